@@ -1,0 +1,76 @@
+#include "app/shell/AThread.h"
+
+#include "app/hooks/AllocHooks.h"
+
+#include <sched.h>
+
+void* AThread::operator new(std::size_t size)
+{
+    return CustomAlloc(size);
+}
+
+void AThread::operator delete(void* block)
+{
+    CustomFree(block);
+}
+
+void* LoadThreadRoutine(void* thread)
+{
+    static_cast<AThread*>(thread)->BaseRun();
+    return nullptr;
+}
+
+AThread::~AThread()
+{
+    // A thread that was started is always joined, finished or not, so that
+    // its body never outlives the object and its handle is never leaked.
+    m_isRunning = false;
+    Join();
+}
+
+int AThread::Start()
+{
+    m_isRunning = true;
+    const int result = pthread_create(&m_thread, nullptr, LoadThreadRoutine, this);
+    m_hasThread = result == 0;
+    if (!m_hasThread)
+        m_isRunning = false;
+    return result;
+}
+
+void AThread::BaseRun()
+{
+    Run();
+    m_isRunning = false;
+    m_cancelRequested = false;
+}
+
+void AThread::TryToCancel()
+{
+    if (m_isRunning)
+        m_cancelRequested = true;
+}
+
+void AThread::ForceCancel()
+{
+    if (m_isRunning)
+        m_isRunning = false;
+}
+
+int AThread::Join()
+{
+    if (!m_hasThread)
+        return 0;
+    const int result = pthread_join(m_thread, nullptr);
+    m_hasThread = false;
+    return result;
+}
+
+void AThread::SetPriority(float priority)
+{
+    if (!m_hasThread)
+        return;
+    sched_param parameter{};
+    parameter.sched_priority = static_cast<int>(priority * 31.0f);
+    pthread_setschedparam(m_thread, SCHED_RR, &parameter);
+}

@@ -1,0 +1,122 @@
+#include "app/shell/QNGame.h"
+
+#include "app/shell/AppTablet.h"
+#include "app/shell/EventHandler.h"
+#include "app/shell/Screen.h"
+#include "app/shell/VideoPlayer.h"
+
+#include <unistd.h>
+
+QNGame& QNGame::instance()
+{
+    static QNGame game;
+    return game;
+}
+
+int NitrolaneMain()
+{
+    return QNGame::instance().start();
+}
+
+bool QNGame::init()
+{
+    m_hasExited = false;
+    if (!Screen::instance().init())
+        return false;
+    EventHandler::instance().init(Screen::instance().m_screenContext);
+    AppTablet::instance().onAppInit(1024, 600);
+    return true;
+}
+
+int QNGame::start()
+{
+    if (!init())
+        return 1;
+    playIntroVideo();
+    EventHandler::instance().m_listener = this;
+    while (runPass())
+        continue;
+    return 0;
+}
+
+bool QNGame::runPass()
+{
+    if (m_hasExited)
+        return false;
+    EventHandler::instance().handleEvents();
+    if (m_hasExited)
+        return false;
+    if (!m_isActive)
+    {
+        usleep(100000);
+        return true;
+    }
+    AppTablet::instance().onAppUpdate();
+    Screen::instance().swapBuffers();
+    return true;
+}
+
+void QNGame::playIntroVideo()
+{
+    Screen::instance().cleanScreenForVideo();
+    VideoPlayer player;
+    m_videoPlayer = &player;
+    EventHandler& events = EventHandler::instance();
+    events.m_listener = &player;
+    for (player.m_videoIndex = 0; player.m_videoIndex < 2; ++player.m_videoIndex)
+    {
+        player.play(AppTablet::instance().getVideoFileName(player.m_videoIndex));
+        while (player.isPlaying())
+            events.handleEvents();
+        player.stop();
+    }
+    events.m_listener = nullptr;
+    m_videoPlayer = nullptr;
+}
+
+void QNGame::destroy()
+{
+    EventHandler::instance().m_listener = nullptr;
+    AppTablet::instance().onAppDestroy();
+    EventHandler::instance().destroy();
+    Screen::instance().destroy();
+    m_hasExited = true;
+}
+
+void QNGame::onFullScreen()
+{
+    m_isActive = 1;
+    AppTablet::instance().onAppResume();
+}
+
+void QNGame::onMinimizedOrInvisible()
+{
+    m_isActive = 0;
+    AppTablet::instance().onAppPause();
+}
+
+void QNGame::onScreenRotationChanged(int angle)
+{
+    screen_set_window_property_iv(Screen::instance().m_screenWindow, SCREEN_PROPERTY_ROTATION, &angle);
+}
+
+void QNGame::onExit()
+{
+    m_isActive = 0;
+    destroy();
+}
+
+void QNGame::onTouchPress(int touchId, int x, int y)
+{
+    AppTablet::instance().onTouchPress(touchId, x, y);
+}
+
+void QNGame::onTouchRelease(int touchId, int x, int y)
+{
+    AppTablet::instance().onTouchRelease(touchId, x, y);
+}
+
+void QNGame::onTouchMove(int touchId, int x, int y)
+{
+    AppTablet::instance().onTouchMove(touchId, x, y);
+}

@@ -1,0 +1,43 @@
+// The game's only window and the OpenGL ES 2 context bound to it through EGL.
+#pragma once
+
+#include "platform/screen.h"
+
+#include <EGL/egl.h>
+
+class Screen
+{
+public:
+    struct egl_conf_attr
+    {
+        int red;
+        int green;
+        int blue;
+        int alpha;
+        int samples;
+    };
+
+    static Screen& instance();
+    virtual ~Screen() = default;
+
+    // Creates display, configuration, context, window and surface; on the
+    // first failing call prints which one failed and returns false.
+    bool init();
+    void destroy();
+    void swapBuffers();
+    void cleanScreenForVideo();
+    void showEglInfo();
+
+    static EGLConfig chooseConfig(EGLDisplay display, const egl_conf_attr& wanted);
+    static int chooseFormat(EGLDisplay display, EGLConfig config);
+    // The screen pixel format for a configuration's buffer and alpha sizes.
+    static int formatFor(int bufferSize, int alphaSize);
+
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLConfig m_config = nullptr;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    screen_context_t m_screenContext = nullptr;
+    screen_window_t m_screenWindow = nullptr;
+    screen_event_t m_screenEvent = nullptr;
+};

@@ -1,0 +1,200 @@
+// The main loop against scripted platform events, headless on Mesa.
+#include "app/Application.h"
+#include "app/shell/AppTablet.h"
+#include "app/shell/EventHandler.h"
+#include "app/shell/QNGame.h"
+#include "app/shell/Screen.h"
+#include "platform/Feed.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace feed = nl::platform::feed;
+
+namespace
+{
+
+class MainLoop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nl::platform::reset();
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        game.m_isActive = 1;
+        ASSERT_TRUE(game.init());
+        EventHandler::instance().m_listener = &game;
+        ASSERT_NE(Application::s_pInstance, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (!game.m_hasExited)
+            game.destroy();
+    }
+
+    QNGame game;
+};
+
+struct Counts
+{
+    int updates;
+    int resumes;
+    int pauses;
+    int swaps;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c)
+{
+    return out << "{updates " << c.updates << ", resumes " << c.resumes << ", pauses " << c.pauses
+               << ", swaps " << c.swaps << "}";
+}
+
+Counts counts()
+{
+    const Application& app = *Application::s_pInstance;
+    return {app.m_frames, app.m_resumes, app.m_pauses, nl::platform::trace().framesPosted};
+}
+
+struct Step
+{
+    std::function<void()> events;
+    Counts after; // totals after one main-loop pass
+};
+
+struct Scenario
+{
+    std::string name;
+    std::vector<Step> steps;
+};
+
+const std::vector<Scenario> kScenarios = {
+    {"active window runs a frame and swaps each pass", {{[] {}, {1, 0, 0, 1}}, {[] {}, {2, 0, 0, 2}}}},
+    {"thumbnail pauses and sleeps", {{[] { feed::windowState(1); }, {0, 0, 1, 0}}, {[] {}, {0, 0, 1, 0}}}},
+    {"invisible, then full screen: the first active pass only resumes",
+     {{[] { feed::windowState(2); }, {0, 0, 1, 0}},
+      {[] { feed::windowState(0); }, {0, 1, 1, 1}},
+      {[] {}, {1, 1, 1, 2}}}},
+    {"two full-screen events before a frame give one resume",
+     {{[] { feed::windowState(1); }, {0, 0, 1, 0}},
+      {[]
+       {
+           feed::windowState(0);
+           feed::windowState(0);
+       },
+       {0, 1, 1, 1}},
+      {[] {}, {1, 1, 1, 2}}}},
+    {"keyboard shown while active pauses, hidden resumes",
+     {{[] { feed::keyboard(true); }, {0, 0, 1, 0}},
+      {[] { feed::keyboard(false); }, {0, 1, 1, 1}},
+      {[] {}, {1, 1, 1, 2}}}},
+    {"keyboard while in the thumbnail state has no effect",
+     {{[]
+       {
+           feed::windowState(1);
+           feed::keyboard(true);
+           feed::keyboard(false);
+       },
+       {0, 0, 1, 0}},
+      {[] {}, {0, 0, 1, 0}}}},
+    {"locale events are ignored", {{[] { feed::localeChanged(); }, {1, 0, 0, 1}}}},
+};
+
+TEST_F(MainLoop, ScriptedWindowStates)
+{
+    for (const Scenario& scenario : kScenarios)
+    {
+        SCOPED_TRACE(scenario.name);
+        nl::platform::trace().framesPosted = 0;
+        *Application::s_pInstance = Application{};
+        Application::s_pInstance->m_isInitialized = true;
+        game.m_isActive = 1;
+        EventHandler::instance().m_isWindowActive = true;
+        m_timerForResume = 0;
+        for (std::size_t i = 0; i < scenario.steps.size(); ++i)
+        {
+            scenario.steps[i].events();
+            ASSERT_TRUE(game.runPass());
+            EXPECT_EQ(counts(), scenario.steps[i].after) << "after pass " << i + 1;
+        }
+    }
+}
+
+TEST_F(MainLoop, ExitShutsDownOnceAndStopsReadingEvents)
+{
+    feed::exitRequest();
+    feed::touch(feed::TouchPress, 1, 5, 5);
+    EXPECT_FALSE(game.runPass());
+    EXPECT_TRUE(game.m_hasExited);
+    EXPECT_EQ(Application::s_pInstance, nullptr);
+    EXPECT_FALSE(EventHandler::instance().m_isRunning);
+    EXPECT_EQ(Screen::instance().m_display, EGL_NO_DISPLAY);
+
+    const auto reads = nl::platform::trace().eventReads;
+    const auto accelerometer = nl::platform::trace().accelerometerReads;
+    EXPECT_FALSE(game.runPass());
+    EXPECT_FALSE(game.runPass());
+    EXPECT_EQ(nl::platform::trace().eventReads, reads);
+    EXPECT_EQ(nl::platform::trace().accelerometerReads, accelerometer);
+}
+
+TEST_F(MainLoop, TouchesOfOnePumpArriveInOrder)
+{
+    feed::touch(feed::TouchPress, 3, 10, 20);
+    feed::touch(feed::TouchMove, 3, 11, 21);
+    feed::touch(feed::TouchPress, 4, 500, 300);
+    feed::touch(feed::TouchRelease, 3, 12, 22);
+    ASSERT_TRUE(game.runPass());
+    const auto& touches = Application::s_pInstance->m_touches;
+    ASSERT_EQ(touches.size(), 4u);
+    const int expected[4][4] = {{0, 10, 20, 3}, {1, 11, 21, 3}, {0, 500, 300, 4}, {2, 12, 22, 3}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(touches[i].kind, expected[i][0]);
+        EXPECT_EQ(touches[i].x, expected[i][1]);
+        EXPECT_EQ(touches[i].y, expected[i][2]);
+        EXPECT_EQ(touches[i].id, expected[i][3]);
+    }
+}
+
+TEST_F(MainLoop, AccelerometerReachesTheApplicationRotated)
+{
+    EXPECT_EQ(nl::platform::trace().accelerometerFrequency, 25);
+    feed::setAccelerometerForces(0.25, -0.5, 1.0);
+    ASSERT_TRUE(game.runPass());
+    const float* a = Application::s_pInstance->m_acceleration;
+    EXPECT_FLOAT_EQ(a[0], static_cast<float>(9.81 * -0.5));
+    EXPECT_FLOAT_EQ(a[1], static_cast<float>(-9.81 * 0.25));
+    EXPECT_FLOAT_EQ(a[2], static_cast<float>(-9.81 * 1.0));
+}
+
+TEST_F(MainLoop, IntroVideosPlayLogoThenIntroAndKeepTouchesFromTheGame)
+{
+    feed::scriptVideo("qnlogo.mp4", 4);
+    feed::scriptVideo("k3intro.mp4", 4);
+    // The files must exist for the renderer to attach them.
+    for (const char* name : {"qnlogo.mp4", "k3intro.mp4"})
+    {
+        const std::string path = m_gAppPath + "/" + name;
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr) << path;
+        std::fclose(file);
+    }
+    feed::touch(feed::TouchPress, 1, 1, 1);
+    feed::touch(feed::TouchRelease, 1, 1, 1);
+    game.playIntroVideo();
+
+    const auto& inputs = nl::platform::trace().videoInputs;
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_NE(inputs[0].find("qnlogo.mp4"), std::string::npos);
+    EXPECT_NE(inputs[1].find("k3intro.mp4"), std::string::npos);
+    EXPECT_TRUE(Application::s_pInstance->m_touches.empty());
+    EXPECT_EQ(EventHandler::instance().m_listener, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "app/shell/AThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+class Worker : public AThread
+{
+public:
+    std::atomic<bool> finished = false;
+    std::atomic<bool> sawCancel = false;
+    std::atomic<bool> release = false;
+
+protected:
+    void Run() override
+    {
+        while (!release && !m_cancelRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawCancel = m_cancelRequested.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    }
+};
+
+TEST(AThread, IdleWrapperJoinsAtOnceAndIgnoresCancels)
+{
+    Worker worker;
+    EXPECT_EQ(worker.Join(), 0);
+    worker.TryToCancel();
+    EXPECT_FALSE(worker.m_cancelRequested);
+    worker.ForceCancel();
+    EXPECT_FALSE(worker.m_isRunning);
+}
+
+TEST(AThread, CancelRequestReachesTheBodyAndClearsWhenItReturns)
+{
+    Worker worker;
+    ASSERT_EQ(worker.Start(), 0);
+    EXPECT_TRUE(worker.m_isRunning);
+    worker.TryToCancel();
+    EXPECT_EQ(worker.Join(), 0);
+    EXPECT_TRUE(worker.sawCancel);
+    EXPECT_FALSE(worker.m_isRunning);
+    EXPECT_FALSE(worker.m_cancelRequested);
+}
+
+// A body that touches only outside state, so the wrapper can be destroyed
+// while it runs.
+class Sleeper : public AThread
+{
+public:
+    Sleeper(std::atomic<bool>& started, std::atomic<bool>& finished)
+        : m_started(started), m_finished(finished)
+    {
+    }
+
+protected:
+    void Run() override
+    {
+        std::atomic<bool>& finished = m_finished;
+        m_started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        finished = true;
+    }
+
+private:
+    std::atomic<bool>& m_started;
+    std::atomic<bool>& m_finished;
+};
+
+TEST(AThread, DestroyingARunningWrapperWaitsForItsBody)
+{
+    std::atomic<bool> started = false;
+    std::atomic<bool> finished = false;
+    auto* sleeper = new Sleeper(started, finished);
+    ASSERT_EQ(sleeper->Start(), 0);
+    while (!started)
+        std::this_thread::yield();
+    delete sleeper;
+    EXPECT_TRUE(finished);
+}
+
+TEST(AThread, ForceCancelledThreadIsStillJoinedOnDestruction)
+{
+    auto* worker = new Worker;
+    ASSERT_EQ(worker->Start(), 0);
+    worker->ForceCancel();
+    EXPECT_FALSE(worker->m_isRunning);
+    worker->release = true;
+    // A subclass whose body uses its own members joins before they go.
+    worker->Join();
+    EXPECT_TRUE(worker->finished);
+    delete worker;
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+// The scripted event feed of the headless backend. The desktop backend fills
+// the same queue from its window.
+#pragma once
+
+#include <string>
+
+namespace nl::platform::feed
+{
+
+enum TouchKind
+{
+    TouchPress = 100,
+    TouchMove = 101,
+    TouchRelease = 102,
+};
+
+void touch(TouchKind kind, int touchId, int x, int y);
+void windowState(int state); // 0 full screen, 1 thumbnail, 2 invisible
+void exitRequest();
+void keyboard(bool visible);
+void localeChanged();
+
+void setAccelerometerForces(double x, double y, double z);
+void setNetworkAvailable(bool available);
+void setLocale(const std::string& language, const std::string& country);
+
+// Makes the media renderer play a file whose path ends with the given suffix:
+// its published state reads "playing" for the given number of reads, then
+// "stopped". Unscripted files stop at once (there is no decoder).
+void scriptVideo(const std::string& pathSuffix, int playingReads);
+
+} // namespace nl::platform::feed
