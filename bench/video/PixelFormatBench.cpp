@@ -1,0 +1,197 @@
+// Pixel conversions, copies and box-filter halving next to pixman (and memcpy)
+// on the same buffers.
+#include "engine/video/textures/CImage.h"
+#include "engine/video/textures/EPixelFormat.h"
+
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace travik;
+using namespace travik::video;
+
+namespace
+{
+
+constexpr int Size = 1024;
+
+std::vector<std::uint32_t> randomWords(std::size_t count)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint32_t> words(count);
+    for (auto& w : words)
+    {
+        w = random();
+    }
+    return words;
+}
+
+void setPixels(benchmark::State& state, int width, int height)
+{
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// Our conversion between two formats over a Size x Size image.
+void ourConvert(benchmark::State& state, E_PIXEL_FORMAT from, E_PIXEL_FORMAT to)
+{
+    const auto source = randomWords(Size * Size);
+    std::vector<std::uint32_t> destination(Size * Size);
+    for (auto _ : state)
+    {
+        pixel_format::convert(from, source.data(), 0, to, destination.data(), 0, Size, Size, false);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, Size, Size);
+}
+
+// pixman's SRC composite between the matching pixman formats.
+void pixmanConvert(benchmark::State& state, pixman_format_code_t from, int fromBytes, pixman_format_code_t to,
+                   int toBytes)
+{
+    auto source = randomWords(Size * Size);
+    std::vector<std::uint32_t> destination(Size * Size);
+    pixman_image_t* src = pixman_image_create_bits(from, Size, Size, source.data(), Size * fromBytes);
+    pixman_image_t* dst = pixman_image_create_bits(to, Size, Size, destination.data(), (Size * toBytes + 3) & ~3);
+    for (auto _ : state)
+    {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Size, Size);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    setPixels(state, Size, Size);
+}
+
+void BM_Convert565To8888(benchmark::State& state)
+{
+    ourConvert(state, EPF_R5G6B5, EPF_B8G8R8A8);
+}
+void BM_Pixman565To8888(benchmark::State& state)
+{
+    pixmanConvert(state, PIXMAN_r5g6b5, 2, PIXMAN_a8r8g8b8, 4);
+}
+void BM_Convert4444To8888(benchmark::State& state)
+{
+    ourConvert(state, EPF_A4R4G4B4, EPF_B8G8R8A8);
+}
+void BM_Pixman4444To8888(benchmark::State& state)
+{
+    pixmanConvert(state, PIXMAN_a4r4g4b4, 2, PIXMAN_a8r8g8b8, 4);
+}
+void BM_ConvertBGRAToRGBA(benchmark::State& state)
+{
+    ourConvert(state, EPF_B8G8R8A8, EPF_R8G8B8A8);
+}
+void BM_PixmanBGRAToRGBA(benchmark::State& state)
+{
+    pixmanConvert(state, PIXMAN_a8r8g8b8, 4, PIXMAN_a8b8g8r8, 4);
+}
+void BM_ConvertRGBToR565(benchmark::State& state)
+{
+    ourConvert(state, EPF_B8G8R8, EPF_R5G6B5);
+}
+void BM_PixmanRGBToR565(benchmark::State& state)
+{
+    pixmanConvert(state, PIXMAN_r8g8b8, 3, PIXMAN_r5g6b5, 2);
+}
+// pixman has no luminance format; its nearest 4-to-1 byte path keeps alpha.
+void BM_ConvertRGBAToL8(benchmark::State& state)
+{
+    ourConvert(state, EPF_R8G8B8A8, EPF_L8);
+}
+void BM_PixmanRGBAToA8(benchmark::State& state)
+{
+    pixmanConvert(state, PIXMAN_a8b8g8r8, 4, PIXMAN_a8, 1);
+}
+
+void BM_CopyRGBA(benchmark::State& state)
+{
+    ourConvert(state, EPF_R8G8B8A8, EPF_R8G8B8A8);
+}
+void BM_CopyRGBAFlipped(benchmark::State& state)
+{
+    const auto source = randomWords(Size * Size);
+    std::vector<std::uint32_t> destination(Size * Size);
+    for (auto _ : state)
+    {
+        pixel_format::convert(EPF_R8G8B8A8, source.data(), 0, EPF_R8G8B8A8, destination.data(), 0, Size, Size, true);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, Size, Size);
+}
+void BM_Memcpy(benchmark::State& state)
+{
+    const auto source = randomWords(Size * Size);
+    std::vector<std::uint32_t> destination(Size * Size);
+    for (auto _ : state)
+    {
+        std::memcpy(destination.data(), source.data(), source.size() * 4);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, Size, Size);
+}
+
+void BM_BoxHalve(benchmark::State& state)
+{
+    const boost::intrusive_ptr<CImage> source(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size, Size)));
+    const auto words = randomWords(Size * Size);
+    std::memcpy(source->data, words.data(), source->dataSize);
+    const boost::intrusive_ptr<CImage> target(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size / 2, Size / 2)));
+    for (auto _ : state)
+    {
+        source->copyToScaling(target);
+        benchmark::DoNotOptimize(target->data);
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, Size / 2, Size / 2);
+}
+
+// pixman halving: bilinear sampling at a scale of exactly 2 lands between
+// four source pixels, which is the 2 x 2 box average.
+void BM_PixmanHalve(benchmark::State& state)
+{
+    auto source = randomWords(Size * Size);
+    std::vector<std::uint32_t> destination(Size * Size / 4);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, Size, Size, source.data(), Size * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, Size / 2, Size / 2, destination.data(), Size * 2);
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
+    pixman_image_set_transform(src, &transform);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    for (auto _ : state)
+    {
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Size / 2, Size / 2);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    setPixels(state, Size / 2, Size / 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_Convert565To8888);
+BENCHMARK(BM_Pixman565To8888);
+BENCHMARK(BM_Convert4444To8888);
+BENCHMARK(BM_Pixman4444To8888);
+BENCHMARK(BM_ConvertBGRAToRGBA);
+BENCHMARK(BM_PixmanBGRAToRGBA);
+BENCHMARK(BM_ConvertRGBToR565);
+BENCHMARK(BM_PixmanRGBToR565);
+BENCHMARK(BM_ConvertRGBAToL8);
+BENCHMARK(BM_PixmanRGBAToA8);
+BENCHMARK(BM_CopyRGBA);
+BENCHMARK(BM_CopyRGBAFlipped);
+BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_BoxHalve);
+BENCHMARK(BM_PixmanHalve);
+
+BENCHMARK_MAIN();

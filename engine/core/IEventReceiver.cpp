@@ -1,0 +1,8 @@
+#include "engine/core/IEventReceiver.h"
+
+namespace travik
+{
+
+IEventReceiver::~IEventReceiver() = default;
+
+} // namespace travik

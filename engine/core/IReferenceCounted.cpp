@@ -1,0 +1,8 @@
+#include "engine/core/IReferenceCounted.h"
+
+namespace travik
+{
+
+IReferenceCounted::~IReferenceCounted() = default;
+
+} // namespace travik
