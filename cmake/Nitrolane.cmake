@@ -86,3 +86,20 @@ function(nl_add_present_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# nl_fuzz_folder(prefix DEPS ...): one libFuzzer target per fuzz_<name>.cpp in
+# the calling folder, named <prefix>_fuzz_<name>; a folder corpus_<name>/
+# beside it, when present, seeds it.
+function(nl_fuzz_folder prefix)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  foreach(source ${fuzz_sources})
+    get_filename_component(name ${source} NAME_WE)
+    string(REPLACE "fuzz_" "" short ${name})
+    set(corpus "")
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/corpus_${short})
+      set(corpus CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus_${short})
+    endif()
+    nl_fuzz(${prefix}_${name} SOURCES ${source} DEPS ${A_DEPS} ${corpus})
+  endforeach()
+endfunction()

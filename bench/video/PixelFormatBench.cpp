@@ -55,7 +55,8 @@ void pixmanConvert(benchmark::State& state, pixman_format_code_t from, int fromB
     auto source = randomWords(Size * Size);
     std::vector<std::uint32_t> destination(Size * Size);
     pixman_image_t* src = pixman_image_create_bits(from, Size, Size, source.data(), Size * fromBytes);
-    pixman_image_t* dst = pixman_image_create_bits(to, Size, Size, destination.data(), (Size * toBytes + 3) & ~3);
+    pixman_image_t* dst =
+        pixman_image_create_bits(to, Size, Size, destination.data(), (Size * toBytes + 3) & ~3);
     for (auto _ : state)
     {
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Size, Size);
@@ -119,7 +120,8 @@ void BM_CopyRGBAFlipped(benchmark::State& state)
     std::vector<std::uint32_t> destination(Size * Size);
     for (auto _ : state)
     {
-        pixel_format::convert(EPF_R8G8B8A8, source.data(), 0, EPF_R8G8B8A8, destination.data(), 0, Size, Size, true);
+        pixel_format::convert(EPF_R8G8B8A8, source.data(), 0, EPF_R8G8B8A8, destination.data(), 0, Size, Size,
+                              true);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -143,7 +145,8 @@ void BM_BoxHalve(benchmark::State& state)
     const boost::intrusive_ptr<CImage> source(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size, Size)));
     const auto words = randomWords(Size * Size);
     std::memcpy(source->data, words.data(), source->dataSize);
-    const boost::intrusive_ptr<CImage> target(new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size / 2, Size / 2)));
+    const boost::intrusive_ptr<CImage> target(
+        new CImage(EPF_R8G8B8A8, core::dimension2d<int>(Size / 2, Size / 2)));
     for (auto _ : state)
     {
         source->copyToScaling(target);
@@ -160,7 +163,8 @@ void BM_PixmanHalve(benchmark::State& state)
     auto source = randomWords(Size * Size);
     std::vector<std::uint32_t> destination(Size * Size / 4);
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8b8g8r8, Size, Size, source.data(), Size * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, Size / 2, Size / 2, destination.data(), Size * 2);
+    pixman_image_t* dst =
+        pixman_image_create_bits(PIXMAN_a8b8g8r8, Size / 2, Size / 2, destination.data(), Size * 2);
     pixman_transform_t transform;
     pixman_transform_init_scale(&transform, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
     pixman_image_set_transform(src, &transform);

@@ -21,9 +21,6 @@ struct SRegistry
     // Adopted objects live until the process ends, also once another object
     // has taken their id over (the platform reuses the ids of ended threads).
     std::vector<IThread*> adopted;
-    // Raised on every change so that each thread's cached answer is dropped;
-    // an unchanged value lets a thread find itself without taking the lock.
-    std::atomic<std::uint64_t> generation{1};
 };
 
 SRegistry& registry()
@@ -31,14 +28,6 @@ SRegistry& registry()
     static auto* instance = new SRegistry;
     return *instance;
 }
-
-struct SCachedThread
-{
-    std::uint64_t generation = 0;
-    IThread* thread = nullptr;
-};
-
-thread_local SCachedThread CachedThread;
 
 // Removes the entry only while it still belongs to this object: the platform
 // may have handed the id of a finished thread to a new one meanwhile.
@@ -52,7 +41,7 @@ void removeIfOwner(ThreadId id, const IThread* thread)
         return;
     }
     reg.threadMap.erase(it);
-    ++reg.generation;
+    ++this_thread::detail::RegistryGeneration;
 }
 
 } // namespace
@@ -194,14 +183,9 @@ void CThread<0u>::detach()
 namespace this_thread
 {
 
-IThread* get()
+IThread* detail::getSlow()
 {
     SRegistry& reg = registry();
-    SCachedThread& cached = CachedThread;
-    if (cached.generation == reg.generation.load(std::memory_order_acquire))
-    {
-        return cached.thread;
-    }
     std::lock_guard<std::mutex> lock(reg.mutex);
     const ThreadId self = pthread_self();
     auto it = reg.threadMap.find(self);
@@ -209,9 +193,9 @@ IThread* get()
     {
         reg.adopted.push_back(new CThread<0u>(self));
         it = reg.threadMap.emplace(self, reg.adopted.back()).first;
-        ++reg.generation;
+        ++this_thread::detail::RegistryGeneration;
     }
-    cached = {reg.generation.load(std::memory_order_relaxed), it->second};
+    detail::CachedThread = {detail::RegistryGeneration.load(std::memory_order_relaxed), it->second};
     return it->second;
 }
 
@@ -220,7 +204,7 @@ void add(ThreadId id, IThread* thread)
     SRegistry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
     reg.threadMap[id] = thread;
-    ++reg.generation;
+    ++this_thread::detail::RegistryGeneration;
 }
 
 void remove(ThreadId id)
@@ -229,7 +213,7 @@ void remove(ThreadId id)
     std::lock_guard<std::mutex> lock(reg.mutex);
     if (reg.threadMap.erase(id) != 0)
     {
-        ++reg.generation;
+        ++this_thread::detail::RegistryGeneration;
     }
 }
 

@@ -63,7 +63,7 @@ public:
     ThreadId getId() const { return m_id; }
 
 private:
-    friend IThread* this_thread::get();
+    friend IThread* this_thread::detail::getSlow();
 
     static constexpr std::uint32_t StackSize = 0x100000;
 

@@ -11,7 +11,7 @@ namespace travik
 // Reference count at the front of a record T that lives in one block of memory
 // of its own, together with the variable-sized tables that follow it. The block
 // is taken with allocateBlock and given back by the last intrusive_ptr_release,
-// which destroys the T and frees the whole block as one piece.
+// which destroys the T and frees the whole block at once.
 template <class T> class ISharedMemoryBlockHeader
 {
 public:

@@ -76,9 +76,34 @@ private:
 namespace this_thread
 {
 
+namespace detail
+{
+
+// Raised on every change of the thread registry so that each thread's cached
+// answer is dropped; an unchanged value lets a thread find itself without
+// taking the registry's lock, which the scratch heap relies on for speed.
+inline std::atomic<std::uint64_t> RegistryGeneration{1};
+
+struct SCachedThread
+{
+    std::uint64_t generation = 0;
+    IThread* thread = nullptr;
+};
+inline thread_local SCachedThread CachedThread;
+
+IThread* getSlow();
+
+} // namespace detail
+
 // The calling thread's object; a thread that has none is adopted on its first
 // call and keeps its object until the process ends.
-IThread* get();
+inline IThread* get()
+{
+    const detail::SCachedThread& cached = detail::CachedThread;
+    if (cached.generation == detail::RegistryGeneration.load(std::memory_order_acquire))
+        return cached.thread;
+    return detail::getSlow();
+}
 // Registers the object under the id, replacing any object registered there.
 void add(ThreadId id, IThread* thread);
 void remove(ThreadId id);

@@ -1,12 +1,14 @@
 #include "engine/io/CFileSystem.h"
 
 #include "engine/core/Printer.h"
+#include "engine/io/CAttributes.h"
 #include "engine/io/CFileList.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CPakReader.h"
 #include "engine/io/CReadFile.h"
 #include "engine/io/CUnZipReader.h"
 #include "engine/io/CWriteFile.h"
+#include "engine/io/CXMLWriter.h"
 #include "engine/io/CZipReader.h"
 #include "engine/io/DataScramble.h"
 
@@ -328,6 +330,62 @@ core::stringc CFileSystem::getFileBasename(const core::stringc& path, bool keepE
 IFileList* CFileSystem::createFileList()
 {
     return new CFileList();
+}
+
+IXMLReader* CFileSystem::createXMLReader(const char* name)
+{
+    IReadFile* file = createAndOpenFile(name);
+    if (file == nullptr)
+    {
+        return nullptr;
+    }
+    IXMLReader* reader = createIXMLReader(file);
+    file->drop();
+    return reader;
+}
+
+IXMLReader* CFileSystem::createXMLReader(IReadFile* file)
+{
+    return createIXMLReader(file);
+}
+
+IXMLReaderUTF8* CFileSystem::createXMLReaderUTF8(const char* name)
+{
+    IReadFile* file = createAndOpenFile(name);
+    if (file == nullptr)
+    {
+        return nullptr;
+    }
+    IXMLReaderUTF8* reader = createIXMLReaderUTF8(file);
+    file->drop();
+    return reader;
+}
+
+IXMLReaderUTF8* CFileSystem::createXMLReaderUTF8(IReadFile* file)
+{
+    return createIXMLReaderUTF8(file);
+}
+
+IXMLWriter* CFileSystem::createXMLWriter(const char* name)
+{
+    IWriteFile* file = createAndWriteFile(name, false);
+    if (file == nullptr)
+    {
+        return nullptr;
+    }
+    IXMLWriter* writer = new CXMLWriter(file);
+    file->drop();
+    return writer;
+}
+
+IXMLWriter* CFileSystem::createXMLWriter(IWriteFile* file)
+{
+    return new CXMLWriter(file);
+}
+
+IAttributes* CFileSystem::createEmptyAttributes(video::IVideoDriver* driver)
+{
+    return new CAttributes(driver);
 }
 
 bool CFileSystem::isValidDataName(const char* name) const

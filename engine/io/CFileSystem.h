@@ -49,6 +49,13 @@ public:
     IFileList* createFileList() override;
     bool existFile(const char* name) override;
     bool existFile(const core::stringc& name) override { return existFile(name.c_str()); }
+    IXMLReader* createXMLReader(const char* name) override;
+    IXMLReader* createXMLReader(IReadFile* file) override;
+    IXMLReaderUTF8* createXMLReaderUTF8(const char* name) override;
+    IXMLReaderUTF8* createXMLReaderUTF8(IReadFile* file) override;
+    IXMLWriter* createXMLWriter(const char* name) override;
+    IXMLWriter* createXMLWriter(IWriteFile* file) override;
+    IAttributes* createEmptyAttributes(video::IVideoDriver* driver = nullptr) override;
     void clear() override;
     std::uint32_t releaseUnusedPoolHandles() override;
     std::uint32_t releaseUnusedPoolHandles(const char* archiveName) override;

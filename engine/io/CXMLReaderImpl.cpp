@@ -1,5 +1,7 @@
 #include "engine/io/CXMLReaderImpl.h"
 
+#include "engine/core/fast_atof.h"
+
 #include "engine/core/Printer.h"
 #include "engine/core/TravikAlloc.h"
 #include "engine/core/coreUtil.h"
@@ -22,99 +24,9 @@ namespace
 // must follow the '&', semicolon included.
 constexpr std::string_view Entities[] = {"&amp;", "<lt;", ">gt;", "\"quot;", "'apos;"};
 
-// Scales of a fraction by its digit count. Digits past the last entry are read
-// over without changing the value: they lie far below a float's precision.
-constexpr float FractionScale[] = {1.f,   0.1f,  0.01f,  0.001f, 1e-4f,  1e-5f,  1e-6f,  1e-7f,
-                                   1e-8f, 1e-9f, 1e-10f, 1e-11f, 1e-12f, 1e-13f, 1e-14f, 1e-15f};
-constexpr int MaxFractionDigits = 15;
-
-// Past this many the digits of a whole number only scale it, so that long runs
-// neither wrap nor overflow.
-constexpr std::uint64_t WholeDigitLimit = 100000000000000000ULL;
-constexpr unsigned ExponentLimit = 1000;
-
 template <class char_type> bool isWhiteSpace(char_type c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-float readWholeNumber(const char*& p)
-{
-    std::uint64_t whole = 0;
-    int dropped = 0;
-    for (; isDigit(*p); ++p)
-    {
-        if (whole < WholeDigitLimit)
-        {
-            whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-        else
-        {
-            ++dropped;
-        }
-    }
-    const float value = static_cast<float>(whole);
-    return dropped == 0 ? value : value * std::pow(10.f, static_cast<float>(dropped));
-}
-
-float readFraction(const char*& p)
-{
-    std::uint64_t digits = 0;
-    int count = 0;
-    for (; isDigit(*p); ++p)
-    {
-        if (count < MaxFractionDigits)
-        {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-            ++count;
-        }
-    }
-    return static_cast<float>(digits) * FractionScale[count];
-}
-
-float readExponentScale(const char*& p)
-{
-    const bool negative = *p == '-';
-    if (negative)
-    {
-        ++p;
-    }
-    unsigned exponent = 0;
-    for (; isDigit(*p); ++p)
-    {
-        exponent = std::min(exponent * 10 + static_cast<unsigned>(*p - '0'), ExponentLimit);
-    }
-    const float power = static_cast<float>(exponent);
-    return std::pow(10.f, negative ? -power : power);
-}
-
-// The engine's fast decimal parse: an optional '-', digits, and a fraction
-// that may be followed by an 'e' exponent. Blanks, '+' and 'E' end the number.
-float fastAtof(const char* text)
-{
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative)
-    {
-        ++p;
-    }
-    float value = readWholeNumber(p);
-    if (*p == '.')
-    {
-        ++p;
-        value += readFraction(p);
-        if (*p == 'e')
-        {
-            ++p;
-            value *= readExponentScale(p);
-        }
-    }
-    return negative ? -value : value;
 }
 
 // A double beyond float's range becomes an infinity rather than an undefined
@@ -743,7 +655,7 @@ float CXMLReaderImpl<char_type, super_class>::getAttributeValueAsFloat(int index
         return 0.f;
     }
     core::stringc storage;
-    return fastAtof(narrowed(m_attributes[static_cast<std::size_t>(index)].Value, storage));
+    return core::fast_atof(narrowed(m_attributes[static_cast<std::size_t>(index)].Value, storage));
 }
 
 template class CXMLReaderImpl<char, IReferenceCounted>;

@@ -5,11 +5,20 @@
 #include "engine/io/IFileList.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/IWriteFile.h"
+#include "engine/io/IXMLReader.h"
+#include "engine/io/IXMLWriter.h"
 
 #include <cstdint>
 
+namespace travik::video
+{
+class IVideoDriver;
+}
+
 namespace travik::io
 {
+
+class IAttributes;
 
 // The engine's single way to files: registered archives are searched before
 // the disk, and disk names go through the file-name map.
@@ -49,6 +58,17 @@ public:
     virtual IFileList* createFileList() = 0;
     virtual bool existFile(const char* name) = 0;
     virtual bool existFile(const core::stringc& name) = 0;
+    // XML readers, wide or 8-bit, over a file opened by name or an open file;
+    // null when there is no file.
+    virtual IXMLReader* createXMLReader(const char* name) = 0;
+    virtual IXMLReader* createXMLReader(IReadFile* file) = 0;
+    virtual IXMLReaderUTF8* createXMLReaderUTF8(const char* name) = 0;
+    virtual IXMLReaderUTF8* createXMLReaderUTF8(IReadFile* file) = 0;
+    // Null when the file cannot be created.
+    virtual IXMLWriter* createXMLWriter(const char* name) = 0;
+    virtual IXMLWriter* createXMLWriter(IWriteFile* file) = 0;
+    // A new, empty attribute list bound to the driver (null allowed).
+    virtual IAttributes* createEmptyAttributes(video::IVideoDriver* driver = nullptr) = 0;
     // Drops every archive; the working directory and the name map stay.
     virtual void clear() = 0;
     virtual std::uint32_t releaseUnusedPoolHandles() = 0;

@@ -50,7 +50,7 @@ public:
 };
 
 // A pull parser over a whole XML text in memory: read() steps to the next node,
-// the other operations inspect it. Returned strings stay valid until the next
+// the other operations describe it. Returned strings stay valid until the next
 // read().
 template <class char_type, class super_class = IReferenceCounted> class ITravikXMLReader : public super_class
 {

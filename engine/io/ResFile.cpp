@@ -200,7 +200,7 @@ int File::Init()
     {
         return 0;
     }
-    const int result = m_relocationTable ? relocateStreamed(header) : relocateInPlace(header);
+    const int result = m_relocationTable ? relocateStreamed() : relocateInPlace(header);
     if (result == 0)
     {
         const std::uint16_t flags = header.flags | kRelocatedFlag;
@@ -242,7 +242,7 @@ int File::relocateInPlace(const Header& header)
 
 // Every entry is checked and translated before the first slot changes, so a
 // refused image is left as it was read.
-int File::relocateStreamed(const Header& header)
+int File::relocateStreamed()
 {
     SizeOfHeader = m_headerSize;
     const std::uint32_t slot = m_base >> 31;
@@ -481,6 +481,16 @@ const char* File::getString(Ref<char> ref) const
         return nullptr;
     }
     return reinterpret_cast<const char*>(text);
+}
+
+Header File::getHeader() const
+{
+    Header header{};
+    if (m_image && m_imageSize >= sizeof(header))
+    {
+        std::memcpy(&header, m_image, sizeof(header));
+    }
+    return header;
 }
 
 std::byte* File::getSegmentData(std::uint32_t index) const

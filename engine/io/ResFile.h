@@ -151,7 +151,8 @@ public:
     bool isValid() const { return m_valid; }
     // The image (its header first); null before a load.
     std::byte* getImage() const { return m_image; }
-    const Header* getHeader() const { return reinterpret_cast<const Header*>(m_image); }
+    // A copy of the image's header (zero before a load).
+    Header getHeader() const;
     std::uint32_t getImageSize() const { return m_imageSize; }
     std::uint32_t getBase() const { return m_base; }
     std::uint32_t getRelocationCount() const { return m_relocationCount; }
@@ -188,7 +189,7 @@ private:
     void record(const Header& header);
     bool checkLayout(const Header& header, std::uint64_t available) const;
     int relocateInPlace(const Header& header);
-    int relocateStreamed(const Header& header);
+    int relocateStreamed();
     bool relocateEntry(std::uint32_t index, std::vector<Write>& writes);
     bool translate(std::uint32_t stored, std::uint32_t& result);
     bool translateOther(std::uint32_t stored, std::uint32_t& result);

@@ -22,7 +22,7 @@ template <class T> boost::intrusive_ptr<T> adopt(T* object)
     return boost::intrusive_ptr<T>(object, false);
 }
 
-// Everything from the file's position to its end, read in small pieces so that
+// Everything from the file's position to its end, read in small chunks so that
 // short reads are exercised too.
 inline std::string readAll(IReadFile* file)
 {

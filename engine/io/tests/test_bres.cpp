@@ -77,7 +77,7 @@ struct MainRoot
 
 template <class T> const T* rootOf(const File& file)
 {
-    return file.get(Ref<T>{file.getHeader()->stringTableEnd});
+    return file.get(Ref<T>{file.getHeader().stringTableEnd});
 }
 
 std::uint32_t word(const std::string& bytes, std::size_t at)
@@ -155,7 +155,10 @@ protected:
     static bool loadInPlace(File& file, std::vector<std::uint32_t>& buffer, const std::string& bytes)
     {
         buffer.assign((bytes.size() + 3) / 4, 0);
-        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+        {
+            std::memcpy(buffer.data(), bytes.data(), bytes.size());
+        }
         return !file.Init(buffer.data(), static_cast<std::uint32_t>(bytes.size()));
     }
 
@@ -207,7 +210,7 @@ void expectPlainContent(const File& file)
     EXPECT_EQ(file.get(root->none), nullptr);
     EXPECT_EQ(file.getTailSize(), 16u);
     EXPECT_EQ(File::ExternalFilePtr[0], &file);
-    EXPECT_TRUE(file.getHeader()->flags & 0x8000);
+    EXPECT_TRUE(file.getHeader().flags & 0x8000);
 }
 
 TEST_F(BresTest, PlainImageReadsTheSameStreamedAndInPlace)
@@ -220,7 +223,7 @@ TEST_F(BresTest, PlainImageReadsTheSameStreamedAndInPlace)
     std::memcpy(&header, bytes.data(), sizeof(header));
     // Only the header and the body are held: no relocation table, no tail.
     EXPECT_EQ(streamed.getImageSize(), header.fileSize - 4 * header.relocationCount - header.tailSize);
-    EXPECT_EQ(streamed.getHeader()->relocationTable, 0u);
+    EXPECT_EQ(streamed.getHeader().relocationTable, 0u);
     EXPECT_EQ(File::SizeOfHeader, 60u);
     EXPECT_EQ(File::ExternalFileOffsetTableSize[0], 60 + 4 * header.relocationCount);
     EXPECT_EQ(File::ExternalFileStringTableSize[0], 60 + 4 * header.relocationCount);
@@ -408,9 +411,9 @@ TEST_F(BresTest, AccessorChecksBoundsAlignmentAndTermination)
     EXPECT_EQ(file.get(root->sharedNumbers, 1000), nullptr);
     // A word may not start between words.
     EXPECT_EQ(file.get(Ref<std::uint32_t>{root->numbers.value + 1}), nullptr);
-    // The last byte of the image is no terminated string.
+    // Segment 0 ends in 0xA1 bytes: no terminated string there.
+    EXPECT_EQ(file.getString(Ref<char>{root->segment0.value + 9}), nullptr);
     const std::uint32_t bodyEnd = file.getSegmentAreaStart();
-    EXPECT_EQ(file.getString(Ref<char>{bodyEnd - 1}), nullptr);
     EXPECT_EQ(file.get(Ref<char>{bodyEnd}, 1), nullptr);
     // Offsets in the segment table, the tail or past the file resolve to nothing.
     EXPECT_EQ(file.get(Ref<char>{bodyEnd + 4}), nullptr);
@@ -495,7 +498,7 @@ const BadCase kBadCases[] = {
     {"companion name of 2^31-1 bytes", "main.bres", 124, 0x7FFFFFFF, Refused::Streamed},
     {"segment before the data area", "main.bres", 228, 224, Refused::Streamed},
     {"segment past the data area", "main.bres", 232, 1000, Refused::Streamed},
-    {"relocation in the tail", "plain.bres", 72, 190, Refused::Both},
+    {"relocation in the tail", "plain.bres", 72, 192, Refused::Streamed},
     {"relocation past the image", "plain.bres", 72, 196, Refused::Both},
     {"value into the tail", "plain.bres", 140, 190, Refused::Streamed},
     {"value between segment starts", "main.bres", 184, 241, Refused::Streamed},

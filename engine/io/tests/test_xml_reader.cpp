@@ -158,7 +158,7 @@ TEST(XmlReader, NumbersByIndexUseTheFastParse)
         int integer;
     };
     const Expected expected[] = {
-        {150.f, 150}, {1.f, 1},        {-0.25f, 0}, {0.123456789f, 0},    {12345678901.f, INT_MAX},
+        {150.f, 150}, {100.f, 100},    {-0.25f, 0}, {0.123456789f, 0},    {12345678901.f, INT_MAX},
         {0.f, 0},     {0.f, 0},        {2.5f, 2},   {HUGE_VALF, INT_MAX}, {-2.75f, -2},
         {0.015f, 0},  {1e23f, INT_MAX}};
     ASSERT_EQ(narrow->getAttributeCount(), 12);

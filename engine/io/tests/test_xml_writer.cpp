@@ -1,5 +1,6 @@
 #include "IoTestSupport.h"
 #include "XmlTestSupport.h"
+#include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/CXMLWriter.h"
 
@@ -151,6 +152,32 @@ TEST_F(XmlWriter, OutputIsAcceptedByOtherTools)
     EXPECT_EQ(describe(reader),
               U"?:|E:scene[name=Caf\u00E9 & \u03A9 <\"q\">,quote=it's]|E/:node[id=7]|/:node|"
               U"C:note|E:text|T:a < b && c > \u4E16|/:text|/:scene|");
+}
+
+TEST_F(XmlWriter, FileSystemMakesReadersAndWriters)
+{
+    const boost::intrusive_ptr<CFileSystem> fileSystem(new CFileSystem());
+    EXPECT_EQ(fileSystem->createXMLWriter(path("missing/out.xml").c_str()), nullptr);
+    EXPECT_EQ(fileSystem->createXMLReader(path("missing.xml").c_str()), nullptr);
+    EXPECT_EQ(fileSystem->createXMLReaderUTF8(path("missing.xml").c_str()), nullptr);
+    EXPECT_EQ(fileSystem->createXMLReader(static_cast<IReadFile*>(nullptr)), nullptr);
+    EXPECT_EQ(fileSystem->createXMLReaderUTF8(static_cast<IReadFile*>(nullptr)), nullptr);
+
+    const std::string name = path("out.xml").string();
+    {
+        const boost::intrusive_ptr<IXMLWriter> writer(fileSystem->createXMLWriter(name.c_str()), false);
+        ASSERT_TRUE(writer);
+        writer->writeXMLHeader();
+        writer->writeElement(L"a", true, L"x", L"1");
+    }
+    const WideReader wide(fileSystem->createXMLReader(name.c_str()), false);
+    const NarrowReader narrow(fileSystem->createXMLReaderUTF8(name.c_str()), false);
+    ASSERT_TRUE(wide && narrow);
+    EXPECT_EQ(wide->getSourceFormat(), ETXF_UTF32_LE);
+    ASSERT_TRUE(wide->readToNextElement());
+    EXPECT_STREQ(wide->getAttributeValue(L"x"), L"1");
+    ASSERT_TRUE(narrow->readToNextElement());
+    EXPECT_STREQ(narrow->getNodeName(), "a");
 }
 
 } // namespace

@@ -47,14 +47,15 @@ Bytes imageMagick(const Bytes& input, const std::string& inputFormat, const std:
                   const std::string& outputFormat)
 {
     const std::string base = ::testing::TempDir() + "nl_pixels_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + outputFormat;
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                             outputFormat;
     const std::string in = base + ".in";
     const std::string out = base + ".out";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(input.data()),
-                                              static_cast<std::streamsize>(input.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     const std::string command = "convert -size " + std::to_string(Width) + "x" + std::to_string(Height) +
-                                " -depth 8 " + inputFormat + ":" + in + " " + options + " -depth 8 " + outputFormat +
-                                ":" + out;
+                                " -depth 8 " + inputFormat + ":" + in + " " + options + " -depth 8 " +
+                                outputFormat + ":" + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream file(out, std::ios::binary);
     Bytes result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -105,8 +106,8 @@ TEST(ImageReference, ChannelReordersMatchImageMagick)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.imFrom) + " -> " + c.imTo);
-        const Bytes source =
-            randomPixels(pixel_format::computeSizeInBytes(c.from, Width, Height), static_cast<unsigned>(c.from));
+        const Bytes source = randomPixels(pixel_format::computeSizeInBytes(c.from, Width, Height),
+                                          static_cast<unsigned>(c.from));
         const Bytes ours = convertPixels(c.from, source, c.to);
         Bytes reference = imageMagick(source, c.imFrom, "", c.imTo);
         if (c.to == EPF_A8B8G8R8)

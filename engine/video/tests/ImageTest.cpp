@@ -50,16 +50,19 @@ TEST(ImageConstruction, SizesAndOwnership)
     // Foreign memory is used as it is and, when asked, freed with the image.
     auto* memory = new std::uint8_t[16];
     {
-        const intrusive_ptr<CImage> over(new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), memory, true, true));
+        const intrusive_ptr<CImage> over(
+            new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), memory, true, true));
         EXPECT_EQ(over->data, memory);
         EXPECT_TRUE(over->ownsData);
     }
     std::uint8_t stack[16] = {1, 2, 3, 4};
     {
-        const intrusive_ptr<CImage> borrowed(new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), stack, true, false));
+        const intrusive_ptr<CImage> borrowed(
+            new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), stack, true, false));
         EXPECT_FALSE(borrowed->ownsData);
         // A copy is the image's own, whatever the flag says.
-        const intrusive_ptr<CImage> copied(new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), stack, false, false));
+        const intrusive_ptr<CImage> copied(
+            new CImage(EPF_R8G8B8A8, dimension2d<int>(2, 2), stack, false, false));
         EXPECT_NE(copied->data, stack);
         EXPECT_TRUE(copied->ownsData);
         EXPECT_EQ(copied->getPixel(0, 0), SColor(1, 2, 3, 4));
@@ -144,7 +147,8 @@ TEST(ImageLevels, LevelArraysCopiedOrAdopted)
     std::uint8_t level1[4] = {7, 7, 7, 7};
     std::uint8_t level2[1] = {9};
     void* levels[] = {level1, level2, nullptr};
-    const intrusive_ptr<CImage> copied(new CImage(EPF_L8, dimension2d<int>(4, 4), base, levels, false, false));
+    const intrusive_ptr<CImage> copied(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), base, levels, false, false));
     ASSERT_EQ(copied->mipLevelCount, 2u);
     EXPECT_NE(copied->mipLevels[0], level1);
     EXPECT_EQ(Bytes(copied->mipLevels[0], copied->mipLevels[0] + 4), Bytes(4, 7));
@@ -152,16 +156,18 @@ TEST(ImageLevels, LevelArraysCopiedOrAdopted)
 
     // Fewer levels than the chain: the rest are released.
     void* oneLevel[] = {level1, nullptr};
-    const intrusive_ptr<CImage> partial(new CImage(EPF_L8, dimension2d<int>(4, 4), base, oneLevel, false, false));
+    const intrusive_ptr<CImage> partial(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), base, oneLevel, false, false));
     EXPECT_EQ(partial->mipLevelCount, 1u);
     EXPECT_EQ(partial->mipLevels[1], nullptr);
 
-    const intrusive_ptr<CImage> adopted(new CImage(EPF_L8, dimension2d<int>(4, 4), base, oneLevel, true, false));
+    const intrusive_ptr<CImage> adopted(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), base, oneLevel, true, false));
     EXPECT_EQ(adopted->mipLevels, reinterpret_cast<std::uint8_t**>(oneLevel));
     EXPECT_EQ(adopted->mipLevelCount, 1u);
 
     // Handed over with deleteMemory: the image frees base, levels and array.
-    auto** owned = new void*[2]{new std::uint8_t[4], nullptr};
+    auto** owned = new void* [2] { new std::uint8_t[4], nullptr };
     const intrusive_ptr<CImage> owner(
         new CImage(EPF_L8, dimension2d<int>(4, 4), new std::uint8_t[16], owned, true, true));
     EXPECT_EQ(owner->mipLevelCount, 1u);
@@ -184,7 +190,8 @@ TEST(ImageConversion, ConvertsBaseAndLevels)
     const intrusive_ptr<CImage> grey(new CImage(EPF_L8, source));
     ASSERT_EQ(grey->mipLevelCount, 2u);
     std::uint8_t expected = 0;
-    ASSERT_TRUE(pixel_format::convert(EPF_R8G8B8A8, source->mipLevels[0], 0, EPF_L8, &expected, 0, 1, 1, false));
+    ASSERT_TRUE(
+        pixel_format::convert(EPF_R8G8B8A8, source->mipLevels[0], 0, EPF_L8, &expected, 0, 1, 1, false));
     EXPECT_EQ(grey->mipLevels[0][0], expected);
 
     const intrusive_ptr<CImage> nothing(new CImage(EPF_A8, intrusive_ptr<CImage>()));
@@ -223,10 +230,10 @@ TEST(ImageConversion, SubRectangleCopiesBaseAndLevels)
     {
         for (int x = 0; x < 4; ++x)
         {
-            std::memcpy(source->mipLevels[0] + (y * 4 + x) * 4, Pixel{static_cast<std::uint8_t>(100 + x),
-                                                                      static_cast<std::uint8_t>(100 + y), 1, 1}
-                                                                    .data(),
-                        4);
+            std::memcpy(
+                source->mipLevels[0] + (y * 4 + x) * 4,
+                Pixel{static_cast<std::uint8_t>(100 + x), static_cast<std::uint8_t>(100 + y), 1, 1}.data(),
+                4);
         }
     }
     const intrusive_ptr<CImage> part(new CImage(source, position2d<int>(2, 4), dimension2d<int>(4, 4)));
@@ -348,7 +355,8 @@ TEST(ImageScaling, BoxFilter)
     {
         for (int x = 0; x < 4; ++x)
         {
-            setRaw(*source, x, y, {static_cast<std::uint8_t>(x * 10 + y), static_cast<std::uint8_t>(y * 50), 255, 7});
+            setRaw(*source, x, y,
+                   {static_cast<std::uint8_t>(x * 10 + y), static_cast<std::uint8_t>(y * 50), 255, 7});
         }
     }
     const intrusive_ptr<CImage> half = makeRGBA(2, 2);
@@ -455,7 +463,8 @@ TEST(ImageBlit, TextureBlends)
     // Modulated by the colour first (products divided by 256, so alpha 255
     // becomes 254), then blended with 254 + 1.
     target->fill(SColor(0, 0, 0, 255));
-    source->copyToWithAlpha(target, position2d<int>(-1, 0), rect<int>(0, 0, 3, 1), SColor(128, 255, 255, 255));
+    source->copyToWithAlpha(target, position2d<int>(-1, 0), rect<int>(0, 0, 3, 1),
+                            SColor(128, 255, 255, 255));
     EXPECT_EQ(target->getPixel(0, 0), SColor(99, 98, 0, 255));
 
     // 16-bit: a source pixel with the alpha bit replaces the destination.

@@ -30,7 +30,10 @@ public:
     {
         entries.push_back({std::string(text) + ": " + hint, level});
     }
-    void log(const wchar_t*, const wchar_t*, ELOG_LEVEL level) override { entries.push_back({"(wide)", level}); }
+    void log(const wchar_t*, const wchar_t*, ELOG_LEVEL level) override
+    {
+        entries.push_back({"(wide)", level});
+    }
     void log(const wchar_t*, ELOG_LEVEL level) override { entries.push_back({"(wide)", level}); }
     void vlogf(ELOG_LEVEL level, const char* format, va_list args) override
     {

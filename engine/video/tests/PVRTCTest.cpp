@@ -60,7 +60,8 @@ void expectEveryPixel(const Bytes& image, const Pixel& expected)
 {
     for (std::size_t at = 0; at < image.size(); at += 4)
     {
-        ASSERT_EQ((Pixel{image[at], image[at + 1], image[at + 2], image[at + 3]}), expected) << "pixel " << at / 4;
+        ASSERT_EQ((Pixel{image[at], image[at + 1], image[at + 2], image[at + 3]}), expected)
+            << "pixel " << at / 4;
     }
 }
 
@@ -75,8 +76,10 @@ TEST(PVRTC, FourBitModulationBetweenTheTwoColours)
     expectEveryPixel(decode(uniformBlocks(4, 0x55555555, colours), false, 8, 8), {159, 0, 95, 255});
     expectEveryPixel(decode(uniformBlocks(4, 0xAAAAAAAA, colours), false, 8, 8), {95, 0, 159, 255});
     // Punch-through mode: value 2 is the midpoint with alpha 0.
-    expectEveryPixel(decode(uniformBlocks(4, 0xAAAAAAAA, colours | PunchThrough), false, 8, 8), {127, 0, 127, 0});
-    expectEveryPixel(decode(uniformBlocks(4, 0x55555555, colours | PunchThrough), false, 8, 8), {127, 0, 127, 255});
+    expectEveryPixel(decode(uniformBlocks(4, 0xAAAAAAAA, colours | PunchThrough), false, 8, 8),
+                     {127, 0, 127, 0});
+    expectEveryPixel(decode(uniformBlocks(4, 0x55555555, colours | PunchThrough), false, 8, 8),
+                     {127, 0, 127, 255});
 }
 
 TEST(PVRTC, ColourEncodings)
@@ -118,7 +121,8 @@ TEST(PVRTC, TwoBitBlocks)
     EXPECT_EQ(pixelAt(stripes, 16, 3, 2), (Pixel{255, 0, 0, 255}));
     // Interpolated mode with every stored value 3: the pixels in between
     // average full weights.
-    expectEveryPixel(decode(uniformBlocks(4, 0xFFFFFFFF, colours | PunchThrough), true, 16, 8), {0, 0, 255, 255});
+    expectEveryPixel(decode(uniformBlocks(4, 0xFFFFFFFF, colours | PunchThrough), true, 16, 8),
+                     {0, 0, 255, 255});
 }
 
 TEST(PVRTC, SmallImagesAndShortData)
@@ -141,19 +145,22 @@ TEST(PVRTC, ConvertDecompressesDirectOrThroughTheSlowPath)
     {
         test::CLogCapture log;
         Bytes rgba(8 * 8 * 4);
-        ASSERT_TRUE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, data.data(), 0, EPF_R8G8B8A8, rgba.data(), 0, 8, 8, true));
+        ASSERT_TRUE(
+            convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, data.data(), 0, EPF_R8G8B8A8, rgba.data(), 0, 8, 8, true));
         expectEveryPixel(rgba, {255, 0, 0, 255});
         EXPECT_TRUE(log.entries.empty()) << log.joined();
     }
     test::CLogCapture log;
     Bytes rgb565(8 * 8 * 2 + 4, 0xEE);
-    ASSERT_TRUE(convert(EPF_COMPRESSED_RGBA_PVRTC_4BPP, data.data(), 0, EPF_R5G6B5, rgb565.data(), 0, 8, 8, false));
+    ASSERT_TRUE(
+        convert(EPF_COMPRESSED_RGBA_PVRTC_4BPP, data.data(), 0, EPF_R5G6B5, rgb565.data(), 0, 8, 8, false));
     EXPECT_EQ(rgb565[0], 0x00);
     EXPECT_EQ(rgb565[1], 0xF8);
     EXPECT_EQ(rgb565[127], 0xF8);
     EXPECT_EQ(rgb565[128], 0xEE);
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].text, "slow path decompression: destination is not R8G8B8A8 or does not have the "
-                                   "\"natural\" pitch of that format");
+    EXPECT_EQ(log.entries[0].text,
+              "slow path decompression: destination is not R8G8B8A8 or does not have the "
+              "\"natural\" pitch of that format");
     EXPECT_EQ(log.entries[0].level, ELL_WARNING);
 }

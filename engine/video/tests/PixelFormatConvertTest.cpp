@@ -71,14 +71,16 @@ TEST(PixelConvertCopy, SameFormatCopiesAndFlips)
     ASSERT_TRUE(convert(EPF_R8G8B8A8, source.data(), 0, EPF_R8G8B8A8, out.data(), 0, 3, 4, true));
     for (int row = 0; row < 4; ++row)
     {
-        EXPECT_TRUE(std::equal(out.begin() + row * 12, out.begin() + row * 12 + 12, source.begin() + (3 - row) * 12));
+        EXPECT_TRUE(
+            std::equal(out.begin() + row * 12, out.begin() + row * 12 + 12, source.begin() + (3 - row) * 12));
     }
     // Different pitches copy row by row and leave the padding alone.
     Bytes padded(4 * 16, Guard);
     ASSERT_TRUE(convert(EPF_R8G8B8A8, source.data(), 12, EPF_R8G8B8A8, padded.data(), 16, 3, 4, false));
     for (int row = 0; row < 4; ++row)
     {
-        EXPECT_TRUE(std::equal(padded.begin() + row * 16, padded.begin() + row * 16 + 12, source.begin() + row * 12));
+        EXPECT_TRUE(
+            std::equal(padded.begin() + row * 16, padded.begin() + row * 16 + 12, source.begin() + row * 12));
         EXPECT_EQ(padded[row * 16 + 12], Guard);
     }
 }
@@ -88,8 +90,8 @@ TEST(PixelConvertCopy, BlockFormatCopiesWholeBlockRows)
     // 4 x 2 pixels of DXT5 are one block row of one 16-byte block.
     const Bytes source = randomBytes(32, 2);
     Bytes out(32, Guard);
-    ASSERT_TRUE(convert(EPF_COMPRESSED_RGBA_S3TC_DXT5, source.data(), 0, EPF_COMPRESSED_RGBA_S3TC_DXT5, out.data(),
-                        0, 4, 2, false));
+    ASSERT_TRUE(convert(EPF_COMPRESSED_RGBA_S3TC_DXT5, source.data(), 0, EPF_COMPRESSED_RGBA_S3TC_DXT5,
+                        out.data(), 0, 4, 2, false));
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 16, source.begin()));
     EXPECT_EQ(out[16], Guard);
 }
@@ -197,13 +199,17 @@ TEST(PixelConvertRefusals, MessagesAndUntouchedDestination)
          "implemented yet"},
         {EPF_R8G8B8A8, EPF_COMPRESSED_RGBA_S3TC_DXT5, false, 0,
          "Compressed destination format not supported: COMPRESSED_RGBA_S3TC_DXT5"},
-        {EPF_COMPRESSED_RGB_S3TC_DXT1, EPF_R8G8B8A8, false, 0, "decompression of DXT formats not implemented"},
+        {EPF_COMPRESSED_RGB_S3TC_DXT1, EPF_R8G8B8A8, false, 0,
+         "decompression of DXT formats not implemented"},
         {EPF_COMPRESSED_ATC_RGBA, EPF_R8G8B8A8, false, 0, "decompression of ATC formats not implemented"},
         {EPF_A8, EPF_L8, false, 0, "conversion to luminance from float format not implemented yet"},
         {EPF_RGBA32F, EPF_L16, false, 0, "conversion to luminance from float format not implemented yet"},
-        {EPF_R8G8B8A8, EPF_R8G8B8, true, 0, "in place conversion with different format pitches not supported"},
-        {EPF_B8G8R8A8, EPF_R8G8B8A8, true, 20, "in place conversion with different format pitches not supported"},
-        {EPF_R8G8B8A8, EPF_R8G8B8A8, true, 20, "Bad conversion parameters: in-place conversion with different pitch"},
+        {EPF_R8G8B8A8, EPF_R8G8B8, true, 0,
+         "in place conversion with different format pitches not supported"},
+        {EPF_B8G8R8A8, EPF_R8G8B8A8, true, 20,
+         "in place conversion with different format pitches not supported"},
+        {EPF_R8G8B8A8, EPF_R8G8B8A8, true, 20,
+         "Bad conversion parameters: in-place conversion with different pitch"},
         {EPF_UNKNOWN, EPF_R8G8B8A8, false, 0, "Bad conversion parameters: unknown pixel format"},
         {EPF_R8G8B8A8, EPF_UNKNOWN, false, 0, "Bad conversion parameters: unknown pixel format"},
     };
@@ -238,13 +244,15 @@ TEST(PixelConvertRefusals, SilentRefusalsAndOtherChecks)
     test::CLogCapture log;
     EXPECT_FALSE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, source.data(), 0, EPF_COMPRESSED_RGB_PVRTC_4BPP,
                          destination.data(), 0, 4, 4, true));
-    EXPECT_FALSE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, source.data(), 12, EPF_R8G8B8A8, destination.data(), 0, 4, 4,
-                         false));
-    EXPECT_FALSE(convert(EPF_L8, source.data(), 0, EPF_L16, destination.data(), 0, MaxTextureSize + 1, 1, false));
+    EXPECT_FALSE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, source.data(), 12, EPF_R8G8B8A8, destination.data(),
+                         0, 4, 4, false));
+    EXPECT_FALSE(
+        convert(EPF_L8, source.data(), 0, EPF_L16, destination.data(), 0, MaxTextureSize + 1, 1, false));
     EXPECT_FALSE(convert(EPF_L8, nullptr, 0, EPF_L16, destination.data(), 0, 1, 1, false));
     ASSERT_EQ(log.entries.size(), 4u);
     EXPECT_EQ(log.entries[0].text, "flipping compressed pixel format not supported");
-    EXPECT_EQ(log.entries[1].text, "decompressing PVRTC formats with non \"natural\" pitch size not supported");
+    EXPECT_EQ(log.entries[1].text,
+              "decompressing PVRTC formats with non \"natural\" pitch size not supported");
     EXPECT_EQ(destination, Bytes(64, Guard));
 }
 
@@ -253,11 +261,21 @@ TEST(PixelConvertRefusals, SilentRefusalsAndOtherChecks)
 TEST(PixelConvertInPlace, EqualsOutOfPlaceForEveryPath)
 {
     const std::vector<std::pair<E_PIXEL_FORMAT, E_PIXEL_FORMAT>> pairs = {
-        {EPF_R5G6B5, EPF_A1R5G5B5},     {EPF_A4R4G4B4, EPF_R4G4B4A4}, {EPF_R5G5B5A1, EPF_R5G6B5},
-        {EPF_A8R8G8B8, EPF_A2B10G10R10}, {EPF_DEPTH24, EPF_DEPTH32},  {EPF_A8, EPF_STENCIL8},
-        {EPF_L8, EPF_A8},                {EPF_B8G8R8A8, EPF_R8G8B8A8}, {EPF_A8R8G8B8, EPF_A8B8G8R8},
-        {EPF_R8G8B8, EPF_B8G8R8},        {EPF_A8L8, EPF_L8A8},         {EPF_RGBA16F, EPF_RGBA16F},
-        {EPF_R5G6B5, EPF_A8L8},          {EPF_A4R4G4B4, EPF_L8A8},     {EPF_R4G4B4A4, EPF_L16},
+        {EPF_R5G6B5, EPF_A1R5G5B5},
+        {EPF_A4R4G4B4, EPF_R4G4B4A4},
+        {EPF_R5G5B5A1, EPF_R5G6B5},
+        {EPF_A8R8G8B8, EPF_A2B10G10R10},
+        {EPF_DEPTH24, EPF_DEPTH32},
+        {EPF_A8, EPF_STENCIL8},
+        {EPF_L8, EPF_A8},
+        {EPF_B8G8R8A8, EPF_R8G8B8A8},
+        {EPF_A8R8G8B8, EPF_A8B8G8R8},
+        {EPF_R8G8B8, EPF_B8G8R8},
+        {EPF_A8L8, EPF_L8A8},
+        {EPF_RGBA16F, EPF_RGBA16F},
+        {EPF_R5G6B5, EPF_A8L8},
+        {EPF_A4R4G4B4, EPF_L8A8},
+        {EPF_R4G4B4A4, EPF_L16},
         {EPF_R8G8B8A8, EPF_R8G8B8A8},
     };
     for (const auto& [from, to] : pairs)

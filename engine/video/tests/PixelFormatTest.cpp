@@ -1,3 +1,4 @@
+#include "engine/core/coreUtil.h"
 #include "engine/video/tests/LogCapture.h"
 #include "engine/video/textures/EPixelFormat.h"
 
@@ -30,6 +31,7 @@ TEST(PixelFormatTable, NamesEndWithNullAndUnknownPrintsUnknown)
     EXPECT_STREQ(names[EPF_COMPRESSED_RGBA_PVRTC_4BPP], "COMPRESSED_RGBA_PVRTC_4BPP");
     EXPECT_STREQ(names[EPF_COMPRESSED_ATC_RGBI], "COMPRESSED_ATC_RGBI");
     EXPECT_EQ(names[EPF_UNKNOWN], nullptr);
+    EXPECT_EQ(core::getStrings<E_PIXEL_FORMAT>(), names);
     EXPECT_STREQ(getName(EPF_UNKNOWN), "unknown");
     EXPECT_STREQ(getName(fmt(1000)), "unknown");
 }
@@ -61,8 +63,9 @@ TEST(PixelFormatTable, MasksBitsAndSizesAgree)
 
 TEST(PixelFormatTable, PackedTypeColumn)
 {
-    const std::uint8_t expected[EPF_UNKNOWN + 1] = {0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
-                                                    2, 2, 2, 2, 2, 255, 255, 255, 255, 1, 2, 2, 2, 255, 255, 0, 2, 2, 2, 1};
+    const std::uint8_t expected[EPF_UNKNOWN + 1] = {0,   1, 0, 1, 1, 1,   1,   1, 1, 1, 2, 2,   2,   2,
+                                                    2,   2, 2, 2, 2, 2,   2,   2, 2, 2, 2, 255, 255, 255,
+                                                    255, 1, 2, 2, 2, 255, 255, 0, 2, 2, 2, 1};
     for (unsigned value = 0; value <= EPF_UNKNOWN; ++value)
     {
         EXPECT_EQ(getPackedType(fmt(value)), expected[value]) << getName(fmt(value));
@@ -178,7 +181,8 @@ TEST(PixelFormatSwap, SwapsUnitsOfTheComponentType)
     const std::uint8_t l16[6] = {1, 2, 3, 4, 5, 6};
     std::uint8_t out[8] = {0, 0, 0, 0, 0, 0, 0xEE, 0xEE};
     EXPECT_TRUE(swapBytes(EPF_L16, l16, 6, false, out));
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8), (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 0xEE, 0xEE}));
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 8),
+              (std::vector<std::uint8_t>{2, 1, 4, 3, 6, 5, 0xEE, 0xEE}));
 
     std::uint8_t rgba[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_FALSE(swapBytes(EPF_R8G8B8A8, rgba, 6, false, rgba));

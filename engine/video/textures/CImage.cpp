@@ -1,6 +1,7 @@
 #include "engine/video/textures/CImage.h"
 
 #include "engine/core/Printer.h"
+#include "engine/core/SScopedProcessArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,8 @@ std::uint32_t widen6(std::uint32_t v)
 
 std::uint16_t toR5G6B5(const SColor& c)
 {
-    return static_cast<std::uint16_t>(((c.getRed() >> 3) << 11) | ((c.getGreen() >> 2) << 5) | (c.getBlue() >> 3));
+    return static_cast<std::uint16_t>(((c.getRed() >> 3) << 11) | ((c.getGreen() >> 2) << 5) |
+                                      (c.getBlue() >> 3));
 }
 
 std::uint16_t toA1R5G5B5(const SColor& c)
@@ -259,8 +261,8 @@ CImage::CImage(const boost::intrusive_ptr<CImage>& source, const core::position2
         return;
     }
     const std::uint8_t* start = source->data + pixelOffset(format, source->pitch, position.x, position.y);
-    if (!pixel_format::convert(format, start, source->pitch, format, data, pitch, static_cast<std::uint32_t>(width),
-                               static_cast<std::uint32_t>(height), false))
+    if (!pixel_format::convert(format, start, source->pitch, format, data, pitch,
+                               static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), false))
     {
         makeEmpty();
         return;
@@ -277,8 +279,8 @@ bool CImage::adoptSize(E_PIXEL_FORMAT newFormat, const core::dimension2d<int>& s
 {
     if (!pixel_format::isSizeSupported(size.width, size.height))
     {
-        os::Printer::logf(ELL_ERROR, "image size %d x %d not supported (largest side %u)", size.width, size.height,
-                          pixel_format::MaxTextureSize);
+        os::Printer::logf(ELL_ERROR, "image size %d x %d not supported (largest side %u)", size.width,
+                          size.height, pixel_format::MaxTextureSize);
         makeEmpty();
         return false;
     }
@@ -382,7 +384,7 @@ void CImage::releaseMemory()
     {
         for (std::uint8_t** level = mipLevels; m_freeLevelBuffers && *level != nullptr; ++level)
         {
-            delete[] *level;
+            delete[] * level;
         }
         if (m_freeMipArray)
         {
@@ -457,15 +459,15 @@ void CImage::pointIntoBlock()
     for (unsigned level = 0; level < mipLevelCount; ++level)
     {
         offset += pixel_format::computeMipmapSizeInBytes(format, static_cast<std::uint32_t>(width),
-                                                        static_cast<std::uint32_t>(height),
-                                                        static_cast<std::uint8_t>(level), false);
+                                                         static_cast<std::uint32_t>(height),
+                                                         static_cast<std::uint8_t>(level), false);
         const std::size_t next = pixel_format::computeMipmapSizeInBytes(
             format, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
             static_cast<std::uint8_t>(level + 1), false);
         if (offset + next > dataSize)
         {
-            os::Printer::logf(ELL_ERROR, "image of %d x %d %s: %zu bytes hold only %u of %u mip levels", width,
-                              height, pixel_format::getName(format), dataSize, level, mipLevelCount);
+            os::Printer::logf(ELL_ERROR, "image of %d x %d %s: %zu bytes hold only %u of %u mip levels",
+                              width, height, pixel_format::getName(format), dataSize, level, mipLevelCount);
             mipLevelCount = level;
             return;
         }
@@ -479,10 +481,9 @@ void CImage::convertLevels(const CImage& source)
     {
         const std::uint8_t* from = source.getLevelData(level);
         const core::dimension2d<int> size = getDimension(level);
-        if (from == nullptr ||
-            !pixel_format::convert(source.format, from, 0, format, mipLevels[level - 1], 0,
-                                   static_cast<std::uint32_t>(size.width),
-                                   static_cast<std::uint32_t>(size.height), false))
+        if (from == nullptr || !pixel_format::convert(source.format, from, 0, format, mipLevels[level - 1], 0,
+                                                      static_cast<std::uint32_t>(size.width),
+                                                      static_cast<std::uint32_t>(size.height), false))
         {
             releaseLevelsFrom(level);
             return;
@@ -501,7 +502,8 @@ void CImage::copyLevelRects(const CImage& source, const core::position2d<int>& p
         // level; the rectangle then moves back inside.
         const int x = std::min(position.x >> level, sourceSize.width - size.width);
         const int y = std::min(position.y >> level, sourceSize.height - size.height);
-        const std::size_t sourcePitch = pixel_format::computePitch(format, static_cast<std::uint32_t>(sourceSize.width));
+        const std::size_t sourcePitch =
+            pixel_format::computePitch(format, static_cast<std::uint32_t>(sourceSize.width));
         if (from == nullptr ||
             !pixel_format::convert(format, from + pixelOffset(format, sourcePitch, x, y),
                                    static_cast<std::uint32_t>(sourcePitch), format, mipLevels[level - 1], 0,
@@ -554,7 +556,8 @@ SColor CImage::getPixel(unsigned x, unsigned y) const
     case EPF_A1R5G5B5:
     {
         const std::uint16_t v = load16(p);
-        return SColor(widen5((v >> 10) & 0x1F), widen5((v >> 5) & 0x1F), widen5(v & 0x1F), (v & 0x8000) ? 255 : 0);
+        return SColor(widen5((v >> 10) & 0x1F), widen5((v >> 5) & 0x1F), widen5(v & 0x1F),
+                      (v & 0x8000) ? 255 : 0);
     }
     case EPF_R8G8B8:
         return SColor(p[0], p[1], p[2], 255);
@@ -626,10 +629,9 @@ void CImage::fill(const SColor& colour)
     {
         return;
     }
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(colour.getRed()),
-                                   static_cast<std::uint8_t>(colour.getGreen()),
-                                   static_cast<std::uint8_t>(colour.getBlue()),
-                                   static_cast<std::uint8_t>(colour.getAlpha())};
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(colour.getRed()), static_cast<std::uint8_t>(colour.getGreen()),
+        static_cast<std::uint8_t>(colour.getBlue()), static_cast<std::uint8_t>(colour.getAlpha())};
     std::uint32_t word;
     switch (format)
     {
@@ -700,7 +702,8 @@ void CImage::copyTo(const boost::intrusive_ptr<CImage>& target, const core::posi
     }
     core::rect<int> from = sourceRect;
     core::position2d<int> to = position;
-    auto startAt = [](int& source, int& destination, int limit) {
+    auto startAt = [](int& source, int& destination, int limit)
+    {
         if (source < limit)
         {
             destination += limit - source;
@@ -745,14 +748,19 @@ class CBoxFilter
 public:
     CBoxFilter(const std::uint8_t* source, std::size_t sourcePitch, int sourceWidth, int sourceHeight,
                const std::uint8_t table[4], int bias)
-        : m_source(source), m_sourcePitch(sourcePitch), m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight),
-          m_bias(static_cast<float>(bias))
+        : m_source(source), m_sourcePitch(sourcePitch), m_sourceWidth(sourceWidth),
+          m_sourceHeight(sourceHeight), m_bias(static_cast<float>(bias))
     {
         std::copy(table, table + 4, m_table);
+        m_identity = m_table[0] == 0 && m_table[1] == 1 && m_table[2] == 2 && m_table[3] == 3;
     }
 
     void run(std::uint8_t* target, std::size_t targetPitch, unsigned targetWidth, unsigned targetHeight) const
     {
+        if (runWholeFactors(target, targetPitch, targetWidth, targetHeight))
+        {
+            return;
+        }
         const float sx = static_cast<float>(m_sourceWidth) / static_cast<float>(targetWidth);
         const float sy = static_cast<float>(m_sourceHeight) / static_cast<float>(targetHeight);
         float y0 = 0.0f;
@@ -772,6 +780,107 @@ public:
     }
 
 private:
+    static std::uint8_t toByte(std::int64_t value)
+    {
+        return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, 0, 255));
+    }
+
+    // Whole reduction factors give every source pixel the weight 1, so sums
+    // of whole numbers give the result of the weighted sums exactly. Rows
+    // of a block are summed first, then the columns of each target pixel.
+    bool runWholeFactors(std::uint8_t* target, std::size_t targetPitch, unsigned targetWidth,
+                         unsigned targetHeight) const
+    {
+        if (m_sourceWidth % targetWidth != 0 || m_sourceHeight % targetHeight != 0)
+        {
+            return false;
+        }
+        const int factorX = m_sourceWidth / static_cast<int>(targetWidth);
+        const int factorY = m_sourceHeight / static_cast<int>(targetHeight);
+        const std::size_t values = static_cast<std::size_t>(m_sourceWidth) * 4;
+        const bool excess = core::isProcessBufferHeapExcessEnabled();
+        core::setProcessBufferHeapExcessEnabled(true);
+        core::SScopedProcessArray<std::uint32_t> sums(values);
+        core::setProcessBufferHeapExcessEnabled(excess);
+        if (sums.get() == nullptr)
+        {
+            return false;
+        }
+        const bool plainHalving = factorX == 2 && factorY == 2 && m_identity && m_bias == 0.0f;
+        for (unsigned y = 0; y < targetHeight; ++y)
+        {
+            const std::uint8_t* first = m_source + static_cast<std::size_t>(y) * factorY * m_sourcePitch;
+            std::uint8_t* out = target + y * targetPitch;
+            if (plainHalving)
+            {
+                halveRow(first, first + m_sourcePitch, out, targetWidth);
+                continue;
+            }
+            sumRows(sums.get(), first, factorY, values);
+            writeRow(sums.get(), out, targetWidth, factorX, static_cast<std::int64_t>(factorX) * factorY);
+        }
+        return true;
+    }
+
+    void sumRows(std::uint32_t* __restrict sums, const std::uint8_t* first, int rows,
+                 std::size_t values) const
+    {
+        for (std::size_t i = 0; i < values; ++i)
+        {
+            sums[i] = first[i];
+        }
+        for (int r = 1; r < rows; ++r)
+        {
+            const std::uint8_t* __restrict row = first + static_cast<std::size_t>(r) * m_sourcePitch;
+            for (std::size_t i = 0; i < values; ++i)
+            {
+                sums[i] += row[i];
+            }
+        }
+    }
+
+    // Halving without bias or reordering: the bytes of each channel are
+    // summed in 16-bit lanes, two pixels of a row per 64-bit word; averages
+    // of bytes never exceed 255.
+    static void halveRow(const std::uint8_t* __restrict upper, const std::uint8_t* __restrict lower,
+                         std::uint8_t* __restrict out, unsigned width)
+    {
+        constexpr std::uint64_t Lanes = 0x00FF00FF00FF00FF;
+        for (unsigned x = 0; x < width; ++x)
+        {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, upper + x * 8, 8);
+            std::memcpy(&b, lower + x * 8, 8);
+            const std::uint64_t even = (a & Lanes) + (b & Lanes);
+            const std::uint64_t odd = ((a >> 8) & Lanes) + ((b >> 8) & Lanes);
+            const auto evenSum = static_cast<std::uint32_t>(even + (even >> 32));
+            const auto oddSum = static_cast<std::uint32_t>(odd + (odd >> 32));
+            const std::uint32_t result = ((evenSum >> 2) & 0x00FF00FF) | (((oddSum >> 2) & 0x00FF00FF) << 8);
+            std::memcpy(out + x * 4, &result, 4);
+        }
+    }
+
+    void writeRow(const std::uint32_t* sums, std::uint8_t* out, unsigned width, int factorX,
+                  std::int64_t count) const
+    {
+        const auto bias = static_cast<std::int64_t>(m_bias);
+        for (unsigned x = 0; x < width; ++x)
+        {
+            std::int64_t channels[4] = {0, 0, 0, 0};
+            const std::uint32_t* block = sums + static_cast<std::size_t>(x) * factorX * 4;
+            for (int i = 0; i < factorX * 4; ++i)
+            {
+                channels[i % 4] += block[i];
+            }
+            for (int k = 0; k < 4; ++k)
+            {
+                const std::int64_t sum = m_table[k] < 4 ? channels[m_table[k]] : 0;
+                out[x * 4 + k] = toByte((bias + sum) / count);
+            }
+        }
+    }
+
     static float coverage(int cell, float from, float to)
     {
         if (from > static_cast<float>(cell))
@@ -811,7 +920,8 @@ private:
         if (total <= 0.0f)
         {
             std::fill(sums, sums + 4, 0.0f);
-            const std::uint8_t* p = m_source + static_cast<std::size_t>(firstRow) * m_sourcePitch + firstColumn * 4;
+            const std::uint8_t* p =
+                m_source + static_cast<std::size_t>(firstRow) * m_sourcePitch + firstColumn * 4;
             std::copy(p, p + 4, sums);
             total = 1.0f;
         }
@@ -830,6 +940,7 @@ private:
     int m_sourceHeight;
     float m_bias;
     std::uint8_t m_table[4];
+    bool m_identity;
 };
 
 bool isFilterFormat(E_PIXEL_FORMAT format)
@@ -840,11 +951,11 @@ bool isFilterFormat(E_PIXEL_FORMAT format)
 
 } // namespace
 
-void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHeight, E_PIXEL_FORMAT targetFormat,
-                           unsigned targetPitch, int bias)
+void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHeight,
+                           E_PIXEL_FORMAT targetFormat, unsigned targetPitch, int bias)
 {
-    if (target == nullptr || targetWidth == 0 || targetHeight == 0 || data == nullptr || width <= 0 || height <= 0 ||
-        !pixel_format::isSizeSupported(targetWidth, targetHeight))
+    if (target == nullptr || targetWidth == 0 || targetHeight == 0 || data == nullptr || width <= 0 ||
+        height <= 0 || !pixel_format::isSizeSupported(targetWidth, targetHeight))
     {
         return;
     }
@@ -852,10 +963,11 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     {
         targetPitch = static_cast<unsigned>(pixel_format::computePitch(targetFormat, targetWidth));
     }
-    if (targetWidth == static_cast<unsigned>(width) && targetHeight == static_cast<unsigned>(height) && bias == 0)
+    if (targetWidth == static_cast<unsigned>(width) && targetHeight == static_cast<unsigned>(height) &&
+        bias == 0)
     {
-        pixel_format::convert(format, data, pitch, targetFormat, target, targetPitch, targetWidth, targetHeight,
-                              false);
+        pixel_format::convert(format, data, pitch, targetFormat, target, targetPitch, targetWidth,
+                              targetHeight, false);
         return;
     }
     // The filter reads and writes 4-byte pixels; other formats go through
@@ -868,9 +980,9 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     {
         sourcePitch = static_cast<std::size_t>(width) * 4;
         sourceCopy = allocateBytes(sourcePitch * static_cast<std::size_t>(height));
-        if (sourceCopy == nullptr ||
-            !pixel_format::convert(format, data, pitch, EPF_R8G8B8A8, sourceCopy, 0, static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height), false))
+        if (sourceCopy == nullptr || !pixel_format::convert(format, data, pitch, EPF_R8G8B8A8, sourceCopy, 0,
+                                                            static_cast<std::uint32_t>(width),
+                                                            static_cast<std::uint32_t>(height), false))
         {
             delete[] sourceCopy;
             return;
@@ -893,12 +1005,13 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     {
         std::uint8_t table[4] = {0, 1, 2, 3};
         pixel_format::computeRelativeSwizzleTable(sourceFormat, outFormat, table);
-        CBoxFilter(source, sourcePitch, width, height, table, bias).run(out, outPitch, targetWidth, targetHeight);
+        CBoxFilter(source, sourcePitch, width, height, table, bias)
+            .run(out, outPitch, targetWidth, targetHeight);
     }
     if (targetCopy != nullptr)
     {
-        pixel_format::convert(EPF_R8G8B8A8, targetCopy, static_cast<std::uint32_t>(outPitch), targetFormat, target,
-                              targetPitch, targetWidth, targetHeight, false);
+        pixel_format::convert(EPF_R8G8B8A8, targetCopy, static_cast<std::uint32_t>(outPitch), targetFormat,
+                              target, targetPitch, targetWidth, targetHeight, false);
     }
     delete[] targetCopy;
     delete[] sourceCopy;

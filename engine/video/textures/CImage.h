@@ -48,7 +48,8 @@ public:
     void drawRectangle(const core::rect<int>& rectangle, const SColor& colour);
 
     void copyTo(const boost::intrusive_ptr<CImage>& target, const core::position2d<int>& position,
-                const core::rect<int>& sourceRect, const core::rect<int>* clipRect = nullptr, unsigned level = 0);
+                const core::rect<int>& sourceRect, const core::rect<int>* clipRect = nullptr,
+                unsigned level = 0);
     void copyTo(const boost::intrusive_ptr<CImage>& target, const core::position2d<int>& position,
                 unsigned level = 0);
     void copyToWithAlpha(const boost::intrusive_ptr<CImage>& target, const core::position2d<int>& position,

@@ -20,8 +20,6 @@ enum E_BLITTER
 
 struct SBlitJob
 {
-    core::rect<int> destination;
-    core::rect<int> source;
     // The colour in the destination's byte order.
     std::uint32_t argb;
     std::uint32_t alpha;
@@ -35,7 +33,6 @@ struct SBlitJob
     std::size_t dstPitch;
     unsigned srcPixelBytes;
     unsigned dstPixelBytes;
-    std::uint8_t table[4];
 };
 
 using BlitRoutine = void (*)(const SBlitJob&);
@@ -101,18 +98,16 @@ void executeBlit_Color_32_to_32(const SBlitJob& job)
 
 void executeBlit_ColorAlpha_16_to_16(const SBlitJob& job)
 {
-    forEachPixel(job, [&](const std::uint8_t*, std::uint8_t* d) {
-        store16(d, blend16(load16(d), job.argb16, job.alpha16));
-    });
+    forEachPixel(job, [&](const std::uint8_t*, std::uint8_t* d)
+                 { store16(d, blend16(load16(d), job.argb16, job.alpha16)); });
 }
 
 template <bool AlphaFirst> void executeBlit_ColorAlpha_32_to_32(const SBlitJob& job)
 {
     std::uint8_t colour[4];
     std::memcpy(colour, &job.argb, 4);
-    forEachPixel(job, [&](const std::uint8_t*, std::uint8_t* d) {
-        blend32<AlphaFirst>(d, colour, static_cast<int>(job.alpha));
-    });
+    forEachPixel(job, [&](const std::uint8_t*, std::uint8_t* d)
+                 { blend32<AlphaFirst>(d, colour, static_cast<int>(job.alpha)); });
 }
 
 // A source pixel with its alpha bit set replaces the destination; without it
@@ -151,7 +146,8 @@ std::uint16_t modulate16(std::uint16_t s, std::uint16_t c)
 
 void executeBlit_TextureBlend_16_to_16(const SBlitJob& job)
 {
-    forEachPixel(job, [](const std::uint8_t* s, std::uint8_t* d) { store16(d, textureBlend16(load16(d), load16(s))); });
+    forEachPixel(job, [](const std::uint8_t* s, std::uint8_t* d)
+                 { store16(d, textureBlend16(load16(d), load16(s))); });
 }
 
 template <bool AlphaFirst> void executeBlit_TextureBlend_32_to_32(const SBlitJob& job)
@@ -161,23 +157,24 @@ template <bool AlphaFirst> void executeBlit_TextureBlend_32_to_32(const SBlitJob
 
 void executeBlit_TextureBlendColor_16_to_16(const SBlitJob& job)
 {
-    forEachPixel(job, [&](const std::uint8_t* s, std::uint8_t* d) {
-        store16(d, textureBlend16(load16(d), modulate16(load16(s), job.argb16)));
-    });
+    forEachPixel(job, [&](const std::uint8_t* s, std::uint8_t* d)
+                 { store16(d, textureBlend16(load16(d), modulate16(load16(s), job.argb16))); });
 }
 
 template <bool AlphaFirst> void executeBlit_TextureBlendColor_32_to_32(const SBlitJob& job)
 {
     std::uint8_t colour[4];
     std::memcpy(colour, &job.argb, 4);
-    forEachPixel(job, [&](const std::uint8_t* s, std::uint8_t* d) {
-        std::uint8_t modulated[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            modulated[i] = static_cast<std::uint8_t>((s[i] * colour[i]) >> 8);
-        }
-        textureBlend32<AlphaFirst>(d, modulated);
-    });
+    forEachPixel(job,
+                 [&](const std::uint8_t* s, std::uint8_t* d)
+                 {
+                     std::uint8_t modulated[4];
+                     for (int i = 0; i < 4; ++i)
+                     {
+                         modulated[i] = static_cast<std::uint8_t>((s[i] * colour[i]) >> 8);
+                     }
+                     textureBlend32<AlphaFirst>(d, modulated);
+                 });
 }
 
 BlitRoutine chooseRoutine(E_BLITTER blitter, E_PIXEL_FORMAT destination)
@@ -192,19 +189,20 @@ BlitRoutine chooseRoutine(E_BLITTER blitter, E_PIXEL_FORMAT destination)
         {
             return executeBlit_Color_16_to_16;
         }
-        return destination == EPF_A8R8G8B8 || destination == EPF_R8G8B8A8 ? executeBlit_Color_32_to_32 : nullptr;
+        return destination == EPF_A8R8G8B8 || destination == EPF_R8G8B8A8 ? executeBlit_Color_32_to_32
+                                                                          : nullptr;
     case EBLIT_COLOR_ALPHA:
-        return is16 ? executeBlit_ColorAlpha_16_to_16
+        return is16         ? executeBlit_ColorAlpha_16_to_16
                : alphaFirst ? executeBlit_ColorAlpha_32_to_32<true>
                : alphaLast  ? executeBlit_ColorAlpha_32_to_32<false>
                             : nullptr;
     case EBLIT_TEXTURE_BLEND:
-        return is16 ? executeBlit_TextureBlend_16_to_16
+        return is16         ? executeBlit_TextureBlend_16_to_16
                : alphaFirst ? executeBlit_TextureBlend_32_to_32<true>
                : alphaLast  ? executeBlit_TextureBlend_32_to_32<false>
                             : nullptr;
     case EBLIT_TEXTURE_BLEND_COLOR:
-        return is16 ? executeBlit_TextureBlendColor_16_to_16
+        return is16         ? executeBlit_TextureBlendColor_16_to_16
                : alphaFirst ? executeBlit_TextureBlendColor_32_to_32<true>
                : alphaLast  ? executeBlit_TextureBlendColor_32_to_32<false>
                             : nullptr;
@@ -249,9 +247,9 @@ void setColour(SBlitJob& job, E_PIXEL_FORMAT destination, std::uint32_t colour)
     }
     else
     {
+        // Where the destination keeps alpha, which A8R8G8B8 has first.
         std::uint8_t table[4] = {0, 1, 2, 3};
         pixel_format::computeRelativeSwizzleTable(destination, EPF_A8R8G8B8, table);
-        std::copy(table, table + 4, job.table);
         job.alpha = (colour >> (8 * (table[0] & 3))) & 0xFF;
         job.argb16 = 0;
     }
@@ -259,8 +257,8 @@ void setColour(SBlitJob& job, E_PIXEL_FORMAT destination, std::uint32_t colour)
 }
 
 bool blit(E_BLITTER blitter, CImage* destination, const core::rect<int>* destinationClip,
-          const core::position2d<int>* destinationPosition, const CImage* source, const core::rect<int>* sourceClip,
-          std::uint32_t colour)
+          const core::position2d<int>* destinationPosition, const CImage* source,
+          const core::rect<int>* sourceClip, std::uint32_t colour)
 {
     if (destination == nullptr || destination->data == nullptr)
     {
@@ -268,14 +266,14 @@ bool blit(E_BLITTER blitter, CImage* destination, const core::rect<int>* destina
     }
     const BlitRoutine routine = chooseRoutine(blitter, destination->format);
     const bool needsSource = blitter == EBLIT_TEXTURE_BLEND || blitter == EBLIT_TEXTURE_BLEND_COLOR;
-    if (routine == nullptr ||
-        (needsSource && (source == nullptr || source->data == nullptr || source->format != destination->format)))
+    if (routine == nullptr || (needsSource && (source == nullptr || source->data == nullptr ||
+                                               source->format != destination->format)))
     {
         return false;
     }
-    const core::rect<int> sourceRect = sourceClip  ? *sourceClip
-                                       : source ? core::rect<int>(0, 0, source->width, source->height)
-                                                : core::rect<int>();
+    const core::rect<int> sourceRect = sourceClip ? *sourceClip
+                                       : source   ? core::rect<int>(0, 0, source->width, source->height)
+                                                  : core::rect<int>();
     const core::position2d<int> at = destinationPosition ? *destinationPosition : core::position2d<int>(0, 0);
     core::rect<int> clip(0, 0, destination->width, destination->height);
     if (destinationClip != nullptr)
@@ -297,10 +295,6 @@ bool blit(E_BLITTER blitter, CImage* destination, const core::rect<int>* destina
         return false;
     }
     SBlitJob job{};
-    job.destination = core::rect<int>(columns.destination, rows.destination, columns.destination + columns.length,
-                                      rows.destination + rows.length);
-    job.source = core::rect<int>(columns.source, rows.source, columns.source + columns.length,
-                                 rows.source + rows.length);
     setColour(job, destination->format, colour);
     job.width = columns.length;
     job.height = rows.length;
@@ -395,7 +389,8 @@ bool clipLine(std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t
 
 } // namespace
 
-void CImage::drawLine(const core::position2d<int>& from, const core::position2d<int>& to, const SColor& colour)
+void CImage::drawLine(const core::position2d<int>& from, const core::position2d<int>& to,
+                      const SColor& colour)
 {
     if ((format != EPF_A1R5G5B5 && format != EPF_A8R8G8B8) || data == nullptr)
     {
@@ -410,10 +405,11 @@ void CImage::drawLine(const core::position2d<int>& from, const core::position2d<
     const std::uint32_t word = toImageOrder(format, colour);
     std::uint8_t bytes[4];
     std::memcpy(bytes, &word, 4);
-    const std::uint16_t colour16 = static_cast<std::uint16_t>(
-        ((colour.getAlpha() >> 7) << 15) | ((colour.getRed() >> 3) << 10) | ((colour.getGreen() >> 3) << 5) |
-        (colour.getBlue() >> 3));
-    auto plot = [&](std::int64_t x, std::int64_t y) {
+    const std::uint16_t colour16 =
+        static_cast<std::uint16_t>(((colour.getAlpha() >> 7) << 15) | ((colour.getRed() >> 3) << 10) |
+                                   ((colour.getGreen() >> 3) << 5) | (colour.getBlue() >> 3));
+    auto plot = [&](std::int64_t x, std::int64_t y)
+    {
         std::uint8_t* p = data + static_cast<std::size_t>(y) * pitch +
                           static_cast<std::size_t>(x) * pixel_format::getDesc(format).bytesPerPixel;
         if (format != EPF_A8R8G8B8)
@@ -459,8 +455,9 @@ void CImage::drawRectangle(const core::rect<int>& rectangle, const SColor& colou
          toImageOrder(format, colour));
 }
 
-void CImage::copyToWithAlpha(const boost::intrusive_ptr<CImage>& target, const core::position2d<int>& position,
-                             const core::rect<int>& sourceRect, const SColor& colour, const core::rect<int>* clipRect)
+void CImage::copyToWithAlpha(const boost::intrusive_ptr<CImage>& target,
+                             const core::position2d<int>& position, const core::rect<int>& sourceRect,
+                             const SColor& colour, const core::rect<int>* clipRect)
 {
     if (!target)
     {

@@ -206,7 +206,8 @@ std::uint8_t* computeRelativeSwizzleTable(E_PIXEL_FORMAT source, E_PIXEL_FORMAT 
     const SPixelFormatDesc& src = getDesc(source);
     const SPixelFormatDesc& dst = getDesc(destination);
     // A destination without the channel has no entry to receive it.
-    auto assign = [&](E_CHANNEL channel) {
+    auto assign = [&](E_CHANNEL channel)
+    {
         if (dst.channelIndex[channel] < 4)
         {
             table[dst.channelIndex[channel]] = src.channelIndex[channel];
@@ -258,7 +259,8 @@ std::size_t computeMipmapSizeInBytes(E_PIXEL_FORMAT format, std::uint32_t width,
                                      std::uint32_t depth, std::uint8_t level, bool uniformPitch)
 {
     const std::uint32_t levelWidth = uniformPitch ? width : reduceForLevel(width, level);
-    return computeSizeInBytes(format, levelWidth, reduceForLevel(height, level), reduceForLevel(depth, level));
+    return computeSizeInBytes(format, levelWidth, reduceForLevel(height, level),
+                              reduceForLevel(depth, level));
 }
 
 std::size_t computeSizeInBytes(E_PIXEL_FORMAT format, std::uint32_t width, std::uint32_t height,

@@ -55,7 +55,8 @@ template <class Fn> void forEachPixelInPlace(const SJob& job, std::size_t pixelB
         }
         return;
     }
-    for (std::int64_t upper = 0, lower = static_cast<std::int64_t>(job.height) - 1; upper <= lower; ++upper, --lower)
+    for (std::int64_t upper = 0, lower = static_cast<std::int64_t>(job.height) - 1; upper <= lower;
+         ++upper, --lower)
     {
         std::uint8_t* upperRow = base + upper * pitch;
         std::uint8_t* lowerRow = base + lower * pitch;
@@ -69,9 +70,20 @@ template <class Fn> void forEachPixelInPlace(const SJob& job, std::size_t pixelB
     }
 }
 
+template <class Fn>
+void convertRow(const std::uint8_t* __restrict in, std::size_t sourceBytes, std::uint8_t* __restrict out,
+                std::size_t destinationBytes, std::uint32_t width, Fn fn)
+{
+    for (std::uint32_t x = 0; x < width; ++x)
+    {
+        fn(in + x * sourceBytes, out + x * destinationBytes);
+    }
+}
+
 // Runs fn (source pixel, destination pixel) over the rectangle. In place the
 // two pixel sizes are equal, which the callers' pitch checks guarantee.
-template <class Fn> inline void forEachPixel(const SJob& job, std::size_t sourceBytes, std::size_t destinationBytes, Fn fn)
+template <class Fn>
+inline void forEachPixel(const SJob& job, std::size_t sourceBytes, std::size_t destinationBytes, Fn fn)
 {
     if (job.inPlace())
     {
@@ -80,12 +92,7 @@ template <class Fn> inline void forEachPixel(const SJob& job, std::size_t source
     }
     for (std::uint32_t y = 0; y < job.height; ++y)
     {
-        const std::uint8_t* in = job.sourceRow(y);
-        std::uint8_t* out = job.destinationRow(y);
-        for (std::uint32_t x = 0; x < job.width; ++x)
-        {
-            fn(in + x * sourceBytes, out + x * destinationBytes);
-        }
+        convertRow(job.sourceRow(y), sourceBytes, job.destinationRow(y), destinationBytes, job.width, fn);
     }
 }
 
@@ -149,7 +156,9 @@ bool copySameFormat(E_PIXEL_FORMAT format, const SJob& job)
     }
     const std::size_t rowBytes = computePitch(format, job.width);
     const std::size_t rows =
-        desc.blockHeight < 2 ? job.height : (static_cast<std::size_t>(job.height) + desc.blockHeight - 1) / desc.blockHeight;
+        desc.blockHeight < 2
+            ? job.height
+            : (static_cast<std::size_t>(job.height) + desc.blockHeight - 1) / desc.blockHeight;
     if (rowBytes == 0 || rows == 0)
     {
         return true;
@@ -158,7 +167,8 @@ bool copySameFormat(E_PIXEL_FORMAT format, const SJob& job)
     {
         if (job.sourcePitch != job.destinationPitch)
         {
-            os::Printer::log("Bad conversion parameters", "in-place conversion with different pitch", ELL_ERROR);
+            os::Printer::log("Bad conversion parameters", "in-place conversion with different pitch",
+                             ELL_ERROR);
             return false;
         }
         if (!job.flip || rows < 2)
@@ -193,7 +203,8 @@ bool copySameFormat(E_PIXEL_FORMAT format, const SJob& job)
     for (std::size_t row = 0; row < rows; ++row)
     {
         const std::size_t target = job.flip ? rows - 1 - row : row;
-        std::memcpy(job.destination + target * job.destinationPitch, job.source + row * job.sourcePitch, rowBytes);
+        std::memcpy(job.destination + target * job.destinationPitch, job.source + row * job.sourcePitch,
+                    rowBytes);
     }
     return true;
 }
@@ -328,9 +339,14 @@ void fillSetup(SConverterSetup& setup, const SPixelFormatDesc& src, const SPixel
     {
         setup.channels[channel] = makeChannel(src, dst, channel, setup.colourKind);
     }
-    setup.channels[EC_ALPHA] = makeChannel(src, dst, EC_ALPHA, setup.alphaKind);
     const bool fill = (dst.flags & EPFF_ALPHA) != 0 && (src.flags & EPFF_ALPHA) == 0;
     setup.alphaFill = fill ? dst.masks[EC_ALPHA] : 0;
+    // A filled alpha sets every bit of the field, whatever the channel would
+    // have put there, so the channel need not be computed.
+    if (!fill)
+    {
+        setup.channels[EC_ALPHA] = makeChannel(src, dst, EC_ALPHA, setup.alphaKind);
+    }
 }
 
 template <int Kind> std::uint32_t convertChannel(const SChannelConverter& ch, std::uint32_t v)
@@ -361,7 +377,8 @@ template <int ColourKind, int AlphaKind> struct SPackedConverter
     std::uint32_t operator()(std::uint32_t v) const
     {
         return convertChannel<ColourKind>(channels[0], v) | convertChannel<ColourKind>(channels[1], v) |
-               convertChannel<ColourKind>(channels[2], v) | convertChannel<AlphaKind>(channels[3], v) | alphaFill;
+               convertChannel<ColourKind>(channels[2], v) | convertChannel<AlphaKind>(channels[3], v) |
+               alphaFill;
     }
 };
 
@@ -371,9 +388,9 @@ void runPacked(const SConverterSetup& setup, const SJob& job)
     SPackedConverter<ColourKind, AlphaKind> cvt;
     std::copy(std::begin(setup.channels), std::end(setup.channels), cvt.channels);
     cvt.alphaFill = setup.alphaFill;
-    forEachPixel(job, SourceBytes, DestinationBytes, [cvt](const std::uint8_t* in, std::uint8_t* out) {
-        storeWord<DestinationBytes>(out, cvt(loadWord<SourceBytes>(in)));
-    });
+    forEachPixel(job, SourceBytes, DestinationBytes,
+                 [cvt](const std::uint8_t* in, std::uint8_t* out)
+                 { storeWord<DestinationBytes>(out, cvt(loadWord<SourceBytes>(in))); });
 }
 
 template <unsigned SourceBytes, unsigned DestinationBytes>
@@ -391,7 +408,8 @@ void runPackedKinds(const SConverterSetup& setup, const SJob& job)
 }
 
 template <unsigned SourceBytes>
-bool runPackedTo(const SConverterSetup& setup, const SPixelFormatDesc& dst, std::uint8_t destinationWord, const SJob& job)
+bool runPackedTo(const SConverterSetup& setup, const SPixelFormatDesc& dst, std::uint8_t destinationWord,
+                 const SJob& job)
 {
     switch (destinationWord)
     {
@@ -502,25 +520,30 @@ void runLuminance(const SLuminanceConverter& cvt, const SPixelFormatDesc& dst, c
 {
     if (dst.componentType == ECT_UNSIGNED_16)
     {
-        forEachPixel(job, SourceBytes, 2, [cvt](const std::uint8_t* in, std::uint8_t* out) {
-            storeWord<2>(out, static_cast<std::uint32_t>(cvt.luminance(loadWord<SourceBytes>(in)) * 65535.0f));
-        });
+        forEachPixel(job, SourceBytes, 2,
+                     [cvt](const std::uint8_t* in, std::uint8_t* out) {
+                         storeWord<2>(out, static_cast<std::uint32_t>(
+                                               cvt.luminance(loadWord<SourceBytes>(in)) * 65535.0f));
+                     });
         return;
     }
     if ((dst.flags & EPFF_ALPHA) == 0)
     {
-        forEachPixel(job, SourceBytes, 1, [cvt](const std::uint8_t* in, std::uint8_t* out) {
-            *out = static_cast<std::uint8_t>(cvt.luminance(loadWord<SourceBytes>(in)) * 255.0f);
-        });
+        forEachPixel(job, SourceBytes, 1,
+                     [cvt](const std::uint8_t* in, std::uint8_t* out) {
+                         *out = static_cast<std::uint8_t>(cvt.luminance(loadWord<SourceBytes>(in)) * 255.0f);
+                     });
         return;
     }
     const std::uint8_t luminanceAt = dst.channelIndex[EC_RED];
     const std::uint8_t alphaAt = dst.channelIndex[EC_ALPHA];
-    forEachPixel(job, SourceBytes, 2, [cvt, luminanceAt, alphaAt](const std::uint8_t* in, std::uint8_t* out) {
-        const std::uint32_t p = loadWord<SourceBytes>(in);
-        out[luminanceAt] = static_cast<std::uint8_t>(cvt.luminance(p) * 255.0f);
-        out[alphaAt] = cvt.alpha(p);
-    });
+    forEachPixel(job, SourceBytes, 2,
+                 [cvt, luminanceAt, alphaAt](const std::uint8_t* in, std::uint8_t* out)
+                 {
+                     const std::uint32_t p = loadWord<SourceBytes>(in);
+                     out[luminanceAt] = static_cast<std::uint8_t>(cvt.luminance(p) * 255.0f);
+                     out[alphaAt] = cvt.alpha(p);
+                 });
 }
 
 bool convertToLuminance(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destinationFormat, const SJob& job)
@@ -560,12 +583,14 @@ void runByteReorder(const std::uint32_t shifts[4], const std::uint32_t masks[4],
 {
     const std::uint32_t s0 = shifts[0], s1 = shifts[1], s2 = shifts[2], s3 = shifts[3];
     const std::uint32_t m0 = masks[0], m1 = masks[1], m2 = masks[2], m3 = masks[3];
-    forEachPixel(job, SourceBytes, DestinationBytes, [=](const std::uint8_t* in, std::uint8_t* out) {
-        const std::uint32_t v = loadWord<SourceBytes>(in);
-        const std::uint32_t w = ((v >> s0) & m0) | (((v >> s1) & m1) << 8) | (((v >> s2) & m2) << 16) |
-                                (((v >> s3) & m3) << 24);
-        storeWord<DestinationBytes>(out, w);
-    });
+    forEachPixel(job, SourceBytes, DestinationBytes,
+                 [=](const std::uint8_t* in, std::uint8_t* out)
+                 {
+                     const std::uint32_t v = loadWord<SourceBytes>(in);
+                     const std::uint32_t w = ((v >> s0) & m0) | (((v >> s1) & m1) << 8) |
+                                             (((v >> s2) & m2) << 16) | (((v >> s3) & m3) << 24);
+                     storeWord<DestinationBytes>(out, w);
+                 });
 }
 
 template <unsigned SourceBytes>
@@ -588,7 +613,8 @@ bool runByteReorderTo(unsigned destinationBytes, const std::uint32_t shifts[4], 
     }
 }
 
-bool reorderBytes(const std::uint8_t table[4], unsigned sourceCount, unsigned destinationCount, const SJob& job)
+bool reorderBytes(const std::uint8_t table[4], unsigned sourceCount, unsigned destinationCount,
+                  const SJob& job)
 {
     std::uint32_t shifts[4] = {0, 0, 0, 0};
     std::uint32_t masks[4] = {0, 0, 0, 0};
@@ -622,12 +648,14 @@ bool reorderWideComponents(const std::uint8_t table[4], unsigned componentSize, 
     std::uint8_t order[4];
     std::copy(table, table + 4, order);
     forEachPixel(job, sourceCount * componentSize, destinationCount * componentSize,
-                 [=](const std::uint8_t* in, std::uint8_t* out) {
+                 [=](const std::uint8_t* in, std::uint8_t* out)
+                 {
                      for (unsigned k = 0; k < destinationCount; ++k)
                      {
                          if (order[k] < sourceCount)
                          {
-                             std::memcpy(out + k * componentSize, in + order[k] * componentSize, componentSize);
+                             std::memcpy(out + k * componentSize, in + order[k] * componentSize,
+                                         componentSize);
                          }
                          else
                          {
@@ -679,7 +707,8 @@ bool decompress(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destinationFormat, c
     }
     if (job.sourcePitch != computePitch(sourceFormat, job.width))
     {
-        os::Printer::log("decompressing PVRTC formats with non \"natural\" pitch size not supported", ELL_ERROR);
+        os::Printer::log("decompressing PVRTC formats with non \"natural\" pitch size not supported",
+                         ELL_ERROR);
         return false;
     }
     const bool twoBitMode =
@@ -694,7 +723,8 @@ bool decompress(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destinationFormat, c
             return true;
         }
         return convert(EPF_R8G8B8A8, job.destination, static_cast<std::uint32_t>(naturalPitch), EPF_R8G8B8A8,
-                       job.destination, static_cast<std::uint32_t>(naturalPitch), job.width, job.height, true);
+                       job.destination, static_cast<std::uint32_t>(naturalPitch), job.width, job.height,
+                       true);
     }
     os::Printer::log("slow path decompression",
                      "destination is not R8G8B8A8 or does not have the \"natural\" pitch of that format",
@@ -706,9 +736,9 @@ bool decompress(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destinationFormat, c
         return false;
     }
     PVRTCDecompress(job.source, dataSize, twoBitMode, job.width, job.height, temporary);
-    const bool result = convert(EPF_R8G8B8A8, temporary, static_cast<std::uint32_t>(naturalPitch),
-                                destinationFormat, job.destination, static_cast<std::uint32_t>(job.destinationPitch),
-                                job.width, job.height, job.flip);
+    const bool result = convert(
+        EPF_R8G8B8A8, temporary, static_cast<std::uint32_t>(naturalPitch), destinationFormat, job.destination,
+        static_cast<std::uint32_t>(job.destinationPitch), job.width, job.height, job.flip);
     delete[] temporary;
     return result;
 }
@@ -728,15 +758,17 @@ bool convertDifferentFormats(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destina
 {
     const SPixelFormatDesc& src = getDesc(sourceFormat);
     const SPixelFormatDesc& dst = getDesc(destinationFormat);
-    if (job.inPlace() && (computePitch(sourceFormat, job.width) != computePitch(destinationFormat, job.width) ||
-                          job.sourcePitch != job.destinationPitch))
+    if (job.inPlace() &&
+        (computePitch(sourceFormat, job.width) != computePitch(destinationFormat, job.width) ||
+         job.sourcePitch != job.destinationPitch))
     {
         os::Printer::log("in place conversion with different format pitches not supported", ELL_ERROR);
         return false;
     }
     if ((dst.flags & EPFF_COMPRESSED) != 0)
     {
-        os::Printer::log("Compressed destination format not supported", getName(destinationFormat), ELL_ERROR);
+        os::Printer::log("Compressed destination format not supported", getName(destinationFormat),
+                         ELL_ERROR);
         return false;
     }
     if ((src.flags & EPFF_COMPRESSED) != 0)
@@ -753,9 +785,10 @@ bool convertDifferentFormats(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destina
     }
     if (((src.flags | dst.flags) & EPFF_FLOAT) != 0)
     {
-        os::Printer::log("handling floating point conversion (except swizzle from RGBA to RGB with same component "
-                         "type) not implemented yet",
-                         ELL_ERROR);
+        os::Printer::log(
+            "handling floating point conversion (except swizzle from RGBA to RGB with same component "
+            "type) not implemented yet",
+            ELL_ERROR);
         return false;
     }
     if (sourceFormat == EPF_R8G8B8 || sourceFormat == EPF_B8G8R8)
@@ -775,8 +808,9 @@ bool checkArguments(E_PIXEL_FORMAT sourceFormat, const void* source, E_PIXEL_FOR
     }
     if (!isSizeSupported(width, height))
     {
-        os::Printer::logf(ELL_ERROR, "Bad conversion parameters: %u x %u pixels exceed the largest texture size",
-                          width, height);
+        os::Printer::logf(ELL_ERROR,
+                          "Bad conversion parameters: %u x %u pixels exceed the largest texture size", width,
+                          height);
         return false;
     }
     if ((source == nullptr || destination == nullptr) && width != 0 && height != 0)

@@ -42,8 +42,8 @@ SColour5554 unpackColourB(std::uint32_t colours)
     const std::uint32_t c = colours >> 16;
     if ((c & 0x8000) != 0)
     {
-        return {static_cast<int>((c >> 10) & 0x1F), static_cast<int>((c >> 5) & 0x1F), static_cast<int>(c & 0x1F),
-                15};
+        return {static_cast<int>((c >> 10) & 0x1F), static_cast<int>((c >> 5) & 0x1F),
+                static_cast<int>(c & 0x1F), 15};
     }
     return {widen4To5((c >> 8) & 0xF), widen4To5((c >> 4) & 0xF), widen4To5(c & 0xF),
             static_cast<int>(((c >> 12) & 0x7) << 1)};
@@ -56,8 +56,8 @@ SColour5554 unpackColourA(std::uint32_t colours)
     const std::uint32_t c = colours & 0xFFFF;
     if ((c & 0x8000) != 0)
     {
-        return {static_cast<int>((c >> 10) & 0x1F), static_cast<int>((c >> 5) & 0x1F), widen4To5((c >> 1) & 0xF),
-                15};
+        return {static_cast<int>((c >> 10) & 0x1F), static_cast<int>((c >> 5) & 0x1F),
+                widen4To5((c >> 1) & 0xF), 15};
     }
     return {widen4To5((c >> 8) & 0xF), widen4To5((c >> 4) & 0xF), widen3To5((c >> 1) & 0x7),
             static_cast<int>(((c >> 12) & 0x7) << 1)};
@@ -107,8 +107,10 @@ private:
     // its edges.
     SBlock block(int bx, int by) const
     {
-        const auto wx = static_cast<std::uint32_t>((bx % static_cast<int>(m_blocksX) + m_blocksX) % m_blocksX);
-        const auto wy = static_cast<std::uint32_t>((by % static_cast<int>(m_blocksY) + m_blocksY) % m_blocksY);
+        const auto wx =
+            static_cast<std::uint32_t>((bx % static_cast<int>(m_blocksX) + m_blocksX) % m_blocksX);
+        const auto wy =
+            static_cast<std::uint32_t>((by % static_cast<int>(m_blocksY) + m_blocksY) % m_blocksY);
         const std::size_t offset = twiddle(wx, wy) * 8;
         SBlock result{0, 0};
         if (offset + 8 <= m_dataSize)
@@ -119,7 +121,10 @@ private:
         return result;
     }
 
-    static int floorDiv(int value, int divisor) { return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor); }
+    static int floorDiv(int value, int divisor)
+    {
+        return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+    }
 
     // Colour A or B at a pixel, bilinear between the four blocks whose centres
     // surround it, widened to 8 bits.

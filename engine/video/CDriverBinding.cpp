@@ -1,0 +1,101 @@
+#include "engine/video/CDriverBinding.h"
+
+#include "engine/video/IVideoDriver.h"
+
+namespace travik::video
+{
+
+CDriverBinding::~CDriverBinding()
+{
+    if (Buffer != nullptr && Driver != nullptr)
+    {
+        Driver->releaseProcessBuffer(EPBT_BINDING, boost::intrusive_ptr<CVertexStreams>(), 0, 0, this);
+    }
+    Buffer = nullptr;
+}
+
+boost::intrusive_ptr<IBuffer> CDriverBinding::getNewAllocator(IVideoDriver* driver)
+{
+    if (Buffer != nullptr)
+    {
+        return Buffer;
+    }
+    return driver->createBuffer(EBT_VERTEX, EBU_CLIENT_ONLY, 0, nullptr, true);
+}
+
+namespace detail
+{
+
+namespace
+{
+
+// Calls visit on every stream of the mask, in order, until every bit of the
+// mask has been met or the streams end.
+template <class Visit> void forEachStream(std::uint32_t attributeMask, CVertexStreams& streams, Visit visit)
+{
+    std::uint32_t remaining = attributeMask;
+    for (SVertexStream* stream = streams.getStreams(); stream != streams.getStreamsEnd() && remaining != 0;
+         ++stream)
+    {
+        const std::uint32_t bit = getAttributeBit(stream->Attribute);
+        if ((bit & remaining) != 0)
+        {
+            remaining &= ~bit;
+            visit(*stream);
+        }
+    }
+}
+
+} // namespace
+
+std::uint16_t getStrides(std::uint32_t attributeMask, CVertexStreams& streams)
+{
+    std::uint32_t size = 0;
+    forEachStream(attributeMask, streams,
+                  [&size](SVertexStream& stream)
+                  {
+                      stream.Offset = size;
+                      size += stream.getValueSize();
+                  });
+    return static_cast<std::uint16_t>(size);
+}
+
+void assignBuffer(const boost::intrusive_ptr<IBuffer>& buffer, std::uint16_t stride, std::int32_t offsetDelta,
+                  std::uint32_t attributeMask, CVertexStreams& streams)
+{
+    forEachStream(attributeMask, streams,
+                  [&](SVertexStream& stream)
+                  {
+                      stream.Buffer = buffer;
+                      streams.updateHomogeneityInternal(true);
+                      stream.Stride = stride;
+                      stream.Offset += static_cast<std::uint32_t>(offsetDelta);
+                  });
+}
+
+boost::intrusive_ptr<IBuffer> clearBuffer(std::uint32_t firstVertex, std::uint32_t attributeMask,
+                                          CVertexStreams& streams)
+{
+    boost::intrusive_ptr<IBuffer> result;
+    std::uint32_t delta = 0;
+    bool firstStream = true;
+    forEachStream(attributeMask, streams,
+                  [&](SVertexStream& stream)
+                  {
+                      if (firstStream)
+                      {
+                          result = stream.Buffer;
+                          delta = firstVertex * stream.Stride;
+                          firstStream = false;
+                      }
+                      stream.Buffer = nullptr;
+                      streams.updateHomogeneityInternal(true);
+                      stream.Stride = 0;
+                      stream.Offset -= delta;
+                  });
+    return result;
+}
+
+} // namespace detail
+
+} // namespace travik::video

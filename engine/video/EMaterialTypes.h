@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace travik::video
+{
+
+// The built-in material renderers, found by these names among the effects of
+// the built-in effects file.
+enum E_MATERIAL_TYPE : std::uint8_t
+{
+    EMT_UNLIT_NON_TEXTURED = 0,
+    EMT_UNLIT_NON_TEXTURED_BLEND,
+    EMT_UNLIT_NON_TEXTURED_BLEND_MATERIAL_COLOR,
+    EMT_UNLIT_NON_TEXTURED_NO_DEPTH,
+    EMT_UNLIT_NON_TEXTURED_BLEND_NO_DEPTH,
+    // A placeholder name that the renderer manager skips.
+    EMT_PLACEHOLDER,
+    EMT_UNLIT_TEXTURED_BLEND,
+    EMT_UNLIT_TEXTURED_BLEND_NO_DEPTH,
+    EMT_UNLIT_TEXTURED_ADDITIVE_BLEND_NO_DEPTH_NO_CULLING,
+    EMT_UNLIT_TEXTURED_BLEND_TEXTURE_ALPHA_NO_CULLING,
+    EMT_UNLIT_TEXTURED_BLEND_TEXTURE_ALPHA_NO_CULLING_NO_DEPTH,
+    EMT_UNLIT_TEXTURED_NO_DEPTH,
+    EMT_UNLIT_CUBE_MAP_NO_DEPTH,
+    EMT_UNLIT_TEXTURED_BLEND_COLOR_FILTER,
+    EMT_UNLIT_MULTI_TEXTURED_BLEND,
+    EMT_UNLIT_TWO_TEXTURE_LERP_NO_MATRICES,
+    EMT_FORCE_COMMIT_TEXTURE,
+    EMT_COUNT
+};
+
+const char* const* getStringsInternal(E_MATERIAL_TYPE*);
+
+} // namespace travik::video

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "engine/video/CDriverBinding.h"
+#include "engine/video/CVertexStreams.h"
+#include "engine/video/IBuffer.h"
+#include "engine/video/IVideoDriver.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace travik::video::test
+{
+
+// A driver buffer whose driver object is a byte vector; it records every call
+// the buffer makes into the driver side.
+class CRecordingBuffer : public IBuffer
+{
+public:
+    CRecordingBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size, void* data, bool ownsData)
+        : IBuffer(type, usage, size, data, ownsData ? EBF_OWNS_DATA : 0)
+    {
+    }
+
+    void bindImpl(bool releaseClientData) override
+    {
+        calls.push_back("bind");
+        if (!hasFlags(EBF_DRIVER_OBJECT))
+        {
+            setFlags(EBF_DRIVER_OBJECT);
+            driverCopy.assign(getSize(), 0);
+        }
+        if (hasFlags(EBF_DIRTY) && getData() != nullptr)
+        {
+            std::memcpy(driverCopy.data(), getData(), getSize());
+            clearFlags(EBF_DIRTY);
+        }
+        if (releaseClientData && getData() != nullptr)
+        {
+            reset(getSize(), nullptr, true);
+            clearFlags(EBF_DIRTY);
+        }
+    }
+
+    void unbindImpl() override
+    {
+        calls.push_back("unbind");
+        driverCopy.clear();
+        clearFlags(EBF_DRIVER_OBJECT | EBF_DRIVER_FAILED);
+        if (getSize() != 0)
+        {
+            clearFlags(EBF_STALE);
+            setFlags(EBF_DIRTY);
+        }
+    }
+
+    void* mapImpl(E_BUFFER_MAP_ACCESS access) const override
+    {
+        calls.push_back("map" + std::to_string(access));
+        setMappingState(1, access);
+        setFlags(EBF_DRIVER_MAPPED);
+        return driverCopy.data();
+    }
+
+    void unmapImpl() const override
+    {
+        calls.push_back("unmap");
+        clearFlags(EBF_DRIVER_MAPPED);
+    }
+
+    void* getMappedPtr() const override { return driverCopy.data(); }
+
+    // As the null driver does: the clone points at the same client memory
+    // without owning it.
+    boost::intrusive_ptr<IBuffer> cloneImpl() const override
+    {
+        return new CRecordingBuffer(getType(), getUsage(), getSize(), getData(), false);
+    }
+
+    // What a driver whose object changes on its own side would do.
+    void changeDriverCopy(std::uint8_t value)
+    {
+        std::memset(driverCopy.data(), value, driverCopy.size());
+        setFlags(EBF_STALE);
+    }
+
+    mutable std::vector<std::uint8_t> driverCopy;
+    mutable std::vector<std::string> calls;
+};
+
+// A buffer of size bytes 0, 1, 2 ... in an owned client copy.
+inline boost::intrusive_ptr<CRecordingBuffer>
+makeBuffer(std::uint32_t size, E_BUFFER_USAGE usage = EBU_STATIC, E_BUFFER_TYPE type = EBT_VERTEX)
+{
+    auto* bytes = new std::uint8_t[size];
+    for (std::uint32_t i = 0; i < size; ++i)
+    {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    return new CRecordingBuffer(type, usage, size, bytes, true);
+}
+
+// A driver that makes recording buffers and records process-buffer returns.
+class CRecordingDriver : public IVideoDriver
+{
+public:
+    struct SRelease
+    {
+        E_PROCESS_BUFFER_TYPE type;
+        bool withStreams;
+        std::uint32_t firstVertex;
+        std::uint32_t attributeMask;
+        CDriverBinding* binding;
+    };
+
+    boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size,
+                                               void* data, bool ownsData) override
+    {
+        ++createdBuffers;
+        return new CRecordingBuffer(type, usage, size, data, ownsData);
+    }
+
+    void releaseProcessBuffer(E_PROCESS_BUFFER_TYPE type, const boost::intrusive_ptr<CVertexStreams>& streams,
+                              std::uint32_t firstVertex, std::uint32_t attributeMask,
+                              CDriverBinding* binding) override
+    {
+        releases.push_back({type, streams != nullptr, firstVertex, attributeMask, binding});
+    }
+
+    int createdBuffers = 0;
+    std::vector<SRelease> releases;
+};
+
+} // namespace travik::video::test
