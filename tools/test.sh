@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite under the sanitizers.
+# Sets up, builds and runs the whole test suite under the sanitizers. The
+# optimised build of the game and the benchmarks (gcc) is compiled first, so
+# that both compilers see every change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 jobs=$(nproc)
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
