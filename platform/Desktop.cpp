@@ -1,6 +1,7 @@
 // The desktop backend: an SDL2 window on X11 whose input becomes the tablet's
 // events (mouse and fingers are touches, focus and minimising are window
 // states, closing is the exit request, arrow keys tilt the accelerometer).
+#include "platform/Feed.h"
 #include "platform/PlatformState.h"
 #include "platform/bps.h"
 
@@ -26,26 +27,6 @@ namespace
 SDL_Window* sdlWindow(const ScreenWindow& window)
 {
     return static_cast<SDL_Window*>(window.native);
-}
-
-void pushTouch(int type, int id, int x, int y)
-{
-    bps_event_t event;
-    event.domain = SCREEN_DOMAIN;
-    event.screen.type = type;
-    event.screen.touchId = id;
-    event.screen.position[0] = x;
-    event.screen.position[1] = y;
-    detail::push(event);
-}
-
-void pushNavigator(unsigned int code, int value)
-{
-    bps_event_t event;
-    event.domain = NAVIGATOR_DOMAIN;
-    event.code = code;
-    event.value = value;
-    detail::push(event);
 }
 
 // Fingers get the lowest free id from 1, as the tablet's touch ids are; the mouse is id 0.
@@ -78,8 +59,10 @@ void handleFinger(const SDL_TouchFingerEvent& finger)
         SDL_GetWindowSize(window, &width, &height);
     const int x = static_cast<int>(finger.x * width);
     const int y = static_cast<int>(finger.y * height);
-    const int type = finger.type == SDL_FINGERDOWN ? 100 : finger.type == SDL_FINGERMOTION ? 101 : 102;
-    pushTouch(type, fingerId(finger.fingerId, finger.type == SDL_FINGERUP), x, y);
+    const auto kind = finger.type == SDL_FINGERDOWN     ? feed::TouchPress
+                      : finger.type == SDL_FINGERMOTION ? feed::TouchMove
+                                                        : feed::TouchRelease;
+    feed::touch(kind, fingerId(finger.fingerId, finger.type == SDL_FINGERUP), x, y);
 }
 
 void handleWindowEvent(const SDL_WindowEvent& window)
@@ -88,17 +71,17 @@ void handleWindowEvent(const SDL_WindowEvent& window)
     {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_RESTORED:
-        pushNavigator(NAVIGATOR_WINDOW_STATE, NAVIGATOR_WINDOW_FULLSCREEN);
+        feed::windowState(NAVIGATOR_WINDOW_FULLSCREEN);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        pushNavigator(NAVIGATOR_WINDOW_STATE, NAVIGATOR_WINDOW_THUMBNAIL);
+        feed::windowState(NAVIGATOR_WINDOW_THUMBNAIL);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
-        pushNavigator(NAVIGATOR_WINDOW_STATE, NAVIGATOR_WINDOW_INVISIBLE);
+        feed::windowState(NAVIGATOR_WINDOW_INVISIBLE);
         break;
     case SDL_WINDOWEVENT_CLOSE:
-        pushNavigator(NAVIGATOR_EXIT, 0);
+        feed::exitRequest();
         break;
     default:
         break;
@@ -162,15 +145,15 @@ void pumpEvents()
         {
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT)
-                pushTouch(100, 0, event.button.x, event.button.y);
+                feed::touch(feed::TouchPress, 0, event.button.x, event.button.y);
             break;
         case SDL_MOUSEMOTION:
             if (event.motion.state & SDL_BUTTON_LMASK)
-                pushTouch(101, 0, event.motion.x, event.motion.y);
+                feed::touch(feed::TouchMove, 0, event.motion.x, event.motion.y);
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT)
-                pushTouch(102, 0, event.button.x, event.button.y);
+                feed::touch(feed::TouchRelease, 0, event.button.x, event.button.y);
             break;
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
@@ -181,7 +164,7 @@ void pumpEvents()
             handleWindowEvent(event.window);
             break;
         case SDL_QUIT:
-            pushNavigator(NAVIGATOR_EXIT, 0);
+            feed::exitRequest();
             break;
         default:
             break;
