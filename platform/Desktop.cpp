@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 extern char** environ;
 
@@ -136,6 +137,7 @@ unsigned long x11Window(const ScreenWindow& window)
         return 0;
     return info.info.x11.window;
 }
+
 void pumpEvents()
 {
     SDL_Event event;
@@ -201,14 +203,20 @@ bool networkAvailable()
 
 void openUri(const char* uri)
 {
+    // Only the launchers started here are reaped, so that no other child's
+    // exit status is taken from whoever waits for it.
+    static std::vector<pid_t> launchers;
+    std::erase_if(launchers, [](pid_t launcher) { return waitpid(launcher, nullptr, WNOHANG) != 0; });
     // An argument vector, never a shell line: the address cannot become a command.
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(uri), nullptr};
-    while (waitpid(-1, nullptr, WNOHANG) > 0)
-        continue; // reap browsers started earlier
     pid_t child = 0;
     if (posix_spawnp(&child, program, nullptr, nullptr, argv, environ) != 0)
+    {
         std::fprintf(stderr, "nav_invoke: xdg-open could not be started\n");
+        return;
+    }
+    launchers.push_back(child);
 }
 
 } // namespace nl::platform::desktop

@@ -6,17 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-using nl::platform::Backend;
+using nl::platform::detail::isDesktop;
 using nl::platform::detail::push;
 using nl::platform::detail::state;
 
 namespace
 {
-
-bool isDesktop()
-{
-    return state().backend == Backend::Desktop;
-}
 
 char* copyText(const std::string& text)
 {

@@ -2,6 +2,8 @@
 // the same queue from its window.
 #pragma once
 
+#include "platform/screen.h"
+
 #include <string>
 
 namespace nl::platform::feed
@@ -9,9 +11,9 @@ namespace nl::platform::feed
 
 enum TouchKind
 {
-    TouchPress = 100,
-    TouchMove = 101,
-    TouchRelease = 102,
+    TouchPress = SCREEN_EVENT_MTOUCH_TOUCH,
+    TouchMove = SCREEN_EVENT_MTOUCH_MOVE,
+    TouchRelease = SCREEN_EVENT_MTOUCH_RELEASE,
 };
 
 void touch(TouchKind kind, int touchId, int x, int y);

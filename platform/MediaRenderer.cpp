@@ -1,14 +1,12 @@
 // The media renderer. Nothing is decoded here: a file plays only when the
 // feed scripts it (for the given number of state reads); any other file, and
 // a missing one, stops at once, which is what a player of undecodable media sees.
-#include "platform/Feed.h"
 #include "platform/PlatformState.h"
 #include "platform/mmr.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -64,6 +64,11 @@ struct State
 State& state();
 void push(const bps_event_t& event);
 
+inline bool isDesktop()
+{
+    return state().backend == Backend::Desktop;
+}
+
 } // namespace nl::platform::detail
 
 namespace nl::platform::desktop

@@ -4,20 +4,8 @@
 
 #include <EGL/eglext.h>
 
-#include <cstdio>
-
-using nl::platform::Backend;
+using nl::platform::detail::isDesktop;
 using nl::platform::detail::state;
-
-namespace
-{
-
-bool isDesktop()
-{
-    return state().backend == Backend::Desktop;
-}
-
-} // namespace
 
 int screen_create_context(screen_context_t* context, int)
 {

@@ -24,6 +24,14 @@ enum
     SCREEN_PROPERTY_TOUCH_ID = 73,
 };
 
+// Screen event types of a touch, as the game compares them.
+enum
+{
+    SCREEN_EVENT_MTOUCH_TOUCH = 100,
+    SCREEN_EVENT_MTOUCH_MOVE = 101,
+    SCREEN_EVENT_MTOUCH_RELEASE = 102,
+};
+
 int screen_create_context(screen_context_t* context, int flags);
 int screen_destroy_context(screen_context_t context);
 int screen_create_window(screen_window_t* window, screen_context_t context);

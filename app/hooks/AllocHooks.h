@@ -37,8 +37,8 @@ void SwfFree(void* block);
 // Prints its argument unchanged, with no line end.
 void ShowMemoryStats(const char* text);
 
-// The unit heap and its statistics: kept for callers of the original memory
-// interface; nothing in the game allocates through it.
+// The unit heap and its statistics: a second allocation interface with the
+// same rules, which nothing in the game allocates through.
 void InitMemory();
 void UnInitMem();
 void UnInitUnitMemory();

@@ -55,13 +55,13 @@ void EventHandler::handleEvents()
             return;
         switch (bps_event_get_domain(event))
         {
-        case 1:
+        case SCREEN_DOMAIN:
             handleScreenEvent(event);
             break;
-        case 2:
+        case VIRTUALKEYBOARD_DOMAIN:
             handleVkbEvent(event);
             break;
-        case 3:
+        case NAVIGATOR_DOMAIN:
             handleNavigatorEvent(event);
             break;
         default:
@@ -76,16 +76,16 @@ void EventHandler::handleScreenEvent(bps_event_t* event)
     screen_event_t screenEvent = screen_event_get_event(event);
     int type = 0;
     screen_get_event_property_iv(screenEvent, SCREEN_PROPERTY_TYPE, &type);
-    if (type < 100 || type > 102)
+    if (type < SCREEN_EVENT_MTOUCH_TOUCH || type > SCREEN_EVENT_MTOUCH_RELEASE)
         return;
     int touchId = 0;
     screen_get_event_property_iv(screenEvent, SCREEN_PROPERTY_TOUCH_ID, &touchId);
     screen_get_event_property_iv(screenEvent, SCREEN_PROPERTY_POSITION, m_touchPosition);
     const int x = m_touchPosition[0];
     const int y = m_touchPosition[1];
-    if (type == 100)
+    if (type == SCREEN_EVENT_MTOUCH_TOUCH)
         m_listener->onTouchPress(touchId, x, y);
-    else if (type == 101)
+    else if (type == SCREEN_EVENT_MTOUCH_MOVE)
         m_listener->onTouchMove(touchId, x, y);
     else
         m_listener->onTouchRelease(touchId, x, y);
@@ -94,20 +94,20 @@ void EventHandler::handleScreenEvent(bps_event_t* event)
 void EventHandler::handleNavigatorEvent(bps_event_t* event)
 {
     const unsigned int code = bps_event_get_code(event);
-    if (code == 2)
+    if (code == NAVIGATOR_EXIT)
     {
         m_listener->onExit();
         return;
     }
-    if (code != 3)
+    if (code != NAVIGATOR_WINDOW_STATE)
         return;
     const int state = nav_event_get_window_state(event);
-    if (state == 0)
+    if (state == NAVIGATOR_WINDOW_FULLSCREEN)
     {
         m_isWindowActive = true;
         m_listener->onFullScreen();
     }
-    else if (state == 1 || state == 2)
+    else if (state == NAVIGATOR_WINDOW_THUMBNAIL || state == NAVIGATOR_WINDOW_INVISIBLE)
     {
         m_isWindowActive = false;
         m_listener->onMinimizedOrInvisible();
@@ -120,8 +120,8 @@ void EventHandler::handleVkbEvent(bps_event_t* event)
         return;
     const unsigned int code = bps_event_get_code(event);
     std::printf("handleVkbEvent: %d\n", static_cast<int>(code));
-    if (code == 1)
+    if (code == VIRTUALKEYBOARD_EVENT_VISIBLE)
         m_listener->onMinimizedOrInvisible();
-    else if (code == 2)
+    else if (code == VIRTUALKEYBOARD_EVENT_HIDDEN)
         m_listener->onFullScreen();
 }

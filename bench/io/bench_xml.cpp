@@ -1,6 +1,7 @@
 // Reading a large XML document node by node, with the attribute values that a
 // scene loader looks at. bench/io/xml.sh runs xmllint's streaming reader on
 // the same document beside it.
+#include "bench/io/BenchInput.h"
 #include "engine/io/CReadFile.h"
 #include "engine/io/IXMLReader.h"
 
@@ -8,7 +9,6 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -19,19 +19,9 @@ using namespace travik::io;
 // The document named by NL_BENCH_XML, or one made once by the generator.
 std::string documentPath()
 {
-    if (const char* given = std::getenv("NL_BENCH_XML"))
-    {
-        return given;
-    }
-    static const std::string made = []
-    {
-        const std::string source = __FILE__;
-        const std::string script = source.substr(0, source.rfind('/') + 1) + "make_bench_xml.py";
-        const std::string path = "/tmp/nl-bench-xml.xml";
-        const std::string command = "/usr/bin/python3 '" + script + "' " + path;
-        return std::system(command.c_str()) == 0 ? path : std::string();
-    }();
-    return made;
+    static const std::string path =
+        bench::benchInput("NL_BENCH_XML", "make_bench_xml.py", "/tmp/nl-bench-xml.xml");
+    return path;
 }
 
 template <class Reader, class Factory> void readDocument(benchmark::State& state, Factory factory)

@@ -1,6 +1,7 @@
 // Opening a large zip archive and inflating every member, the work the game
 // does when it loads a zipped sound or asset archive. bench/io/zip.sh runs
 // python's zipfile on the same archive beside it.
+#include "bench/io/BenchInput.h"
 #include "engine/io/CReadFile.h"
 #include "engine/io/CZipReader.h"
 
@@ -8,7 +9,6 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,19 +21,9 @@ using namespace travik::io;
 // 600 members of mixed sizes and contents, most deflated.
 std::string archivePath()
 {
-    if (const char* given = std::getenv("NL_BENCH_ZIP"))
-    {
-        return given;
-    }
-    static const std::string made = []
-    {
-        const std::string source = __FILE__;
-        const std::string script = source.substr(0, source.rfind('/') + 1) + "make_bench_zip.py";
-        const std::string path = "/tmp/nl-bench-zip.zip";
-        const std::string command = "/usr/bin/python3 '" + script + "' " + path;
-        return std::system(command.c_str()) == 0 ? path : std::string();
-    }();
-    return made;
+    static const std::string path =
+        bench::benchInput("NL_BENCH_ZIP", "make_bench_zip.py", "/tmp/nl-bench-zip.zip");
+    return path;
 }
 
 void BM_ZipOpenAndInflateAll(benchmark::State& state)

@@ -35,13 +35,13 @@ void setPixels(benchmark::State& state, int width, int height)
 }
 
 // Our conversion between two formats over a Size x Size image.
-void ourConvert(benchmark::State& state, E_PIXEL_FORMAT from, E_PIXEL_FORMAT to)
+void ourConvert(benchmark::State& state, E_PIXEL_FORMAT from, E_PIXEL_FORMAT to, bool flip = false)
 {
     const auto source = randomWords(Size * Size);
     std::vector<std::uint32_t> destination(Size * Size);
     for (auto _ : state)
     {
-        pixel_format::convert(from, source.data(), 0, to, destination.data(), 0, Size, Size, false);
+        pixel_format::convert(from, source.data(), 0, to, destination.data(), 0, Size, Size, flip);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -116,16 +116,7 @@ void BM_CopyRGBA(benchmark::State& state)
 }
 void BM_CopyRGBAFlipped(benchmark::State& state)
 {
-    const auto source = randomWords(Size * Size);
-    std::vector<std::uint32_t> destination(Size * Size);
-    for (auto _ : state)
-    {
-        pixel_format::convert(EPF_R8G8B8A8, source.data(), 0, EPF_R8G8B8A8, destination.data(), 0, Size, Size,
-                              true);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    setPixels(state, Size, Size);
+    ourConvert(state, EPF_R8G8B8A8, EPF_R8G8B8A8, true);
 }
 void BM_Memcpy(benchmark::State& state)
 {

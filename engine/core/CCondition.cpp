@@ -24,9 +24,7 @@ bool CCondition::wait(std::uint32_t milliseconds)
     {
         return pthread_cond_wait(&m_condition, m_mutex.getHandle()) == 0;
     }
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return waitUntil(getDeadline(now, milliseconds));
+    return waitUntil(getDeadline(milliseconds));
 }
 
 bool CCondition::waitUntil(const timespec& deadline)
@@ -56,6 +54,13 @@ timespec CCondition::getDeadline(const timeval& now, std::uint32_t milliseconds)
         ++deadline.tv_sec;
     }
     return deadline;
+}
+
+timespec CCondition::getDeadline(std::uint32_t milliseconds)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return getDeadline(now, milliseconds);
 }
 
 } // namespace travik::thread

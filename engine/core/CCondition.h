@@ -31,6 +31,8 @@ public:
     // The absolute deadline that lies the given milliseconds after the
     // wall-clock reading.
     static timespec getDeadline(const timeval& now, std::uint32_t milliseconds);
+    // The deadline that lies the given milliseconds after the current time.
+    static timespec getDeadline(std::uint32_t milliseconds);
 
 private:
     CMutex& m_mutex;

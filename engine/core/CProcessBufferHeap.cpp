@@ -14,12 +14,17 @@ namespace travik::core
 namespace
 {
 
+// Whole 32-bit words that hold the given bytes, without overflow for any size.
+std::size_t wordsFor(std::size_t bytes)
+{
+    return bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
+}
+
 // Words a block needs for size payload bytes: header, payload, trailer,
-// rounded up to an even count. Computed without overflow for any size.
+// rounded up to an even count.
 std::size_t blockWords(std::size_t size)
 {
-    const std::size_t payload = size / 4 + (size % 4 != 0 ? 1 : 0);
-    return (payload + 3) & ~std::size_t{1};
+    return (wordsFor(size) + 3) & ~std::size_t{1};
 }
 
 constexpr std::size_t MaxArenaWords = std::numeric_limits<std::int32_t>::max() - 1;
@@ -45,12 +50,12 @@ void* CProcessBufferHeap::alloc(std::size_t size)
     {
         setSize(static_cast<std::size_t>(m_defaultSize), false);
     }
-    const std::size_t freeWords = static_cast<std::size_t>(m_end - m_top);
-    if (blockWords(size) > freeWords)
+    const std::size_t words = blockWords(size);
+    if (words > static_cast<std::size_t>(m_end - m_top))
     {
         return allocExcess(size);
     }
-    const auto n = static_cast<std::int32_t>(blockWords(size));
+    const auto n = static_cast<std::int32_t>(words);
     std::int32_t* header = m_top;
     header[0] = n;
     header[n - 1] = n;
@@ -115,7 +120,7 @@ void CProcessBufferHeap::mergeFree(std::int32_t* header)
 
 int CProcessBufferHeap::setSize(std::size_t bytes, bool force)
 {
-    const std::size_t words = bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
+    const std::size_t words = wordsFor(bytes);
     if (m_begin != nullptr)
     {
         if (static_cast<std::size_t>(m_end - m_begin) == words)

@@ -34,9 +34,7 @@ bool CTask::wait(std::uint32_t milliseconds)
         }
         return m_done;
     }
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    const timespec deadline = thread::CCondition::getDeadline(now, milliseconds);
+    const timespec deadline = thread::CCondition::getDeadline(milliseconds);
     while (!m_done && m_condition.waitUntil(deadline))
     {
     }
@@ -85,15 +83,7 @@ std::uint32_t CTask::getUnfinishedDependencyCount()
 
 std::uint32_t CTask::registerTaskType()
 {
-    for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-    {
-        if ((UsedMaskID & bit) == 0)
-        {
-            UsedMaskID |= bit;
-            return bit;
-        }
-    }
-    return 0;
+    return detail::takeLowestFreeBit(UsedMaskID);
 }
 
 void CTask::unregisterTaskType(std::uint32_t bits)

@@ -12,6 +12,20 @@
 namespace travik::task
 {
 
+namespace detail
+{
+
+// Marks the lowest bit not yet in used as taken and returns it; 0 when all 32
+// are taken.
+inline std::uint32_t takeLowestFreeBit(std::uint32_t& used)
+{
+    const std::uint32_t bit = ~used & (used + 1);
+    used |= bit;
+    return bit;
+}
+
+} // namespace detail
+
 // A unit of work for the task queue. Its affinity mask names, as bits, the
 // task handlers that may run it.
 class CTask

@@ -5,6 +5,7 @@
 #include "engine/core/CThread.h"
 #include "engine/core/Printer.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -52,16 +53,7 @@ CTaskHandler::~CTaskHandler()
 void CTaskHandler::init()
 {
     thread::LockScope lock(UsedIDMutex);
-    m_id = 0;
-    for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-    {
-        if ((UsedID & bit) == 0)
-        {
-            m_id = bit;
-            break;
-        }
-    }
-    UsedID |= m_id;
+    m_id = detail::takeLowestFreeBit(UsedID);
     ++TaskHandlesCount;
 }
 
@@ -109,7 +101,7 @@ bool CCpuTaskHandler::run(bool wait)
 
 void CCpuTaskHandler::init(int threadCount)
 {
-    const int wanted = threadCount > MaxThreads - 1 ? MaxThreads : threadCount;
+    const int wanted = std::min(threadCount, MaxThreads);
     for (int started = 0; started < wanted && ThreadsCount < MaxThreads; ++started)
     {
         auto handler = std::make_unique<CCpuTaskHandler>();

@@ -35,7 +35,7 @@ private:
     void init();
     void unInit();
 
-    std::uint32_t m_id = 0xFFFFFFFFu;
+    std::uint32_t m_id = 0;
     std::uint32_t m_taskType;
 };
 

@@ -101,7 +101,9 @@ inline IThread* get()
 {
     const detail::SCachedThread& cached = detail::CachedThread;
     if (cached.generation == detail::RegistryGeneration.load(std::memory_order_acquire))
+    {
         return cached.thread;
+    }
     return detail::getSlow();
 }
 // Registers the object under the id, replacing any object registered there.

@@ -40,29 +40,32 @@ void Printer::log(const wchar_t* text, ELOG_LEVEL level)
     }
 }
 
+namespace
+{
+
+void vlogToInstalled(ELOG_LEVEL level, const char* format, va_list args)
+{
+    if (ILogger* logger = Printer::Logger.load())
+    {
+        logger->vlogf(level, format, args);
+    }
+}
+
+} // namespace
+
 void Printer::logf(const char* format, ...)
 {
-    ILogger* logger = Logger.load();
-    if (!logger)
-    {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    logger->vlogf(ELL_INFORMATION, format, args);
+    vlogToInstalled(ELL_INFORMATION, format, args);
     va_end(args);
 }
 
 void Printer::logf(ELOG_LEVEL level, const char* format, ...)
 {
-    ILogger* logger = Logger.load();
-    if (!logger)
-    {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    logger->vlogf(level, format, args);
+    vlogToInstalled(level, format, args);
     va_end(args);
 }
 

@@ -13,6 +13,8 @@ namespace travik::core
 // ends. Null when the heap could not give the block.
 template <class T> class SScopedProcessArray
 {
+    static_assert(alignof(T) <= 8, "scratch blocks are 8-byte aligned");
+
 public:
     SScopedProcessArray() = default;
     explicit SScopedProcessArray(std::size_t count) : m_data(take(count)) {}
@@ -56,6 +58,8 @@ private:
 // just before the elements, and the last holder gives the block back.
 template <class T> class SSharedProcessArray
 {
+    static_assert(alignof(T) <= 8, "scratch blocks are 8-byte aligned");
+
 public:
     SSharedProcessArray() = default;
     explicit SSharedProcessArray(std::size_t count) : m_data(take(count)) {}

@@ -91,7 +91,12 @@ const char* fast_atof_move(const char* text, float& out)
     if (isExponentStart(p))
     {
         ++p;
-        value *= readExponentScale(p);
+        const float scale = readExponentScale(p);
+        // Zero stays zero whatever the exponent (0 times infinity is NaN).
+        if (value != 0.0f)
+        {
+            value *= scale;
+        }
     }
     out = negative ? -value : value;
     return p;

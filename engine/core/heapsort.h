@@ -8,21 +8,22 @@ namespace travik::core
 namespace detail
 {
 
-// heapsink over an array addressed from 1: element i lives at array[i - 1].
-template <class T> inline void heapsinkFromOne(T* array, int element, int max)
+// The one sift-down, over an element accessor: at(i) is element i, whose
+// children are 2i and 2i + 1; only indices below max take part.
+template <class At> inline void sink(At at, int element, int max)
 {
     while (2 * element < max)
     {
         int j = 2 * element;
-        if (j + 1 < max && array[j - 1] < array[j])
+        if (j + 1 < max && at(j) < at(j + 1))
         {
             ++j;
         }
-        if (!(array[element - 1] < array[j - 1]))
+        if (!(at(element) < at(j)))
         {
             return;
         }
-        std::swap(array[element - 1], array[j - 1]);
+        std::swap(at(element), at(j));
         element = j;
     }
 }
@@ -33,34 +34,24 @@ template <class T> inline void heapsinkFromOne(T* array, int element, int max)
 // 2i + 1; only indices below max take part.
 template <class T> inline void heapsink(T* array, int element, int max)
 {
-    while (2 * element < max)
-    {
-        int j = 2 * element;
-        if (j + 1 < max && array[j] < array[j + 1])
-        {
-            ++j;
-        }
-        if (!(array[element] < array[j]))
-        {
-            return;
-        }
-        std::swap(array[element], array[j]);
-        element = j;
-    }
+    detail::sink([array](int i) -> T& { return array[i]; }, element, max);
 }
 
 // Sorts in place, smallest first, by the element type's operator<; not stable.
 // Allocates nothing beyond one temporary element for the swaps.
 template <class T> inline void heapsort(T* array, int size)
 {
+    // Addressed from 1, so that the root is element 1, without forming a
+    // pointer before the array.
+    const auto fromOne = [array](int i) -> T& { return array[i - 1]; };
     for (int i = (size - 1) / 2; i >= 0; --i)
     {
-        detail::heapsinkFromOne(array, i + 1, size + 1);
+        detail::sink(fromOne, i + 1, size + 1);
     }
     for (int i = size - 1; i > 0; --i)
     {
         std::swap(array[0], array[i]);
-        detail::heapsinkFromOne(array, 1, i + 1);
+        detail::sink(fromOne, 1, i + 1);
     }
 }
 

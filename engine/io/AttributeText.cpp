@@ -16,11 +16,6 @@ core::stringc floatToText(float value)
     return core::stringc(buffer, result.ptr);
 }
 
-core::stringc intToText(std::int32_t value)
-{
-    return core::int2stringc(value);
-}
-
 std::int32_t truncateToInt(float value)
 {
     if (std::isnan(value))

@@ -13,9 +13,6 @@ namespace travik::io
 // or exponent notation as "%g" chooses, '.' whatever the locale.
 core::stringc floatToText(float value);
 
-// The "%d" form.
-core::stringc intToText(std::int32_t value);
-
 // Truncation toward zero; values beyond the int range are held at its limits
 // and NaN gives 0, where a plain conversion would be undefined.
 std::int32_t truncateToInt(float value);

@@ -129,7 +129,7 @@ void CBoolAttribute::setString(const char* text)
 
 core::stringw CIntAttribute::getStringW() const
 {
-    return core::stringc2stringw(intToText(m_value));
+    return core::stringc2stringw(core::int2stringc(m_value));
 }
 
 void CIntAttribute::setString(const char* text)
@@ -214,7 +214,7 @@ void CStringAttribute::setString(const wchar_t* text)
 
 void CStringAttribute::setInt(std::int32_t value)
 {
-    setString(intToText(value).c_str());
+    setString(core::int2stringc(value).c_str());
 }
 
 void CStringAttribute::setFloat(float value)

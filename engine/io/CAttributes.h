@@ -3,6 +3,7 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/IAttributes.h"
 
+#include <type_traits>
 #include <vector>
 
 namespace travik::io
@@ -217,14 +218,26 @@ public:
 private:
     IAttribute* getAttributeP(const char* name) const;
     IAttribute* getAttributeP(std::int32_t index) const;
-    IAttribute* append(IAttribute* attribute);
-    void enterContext(SContext* context);
-    template <class Make, class Set> void setByName(const char* name, Make make, Set set);
     void removeAttribute(IAttribute* attribute);
+
+    // The shared shapes of the typed operations: build, append, read with a
+    // fallback, write by name (adding when there is none) and write by index.
+    template <class Kind, class... Values>
+    IAttribute* make(const char* name, bool flag, const Values&... values) const;
+    template <class Kind, class... Values>
+    IAttribute* add(const char* name, bool flag, const Values&... values);
+    template <class Key, class Value>
+    Value read(Key key, Value (IAttribute::*getter)() const, std::type_identity_t<Value> fallback) const;
+    template <class Kind, class... Args>
+    void writeNamed(const char* name, void (IAttribute::*setter)(Args...),
+                    std::type_identity_t<Args>... values);
+    template <class... Args>
+    void writeAt(std::int32_t index, void (IAttribute::*setter)(Args...),
+                 std::type_identity_t<Args>... values);
+    template <class Char> void writeText(const char* name, const Char* value);
 
     SContext m_root;
     SContext* m_current;
-    decltype(SContext::Attributes)* m_attributes;
     video::IVideoDriver* m_driver;
 };
 

@@ -60,6 +60,19 @@ std::size_t lastSeparator(const core::stringc& path)
     return path.find_last_of("/\\");
 }
 
+// A reader over a file just opened; the reader takes its own reference for as
+// long as it needs the file.
+template <class Reader> Reader* readerOver(IReadFile* file, Reader* (*create)(IReadFile*))
+{
+    if (file == nullptr)
+    {
+        return nullptr;
+    }
+    Reader* reader = create(file);
+    file->drop();
+    return reader;
+}
+
 } // namespace
 
 CFileSystem::CFileSystem()
@@ -78,12 +91,14 @@ IReadFile* CFileSystem::createAndOpenFile(const char* name)
     {
         return nullptr;
     }
-    IReadFile* file = createAndOpenFileFromArchives(name);
-    if (!file)
-    {
-        file = createReadFile(name);
-    }
+    IReadFile* file = openFromArchivesOrDisk(name);
     return file ? file : openFromNestedArchives(name);
+}
+
+IReadFile* CFileSystem::openFromArchivesOrDisk(const char* name)
+{
+    IReadFile* file = createAndOpenFileFromArchives(name);
+    return file ? file : createReadFile(name);
 }
 
 // A name such as "textures/pack.zip/inner.zip/wall.pvr": the longest leading
@@ -96,11 +111,7 @@ IReadFile* CFileSystem::openFromNestedArchives(const char* name)
     for (std::size_t cut = prefix.rfind('/'); !file && cut != core::stringc::npos; cut = prefix.rfind('/'))
     {
         prefix.erase(cut);
-        file = createAndOpenFileFromArchives(prefix.c_str());
-        if (!file)
-        {
-            file = createReadFile(prefix.c_str());
-        }
+        file = openFromArchivesOrDisk(prefix.c_str());
     }
     if (!file || !CZipReader::isValid(file))
     {
@@ -334,14 +345,7 @@ IFileList* CFileSystem::createFileList()
 
 IXMLReader* CFileSystem::createXMLReader(const char* name)
 {
-    IReadFile* file = createAndOpenFile(name);
-    if (file == nullptr)
-    {
-        return nullptr;
-    }
-    IXMLReader* reader = createIXMLReader(file);
-    file->drop();
-    return reader;
+    return readerOver(createAndOpenFile(name), createIXMLReader);
 }
 
 IXMLReader* CFileSystem::createXMLReader(IReadFile* file)
@@ -351,14 +355,7 @@ IXMLReader* CFileSystem::createXMLReader(IReadFile* file)
 
 IXMLReaderUTF8* CFileSystem::createXMLReaderUTF8(const char* name)
 {
-    IReadFile* file = createAndOpenFile(name);
-    if (file == nullptr)
-    {
-        return nullptr;
-    }
-    IXMLReaderUTF8* reader = createIXMLReaderUTF8(file);
-    file->drop();
-    return reader;
+    return readerOver(createAndOpenFile(name), createIXMLReaderUTF8);
 }
 
 IXMLReaderUTF8* CFileSystem::createXMLReaderUTF8(IReadFile* file)

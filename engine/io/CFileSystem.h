@@ -10,7 +10,6 @@
 
 #include <array>
 #include <map>
-
 #include <vector>
 
 namespace travik::io
@@ -86,6 +85,7 @@ private:
     using ArchiveList = std::vector<ArchivePtr, core::SAllocator<ArchivePtr>>;
 
     IReadFile* createAndOpenFileFromArchives(const char* name);
+    IReadFile* openFromArchivesOrDisk(const char* name);
     IReadFile* openFromNestedArchives(const char* name);
     static core::stringc formMapKey(const char* name);
 

@@ -48,7 +48,7 @@ std::int32_t truncateToWord(float value)
 } // namespace
 
 CNumbersAttribute::CNumbersAttribute(const char* name, std::uint32_t count, bool isFloat, bool creationFlag)
-    : IAttribute(name, creationFlag), m_count(count), m_isFloat(isFloat)
+    : IAttribute(name, creationFlag), m_isFloat(isFloat)
 {
     if (isFloat)
     {
@@ -59,14 +59,12 @@ CNumbersAttribute::CNumbersAttribute(const char* name, std::uint32_t count, bool
 }
 
 CNumbersAttribute::CNumbersAttribute(const char* name, const SFloatArray& values, bool creationFlag)
-    : IAttribute(name, creationFlag), m_floats(values), m_count(static_cast<std::uint32_t>(values.size())),
-      m_isFloat(true)
+    : IAttribute(name, creationFlag), m_floats(values), m_isFloat(true)
 {
 }
 
 CNumbersAttribute::CNumbersAttribute(const char* name, const SIntArray& values, bool creationFlag)
-    : IAttribute(name, creationFlag), m_ints(values), m_count(static_cast<std::uint32_t>(values.size())),
-      m_isFloat(false)
+    : IAttribute(name, creationFlag), m_ints(values), m_isFloat(false)
 {
 }
 
@@ -78,7 +76,7 @@ CNumbersAttribute::CNumbersAttribute(const char* name, video::SColorf color, boo
 
 float CNumbersAttribute::floatAt(std::uint32_t index) const
 {
-    if (index >= m_count)
+    if (index >= count())
     {
         return 0.f;
     }
@@ -87,7 +85,7 @@ float CNumbersAttribute::floatAt(std::uint32_t index) const
 
 std::int32_t CNumbersAttribute::intAt(std::uint32_t index) const
 {
-    if (index >= m_count)
+    if (index >= count())
     {
         return 0;
     }
@@ -102,7 +100,7 @@ void CNumbersAttribute::clearValues()
 
 void CNumbersAttribute::store(std::uint32_t index, float value)
 {
-    if (index >= m_count)
+    if (index >= count())
     {
         return;
     }
@@ -116,7 +114,7 @@ void CNumbersAttribute::store(std::uint32_t index, float value)
 
 void CNumbersAttribute::store(std::uint32_t index, std::int32_t value)
 {
-    if (index >= m_count)
+    if (index >= count())
     {
         return;
     }
@@ -128,23 +126,21 @@ void CNumbersAttribute::store(std::uint32_t index, std::int32_t value)
     m_ints[index] = value;
 }
 
-void CNumbersAttribute::assign(std::initializer_list<float> components)
+template <class Values> void CNumbersAttribute::assignValues(const Values& values)
 {
     clearValues();
     std::uint32_t index = 0;
-    for (float value : components)
+    for (const auto value : values)
     {
         store(index++, value);
     }
 }
 
-void CNumbersAttribute::assign(std::initializer_list<std::int32_t> components)
+template <class Value> void CNumbersAttribute::fill(Value value)
 {
-    clearValues();
-    std::uint32_t index = 0;
-    for (std::int32_t value : components)
+    for (std::uint32_t i = 0; i < count(); ++i)
     {
-        store(index++, value);
+        store(i, value);
     }
 }
 
@@ -167,10 +163,10 @@ video::SColor CNumbersAttribute::getColor() const
 core::stringc CNumbersAttribute::getString() const
 {
     core::stringc text;
-    for (std::uint32_t i = 0; i < m_count; ++i)
+    for (std::uint32_t i = 0; i < count(); ++i)
     {
-        text += m_isFloat ? floatToText(m_floats[i]) : intToText(m_ints[i]);
-        if (i + 1 < m_count)
+        text += m_isFloat ? floatToText(m_floats[i]) : core::int2stringc(m_ints[i]);
+        if (i + 1 < count())
         {
             text += ", ";
         }
@@ -180,7 +176,7 @@ core::stringc CNumbersAttribute::getString() const
 
 bool CNumbersAttribute::getBool() const
 {
-    for (std::uint32_t i = 0; i < m_count; ++i)
+    for (std::uint32_t i = 0; i < count(); ++i)
     {
         if (m_isFloat ? m_floats[i] != 0.f : m_ints[i] != 0)
         {
@@ -209,7 +205,7 @@ core::rect<std::int32_t> CNumbersAttribute::getRect() const
 {
     const std::int32_t x0 = intAt(0);
     const std::int32_t y0 = intAt(1);
-    return core::rect<std::int32_t>(x0, y0, m_count > 2 ? intAt(2) : x0, m_count > 3 ? intAt(3) : y0);
+    return core::rect<std::int32_t>(x0, y0, count() > 2 ? intAt(2) : x0, count() > 3 ? intAt(3) : y0);
 }
 
 core::quaternion CNumbersAttribute::getQuaternion() const
@@ -220,7 +216,7 @@ core::quaternion CNumbersAttribute::getQuaternion() const
 core::matrix4 CNumbersAttribute::getMatrix() const
 {
     core::matrix4 m;
-    for (std::uint32_t i = 0; i < m_count && i < 16; ++i)
+    for (std::uint32_t i = 0; i < count() && i < 16; ++i)
     {
         m[static_cast<int>(i)] = floatAt(i);
     }
@@ -291,8 +287,8 @@ core::plane3d<float> CNumbersAttribute::getPlane() const
 
 SFloatArray CNumbersAttribute::getFloatArray() const
 {
-    SFloatArray values(m_count);
-    for (std::uint32_t i = 0; i < m_count; ++i)
+    SFloatArray values(count());
+    for (std::uint32_t i = 0; i < count(); ++i)
     {
         values[i] = floatAt(i);
     }
@@ -301,8 +297,8 @@ SFloatArray CNumbersAttribute::getFloatArray() const
 
 SIntArray CNumbersAttribute::getIntArray() const
 {
-    SIntArray values(m_count);
-    for (std::uint32_t i = 0; i < m_count; ++i)
+    SIntArray values(count());
+    for (std::uint32_t i = 0; i < count(); ++i)
     {
         values[i] = intAt(i);
     }
@@ -311,25 +307,19 @@ SIntArray CNumbersAttribute::getIntArray() const
 
 void CNumbersAttribute::setInt(std::int32_t value)
 {
-    for (std::uint32_t i = 0; i < m_count; ++i)
-    {
-        store(i, value);
-    }
+    fill(value);
 }
 
 void CNumbersAttribute::setFloat(float value)
 {
-    for (std::uint32_t i = 0; i < m_count; ++i)
-    {
-        store(i, value);
-    }
+    fill(value);
 }
 
 void CNumbersAttribute::setString(const char* text)
 {
     clearValues();
     const char* p = text != nullptr ? text : "";
-    for (std::uint32_t i = 0; i < m_count && *p != '\0'; ++i)
+    for (std::uint32_t i = 0; i < count() && *p != '\0'; ++i)
     {
         while (*p != '\0' && !startsNumber(*p))
         {
@@ -469,20 +459,12 @@ void CNumbersAttribute::setPlane(const core::plane3d<float>& value)
 
 void CNumbersAttribute::setFloatArray(const SFloatArray& values)
 {
-    clearValues();
-    for (std::uint32_t i = 0; i < m_count && i < values.size(); ++i)
-    {
-        store(i, values[i]);
-    }
+    assignValues(values);
 }
 
 void CNumbersAttribute::setIntArray(const SIntArray& values)
 {
-    clearValues();
-    for (std::uint32_t i = 0; i < m_count && i < values.size(); ++i)
-    {
-        store(i, values[i]);
-    }
+    assignValues(values);
 }
 
 std::int32_t CColorfAttribute::getInt() const

@@ -103,12 +103,17 @@ private:
     void clearValues();
     void store(std::uint32_t index, float value);
     void store(std::uint32_t index, std::int32_t value);
-    void assign(std::initializer_list<float> components);
-    void assign(std::initializer_list<std::int32_t> components);
+    // Zeroes the list, then stores the values it has room for.
+    template <class Values> void assignValues(const Values& values);
+    template <class Value> void assign(std::initializer_list<Value> values) { assignValues(values); }
+    template <class Value> void fill(Value value);
+    std::uint32_t count() const
+    {
+        return static_cast<std::uint32_t>(m_isFloat ? m_floats.size() : m_ints.size());
+    }
 
     SIntArray m_ints;
     SFloatArray m_floats;
-    std::uint32_t m_count;
     bool m_isFloat;
 };
 

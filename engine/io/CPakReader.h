@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/core/SAllocator.h"
 #include "engine/core/coreUtil.h"
 #include "engine/io/IFileArchive.h"
 
 #include <boost/intrusive_ptr.hpp>
 
-#include "engine/core/SAllocator.h"
 #include <cstdint>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "engine/io/CXMLAttributesReader.h"
 
 #include "engine/core/Printer.h"
-#include "engine/io/AttributeText.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -154,7 +153,7 @@ void CXMLAttributesReader::readStringArray(IAttributes* attributes, const char* 
     strings.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
     {
-        const core::stringw key = L"value" + core::stringc2stringw(intToText(i));
+        const core::stringw key = L"value" + core::stringc2stringw(core::int2stringc(i));
         strings.emplace_back(m_reader->getAttributeValueSafe(key.c_str()));
     }
     attributes->addArray(name, strings, false);

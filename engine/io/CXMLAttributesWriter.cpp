@@ -1,6 +1,6 @@
 #include "engine/io/CXMLAttributesWriter.h"
 
-#include "engine/io/AttributeText.h"
+#include <vector>
 
 namespace travik::io
 {
@@ -81,10 +81,10 @@ void CXMLAttributesWriter::writeAttribute(IAttributes* attributes, std::int32_t 
     const SStringWArray strings = attributes->getArray(index);
     std::vector<core::stringw> names{L"name", L"count"};
     std::vector<core::stringw> values{
-        name, core::stringc2stringw(intToText(static_cast<std::int32_t>(strings.size())))};
+        name, core::stringc2stringw(core::int2stringc(static_cast<std::int32_t>(strings.size())))};
     for (std::size_t i = 0; i < strings.size(); ++i)
     {
-        names.push_back(L"value" + core::stringc2stringw(intToText(static_cast<std::int32_t>(i))));
+        names.push_back(L"value" + core::stringc2stringw(core::int2stringc(static_cast<std::int32_t>(i))));
         values.push_back(strings[i]);
     }
     m_writer->writeElement(typeName, true, names, values);

@@ -1,15 +1,14 @@
 #include "engine/io/CXMLReaderImpl.h"
 
-#include "engine/core/fast_atof.h"
-
 #include "engine/core/Printer.h"
 #include "engine/core/TravikAlloc.h"
 #include "engine/core/coreUtil.h"
+#include "engine/core/fast_atof.h"
+#include "engine/io/AttributeText.h"
 #include "engine/io/IReadFile.h"
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,24 +41,6 @@ float toFloat(double value)
         return -HUGE_VALF;
     }
     return static_cast<float>(value);
-}
-
-// Truncation toward zero; values beyond the int range are held at its limits.
-int truncateToInt(float value)
-{
-    if (std::isnan(value))
-    {
-        return 0;
-    }
-    if (value >= 2147483648.f)
-    {
-        return INT_MAX;
-    }
-    if (value <= -2147483648.f)
-    {
-        return INT_MIN;
-    }
-    return static_cast<int>(value);
 }
 
 const char* narrowed(const core::stringc& text, core::stringc&)
@@ -244,7 +225,6 @@ void CXMLReaderImpl<char_type, super_class>::adoptUnits(TextBlock bytes, std::si
         m_text = std::move(converted);
         m_textBegin = text;
     }
-    m_textLength = static_cast<std::ptrdiff_t>(count);
     m_textEnd = m_textBegin + count;
 }
 
@@ -268,7 +248,7 @@ template <class char_type, class super_class> bool CXMLReaderImpl<char_type, sup
         m_attributeCount = 0;
         return true;
     }
-    if (m_textBegin == nullptr || m_position - m_textBegin >= m_textLength - 1 || *m_position == 0)
+    if (m_textBegin == nullptr || m_textEnd - m_position <= 1 || *m_position == 0)
     {
         return false;
     }

@@ -100,7 +100,6 @@ private:
     TextBlock m_text;
     const char_type* m_position = nullptr;
     const char_type* m_textBegin = nullptr;
-    std::ptrdiff_t m_textLength = 0;
     const char_type* m_textEnd = nullptr;
     E_XML_NODE_TYPE m_nodeType = EXNT_NONE;
     E_TEXT_FORMAT m_sourceFormat = ETXF_ASCII;

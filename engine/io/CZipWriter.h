@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
+#include "engine/core/SAllocator.h"
 #include "engine/core/coreUtil.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/IWriteFile.h"
 
-#include "engine/core/SAllocator.h"
 #include <array>
 #include <cstdint>
 #include <vector>

@@ -112,7 +112,7 @@ void File::release()
     m_ownsImage = false;
     m_sharedSegmentBlock = nullptr;
     m_imageSize = 0;
-    m_fileSize = m_segmentAreaSize = m_segmentCount = m_segmentAreaStart = m_tailSize = 0;
+    m_fileSize = m_segmentCount = m_segmentAreaStart = m_tailSize = 0;
     m_headerSize = m_relocationCount = m_base = m_bodyStart = m_bodyEnd = 0;
     m_companion = nullptr;
 }
@@ -154,11 +154,11 @@ bool File::checkLayout(const Header& header, std::uint64_t available) const
 // header and then the body; an image in place is the whole file.
 void File::record(const Header& header)
 {
+    const std::uint32_t areaSize = segmentAreaSize(header);
     m_fileSize = header.fileSize;
-    m_segmentAreaSize = segmentAreaSize(header);
-    m_segmentCount = m_segmentAreaSize > 0 ? header.segmentCount : 0;
+    m_segmentCount = areaSize > 0 ? header.segmentCount : 0;
     m_tailSize = header.tailSize;
-    m_segmentAreaStart = m_fileSize - m_segmentAreaSize - m_tailSize;
+    m_segmentAreaStart = m_fileSize - areaSize - m_tailSize;
     m_headerSize = header.headerSize;
     m_relocationCount = header.relocationCount;
     m_base = header.base;

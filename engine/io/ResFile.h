@@ -210,7 +210,6 @@ private:
     // Held apart only while a streamed image is relocated.
     const std::uint32_t* m_relocationTable = nullptr;
     std::uint32_t m_fileSize = 0;
-    std::uint32_t m_segmentAreaSize = 0;
     std::uint32_t m_segmentCount = 0;
     std::uint32_t m_segmentAreaStart = 0;
     std::vector<Segment> m_segments;

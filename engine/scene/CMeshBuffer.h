@@ -16,7 +16,7 @@ class CDriverBinding;
 namespace travik::scene
 {
 
-// One drawable piece of geometry: a vertex-stream set, one primitive stream,
+// One drawable unit of geometry: a vertex-stream set, one primitive stream,
 // and the driver's binding for it, made by the driver on the first draw.
 class CMeshBuffer : public IReferenceCounted
 {

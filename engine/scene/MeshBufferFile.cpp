@@ -12,17 +12,27 @@ std::uint32_t save(const scene::CMeshBuffer& meshBuffer, IWriteFile* file, bool 
                    std::uint32_t* vertexHeaderSize, std::uint32_t* primitiveHeaderSize)
 {
     if (!file || !meshBuffer.vertexStreams || file->write(&meshBuffer.flag, 1) != 1)
+    {
         return 0;
+    }
     const std::uint32_t vertexHeader = save(*meshBuffer.vertexStreams, file, swapBytes);
     if (vertexHeader == 0)
+    {
         return 0;
+    }
     const std::uint32_t primitiveHeader = save(meshBuffer.primitiveStream, file, swapBytes);
     if (primitiveHeader == 0)
+    {
         return 0;
+    }
     if (vertexHeaderSize)
+    {
         *vertexHeaderSize = vertexHeader + 1;
+    }
     if (primitiveHeaderSize)
+    {
         *primitiveHeaderSize = primitiveHeader;
+    }
     return primitiveHeader;
 }
 
@@ -36,10 +46,14 @@ boost::intrusive_ptr<scene::CMeshBuffer> loadMB(IReadFile* file, bool swapBytes,
     }
     auto streams = loadVS(file, swapBytes, driver);
     if (!streams)
+    {
         return nullptr;
+    }
     auto primitives = loadPS(file, swapBytes, driver);
     if (!primitives)
+    {
         return nullptr;
+    }
     return boost::intrusive_ptr<scene::CMeshBuffer>(
         new scene::CMeshBuffer(std::move(streams), *primitives, tag));
 }

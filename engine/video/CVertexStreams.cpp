@@ -125,7 +125,7 @@ void SVertexStream::unmapBuffer() const
     }
 }
 
-bool SVertexStream::holdsVertices(std::uint32_t first, std::uint32_t last) const
+bool SVertexStream::holdsVertices(std::uint32_t first, std::uint32_t last, std::uint32_t valueSize) const
 {
     if (Buffer == nullptr || first > last)
     {
@@ -135,7 +135,7 @@ bool SVertexStream::holdsVertices(std::uint32_t first, std::uint32_t last) const
     {
         return true;
     }
-    const std::uint64_t end = Offset + std::uint64_t{last - 1} * Stride + getValueSize();
+    const std::uint64_t end = Offset + std::uint64_t{last - 1} * Stride + valueSize;
     return end <= Buffer->getSize();
 }
 
@@ -157,11 +157,10 @@ bool SVertexStream::copyStream(const SVertexStream& source, std::uint32_t first,
     }
     const std::uint32_t count = last - first;
     const std::uint32_t valueSize = getValueSize();
-    SVertexStream sourceView = source;
-    sourceView.ComponentCount = ComponentCount;
-    sourceView.ValueType = ValueType;
+    // Values are copied at this stream's size, so the source is checked for
+    // that many bytes per vertex.
     if (destinationFirst > UINT32_MAX - count || !holdsVertices(destinationFirst, destinationFirst + count) ||
-        !sourceView.holdsVertices(first, last))
+        !source.holdsVertices(first, last, valueSize))
     {
         os::Printer::log("SVertexStream::copyStream", "vertex range outside the stream buffers", ELL_WARNING);
         return false;
@@ -306,8 +305,8 @@ std::uint32_t CVertexStreams::setupStreams(const SVertexStreamData* records, std
         {
             stream->clear();
         }
-        updateHomogeneityInternal(forceNotHomogeneous);
     }
+    updateHomogeneityInternal(forceNotHomogeneous);
     return mask;
 }
 
@@ -446,25 +445,14 @@ void CVertexStreams::updateHomogeneityInternal(bool force)
 
 void CVertexStreams::updateStatesInternal(bool force)
 {
-    Flags = static_cast<std::uint16_t>((Flags & ~EVSF_HOMOGENEOUS) | EVSF_CLIENT_DATA);
-    if (!force)
-    {
-        Flags |= EVSF_HOMOGENEOUS;
-    }
+    updateHomogeneityInternal(force);
+    Flags |= EVSF_CLIENT_DATA;
     for (const SVertexStream* stream = getStreams(); stream != EndOfStreams; ++stream)
     {
-        if (stream->Buffer == nullptr)
-        {
-            continue;
-        }
-        if (stream->Buffer->getData() == nullptr)
+        if (stream->Buffer != nullptr && stream->Buffer->getData() == nullptr)
         {
             Flags &= static_cast<std::uint16_t>(~EVSF_CLIENT_DATA);
-        }
-        const bool hasPrevious = stream != getStreams();
-        if (hasPrevious && stream[-1].Buffer != nullptr && stream[-1].Buffer != stream->Buffer)
-        {
-            Flags &= static_cast<std::uint16_t>(~EVSF_HOMOGENEOUS);
+            return;
         }
     }
 }

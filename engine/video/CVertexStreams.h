@@ -107,8 +107,13 @@ struct SVertexStream
 
     // Bytes of one vertex's value: component count times the type's size.
     std::uint32_t getValueSize() const { return ComponentCount * detail::getValueTypeSize(ValueType); }
-    // Whether vertices first up to last (excluded) lie inside the buffer.
-    bool holdsVertices(std::uint32_t first, std::uint32_t last) const;
+    // Whether vertices first up to last (excluded) lie inside the buffer, each
+    // value valueSize bytes long (by default the stream's own value size).
+    bool holdsVertices(std::uint32_t first, std::uint32_t last, std::uint32_t valueSize) const;
+    bool holdsVertices(std::uint32_t first, std::uint32_t last) const
+    {
+        return holdsVertices(first, last, getValueSize());
+    }
     // No buffer and no layout; the attribute stays.
     void clear();
 

@@ -122,7 +122,6 @@ public:
     }
 
     bool ok() const { return m_ok; }
-    bool swaps() const { return m_swap; }
     const char* name() const { return m_file->getFileName(); }
 
 private:

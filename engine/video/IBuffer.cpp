@@ -197,8 +197,9 @@ void IBuffer::reset(std::uint32_t size, void* data, bool takeOwnership)
 
 bool IBuffer::copy()
 {
-    // Without a client copy there is nothing to detach from.
-    if ((hasFlags(EBF_OWNS_DATA) && m_data != nullptr) || m_size == 0 || m_data == nullptr)
+    // An owned client copy is private already; without one there is nothing
+    // to detach from.
+    if (hasFlags(EBF_OWNS_DATA) || m_size == 0 || m_data == nullptr)
     {
         return false;
     }

@@ -72,22 +72,6 @@ SVertexStream* streamAt(CVertexStreams& set, std::uint8_t index)
     return index < set.StreamCount ? set.getStreams() + index : nullptr;
 }
 
-// Whether count values of bytes each, from vertex first on, lie inside the
-// stream's buffer.
-bool spans(const SVertexStream& stream, std::uint32_t first, std::uint32_t count, std::uint32_t bytes)
-{
-    if (stream.Buffer == nullptr)
-    {
-        return false;
-    }
-    if (count == 0)
-    {
-        return true;
-    }
-    const std::uint64_t end = stream.Offset + std::uint64_t{first + count - 1} * stream.Stride + bytes;
-    return end <= stream.Buffer->getSize();
-}
-
 // Up to three components of a vertex as floats (missing ones 0), each
 // multiplied by unit.
 template <class T>
@@ -266,11 +250,18 @@ void convert(E_KIND kind, const SCopy& copy, const CVertexStreams& source, std::
     }
 }
 
+// Ranges come from 16-bit vertex numbers, so their ends cannot wrap.
 struct SRange
 {
     std::uint32_t First;
     std::uint32_t Count;
     std::uint32_t FirstTarget;
+
+    bool fitsSource(const SVertexStream& from) const { return from.holdsVertices(First, First + Count); }
+    bool fitsTarget(const SVertexStream& to, std::uint32_t bytes) const
+    {
+        return to.holdsVertices(FirstTarget, FirstTarget + Count, bytes);
+    }
 };
 
 void copyAttribute(std::uint32_t attribute, const SVertexStream& from, SVertexStream& to,
@@ -283,10 +274,8 @@ void copyAttribute(std::uint32_t attribute, const SVertexStream& from, SVertexSt
     {
         return;
     }
-    if (write.get() == nullptr || read.get() == nullptr ||
-        !spans(to, range.FirstTarget, range.Count, writtenBytes(kind)) ||
-        !spans(from, range.First, range.Count, from.getValueSize()) ||
-        (kind == E_KIND::COLOR && from.getValueSize() < 4))
+    if (write.get() == nullptr || read.get() == nullptr || !range.fitsTarget(to, writtenBytes(kind)) ||
+        !range.fitsSource(from) || (kind == E_KIND::COLOR && from.getValueSize() < 4))
     {
         warnRange(attribute);
         return;
@@ -308,7 +297,7 @@ void fillAttribute(std::uint32_t attribute, SVertexStream& to, const SRange& ran
         return;
     }
     const SVertexStream::SMapBuffer<void> write(to, video::EBMA_WRITE);
-    if (write.get() == nullptr || !spans(to, range.FirstTarget, range.Count, writtenBytes(kind)))
+    if (write.get() == nullptr || !range.fitsTarget(to, writtenBytes(kind)))
     {
         warnRange(attribute);
         return;

@@ -114,10 +114,16 @@ int pack(const fs::path& source, const fs::path& output, std::uint8_t key)
             files.push_back(fs::relative(it->path(), source));
         }
     }
-    fs::create_directories(output, error);
+    // A source that cannot be walked is an error, not an empty pack.
     if (error)
     {
         std::fprintf(stderr, "datapack: %s: %s\n", source.c_str(), error.message().c_str());
+        return 1;
+    }
+    fs::create_directories(output, error);
+    if (error)
+    {
+        std::fprintf(stderr, "datapack: %s: %s\n", output.c_str(), error.message().c_str());
         return 1;
     }
     std::sort(files.begin(), files.end());

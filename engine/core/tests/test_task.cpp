@@ -2,6 +2,7 @@
 #include "engine/core/CTaskHandler.h"
 #include "engine/core/CTaskManager.h"
 #include "engine/core/CThread.h"
+#include "test_eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,7 @@ using travik::thread::this_thread::get;
 namespace
 {
 
-template <class P> bool eventually(P predicate)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using travik::test::eventually;
 
 // Thread-safe record of what ran, in order.
 class CJournal

@@ -1,5 +1,6 @@
 #include "engine/core/CCondition.h"
 #include "engine/core/CThread.h"
+#include "test_eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,7 @@ using namespace travik::thread;
 namespace
 {
 
-// Polls until the predicate holds; false after a generous limit so that a
-// broken thread fails the test instead of hanging it.
-template <class P> bool eventually(P predicate)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using travik::test::eventually;
 
 struct SFlag
 {

@@ -2,6 +2,9 @@
 
 #include "engine/core/ILogger.h"
 #include "engine/core/Printer.h"
+#include "engine/io/IReadFile.h"
+
+#include <boost/intrusive_ptr.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,14 @@ namespace travik::io::test
 {
 
 namespace fs = std::filesystem;
+
+using FilePtr = boost::intrusive_ptr<IReadFile>;
+
+// Takes over the reference the engine handed out.
+template <class T> boost::intrusive_ptr<T> adopt(T* object)
+{
+    return boost::intrusive_ptr<T>(object, false);
+}
 
 // A fresh folder under the system's temporary folder, removed with the
 // fixture. The process's current folder is put back as well, since the file

@@ -14,14 +14,6 @@
 namespace travik::io::test
 {
 
-using FilePtr = boost::intrusive_ptr<IReadFile>;
-
-// Takes over the reference the engine handed out.
-template <class T> boost::intrusive_ptr<T> adopt(T* object)
-{
-    return boost::intrusive_ptr<T>(object, false);
-}
-
 // Everything from the file's position to its end, read in small chunks so that
 // short reads are exercised too.
 inline std::string readAll(IReadFile* file)

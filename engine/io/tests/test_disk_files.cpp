@@ -13,14 +13,10 @@ namespace
 {
 
 using namespace travik::io;
-using FilePtr = boost::intrusive_ptr<IReadFile>;
+using travik::io::test::adopt;
+using travik::io::test::FilePtr;
 using WritePtr = boost::intrusive_ptr<IWriteFile>;
 using FileSystemPtr = boost::intrusive_ptr<IFileSystem>;
-
-FilePtr adopt(IReadFile* file)
-{
-    return FilePtr(file, false);
-}
 
 std::string readAt(IReadFile& file, std::int32_t position, std::uint32_t count)
 {

@@ -15,7 +15,7 @@ namespace
 using namespace travik::io;
 using travik::core::stringc;
 namespace fs = std::filesystem;
-using FilePtr = boost::intrusive_ptr<IReadFile>;
+using travik::io::test::FilePtr;
 using FileSystemPtr = boost::intrusive_ptr<CFileSystem>;
 
 class FileSystem : public travik::io::test::TempFolderTest

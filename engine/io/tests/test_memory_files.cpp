@@ -16,12 +16,8 @@ namespace
 {
 
 using namespace travik::io;
-using FilePtr = boost::intrusive_ptr<IReadFile>;
-
-FilePtr adopt(IReadFile* file)
-{
-    return FilePtr(file, false);
-}
+using travik::io::test::adopt;
+using travik::io::test::FilePtr;
 
 std::vector<std::uint8_t> counting(std::size_t size)
 {

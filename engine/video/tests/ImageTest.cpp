@@ -141,6 +141,26 @@ TEST(ImageLevels, BlockImagePointsIntoItsData)
     EXPECT_EQ(longCount->mipLevelCount, 3u);
 }
 
+TEST(ImageLevels, BlockTooShortForTheBaseLevelIsRefusedBeforeCopying)
+{
+    test::CLogCapture log;
+    // A 4 x 4 L8 base level needs 16 bytes.
+    std::uint8_t fifteen[15] = {};
+    const intrusive_ptr<CImage> copied(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), fifteen, sizeof(fifteen), 0, false, false));
+    EXPECT_EQ(copied->format, EPF_UNKNOWN);
+    EXPECT_EQ(copied->data, nullptr);
+    // A size of 0 claims no bytes at all; nothing is read from the block.
+    const intrusive_ptr<CImage> unsized(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), fifteen, 0, 0, false, false));
+    EXPECT_EQ(unsized->data, nullptr);
+    // Memory handed over goes with the refusal.
+    const intrusive_ptr<CImage> handed(
+        new CImage(EPF_L8, dimension2d<int>(4, 4), new std::uint8_t[15], 15, 0, true, true));
+    EXPECT_EQ(handed->data, nullptr);
+    EXPECT_EQ(log.entries.size(), 3u);
+}
+
 TEST(ImageLevels, LevelArraysCopiedOrAdopted)
 {
     std::uint8_t base[16] = {};

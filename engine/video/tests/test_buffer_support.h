@@ -103,6 +103,20 @@ makeBuffer(std::uint32_t size, E_BUFFER_USAGE usage = EBU_STATIC, E_BUFFER_TYPE 
     return new CRecordingBuffer(type, usage, size, bytes, true);
 }
 
+// Gives the attribute's stream of the set a buffer of its own holding
+// vertexCount values, tightly packed from offset 0.
+inline void fillStream(CVertexStreams& set, E_VERTEX_ATTRIBUTE attribute, E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
+                       std::uint16_t components, const void* values, std::uint32_t vertexCount)
+{
+    SVertexStream& stream = *set.getStream(attribute);
+    stream.ValueType = type;
+    stream.ComponentCount = components;
+    stream.Stride = static_cast<std::uint16_t>(components * detail::getValueTypeSize(type));
+    stream.Offset = 0;
+    stream.Buffer = makeBuffer(stream.Stride * vertexCount);
+    std::memcpy(stream.Buffer->getData(), values, stream.Stride * vertexCount);
+}
+
 // A driver that makes recording buffers and records process-buffer returns.
 class CRecordingDriver : public IVideoDriver
 {

@@ -18,6 +18,8 @@ namespace travik::video
 namespace
 {
 
+using test::fillStream;
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE a)
@@ -69,18 +71,6 @@ struct SPacker
             f32(o - static_cast<float>(i));
     }
 };
-
-// A stream of its own buffer holding the given values.
-void fillStream(CVertexStreams& set, E_VERTEX_ATTRIBUTE attribute, E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
-                std::uint16_t components, const void* values, std::uint32_t vertexCount)
-{
-    SVertexStream& stream = *set.getStream(attribute);
-    stream.ValueType = type;
-    stream.ComponentCount = components;
-    stream.Stride = static_cast<std::uint16_t>(components * detail::getValueTypeSize(type));
-    stream.Buffer = test::makeBuffer(stream.Stride * vertexCount);
-    std::memcpy(stream.Buffer->getData(), values, stream.Stride * vertexCount);
-}
 
 void setRecord(CVertexStreams& set, std::uint32_t index, float s, float o)
 {

@@ -16,24 +16,13 @@ namespace travik::video
 namespace
 {
 
+using test::fillStream;
+
 using core::SVertexStreamOverrideSetup;
 
 constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE a)
 {
     return 1u << a;
-}
-
-// A source stream of its own buffer holding the given bytes.
-void fillStream(CVertexStreams& set, E_VERTEX_ATTRIBUTE attribute, E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
-                std::uint16_t components, const void* values, std::uint32_t vertexCount)
-{
-    SVertexStream& stream = *set.getStream(attribute);
-    stream.ValueType = type;
-    stream.ComponentCount = components;
-    stream.Stride = static_cast<std::uint16_t>(components * detail::getValueTypeSize(type));
-    stream.Offset = 0;
-    stream.Buffer = test::makeBuffer(stream.Stride * vertexCount);
-    std::memcpy(stream.Buffer->getData(), values, stream.Stride * vertexCount);
 }
 
 // The source map of a set: each attribute from its own stream.

@@ -2,6 +2,7 @@
 
 #include "engine/core/Printer.h"
 #include "engine/core/SScopedProcessArray.h"
+#include "engine/video/textures/ImagePixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,10 @@
 
 namespace travik::video
 {
+
+using detail::image::load16;
+using detail::image::store16;
+using detail::image::toA1R5G5B5;
 
 namespace
 {
@@ -52,6 +57,17 @@ std::size_t levelBufferSize(E_PIXEL_FORMAT format, const core::dimension2d<int>&
     return std::max(pixels * pixel_format::getDesc(format).bytesPerPixel, levelSize(format, size));
 }
 
+bool holdsBaseLevel(E_PIXEL_FORMAT format, const core::dimension2d<int>& size, std::size_t dataSize)
+{
+    if (levelSize(format, size) <= dataSize)
+    {
+        return true;
+    }
+    os::Printer::logf(ELL_ERROR, "image of %d x %d %s: %zu bytes cannot hold level 0", size.width,
+                      size.height, pixel_format::getName(format), dataSize);
+    return false;
+}
+
 // Byte offset of pixel (x, y); block formats address the block holding it.
 std::size_t pixelOffset(E_PIXEL_FORMAT format, std::size_t pitch, int x, int y)
 {
@@ -78,24 +94,6 @@ std::uint16_t toR5G6B5(const SColor& c)
 {
     return static_cast<std::uint16_t>(((c.getRed() >> 3) << 11) | ((c.getGreen() >> 2) << 5) |
                                       (c.getBlue() >> 3));
-}
-
-std::uint16_t toA1R5G5B5(const SColor& c)
-{
-    return static_cast<std::uint16_t>((c.getAlpha() >= 128 ? 0x8000 : 0) | ((c.getRed() >> 3) << 10) |
-                                      ((c.getGreen() >> 3) << 5) | (c.getBlue() >> 3));
-}
-
-std::uint16_t load16(const std::uint8_t* p)
-{
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void store16(std::uint8_t* p, std::uint16_t v)
-{
-    std::memcpy(p, &v, 2);
 }
 
 } // namespace
@@ -151,12 +149,15 @@ CImage::CImage(E_PIXEL_FORMAT format, const core::dimension2d<int>& size, void* 
     : IReferenceCounted(0)
 {
     auto* bytes = static_cast<std::uint8_t*>(data);
-    if (!adoptSize(format, size))
+    // A block that cannot hold level 0 is refused before anything is copied
+    // from it.
+    if (!adoptSize(format, size) || !holdsBaseLevel(format, size, dataSize))
     {
         if (useForeignMemory && deleteMemory)
         {
             delete[] bytes;
         }
+        makeEmpty();
         return;
     }
     this->dataSize = dataSize;
@@ -172,13 +173,6 @@ CImage::CImage(E_PIXEL_FORMAT format, const core::dimension2d<int>& size, void* 
     if (!useForeignMemory && bytes != nullptr)
     {
         std::memcpy(this->data, bytes, dataSize);
-    }
-    if (levelSize(format, getDimension()) > dataSize)
-    {
-        os::Printer::logf(ELL_ERROR, "image of %d x %d %s: %zu bytes cannot hold level 0", width, height,
-                          pixel_format::getName(format), dataSize);
-        makeEmpty();
-        return;
     }
     // Levels below 1 x 1 do not exist.
     this->mipLevelCount = std::min(mipLevelCount, countHalvings(width, height));
@@ -642,13 +636,9 @@ void CImage::fill(const SColor& colour)
         word = toA1R5G5B5(colour) * 0x10001u;
         break;
     case EPF_A8R8G8B8:
-        word = bytes[3] | (bytes[0] << 8) | (bytes[1] << 16) | (static_cast<std::uint32_t>(bytes[2]) << 24);
-        break;
     case EPF_B8G8R8A8:
-        word = bytes[2] | (bytes[1] << 8) | (bytes[0] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-        break;
     case EPF_R8G8B8A8:
-        word = colour.color;
+        word = detail::image::toImageOrder(format, colour);
         break;
     case EPF_A8:
         std::memset(data, bytes[3], dataSize);
@@ -714,8 +704,8 @@ void CImage::copyTo(const boost::intrusive_ptr<CImage>& target, const core::posi
     startAt(from.y0, to.y, 0);
     startAt(to.x, from.x0, clip.x0);
     startAt(to.y, from.y0, clip.y0);
-    const int copyWidth = std::min({from.x1, width}) - from.x0;
-    const int copyHeight = std::min({from.y1, height}) - from.y0;
+    const int copyWidth = std::min(from.x1, width) - from.x0;
+    const int copyHeight = std::min(from.y1, height) - from.y0;
     const int columns = std::min(copyWidth, clip.x1 - to.x);
     const int rows = std::min(copyHeight, clip.y1 - to.y);
     if (columns <= 0 || rows <= 0)
@@ -798,10 +788,8 @@ private:
         const int factorX = m_sourceWidth / static_cast<int>(targetWidth);
         const int factorY = m_sourceHeight / static_cast<int>(targetHeight);
         const std::size_t values = static_cast<std::size_t>(m_sourceWidth) * 4;
-        const bool excess = core::isProcessBufferHeapExcessEnabled();
-        core::setProcessBufferHeapExcessEnabled(true);
-        core::SScopedProcessArray<std::uint32_t> sums(values);
-        core::setProcessBufferHeapExcessEnabled(excess);
+        const core::SScopedEnableProcessBufferHeapExcess excess(true);
+        const core::SScopedProcessArray<std::uint32_t> sums(values);
         if (sums.get() == nullptr)
         {
             return false;

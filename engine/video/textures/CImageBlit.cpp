@@ -1,4 +1,5 @@
 #include "engine/video/textures/CImage.h"
+#include "engine/video/textures/ImagePixels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,6 +7,11 @@
 
 namespace travik::video
 {
+
+using detail::image::load16;
+using detail::image::store16;
+using detail::image::toA1R5G5B5;
+using detail::image::toImageOrder;
 
 namespace
 {
@@ -36,18 +42,6 @@ struct SBlitJob
 };
 
 using BlitRoutine = void (*)(const SBlitJob&);
-
-std::uint16_t load16(const std::uint8_t* p)
-{
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void store16(std::uint8_t* p, std::uint16_t v)
-{
-    std::memcpy(p, &v, 2);
-}
 
 template <class Fn> void forEachPixel(const SBlitJob& job, Fn fn)
 {
@@ -242,8 +236,7 @@ void setColour(SBlitJob& job, E_PIXEL_FORMAT destination, std::uint32_t colour)
     {
         const SColor c(colour);
         job.alpha = c.getAlpha();
-        job.argb16 = static_cast<std::uint16_t>(((c.getAlpha() >> 7) << 15) | ((c.getRed() >> 3) << 10) |
-                                                ((c.getGreen() >> 3) << 5) | (c.getBlue() >> 3));
+        job.argb16 = toA1R5G5B5(c);
     }
     else
     {
@@ -311,20 +304,6 @@ bool blit(E_BLITTER blitter, CImage* destination, const core::rect<int>* destina
     }
     routine(job);
     return true;
-}
-
-// The colour as a word whose bytes follow the image's byte order.
-std::uint32_t toImageOrder(E_PIXEL_FORMAT format, const SColor& c)
-{
-    switch (format)
-    {
-    case EPF_A8R8G8B8:
-        return c.getAlpha() | (c.getRed() << 8) | (c.getGreen() << 16) | (c.getBlue() << 24);
-    case EPF_B8G8R8A8:
-        return c.getBlue() | (c.getGreen() << 8) | (c.getRed() << 16) | (c.getAlpha() << 24);
-    default:
-        return c.color;
-    }
 }
 
 // Outcodes of the line clipper: 1 below, 2 above, 4 left, 8 right.
@@ -405,9 +384,7 @@ void CImage::drawLine(const core::position2d<int>& from, const core::position2d<
     const std::uint32_t word = toImageOrder(format, colour);
     std::uint8_t bytes[4];
     std::memcpy(bytes, &word, 4);
-    const std::uint16_t colour16 =
-        static_cast<std::uint16_t>(((colour.getAlpha() >> 7) << 15) | ((colour.getRed() >> 3) << 10) |
-                                   ((colour.getGreen() >> 3) << 5) | (colour.getBlue() >> 3));
+    const std::uint16_t colour16 = toA1R5G5B5(colour);
     auto plot = [&](std::int64_t x, std::int64_t y)
     {
         std::uint8_t* p = data + static_cast<std::size_t>(y) * pitch +

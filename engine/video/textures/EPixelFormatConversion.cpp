@@ -1,5 +1,5 @@
-#include "engine/core/CProcessBufferHeap.h"
 #include "engine/core/Printer.h"
+#include "engine/core/SScopedProcessArray.h"
 #include "engine/video/textures/EPixelFormat.h"
 #include "engine/video/textures/PVRTCDecompress.h"
 
@@ -175,11 +175,9 @@ bool copySameFormat(E_PIXEL_FORMAT format, const SJob& job)
         {
             return true;
         }
-        const bool excess = core::isProcessBufferHeapExcessEnabled();
-        core::setProcessBufferHeapExcessEnabled(true);
-        auto* temporary = static_cast<std::uint8_t*>(core::allocProcessBuffer(rowBytes));
-        core::setProcessBufferHeapExcessEnabled(excess);
-        if (temporary == nullptr)
+        const core::SScopedEnableProcessBufferHeapExcess excess(true);
+        const core::SScopedProcessArray<std::uint8_t> temporary(rowBytes);
+        if (temporary.get() == nullptr)
         {
             os::Printer::log("in-place flip: out of scratch memory", ELL_ERROR);
             return false;
@@ -188,11 +186,10 @@ bool copySameFormat(E_PIXEL_FORMAT format, const SJob& job)
         {
             std::uint8_t* a = job.destination + upper * job.destinationPitch;
             std::uint8_t* b = job.destination + lower * job.destinationPitch;
-            std::memcpy(temporary, a, rowBytes);
+            std::memcpy(temporary.get(), a, rowBytes);
             std::memcpy(a, b, rowBytes);
-            std::memcpy(b, temporary, rowBytes);
+            std::memcpy(b, temporary.get(), rowBytes);
         }
-        core::releaseProcessBuffer(temporary);
         return true;
     }
     if (!job.flip && job.sourcePitch == rowBytes && job.destinationPitch == rowBytes)

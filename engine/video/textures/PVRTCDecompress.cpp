@@ -70,14 +70,16 @@ public:
              std::uint32_t height)
         : m_data(data), m_dataSize(dataSize), m_blockWidth(twoBitMode ? 8 : 4),
           m_blocksX(std::max<std::uint32_t>(2, (width + m_blockWidth - 1) / m_blockWidth)),
-          m_blocksY(std::max<std::uint32_t>(2, (height + BlockHeight - 1) / BlockHeight))
+          m_blocksY(std::max<std::uint32_t>(2, (height + BlockHeight - 1) / BlockHeight)),
+          m_twiddleSide(std::min(std::bit_ceil(m_blocksX), std::bit_ceil(m_blocksY)))
     {
     }
 
     void decodePixel(int x, int y, std::uint8_t* out) const
     {
-        const SColour5554 a = interpolate(x, y, false);
-        const SColour5554 b = interpolate(x, y, true);
+        SColour5554 a;
+        SColour5554 b;
+        interpolate(x, y, a, b);
         bool punchThrough = false;
         const int weight = modulation(x, y, punchThrough);
         out[0] = static_cast<std::uint8_t>((a.r * (8 - weight) + b.r * weight) / 8);
@@ -91,10 +93,9 @@ private:
 
     std::size_t twiddle(std::uint32_t bx, std::uint32_t by) const
     {
-        const std::uint32_t minimum = std::min(std::bit_ceil(m_blocksX), std::bit_ceil(m_blocksY));
         std::size_t index = 0;
         int bit = 0;
-        for (std::uint32_t step = 1; step < minimum; step <<= 1, ++bit)
+        for (std::uint32_t step = 1; step < m_twiddleSide; step <<= 1, ++bit)
         {
             index |= static_cast<std::size_t>((by & step) != 0) << (2 * bit);
             index |= static_cast<std::size_t>((bx & step) != 0) << (2 * bit + 1);
@@ -126,9 +127,9 @@ private:
         return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
     }
 
-    // Colour A or B at a pixel, bilinear between the four blocks whose centres
-    // surround it, widened to 8 bits.
-    SColour5554 interpolate(int x, int y, bool colourB) const
+    // Colours A and B at a pixel, bilinear between the four blocks whose
+    // centres surround it, widened to 8 bits.
+    void interpolate(int x, int y, SColour5554& colourA, SColour5554& colourB) const
     {
         const int rx = x - m_blockWidth / 2;
         const int ry = y - BlockHeight / 2;
@@ -139,18 +140,30 @@ private:
         const int weights[4] = {(m_blockWidth - u) * (BlockHeight - v), u * (BlockHeight - v),
                                 (m_blockWidth - u) * v, u * v};
         const int corners[4][2] = {{bx, by}, {bx + 1, by}, {bx, by + 1}, {bx + 1, by + 1}};
-        SColour5554 sum{0, 0, 0, 0};
+        SColour5554 sumA{0, 0, 0, 0};
+        SColour5554 sumB{0, 0, 0, 0};
         for (int i = 0; i < 4; ++i)
         {
             const std::uint32_t colours = block(corners[i][0], corners[i][1]).colours;
-            const SColour5554 c = colourB ? unpackColourB(colours) : unpackColourA(colours);
-            sum.r += c.r * weights[i];
-            sum.g += c.g * weights[i];
-            sum.b += c.b * weights[i];
-            sum.a += c.a * weights[i];
+            accumulate(sumA, unpackColourA(colours), weights[i]);
+            accumulate(sumB, unpackColourB(colours), weights[i]);
         }
-        // Scale the sums to 16 times the channel values, then widen 5-bit
-        // colour and 4-bit alpha to 8 bits by bit replication.
+        colourA = widen(sumA);
+        colourB = widen(sumB);
+    }
+
+    static void accumulate(SColour5554& sum, const SColour5554& c, int weight)
+    {
+        sum.r += c.r * weight;
+        sum.g += c.g * weight;
+        sum.b += c.b * weight;
+        sum.a += c.a * weight;
+    }
+
+    // Scales the sums to 16 times the channel values, then widens 5-bit
+    // colour and 4-bit alpha to 8 bits by bit replication.
+    SColour5554 widen(const SColour5554& sum) const
+    {
         const int scale = m_blockWidth * BlockHeight / 16;
         const int r = sum.r / scale;
         const int g = sum.g / scale;
@@ -237,6 +250,8 @@ private:
     int m_blockWidth;
     std::uint32_t m_blocksX;
     std::uint32_t m_blocksY;
+    // Side of the square whose blocks interleave x and y bits in the data.
+    std::uint32_t m_twiddleSide;
 };
 
 } // namespace

@@ -5,12 +5,14 @@
 #include "engine/core/Timer.h"
 #include "engine/core/device/CTravikFactory.h"
 #include "engine/core/device/IDevice.h"
+#include "engine/core/tests/test_memory_logger.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,31 +21,11 @@ using namespace travik;
 namespace
 {
 
-// Records what the engine logs while a test runs.
-class RecordingLogger : public ILogger
+bool logged(const test::CRecordingLogger& logger, const std::string& text, ELOG_LEVEL level)
 {
-public:
-    ELOG_LEVEL getLogLevel() const override { return ELL_INFORMATION; }
-    void setLogLevel(ELOG_LEVEL) override {}
-    void log(const char* text, ELOG_LEVEL level) override { lines.push_back({text, level}); }
-    void log(const char* text, const char* hint, ELOG_LEVEL level) override
-    {
-        lines.push_back({std::string(text) + ": " + hint, level});
-    }
-    void log(const wchar_t*, const wchar_t*, ELOG_LEVEL) override {}
-    void log(const wchar_t*, ELOG_LEVEL) override {}
-    void vlogf(ELOG_LEVEL, const char*, va_list) override {}
-
-    bool has(const std::string& text, ELOG_LEVEL level) const
-    {
-        for (const auto& line : lines)
-            if (line.first == text && line.second == level)
-                return true;
-        return false;
-    }
-
-    std::vector<std::pair<std::string, ELOG_LEVEL>> lines;
-};
+    return std::any_of(logger.Messages.begin(), logger.Messages.end(),
+                       [&](const auto& message) { return message.Text == text && message.Level == level; });
+}
 
 struct Receiver : IEventReceiver
 {
@@ -109,12 +91,10 @@ SEvent mouseEvent(int x)
 class DeviceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { os::Printer::Logger = &logger; }
     void TearDown() override
     {
         if (device)
             device->drop();
-        os::Printer::Logger = nullptr;
     }
 
     IDevice* create(video::E_DRIVER_TYPE type)
@@ -123,7 +103,8 @@ protected:
         return device;
     }
 
-    RecordingLogger logger;
+    // Installed as the engine's logger while the test runs.
+    test::CRecordingLogger logger;
     Receiver receiver;
     IDevice* device = nullptr;
 };
@@ -135,7 +116,7 @@ TEST_F(DeviceTest, NullDriverTypeGivesARunningDevice)
     EXPECT_NE(device->getTimer(), nullptr);
     EXPECT_NE(device->getOSOperator(), nullptr);
     EXPECT_EQ(device->getColorFormat(), 5);
-    EXPECT_TRUE(logger.has("Travik Engine version 0.1.0.2", ELL_INFORMATION));
+    EXPECT_TRUE(logged(logger, "Travik Engine version 0.1.0.2", ELL_INFORMATION));
     EXPECT_TRUE(device->run());
     device->closeDevice();
     EXPECT_FALSE(device->run());
@@ -153,11 +134,11 @@ TEST_F(DeviceTest, UnavailableDriverTypesGiveNullWithTheirError)
                           {7, "Unable to create video driver of unknown type."}};
     for (const Case& c : cases)
     {
-        logger.lines.clear();
+        logger.Messages.clear();
         EXPECT_EQ(createDevice(static_cast<video::E_DRIVER_TYPE>(c.type), {1024, 600}, 16, false, false,
                                false, nullptr),
                   nullptr);
-        EXPECT_TRUE(logger.has(c.message, ELL_ERROR)) << c.type;
+        EXPECT_TRUE(logged(logger, c.message, ELL_ERROR)) << c.type;
     }
 }
 
@@ -282,9 +263,10 @@ TEST_F(DeviceTest, VersionMismatchWarnsWithBothVersions)
     EXPECT_TRUE(device->checkVersion("0.1.0.2"));
     EXPECT_FALSE(device->checkVersion("0.1.0.3"));
     EXPECT_TRUE(
-        logger.has("Warning: The library version of the Travik Engine (0.1.0.2) does not match the version "
-                   "the application was compiled with (0.1.0.3). This may cause problems.",
-                   ELL_WARNING));
+        logged(logger,
+               "Warning: The library version of the Travik Engine (0.1.0.2) does not match the version "
+               "the application was compiled with (0.1.0.3). This may cause problems.",
+               ELL_WARNING));
 }
 
 } // namespace
