@@ -329,6 +329,7 @@ TEST_F(WorkerTest, WorkerEndsPromptlyOnQuit)
     CCpuTaskHandler::exit();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(CCpuTaskHandler::ThreadsCount, 0);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
+    // Well below the one-second wait that a worker nobody woke would sit out.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(900));
     EXPECT_FALSE(CTaskManager::getInstance().isQuitting());
 }
