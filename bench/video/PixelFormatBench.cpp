@@ -68,56 +68,6 @@ void pixmanConvert(benchmark::State& state, pixman_format_code_t from, int fromB
     setPixels(state, Size, Size);
 }
 
-void BM_Convert565To8888(benchmark::State& state)
-{
-    ourConvert(state, EPF_R5G6B5, EPF_B8G8R8A8);
-}
-void BM_Pixman565To8888(benchmark::State& state)
-{
-    pixmanConvert(state, PIXMAN_r5g6b5, 2, PIXMAN_a8r8g8b8, 4);
-}
-void BM_Convert4444To8888(benchmark::State& state)
-{
-    ourConvert(state, EPF_A4R4G4B4, EPF_B8G8R8A8);
-}
-void BM_Pixman4444To8888(benchmark::State& state)
-{
-    pixmanConvert(state, PIXMAN_a4r4g4b4, 2, PIXMAN_a8r8g8b8, 4);
-}
-void BM_ConvertBGRAToRGBA(benchmark::State& state)
-{
-    ourConvert(state, EPF_B8G8R8A8, EPF_R8G8B8A8);
-}
-void BM_PixmanBGRAToRGBA(benchmark::State& state)
-{
-    pixmanConvert(state, PIXMAN_a8r8g8b8, 4, PIXMAN_a8b8g8r8, 4);
-}
-void BM_ConvertRGBToR565(benchmark::State& state)
-{
-    ourConvert(state, EPF_B8G8R8, EPF_R5G6B5);
-}
-void BM_PixmanRGBToR565(benchmark::State& state)
-{
-    pixmanConvert(state, PIXMAN_r8g8b8, 3, PIXMAN_r5g6b5, 2);
-}
-// pixman has no luminance format; its nearest 4-to-1 byte path keeps alpha.
-void BM_ConvertRGBAToL8(benchmark::State& state)
-{
-    ourConvert(state, EPF_R8G8B8A8, EPF_L8);
-}
-void BM_PixmanRGBAToA8(benchmark::State& state)
-{
-    pixmanConvert(state, PIXMAN_a8b8g8r8, 4, PIXMAN_a8, 1);
-}
-
-void BM_CopyRGBA(benchmark::State& state)
-{
-    ourConvert(state, EPF_R8G8B8A8, EPF_R8G8B8A8);
-}
-void BM_CopyRGBAFlipped(benchmark::State& state)
-{
-    ourConvert(state, EPF_R8G8B8A8, EPF_R8G8B8A8, true);
-}
 void BM_Memcpy(benchmark::State& state)
 {
     const auto source = randomWords(Size * Size);
@@ -173,18 +123,20 @@ void BM_PixmanHalve(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Convert565To8888);
-BENCHMARK(BM_Pixman565To8888);
-BENCHMARK(BM_Convert4444To8888);
-BENCHMARK(BM_Pixman4444To8888);
-BENCHMARK(BM_ConvertBGRAToRGBA);
-BENCHMARK(BM_PixmanBGRAToRGBA);
-BENCHMARK(BM_ConvertRGBToR565);
-BENCHMARK(BM_PixmanRGBToR565);
-BENCHMARK(BM_ConvertRGBAToL8);
-BENCHMARK(BM_PixmanRGBAToA8);
-BENCHMARK(BM_CopyRGBA);
-BENCHMARK(BM_CopyRGBAFlipped);
+// Each conversion beside pixman's nearest path on the same pixels; pixman has
+// no luminance format, so RGBA to L8 stands beside its 4-to-1 byte path (a8).
+BENCHMARK_CAPTURE(ourConvert, 565To8888, EPF_R5G6B5, EPF_B8G8R8A8);
+BENCHMARK_CAPTURE(pixmanConvert, 565To8888, PIXMAN_r5g6b5, 2, PIXMAN_a8r8g8b8, 4);
+BENCHMARK_CAPTURE(ourConvert, 4444To8888, EPF_A4R4G4B4, EPF_B8G8R8A8);
+BENCHMARK_CAPTURE(pixmanConvert, 4444To8888, PIXMAN_a4r4g4b4, 2, PIXMAN_a8r8g8b8, 4);
+BENCHMARK_CAPTURE(ourConvert, BGRAToRGBA, EPF_B8G8R8A8, EPF_R8G8B8A8);
+BENCHMARK_CAPTURE(pixmanConvert, BGRAToRGBA, PIXMAN_a8r8g8b8, 4, PIXMAN_a8b8g8r8, 4);
+BENCHMARK_CAPTURE(ourConvert, RGBToR565, EPF_B8G8R8, EPF_R5G6B5);
+BENCHMARK_CAPTURE(pixmanConvert, RGBToR565, PIXMAN_r8g8b8, 3, PIXMAN_r5g6b5, 2);
+BENCHMARK_CAPTURE(ourConvert, RGBAToL8, EPF_R8G8B8A8, EPF_L8);
+BENCHMARK_CAPTURE(pixmanConvert, RGBAToA8, PIXMAN_a8b8g8r8, 4, PIXMAN_a8, 1);
+BENCHMARK_CAPTURE(ourConvert, CopyRGBA, EPF_R8G8B8A8, EPF_R8G8B8A8);
+BENCHMARK_CAPTURE(ourConvert, CopyRGBAFlipped, EPF_R8G8B8A8, EPF_R8G8B8A8, true);
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BoxHalve);
 BENCHMARK(BM_PixmanHalve);
