@@ -3,7 +3,7 @@
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/IBuffer.h"
-#include "engine/video/IVideoDriver.h"
+#include "engine/video/CNullDriver.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -118,9 +118,11 @@ inline void fillStream(CVertexStreams& set, E_VERTEX_ATTRIBUTE attribute, E_VERT
 }
 
 // A driver that makes recording buffers and records process-buffer returns.
-class CRecordingDriver : public IVideoDriver
+class CRecordingDriver : public CNullDriver
 {
 public:
+    CRecordingDriver() : CNullDriver(nullptr, SDriverParameters{}) {}
+
     struct SRelease
     {
         E_PROCESS_BUFFER_TYPE type;

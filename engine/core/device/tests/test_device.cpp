@@ -9,6 +9,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/video/IVideoDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,24 @@ TEST_F(DeviceTest, NullDriverTypeGivesARunningDevice)
     EXPECT_TRUE(device->run());
     device->closeDevice();
     EXPECT_FALSE(device->run());
+}
+
+TEST_F(DeviceTest, NullDriverTypeRunsFramesOnTheNullDriver)
+{
+    ASSERT_NE(create(video::EDT_NULL), nullptr);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->getDriverType(), video::EDT_NULL);
+    EXPECT_EQ(driver->getName(), "NullDriver");
+    ASSERT_NE(driver->getScreenFramebuffer(), nullptr);
+    EXPECT_EQ(driver->getScreenFramebuffer()->getSize(), (core::dimension2d<std::int32_t>{1024, 600}));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_TRUE(device->run());
+        EXPECT_TRUE(driver->beginScene());
+        EXPECT_TRUE(driver->endScene());
+        EXPECT_TRUE(driver->swapBuffers(0));
+    }
 }
 
 TEST_F(DeviceTest, UnavailableDriverTypesGiveNullWithTheirError)
