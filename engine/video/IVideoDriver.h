@@ -345,7 +345,6 @@ public:
     void clearImplementationDependentData();
 
     bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const;
-    void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on);
     std::uint32_t getOptions() const { return Options; }
     bool hasOption(std::uint32_t mask) const { return (Options & mask) != 0; }
 
@@ -397,6 +396,8 @@ public:
     void resetDefaultDynamicLight();
 
 protected:
+    // Concrete drivers report what they support.
+    void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on);
     // Drops every target from the stack; concrete drivers call it before
     // their framebuffers lose the objects they bind.
     void clearRenderTargets() { RenderTargets.clear(); }
