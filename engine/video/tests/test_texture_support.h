@@ -53,6 +53,7 @@ public:
     void unmapImpl() const override
     {
         calls.push_back("unmap");
+        unmappedLevels.push_back(driverMemory);
         clearStatus(ETS_MAPPED_BY_DRIVER);
     }
 
@@ -68,6 +69,8 @@ public:
     }
 
     mutable std::vector<std::uint8_t> driverMemory;
+    // What the driver mapping held when each was ended.
+    mutable std::vector<std::vector<std::uint8_t>> unmappedLevels;
     mutable std::vector<std::string> calls;
 };
 
