@@ -355,10 +355,10 @@ IRenderTarget* IVideoDriver::getCurrentRenderTarget() const
 
 void IVideoDriver::pushRenderTarget(const boost::intrusive_ptr<IRenderTarget>& target)
 {
-    StateFlags |= EDSF_PUSHING_RENDER_TARGET;
+    StateFlags |= EVDSF_PUSHING_RENDER_TARGET;
     RenderTargets.push_back(target);
     target->bind();
-    StateFlags &= ~EDSF_PUSHING_RENDER_TARGET;
+    StateFlags &= ~EVDSF_PUSHING_RENDER_TARGET;
 }
 
 boost::intrusive_ptr<IRenderTarget> IVideoDriver::popRenderTarget()
@@ -566,7 +566,7 @@ void IVideoDriver::setFramebufferScreen(const core::rect<std::int32_t>& area)
     {
         screen->setViewport({0, 0, screen->Size.width, screen->Size.height});
     }
-    StateFlags |= EDSF_PENDING_SCREEN_CLEAR;
+    StateFlags |= EVDSF_PENDING_SCREEN_CLEAR;
 }
 
 void IVideoDriver::onResize(const core::dimension2d<std::int32_t>& size)

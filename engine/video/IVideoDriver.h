@@ -34,6 +34,7 @@ namespace travik::video
 
 class CDriverBinding;
 class CPrimitiveStream;
+class ITexture;
 class CVertexAttributeMap;
 class CVertexStreams;
 
@@ -122,15 +123,15 @@ enum E_TRANSFORMATION_STATE : std::uint32_t
 };
 
 // Bits of the driver's state word.
-enum E_DRIVER_STATE_FLAG : std::uint32_t
+enum E_VIDEO_DRIVER_STATE_FLAG : std::uint32_t
 {
     // The next clear first clears the whole screen.
-    EDSF_PENDING_SCREEN_CLEAR = 0x1,
-    EDSF_DRAWING = 0x2,
-    EDSF_PUSHING_RENDER_TARGET = 0x4,
-    EDSF_APPEND_BUFFER_UNCONFIGURED = 0x8,
-    EDSF_OWNS_MATERIAL_RENDERER_MANAGER = 0x10,
-    EDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS = 0x20
+    EVDSF_PENDING_SCREEN_CLEAR = 0x1,
+    EVDSF_DRAWING = 0x2,
+    EVDSF_PUSHING_RENDER_TARGET = 0x4,
+    EVDSF_APPEND_BUFFER_UNCONFIGURED = 0x8,
+    EVDSF_OWNS_MATERIAL_RENDERER_MANAGER = 0x10,
+    EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS = 0x20
 };
 
 namespace detail::driver
@@ -337,6 +338,10 @@ public:
     virtual void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                           CDriverBinding** binding) = 0;
 
+    // Draws one point with the texture so that the driver finishes its
+    // upload at once; does nothing until a driver draws.
+    virtual void forceCommitTexture(const boost::intrusive_ptr<ITexture>& texture) {}
+
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.
     void initImplementationDependentData();
@@ -398,6 +403,8 @@ public:
 protected:
     // Concrete drivers report what they support.
     void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on);
+    void setStateFlags(std::uint32_t mask) { StateFlags |= mask; }
+    void clearStateFlags(std::uint32_t mask) { StateFlags &= ~mask; }
     // Drops every target from the stack; concrete drivers call it before
     // their framebuffers lose the objects they bind.
     void clearRenderTargets() { RenderTargets.clear(); }

@@ -211,14 +211,14 @@ TEST(Orientation, FramebufferScreenClampsAndAsksForAClear)
 {
     CCountingDriver driver;
     IVideoDriver::IFramebuffer* screen = driver.getScreenFramebuffer();
-    EXPECT_EQ(driver.getStateFlags() & EDSF_PENDING_SCREEN_CLEAR, 0u);
+    EXPECT_EQ(driver.getStateFlags() & EVDSF_PENDING_SCREEN_CLEAR, 0u);
     driver.setFramebufferScreen({-10, -10, 810, 490});
     EXPECT_EQ(screen->getSize(), Size(800, 480));
     EXPECT_EQ(screen->AreaX, 0);
     EXPECT_EQ(screen->AreaY, 0);
     EXPECT_EQ(screen->MarginX, 0);
     EXPECT_EQ(screen->MarginY, 0);
-    EXPECT_NE(driver.getStateFlags() & EDSF_PENDING_SCREEN_CLEAR, 0u);
+    EXPECT_NE(driver.getStateFlags() & EVDSF_PENDING_SCREEN_CLEAR, 0u);
 
     // An inverted rectangle leaves an empty area, never a negative one.
     driver.setFramebufferScreen({500, 300, 400, -20});
