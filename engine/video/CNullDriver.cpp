@@ -13,8 +13,14 @@ boost::intrusive_ptr<IBuffer> CNullDriver::CBuffer::cloneImpl() const
     return new CBuffer(getType(), getUsage(), getSize(), getData(), false);
 }
 
+bool CNullDriver::CTexture::bindImpl(bool)
+{
+    clearDirtyFlags(ETDF_DATA | ETDF_LEVELS_REGENERATED);
+    return false;
+}
+
 CNullDriver::CNullDriver(IDevice* device, const SDriverParameters& parameters)
-    : IVideoDriver(device, parameters, nullptr)
+    : IVideoDriver(device, parameters, nullptr, nullptr)
 {
     DriverName = "NullDriver";
     VendorName = "Not available on this driver.";
@@ -22,7 +28,7 @@ CNullDriver::CNullDriver(IDevice* device, const SDriverParameters& parameters)
 }
 
 CNullDriver::CNullDriver(IVideoDriver* other)
-    : IVideoDriver(other->getDevice(), other->getParameters(), other->getDefaultLight())
+    : IVideoDriver(other->getDevice(), other->getParameters(), other->getTextureManager(), other->getDefaultLight())
 {
     initDriver();
 }
@@ -85,6 +91,11 @@ void CNullDriver::getPolygonOffset(float& factor, float& units) const
 {
     factor = 0.0f;
     units = 1.0f;
+}
+
+boost::intrusive_ptr<ITexture> CNullDriver::createTextureImpl(const char* name, const STextureDesc& desc)
+{
+    return new CTexture(name, this, desc);
 }
 
 const core::rect<std::int32_t>& CNullDriver::getScissor() const

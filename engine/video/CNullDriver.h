@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 namespace travik::video
 {
@@ -28,6 +29,22 @@ public:
         // Points at the same client memory without owning it; IBuffer::clone
         // gives the clone its own bytes when this buffer owns them.
         boost::intrusive_ptr<IBuffer> cloneImpl() const override;
+    };
+
+    // Keeps serving mappings from its client copy: it never gets a driver
+    // object.
+    class CTexture : public ITexture
+    {
+    public:
+        CTexture(const char* name, IVideoDriver* driver, const STextureDesc& desc) : ITexture(name, driver, desc) {}
+
+        // Nothing to upload: the data counts as sent.
+        bool bindImpl(bool) override;
+        void unbindImpl() override {}
+        void* mapImpl(std::uint8_t, E_TEXTURE_CUBE_MAP_FACE, std::uint8_t) override { return nullptr; }
+        void unmapImpl() const override {}
+        void* getMappedPtr() const override { return nullptr; }
+        void generateMipmapsImpl() override {}
     };
 
     class CFramebuffer : public IFramebuffer
@@ -147,6 +164,7 @@ public:
     void setViewportImpl(const core::rect<std::int32_t>&) override {}
     std::uint32_t getMaxUserClipPlanes() const override { return 0; }
     void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
+    boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override;
 
 private:
     // Stacks the screen framebuffer, the size of the device's window.

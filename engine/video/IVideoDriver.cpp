@@ -7,6 +7,8 @@
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/video/textures/CTextureManager.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,19 +58,28 @@ const std::uint8_t IVideoDriver::DefaultAttribMap[EVA_COUNT] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters,
+IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters, CTextureManager* textureManager,
                            boost::intrusive_ptr<CLight> light)
-    : DefaultLight(std::move(light)), Device(device), Parameters(parameters)
+    : DefaultLight(std::move(light)), Device(device), Parameters(parameters), TextureManager(textureManager)
 {
     if (DefaultLight == nullptr)
     {
         DefaultLight = CLight::allocate();
         resetDefaultDynamicLight();
     }
+    if (TextureManager == nullptr)
+    {
+        TextureManager = new CTextureManager(this);
+        StateFlags |= EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS;
+    }
 }
 
 IVideoDriver::~IVideoDriver()
 {
+    if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
+    {
+        delete TextureManager;
+    }
     for (auto it = std::rbegin(MissingAttributeMaps); it != std::rend(MissingAttributeMaps); ++it)
     {
         *it = nullptr;
@@ -148,6 +159,7 @@ void IVideoDriver::clearImplementationDependentData()
     ImmediateVertexBuffer = nullptr;
     ImmediateColorBuffer = nullptr;
     ImmediateIndexBuffer = nullptr;
+    TextureManager->clearDriverSpecificResources();
 }
 
 bool IVideoDriver::queryFeature(E_VIDEO_DRIVER_FEATURE feature) const
@@ -166,6 +178,70 @@ void IVideoDriver::setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on)
         return;
     }
     Features = on ? (Features | (1u << feature)) : (Features & ~(1u << feature));
+}
+
+namespace
+{
+
+bool isPowerOfTwo(std::uint32_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+} // namespace
+
+boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, const STextureDesc& desc)
+{
+    const char* shown = name != nullptr ? name : "";
+    const std::int32_t w = desc.Width;
+    const std::int32_t h = desc.Height;
+    const std::uint32_t d = desc.Depth;
+    const bool known = desc.Type <= ETT_RECTANGLE;
+    if (!known || !queryFeature(static_cast<E_VIDEO_DRIVER_FEATURE>(std::uint32_t{EVDF_TEXTURE_2D} + desc.Type)))
+    {
+        const char* type = known ? getStringsInternal(static_cast<E_TEXTURE_TYPE*>(nullptr))[desc.Type] : "unknown";
+        os::Printer::logf(ELL_ERROR, "adding texture %s: %s type not supported", shown, type);
+        return nullptr;
+    }
+    // Negative sizes are refused with the empty ones: every size computed
+    // from them later is unsigned.
+    if (w <= 0 || h <= 0 || d == 0)
+    {
+        os::Printer::logf(ELL_ERROR, "adding texture %s: null dimension not supported (provided: %dx%dx%u)", shown,
+                          w, h, d);
+        return nullptr;
+    }
+    const bool is3D = desc.Type == ETT_3D;
+    const auto uw = static_cast<std::uint32_t>(w);
+    const auto uh = static_cast<std::uint32_t>(h);
+    if (!queryFeature(EVDF_TEXTURE_NON_SQUARE) && (w != h || (is3D && d != uw)))
+    {
+        os::Printer::logf(ELL_ERROR,
+                          "adding texture %s: non square dimension not supported (provided: %dx%dx%u)", shown, w, h,
+                          d);
+        return nullptr;
+    }
+    if (desc.Type != ETT_RECTANGLE && !queryFeature(EVDF_TEXTURE_NPOT) &&
+        (!isPowerOfTwo(uw) || !isPowerOfTwo(uh) || (is3D && !isPowerOfTwo(d))))
+    {
+        os::Printer::logf(ELL_ERROR,
+                          "adding texture %s: non power-of-two dimension not supported (provided: %dx%dx%u)", shown,
+                          w, h, d);
+        return nullptr;
+    }
+    const pixel_format::SPixelFormatDesc& format = pixel_format::getDesc(desc.Format);
+    const std::uint32_t bw = format.blockWidth;
+    const std::uint32_t bh = format.blockHeight;
+    const std::uint32_t bd = format.blockDepth;
+    if (bw == 0 || bh == 0 || bd == 0 || uw % bw != 0 || uh % bh != 0 || d % bd != 0)
+    {
+        os::Printer::logf(ELL_ERROR,
+                          "adding texture %s: texture size is not a multiple of its pixel format's (%s) block size "
+                          "(%ux%ux%u)",
+                          shown, pixel_format::getName(desc.Format), bw, bh, bd);
+        return nullptr;
+    }
+    return createTextureImpl(shown, desc);
 }
 
 void IVideoDriver::setOption(std::uint32_t mask, bool on)

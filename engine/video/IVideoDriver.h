@@ -34,7 +34,9 @@ namespace travik::video
 
 class CDriverBinding;
 class CPrimitiveStream;
+class CTextureManager;
 class ITexture;
+struct STextureDesc;
 class CVertexAttributeMap;
 class CVertexStreams;
 
@@ -196,7 +198,9 @@ public:
     // none.
     static const std::uint8_t DefaultAttribMap[EVA_COUNT];
 
-    IVideoDriver(IDevice* device, const SDriverParameters& parameters, boost::intrusive_ptr<CLight> light);
+    // Null managers and light are created here and then owned.
+    IVideoDriver(IDevice* device, const SDriverParameters& parameters, CTextureManager* textureManager,
+                 boost::intrusive_ptr<CLight> light);
     ~IVideoDriver() override;
 
     // Frame brackets. The interface's own bodies keep the frame counters.
@@ -337,6 +341,7 @@ public:
     virtual void flush() {}
     virtual void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                           CDriverBinding** binding) = 0;
+    virtual boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) = 0;
 
     // Draws one point with the texture so that the driver finishes its
     // upload at once; does nothing until a driver draws.
@@ -350,6 +355,10 @@ public:
     void clearImplementationDependentData();
 
     bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const;
+    // A new texture of this driver; null, with an error logged, for a
+    // description the driver cannot make.
+    boost::intrusive_ptr<ITexture> createTexture(const char* name, const STextureDesc& desc);
+    CTextureManager* getTextureManager() const { return TextureManager; }
     std::uint32_t getOptions() const { return Options; }
     bool hasOption(std::uint32_t mask) const { return (Options & mask) != 0; }
 
@@ -433,6 +442,7 @@ protected:
     std::vector<boost::intrusive_ptr<IRenderTarget>> RenderTargets;
     IDevice* Device;
     SDriverParameters Parameters;
+    CTextureManager* TextureManager;
     std::uint32_t MaxBatchVertices = 175;
     std::uint8_t StencilBits = 0;
     std::uint32_t StateFlags = 0;
