@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
-#include "engine/core/dimension2d.h"
+#include "engine/core/math/dimension2d.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
-#include "engine/core/dimension2d.h"
-#include "engine/core/rect.h"
+#include "engine/core/math/dimension2d.h"
+#include "engine/core/math/rect.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "engine/video/IVideoDriver.h"
 
-#include "engine/core/CProcessBufferHeap.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/video/CDriverBinding.h"

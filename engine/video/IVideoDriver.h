@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/core/CMatrix4.h"
+#include "engine/core/math/CMatrix4.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/SColor.h"
-#include "engine/core/dimension2d.h"
-#include "engine/core/rect.h"
+#include "engine/core/math/dimension2d.h"
+#include "engine/core/math/rect.h"
 #include "engine/video/CFPSCounter.h"
 #include "engine/video/CLight.h"
 #include "engine/video/EDriverTypes.h"

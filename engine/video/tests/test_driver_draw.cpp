@@ -1,4 +1,4 @@
-#include "engine/core/CProcessBufferHeap.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/tests/LogCapture.h"
 #include "engine/video/tests/test_driver_support.h"
