@@ -2,6 +2,7 @@
 
 #include "engine/core/SIDedCollection.h"
 #include "engine/core/coreUtil.h"
+#include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShader.h"
 
 #include <boost/intrusive_ptr.hpp>
