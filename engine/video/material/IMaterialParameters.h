@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/core/CMatrix4.h"
+#include "engine/core/math/CMatrix4.h"
 #include "engine/core/SColor.h"
-#include "engine/core/vector2d.h"
-#include "engine/core/vector3d.h"
-#include "engine/core/vector4d.h"
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+#include "engine/core/math/vector4d.h"
 #include "engine/video/material/MaterialParameterAccess.h"
 
 #include <boost/intrusive_ptr.hpp>

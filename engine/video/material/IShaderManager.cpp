@@ -1,8 +1,8 @@
 #include "engine/video/material/IShaderManager.h"
 
-#include "engine/core/SScopedProcessArray.h"
-#include "engine/io/CXMLAttributesReader.h"
-#include "engine/io/CXMLAttributesWriter.h"
+#include "engine/core/memory/SScopedProcessArray.h"
+#include "engine/io/attributes/CXMLAttributesReader.h"
+#include "engine/io/attributes/CXMLAttributesWriter.h"
 #include "engine/io/IAttributes.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"

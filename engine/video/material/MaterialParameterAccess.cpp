@@ -1,10 +1,10 @@
 #include "engine/video/material/MaterialParameterAccess.h"
 
-#include "engine/core/CMatrix4.h"
+#include "engine/core/math/CMatrix4.h"
 #include "engine/core/Printer.h"
 #include "engine/core/SColor.h"
 #include "engine/core/coreUtil.h"
-#include "engine/core/memoryPools.h"
+#include "engine/core/memory/memoryPools.h"
 #include "engine/io/IAttributes.h"
 #include "engine/video/CLight.h"
 

@@ -1,8 +1,8 @@
 #include "engine/core/coreUtil.h"
-#include "engine/io/CAttributes.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CLight.h"
 #include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_material_support.h"
+#include "engine/video/material/tests/test_material_support.h"
 
 #include <gtest/gtest.h>
 
