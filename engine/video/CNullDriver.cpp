@@ -2,6 +2,7 @@
 
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
+#include "engine/video/CNullShader.h"
 
 #include <string>
 
@@ -20,15 +21,17 @@ bool CNullDriver::CTexture::bindImpl(bool)
 }
 
 CNullDriver::CNullDriver(IDevice* device, const SDriverParameters& parameters)
-    : IVideoDriver(device, parameters, nullptr, nullptr)
+    : IVideoDriver(device, parameters, new CNullShaderManager, nullptr, nullptr, nullptr)
 {
     DriverName = "NullDriver";
     VendorName = "Not available on this driver.";
     initDriver();
+    init(1, 1, 0);
 }
 
 CNullDriver::CNullDriver(IVideoDriver* other)
-    : IVideoDriver(other->getDevice(), other->getParameters(), other->getTextureManager(), other->getDefaultLight())
+    : IVideoDriver(other->getDevice(), other->getParameters(), new CNullShaderManager, other->getTextureManager(),
+                   other->getGlobalMaterialParameterManager(), other->getDefaultLight())
 {
     initDriver();
 }

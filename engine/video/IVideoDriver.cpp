@@ -7,6 +7,8 @@
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/video/material/CGlobalMaterialParameterManager.h"
+#include "engine/video/material/IShaderManager.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -58,10 +60,13 @@ const std::uint8_t IVideoDriver::DefaultAttribMap[EVA_COUNT] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters, CTextureManager* textureManager,
+IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager,
+                           CTextureManager* textureManager, CGlobalMaterialParameterManager* globalParameters,
                            boost::intrusive_ptr<CLight> light)
-    : DefaultLight(std::move(light)), Device(device), Parameters(parameters), TextureManager(textureManager)
+    : DefaultLight(std::move(light)), Device(device), Parameters(parameters), ShaderManager(shaderManager),
+      TextureManager(textureManager), GlobalMaterialParameterManager(globalParameters)
 {
+    ShaderManager->init(this, true);
     if (DefaultLight == nullptr)
     {
         DefaultLight = CLight::allocate();
@@ -72,19 +77,45 @@ IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters,
         TextureManager = new CTextureManager(this);
         StateFlags |= EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS;
     }
+    if (GlobalMaterialParameterManager == nullptr)
+    {
+        GlobalMaterialParameterManager = new CGlobalMaterialParameterManager(this);
+        StateFlags |= EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS;
+        return;
+    }
+    // A driver given the parameters of another shares that driver's lights
+    // and fog.
+    char name[32];
+    std::snprintf(name, sizeof(name), "%s0", "DynamicLight");
+    FirstDynamicLightId = GlobalMaterialParameterManager->getId(name);
+    if (FirstDynamicLightId == 0xFFFF)
+    {
+        return;
+    }
+    for (std::uint32_t fog = 0; fog < 4; ++fog)
+    {
+        std::snprintf(name, sizeof(name), "%s%u", "FogColor", fog);
+        FogParameterIds[fog] = GlobalMaterialParameterManager->getId(name);
+    }
+    SceneAmbientLightId = GlobalMaterialParameterManager->getId("SceneAmbientLight");
 }
 
 IVideoDriver::~IVideoDriver()
 {
     if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
     {
+        // The values hold light references that only the parameters' release
+        // gives back.
+        dropGlobalParameters();
         delete TextureManager;
+        delete GlobalMaterialParameterManager;
     }
     for (auto it = std::rbegin(MissingAttributeMaps); it != std::rend(MissingAttributeMaps); ++it)
     {
         *it = nullptr;
     }
     MissingAttributeStreams = nullptr;
+    delete ShaderManager;
     RenderTargets.clear();
     ProcessBuffers.clear();
     ImmediateIndexBuffer = nullptr;
@@ -94,6 +125,124 @@ IVideoDriver::~IVideoDriver()
     LineListVertexStreams = nullptr;
     LineVertexStreams = nullptr;
     DefaultLight = nullptr;
+}
+
+void IVideoDriver::init(std::uint16_t hardwareLightCount, std::uint16_t dynamicLightCount, std::uint8_t stencilBits)
+{
+    CGlobalMaterialParameterManager& globals = *GlobalMaterialParameterManager;
+    StencilBits = stencilBits;
+    HardwareLightCount = hardwareLightCount;
+    MaxDynamicLights = dynamicLightCount;
+    const auto add = [&globals](const char* name, E_SHADER_PARAMETER_TYPE type,
+                                E_SHADER_PARAMETER_VALUE_TYPE valueType, std::uint8_t subId)
+    {
+        const std::uint16_t id = globals.addParameter(name, type, valueType, 1, subId);
+        globals.grabInternal(id);
+        return id;
+    };
+    char name[32];
+    for (std::uint32_t light = 0; light < dynamicLightCount; ++light)
+    {
+        std::snprintf(name, sizeof(name), "%s%u", "DynamicLight", light);
+        const std::uint16_t id = add(name, ESPT_LIGHT, ESPVT_LIGHT, static_cast<std::uint8_t>(light));
+        if (light == 0)
+        {
+            FirstDynamicLightId = id;
+        }
+        globals.setParameter(id, 0u, DefaultLight);
+    }
+    SceneAmbientLightId = add("SceneAmbientLight", ESPT_SCENE_AMBIENT_LIGHT, ESPVT_COLORF, 255);
+    for (std::uint32_t fog = 0; fog < 4; ++fog)
+    {
+        std::snprintf(name, sizeof(name), "%s%u", "FogColor", fog);
+        FogParameterIds[fog] = add(name, ESPT_FOG_COLOR, ESPVT_COLOR, 255);
+        globals.setParameter(FogParameterIds[fog], 0u, SColor(255, 0, 128, 255));
+        std::snprintf(name, sizeof(name), "%s%u", "FogDensity", fog);
+        globals.setParameter(add(name, ESPT_FOG_DENSITY, ESPVT_FLOAT, 255), 0u, 1.0f);
+        std::snprintf(name, sizeof(name), "%s%u", "FogStartEnd", fog);
+        globals.setParameter(add(name, ESPT_FOG_START_END, ESPVT_FLOAT2, 255), 0u, core::vector2d<float>(0.0f, 1.0f));
+    }
+}
+
+void IVideoDriver::addDynamicLight(const boost::intrusive_ptr<CLight>& light)
+{
+    if (DynamicLightCount >= MaxDynamicLights)
+    {
+        return;
+    }
+    GlobalMaterialParameterManager->setParameter(static_cast<std::uint16_t>(FirstDynamicLightId + DynamicLightCount),
+                                                 0u, light);
+    ++DynamicLightCount;
+}
+
+boost::intrusive_ptr<CLight> IVideoDriver::getDynamicLight(std::uint16_t index) const
+{
+    boost::intrusive_ptr<CLight> light;
+    if (index < DynamicLightCount)
+    {
+        GlobalMaterialParameterManager->getParameter(static_cast<std::uint16_t>(FirstDynamicLightId + index), 0u,
+                                                     light);
+    }
+    return light;
+}
+
+void IVideoDriver::deleteAllDynamicLights()
+{
+    for (std::uint16_t light = 0; light < DynamicLightCount; ++light)
+    {
+        GlobalMaterialParameterManager->setParameter(static_cast<std::uint16_t>(FirstDynamicLightId + light), 0u,
+                                                     DefaultLight);
+    }
+    DynamicLightCount = 0;
+}
+
+void IVideoDriver::dropGlobalParameters()
+{
+    CGlobalMaterialParameterManager& globals = *GlobalMaterialParameterManager;
+    if (FirstDynamicLightId != 0xFFFF)
+    {
+        for (std::uint16_t light = 0; light < MaxDynamicLights; ++light)
+        {
+            globals.dropInternal(static_cast<std::uint16_t>(FirstDynamicLightId + light));
+        }
+        FirstDynamicLightId = 0xFFFF;
+    }
+    if (SceneAmbientLightId != 0xFFFF)
+    {
+        globals.dropInternal(SceneAmbientLightId);
+        SceneAmbientLightId = 0xFFFF;
+    }
+    for (std::uint16_t& fog : FogParameterIds)
+    {
+        for (std::uint16_t member = 0; member < 3 && fog != 0xFFFF; ++member)
+        {
+            globals.dropInternal(static_cast<std::uint16_t>(fog + member));
+        }
+        fog = 0xFFFF;
+    }
+    globals.clearParameters();
+}
+
+void IVideoDriver::onMaterialDestroyed(CMaterial* material)
+{
+    if (material == CurrentMaterial)
+    {
+        CurrentMaterial = nullptr;
+        CurrentTechnique = 255;
+    }
+    if (material == CommittedMaterial)
+    {
+        CommittedMaterial = nullptr;
+        CommittedTechnique = 255;
+    }
+}
+
+void IVideoDriver::onShaderDestroyed(IShader* shader)
+{
+    if (shader == CurrentShader)
+    {
+        CurrentShader = nullptr;
+    }
 }
 
 void IVideoDriver::resetDefaultDynamicLight()
@@ -159,7 +308,12 @@ void IVideoDriver::clearImplementationDependentData()
     ImmediateVertexBuffer = nullptr;
     ImmediateColorBuffer = nullptr;
     ImmediateIndexBuffer = nullptr;
+    if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
+    {
+        dropGlobalParameters();
+    }
     TextureManager->clearDriverSpecificResources();
+    ShaderManager->clearDriverSpecificResources();
 }
 
 bool IVideoDriver::queryFeature(E_VIDEO_DRIVER_FEATURE feature) const

@@ -24,6 +24,11 @@ namespace travik
 class IDevice;
 } // namespace travik
 
+namespace travik::io
+{
+class IFileSystem;
+} // namespace travik::io
+
 namespace travik::scene
 {
 class CMeshBuffer;
@@ -33,7 +38,12 @@ namespace travik::video
 {
 
 class CDriverBinding;
+class CGlobalMaterialParameterManager;
+class CMaterial;
+class CMaterialRendererManager;
 class CPrimitiveStream;
+class IShader;
+class IShaderManager;
 class CTextureManager;
 class ITexture;
 struct STextureDesc;
@@ -165,6 +175,8 @@ struct SDriverParameters
     // Sizes of each of the two append buffers of the batching path.
     std::uint32_t AppendVertexBufferSize = 0x10000;
     std::uint32_t AppendIndexBufferSize = 0x2000;
+    // Where shader description files lie.
+    io::IFileSystem* FileSystem = nullptr;
 };
 
 // The video driver interface and the part of every driver that does not
@@ -198,9 +210,28 @@ public:
     // none.
     static const std::uint8_t DefaultAttribMap[EVA_COUNT];
 
-    // Null managers and light are created here and then owned.
-    IVideoDriver(IDevice* device, const SDriverParameters& parameters, CTextureManager* textureManager,
+    // The driver owns the shader manager; null texture and parameter
+    // managers and a null light are created here (the managers then owned).
+    IVideoDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager,
+                 CTextureManager* textureManager, CGlobalMaterialParameterManager* globalParameters,
                  boost::intrusive_ptr<CLight> light);
+
+    // Registers the global parameters of the dynamic lights, the ambient
+    // light and the four fogs.
+    void init(std::uint16_t hardwareLightCount, std::uint16_t dynamicLightCount, std::uint8_t stencilBits);
+
+    // Up to the registered number per frame; more are ignored.
+    void addDynamicLight(const boost::intrusive_ptr<CLight>& light);
+    // The light of slot index, or a null light for a slot not filled.
+    boost::intrusive_ptr<CLight> getDynamicLight(std::uint16_t index) const;
+    // Every filled slot takes the default light again.
+    void deleteAllDynamicLights();
+    std::uint16_t getDynamicLightCount() const { return DynamicLightCount; }
+    std::uint16_t getMaxDynamicLights() const { return MaxDynamicLights; }
+    std::uint16_t getFirstDynamicLightId() const { return FirstDynamicLightId; }
+    std::uint16_t getSceneAmbientLightId() const { return SceneAmbientLightId; }
+    // "FogColor<i>"; density and start-end follow it.
+    std::uint16_t getFogParameterId(std::uint32_t fog) const { return fog < 4 ? FogParameterIds[fog] : 0xFFFF; }
     ~IVideoDriver() override;
 
     // Frame brackets. The interface's own bodies keep the frame counters.
@@ -347,6 +378,18 @@ public:
     // upload at once; does nothing until a driver draws.
     virtual void forceCommitTexture(const boost::intrusive_ptr<ITexture>& texture) {}
 
+    // The managers the material side reaches through its driver.
+    virtual IShaderManager* getShaderManager() const { return ShaderManager; }
+    virtual CGlobalMaterialParameterManager* getGlobalMaterialParameterManager() const
+    {
+        return GlobalMaterialParameterManager;
+    }
+    virtual CMaterialRendererManager* getMaterialRendererManager() const { return nullptr; }
+    virtual io::IFileSystem* getFileSystem() const { return Parameters.FileSystem; }
+    // The driver forgets a shader or material that dies while current.
+    virtual void onShaderDestroyed(IShader* shader);
+    virtual void onMaterialDestroyed(CMaterial* material);
+
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.
     void initImplementationDependentData();
@@ -420,6 +463,10 @@ protected:
 
     std::string DriverName;
     std::string VendorName;
+    std::uint16_t FirstDynamicLightId = 0xFFFF;
+    std::uint16_t DynamicLightCount = 0;
+    std::uint16_t MaxDynamicLights = 0;
+    std::uint16_t HardwareLightCount = 0;
     boost::intrusive_ptr<CLight> DefaultLight;
     core::dimension2d<std::int32_t> MaxTextureSize;
     std::uint32_t TextureUnitCount = 8;
@@ -442,7 +489,16 @@ protected:
     std::vector<boost::intrusive_ptr<IRenderTarget>> RenderTargets;
     IDevice* Device;
     SDriverParameters Parameters;
+    IShaderManager* ShaderManager;
     CTextureManager* TextureManager;
+    CGlobalMaterialParameterManager* GlobalMaterialParameterManager;
+    CMaterial* CurrentMaterial = nullptr;
+    CMaterial* CommittedMaterial = nullptr;
+    IShader* CurrentShader = nullptr;
+    std::uint8_t CurrentTechnique = 255;
+    std::uint8_t CommittedTechnique = 255;
+    std::uint16_t FogParameterIds[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::uint16_t SceneAmbientLightId = 0xFFFF;
     std::uint32_t MaxBatchVertices = 175;
     std::uint8_t StencilBits = 0;
     std::uint32_t StateFlags = 0;
@@ -451,6 +507,8 @@ protected:
     boost::intrusive_ptr<CVertexAttributeMap> MissingAttributeMaps[4];
 
 private:
+    // Drops the driver's hold on the light and fog parameters.
+    void dropGlobalParameters();
     // The full screen: the framebuffer's size plus its margins.
     core::dimension2d<std::int32_t> getFullScreen() const;
     template <class T> void screen2DevicePosT(T& x, T& y) const;
