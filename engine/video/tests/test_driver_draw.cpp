@@ -1,7 +1,7 @@
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/video/CDriverBinding.h"
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_driver_support.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(DriverDraw, PrimitiveCountCheck)
     public:
         std::uint32_t getMaximalPrimitiveCount() const override { return 65535; }
     } driver;
-    CLogCapture log;
+    ::travik::test::CLogCatcher log;
     EXPECT_TRUE(driver.checkPrimitiveCount(65535));
     EXPECT_TRUE(log.entries.empty());
     EXPECT_FALSE(driver.checkPrimitiveCount(65536));

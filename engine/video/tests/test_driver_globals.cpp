@@ -1,6 +1,6 @@
 #include "engine/video/CNullShader.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
-#include "engine/video/tests/test_driver_support.h"
+#include "engine/testing/RecordingDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_driver_support.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/textures/CTextureManager.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(DriverTextures, CreationRefusals)
                 driver.setFeatureBit(static_cast<E_VIDEO_DRIVER_FEATURE>(feature), true);
             }
         }
-        CLogCapture log;
+        ::travik::test::CLogCatcher log;
         boost::intrusive_ptr<ITexture> texture = driver.createTexture(c.name, c.desc);
         if (c.message == nullptr)
         {
@@ -159,7 +159,7 @@ TEST(NullDriver, ScreenAndScissorFollowTheViewport)
     EXPECT_TRUE(driver.swapBuffers(0));
     EXPECT_FALSE(driver.checkDriverReset());
 
-    CLogCapture log;
+    ::travik::test::CLogCatcher log;
     driver.printVersion();
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0].level, ELL_INFORMATION);

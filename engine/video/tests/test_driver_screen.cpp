@@ -1,6 +1,6 @@
 #include "engine/video/CFPSCounter.h"
 #include "engine/video/CVideoModeList.h"
-#include "engine/video/tests/test_driver_support.h"
+#include "engine/testing/RecordingDriver.h"
 
 #include <gtest/gtest.h>
 
