@@ -115,6 +115,8 @@ public:
     // The driver forgets a shader or material that dies while current.
     virtual void onShaderDestroyed(IShader* shader) {}
     virtual void onMaterialDestroyed(CMaterial* material) {}
+    // Drops the batch baker and batch materials the driver holds.
+    virtual void clearBatchingState() {}
 
 protected:
     void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on)
