@@ -116,6 +116,11 @@ CMaterialRenderer::allocate(IVideoDriver* driver, std::uint16_t id, const char* 
     std::memcpy(bytes + layout.name, text, std::strlen(text) + 1);
     renderer->m_name = reinterpret_cast<const char*>(bytes + layout.name);
 
+    // The definitions first: sorting bindings into runs reads their types.
+    for (std::uint16_t i = 0; i < parameterCount; ++i)
+    {
+        new (&renderer->m_definitions[i]) SShaderParameterDef(*definitions[i]);
+    }
     SRenderPass* nextPass = renderer->m_passes;
     std::uint8_t* storage = bytes + layout.storage;
     for (std::size_t t = 0; t < techniqueCount; ++t)
@@ -127,10 +132,6 @@ CMaterialRenderer::allocate(IVideoDriver* driver, std::uint16_t id, const char* 
             renderer->buildPass(*new (nextPass++) SRenderPass(), built, sources, storage);
         }
         new (&renderer->m_techniques[t]) STechnique{desc.Name, static_cast<std::uint8_t>(desc.Passes.size()), first};
-    }
-    for (std::uint16_t i = 0; i < parameterCount; ++i)
-    {
-        new (&renderer->m_definitions[i]) SShaderParameterDef(*definitions[i]);
     }
     return boost::intrusive_ptr<CMaterialRenderer>(renderer);
 }
