@@ -389,6 +389,9 @@ public:
     // The driver forgets a shader or material that dies while current.
     virtual void onShaderDestroyed(IShader* shader);
     virtual void onMaterialDestroyed(CMaterial* material);
+    // Drops the batch baker and batch materials the driver holds; the
+    // driver keeps none until it bakes batches.
+    virtual void clearBatchingState() {}
 
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.

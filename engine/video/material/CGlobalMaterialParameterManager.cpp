@@ -19,12 +19,6 @@ CGlobalMaterialParameterManager::~CGlobalMaterialParameterManager()
     delete[] m_start;
 }
 
-const SShaderParameterDef* CGlobalMaterialParameterManager::getParameterDef(std::uint16_t id) const
-{
-    const SShaderParameterDef& def = m_parameters.get(id);
-    return def.Name.get() ? &def : nullptr;
-}
-
 std::uint16_t CGlobalMaterialParameterManager::addParameter(const char* name, E_SHADER_PARAMETER_TYPE type,
                                                             E_SHADER_PARAMETER_VALUE_TYPE valueType,
                                                             std::uint32_t arraySize, std::uint8_t subId)

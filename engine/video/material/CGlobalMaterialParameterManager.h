@@ -90,7 +90,11 @@ public:
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options);
 
     // Owner hooks of the value access.
-    const SShaderParameterDef* getParameterDef(std::uint16_t id) const;
+    const SShaderParameterDef* getParameterDef(std::uint16_t id) const
+    {
+        const SShaderParameterDef& def = m_parameters.get(id);
+        return def.Name.get() ? &def : nullptr;
+    }
     std::uint8_t* getParameterBlock() { return m_start; }
     const std::uint8_t* getParameterBlock() const { return m_start; }
     void setDirty() {}

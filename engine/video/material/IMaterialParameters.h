@@ -10,6 +10,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace travik::video::detail
@@ -238,6 +239,19 @@ private:
         {
             return false;
         }
+        if (def->ValueType == type && parameters::isPlainValueType(type))
+        {
+            // The common case, kept inline: a number of the stored type.
+            if (index >= def->ArraySize)
+            {
+                return false;
+            }
+            std::uint8_t* slot = block() + def->Offset + std::size_t{index} * def->getElementSize();
+            const bool changed = Owner::DetectsChanges && parameters::differs(type, slot, value);
+            std::memcpy(slot, value, def->getElementSize());
+            markIf(changed);
+            return true;
+        }
         const parameters::SSetResult result =
             parameters::setElement(*def, block(), index, type, value, convert, Owner::DetectsChanges);
         markIf(result.dirty);
@@ -248,6 +262,16 @@ private:
                 bool convert) const
     {
         const SShaderParameterDef* def = getThis()->getParameterDef(id);
+        if (def && def->ValueType == type && parameters::isPlainValueType(type))
+        {
+            if (index >= def->ArraySize)
+            {
+                return false;
+            }
+            std::memcpy(value, getThis()->getParameterBlock() + def->Offset + std::size_t{index} * def->getElementSize(),
+                        def->getElementSize());
+            return true;
+        }
         return def && parameters::getElement(*def, getThis()->getParameterBlock(), index, type, value, convert);
     }
 

@@ -135,8 +135,11 @@ void convertElement(std::uint32_t from, const void* source, std::uint32_t to, vo
     std::memcpy(target, source, 16);
 }
 
-bool differs(std::uint32_t type, const std::uint8_t* stored, const std::uint8_t* value)
+} // namespace
+
+bool differs(std::uint32_t type, const std::uint8_t* stored, const void* newValue)
 {
+    const auto* value = static_cast<const std::uint8_t*>(newValue);
     const std::uint32_t size = Inspection::ValueTypeSize[type];
     if (Inspection::ValueTypeBaseType[type] != ESPVT_FLOAT)
     {
@@ -155,6 +158,9 @@ bool differs(std::uint32_t type, const std::uint8_t* stored, const std::uint8_t*
     }
     return false;
 }
+
+namespace
+{
 
 // The matrix-slot rules: only the identity flag decides whether a slot holds
 // a pooled matrix or stays null.

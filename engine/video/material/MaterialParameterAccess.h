@@ -46,6 +46,13 @@ bool getArray(const SShaderParameterDef& def, const std::uint8_t* block, E_SHADE
 SSetResult setComponent(const SShaderParameterDef& def, std::uint8_t* block, std::uint32_t index,
                         E_SHADER_PARAMETER_VALUE_TYPE baseType, std::uint8_t component, const void* value,
                         bool compare);
+// Numbers, vectors and colours: elements copied as they stand.
+inline bool isPlainValueType(std::uint32_t type)
+{
+    return type < ESPVT_FLOAT4X4 || type == ESPVT_COLOR || type == ESPVT_COLORF;
+}
+// Whether value, of the stored type, counts as a change of the stored element.
+bool differs(std::uint32_t type, const std::uint8_t* stored, const void* value);
 // True for the value types the untyped accessors accept.
 bool isUntypedValueType(std::uint32_t callerType);
 

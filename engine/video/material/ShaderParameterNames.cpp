@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace travik::video
@@ -96,8 +95,53 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The dictionary owns its keys, so it outlives any engine restart. The
-// listed keys come first; a display name that repeats one adds nothing.
+// The longest key a uniform name can build; longer names match nothing.
+constexpr std::size_t MaxKeyLength = 64;
+
+// A cheap hash of a key: its length and its first and last eight bytes. The
+// key must be followed by eight zero bytes.
+std::uint64_t hashKey(const char* key, std::size_t length)
+{
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, key, 8);
+    std::memcpy(&tail, key + (length > 8 ? length - 8 : 0), 8);
+    const std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+}
+
+// What each character adds to a key: its lower-case form, or Skip (digits),
+// or the bracket marks.
+enum : char
+{
+    Skip = 0,
+    Open = 1,
+    Close = 2
+};
+
+struct SKeyCharacters
+{
+    SKeyCharacters()
+    {
+        for (int c = 0; c < 256; ++c)
+        {
+            map[c] = lowerAscii(static_cast<char>(c));
+        }
+        for (char c = '0'; c <= '9'; ++c)
+        {
+            map[static_cast<unsigned char>(c)] = Skip;
+        }
+        map[static_cast<unsigned char>('[')] = Open;
+        map[static_cast<unsigned char>(']')] = Close;
+    }
+    char map[256];
+};
+
+const SKeyCharacters KeyCharacters;
+
+// Open-addressed table of the dictionary. The dictionary owns its keys, so it
+// outlives any engine restart. The listed keys come first; a display name
+// that repeats one adds nothing.
 class CParameterTypeDictionary
 {
 public:
@@ -113,23 +157,60 @@ public:
         }
         for (const SKey& key : ListedKeys)
         {
-            m_types.try_emplace(key.text, key.type);
+            add(key.text, key.type);
         }
         for (std::uint16_t type = 0; type < ESPT_COUNT; ++type)
         {
-            m_types.try_emplace(m_displayNames[type], type);
+            add(m_displayNames[type], type);
         }
     }
 
-    E_SHADER_PARAMETER_TYPE find(std::string_view key) const
+    // key is followed by eight zero bytes.
+    E_SHADER_PARAMETER_TYPE find(const char* key, std::size_t length) const
     {
-        const auto found = m_types.find(key);
-        return found == m_types.end() ? ESPT_NONE : static_cast<E_SHADER_PARAMETER_TYPE>(found->second);
+        for (std::size_t slot = hashKey(key, length) & Mask;; slot = (slot + 1) & Mask)
+        {
+            const SSlot& entry = m_slots[slot];
+            if (entry.key.empty())
+            {
+                return ESPT_NONE;
+            }
+            if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0)
+            {
+                return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
+            }
+        }
     }
 
 private:
+    // Over three times the 313 keys, so probes stay short.
+    static constexpr std::size_t SlotCount = 1024;
+    static constexpr std::size_t Mask = SlotCount - 1;
+
+    struct SSlot
+    {
+        std::string_view key;
+        std::uint16_t type = ESPT_NONE;
+    };
+
+    void add(std::string_view key, std::uint16_t type)
+    {
+        char padded[MaxKeyLength + 8] = {};
+        std::memcpy(padded, key.data(), key.size());
+        if (find(padded, key.size()) != ESPT_NONE)
+        {
+            return;
+        }
+        std::size_t slot = hashKey(padded, key.size()) & Mask;
+        while (!m_slots[slot].key.empty())
+        {
+            slot = (slot + 1) & Mask;
+        }
+        m_slots[slot] = {key, type};
+    }
+
     std::vector<std::string> m_displayNames;
-    std::unordered_map<std::string_view, std::uint16_t> m_types;
+    SSlot m_slots[SlotCount];
 };
 
 const CParameterTypeDictionary& getDictionary()
@@ -165,28 +246,30 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
     {
         return ESPT_NONE;
     }
-    // Uniform names are short; a longer one cannot be a key anyway.
-    char key[64];
+    char key[MaxKeyLength + 8];
     std::size_t length = 0;
     int depth = 0;
     for (const char* c = name; *c; ++c)
     {
-        if (*c == '[' || *c == ']')
+        const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
+        if (mapped > Close)
         {
-            depth += *c == '[' ? 1 : -1;
-            continue;
+            if (depth == 0)
+            {
+                if (length == MaxKeyLength)
+                {
+                    return ESPT_NONE;
+                }
+                key[length++] = mapped;
+            }
         }
-        if (depth != 0 || isDigit(*c))
+        else if (mapped != Skip)
         {
-            continue;
+            depth += mapped == Open ? 1 : -1;
         }
-        if (length == sizeof(key))
-        {
-            return ESPT_NONE;
-        }
-        key[length++] = lowerAscii(*c);
     }
-    return getDictionary().find(std::string_view(key, length));
+    std::memset(key + length, 0, 8);
+    return getDictionary().find(key, length);
 }
 
 std::uint8_t guessSubIdFromName(const char* name, const char* key)

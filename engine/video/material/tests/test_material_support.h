@@ -205,11 +205,13 @@ public:
     io::IFileSystem* getFileSystem() const override { return m_fileSystem; }
     void onShaderDestroyed(IShader* shader) override { destroyedShaders.push_back(shader); }
     void onMaterialDestroyed(CMaterial* material) override { destroyedMaterials.push_back(material); }
+    void clearBatchingState() override { ++batchingStateClears; }
 
     // Declared first: shaders and materials that die with the managers
     // still report here.
     std::vector<IShader*> destroyedShaders;
     std::vector<CMaterial*> destroyedMaterials;
+    int batchingStateClears = 0;
     mutable CTestShaderManager shaders;
     mutable CGlobalMaterialParameterManager globals{this};
 
