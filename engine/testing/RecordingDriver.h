@@ -152,7 +152,8 @@ public:
 };
 
 // A null driver that counts what reaches the concrete driver: draws,
-// flushes, viewports sent to the graphics API and buffers made.
+// flushes, material commits, viewports sent to the graphics API and buffers
+// made.
 class CCountingDriver : public CNullDriver
 {
 public:
@@ -170,12 +171,16 @@ public:
     void setViewportImpl(const core::rect<std::int32_t>& viewport) override { viewports.push_back(viewport); }
     void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override { ++draws; }
     void flush() override { ++flushes; }
+    void commitCurrentMaterial() override { ++materialCommits; }
+    void commitMaterialRenderer(CMaterialRenderer*) override { ++rendererCommits; }
 
     void setFeatureBit(E_VIDEO_DRIVER_FEATURE feature, bool on) { setFeature(feature, on); }
 
     int createdBuffers = 0;
     int draws = 0;
     int flushes = 0;
+    int materialCommits = 0;
+    int rendererCommits = 0;
     std::vector<core::rect<std::int32_t>> viewports;
 };
 

@@ -21,7 +21,7 @@ bool CNullDriver::CTexture::bindImpl(bool)
 }
 
 CNullDriver::CNullDriver(IDevice* device, const SDriverParameters& parameters)
-    : IVideoDriver(device, parameters, new CNullShaderManager, nullptr, nullptr, nullptr)
+    : IVideoDriver(device, parameters, new CNullShaderManager, nullptr, nullptr, nullptr, nullptr)
 {
     DriverName = "NullDriver";
     VendorName = "Not available on this driver.";
@@ -30,7 +30,8 @@ CNullDriver::CNullDriver(IDevice* device, const SDriverParameters& parameters)
 }
 
 CNullDriver::CNullDriver(IVideoDriver* other)
-    : IVideoDriver(other->getDevice(), other->getParameters(), new CNullShaderManager, other->getTextureManager(),
+    : IVideoDriver(other->getDevice(), other->getParameters(), new CNullShaderManager,
+                   other->getMaterialRendererManager(), other->getTextureManager(),
                    other->getGlobalMaterialParameterManager(), other->getDefaultLight())
 {
     initDriver();

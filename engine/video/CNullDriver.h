@@ -165,6 +165,13 @@ public:
     std::uint32_t getMaxUserClipPlanes() const override { return 0; }
     void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
     boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override;
+    void commitCurrentMaterial() override {}
+    void commitMaterialRenderer(CMaterialRenderer*) override {}
+
+    // Operations of its own that the batching driver builds on.
+    virtual bool setRenderTarget(const boost::intrusive_ptr<ITexture>&, std::int32_t) { return false; }
+    virtual void beginCompile(void*) {}
+    virtual void endCompile() {}
 
 private:
     // Stacks the screen framebuffer, the size of the device's window.

@@ -8,6 +8,8 @@
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShaderManager.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
@@ -61,16 +63,22 @@ const std::uint8_t IVideoDriver::DefaultAttribMap[EVA_COUNT] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager,
-                           CTextureManager* textureManager, CGlobalMaterialParameterManager* globalParameters,
-                           boost::intrusive_ptr<CLight> light)
+                           CMaterialRendererManager* rendererManager, CTextureManager* textureManager,
+                           CGlobalMaterialParameterManager* globalParameters, boost::intrusive_ptr<CLight> light)
     : DefaultLight(std::move(light)), Device(device), Parameters(parameters), ShaderManager(shaderManager),
-      TextureManager(textureManager), GlobalMaterialParameterManager(globalParameters)
+      MaterialRendererManager(rendererManager), TextureManager(textureManager),
+      GlobalMaterialParameterManager(globalParameters)
 {
     ShaderManager->init(this, true);
     if (DefaultLight == nullptr)
     {
         DefaultLight = CLight::allocate();
         resetDefaultDynamicLight();
+    }
+    if (MaterialRendererManager == nullptr)
+    {
+        MaterialRendererManager = new CMaterialRendererManager(this);
+        StateFlags |= EVDSF_OWNS_MATERIAL_RENDERER_MANAGER;
     }
     if (TextureManager == nullptr)
     {
@@ -102,6 +110,10 @@ IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters,
 
 IVideoDriver::~IVideoDriver()
 {
+    if ((StateFlags & EVDSF_OWNS_MATERIAL_RENDERER_MANAGER) != 0)
+    {
+        delete MaterialRendererManager;
+    }
     if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
     {
         // The values hold light references that only the parameters' release
@@ -229,12 +241,82 @@ void IVideoDriver::onMaterialDestroyed(CMaterial* material)
     {
         CurrentMaterial = nullptr;
         CurrentTechnique = 255;
+        CurrentAttributeMap = nullptr;
     }
     if (material == CommittedMaterial)
     {
         CommittedMaterial = nullptr;
         CommittedTechnique = 255;
     }
+}
+
+namespace
+{
+
+bool isTechniqueDirty(std::uint16_t mask, std::uint8_t technique)
+{
+    return technique < 16 && (mask >> technique & 1u) != 0;
+}
+
+} // namespace
+
+void IVideoDriver::setMaterial(const boost::intrusive_ptr<CMaterial>& material, std::uint8_t technique,
+                               const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap)
+{
+    // Without batch bakers every draw goes straight to the driver, so the
+    // material becomes current whether batching is on or not.
+    makeMaterialCurrent(material.get(), technique, attributeMap);
+}
+
+void IVideoDriver::makeMaterialCurrent(CMaterial* material, std::uint8_t technique,
+                                       const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap)
+{
+    CurrentAttributeMap = attributeMap;
+    if (material == nullptr)
+    {
+        CurrentMaterial = nullptr;
+        CurrentTechnique = 255;
+        return;
+    }
+    CurrentMaterial = material;
+    CurrentTechnique = technique;
+    const CMaterialRenderer& renderer = *material->getMaterialRenderer();
+    if (material == CommittedMaterial && technique == CommittedTechnique &&
+        !isTechniqueDirty(material->getParametersChangedMask(), material->getTechnique()))
+    {
+        if (technique >= renderer.getTechniqueCount())
+        {
+            return;
+        }
+        const CMaterialRenderer::STechnique& current = renderer.getTechnique(technique);
+        if (current.PassCount > 1 || (current.PassCount == 1 && current.Passes[0].RenderStateDirty != 0))
+        {
+            commitMaterialRenderer(material->getMaterialRenderer().get());
+        }
+        return;
+    }
+    commitCurrentMaterial();
+    CommittedMaterial = material;
+    CommittedTechnique = technique;
+    if (!isTechniqueDirty(material->getParametersChangedMask(), technique))
+    {
+        return;
+    }
+    material->clearParametersChanged(technique);
+    const std::uint8_t own = material->getTechnique();
+    if (isTechniqueDirty(material->getHashDirtyMask(), technique) && own < renderer.getTechniqueCount() &&
+        renderer.getTechnique(own).PassCount == 1)
+    {
+        material->updateParametersHashCode(technique);
+    }
+}
+
+void IVideoDriver::removeUnused()
+{
+    MaterialRendererManager->removeAllBatchBaker();
+    MaterialRendererManager->clearUnusedInstances();
+    MaterialRendererManager->removeAll(false);
+    TextureManager->removeUnusedTextures();
 }
 
 void IVideoDriver::onShaderDestroyed(IShader* shader)

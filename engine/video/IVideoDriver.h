@@ -40,6 +40,7 @@ namespace travik::video
 class CDriverBinding;
 class CGlobalMaterialParameterManager;
 class CMaterial;
+class CMaterialRenderer;
 class CMaterialRendererManager;
 class CPrimitiveStream;
 class IShader;
@@ -213,8 +214,8 @@ public:
     // The driver owns the shader manager; null texture and parameter
     // managers and a null light are created here (the managers then owned).
     IVideoDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager,
-                 CTextureManager* textureManager, CGlobalMaterialParameterManager* globalParameters,
-                 boost::intrusive_ptr<CLight> light);
+                 CMaterialRendererManager* rendererManager, CTextureManager* textureManager,
+                 CGlobalMaterialParameterManager* globalParameters, boost::intrusive_ptr<CLight> light);
 
     // Registers the global parameters of the dynamic lights, the ambient
     // light and the four fogs.
@@ -373,6 +374,20 @@ public:
     virtual void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                           CDriverBinding** binding) = 0;
     virtual boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) = 0;
+    // Sends the whole state of the current material and technique.
+    virtual void commitCurrentMaterial() = 0;
+    // Sends the render states of the passes of the current technique again.
+    virtual void commitMaterialRenderer(CMaterialRenderer* renderer) = 0;
+    // Releases the materials, renderers and textures nobody else holds.
+    virtual void removeUnused();
+
+    // Makes the material and its technique current, sending only what the
+    // graphics API does not hold yet. A null material leaves none current.
+    void setMaterial(const boost::intrusive_ptr<CMaterial>& material, std::uint8_t technique,
+                     const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
+    CMaterial* getCurrentMaterial() const { return CurrentMaterial; }
+    std::uint8_t getCurrentTechnique() const { return CurrentTechnique; }
+    const boost::intrusive_ptr<CVertexAttributeMap>* getCurrentAttributeMap() const { return CurrentAttributeMap; }
 
     // Draws one point with the texture so that the driver finishes its
     // upload at once; does nothing until a driver draws.
@@ -384,7 +399,7 @@ public:
     {
         return GlobalMaterialParameterManager;
     }
-    virtual CMaterialRendererManager* getMaterialRendererManager() const { return nullptr; }
+    virtual CMaterialRendererManager* getMaterialRendererManager() const { return MaterialRendererManager; }
     virtual io::IFileSystem* getFileSystem() const { return Parameters.FileSystem; }
     // The driver forgets a shader or material that dies while current.
     virtual void onShaderDestroyed(IShader* shader);
@@ -493,8 +508,10 @@ protected:
     IDevice* Device;
     SDriverParameters Parameters;
     IShaderManager* ShaderManager;
+    CMaterialRendererManager* MaterialRendererManager;
     CTextureManager* TextureManager;
     CGlobalMaterialParameterManager* GlobalMaterialParameterManager;
+    const boost::intrusive_ptr<CVertexAttributeMap>* CurrentAttributeMap = nullptr;
     CMaterial* CurrentMaterial = nullptr;
     CMaterial* CommittedMaterial = nullptr;
     IShader* CurrentShader = nullptr;
@@ -510,6 +527,8 @@ protected:
     boost::intrusive_ptr<CVertexAttributeMap> MissingAttributeMaps[4];
 
 private:
+    void makeMaterialCurrent(CMaterial* material, std::uint8_t technique,
+                             const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
     // Drops the driver's hold on the light and fog parameters.
     void dropGlobalParameters();
     // The full screen: the framebuffer's size plus its margins.
