@@ -696,21 +696,16 @@ core::dimension2d<std::int32_t> IVideoDriver::getFullScreen() const
     return {screen->Size.width + screen->MarginX, screen->Size.height + screen->MarginY};
 }
 
-template <class T> void IVideoDriver::screen2DevicePosT(T& x, T& y) const
+namespace
 {
-    const IFramebuffer* screen = getScreenFramebuffer();
-    if (screen == nullptr)
-    {
-        return;
-    }
-    const core::dimension2d<std::int32_t> full = getFullScreen();
-    const T w = static_cast<T>(full.width);
-    const T h = static_cast<T>(full.height);
-    x += static_cast<T>(screen->AreaX);
-    y += static_cast<T>(screen->AreaY);
+
+// Turns a position on a w x h screen into the device's frame for the
+// orientation.
+template <class T> void turn(T& x, T& y, E_ORIENTATION orientation, T w, T h)
+{
     const T sx = x;
     const T sy = y;
-    switch (Orientation)
+    switch (orientation)
     {
     case EO_90:
         x = sy;
@@ -729,7 +724,9 @@ template <class T> void IVideoDriver::screen2DevicePosT(T& x, T& y) const
     }
 }
 
-template <class T> void IVideoDriver::device2ScreenPosT(T& x, T& y) const
+} // namespace
+
+template <class T> void IVideoDriver::screen2DevicePosT(T& x, T& y) const
 {
     const IFramebuffer* screen = getScreenFramebuffer();
     if (screen == nullptr)
@@ -737,71 +734,61 @@ template <class T> void IVideoDriver::device2ScreenPosT(T& x, T& y) const
         return;
     }
     const core::dimension2d<std::int32_t> full = getFullScreen();
-    const T w = static_cast<T>(full.width);
-    const T h = static_cast<T>(full.height);
-    const T dx = x;
-    const T dy = y;
-    switch (Orientation)
+    x += static_cast<T>(screen->AreaX);
+    y += static_cast<T>(screen->AreaY);
+    turn(x, y, Orientation, static_cast<T>(full.width), static_cast<T>(full.height));
+}
+
+template <class T> void IVideoDriver::device2ScreenPosT(T& x, T& y) const
+{
+    const IFramebuffer* screen = getScreenFramebuffer();
+    if (screen == nullptr)
     {
-    case EO_90:
-        x = w - dy;
-        y = dx;
-        break;
-    case EO_180:
-        x = w - dx;
-        y = h - dy;
-        break;
-    case EO_270:
-        x = dy;
-        y = h - dx;
-        break;
-    default:
-        break;
+        return;
     }
+    // The opposite turn, on the device's frame, whose sides are the
+    // screen's exchanged after a quarter turn.
+    const core::dimension2d<std::int32_t> full = getFullScreen();
+    const bool odd = isOdd(Orientation);
+    const auto back = static_cast<E_ORIENTATION>((EO_COUNT - Orientation) % EO_COUNT);
+    turn(x, y, back, static_cast<T>(odd ? full.height : full.width), static_cast<T>(odd ? full.width : full.height));
     x -= static_cast<T>(screen->AreaX);
     y -= static_cast<T>(screen->AreaY);
 }
+
+namespace
+{
+
+// Converting both corners of a rectangle turns it with the screen; this puts
+// its first corner back at the upper left. flipsY is the quarter turn after
+// which the y values come out exchanged (the other one exchanges x).
+template <class T> void restoreCornerOrder(core::rect<T>& area, E_ORIENTATION orientation, E_ORIENTATION flipsY)
+{
+    const bool half = orientation == EO_180;
+    if (half || (isOdd(orientation) && orientation != flipsY))
+    {
+        std::swap(area.x0, area.x1);
+    }
+    if (half || orientation == flipsY)
+    {
+        std::swap(area.y0, area.y1);
+    }
+}
+
+} // namespace
 
 template <class T> void IVideoDriver::screen2DeviceT(core::rect<T>& area) const
 {
     screen2DevicePosT(area.x0, area.y0);
     screen2DevicePosT(area.x1, area.y1);
-    switch (Orientation)
-    {
-    case EO_90:
-        std::swap(area.y0, area.y1);
-        break;
-    case EO_180:
-        std::swap(area.x0, area.x1);
-        std::swap(area.y0, area.y1);
-        break;
-    case EO_270:
-        std::swap(area.x0, area.x1);
-        break;
-    default:
-        break;
-    }
+    restoreCornerOrder(area, Orientation, EO_90);
 }
 
 template <class T> void IVideoDriver::device2ScreenT(core::rect<T>& area) const
 {
     device2ScreenPosT(area.x0, area.y0);
     device2ScreenPosT(area.x1, area.y1);
-    switch (Orientation)
-    {
-    case EO_90:
-        std::swap(area.x0, area.x1);
-        break;
-    case EO_180:
-        std::swap(area.x0, area.x1);
-        std::swap(area.y0, area.y1);
-        break;
-    case EO_270:
-        std::swap(area.y0, area.y1);
-        break;
-    default:
-        break;
-    }
+    restoreCornerOrder(area, Orientation, EO_270);
 }
 
 void IVideoDriver::screen2DevicePos(std::int32_t& x, std::int32_t& y) const
