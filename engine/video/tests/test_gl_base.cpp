@@ -1,0 +1,217 @@
+#include "engine/video/CNullShader.h"
+#include "engine/video/gles2/CCommonGLDriverBase.h"
+#include "engine/video/textures/ITexture.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
+
+namespace travik::video::test
+{
+namespace
+{
+
+// The GL base with every GL operation left out: setters do nothing and the
+// projection it is given is kept as it arrives.
+class CGLBaseDriver : public CCommonGLDriverBase
+{
+public:
+    class CScreen : public IFramebuffer
+    {
+    public:
+        using IFramebuffer::IFramebuffer;
+        void bind() override {}
+        void unbind() override {}
+    };
+
+    explicit CGLBaseDriver(core::dimension2d<std::int32_t> screen)
+        : CCommonGLDriverBase(nullptr, SDriverParameters{screen}, new CNullShaderManager)
+    {
+        pushRenderTarget(new CScreen(this, screen));
+    }
+
+    void setTransform(E_TRANSFORMATION_STATE state, const core::CMatrix4<float>& matrix) override
+    {
+        Transforms[state] = matrix;
+    }
+    void flip(bool on) { RenderTargetFlip = on; }
+
+    bool beginScene2D() override { return true; }
+    bool endScene2D() override { return true; }
+    E_DRIVER_TYPE getDriverType() const override { return EDT_OGLES2; }
+    void restoreShadowState() override {}
+    boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE, E_BUFFER_USAGE, std::uint32_t, void*, bool) override
+    {
+        return nullptr;
+    }
+    bool swapBuffers(std::int32_t) override { return true; }
+    void clearBuffers(std::int32_t) override {}
+    void setBlendEnable(bool) override {}
+    void setBlendColor(SColor) override {}
+    void setBlendEquation(E_BLEND_EQUATION) override {}
+    void setBlendFunc(E_BLEND_FACTOR, E_BLEND_FACTOR) override {}
+    void setColorMask(bool, bool, bool, bool) override {}
+    void setClearColor(SColor) override {}
+    void setCullFaceEnable(bool) override {}
+    void setCullFace(E_FACE_SIDE) override {}
+    void setFrontFace(E_FACE_WINDING) override {}
+    void setDepthTestEnable(bool) override {}
+    void setDepthFunc(E_COMPARE_FUNC) override {}
+    void setDepthMask(bool) override {}
+    void setClearDepth(float) override {}
+    void setDepthRange(float, float) override {}
+    void setDitherEnable(bool) override {}
+    void setLineWidth(float) override {}
+    void setPointSize(float) override {}
+    void setPolygonModeFront(E_POLYGON_MODE) override {}
+    void setPolygonModeBack(E_POLYGON_MODE) override {}
+    void setPolygonOffsetFillEnable(bool) override {}
+    void setPolygonOffsetLineEnable(bool) override {}
+    void setPolygonOffsetPointEnable(bool) override {}
+    void setPolygonOffset(float, float) override {}
+    void setSampleAlphaToCoverageEnable(bool) override {}
+    void setSampleCoverageEnable(bool) override {}
+    void setSampleCoverageInvert(bool) override {}
+    void setSampleCoverageValue(float) override {}
+    void setScissorEnable(bool) override {}
+    void setScissor(const core::rect<std::int32_t>&) override {}
+    void setStencilTestEnable(bool) override {}
+    void setStencilFunc(E_COMPARE_FUNC) override {}
+    void setStencilFuncRef(std::uint8_t) override {}
+    void setStencilFuncMask(std::uint8_t) override {}
+    void setStencilOpFail(E_STENCIL_OP) override {}
+    void setStencilOpZFail(E_STENCIL_OP) override {}
+    void setStencilOpZPass(E_STENCIL_OP) override {}
+    void setStencilMask(std::uint8_t) override {}
+    void setClearStencil(std::uint8_t) override {}
+    void setRenderState(const detail::driver::SRenderState&) override {}
+    void setViewportImpl(const core::rect<std::int32_t>&) override {}
+    std::uint32_t getMaxUserClipPlanes() const override { return 0; }
+    void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
+    boost::intrusive_ptr<ITexture> createTextureImpl(const char*, const STextureDesc&) override { return nullptr; }
+    void commitCurrentMaterial() override {}
+    void commitMaterialRenderer(CMaterialRenderer*) override {}
+};
+
+class COffscreen : public IRenderTarget
+{
+public:
+    COffscreen(IVideoDriver* driver) : IRenderTarget(driver, {64, 64}) {}
+    void bind() override {}
+    void unbind() override {}
+};
+
+void expectMatrix(const core::CMatrix4<float>& actual, const glm::mat4& expected)
+{
+    const float* values = glm::value_ptr(expected);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(actual[i], values[i], 1e-6f) << "element " << i;
+    }
+}
+
+TEST(GLDriverBase, DefaultsOfTheCache)
+{
+    CGLBaseDriver driver({320, 480});
+    EXPECT_EQ(driver.getDepthFunc(), ECF_LESS_OR_EQUAL);
+    EXPECT_EQ(driver.getStencilFunc(), ECF_ALWAYS);
+    EXPECT_EQ(driver.getStencilFuncMask(nullptr), 0xFF);
+    EXPECT_EQ(driver.getStencilMask(nullptr), 0xFF);
+    E_BLEND_FACTOR source, destination;
+    driver.getBlendFunc(source, destination);
+    EXPECT_EQ(source, EBF_ONE);
+    EXPECT_EQ(destination, EBF_ZERO);
+    float factor, units;
+    driver.getPolygonOffset(factor, units);
+    EXPECT_FLOAT_EQ(factor, 0.0f);
+    EXPECT_FLOAT_EQ(units, 1.0f);
+    EXPECT_EQ(driver.getClearColor(), SColor(0, 0, 0, 255));
+    EXPECT_EQ(driver.getColorFormat(), 10u);
+    EXPECT_TRUE(driver.getDepthTestEnable());
+    EXPECT_TRUE(driver.getTransform(ETS_WORLD).getIdentityFlag());
+
+    detail::driver::SRenderState state;
+    state.Flags = 0xFFFFFFFFu;
+    driver.getRenderState(state);
+    EXPECT_EQ(state.Flags, 0xFFF80000u | 0x7Fu);
+    EXPECT_EQ(state.StencilValues, 0x00FFFF00u);
+    EXPECT_EQ(state.ClearColor, SColor(0, 0, 0, 255));
+    EXPECT_FLOAT_EQ(state.ClearDepth, 1.0f);
+    EXPECT_FLOAT_EQ(state.DepthFar, 1.0f);
+    EXPECT_EQ(state.Scissor.x1, 0);
+}
+
+TEST(GLDriverBase, TwoDimensionalProjectionAgainstGLM)
+{
+    CGLBaseDriver driver({800, 480});
+    driver.set2DProjection();
+    const core::CMatrix4<float>& projection = driver.getTransform(ETS_PROJECTION);
+    EXPECT_FALSE(projection.getIdentityFlag());
+    const glm::mat4 ortho = glm::orthoLH_ZO(0.0f, 800.0f, 480.0f, 0.0f, -1.0f, 1.0f);
+    expectMatrix(projection, glm::translate(ortho, glm::vec3(0.375f, 0.375f, 0.0f)));
+    EXPECT_FLOAT_EQ(projection[12], -0.9990625f);
+    EXPECT_FLOAT_EQ(projection[13], 0.9984375f);
+
+    // GL's depth range, then the off-screen flip of the y output.
+    core::CMatrix4<float> fixed = projection;
+    driver.fixUpProjectionMatrix(fixed);
+    expectMatrix(fixed, glm::translate(glm::orthoLH_NO(0.0f, 800.0f, 480.0f, 0.0f, -1.0f, 1.0f),
+                                       glm::vec3(0.375f, 0.375f, 0.0f)));
+    driver.flip(true);
+    core::CMatrix4<float> flipped = projection;
+    driver.fixUpProjectionMatrix(flipped);
+    EXPECT_FLOAT_EQ(flipped[5], -fixed[5]);
+    EXPECT_FLOAT_EQ(flipped[13], -fixed[13]);
+    EXPECT_FLOAT_EQ(flipped[0], fixed[0]);
+}
+
+TEST(GLDriverBase, PerspectiveDepthFixUpAgainstGLM)
+{
+    CGLBaseDriver driver({800, 480});
+    const glm::mat4 zeroToOne = glm::perspectiveLH_ZO(1.0f, 800.0f / 480.0f, 0.5f, 300.0f);
+    core::CMatrix4<float> matrix(core::CMatrix4<float>::EM4_NOTHING);
+    for (int i = 0; i < 16; ++i)
+    {
+        matrix[i] = glm::value_ptr(zeroToOne)[i];
+    }
+    driver.fixUpProjectionMatrix(matrix);
+    const glm::mat4 minusOneToOne = glm::perspectiveLH_NO(1.0f, 800.0f / 480.0f, 0.5f, 300.0f);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_NEAR(matrix[i], glm::value_ptr(minusOneToOne)[i], 1e-5f) << "element " << i;
+    }
+}
+
+TEST(GLDriverBase, WindowRectangles)
+{
+    CGLBaseDriver driver({320, 480});
+    std::int32_t x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(driver.fixUpScreenArea({10, 20, 110, 70}, x, y, w, h, false, false));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 410);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+
+    EXPECT_FALSE(driver.fixUpScreenArea({10, 20, 10, 70}, x, y, w, h, false, false));
+    EXPECT_TRUE(driver.fixUpScreenArea({10, 20, 10, 70}, x, y, w, h, true, false));
+    EXPECT_EQ(w, 0);
+
+    // A quarter turn: the screen is 480 x 320 upright, GL's frame is the
+    // device's 320 x 480.
+    driver.setOrientation(EO_90);
+    ASSERT_TRUE(driver.fixUpScreenArea({10, 20, 110, 70}, x, y, w, h, false, false));
+    EXPECT_EQ(x, 20);
+    EXPECT_EQ(y, 480 - 370 - 100);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 100);
+    driver.setOrientation(EO_0);
+
+    boost::intrusive_ptr<COffscreen> target(new COffscreen(&driver));
+    driver.pushRenderTarget(target);
+    ASSERT_TRUE(driver.fixUpScreenArea({10, 20, 110, 70}, x, y, w, h, false, false));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+}
+
+} // namespace
+} // namespace travik::video::test
