@@ -4,11 +4,15 @@
 #include "engine/core/math/dimension2d.h"
 #include "engine/core/math/rect.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <cstdint>
 
 namespace travik::video
 {
 
+class IRenderBuffer;
+class ITexture;
 class IVideoDriver;
 
 // Something the driver draws into: the screen framebuffer or an off-screen
@@ -16,6 +20,15 @@ class IVideoDriver;
 class IRenderTarget : public IReferenceCounted
 {
 public:
+    enum E_ATTACHMENT_TYPE : std::uint32_t
+    {
+        EAT_COLOR = 0,
+        EAT_DEPTH,
+        EAT_STENCIL,
+        // Depth and stencil in one object, which fills both slots.
+        EAT_DEPTH_STENCIL
+    };
+
     IRenderTarget(IVideoDriver* driver, const core::dimension2d<std::int32_t>& size);
 
     // Stores the rectangle clamped into the target; the driver applies it at
@@ -34,6 +47,28 @@ protected:
     core::rect<std::int32_t> Viewport;
 
     friend class IVideoDriver;
+};
+
+// An off-screen target with its attachments: up to the driver's number of
+// colour attachments, a depth and a stencil attachment, each a texture level
+// or a render buffer. The add and set operations are true when the
+// attachment was stored.
+class IMultipleRenderTarget : public IRenderTarget
+{
+public:
+    using IRenderTarget::IRenderTarget;
+
+    // The format of the colour attachments; EPF_UNKNOWN without one.
+    virtual std::uint32_t getColorFormat() const = 0;
+    virtual bool addTarget(E_ATTACHMENT_TYPE type, const boost::intrusive_ptr<IRenderBuffer>& buffer) = 0;
+    virtual bool addTarget(E_ATTACHMENT_TYPE type, const boost::intrusive_ptr<ITexture>& texture,
+                           std::uint32_t face, std::uint8_t level) = 0;
+    virtual bool setTarget(E_ATTACHMENT_TYPE type, const boost::intrusive_ptr<IRenderBuffer>& buffer,
+                           std::uint32_t index) = 0;
+    virtual bool setTarget(E_ATTACHMENT_TYPE type, const boost::intrusive_ptr<ITexture>& texture,
+                           std::uint32_t face, std::uint8_t level, std::uint32_t index) = 0;
+    virtual std::uint32_t getTargetCount(E_ATTACHMENT_TYPE type) const = 0;
+    virtual bool removeTarget(E_ATTACHMENT_TYPE type, std::uint32_t index) = 0;
 };
 
 } // namespace travik::video

@@ -14,6 +14,8 @@ namespace travik::video
 class CCommonGLDriverBase : public IVideoDriver
 {
 public:
+    class CRenderTargetBase;
+
     // What GL holds of the fixed-function state, at GL's start values except
     // the depth function, which the engine starts at "Less or Equal".
     struct SRenderStateCache

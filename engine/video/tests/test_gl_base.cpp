@@ -1,5 +1,8 @@
+#include "engine/testing/LogCatcher.h"
+#include "engine/video/CNullDriver.h"
 #include "engine/video/CNullShader.h"
 #include "engine/video/gles2/CCommonGLDriverBase.h"
+#include "engine/video/gles2/CRenderTargetBase.h"
 #include "engine/video/textures/ITexture.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -35,6 +38,8 @@ public:
         Transforms[state] = matrix;
     }
     void flip(bool on) { RenderTargetFlip = on; }
+    void setColorAttachments(std::uint8_t count) { MaxColorAttachments = count; }
+    void setFramebufferObjects(bool on) { setFeature(EVDF_FRAMEBUFFER_OBJECT, on); }
 
     bool beginScene2D() override { return true; }
     bool endScene2D() override { return true; }
@@ -211,6 +216,186 @@ TEST(GLDriverBase, WindowRectangles)
     ASSERT_TRUE(driver.fixUpScreenArea({10, 20, 110, 70}, x, y, w, h, false, false));
     EXPECT_EQ(x, 10);
     EXPECT_EQ(y, 20);
+}
+
+using CBaseTarget = CCommonGLDriverBase::CRenderTargetBase;
+
+// The base with binding left out.
+class CTarget : public CBaseTarget
+{
+public:
+    using CBaseTarget::CBaseTarget;
+    void bind() override {}
+    void unbind() override {}
+};
+
+class CTestRenderBuffer : public IRenderBuffer
+{
+public:
+    using IRenderBuffer::IRenderBuffer;
+    void unbind() override {}
+};
+
+class RenderTargetBaseTest : public ::testing::Test
+{
+protected:
+    RenderTargetBaseTest()
+    {
+        driver.setColorAttachments(4);
+        driver.setFramebufferObjects(true);
+    }
+
+    boost::intrusive_ptr<ITexture> texture(E_PIXEL_FORMAT format = EPF_R8G8B8A8, std::int32_t size = 64,
+                                           E_TEXTURE_TYPE type = ETT_2D)
+    {
+        STextureDesc desc;
+        desc.Type = type;
+        desc.Format = format;
+        desc.Width = size;
+        desc.Height = size;
+        return new CNullDriver::CTexture("t", &driver, desc);
+    }
+    boost::intrusive_ptr<IRenderBuffer> buffer(E_PIXEL_FORMAT format, std::int32_t size = 64)
+    {
+        return new CTestRenderBuffer(format, {size, size});
+    }
+
+    CGLBaseDriver driver{{800, 480}};
+    boost::intrusive_ptr<CTarget> target{new CTarget(&driver)};
+};
+
+TEST_F(RenderTargetBaseTest, ColourOverflowAndCompaction)
+{
+    EXPECT_EQ(target->getSize().width, -1);
+    EXPECT_EQ(target->getColorFormat(), static_cast<std::uint32_t>(EPF_UNKNOWN));
+    boost::intrusive_ptr<ITexture> a = texture(), b = texture(), c = texture();
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_COLOR, a, 0, 0));
+    EXPECT_EQ(target->getSize().width, 64);
+    EXPECT_EQ(target->getViewport().x1, 64);
+    EXPECT_EQ(target->getColorFormat(), static_cast<std::uint32_t>(EPF_R8G8B8A8));
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_COLOR, b, 0, 0));
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_COLOR, c, 0, 1));
+    // Another colour format, or another size, is refused without a word.
+    ::travik::test::CLogCatcher log;
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_COLOR, texture(EPF_R5G6B5), 0, 0));
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_COLOR, texture(EPF_R8G8B8A8, 32), 0, 0));
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_COLOR, texture(EPF_R8G8B8A8, 64, ETT_3D), 0, 0));
+    EXPECT_TRUE(log.entries.empty()) << log.joined();
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_COLOR), 3u);
+
+    target->clearAttachmentsChanged();
+    ASSERT_TRUE(target->removeTarget(IRenderTarget::EAT_COLOR, 0));
+    EXPECT_TRUE(target->haveAttachmentsChanged());
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_COLOR), 2u);
+    EXPECT_TRUE(target->getColorAttachment(0).holds(b.get()));
+    EXPECT_TRUE(target->getColorAttachment(1).holds(c.get()));
+    EXPECT_EQ(target->getColorAttachment(1).Level, 1);
+    EXPECT_EQ(target->getColorAttachment(2).Kind, CTarget::EAK_EMPTY);
+    EXPECT_EQ(a->getReferenceCount(), 1);
+    EXPECT_EQ(b->getReferenceCount(), 2);
+    EXPECT_FALSE(target->removeTarget(IRenderTarget::EAT_COLOR, 2));
+
+    // Replacing slot 1; an index past the count is refused with its line.
+    EXPECT_TRUE(target->setTarget(IRenderTarget::EAT_COLOR, a, 0, 0, 1));
+    EXPECT_EQ(c->getReferenceCount(), 1);
+    EXPECT_FALSE(target->setTarget(IRenderTarget::EAT_COLOR, a, 0, 0, 2));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].text, "color attachment index out of bounds");
+    EXPECT_EQ(log.entries[0].level, ELL_INFORMATION);
+
+    target = nullptr;
+    EXPECT_EQ(a->getReferenceCount(), 1);
+    EXPECT_EQ(b->getReferenceCount(), 1);
+}
+
+TEST_F(RenderTargetBaseTest, OverflowPastTheDriversMaximum)
+{
+    driver.setColorAttachments(1);
+    boost::intrusive_ptr<ITexture> first = texture();
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_COLOR, first, 0, 0));
+    ::travik::test::CLogCatcher log;
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_COLOR, texture(), 0, 0));
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].text, "Color attachment overflow!");
+    EXPECT_EQ(log.entries[0].level, ELL_WARNING);
+    EXPECT_TRUE(target->getColorAttachment(0).holds(first.get()));
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_COLOR), 1u);
+}
+
+TEST_F(RenderTargetBaseTest, PackedDepthStencilFillsBothSlots)
+{
+    boost::intrusive_ptr<IRenderBuffer> packed = buffer(EPF_DEPTH24_STENCIL8);
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_DEPTH_STENCIL, packed));
+    EXPECT_TRUE(target->getDepthAttachment().holds(packed.get()));
+    EXPECT_TRUE(target->getStencilAttachment().holds(packed.get()));
+    EXPECT_EQ(target->getStencilAttachment().Kind, CTarget::EAK_RENDER_BUFFER);
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_DEPTH_STENCIL), 1u);
+    EXPECT_EQ(packed->getReferenceCount(), 3);
+
+    ASSERT_TRUE(target->removeTarget(IRenderTarget::EAT_STENCIL, 0));
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_DEPTH_STENCIL), 0u);
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_DEPTH), 1u);
+    EXPECT_FALSE(target->removeTarget(IRenderTarget::EAT_DEPTH_STENCIL, 0));
+    EXPECT_EQ(packed->getReferenceCount(), 2);
+
+    // Replacing the packed pair with another empties the old stencil first.
+    boost::intrusive_ptr<IRenderBuffer> other = buffer(EPF_DEPTH24_STENCIL8);
+    ASSERT_TRUE(target->setTarget(IRenderTarget::EAT_DEPTH_STENCIL, other, 0));
+    EXPECT_EQ(packed->getReferenceCount(), 1);
+    EXPECT_TRUE(target->removeTarget(IRenderTarget::EAT_DEPTH_STENCIL, 0));
+    EXPECT_EQ(other->getReferenceCount(), 1);
+}
+
+TEST_F(RenderTargetBaseTest, DepthAndStencilPairingRefusals)
+{
+    const struct
+    {
+        E_PIXEL_FORMAT firstFormat;
+        IRenderTarget::E_ATTACHMENT_TYPE firstType;
+        E_PIXEL_FORMAT secondFormat;
+        IRenderTarget::E_ATTACHMENT_TYPE secondType;
+        const char* message;
+    } cases[] = {
+        {EPF_DEPTH16, IRenderTarget::EAT_DEPTH, EPF_DEPTH24, IRenderTarget::EAT_DEPTH, "depth attachement already added"},
+        {EPF_STENCIL8, IRenderTarget::EAT_STENCIL, EPF_DEPTH24_STENCIL8, IRenderTarget::EAT_DEPTH,
+         "invalid packed depth stencil attachment (does not match added stencil attachment)"},
+        {EPF_DEPTH24_STENCIL8, IRenderTarget::EAT_STENCIL, EPF_DEPTH16, IRenderTarget::EAT_DEPTH,
+         "invalid depth attachment (does not match added packed depth stencil attachment)"},
+        {EPF_DEPTH16, IRenderTarget::EAT_DEPTH, EPF_DEPTH24_STENCIL8, IRenderTarget::EAT_STENCIL,
+         "invalid packed depth stencil attachment (does not match added depth attachment)"},
+        {EPF_DEPTH24_STENCIL8, IRenderTarget::EAT_DEPTH, EPF_STENCIL8, IRenderTarget::EAT_STENCIL,
+         "invalid stencil attachment (does not match added packed depth stencil attachment)"},
+        {EPF_DEPTH16, IRenderTarget::EAT_DEPTH, EPF_DEPTH16, IRenderTarget::EAT_DEPTH_STENCIL,
+         "invalid depth stencil pixel format"},
+        {EPF_DEPTH16, IRenderTarget::EAT_DEPTH, EPF_DEPTH24_STENCIL8, IRenderTarget::EAT_DEPTH_STENCIL,
+         "depth or stencil attachment already added"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        boost::intrusive_ptr<CTarget> fresh(new CTarget(&driver));
+        ASSERT_TRUE(fresh->addTarget(c.firstType, buffer(c.firstFormat)));
+        ::travik::test::CLogCatcher log;
+        EXPECT_FALSE(fresh->addTarget(c.secondType, buffer(c.secondFormat)));
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].text, c.message);
+        EXPECT_EQ(log.entries[0].level, ELL_ERROR);
+    }
+
+    // The same packed object in both slots is one pairing, not a conflict.
+    boost::intrusive_ptr<IRenderBuffer> packed = buffer(EPF_DEPTH24_STENCIL8);
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_DEPTH, packed));
+    EXPECT_TRUE(target->addTarget(IRenderTarget::EAT_STENCIL, packed));
+    EXPECT_EQ(target->getTargetCount(IRenderTarget::EAT_DEPTH_STENCIL), 1u);
+}
+
+TEST_F(RenderTargetBaseTest, RenderBuffersNeedFramebufferObjects)
+{
+    driver.setFramebufferObjects(false);
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_DEPTH, buffer(EPF_DEPTH16)));
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_DEPTH, texture(EPF_DEPTH16), 0, 0));
+    EXPECT_TRUE(target->addTarget(IRenderTarget::EAT_COLOR, texture(), 0, 0));
+    EXPECT_FALSE(target->addTarget(IRenderTarget::EAT_COLOR, boost::intrusive_ptr<IRenderBuffer>()));
 }
 
 } // namespace
