@@ -1,7 +1,7 @@
 #include "engine/io/CMemoryWriteFile.h"
 
 #include "engine/core/Printer.h"
-#include "engine/core/TravikAlloc.h"
+#include "engine/core/memory/TravikAlloc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "IoTestSupport.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/CUnZipReader.h"
+#include "engine/io/archive/CUnZipReader.h"
 #include "engine/io/DataScramble.h"
 
 #include <boost/intrusive_ptr.hpp>
