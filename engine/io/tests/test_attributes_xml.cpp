@@ -317,10 +317,12 @@ TEST(AttributesXml, LongStringArraysAreReadInOnePass)
 }
 
 // Siblings are found by name among many: each group is entered once, and a
-// name met again enters the group it already has.
+// name met again enters the group it already has. (Compared with every
+// sibling in turn, reading these took over ten minutes with the sanitizers,
+// beyond the test run's time limit; found by name it takes seconds.)
 TEST(AttributesXml, ManySiblingGroups)
 {
-    constexpr int Groups = 100000;
+    constexpr int Groups = 200000;
     std::string document = "<attributes>";
     for (int i = 0; i < Groups; ++i)
     {
@@ -330,7 +332,7 @@ TEST(AttributesXml, ManySiblingGroups)
     document += R"(<group name="g5"><int name="again" value="1"/></group></attributes>)";
     List list = readXml(document);
     ASSERT_EQ(list->getGroupsCount(), Groups);
-    for (const int i : {0, 5, 99999})
+    for (const int i : {0, 5, Groups - 1})
     {
         list->setGroup(static_cast<std::uint32_t>(i));
         EXPECT_EQ(list->getGroupName(), "g" + std::to_string(i));
