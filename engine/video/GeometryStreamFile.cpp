@@ -691,7 +691,8 @@ boost::intrusive_ptr<video::CVertexStreams> loadHeadersAndSkipData(IReadFile* fi
         return nullptr;
     }
     SPrimitiveStreamDesc primitives;
-    if (!readPrimitiveHeader(in, primitives) || !checkVertexRange(primitives.VertexEnd, header.VertexCount, in.name()))
+    if (!readPrimitiveHeader(in, primitives) ||
+        !checkVertexRange(primitives.VertexEnd, header.VertexCount, in.name()))
     {
         return nullptr;
     }

@@ -161,7 +161,8 @@ CZipReader::DirectorySizes CZipReader::readDirectory(std::int64_t start, std::in
     const std::int64_t tailSize = std::min<std::int64_t>(fileSize - start, MaxEndRecordSpan);
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::max<std::int64_t>(tailSize, 0)));
     if (tail.size() < EndRecordSize || !m_file->seek(static_cast<std::int32_t>(fileSize - tailSize)) ||
-        m_file->read(tail.data(), static_cast<std::uint32_t>(tail.size())) != static_cast<std::int32_t>(tailSize))
+        m_file->read(tail.data(), static_cast<std::uint32_t>(tail.size())) !=
+            static_cast<std::int32_t>(tailSize))
     {
         return sizes;
     }
@@ -178,7 +179,8 @@ CZipReader::DirectorySizes CZipReader::readDirectory(std::int64_t start, std::in
     const std::uint32_t directorySize = read32(record + 12);
     const std::int64_t directoryStart = start + read32(record + 16);
     std::vector<std::uint8_t> directory(directorySize);
-    if (directoryStart + directorySize > fileSize || !m_file->seek(static_cast<std::int32_t>(directoryStart)) ||
+    if (directoryStart + directorySize > fileSize ||
+        !m_file->seek(static_cast<std::int32_t>(directoryStart)) ||
         m_file->read(directory.data(), directorySize) != static_cast<std::int32_t>(directorySize))
     {
         return sizes;
@@ -354,7 +356,8 @@ bool CZipReader::checkCrc(const SZipFileEntry& entry, std::uint32_t crc)
 {
     if (crc != entry.header.crc32)
     {
-        os::Printer::log("Zip member is damaged: its CRC-32 does not match", entry.simpleName.c_str(), ELL_ERROR);
+        os::Printer::log("Zip member is damaged: its CRC-32 does not match", entry.simpleName.c_str(),
+                         ELL_ERROR);
         return false;
     }
     return true;

@@ -215,7 +215,8 @@ public:
         std::vector<SContext*, core::SAllocator<SContext*>> Children;
         // The same children by name, so that entering one of many siblings
         // does not compare with every one of them.
-        std::map<core::stringc, SContext*, std::less<>, core::SAllocator<std::pair<const core::stringc, SContext*>>>
+        std::map<core::stringc, SContext*, std::less<>,
+                 core::SAllocator<std::pair<const core::stringc, SContext*>>>
             ChildrenByName;
         SContext* Parent;
     };

@@ -120,7 +120,8 @@ void CXMLAttributesReader::enterGroup(IAttributes* attributes, const char* name)
     {
         if (m_skippedDepth++ == 0)
         {
-            os::Printer::logf(ELL_WARNING, "Attribute groups nested deeper than %d are left out", MaxGroupDepth);
+            os::Printer::logf(ELL_WARNING, "Attribute groups nested deeper than %d are left out",
+                              MaxGroupDepth);
         }
         return;
     }

@@ -278,7 +278,10 @@ public:
         ++lookups;
         return m_reader->getAttributeValueAsFloat(name);
     }
-    float getAttributeValueAsFloat(int index) const override { return m_reader->getAttributeValueAsFloat(index); }
+    float getAttributeValueAsFloat(int index) const override
+    {
+        return m_reader->getAttributeValueAsFloat(index);
+    }
     const wchar_t* getNodeName() const override { return m_reader->getNodeName(); }
     const wchar_t* getNodeData() const override { return m_reader->getNodeData(); }
     bool isEmptyElement() const override { return m_reader->isEmptyElement(); }
@@ -326,8 +329,8 @@ TEST(AttributesXml, ManySiblingGroups)
     std::string document = "<attributes>";
     for (int i = 0; i < Groups; ++i)
     {
-        document += "<group name=\"g" + std::to_string(i) + "\"><int name=\"n\" value=\"" + std::to_string(i) +
-                    "\"/></group>";
+        document += "<group name=\"g" + std::to_string(i) + "\"><int name=\"n\" value=\"" +
+                    std::to_string(i) + "\"/></group>";
     }
     document += R"(<group name="g5"><int name="again" value="1"/></group></attributes>)";
     List list = readXml(document);

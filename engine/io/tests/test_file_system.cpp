@@ -1,8 +1,8 @@
 #include "IoTestSupport.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/archive/CUnZipReader.h"
 #include "engine/io/DataScramble.h"
+#include "engine/io/archive/CUnZipReader.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -381,15 +381,15 @@ TEST_F(FileSystem, DataNamesCannotLeaveTheirFolder)
         EXPECT_FALSE(logger.messages.empty()) << name;
     }
     // The folder archive on its own refuses the name too.
-    const boost::intrusive_ptr<IFileArchive> data(new CUnZipReader(m_fileSystem.get(), folder("data").c_str(), true, true),
-                                                  false);
+    const boost::intrusive_ptr<IFileArchive> data(
+        new CUnZipReader(m_fileSystem.get(), folder("data").c_str(), true, true), false);
     EXPECT_EQ(travik::io::test::adopt(data->openFile("../secret.txt")), nullptr);
 
     const std::string mapFile = path("names.map").string();
-    ASSERT_TRUE(travik::io::test::runDatapack({"map", mapFile, "0x21", "../secret.txt:fs_confined_test/up",
-                                               absolute + ":fs_confined_test/absolute",
-                                               "one.dat:../fs_confined_test/climb", "one.dat:/fs_confined_test/root",
-                                               "one.dat:fs_confined_test/kept"}));
+    ASSERT_TRUE(travik::io::test::runDatapack(
+        {"map", mapFile, "0x21", "../secret.txt:fs_confined_test/up", absolute + ":fs_confined_test/absolute",
+         "one.dat:../fs_confined_test/climb", "one.dat:/fs_confined_test/root",
+         "one.dat:fs_confined_test/kept"}));
     travik::io::test::CCapturingLogger logger;
     ASSERT_TRUE(m_fileSystem->addObfuscationFileMap(mapFile.c_str(), 0x21, folder("stored").c_str()));
     EXPECT_EQ(logger.messages.size(), 4u);

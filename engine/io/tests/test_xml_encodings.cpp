@@ -99,8 +99,8 @@ TEST_F(XmlEncodings, EightBitReaderReadsPastCharactersItCannotHold)
     writeFile("doc.utf8", "\xEF\xBB\xBF<a t=\"\xC4\x80\">\xE4\xB8\x80\xE2\x80\x80x</a><b/>");
     for (const char* encoding : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
     {
-        const std::string command = std::string("iconv -f UTF-8 -t ") + encoding + " '" + path("doc.utf8").string() +
-                                    "' > '" + path("doc.wide").string() + "'";
+        const std::string command = std::string("iconv -f UTF-8 -t ") + encoding + " '" +
+                                    path("doc.utf8").string() + "' > '" + path("doc.wide").string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         NarrowReader narrow = narrowReader(readFile(path("doc.wide")));
         EXPECT_EQ(describe(narrow), U"E:a[t=?]|T:??x[t=?]|/:a|E/:b|/:b|") << encoding;

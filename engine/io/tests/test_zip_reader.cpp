@@ -287,16 +287,18 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
 TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
 {
     writeFile("src/data", sampleBytes(20000, 9));
-    ASSERT_TRUE(runPython("import zipfile\n"
-                          "with zipfile.ZipFile('crc.zip', 'w') as z:\n"
-                          "    z.write('src/data', 'stored.bin', zipfile.ZIP_STORED)\n"
-                          "    z.write('src/data', 'deflated.bin', zipfile.ZIP_DEFLATED, compresslevel=0)\n"));
+    ASSERT_TRUE(
+        runPython("import zipfile\n"
+                  "with zipfile.ZipFile('crc.zip', 'w') as z:\n"
+                  "    z.write('src/data', 'stored.bin', zipfile.ZIP_STORED)\n"
+                  "    z.write('src/data', 'deflated.bin', zipfile.ZIP_DEFLATED, compresslevel=0)\n"));
     const std::string original = readFile(path("src/data"));
     for (const char* member : {"stored.bin", "deflated.bin"})
     {
         SCOPED_TRACE(member);
         const ReaderPtr intact = openReader("crc.zip", false, false);
-        const SZipFileEntry* entry = intact->getFileInfo(static_cast<std::uint32_t>(intact->findFile(member)));
+        const SZipFileEntry* entry =
+            intact->getFileInfo(static_cast<std::uint32_t>(intact->findFile(member)));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(readAll(adopt(intact->openFile(member)).get()), original);
 
@@ -333,6 +335,14 @@ TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
     EXPECT_EQ(logger.messages.size(), 2u);
 }
 
+// A python stream that cannot seek: zipfile then writes every member with a
+// data descriptor after its data.
+constexpr const char* UnseekableStreamScript = "import io, zipfile\n"
+                                               "class Stream(io.RawIOBase):\n"
+                                               "    def __init__(self): self.data = bytearray()\n"
+                                               "    def writable(self): return True\n"
+                                               "    def write(self, b): self.data += b; return len(b)\n";
+
 // Members whose sizes follow their data (python writing to a stream it cannot
 // seek, Info-ZIP writing to a pipe) take their sizes and CRC-32 from the
 // central directory, and the members after them stay readable.
@@ -340,11 +350,7 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
 {
     writeFile("first.txt", "first member");
     writeFile("second.txt", sampleBytes(3000, 6));
-    ASSERT_TRUE(runPython("import io, zipfile\n"
-                          "class Stream(io.RawIOBase):\n"
-                          "    def __init__(self): self.data = bytearray()\n"
-                          "    def writable(self): return True\n"
-                          "    def write(self, b): self.data += b; return len(b)\n"
+    ASSERT_TRUE(runPython(std::string(UnseekableStreamScript) +
                           "stream = Stream()\n"
                           "with zipfile.ZipFile(stream, 'w') as z:\n"
                           "    z.write('second.txt', compress_type=zipfile.ZIP_DEFLATED)\n"
@@ -375,11 +381,7 @@ TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)
 {
     writeFile("first.txt", "first member");
     writeFile("second.txt", sampleBytes(3000, 6));
-    ASSERT_TRUE(runPython("import io, zipfile\n"
-                          "class Stream(io.RawIOBase):\n"
-                          "    def __init__(self): self.data = bytearray()\n"
-                          "    def writable(self): return True\n"
-                          "    def write(self, b): self.data += b; return len(b)\n"
+    ASSERT_TRUE(runPython(std::string(UnseekableStreamScript) +
                           "plain = io.BytesIO()\n"
                           "with zipfile.ZipFile(plain, 'w') as z:\n"
                           "    z.write('first.txt')\n"

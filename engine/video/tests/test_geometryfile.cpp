@@ -635,16 +635,18 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
 TEST(GeometryFileTest, VertexRangePastTheVertexCountIsRefused)
 {
     io::SPrimitiveStreamDesc desc;
-    ASSERT_NE(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), validPrimitiveBlock())).get(), desc,
-                                         false),
+    ASSERT_NE(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), validPrimitiveBlock())).get(),
+                                         desc, false),
               nullptr);
     for (const std::uint8_t indexType : {std::uint8_t{1}, std::uint8_t{255}})
     {
         SCOPED_TRACE(static_cast<int>(indexType));
         const Bytes primitives = corrupt(validPrimitiveBlock(), {"index type", 4, {indexType, 0, 0, 0}, 0});
-        const Bytes wide = corrupt(primitives, {"range end 3", 20, {3, 0, 0, 0}, indexType == 255 ? 24u : 0u});
+        const Bytes wide =
+            corrupt(primitives, {"range end 3", 20, {3, 0, 0, 0}, indexType == 255 ? 24u : 0u});
         test::CLogCapture log;
-        EXPECT_EQ(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), wide)).get(), desc, false), nullptr);
+        EXPECT_EQ(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), wide)).get(), desc, false),
+                  nullptr);
         expectRefused(log);
     }
 }

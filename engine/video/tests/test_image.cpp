@@ -84,10 +84,8 @@ TEST(ImageConstruction, BlockImagesCarryTheirLevelSize)
         int height;
         std::size_t size;
     } cases[] = {
-        {EPF_COMPRESSED_RGB_S3TC_DXT1, 4, 4, 8},
-        {EPF_COMPRESSED_RGBA_S3TC_DXT5, 4, 4, 16},
-        {EPF_COMPRESSED_RGBA_S3TC_DXT1, 16, 16, 128},
-        {EPF_COMPRESSED_RGBA_S3TC_DXT3, 8, 5, 64},
+        {EPF_COMPRESSED_RGB_S3TC_DXT1, 4, 4, 8},      {EPF_COMPRESSED_RGBA_S3TC_DXT5, 4, 4, 16},
+        {EPF_COMPRESSED_RGBA_S3TC_DXT1, 16, 16, 128}, {EPF_COMPRESSED_RGBA_S3TC_DXT3, 8, 5, 64},
         {EPF_COMPRESSED_RGB_S3TC_DXT1, 5, 9, 48},
     };
     for (const auto& c : cases)

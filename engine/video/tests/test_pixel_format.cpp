@@ -247,7 +247,8 @@ TEST(PixelFormatPalette, IndicesPastAShortPaletteTakeEntryZero)
     const std::uint8_t nibbles[2] = {0x1F, 0x20};
     std::uint16_t wide[4] = {};
     ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_R5G6B5, colours.get(), 2, wide, 8, 4, 1, false));
-    EXPECT_EQ(std::vector<std::uint16_t>(wide, wide + 4), (std::vector<std::uint16_t>{0x2222, 0x1111, 0x1111, 0x1111}));
+    EXPECT_EQ(std::vector<std::uint16_t>(wide, wide + 4),
+              (std::vector<std::uint16_t>{0x2222, 0x1111, 0x1111, 0x1111}));
 }
 
 TEST(PixelFormatPalette, Refusals)

@@ -292,7 +292,8 @@ bool CImage::initData(bool withMipmaps)
         // rows of pixels.
         const std::size_t blockHeight = std::max<std::uint8_t>(pixel_format::getDesc(format).blockHeight, 1);
         const std::size_t rows = (static_cast<std::size_t>(height) + blockHeight - 1) / blockHeight;
-        dataSize = std::max<std::size_t>(static_cast<std::size_t>(pitch) * rows, levelSize(format, getDimension()));
+        dataSize =
+            std::max<std::size_t>(static_cast<std::size_t>(pitch) * rows, levelSize(format, getDimension()));
     }
     if (data == nullptr)
     {

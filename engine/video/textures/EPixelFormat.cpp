@@ -363,8 +363,8 @@ void unpackRows(const std::uint8_t* source, std::uint32_t sourcePitch, std::uint
 
 bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_t bitsPerIndex,
                       E_PIXEL_FORMAT paletteFormat, const void* palette, std::uint32_t paletteEntryCount,
-                      void* destination, std::uint32_t destinationPitch, std::uint32_t width, std::uint32_t height,
-                      bool flip)
+                      void* destination, std::uint32_t destinationPitch, std::uint32_t width,
+                      std::uint32_t height, bool flip)
 {
     if (source == destination)
     {
@@ -400,15 +400,15 @@ bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_
     {
     case 1:
         unpackRows<std::uint8_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step, width,
-                                     height);
+                                 height);
         break;
     case 2:
-        unpackRows<std::uint16_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step, width,
-                                     height);
+        unpackRows<std::uint16_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step,
+                                  width, height);
         break;
     default:
-        unpackRows<std::uint32_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step, width,
-                                     height);
+        unpackRows<std::uint32_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step,
+                                  width, height);
         break;
     }
     return true;
