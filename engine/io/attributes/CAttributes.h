@@ -3,6 +3,8 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/IAttributes.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -244,7 +246,7 @@ private:
 
     SContext m_root;
     SContext* m_current;
-    video::IVideoDriver* m_driver;
+    boost::intrusive_ptr<video::IVideoDriver> m_driver;
 };
 
 } // namespace travik::io

@@ -3,6 +3,8 @@
 #include "engine/io/IAttributes.h"
 #include "engine/io/IXMLReader.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 namespace travik::io
 {
 
@@ -39,7 +41,7 @@ private:
     void enterGroup(IAttributes* attributes, const char* name);
     void leaveGroup(IAttributes* attributes);
 
-    IXMLReader* m_reader;
+    boost::intrusive_ptr<IXMLReader> m_reader;
     bool m_readCurrentElementOnly;
     const wchar_t* m_elementName;
     // Groups entered, and groups met below the depth limit and left out.

@@ -5,6 +5,7 @@
 #include "engine/io/attributes/CXMLAttributesReader.h"
 #include "engine/io/attributes/CXMLAttributesWriter.h"
 #include "engine/io/xml/CXMLWriter.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/CLight.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -371,9 +372,9 @@ TEST(AttributesXml, DeeplyNestedGroupsAreWrittenAndReadSafely)
     const std::string deep = writeXml(nested(20000).get(), true);
     EXPECT_LT(deep.size(), 11 * shallow.size());
 
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     List read = readXml(deep);
-    EXPECT_EQ(logger.messages.size(), 1u);
+    EXPECT_EQ(logger.texts().size(), 1u);
     EXPECT_EQ(read->getInt("after"), 7) << "the list goes on after the groups left out";
     int depth = 0;
     while (read->getGroupsCount() > 0)

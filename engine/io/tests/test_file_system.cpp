@@ -3,6 +3,8 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/DataScramble.h"
 #include "engine/io/archive/CUnZipReader.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/Refusal.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -348,13 +350,11 @@ TEST_F(FileSystem, DataNamesStayBelowTheDataFolder)
     };
     for (const Case& c : cases)
     {
-        travik::io::test::CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_EQ(m_fileSystem->isValidDataName(c.name), c.valid) << c.name;
-        EXPECT_EQ(logger.messages.size(), c.valid ? 0u : 1u) << c.name;
+        EXPECT_EQ(logger.texts().size(), c.valid ? 0u : 1u) << c.name;
     }
-    travik::io::test::CCapturingLogger logger;
-    EXPECT_FALSE(m_fileSystem->isValidDataName(nullptr));
-    EXPECT_EQ(logger.messages.size(), 1u);
+    EXPECT_REFUSED(m_fileSystem->isValidDataName(nullptr));
 }
 
 // Names asked of a folder archive, and both sides of a map line, stay below
@@ -369,16 +369,16 @@ TEST_F(FileSystem, DataNamesCannotLeaveTheirFolder)
     const std::string absolute = path("secret.txt").string();
     EXPECT_EQ(contentOf(absolute.c_str()), "secret") << "a path the program built itself";
     {
-        travik::io::test::CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_EQ(contentOf("x.tex"), "data");
-        EXPECT_TRUE(logger.messages.empty());
+        EXPECT_TRUE(logger.texts().empty());
     }
     for (const std::string& name : {std::string("../secret.txt"), std::string("..\\secret.txt")})
     {
-        travik::io::test::CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_EQ(contentOf(name.c_str()), "<none>") << name;
         EXPECT_FALSE(m_fileSystem->existFile(name.c_str())) << name;
-        EXPECT_FALSE(logger.messages.empty()) << name;
+        EXPECT_FALSE(logger.texts().empty()) << name;
     }
     // The folder archive on its own refuses the name too.
     const boost::intrusive_ptr<IFileArchive> data(
@@ -390,9 +390,9 @@ TEST_F(FileSystem, DataNamesCannotLeaveTheirFolder)
         {"map", mapFile, "0x21", "../secret.txt:fs_confined_test/up", absolute + ":fs_confined_test/absolute",
          "one.dat:../fs_confined_test/climb", "one.dat:/fs_confined_test/root",
          "one.dat:fs_confined_test/kept"}));
-    travik::io::test::CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     ASSERT_TRUE(m_fileSystem->addObfuscationFileMap(mapFile.c_str(), 0x21, folder("stored").c_str()));
-    EXPECT_EQ(logger.messages.size(), 4u);
+    EXPECT_EQ(logger.texts().size(), 4u);
     EXPECT_EQ(contentOf("fs_confined_test/kept"), "one");
     for (const char* name : {"fs_confined_test/up", "fs_confined_test/absolute", "../fs_confined_test/climb",
                              "/fs_confined_test/root"})
@@ -408,13 +408,13 @@ TEST_F(FileSystem, OnlyRegularFilesOpen)
     writeFile("dir/inner/x.tex", "x");
     ASSERT_EQ(mkfifo(path("dir/pipe").c_str(), 0600), 0);
     ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-    travik::io::test::CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     for (const char* name : {"dir", "dir/inner", "dir/pipe", "dir/inner/missing.tex"})
     {
         EXPECT_EQ(contentOf(name), "<none>") << name;
         EXPECT_FALSE(m_fileSystem->existFile(name)) << name;
     }
-    EXPECT_TRUE(logger.messages.empty()) << logger.messages.front();
+    EXPECT_TRUE(logger.texts().empty()) << logger.texts().front();
     EXPECT_EQ(contentOf("dir/inner/x.tex"), "x");
     EXPECT_TRUE(m_fileSystem->existFile("dir/inner/x.tex"));
 }
@@ -426,10 +426,10 @@ TEST_F(FileSystem, FileThatIsNotAZipIsNotRegistered)
     writeFile("plain.zip", "this is text, not an archive");
     ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
     ASSERT_TRUE(m_fileSystem->addFolderFileArchive("A"));
-    travik::io::test::CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     EXPECT_FALSE(m_fileSystem->addZipFileArchive("plain.zip"));
-    ASSERT_EQ(logger.messages.size(), 1u);
-    EXPECT_NE(logger.messages[0].find("plain.zip"), std::string::npos);
+    ASSERT_EQ(logger.texts().size(), 1u);
+    EXPECT_NE(logger.texts()[0].find("plain.zip"), std::string::npos);
     EXPECT_FALSE(m_fileSystem->removeFileArchive("plain.zip"));
     EXPECT_EQ(contentOf("x.tex"), "from A");
 }

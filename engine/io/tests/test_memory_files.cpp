@@ -3,6 +3,7 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/CReadFile.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -174,10 +175,10 @@ TEST(MemoryWriteFile, GrowthBeyondTheLimitIsRefused)
     ASSERT_EQ(file.write("abc", 3), 3);
     for (const std::int32_t position : {0x40000000, INT32_MAX - 1, INT32_MAX})
     {
-        travik::io::test::CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_FALSE(file.seek(position)) << position;
         EXPECT_FALSE(file.seek(position - 3, true)) << position;
-        EXPECT_EQ(logger.messages.size(), 2u) << position;
+        EXPECT_EQ(logger.texts().size(), 2u) << position;
     }
     EXPECT_EQ(file.getPos(), 3);
     EXPECT_EQ(file.getBufferSize(), 3u);

@@ -1,6 +1,7 @@
 #include "ZipTestSupport.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/archive/CZipReader.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ TEST_F(ZipReaderTest, UnsupportedMethodGivesNullAndOneError)
                           "    z.write('src/packed', 'Packed.bz', zipfile.ZIP_BZIP2)\n"));
     const ReaderPtr reader = openReader("bz.zip", false, false);
     ASSERT_EQ(reader->getFileInfo(0)->header.method, 12);
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     EXPECT_FALSE(adopt(reader->openFile("Packed.bz")));
-    EXPECT_EQ(logger.messages,
+    EXPECT_EQ(logger.texts(),
               std::vector<std::string>{"file has unsupported compression method.: Packed.bz"});
 }
 
@@ -275,9 +276,9 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
         SCOPED_TRACE(c.what);
         const ReaderPtr reader = openReader(patchField("one.zip", c.offset, c.value), false, false);
         ASSERT_EQ(reader->getFileCount(), 1u);
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_FALSE(adopt(reader->openFile("data.bin")));
-        EXPECT_EQ(logger.messages, std::vector<std::string>{"Error decompressing: data.bin"});
+        EXPECT_EQ(logger.texts(), std::vector<std::string>{"Error decompressing: data.bin"});
     }
 }
 
@@ -308,11 +309,11 @@ TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
         for (const std::uint32_t pool : {0u, 1u})
         {
             const ReaderPtr reader = openReader("damaged.zip", false, false, pool);
-            CCapturingLogger logger;
+            travik::test::CLogCatcher logger;
             EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool;
             EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool << ", asked again";
-            ASSERT_EQ(logger.messages.size(), 2u);
-            EXPECT_NE(logger.messages[0].find("CRC-32"), std::string::npos) << logger.messages[0];
+            ASSERT_EQ(logger.texts().size(), 2u);
+            EXPECT_NE(logger.texts()[0].find("CRC-32"), std::string::npos) << logger.texts()[0];
             EXPECT_EQ(reader->getOpenPooledFileCount(), 0u);
         }
     }
@@ -327,12 +328,12 @@ TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
     const std::size_t header =
         entry->dataPosition - 30u - entry->header.nameLength - entry->header.extraLength;
     const std::string patched = patchField("mixed.zip", header + 22, entry->header.uncompressedSize + 1);
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     for (const std::uint32_t pool : {0u, 1u})
     {
         EXPECT_FALSE(adopt(openReader(patched, false, false, pool)->openFile("A/Tex.PVR")));
     }
-    EXPECT_EQ(logger.messages.size(), 2u);
+    EXPECT_EQ(logger.texts().size(), 2u);
 }
 
 // A python stream that cannot seek: zipfile then writes every member with a
@@ -361,7 +362,7 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
     ASSERT_TRUE(run("zip -q - first.txt second.txt | cat > piped.zip"));
     const std::string second = readFile(path("second.txt"));
 
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     const ReaderPtr streamed = openReader("streamed.zip", false, false);
     ASSERT_EQ(streamed->getFileCount(), 3u);
     EXPECT_EQ(readAll(adopt(streamed->openFile("second.txt")).get()), second);
@@ -372,7 +373,7 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
     ASSERT_EQ(piped->getFileCount(), 2u);
     EXPECT_EQ(readAll(adopt(piped->openFile("first.txt")).get()), "first member");
     EXPECT_EQ(readAll(adopt(piped->openFile("second.txt")).get()), second);
-    EXPECT_TRUE(logger.messages.empty());
+    EXPECT_TRUE(logger.texts().empty());
 }
 
 // Without a directory that names the member, the walk cannot step over it: it
@@ -394,15 +395,15 @@ TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)
                           "data = bytes(stream.data)\n"
                           "open('joined.zip', 'wb').write(head + data[:data.find(b'PK\\x01\\x02')])\n"));
 
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     const ReaderPtr joined = openReader("joined.zip", false, false);
     EXPECT_EQ(joined->getFileCount(), 1u);
     EXPECT_EQ(readAll(adopt(joined->openFile("first.txt")).get()), "first member");
     EXPECT_EQ(joined->findFile("second.txt"), -1);
     EXPECT_EQ(joined->findFile("third.txt"), -1);
-    ASSERT_EQ(logger.messages.size(), 1u);
-    EXPECT_NE(logger.messages[0].find("second.txt"), std::string::npos);
-    EXPECT_NE(logger.messages[0].find("members after it"), std::string::npos);
+    ASSERT_EQ(logger.texts().size(), 1u);
+    EXPECT_NE(logger.texts()[0].find("second.txt"), std::string::npos);
+    EXPECT_NE(logger.texts()[0].find("members after it"), std::string::npos);
 }
 
 TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
@@ -417,11 +418,11 @@ TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
     {
         SCOPED_TRACE(length);
         writeFile("short.zip", bytes.substr(0, length));
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         const ReaderPtr reader = openReader("short.zip", false, false);
         EXPECT_EQ(readAll(adopt(reader->openFile("a.txt")).get()), "whole");
         EXPECT_EQ(reader->findFile("b.bin"), -1);
-        EXPECT_EQ(logger.messages.size(), 1u);
+        EXPECT_EQ(logger.texts().size(), 1u);
     }
 }
 

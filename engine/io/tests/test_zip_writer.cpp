@@ -4,6 +4,7 @@
 #include "engine/io/CWriteFile.h"
 #include "engine/io/archive/CZipReader.h"
 #include "engine/io/archive/CZipWriter.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -181,7 +182,7 @@ TEST_F(ZipWriterTest, MemberFromReadFileTakesTheBytesFromItsPosition)
 TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
 {
     const auto file = adopt(createWriteFile(path("out.zip").c_str(), false));
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     {
         const auto writer = adopt(new CZipWriter(file.get()));
         writer->addNewFile("kept.txt", "kept", 4);
@@ -192,7 +193,7 @@ TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
         writer->addNewFile("late.txt", "late", 4);
         writer->close();
     }
-    EXPECT_EQ(logger.messages.size(), 4u);
+    EXPECT_EQ(logger.texts().size(), 4u);
     file->flush();
     EXPECT_TRUE(run("unzip -tq out.zip > /dev/null"));
     EXPECT_TRUE(pythonAgrees({{"kept.txt", "kept"}}));
@@ -221,7 +222,7 @@ TEST_F(ZipWriterTest, WriterStopsAfterAFailedWrite)
 {
     // Writes 0 to 2 are the first member; write 4 is the second one's name.
     const auto file = adopt(new RefusingOneWrite(4));
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     std::uint32_t sizeAtFailure = 0;
     {
         const auto writer = adopt(new CZipWriter(file.get()));
@@ -232,7 +233,7 @@ TEST_F(ZipWriterTest, WriterStopsAfterAFailedWrite)
     }
     EXPECT_EQ(sizeAtFailure, 30u + 7 + 5 + 30) << "the first member and the second one's header";
     EXPECT_EQ(file->getBufferSize(), sizeAtFailure);
-    EXPECT_EQ(logger.messages.size(), 2u) << "the failed write and the refused third member";
+    EXPECT_EQ(logger.texts().size(), 2u) << "the failed write and the refused third member";
 }
 
 } // namespace
