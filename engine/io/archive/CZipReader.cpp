@@ -178,9 +178,14 @@ CZipReader::DirectorySizes CZipReader::readDirectory(std::int64_t start, std::in
     const std::uint8_t* record = tail.data() + end - 1;
     const std::uint32_t directorySize = read32(record + 12);
     const std::int64_t directoryStart = start + read32(record + 16);
+    // Sizes read from the file are checked against it before anything is
+    // allocated for them.
+    if (directoryStart + directorySize > fileSize)
+    {
+        return sizes;
+    }
     std::vector<std::uint8_t> directory(directorySize);
-    if (directoryStart + directorySize > fileSize ||
-        !m_file->seek(static_cast<std::int32_t>(directoryStart)) ||
+    if (!m_file->seek(static_cast<std::int32_t>(directoryStart)) ||
         m_file->read(directory.data(), directorySize) != static_cast<std::int32_t>(directorySize))
     {
         return sizes;
