@@ -1,5 +1,5 @@
-#include "engine/core/CTask.h"
-#include "engine/io/CAttributes.h"
+#include "engine/core/thread/CTask.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/tests/test_texture_support.h"
 
 #include <gtest/gtest.h>

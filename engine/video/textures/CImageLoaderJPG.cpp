@@ -1,7 +1,7 @@
 #include "engine/video/textures/CImageLoaderJPG.h"
 
 #include "engine/core/Printer.h"
-#include "engine/core/SScopedProcessArray.h"
+#include "engine/core/memory/SScopedProcessArray.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/IWriteFile.h"
 #include "engine/video/textures/ImageCodecs.h"

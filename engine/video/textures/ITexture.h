@@ -2,7 +2,7 @@
 
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/coreUtil.h"
-#include "engine/core/dimension2d.h"
+#include "engine/core/math/dimension2d.h"
 #include "engine/video/EDriverTypes.h"
 #include "engine/video/ERenderStateTypes.h"
 #include "engine/video/IBuffer.h"
