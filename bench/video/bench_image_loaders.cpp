@@ -1,8 +1,11 @@
 // PNG and JPEG loading through the engine's loaders next to decoding the
 // same files with libpng and libjpeg-turbo directly, from memory, with the
-// same output (8-bit RGB rows).
+// same output (8-bit RGB rows); PVR loading into a texture's client copy next
+// to memcpy of the same bytes.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/IWriteFile.h"
+#include "engine/video/tests/test_texture_support.h"
+#include "engine/video/textures/ByteOrder.h"
 #include "engine/video/textures/CImage.h"
 #include "engine/video/textures/ImageCodecs.h"
 
@@ -179,8 +182,71 @@ void BM_LoadJpeg_Libjpeg(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Size * Size);
 }
 
+constexpr std::uint32_t PvrSize = 2048;
+
+// A 2048 x 2048 RGBA8888 PVR file with its mipmap chain, laid out by hand.
+const std::vector<std::uint8_t>& pvrFile()
+{
+    static std::vector<std::uint8_t> file;
+    if (!file.empty())
+    {
+        return file;
+    }
+    std::uint64_t dataSize = 0;
+    for (std::uint32_t size = PvrSize; size >= 1; size /= 2)
+    {
+        dataSize += std::uint64_t{size} * size * 4;
+    }
+    file.assign(52 + dataSize, 0);
+    const std::uint32_t fields[] = {52, PvrSize, PvrSize, 11, 0x100 | 18, static_cast<std::uint32_t>(dataSize), 32};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+    {
+        detail::writeLE32(file.data() + 4 * i, fields[i]);
+    }
+    std::memcpy(file.data() + 44, "PVR!", 4);
+    detail::writeLE32(file.data() + 48, 1);
+    std::mt19937 random(5);
+    for (std::size_t i = 52; i < file.size(); i += 4)
+    {
+        detail::writeLE32(file.data() + i, random());
+    }
+    return file;
+}
+
+void BM_LoadPvr_Engine(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = pvrFile();
+    boost::intrusive_ptr<IImageLoader> loader(createImageLoaderPVR(), false);
+    test::CTextureTestDriver driver;
+    boost::intrusive_ptr<io::CMemoryReadFile> file(
+        new io::CMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "bench", false), false);
+    STextureDesc desc;
+    loader->loadTextureHeader(file.get(), desc);
+    auto texture = driver.makeTexture(desc);
+    for (auto _ : state)
+    {
+        loader->loadTextureData(file.get(), texture, desc, nullptr, 0xFFFFFFFFu);
+        benchmark::DoNotOptimize(texture->getData());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size() - 52));
+}
+
+void BM_LoadPvr_Memcpy(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = pvrFile();
+    std::vector<std::uint8_t> target(bytes.size() - 52);
+    for (auto _ : state)
+    {
+        std::memcpy(target.data(), bytes.data() + 52, target.size());
+        benchmark::DoNotOptimize(target.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(target.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_LoadPvr_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPvr_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPng_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadPng_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpeg_Engine)->Unit(benchmark::kMillisecond);

@@ -27,13 +27,15 @@ inline void loadAndTouch(IImageLoader* (*create)(), const std::uint8_t* data, st
     {
         return;
     }
-    const std::size_t rows = static_cast<std::size_t>(image->height);
-    if (image->dataSize < image->pitch * rows)
+    const std::size_t needed =
+        pixel_format::computeSizeInBytes(image->format, static_cast<std::uint32_t>(image->width),
+                                         static_cast<std::uint32_t>(image->height));
+    if (image->dataSize < needed)
     {
         std::abort();
     }
     volatile std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < image->pitch * rows; ++i)
+    for (std::size_t i = 0; i < image->dataSize; ++i)
     {
         sum = static_cast<std::uint8_t>(sum + image->data[i]);
     }

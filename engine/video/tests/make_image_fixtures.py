@@ -94,6 +94,14 @@ def main(folder):
     Image.fromarray(rgba, "RGBA").save("source_rgba.png")
     Image.fromarray(rgba[..., :3], "RGB").save("source_rgb.png")
 
+    # Pictures the PVR writer turns into textures.
+    Image.fromarray(rgba[:16, :16], "RGBA").save("square16.png")
+    Image.fromarray(np.tile(rgba[..., :3], (6, 7, 1))[:128, :256], "RGB").save("wide256.png")
+    for face in range(6):
+        Image.fromarray(np.roll(rgba[:4, :4], face * 5), "RGBA").save("face%d.png" % face)
+    for name in ["square16.png"] + ["face%d.png" % face for face in range(6)]:
+        pillow_reference(name)
+
     # PNG: each colour type and depth, from Pillow and ImageMagick.
     Image.fromarray(rgba[..., :3], "RGB").save("rgb8.png")
     Image.fromarray(rgba, "RGBA").save("rgba8.png")
