@@ -4,7 +4,7 @@
 // to memcpy of the same bytes.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/IWriteFile.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/ByteOrder.h"
 #include "engine/video/textures/CImage.h"
 #include "engine/video/textures/ImageCodecs.h"

@@ -1,7 +1,7 @@
 // Feeds bytes to the PVR loader: as an image, and through its header into a
 // texture made from what the header describes.
 #include "engine/video/fuzz/fuzz_image.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -76,7 +76,7 @@ TEST(ImageDecodeTest, OutsideToolFilesDecodeToTheToolsPixels)
         auto file = memoryFile(readBytes(path), c.file);
         auto loader = makeLoader(c.codec);
         EXPECT_TRUE(loader->isALoadableFileExtension(c.file));
-        CLogCapture log;
+        CLogCatcher log;
         boost::intrusive_ptr<CImage> image = loader->loadImage(file.get());
         ASSERT_NE(image, nullptr) << log.joined();
         EXPECT_EQ(image->format, c.format);
@@ -161,7 +161,7 @@ TEST(ImageDecodeTest, RunLengthCodesStayInsideTheImage)
     const Bytes palette = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0};
     file.insert(file.end(), palette.begin(), palette.end());
     file.insert(file.end(), codes.begin(), codes.end());
-    CLogCapture log;
+    CLogCatcher log;
     auto image = makeLoader(BMP)->loadImage(memoryFile(file).get());
     ASSERT_NE(image, nullptr) << log.joined();
     const Bytes pixels = toRGBA(*image);
@@ -194,7 +194,7 @@ TEST(ImageDecodeTest, TruncatedJpegEndsAtAnEndOfImageMarker)
     }
     const std::size_t cut = scan + (whole.size() - scan) * 3 / 4;
     const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    CLogCapture log;
+    CLogCatcher log;
     auto image = makeLoader(JPG)->loadImage(memoryFile(half).get());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 37);

@@ -24,7 +24,7 @@ struct SHostileCase
 void checkHostile(IImageLoader& loader, const SHostileCase& c)
 {
     SCOPED_TRACE(c.what);
-    CLogCapture log;
+    CLogCatcher log;
     auto image = loader.loadImage(memoryFile(c.make(), "hostile").get());
     if (c.message[0] == '\0')
     {

@@ -4,7 +4,7 @@
 // tools, files in memory and pixel comparison.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/IWriteFile.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/CImage.h"
 #include "engine/video/textures/ImageCodecs.h"
 
@@ -25,6 +25,7 @@
 namespace travik::video::test
 {
 
+using travik::test::CLogCatcher;
 using Bytes = std::vector<std::uint8_t>;
 
 inline const std::string& fixtureScript()

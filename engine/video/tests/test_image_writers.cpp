@@ -105,7 +105,7 @@ TEST(ImageWriterTest, PngWriterRefusesFormatsWithoutFixedWidthChannels)
     {
         boost::intrusive_ptr<CImage> image(new CImage(format, core::dimension2d<int>(8, 8)));
         CRecordingWriteFile out;
-        CLogCapture log;
+        CLogCatcher log;
         EXPECT_FALSE(writer->writeImage(&out, image, 0));
         EXPECT_EQ(log.joined(), "PGNWriter: can only handle fixed bit width RGB/L+A formats\n");
         EXPECT_TRUE(out.bytes.empty());
@@ -120,7 +120,7 @@ TEST(ImageWriterTest, WriteErrorsEndInFailureNotInTheProcessEnding)
     boost::intrusive_ptr<IImageWriter> tga(createImageWriterTGA(), false);
     for (std::size_t capacity : {0, 20, 100})
     {
-        CLogCapture log;
+        CLogCatcher log;
         CRecordingWriteFile pngOut(capacity);
         EXPECT_FALSE(png->writeImage(&pngOut, image, 0));
         EXPECT_NE(log.joined().find("PNG FATAL ERROR: Write Error"), std::string::npos);

@@ -2,7 +2,7 @@
 // pictures made by Pillow.
 #include "engine/io/archive/CZipReader.h"
 #include "engine/video/tests/test_image_support.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/CImageLoaderPVR.h"
 
 #include <string>
@@ -85,7 +85,7 @@ TEST(PvrLoaderTest, HeadersAreCheckedOnEveryLoad)
         SCOPED_TRACE(c.what);
         auto file = memoryFile(pvrgen("p.pvr", c.inputs, c.options), "p.pvr");
         EXPECT_TRUE(loader->isALoadableFileFormat(file.get()));
-        CLogCapture log;
+        CLogCatcher log;
         STextureDesc desc;
         EXPECT_EQ(loader->loadTextureHeader(file.get(), desc), c.accepted);
         EXPECT_EQ(log.joined(), c.log);
@@ -95,7 +95,7 @@ TEST(PvrLoaderTest, HeadersAreCheckedOnEveryLoad)
             continue;
         }
         // Data loading applies the same checks to whatever description it is given.
-        CLogCapture dataLog;
+        CLogCatcher dataLog;
         auto texture = driver.makeTexture(makeDesc(16, 16, false, EPF_R8G8B8A8));
         EXPECT_FALSE(loader->loadTextureData(file.get(), texture, makeDesc(16, 16, false, EPF_R8G8B8A8), nullptr,
                                              0xFFFFFFFFu));
@@ -202,7 +202,7 @@ TEST(PvrLoaderTest, TextureWithoutMipmapsTakesLevelZeroOfEachFace)
     STextureDesc single = desc;
     single.HasMipmaps = false;
     auto texture = driver.makeTexture(single);
-    CLogCapture log;
+    CLogCatcher log;
     ASSERT_TRUE(loader->loadTextureData(file.get(), texture, desc, nullptr, 0xFFFFFFFFu));
     EXPECT_EQ(log.joined(), "loading cm.pvr: superfluous texture data (texture file has mipmaps but texture "
                             "requests none)\n");
@@ -253,10 +253,10 @@ TEST(PvrLoaderTest, ImagesComeFromTheSmallerTable)
     EXPECT_EQ(image->mipLevelCount, 4u);
     EXPECT_TRUE(samePixels(readReference(pvrFolder() + "/square16.png").rgba, toRGBA(*image)));
 
-    CLogCapture log;
+    CLogCatcher log;
     EXPECT_EQ(loader->loadImage(memoryFile(pvrgen("i.pvr", "square16.png", "--flags 0")).get()), nullptr);
     EXPECT_EQ(log.joined(), "PVR loader: unsupported format\n");
-    CLogCapture corrupt;
+    CLogCatcher corrupt;
     EXPECT_EQ(loader->loadImage(memoryFile(pvrgen("i.pvr", "square16.png", "--datasize 5000"), "i.pvr").get()),
               nullptr);
     EXPECT_EQ(corrupt.joined(), "corrupt PVR file: i.pvr\n");

@@ -1,6 +1,6 @@
 #include "engine/core/thread/CTask.h"
 #include "engine/io/attributes/CAttributes.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 
 #include <gtest/gtest.h>
 
