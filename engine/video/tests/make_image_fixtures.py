@@ -146,6 +146,22 @@ def main(folder):
     rle4_bmp("rle4.bmp")
     pillow_reference("rle4.bmp")
 
+    # DDS from ImageMagick: DXT1 with its chain, DXT5, uncompressed 32 and 24
+    # bits (the latter with an incomplete chain and a complete one).
+    y, x = np.mgrid[0:64, 0:64]
+    square = np.dstack([x * 4, y * 4, (x * y) % 256, (x + y) * 2]).astype(np.uint8)
+    Image.fromarray(square, "RGBA").save("square64.png")
+    for name, options in [("dxt1.dds", ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=6"]),
+                          ("dxt5.dds", ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=0"]),
+                          ("rgba.dds", ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"]),
+                          ("rgb.dds", ["-alpha", "off", "-define", "dds:compression=none",
+                                       "-define", "dds:mipmaps=6"]),
+                          ("rgb3.dds", ["-alpha", "off", "-define", "dds:compression=none",
+                                        "-define", "dds:mipmaps=2"])]:
+        magick("square64.png", options, name)
+    for name in ["rgba.dds", "rgb.dds"]:
+        magick_reference(name)
+
     # TGA: ImageMagick writes bottom-up files, Pillow top-down and RLE ones.
     magick("source_rgb.png", [], "TGA:rgb24.tga")
     magick("source_rgba.png", ["-compress", "RLE"], "TGA:rgba32rle.tga")
