@@ -95,7 +95,8 @@ void ourLoad(benchmark::State& state, IImageLoader* (*create)(), const std::vect
     for (auto _ : state)
     {
         boost::intrusive_ptr<io::CMemoryReadFile> file(
-            new io::CMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "bench", false), false);
+            new io::CMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "bench", false),
+            false);
         boost::intrusive_ptr<CImage> image = loader->loadImage(file.get());
         benchmark::DoNotOptimize(image->data);
     }
@@ -198,7 +199,8 @@ const std::vector<std::uint8_t>& pvrFile()
         dataSize += std::uint64_t{size} * size * 4;
     }
     file.assign(52 + dataSize, 0);
-    const std::uint32_t fields[] = {52, PvrSize, PvrSize, 11, 0x100 | 18, static_cast<std::uint32_t>(dataSize), 32};
+    const std::uint32_t fields[] = {
+        52, PvrSize, PvrSize, 11, 0x100 | 18, static_cast<std::uint32_t>(dataSize), 32};
     for (std::size_t i = 0; i < std::size(fields); ++i)
     {
         detail::writeLE32(file.data() + 4 * i, fields[i]);
@@ -219,7 +221,8 @@ void BM_LoadPvr_Engine(benchmark::State& state)
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderPVR(), false);
     test::CTextureTestDriver driver;
     boost::intrusive_ptr<io::CMemoryReadFile> file(
-        new io::CMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "bench", false), false);
+        new io::CMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "bench", false),
+        false);
     STextureDesc desc;
     loader->loadTextureHeader(file.get(), desc);
     auto texture = driver.makeTexture(desc);

@@ -56,7 +56,8 @@ struct SHeaderCase
 TEST(DdsLoaderTest, HeadersAreCheckedOnEveryLoad)
 {
     const SHeaderCase cases[] = {
-        {"DXT1 with its chain", [] { return dds("dxt1.dds"); }, true, EPF_COMPRESSED_RGBA_S3TC_DXT1, true, ""},
+        {"DXT1 with its chain", [] { return dds("dxt1.dds"); }, true, EPF_COMPRESSED_RGBA_S3TC_DXT1, true,
+         ""},
         {"DXT5 alone", [] { return dds("dxt5.dds"); }, true, EPF_COMPRESSED_RGBA_S3TC_DXT5, false, ""},
         {"32-bit masks", [] { return dds("rgba.dds"); }, true, EPF_B8G8R8A8, false, ""},
         {"24-bit masks", [] { return dds("rgb.dds"); }, true, EPF_B8G8R8, true, ""},
@@ -72,36 +73,47 @@ TEST(DdsLoaderTest, HeadersAreCheckedOnEveryLoad)
          [] { return dds("dxt5.dds", [](Bytes& b) { std::memcpy(b.data() + FourCC, "AB7D", 4); }); }, false,
          EPF_UNKNOWN, false, "loading d.dds: unknown FourCC -- AB7D\n"},
         {"luminance",
-         [] {
-             return dds("rgba.dds", [](Bytes& b) {
-                 put32(b, PixelFlags, 0x20000);
-                 put32(b, RedMask, 0xFF);
-             });
+         []
+         {
+             return dds("rgba.dds",
+                        [](Bytes& b)
+                        {
+                            put32(b, PixelFlags, 0x20000);
+                            put32(b, RedMask, 0xFF);
+                        });
          },
          true, EPF_L8, false, ""},
         {"masks of no format",
-         [] {
-             return dds("rgba.dds", [](Bytes& b) {
-                 put32(b, RedMask, 7);
-                 put32(b, RedMask + 4, 0x38);
-                 put32(b, RedMask + 8, 0xC0);
-             });
+         []
+         {
+             return dds("rgba.dds",
+                        [](Bytes& b)
+                        {
+                            put32(b, RedMask, 7);
+                            put32(b, RedMask + 4, 0x38);
+                            put32(b, RedMask + 8, 0xC0);
+                        });
          },
          false, EPF_UNKNOWN, false,
          "loading d.dds: unknown pixel format (0x00000007, 0x00000038, 0x000000c0, 0xff000000)\n"},
-        {"wider than any texture", [] { return dds("dxt5.dds", [](Bytes& b) { put32(b, Width, 1u << 20); }); },
-         false, EPF_UNKNOWN, false, "loading d.dds: texture size 1048576 x 64 x 1 not supported\n"},
+        {"wider than any texture",
+         [] { return dds("dxt5.dds", [](Bytes& b) { put32(b, Width, 1u << 20); }); }, false, EPF_UNKNOWN,
+         false, "loading d.dds: texture size 1048576 x 64 x 1 not supported\n"},
         {"volume of depth 0",
-         [] {
-             return dds("dxt5.dds", [](Bytes& b) {
-                 put32(b, Flags, 0x81007 | 0x800000);
-                 put32(b, Depth, 0);
-             });
+         []
+         {
+             return dds("dxt5.dds",
+                        [](Bytes& b)
+                        {
+                            put32(b, Flags, 0x81007 | 0x800000);
+                            put32(b, Depth, 0);
+                        });
          },
          false, EPF_UNKNOWN, false, "loading d.dds: texture size 64 x 64 x 0 not supported\n"},
         {"data cut short", [] { return dds("dxt1.dds", [](Bytes& b) { b.resize(b.size() - 10); }); }, false,
          EPF_UNKNOWN, false, "loading d.dds: file too short for its levels\n"},
-        {"header cut short", [] { return Bytes{'D', 'D', 'S', ' ', 124, 0, 0, 0}; }, false, EPF_UNKNOWN, false, ""},
+        {"header cut short", [] { return Bytes{'D', 'D', 'S', ' ', 124, 0, 0, 0}; }, false, EPF_UNKNOWN,
+         false, ""},
     };
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderDDS(), false);
     CTextureTestDriver driver;
@@ -119,8 +131,8 @@ TEST(DdsLoaderTest, HeadersAreCheckedOnEveryLoad)
         {
             CLogCatcher dataLog;
             auto texture = driver.makeTexture(makeDesc(64, 64, false, EPF_COMPRESSED_RGBA_S3TC_DXT5));
-            EXPECT_FALSE(loader->loadTextureData(file.get(), texture, makeDesc(64, 64, false,
-                                                                              EPF_COMPRESSED_RGBA_S3TC_DXT5),
+            EXPECT_FALSE(loader->loadTextureData(file.get(), texture,
+                                                 makeDesc(64, 64, false, EPF_COMPRESSED_RGBA_S3TC_DXT5),
                                                  nullptr, 0xFFFFFFFFu));
             EXPECT_EQ(dataLog.joined(), c.log);
             continue;
@@ -159,7 +171,8 @@ TEST(DdsLoaderTest, DataStreamsIntoTheTexture)
         SCOPED_TRACE(name);
         auto texture = loadTexture(driver, dds(name));
         const SPixels reference = readReference(fixtureFolder() + "/" + name);
-        CImage level0(texture->getPixelFormat(), core::dimension2d<int>(64, 64), texture->getData(), true, false);
+        CImage level0(texture->getPixelFormat(), core::dimension2d<int>(64, 64), texture->getData(), true,
+                      false);
         EXPECT_TRUE(samePixels(reference.rgba, toRGBA(level0)));
     }
 }
@@ -195,16 +208,19 @@ TEST(DdsLoaderTest, ImagesAreMadeOfCompressedFilesOnly)
         const char* log;
     } refused[] = {
         {"uncompressed", dds("rgba.dds"), "UNKNOWN DDS FORMAT TEXTURE\n"},
-        {"volume", dds("dxt5.dds", [](Bytes& b) {
-             put32(b, Flags, 0x81007 | 0x800000);
-             put32(b, Depth, 4);
-         }),
+        {"volume",
+         dds("dxt5.dds",
+             [](Bytes& b)
+             {
+                 put32(b, Flags, 0x81007 | 0x800000);
+                 put32(b, Depth, 4);
+             }),
          "UNSUPORTED DDS FORMAT TEXTURE\n"},
         {"PVRTC", dds("dxt5.dds", [](Bytes& b) { std::memcpy(b.data() + FourCC, "PTC4", 4); }), ""},
-        {"data cut short", dds("dxt1.dds", [](Bytes& b) { b.resize(b.size() - 10); }), "DDS : EPF_DXT1 format\n"
-                                                                                        "loading d.dds: read error\n"},
-        {"more levels than the size has",
-         dds("dxt1.dds", [](Bytes& b) { put32(b, MipmapCount, 30); }),
+        {"data cut short", dds("dxt1.dds", [](Bytes& b) { b.resize(b.size() - 10); }),
+         "DDS : EPF_DXT1 format\n"
+         "loading d.dds: read error\n"},
+        {"more levels than the size has", dds("dxt1.dds", [](Bytes& b) { put32(b, MipmapCount, 30); }),
          "DDS : EPF_DXT1 format\n"
          "loading d.dds: 30 mipmap levels do not fit 64 x 64\n"},
     };

@@ -21,7 +21,7 @@ enum E_CODEC
 
 boost::intrusive_ptr<IImageLoader> makeLoader(E_CODEC codec)
 {
-    IImageLoader* loader = codec == PNG ? createImageLoaderPNG()
+    IImageLoader* loader = codec == PNG   ? createImageLoaderPNG()
                            : codec == JPG ? createImageLoaderJPG()
                            : codec == BMP ? createImageLoaderBMP()
                                           : createImageLoaderTGA();
@@ -40,30 +40,18 @@ struct SDecodeCase
 };
 
 const SDecodeCase DecodeCases[] = {
-    {"rgb8.png", PNG, EPF_R8G8B8, 0, 0},
-    {"rgba8.png", PNG, EPF_R8G8B8A8, 0, 0},
-    {"palette.png", PNG, EPF_R8G8B8, 0, 0},
-    {"palette_trns.png", PNG, EPF_R8G8B8A8, 0, 0},
-    {"grey1.png", PNG, EPF_R8G8B8, 0, 0},
-    {"greyalpha.png", PNG, EPF_R8G8B8A8, 0, 0},
-    {"interlaced.png", PNG, EPF_R8G8B8A8, 0, 0},
-    {"grey16.png", PNG, EPF_R8G8B8, 0, 0},
-    {"rgb16.png", PNG, EPF_R8G8B8, 0, 0},
-    {"baseline.jpg", JPG, EPF_R8G8B8, 1, 0},
-    {"progressive.jpg", JPG, EPF_R8G8B8, 1, 0},
-    {"grey.jpg", JPG, EPF_R8G8B8, 1, 0},
-    {"rgb24.bmp", BMP, EPF_R8G8B8, 0, 0},
-    {"mono.bmp", BMP, EPF_R5G5B5A1, 0, 3},
-    {"pal4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
-    {"pal4v5.bmp", BMP, EPF_R5G5B5A1, 0, 3},
-    {"rle8.bmp", BMP, EPF_R5G5B5A1, 0, 3},
-    {"rle4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
-    {"rgb565.bmp", BMP, EPF_R5G6B5, 0, 3},
-    {"argb32.bmp", BMP, EPF_B8G8R8A8, 0, 0},
-    {"rgb24.tga", TGA, EPF_R8G8B8, 0, 0},
-    {"rgb24top.tga", TGA, EPF_R8G8B8, 0, 0},
-    {"rgba32rle.tga", TGA, EPF_B8G8R8A8, 0, 0},
-    {"rgba32toprle.tga", TGA, EPF_B8G8R8A8, 0, 0},
+    {"rgb8.png", PNG, EPF_R8G8B8, 0, 0},         {"rgba8.png", PNG, EPF_R8G8B8A8, 0, 0},
+    {"palette.png", PNG, EPF_R8G8B8, 0, 0},      {"palette_trns.png", PNG, EPF_R8G8B8A8, 0, 0},
+    {"grey1.png", PNG, EPF_R8G8B8, 0, 0},        {"greyalpha.png", PNG, EPF_R8G8B8A8, 0, 0},
+    {"interlaced.png", PNG, EPF_R8G8B8A8, 0, 0}, {"grey16.png", PNG, EPF_R8G8B8, 0, 0},
+    {"rgb16.png", PNG, EPF_R8G8B8, 0, 0},        {"baseline.jpg", JPG, EPF_R8G8B8, 1, 0},
+    {"progressive.jpg", JPG, EPF_R8G8B8, 1, 0},  {"grey.jpg", JPG, EPF_R8G8B8, 1, 0},
+    {"rgb24.bmp", BMP, EPF_R8G8B8, 0, 0},        {"mono.bmp", BMP, EPF_R5G5B5A1, 0, 3},
+    {"pal4.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"pal4v5.bmp", BMP, EPF_R5G5B5A1, 0, 3},
+    {"rle8.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"rle4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
+    {"rgb565.bmp", BMP, EPF_R5G6B5, 0, 3},       {"argb32.bmp", BMP, EPF_B8G8R8A8, 0, 0},
+    {"rgb24.tga", TGA, EPF_R8G8B8, 0, 0},        {"rgb24top.tga", TGA, EPF_R8G8B8, 0, 0},
+    {"rgba32rle.tga", TGA, EPF_B8G8R8A8, 0, 0},  {"rgba32toprle.tga", TGA, EPF_B8G8R8A8, 0, 0},
 };
 
 TEST(ImageDecodeTest, OutsideToolFilesDecodeToTheToolsPixels)
@@ -93,7 +81,10 @@ TEST(ImageDecodeTest, ContentTestsKnowTheirFormatsOnly)
         const char* file;
         E_CODEC codec;
     } cases[] = {
-        {"rgb8.png", PNG}, {"baseline.jpg", JPG}, {"rgb24.bmp", BMP}, {"rgb24top.tga", TGA},
+        {"rgb8.png", PNG},
+        {"baseline.jpg", JPG},
+        {"rgb24.bmp", BMP},
+        {"rgb24top.tga", TGA},
     };
     for (const auto& fixture : cases)
     {
@@ -124,10 +115,9 @@ TEST(ImageDecodeTest, ExtensionTestsFollowEachFormatsRule)
         E_CODEC codec;
         bool loadable;
     } cases[] = {
-        {"a.png", PNG, true},       {"a.PNG", PNG, true},         {"a.Png", PNG, false},
-        {"a.png.bak", PNG, false},  {"png", PNG, false},          {"a.jpg", JPG, true},
-        {"a.JPG.old", JPG, true},   {"a.jpeg", JPG, false},       {"a.bmp", BMP, true},
-        {"x.BMP~", BMP, true},      {"a.tga", TGA, true},         {"a.TGA", TGA, true},
+        {"a.png", PNG, true}, {"a.PNG", PNG, true},  {"a.Png", PNG, false},    {"a.png.bak", PNG, false},
+        {"png", PNG, false},  {"a.jpg", JPG, true},  {"a.JPG.old", JPG, true}, {"a.jpeg", JPG, false},
+        {"a.bmp", BMP, true}, {"x.BMP~", BMP, true}, {"a.tga", TGA, true},     {"a.TGA", TGA, true},
         {"a.tg", TGA, false},
     };
     for (const auto& c : cases)
@@ -150,12 +140,12 @@ TEST(ImageDecodeTest, ExtensionTestsFollowEachFormatsRule)
 TEST(ImageDecodeTest, RunLengthCodesStayInsideTheImage)
 {
     // 4 x 2 pixels, 8-bit RLE, palette: 0 black, 1 white, 2 red.
-    const Bytes codes = {2, 1,          // row 0: white white
-                         0, 2, 1, 1,    // delta: 1 right, 1 down -> row 1, x 3
+    const Bytes codes = {2,   1,        // row 0: white white
+                         0,   2, 1, 1,  // delta: 1 right, 1 down -> row 1, x 3
                          200, 2,        // a run of 200 red: only x 3 of row 1 is left
-                         0, 0, 0, 0};   // never reached
-    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 8, 0,
-                  1, 0, 0, 0};
+                         0,   0, 0, 0}; // never reached
+    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0,
+                  0,   4,   0, 0, 0, 2, 0, 0, 0, 1, 0,  8, 0, 1, 0,  0, 0};
     file.resize(54, 0);
     file[34] = static_cast<std::uint8_t>(codes.size());
     const Bytes palette = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0};
@@ -166,8 +156,8 @@ TEST(ImageDecodeTest, RunLengthCodesStayInsideTheImage)
     ASSERT_NE(image, nullptr) << log.joined();
     const Bytes pixels = toRGBA(*image);
     // Top row (stored last): black black black red; bottom: white white black black.
-    const Bytes expected = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255,
-                            255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    const Bytes expected = {0,   0,   0,   255, 0,   0,   0,   255, 0, 0, 0, 255, 255, 0, 0, 255,
+                            255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0,   0, 0, 255};
     EXPECT_TRUE(samePixels(expected, pixels, 0, 3));
 }
 

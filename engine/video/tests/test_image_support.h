@@ -37,7 +37,8 @@ inline const std::string& fixtureScript()
 // The folder of fixtures, made once per test run by the outside tools.
 inline const std::string& fixtureFolder()
 {
-    static const std::string folder = [] {
+    static const std::string folder = []
+    {
         const std::string dir = ::testing::TempDir() + "nl_image_fixtures_" + std::to_string(::getpid());
         const std::string command = "/usr/bin/python3 '" + fixtureScript() + "' '" + dir + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -54,7 +55,8 @@ inline Bytes readBytes(const std::string& path)
 
 inline void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 // A file in memory that keeps its own copy of the bytes.
@@ -114,8 +116,9 @@ inline ::testing::AssertionResult samePixels(const Bytes& expected, const Bytes&
         const int difference = (expected[i] >> shift) - (actual[i] >> shift);
         if (difference > tolerance || difference < -tolerance)
         {
-            return ::testing::AssertionFailure() << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4
-                                                 << "): expected " << int(expected[i]) << ", got " << int(actual[i]);
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " (pixel " << i / 4 << ", channel " << i % 4 << "): expected "
+                   << int(expected[i]) << ", got " << int(actual[i]);
         }
     }
     return ::testing::AssertionSuccess();
@@ -151,8 +154,8 @@ private:
 };
 
 // The image in the given format, filled from RGBA pixels.
-inline boost::intrusive_ptr<CImage> makeImage(E_PIXEL_FORMAT format, std::uint32_t width, std::uint32_t height,
-                                              const Bytes& rgba)
+inline boost::intrusive_ptr<CImage> makeImage(E_PIXEL_FORMAT format, std::uint32_t width,
+                                              std::uint32_t height, const Bytes& rgba)
 {
     boost::intrusive_ptr<CImage> image(
         new CImage(format, core::dimension2d<int>(static_cast<int>(width), static_cast<int>(height))));

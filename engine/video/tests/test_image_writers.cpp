@@ -56,9 +56,9 @@ TEST(ImageWriterTest, PngFilesPassPngcheckAndKeepTheirPixels)
         // Pillow's mode for the PNG colour type the writer chose.
         const char* mode;
     } cases[] = {
-        {EPF_R8G8B8, "RGB"},     {EPF_R8G8B8A8, "RGBA"},  {EPF_L8, "L"},         {EPF_L8A8, "LA"},
-        {EPF_R5G6B5, "RGB"},     {EPF_A4R4G4B4, "RGBA"},  {EPF_B8G8R8A8, "RGBA"}, {EPF_A8R8G8B8, "RGBA"},
-        {EPF_B8G8R8, "RGB"},     {EPF_A8B8G8R8, "RGBA"},  {EPF_A8L8, "LA"},       {EPF_A1R5G5B5, "RGBA"},
+        {EPF_R8G8B8, "RGB"}, {EPF_R8G8B8A8, "RGBA"}, {EPF_L8, "L"},          {EPF_L8A8, "LA"},
+        {EPF_R5G6B5, "RGB"}, {EPF_A4R4G4B4, "RGBA"}, {EPF_B8G8R8A8, "RGBA"}, {EPF_A8R8G8B8, "RGBA"},
+        {EPF_B8G8R8, "RGB"}, {EPF_A8B8G8R8, "RGBA"}, {EPF_A8L8, "LA"},       {EPF_A1R5G5B5, "RGBA"},
     };
     boost::intrusive_ptr<IImageWriter> writer(createImageWriterPNG(), false);
     for (const auto& c : cases)
@@ -152,8 +152,8 @@ TEST(ImageWriterTest, JpegFilesDecodeWithDjpegCloseToTheSource)
         const std::string name = pixel_format::getName(format);
         SCOPED_TRACE(name);
         boost::intrusive_ptr<CImage> image(new CImage(format, core::dimension2d<int>(64, 48)));
-        ASSERT_TRUE(pixel_format::convert(EPF_R8G8B8A8, rgba.data(), 0, format, image->data, image->pitch, 64, 48,
-                                          false));
+        ASSERT_TRUE(pixel_format::convert(EPF_R8G8B8A8, rgba.data(), 0, format, image->data, image->pitch, 64,
+                                          48, false));
         CRecordingWriteFile out;
         ASSERT_TRUE(writer->writeImage(&out, image, 95));
         const std::string path = outputPath((name + ".jpg").c_str());

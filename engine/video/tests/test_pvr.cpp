@@ -1,8 +1,8 @@
 // PVR files written by tools/pvrgen (independent of the loader) from
 // pictures made by Pillow.
 #include "engine/io/archive/CZipReader.h"
-#include "engine/video/tests/test_image_support.h"
 #include "engine/testing/RecordingTexture.h"
+#include "engine/video/tests/test_image_support.h"
 #include "engine/video/textures/CImageLoaderPVR.h"
 
 #include <string>
@@ -30,8 +30,8 @@ Bytes pvrgen(const std::string& name, const std::string& inputs, const std::stri
         at = rest.find(' ');
         pictures += " '" + pvrFolder() + "/" + rest.substr(0, at) + "'";
     }
-    const std::string command =
-        "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" + path + "'" + pictures + " " + options;
+    const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" + path + "'" +
+                                pictures + " " + options;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return readBytes(path);
 }
@@ -64,7 +64,8 @@ TEST(PvrLoaderTest, HeadersAreCheckedOnEveryLoad)
         {"one byte too few", "square16.png", "--prefix --cut 1", false, EPF_UNKNOWN,
          "loading p.pvr: file size mismatches header info\n"},
         {"PVRTC 2 bpp", "square16.png", "--flags 12", true, EPF_COMPRESSED_RGB_PVRTC_2BPP, ""},
-        {"PVRTC 2 bpp with alpha", "square16.png", "--flags 0x800C", true, EPF_COMPRESSED_RGBA_PVRTC_2BPP, ""},
+        {"PVRTC 2 bpp with alpha", "square16.png", "--flags 0x800C", true, EPF_COMPRESSED_RGBA_PVRTC_2BPP,
+         ""},
         {"twiddled PVRTC", "square16.png", "--flags 0x20D", true, EPF_COMPRESSED_RGB_PVRTC_4BPP, ""},
         {"twiddled R5G6B5", "square16.png", "--type 19 --twiddled", false, EPF_UNKNOWN,
          "loading p.pvr: twiddled format not supported\n"},
@@ -97,8 +98,8 @@ TEST(PvrLoaderTest, HeadersAreCheckedOnEveryLoad)
         // Data loading applies the same checks to whatever description it is given.
         CLogCatcher dataLog;
         auto texture = driver.makeTexture(makeDesc(16, 16, false, EPF_R8G8B8A8));
-        EXPECT_FALSE(loader->loadTextureData(file.get(), texture, makeDesc(16, 16, false, EPF_R8G8B8A8), nullptr,
-                                             0xFFFFFFFFu));
+        EXPECT_FALSE(loader->loadTextureData(file.get(), texture, makeDesc(16, 16, false, EPF_R8G8B8A8),
+                                             nullptr, 0xFFFFFFFFu));
         EXPECT_EQ(dataLog.joined(), c.log);
         EXPECT_EQ(texture->getData(), nullptr);
     }
@@ -109,7 +110,8 @@ TEST(PvrLoaderTest, DescriptionFollowsTheHeader)
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderPVR(), false);
     STextureDesc desc;
     desc.KeepInList = true;
-    ASSERT_TRUE(loader->loadTextureHeader(memoryFile(pvrgen("c.pvr", CubeFaces, "--mipmaps --type 21")).get(), desc));
+    ASSERT_TRUE(
+        loader->loadTextureHeader(memoryFile(pvrgen("c.pvr", CubeFaces, "--mipmaps --type 21")).get(), desc));
     EXPECT_EQ(desc.Type, ETT_CUBE_MAP);
     EXPECT_EQ(desc.Format, EPF_R8G8B8);
     EXPECT_EQ(desc.Width, 4);
@@ -231,7 +233,8 @@ TEST(PvrLoaderTest, ZipWrappedFilesLoadFromTheirMember)
 {
     const Bytes zip = pvrgen("z.zip", "square16.png", "--zip inner/tex.pvr --prefix");
     auto archiveFile = memoryFile(zip, "z.zip");
-    boost::intrusive_ptr<io::CZipReader> archive(new io::CZipReader(archiveFile.get(), false, false, 0), false);
+    boost::intrusive_ptr<io::CZipReader> archive(new io::CZipReader(archiveFile.get(), false, false, 0),
+                                                 false);
     boost::intrusive_ptr<io::IReadFile> member(archive->openFile("inner/tex.pvr"), false);
     ASSERT_NE(member, nullptr);
     CTextureTestDriver driver;
@@ -241,7 +244,8 @@ TEST(PvrLoaderTest, ZipWrappedFilesLoadFromTheirMember)
     ASSERT_TRUE(loader->loadTextureHeader(member.get(), desc));
     auto texture = driver.makeTexture(desc);
     ASSERT_TRUE(loader->loadTextureData(member.get(), texture, desc, nullptr, 0xFFFFFFFFu));
-    EXPECT_TRUE(samePixels(readReference(pvrFolder() + "/square16.png").rgba, clientBytes(*texture, 0, 1024)));
+    EXPECT_TRUE(
+        samePixels(readReference(pvrFolder() + "/square16.png").rgba, clientBytes(*texture, 0, 1024)));
 }
 
 TEST(PvrLoaderTest, ImagesComeFromTheSmallerTable)
@@ -257,8 +261,9 @@ TEST(PvrLoaderTest, ImagesComeFromTheSmallerTable)
     EXPECT_EQ(loader->loadImage(memoryFile(pvrgen("i.pvr", "square16.png", "--flags 0")).get()), nullptr);
     EXPECT_EQ(log.joined(), "PVR loader: unsupported format\n");
     CLogCatcher corrupt;
-    EXPECT_EQ(loader->loadImage(memoryFile(pvrgen("i.pvr", "square16.png", "--datasize 5000"), "i.pvr").get()),
-              nullptr);
+    EXPECT_EQ(
+        loader->loadImage(memoryFile(pvrgen("i.pvr", "square16.png", "--datasize 5000"), "i.pvr").get()),
+        nullptr);
     EXPECT_EQ(corrupt.joined(), "corrupt PVR file: i.pvr\n");
 }
 

@@ -259,7 +259,8 @@ bool CBmpDecoder::readData()
         return readFailed();
     }
     std::unique_ptr<std::uint8_t[]> read(new (std::nothrow) std::uint8_t[size + 1]);
-    if (!read || m_file->read(read.get(), static_cast<std::uint32_t>(size)) != static_cast<std::int32_t>(size))
+    if (!read ||
+        m_file->read(read.get(), static_cast<std::uint32_t>(size)) != static_cast<std::int32_t>(size))
     {
         return readFailed();
     }
@@ -296,15 +297,16 @@ boost::intrusive_ptr<CImage> CBmpDecoder::decodePalettized()
         {
             m_palette[4 * i + 3] = 0xFF;
         }
-        if (m_paletteCount > 0 &&
-            !pixel_format::convert(EPF_B8G8R8A8, m_palette, 0, EPF_R5G5B5A1, palette, 0, m_paletteCount, 1, false))
+        if (m_paletteCount > 0 && !pixel_format::convert(EPF_B8G8R8A8, m_palette, 0, EPF_R5G5B5A1, palette, 0,
+                                                         m_paletteCount, 1, false))
         {
             return nullptr;
         }
         const std::uint16_t fill = m_paletteCount > 0 ? palette[0] : 0x0001;
         std::fill(palette + m_paletteCount, palette + MaxPaletteEntries, fill);
     }
-    boost::intrusive_ptr<CImage> image(new CImage(EPF_R5G5B5A1, core::dimension2d<int>(m_h.width, m_h.height)));
+    boost::intrusive_ptr<CImage> image(
+        new CImage(EPF_R5G5B5A1, core::dimension2d<int>(m_h.width, m_h.height)));
     if (image->data == nullptr ||
         !pixel_format::unpackPalettized(m_data.get(), static_cast<std::uint32_t>(m_pitch),
                                         static_cast<std::uint8_t>(m_h.bitsPerPixel), EPF_R5G5B5A1, palette,
@@ -459,7 +461,8 @@ boost::intrusive_ptr<CImage> CImageLoaderBMP::loadImage(io::IReadFile* file) con
         return nullptr;
     }
     // Rows stored top-down (a negative height) are not read.
-    if (header.width <= 0 || header.height <= 0 || !pixel_format::isSizeSupported(header.width, header.height))
+    if (header.width <= 0 || header.height <= 0 ||
+        !pixel_format::isSizeSupported(header.width, header.height))
     {
         os::Printer::logf(ELL_ERROR, "loading %s: BMP size %d x %d not supported", file->getFileName(),
                           header.width, header.height);

@@ -89,7 +89,8 @@ bool readHeader(io::IReadFile* file, SDDSHeader& h)
     }
     h.caps = detail::readLE32(raw + 104);
     h.caps2 = detail::readLE32(raw + 108);
-    return read == static_cast<std::int32_t>(HeaderSize) && h.headerSize == HeaderSize && h.pixelFormatSize == 32;
+    return read == static_cast<std::int32_t>(HeaderSize) && h.headerSize == HeaderSize &&
+           h.pixelFormatSize == 32;
 }
 
 E_PIXEL_FORMAT getFourCCFormat(const char* code, bool withPVRTC)
@@ -121,19 +122,6 @@ std::uint32_t chainLength(std::uint32_t width, std::uint32_t height, std::uint32
     return static_cast<std::uint32_t>(std::bit_width(std::max({width, height, depth, 1u})));
 }
 
-bool checkSize(io::IReadFile* file, const SDDSHeader& h)
-{
-    const std::uint32_t depth = h.textureDepth();
-    if (h.width == 0 || h.height == 0 || depth == 0 || !pixel_format::isSizeSupported(h.width, h.height) ||
-        depth > pixel_format::MaxTextureSize)
-    {
-        os::Printer::logf(ELL_ERROR, "loading %s: texture size %u x %u x %u not supported", file->getFileName(),
-                          h.width, h.height, depth);
-        return false;
-    }
-    return true;
-}
-
 bool getTextureFormat(io::IReadFile* file, const SDDSHeader& h, E_PIXEL_FORMAT& format)
 {
     if ((h.pixelFlags & EDDSPF_FOURCC) != 0)
@@ -141,8 +129,8 @@ bool getTextureFormat(io::IReadFile* file, const SDDSHeader& h, E_PIXEL_FORMAT& 
         format = getFourCCFormat(h.fourCC, true);
         if (format == EPF_UNKNOWN)
         {
-            os::Printer::logf(ELL_ERROR, "loading %s: unknown FourCC -- %c%c%c%c", file->getFileName(), h.fourCC[0],
-                              h.fourCC[1], h.fourCC[2], h.fourCC[3]);
+            os::Printer::logf(ELL_ERROR, "loading %s: unknown FourCC -- %c%c%c%c", file->getFileName(),
+                              h.fourCC[0], h.fourCC[1], h.fourCC[2], h.fourCC[3]);
             return false;
         }
         return true;
@@ -167,13 +155,16 @@ bool getTextureFormat(io::IReadFile* file, const SDDSHeader& h, E_PIXEL_FORMAT& 
 bool checkData(io::IReadFile* file, const STextureDesc& desc, std::uint32_t faces)
 {
     const std::uint8_t levels =
-        desc.HasMipmaps ? static_cast<std::uint8_t>(chainLength(static_cast<std::uint32_t>(desc.Width),
-                                                                static_cast<std::uint32_t>(desc.Height), desc.Depth))
-                        : 1;
-    const std::uint64_t needed = faces * std::uint64_t{pixel_format::computeSizeInBytes(
-                                             desc.Format, static_cast<std::uint32_t>(desc.Width),
-                                             static_cast<std::uint32_t>(desc.Height), desc.Depth, levels, false)};
-    if (needed > static_cast<std::uint64_t>(std::max(file->getSize() - static_cast<std::int32_t>(DataStart), 0)))
+        desc.HasMipmaps
+            ? static_cast<std::uint8_t>(chainLength(static_cast<std::uint32_t>(desc.Width),
+                                                    static_cast<std::uint32_t>(desc.Height), desc.Depth))
+            : 1;
+    const std::uint64_t needed =
+        faces * std::uint64_t{pixel_format::computeSizeInBytes(
+                    desc.Format, static_cast<std::uint32_t>(desc.Width),
+                    static_cast<std::uint32_t>(desc.Height), desc.Depth, levels, false)};
+    if (needed >
+        static_cast<std::uint64_t>(std::max(file->getSize() - static_cast<std::int32_t>(DataStart), 0)))
     {
         os::Printer::logf(ELL_ERROR, "loading %s: file too short for its levels", file->getFileName());
         return false;
@@ -197,7 +188,7 @@ bool describe(io::IReadFile* file, const SDDSHeader& h, STextureDesc& desc)
     {
         desc.Type = (h.caps2 & Caps2Volume) != 0 ? ETT_3D : ETT_2D;
     }
-    if (!checkSize(file, h))
+    if (!detail::checkTextureSize(file, h.width, h.height, h.textureDepth()))
     {
         return false;
     }
@@ -329,33 +320,34 @@ boost::intrusive_ptr<CImage> CImageLoaderDDS::loadImage(io::IReadFile* file) con
     {
         os::Printer::log("DDS : EPF_DXT5 format", ELL_INFORMATION);
     }
-    if (!checkSize(file, h))
+    if (!detail::checkTextureSize(file, h.width, h.height, 1))
     {
         return nullptr;
     }
     const std::uint32_t levels = std::max(h.mipmapCount, 1u);
     if (levels > chainLength(h.width, h.height, 1))
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: %u mipmap levels do not fit %u x %u", file->getFileName(), levels,
-                          h.width, h.height);
+        os::Printer::logf(ELL_ERROR, "loading %s: %u mipmap levels do not fit %u x %u", file->getFileName(),
+                          levels, h.width, h.height);
         return nullptr;
     }
-    const std::size_t size = pixel_format::computeSizeInBytes(format, h.width, h.height,
-                                                              static_cast<std::uint8_t>(levels), false);
+    const std::size_t size =
+        pixel_format::computeSizeInBytes(format, h.width, h.height, static_cast<std::uint8_t>(levels), false);
     const std::int64_t available = static_cast<std::int64_t>(file->getSize()) - DataStart;
     std::unique_ptr<std::uint8_t[]> data;
     if (static_cast<std::int64_t>(size) <= available)
     {
         data.reset(new (std::nothrow) std::uint8_t[size]);
     }
-    if (!data || !file->seek(DataStart) || file->read(data.get(), static_cast<std::uint32_t>(size)) !=
-                                                static_cast<std::int32_t>(size))
+    if (!data || !file->seek(DataStart) ||
+        file->read(data.get(), static_cast<std::uint32_t>(size)) != static_cast<std::int32_t>(size))
     {
         os::Printer::logf(ELL_ERROR, "loading %s: read error", file->getFileName());
         return nullptr;
     }
     const core::dimension2d<int> dimension(static_cast<int>(h.width), static_cast<int>(h.height));
-    boost::intrusive_ptr<CImage> image(new CImage(format, dimension, data.release(), size, levels - 1, true, true));
+    boost::intrusive_ptr<CImage> image(
+        new CImage(format, dimension, data.release(), size, levels - 1, true, true));
     return image->data != nullptr ? image : nullptr;
 }
 

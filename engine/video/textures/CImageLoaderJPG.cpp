@@ -105,8 +105,8 @@ bool startDecoding(SDecode* d, const char* fileName)
     jpeg_read_header(&d->cinfo, TRUE);
     if (!pixel_format::isSizeSupported(d->cinfo.image_width, d->cinfo.image_height))
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: JPEG size %u x %u not supported", fileName, d->cinfo.image_width,
-                          d->cinfo.image_height);
+        os::Printer::logf(ELL_ERROR, "loading %s: JPEG size %u x %u not supported", fileName,
+                          d->cinfo.image_width, d->cinfo.image_height);
         return false;
     }
     d->cinfo.out_color_space = JCS_RGB;
@@ -230,9 +230,10 @@ bool encodeJpeg(SEncode* e)
     const auto width = static_cast<std::uint32_t>(e->image->width);
     while (e->cinfo.next_scanline < e->cinfo.image_height)
     {
-        const std::uint8_t* source = e->image->data + static_cast<std::size_t>(e->cinfo.next_scanline) * e->image->pitch;
-        if (!pixel_format::convert(e->image->format, source, e->image->pitch, EPF_R8G8B8, e->row, width * 3, width,
-                                   1, false))
+        const std::uint8_t* source =
+            e->image->data + static_cast<std::size_t>(e->cinfo.next_scanline) * e->image->pitch;
+        if (!pixel_format::convert(e->image->format, source, e->image->pitch, EPF_R8G8B8, e->row, width * 3,
+                                   width, 1, false))
         {
             jpeg_destroy_compress(&e->cinfo);
             return false;
@@ -305,7 +306,8 @@ bool CImageWriterJPG::writeImage(io::IWriteFile* file, const boost::intrusive_pt
 
 bool writeJPEGFile(io::IWriteFile* file, const boost::intrusive_ptr<CImage>& image, std::uint32_t quality)
 {
-    if (file == nullptr || image == nullptr || image->data == nullptr || pixel_format::isCompressed(image->format))
+    if (file == nullptr || image == nullptr || image->data == nullptr ||
+        pixel_format::isCompressed(image->format))
     {
         return false;
     }

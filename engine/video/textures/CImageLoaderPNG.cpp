@@ -83,7 +83,8 @@ bool readHeader(png_structp png, png_infop info, io::IReadFile* file, SPngHeader
     png_read_info(png, info);
     int bitDepth = 0;
     int colourType = 0;
-    png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
+    png_get_IHDR(png, info, &header->width, &header->height, &bitDepth, &colourType, nullptr, nullptr,
+                 nullptr);
     const bool grey = colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (colourType == PNG_COLOR_TYPE_PALETTE)
     {
@@ -220,13 +221,15 @@ boost::intrusive_ptr<CImage> CImageLoaderPng::loadImage(io::IReadFile* file) con
     read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
     if (read.png == nullptr)
     {
-        os::Printer::log("LOAD PNG: Internal PNG create read struct failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("LOAD PNG: Internal PNG create read struct failure\n", file->getFileName(),
+                         ELL_ERROR);
         return nullptr;
     }
     read.info = png_create_info_struct(read.png);
     if (read.info == nullptr)
     {
-        os::Printer::log("LOAD PNG: Internal PNG create info struct failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("LOAD PNG: Internal PNG create info struct failure\n", file->getFileName(),
+                         ELL_ERROR);
         return nullptr;
     }
     SPngHeader header;
@@ -239,13 +242,15 @@ boost::intrusive_ptr<CImage> CImageLoaderPng::loadImage(io::IReadFile* file) con
         format, core::dimension2d<int>(static_cast<int>(header.width), static_cast<int>(header.height))));
     if (image->data == nullptr || image->format == EPF_UNKNOWN || header.rowBytes > image->pitch)
     {
-        os::Printer::log("LOAD PNG: Internal PNG create image struct failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("LOAD PNG: Internal PNG create image struct failure\n", file->getFileName(),
+                         ELL_ERROR);
         return nullptr;
     }
     std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[header.height]);
     if (!rows)
     {
-        os::Printer::log("LOAD PNG: Internal PNG create row pointers failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("LOAD PNG: Internal PNG create row pointers failure\n", file->getFileName(),
+                         ELL_ERROR);
         return nullptr;
     }
     for (png_uint_32 row = 0; row < header.height; ++row)
@@ -291,7 +296,8 @@ bool CImageWriterPNG::writeImage(io::IWriteFile* file, const boost::intrusive_pt
         converted.reset(new (std::nothrow) std::uint8_t[pitch * height]);
         if (!converted)
         {
-            os::Printer::log("PNGWriter: Internal PNG create image failure\n", file->getFileName(), ELL_ERROR);
+            os::Printer::log("PNGWriter: Internal PNG create image failure\n", file->getFileName(),
+                             ELL_ERROR);
             return false;
         }
         if (!pixel_format::convert(image->format, image->data, image->pitch, format, converted.get(),
@@ -305,19 +311,22 @@ bool CImageWriterPNG::writeImage(io::IWriteFile* file, const boost::intrusive_pt
     write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, nullptr);
     if (write.png == nullptr)
     {
-        os::Printer::log("PNGWriter: Internal PNG create write struct failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("PNGWriter: Internal PNG create write struct failure\n", file->getFileName(),
+                         ELL_ERROR);
         return false;
     }
     write.info = png_create_info_struct(write.png);
     if (write.info == nullptr)
     {
-        os::Printer::log("PNGWriter: Internal PNG create info struct failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("PNGWriter: Internal PNG create info struct failure\n", file->getFileName(),
+                         ELL_ERROR);
         return false;
     }
     std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[height]);
     if (!rows)
     {
-        os::Printer::log("PNGWriter: Internal PNG create row pointers failure\n", file->getFileName(), ELL_ERROR);
+        os::Printer::log("PNGWriter: Internal PNG create row pointers failure\n", file->getFileName(),
+                         ELL_ERROR);
         return false;
     }
     for (std::uint32_t row = 0; row < height; ++row)

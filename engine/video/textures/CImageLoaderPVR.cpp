@@ -181,17 +181,15 @@ bool readHeader(io::IReadFile* file, SPVRHeader& h)
     {
         return false;
     }
-    if (h.width == 0 || h.height == 0 || h.depth() == 0 || !pixel_format::isSizeSupported(h.width, h.height) ||
-        h.depth() > pixel_format::MaxTextureSize)
+    if (!detail::checkTextureSize(file, h.width, h.height, h.depth()))
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: texture size %u x %u x %u not supported", file->getFileName(),
-                          h.width, h.height, h.depth());
         return false;
     }
     if (h.has(EPVRF_MIPMAPS) &&
         h.mipmapCount != std::max({floorLog2(h.width), floorLog2(h.height), floorLog2(h.depth())}))
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: incomplete mipmap chain not supported", file->getFileName());
+        os::Printer::logf(ELL_ERROR, "loading %s: incomplete mipmap chain not supported",
+                          file->getFileName());
         return false;
     }
     return true;
@@ -212,12 +210,12 @@ bool checkFileSize(io::IReadFile* file, const SPVRHeader& h)
 // A surface's data holds every level the header names.
 bool checkLevels(io::IReadFile* file, const SPVRHeader& h, E_PIXEL_FORMAT format)
 {
-    const std::size_t needed =
-        pixel_format::computeSizeInBytes(format, h.width, h.height, h.depth(), static_cast<std::uint8_t>(h.levelCount()), false);
+    const std::size_t needed = pixel_format::computeSizeInBytes(
+        format, h.width, h.height, h.depth(), static_cast<std::uint8_t>(h.levelCount()), false);
     if (needed > h.dataSize)
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: data size %u too small for its levels (%zu)", file->getFileName(),
-                          h.dataSize, needed);
+        os::Printer::logf(ELL_ERROR, "loading %s: data size %u too small for its levels (%zu)",
+                          file->getFileName(), h.dataSize, needed);
         return false;
     }
     return true;

@@ -129,10 +129,10 @@ bool readFailed(io::IReadFile* file)
 
 bool skipPrefix(io::IReadFile* file, const STgaHeader& header)
 {
-    const std::size_t colourMapSize = header.colourMapType != 0
-                                          ? static_cast<std::size_t>(header.colourMapEntrySize + 7) / 8 *
-                                                header.colourMapLength
-                                          : 0;
+    const std::size_t colourMapSize =
+        header.colourMapType != 0
+            ? static_cast<std::size_t>(header.colourMapEntrySize + 7) / 8 * header.colourMapLength
+            : 0;
     return skipBytes(file, header.idLength) && skipBytes(file, colourMapSize);
 }
 
@@ -185,13 +185,15 @@ boost::intrusive_ptr<CImage> CImageLoaderTGA::loadImage(io::IReadFile* file) con
         os::Printer::log("Unsupported TGA file type", file->getFileName(), ELL_ERROR);
         return nullptr;
     }
-    if (header.width == 0 || header.height == 0 || !pixel_format::isSizeSupported(header.width, header.height))
+    if (header.width == 0 || header.height == 0 ||
+        !pixel_format::isSizeSupported(header.width, header.height))
     {
-        os::Printer::logf(ELL_ERROR, "loading %s: TGA size %u x %u not supported", file->getFileName(), header.width,
-                          header.height);
+        os::Printer::logf(ELL_ERROR, "loading %s: TGA size %u x %u not supported", file->getFileName(),
+                          header.width, header.height);
         return nullptr;
     }
-    boost::intrusive_ptr<CImage> image(new CImage(imageFormat, core::dimension2d<int>(header.width, header.height)));
+    boost::intrusive_ptr<CImage> image(
+        new CImage(imageFormat, core::dimension2d<int>(header.width, header.height)));
     if (image->data == nullptr)
     {
         return nullptr;
@@ -273,10 +275,11 @@ bool CImageWriterTGA::writeImage(io::IWriteFile* file, const boost::intrusive_pt
     bool written = row.get() != nullptr;
     for (int y = 0; written && y < image->height; ++y)
     {
-        written = pixel_format::convert(image->format, image->data + static_cast<std::size_t>(y) * image->pitch,
-                                        image->pitch, format, row.get(), static_cast<std::uint32_t>(rowSize), width,
-                                        1, false) &&
-                  file->write(row.get(), static_cast<std::uint32_t>(rowSize)) == static_cast<std::int32_t>(rowSize);
+        written =
+            pixel_format::convert(image->format, image->data + static_cast<std::size_t>(y) * image->pitch,
+                                  image->pitch, format, row.get(), static_cast<std::uint32_t>(rowSize), width,
+                                  1, false) &&
+            file->write(row.get(), static_cast<std::uint32_t>(rowSize)) == static_cast<std::int32_t>(rowSize);
     }
     std::uint8_t footer[FooterSize] = {};
     std::memcpy(footer + 8, FooterSignature, sizeof(FooterSignature));

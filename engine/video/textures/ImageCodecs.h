@@ -2,6 +2,8 @@
 
 #include "engine/video/textures/IImageLoader.h"
 
+#include <cstdint>
+
 namespace travik::video
 {
 
@@ -24,6 +26,9 @@ namespace detail
 bool hasLastExtension(const char* fileName, const char* const* extensions);
 // True when the name contains one of the texts anywhere.
 bool containsAny(const char* fileName, const char* const* texts);
+// True for a texture size from a file header that no side of is 0 or past
+// the largest texture size; otherwise logs the refusal.
+bool checkTextureSize(io::IReadFile* file, std::uint32_t width, std::uint32_t height, std::uint32_t depth);
 
 } // namespace detail
 } // namespace travik::video
