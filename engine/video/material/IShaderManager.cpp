@@ -55,11 +55,6 @@ bool isSafeRelativeName(const char* name)
     return true;
 }
 
-template <class T> boost::intrusive_ptr<T> adopt(T* object)
-{
-    return boost::intrusive_ptr<T>(object, false);
-}
-
 } // namespace
 
 void IShaderManager::init(IVideoDriver* driver, bool addWorkingDirectory)

@@ -1,5 +1,5 @@
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/tests/test_texture_support.h"
 #include "engine/video/textures/IImageLoader.h"
 
@@ -14,7 +14,7 @@ namespace travik::video
 namespace
 {
 
-using test::CLogCapture;
+using travik::test::CLogCatcher;
 using test::CTextureTestDriver;
 using test::makeDesc;
 
@@ -64,7 +64,7 @@ bool sameBytes(const void* a, const std::uint8_t* b, std::size_t size)
 struct SFixture
 {
     CTextureTestDriver driver;
-    CLogCapture log;
+    CLogCatcher log;
 };
 
 TEST(LoadDataTest, MatchingFileIsReadInOnePieceWithoutConversion)

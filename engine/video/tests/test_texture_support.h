@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/video/tests/test_buffer_support.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/textures/ITexture.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -1,7 +1,7 @@
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CLight.h"
 #include "engine/video/material/ShaderParameterNames.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/material/tests/test_material_support.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(GlobalMaterialParametersTest, OffsetsAndCapacityDoubling)
 
 TEST(GlobalMaterialParametersTest, RefusalsAndDuplicatesAreLogged)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     CGlobalMaterialParameterManager globals;
     const std::uint16_t first = globals.addParameter("Ambient", ESPT_SCENE_AMBIENT_LIGHT, ESPVT_COLORF, 1, 0xFF);
     EXPECT_EQ(globals.addParameter("Ambient", ESPT_CONSTANT, ESPVT_INT, 4, 0xFF), first);

@@ -1,7 +1,7 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CLight.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/material/tests/test_material_support.h"
 
 #include <gtest/gtest.h>
@@ -295,7 +295,7 @@ TEST(MaterialParameterAccessTest, MatrixSlotsFollowTheIdentityFlag)
 
 TEST(MaterialParameterAccessTest, TexturesTakeOnlyTheirSampler)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     CMaterialLikeBlock block({{ESPVT_SAMPLER2D, 2}});
     const auto flat = test::makeTexture(ETT_2D);
     const auto cube = test::makeTexture(ETT_CUBE_MAP);

@@ -6,7 +6,7 @@
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 #include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/tests/test_material_support.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +312,7 @@ TEST_F(CRendererTest, CloneResetAndDestructionKeepCountsAndHashes)
 
 TEST_F(CRendererTest, UnknownBaseTechniqueKeepsTheTechnique)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     const boost::intrusive_ptr<CMaterialRenderer> renderer = build();
     const auto written = CMaterial::allocate(renderer, "m");
     written->setTechnique(2);
