@@ -316,7 +316,7 @@ void CMaterialRenderer::updateRenderStateHashCode(std::uint8_t technique) const
     first.HashCodeDirty = 0;
 }
 
-std::uint32_t CMaterialRenderer::getHashCode(std::uint8_t technique) const
+std::uint32_t CMaterialRenderer::computeHashCode(std::uint8_t technique) const
 {
     const STechnique& entry = m_techniques[technique];
     // A technique without passes has nothing to order by.
