@@ -195,7 +195,8 @@ struct SSortScene
     std::vector<SEntry> entries;
 };
 
-void BM_RenderEntriesHeapSort(benchmark::State& state)
+// Sorts a fresh copy of the scene's entries in every iteration.
+template <class Sort> void sortEntries(benchmark::State& state, Sort sort)
 {
     static SSortScene scene;
     std::vector<SSortScene::SEntry> entries;
@@ -204,28 +205,26 @@ void BM_RenderEntriesHeapSort(benchmark::State& state)
         state.PauseTiming();
         entries = scene.entries;
         state.ResumeTiming();
-        core::heapsort(entries.data(), static_cast<int>(entries.size()));
+        sort(entries);
         benchmark::DoNotOptimize(entries.data());
     }
+}
+
+void BM_RenderEntriesHeapSort(benchmark::State& state)
+{
+    sortEntries(state, [](auto& entries) { core::heapsort(entries.data(), static_cast<int>(entries.size())); });
 }
 BENCHMARK(BM_RenderEntriesHeapSort);
 
 void BM_RenderEntriesStdSortStrictKey(benchmark::State& state)
 {
-    static SSortScene scene;
-    std::vector<SSortScene::SEntry> entries;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        entries = scene.entries;
-        state.ResumeTiming();
+    sortEntries(state, [](auto& entries) {
         std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
             const CMaterial& ma = **a.material;
             const CMaterial& mb = **b.material;
             return std::make_tuple(ma.getHashCode(), &ma) < std::make_tuple(mb.getHashCode(), &mb);
         });
-        benchmark::DoNotOptimize(entries.data());
-    }
+    });
 }
 BENCHMARK(BM_RenderEntriesStdSortStrictKey);
 

@@ -144,6 +144,8 @@ private:
 
     CMaterialRenderer() = default;
     std::uint32_t computeHashCode(std::uint8_t technique) const;
+    // Enters the group "Techniques/<technique>/Pass <n>" of every pass.
+    template <class Visit> void visitPassGroups(io::IAttributes* list, Visit visit) const;
     void buildPass(SRenderPass& pass, const detail::material_renderer_manager::SBuiltPass& built,
                    const std::uint16_t*& sources, std::uint8_t*& storage);
 
