@@ -2,7 +2,7 @@
 #include "engine/video/CLight.h"
 #include "engine/video/material/ShaderParameterNames.h"
 #include "engine/testing/LogCatcher.h"
-#include "engine/video/tests/test_material_support.h"
+#include "engine/video/material/tests/test_material_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/video/material/IBatchBaker.h"
-#include "engine/video/tests/test_material_support.h"
+#include "engine/video/material/tests/test_material_support.h"
 
 #include <gtest/gtest.h>
 

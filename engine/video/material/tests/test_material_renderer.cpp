@@ -5,7 +5,7 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 #include "engine/video/material/IBatchBaker.h"
-#include "engine/video/tests/test_material_support.h"
+#include "engine/video/material/tests/test_material_support.h"
 #include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
