@@ -8,12 +8,22 @@
 
 #include <cstdint>
 
+namespace travik::io
+{
+class IFileSystem;
+} // namespace travik::io
+
 namespace travik::video
 {
 
 class CDriverBinding;
 class CVertexStreams;
 class ITexture;
+class IShader;
+class IShaderManager;
+class CMaterial;
+class CGlobalMaterialParameterManager;
+class CMaterialRendererManager;
 
 // What a driver can do, tested with queryFeature; bit n of the feature set.
 enum E_VIDEO_DRIVER_FEATURE : std::uint32_t
@@ -94,6 +104,19 @@ public:
         return feature < EVDF_COUNT && (m_features >> feature & 1u) != 0;
     }
     std::uint32_t getStateFlags() const { return m_stateFlags; }
+
+    // What the material side asks of its driver. The base answers "none";
+    // drivers that own these managers override them.
+    virtual IShaderManager* getShaderManager() const { return nullptr; }
+    virtual CGlobalMaterialParameterManager* getGlobalMaterialParameterManager() const { return nullptr; }
+    virtual CMaterialRendererManager* getMaterialRendererManager() const { return nullptr; }
+    // The device's file system, in which shader description files lie.
+    virtual io::IFileSystem* getFileSystem() const { return nullptr; }
+    // The driver forgets a shader or material that dies while current.
+    virtual void onShaderDestroyed(IShader* shader) {}
+    virtual void onMaterialDestroyed(CMaterial* material) {}
+    // Drops the batch baker and batch materials the driver holds.
+    virtual void clearBatchingState() {}
 
 protected:
     void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on)
