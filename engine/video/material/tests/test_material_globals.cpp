@@ -39,7 +39,7 @@ TEST(GlobalMaterialParametersTest, OffsetsAndCapacityDoubling)
 
 TEST(GlobalMaterialParametersTest, RefusalsAndDuplicatesAreLogged)
 {
-    ::travik::test::CLogCatcher log;
+    travik::test::CLogCatcher log;
     CGlobalMaterialParameterManager globals;
     const std::uint16_t first = globals.addParameter("Ambient", ESPT_SCENE_AMBIENT_LIGHT, ESPVT_COLORF, 1, 0xFF);
     EXPECT_EQ(globals.addParameter("Ambient", ESPT_CONSTANT, ESPVT_INT, 4, 0xFF), first);

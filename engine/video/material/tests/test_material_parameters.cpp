@@ -295,7 +295,7 @@ TEST(MaterialParameterAccessTest, MatrixSlotsFollowTheIdentityFlag)
 
 TEST(MaterialParameterAccessTest, TexturesTakeOnlyTheirSampler)
 {
-    ::travik::test::CLogCatcher log;
+    travik::test::CLogCatcher log;
     CMaterialLikeBlock block({{ESPVT_SAMPLER2D, 2}});
     const auto flat = test::makeTexture(ETT_2D);
     const auto cube = test::makeTexture(ETT_CUBE_MAP);
