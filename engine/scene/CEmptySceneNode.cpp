@@ -20,7 +20,8 @@ ISceneNode* CEmptySceneNode::clone()
     return copy;
 }
 
-void CSceneManagerRootNode::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
+void CSceneManagerRootNode::serializeAttributes(io::IAttributes* out,
+                                                io::SAttributeReadWriteOptions* options) const
 {
     if (ISceneManager* manager = getSceneManager())
     {
@@ -28,7 +29,8 @@ void CSceneManagerRootNode::serializeAttributes(io::IAttributes* out, io::SAttri
     }
 }
 
-void CSceneManagerRootNode::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
+void CSceneManagerRootNode::deserializeAttributes(io::IAttributes* in,
+                                                  io::SAttributeReadWriteOptions* options)
 {
     if (ISceneManager* manager = getSceneManager())
     {

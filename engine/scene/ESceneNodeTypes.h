@@ -69,8 +69,8 @@ enum E_CULLING_TYPE : std::int32_t
 };
 
 // Indexed by E_CULLING_TYPE values 0 to 4, ended by a null entry.
-inline constexpr const char* const AutomaticCullingNames[] = {"false", "box", "frustum_box", "frustum_sphere",
-                                                              "frustum_box_3", nullptr};
+inline constexpr const char* const AutomaticCullingNames[] = {
+    "false", "box", "frustum_box", "frustum_sphere", "frustum_box_3", nullptr};
 
 // The kinds of scene-node animators; 10 (not 9) names no listed kind.
 enum E_SCENE_NODE_ANIMATOR_TYPE : std::int32_t

@@ -21,8 +21,8 @@ std::uint32_t ISceneNode::NodeCount = 0;
 namespace
 {
 
-constexpr std::uint32_t kLocalChangeFlags = ISceneNode::ESNF_SCALE_CHANGED | ISceneNode::ESNF_ROTATION_CHANGED |
-                                            ISceneNode::ESNF_POSITION_CHANGED;
+constexpr std::uint32_t kLocalChangeFlags =
+    ISceneNode::ESNF_SCALE_CHANGED | ISceneNode::ESNF_ROTATION_CHANGED | ISceneNode::ESNF_POSITION_CHANGED;
 // Any of these means the world transform is out of date.
 constexpr std::uint32_t kWorldChangeFlags =
     kLocalChangeFlags | ISceneNode::ESNF_RELATIVE_CHANGED | ISceneNode::ESNF_PARENT_CHANGED;
@@ -304,7 +304,8 @@ const core::aabbox3d<float>& ISceneNode::getTransformedBoundingBox() const
             outMax[i] += low < high ? high : low;
         }
     }
-    m_transformedBoundingBox = core::aabbox3d<float>(outMin[0], outMin[1], outMin[2], outMax[0], outMax[1], outMax[2]);
+    m_transformedBoundingBox =
+        core::aabbox3d<float>(outMin[0], outMin[1], outMin[2], outMax[0], outMax[1], outMax[2]);
     m_flags &= ~ESNF_BOX_STALE;
     return m_transformedBoundingBox;
 }
@@ -350,10 +351,12 @@ void ISceneNode::onAnimate(std::uint32_t timeMs)
     ++NodeCount;
     forEachAnimator([this, timeMs](ISceneNodeAnimator* animator) { animator->animateNode(this, timeMs); });
     updateAbsolutePosition(false);
-    forEachChild([timeMs](ISceneNode* child) {
-        detail::SHold<ISceneNode> hold(child);
-        child->onAnimate(timeMs);
-    });
+    forEachChild(
+        [timeMs](ISceneNode* child)
+        {
+            detail::SHold<ISceneNode> hold(child);
+            child->onAnimate(timeMs);
+        });
     m_flags &= ~ESNF_ABSOLUTE_CHANGED;
 }
 
@@ -364,10 +367,12 @@ void ISceneNode::onUpdateTime(std::uint32_t timeMs)
         return;
     }
     forEachAnimator([timeMs](ISceneNodeAnimator* animator) { animator->updateTime(timeMs); });
-    forEachChild([timeMs](ISceneNode* child) {
-        detail::SHold<ISceneNode> hold(child);
-        child->onUpdateTime(timeMs);
-    });
+    forEachChild(
+        [timeMs](ISceneNode* child)
+        {
+            detail::SHold<ISceneNode> hold(child);
+            child->onUpdateTime(timeMs);
+        });
 }
 
 // --- Hierarchy -----------------------------------------------------------

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/core/CMatrix4.h"
 #include "engine/core/IObject.h"
-#include "engine/core/SAllocator.h"
-#include "engine/core/aabbox3d.h"
 #include "engine/core/coreUtil.h"
-#include "engine/core/quaternion.h"
-#include "engine/core/vector3d.h"
+#include "engine/core/math/CMatrix4.h"
+#include "engine/core/math/aabbox3d.h"
+#include "engine/core/math/quaternion.h"
+#include "engine/core/math/vector3d.h"
+#include "engine/core/memory/SAllocator.h"
 #include "engine/io/IAttributes.h"
 #include "engine/scene/ESceneNodeTypes.h"
 
@@ -31,8 +31,9 @@ class ISceneNode;
 class ISceneNodeAnimator;
 class ITriangleSelector;
 
-using SceneNodeHook = boost::intrusive::list_base_hook<boost::intrusive::tag<ISceneNode>,
-                                                       boost::intrusive::link_mode<boost::intrusive::safe_link>>;
+using SceneNodeHook =
+    boost::intrusive::list_base_hook<boost::intrusive::tag<ISceneNode>,
+                                     boost::intrusive::link_mode<boost::intrusive::safe_link>>;
 
 // The base of every node of the scene graph. A node keeps its local transform
 // as position, rotation and scale, caches the local and world matrices behind

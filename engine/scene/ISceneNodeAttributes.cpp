@@ -168,20 +168,24 @@ void ISceneNode::cloneMembers(ISceneNode* source)
     m_automaticCulling = source->m_automaticCulling;
     m_flags = source->m_flags;
     m_sceneManager = nullptr;
-    source->forEachChild([this](ISceneNode* child) {
-        if (ISceneNode* copy = child->clone())
+    source->forEachChild(
+        [this](ISceneNode* child)
         {
-            addChild(copy);
-            copy->drop();
-        }
-    });
-    source->forEachAnimator([this](ISceneNodeAnimator* animator) {
-        if (ISceneNodeAnimator* copy = animator->createClone())
+            if (ISceneNode* copy = child->clone())
+            {
+                addChild(copy);
+                copy->drop();
+            }
+        });
+    source->forEachAnimator(
+        [this](ISceneNodeAnimator* animator)
         {
-            addAnimator(copy);
-            copy->drop();
-        }
-    });
+            if (ISceneNodeAnimator* copy = animator->createClone())
+            {
+                addAnimator(copy);
+                copy->drop();
+            }
+        });
 }
 
 void ISceneNode::logTree(std::int32_t depth, std::int32_t maxDepth)
@@ -198,10 +202,10 @@ void ISceneNode::logTree(std::int32_t depth, std::int32_t maxDepth)
     const std::size_t indent = static_cast<std::size_t>(std::clamp(depth, 0, kMaxIndent));
     std::memset(line, ' ', indent);
     const std::uint32_t type = getType();
-    std::snprintf(line + indent, kLineSize - indent, "uid=%s name=%s scope=%s type=%c%c%c%c", orEmpty(getUID()),
-                  orEmpty(getName()), orEmpty(getScopeID()), static_cast<char>(type & 0xFF),
-                  static_cast<char>((type >> 8) & 0xFF), static_cast<char>((type >> 16) & 0xFF),
-                  static_cast<char>(type >> 24));
+    std::snprintf(line + indent, kLineSize - indent, "uid=%s name=%s scope=%s type=%c%c%c%c",
+                  orEmpty(getUID()), orEmpty(getName()), orEmpty(getScopeID()),
+                  static_cast<char>(type & 0xFF), static_cast<char>((type >> 8) & 0xFF),
+                  static_cast<char>((type >> 16) & 0xFF), static_cast<char>(type >> 24));
     os::Printer::print("%s", line);
     forEachChild([depth, maxDepth](ISceneNode* child) { child->logTree(depth + 1, maxDepth); });
 }

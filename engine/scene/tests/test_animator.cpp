@@ -1,5 +1,5 @@
 #include "engine/core/SEvent.h"
-#include "engine/io/CAttributes.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/tests/SceneTestSupport.h"
 
 #include <strings.h>

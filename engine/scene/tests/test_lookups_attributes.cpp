@@ -1,4 +1,4 @@
-#include "engine/io/CAttributes.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/tests/SceneTestSupport.h"
 
 #include <glm/gtc/constants.hpp>
@@ -125,8 +125,8 @@ TEST_F(Attributes, WritesTheNodeKeysInOrderAndRenderSettingsOnlyForFlagsTwo)
 
     node->serializeAttributes(nullptr, nullptr);
     node->serializeAttributes(attributes, nullptr);
-    const char* keys[] = {"Name", "Id", "Position", "Rotation", "Scale", "Visible", "AutomaticCulling",
-                          "IsDebugObject"};
+    const char* keys[] = {"Name",  "Id",      "Position",         "Rotation",
+                          "Scale", "Visible", "AutomaticCulling", "IsDebugObject"};
     ASSERT_EQ(attributes->getAttributeCount(), 8);
     for (int i = 0; i < 8; ++i)
     {

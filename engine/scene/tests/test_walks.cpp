@@ -115,8 +115,9 @@ TEST_F(Walks, NodeRemovingItselfMidWalkLivesUntilItsVisitEnds)
     root->onAnimate(1);
     // a finishes its own visit (y and a1 still run), then dies, its animators
     // unbound first; b is still visited.
-    EXPECT_EQ(journal, (std::vector<std::string>{"animate root", "animate a", "run x", "run y", "animate a1",
-                                                 "delete x", "delete y", "delete a", "delete a1", "animate b"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"animate root", "animate a", "run x", "run y", "animate a1",
+                                        "delete x", "delete y", "delete a", "delete a1", "animate b"}));
 }
 
 TEST_F(Walks, RemovingTheNextSiblingMidWalkMovesTheWalkOn)
@@ -135,7 +136,8 @@ TEST_F(Walks, AnimatorRemovingItselfOrTheNextAnimatorMidWalk)
     RecordingAnimator* x = animate(a, "x");
     RecordingAnimator* y = animate(a, "y");
     animate(a, "z");
-    x->onAnimateNode = [x, y](ISceneNode* node) {
+    x->onAnimateNode = [x, y](ISceneNode* node)
+    {
         node->removeAnimator(x);
         node->removeAnimator(y);
     };
@@ -159,8 +161,8 @@ TEST_F(Walks, RemoveAllMidWalkEndsTheWalk)
     x->onAnimateNode = [this](ISceneNode*) { root->removeAll(); };
     root->onAnimate(1);
     // a and a1 stay alive to the end of their visits.
-    EXPECT_EQ(journal, (std::vector<std::string>{"animate root", "animate a", "animate a1", "run x", "delete b",
-                                                 "delete a", "delete x", "delete a1"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"animate root", "animate a", "animate a1", "run x",
+                                                 "delete b", "delete a", "delete x", "delete a1"}));
     EXPECT_TRUE(root->getChildren().empty());
 }
 
