@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace travik::scene
 {
@@ -85,21 +86,36 @@ core::quaternion rotationOfColumns(const float* m, const core::vector3df& length
     return quaternionFromMatrix(rotation);
 }
 
-// out = p x r for two affine matrices (fourth rows 0, 0, 0, 1).
+// Four floats handled as one value by the compiler's vector extension (SSE
+// on x86-64); a matrix column is one such value.
+using float4 = float __attribute__((vector_size(16)));
+
+float4 loadColumn(const float* column)
+{
+    float4 v;
+    std::memcpy(&v, column, sizeof(v));
+    return v;
+}
+
+// out = p x r for two affine matrices (fourth rows 0, 0, 0, 1): each column
+// of out is the columns of p weighted by the column of r, computed four rows
+// at once; the fourth row is then set to its fixed values.
 void affineProduct(const float* p, const float* r, float* out)
 {
+    const float4 p0 = loadColumn(p);
+    const float4 p1 = loadColumn(p + 4);
+    const float4 p2 = loadColumn(p + 8);
+    const float4 p3 = loadColumn(p + 12);
+    float4 columns[4];
     for (int c = 0; c < 3; ++c)
     {
-        for (int row = 0; row < 3; ++row)
-        {
-            out[4 * c + row] = p[row] * r[4 * c] + p[4 + row] * r[4 * c + 1] + p[8 + row] * r[4 * c + 2];
-        }
-        out[4 * c + 3] = 0.0f;
+        columns[c] = p0 * r[4 * c] + p1 * r[4 * c + 1] + p2 * r[4 * c + 2];
     }
-    for (int row = 0; row < 3; ++row)
-    {
-        out[12 + row] = p[row] * r[12] + p[4 + row] * r[13] + p[8 + row] * r[14] + p[12 + row];
-    }
+    columns[3] = p0 * r[12] + p1 * r[13] + p2 * r[14] + p3;
+    std::memcpy(out, columns, sizeof(columns));
+    out[3] = 0.0f;
+    out[7] = 0.0f;
+    out[11] = 0.0f;
     out[15] = 1.0f;
 }
 

@@ -264,15 +264,18 @@ private:
     template <class Match> const ISceneNode* findFirst(Match match) const;
     void eraseAnimator(AnimatorList::iterator entry);
 
-    core::stringc m_name;
+    // What the per-frame transform update touches comes first, right after
+    // the flags, so that it spans three cache lines.
+    SChildWalk* m_childWalks = nullptr;
     core::matrix4 m_absoluteTransformation;
     mutable core::matrix4 m_relativeTransformation;
+    ISceneNode* m_parent = nullptr;
+    ChildList m_children;
     core::vector3df m_relativeTranslation;
     core::quaternion m_relativeRotation;
     core::vector3df m_relativeScale;
     mutable core::aabbox3d<float> m_transformedBoundingBox;
-    ISceneNode* m_parent = nullptr;
-    ChildList m_children;
+    core::stringc m_name;
     AnimatorList m_animators;
     AnimatorList m_bindedAnimators;
     std::int32_t m_id;
@@ -282,7 +285,6 @@ private:
     void* m_gameData = nullptr;
     float m_cameraOffset = 0.0f;
     std::int32_t m_renderingLayer = 0;
-    SChildWalk* m_childWalks = nullptr;
     SAnimatorWalk* m_animatorWalks = nullptr;
 };
 

@@ -28,7 +28,12 @@ private:
 
 template <class Visit> void ISceneNode::forEachChild(Visit visit)
 {
-    SChildWalk walk{m_children.empty() ? nullptr : &m_children.front(), m_childWalks};
+    const auto first = m_children.begin();
+    if (first == m_children.end())
+    {
+        return;
+    }
+    SChildWalk walk{&*first, m_childWalks};
     m_childWalks = &walk;
     while (ISceneNode* child = walk.next)
     {
