@@ -1,5 +1,6 @@
 #include "engine/scene/ISceneNode.h"
 
+#include "engine/scene/CountedSlot.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNodeAnimator.h"
 #include "engine/scene/ISceneNodeWalks.h"
@@ -577,15 +578,7 @@ void ISceneNode::removeBindedAnimators()
 
 void ISceneNode::setTriangleSelector(ITriangleSelector* selector)
 {
-    if (selector != nullptr)
-    {
-        selector->grab();
-    }
-    if (m_triangleSelector != nullptr)
-    {
-        m_triangleSelector->drop();
-    }
-    m_triangleSelector = selector;
+    setCountedSlot(m_triangleSelector, selector);
 }
 
 boost::intrusive_ptr<video::CMaterial> ISceneNode::getMaterial(std::uint32_t) const

@@ -1,5 +1,6 @@
 #include "engine/scene/ISceneNodeAnimator.h"
 
+#include "engine/scene/CountedSlot.h"
 #include "engine/scene/ITimelineController.h"
 
 namespace travik::scene
@@ -30,15 +31,7 @@ std::int32_t ISceneNodeAnimator::getAnimationClipIndex(const char* name)
 
 void ISceneNodeAnimator::setTimelineCtrl(ITimelineController* controller)
 {
-    if (controller != nullptr)
-    {
-        controller->grab();
-    }
-    if (m_timelineCtrl != nullptr)
-    {
-        m_timelineCtrl->drop();
-    }
-    m_timelineCtrl = controller;
+    setCountedSlot(m_timelineCtrl, controller);
 }
 
 } // namespace travik::scene

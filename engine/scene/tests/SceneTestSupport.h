@@ -45,28 +45,50 @@ public:
     std::string readName;
 };
 
+// Writes "what tag" lines into a journal shared by a test's objects.
+class SJournalled
+{
+public:
+    SJournalled(std::string tag, std::vector<std::string>* journal)
+        : m_tag(std::move(tag)), m_journal(journal)
+    {
+    }
+
+protected:
+    void note(const std::string& what)
+    {
+        if (m_journal != nullptr)
+        {
+            m_journal->push_back(what + " " + m_tag);
+        }
+    }
+
+    std::string m_tag;
+    std::vector<std::string>* m_journal;
+};
+
 // An empty node that also logs what happens to it into a shared journal.
-class TestNode : public CEmptySceneNode
+class TestNode : public CEmptySceneNode, private SJournalled
 {
 public:
     explicit TestNode(std::string tag, std::vector<std::string>* journal = nullptr, std::int32_t id = 0)
-        : CEmptySceneNode(id), m_tag(std::move(tag)), m_journal(journal)
+        : CEmptySceneNode(id), SJournalled(std::move(tag), journal)
     {
         setName(m_tag.c_str());
     }
-    ~TestNode() override { note("delete " + m_tag); }
+    ~TestNode() override { note("delete"); }
 
     void onAnimate(std::uint32_t timeMs) override
     {
-        note("animate " + m_tag);
+        note("animate");
         CEmptySceneNode::onAnimate(timeMs);
     }
     void onUpdateTime(std::uint32_t timeMs) override
     {
-        note("time " + m_tag);
+        note("time");
         CEmptySceneNode::onUpdateTime(timeMs);
     }
-    void onChangedSceneManager() override { note("manager " + m_tag); }
+    void onChangedSceneManager() override { note("manager"); }
     const char* getUID() const override
     {
         ++uidQueries;
@@ -90,35 +112,23 @@ public:
     E_SCENE_NODE_TYPE type = ESNT_EMPTY;
     bool copyable = true;
     mutable int uidQueries = 0;
-
-private:
-    void note(const std::string& line)
-    {
-        if (m_journal != nullptr)
-        {
-            m_journal->push_back(line);
-        }
-    }
-
-    std::string m_tag;
-    std::vector<std::string>* m_journal;
 };
 
 // Records its calls; an optional action runs inside animateNode.
-class RecordingAnimator : public ISceneNodeAnimator
+class RecordingAnimator : public ISceneNodeAnimator, private SJournalled
 {
 public:
     explicit RecordingAnimator(std::string tag, std::vector<std::string>* journal = nullptr)
-        : m_tag(std::move(tag)), m_journal(journal)
+        : SJournalled(std::move(tag), journal)
     {
     }
-    ~RecordingAnimator() override { note("delete " + m_tag); }
+    ~RecordingAnimator() override { note("delete"); }
 
     void animateNode(ISceneNode* node, std::uint32_t timeMs) override
     {
         ++animations;
         lastTime = timeMs;
-        note("run " + m_tag);
+        note("run");
         if (onAnimateNode)
         {
             onAnimateNode(node);
@@ -151,23 +161,20 @@ public:
     bool copyable = true;
     std::function<void(ISceneNode*)> onAnimateNode;
     std::function<void(ISceneNode*)> onUnbindNode;
-
-private:
-    void note(const std::string& line)
-    {
-        if (m_journal != nullptr)
-        {
-            m_journal->push_back(line);
-        }
-    }
-
-    std::string m_tag;
-    std::vector<std::string>* m_journal;
 };
 
 class FakeSelector : public ITriangleSelector
 {
 };
+
+// A new test node appended under the parent, which holds its only reference.
+inline TestNode* attach(ISceneNode* parent, const char* tag, std::vector<std::string>* journal = nullptr)
+{
+    auto* node = new TestNode(tag, journal);
+    parent->addChild(node);
+    node->drop();
+    return node;
+}
 
 // GLM's own construction of a node's local matrix. The node's rotation
 // matrix is the one of the conjugate quaternion in GLM's convention.

@@ -41,6 +41,18 @@ public:
     bool* alive = nullptr;
 };
 
+// An animator holding the only reference to a new timeline controller, which
+// clears alive when it dies.
+RecordingAnimator* animatorWithTimeline(bool& alive)
+{
+    auto* timeline = new FakeTimeline;
+    timeline->alive = &alive;
+    auto* animator = new RecordingAnimator("a");
+    animator->setTimelineCtrl(timeline);
+    timeline->drop();
+    return animator;
+}
+
 TEST(Animator, BaseIgnoresEventsAndReportsNoTypeOrLength)
 {
     auto* animator = new RecordingAnimator("a");
@@ -63,13 +75,10 @@ TEST(Animator, BaseIgnoresEventsAndReportsNoTypeOrLength)
 TEST(Animator, ClipOperationsGoToTheTimelineController)
 {
     bool alive = true;
-    auto* timeline = new FakeTimeline;
-    timeline->alive = &alive;
-    auto* animator = new RecordingAnimator("a");
+    RecordingAnimator* animator = animatorWithTimeline(alive);
+    auto* timeline = static_cast<FakeTimeline*>(animator->getTimelineCtrl());
     animator->setTimelineCtrl(timeline);
-    animator->setTimelineCtrl(timeline);
-    EXPECT_EQ(timeline->getReferenceCount(), 2);
-    timeline->drop();
+    EXPECT_EQ(timeline->getReferenceCount(), 1);
 
     EXPECT_EQ(animator->getAnimationClipIndex("run"), 1);
     EXPECT_EQ(animator->setAnimationClip("IDLE"), 0);
@@ -98,12 +107,7 @@ TEST(Animator, ClipOperationsWithoutControllerDoNothingAndAnswerMinusOne)
 TEST(Animator, DyingAnimatorReleasesItsController)
 {
     bool alive = true;
-    auto* timeline = new FakeTimeline;
-    timeline->alive = &alive;
-    auto* animator = new RecordingAnimator("a");
-    animator->setTimelineCtrl(timeline);
-    timeline->drop();
-    animator->drop();
+    animatorWithTimeline(alive)->drop();
     EXPECT_FALSE(alive);
 }
 

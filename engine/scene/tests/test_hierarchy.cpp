@@ -22,15 +22,9 @@ protected:
     void SetUp() override
     {
         root = new TestNode("root", &journal);
-        for (const char* tag : {"a", "b", "c"})
-        {
-            auto* child = new TestNode(tag, &journal);
-            root->addChild(child);
-            child->drop();
-        }
-        a = root->getSceneNodeFromName("a");
-        b = root->getSceneNodeFromName("b");
-        c = root->getSceneNodeFromName("c");
+        a = attach(root, "a", &journal);
+        b = attach(root, "b", &journal);
+        c = attach(root, "c", &journal);
         journal.clear();
     }
     void TearDown() override { root->drop(); }
@@ -64,9 +58,7 @@ TEST_F(Hierarchy, ParentHoldsTheOnlyReferenceAndReAddingMovesToTheEnd)
 
 TEST_F(Hierarchy, NullSelfAndAncestorsAreRefusedSoNoCycleForms)
 {
-    auto* grandChild = new TestNode("g", &journal);
-    a->addChild(grandChild);
-    grandChild->drop();
+    TestNode* grandChild = attach(a, "g", &journal);
 
     grandChild->addChild(root);
     grandChild->addChild(a);
@@ -115,9 +107,7 @@ TEST_F(Hierarchy, ManagerHearsOfAddChildAndRemoveAllOnly)
     EXPECT_EQ(journal, (std::vector<std::string>{"manager a", "manager b", "manager c", "manager root"}));
     EXPECT_EQ(c->getSceneManager(), &manager);
 
-    auto* d = new TestNode("d");
-    root->addChild(d);
-    d->drop();
+    TestNode* d = attach(root, "d");
     EXPECT_EQ(d->getSceneManager(), &manager);
     EXPECT_EQ(manager.hierarchyChanges, 1);
 

@@ -31,10 +31,8 @@ protected:
 
     TestNode* attach(ISceneNode* parent, const char* name, E_SCENE_NODE_TYPE type)
     {
-        auto* node = new TestNode(name);
+        TestNode* node = scenetest::attach(parent, name);
         node->type = type;
-        parent->addChild(node);
-        node->drop();
         return node;
     }
 
@@ -90,10 +88,8 @@ TEST(TreeDump, DeepTreesAndLongNamesStayInsideTheLine)
     ISceneNode* tip = root;
     for (int i = 0; i < 300; ++i)
     {
-        auto* node = new TestNode(std::string(300, 'x'));
+        TestNode* node = attach(tip, std::string(300, 'x').c_str());
         node->uid = std::string(300, 'u');
-        tip->addChild(node);
-        node->drop();
         tip = node;
     }
     root->logTree(0, 0);

@@ -107,9 +107,7 @@ TEST_F(Transforms, WorldIsParentTimesChildAgainstGlm)
     const quaternion pq = unitQuaternion(0.3f, 0.1f, -0.2f, 0.9f);
     const quaternion cq = unitQuaternion(-0.5f, 0.4f, 0.2f, 0.6f);
     NodeRef parent(new TestNode("p"));
-    auto* child = new TestNode("c");
-    parent->addChild(child);
-    child->drop();
+    TestNode* child = attach(parent.node, "c");
     parent->setPosition(pt);
     parent->setRotation(pq);
     parent->setScale(ps);
@@ -130,9 +128,7 @@ TEST_F(Transforms, WorldIsParentTimesChildAgainstGlm)
 TEST_F(Transforms, ChildFollowsAMovedParentWithoutChangesOfItsOwn)
 {
     NodeRef parent(new TestNode("p"));
-    auto* child = new TestNode("c");
-    parent->addChild(child);
-    child->drop();
+    TestNode* child = attach(parent.node, "c");
     child->setPosition(1, 0, 0);
     parent->onAnimate(0);
     EXPECT_EQ(child->getFlags() & 0x020u, 0u);
@@ -193,9 +189,7 @@ TEST_F(Transforms, AbsoluteMatrixWithoutParentBecomesTheRelativeOne)
 TEST_F(Transforms, AbsoluteMatrixUnderAParentUsesTheParentsInverse)
 {
     NodeRef parent(new TestNode("p"));
-    auto* child = new TestNode("c");
-    parent->addChild(child);
-    child->drop();
+    TestNode* child = attach(parent.node, "c");
     parent->setPosition(1, 2, 3);
     parent->setRotation(unitQuaternion(0.2f, 0.5f, -0.1f, 0.8f));
     parent->setScale(vector3df(2, 2, 2));
@@ -222,9 +216,7 @@ TEST_F(Transforms, AbsoluteMatrixUnderAParentUsesTheParentsInverse)
 TEST_F(Transforms, AbsoluteMatrixUnderASingularParentBecomesTheRelativeOne)
 {
     NodeRef parent(new TestNode("p"));
-    auto* child = new TestNode("c");
-    parent->addChild(child);
-    child->drop();
+    TestNode* child = attach(parent.node, "c");
     parent->setScale(vector3df(0, 1, 1));
     parent->onAnimate(0);
 

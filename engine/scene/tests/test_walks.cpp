@@ -19,13 +19,7 @@ protected:
     }
     void TearDown() override { root->drop(); }
 
-    TestNode* attach(ISceneNode* parent, const char* tag)
-    {
-        auto* node = new TestNode(tag, &journal);
-        parent->addChild(node);
-        node->drop();
-        return node;
-    }
+    TestNode* attach(ISceneNode* parent, const char* tag) { return scenetest::attach(parent, tag, &journal); }
     RecordingAnimator* animate(ISceneNode* node, const char* tag)
     {
         auto* animator = new RecordingAnimator(tag, &journal);
