@@ -1,5 +1,7 @@
 // World transforms of a 100,000-node tree: the scene nodes' cached update
 // against GLM products over a tree of the same shape and the same matrices.
+// A 1,000-node tree that stays in the caches is measured beside it, to tell
+// the cost of the arithmetic from the cost of the nodes' memory.
 #include "engine/scene/CEmptySceneNode.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,7 @@ namespace
 
 using namespace travik;
 
-constexpr int kNodeCount = 100000;
+constexpr int kMaxNodeCount = 100000;
 // Node i hangs under node (i - 1) / kBranching: a tree about six levels deep.
 constexpr int kBranching = 8;
 
@@ -31,7 +33,7 @@ std::vector<SLocal> makeLocals()
     std::uniform_real_distribution<float> offset(-10.0f, 10.0f);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_real_distribution<float> size(0.5f, 2.0f);
-    std::vector<SLocal> locals(kNodeCount);
+    std::vector<SLocal> locals(kMaxNodeCount);
     for (SLocal& local : locals)
     {
         local.position.set(offset(rng), offset(rng), offset(rng));
@@ -44,11 +46,11 @@ std::vector<SLocal> makeLocals()
 class STravikTree
 {
 public:
-    explicit STravikTree(const std::vector<SLocal>& locals)
+    STravikTree(const std::vector<SLocal>& locals, std::size_t count)
     {
         std::vector<scene::ISceneNode*> nodes;
-        nodes.reserve(locals.size());
-        for (std::size_t i = 0; i < locals.size(); ++i)
+        nodes.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
         {
             auto* node = new scene::CEmptySceneNode(static_cast<std::int32_t>(i));
             node->setPosition(locals[i].position);
@@ -101,10 +103,10 @@ glm::mat4 glmLocal(const SLocal& l)
 class SGlmTree
 {
 public:
-    explicit SGlmTree(const std::vector<SLocal>& locals)
+    SGlmTree(const std::vector<SLocal>& locals, std::size_t count)
     {
-        nodes.reserve(locals.size());
-        for (std::size_t i = 0; i < locals.size(); ++i)
+        nodes.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
         {
             nodes.push_back(std::make_unique<SGlmNode>());
             nodes.back()->local = glmLocal(locals[i]);
@@ -135,7 +137,8 @@ const std::vector<SLocal>& locals()
 
 void BM_UpdateAbsolutePosition_Travik(benchmark::State& state)
 {
-    STravikTree tree(locals());
+    const auto count = static_cast<std::size_t>(state.range(0));
+    STravikTree tree(locals(), count);
     float x = 0.0f;
     for (auto _ : state)
     {
@@ -146,14 +149,16 @@ void BM_UpdateAbsolutePosition_Travik(benchmark::State& state)
         benchmark::DoNotOptimize(tree.root->getAbsoluteTransformation());
     }
     scene::ISceneNode::resetXFormDebugCounters();
+    tree.root->setPosition(x, 0.0f, 0.0f);
     tree.root->updateAbsolutePosition(true);
     state.counters["updates_per_pass"] = static_cast<double>(scene::ISceneNode::AbsoluteUpdate);
-    state.SetItemsProcessed(state.iterations() * kNodeCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_AffineTree_Glm(benchmark::State& state)
 {
-    SGlmTree tree(locals());
+    const auto count = static_cast<std::size_t>(state.range(0));
+    SGlmTree tree(locals(), count);
     float x = 0.0f;
     for (auto _ : state)
     {
@@ -163,10 +168,10 @@ void BM_AffineTree_Glm(benchmark::State& state)
         SGlmTree::update(*tree.nodes[0], rootParent);
         benchmark::DoNotOptimize(tree.nodes.back()->world);
     }
-    state.SetItemsProcessed(state.iterations() * kNodeCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 } // namespace
 
-BENCHMARK(BM_UpdateAbsolutePosition_Travik)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AffineTree_Glm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdateAbsolutePosition_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AffineTree_Glm)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
