@@ -5,6 +5,7 @@
 #include "engine/scene/ISceneNodeAnimator.h"
 #include "engine/scene/ISceneNodeWalks.h"
 #include "engine/scene/ITriangleSelector.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <algorithm>
 #include <cmath>

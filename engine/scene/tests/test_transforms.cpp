@@ -1,4 +1,5 @@
 #include "engine/scene/tests/SceneTestSupport.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <algorithm>
 
@@ -44,6 +45,7 @@ TEST_F(Transforms, NewNodeHasIdentityMatricesWithClearFlagsAndSettledFlagWord)
     EXPECT_EQ(node->getReferenceCount(), 1);
     EXPECT_EQ(node->getRenderVertexCount(nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(node->getMaterialCount(), 0u);
+    EXPECT_EQ(node->getMaterial(0), nullptr);
 }
 
 TEST_F(Transforms, PositionAloneRefreshesOnlyTheTranslation)
