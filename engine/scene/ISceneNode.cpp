@@ -91,6 +91,16 @@ core::quaternion rotationOfColumns(const float* m, const core::vector3df& length
 // Four floats handled as one value by the compiler's vector extension (SSE
 // on x86-64); a matrix column is one such value.
 using float4 = float __attribute__((vector_size(16)));
+using int4 = std::int32_t __attribute__((vector_size(16)));
+
+// The column with its fourth element replaced by w, computed in registers.
+float4 withFourth(float4 column, float w)
+{
+    const int4 keepXyz = {-1, -1, -1, 0};
+    const float4 fourth = {0.0f, 0.0f, 0.0f, w};
+    return reinterpret_cast<float4>((reinterpret_cast<int4>(column) & keepXyz) |
+                                    reinterpret_cast<int4>(fourth));
+}
 
 float4 loadColumn(const float* column)
 {
@@ -99,26 +109,28 @@ float4 loadColumn(const float* column)
     return v;
 }
 
+void storeColumn(float* column, float4 v)
+{
+    std::memcpy(column, &v, sizeof(v));
+}
+
 // out = p x r for two affine matrices (fourth rows 0, 0, 0, 1): each column
 // of out is the columns of p weighted by the column of r, computed four rows
-// at once; the fourth row is then set to its fixed values.
+// at once. The fourth row gets its fixed values inside the vectors, so that
+// every column is written by one store, which the children's loads of this
+// matrix right afterwards can read without waiting for several stores to
+// merge.
 void affineProduct(const float* p, const float* r, float* out)
 {
     const float4 p0 = loadColumn(p);
     const float4 p1 = loadColumn(p + 4);
     const float4 p2 = loadColumn(p + 8);
     const float4 p3 = loadColumn(p + 12);
-    float4 columns[4];
     for (int c = 0; c < 3; ++c)
     {
-        columns[c] = p0 * r[4 * c] + p1 * r[4 * c + 1] + p2 * r[4 * c + 2];
+        storeColumn(out + 4 * c, withFourth(p0 * r[4 * c] + p1 * r[4 * c + 1] + p2 * r[4 * c + 2], 0.0f));
     }
-    columns[3] = p0 * r[12] + p1 * r[13] + p2 * r[14] + p3;
-    std::memcpy(out, columns, sizeof(columns));
-    out[3] = 0.0f;
-    out[7] = 0.0f;
-    out[11] = 0.0f;
-    out[15] = 1.0f;
+    storeColumn(out + 12, withFourth(p0 * r[12] + p1 * r[13] + p2 * r[14] + p3, 1.0f));
 }
 
 } // namespace
