@@ -287,28 +287,10 @@ void CMaterial::updateHashCode(std::uint8_t technique) const
     m_state.HashDirty &= static_cast<std::uint16_t>(~(1u << technique));
 }
 
-std::uint64_t CMaterial::getHashCode() const
-{
-    const std::uint8_t technique = getTechnique();
-    if (m_state.HashDirty & (1u << technique))
-    {
-        updateHashCode(technique);
-    }
-    const std::uint64_t parameters = m_hashes[technique];
-    const std::uint64_t renderer = m_renderer->getHashCode(technique);
-    return (renderer >> 16) << 48 | (parameters >> 16) << 32 | (renderer & 0xFFFF) << 16 | (parameters & 0xFFFF);
-}
-
-bool CMaterial::operator<(const CMaterial& other) const
+bool CMaterial::orderEqualHashes(const CMaterial& other) const
 {
     const std::uint8_t ta = getTechnique();
     const std::uint8_t tb = other.getTechnique();
-    const std::uint64_t ha = getHashCode();
-    const std::uint64_t hb = other.getHashCode();
-    if (ha != hb)
-    {
-        return ha < hb;
-    }
     const std::uint8_t pa = m_renderer->getTechnique(ta).PassCount;
     const std::uint8_t pb = other.m_renderer->getTechnique(tb).PassCount;
     if (pa != pb)

@@ -95,10 +95,29 @@ public:
     void updateHashCode(std::uint8_t technique) const;
     // Shader id, texture hash, render-state hash, value hash, from the most
     // significant 16 bits down.
-    std::uint64_t getHashCode() const;
+    std::uint64_t getHashCode() const
+    {
+        const std::uint8_t technique = getTechnique();
+        if (m_state.HashDirty & (1u << technique))
+        {
+            updateHashCode(technique);
+        }
+        const std::uint64_t parameters = m_hashes[technique];
+        const std::uint64_t renderer = m_renderer->getHashCode(technique);
+        return (renderer >> 16) << 48 | (parameters >> 16) << 32 | (renderer & 0xFFFF) << 16 | (parameters & 0xFFFF);
+    }
     bool compare(std::uint8_t technique, std::uint8_t passCount, const CMaterial& other,
                  std::uint8_t otherTechnique) const;
-    bool operator<(const CMaterial& other) const;
+    bool operator<(const CMaterial& other) const
+    {
+        if (this == &other)
+        {
+            return false;
+        }
+        const std::uint64_t mine = getHashCode();
+        const std::uint64_t theirs = other.getHashCode();
+        return mine != theirs ? mine < theirs : orderEqualHashes(other);
+    }
     bool areParametersEqual(std::uint8_t technique, std::uint8_t passCount, const CMaterial& other,
                             std::uint8_t otherTechnique) const;
 
@@ -123,6 +142,8 @@ private:
     CMaterial(const boost::intrusive_ptr<CMaterialRenderer>& renderer, const char* name,
               const SStateWithoutRenderState& state, std::uint8_t* values, std::uint32_t* hashes);
     static std::size_t getBlockSize(const CMaterialRenderer& renderer);
+    // The order of two materials whose hash codes are equal.
+    bool orderEqualHashes(const CMaterial& other) const;
     static CMaterial* construct(void* block, const boost::intrusive_ptr<CMaterialRenderer>& renderer,
                                 const char* name, const SStateWithoutRenderState& state,
                                 const std::uint8_t* values);

@@ -316,7 +316,7 @@ void CMaterialRenderer::updateRenderStateHashCode(std::uint8_t technique) const
     first.HashCodeDirty = 0;
 }
 
-std::uint32_t CMaterialRenderer::getHashCode(std::uint8_t technique) const
+std::uint32_t CMaterialRenderer::computeHashCode(std::uint8_t technique) const
 {
     const STechnique& entry = m_techniques[technique];
     // A technique without passes has nothing to order by.
@@ -368,27 +368,32 @@ std::uint16_t CMaterialRenderer::getBindedLightCount(std::uint8_t technique, std
     return distinct;
 }
 
+template <class Visit> void CMaterialRenderer::visitPassGroups(io::IAttributes* list, Visit visit) const
+{
+    list->push("Techniques");
+    for (std::uint8_t t = 0; t < m_techniqueCount; ++t)
+    {
+        list->push(m_techniques[t].Name.c_str());
+        for (std::uint8_t p = 0; p < m_techniques[t].PassCount; ++p)
+        {
+            char group[16];
+            std::snprintf(group, sizeof(group), "Pass %u", p);
+            list->push(group);
+            visit(m_techniques[t].Passes[p]);
+            list->pop();
+        }
+        list->pop();
+    }
+    list->pop();
+}
+
 void CMaterialRenderer::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
 {
     out->addString("Name", m_name, true);
     out->push("Parameter Defaults");
     Base::serializeAttributes(out);
     out->pop();
-    out->push("Techniques");
-    for (std::uint8_t t = 0; t < m_techniqueCount; ++t)
-    {
-        out->push(m_techniques[t].Name.c_str());
-        for (std::uint8_t p = 0; p < m_techniques[t].PassCount; ++p)
-        {
-            char group[16];
-            std::snprintf(group, sizeof(group), "Pass %u", p);
-            out->push(group);
-            m_techniques[t].Passes[p].serializeAttributes(out, options);
-            out->pop();
-        }
-        out->pop();
-    }
-    out->pop();
+    visitPassGroups(out, [&](const SRenderPass& pass) { pass.serializeAttributes(out, options); });
 }
 
 void CMaterialRenderer::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
@@ -396,21 +401,7 @@ void CMaterialRenderer::deserializeAttributes(io::IAttributes* in, io::SAttribut
     in->push("Parameter Defaults");
     Base::deserializeAttributes(in);
     in->pop();
-    in->push("Techniques");
-    for (std::uint8_t t = 0; t < m_techniqueCount; ++t)
-    {
-        in->push(m_techniques[t].Name.c_str());
-        for (std::uint8_t p = 0; p < m_techniques[t].PassCount; ++p)
-        {
-            char group[16];
-            std::snprintf(group, sizeof(group), "Pass %u", p);
-            in->push(group);
-            m_techniques[t].Passes[p].deserializeAttributes(in, options);
-            in->pop();
-        }
-        in->pop();
-    }
-    in->pop();
+    visitPassGroups(in, [&](SRenderPass& pass) { pass.deserializeAttributes(in, options); });
 }
 
 } // namespace travik::video

@@ -104,7 +104,15 @@ public:
     std::uint8_t getTechniqueID(const char* name) const;
 
     // High half the first pass's shader id, low half its render-state hash.
-    std::uint32_t getHashCode(std::uint8_t technique) const;
+    std::uint32_t getHashCode(std::uint8_t technique) const
+    {
+        const STechnique& entry = m_techniques[technique];
+        if (entry.PassCount == 1 && !entry.Passes[0].HashCodeDirty)
+        {
+            return m_hashes[technique];
+        }
+        return computeHashCode(technique);
+    }
     void updateRenderStateHashCode(std::uint8_t technique) const;
     void setRenderState(std::uint8_t technique, std::uint8_t pass, const detail::renderpass::SRenderState& state);
     // Distinct light parameters the pass binds.
@@ -135,6 +143,9 @@ private:
     using Base = detail::IMaterialParameters<CMaterialRenderer, ISharedMemoryBlockHeader<CMaterialRenderer>>;
 
     CMaterialRenderer() = default;
+    std::uint32_t computeHashCode(std::uint8_t technique) const;
+    // Enters the group "Techniques/<technique>/Pass <n>" of every pass.
+    template <class Visit> void visitPassGroups(io::IAttributes* list, Visit visit) const;
     void buildPass(SRenderPass& pass, const detail::material_renderer_manager::SBuiltPass& built,
                    const std::uint16_t*& sources, std::uint8_t*& storage);
 

@@ -165,34 +165,48 @@ void IShader::serializeAttributes(io::IAttributes* out) const
     }
 }
 
-bool IShader::isValidAttributes(io::IAttributes* in) const
+template <class Self, class OnAttribute, class OnParameter>
+void IShader::visitDefinitionGroups(Self& self, io::IAttributes* in, OnAttribute onAttribute,
+                                    OnParameter onParameter)
 {
-    bool valid = true;
     in->push("Vertex Attributes");
-    for (std::uint8_t i = 0; i < m_vertexAttributeCount; ++i)
+    for (std::uint8_t i = 0; i < self.m_vertexAttributeCount; ++i)
     {
-        in->push(m_vertexAttributes[i].Name.c_str());
-        valid = valid && inRange(in->getEnum("Type", core::getStrings<E_VERTEX_ATTRIBUTE>()), EVA_COUNT) &&
-                inRange(in->getInt("Index"), 0x10000);
+        in->push(self.m_vertexAttributes[i].Name.c_str());
+        onAttribute(self.m_vertexAttributes[i]);
         in->pop();
     }
     in->pop();
-    for (std::uint8_t s = 0; s < ESS_COUNT && m_stages[0].Definitions; ++s)
+    for (std::uint8_t s = 0; s < ESS_COUNT && self.m_stages[0].Definitions; ++s)
     {
         in->push(StageGroups[s]);
         in->push("Parameters");
-        for (std::uint16_t i = 0; i < m_stages[s].Count; ++i)
+        for (std::uint16_t i = 0; i < self.m_stages[s].Count; ++i)
         {
-            in->push(m_stages[s].Definitions[i].Name.c_str());
-            valid = valid && inRange(in->getEnum("Type", core::getStrings<E_SHADER_PARAMETER_TYPE>()), ESPT_COUNT) &&
-                    inRange(in->getEnum("ValueType", core::getStrings<E_SHADER_PARAMETER_VALUE_TYPE>()),
-                            ESPVT_COUNT) &&
-                    inRange(in->getInt("SubID"), 0x100);
+            in->push(self.m_stages[s].Definitions[i].Name.c_str());
+            onParameter(self.m_stages[s].Definitions[i]);
             in->pop();
         }
         in->pop();
         in->pop();
     }
+}
+
+bool IShader::isValidAttributes(io::IAttributes* in) const
+{
+    bool valid = true;
+    visitDefinitionGroups(
+        *this, in,
+        [&](const SVertexAttributeDef&) {
+            valid = valid && inRange(in->getEnum("Type", core::getStrings<E_VERTEX_ATTRIBUTE>()), EVA_COUNT) &&
+                    inRange(in->getInt("Index"), 0x10000);
+        },
+        [&](const SShaderParameterDef&) {
+            valid = valid && inRange(in->getEnum("Type", core::getStrings<E_SHADER_PARAMETER_TYPE>()), ESPT_COUNT) &&
+                    inRange(in->getEnum("ValueType", core::getStrings<E_SHADER_PARAMETER_VALUE_TYPE>()),
+                            ESPVT_COUNT) &&
+                    inRange(in->getInt("SubID"), 0x100);
+        });
     return valid;
 }
 
@@ -203,31 +217,16 @@ void IShader::deserializeAttributes(io::IAttributes* in)
         return;
     }
     m_name = in->getString("Name").c_str();
-    in->push("Vertex Attributes");
-    for (std::uint8_t i = 0; i < m_vertexAttributeCount; ++i)
-    {
-        SVertexAttributeDef& def = m_vertexAttributes[i];
-        in->push(def.Name.c_str());
-        def.Attribute = static_cast<std::uint16_t>(in->getEnum("Type", core::getStrings<E_VERTEX_ATTRIBUTE>()));
-        def.Index = static_cast<std::uint16_t>(in->getInt("Index"));
-        in->pop();
-    }
-    in->pop();
-    for (std::uint8_t s = 0; s < ESS_COUNT && m_stages[0].Definitions; ++s)
-    {
-        in->push(StageGroups[s]);
-        in->push("Parameters");
-        for (std::uint16_t i = 0; i < m_stages[s].Count; ++i)
-        {
-            SShaderParameterDef& def = m_stages[s].Definitions[i];
-            in->push(def.Name.c_str());
+    visitDefinitionGroups(
+        *this, in,
+        [&](SVertexAttributeDef& def) {
+            def.Attribute = static_cast<std::uint16_t>(in->getEnum("Type", core::getStrings<E_VERTEX_ATTRIBUTE>()));
+            def.Index = static_cast<std::uint16_t>(in->getInt("Index"));
+        },
+        [&](SShaderParameterDef& def) {
             def.Type = static_cast<std::uint16_t>(in->getEnum("Type", core::getStrings<E_SHADER_PARAMETER_TYPE>()));
             def.SubID = static_cast<std::uint8_t>(in->getInt("SubID"));
-            in->pop();
-        }
-        in->pop();
-        in->pop();
-    }
+        });
     m_vertexAttributeMask = static_cast<std::uint32_t>(in->getInt("VertexAttributeMask"));
 }
 

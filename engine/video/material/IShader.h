@@ -102,6 +102,12 @@ protected:
     void setValid(bool valid) { m_valid = valid; }
 
 private:
+    // Enters the group of every definition the attribute form names and
+    // calls the visitor there.
+    template <class Self, class OnAttribute, class OnParameter>
+    static void visitDefinitionGroups(Self& self, io::IAttributes* in, OnAttribute onAttribute,
+                                      OnParameter onParameter);
+
     IVideoDriver* m_driver;
     core::stringc m_name;
     SVertexAttributeDef* m_vertexAttributes = nullptr;

@@ -1,6 +1,6 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/testing/LogCatcher.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/IImageLoader.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@ namespace travik::video
 namespace
 {
 
-using travik::test::CLogCatcher;
 using test::CTextureTestDriver;
 using test::makeDesc;
+using travik::test::CLogCatcher;
 
 struct SDataInfo : IImageLoader::IDataInfo
 {
@@ -133,8 +133,9 @@ TEST(LoadDataTest, MipmapsTheTextureDoesNotWantAreSkippedWithAWarning)
         EXPECT_TRUE(sameBytes(data + face * 128, bytes.data() + face * 84, 64)) << "face " << face;
     }
     ASSERT_EQ(f.log.entries.size(), 1u);
-    EXPECT_EQ(f.log.entries[0].text, "loading tex.bin: superfluous texture data (texture file has mipmaps but "
-                                     "texture requests none)");
+    EXPECT_EQ(f.log.entries[0].text,
+              "loading tex.bin: superfluous texture data (texture file has mipmaps but "
+              "texture requests none)");
     EXPECT_EQ(f.log.entries[0].level, ELL_WARNING);
 }
 
@@ -181,8 +182,8 @@ TEST(LoadDataTest, LevelsAreConvertedThroughABufferWhenPixelSizesDiffer)
     ASSERT_TRUE(IImageLoader::loadData(&file, info, fileDesc, texture));
     const auto* data = static_cast<const std::uint8_t*>(texture->getData());
     // Rows flipped: the file's second row comes first; alpha filled opaque.
-    const std::uint8_t expected[] = {16, 17, 18, 255, 19, 20, 21, 255, 10, 11, 12, 255, 13, 14, 15, 255,
-                                     22, 23, 24, 255};
+    const std::uint8_t expected[] = {16, 17,  18, 255, 19, 20,  21, 255, 10, 11,
+                                     12, 255, 13, 14,  15, 255, 22, 23,  24, 255};
     EXPECT_TRUE(sameBytes(data, expected, sizeof(expected)));
 }
 

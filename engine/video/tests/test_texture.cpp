@@ -1,6 +1,6 @@
 #include "engine/core/thread/CTask.h"
 #include "engine/io/attributes/CAttributes.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +396,8 @@ TEST(TextureTest, BindStatusNamesTheDriverObjectState)
     };
     CTextureTestDriver driver;
     boost::intrusive_ptr<CFailingTexture> texture = new CFailingTexture("t", &driver, makeDesc(4, 4, false));
-    auto statusOf = [&texture] {
+    auto statusOf = [&texture]
+    {
         auto list = boost::intrusive_ptr<io::CAttributes>(new io::CAttributes(), false);
         texture->serializeAttributes(list.get(), nullptr);
         return list->getString("Bind Status");
@@ -456,7 +457,8 @@ TEST(TextureTest, EnumerationNamesEndWithANullEntry)
     EXPECT_STREQ(core::getStrings<E_TEXTURE_TYPE>()[ETT_CUBE_MAP], "Cube Map");
     EXPECT_EQ(core::getStrings<E_TEXTURE_TYPE>()[4], nullptr);
     EXPECT_STREQ(core::getStrings<E_TEXTURE_LAYOUT>()[ETL_LINEAR_UNIFORM_PITCH], "Linear Uniform Pitch");
-    EXPECT_STREQ(core::getStrings<E_TEXTURE_FILTER_TYPE>()[ETFT_LINEAR_MIPMAP_LINEAR], "Linear Mipmap Linear");
+    EXPECT_STREQ(core::getStrings<E_TEXTURE_FILTER_TYPE>()[ETFT_LINEAR_MIPMAP_LINEAR],
+                 "Linear Mipmap Linear");
     EXPECT_EQ(core::getStrings<E_TEXTURE_FILTER_TYPE>()[6], nullptr);
     EXPECT_STREQ(core::getStrings<E_TEXTURE_CLAMP>()[ETC_CLAMP_TO_BORDER], "Clamp to Border");
     EXPECT_STREQ(core::getStrings<E_TEXTURE_CUBE_MAP_FACE>()[ETCMF_NEGATIVE_Z], "Negative Z");

@@ -110,7 +110,8 @@ bool ITextureDataLoading::skip(std::size_t count)
     {
         return true;
     }
-    const std::int64_t target = static_cast<std::int64_t>(m_file->getPos()) + static_cast<std::int64_t>(count);
+    const std::int64_t target =
+        static_cast<std::int64_t>(m_file->getPos()) + static_cast<std::int64_t>(count);
     if (target > m_file->getSize() || !m_file->seek(static_cast<std::int32_t>(count), true))
     {
         return failRead();
@@ -150,32 +151,34 @@ void ITextureDataLoading::takeFilePitch(std::uint8_t level)
 std::size_t ITextureDataLoading::texturePitch(std::uint8_t level) const
 {
     const auto width = dimension(m_texture.getWidth());
-    return pixel_format::computePitch(m_texture.getPixelFormat(),
-                                      m_texture.getLayout() == ETL_LINEAR_UNIFORM_PITCH ? width
-                                                                                         : shrink(width, level));
+    return pixel_format::computePitch(
+        m_texture.getPixelFormat(),
+        m_texture.getLayout() == ETL_LINEAR_UNIFORM_PITCH ? width : shrink(width, level));
 }
 
 bool ITextureDataLoading::convertLevel(std::uint8_t level)
 {
     const std::uint32_t width = shrink(dimension(m_texture.getWidth()), level);
-    const std::uint32_t rows = shrink(dimension(m_texture.getHeight()), level) * shrink(m_texture.getDepth(), level);
+    const std::uint32_t rows =
+        shrink(dimension(m_texture.getHeight()), level) * shrink(m_texture.getDepth(), level);
     if (m_load.buffer)
     {
         // A file whose data holds less than its levels need is short.
         const std::uint8_t blockHeight = pixel_format::getDesc(m_desc.Format).blockHeight;
         const std::size_t blockRows = blockHeight < 2 ? rows : (rows + blockHeight - 1) / blockHeight;
-        const std::size_t needed = std::max(m_sourcePitch * blockRows,
-                                            pixel_format::computeSizeInBytes(m_desc.Format, width, rows));
+        const std::size_t needed =
+            std::max(m_sourcePitch * blockRows, pixel_format::computeSizeInBytes(m_desc.Format, width, rows));
         const std::size_t offset = static_cast<std::size_t>(m_source - m_load.buffer.get());
-        if (m_source < m_load.buffer.get() || offset > m_load.bufferSize || needed > m_load.bufferSize - offset)
+        if (m_source < m_load.buffer.get() || offset > m_load.bufferSize ||
+            needed > m_load.bufferSize - offset)
         {
             return failRead();
         }
     }
     if (m_sourcePitch > std::numeric_limits<std::uint32_t>::max() ||
-        !pixel_format::convert(m_desc.Format, m_source, static_cast<std::uint32_t>(m_sourcePitch),
-                               m_texture.getPixelFormat(), m_destination,
-                               static_cast<std::uint32_t>(texturePitch(level)), width, rows, m_info.needsFlip()))
+        !pixel_format::convert(
+            m_desc.Format, m_source, static_cast<std::uint32_t>(m_sourcePitch), m_texture.getPixelFormat(),
+            m_destination, static_cast<std::uint32_t>(texturePitch(level)), width, rows, m_info.needsFlip()))
     {
         m_error = true;
         return false;
@@ -203,8 +206,8 @@ bool ITextureDataLoading::load()
     }
     else if (m_desc.HasMipmaps)
     {
-        const std::uint32_t largest = std::max({dimension(m_texture.getWidth()), dimension(m_texture.getHeight()),
-                                                m_texture.getDepth(), 1u});
+        const std::uint32_t largest = std::max(
+            {dimension(m_texture.getWidth()), dimension(m_texture.getHeight()), m_texture.getDepth(), 1u});
         m_fileLevelCount = static_cast<std::uint8_t>(std::bit_width(largest));
     }
     if (!preprocess())
@@ -400,10 +403,11 @@ std::size_t CPerLevelRemapLoading::skippedSize() const
     for (std::uint8_t level = 1; level < m_fileLevelCount; ++level)
     {
         const std::size_t pitch = m_info.getFilePitch(level);
-        skipped += pitch != 0 ? pitch * shrink(dimension(m_desc.Height), level) * shrink(m_desc.Depth, level)
-                              : pixel_format::computeMipmapSizeInBytes(
-                                    m_desc.Format, dimension(m_desc.Width), dimension(m_desc.Height),
-                                    m_desc.Depth, level, m_desc.Layout == ETL_LINEAR_UNIFORM_PITCH);
+        skipped += pitch != 0
+                       ? pitch * shrink(dimension(m_desc.Height), level) * shrink(m_desc.Depth, level)
+                       : pixel_format::computeMipmapSizeInBytes(m_desc.Format, dimension(m_desc.Width),
+                                                                dimension(m_desc.Height), m_desc.Depth, level,
+                                                                m_desc.Layout == ETL_LINEAR_UNIFORM_PITCH);
     }
     return skipped;
 }
@@ -439,7 +443,8 @@ bool CPerLevelRemapLoading::process(E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t l
         return true;
     }
     const std::uint8_t levels = std::min(m_fileLevelCount, m_texture.getMipmapCount());
-    m_source += fileLevelSize(faceChange ? static_cast<std::uint8_t>(levels - 1) : static_cast<std::uint8_t>(level - 1));
+    m_source += fileLevelSize(faceChange ? static_cast<std::uint8_t>(levels - 1)
+                                         : static_cast<std::uint8_t>(level - 1));
     if (faceChange)
     {
         m_source += m_info.getFaceStartOffset() + skipped;
@@ -483,8 +488,8 @@ bool IImageLoader::loadData(io::IReadFile* file, const IDataInfo& info, const ST
     }
     const bool superfluous = texture->getMipmapCount() < 2 && desc.HasMipmaps;
 
-    load.access = (load.needsConversion && !load.buffer) || load.needsSwap ? EBMA_READ_WRITE_CLIENT
-                                                                          : EBMA_WRITE_CLIENT;
+    load.access =
+        (load.needsConversion && !load.buffer) || load.needsSwap ? EBMA_READ_WRITE_CLIENT : EBMA_WRITE_CLIENT;
     load.mapped = texture->map(static_cast<E_BUFFER_MAP_ACCESS>(load.access));
     if (load.mapped == nullptr)
     {

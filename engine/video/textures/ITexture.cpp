@@ -22,7 +22,8 @@ const char* const TextureFilterNames[] = {"Nearest",
                                           "Nearest Mipmap Linear",
                                           "Linear Mipmap Linear",
                                           nullptr};
-const char* const TextureClampNames[] = {"Repeat", "Clamp", "Clamp to Edge", "Clamp to Border", "Mirror", nullptr};
+const char* const TextureClampNames[] = {"Repeat",          "Clamp",  "Clamp to Edge",
+                                         "Clamp to Border", "Mirror", nullptr};
 const char* const CubeMapFaceNames[] = {"Position X", "Negative X", "Position Y", "Negative Y",
                                         "Position Z", "Negative Z", nullptr};
 
@@ -71,9 +72,9 @@ ITexture::ITexture(const char* name, IVideoDriver* driver, const STextureDesc& d
 {
     if (desc.HasMipmaps)
     {
-        const std::uint8_t largest =
-            std::max({floorLog2(static_cast<std::uint32_t>(std::max(desc.Width, 0))),
-                      floorLog2(static_cast<std::uint32_t>(std::max(desc.Height, 0))), floorLog2(desc.Depth)});
+        const std::uint8_t largest = std::max(
+            {floorLog2(static_cast<std::uint32_t>(std::max(desc.Width, 0))),
+             floorLog2(static_cast<std::uint32_t>(std::max(desc.Height, 0))), floorLog2(desc.Depth)});
         m_mipmapCount = static_cast<std::uint8_t>(largest + 1);
     }
     m_status = desc.IsRenderTarget ? ETS_RENDER_TARGET : 0;
@@ -343,7 +344,8 @@ void* ITexture::map(E_BUFFER_MAP_ACCESS access, E_TEXTURE_CUBE_MAP_FACE face, st
     return startClientMapping(access, face, level);
 }
 
-void* ITexture::startClientMapping(E_BUFFER_MAP_ACCESS access, E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t level)
+void* ITexture::startClientMapping(E_BUFFER_MAP_ACCESS access, E_TEXTURE_CUBE_MAP_FACE face,
+                                   std::uint8_t level)
 {
     // A client copy of level 0 only has nothing to show for the other levels.
     if (level > 0 && hasStatus(ETS_ONLY_CLIENT_LEVEL0))
@@ -451,20 +453,24 @@ void ITexture::serializeAttributes(io::IAttributes* out, io::SAttributeReadWrite
     out->addString("Name", m_name.c_str(), true);
     out->addInt("Id", m_id, true);
     out->addEnum("Type", static_cast<std::int32_t>(getType()), core::getStrings<E_TEXTURE_TYPE>(), true);
-    out->addEnum("Layout", static_cast<std::int32_t>(getLayout()), core::getStrings<E_TEXTURE_LAYOUT>(), true);
-    out->addEnum("Usage", getUsage(), core::getStrings<E_BUFFER_USAGE>(), true);
-    out->addEnum("Pixel Format", static_cast<std::int32_t>(getPixelFormat()), core::getStrings<E_PIXEL_FORMAT>(),
+    out->addEnum("Layout", static_cast<std::int32_t>(getLayout()), core::getStrings<E_TEXTURE_LAYOUT>(),
                  true);
+    out->addEnum("Usage", getUsage(), core::getStrings<E_BUFFER_USAGE>(), true);
+    out->addEnum("Pixel Format", static_cast<std::int32_t>(getPixelFormat()),
+                 core::getStrings<E_PIXEL_FORMAT>(), true);
     out->addInt("Width", m_width, true);
     out->addInt("Height", m_height, true);
     out->addInt("Depth", static_cast<std::int32_t>(m_depth), true);
     out->addInt("Size", static_cast<std::int32_t>(getSizeInBytes()), true);
     out->addInt("Pitch", static_cast<std::int32_t>(getPitch()), true);
-    out->addInt("Slice Pitch", static_cast<std::int32_t>(getPitch() * static_cast<std::size_t>(m_height)), true);
+    out->addInt("Slice Pitch", static_cast<std::int32_t>(getPitch() * static_cast<std::size_t>(m_height)),
+                true);
     out->addInt("Mipmap Count", m_mipmapCount, true);
     out->addBool("Has Only Client Level 0", hasStatus(ETS_ONLY_CLIENT_LEVEL0), true);
     out->addBool("Is Render Target", hasStatus(ETS_RENDER_TARGET), true);
-    const char* bindStatus = hasStatus(ETS_BOUND) ? "bound" : hasStatus(ETS_BIND_FAILED) ? "failed" : "not bound";
+    const char* bindStatus = hasStatus(ETS_BOUND)         ? "bound"
+                             : hasStatus(ETS_BIND_FAILED) ? "failed"
+                                                          : "not bound";
     out->addString("Bind Status", bindStatus, true);
 
     out->push("Sampling State");
@@ -488,7 +494,8 @@ void ITexture::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWrit
 {
     in->push("Sampling State");
     // A literal that is not in its table leaves the value as it is.
-    const auto readEnum = [in](const char* name, const char* const* names, auto apply) {
+    const auto readEnum = [in](const char* name, const char* const* names, auto apply)
+    {
         const std::int32_t value = in->getEnum(name, names);
         if (value >= 0)
         {
@@ -517,7 +524,8 @@ void ITexture::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWrit
 
 SMapTextureWrite::SMapTextureWrite(boost::intrusive_ptr<ITexture> texture, E_TEXTURE_CUBE_MAP_FACE face,
                                    std::uint8_t level)
-    : m_texture(std::move(texture)), m_data(m_texture ? m_texture->map(EBMA_WRITE_CLIENT, face, level) : nullptr)
+    : m_texture(std::move(texture)),
+      m_data(m_texture ? m_texture->map(EBMA_WRITE_CLIENT, face, level) : nullptr)
 {
 }
 

@@ -273,7 +273,10 @@ protected:
     }
 
 private:
-    std::uint32_t getField(unsigned shift, unsigned bits) const { return m_state >> shift & ((1u << bits) - 1); }
+    std::uint32_t getField(unsigned shift, unsigned bits) const
+    {
+        return m_state >> shift & ((1u << bits) - 1);
+    }
     void putField(unsigned shift, unsigned bits, std::uint32_t value);
     void setField(unsigned shift, unsigned bits, std::uint32_t value, std::uint16_t dirtyBit);
     void setFloat(float& field, float value, std::uint16_t dirtyBit);

@@ -197,6 +197,23 @@ TEST_F(CRendererTest, HashIsCachedUntilTheRenderStateChanges)
     EXPECT_EQ(renderer->getHashCode(2), 0x0005AC75u);
 }
 
+TEST_F(CRendererTest, RendererAttributeFormRestoresDefaultsAndStates)
+{
+    const boost::intrusive_ptr<CMaterialRenderer> renderer = build();
+    ASSERT_TRUE(renderer->setParameter(PAlpha, 0u, 0.75f));
+    io::CAttributes list;
+    renderer->serializeAttributes(&list, nullptr);
+    EXPECT_EQ(list.getString("Name"), "Effect");
+
+    ASSERT_TRUE(renderer->setParameter(PAlpha, 0u, 0.0f));
+    renderer->getPass(1, 1).RenderStateDirty = 0;
+    renderer->deserializeAttributes(&list, nullptr);
+    float alpha = 0.0f;
+    ASSERT_TRUE(renderer->getParameter(PAlpha, 0u, alpha));
+    EXPECT_EQ(alpha, 0.75f);
+    EXPECT_EQ(renderer->getPass(1, 1).RenderStateDirty, 1);
+}
+
 TEST_F(CRendererTest, MaterialHashHalvesAndTwoPassTechniques)
 {
     const boost::intrusive_ptr<CMaterialRenderer> renderer = build();

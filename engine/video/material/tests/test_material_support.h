@@ -5,7 +5,7 @@
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/material/IMaterialParameters.h"
 #include "engine/video/material/IShaderManager.h"
-#include "engine/video/tests/test_texture_support.h"
+#include "engine/testing/RecordingTexture.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
