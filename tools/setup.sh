@@ -12,6 +12,7 @@ packages=(
   libsdl2-dev xvfb xauth
   python3 python3-numpy python3-pil libglm-dev libpixman-1-dev
   imagemagick libxml2-utils zip unzip sox
+  libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
 )
 
 missing=()

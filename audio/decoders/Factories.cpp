@@ -1,0 +1,23 @@
+#include "audio/decoders/Factories.h"
+
+#include "audio/decoders/DecoderRaw.h"
+#include "audio/io/StreamCFile.h"
+#include "audio/io/StreamMemoryBuffer.h"
+
+namespace melto
+{
+
+StreamFactory BuiltInStreamFactory(int type)
+{
+    static const StreamFactory factories[kBuiltInStreamTypes] = {StreamMemoryBufferFactory, StreamCFileFactory};
+    return type >= 0 && type < kBuiltInStreamTypes ? factories[type] : nullptr;
+}
+
+DecoderFactory BuiltInDecoderFactory(int type)
+{
+    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, nullptr, nullptr, nullptr,
+                                                                   nullptr};
+    return type >= 0 && type < kBuiltInDecoderTypes ? factories[type] : nullptr;
+}
+
+} // namespace melto
