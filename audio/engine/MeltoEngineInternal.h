@@ -2,6 +2,7 @@
 // state, the registered stream and decoder factories and the output driver.
 #pragma once
 
+#include "audio/decoders/Factories.h"
 #include "audio/engine/Handle.h"
 #include "audio/engine/LinearRamp.h"
 #include "audio/engine/MeltoMutex.h"
@@ -17,11 +18,7 @@ namespace melto
 
 class DataObj;
 class EmitterObj;
-class StreamInterface;
-class DecoderInterface;
 
-using StreamFactory = StreamInterface* (*)(void*);
-using DecoderFactory = DecoderInterface* (*)(void*);
 using DriverFactory = DriverInterface* (*)();
 
 constexpr int kMaxFactories = 31;

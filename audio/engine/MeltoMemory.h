@@ -1,8 +1,10 @@
 // Allocation of the audio engine: every block and object goes through the
-// allocation hooks (MeltoAlloc/MeltoFree) with the hint 0.
+// allocation hooks (MeltoAlloc/MeltoFree) with the hint 0. Containers use
+// MeltoAllocator (audio/io/MeltoAllocated.h).
 #pragma once
 
 #include "app/hooks/AllocHooks.h"
+#include "audio/io/MeltoAllocated.h"
 
 #include <cstddef>
 #include <new>
@@ -38,22 +40,5 @@ template <class T> void MeltoDelete(T* object)
     object->~T();
     MeltoFree(object);
 }
-
-// Standard-container allocator over the hooks.
-template <class T> struct MeltoAllocator
-{
-    using value_type = T;
-    MeltoAllocator() = default;
-    template <class U> MeltoAllocator(const MeltoAllocator<U>&) {}
-    T* allocate(std::size_t count)
-    {
-        void* block = MeltoAllocBlock(count * sizeof(T));
-        if (!block)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* block, std::size_t) { MeltoFree(block); }
-    template <class U> bool operator==(const MeltoAllocator<U>&) const { return true; }
-};
 
 } // namespace melto
