@@ -1,13 +1,22 @@
 #include "audio/engine/DataObj.h"
 
+#include "audio/decoders/Decoder.h"
+#include "audio/decoders/DecoderRaw.h"
+#include "audio/io/StreamMemoryBuffer.h"
+
 #include <algorithm>
+#include <climits>
 
 namespace melto
 {
 
 DataObj::DataObj(int64_t id, int group, int state) : Handlable(id), m_group(group), m_state(state) {}
 
-DataObj::~DataObj() = default;
+DataObj::~DataObj()
+{
+    delete m_decoder;
+    delete m_stream;
+}
 
 bool DataObj::ShouldDie()
 {

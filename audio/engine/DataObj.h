@@ -12,6 +12,7 @@ namespace melto
 
 class StreamInterface;
 class DecoderInterface;
+class DecoderCursorInterface;
 
 // Data-source states.
 enum DataState : int
@@ -51,7 +52,15 @@ public:
     bool m_needToDie = false;
     int m_loadingMode = 0;
 
+    // Decodes until the block is full or the cursor gives nothing more.
+    static int DecodeAll(DecoderCursorInterface* cursor, unsigned char* block, int bytes);
+
 private:
+    bool ReadTrackParams();
+    bool AdoptMemory(unsigned char* block, int32_t size);
+    bool LoadIntoMemory();
+    bool DecodeToRaw();
+
     int m_state = DATA_READY;
     Mutex m_stateMutex;
 };

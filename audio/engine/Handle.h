@@ -28,6 +28,8 @@ public:
 
     int64_t GetId() const { return m_id; }
     int GetReferenceCount();
+    // For callers that already hold the object's mutex.
+    int GetReferenceCountLocked() const { return m_referenceCount; }
     int GetCacheSlot() const { return m_cacheSlot; }
     void SetCacheSlot(int slot) { m_cacheSlot = slot; }
 

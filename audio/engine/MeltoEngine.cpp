@@ -46,6 +46,12 @@ void MeltoEngine::Initialize()
         return;
     m_initialized = true;
     m_internal->Initialize();
+    for (int type = 0; type < kBuiltInStreamTypes; ++type)
+        m_internal->RegisterStreamType(BuiltInStreamFactory(type));
+    for (int type = 0; type < kBuiltInDecoderTypes; ++type)
+        m_internal->RegisterDecoderType(BuiltInDecoderFactory(type));
+    // Decoder type 5 exists and loads nothing.
+    m_internal->RegisterDecoderType(nullptr);
     if (s_startThreads)
     {
         m_emittersThread = MeltoNew<MeltoThread>(&MeltoEngine::UpdateEmittersThreaded, this, nullptr,

@@ -1,7 +1,10 @@
 #include "audio/engine/MeltoEngineInternal.h"
 
+#include "audio/decoders/Decoder.h"
 #include "audio/engine/DataObj.h"
 #include "audio/engine/EmitterObj.h"
+#include "audio/engine/PriorityBank.h"
+#include "audio/io/FileSystem.h"
 #include "audio/output/DriverQSA.h"
 
 namespace melto
@@ -43,6 +46,7 @@ void MeltoEngineInternal::SetDriverFactory(DriverFactory factory)
 MeltoEngineInternal::MeltoEngineInternal()
 {
     m_killList.reserve(128);
+    m_banks = MeltoNew<PriorityBankManager>(1);
     for (float& gain : m_effectiveGroupGains)
         gain = 1.0f;
     for (auto& stamp : m_cacheStamps)
@@ -64,8 +68,11 @@ MeltoEngineInternal::~MeltoEngineInternal()
             DestroyDataObject(data);
         }
     }
+    MeltoDelete(m_banks);
+    m_banks = nullptr;
     MeltoDelete(m_driver);
     m_driver = nullptr;
+    FileSystemInterface::DestroyInstance();
     if (s_meltoEngineInternal == this)
         s_meltoEngineInternal = nullptr;
     s_nextEmitterId = m_emitterMain.GetFreeHandleId();
@@ -79,6 +86,7 @@ void MeltoEngineInternal::Initialize()
 {
     if (!m_driver)
         m_driver = s_driverFactory ? s_driverFactory() : CreateDriver();
+    FileSystemInterface::GetInstance();
 }
 
 int MeltoEngineInternal::RegisterStreamType(StreamFactory factory)
@@ -317,7 +325,10 @@ void MeltoEngineInternal::UpdateEmitters(float dt)
     }
     dt = dt < 0.0f ? 0.0f : (dt > 0.1f ? 0.1f : dt);
     if (m_driver)
+    {
+        Update3D();
         m_driver->Update(dt);
+    }
     m_masterGain.Advance(dt);
     const float master = m_masterGain.GetValue();
     for (int group = 0; group < kGroupCount; ++group)
@@ -332,8 +343,9 @@ void MeltoEngineInternal::UpdateEmitters(float dt)
     for (const auto& entry : m_emitterMain)
     {
         auto* emitter = static_cast<EmitterObj*>(entry.second);
+        MutexLock lock(emitter->m_mutex);
         const int group = emitter->m_group;
-        emitter->SetGainModifier(group >= 0 && group < kGroupCount ? m_effectiveGroupGains[group] : 1.0f);
+        emitter->m_gainModifier = group >= 0 && group < kGroupCount ? m_effectiveGroupGains[group] : 1.0f;
         emitter->Update(dt);
     }
     for (const auto& entry : m_emitterMain)
@@ -342,6 +354,7 @@ void MeltoEngineInternal::UpdateEmitters(float dt)
         if (emitter->ShouldDie())
             m_killList.push_back(emitter);
     }
+    m_banks->Update();
     m_emitterMainAccess.ReleaseReadAccess();
     if (m_killList.empty())
         return;
@@ -399,6 +412,9 @@ void MeltoEngineInternal::UpdateSources()
         m_dataMainAccess.ReleaseWriteAccess();
         ReadAccess access(m_dataMainAccess);
         data->Update();
+        // A load that failed dies in the next pass.
+        if (data->GetState() == DATA_FAILED)
+            QueueDataObject(data);
     }
 }
 
@@ -424,12 +440,29 @@ void MeltoEngineInternal::KillEmitter(EmitterObj* emitter)
 {
     if (!emitter)
         return;
+    if (emitter->m_inBank)
+        m_banks->RemoveEmitter(emitter->m_priorityBank, emitter);
+    emitter->m_inBank = false;
     if (m_driver && emitter->m_driverSource)
         m_driver->DestroyDriverSource(emitter->m_driverSource);
     emitter->m_driverSource = nullptr;
+    emitter->FreeBuffers();
     if (DataObj* data = emitter->m_data)
     {
         ReadAccess access(m_dataMainAccess);
+        if (DecoderCursorInterface* cursor = emitter->m_cursor)
+        {
+            StreamCursorInterface* streamCursor = cursor->GetStreamCursor();
+            if (data->m_decoder)
+                data->m_decoder->DestroyCursor(cursor);
+            else
+                delete cursor;
+            if (data->m_stream)
+                data->m_stream->DestroyCursor(streamCursor);
+            else
+                delete streamCursor;
+            emitter->m_cursor = nullptr;
+        }
         data->UnregisterEmitter(emitter->GetId());
         QueueDataObject(data);
     }
