@@ -2,6 +2,7 @@
 // headless sink into a WAV file that sox measures.
 #include "audio/output/DriverQSA.h"
 #include "audio/output/tests/FakePcm.h"
+#include "audio/output/tests/RunCommand.h"
 #include "platform/PcmOutput.h"
 
 #include <gtest/gtest.h>
@@ -189,19 +190,7 @@ TEST_F(Driver, DestroysSourcesInAndOutOfItsList)
     driver->DestroyDriverSource(nullptr);
 }
 
-// Runs a command and returns what it printed on both streams.
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    pclose(pipe);
-    return output;
-}
+using test::runCommand;
 
 double statValue(const std::string& stats, const std::string& name)
 {
@@ -233,9 +222,9 @@ TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         driver.DestroyDriverSource(source);
     }
-    EXPECT_EQ(run("sox --i -r " + path), "32000\n");
-    EXPECT_EQ(run("sox --i -c " + path), "2\n");
-    EXPECT_EQ(run("sox --i -b " + path), "16\n");
+    EXPECT_EQ(runCommand("sox --i -r " + path), "32000\n");
+    EXPECT_EQ(runCommand("sox --i -c " + path), "2\n");
+    EXPECT_EQ(runCommand("sox --i -b " + path), "16\n");
 
     // Find the tone in the recording and measure half a second from its middle.
     std::ifstream file(path, std::ios::binary);
@@ -246,7 +235,7 @@ TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
     while (first < (bytes.size() - 44) / 4 && samples[2 * first] == 0 && samples[2 * first + 1] == 0)
         ++first;
     const std::string stats =
-        run("sox " + path + " -n trim " + std::to_string(first + 8000) + "s 16000s remix 1 stat");
+        runCommand("sox " + path + " -n trim " + std::to_string(first + 8000) + "s 16000s remix 1 stat");
     // Panned to the centre: 16384 x 0.7071 = 11585 of 32768 at the peak, an RMS of 0.25.
     EXPECT_NEAR(statValue(stats, "Maximum amplitude"), 11585.0 / 32768.0, 0.002) << stats;
     EXPECT_NEAR(statValue(stats, "RMS     amplitude"), 0.25, 0.002) << stats;
