@@ -1,5 +1,6 @@
 #include "audio/decoders/Factories.h"
 
+#include "audio/decoders/DecoderMSWav.h"
 #include "audio/decoders/DecoderRaw.h"
 #include "audio/io/StreamCFile.h"
 #include "audio/io/StreamMemoryBuffer.h"
@@ -15,8 +16,8 @@ StreamFactory BuiltInStreamFactory(int type)
 
 DecoderFactory BuiltInDecoderFactory(int type)
 {
-    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, nullptr, nullptr, nullptr,
-                                                                   nullptr};
+    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, DecoderMSWavFactory, nullptr,
+                                                                   nullptr, nullptr};
     return type >= 0 && type < kBuiltInDecoderTypes ? factories[type] : nullptr;
 }
 
