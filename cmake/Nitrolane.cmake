@@ -10,6 +10,38 @@ if(NL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# nl_sources(var [dir ...]): every .cpp below the given folders (default: the
+# calling folder), subject subfolders included, tests/, fuzz/ and bench/ left
+# out. Every module lists its sources this way, so a new file in an existing
+# folder needs no CMake edit.
+function(nl_sources var)
+  set(dirs ${ARGN})
+  if(NOT dirs)
+    set(dirs .)
+  endif()
+  set(patterns "")
+  foreach(dir ${dirs})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${patterns})
+  set(sources "")
+  foreach(source ${found})
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    if(NOT relative MATCHES "(^|/)(tests|fuzz|bench)/")
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# nl_test_sources(var): every .cpp in a tests/ folder below the calling folder
+# (test_*.cpp files and the support sources beside them).
+function(nl_test_sources var)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources INCLUDE REGEX "/tests/[^/]+$")
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # nl_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A module library; its public headers lie beside its sources, included as
 # "<folder>/<header>" from the repository root.

@@ -1,6 +1,6 @@
 #include "app/shell/AppTablet.h"
 
-#include "app/Application.h"
+#include "app/shell/Application.h"
 #include "platform/bps.h"
 
 #include <unistd.h>

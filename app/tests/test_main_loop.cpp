@@ -1,6 +1,6 @@
 // The main loop against scripted platform events, headless on Mesa.
-#include "app/Application.h"
 #include "app/shell/AppTablet.h"
+#include "app/shell/Application.h"
 #include "app/shell/EventHandler.h"
 #include "app/shell/QNGame.h"
 #include "app/shell/Screen.h"

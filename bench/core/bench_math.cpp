@@ -1,5 +1,5 @@
 // Matrix product and inverse against GLM, side by side.
-#include "engine/core/CMatrix4.h"
+#include "engine/core/math/CMatrix4.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

@@ -1,4 +1,4 @@
-#include "engine/core/CProcessBufferHeap.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 
 #include <benchmark/benchmark.h>
 

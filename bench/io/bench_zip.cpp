@@ -3,7 +3,7 @@
 // python's zipfile on the same archive beside it.
 #include "bench/io/BenchInput.h"
 #include "engine/io/CReadFile.h"
-#include "engine/io/CZipReader.h"
+#include "engine/io/archive/CZipReader.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/intrusive_ptr.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/CProcessBufferHeap.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 
 #include <atomic>
 #include <cstdint>

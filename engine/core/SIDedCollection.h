@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/CProcessBufferHeap.h"
-#include "engine/core/SAllocator.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
+#include "engine/core/memory/SAllocator.h"
 
 #include <cstddef>
 #include <cstring>

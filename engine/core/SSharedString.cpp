@@ -2,7 +2,7 @@
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/Printer.h"
-#include "engine/core/SAllocator.h"
+#include "engine/core/memory/SAllocator.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/core/coreUtil.h"
 
-#include "engine/core/SScopedProcessArray.h"
+#include "engine/core/memory/SScopedProcessArray.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,16 +1,16 @@
 #include "engine/io/CFileSystem.h"
 
 #include "engine/core/Printer.h"
-#include "engine/io/CAttributes.h"
 #include "engine/io/CFileList.h"
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/CPakReader.h"
 #include "engine/io/CReadFile.h"
-#include "engine/io/CUnZipReader.h"
 #include "engine/io/CWriteFile.h"
-#include "engine/io/CXMLWriter.h"
-#include "engine/io/CZipReader.h"
 #include "engine/io/DataScramble.h"
+#include "engine/io/archive/CPakReader.h"
+#include "engine/io/archive/CUnZipReader.h"
+#include "engine/io/archive/CZipReader.h"
+#include "engine/io/attributes/CAttributes.h"
+#include "engine/io/xml/CXMLWriter.h"
 
 #include <algorithm>
 #include <cstdlib>

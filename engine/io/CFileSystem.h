@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/CMutex.h"
 #include "engine/core/coreUtil.h"
+#include "engine/core/thread/CMutex.h"
 #include "engine/io/CFile.h"
 #include "engine/io/IFileArchive.h"
 #include "engine/io/IFileSystem.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/SAllocator.h"
+#include "engine/core/memory/SAllocator.h"
 #include "engine/io/IWriteFile.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/CMatrix4.h"
 #include "engine/core/SColor.h"
-#include "engine/core/memoryPools.h"
+#include "engine/core/math/CMatrix4.h"
+#include "engine/core/memory/memoryPools.h"
 
 #include <boost/intrusive_ptr.hpp>
 

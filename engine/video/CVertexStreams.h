@@ -2,10 +2,10 @@
 
 #include "engine/core/ISharedMemoryBlockHeader.h"
 #include "engine/core/SColor.h"
-#include "engine/core/aabbox3d.h"
-#include "engine/core/vector2d.h"
-#include "engine/core/vector3d.h"
-#include "engine/core/vector4d.h"
+#include "engine/core/math/aabbox3d.h"
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+#include "engine/core/math/vector4d.h"
 #include "engine/video/EVertexAttribute.h"
 #include "engine/video/IBuffer.h"
 

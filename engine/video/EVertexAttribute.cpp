@@ -1,6 +1,6 @@
 #include "engine/video/EVertexAttribute.h"
 
-#include "engine/core/SScopedProcessArray.h"
+#include "engine/core/memory/SScopedProcessArray.h"
 
 #include <cstring>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/CMatrix4.h"
 #include "engine/core/SColor.h"
+#include "engine/core/math/CMatrix4.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/EVertexAttribute.h"
 

@@ -1,9 +1,9 @@
 // Planes, triangles and boxes; GLM serves as the independent reference.
-#include "engine/core/aabbox3d.h"
-#include "engine/core/line3d.h"
-#include "engine/core/plane3d.h"
-#include "engine/core/rect.h"
-#include "engine/core/triangle3d.h"
+#include "engine/core/math/aabbox3d.h"
+#include "engine/core/math/line3d.h"
+#include "engine/core/math/plane3d.h"
+#include "engine/core/math/rect.h"
+#include "engine/core/math/triangle3d.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtx/intersect.hpp>

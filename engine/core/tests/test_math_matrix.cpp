@@ -1,7 +1,7 @@
 // Matrices against GLM as an independent reference (both column-major: our
 // element 4c + r is glm's m[c][r]).
-#include "engine/core/CMatrix4.h"
-#include "engine/core/quaternion.h"
+#include "engine/core/math/CMatrix4.h"
+#include "engine/core/math/quaternion.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>

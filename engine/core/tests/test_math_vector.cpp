@@ -1,9 +1,9 @@
 // Vectors, quaternions and colours; GLM serves as the independent reference.
 #include "engine/core/SColor.h"
-#include "engine/core/quaternion.h"
-#include "engine/core/vector2d.h"
-#include "engine/core/vector3d.h"
-#include "engine/core/vector4d.h"
+#include "engine/core/math/quaternion.h"
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+#include "engine/core/math/vector4d.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>

@@ -1,6 +1,6 @@
-#include "engine/core/SAllocator.h"
-#include "engine/core/TravikAlloc.h"
-#include "engine/core/memoryPools.h"
+#include "engine/core/memory/SAllocator.h"
+#include "engine/core/memory/TravikAlloc.h"
+#include "engine/core/memory/memoryPools.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/core/CProcessBufferHeap.h"
 #include "engine/core/InitializationSteps.h"
-#include "engine/core/SScopedProcessArray.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
+#include "engine/core/memory/SScopedProcessArray.h"
 #include "test_memory_logger.h"
 
 #include <gtest/gtest.h>

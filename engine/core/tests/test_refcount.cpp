@@ -1,6 +1,6 @@
-#include "engine/core/CMatrix4.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/ISharedMemoryBlockHeader.h"
+#include "engine/core/math/CMatrix4.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>

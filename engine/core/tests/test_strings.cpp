@@ -1,5 +1,5 @@
-#include "engine/core/CProcessBufferHeap.h"
 #include "engine/core/coreUtil.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 
 #include <gtest/gtest.h>
 

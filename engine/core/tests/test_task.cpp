@@ -1,7 +1,7 @@
-#include "engine/core/CTask.h"
-#include "engine/core/CTaskHandler.h"
-#include "engine/core/CTaskManager.h"
-#include "engine/core/CThread.h"
+#include "engine/core/thread/CTask.h"
+#include "engine/core/thread/CTaskHandler.h"
+#include "engine/core/thread/CTaskManager.h"
+#include "engine/core/thread/CThread.h"
 #include "test_eventually.h"
 
 #include <gtest/gtest.h>

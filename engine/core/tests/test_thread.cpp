@@ -1,5 +1,5 @@
-#include "engine/core/CCondition.h"
-#include "engine/core/CThread.h"
+#include "engine/core/thread/CCondition.h"
+#include "engine/core/thread/CThread.h"
 #include "test_eventually.h"
 
 #include <gtest/gtest.h>

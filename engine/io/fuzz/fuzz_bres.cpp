@@ -2,7 +2,7 @@
 // through what it resolves. A companion request streams the same bytes again,
 // so an image may refer to another copy of itself.
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/ResFile.h"
+#include "engine/io/archive/ResFile.h"
 
 #include <cstddef>
 #include <cstdint>

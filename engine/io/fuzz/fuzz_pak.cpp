@@ -1,5 +1,5 @@
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/CPakReader.h"
+#include "engine/io/archive/CPakReader.h"
 
 #include <boost/intrusive_ptr.hpp>
 

@@ -1,5 +1,5 @@
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/CZipReader.h"
+#include "engine/io/archive/CZipReader.h"
 
 #include <boost/intrusive_ptr.hpp>
 

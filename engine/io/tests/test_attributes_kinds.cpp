@@ -1,6 +1,6 @@
 #include "engine/core/fast_atof.h"
-#include "engine/io/CAttributeImpl.h"
-#include "engine/io/CNumbersAttribute.h"
+#include "engine/io/attributes/CAttributeImpl.h"
+#include "engine/io/attributes/CNumbersAttribute.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <glm/glm.hpp>

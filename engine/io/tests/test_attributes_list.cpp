@@ -1,5 +1,5 @@
-#include "engine/io/CAttributes.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CLight.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -1,9 +1,9 @@
 #include "XmlTestSupport.h"
-#include "engine/io/CAttributes.h"
 #include "engine/io/CMemoryWriteFile.h"
-#include "engine/io/CXMLAttributesReader.h"
-#include "engine/io/CXMLAttributesWriter.h"
-#include "engine/io/CXMLWriter.h"
+#include "engine/io/attributes/CAttributes.h"
+#include "engine/io/attributes/CXMLAttributesReader.h"
+#include "engine/io/attributes/CXMLAttributesWriter.h"
+#include "engine/io/xml/CXMLWriter.h"
 #include "engine/video/CLight.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -1,7 +1,7 @@
 // Resource images written by tools/bresgen, loaded in place and streamed.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CReadFile.h"
-#include "engine/io/ResFile.h"
+#include "engine/io/archive/ResFile.h"
 #include "engine/io/tests/IoTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ZipTestSupport.h"
-#include "engine/io/CPakReader.h"
+#include "engine/io/archive/CPakReader.h"
 
 #include <gtest/gtest.h>
 

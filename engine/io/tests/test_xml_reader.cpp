@@ -1,5 +1,5 @@
 #include "XmlTestSupport.h"
-#include "engine/io/CXMLReaderImpl.h"
+#include "engine/io/xml/CXMLReaderImpl.h"
 
 #include <gtest/gtest.h>
 

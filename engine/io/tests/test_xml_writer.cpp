@@ -2,7 +2,7 @@
 #include "XmlTestSupport.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryWriteFile.h"
-#include "engine/io/CXMLWriter.h"
+#include "engine/io/xml/CXMLWriter.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ZipTestSupport.h"
 #include "engine/io/CMemoryReadFile.h"
-#include "engine/io/CZipReader.h"
+#include "engine/io/archive/CZipReader.h"
 
 #include <gtest/gtest.h>
 

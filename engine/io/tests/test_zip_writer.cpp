@@ -2,8 +2,8 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/CWriteFile.h"
-#include "engine/io/CZipReader.h"
-#include "engine/io/CZipWriter.h"
+#include "engine/io/archive/CZipReader.h"
+#include "engine/io/archive/CZipWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include "engine/core/coreUtil.h"
-#include "engine/core/memoryPools.h"
-#include "engine/io/CAttributes.h"
+#include "engine/core/memory/memoryPools.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CLight.h"
 #include "engine/video/tests/LogCapture.h"
 

@@ -1,5 +1,5 @@
 #include "engine/core/coreUtil.h"
-#include "engine/io/CAttributes.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/EMaterialTypes.h"
 #include "engine/video/SRenderPass.h"
 

@@ -2,9 +2,9 @@
 
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/SColor.h"
-#include "engine/core/dimension2d.h"
-#include "engine/core/position2d.h"
-#include "engine/core/rect.h"
+#include "engine/core/math/dimension2d.h"
+#include "engine/core/math/position2d.h"
+#include "engine/core/math/rect.h"
 #include "engine/video/textures/EPixelFormat.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -1,5 +1,5 @@
 #include "engine/core/Printer.h"
-#include "engine/core/SScopedProcessArray.h"
+#include "engine/core/memory/SScopedProcessArray.h"
 #include "engine/video/textures/EPixelFormat.h"
 #include "engine/video/textures/PVRTCDecompress.h"
 

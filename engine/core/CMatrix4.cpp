@@ -1,8 +1,0 @@
-#include "engine/core/CMatrix4.h"
-
-namespace travik::core
-{
-
-template class CMatrix4<float>;
-
-} // namespace travik::core

@@ -1,0 +1,8 @@
+#include "engine/core/math/CMatrix4.h"
+
+namespace travik::core
+{
+
+template class CMatrix4<float>;
+
+} // namespace travik::core
