@@ -1,7 +1,9 @@
 #include "audio/decoders/Factories.h"
 
+#include "audio/decoders/DecoderMPC8.h"
 #include "audio/decoders/DecoderMSWav.h"
 #include "audio/decoders/DecoderRaw.h"
+#include "audio/decoders/DecoderStbVorbis.h"
 #include "audio/io/StreamCFile.h"
 #include "audio/io/StreamMemoryBuffer.h"
 
@@ -16,8 +18,8 @@ StreamFactory BuiltInStreamFactory(int type)
 
 DecoderFactory BuiltInDecoderFactory(int type)
 {
-    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, DecoderMSWavFactory, nullptr,
-                                                                   nullptr, nullptr};
+    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, DecoderMSWavFactory, DecoderStbVorbisFactory,
+                                                                   DecoderMPC8Factory, nullptr};
     return type >= 0 && type < kBuiltInDecoderTypes ? factories[type] : nullptr;
 }
 
