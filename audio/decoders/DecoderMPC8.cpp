@@ -80,8 +80,8 @@ DecoderMPC8Cursor::DecoderMPC8Cursor(DecoderMPC8* decoder, StreamCursorInterface
         MeltoLog("Musepack data refused: %u channels", info.channels);
         return;
     }
-    const int32_t rate = decoder->SamplingRate() > 0 ? decoder->SamplingRate()
-                                                      : static_cast<int32_t>(info.sample_freq);
+    const int32_t rate =
+        decoder->SamplingRate() > 0 ? decoder->SamplingRate() : static_cast<int32_t>(info.sample_freq);
     m_trackParams = {static_cast<int32_t>(info.channels), rate, 16,
                      static_cast<int32_t>(std::min<mpc_uint64_t>(info.samples, INT32_MAX))};
 }
@@ -152,11 +152,7 @@ int DecoderMPC8Cursor::Seek(unsigned int frame)
 
 bool DecoderMPC8Cursor::HasData()
 {
-    if (!m_streamCursor)
-        return false;
-    if (m_position < static_cast<uint32_t>(m_trackParams.numSamples))
-        return true;
-    return m_loop && Seek(0) == 0 && m_position < static_cast<uint32_t>(m_trackParams.numSamples);
+    return m_streamCursor && FramesRemain(m_position);
 }
 
 DecoderInterface* DecoderMPC8Factory(void* params)

@@ -19,8 +19,8 @@ constexpr int kCommonFormatBytes = 16;
 
 uint32_t u32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 uint16_t u16(const unsigned char* p)
@@ -122,7 +122,8 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
         std::memcpy(chunk.fmtTag, tag, 4);
         chunk.fmtSize = size;
         chunk.fmtOffset = offset;
-        chunk.format = {u16(bytes), u16(bytes + 2), u32(bytes + 4), u32(bytes + 8), u16(bytes + 12), u16(bytes + 14)};
+        chunk.format = {u16(bytes),     u16(bytes + 2),  u32(bytes + 4),
+                        u32(bytes + 8), u16(bytes + 12), u16(bytes + 14)};
         return skip(stream, size - kCommonFormatBytes);
     }
     if (isTag(tag, "fact"))

@@ -55,8 +55,8 @@ int DecoderStbVorbisCursor::Decode(void* buffer, int capacity)
     if (!m_vorbis || !buffer || capacity < 2)
         return 0;
     const int channels = m_trackParams.numChannels;
-    const int frames =
-        stb_vorbis_get_samples_short_interleaved(m_vorbis, channels, static_cast<short*>(buffer), capacity / 2);
+    const int frames = stb_vorbis_get_samples_short_interleaved(m_vorbis, channels,
+                                                                static_cast<short*>(buffer), capacity / 2);
     m_position += static_cast<uint32_t>(frames);
     if ((frames == 0 || m_position >= static_cast<uint32_t>(m_trackParams.numSamples)) && m_loop)
         Seek(0);
@@ -73,11 +73,7 @@ int DecoderStbVorbisCursor::Seek(unsigned int frame)
 
 bool DecoderStbVorbisCursor::HasData()
 {
-    if (!m_streamCursor)
-        return false;
-    if (m_position < static_cast<uint32_t>(m_trackParams.numSamples))
-        return true;
-    return m_loop && Seek(0) == 0 && m_position < static_cast<uint32_t>(m_trackParams.numSamples);
+    return m_streamCursor && FramesRemain(m_position);
 }
 
 DecoderInterface* DecoderStbVorbisFactory(void*)

@@ -12,14 +12,15 @@ namespace melto
 
 StreamFactory BuiltInStreamFactory(int type)
 {
-    static const StreamFactory factories[kBuiltInStreamTypes] = {StreamMemoryBufferFactory, StreamCFileFactory};
+    static const StreamFactory factories[kBuiltInStreamTypes] = {StreamMemoryBufferFactory,
+                                                                 StreamCFileFactory};
     return type >= 0 && type < kBuiltInStreamTypes ? factories[type] : nullptr;
 }
 
 DecoderFactory BuiltInDecoderFactory(int type)
 {
-    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, DecoderMSWavFactory, DecoderStbVorbisFactory,
-                                                                   DecoderMPC8Factory, nullptr};
+    static const DecoderFactory factories[kBuiltInDecoderTypes] = {
+        DecoderRawFactory, DecoderMSWavFactory, DecoderStbVorbisFactory, DecoderMPC8Factory, nullptr};
     return type >= 0 && type < kBuiltInDecoderTypes ? factories[type] : nullptr;
 }
 

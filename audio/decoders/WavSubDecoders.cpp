@@ -113,7 +113,8 @@ int MeltoMSWavSubDecoderPCM::Decode(void* buffer, int bytes)
     bool wrapped = false;
     while (written < bytes)
     {
-        const int want = static_cast<int>(std::min<int64_t>(bytes - written, int64_t{m_dataSize} - m_consumed));
+        const int want =
+            static_cast<int>(std::min<int64_t>(bytes - written, int64_t{m_dataSize} - m_consumed));
         const int got = want > 0 ? std::max(m_stream->Read(out + written, want), 0) : 0;
         if (got > 0)
             wrapped = false;
@@ -266,7 +267,8 @@ int MeltoMSWavSubDecoderBlocks::Seek(unsigned int frame)
         return -1;
     const int64_t block = frame / m_framesPerBlock;
     const int64_t consumed = block * m_blockAlign;
-    if (consumed > m_dataSize || m_dataStart < 0 || m_stream->Seek(static_cast<int>(m_dataStart + consumed), MELTO_STREAM_SEEK_SET) != 0)
+    if (consumed > m_dataSize || m_dataStart < 0 ||
+        m_stream->Seek(static_cast<int>(m_dataStart + consumed), MELTO_STREAM_SEEK_SET) != 0)
         return -1;
     m_consumed = static_cast<uint32_t>(consumed);
     m_position = static_cast<int32_t>(frame);
@@ -285,7 +287,8 @@ bool MeltoMSWavSubDecoderBlocks::HasData()
     return m_loop && Seek(0) == 0 && Remaining() && !m_broken;
 }
 
-MeltoMSWavSubDecoderIMAADPCM::MeltoMSWavSubDecoderIMAADPCM(StreamCursorInterface* stream, const WaveChunk* chunk)
+MeltoMSWavSubDecoderIMAADPCM::MeltoMSWavSubDecoderIMAADPCM(StreamCursorInterface* stream,
+                                                           const WaveChunk* chunk)
     : MeltoMSWavSubDecoderBlocks(stream, chunk)
 {
     const int channels = chunk->format.channels;
@@ -296,7 +299,7 @@ MeltoMSWavSubDecoderIMAADPCM::MeltoMSWavSubDecoderIMAADPCM(StreamCursorInterface
     }
     const int headerBytes = 4 * channels;
     if (m_blockAlign < headerBytes)
-        {
+    {
         Refuse("IMA ADPCM blocks shorter than their headers");
         return;
     }
@@ -311,7 +314,8 @@ int64_t MeltoMSWavSubDecoderIMAADPCM::FramesInBytes(int64_t bytes) const
 {
     const int64_t blockFrames = ((m_blockAlign - 4 * m_channels) * 2) / m_channels + 1;
     const int64_t rest = bytes % m_blockAlign;
-    const int64_t restFrames = rest >= 4 * m_channels ? 1 + 8 * ((rest - 4 * m_channels) / (4 * m_channels)) : 0;
+    const int64_t restFrames =
+        rest >= 4 * m_channels ? 1 + 8 * ((rest - 4 * m_channels) / (4 * m_channels)) : 0;
     return bytes / m_blockAlign * blockFrames + restFrames;
 }
 
@@ -342,17 +346,18 @@ int MeltoMSWavSubDecoderIMAADPCM::DecodeBlockFrames(int bytesRead)
     return frames;
 }
 
-MeltoMSWavSubDecoderMSADPCM::MeltoMSWavSubDecoderMSADPCM(StreamCursorInterface* stream, const WaveChunk* chunk)
+MeltoMSWavSubDecoderMSADPCM::MeltoMSWavSubDecoderMSADPCM(StreamCursorInterface* stream,
+                                                         const WaveChunk* chunk)
     : MeltoMSWavSubDecoderBlocks(stream, chunk)
 {
     const int channels = chunk->format.channels;
     if (channels == 0 || channels > 2)
-        {
+    {
         Refuse("Microsoft ADPCM with no channels or more than 2");
         return;
     }
     if (m_blockAlign < 7 * channels)
-        {
+    {
         Refuse("Microsoft ADPCM blocks shorter than their headers");
         return;
     }
@@ -360,7 +365,7 @@ MeltoMSWavSubDecoderMSADPCM::MeltoMSWavSubDecoderMSADPCM(StreamCursorInterface* 
         return;
     const int framesPerBlock = static_cast<int>(FramesInBytes(m_blockAlign));
     if (m_extension.samplesPerBlock < 1 || m_extension.samplesPerBlock > framesPerBlock)
-        {
+    {
         Refuse("Microsoft ADPCM samples per block do not fit its blocks");
         return;
     }
@@ -374,7 +379,8 @@ bool MeltoMSWavSubDecoderMSADPCM::ReadExtension()
 {
     unsigned char bytes[6 + 4 * kMaxCoefficients] = {};
     const int64_t length = std::min<int64_t>(int64_t{m_chunk->fmtSize} - 16, sizeof(bytes));
-    if (length < 6 || m_stream->Seek(static_cast<int>(m_chunk->fmtOffset + 8 + 16), MELTO_STREAM_SEEK_SET) != 0 ||
+    if (length < 6 ||
+        m_stream->Seek(static_cast<int>(m_chunk->fmtOffset + 8 + 16), MELTO_STREAM_SEEK_SET) != 0 ||
         m_stream->Read(bytes, static_cast<int>(length)) != length)
     {
         Refuse("Microsoft ADPCM without its format extension");
@@ -426,7 +432,8 @@ int MeltoMSWavSubDecoderMSADPCM::DecodeBlockFrames(int bytesRead)
     int16_t* out = m_decoded + 2 * c;
     for (int at = 7 * c; at < bytesRead; ++at)
     {
-        const unsigned nibbles[2] = {static_cast<unsigned>(m_raw[at] >> 4), static_cast<unsigned>(m_raw[at] & 15)};
+        const unsigned nibbles[2] = {static_cast<unsigned>(m_raw[at] >> 4),
+                                     static_cast<unsigned>(m_raw[at] & 15)};
         for (int k = 0; k < 2; ++k)
         {
             MsAdpcmState& state = states[c == 2 ? k : 0];

@@ -85,7 +85,10 @@ protected:
 
 private:
     void DecodeBlock(int64_t firstFrame);
-    bool Remaining() const { return m_position < m_trackParams.numSamples && (!ChunkUsedUp() || m_readIndex < m_decodedCount); }
+    bool Remaining() const
+    {
+        return m_position < m_trackParams.numSamples && (!ChunkUsedUp() || m_readIndex < m_decodedCount);
+    }
 
     int m_framesPerBlock = 0;
     int32_t m_dataStart = 0;

@@ -31,7 +31,8 @@ int seekCursor(void* cookie, off64_t* offset, int whence)
         target += int64_t{cursor->Tell()} + 1;
         cursor->Seek(keep, MELTO_STREAM_SEEK_SET);
     }
-    if (target < 0 || target > INT32_MAX || cursor->Seek(static_cast<int>(target), MELTO_STREAM_SEEK_SET) != 0)
+    if (target < 0 || target > INT32_MAX ||
+        cursor->Seek(static_cast<int>(target), MELTO_STREAM_SEEK_SET) != 0)
         return -1;
     *offset = cursor->Tell();
     return 0;
@@ -48,7 +49,8 @@ FILE* OpenStreamCursorAsFile(StreamCursorInterface* cursor)
 {
     if (!cursor)
         return nullptr;
-    FILE* file = fopencookie(cursor, "rb", cookie_io_functions_t{readCursor, nullptr, seekCursor, closeCursor});
+    FILE* file =
+        fopencookie(cursor, "rb", cookie_io_functions_t{readCursor, nullptr, seekCursor, closeCursor});
     // One thread reads a cursor at a time: no locking per byte.
     if (file)
         __fsetlocking(file, FSETLOCKING_BYCALLER);

@@ -27,8 +27,9 @@ inline void FuzzDecoder(DecoderInterface* decoder, const uint8_t* data, std::siz
                 break;
         }
         const TrackParams track = cursor->GetTrackParams();
-        for (unsigned frame : {0u, 1u, static_cast<unsigned>(track.numSamples / 2),
-                               static_cast<unsigned>(track.numSamples - 1), static_cast<unsigned>(track.numSamples)})
+        for (unsigned frame :
+             {0u, 1u, static_cast<unsigned>(track.numSamples / 2),
+              static_cast<unsigned>(track.numSamples - 1), static_cast<unsigned>(track.numSamples)})
         {
             if (cursor->Seek(frame) == 0)
                 cursor->Decode(buffer, sizeof(buffer));

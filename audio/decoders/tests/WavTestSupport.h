@@ -45,7 +45,8 @@ public:
         std::vector<int16_t> samples;
         std::vector<char> buffer(static_cast<std::size_t>(callBytes));
         int total = 0;
-        for (int got = 0; total < limitBytes && (got = m_cursor->Decode(buffer.data(), callBytes)) > 0; total += got)
+        for (int got = 0; total < limitBytes && (got = m_cursor->Decode(buffer.data(), callBytes)) > 0;
+             total += got)
         {
             const int16_t* values = reinterpret_cast<const int16_t*>(buffer.data());
             samples.insert(samples.end(), values, values + got / 2);
@@ -65,7 +66,8 @@ inline std::vector<int16_t> toSamples(const std::string& bytes)
 {
     std::vector<int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                          static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
     return samples;
 }
 

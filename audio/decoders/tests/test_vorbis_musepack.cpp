@@ -40,15 +40,16 @@ protected:
     std::string oggEncode(const std::string& source)
     {
         const std::string out = source + ".ogg";
-        EXPECT_TRUE(run("oggenc -Q -q 3 " + source + " -o " + out + " && oggdec -Q " + out + " -o " + out + ".wav"));
+        EXPECT_TRUE(
+            run("oggenc -Q -q 3 " + source + " -o " + out + " && oggdec -Q " + out + " -o " + out + ".wav"));
         return out;
     }
 
     std::string mpcEncode(const std::string& source)
     {
         const std::string out = source + ".mpc";
-        EXPECT_TRUE(run("mpcenc --silent --overwrite " + source + " " + out + " && mpcdec " + out + " " + out +
-                        ".wav > /dev/null 2>&1"));
+        EXPECT_TRUE(run("mpcenc --silent --overwrite " + source + " " + out + " && mpcdec " + out + " " +
+                        out + ".wav > /dev/null 2>&1"));
         return out;
     }
 
@@ -113,8 +114,9 @@ TEST_F(CompressedTest, LoopingAndSeekingToTheStart)
 {
     const std::string vorbis = oggEncode("stereo.wav");
     const std::string musepack = mpcEncode("stereo.wav");
-    for (const auto& [decoder, file] : {std::pair<DecoderInterface*, std::string>{new DecoderStbVorbis, vorbis},
-                                        {DecoderMPC8Factory(nullptr), musepack}})
+    for (const auto& [decoder, file] :
+         {std::pair<DecoderInterface*, std::string>{new DecoderStbVorbis, vorbis},
+          {DecoderMPC8Factory(nullptr), musepack}})
     {
         SCOPED_TRACE(file);
         DecodedFile decoded(decoder, readBytes(path(file)));

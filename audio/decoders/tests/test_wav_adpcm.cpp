@@ -31,7 +31,8 @@ protected:
     void SetUp() override
     {
         AudioFolderTest::SetUp();
-        ASSERT_TRUE(run("sox -D -r 22050 -n -c 1 -b 16 mono.wav synth 4597s sine 440 sine 3000 remix - gain -4"));
+        ASSERT_TRUE(
+            run("sox -D -r 22050 -n -c 1 -b 16 mono.wav synth 4597s sine 440 sine 3000 remix - gain -4"));
         ASSERT_TRUE(run("sox -D -r 22050 -n -c 2 -b 16 stereo.wav synth 4597s sine 440 whitenoise gain -6"));
     }
 
@@ -39,10 +40,10 @@ protected:
     {
         const std::string source = channels == 1 ? "mono.wav" : "stereo.wav";
         Encoded encoded{tool + "-" + codec + "-" + source, channels, 0, {}};
-        const std::string command =
-            tool == "sox" ? "sox -D " + source + " -e " + codec + "-adpcm " + encoded.file
-                          : "ffmpeg -loglevel error -y -i " + source + " -c:a adpcm_" +
-                                (codec == "ima" ? "ima_wav" : "ms") + " " + encoded.file;
+        const std::string command = tool == "sox"
+                                        ? "sox -D " + source + " -e " + codec + "-adpcm " + encoded.file
+                                        : "ffmpeg -loglevel error -y -i " + source + " -c:a adpcm_" +
+                                              (codec == "ima" ? "ima_wav" : "ms") + " " + encoded.file;
         EXPECT_TRUE(run(command)) << command;
         encoded.frames = factFrames(encoded.file);
         encoded.reference = soxDecode(encoded.file, encoded.frames * channels);
@@ -128,7 +129,8 @@ TEST_F(WavAdpcmTest, LoopingWrapsInsideOneCall)
         ASSERT_EQ(decoded->Decode(out.data(), bytes), bytes);
         std::vector<int16_t> expected = encoded.reference;
         expected.insert(expected.end(), encoded.reference.begin(), encoded.reference.end());
-        expected.insert(expected.end(), encoded.reference.begin(), encoded.reference.begin() + 100 * encoded.channels);
+        expected.insert(expected.end(), encoded.reference.begin(),
+                        encoded.reference.begin() + 100 * encoded.channels);
         EXPECT_EQ(firstDifference(out, expected), -1);
         EXPECT_TRUE(decoded->HasData());
     }

@@ -102,7 +102,8 @@ protected:
         ASSERT_TRUE(run("sox -D -r 22050 -n -c 2 -b 16 pcm.wav synth 1001s sine 300 whitenoise gain -6"));
         ASSERT_TRUE(run("sox -D -r 8000 -n -c 1 -b 8 pcm8.wav synth 333s sine 300"));
         ASSERT_TRUE(run("sox -D -r 22050 -n -c 1 ms-source.wav synth 3000s sine 500 gain -3"));
-        ASSERT_TRUE(run("sox -D ms-source.wav -e ms-adpcm ms.wav && sox -D ms-source.wav -e ima-adpcm ima.wav"));
+        ASSERT_TRUE(
+            run("sox -D ms-source.wav -e ms-adpcm ms.wav && sox -D ms-source.wav -e ima-adpcm ima.wav"));
         ASSERT_TRUE(runPython(kVariants));
         pcm = toSamples(readBytes(path("plain.wav")).substr(44));
     }
@@ -179,9 +180,9 @@ TEST_F(WavRiffTest, FileCutShortPlaysWhatItHolds)
 
 TEST_F(WavRiffTest, RefusedFiles)
 {
-    for (const char* name : {"float.wav", "extensible.wav", "no-channels.wav", "four-bits.wav", "no-block.wav",
-                             "ima-no-block.wav", "rifx.wav", "avi.wav", "short-fmt.wav", "ms-coefficients.wav",
-                             "ms-no-extension.wav"})
+    for (const char* name : {"float.wav", "extensible.wav", "no-channels.wav", "four-bits.wav",
+                             "no-block.wav", "ima-no-block.wav", "rifx.wav", "avi.wav", "short-fmt.wav",
+                             "ms-coefficients.wav", "ms-no-extension.wav"})
     {
         SCOPED_TRACE(name);
         testing::internal::CaptureStderr();
@@ -218,7 +219,9 @@ TEST_F(WavRiffTest, MicrosoftAdpcmDamage)
     DecodedFile predictor(new DecoderMSWav, file("ms-predictor.wav"));
     const std::vector<int16_t> played = predictor.decodeAll();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("predictor"), std::string::npos);
-    EXPECT_EQ(firstDifference(played, std::vector<int16_t>(reference.begin(), reference.begin() + 2 * samplesPerBlock)), -1);
+    EXPECT_EQ(firstDifference(
+                  played, std::vector<int16_t>(reference.begin(), reference.begin() + 2 * samplesPerBlock)),
+              -1);
     EXPECT_FALSE(predictor->HasData());
 }
 
