@@ -52,6 +52,16 @@ public:
     const TrackParams& GetTrackParams() const { return m_trackParams; }
 
 protected:
+    // True while the position lies before the track's end; at the end, with
+    // the loop flag, rewinds to frame 0 and answers for the new position.
+    bool FramesRemain(const uint32_t& position)
+    {
+        const auto total = static_cast<uint32_t>(m_trackParams.numSamples);
+        if (position < total)
+            return true;
+        return m_loop && Seek(0) == 0 && position < total;
+    }
+
     TrackParams m_trackParams;
     DecoderInterface* m_decoder;
     StreamCursorInterface* m_streamCursor;

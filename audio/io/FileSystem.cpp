@@ -21,8 +21,8 @@ int readStdIO(void* buffer, int itemSize, int count, void* handle)
 
 int writeStdIO(const void* data, int itemSize, int count, void* handle)
 {
-    return static_cast<int>(std::fwrite(data, static_cast<std::size_t>(itemSize), static_cast<std::size_t>(count),
-                                        static_cast<FILE*>(handle)));
+    return static_cast<int>(std::fwrite(data, static_cast<std::size_t>(itemSize),
+                                        static_cast<std::size_t>(count), static_cast<FILE*>(handle)));
 }
 
 int seekStdIO(void* handle, int offset, int origin)

@@ -23,8 +23,8 @@ uint16_t u16(const unsigned char* p)
 
 uint32_t u32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 SZIPFileHeader parseHeader(const unsigned char* p)
@@ -124,7 +124,8 @@ bool CZipReader::scanLocalHeader()
     const int64_t dataPosition = m_file->Tell();
     if (dataPosition < 0 || dataPosition + h.CompressedSize > m_archiveSize)
     {
-        MeltoLog("%s: entry \"%s\" runs past the end of the archive", m_path.c_str(), entry.zipFileName.c_str());
+        MeltoLog("%s: entry \"%s\" runs past the end of the archive", m_path.c_str(),
+                 entry.zipFileName.c_str());
         return false;
     }
     entry.fileDataPosition = static_cast<int32_t>(dataPosition);
@@ -138,8 +139,8 @@ bool CZipReader::scanLocalHeader()
     const std::size_t slash = entry.zipFileName.rfind('/');
     if (slash != MeltoString::npos)
         entry.path = entry.zipFileName.substr(0, slash + 1);
-    entry.simpleFileName = m_ignorePaths && slash != MeltoString::npos ? entry.zipFileName.substr(slash + 1)
-                                                                        : entry.zipFileName;
+    entry.simpleFileName =
+        m_ignorePaths && slash != MeltoString::npos ? entry.zipFileName.substr(slash + 1) : entry.zipFileName;
     MeltoString key = entry.simpleFileName;
     m_entries.insert_or_assign(std::move(key), std::move(entry));
     return true;

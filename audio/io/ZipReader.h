@@ -73,7 +73,8 @@ private:
     bool m_ignoreCase;
     bool m_ignorePaths;
     int64_t m_archiveSize = 0;
-    std::map<MeltoString, SZipFileEntry, StringComp, MeltoAllocator<std::pair<const MeltoString, SZipFileEntry>>>
+    std::map<MeltoString, SZipFileEntry, StringComp,
+             MeltoAllocator<std::pair<const MeltoString, SZipFileEntry>>>
         m_entries;
 };
 

@@ -110,8 +110,9 @@ class LoadingTest : public AudioFolderTest
 TEST_F(LoadingTest, DecoderTypeFromExtension)
 {
     const std::pair<const char*, int> cases[] = {
-        {"Engine.WAV", 1}, {"music.MLN", 4}, {"a/b.c/track.ogg", 2}, {"x.Mpc", 3}, {"noext", -1},
-        {"pack.tar.gz", -1}, {"a.wavx", -1}, {"a.", -1},         {"a.w4v", -1}, {nullptr, -1},
+        {"Engine.WAV", 1}, {"music.MLN", 4},    {"a/b.c/track.ogg", 2}, {"x.Mpc", 3},
+        {"noext", -1},     {"pack.tar.gz", -1}, {"a.wavx", -1},         {"a.", -1},
+        {"a.w4v", -1},     {nullptr, -1},
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(MeltoUtils::GetDecoderTypeFromExtension(name), type) << (name ? name : "null");
@@ -125,7 +126,8 @@ TEST_F(LoadingTest, ReadWholeFileLooseAndFromTheArchive)
     ASSERT_TRUE(runPython("import zipfile\n"
                           "with zipfile.ZipFile('file00a.bin', 'w') as z:\n"
                           "    z.writestr('SND/PACKED.RAW', b'packed bytes')\n"));
-    ASSERT_EQ(FileSystemInterface::GetInstance()->SetArchive(path("file00a.bin").c_str(), true, true, false), 0);
+    ASSERT_EQ(FileSystemInterface::GetInstance()->SetArchive(path("file00a.bin").c_str(), true, true, false),
+              0);
 
     unsigned char* block = nullptr;
     int32_t size = 0;

@@ -184,7 +184,8 @@ TEST_F(CFileStreamTest, ReadsAnArchiveEntry)
                           "with zipfile.ZipFile('file00a.bin', 'w') as z:\n"
                           "    z.writestr('pad.wav', b'p' * 33)\n"
                           "    z.writestr('snd/hit.wav', b'hit sound')\n"));
-    ASSERT_EQ(FileSystemInterface::GetInstance()->SetArchive(path("file00a.bin").c_str(), true, true, false), 0);
+    ASSERT_EQ(FileSystemInterface::GetInstance()->SetArchive(path("file00a.bin").c_str(), true, true, false),
+              0);
     StreamPtr stream = fileStream("HIT.wav");
     EXPECT_EQ(stream->Size(), 9);
     CursorPtr cursor{stream.get(), stream->CreateNewCursor()};

@@ -27,7 +27,8 @@ protected:
         ASSERT_TRUE(runPython("import zipfile\nfrom zipfile import ZIP_STORED, ZIP_DEFLATED\n"
                               "with zipfile.ZipFile('sounds.zip', 'w', ZIP_STORED) as z:\n" +
                               body));
-        ASSERT_EQ(fileSystem().SetArchive(path("sounds.zip").c_str(), ignoreCase, ignorePaths, archiveFirst), 0);
+        ASSERT_EQ(fileSystem().SetArchive(path("sounds.zip").c_str(), ignoreCase, ignorePaths, archiveFirst),
+                  0);
     }
 
     std::string readEntry(const std::string& name)
