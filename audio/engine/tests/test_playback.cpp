@@ -3,7 +3,7 @@
 // operations.
 #include "audio/engine/tests/EngineFixture.h"
 #include "audio/io/FileSystem.h"
-#include "audio/output/tests/RunCommand.h"
+#include "audio/testing/RunCommand.h"
 
 #include <unistd.h>
 

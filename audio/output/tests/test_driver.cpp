@@ -1,8 +1,8 @@
 // The output driver against a PCM channel in memory, and through the
 // headless sink into a WAV file that sox measures.
 #include "audio/output/DriverQSA.h"
-#include "audio/output/tests/FakePcm.h"
-#include "audio/output/tests/RunCommand.h"
+#include "audio/testing/FakePcm.h"
+#include "audio/testing/RunCommand.h"
 #include "platform/PcmOutput.h"
 
 #include <gtest/gtest.h>
