@@ -4,6 +4,7 @@
 #include "audio/testing/FakePcm.h"
 #include "audio/testing/RunCommand.h"
 #include "platform/PcmOutput.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,46 @@ TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
     EXPECT_NEAR(statValue(stats, "Rough   frequency"), 1000.0, 10.0) << stats;
     EXPECT_NEAR(statValue(stats, "Minimum amplitude"), -11585.0 / 32768.0, 0.002) << stats;
     std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace melto
+
+namespace melto
+{
+namespace
+{
+
+class DesktopOutput : public testing::Test
+{
+protected:
+    void SetUp() override { nl::platform::setBackend(nl::platform::Backend::Desktop); }
+    void TearDown() override
+    {
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+};
+
+TEST_F(DesktopOutput, PlaysThroughSdlAudio)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    nl::platform::setPcmSinkOptions({});
+    DriverQSA driver(nl::platform::pcmOutput());
+    ASSERT_TRUE(driver.IsActive());
+    EXPECT_EQ(driver.GetDeviceRate(), 48000) << "SDL converts any rate: the driver takes its first choice";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(nl::platform::pcmSinkFramesWritten(), 0) << "nothing went to the pacing sink";
+}
+
+TEST_F(DesktopOutput, WithoutASoundDeviceFallsBackToThePacingSink)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    nl::platform::setPcmSinkOptions({});
+    DriverQSA driver(nl::platform::pcmOutput());
+    ASSERT_TRUE(driver.IsActive());
+    EXPECT_EQ(driver.GetDeviceRate(), 32000);
+    EXPECT_GT(nl::platform::pcmSinkFramesWritten(), 0);
 }
 
 } // namespace
