@@ -10,6 +10,8 @@
 #include "audio/output/DriverQSA.h"
 #include "audio/testing/FakePcm.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,7 +90,7 @@ protected:
 
     std::string writeFile(const std::string& name, const std::vector<short>& samples)
     {
-        const std::string path = testing::TempDir() + name;
+        const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
         FILE* file = std::fopen(path.c_str(), "wb");
         std::fwrite(samples.data(), 2, samples.size(), file);
         std::fclose(file);

@@ -6,6 +6,8 @@
 #include "audio/io/StreamMemoryBuffer.h"
 #include "platform/PcmOutput.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -234,7 +236,7 @@ namespace
 // The whole engine on its own threads, into the headless sink.
 TEST(EngineThreads, PlayASoundToItsEndAndShutDown)
 {
-    const std::string path = testing::TempDir() + "melto_threads.wav";
+    const std::string path = testing::TempDir() + "melto_threads_" + std::to_string(getpid()) + ".wav";
     nl::platform::PcmSinkOptions options;
     options.recordPath = path;
     nl::platform::setPcmSinkOptions(options);

@@ -6,6 +6,8 @@
 #include "platform/PcmOutput.h"
 #include "platform/Platform.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -203,7 +205,7 @@ double statValue(const std::string& stats, const std::string& name)
 
 TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
 {
-    const std::string path = testing::TempDir() + "melto_tone.wav";
+    const std::string path = testing::TempDir() + "melto_tone_" + std::to_string(getpid()) + ".wav";
     nl::platform::PcmSinkOptions options;
     options.recordPath = path;
     nl::platform::setPcmSinkOptions(options);
