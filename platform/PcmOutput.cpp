@@ -1,8 +1,7 @@
-#include "platform/PcmOutput.h"
-
-#include "platform/Platform.h"
-
-#include <SDL2/SDL.h>
+// The PCM output service: the calls of a playback channel over the channel
+// the selected backend opens, and the pacing sink both backends can use.
+#include "platform/Backend.h"
+#include "platform/PcmDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,27 +15,19 @@
 namespace nl::platform
 {
 
-struct PcmDevice
-{
-    virtual ~PcmDevice() = default;
-    virtual int info(PcmChannelInfo* info) = 0;
-    virtual int params(PcmChannelParams* params) = 0;
-    virtual int prepare() = 0;
-    virtual int setup(PcmChannelSetup* setup) = 0;
-    virtual int write(const void* data, int bytes) = 0;
-    virtual int status(PcmChannelStatus* status) = 0;
-    virtual int pause() = 0;
-    virtual int resume() = 0;
-};
-
 namespace
 {
-
-constexpr int kBytesPerFrame = 4; // stereo signed 16-bit
 
 std::mutex s_optionsMutex;
 PcmSinkOptions s_options;
 std::atomic<int64_t> s_framesWritten{0};
+
+struct RateBit
+{
+    unsigned bit;
+    int rate;
+};
+constexpr RateBit kRates[] = {{kPcmRate32000, 32000}, {kPcmRate44100, 44100}, {kPcmRate48000, 48000}};
 
 PcmSinkOptions sinkOptions()
 {
@@ -44,46 +35,46 @@ PcmSinkOptions sinkOptions()
     return s_options;
 }
 
-void fillInfo(PcmChannelInfo* info, unsigned rates, int fragmentSize)
+} // namespace
+
+void detail::fillPcmInfo(PcmChannelInfo* info, unsigned rates, int fragmentSize)
 {
-    const unsigned bits[3] = {kPcmRate32000, kPcmRate44100, kPcmRate48000};
-    const int values[3] = {32000, 44100, 48000};
     info->rates = rates;
     info->minRate = 0;
     info->maxRate = 0;
-    for (int i = 0; i < 3; ++i)
+    for (const RateBit& entry : kRates)
     {
-        if (!(rates & bits[i]))
+        if (!(rates & entry.bit))
             continue;
         if (info->minRate == 0)
-            info->minRate = values[i];
-        info->maxRate = values[i];
+            info->minRate = entry.rate;
+        info->maxRate = entry.rate;
     }
     info->maxVoices = 2;
     info->minFragmentSize = fragmentSize;
     info->maxFragmentSize = fragmentSize;
 }
 
-// A device takes the supported rate nearest to the one asked for.
-int nearestRate(unsigned rates, int wanted)
+int detail::nearestPcmRate(unsigned rates, int wanted)
 {
-    const unsigned bits[3] = {kPcmRate32000, kPcmRate44100, kPcmRate48000};
-    const int values[3] = {32000, 44100, 48000};
     int best = 0;
-    for (int i = 0; i < 3; ++i)
+    for (const RateBit& entry : kRates)
     {
-        if (!(rates & bits[i]))
+        if (!(rates & entry.bit))
             continue;
-        if (best == 0 || std::abs(values[i] - wanted) < std::abs(best - wanted))
-            best = values[i];
+        if (best == 0 || std::abs(entry.rate - wanted) < std::abs(best - wanted))
+            best = entry.rate;
     }
     return best;
 }
 
-int fragmentCount(const PcmChannelParams& params)
+int detail::pcmFragmentCount(const PcmChannelParams& params)
 {
     return std::max(1, std::min(std::max(params.maxFragments, params.minFragments), 2));
 }
+
+namespace
+{
 
 // Writes stereo 16-bit frames to a WAV file whose sizes are filled in at the end.
 class WavRecorder
@@ -147,8 +138,8 @@ private:
         put16(1); // PCM
         put16(2);
         put32(static_cast<uint32_t>(m_rate));
-        put32(static_cast<uint32_t>(m_rate * kBytesPerFrame));
-        put16(kBytesPerFrame);
+        put32(static_cast<uint32_t>(m_rate * detail::kPcmBytesPerFrame));
+        put16(detail::kPcmBytesPerFrame);
         put16(16);
         std::fwrite("data", 1, 4, m_file);
         put32(m_dataBytes);
@@ -169,18 +160,18 @@ public:
 
     int info(PcmChannelInfo* info) override
     {
-        fillInfo(info, m_options.rates, m_options.fragmentSize);
+        detail::fillPcmInfo(info, m_options.rates, m_options.fragmentSize);
         return 0;
     }
 
     int params(PcmChannelParams* params) override
     {
         std::lock_guard lock(m_mutex);
-        m_rate = nearestRate(m_options.rates, params->rate);
+        m_rate = detail::nearestPcmRate(m_options.rates, params->rate);
         if (m_rate == 0)
             return -1;
         m_fragmentSize = m_options.fragmentSize;
-        m_fragments = fragmentCount(*params);
+        m_fragments = detail::pcmFragmentCount(*params);
         m_status = 0;
         return 0;
     }
@@ -220,7 +211,7 @@ public:
         const int64_t capacity = static_cast<int64_t>(m_fragmentSize) * m_fragments;
         while (m_status == kPcmStatusRunning && m_queued + bytes > capacity)
         {
-            const int64_t frames = (m_queued + bytes - capacity) / kBytesPerFrame + 1;
+            const int64_t frames = (m_queued + bytes - capacity) / detail::kPcmBytesPerFrame + 1;
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::microseconds(frames * 1000000 / m_rate + 100));
             lock.lock();
@@ -233,7 +224,7 @@ public:
                               : bytes;
         m_queued += taken;
         m_recorder.append(data, taken);
-        s_framesWritten += taken / kBytesPerFrame;
+        s_framesWritten += taken / detail::kPcmBytesPerFrame;
         if (m_status == kPcmStatusReady && m_queued >= capacity)
         {
             m_status = kPcmStatusRunning;
@@ -285,7 +276,7 @@ private:
             return;
         m_clock += std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(static_cast<double>(frames) / m_rate));
-        m_queued -= frames * kBytesPerFrame;
+        m_queued -= frames * detail::kPcmBytesPerFrame;
         if (m_queued > 0)
             return;
         m_queued = 0;
@@ -304,150 +295,11 @@ private:
     bool m_recording = false;
 };
 
-constexpr unsigned kAllRates = kPcmRate32000 | kPcmRate44100 | kPcmRate48000;
-constexpr int kSdlFragmentSize = 4096;
-
-// Playback through SDL2's audio queue.
-class SdlPcm : public PcmDevice
-{
-public:
-    ~SdlPcm() override
-    {
-        if (m_device)
-            SDL_CloseAudioDevice(m_device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-
-    // False (with the reason) when no device can be opened.
-    bool open(const char** reason)
-    {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        {
-            *reason = SDL_GetError();
-            return false;
-        }
-        if (!openAt(48000))
-        {
-            *reason = SDL_GetError();
-            return false;
-        }
-        return true;
-    }
-
-    int info(PcmChannelInfo* info) override
-    {
-        fillInfo(info, kAllRates, kSdlFragmentSize);
-        return 0;
-    }
-
-    int params(PcmChannelParams* params) override
-    {
-        const int rate = nearestRate(kAllRates, params->rate);
-        if (rate != m_rate && !openAt(rate))
-            return -1;
-        m_fragments = fragmentCount(*params);
-        return 0;
-    }
-
-    int prepare() override
-    {
-        SDL_PauseAudioDevice(m_device, 1);
-        SDL_ClearQueuedAudio(m_device);
-        m_started = false;
-        m_paused = false;
-        return 0;
-    }
-
-    int setup(PcmChannelSetup* setup) override
-    {
-        setup->rate = m_rate;
-        setup->fragmentSize = kSdlFragmentSize;
-        setup->fragments = m_fragments;
-        return 0;
-    }
-
-    int write(const void* data, int bytes) override
-    {
-        if (m_paused || bytes <= 0 || SDL_QueueAudio(m_device, data, static_cast<Uint32>(bytes)) != 0)
-            return 0;
-        const Uint32 capacity = static_cast<Uint32>(kSdlFragmentSize * m_fragments);
-        if (!m_started && SDL_GetQueuedAudioSize(m_device) >= capacity)
-        {
-            SDL_PauseAudioDevice(m_device, 0);
-            m_started = true;
-        }
-        while (m_started && SDL_GetQueuedAudioSize(m_device) > capacity)
-            SDL_Delay(1);
-        return bytes;
-    }
-
-    int status(PcmChannelStatus* status) override
-    {
-        if (m_paused)
-            status->status = kPcmStatusPaused;
-        else if (!m_started)
-            status->status = kPcmStatusReady;
-        else
-            status->status = SDL_GetQueuedAudioSize(m_device) == 0 ? kPcmStatusUnderrun : kPcmStatusRunning;
-        return 0;
-    }
-
-    int pause() override
-    {
-        SDL_PauseAudioDevice(m_device, 1);
-        m_paused = true;
-        return 0;
-    }
-
-    int resume() override
-    {
-        m_paused = false;
-        if (m_started)
-            SDL_PauseAudioDevice(m_device, 0);
-        return 0;
-    }
-
-private:
-    bool openAt(int rate)
-    {
-        if (m_device)
-            SDL_CloseAudioDevice(m_device);
-        SDL_AudioSpec want{};
-        want.freq = rate;
-        want.format = AUDIO_S16LSB;
-        want.channels = 2;
-        want.samples = kSdlFragmentSize / kBytesPerFrame;
-        SDL_AudioSpec have{};
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        m_rate = m_device ? rate : 0;
-        return m_device != 0;
-    }
-
-    SDL_AudioDeviceID m_device = 0;
-    int m_rate = 0;
-    int m_fragments = 2;
-    bool m_started = false;
-    bool m_paused = false;
-};
-
-PcmDevice* openDevice()
-{
-    if (backend() != Backend::Desktop)
-        return new PacingSink();
-    auto* sdl = new SdlPcm();
-    const char* reason = "";
-    if (sdl->open(&reason))
-        return sdl;
-    delete sdl;
-    std::fprintf(stderr, "pcm: no sound device (%s); output goes to the pacing sink\n", reason);
-    return new PacingSink();
-}
-
 int openPreferred(PcmDevice** device, int* card, int* deviceNumber, int mode)
 {
     if (!device || mode != kPcmOpenPlayback)
         return -1;
-    *device = openDevice();
+    *device = detail::services().openPcm();
     if (card)
         *card = 0;
     if (deviceNumber)
@@ -504,6 +356,11 @@ int close(PcmDevice* device)
 }
 
 } // namespace
+
+PcmDevice* detail::newPacingSink()
+{
+    return new PacingSink();
+}
 
 const PcmApi& pcmOutput()
 {
