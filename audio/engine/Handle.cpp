@@ -36,84 +36,108 @@ void Handle::SetTimeStamp(unsigned stamp, unsigned slot)
     m_cacheSlot = slot;
 }
 
+namespace
+{
+
+// The engine's reference operations of each handle kind.
+void RetainByLookup(MeltoEngineInternal& engine, EmitterHandle& handle)
+{
+    engine.IncreaseEmitterObjectRefCount(handle);
+}
+
+void RetainByLookup(MeltoEngineInternal& engine, DataHandle& handle)
+{
+    engine.IncreaseDataObjectRefCount(handle);
+}
+
+void ReleaseByLookup(MeltoEngineInternal& engine, EmitterHandle& handle)
+{
+    engine.DecreaseEmitterObjectRefCount(handle);
+}
+
+void ReleaseByLookup(MeltoEngineInternal& engine, DataHandle& handle)
+{
+    engine.DecreaseDataObjectRefCount(handle);
+}
+
+// A handle made from its parts retains its object: directly when it has a
+// pointer, otherwise by looking its id up.
+template <class H> void RetainNew(H& handle)
+{
+    if (!handle.EngineExists())
+        return;
+    if (Handlable* object = handle.GetObjectPointer())
+        object->Retain();
+    else
+        RetainByLookup(*handle.GetEngine(), handle);
+}
+
+template <class H> void RetainCopy(H& handle)
+{
+    if (handle.EngineExists())
+        RetainByLookup(*handle.GetEngine(), handle);
+}
+
+template <class H> void ReleaseOld(H& handle)
+{
+    if (handle.EngineExists())
+        ReleaseByLookup(*handle.GetEngine(), handle);
+}
+
+} // namespace
+
 EmitterHandle::EmitterHandle(int64_t id, MeltoEngineInternal** engine, Handlable* object, unsigned stamp,
                              unsigned slot)
     : Handle(id, engine, object, stamp, slot)
 {
-    if (!EngineExists())
-        return;
-    if (m_object)
-        m_object->Retain();
-    else
-        RetainObject();
+    RetainNew(*this);
 }
 
 EmitterHandle::EmitterHandle(const EmitterHandle& other) : Handle(other)
 {
-    RetainObject();
+    RetainCopy(*this);
 }
 
 EmitterHandle& EmitterHandle::operator=(const EmitterHandle& other)
 {
     if (this == &other)
         return *this;
-    if (EngineExists())
-        GetEngine()->DecreaseEmitterObjectRefCount(*this);
+    ReleaseOld(*this);
     Handle::operator=(other);
-    RetainObject();
+    RetainCopy(*this);
     return *this;
 }
 
 EmitterHandle::~EmitterHandle()
 {
-    if (EngineExists())
-        GetEngine()->DecreaseEmitterObjectRefCount(*this);
-}
-
-void EmitterHandle::RetainObject()
-{
-    if (EngineExists())
-        GetEngine()->IncreaseEmitterObjectRefCount(*this);
+    ReleaseOld(*this);
 }
 
 DataHandle::DataHandle(int64_t id, MeltoEngineInternal** engine, Handlable* object, unsigned stamp,
                        unsigned slot)
     : Handle(id, engine, object, stamp, slot)
 {
-    if (!EngineExists())
-        return;
-    if (m_object)
-        m_object->Retain();
-    else
-        RetainObject();
+    RetainNew(*this);
 }
 
 DataHandle::DataHandle(const DataHandle& other) : Handle(other)
 {
-    RetainObject();
+    RetainCopy(*this);
 }
 
 DataHandle& DataHandle::operator=(const DataHandle& other)
 {
     if (this == &other)
         return *this;
-    if (EngineExists())
-        GetEngine()->DecreaseDataObjectRefCount(*this);
+    ReleaseOld(*this);
     Handle::operator=(other);
-    RetainObject();
+    RetainCopy(*this);
     return *this;
 }
 
 DataHandle::~DataHandle()
 {
-    if (EngineExists())
-        GetEngine()->DecreaseDataObjectRefCount(*this);
-}
-
-void DataHandle::RetainObject()
-{
-    if (EngineExists())
-        GetEngine()->IncreaseDataObjectRefCount(*this);
+    ReleaseOld(*this);
 }
 
 void HandlableContainer::Add(Handlable* object)

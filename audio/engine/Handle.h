@@ -80,9 +80,6 @@ public:
     EmitterHandle(const EmitterHandle& other);
     EmitterHandle& operator=(const EmitterHandle& other);
     ~EmitterHandle() override;
-
-private:
-    void RetainObject();
 };
 
 class DataHandle : public Handle
@@ -93,9 +90,6 @@ public:
     DataHandle(const DataHandle& other);
     DataHandle& operator=(const DataHandle& other);
     ~DataHandle() override;
-
-private:
-    void RetainObject();
 };
 
 struct HandleIdCompStruct

@@ -242,6 +242,9 @@ private:
     template <class F> bool WithData(DataHandle& handle, F&& operation);
     template <class F> void ForEachEmitterInGroups(uint32_t groupMask, F&& operation);
     void ReleaseData(DataObj* data);
+    // Both made by the registered factories, or neither (false).
+    bool CreateStreamAndDecoder(int streamType, void* streamParams, int decoderType, void* decoderParams,
+                                StreamInterface*& stream, DecoderInterface*& decoder);
     EmitterHandle CreateEmitterOn(DataHandle& data, int priority, void* driverData, bool async);
 
     Handlable* Resolve(Handle& handle, HandlableContainer& main, HandlableContainer& pending,

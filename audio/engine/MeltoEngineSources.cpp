@@ -7,29 +7,40 @@
 namespace melto
 {
 
+bool MeltoEngineInternal::CreateStreamAndDecoder(int streamType, void* streamParams, int decoderType,
+                                                 void* decoderParams, StreamInterface*& stream,
+                                                 DecoderInterface*& decoder)
+{
+    stream = nullptr;
+    decoder = nullptr;
+    if (streamType < 0 || streamType >= m_streamFactoryCount || !m_streamFactories[streamType])
+        return false;
+    if (decoderType < 0 || decoderType >= m_decoderFactoryCount || !m_decoderFactories[decoderType])
+        return false;
+    stream = m_streamFactories[streamType](streamParams);
+    decoder = stream ? m_decoderFactories[decoderType](decoderParams) : nullptr;
+    if (decoder)
+        return true;
+    delete stream;
+    stream = nullptr;
+    return false;
+}
+
 DataHandle MeltoEngineInternal::LoadDataSource(int streamType, void* streamParams, int decoderType,
                                                void* decoderParams, int group)
 {
-    if (streamType < 0 || streamType >= m_streamFactoryCount || !m_streamFactories[streamType])
+    StreamInterface* stream = nullptr;
+    DecoderInterface* decoder = nullptr;
+    if (!CreateStreamAndDecoder(streamType, streamParams, decoderType, decoderParams, stream, decoder))
         return DataHandle();
-    if (decoderType < 0 || decoderType >= m_decoderFactoryCount || !m_decoderFactories[decoderType])
-        return DataHandle();
-    StreamInterface* stream = m_streamFactories[streamType](streamParams);
-    if (!stream)
-        return DataHandle();
-    DecoderInterface* decoder = m_decoderFactories[decoderType](decoderParams);
-    if (!decoder)
-    {
-        delete stream;
-        return DataHandle();
-    }
     StreamCursorInterface* streamCursor = stream->CreateNewCursor();
     DecoderCursorInterface* cursor = streamCursor ? decoder->CreateNewCursor(streamCursor) : nullptr;
     TrackParams track;
     if (cursor)
+    {
         track = cursor->GetTrackParams();
-    if (cursor)
         decoder->DestroyCursor(cursor);
+    }
     if (streamCursor)
         stream->DestroyCursor(streamCursor);
     DataObj* data = cursor && track.numChannels >= 1
@@ -50,13 +61,11 @@ DataHandle MeltoEngineInternal::LoadDataSource(int streamType, void* streamParam
 DataHandle MeltoEngineInternal::LoadDataSourceAsync(int streamType, void* streamParams, int decoderType,
                                                     void* decoderParams, int group, int flags)
 {
-    if (streamType < 0 || streamType >= m_streamFactoryCount || !m_streamFactories[streamType])
+    StreamInterface* stream = nullptr;
+    DecoderInterface* decoder = nullptr;
+    if (!CreateStreamAndDecoder(streamType, streamParams, decoderType, decoderParams, stream, decoder))
         return DataHandle();
-    if (decoderType < 0 || decoderType >= m_decoderFactoryCount || !m_decoderFactories[decoderType])
-        return DataHandle();
-    StreamInterface* stream = m_streamFactories[streamType](streamParams);
-    DecoderInterface* decoder = stream ? m_decoderFactories[decoderType](decoderParams) : nullptr;
-    DataObj* data = decoder ? MeltoNew<DataObj>(GetFreeDataObjectId(), group, DATA_LOADING) : nullptr;
+    DataObj* data = MeltoNew<DataObj>(GetFreeDataObjectId(), group, DATA_LOADING);
     if (!data)
     {
         delete decoder;
