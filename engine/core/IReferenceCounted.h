@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <atomic>
 #include <cstdint>
 
@@ -53,6 +55,14 @@ inline void intrusive_ptr_add_ref(const IReferenceCounted* object)
 inline void intrusive_ptr_release(const IReferenceCounted* object)
 {
     object->drop();
+}
+
+// Takes over a newly created engine object, whichever count its class starts
+// with: the creator's reference (1) passes to the pointer, and an object that
+// starts at 0 gets its first reference from it.
+template <class T> boost::intrusive_ptr<T> adopt(T* object)
+{
+    return boost::intrusive_ptr<T>(object, object != nullptr && object->getReferenceCount() == 0);
 }
 
 } // namespace travik

@@ -1,7 +1,7 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/memory/SScopedProcessArray.h"
-#include "test_memory_logger.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST(ProcessBufferHeap, ResizeRules)
 
 TEST(ProcessBufferHeap, DumpListsAllocatedBlocks)
 {
-    travik::test::CRecordingLogger logger;
+    travik::test::CLogCatcher logger;
     CProcessBufferHeap heap;
     heap.setSize(256, false);
     void* a = heap.alloc(10);
@@ -156,12 +156,12 @@ TEST(ProcessBufferHeap, DumpListsAllocatedBlocks)
     heap.release(b);
 
     EXPECT_EQ(heap.dump(&logger, travik::ELL_WARNING), 2);
-    ASSERT_EQ(logger.Messages.size(), 2u);
+    ASSERT_EQ(logger.entries.size(), 2u);
     char expected[64];
     // Blocks are rounded to keep payloads 8-byte aligned: 10 bytes take 16.
     std::snprintf(expected, sizeof(expected), "0x%08lx: %8d", reinterpret_cast<unsigned long>(a), 16);
-    EXPECT_EQ(logger.Messages[0].Text, expected);
-    EXPECT_EQ(logger.Messages[0].Level, travik::ELL_WARNING);
+    EXPECT_EQ(logger.entries[0].text, expected);
+    EXPECT_EQ(logger.entries[0].level, travik::ELL_WARNING);
     EXPECT_EQ(heap.dump(nullptr, travik::ELL_WARNING), 2);
     heap.release(c);
     heap.release(a);
@@ -169,15 +169,15 @@ TEST(ProcessBufferHeap, DumpListsAllocatedBlocks)
 
 TEST(ProcessBufferHeap, DestroyingWithHeldBlocksLogsAndFrees)
 {
-    travik::test::CRecordingLogger logger;
+    travik::test::CLogCatcher logger;
     {
         CProcessBufferHeap heap;
         heap.setSize(64, false);
         heap.alloc(4);
     }
-    ASSERT_EQ(logger.Messages.size(), 2u);
-    EXPECT_EQ(logger.Messages[0].Text, "Destroying process buffer heap with allocated blocks:");
-    EXPECT_EQ(logger.Messages[0].Level, travik::ELL_ERROR);
+    ASSERT_EQ(logger.entries.size(), 2u);
+    EXPECT_EQ(logger.entries[0].text, "Destroying process buffer heap with allocated blocks:");
+    EXPECT_EQ(logger.entries[0].level, travik::ELL_ERROR);
 }
 
 // Checks the arena against the blocks the model holds: blocks tile the arena
@@ -343,18 +343,18 @@ TEST(ProcessBufferHeapOfThread, InitStepSizesAndFreesTheMainHeap)
     ASSERT_TRUE(travik::exit());
     EXPECT_EQ(getProcessBufferHeapSize(), 0u);
 
-    travik::test::CRecordingLogger logger;
+    travik::test::CLogCatcher logger;
     travik::init();
     void* held = allocProcessBuffer(12);
     travik::exit();
     EXPECT_EQ(getProcessBufferHeapSize(), 0u);
-    ASSERT_EQ(logger.Messages.size(), 3u);
-    EXPECT_EQ(logger.Messages[0].Text,
+    ASSERT_EQ(logger.entries.size(), 3u);
+    EXPECT_EQ(logger.entries[0].text,
               "Freeing process buffer heap would fail due to the following allocated blocks:");
-    EXPECT_EQ(logger.Messages[2].Text, "Freeing anyways (at Travik exit)");
-    for (const auto& message : logger.Messages)
+    EXPECT_EQ(logger.entries[2].text, "Freeing anyways (at Travik exit)");
+    for (const auto& message : logger.entries)
     {
-        EXPECT_EQ(message.Level, travik::ELL_ERROR);
+        EXPECT_EQ(message.level, travik::ELL_ERROR);
     }
     (void)held;
 }

@@ -1,6 +1,6 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/SSharedString.h"
-#include "test_memory_logger.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -129,14 +129,14 @@ TEST_F(SharedStrings, AssignmentsAndOrder)
 
 TEST(SharedStringHeapLifetime, ExitWithHeldStringLogsOnceAndLaterReleaseIsSafe)
 {
-    travik::test::CRecordingLogger logger;
+    travik::test::CLogCatcher logger;
     ASSERT_TRUE(travik::init());
     auto* held = new SSharedString("outlives the heap");
     SSharedString shared = *held;
     ASSERT_TRUE(travik::exit());
-    ASSERT_EQ(logger.Messages.size(), 1u);
-    EXPECT_EQ(logger.Messages[0].Text, "Shared string objects not properly cleaned up");
-    EXPECT_EQ(logger.Messages[0].Level, travik::ELL_ERROR);
+    ASSERT_EQ(logger.entries.size(), 1u);
+    EXPECT_EQ(logger.entries[0].text, "Shared string objects not properly cleaned up");
+    EXPECT_EQ(logger.entries[0].level, travik::ELL_ERROR);
 
     // Outside the heap's lifetime nothing new is interned, and the last
     // release frees the entry without touching the gone heap.
@@ -153,7 +153,7 @@ TEST(SharedStringHeapLifetime, ExitWithHeldStringLogsOnceAndLaterReleaseIsSafe)
     EXPECT_EQ(travik::core::getSharedStringCount(), 1u);
     fresh = nullptr;
     ASSERT_TRUE(travik::exit());
-    EXPECT_EQ(logger.Messages.size(), 1u);
+    EXPECT_EQ(logger.entries.size(), 1u);
 }
 
 TEST_F(SharedStrings, SharedAcrossThreads)

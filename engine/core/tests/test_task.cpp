@@ -2,7 +2,7 @@
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/core/thread/CTaskManager.h"
 #include "engine/core/thread/CThread.h"
-#include "test_eventually.h"
+#include "engine/testing/Eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine/core/thread/CCondition.h"
 #include "engine/core/thread/CThread.h"
-#include "test_eventually.h"
+#include "engine/testing/Eventually.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 #include "engine/core/ILogger.h"
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
-#include "engine/core/tests/test_memory_logger.h"
 #include "engine/core/thread/CTask.h"
 #include "engine/device/CTravikFactory.h"
 #include "engine/device/IDevice.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@ using namespace travik;
 namespace
 {
 
-bool logged(const test::CRecordingLogger& logger, const std::string& text, ELOG_LEVEL level)
+bool logged(const travik::test::CLogCatcher& logger, const std::string& text, ELOG_LEVEL level)
 {
-    return std::any_of(logger.Messages.begin(), logger.Messages.end(),
-                       [&](const auto& message) { return message.Text == text && message.Level == level; });
+    return std::any_of(logger.entries.begin(), logger.entries.end(),
+                       [&](const auto& message) { return message.text == text && message.level == level; });
 }
 
 struct Receiver : IEventReceiver
@@ -104,7 +104,7 @@ protected:
     }
 
     // Installed as the engine's logger while the test runs.
-    test::CRecordingLogger logger;
+    travik::test::CLogCatcher logger;
     Receiver receiver;
     IDevice* device = nullptr;
 };
@@ -134,7 +134,7 @@ TEST_F(DeviceTest, UnavailableDriverTypesGiveNullWithTheirError)
                           {7, "Unable to create video driver of unknown type."}};
     for (const Case& c : cases)
     {
-        logger.Messages.clear();
+        logger.entries.clear();
         EXPECT_EQ(createDevice(static_cast<video::E_DRIVER_TYPE>(c.type), {1024, 600}, 16, false, false,
                                false, nullptr),
                   nullptr);

@@ -3,6 +3,7 @@
 #include "engine/io/CReadFile.h"
 #include "engine/io/archive/ResFile.h"
 #include "engine/io/tests/IoTestSupport.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -336,22 +337,22 @@ TEST_F(BresTest, MainImageStreamsWithItsCompanionAndSegments)
 
 TEST_F(BresTest, AnImageWithReferencesIntoAnotherIsRefusedInPlace)
 {
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     File file;
     std::vector<std::uint32_t> buffer;
     EXPECT_FALSE(loadInPlace(file, buffer, bytesOf("main.bres")));
     EXPECT_FALSE(file.isValid());
-    EXPECT_FALSE(logger.messages.empty());
+    EXPECT_FALSE(logger.texts().empty());
 }
 
 TEST_F(BresTest, WithoutItsCompanionAnImageIsRefused)
 {
     File::ExternalFileLoader = nullptr;
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     File file;
     EXPECT_FALSE(streamFromDisk(file, "main.bres"));
     EXPECT_EQ(rootOf<MainRoot>(file), nullptr);
-    EXPECT_GE(logger.messages.size(), 2u);
+    EXPECT_GE(logger.texts().size(), 2u);
 }
 
 TEST_F(BresTest, CompanionsNamingEachOtherStop)
@@ -365,11 +366,11 @@ TEST_F(BresTest, CompanionsNamingEachOtherStop)
         loaded.push_back(std::make_unique<File>());
         streamFromDisk(*loaded.back(), "main.bres");
     };
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     File file;
     streamFromDisk(file, "main.bres");
     EXPECT_EQ(depth, 4);
-    EXPECT_FALSE(logger.messages.empty());
+    EXPECT_FALSE(logger.texts().empty());
 }
 
 TEST_F(BresTest, MakeCurrentRegistersTheImageInItsSlot)
@@ -515,21 +516,21 @@ TEST_F(BresTest, BadHeadersAreRefused)
         setWord(bytes, bad.offset, bad.value);
         if (bad.refused != Refused::InPlace)
         {
-            CCapturingLogger logger;
+            travik::test::CLogCatcher logger;
             File file;
             EXPECT_FALSE(streamBytes(file, bytes));
             EXPECT_FALSE(file.isValid());
             EXPECT_EQ(file.get(Ref<char>{100}), nullptr);
-            EXPECT_FALSE(logger.messages.empty());
+            EXPECT_FALSE(logger.texts().empty());
         }
         m_companions.clear();
         if (bad.refused != Refused::Streamed)
         {
-            CCapturingLogger logger;
+            travik::test::CLogCatcher logger;
             File file;
             std::vector<std::uint32_t> buffer;
             EXPECT_FALSE(loadInPlace(file, buffer, bytes));
-            EXPECT_FALSE(logger.messages.empty());
+            EXPECT_FALSE(logger.texts().empty());
         }
     }
 }
@@ -542,10 +543,10 @@ TEST_F(BresTest, ShortFilesAreRefused)
     {
         SCOPED_TRACE(size);
         const std::string cut = bytes.substr(0, size);
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         File streamed;
         EXPECT_FALSE(streamBytes(streamed, cut));
-        EXPECT_FALSE(logger.messages.empty());
+        EXPECT_FALSE(logger.texts().empty());
         File inPlace;
         std::vector<std::uint32_t> buffer;
         EXPECT_FALSE(loadInPlace(inPlace, buffer, cut));

@@ -2,6 +2,8 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/DataScramble.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/Refusal.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -346,13 +348,11 @@ TEST_F(FileSystem, DataNamesStayBelowTheDataFolder)
     };
     for (const Case& c : cases)
     {
-        travik::io::test::CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_EQ(m_fileSystem->isValidDataName(c.name), c.valid) << c.name;
-        EXPECT_EQ(logger.messages.size(), c.valid ? 0u : 1u) << c.name;
+        EXPECT_EQ(logger.texts().size(), c.valid ? 0u : 1u) << c.name;
     }
-    travik::io::test::CCapturingLogger logger;
-    EXPECT_FALSE(m_fileSystem->isValidDataName(nullptr));
-    EXPECT_EQ(logger.messages.size(), 1u);
+    EXPECT_REFUSED(m_fileSystem->isValidDataName(nullptr));
 }
 
 TEST_F(FileSystem, FactoriesRefuseWhatTheyCannotMake)

@@ -1,5 +1,7 @@
 #include "ZipTestSupport.h"
 #include "engine/io/archive/CPakReader.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/Refusal.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +140,10 @@ TEST_F(PakReaderTest, DirectoryLengthThatDoesNotFitGivesTheEntriesThatFit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.archive);
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         const ReaderPtr reader = openReader(c.archive);
         EXPECT_EQ(reader->getFileCount(), c.entries);
-        EXPECT_EQ(logger.messages.size(), 1u);
+        EXPECT_EQ(logger.texts().size(), 1u);
         if (c.entries == 3)
         {
             EXPECT_EQ(readAll(adopt(reader->openFile("c")).get()), "3");
@@ -154,10 +156,8 @@ TEST_F(PakReaderTest, MemberStartingOutsideTheArchiveIsRefused)
     makePaks("pak('odd.pak', [(b'before', b'x', -5), (b'after', b'y', 100000), (b'fine', b'z')])\n");
     const ReaderPtr reader = openReader("odd.pak");
     ASSERT_EQ(reader->getFileCount(), 3u);
-    CCapturingLogger logger;
-    EXPECT_FALSE(adopt(reader->openFile("before")));
-    EXPECT_FALSE(adopt(reader->openFile("after")));
-    EXPECT_EQ(logger.messages.size(), 2u);
+    EXPECT_REFUSED(adopt(reader->openFile("before")), reader->getFileCount());
+    EXPECT_REFUSED(adopt(reader->openFile("after")), reader->getFileCount());
     EXPECT_EQ(readAll(adopt(reader->openFile("fine")).get()), "z");
 }
 

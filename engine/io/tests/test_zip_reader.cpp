@@ -1,6 +1,7 @@
 #include "ZipTestSupport.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/archive/CZipReader.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ TEST_F(ZipReaderTest, UnsupportedMethodGivesNullAndOneError)
                           "    z.write('src/packed', 'Packed.bz', zipfile.ZIP_BZIP2)\n"));
     const ReaderPtr reader = openReader("bz.zip", false, false);
     ASSERT_EQ(reader->getFileInfo(0)->header.method, 12);
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     EXPECT_FALSE(adopt(reader->openFile("Packed.bz")));
-    EXPECT_EQ(logger.messages,
+    EXPECT_EQ(logger.texts(),
               std::vector<std::string>{"file has unsupported compression method.: Packed.bz"});
 }
 
@@ -275,9 +276,9 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
         SCOPED_TRACE(c.what);
         const ReaderPtr reader = openReader(patchField("one.zip", c.offset, c.value), false, false);
         ASSERT_EQ(reader->getFileCount(), 1u);
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         EXPECT_FALSE(adopt(reader->openFile("data.bin")));
-        EXPECT_EQ(logger.messages, std::vector<std::string>{"Error decompressing: data.bin"});
+        EXPECT_EQ(logger.texts(), std::vector<std::string>{"Error decompressing: data.bin"});
     }
 }
 
@@ -290,12 +291,12 @@ TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
     const std::size_t header =
         entry->dataPosition - 30u - entry->header.nameLength - entry->header.extraLength;
     const std::string patched = patchField("mixed.zip", header + 22, entry->header.uncompressedSize + 1);
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     for (const std::uint32_t pool : {0u, 1u})
     {
         EXPECT_FALSE(adopt(openReader(patched, false, false, pool)->openFile("A/Tex.PVR")));
     }
-    EXPECT_EQ(logger.messages.size(), 2u);
+    EXPECT_EQ(logger.texts().size(), 2u);
 }
 
 // A member whose sizes follow its data cannot be stepped over by the walk; it
@@ -321,17 +322,17 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreRefused)
                           "open('joined.zip', 'wb').write(head + bytes(stream.data))\n"));
     ASSERT_TRUE(run("zip -q - first.txt second.txt | cat > piped.zip"));
 
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     const ReaderPtr joined = openReader("joined.zip", false, false);
     EXPECT_EQ(joined->getFileCount(), 1u);
     EXPECT_EQ(readAll(adopt(joined->openFile("first.txt")).get()), "first member");
     EXPECT_EQ(joined->findFile("second.txt"), -1);
     EXPECT_EQ(joined->findFile("third.txt"), -1);
-    ASSERT_EQ(logger.messages.size(), 1u);
-    EXPECT_NE(logger.messages[0].find("second.txt"), std::string::npos);
+    ASSERT_EQ(logger.texts().size(), 1u);
+    EXPECT_NE(logger.texts()[0].find("second.txt"), std::string::npos);
 
     EXPECT_EQ(openReader("piped.zip", false, false)->getFileCount(), 0u);
-    EXPECT_EQ(logger.messages.size(), 2u);
+    EXPECT_EQ(logger.texts().size(), 2u);
 }
 
 TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
@@ -346,11 +347,11 @@ TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
     {
         SCOPED_TRACE(length);
         writeFile("short.zip", bytes.substr(0, length));
-        CCapturingLogger logger;
+        travik::test::CLogCatcher logger;
         const ReaderPtr reader = openReader("short.zip", false, false);
         EXPECT_EQ(readAll(adopt(reader->openFile("a.txt")).get()), "whole");
         EXPECT_EQ(reader->findFile("b.bin"), -1);
-        EXPECT_EQ(logger.messages.size(), 1u);
+        EXPECT_EQ(logger.texts().size(), 1u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/io/CWriteFile.h"
 #include "engine/io/archive/CZipReader.h"
 #include "engine/io/archive/CZipWriter.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -181,7 +182,7 @@ TEST_F(ZipWriterTest, MemberFromReadFileTakesTheBytesFromItsPosition)
 TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
 {
     const auto file = adopt(createWriteFile(path("out.zip").c_str(), false));
-    CCapturingLogger logger;
+    travik::test::CLogCatcher logger;
     {
         const auto writer = adopt(new CZipWriter(file.get()));
         writer->addNewFile("kept.txt", "kept", 4);
@@ -192,7 +193,7 @@ TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
         writer->addNewFile("late.txt", "late", 4);
         writer->close();
     }
-    EXPECT_EQ(logger.messages.size(), 4u);
+    EXPECT_EQ(logger.texts().size(), 4u);
     file->flush();
     EXPECT_TRUE(run("unzip -tq out.zip > /dev/null"));
     EXPECT_TRUE(pythonAgrees({{"kept.txt", "kept"}}));

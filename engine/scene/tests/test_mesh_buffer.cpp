@@ -2,8 +2,8 @@
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/MeshBufferFile.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/CDriverBinding.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // that whatever they accept describes vertices and indices that lie inside
 // the buffers they made.
 #include "engine/io/CMemoryReadFile.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/GeometryStreamFile.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CVertexAttributeMap.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "engine/core/coreUtil.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
+#include "engine/testing/Refusal.h"
 #include "engine/video/IBuffer.h"
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -298,17 +299,15 @@ TEST(Buffer, NestedMappingsKeepTheFirstKind)
 
 TEST(Buffer, NestingIsLimitedToThirtyOneLevels)
 {
-    const CLogCapture log;
     boost::intrusive_ptr<CRecordingBuffer> b = makeBuffer(4);
     for (int i = 0; i < IBuffer::MaxMappingCount; ++i)
     {
         ASSERT_NE(b->map(EBMA_WRITE_CLIENT), nullptr);
     }
     EXPECT_EQ(b->getMappingState(), state(31, EBMA_WRITE_CLIENT));
-    EXPECT_EQ(b->map(EBMA_WRITE_CLIENT), nullptr);
-    EXPECT_EQ(std::as_const(*b).map(EBRMA_READ), nullptr);
+    EXPECT_REFUSED(b->map(EBMA_WRITE_CLIENT), b->getMappingState());
+    EXPECT_REFUSED(std::as_const(*b).map(EBRMA_READ), b->getMappingState());
     EXPECT_EQ(b->getMappingState(), state(31, EBMA_WRITE_CLIENT));
-    EXPECT_FALSE(log.entries.empty());
     for (int i = 0; i < IBuffer::MaxMappingCount; ++i)
     {
         b->unmap();

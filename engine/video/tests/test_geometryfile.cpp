@@ -1,8 +1,8 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/GeometryStreamFile.h"
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -415,7 +415,7 @@ TEST(GeometryFileTest, SetsWithoutStoredStreamsAreNotWritten)
     auto set = CVertexStreams::allocate(bit(EVA_NORMAL));
     set->VertexCount = 4;
     EXPECT_EQ(io::getVertexStreamsStride(*set), 0u);
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     std::uint32_t headerSize = 1;
     EXPECT_TRUE(saved(*set, false, &headerSize).empty());
     EXPECT_EQ(headerSize, 0u);
@@ -428,7 +428,7 @@ TEST(GeometryFileTest, DataShorterThanTheVertexCountIsNotWritten)
     const float positions[2][3] = {};
     fillStream(*set, EVA_POSITION, EVAVT_FLOAT, 3, positions, 2);
     set->VertexCount = 3;
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     std::uint32_t headerSize = 1;
     EXPECT_TRUE(saved(*set, false, &headerSize).empty());
     EXPECT_EQ(headerSize, 0u);
@@ -480,7 +480,7 @@ Bytes corrupt(Bytes block, const SCorruption& c)
     return block;
 }
 
-void expectRefused(const test::CLogCapture& log)
+void expectRefused(const travik::test::CLogCatcher& log)
 {
     ASSERT_FALSE(log.entries.empty());
     EXPECT_NE(log.entries.back().text.find("Geometry block refused"), std::string::npos) << log.joined();
@@ -516,7 +516,7 @@ TEST(GeometryFileTest, CorruptVertexBlocksAreRefused)
     for (const SCorruption& c : cases)
     {
         SCOPED_TRACE(c.what);
-        test::CLogCapture log;
+        travik::test::CLogCatcher log;
         EXPECT_EQ(io::loadVS(reader(corrupt(validVertexBlock(), c)).get(), false, &driver), nullptr);
         expectRefused(log);
         io::SPrimitiveStreamDesc desc;
@@ -550,7 +550,7 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
     for (const SCorruption& c : cases)
     {
         SCOPED_TRACE(c.what);
-        test::CLogCapture log;
+        travik::test::CLogCatcher log;
         EXPECT_FALSE(io::loadPS(reader(corrupt(validPrimitiveBlock(), c)).get(), false, &driver).has_value());
         expectRefused(log);
 

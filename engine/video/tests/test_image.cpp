@@ -1,4 +1,4 @@
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/CImage.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST(ImageConstruction, SizesAndOwnership)
 
 TEST(ImageConstruction, RefusesSizesBeyondTheLargestTexture)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     for (const dimension2d<int> size : {dimension2d<int>(16385, 1), dimension2d<int>(1, -4)})
     {
         const intrusive_ptr<CImage> image(new CImage(EPF_R8G8B8A8, size, true));
@@ -128,7 +128,7 @@ TEST(ImageLevels, BlockImagePointsIntoItsData)
 
     // A block too short for the levels it claims keeps those that fit, and
     // a level count past 1 x 1 stops there.
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     std::uint8_t borrowed[170];
     const intrusive_ptr<CImage> shortBlock(
         new CImage(EPF_COMPRESSED_RGBA_S3TC_DXT1, dimension2d<int>(16, 16), borrowed, 170, 4, true, false));
@@ -143,7 +143,7 @@ TEST(ImageLevels, BlockImagePointsIntoItsData)
 
 TEST(ImageLevels, BlockTooShortForTheBaseLevelIsRefusedBeforeCopying)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     // A 4 x 4 L8 base level needs 16 bytes.
     std::uint8_t fifteen[15] = {};
     const intrusive_ptr<CImage> copied(
@@ -221,7 +221,7 @@ TEST(ImageConversion, ConvertsBaseAndLevels)
 
 TEST(ImageConversion, FailedConversionLeavesAnEmptyImage)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     const intrusive_ptr<CImage> source = makeRGBA(4, 4, true);
     const intrusive_ptr<CImage> compressed(new CImage(EPF_COMPRESSED_RGBA_S3TC_DXT1, source));
     EXPECT_EQ(compressed->format, EPF_UNKNOWN);
@@ -265,7 +265,7 @@ TEST(ImageConversion, SubRectangleCopiesBaseAndLevels)
     EXPECT_EQ(rawPixel(part->mipLevels[0], 8, 0, 0), (Pixel{101, 102, 1, 1}));
     EXPECT_EQ(rawPixel(part->mipLevels[0], 8, 1, 1), (Pixel{102, 103, 1, 1}));
 
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     const intrusive_ptr<CImage> outside(new CImage(source, position2d<int>(6, 0), dimension2d<int>(4, 4)));
     EXPECT_EQ(outside->format, EPF_UNKNOWN);
     EXPECT_EQ(outside->data, nullptr);

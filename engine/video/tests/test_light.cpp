@@ -1,8 +1,8 @@
 #include "engine/core/coreUtil.h"
 #include "engine/core/memory/memoryPools.h"
 #include "engine/io/attributes/CAttributes.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/CLight.h"
-#include "engine/video/tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST(LightTest, AttachedLightFollowsItsOwnersMatrixAndRefusesItsOwn)
     source->Matrix = &nodeMatrix;
     EXPECT_EQ(light->getAbsoluteTransformation()->getTranslation(), core::vector3d<float>(4, 5, 6));
 
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     EXPECT_FALSE(light->setAbsoluteTransformation(core::IdentityMatrix));
     ASSERT_EQ(log.entries.size(), 1u);
     EXPECT_EQ(log.entries[0].text,

@@ -1,6 +1,6 @@
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/VertexStreamOverride.h"
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -316,7 +316,7 @@ TEST(VertexOverrideTest, RangesBeyondTheBuffersAreRefused)
     fillStream(*source, EVA_POSITION, EVAVT_FLOAT, 3, positions, 2);
     const SShader shader{{EVA_POSITION}};
 
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     STarget small(0, 2);
     // Source vertices 0 to 4 do not exist, nor do target vertices 1 to 2.
     run(*source, 0, 5, small, shader.setup());

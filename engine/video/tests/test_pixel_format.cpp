@@ -1,5 +1,5 @@
 #include "engine/core/coreUtil.h"
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/EPixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -233,7 +233,7 @@ TEST(PixelFormatPalette, IndicesComeFromTheTopBitsDown)
 
 TEST(PixelFormatPalette, Refusals)
 {
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     std::uint8_t buffer[16] = {};
     const std::uint8_t palette[4] = {};
     EXPECT_FALSE(unpackPalettized(buffer, 4, 4, EPF_L8, palette, buffer, 4, 2, 2, false));

@@ -1,4 +1,4 @@
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/EPixelFormat.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +216,7 @@ TEST(PixelConvertRefusals, MessagesAndUntouchedDestination)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.message);
-        test::CLogCapture log;
+        travik::test::CLogCatcher log;
         Bytes source = randomBytes(256, 3);
         Bytes destination(256, Guard);
         void* target = c.inPlace ? static_cast<void*>(source.data()) : destination.data();
@@ -234,14 +234,14 @@ TEST(PixelConvertRefusals, SilentRefusalsAndOtherChecks)
     Bytes source = randomBytes(64, 4);
     Bytes destination(64, Guard);
     {
-        test::CLogCapture log;
+        travik::test::CLogCatcher log;
         // A8L8 to L8 reorders into a single component: refused silently.
         EXPECT_FALSE(convert(EPF_A8L8, source.data(), 0, EPF_L8, destination.data(), 0, 4, 2, false));
         // STENCIL1 has no word type.
         EXPECT_FALSE(convert(EPF_STENCIL1, source.data(), 0, EPF_R5G6B5, destination.data(), 0, 4, 2, false));
         EXPECT_TRUE(log.entries.empty()) << log.joined();
     }
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     EXPECT_FALSE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, source.data(), 0, EPF_COMPRESSED_RGB_PVRTC_4BPP,
                          destination.data(), 0, 4, 4, true));
     EXPECT_FALSE(convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, source.data(), 12, EPF_R8G8B8A8, destination.data(),

@@ -1,4 +1,4 @@
-#include "engine/video/tests/LogCapture.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/EPixelFormat.h"
 #include "engine/video/textures/PVRTCDecompress.h"
 
@@ -143,14 +143,14 @@ TEST(PVRTC, ConvertDecompressesDirectOrThroughTheSlowPath)
 {
     const Bytes data = uniformBlocks(4, 0, OpaqueRedA | OpaqueBlueB);
     {
-        test::CLogCapture log;
+        travik::test::CLogCatcher log;
         Bytes rgba(8 * 8 * 4);
         ASSERT_TRUE(
             convert(EPF_COMPRESSED_RGB_PVRTC_4BPP, data.data(), 0, EPF_R8G8B8A8, rgba.data(), 0, 8, 8, true));
         expectEveryPixel(rgba, {255, 0, 0, 255});
         EXPECT_TRUE(log.entries.empty()) << log.joined();
     }
-    test::CLogCapture log;
+    travik::test::CLogCatcher log;
     Bytes rgb565(8 * 8 * 2 + 4, 0xEE);
     ASSERT_TRUE(
         convert(EPF_COMPRESSED_RGBA_PVRTC_4BPP, data.data(), 0, EPF_R5G6B5, rgb565.data(), 0, 8, 8, false));

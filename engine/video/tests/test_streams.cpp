@@ -1,6 +1,6 @@
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/CVertexStreams.h"
-#include "engine/video/tests/LogCapture.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +203,7 @@ TEST(VertexStreams, CopyStreamsBetweenSets)
     EXPECT_EQ(target->getMappingState(), 0);
 
     // A range past the end of either buffer copies nothing.
-    const CLogCapture log;
+    const travik::test::CLogCatcher log;
     EXPECT_EQ(to->copyStreams(*from, 1, 4, 0, bit(EVA_POSITION)), 0u);
     EXPECT_EQ(to->copyStreams(*from, 0, 3, 2, bit(EVA_POSITION)), 0u);
     EXPECT_EQ(copied[0], 0.0f);
@@ -222,7 +222,7 @@ TEST(VertexStreams, CopyStreamWithoutClientData)
     boost::intrusive_ptr<CRecordingBuffer> released =
         new CRecordingBuffer(EBT_VERTEX, EBU_STATIC, 12, nullptr, true);
     setPositions(*to, released, EVAVT_FLOAT, 3);
-    const CLogCapture log;
+    const travik::test::CLogCatcher log;
     EXPECT_EQ(to->copyStreams(*from, 0, 1, 0, 1u), 0u);
     EXPECT_EQ(released->getMappingState(), 0);
     EXPECT_EQ(from->getStreams()->Buffer->getMappingState(), 0);
@@ -429,7 +429,7 @@ TEST(VertexStreams, BoundingBoxOfASet)
     // A negative scale is not corrected: the corners keep their roles.
     EXPECT_EQ(box, core::aabbox3d<float>(8, -2, 0, 12, -4, 3));
 
-    const CLogCapture log;
+    const travik::test::CLogCatcher log;
     set->computeBoundingBox(2, 5, box);
     EXPECT_EQ(box, core::aabbox3d<float>(0, 0, 0, 0, 0, 0));
     EXPECT_FALSE(log.entries.empty());

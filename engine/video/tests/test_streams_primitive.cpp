@@ -1,7 +1,7 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/attributes/CAttributes.h"
+#include "engine/testing/RecordingDriver.h"
 #include "engine/video/CPrimitiveStream.h"
-#include "engine/video/tests/test_buffer_support.h"
 
 #include <gtest/gtest.h>
 
