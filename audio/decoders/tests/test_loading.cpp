@@ -1,7 +1,8 @@
-#include "audio/engine/tests/EngineFixture.h"
-#include "audio/io/tests/AudioTestSupport.h"
+#include "audio/testing/AudioTestSupport.h"
 
 #include "audio/decoders/MeltoUtils.h"
+#include "audio/engine/DataObj.h"
+#include "audio/engine/MeltoEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,18 @@ namespace melto::test
 namespace
 {
 
-// Sounds loaded by name into a running engine (no threads), from WAV files
-// made by sox, loose in the data folder or packed by python's zipfile.
-class LoadingByNameTest : public EngineFixture
+// Sounds loaded by name into an engine without threads or output (the
+// passes are run by hand), from WAV files made by sox, loose in the data
+// folder or packed by python's zipfile.
+class LoadingByNameTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        EngineFixture::SetUp();
-        FileSystemInterface::DestroyInstance();
+        MeltoEngineInternal::SetDriverFactory([]() -> DriverInterface* { return nullptr; });
+        MeltoEngine::SetStartThreads(false);
+        engine = MeltoEngine::GetMeltoEngine();
+        engine->Initialize();
         std::string pattern = (fs::temp_directory_path() / "nl-audio-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
@@ -38,10 +42,26 @@ protected:
 
     void TearDown() override
     {
-        FileSystemInterface::DestroyInstance();
+        MeltoEngine::DestroyMeltoEngine();
+        MeltoEngineInternal::SetDriverFactory(nullptr);
+        MeltoEngine::SetStartThreads(true);
         std::error_code ignored;
         fs::remove_all(root, ignored);
-        EngineFixture::TearDown();
+    }
+
+    void pass() { engine->UpdateThreaded(); }
+
+    DataObj* dataOf(DataHandle& handle)
+    {
+        ReadAccess access(MeltoEngine::m_internal->m_dataMainAccess);
+        return MeltoEngine::m_internal->GetDataObject(handle);
+    }
+
+    int dataCount()
+    {
+        DebugInfo info;
+        engine->GetDebugInfo(info);
+        return info.dataSources;
     }
 
     bool shell(const std::string& command) const
@@ -54,6 +74,7 @@ protected:
     int streamType(DataHandle& handle) { return dataOf(handle)->m_stream->GetType(); }
     int decoderType(DataHandle& handle) { return dataOf(handle)->m_decoder->GetType(); }
 
+    MeltoEngine* engine = nullptr;
     fs::path root;
 };
 
