@@ -1,10 +1,12 @@
 // The desktop backend: an SDL2 window on X11 whose input becomes the tablet's
 // events (mouse and fingers are touches, focus and minimising are window
 // states, closing is the exit request, arrow keys tilt the accelerometer).
+#include "platform/Backend.h"
 #include "platform/Feed.h"
 #include "platform/PlatformState.h"
 #include "platform/bps.h"
 
+#include <EGL/eglext.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <ifaddrs.h>
@@ -19,7 +21,7 @@
 
 extern char** environ;
 
-namespace nl::platform::desktop
+namespace nl::platform::detail
 {
 
 namespace
@@ -89,9 +91,41 @@ void handleWindowEvent(const SDL_WindowEvent& window)
     }
 }
 
+unsigned long x11Window(const ScreenWindow& window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window.native || !SDL_GetWindowWMInfo(sdlWindow(window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return info.info.x11.window;
+}
+
 } // namespace
 
-bool openWindow(ScreenWindow& window)
+class DesktopBackend final : public IBackend
+{
+public:
+    bool openWindow(ScreenWindow& window) override;
+    void resizeWindow(ScreenWindow& window) override;
+    void showWindow(ScreenWindow& window) override;
+    void closeWindow(ScreenWindow& window) override;
+    EGLDisplay eglDisplay() override;
+    EGLint surfaceBit() override { return EGL_WINDOW_BIT; }
+    EGLSurface createSurface(EGLDisplay display, EGLConfig config, ScreenWindow& window,
+                             const EGLint* attributes) override;
+    void pumpEvents() override;
+    void updateForces(double forces[3]) override;
+    bool networkAvailable() override;
+    void openUri(const char* uri) override;
+};
+
+IBackend& desktopBackend()
+{
+    static DesktopBackend backend;
+    return backend;
+}
+
+bool DesktopBackend::openWindow(ScreenWindow& window)
 {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -111,17 +145,17 @@ bool openWindow(ScreenWindow& window)
     return true;
 }
 
-void resizeWindow(ScreenWindow& window)
+void DesktopBackend::resizeWindow(ScreenWindow& window)
 {
     SDL_SetWindowSize(sdlWindow(window), window.size[0], window.size[1]);
 }
 
-void showWindow(ScreenWindow& window)
+void DesktopBackend::showWindow(ScreenWindow& window)
 {
     SDL_ShowWindow(sdlWindow(window));
 }
 
-void closeWindow(ScreenWindow& window)
+void DesktopBackend::closeWindow(ScreenWindow& window)
 {
     if (window.native)
         SDL_DestroyWindow(sdlWindow(window));
@@ -129,16 +163,19 @@ void closeWindow(ScreenWindow& window)
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-unsigned long x11Window(const ScreenWindow& window)
+EGLDisplay DesktopBackend::eglDisplay()
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window.native || !SDL_GetWindowWMInfo(sdlWindow(window), &info) || info.subsystem != SDL_SYSWM_X11)
-        return 0;
-    return info.info.x11.window;
+    return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
-void pumpEvents()
+EGLSurface DesktopBackend::createSurface(EGLDisplay display, EGLConfig config, ScreenWindow& window,
+                                         const EGLint* attributes)
+{
+    const auto native = static_cast<EGLNativeWindowType>(x11Window(window));
+    return eglCreateWindowSurface(display, config, native, attributes);
+}
+
+void DesktopBackend::pumpEvents()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event))
@@ -174,7 +211,7 @@ void pumpEvents()
     }
 }
 
-void tiltForces(double forces[3])
+void DesktopBackend::updateForces(double forces[3])
 {
     // A held arrow key tilts the tablet by half a g on its axis.
     const Uint8* keys = SDL_GetKeyboardState(nullptr);
@@ -185,7 +222,7 @@ void tiltForces(double forces[3])
     forces[2] = -1.0;
 }
 
-bool networkAvailable()
+bool DesktopBackend::networkAvailable()
 {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
@@ -201,7 +238,7 @@ bool networkAvailable()
     return available;
 }
 
-void openUri(const char* uri)
+void DesktopBackend::openUri(const char* uri)
 {
     // Only the launchers started here are reaped, so that no other child's
     // exit status is taken from whoever waits for it.
@@ -219,4 +256,4 @@ void openUri(const char* uri)
     launchers.push_back(child);
 }
 
-} // namespace nl::platform::desktop
+} // namespace nl::platform::detail

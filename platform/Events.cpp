@@ -1,4 +1,5 @@
 // The event service and the small services that report through it.
+#include "platform/Backend.h"
 #include "platform/Feed.h"
 #include "platform/PlatformState.h"
 #include "platform/bps.h"
@@ -6,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-using nl::platform::detail::isDesktop;
 using nl::platform::detail::push;
+using nl::platform::detail::services;
 using nl::platform::detail::state;
 
 namespace
@@ -51,8 +52,7 @@ int bps_get_event(bps_event_t** event, int timeoutMs)
     *event = nullptr;
     if (timeoutMs != 0 || !state().serviceRunning)
         return BPS_FAILURE;
-    if (isDesktop())
-        nl::platform::desktop::pumpEvents();
+    services().pumpEvents();
     auto& s = state();
     std::lock_guard lock(s.mutex);
     ++s.trace.eventReads;
@@ -104,8 +104,7 @@ int nav_invoke(const char* uri, char** error)
         return BPS_FAILURE;
     }
     state().trace.invokedUris.emplace_back(uri);
-    if (isDesktop())
-        nl::platform::desktop::openUri(uri);
+    services().openUri(uri);
     return BPS_SUCCESS;
 }
 
@@ -148,8 +147,7 @@ int accelerometer_set_update_frequency(int hertz)
 int accelerometer_read_forces(double* x, double* y, double* z)
 {
     auto& s = state();
-    if (isDesktop())
-        nl::platform::desktop::tiltForces(s.forces);
+    services().updateForces(s.forces);
     ++s.trace.accelerometerReads;
     *x = s.forces[0];
     *y = s.forces[1];
@@ -159,7 +157,7 @@ int accelerometer_read_forces(double* x, double* y, double* z)
 
 int netstatus_get_availability(bool* available)
 {
-    *available = isDesktop() ? nl::platform::desktop::networkAvailable() : state().networkAvailable;
+    *available = services().networkAvailable();
     return BPS_SUCCESS;
 }
 

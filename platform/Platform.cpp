@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "platform/Backend.h"
 #include "platform/PlatformState.h"
 #include "platform/bps.h"
 
@@ -14,6 +15,12 @@ State& state()
     return s;
 }
 
+IBackend& services()
+{
+    IBackend* chosen = state().services;
+    return chosen ? *chosen : headlessBackend();
+}
+
 void push(const bps_event_t& event)
 {
     std::lock_guard lock(state().mutex);
@@ -25,6 +32,8 @@ void push(const bps_event_t& event)
 void setBackend(Backend backend)
 {
     detail::state().backend = backend;
+    detail::state().services =
+        backend == Backend::Desktop ? &detail::desktopBackend() : &detail::headlessBackend();
 }
 
 Backend backend()

@@ -46,10 +46,13 @@ struct VideoScript
     int playingReads = 0;
 };
 
+class IBackend;
+
 struct State
 {
     std::mutex mutex;
     Backend backend = Backend::Headless;
+    IBackend* services = nullptr;
     bool serviceRunning = false;
     std::deque<bps_event_t> queue;
     double forces[3] = {0.0, 0.0, -1.0};
@@ -64,26 +67,4 @@ struct State
 State& state();
 void push(const bps_event_t& event);
 
-inline bool isDesktop()
-{
-    return state().backend == Backend::Desktop;
-}
-
 } // namespace nl::platform::detail
-
-namespace nl::platform::desktop
-{
-
-bool openWindow(ScreenWindow& window);
-void resizeWindow(ScreenWindow& window);
-void showWindow(ScreenWindow& window);
-void closeWindow(ScreenWindow& window);
-unsigned long x11Window(const ScreenWindow& window);
-// Moves the window's pending input into the event queue.
-void pumpEvents();
-// Keeps the accelerometer's forces following the arrow keys.
-void tiltForces(double forces[3]);
-bool networkAvailable();
-void openUri(const char* uri);
-
-} // namespace nl::platform::desktop

@@ -179,7 +179,7 @@ void CFileSystem::addFileArchive(E_FILE_ARCHIVE_TYPE type, IFileArchive* archive
 bool CFileSystem::addZipFileArchive(const char* name, bool ignoreCase, bool ignorePaths,
                                     std::uint32_t poolOption)
 {
-    const boost::intrusive_ptr<IReadFile> file(createAndOpenFile(name), false);
+    const boost::intrusive_ptr<IReadFile> file = adopt(createAndOpenFile(name));
     if (!file)
     {
         return false;
@@ -193,12 +193,12 @@ bool CFileSystem::addZipFileArchive(const char* name, bool ignoreCase, bool igno
 
 bool CFileSystem::addPakFileArchive(const char* name, bool ignoreCase, bool ignorePaths)
 {
-    const boost::intrusive_ptr<IReadFile> file(createAndOpenFile(name), false);
+    const boost::intrusive_ptr<IReadFile> file = adopt(createAndOpenFile(name));
     if (!file)
     {
         return false;
     }
-    const boost::intrusive_ptr<CPakReader> reader(new CPakReader(file.get(), ignoreCase, ignorePaths), false);
+    const boost::intrusive_ptr<CPakReader> reader = adopt(new CPakReader(file.get(), ignoreCase, ignorePaths));
     addFileArchive(EFAT_PAK, reader.get());
     return true;
 }

@@ -36,7 +36,7 @@ CLimitReadFile::CLimitReadFile(const CLimitReadFile& other, bool keepPosition)
 {
     if (other.m_file)
     {
-        m_file = boost::intrusive_ptr<IReadFile>(other.m_file->clone(false), false);
+        m_file = adopt(other.m_file->clone(false));
     }
 }
 
@@ -49,7 +49,7 @@ void CLimitReadFile::open(IReadFile* file, std::int32_t size, bool cloneFile)
     m_position = m_start;
     if (cloneFile)
     {
-        m_file = boost::intrusive_ptr<IReadFile>(file->clone(true), false);
+        m_file = adopt(file->clone(true));
     }
     else
     {

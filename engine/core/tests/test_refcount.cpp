@@ -38,6 +38,22 @@ private:
     int m_value = 42;
 };
 
+TEST(RefCount, AdoptTakesOverObjectsStartingAtZeroOrOne)
+{
+    for (const int initialCount : {0, 1})
+    {
+        DeletionLog log;
+        {
+            const boost::intrusive_ptr<CTracked> held = travik::adopt(new CTracked(log, initialCount));
+            EXPECT_EQ(held->getReferenceCount(), 1) << initialCount;
+            boost::intrusive_ptr<CTracked> second = held;
+            EXPECT_EQ(held->getReferenceCount(), 2) << initialCount;
+        }
+        EXPECT_EQ(log.destructorCalls, 1) << initialCount;
+    }
+    EXPECT_EQ(travik::adopt(static_cast<CTracked*>(nullptr)), nullptr);
+}
+
 TEST(RefCount, GrabDropDeletesOnLastDropOnly)
 {
     DeletionLog log;

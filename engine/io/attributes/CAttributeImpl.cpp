@@ -84,19 +84,9 @@ CLightAttribute::CLightAttribute(const char* name, const boost::intrusive_ptr<vi
                                  video::IVideoDriver* driver, bool creationFlag)
     : IAttribute(name, creationFlag), m_light(light), m_driver(driver)
 {
-    if (m_driver != nullptr)
-    {
-        m_driver->grab();
-    }
 }
 
-CLightAttribute::~CLightAttribute()
-{
-    if (m_driver != nullptr)
-    {
-        m_driver->drop();
-    }
-}
+CLightAttribute::~CLightAttribute() = default;
 
 core::stringw CLightAttribute::getStringW() const
 {

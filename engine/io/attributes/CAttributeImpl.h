@@ -185,7 +185,7 @@ public:
 
 private:
     boost::intrusive_ptr<video::CLight> m_light;
-    video::IVideoDriver* m_driver;
+    boost::intrusive_ptr<video::IVideoDriver> m_driver;
 };
 
 // An untyped pointer. It is written as text for inspection but never read

@@ -76,21 +76,11 @@ void CAttributes::SContext::clear()
     }
 }
 
-CAttributes::CAttributes(video::IVideoDriver* driver) : m_root(""), m_current(&m_root), m_driver(driver)
-{
-    if (m_driver != nullptr)
-    {
-        m_driver->grab();
-    }
-}
+CAttributes::CAttributes(video::IVideoDriver* driver) : m_root(""), m_current(&m_root), m_driver(driver) {}
 
 CAttributes::~CAttributes()
 {
     clear();
-    if (m_driver != nullptr)
-    {
-        m_driver->drop();
-    }
 }
 
 IAttribute* CAttributes::getAttributeP(const char* name) const
@@ -122,7 +112,7 @@ IAttribute* CAttributes::make(const char* name, bool flag, const Values&... valu
 {
     if constexpr (std::is_same_v<Kind, CLightAttribute>)
     {
-        return new Kind(name, values..., m_driver, flag);
+        return new Kind(name, values..., m_driver.get(), flag);
     }
     else if constexpr (std::is_same_v<Kind, CEnumAttribute>)
     {

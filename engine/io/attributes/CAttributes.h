@@ -3,6 +3,8 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/IAttributes.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <type_traits>
 #include <vector>
 
@@ -238,7 +240,7 @@ private:
 
     SContext m_root;
     SContext* m_current;
-    video::IVideoDriver* m_driver;
+    boost::intrusive_ptr<video::IVideoDriver> m_driver;
 };
 
 } // namespace travik::io

@@ -56,19 +56,9 @@ CXMLAttributesReader::CXMLAttributesReader(IXMLReader* reader, bool readCurrentE
                                            const wchar_t* elementName)
     : m_reader(reader), m_readCurrentElementOnly(readCurrentElementOnly), m_elementName(elementName)
 {
-    if (m_reader != nullptr)
-    {
-        m_reader->grab();
-    }
 }
 
-CXMLAttributesReader::~CXMLAttributesReader()
-{
-    if (m_reader != nullptr)
-    {
-        m_reader->drop();
-    }
-}
+CXMLAttributesReader::~CXMLAttributesReader() = default;
 
 bool CXMLAttributesReader::read(IAttributes* attributes)
 {

@@ -3,6 +3,8 @@
 #include "engine/io/IAttributes.h"
 #include "engine/io/IXMLReader.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 namespace travik::io
 {
 
@@ -37,7 +39,7 @@ private:
     void readElement(IAttributes* attributes);
     void readStringArray(IAttributes* attributes, const char* name);
 
-    IXMLReader* m_reader;
+    boost::intrusive_ptr<IXMLReader> m_reader;
     bool m_readCurrentElementOnly;
     const wchar_t* m_elementName;
 };

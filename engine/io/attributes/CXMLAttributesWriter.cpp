@@ -9,19 +9,9 @@ CXMLAttributesWriter::CXMLAttributesWriter(IXMLWriter* writer, bool writeXMLHead
                                            const wchar_t* elementName)
     : m_writer(writer), m_writeXMLHeader(writeXMLHeader), m_elementName(elementName)
 {
-    if (m_writer != nullptr)
-    {
-        m_writer->grab();
-    }
 }
 
-CXMLAttributesWriter::~CXMLAttributesWriter()
-{
-    if (m_writer != nullptr)
-    {
-        m_writer->drop();
-    }
-}
+CXMLAttributesWriter::~CXMLAttributesWriter() = default;
 
 bool CXMLAttributesWriter::write(IAttributes* attributes)
 {

@@ -3,6 +3,8 @@
 #include "engine/io/IAttributes.h"
 #include "engine/io/IXMLWriter.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 namespace travik::io
 {
 
@@ -34,7 +36,7 @@ private:
     void writeGroup(IAttributes* attributes);
     void writeAttribute(IAttributes* attributes, std::int32_t index);
 
-    IXMLWriter* m_writer;
+    boost::intrusive_ptr<IXMLWriter> m_writer;
     bool m_writeXMLHeader;
     const wchar_t* m_elementName;
 };

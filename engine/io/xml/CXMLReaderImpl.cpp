@@ -87,15 +87,9 @@ template <class unit_type> unit_type reverseBytes(unit_type unit)
 
 } // namespace
 
-CTravikXMLFileReadCallBack::CTravikXMLFileReadCallBack(IReadFile* file) : m_file(file)
-{
-    m_file->grab();
-}
+CTravikXMLFileReadCallBack::CTravikXMLFileReadCallBack(IReadFile* file) : m_file(file) {}
 
-CTravikXMLFileReadCallBack::~CTravikXMLFileReadCallBack()
-{
-    m_file->drop();
-}
+CTravikXMLFileReadCallBack::~CTravikXMLFileReadCallBack() = default;
 
 int CTravikXMLFileReadCallBack::read(void* buffer, int sizeToRead)
 {

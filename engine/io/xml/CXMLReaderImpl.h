@@ -1,7 +1,10 @@
 #pragma once
 
 #include "engine/core/memory/SAllocator.h"
+#include "engine/io/IReadFile.h"
 #include "engine/io/IXMLReader.h"
+
+#include <boost/intrusive_ptr.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -24,7 +27,7 @@ public:
     int getSize() override;
 
 private:
-    IReadFile* m_file;
+    boost::intrusive_ptr<IReadFile> m_file;
 };
 
 // The reader of both widths. The whole source is read and converted to the

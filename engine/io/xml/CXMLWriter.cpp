@@ -31,21 +31,9 @@ const wchar_t* escapeOf(wchar_t c)
 
 } // namespace
 
-CXMLWriter::CXMLWriter(IWriteFile* file) : m_file(file)
-{
-    if (m_file)
-    {
-        m_file->grab();
-    }
-}
+CXMLWriter::CXMLWriter(IWriteFile* file) : m_file(file) {}
 
-CXMLWriter::~CXMLWriter()
-{
-    if (m_file)
-    {
-        m_file->drop();
-    }
-}
+CXMLWriter::~CXMLWriter() = default;
 
 void CXMLWriter::writeXMLHeader()
 {

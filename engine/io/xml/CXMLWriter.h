@@ -3,6 +3,8 @@
 #include "engine/io/IWriteFile.h"
 #include "engine/io/IXMLWriter.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <cstdint>
 
 namespace travik::io
@@ -40,7 +42,7 @@ private:
     void writeRaw(const wchar_t* text, std::size_t length);
     void writeRaw(const wchar_t* text);
 
-    IWriteFile* m_file;
+    boost::intrusive_ptr<IWriteFile> m_file;
     std::int32_t m_depth = 0;
     bool m_textWrittenLast = false;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace travik::video
@@ -246,30 +247,30 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     const std::uint8_t* source = data;
     std::size_t sourcePitch = pitch;
     E_PIXEL_FORMAT sourceFormat = format;
-    std::uint8_t* sourceCopy = nullptr;
+    std::unique_ptr<std::uint8_t[]> sourceCopy;
     if (!isFilterFormat(format))
     {
         sourcePitch = static_cast<std::size_t>(width) * 4;
-        sourceCopy = new (std::nothrow) std::uint8_t[sourcePitch * static_cast<std::size_t>(height)];
-        if (sourceCopy == nullptr || !pixel_format::convert(format, data, pitch, EPF_R8G8B8A8, sourceCopy, 0,
-                                                            static_cast<std::uint32_t>(width),
-                                                            static_cast<std::uint32_t>(height), false))
+        sourceCopy.reset(new (std::nothrow) std::uint8_t[sourcePitch * static_cast<std::size_t>(height)]);
+        if (sourceCopy == nullptr ||
+            !pixel_format::convert(format, data, pitch, EPF_R8G8B8A8, sourceCopy.get(), 0,
+                                   static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                   false))
         {
-            delete[] sourceCopy;
             return;
         }
-        source = sourceCopy;
+        source = sourceCopy.get();
         sourceFormat = EPF_R8G8B8A8;
     }
     auto* out = static_cast<std::uint8_t*>(target);
     std::size_t outPitch = targetPitch;
     E_PIXEL_FORMAT outFormat = targetFormat;
-    std::uint8_t* targetCopy = nullptr;
+    std::unique_ptr<std::uint8_t[]> targetCopy;
     if (!isFilterFormat(targetFormat))
     {
         outPitch = static_cast<std::size_t>(targetWidth) * 4;
-        targetCopy = new (std::nothrow) std::uint8_t[outPitch * targetHeight];
-        out = targetCopy;
+        targetCopy.reset(new (std::nothrow) std::uint8_t[outPitch * targetHeight]);
+        out = targetCopy.get();
         outFormat = EPF_R8G8B8A8;
     }
     if (out != nullptr)
@@ -281,11 +282,9 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     }
     if (targetCopy != nullptr)
     {
-        pixel_format::convert(EPF_R8G8B8A8, targetCopy, static_cast<std::uint32_t>(outPitch), targetFormat,
-                              target, targetPitch, targetWidth, targetHeight, false);
+        pixel_format::convert(EPF_R8G8B8A8, targetCopy.get(), static_cast<std::uint32_t>(outPitch),
+                              targetFormat, target, targetPitch, targetWidth, targetHeight, false);
     }
-    delete[] targetCopy;
-    delete[] sourceCopy;
 }
 
 void CImage::copyToScaling(const boost::intrusive_ptr<CImage>& target, int bias)

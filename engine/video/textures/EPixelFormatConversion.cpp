@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace travik::video::pixel_format
@@ -726,18 +727,16 @@ bool decompress(E_PIXEL_FORMAT sourceFormat, E_PIXEL_FORMAT destinationFormat, c
     os::Printer::log("slow path decompression",
                      "destination is not R8G8B8A8 or does not have the \"natural\" pitch of that format",
                      ELL_WARNING);
-    auto* temporary = new (std::nothrow) std::uint8_t[naturalPitch * job.height];
+    std::unique_ptr<std::uint8_t[]> temporary(new (std::nothrow) std::uint8_t[naturalPitch * job.height]);
     if (temporary == nullptr)
     {
         os::Printer::log("slow path decompression: out of memory", ELL_ERROR);
         return false;
     }
-    PVRTCDecompress(job.source, dataSize, twoBitMode, job.width, job.height, temporary);
-    const bool result = convert(
-        EPF_R8G8B8A8, temporary, static_cast<std::uint32_t>(naturalPitch), destinationFormat, job.destination,
-        static_cast<std::uint32_t>(job.destinationPitch), job.width, job.height, job.flip);
-    delete[] temporary;
-    return result;
+    PVRTCDecompress(job.source, dataSize, twoBitMode, job.width, job.height, temporary.get());
+    return convert(EPF_R8G8B8A8, temporary.get(), static_cast<std::uint32_t>(naturalPitch), destinationFormat,
+                   job.destination, static_cast<std::uint32_t>(job.destinationPitch), job.width, job.height,
+                   job.flip);
 }
 
 // ------------------------------------------------------------- dispatch

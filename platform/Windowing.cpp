@@ -1,10 +1,10 @@
-// The windowing calls: a recorded window headless, an SDL2 window on the desktop.
-#include "platform/screen.h"
+// The windowing calls and the EGL surface that stands for a window; the
+// chosen backend supplies the window itself.
+#include "platform/Backend.h"
 #include "platform/PlatformState.h"
+#include "platform/screen.h"
 
-#include <EGL/eglext.h>
-
-using nl::platform::detail::isDesktop;
+using nl::platform::detail::services;
 using nl::platform::detail::state;
 
 int screen_create_context(screen_context_t* context, int)
@@ -26,7 +26,7 @@ int screen_create_window(screen_window_t* window, screen_context_t context)
         return -1;
     auto* created = new ScreenWindow;
     created->context = context;
-    if (isDesktop() && !nl::platform::desktop::openWindow(*created))
+    if (!services().openWindow(*created))
     {
         delete created;
         return -1;
@@ -39,8 +39,7 @@ int screen_destroy_window(screen_window_t window)
 {
     if (!window)
         return -1;
-    if (isDesktop())
-        nl::platform::desktop::closeWindow(*window);
+    services().closeWindow(*window);
     delete window;
     return 0;
 }
@@ -63,8 +62,7 @@ int screen_set_window_property_iv(screen_window_t window, int property, const in
     {
         window->size[0] = values[0];
         window->size[1] = values[1];
-        if (isDesktop())
-            nl::platform::desktop::resizeWindow(*window);
+        services().resizeWindow(*window);
     }
     return 0;
 }
@@ -74,8 +72,7 @@ int screen_create_window_buffers(screen_window_t window, int count)
     if (!window || count < 1)
         return -1;
     window->buffers = count;
-    if (isDesktop())
-        nl::platform::desktop::showWindow(*window);
+    services().showWindow(*window);
     return 0;
 }
 
@@ -135,14 +132,12 @@ int screen_get_event_property_iv(screen_event_t event, int property, int* values
 
 EGLDisplay nl_egl_get_display()
 {
-    if (isDesktop())
-        return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
-    return eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    return services().eglDisplay();
 }
 
 EGLint nl_egl_window_surface_bit()
 {
-    return isDesktop() ? EGL_WINDOW_BIT : EGL_PBUFFER_BIT;
+    return services().surfaceBit();
 }
 
 EGLSurface nl_egl_create_window_surface(EGLDisplay display, EGLConfig config, screen_window_t window,
@@ -150,12 +145,5 @@ EGLSurface nl_egl_create_window_surface(EGLDisplay display, EGLConfig config, sc
 {
     if (!window)
         return EGL_NO_SURFACE;
-    if (isDesktop())
-    {
-        const auto native = static_cast<EGLNativeWindowType>(nl::platform::desktop::x11Window(*window));
-        return eglCreateWindowSurface(display, config, native, attributes);
-    }
-    // A pbuffer has a single colour buffer, so the render-buffer choice does not apply.
-    const EGLint pbuffer[] = {EGL_WIDTH, window->size[0], EGL_HEIGHT, window->size[1], EGL_NONE};
-    return eglCreatePbufferSurface(display, config, pbuffer);
+    return services().createSurface(display, config, *window, attributes);
 }
