@@ -8,7 +8,7 @@
 #include "audio/engine/MeltoTime.h"
 #include "audio/io/StreamMemoryBuffer.h"
 #include "audio/output/DriverQSA.h"
-#include "audio/output/tests/FakePcm.h"
+#include "audio/testing/FakePcm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,16 @@
 // Engine lifecycle, suspension, passes and gains, with a recording driver.
+#include "audio/decoders/Decoder.h"
 #include "audio/engine/MeltoEngine.h"
 #include "audio/engine/MeltoThread.h"
 #include "audio/engine/MeltoTime.h"
+#include "audio/io/StreamMemoryBuffer.h"
+#include "platform/PcmOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace melto
 {
@@ -216,6 +221,42 @@ TEST(MeltoThreadTest, RunsUntilStopped)
     EXPECT_EQ(passes, stopped);
     MeltoThread none(nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(none.IsRunning());
+}
+
+} // namespace
+} // namespace melto
+
+namespace melto
+{
+namespace
+{
+
+// The whole engine on its own threads, into the headless sink.
+TEST(EngineThreads, PlayASoundToItsEndAndShutDown)
+{
+    const std::string path = testing::TempDir() + "melto_threads.wav";
+    nl::platform::PcmSinkOptions options;
+    options.recordPath = path;
+    nl::platform::setPcmSinkOptions(options);
+    MeltoEngine* engine = MeltoEngine::GetMeltoEngine();
+    engine->Initialize();
+    std::vector<short> samples(3200, 12000); // 0.1 s
+    TrackParams track{1, 32000, 16, 3200};
+    StreamMemoryBufferParams params;
+    params.data = samples.data();
+    params.size = 6400;
+    params.copy = true;
+    DataHandle data =
+        engine->LoadDataSource(MELTO_STREAM_MEMORY_BUFFER, &params, MELTO_DECODER_RAW, &track, 0);
+    EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
+    engine->Play(emitter, false, 0.0f);
+    for (int i = 0; i < 300 && !(engine->IsDone(emitter) && !engine->IsPlaying(emitter)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(engine->IsDone(emitter));
+    engine->SuspendEngine();
+    engine->ResumeEngine();
+    MeltoEngine::DestroyMeltoEngine();
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // 3D factors of a mono source against values worked out by hand.
 #include "audio/output/DriverQSA.h"
-#include "audio/output/tests/FakePcm.h"
+#include "audio/testing/FakePcm.h"
 
 #include <gtest/gtest.h>
 

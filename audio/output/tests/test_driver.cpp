@@ -1,8 +1,10 @@
 // The output driver against a PCM channel in memory, and through the
 // headless sink into a WAV file that sox measures.
 #include "audio/output/DriverQSA.h"
-#include "audio/output/tests/FakePcm.h"
+#include "audio/testing/FakePcm.h"
+#include "audio/testing/RunCommand.h"
 #include "platform/PcmOutput.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -189,19 +191,7 @@ TEST_F(Driver, DestroysSourcesInAndOutOfItsList)
     driver->DestroyDriverSource(nullptr);
 }
 
-// Runs a command and returns what it printed on both streams.
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe))
-        output += buffer;
-    pclose(pipe);
-    return output;
-}
+using test::runCommand;
 
 double statValue(const std::string& stats, const std::string& name)
 {
@@ -233,9 +223,9 @@ TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         driver.DestroyDriverSource(source);
     }
-    EXPECT_EQ(run("sox --i -r " + path), "32000\n");
-    EXPECT_EQ(run("sox --i -c " + path), "2\n");
-    EXPECT_EQ(run("sox --i -b " + path), "16\n");
+    EXPECT_EQ(runCommand("sox --i -r " + path), "32000\n");
+    EXPECT_EQ(runCommand("sox --i -c " + path), "2\n");
+    EXPECT_EQ(runCommand("sox --i -b " + path), "16\n");
 
     // Find the tone in the recording and measure half a second from its middle.
     std::ifstream file(path, std::ios::binary);
@@ -246,13 +236,53 @@ TEST(HeadlessSink, AToneComesOutAs32kHzStereoInAWavThatSoxReads)
     while (first < (bytes.size() - 44) / 4 && samples[2 * first] == 0 && samples[2 * first + 1] == 0)
         ++first;
     const std::string stats =
-        run("sox " + path + " -n trim " + std::to_string(first + 8000) + "s 16000s remix 1 stat");
+        runCommand("sox " + path + " -n trim " + std::to_string(first + 8000) + "s 16000s remix 1 stat");
     // Panned to the centre: 16384 x 0.7071 = 11585 of 32768 at the peak, an RMS of 0.25.
     EXPECT_NEAR(statValue(stats, "Maximum amplitude"), 11585.0 / 32768.0, 0.002) << stats;
     EXPECT_NEAR(statValue(stats, "RMS     amplitude"), 0.25, 0.002) << stats;
     EXPECT_NEAR(statValue(stats, "Rough   frequency"), 1000.0, 10.0) << stats;
     EXPECT_NEAR(statValue(stats, "Minimum amplitude"), -11585.0 / 32768.0, 0.002) << stats;
     std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace melto
+
+namespace melto
+{
+namespace
+{
+
+class DesktopOutput : public testing::Test
+{
+protected:
+    void SetUp() override { nl::platform::setBackend(nl::platform::Backend::Desktop); }
+    void TearDown() override
+    {
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+};
+
+TEST_F(DesktopOutput, PlaysThroughSdlAudio)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    nl::platform::setPcmSinkOptions({});
+    DriverQSA driver(nl::platform::pcmOutput());
+    ASSERT_TRUE(driver.IsActive());
+    EXPECT_EQ(driver.GetDeviceRate(), 48000) << "SDL converts any rate: the driver takes its first choice";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(nl::platform::pcmSinkFramesWritten(), 0) << "nothing went to the pacing sink";
+}
+
+TEST_F(DesktopOutput, WithoutASoundDeviceFallsBackToThePacingSink)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    nl::platform::setPcmSinkOptions({});
+    DriverQSA driver(nl::platform::pcmOutput());
+    ASSERT_TRUE(driver.IsActive());
+    EXPECT_EQ(driver.GetDeviceRate(), 32000);
+    EXPECT_GT(nl::platform::pcmSinkFramesWritten(), 0);
 }
 
 } // namespace

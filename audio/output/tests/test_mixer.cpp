@@ -1,6 +1,6 @@
 // The mixing pass against hand-computed Q14 values.
 #include "audio/output/DriverQSA.h"
-#include "audio/output/tests/FakePcm.h"
+#include "audio/testing/FakePcm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// A PCM channel in memory for the output driver's tests: it answers with
+// A PCM channel in memory for the audio engine's tests: it answers with
 // configured values and records what the driver asked and wrote.
 #pragma once
 
