@@ -1,8 +1,11 @@
 #include "audio/decoders/MeltoUtils.h"
 
 #include "audio/decoders/Decoder.h"
+#include "audio/decoders/Factories.h"
+#include "audio/engine/MeltoEngine.h"
 #include "audio/io/FileSystem.h"
 #include "audio/io/MeltoLog.h"
+#include "audio/io/StreamMemoryBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,6 +70,72 @@ bool MeltoUtils::ReadWholeFile(const char* path, unsigned char*& block, int32_t&
     block = data;
     size = got;
     return true;
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFile(const char* path, int decoderType, int group)
+{
+    if (!path)
+        return DataHandle();
+    return MeltoEngine::GetMeltoEngine()->LoadDataSource(MELTO_STREAM_C_FILE, const_cast<char*>(path),
+                                                         decoderType, nullptr, group);
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFileToRAM(const char* path, int decoderType, int group)
+{
+    // The engine frees the block with the stream; it takes no stream for a
+    // decoder it does not have, so the block is not read for one.
+    if (!BuiltInDecoderFactory(decoderType))
+        return DataHandle();
+    unsigned char* block = nullptr;
+    StreamMemoryBufferParams params;
+    if (!ReadWholeFile(path, block, params.size))
+        return DataHandle();
+    params.data = block;
+    params.owning = true;
+    return MeltoEngine::GetMeltoEngine()->LoadDataSource(MELTO_STREAM_MEMORY_BUFFER, &params, decoderType,
+                                                         nullptr, group);
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFileAsRAW(const char* path, int decoderType, int group)
+{
+    MeltoEngine* engine = MeltoEngine::GetMeltoEngine();
+    DataHandle streamed = LoadDataSourceFromFile(path, decoderType, group);
+    if (!engine->IsValid(streamed))
+        return DataHandle();
+    DataHandle raw = engine->ConvertToRawSource(streamed);
+    engine->ReleaseDatasource(streamed);
+    return raw;
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFileEx(const char* path, int decoderType,
+                                                MeltoSourceLoadingFlags flags, int group)
+{
+    if (flags & MELTO_LOAD_ASYNC)
+    {
+        if (!path)
+            return DataHandle();
+        return MeltoEngine::GetMeltoEngine()->LoadDataSourceAsync(
+            MELTO_STREAM_C_FILE, const_cast<char*>(path), decoderType, nullptr, group, flags);
+    }
+    if (flags & MELTO_LOAD_TO_RAM)
+        return LoadDataSourceFromFileToRAM(path, decoderType, group);
+    if (flags == MELTO_LOAD_AS_RAW)
+        return LoadDataSourceFromFileAsRAW(path, decoderType, group);
+    return LoadDataSourceFromFile(path, decoderType, group);
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFileAutoDetectDecoder(const char* path, int group)
+{
+    const int decoderType = GetDecoderTypeFromExtension(path);
+    return decoderType < 0 ? DataHandle() : LoadDataSourceFromFile(path, decoderType, group);
+}
+
+DataHandle MeltoUtils::LoadDataSourceFromFileAutoDetectDecoderEx(const char* path, int group,
+                                                                 MeltoSourceLoadingFlags flags,
+                                                                 DataHandleUserData*)
+{
+    const int decoderType = GetDecoderTypeFromExtension(path);
+    return decoderType < 0 ? DataHandle() : LoadDataSourceFromFileEx(path, decoderType, flags, group);
 }
 
 } // namespace melto

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/io/tests/AudioTestSupport.h"
+#include "audio/testing/AudioTestSupport.h"
 
 #include "audio/decoders/Decoder.h"
 #include "audio/io/StreamMemoryBuffer.h"

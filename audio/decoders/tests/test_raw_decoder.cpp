@@ -1,4 +1,4 @@
-#include "audio/io/tests/AudioTestSupport.h"
+#include "audio/testing/AudioTestSupport.h"
 
 #include "audio/decoders/DecoderRaw.h"
 #include "audio/decoders/Factories.h"

@@ -1,4 +1,4 @@
-#include "AudioTestSupport.h"
+#include "audio/testing/AudioTestSupport.h"
 
 #include "audio/decoders/Factories.h"
 #include "audio/io/StreamCFile.h"

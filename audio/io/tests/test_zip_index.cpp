@@ -1,4 +1,4 @@
-#include "AudioTestSupport.h"
+#include "audio/testing/AudioTestSupport.h"
 
 #include "audio/io/FileSystem.h"
 #include "audio/io/ZipReader.h"

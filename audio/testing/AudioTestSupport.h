@@ -1,4 +1,6 @@
 #pragma once
+// Support shared by the audio engine's tests: a fresh folder per test for
+// fixtures made by outside tools.
 
 #include "audio/io/FileSystem.h"
 
