@@ -182,11 +182,10 @@ void MeltoEngine::UpdateEmittersThreaded(void* facade, void*)
     static_cast<MeltoEngine*>(facade)->RunEmittersPass();
 }
 
-void MeltoEngine::UpdateSourcesThreaded(void* facade, void*)
+void MeltoEngine::UpdateSourcesThreaded(void*, void*)
 {
     if (m_internal)
         m_internal->UpdateSources();
-    (void)facade;
 }
 
 void MeltoEngine::GetDebugInfo(DebugInfo& info)
