@@ -40,15 +40,6 @@ bool skip(StreamCursorInterface* stream, int64_t bytes)
     return target <= INT32_MAX && stream->Seek(static_cast<int>(target), MELTO_STREAM_SEEK_SET) == 0;
 }
 
-// Size of the stream: the seek from the end lands on the last byte.
-int64_t streamSize(StreamCursorInterface* stream)
-{
-    const int keep = stream->Tell();
-    const int64_t size = stream->Seek(0, MELTO_STREAM_SEEK_END) == 0 ? int64_t{stream->Tell()} + 1 : 0;
-    stream->Seek(keep, MELTO_STREAM_SEEK_SET);
-    return size;
-}
-
 } // namespace
 
 DecoderMSWav::~DecoderMSWav()
@@ -153,7 +144,7 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
         if (skip(stream, size))
             return true;
         // A payload cut short by the file's end keeps what the file holds.
-        const int64_t held = streamSize(stream) - (int64_t{offset} + 8);
+        const int64_t held = StreamCursorSize(stream) - (int64_t{offset} + 8);
         node->size = static_cast<uint32_t>(held > 0 ? std::min<int64_t>(held, size) : 0);
         return false;
     }
