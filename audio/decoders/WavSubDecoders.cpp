@@ -321,29 +321,7 @@ int64_t MeltoMSWavSubDecoderIMAADPCM::FramesInBytes(int64_t bytes) const
 
 int MeltoMSWavSubDecoderIMAADPCM::DecodeBlockFrames(int bytesRead)
 {
-    const int headerBytes = 4 * m_channels;
-    if (bytesRead < headerBytes)
-        return 0;
-    for (int c = 0; c < m_channels; ++c)
-    {
-        m_states[c].predicted = s16(m_raw + 4 * c);
-        m_states[c].stepIndex = ClampStepIndex(m_raw[4 * c + 2]);
-        m_decoded[c] = m_states[c].predicted;
-    }
-    int frames = 1;
-    for (int groupBytes = 0; groupBytes < bytesRead - headerBytes; groupBytes += headerBytes, frames += 8)
-    {
-        for (int c = 0; c < m_channels; ++c)
-        {
-            const unsigned char* group = m_raw + headerBytes + groupBytes + 4 * c;
-            for (int k = 0; k < 8; ++k)
-            {
-                const unsigned nibble = (group[k / 2] >> ((k & 1) * 4)) & 15;
-                m_decoded[(frames + k) * m_channels + c] = DecodeImaNibble(m_states[c], nibble);
-            }
-        }
-    }
-    return frames;
+    return DecodeImaAdpcmBlock(m_raw, bytesRead, m_channels, m_decoded);
 }
 
 MeltoMSWavSubDecoderMSADPCM::MeltoMSWavSubDecoderMSADPCM(StreamCursorInterface* stream,
@@ -414,34 +392,8 @@ int64_t MeltoMSWavSubDecoderMSADPCM::FramesInBytes(int64_t bytes) const
 
 int MeltoMSWavSubDecoderMSADPCM::DecodeBlockFrames(int bytesRead)
 {
-    const int c = m_channels;
-    if (bytesRead < 7 * c)
-        return 0;
-    MsAdpcmState states[2];
-    for (int i = 0; i < c; ++i)
-    {
-        states[i].predictor = m_raw[i];
-        if (states[i].predictor >= m_extension.coefficientCount)
-            return -1;
-        states[i].delta = u16(m_raw + c + 2 * i);
-        states[i].sample1 = s16(m_raw + 3 * c + 2 * i);
-        states[i].sample2 = s16(m_raw + 5 * c + 2 * i);
-        m_decoded[i] = states[i].sample2;
-        m_decoded[c + i] = states[i].sample1;
-    }
-    int16_t* out = m_decoded + 2 * c;
-    for (int at = 7 * c; at < bytesRead; ++at)
-    {
-        const unsigned nibbles[2] = {static_cast<unsigned>(m_raw[at] >> 4),
-                                     static_cast<unsigned>(m_raw[at] & 15)};
-        for (int k = 0; k < 2; ++k)
-        {
-            MsAdpcmState& state = states[c == 2 ? k : 0];
-            const int16_t* pair = m_extension.coefficients[state.predictor];
-            *out++ = DecodeMsNibble(state, nibbles[k], pair[0], pair[1]);
-        }
-    }
-    return 2 * (bytesRead - 7 * c) / c + 2;
+    return DecodeMsAdpcmBlock(m_raw, bytesRead, m_channels, m_extension.coefficients,
+                              m_extension.coefficientCount, m_decoded);
 }
 
 } // namespace melto

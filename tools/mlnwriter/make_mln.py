@@ -23,6 +23,8 @@ Description keys:
                  "fade_in_timing", "fade_out", "fade_out_delay"}]
   states:      [{"name": text, "playlist": i}]
   transitions: one row per state, one cell per state: {"rule": i, "restart": 0|1}
+Counts not given are 1 (loops, weights) or unbounded (a group's plays); a
+missing rule is -1.
 """
 import json
 import struct
@@ -98,7 +100,7 @@ def build(description):
         element = 0
         for g, group in enumerate(playlist['groups']):
             groups.append(ints(p, 0, group.get('select', 0), group.get('norepeat', 0),
-                               group.get('loops', 1), group.get('plays', 1)))
+                               group.get('loops', 1), group.get('plays', 1 << 30)))
             for e in group['elements']:
                 elements.append(ints(p, element, g, e['segment'], e.get('start', 0), e.get('end', 0),
                                      e.get('loops', 1), e.get('weight', 1)))

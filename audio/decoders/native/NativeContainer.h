@@ -71,7 +71,7 @@ struct StringCompare
 // playlists, states, rules and the transition table. Every count, index and
 // size is checked against the file; a file that breaks any relation is
 // refused as a whole.
-struct NativeMusic
+struct NativeMusic : MeltoAllocated
 {
     NativeChunks chunks;
     MeltoVector<SegmentInfos> segments;
