@@ -37,7 +37,9 @@ bool matches(EGLDisplay display, EGLConfig config, const Screen::egl_conf_attr& 
            attribute(display, config, EGL_GREEN_SIZE) == wanted.green &&
            attribute(display, config, EGL_BLUE_SIZE) == wanted.blue &&
            attribute(display, config, EGL_ALPHA_SIZE) == wanted.alpha &&
-           attribute(display, config, EGL_SAMPLES) == wanted.samples;
+           attribute(display, config, EGL_SAMPLES) == wanted.samples &&
+           attribute(display, config, EGL_DEPTH_SIZE) >= wanted.depth &&
+           attribute(display, config, EGL_STENCIL_SIZE) >= wanted.stencil;
 }
 
 } // namespace
@@ -55,9 +57,10 @@ bool Screen::init()
         return failed("eglGetDisplay");
     if (!eglInitialize(m_display, nullptr, nullptr))
         return failed("eglInitialize");
-    m_config = chooseConfig(m_display, {8, 8, 8, 8, 0});
+    m_config = chooseConfig(m_display, WantedConfig);
     if (!m_config)
-        return windowFailed("chooseConfig (no 8-8-8-8 configuration without samples)");
+        return windowFailed(
+            "chooseConfig (no 8-8-8-8 configuration without samples, with depth and stencil)");
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
     if (m_context == EGL_NO_CONTEXT)

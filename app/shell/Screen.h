@@ -15,7 +15,17 @@ public:
         int blue;
         int alpha;
         int samples;
+        // Least depth and stencil bits. EGL lists configurations without a
+        // depth buffer first, so a filter that ignored depth would draw
+        // without depth testing.
+        int depth = 16;
+        int stencil = 0;
     };
+
+    // The configuration init asks for: RGBA 8888 without samples, a depth
+    // buffer, and the stencil buffer that the engine device may be created
+    // with (chosen before the game reads its driver setting).
+    static constexpr egl_conf_attr WantedConfig = {8, 8, 8, 8, 0, 16, 8};
 
     static Screen& instance();
     virtual ~Screen() = default;

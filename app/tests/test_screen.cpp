@@ -3,8 +3,11 @@
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -27,34 +30,131 @@ protected:
     }
 };
 
-TEST_F(ScreenTest, ConfigurationIsTheFirstPlainRgba8888InEglOrder)
+TEST_F(ScreenTest, ChosenConfigurationHasDepthAndTheStencilAskedFor)
 {
     EGLDisplay display = nl_egl_get_display();
     ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
-    EGLint count = 0;
-    eglGetConfigs(display, nullptr, 0, &count);
-    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
-    eglGetConfigs(display, configs.data(), count, &count);
-    EGLConfig expected = nullptr;
-    for (EGLConfig config : configs)
-    {
-        if ((attribute(display, config, EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) &&
-            (attribute(display, config, EGL_RENDERABLE_TYPE) & EGL_OPENGL_ES2_BIT) &&
-            attribute(display, config, EGL_RED_SIZE) == 8 &&
-            attribute(display, config, EGL_GREEN_SIZE) == 8 &&
-            attribute(display, config, EGL_BLUE_SIZE) == 8 &&
-            attribute(display, config, EGL_ALPHA_SIZE) == 8 && attribute(display, config, EGL_SAMPLES) == 0)
-        {
-            expected = config;
-            break;
-        }
-    }
-    ASSERT_NE(expected, nullptr);
-    EGLConfig chosen = Screen::chooseConfig(display, {8, 8, 8, 8, 0});
-    EXPECT_EQ(chosen, expected);
-    EXPECT_EQ(attribute(display, chosen, EGL_SAMPLES), 0);
+    EGLConfig plain = Screen::chooseConfig(display, {8, 8, 8, 8, 0});
+    ASSERT_NE(plain, nullptr);
+    for (EGLint channel : {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE})
+        EXPECT_EQ(attribute(display, plain, channel), 8);
+    EXPECT_EQ(attribute(display, plain, EGL_SAMPLES), 0);
+    EXPECT_GE(attribute(display, plain, EGL_DEPTH_SIZE), 16);
+
+    EGLConfig wanted = Screen::chooseConfig(display, Screen::WantedConfig);
+    ASSERT_NE(wanted, nullptr);
+    EXPECT_GE(attribute(display, wanted, EGL_DEPTH_SIZE), 16);
+    EXPECT_GE(attribute(display, wanted, EGL_STENCIL_SIZE), 8);
+    EXPECT_EQ(attribute(display, wanted, EGL_SAMPLES), 0);
+
+    EXPECT_EQ(Screen::chooseConfig(display, {8, 8, 8, 8, 0, 64, 0}), nullptr);
     EXPECT_EQ(Screen::chooseConfig(display, {3, 3, 2, 7, 0}), nullptr);
     eglTerminate(display);
+}
+
+// Mesa's driver keeps a little memory from drawing until it is unloaded at
+// eglTerminate; kept loaded to the end, the leak check can name it and the
+// suppressions for the graphics libraries apply.
+void keepGraphicsDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*)
+        {
+            if (std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+GLuint compile(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// Draws a full-screen quad at depth z in the colour, from a vertex buffer.
+void drawQuad(GLuint program, float z, const float colour[4])
+{
+    const float corners[] = {-1, -1, z, 1, -1, z, -1, 1, z, 1, 1, z};
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+    glUniform4fv(glGetUniformLocation(program, "colour"), 1, colour);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(0);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &buffer);
+}
+
+TEST_F(ScreenTest, DepthTestKeepsTheNearerDrawingAndStencilMasks)
+{
+    Screen& screen = Screen::instance();
+    ASSERT_TRUE(screen.init());
+    keepGraphicsDriversLoaded();
+    const GLuint program = glCreateProgram();
+    const GLuint shaders[] = {compile(GL_VERTEX_SHADER,
+                                      "attribute vec3 position;\n"
+                                      "void main() { gl_Position = vec4(position, 1.0); }\n"),
+                              compile(GL_FRAGMENT_SHADER, "precision mediump float;\nuniform vec4 colour;\n"
+                                                          "void main() { gl_FragColor = colour; }\n")};
+    for (GLuint shader : shaders)
+        glAttachShader(program, shader);
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    for (GLuint shader : shaders)
+        glDeleteShader(shader);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    ASSERT_TRUE(linked);
+    glUseProgram(program);
+
+    const float red[] = {1, 0, 0, 1};
+    const float green[] = {0, 1, 0, 1};
+    const float blue[] = {0, 0, 1, 1};
+    glViewport(0, 0, 1024, 600);
+    glClearColor(0, 0, 0, 1);
+    glClearDepthf(1.0f);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    drawQuad(program, -0.5f, red);
+    drawQuad(program, 0.5f, green); // farther: hidden by the red one
+    GLubyte pixel[4] = {};
+    glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[1], 0);
+
+    // Stencil: mark the left half, then draw blue only where unmarked.
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_STENCIL_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 512, 600);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    drawQuad(program, 0.0f, blue);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, 0, 0xFF);
+    drawQuad(program, 0.0f, blue);
+    glDisable(GL_STENCIL_TEST);
+    GLubyte left[4] = {};
+    GLubyte right[4] = {};
+    glReadPixels(100, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    glReadPixels(900, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+    EXPECT_EQ(left[0], 255);
+    EXPECT_EQ(left[2], 0);
+    EXPECT_EQ(right[0], 0);
+    EXPECT_EQ(right[2], 255);
+    glUseProgram(0);
+    glDeleteProgram(program);
+    screen.destroy();
 }
 
 TEST_F(ScreenTest, PixelFormatTable)
