@@ -1,5 +1,7 @@
 #include "audio/decoders/AdpcmTables.h"
 
+#include "audio/io/LittleEndian.h"
+
 namespace melto
 {
 
@@ -20,16 +22,6 @@ const int32_t adaptive[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 
 namespace melto
 {
 
-namespace
-{
-
-int16_t s16(const unsigned char* p)
-{
-    return static_cast<int16_t>(p[0] | p[1] << 8);
-}
-
-} // namespace
-
 int DecodeImaAdpcmBlock(const unsigned char* raw, int bytes, int channels, int16_t* out)
 {
     const int headerBytes = 4 * channels;
@@ -38,7 +30,7 @@ int DecodeImaAdpcmBlock(const unsigned char* raw, int bytes, int channels, int16
     AdpcmState states[8];
     for (int c = 0; c < channels; ++c)
     {
-        states[c].predicted = s16(raw + 4 * c);
+        states[c].predicted = ReadS16(raw + 4 * c);
         states[c].stepIndex = ClampStepIndex(raw[4 * c + 2]);
         out[c] = states[c].predicted;
     }
@@ -70,9 +62,9 @@ int DecodeMsAdpcmBlock(const unsigned char* raw, int bytes, int channels, const 
         states[i].predictor = raw[i];
         if (states[i].predictor >= pairCount)
             return -1;
-        states[i].delta = static_cast<uint16_t>(s16(raw + c + 2 * i));
-        states[i].sample1 = s16(raw + 3 * c + 2 * i);
-        states[i].sample2 = s16(raw + 5 * c + 2 * i);
+        states[i].delta = static_cast<uint16_t>(ReadS16(raw + c + 2 * i));
+        states[i].sample1 = ReadS16(raw + 3 * c + 2 * i);
+        states[i].sample2 = ReadS16(raw + 5 * c + 2 * i);
         out[i] = states[i].sample2;
         out[c + i] = states[i].sample1;
     }

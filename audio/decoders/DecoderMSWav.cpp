@@ -1,5 +1,7 @@
 #include "audio/decoders/DecoderMSWav.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/decoders/WavSubDecoders.h"
 #include "audio/io/MeltoLog.h"
 
@@ -16,17 +18,6 @@ constexpr uint16_t kFormatPCM = 1;
 constexpr uint16_t kFormatMSADPCM = 2;
 constexpr uint16_t kFormatIMAADPCM = 0x11;
 constexpr int kCommonFormatBytes = 16;
-
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 bool isTag(const char* tag, const char* expected)
 {
@@ -113,8 +104,8 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
         std::memcpy(chunk.fmtTag, tag, 4);
         chunk.fmtSize = size;
         chunk.fmtOffset = offset;
-        chunk.format = {u16(bytes),     u16(bytes + 2),  u32(bytes + 4),
-                        u32(bytes + 8), u16(bytes + 12), u16(bytes + 14)};
+        chunk.format = {ReadU16(bytes),     ReadU16(bytes + 2),  ReadU32(bytes + 4),
+                        ReadU32(bytes + 8), ReadU16(bytes + 12), ReadU16(bytes + 14)};
         return skip(stream, size - kCommonFormatBytes);
     }
     if (isTag(tag, "fact"))
@@ -124,7 +115,7 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
             return skip(stream, size);
         std::memcpy(chunk.factTag, tag, 4);
         chunk.factSize = size;
-        chunk.factSamples = u32(bytes);
+        chunk.factSamples = ReadU32(bytes);
         chunk.hasFact = true;
         return skip(stream, size - 4);
     }
@@ -169,7 +160,7 @@ bool DecoderMSWavCursor::ParseFile(WaveChunk& chunk)
         if (stream->Read(header, 8) < 8)
             break;
         const char* tag = reinterpret_cast<const char*>(header);
-        const uint32_t size = u32(header + 4);
+        const uint32_t size = ReadU32(header + 4);
         if (isTag(tag, "RIFF"))
         {
             std::memcpy(chunk.riffTag, tag, 4);

@@ -1,5 +1,7 @@
 #include "audio/decoders/WavSubDecoders.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/io/MeltoLog.h"
 
 #include <algorithm>
@@ -10,16 +12,6 @@ namespace melto
 
 namespace
 {
-
-int16_t s16(const unsigned char* p)
-{
-    return static_cast<int16_t>(p[0] | p[1] << 8);
-}
-
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 int32_t clampFrames(int64_t frames)
 {
@@ -364,9 +356,9 @@ bool MeltoMSWavSubDecoderMSADPCM::ReadExtension()
         Refuse("Microsoft ADPCM without its format extension");
         return false;
     }
-    m_extension.size = u16(bytes);
-    m_extension.samplesPerBlock = s16(bytes + 2);
-    m_extension.coefficientCount = u16(bytes + 4);
+    m_extension.size = ReadU16(bytes);
+    m_extension.samplesPerBlock = ReadS16(bytes + 2);
+    m_extension.coefficientCount = ReadU16(bytes + 4);
     if (m_extension.coefficientCount == 0 || m_extension.coefficientCount > kMaxCoefficients ||
         6 + 4 * m_extension.coefficientCount > length)
     {
@@ -375,8 +367,8 @@ bool MeltoMSWavSubDecoderMSADPCM::ReadExtension()
     }
     for (int i = 0; i < m_extension.coefficientCount; ++i)
     {
-        m_extension.coefficients[i][0] = s16(bytes + 6 + 4 * i);
-        m_extension.coefficients[i][1] = s16(bytes + 8 + 4 * i);
+        m_extension.coefficients[i][0] = ReadS16(bytes + 6 + 4 * i);
+        m_extension.coefficients[i][1] = ReadS16(bytes + 8 + 4 * i);
     }
     return true;
 }

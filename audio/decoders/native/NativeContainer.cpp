@@ -1,5 +1,7 @@
 #include "audio/decoders/native/NativeContainer.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/io/MeltoLog.h"
 
 #include <algorithm>
@@ -19,25 +21,9 @@ constexpr uint16_t kFormatIMAADPCM = 0x11;
 constexpr int kStateNameBytes = 28;
 constexpr float kLongestFadeSeconds = 3600.0f;
 
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-int32_t s32(const unsigned char* p)
-{
-    return static_cast<int32_t>(u32(p));
-}
-
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 float f32(const unsigned char* p)
 {
-    const uint32_t bits = u32(p);
+    const uint32_t bits = ReadU32(p);
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
@@ -94,12 +80,12 @@ bool NativeMusic::Parse(StreamCursorInterface* stream)
     if (stream->Read(start, 8) != 8 || std::memcmp(start, "MelN", 4) != 0)
         return refuse("no \"MelN\" magic");
     std::memcpy(chunks.magic, start, 4);
-    chunks.headerLength = u32(start + 4);
+    chunks.headerLength = ReadU32(start + 4);
     if (chunks.headerLength != sizeof(chunks.header))
         return refuse("the header length is not 16");
     if (stream->Read(chunks.header, sizeof(chunks.header)) != sizeof(chunks.header))
         return refuse("the header is cut short");
-    chunks.dataOffset = u32(chunks.header + 12);
+    chunks.dataOffset = ReadU32(chunks.header + 12);
     const int64_t areaSize = int64_t{chunks.dataOffset} - 16 - chunks.headerLength;
     if (areaSize <= 0 || areaSize > kMaxChunkArea || 24 + areaSize > streamSize)
         return refuse("the chunk area is empty or does not fit the file");
@@ -119,7 +105,7 @@ bool NativeMusic::ParseArea(const unsigned char* area, uint32_t size)
     for (uint32_t at = 0; at + 8 <= size;)
     {
         const char* tag = reinterpret_cast<const char*>(area + at);
-        const uint32_t chunkSize = u32(area + at + 4);
+        const uint32_t chunkSize = ReadU32(area + at + 4);
         if (chunkSize > size - at - 8)
             return refuse("a chunk runs past the chunk area");
         if (!ParseChunk(tag, area + at + 8, chunkSize))
@@ -135,22 +121,23 @@ bool NativeMusic::ParseChunk(const char* tag, const unsigned char* payload, uint
     {
         if (size < 12)
             return refuse("\"Afmt\" is shorter than 12 bytes");
-        chunks.format = {u16(payload), u16(payload + 2), u32(payload + 4), u16(payload + 8), 16};
+        chunks.format = {ReadU16(payload), ReadU16(payload + 2), ReadU32(payload + 4), ReadU16(payload + 8),
+                         16};
         return true;
     }
     if (isTag(tag, "Msae"))
     {
         if (size < 4)
             return refuse("\"Msae\" is cut short");
-        extension.samplesPerBlock = u16(payload);
-        extension.coefficientCount = u16(payload + 2);
+        extension.samplesPerBlock = ReadU16(payload);
+        extension.coefficientCount = ReadU16(payload + 2);
         if (extension.coefficientCount == 0 || extension.coefficientCount > 256 ||
             size < 4u + 4u * extension.coefficientCount)
             return refuse("\"Msae\" holds no pairs, more than 256 or fewer than it says");
         for (int i = 0; i < extension.coefficientCount; ++i)
         {
-            extension.coefficients[i][0] = static_cast<int16_t>(u16(payload + 4 + 4 * i));
-            extension.coefficients[i][1] = static_cast<int16_t>(u16(payload + 6 + 4 * i));
+            extension.coefficients[i][0] = static_cast<int16_t>(ReadU16(payload + 4 + 4 * i));
+            extension.coefficients[i][1] = static_cast<int16_t>(ReadU16(payload + 6 + 4 * i));
         }
         hasExtension = true;
         return true;
@@ -160,7 +147,7 @@ bool NativeMusic::ParseChunk(const char* tag, const unsigned char* payload, uint
         return true;
     if (size < 4)
         return refuse("a record table without its count");
-    const int32_t count = s32(payload);
+    const int32_t count = ReadS32(payload);
     if (count <= 0)
         return refuse("a record table with no records");
     const uint32_t recordSize = (size - 4) / static_cast<uint32_t>(count);
@@ -215,14 +202,14 @@ bool NativeMusic::ParseRecord(const char* tag, const unsigned char* r, int32_t i
 {
     if (isTag(tag, "Segm"))
     {
-        segments[index] = {u32(r), u32(r + 4), u32(r + 8)};
+        segments[index] = {ReadU32(r), ReadU32(r + 4), ReadU32(r + 8)};
         return (segments[index].frameCount > 0 && segments[index].frameCount <= INT32_MAX) ||
                refuse("a segment without frames");
     }
     if (isTag(tag, "Cues"))
     {
-        const int32_t segment = s32(r + 4);
-        const int32_t frame = s32(r + 8);
+        const int32_t segment = ReadS32(r + 4);
+        const int32_t frame = ReadS32(r + 8);
         if (segment < 0 || segment >= static_cast<int32_t>(segments.size()) || frame < 0 ||
             static_cast<uint32_t>(frame) >= segments[segment].frameCount)
             return refuse("a cue outside its segment");
@@ -231,18 +218,20 @@ bool NativeMusic::ParseRecord(const char* tag, const unsigned char* r, int32_t i
     }
     if (isTag(tag, "Plst"))
     {
-        playlists.AddPlaylist(index, {s32(r), s32(r + 4)});
+        playlists.AddPlaylist(index, {ReadS32(r), ReadS32(r + 4)});
         return true;
     }
     if (isTag(tag, "Grps"))
     {
-        playlists.AddGroup({s32(r), s32(r + 4), s32(r + 8), s32(r + 12), s32(r + 16), s32(r + 20)});
+        playlists.AddGroup(
+            {ReadS32(r), ReadS32(r + 4), ReadS32(r + 8), ReadS32(r + 12), ReadS32(r + 16), ReadS32(r + 20)});
         return true;
     }
     if (isTag(tag, "Grpe"))
     {
-        const PlaylistElementInfos element{s32(r),      s32(r + 4),  s32(r + 8),  s32(r + 12),
-                                           s32(r + 16), s32(r + 20), s32(r + 24), s32(r + 28)};
+        const PlaylistElementInfos element{ReadS32(r),      ReadS32(r + 4),  ReadS32(r + 8),
+                                           ReadS32(r + 12), ReadS32(r + 16), ReadS32(r + 20),
+                                           ReadS32(r + 24), ReadS32(r + 28)};
         if (element.segmentIndex < 0)
             return refuse("an element without a segment");
         m_highestSegment = std::max(m_highestSegment, element.segmentIndex);
@@ -251,8 +240,8 @@ bool NativeMusic::ParseRecord(const char* tag, const unsigned char* r, int32_t i
     }
     if (isTag(tag, "Rule"))
     {
-        rules[index] = {s32(r),      s32(r + 4),  s32(r + 8),  s32(r + 12),
-                        f32(r + 16), f32(r + 20), f32(r + 24), f32(r + 28)};
+        rules[index] = {ReadS32(r),  ReadS32(r + 4), ReadS32(r + 8), ReadS32(r + 12),
+                        f32(r + 16), f32(r + 20),    f32(r + 24),    f32(r + 28)};
         const TransitionRule& rule = rules[index];
         return (fadeSeconds(rule.fadeInLength) && fadeSeconds(rule.fadeInTiming) &&
                 fadeSeconds(rule.fadeOutLength) && fadeSeconds(rule.fadeOutDelay)) ||
@@ -260,16 +249,16 @@ bool NativeMusic::ParseRecord(const char* tag, const unsigned char* r, int32_t i
     }
     if (isTag(tag, "Stat"))
     {
-        statePlaylists[index] = s32(r);
+        statePlaylists[index] = ReadS32(r);
         const char* name = reinterpret_cast<const char*>(r + 4);
         stateNames.insert_or_assign(MeltoString(name, strnlen(name, kStateNameBytes)), index);
         return true;
     }
     // "Trsn": the row of the from-state lists its to-states in order.
-    const int32_t from = s32(r);
+    const int32_t from = ReadS32(r);
     if (from < 0 || from >= static_cast<int32_t>(transitions.size()))
         return refuse("a transition from a state that does not exist");
-    transitions[from].push_back({s32(r + 8), s32(r + 12)});
+    transitions[from].push_back({ReadS32(r + 8), ReadS32(r + 12)});
     return true;
 }
 
