@@ -48,6 +48,21 @@ protected:
         return parsed;
     }
 
+    // Each case patches "good.mln" with python (d: its bytes) and must be refused.
+    template <std::size_t N> void expectRefused(const std::pair<const char*, const char*> (&cases)[N])
+    {
+        for (const auto& [name, patch] : cases)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(
+                runPython(std::string("import struct\nd = bytearray(open('good.mln', 'rb').read())\n") +
+                          patch + "\nopen('bad.mln', 'wb').write(d)\n"));
+            NativeMusic music;
+            EXPECT_FALSE(parse(readBytes(path("bad.mln")), music));
+            EXPECT_NE(m_log.find("music container refused"), std::string::npos) << m_log;
+        }
+    }
+
     std::string m_log;
 };
 
@@ -127,15 +142,7 @@ TEST_F(NativeContainerTest, RefusedFiles)
         {"float samples", "at = d.index(b'Afmt'); d[at + 8:at + 10] = struct.pack('<H', 3)"},
         {"segment data past the file", "d[:] = d[:-100]"},
     };
-    for (const auto& [name, patch] : cases)
-    {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(runPython(std::string("import struct\nd = bytearray(open('good.mln', 'rb').read())\n") +
-                              patch + "\nopen('bad.mln', 'wb').write(d)\n"));
-        NativeMusic music;
-        EXPECT_FALSE(parse(readBytes(path("bad.mln")), music));
-        EXPECT_NE(m_log.find("music container refused"), std::string::npos) << m_log;
-    }
+    expectRefused(cases);
 }
 
 TEST_F(NativeContainerTest, MicrosoftAdpcmLimits)
@@ -149,14 +156,7 @@ TEST_F(NativeContainerTest, MicrosoftAdpcmLimits)
          "at = d.index(b'Msae'); d[at + 10:at + 12] = struct.pack('<H', 8)"},
         {"three channels", "at = d.index(b'Afmt'); d[at + 10:at + 12] = struct.pack('<H', 3)"},
     };
-    for (const auto& [name, patch] : cases)
-    {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(runPython(std::string("import struct\nd = bytearray(open('good.mln', 'rb').read())\n") +
-                              patch + "\nopen('bad.mln', 'wb').write(d)\n"));
-        NativeMusic music;
-        EXPECT_FALSE(parse(readBytes(path("bad.mln")), music));
-    }
+    expectRefused(cases);
 }
 
 } // namespace
