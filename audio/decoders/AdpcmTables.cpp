@@ -24,10 +24,10 @@ namespace melto
 
 int DecodeImaAdpcmBlock(const unsigned char* raw, int bytes, int channels, int16_t* out)
 {
-    const int headerBytes = 4 * channels;
-    if (bytes < headerBytes)
-        return 0;
     AdpcmState states[8];
+    const int headerBytes = 4 * channels;
+    if (channels < 1 || channels > 8 || bytes < headerBytes)
+        return 0;
     for (int c = 0; c < channels; ++c)
     {
         states[c].predicted = ReadS16(raw + 4 * c);
@@ -53,10 +53,10 @@ int DecodeImaAdpcmBlock(const unsigned char* raw, int bytes, int channels, int16
 int DecodeMsAdpcmBlock(const unsigned char* raw, int bytes, int channels, const int16_t (*pairs)[2],
                        int pairCount, int16_t* out)
 {
-    const int c = channels;
-    if (bytes < 7 * c)
-        return 0;
     MsAdpcmState states[2];
+    const int c = channels;
+    if (c < 1 || c > 2 || bytes < 7 * c)
+        return 0;
     for (int i = 0; i < c; ++i)
     {
         states[i].predictor = raw[i];
