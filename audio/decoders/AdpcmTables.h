@@ -71,4 +71,26 @@ inline int16_t DecodeMsNibble(MsAdpcmState& state, unsigned nibble, int coeffici
     return state.sample1;
 }
 
+// Decodes one IMA ADPCM block of `bytes` bytes (C channels) into interleaved
+// frames; returns the frames. The raw block must be readable up to its last
+// whole group of 4 x C bytes past `bytes` (callers zero that tail).
+int DecodeImaAdpcmBlock(const unsigned char* raw, int bytes, int channels, int16_t* out);
+
+// Decodes one Microsoft ADPCM block (1 or 2 channels) with the file's
+// coefficient pairs; returns the frames, or -1 for a predictor index at or
+// past the pair count.
+int DecodeMsAdpcmBlock(const unsigned char* raw, int bytes, int channels, const int16_t (*pairs)[2],
+                       int pairCount, int16_t* out);
+
+// Frames that a block of this many bytes holds.
+inline int ImaAdpcmBlockFrames(int bytes, int channels)
+{
+    return bytes < 4 * channels ? 0 : 1 + 8 * ((bytes - 4 * channels + 4 * channels - 1) / (4 * channels));
+}
+
+inline int MsAdpcmBlockFrames(int bytes, int channels)
+{
+    return bytes < 7 * channels ? 0 : 2 * (bytes - 7 * channels) / channels + 2;
+}
+
 } // namespace melto

@@ -36,16 +36,9 @@ mpc_int32_t tellCursor(mpc_reader* reader)
     return cursor ? cursor->Tell() : 0;
 }
 
-// The stream's size: a seek from the end lands on the last byte.
 mpc_int32_t sizeOfCursor(mpc_reader* reader)
 {
-    StreamCursorInterface* cursor = cursorOf(reader);
-    if (!cursor)
-        return 0;
-    const int keep = cursor->Tell();
-    const int size = cursor->Seek(0, MELTO_STREAM_SEEK_END) == 0 ? cursor->Tell() + 1 : 0;
-    cursor->Seek(keep, MELTO_STREAM_SEEK_SET);
-    return size;
+    return static_cast<mpc_int32_t>(StreamCursorSize(cursorOf(reader)));
 }
 
 mpc_bool_t canSeek(mpc_reader*)

@@ -1,5 +1,7 @@
 #include "audio/decoders/DecoderMSWav.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/decoders/WavSubDecoders.h"
 #include "audio/io/MeltoLog.h"
 
@@ -17,17 +19,6 @@ constexpr uint16_t kFormatMSADPCM = 2;
 constexpr uint16_t kFormatIMAADPCM = 0x11;
 constexpr int kCommonFormatBytes = 16;
 
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool isTag(const char* tag, const char* expected)
 {
     return std::memcmp(tag, expected, 4) == 0;
@@ -38,15 +29,6 @@ bool skip(StreamCursorInterface* stream, int64_t bytes)
 {
     const int64_t target = int64_t{stream->Tell()} + bytes;
     return target <= INT32_MAX && stream->Seek(static_cast<int>(target), MELTO_STREAM_SEEK_SET) == 0;
-}
-
-// Size of the stream: the seek from the end lands on the last byte.
-int64_t streamSize(StreamCursorInterface* stream)
-{
-    const int keep = stream->Tell();
-    const int64_t size = stream->Seek(0, MELTO_STREAM_SEEK_END) == 0 ? int64_t{stream->Tell()} + 1 : 0;
-    stream->Seek(keep, MELTO_STREAM_SEEK_SET);
-    return size;
 }
 
 } // namespace
@@ -122,8 +104,8 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
         std::memcpy(chunk.fmtTag, tag, 4);
         chunk.fmtSize = size;
         chunk.fmtOffset = offset;
-        chunk.format = {u16(bytes),     u16(bytes + 2),  u32(bytes + 4),
-                        u32(bytes + 8), u16(bytes + 12), u16(bytes + 14)};
+        chunk.format = {ReadU16(bytes),     ReadU16(bytes + 2),  ReadU32(bytes + 4),
+                        ReadU32(bytes + 8), ReadU16(bytes + 12), ReadU16(bytes + 14)};
         return skip(stream, size - kCommonFormatBytes);
     }
     if (isTag(tag, "fact"))
@@ -133,7 +115,7 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
             return skip(stream, size);
         std::memcpy(chunk.factTag, tag, 4);
         chunk.factSize = size;
-        chunk.factSamples = u32(bytes);
+        chunk.factSamples = ReadU32(bytes);
         chunk.hasFact = true;
         return skip(stream, size - 4);
     }
@@ -153,7 +135,7 @@ bool DecoderMSWavCursor::ReadChunk(WaveChunk& chunk, const char tag[4], uint32_t
         if (skip(stream, size))
             return true;
         // A payload cut short by the file's end keeps what the file holds.
-        const int64_t held = streamSize(stream) - (int64_t{offset} + 8);
+        const int64_t held = StreamCursorSize(stream) - (int64_t{offset} + 8);
         node->size = static_cast<uint32_t>(held > 0 ? std::min<int64_t>(held, size) : 0);
         return false;
     }
@@ -178,7 +160,7 @@ bool DecoderMSWavCursor::ParseFile(WaveChunk& chunk)
         if (stream->Read(header, 8) < 8)
             break;
         const char* tag = reinterpret_cast<const char*>(header);
-        const uint32_t size = u32(header + 4);
+        const uint32_t size = ReadU32(header + 4);
         if (isTag(tag, "RIFF"))
         {
             std::memcpy(chunk.riffTag, tag, 4);

@@ -4,6 +4,7 @@
 #include "audio/decoders/DecoderMSWav.h"
 #include "audio/decoders/DecoderRaw.h"
 #include "audio/decoders/DecoderStbVorbis.h"
+#include "audio/decoders/native/DecoderNative.h"
 #include "audio/io/StreamCFile.h"
 #include "audio/io/StreamMemoryBuffer.h"
 
@@ -19,8 +20,9 @@ StreamFactory BuiltInStreamFactory(int type)
 
 DecoderFactory BuiltInDecoderFactory(int type)
 {
-    static const DecoderFactory factories[kBuiltInDecoderTypes] = {
-        DecoderRawFactory, DecoderMSWavFactory, DecoderStbVorbisFactory, DecoderMPC8Factory, nullptr};
+    static const DecoderFactory factories[kBuiltInDecoderTypes] = {DecoderRawFactory, DecoderMSWavFactory,
+                                                                   DecoderStbVorbisFactory,
+                                                                   DecoderMPC8Factory, DecoderNativeFactory};
     return type >= 0 && type < kBuiltInDecoderTypes ? factories[type] : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/decoders/OggPages.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include <array>
 #include <cstring>
 
@@ -24,12 +26,6 @@ std::array<uint32_t, 256> makeCrcTable()
     return table;
 }
 
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Reads one page and checks it; 1 for a good page, 0 at the clean end of
 // the stream, -1 for anything else.
 int checkPage(StreamCursorInterface* cursor)
@@ -46,7 +42,7 @@ int checkPage(StreamCursorInterface* cursor)
     int bodyBytes = 0;
     for (int i = 0; i < segments; ++i)
         bodyBytes += header[kPageHeaderBytes + i];
-    const uint32_t stored = u32(header + 22);
+    const uint32_t stored = ReadU32(header + 22);
     std::memset(header + 22, 0, 4);
     uint32_t crc = OggPageCrc(0, header, static_cast<std::size_t>(kPageHeaderBytes + segments));
     unsigned char body[255 * 255];

@@ -1,5 +1,7 @@
 #include "audio/decoders/WavSubDecoders.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/io/MeltoLog.h"
 
 #include <algorithm>
@@ -10,16 +12,6 @@ namespace melto
 
 namespace
 {
-
-int16_t s16(const unsigned char* p)
-{
-    return static_cast<int16_t>(p[0] | p[1] << 8);
-}
-
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 int32_t clampFrames(int64_t frames)
 {
@@ -321,29 +313,7 @@ int64_t MeltoMSWavSubDecoderIMAADPCM::FramesInBytes(int64_t bytes) const
 
 int MeltoMSWavSubDecoderIMAADPCM::DecodeBlockFrames(int bytesRead)
 {
-    const int headerBytes = 4 * m_channels;
-    if (bytesRead < headerBytes)
-        return 0;
-    for (int c = 0; c < m_channels; ++c)
-    {
-        m_states[c].predicted = s16(m_raw + 4 * c);
-        m_states[c].stepIndex = ClampStepIndex(m_raw[4 * c + 2]);
-        m_decoded[c] = m_states[c].predicted;
-    }
-    int frames = 1;
-    for (int groupBytes = 0; groupBytes < bytesRead - headerBytes; groupBytes += headerBytes, frames += 8)
-    {
-        for (int c = 0; c < m_channels; ++c)
-        {
-            const unsigned char* group = m_raw + headerBytes + groupBytes + 4 * c;
-            for (int k = 0; k < 8; ++k)
-            {
-                const unsigned nibble = (group[k / 2] >> ((k & 1) * 4)) & 15;
-                m_decoded[(frames + k) * m_channels + c] = DecodeImaNibble(m_states[c], nibble);
-            }
-        }
-    }
-    return frames;
+    return DecodeImaAdpcmBlock(m_raw, bytesRead, m_channels, m_decoded);
 }
 
 MeltoMSWavSubDecoderMSADPCM::MeltoMSWavSubDecoderMSADPCM(StreamCursorInterface* stream,
@@ -386,9 +356,9 @@ bool MeltoMSWavSubDecoderMSADPCM::ReadExtension()
         Refuse("Microsoft ADPCM without its format extension");
         return false;
     }
-    m_extension.size = u16(bytes);
-    m_extension.samplesPerBlock = s16(bytes + 2);
-    m_extension.coefficientCount = u16(bytes + 4);
+    m_extension.size = ReadU16(bytes);
+    m_extension.samplesPerBlock = ReadS16(bytes + 2);
+    m_extension.coefficientCount = ReadU16(bytes + 4);
     if (m_extension.coefficientCount == 0 || m_extension.coefficientCount > kMaxCoefficients ||
         6 + 4 * m_extension.coefficientCount > length)
     {
@@ -397,8 +367,8 @@ bool MeltoMSWavSubDecoderMSADPCM::ReadExtension()
     }
     for (int i = 0; i < m_extension.coefficientCount; ++i)
     {
-        m_extension.coefficients[i][0] = s16(bytes + 6 + 4 * i);
-        m_extension.coefficients[i][1] = s16(bytes + 8 + 4 * i);
+        m_extension.coefficients[i][0] = ReadS16(bytes + 6 + 4 * i);
+        m_extension.coefficients[i][1] = ReadS16(bytes + 8 + 4 * i);
     }
     return true;
 }
@@ -414,34 +384,8 @@ int64_t MeltoMSWavSubDecoderMSADPCM::FramesInBytes(int64_t bytes) const
 
 int MeltoMSWavSubDecoderMSADPCM::DecodeBlockFrames(int bytesRead)
 {
-    const int c = m_channels;
-    if (bytesRead < 7 * c)
-        return 0;
-    MsAdpcmState states[2];
-    for (int i = 0; i < c; ++i)
-    {
-        states[i].predictor = m_raw[i];
-        if (states[i].predictor >= m_extension.coefficientCount)
-            return -1;
-        states[i].delta = u16(m_raw + c + 2 * i);
-        states[i].sample1 = s16(m_raw + 3 * c + 2 * i);
-        states[i].sample2 = s16(m_raw + 5 * c + 2 * i);
-        m_decoded[i] = states[i].sample2;
-        m_decoded[c + i] = states[i].sample1;
-    }
-    int16_t* out = m_decoded + 2 * c;
-    for (int at = 7 * c; at < bytesRead; ++at)
-    {
-        const unsigned nibbles[2] = {static_cast<unsigned>(m_raw[at] >> 4),
-                                     static_cast<unsigned>(m_raw[at] & 15)};
-        for (int k = 0; k < 2; ++k)
-        {
-            MsAdpcmState& state = states[c == 2 ? k : 0];
-            const int16_t* pair = m_extension.coefficients[state.predictor];
-            *out++ = DecodeMsNibble(state, nibbles[k], pair[0], pair[1]);
-        }
-    }
-    return 2 * (bytesRead - 7 * c) / c + 2;
+    return DecodeMsAdpcmBlock(m_raw, bytesRead, m_channels, m_extension.coefficients,
+                              m_extension.coefficientCount, m_decoded);
 }
 
 } // namespace melto

@@ -105,8 +105,6 @@ public:
 private:
     int DecodeBlockFrames(int bytesRead) override;
     int64_t FramesInBytes(int64_t bytes) const override;
-
-    AdpcmState m_states[8];
 };
 
 class MeltoMSWavSubDecoderMSADPCM : public MeltoMSWavSubDecoderBlocks

@@ -64,4 +64,8 @@ protected:
 // (the current position is kept then).
 int64_t StreamSeekTarget(int offset, int origin, int64_t position, int64_t size);
 
+// Bytes in the cursor's stream (a seek from the end lands on the last byte);
+// the cursor is put back where it was.
+int64_t StreamCursorSize(StreamCursorInterface* cursor);
+
 } // namespace melto

@@ -6,21 +6,6 @@
 namespace melto
 {
 
-int64_t StreamSeekTarget(int offset, int origin, int64_t position, int64_t size)
-{
-    switch (origin)
-    {
-    case MELTO_STREAM_SEEK_SET:
-        return offset;
-    case MELTO_STREAM_SEEK_CUR:
-        return position + offset;
-    case MELTO_STREAM_SEEK_END:
-        return size - 1 - offset;
-    default:
-        return position;
-    }
-}
-
 StreamMemoryBuffer::StreamMemoryBuffer(const StreamMemoryBufferParams* params)
 {
     if (!params || params->size <= 0)

@@ -1,5 +1,7 @@
 #include "audio/io/ZipReader.h"
 
+#include "audio/io/LittleEndian.h"
+
 #include "audio/io/FileSystem.h"
 #include "audio/io/MeltoLog.h"
 
@@ -16,31 +18,20 @@ constexpr uint32_t kAlternateSignature = 0x05044c51;
 constexpr int kLocalHeaderBytes = 30;
 constexpr uint16_t kDataDescriptorFlag = 1u << 3;
 
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 SZIPFileHeader parseHeader(const unsigned char* p)
 {
     SZIPFileHeader h;
-    h.Sig = u32(p);
-    h.VersionToExtract = u16(p + 4);
-    h.GeneralBitFlag = u16(p + 6);
-    h.CompressionMethod = u16(p + 8);
-    h.LastModFileTime = u16(p + 10);
-    h.LastModFileDate = u16(p + 12);
-    h.CRC32 = u32(p + 14);
-    h.CompressedSize = u32(p + 18);
-    h.UncompressedSize = u32(p + 22);
-    h.FilenameLength = u16(p + 26);
-    h.ExtraFieldLength = u16(p + 28);
+    h.Sig = ReadU32(p);
+    h.VersionToExtract = ReadU16(p + 4);
+    h.GeneralBitFlag = ReadU16(p + 6);
+    h.CompressionMethod = ReadU16(p + 8);
+    h.LastModFileTime = ReadU16(p + 10);
+    h.LastModFileDate = ReadU16(p + 12);
+    h.CRC32 = ReadU32(p + 14);
+    h.CompressedSize = ReadU32(p + 18);
+    h.UncompressedSize = ReadU32(p + 22);
+    h.FilenameLength = ReadU16(p + 26);
+    h.ExtraFieldLength = ReadU16(p + 28);
     return h;
 }
 
