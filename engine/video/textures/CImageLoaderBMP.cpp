@@ -310,7 +310,7 @@ boost::intrusive_ptr<CImage> CBmpDecoder::decodePalettized()
     if (image->data == nullptr ||
         !pixel_format::unpackPalettized(m_data.get(), static_cast<std::uint32_t>(m_pitch),
                                         static_cast<std::uint8_t>(m_h.bitsPerPixel), EPF_R5G5B5A1, palette,
-                                        image->data, image->pitch, static_cast<std::uint32_t>(m_h.width),
+                                        MaxPaletteEntries, image->data, image->pitch, static_cast<std::uint32_t>(m_h.width),
                                         static_cast<std::uint32_t>(m_h.height), true))
     {
         return nullptr;
