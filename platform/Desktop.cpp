@@ -9,6 +9,7 @@
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <spawn.h>
@@ -163,9 +164,19 @@ void DesktopBackend::closeWindow(ScreenWindow& window)
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+// EGL gets an X connection of our own, opened once and kept for the life of
+// the program. Left to itself, Mesa opens and closes several connections in a
+// row while it probes for a driver, and a busy X server may hang up on one of
+// them, which fails eglInitialize.
 EGLDisplay DesktopBackend::eglDisplay()
 {
-    return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+    static Display* const connection = XOpenDisplay(nullptr);
+    if (!connection)
+    {
+        std::fprintf(stderr, "XOpenDisplay: cannot open the X display\n");
+        return EGL_NO_DISPLAY;
+    }
+    return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, connection, nullptr);
 }
 
 EGLSurface DesktopBackend::createSurface(EGLDisplay display, EGLConfig config, ScreenWindow& window,

@@ -165,12 +165,12 @@ void ShowUnitHeapMemoryStats(const char* text)
     std::printf("Memory stats: %s\n\n", text);
 }
 
-void* operator new(std::size_t size, MemoryHintState)
+void* operator new(std::size_t size, MemoryHintState) noexcept
 {
     return CustomAlloc(size);
 }
 
-void* operator new[](std::size_t size, MemoryHintState)
+void* operator new[](std::size_t size, MemoryHintState) noexcept
 {
     return CustomAlloc(size);
 }

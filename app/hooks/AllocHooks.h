@@ -70,7 +70,8 @@ void UnlockMemoryMutex();
 struct MemoryHintState
 {
 };
-void* operator new(std::size_t size, MemoryHintState);
-void* operator new[](std::size_t size, MemoryHintState);
+// Null when memory runs out; no constructor runs then.
+void* operator new(std::size_t size, MemoryHintState) noexcept;
+void* operator new[](std::size_t size, MemoryHintState) noexcept;
 void operator delete(void* block, MemoryHintState);
 void operator delete[](void* block, MemoryHintState);

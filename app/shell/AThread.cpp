@@ -4,13 +4,17 @@
 
 #include <sched.h>
 
-void* AThread::operator new(std::size_t size)
+void* AThread::operator new(std::size_t size) noexcept
 {
     return CustomAlloc(size);
 }
 
-void AThread::operator delete(void* block)
+void AThread::operator delete(AThread* thread, std::destroying_delete_t)
 {
+    thread->m_isRunning = false;
+    thread->Join();
+    void* block = dynamic_cast<void*>(thread);
+    thread->~AThread();
     CustomFree(block);
 }
 

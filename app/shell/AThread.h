@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 
 class AThread
 {
@@ -16,8 +17,14 @@ public:
     AThread(const AThread&) = delete;
     AThread& operator=(const AThread&) = delete;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block);
+    // Null when memory runs out; no constructor runs then.
+    static void* operator new(std::size_t size) noexcept;
+    // Deleting a wrapper waits for its body before any part of the object is
+    // destroyed: the base destructor's join would come only after a
+    // subclass's members, which the body may still read, were gone. A
+    // wrapper that is not deleted (a member, a local) is joined by its owner
+    // before its end.
+    static void operator delete(AThread* thread, std::destroying_delete_t);
 
     int Start();
     void BaseRun();

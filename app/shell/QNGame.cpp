@@ -5,8 +5,6 @@
 #include "app/shell/Screen.h"
 #include "app/shell/VideoPlayer.h"
 
-#include <unistd.h>
-
 QNGame& QNGame::instance()
 {
     static QNGame game;
@@ -48,7 +46,7 @@ bool QNGame::runPass()
         return false;
     if (!m_isActive)
     {
-        usleep(100000);
+        m_wait();
         return true;
     }
     AppTablet::instance().onAppUpdate();
@@ -63,15 +61,23 @@ void QNGame::playIntroVideo()
     m_videoPlayer = &player;
     EventHandler& events = EventHandler::instance();
     events.m_listener = &player;
-    for (player.m_videoIndex = 0; player.m_videoIndex < 2; ++player.m_videoIndex)
+    for (player.m_videoIndex = 0; player.m_videoIndex < 2 && !player.m_exitRequested; ++player.m_videoIndex)
     {
         player.play(AppTablet::instance().getVideoFileName(player.m_videoIndex));
         while (player.isPlaying())
+        {
             events.handleEvents();
+            // A paused video waits for the window to come back, as an
+            // inactive main-loop pass does, instead of polling flat out.
+            if (player.m_paused)
+                m_wait();
+        }
         player.stop();
     }
     events.m_listener = nullptr;
     m_videoPlayer = nullptr;
+    if (player.m_exitRequested)
+        onExit();
 }
 
 void QNGame::destroy()

@@ -5,6 +5,10 @@
 
 #include "app/shell/IEventsListener.h"
 
+#include <unistd.h>
+
+#include <functional>
+
 class VideoPlayer;
 
 class QNGame : public IEventsListener
@@ -30,6 +34,9 @@ public:
     void onTouchMove(int touchId, int x, int y) override;
 
     VideoPlayer* m_videoPlayer = nullptr;
+    // How an idle pass waits (an inactive main-loop pass, a paused intro
+    // video): 100 ms by default.
+    std::function<void()> m_wait = [] { usleep(100000); };
     int m_isActive = 1;
     bool m_hasExited = false;
 };

@@ -90,6 +90,8 @@ void VideoPlayer::play(const char* path)
 
 bool VideoPlayer::isPlaying()
 {
+    if (m_exitRequested)
+        return false;
     if (m_statusFile)
     {
         readPublished(m_statusFile, m_status, sizeof m_status);
@@ -127,6 +129,12 @@ void VideoPlayer::resume()
             logError();
     }
     m_paused = false;
+}
+
+void VideoPlayer::onExit()
+{
+    stop();
+    m_exitRequested = true;
 }
 
 void VideoPlayer::onScreenRotationChanged(int angle)

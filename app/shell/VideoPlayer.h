@@ -22,7 +22,9 @@ public:
     void onFullScreen() override { resume(); }
     void onMinimizedOrInvisible() override { pause(); }
     void onScreenRotationChanged(int angle) override;
-    void onExit() override { stop(); }
+    // The exit request ends playback and stays with the player, so that its
+    // owner shuts the game down instead of going on.
+    void onExit() override;
     void onTouchRelease(int touchId, int x, int y) override;
 
     int m_videoIndex = 0;
@@ -38,6 +40,7 @@ public:
     char m_state[200] = {};
     char m_status[200] = {};
     bool m_skipped = false;
+    bool m_exitRequested = false;
 
 private:
     void logError();

@@ -76,4 +76,23 @@ TEST(AllocHooks, CountingMutexNeverGoesBelowZero)
     EXPECT_FALSE(mutex.IsLocked());
 }
 
+struct HugeRecord
+{
+    HugeRecord() { ++constructions; }
+    static inline int constructions = 0;
+    char bytes[std::size_t{1} << 46];
+};
+
+TEST(AllocHooks, HintedNewThatFailsConstructsNothing)
+{
+    volatile std::size_t count = 3;
+    ::testing::internal::CaptureStdout();
+    HugeRecord* one = new (MemoryHintState{}) HugeRecord;
+    HugeRecord* some = new (MemoryHintState{}) HugeRecord[count];
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(one, nullptr);
+    EXPECT_EQ(some, nullptr);
+    EXPECT_EQ(HugeRecord::constructions, 0);
+}
+
 } // namespace

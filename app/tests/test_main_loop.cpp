@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace feed = nl::platform::feed;
@@ -195,6 +200,92 @@ TEST_F(MainLoop, IntroVideosPlayLogoThenIntroAndKeepTouchesFromTheGame)
     EXPECT_NE(inputs[1].find("k3intro.mp4"), std::string::npos);
     EXPECT_TRUE(Application::s_pInstance->m_touches.empty());
     EXPECT_EQ(EventHandler::instance().m_listener, nullptr);
+}
+
+// start() end to end, as the launcher runs it: init, the intro, the loop.
+class IntroVideos : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nl::platform::reset();
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        // The files must exist for the renderer to attach them.
+        for (int index : {0, 1})
+        {
+            std::FILE* file = std::fopen(AppTablet::instance().getVideoFileName(index), "w");
+            ASSERT_NE(file, nullptr);
+            std::fclose(file);
+        }
+    }
+
+    void TearDown() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+    }
+
+    // Should the paused intro never end, showing the window ends the pause
+    // after a long while, so that the test fails instead of hanging.
+    void startWatchdog()
+    {
+        m_watchdog = std::thread(
+            [this]
+            {
+                std::unique_lock lock(m_mutex);
+                if (!m_done.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished; }))
+                    feed::windowState(0);
+            });
+    }
+
+    QNGame game;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_watchdog;
+};
+
+TEST_F(IntroVideos, ExitRequestDuringTheIntroShutsTheGameDown)
+{
+    feed::scriptVideo("qnlogo.mp4", 1000);
+    feed::scriptVideo("k3intro.mp4", 1000);
+    // Were the exit lost, the main loop would run and end at the sixth posted frame.
+    nl::platform::setFrameLimit(6);
+    feed::exitRequest();
+    EXPECT_EQ(game.start(), 0);
+    EXPECT_TRUE(game.m_hasExited);
+    EXPECT_EQ(nl::platform::trace().videoInputs.size(), 1u);
+    // Only the two clears before the intro: the game drew no frame.
+    EXPECT_EQ(nl::platform::trace().framesPosted, 2);
+    EXPECT_EQ(Application::s_pInstance, nullptr);
+    EXPECT_FALSE(EventHandler::instance().m_isRunning);
+}
+
+TEST_F(IntroVideos, IntroHiddenFirstWaitsUntilTheWindowComesBack)
+{
+    feed::scriptVideo("qnlogo.mp4", 4);
+    feed::scriptVideo("k3intro.mp4", 4);
+    feed::windowState(2);
+    int waits = 0;
+    game.m_wait = [&waits]
+    {
+        if (++waits == 3)
+            feed::windowState(0);
+    };
+    // Two frames of the game after the intro's two clears, then the exit.
+    nl::platform::setFrameLimit(4);
+    startWatchdog();
+    EXPECT_EQ(game.start(), 0);
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(nl::platform::trace().videoInputs.size(), 2u);
+    EXPECT_EQ(nl::platform::trace().framesPosted, 4);
 }
 
 } // namespace

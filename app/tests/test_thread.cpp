@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -96,6 +97,65 @@ TEST(AThread, ForceCancelledThreadIsStillJoinedOnDestruction)
     worker->Join();
     EXPECT_TRUE(worker->finished);
     delete worker;
+}
+
+// A subclass whose body goes on reading its own member after the delete has
+// begun.
+class MemberReader : public AThread
+{
+public:
+    MemberReader(std::atomic<bool>& started, long& total) : m_started(started), m_total(total) {}
+
+protected:
+    void Run() override
+    {
+        m_started = true;
+        long sum = 0;
+        for (int round = 0; round < 20; ++round)
+        {
+            for (int value : m_values)
+                sum += value;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_total = sum;
+    }
+
+private:
+    std::vector<int> m_values = std::vector<int>(1000, 1);
+    std::atomic<bool>& m_started;
+    long& m_total;
+};
+
+TEST(AThread, DeletingARunningSubclassWaitsBeforeItsMembersGo)
+{
+    std::atomic<bool> started = false;
+    long total = 0;
+    AThread* reader = new MemberReader(started, total);
+    ASSERT_EQ(reader->Start(), 0);
+    while (!started)
+        std::this_thread::yield();
+    delete reader;
+    EXPECT_EQ(total, 20 * 1000);
+}
+
+class HugeThread : public AThread
+{
+public:
+    HugeThread() { ++constructions; }
+    static inline int constructions = 0;
+    char bytes[std::size_t{1} << 46];
+
+protected:
+    void Run() override {}
+};
+
+TEST(AThread, FailedAllocationConstructsNothing)
+{
+    ::testing::internal::CaptureStdout();
+    AThread* thread = new HugeThread;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_EQ(HugeThread::constructions, 0);
 }
 
 } // namespace

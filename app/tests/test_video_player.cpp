@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace feed = nl::platform::feed;
 
@@ -66,22 +67,26 @@ TEST_F(VideoPlayerTest, OnlyVideosAfterTheFirstCanBeSkipped)
 
 TEST_F(VideoPlayerTest, HiddenWindowPausesAndResumesAtTheLastPosition)
 {
+    // The headless renderer advances 40 ms with every read of its state
+    // that says playing, and the player reads the position before the state.
     feed::scriptVideo("clip.mp4", 10);
     VideoPlayer player;
     player.play(kPath);
-    ASSERT_TRUE(player.isPlaying());
-    ASSERT_TRUE(player.isPlaying());
-    const int position = player.m_position;
-    EXPECT_GT(position, 0);
+    ASSERT_TRUE(player.isPlaying()); // position 0 read, renderer at 40
+    ASSERT_TRUE(player.isPlaying()); // position 40 read, renderer at 80
+    EXPECT_EQ(player.m_position, 40);
 
     player.onMinimizedOrInvisible();
+    EXPECT_TRUE(player.isPlaying()); // paused: the renderer stays at 80
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.m_position, 80);
     player.onFullScreen();
-    ASSERT_FALSE(nl::platform::trace().seeks.empty());
-    EXPECT_EQ(nl::platform::trace().seeks.back(), std::to_string(player.m_position));
+    EXPECT_EQ(nl::platform::trace().seeks, std::vector<std::string>{"80"});
     EXPECT_FALSE(player.m_paused);
+    EXPECT_TRUE(player.isPlaying()); // playing again from 80
+    EXPECT_EQ(player.m_position, 80);
     EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.m_position, 120);
 }
 
 TEST_F(VideoPlayerTest, ContextsAreNumberedInCreationOrder)

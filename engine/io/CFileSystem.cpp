@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace travik::io
@@ -73,6 +74,21 @@ template <class Reader> Reader* readerOver(IReadFile* file, Reader* (*create)(IR
     return reader;
 }
 
+// Only regular files are opened: a folder opens as an endless empty file and a
+// FIFO would block the caller until some writer appears. A path that does not
+// exist yet is left to fopen, which creates it for writing.
+std::FILE* openRegularFile(const char* path, const char* mode)
+{
+    struct stat status
+    {
+    };
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+    {
+        return nullptr;
+    }
+    return std::fopen(path, mode);
+}
+
 } // namespace
 
 CFileSystem::CFileSystem()
@@ -85,9 +101,16 @@ CFileSystem::~CFileSystem()
     clear();
 }
 
+// A relative name is resolved below the data folder and may not climb out of
+// it; an absolute name is a path the program built itself from its folders.
+bool CFileSystem::isConfinedName(const char* name)
+{
+    return name && (isSeparator(name[0]) || isDataName(name));
+}
+
 IReadFile* CFileSystem::createAndOpenFile(const char* name)
 {
-    if (!name)
+    if (!isConfinedName(name))
     {
         return nullptr;
     }
@@ -176,12 +199,19 @@ void CFileSystem::addFileArchive(E_FILE_ARCHIVE_TYPE type, IFileArchive* archive
 }
 
 // Members of a registered zip archive are named by their simple names alone.
+// A file that does not start like a zip archive would register as an archive
+// without members, hiding the mistake, so it is refused.
 bool CFileSystem::addZipFileArchive(const char* name, bool ignoreCase, bool ignorePaths,
                                     std::uint32_t poolOption)
 {
     const boost::intrusive_ptr<IReadFile> file = adopt(createAndOpenFile(name));
     if (!file)
     {
+        return false;
+    }
+    if (!CZipReader::isValid(file.get()))
+    {
+        os::Printer::log("Not a zip archive; it is not registered", name, ELL_ERROR);
         return false;
     }
     const boost::intrusive_ptr<CZipReader> reader(
@@ -270,7 +300,7 @@ std::uint32_t CFileSystem::releaseUnusedPoolHandles(const char* archiveName)
 
 bool CFileSystem::existFile(const char* name)
 {
-    if (!name)
+    if (!isConfinedName(name))
     {
         return false;
     }
@@ -387,6 +417,11 @@ IAttributes* CFileSystem::createEmptyAttributes(video::IVideoDriver* driver)
 
 bool CFileSystem::isValidDataName(const char* name) const
 {
+    return isDataName(name);
+}
+
+bool CFileSystem::isDataName(const char* name)
+{
     if (!name)
     {
         os::Printer::log("Refused a data file without a name", ELL_ERROR);
@@ -445,7 +480,7 @@ CFilePtr CFileSystem::open(const char* name, const char* mode)
         const auto found = ObfuscationMap.find(formMapKey(name));
         if (found != ObfuscationMap.end())
         {
-            std::FILE* handle = std::fopen(found->second.c_str(), mode);
+            std::FILE* handle = openRegularFile(found->second.c_str(), mode);
             return handle ? CFilePtr(new CFile(handle, found->second, true)) : CFilePtr();
         }
     }
@@ -454,7 +489,7 @@ CFilePtr CFileSystem::open(const char* name, const char* mode)
 
 CFilePtr CFileSystem::openUnmapped(const char* path, const char* mode)
 {
-    std::FILE* handle = std::fopen(path, mode);
+    std::FILE* handle = openRegularFile(path, mode);
     return handle ? CFilePtr(new CFile(handle, path, false)) : CFilePtr();
 }
 
@@ -495,7 +530,14 @@ bool CFileSystem::readFileMap(std::uint8_t* bytes, std::size_t size, std::uint8_
         {
             break;
         }
-        map[core::stringc(line.substr(colon + 1))] = prefix + core::stringc(line.substr(0, colon));
+        const core::stringc stored(line.substr(0, colon));
+        const core::stringc requested(line.substr(colon + 1));
+        // A map comes with the data: neither side may lead out of the folder
+        // it is read in.
+        if (isDataName(stored.c_str()) && isDataName(requested.c_str()))
+        {
+            map[requested] = prefix + stored;
+        }
         rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
     }
     return true;

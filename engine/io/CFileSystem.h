@@ -59,6 +59,9 @@ public:
     std::uint32_t releaseUnusedPoolHandles() override;
     std::uint32_t releaseUnusedPoolHandles(const char* archiveName) override;
     bool isValidDataName(const char* name) const override;
+    // The check behind isValidDataName, for the archives that resolve names
+    // on disk: a relative name without a ".." component; refusals are logged.
+    static bool isDataName(const char* name);
 
     // Appends an archive to the list of its kind; the file system keeps a
     // reference. The archive readers register themselves through this.
@@ -88,6 +91,7 @@ private:
     IReadFile* openFromArchivesOrDisk(const char* name);
     IReadFile* openFromNestedArchives(const char* name);
     static core::stringc formMapKey(const char* name);
+    static bool isConfinedName(const char* name);
 
     std::array<ArchiveList, EFAT_COUNT> m_archives;
     thread::CMutex m_mutex;

@@ -1,6 +1,9 @@
 #include "engine/io/CMemoryWriteFile.h"
 
-#include <climits>
+#include "engine/core/Printer.h"
+#include "engine/core/memory/TravikAlloc.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace travik::io
@@ -8,34 +11,69 @@ namespace travik::io
 
 CMemoryWriteFile::CMemoryWriteFile(std::uint32_t initialCapacity)
 {
-    m_bytes.reserve(initialCapacity);
+    reserve(std::min<std::size_t>(initialCapacity, MaxSize));
 }
 
-void CMemoryWriteFile::growTo(std::size_t size, std::size_t capacity)
+CMemoryWriteFile::~CMemoryWriteFile()
 {
-    if (capacity > m_bytes.capacity())
+    TravikFree(m_bytes);
+}
+
+bool CMemoryWriteFile::reserve(std::size_t capacity)
+{
+    if (capacity <= m_capacity)
     {
-        m_bytes.reserve(capacity);
+        return true;
     }
-    m_bytes.resize(size, 0);
+    auto* bytes = static_cast<std::uint8_t*>(TravikAlloc(capacity));
+    if (!bytes)
+    {
+        return false;
+    }
+    if (m_size > 0)
+    {
+        std::memcpy(bytes, m_bytes, m_size);
+    }
+    TravikFree(m_bytes);
+    m_bytes = bytes;
+    m_capacity = capacity;
+    return true;
+}
+
+// Growth doubles the needed size where the limit allows, so that a file built
+// by many small writes is copied only a few times.
+bool CMemoryWriteFile::growTo(std::int64_t size)
+{
+    if (size <= static_cast<std::int64_t>(m_size))
+    {
+        return true;
+    }
+    const auto needed = static_cast<std::size_t>(size);
+    if (needed > MaxSize)
+    {
+        os::Printer::log("Memory file would grow beyond its limit", ELL_ERROR);
+        return false;
+    }
+    if (needed > m_capacity && !reserve(std::min(2 * needed, MaxSize)) && !reserve(needed))
+    {
+        os::Printer::log("Not enough memory to grow a memory file", ELL_ERROR);
+        return false;
+    }
+    std::memset(m_bytes + m_size, 0, needed - m_size);
+    m_size = needed;
+    return true;
 }
 
 std::int32_t CMemoryWriteFile::write(const void* data, std::uint32_t count)
 {
     const std::int64_t end = std::int64_t{m_position} + count;
-    // Positions are 32-bit; a write that would end past them is refused.
-    if (end > INT32_MAX)
+    if (!growTo(end))
     {
         return 0;
     }
-    const auto endSize = static_cast<std::size_t>(end);
-    if (endSize > m_bytes.size())
-    {
-        growTo(endSize, endSize > m_bytes.capacity() ? 2 * endSize : 0);
-    }
     if (count > 0)
     {
-        std::memcpy(m_bytes.data() + m_position, data, count);
+        std::memcpy(m_bytes + m_position, data, count);
     }
     m_position = static_cast<std::int32_t>(end);
     return static_cast<std::int32_t>(count);
@@ -50,16 +88,11 @@ bool CMemoryWriteFile::seek(std::int32_t position, bool relative)
     {
         target = 0;
     }
-    if (target < 0 || target >= INT32_MAX)
+    if (target < 0 || (target > static_cast<std::int64_t>(m_size) && !growTo(target + 1)))
     {
         return false;
     }
     m_position = static_cast<std::int32_t>(target);
-    const auto needed = static_cast<std::size_t>(target) + 1;
-    if (static_cast<std::size_t>(target) > m_bytes.size())
-    {
-        growTo(needed, m_bytes.capacity() < needed ? 2 * needed : 0);
-    }
     return true;
 }
 

@@ -1,20 +1,26 @@
 #pragma once
 
-#include "engine/core/memory/SAllocator.h"
 #include "engine/io/IWriteFile.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace travik::io
 {
 
 // Writes into a block of memory that grows as needed; bytes skipped over by
-// writing or seeking past the end read as zero.
+// writing or seeking past the end read as zero. The block never grows beyond
+// MaxSize: a write or seek that would need more, or growth the allocator
+// cannot give, is refused with a log line and leaves the file as it was.
 class CMemoryWriteFile : public IWriteFile
 {
 public:
+    static constexpr std::size_t MaxSize = std::size_t{1} << 28;
+
     explicit CMemoryWriteFile(std::uint32_t initialCapacity);
+    ~CMemoryWriteFile() override;
+    CMemoryWriteFile(const CMemoryWriteFile&) = delete;
+    CMemoryWriteFile& operator=(const CMemoryWriteFile&) = delete;
 
     std::int32_t write(const void* data, std::uint32_t count) override;
     void flush() override {}
@@ -23,14 +29,17 @@ public:
     const char* getFileName() const override { return "<memory>"; }
     const char* getFullPath() const override { return "<memory>"; }
 
-    const std::uint8_t* getBuffer() const { return m_bytes.data(); }
-    std::uint32_t getBufferSize() const { return static_cast<std::uint32_t>(m_bytes.size()); }
+    const std::uint8_t* getBuffer() const { return m_bytes; }
+    std::uint32_t getBufferSize() const { return static_cast<std::uint32_t>(m_size); }
 
 private:
-    void growTo(std::size_t size, std::size_t capacity);
+    bool reserve(std::size_t capacity);
+    bool growTo(std::int64_t size);
 
     std::int32_t m_position = 0;
-    std::vector<std::uint8_t, core::SAllocator<std::uint8_t>> m_bytes;
+    std::uint8_t* m_bytes = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 } // namespace travik::io

@@ -50,7 +50,7 @@ boost::intrusive_ptr<scene::CMeshBuffer> loadMB(IReadFile* file, bool swapBytes,
         return nullptr;
     }
     auto primitives = loadPS(file, swapBytes, driver);
-    if (!primitives)
+    if (!primitives || !checkVertexRange(primitives->VertexEnd, streams->VertexCount, file->getFileName()))
     {
         return nullptr;
     }

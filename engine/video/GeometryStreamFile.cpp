@@ -6,6 +6,7 @@
 #include "engine/video/IVideoDriver.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -340,12 +341,37 @@ bool readVertexHeader(CFieldReader& in, SVertexHeader& header)
     return true;
 }
 
-// A set with the header's layout; the streams have no buffer yet.
+// The highest texture-coordinate attribute stored; 0 when there is none.
+std::uint8_t highestTexCoord(const std::vector<SStreamDescriptor>& descriptors)
+{
+    std::uint16_t highest = 0;
+    for (const SStreamDescriptor& d : descriptors)
+    {
+        highest = isTexCoord(d.Attribute) ? d.Attribute : highest;
+    }
+    return static_cast<std::uint8_t>(highest);
+}
+
+// A set with the header's layout; the streams have no buffer yet. Records
+// belong to attributes, so the set has one for every texture-coordinate set
+// up to the highest one stored, and the block's records (one per stored set,
+// in attribute order) go to the sets they were written for.
 boost::intrusive_ptr<CVertexStreams> makeStreams(const SVertexHeader& header)
 {
-    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(header.AttributeMask);
-    std::copy_n(header.Records, std::min<std::uint32_t>(header.TexCoordSets, streams->TexCoordCount) + 1,
-                streams->getScaleOffsets());
+    const std::uint32_t mask = header.AttributeMask | video::getAttributeBit(video::EVA_POSITION);
+    boost::intrusive_ptr<CVertexStreams> streams =
+        CVertexStreams::allocate(0, mask, highestTexCoord(header.Descriptors),
+                                 static_cast<std::uint8_t>(std::popcount(mask)), nullptr, nullptr);
+    CVertexStreams::SScaleOffset* records = streams->getScaleOffsets();
+    records[0] = header.Records[0];
+    std::uint32_t stored = 1;
+    for (const SStreamDescriptor& d : header.Descriptors)
+    {
+        if (isTexCoord(d.Attribute))
+        {
+            records[d.Attribute] = header.Records[stored++];
+        }
+    }
     for (const SStreamDescriptor& d : header.Descriptors)
     {
         const auto attribute = static_cast<video::E_VERTEX_ATTRIBUTE>(d.Attribute);
@@ -401,6 +427,42 @@ bool readPrimitiveHeader(CFieldReader& in, SPrimitiveStreamDesc& desc)
         std::uint64_t{desc.IndexCount} * indexSize(desc.IndexType) > in.remaining())
     {
         return refuse(in.name(), "index data larger than the file");
+    }
+    return true;
+}
+
+std::uint32_t indexAt(const std::uint8_t* indices, std::uint32_t size, std::uint32_t i)
+{
+    switch (size)
+    {
+    case 1:
+        return indices[i];
+    case 2:
+    {
+        std::uint16_t index;
+        std::memcpy(&index, indices + std::size_t{i} * 2, 2);
+        return index;
+    }
+    default:
+    {
+        std::uint32_t index;
+        std::memcpy(&index, indices + std::size_t{i} * 4, 4);
+        return index;
+    }
+    }
+}
+
+// A draw reads the vertices its indices name, so every index must lie inside
+// the range that the block declares (and that its mesh checks against its
+// vertex count).
+bool indicesInRange(const std::uint8_t* indices, std::uint32_t size, std::uint32_t count, std::uint32_t end)
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        if (indexAt(indices, size, i) >= end)
+        {
+            return false;
+        }
     }
     return true;
 }
@@ -463,6 +525,11 @@ bool writeIndices(CFieldWriter& out, const CPrimitiveStream& stream)
 
 } // namespace
 
+bool checkVertexRange(std::uint32_t vertexEnd, std::uint32_t vertexCount, const char* fileName)
+{
+    return vertexEnd <= vertexCount || refuse(fileName, "the vertex range runs past the vertex count");
+}
+
 std::uint32_t getVertexStreamsStride(const video::CVertexStreams& streams)
 {
     const std::vector<SStreamDescriptor> descriptors = layOut(streams);
@@ -488,17 +555,23 @@ std::uint32_t save(const video::CVertexStreams& streams, IWriteFile* file, bool 
         out.field(d.ComponentCount);
         out.field(d.VertexSize);
     }
-    // One scale and offset per stored texture-coordinate set, so that the
-    // loader, which counts those sets, finds as many as were written. A set
-    // without a record of its own is stored unscaled.
+    // The position's scale and offset, then one per stored texture-coordinate
+    // set, taken from that set's own record (records belong to attributes), so
+    // that sets with gaps between them keep theirs. A set without a record of
+    // its own is stored unscaled.
     const std::uint32_t texCoordSets = countTexCoordSets(descriptors);
     const CVertexStreams::SScaleOffset unscaled{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
-    for (std::uint32_t r = 0; r <= texCoordSets; ++r)
+    out.vector(streams.getScaleOffsets()[0].Scale);
+    out.vector(streams.getScaleOffsets()[0].Offset);
+    for (const SStreamDescriptor& d : descriptors)
     {
-        const CVertexStreams::SScaleOffset& record =
-            r <= streams.TexCoordCount ? streams.getScaleOffsets()[r] : unscaled;
-        out.vector(record.Scale);
-        out.vector(record.Offset);
+        if (isTexCoord(d.Attribute))
+        {
+            const CVertexStreams::SScaleOffset& record =
+                d.Attribute <= streams.TexCoordCount ? streams.getScaleOffsets()[d.Attribute] : unscaled;
+            out.vector(record.Scale);
+            out.vector(record.Offset);
+        }
     }
     out.field<std::uint32_t>(streams.VertexCount);
     out.write(block.data(), static_cast<std::uint32_t>(block.size()));
@@ -587,6 +660,11 @@ std::optional<video::CPrimitiveStream> loadPS(IReadFile* file, bool swapBytes, v
     {
         reverseComponents(data.get(), desc.IndexCount, size, size, 1);
     }
+    if (!indicesInRange(data.get(), size, desc.IndexCount, desc.VertexEnd))
+    {
+        refuse(in.name(), "an index lies outside the vertex range");
+        return std::nullopt;
+    }
     stream.IndexCount = desc.IndexCount;
     stream.IndexBuffer = makeBuffer(driver, video::EBT_INDEX, bytes, std::move(data));
     if (stream.IndexBuffer == nullptr)
@@ -613,7 +691,8 @@ boost::intrusive_ptr<video::CVertexStreams> loadHeadersAndSkipData(IReadFile* fi
         return nullptr;
     }
     SPrimitiveStreamDesc primitives;
-    if (!readPrimitiveHeader(in, primitives))
+    if (!readPrimitiveHeader(in, primitives) ||
+        !checkVertexRange(primitives.VertexEnd, header.VertexCount, in.name()))
     {
         return nullptr;
     }

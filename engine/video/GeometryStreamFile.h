@@ -64,8 +64,14 @@ std::uint32_t save(const video::CPrimitiveStream& stream, IWriteFile* file, bool
 boost::intrusive_ptr<video::CVertexStreams> loadVS(IReadFile* file, bool swapBytes,
                                                    video::IVideoDriver* driver);
 // A primitive stream with a new index buffer (none for a draw without
-// indices); empty when the block is refused.
+// indices); empty when the block is refused, which includes an index at or
+// beyond the block's vertex end. The vertex range itself is checked against
+// the vertex count by whoever holds both (checkVertexRange).
 std::optional<video::CPrimitiveStream> loadPS(IReadFile* file, bool swapBytes, video::IVideoDriver* driver);
+
+// True when a draw whose vertex range ends at vertexEnd stays inside vertexCount
+// vertices; otherwise the block is refused with a log line.
+bool checkVertexRange(std::uint32_t vertexEnd, std::uint32_t vertexCount, const char* fileName);
 
 // Reads the headers of a mesh-buffer block (its tag byte, the vertex-stream
 // header, the primitive-stream header) and skips the data. Returns the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/video/IShader.h"
+#include "engine/video/material/IShader.h"
 #include "engine/video/SRenderState.h"
 
 #include <boost/intrusive_ptr.hpp>

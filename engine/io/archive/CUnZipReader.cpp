@@ -1,5 +1,7 @@
 #include "engine/io/archive/CUnZipReader.h"
 
+#include "engine/io/CFileSystem.h"
+
 namespace travik::io
 {
 
@@ -12,8 +14,16 @@ CUnZipReader::CUnZipReader(IFileSystem* fileSystem, const char* basePath, bool i
     }
 }
 
+// A name is joined to the folder as it stands, so one that climbs out with
+// ".." would reach files outside the folder; it is refused with a log line.
+// An absolute name is a place on disk, not a member of the folder: the folder
+// passes it on quietly, and the disk answers it.
 IReadFile* CUnZipReader::openFile(const char* name)
 {
+    if (!name || name[0] == '/' || name[0] == '\\' || !CFileSystem::isDataName(name))
+    {
+        return nullptr;
+    }
     const core::stringc path = m_basePath + name;
     auto* file = new CUnzipReadFile(path.c_str(), name);
     if (file->isOpen())

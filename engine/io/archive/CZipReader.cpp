@@ -13,6 +13,8 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace travik::io
 {
@@ -21,14 +23,23 @@ namespace
 
 using le::read16;
 using le::read32;
+using zip::CentralRecordSignature;
+using zip::CentralRecordSize;
+using zip::EndRecordSignature;
+using zip::EndRecordSize;
 using zip::FlagDataDescriptor;
 using zip::LocalHeaderSignature;
 using zip::LocalHeaderSize;
 using zip::MethodDeflated;
 using zip::MethodStored;
 
+constexpr std::uint32_t DescriptorSignature = 0x08074b50;
+// The end record lies in the last 22 bytes plus at most a 65535-byte comment.
+constexpr std::int64_t MaxEndRecordSpan = EndRecordSize + 65535;
+
 // No deflate stream expands by more than this (a 258-byte match in 2 bits).
 constexpr std::uint64_t MaxDeflateRatio = 1032;
+constexpr std::uint32_t CrcChunkSize = 16384;
 
 SZipFileHeader decodeHeader(const std::uint8_t* raw)
 {
@@ -45,6 +56,11 @@ SZipFileHeader decodeHeader(const std::uint8_t* raw)
     header.nameLength = read16(raw + 26);
     header.extraLength = read16(raw + 28);
     return header;
+}
+
+std::uint32_t zipCrc(std::uint32_t crc, const std::uint8_t* bytes, std::uint32_t size)
+{
+    return static_cast<std::uint32_t>(crc32(crc, bytes, size));
 }
 
 using Block = std::unique_ptr<std::uint8_t[]>;
@@ -127,18 +143,98 @@ void CZipReader::buildIndex()
         return;
     }
     const std::int64_t fileSize = m_file->getSize();
-    std::int64_t position = m_file->getPos();
-    while (readEntry(position, fileSize))
+    const std::int64_t start = m_file->getPos();
+    std::int64_t position = start;
+    std::optional<DirectorySizes> directory;
+    while (readEntry(start, position, fileSize, directory))
     {
     }
     core::heapsort(m_entries.data(), static_cast<int>(m_entries.size()));
 }
 
+// The sizes and CRC-32 of every member in the central directory, by the
+// offset of its local header from the archive's start; empty when the
+// archive has no readable directory.
+CZipReader::DirectorySizes CZipReader::readDirectory(std::int64_t start, std::int64_t fileSize)
+{
+    DirectorySizes sizes;
+    const std::int64_t tailSize = std::min<std::int64_t>(fileSize - start, MaxEndRecordSpan);
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::max<std::int64_t>(tailSize, 0)));
+    if (tail.size() < EndRecordSize || !m_file->seek(static_cast<std::int32_t>(fileSize - tailSize)) ||
+        m_file->read(tail.data(), static_cast<std::uint32_t>(tail.size())) !=
+            static_cast<std::int32_t>(tailSize))
+    {
+        return sizes;
+    }
+    std::size_t end = tail.size() - EndRecordSize + 1;
+    while (end > 0 && read32(tail.data() + end - 1) != EndRecordSignature)
+    {
+        --end;
+    }
+    if (end == 0)
+    {
+        return sizes;
+    }
+    const std::uint8_t* record = tail.data() + end - 1;
+    const std::uint32_t directorySize = read32(record + 12);
+    const std::int64_t directoryStart = start + read32(record + 16);
+    // Sizes read from the file are checked against it before anything is
+    // allocated for them.
+    if (directoryStart + directorySize > fileSize)
+    {
+        return sizes;
+    }
+    std::vector<std::uint8_t> directory(directorySize);
+    if (!m_file->seek(static_cast<std::int32_t>(directoryStart)) ||
+        m_file->read(directory.data(), directorySize) != static_cast<std::int32_t>(directorySize))
+    {
+        return sizes;
+    }
+    for (std::size_t at = 0; at + CentralRecordSize <= directory.size() &&
+                             read32(directory.data() + at) == CentralRecordSignature;)
+    {
+        const std::uint8_t* central = directory.data() + at;
+        sizes[read32(central + 42)] = {read32(central + 16), read32(central + 20), read32(central + 24)};
+        at += CentralRecordSize + read16(central + 28) + read16(central + 30) + read16(central + 32);
+    }
+    return sizes;
+}
+
+// A member whose sizes follow its data takes them, and its CRC-32, from the
+// central directory; the walk then steps over the data and the descriptor
+// (with or without its optional signature).
+bool CZipReader::takeDescriptorSizes(std::int64_t start, std::int64_t position, std::int64_t fileSize,
+                                     std::optional<DirectorySizes>& directory, SZipFileHeader& header)
+{
+    if (!directory)
+    {
+        directory = readDirectory(start, fileSize);
+    }
+    const auto found = directory->find(static_cast<std::uint32_t>(position - start));
+    if (found == directory->end())
+    {
+        return false;
+    }
+    header.crc32 = found->second.crc32;
+    header.compressedSize = found->second.compressedSize;
+    header.uncompressedSize = found->second.uncompressedSize;
+    return true;
+}
+
+std::int64_t CZipReader::descriptorSize(std::int64_t descriptorPosition)
+{
+    std::uint8_t signature[4] = {};
+    const bool signed_ = m_file->seek(static_cast<std::int32_t>(descriptorPosition)) &&
+                         m_file->read(signature, sizeof(signature)) == sizeof(signature) &&
+                         read32(signature) == DescriptorSignature;
+    return signed_ ? 16 : 12;
+}
+
 // Reads the local header at the position and, when it starts a member that
 // lies whole in the archive, appends the member and moves the position past
-// its data. The walk cannot step over a member whose sizes are not in its
-// header, so such a member ends the index.
-bool CZipReader::readEntry(std::int64_t& position, std::int64_t fileSize)
+// its data.
+bool CZipReader::readEntry(std::int64_t start, std::int64_t& position, std::int64_t fileSize,
+                           std::optional<DirectorySizes>& directory)
 {
     std::uint8_t raw[LocalHeaderSize] = {};
     if (!m_file->seek(static_cast<std::int32_t>(position)))
@@ -146,7 +242,7 @@ bool CZipReader::readEntry(std::int64_t& position, std::int64_t fileSize)
         return false;
     }
     m_file->read(raw, sizeof(raw));
-    const SZipFileHeader header = decodeHeader(raw);
+    SZipFileHeader header = decodeHeader(raw);
     if (header.signature != LocalHeaderSignature)
     {
         return false;
@@ -157,14 +253,20 @@ bool CZipReader::readEntry(std::int64_t& position, std::int64_t fileSize)
         os::Printer::log("Zip archive ends inside a member name", m_archiveName.c_str(), ELL_ERROR);
         return false;
     }
-    if (header.flags & FlagDataDescriptor)
+    const bool descriptor = (header.flags & FlagDataDescriptor) != 0;
+    if (descriptor && !takeDescriptorSizes(start, position, fileSize, directory, header))
     {
-        os::Printer::log("Zip member keeps its sizes after its data, which is not supported", name.c_str(),
-                         ELL_ERROR);
+        os::Printer::log("Zip member keeps its sizes after its data and the directory does not hold them; "
+                         "it and the members after it are not read",
+                         name.c_str(), ELL_ERROR);
         return false;
     }
     const std::int64_t dataPosition = position + LocalHeaderSize + header.nameLength + header.extraLength;
-    const std::int64_t next = dataPosition + header.compressedSize;
+    std::int64_t next = dataPosition + header.compressedSize;
+    if (descriptor)
+    {
+        next += descriptorSize(next);
+    }
     if (next > fileSize)
     {
         os::Printer::log("Zip member runs past the end of the archive", name.c_str(), ELL_ERROR);
@@ -247,8 +349,51 @@ IReadFile* CZipReader::openDeflated(const SZipFileEntry& entry)
         os::Printer::log("Error decompressing", name, ELL_ERROR);
         return nullptr;
     }
+    if (!checkCrc(entry, zipCrc(0, output.get(), uncompressed)))
+    {
+        return nullptr;
+    }
     return createMemoryReadFile(output.release(), static_cast<std::int32_t>(uncompressed),
                                 entry.storedName.c_str(), true);
+}
+
+bool CZipReader::checkCrc(const SZipFileEntry& entry, std::uint32_t crc)
+{
+    if (crc != entry.header.crc32)
+    {
+        os::Printer::log("Zip member is damaged: its CRC-32 does not match", entry.simpleName.c_str(),
+                         ELL_ERROR);
+        return false;
+    }
+    return true;
+}
+
+// A stored member is read in place, so its bytes are checked once, when it is
+// first opened, by reading them through the handle it will be read with.
+bool CZipReader::checkStoredCrc(const SZipFileEntry& entry, IReadFile* handle)
+{
+    if (entry.crcChecked)
+    {
+        return true;
+    }
+    std::uint8_t buffer[CrcChunkSize];
+    std::uint32_t crc = 0;
+    std::uint32_t left = entry.header.uncompressedSize;
+    bool read = handle->seek(static_cast<std::int32_t>(entry.dataPosition));
+    while (read && left > 0)
+    {
+        const std::uint32_t chunk = std::min<std::uint32_t>(left, sizeof(buffer));
+        read = handle->read(buffer, chunk) == static_cast<std::int32_t>(chunk);
+        crc = zipCrc(crc, buffer, chunk);
+        left -= chunk;
+    }
+    if (!read)
+    {
+        os::Printer::log("Could not read the zip member", entry.simpleName.c_str(), ELL_ERROR);
+        return false;
+    }
+    entry.crcChecked = checkCrc(entry, crc);
+    return entry.crcChecked;
 }
 
 core::stringc CZipReader::memberFullPath(const SZipFileEntry& entry) const
@@ -270,6 +415,10 @@ IReadFile* CZipReader::openStored(const SZipFileEntry& entry)
         return nullptr;
     }
     const FilePtr handle(m_file->clone(false), false);
+    if (handle && !checkStoredCrc(entry, handle.get()))
+    {
+        return nullptr;
+    }
     if (!handle || !handle->seek(static_cast<std::int32_t>(entry.dataPosition)))
     {
         os::Printer::log("Could not open the zip archive again for", entry.simpleName.c_str(), ELL_ERROR);
@@ -287,6 +436,10 @@ IReadFile* CZipReader::openPooled(const SZipFileEntry& entry)
         return nullptr;
     }
     IReadFile* handle = pooledHandle(m_openPooledFiles);
+    if (handle && !checkStoredCrc(entry, handle))
+    {
+        return nullptr;
+    }
     if (!handle || !handle->seek(static_cast<std::int32_t>(entry.dataPosition)))
     {
         os::Printer::log("Could not open the zip archive again for", entry.simpleName.c_str(), ELL_ERROR);

@@ -8,6 +8,8 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace travik::io
@@ -38,7 +40,11 @@ struct SZipFileEntry
     core::stringc path;
     // Absolute position of the member's data in the archive file.
     std::uint32_t dataPosition = 0;
+    // For a member written with a data descriptor, the sizes and CRC-32 are
+    // the central directory's.
     SZipFileHeader header;
+    // A stored member's CRC-32 is checked when it is first opened.
+    mutable bool crcChecked = false;
 
     bool operator<(const SZipFileEntry& other) const { return simpleName < other.simpleName; }
 };
@@ -94,8 +100,23 @@ private:
     friend class CZipPoolReadFile;
     using FilePtr = boost::intrusive_ptr<IReadFile>;
 
+    struct SDirectorySizes
+    {
+        std::uint32_t crc32;
+        std::uint32_t compressedSize;
+        std::uint32_t uncompressedSize;
+    };
+    using DirectorySizes = std::map<std::uint32_t, SDirectorySizes>;
+
     void buildIndex();
-    bool readEntry(std::int64_t& position, std::int64_t fileSize);
+    bool readEntry(std::int64_t start, std::int64_t& position, std::int64_t fileSize,
+                   std::optional<DirectorySizes>& directory);
+    DirectorySizes readDirectory(std::int64_t start, std::int64_t fileSize);
+    bool takeDescriptorSizes(std::int64_t start, std::int64_t position, std::int64_t fileSize,
+                             std::optional<DirectorySizes>& directory, SZipFileHeader& header);
+    std::int64_t descriptorSize(std::int64_t descriptorPosition);
+    static bool checkCrc(const SZipFileEntry& entry, std::uint32_t crc);
+    bool checkStoredCrc(const SZipFileEntry& entry, IReadFile* handle);
     bool hasOption(E_ZIP_OPTION option) const { return (m_options & option) != 0; }
     core::stringc memberFullPath(const SZipFileEntry& entry) const;
     IReadFile* openDeflated(const SZipFileEntry& entry);

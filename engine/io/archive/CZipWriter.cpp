@@ -72,6 +72,10 @@ bool CZipWriter::canAdd(const char* name, std::uint32_t size) const
     {
         problem = "Zip member added after the archive was closed";
     }
+    else if (m_failed)
+    {
+        problem = "Zip member refused: an earlier write to the archive failed";
+    }
     else if (nameLength > std::numeric_limits<std::uint16_t>::max())
     {
         problem = "Zip member name is too long";
@@ -91,11 +95,19 @@ bool CZipWriter::canAdd(const char* name, std::uint32_t size) const
     return problem == nullptr;
 }
 
+// After a failed write the offsets no longer match what the file holds, so
+// nothing more is written: no member and no directory naming wrong places.
 void CZipWriter::writeBytes(const void* data, std::uint32_t size)
 {
-    if (size > 0 && m_file->write(data, size) != static_cast<std::int32_t>(size))
+    if (m_failed || size == 0)
     {
-        os::Printer::log("Could not write the zip archive", m_file->getFileName(), ELL_ERROR);
+        return;
+    }
+    if (m_file->write(data, size) != static_cast<std::int32_t>(size))
+    {
+        m_failed = true;
+        os::Printer::log("Could not write the zip archive; it stays incomplete", m_file->getFileName(),
+                         ELL_ERROR);
     }
 }
 
@@ -117,15 +129,18 @@ void CZipWriter::addNewFile(const char* name, const void* data, std::uint32_t si
     put16(record.data() + 4, VersionNeeded);
     putMemberFields(record.data() + 6, crc, size, nameLength);
     put32(record.data() + 42, m_offset);
-    m_records.push_back(record);
-    m_names.emplace_back(name, nameLength);
-
-    m_directorySize += CentralRecordSize + nameLength;
-    m_offset += LocalHeaderSize + nameLength + size;
 
     writeBytes(local, LocalHeaderSize);
     writeBytes(name, nameLength);
     writeBytes(data, size);
+    if (m_failed)
+    {
+        return;
+    }
+    m_records.push_back(record);
+    m_names.emplace_back(name, nameLength);
+    m_directorySize += CentralRecordSize + nameLength;
+    m_offset += LocalHeaderSize + nameLength + size;
 }
 
 // Only the bytes actually read are added, so a file that is not at its start
@@ -156,6 +171,10 @@ void CZipWriter::close()
         return;
     }
     m_closed = true;
+    if (m_failed)
+    {
+        return;
+    }
     for (std::size_t i = 0; i < m_records.size(); ++i)
     {
         writeBytes(m_records[i].data(), CentralRecordSize);

@@ -33,6 +33,8 @@ public:
     // Adds the bytes from the file's current position to its end.
     void addNewFile(const char* name, IReadFile* file);
     // Writes the directory and the end record once; later calls do nothing.
+    // After a failed write it writes nothing: members are refused with a log
+    // line and the archive is left without a directory.
     void close();
 
 private:
@@ -43,6 +45,8 @@ private:
 
     IWriteFile* m_file;
     bool m_closed = false;
+    // Set by the first write the target refused; the writer then stops.
+    bool m_failed = false;
     std::uint32_t m_offset = 0;
     std::uint32_t m_directorySize = 0;
     std::vector<CentralRecord, core::SAllocator<CentralRecord>> m_records;

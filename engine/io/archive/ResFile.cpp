@@ -106,7 +106,29 @@ void File::release()
     m_imageSize = 0;
     m_fileSize = m_segmentCount = m_segmentAreaStart = m_tailSize = 0;
     m_headerSize = m_relocationCount = m_base = m_bodyStart = m_bodyEnd = 0;
-    m_companion = nullptr;
+    useCompanion(nullptr);
+    for (File* user : m_users)
+    {
+        user->m_companion = nullptr;
+    }
+    m_users.clear();
+}
+
+void File::useCompanion(const File* other)
+{
+    if (m_companion == other)
+    {
+        return;
+    }
+    if (m_companion)
+    {
+        std::erase(m_companion->m_users, this);
+    }
+    m_companion = other;
+    if (other)
+    {
+        other->m_users.push_back(this);
+    }
 }
 
 bool File::checkLayout(const Header& header, std::uint64_t available) const
@@ -374,7 +396,7 @@ bool File::translateOther(std::uint32_t stored, std::uint32_t& result)
     {
         return false;
     }
-    m_companion = other;
+    useCompanion(other);
     result = kOther | position;
     return true;
 }

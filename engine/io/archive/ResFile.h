@@ -186,6 +186,7 @@ private:
     };
 
     void release();
+    void useCompanion(const File* other);
     void record(const Header& header);
     bool checkLayout(const Header& header, std::uint64_t available) const;
     int relocateInPlace(const Header& header);
@@ -225,8 +226,12 @@ private:
     // File offsets of the body: the image holds them from the header size on.
     std::uint32_t m_bodyStart = 0;
     std::uint32_t m_bodyEnd = 0;
-    // The image the references with the top bit set resolve against.
+    // The image the references with the top bit set resolve against, and the
+    // images that resolve against this one. Each side unhooks the other when
+    // it is released, so a companion destroyed first leaves those references
+    // resolving to null instead of into freed memory.
     const File* m_companion = nullptr;
+    mutable std::vector<File*> m_users;
 };
 
 } // namespace travik::res

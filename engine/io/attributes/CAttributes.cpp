@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -64,6 +65,7 @@ void CAttributes::SContext::clear()
         attribute->drop();
     }
     Attributes.clear();
+    ChildrenByName.clear();
     auto pending = std::move(Children);
     Children.clear();
     while (!pending.empty())
@@ -236,17 +238,16 @@ void CAttributes::clear()
 
 void CAttributes::push(const char* name)
 {
-    const char* key = name != nullptr ? name : "";
-    for (SContext* child : m_current->Children)
+    const std::string_view key = name != nullptr ? name : "";
+    const auto found = m_current->ChildrenByName.find(key);
+    if (found != m_current->ChildrenByName.end())
     {
-        if (child->Name == key)
-        {
-            m_current = child;
-            return;
-        }
+        m_current = found->second;
+        return;
     }
-    auto* child = new SContext(key, m_current);
+    auto* child = new SContext(core::stringc(key).c_str(), m_current);
     m_current->Children.push_back(child);
+    m_current->ChildrenByName.emplace(child->Name, child);
     m_current = child;
 }
 

@@ -5,6 +5,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -214,6 +215,11 @@ public:
         core::stringc Name;
         std::vector<IAttribute*, core::SAllocator<IAttribute*>> Attributes;
         std::vector<SContext*, core::SAllocator<SContext*>> Children;
+        // The same children by name, so that entering one of many siblings
+        // does not compare with every one of them.
+        std::map<core::stringc, SContext*, std::less<>,
+                 core::SAllocator<std::pair<const core::stringc, SContext*>>>
+            ChildrenByName;
         SContext* Parent;
     };
 

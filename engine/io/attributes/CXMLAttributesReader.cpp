@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
+#include <vector>
 
 namespace travik::io
 {
@@ -14,6 +16,9 @@ namespace
 // Far beyond any list the engine writes; a larger count in a file is taken
 // as damage rather than as a reason to allocate without bound.
 constexpr std::int32_t MaxArrayCount = 65536;
+// Deeper than any list the engine builds; deeper groups in a file are left
+// out, with a log line, instead of building a tree of any depth.
+constexpr std::int32_t MaxGroupDepth = 256;
 
 using AddStringAs = void (IAttributes::*)(const char*, const wchar_t*, bool);
 
@@ -76,6 +81,8 @@ bool CXMLAttributesReader::read(IAttributes* attributes)
     {
         return false;
     }
+    m_depth = 0;
+    m_skippedDepth = 0;
     while (m_reader->read())
     {
         const E_XML_NODE_TYPE type = m_reader->getNodeType();
@@ -89,10 +96,41 @@ bool CXMLAttributesReader::read(IAttributes* attributes)
         }
         else if (type == EXNT_ELEMENT_END && equals(m_reader->getNodeName(), L"group"))
         {
-            attributes->pop();
+            leaveGroup(attributes);
         }
     }
     return true;
+}
+
+// Groups below the depth limit are counted but not built, and nothing inside
+// them is read.
+void CXMLAttributesReader::enterGroup(IAttributes* attributes, const char* name)
+{
+    if (m_skippedDepth > 0 || m_depth >= MaxGroupDepth)
+    {
+        if (m_skippedDepth++ == 0)
+        {
+            os::Printer::logf(ELL_WARNING, "Attribute groups nested deeper than %d are left out",
+                              MaxGroupDepth);
+        }
+        return;
+    }
+    attributes->push(name);
+    ++m_depth;
+}
+
+void CXMLAttributesReader::leaveGroup(IAttributes* attributes)
+{
+    if (m_skippedDepth > 0)
+    {
+        --m_skippedDepth;
+        return;
+    }
+    if (m_depth > 0)
+    {
+        --m_depth;
+    }
+    attributes->pop();
 }
 
 void CXMLAttributesReader::readElement(IAttributes* attributes)
@@ -102,7 +140,11 @@ void CXMLAttributesReader::readElement(IAttributes* attributes)
     const wchar_t* value = m_reader->getAttributeValueSafe(L"value");
     if (equals(element, L"group"))
     {
-        attributes->push(name.c_str());
+        enterGroup(attributes, name.c_str());
+        return;
+    }
+    if (m_skippedDepth > 0)
+    {
         return;
     }
     if (equals(element, L"enum"))
@@ -130,7 +172,36 @@ void CXMLAttributesReader::readElement(IAttributes* attributes)
     }
 }
 
-// Values the element lacks become empty strings.
+namespace
+{
+
+// The index n of an attribute named "value" followed by n in plain decimal,
+// below the count, or -1.
+std::int32_t valueIndex(const wchar_t* name, std::int32_t count)
+{
+    constexpr std::wstring_view prefix = L"value";
+    const std::wstring_view text = name != nullptr ? name : L"";
+    if (!text.starts_with(prefix) || text.size() == prefix.size() ||
+        (text[prefix.size()] == L'0' && text.size() > prefix.size() + 1))
+    {
+        return -1;
+    }
+    std::int64_t index = 0;
+    for (const wchar_t c : text.substr(prefix.size()))
+    {
+        if (c < L'0' || c > L'9' || (index = index * 10 + (c - L'0')) >= count)
+        {
+            return -1;
+        }
+    }
+    return static_cast<std::int32_t>(index);
+}
+
+} // namespace
+
+// Values the element lacks become empty strings. The element's attributes are
+// visited once, each "valueN" put in its place (the first of equal names, as a
+// lookup by name would find it), so long arrays read in linear time.
 void CXMLAttributesReader::readStringArray(IAttributes* attributes, const char* name)
 {
     std::int32_t count = std::max(m_reader->getAttributeValueAsInt(L"count"), 0);
@@ -139,12 +210,16 @@ void CXMLAttributesReader::readStringArray(IAttributes* attributes, const char* 
         os::Printer::logf(ELL_WARNING, "String array %s: count %d cut to %d", name, count, MaxArrayCount);
         count = MaxArrayCount;
     }
-    SStringWArray strings;
-    strings.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i)
+    SStringWArray strings(static_cast<std::size_t>(count));
+    std::vector<bool> found(static_cast<std::size_t>(count), false);
+    for (std::int32_t i = 0; i < m_reader->getAttributeCount(); ++i)
     {
-        const core::stringw key = L"value" + core::stringc2stringw(core::int2stringc(i));
-        strings.emplace_back(m_reader->getAttributeValueSafe(key.c_str()));
+        const std::int32_t index = valueIndex(m_reader->getAttributeName(i), count);
+        if (index >= 0 && !found[static_cast<std::size_t>(index)])
+        {
+            found[static_cast<std::size_t>(index)] = true;
+            strings[static_cast<std::size_t>(index)] = m_reader->getAttributeValue(i);
+        }
     }
     attributes->addArray(name, strings, false);
 }

@@ -38,10 +38,15 @@ public:
 private:
     void readElement(IAttributes* attributes);
     void readStringArray(IAttributes* attributes, const char* name);
+    void enterGroup(IAttributes* attributes, const char* name);
+    void leaveGroup(IAttributes* attributes);
 
     boost::intrusive_ptr<IXMLReader> m_reader;
     bool m_readCurrentElementOnly;
     const wchar_t* m_elementName;
+    // Groups entered, and groups met below the depth limit and left out.
+    std::int32_t m_depth = 0;
+    std::int32_t m_skippedDepth = 0;
 };
 
 } // namespace travik::io

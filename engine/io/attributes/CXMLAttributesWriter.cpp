@@ -32,7 +32,33 @@ bool CXMLAttributesWriter::write(IAttributes* attributes)
     return true;
 }
 
+// The tree is walked with a list of the next child to visit at each open
+// level instead of by recursion, so that no depth of nesting can exhaust the
+// stack.
 void CXMLAttributesWriter::writeGroup(IAttributes* attributes)
+{
+    openGroup(attributes);
+    std::vector<std::int32_t> nextChild{0};
+    while (!nextChild.empty())
+    {
+        if (nextChild.back() < attributes->getGroupsCount())
+        {
+            attributes->setGroup(static_cast<std::uint32_t>(nextChild.back()++));
+            openGroup(attributes);
+            nextChild.push_back(0);
+            continue;
+        }
+        closeGroup(attributes);
+        nextChild.pop_back();
+        if (!nextChild.empty())
+        {
+            attributes->pop();
+        }
+    }
+}
+
+// A group's opening element (none for an unnamed group) and its attributes.
+void CXMLAttributesWriter::openGroup(IAttributes* attributes)
 {
     const core::stringw groupName = core::stringc2stringw(attributes->getGroupName());
     if (!groupName.empty())
@@ -45,13 +71,12 @@ void CXMLAttributesWriter::writeGroup(IAttributes* attributes)
         writeAttribute(attributes, i);
         m_writer->writeLineBreak();
     }
-    for (std::int32_t g = 0; g < attributes->getGroupsCount(); ++g)
-    {
-        attributes->setGroup(static_cast<std::uint32_t>(g));
-        writeGroup(attributes);
-        attributes->pop();
-    }
-    if (!groupName.empty())
+}
+
+void CXMLAttributesWriter::closeGroup(IAttributes* attributes)
+{
+    const char* groupName = attributes->getGroupName();
+    if (groupName != nullptr && groupName[0] != 0)
     {
         m_writer->writeClosingTag(L"group");
         m_writer->writeLineBreak();

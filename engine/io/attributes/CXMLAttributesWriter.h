@@ -34,6 +34,8 @@ public:
 
 private:
     void writeGroup(IAttributes* attributes);
+    void openGroup(IAttributes* attributes);
+    void closeGroup(IAttributes* attributes);
     void writeAttribute(IAttributes* attributes, std::int32_t index);
 
     boost::intrusive_ptr<IXMLWriter> m_writer;

@@ -1,9 +1,11 @@
+#include "IoTestSupport.h"
 #include "XmlTestSupport.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/io/attributes/CXMLAttributesReader.h"
 #include "engine/io/attributes/CXMLAttributesWriter.h"
 #include "engine/io/xml/CXMLWriter.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/video/CLight.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -241,6 +243,147 @@ TEST(AttributesXml, StringArraysTakeWhatTheElementHolds)
     const SStringWArray strings = huge->getArray("s");
     EXPECT_EQ(strings.size(), 65536u);
     EXPECT_EQ(strings.front(), L"a");
+}
+
+// Forwards to a real reader and counts the look-ups by attribute name, each of
+// which searches the current element's attributes from the start.
+class CCountingReader : public IXMLReader
+{
+public:
+    explicit CCountingReader(IXMLReader* reader) : m_reader(reader) {}
+
+    bool read() override { return m_reader->read(); }
+    bool readToNextElement() override { return m_reader->readToNextElement(); }
+    E_XML_NODE_TYPE getNodeType() const override { return m_reader->getNodeType(); }
+    int getAttributeCount() const override { return m_reader->getAttributeCount(); }
+    const wchar_t* getAttributeName(int index) const override { return m_reader->getAttributeName(index); }
+    const wchar_t* getAttributeValue(int index) const override { return m_reader->getAttributeValue(index); }
+    const wchar_t* getAttributeValue(const wchar_t* name) const override
+    {
+        ++lookups;
+        return m_reader->getAttributeValue(name);
+    }
+    const wchar_t* getAttributeValueSafe(const wchar_t* name) const override
+    {
+        ++lookups;
+        return m_reader->getAttributeValueSafe(name);
+    }
+    int getAttributeValueAsInt(const wchar_t* name) const override
+    {
+        ++lookups;
+        return m_reader->getAttributeValueAsInt(name);
+    }
+    int getAttributeValueAsInt(int index) const override { return m_reader->getAttributeValueAsInt(index); }
+    float getAttributeValueAsFloat(const wchar_t* name) const override
+    {
+        ++lookups;
+        return m_reader->getAttributeValueAsFloat(name);
+    }
+    float getAttributeValueAsFloat(int index) const override
+    {
+        return m_reader->getAttributeValueAsFloat(index);
+    }
+    const wchar_t* getNodeName() const override { return m_reader->getNodeName(); }
+    const wchar_t* getNodeData() const override { return m_reader->getNodeData(); }
+    bool isEmptyElement() const override { return m_reader->isEmptyElement(); }
+    E_TEXT_FORMAT getSourceFormat() const override { return m_reader->getSourceFormat(); }
+    E_TEXT_FORMAT getParserFormat() const override { return m_reader->getParserFormat(); }
+
+    mutable int lookups = 0;
+
+private:
+    WideReader m_reader;
+};
+
+// A long array is read by visiting the element's attributes once, not by
+// searching them again for every value; values out of order, repeated or
+// written with leading zeros are placed as a search by name would place them.
+TEST(AttributesXml, LongStringArraysAreReadInOnePass)
+{
+    std::string element = R"(<stringwarray name="s" count="65536")";
+    for (int i = 65535; i >= 0; --i)
+    {
+        element += " value" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    }
+    element += R"( value7="second" value010="padded"/>)";
+    WideReader wide = wideReader("<attributes>" + element + "</attributes>");
+    boost::intrusive_ptr<CCountingReader> counting(new CCountingReader(wide.get()), false);
+    List list = newList();
+    CXMLAttributesReader reader(counting.get(), false);
+    ASSERT_TRUE(reader.read(list.get()));
+    const SStringWArray strings = list->getArray("s");
+    ASSERT_EQ(strings.size(), 65536u);
+    for (const std::size_t i : {0u, 7u, 10u, 65535u})
+    {
+        EXPECT_EQ(std::wstring(strings[i].c_str()), L"v" + std::to_wstring(i)) << i;
+    }
+    EXPECT_LT(counting->lookups, 16);
+}
+
+// Siblings are found by name among many: each group is entered once, and a
+// name met again enters the group it already has. (Compared with every
+// sibling in turn, reading these took over ten minutes with the sanitizers,
+// beyond the test run's time limit; found by name it takes seconds.)
+TEST(AttributesXml, ManySiblingGroups)
+{
+    constexpr int Groups = 200000;
+    std::string document = "<attributes>";
+    for (int i = 0; i < Groups; ++i)
+    {
+        document += "<group name=\"g" + std::to_string(i) + "\"><int name=\"n\" value=\"" +
+                    std::to_string(i) + "\"/></group>";
+    }
+    document += R"(<group name="g5"><int name="again" value="1"/></group></attributes>)";
+    List list = readXml(document);
+    ASSERT_EQ(list->getGroupsCount(), Groups);
+    for (const int i : {0, 5, Groups - 1})
+    {
+        list->setGroup(static_cast<std::uint32_t>(i));
+        EXPECT_EQ(list->getGroupName(), "g" + std::to_string(i));
+        EXPECT_EQ(list->getInt("n"), i);
+        EXPECT_EQ(list->existsAttribute("again"), i == 5);
+        list->pop();
+    }
+    list->clear();
+    list->push("g5");
+    EXPECT_EQ(list->getAttributeCount(), 0) << "a cleared list starts its groups afresh";
+}
+
+// Nested groups are written without recursion, with output that grows in step
+// with the depth; reading them back builds at most 256 levels and says so.
+TEST(AttributesXml, DeeplyNestedGroupsAreWrittenAndReadSafely)
+{
+    const auto nested = [](int depth)
+    {
+        List list = newList();
+        for (int i = 0; i < depth; ++i)
+        {
+            list->push(("g" + std::to_string(i)).c_str());
+            list->addInt("level", i, false);
+        }
+        for (int i = 0; i < depth; ++i)
+        {
+            list->pop();
+        }
+        list->addInt("after", 7, false);
+        return list;
+    };
+    const std::string shallow = writeXml(nested(2000).get(), true);
+    const std::string deep = writeXml(nested(20000).get(), true);
+    EXPECT_LT(deep.size(), 11 * shallow.size());
+
+    travik::test::CLogCatcher logger;
+    List read = readXml(deep);
+    EXPECT_EQ(logger.texts().size(), 1u);
+    EXPECT_EQ(read->getInt("after"), 7) << "the list goes on after the groups left out";
+    int depth = 0;
+    while (read->getGroupsCount() > 0)
+    {
+        read->setGroup(0);
+        EXPECT_EQ(read->getInt("level"), depth) << depth;
+        ++depth;
+    }
+    EXPECT_EQ(depth, 256);
 }
 
 TEST(AttributesXml, EnclosingElementAndStrayInput)

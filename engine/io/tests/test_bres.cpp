@@ -335,6 +335,27 @@ TEST_F(BresTest, MainImageStreamsWithItsCompanionAndSegments)
     }
 }
 
+// The companion belongs to whoever loaded it and may go first; reading the
+// main image afterwards finds nothing there instead of freed memory.
+TEST_F(BresTest, ReferencesIntoADestroyedCompanionResolveToNothing)
+{
+    File file;
+    ASSERT_TRUE(streamFromDisk(file, "main.bres"));
+    const MainRoot* root = rootOf<MainRoot>(file);
+    ASSERT_NE(root, nullptr);
+    ASSERT_STREQ(file.getString(root->sharedGreeting), "shared-greeting");
+    m_companions.clear();
+    EXPECT_EQ(file.getString(root->sharedGreeting), nullptr);
+    EXPECT_EQ(file.get(root->sharedNumbers, 3), nullptr);
+    EXPECT_NE(rootOf<MainRoot>(file), nullptr) << "the main image's own records stay readable";
+
+    // The other order: the main image goes first and the companion outlives it.
+    auto main = std::make_unique<File>();
+    ASSERT_TRUE(streamFromDisk(*main, "main.bres"));
+    main.reset();
+    m_companions.clear();
+}
+
 TEST_F(BresTest, AnImageWithReferencesIntoAnotherIsRefusedInPlace)
 {
     travik::test::CLogCatcher logger;

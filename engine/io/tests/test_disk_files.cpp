@@ -3,10 +3,12 @@
 #include "engine/io/CReadFile.h"
 #include "engine/io/CWriteFile.h"
 #include "engine/io/DataScramble.h"
+#include "engine/testing/Refusal.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -46,6 +48,21 @@ TEST_F(DiskFiles, MissingAndEmptyFiles)
     EXPECT_EQ(empty->read(out, 4), 0);
     EXPECT_FALSE(empty->isAllInMemory());
     EXPECT_EQ(empty->getBuffer(), nullptr);
+}
+
+// Engine file sizes and positions are 32-bit: a file of 2 GiB is refused with
+// a log line, one byte less is read. Sparse files take no room on disk.
+TEST_F(DiskFiles, FilesOfTwoGibibytesAreRefused)
+{
+    const std::string largest = writeFile("largest.bin", "").string();
+    std::filesystem::resize_file(largest, 0x7FFFFFFF);
+    const FilePtr file = adopt(createReadFile(largest.c_str()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getSize(), 0x7FFFFFFF);
+
+    const std::string tooLarge = writeFile("too-large.bin", "").string();
+    std::filesystem::resize_file(tooLarge, 0x80000000);
+    EXPECT_REFUSED(adopt(createReadFile(tooLarge.c_str())));
 }
 
 TEST_F(DiskFiles, ReadSeekAndShortReads)

@@ -2,6 +2,7 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/DataScramble.h"
+#include "engine/io/archive/CUnZipReader.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/Refusal.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -353,6 +355,83 @@ TEST_F(FileSystem, DataNamesStayBelowTheDataFolder)
         EXPECT_EQ(logger.texts().size(), c.valid ? 0u : 1u) << c.name;
     }
     EXPECT_REFUSED(m_fileSystem->isValidDataName(nullptr));
+}
+
+// Names asked of a folder archive, and both sides of a map line, stay below
+// their folder: the file beside the data folder is never reached through them.
+TEST_F(FileSystem, DataNamesCannotLeaveTheirFolder)
+{
+    writeFile("secret.txt", "secret");
+    writeFile("data/x.tex", "data");
+    writeFile("stored/one.dat", "one");
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(path("data").c_str()));
+    ASSERT_TRUE(m_fileSystem->addFolderFileArchive(folder("data").c_str()));
+    const std::string absolute = path("secret.txt").string();
+    EXPECT_EQ(contentOf(absolute.c_str()), "secret") << "a path the program built itself";
+    {
+        travik::test::CLogCatcher logger;
+        EXPECT_EQ(contentOf("x.tex"), "data");
+        EXPECT_TRUE(logger.texts().empty());
+    }
+    for (const std::string& name : {std::string("../secret.txt"), std::string("..\\secret.txt")})
+    {
+        travik::test::CLogCatcher logger;
+        EXPECT_EQ(contentOf(name.c_str()), "<none>") << name;
+        EXPECT_FALSE(m_fileSystem->existFile(name.c_str())) << name;
+        EXPECT_FALSE(logger.texts().empty()) << name;
+    }
+    // The folder archive on its own refuses the name too.
+    const boost::intrusive_ptr<IFileArchive> data(
+        new CUnZipReader(m_fileSystem.get(), folder("data").c_str(), true, true), false);
+    EXPECT_EQ(travik::io::test::adopt(data->openFile("../secret.txt")), nullptr);
+
+    const std::string mapFile = path("names.map").string();
+    ASSERT_TRUE(travik::io::test::runDatapack(
+        {"map", mapFile, "0x21", "../secret.txt:fs_confined_test/up", absolute + ":fs_confined_test/absolute",
+         "one.dat:../fs_confined_test/climb", "one.dat:/fs_confined_test/root",
+         "one.dat:fs_confined_test/kept"}));
+    travik::test::CLogCatcher logger;
+    ASSERT_TRUE(m_fileSystem->addObfuscationFileMap(mapFile.c_str(), 0x21, folder("stored").c_str()));
+    EXPECT_EQ(logger.texts().size(), 4u);
+    EXPECT_EQ(contentOf("fs_confined_test/kept"), "one");
+    for (const char* name : {"fs_confined_test/up", "fs_confined_test/absolute", "../fs_confined_test/climb",
+                             "/fs_confined_test/root"})
+    {
+        EXPECT_EQ(contentOf(name), "<none>") << name;
+    }
+}
+
+// Folders and FIFOs are not files: opening one gives nothing, without a false
+// complaint about its size, and without waiting for a writer.
+TEST_F(FileSystem, OnlyRegularFilesOpen)
+{
+    writeFile("dir/inner/x.tex", "x");
+    ASSERT_EQ(mkfifo(path("dir/pipe").c_str(), 0600), 0);
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
+    travik::test::CLogCatcher logger;
+    for (const char* name : {"dir", "dir/inner", "dir/pipe", "dir/inner/missing.tex"})
+    {
+        EXPECT_EQ(contentOf(name), "<none>") << name;
+        EXPECT_FALSE(m_fileSystem->existFile(name)) << name;
+    }
+    EXPECT_TRUE(logger.texts().empty()) << logger.texts().front();
+    EXPECT_EQ(contentOf("dir/inner/x.tex"), "x");
+    EXPECT_TRUE(m_fileSystem->existFile("dir/inner/x.tex"));
+}
+
+// Registering something that is not a zip archive says so and adds nothing.
+TEST_F(FileSystem, FileThatIsNotAZipIsNotRegistered)
+{
+    writeFile("A/x.tex", "from A");
+    writeFile("plain.zip", "this is text, not an archive");
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
+    ASSERT_TRUE(m_fileSystem->addFolderFileArchive("A"));
+    travik::test::CLogCatcher logger;
+    EXPECT_FALSE(m_fileSystem->addZipFileArchive("plain.zip"));
+    ASSERT_EQ(logger.texts().size(), 1u);
+    EXPECT_NE(logger.texts()[0].find("plain.zip"), std::string::npos);
+    EXPECT_FALSE(m_fileSystem->removeFileArchive("plain.zip"));
+    EXPECT_EQ(contentOf("x.tex"), "from A");
 }
 
 TEST_F(FileSystem, FactoriesRefuseWhatTheyCannotMake)

@@ -3,6 +3,7 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/CReadFile.h"
+#include "engine/testing/LogCatcher.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>
@@ -164,6 +165,26 @@ TEST(MemoryWriteFile, LargeWritesKeepEarlierBytes)
     }
     ASSERT_EQ(file.getBufferSize(), 200u);
     EXPECT_EQ(std::memcmp(file.getBuffer(), bytes.data(), 200), 0);
+}
+
+// A seek or write that would take the file past its limit asks for no memory
+// and leaves the file as it was.
+TEST(MemoryWriteFile, GrowthBeyondTheLimitIsRefused)
+{
+    CMemoryWriteFile file(0);
+    ASSERT_EQ(file.write("abc", 3), 3);
+    for (const std::int32_t position : {0x40000000, INT32_MAX - 1, INT32_MAX})
+    {
+        travik::test::CLogCatcher logger;
+        EXPECT_FALSE(file.seek(position)) << position;
+        EXPECT_FALSE(file.seek(position - 3, true)) << position;
+        EXPECT_EQ(logger.texts().size(), 2u) << position;
+    }
+    EXPECT_EQ(file.getPos(), 3);
+    EXPECT_EQ(file.getBufferSize(), 3u);
+    EXPECT_EQ(std::memcmp(file.getBuffer(), "abc", 3), 0);
+    EXPECT_TRUE(file.seek(10, true)) << "growth inside the limit goes on";
+    EXPECT_EQ(file.getBufferSize(), 14u);
 }
 
 class LimitReadFile : public travik::io::test::TempFolderTest

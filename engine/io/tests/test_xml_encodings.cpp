@@ -31,11 +31,12 @@ std::u32string decodeUtf8(const std::u32string& bytes)
     return out;
 }
 
-std::u32string lowBytes(std::u32string text)
+// What an 8-bit reader makes of the characters: those above 255 become '?'.
+std::u32string narrowed(std::u32string text)
 {
     for (char32_t& c : text)
     {
-        c &= 0xFF;
+        c = c > 0xFF ? U'?' : c;
     }
     return text;
 }
@@ -87,7 +88,22 @@ TEST_F(XmlEncodings, EveryEncodingGivesTheSameNodes)
         NarrowReader narrow = narrowReader(bytes);
         EXPECT_EQ(wide->getSourceFormat(), c.format);
         EXPECT_EQ(describe(wide), expected) << c.encoding;
-        EXPECT_EQ(describe(narrow), lowBytes(expected)) << c.encoding;
+        EXPECT_EQ(describe(narrow), narrowed(expected)) << c.encoding;
+    }
+}
+
+// Characters whose low byte is 0 (U+0100, U+4E00, U+2000) once ended the 8-bit
+// reader's text silently; the nodes after them must still come.
+TEST_F(XmlEncodings, EightBitReaderReadsPastCharactersItCannotHold)
+{
+    writeFile("doc.utf8", "\xEF\xBB\xBF<a t=\"\xC4\x80\">\xE4\xB8\x80\xE2\x80\x80x</a><b/>");
+    for (const char* encoding : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
+    {
+        const std::string command = std::string("iconv -f UTF-8 -t ") + encoding + " '" +
+                                    path("doc.utf8").string() + "' > '" + path("doc.wide").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        NarrowReader narrow = narrowReader(readFile(path("doc.wide")));
+        EXPECT_EQ(describe(narrow), U"E:a[t=?]|T:??x[t=?]|/:a|E/:b|/:b|") << encoding;
     }
 }
 

@@ -261,13 +261,13 @@ TEST(XmlReader, EightBitMarkIsText)
     EXPECT_EQ(std::wstring(wide->getNodeName()), (std::wstring{-17, -69, -65})) << "bytes are sign-extended";
 }
 
-TEST(XmlReader, NarrowReaderKeepsTheLowByteOfWideCharacters)
+TEST(XmlReader, NarrowReaderReplacesWideCharactersAbove255)
 {
     // U+03A9 and U+00E9 as UTF-16 big-endian.
     const std::string input("\xFE\xFF\0<\0a\0>\x03\xA9\0\xE9\0x\0<\0/\0a\0>", 22);
     NarrowReader narrow = narrowReader(input);
     WideReader wide = wideReader(input);
-    EXPECT_EQ(describe(narrow), units("E:a|T:\xA9\xE9x|/:a|"));
+    EXPECT_EQ(describe(narrow), units("E:a|T:?\xE9x|/:a|"));
     EXPECT_EQ(describe(wide), U"E:a|T:\u03A9\u00E9x|/:a|");
 }
 

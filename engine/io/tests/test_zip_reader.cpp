@@ -282,6 +282,43 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
     }
 }
 
+// One byte changed in the middle of each member's data, inside a deflate
+// stream of stored blocks (compression level 0) so that the stream itself
+// stays whole: only the CRC-32 can tell.
+TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
+{
+    writeFile("src/data", sampleBytes(20000, 9));
+    ASSERT_TRUE(
+        runPython("import zipfile\n"
+                  "with zipfile.ZipFile('crc.zip', 'w') as z:\n"
+                  "    z.write('src/data', 'stored.bin', zipfile.ZIP_STORED)\n"
+                  "    z.write('src/data', 'deflated.bin', zipfile.ZIP_DEFLATED, compresslevel=0)\n"));
+    const std::string original = readFile(path("src/data"));
+    for (const char* member : {"stored.bin", "deflated.bin"})
+    {
+        SCOPED_TRACE(member);
+        const ReaderPtr intact = openReader("crc.zip", false, false);
+        const SZipFileEntry* entry =
+            intact->getFileInfo(static_cast<std::uint32_t>(intact->findFile(member)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(readAll(adopt(intact->openFile(member)).get()), original);
+
+        std::string bytes = readFile(path("crc.zip"));
+        bytes[entry->dataPosition + entry->header.compressedSize / 2] ^= 0x20;
+        writeFile("damaged.zip", bytes);
+        for (const std::uint32_t pool : {0u, 1u})
+        {
+            const ReaderPtr reader = openReader("damaged.zip", false, false, pool);
+            travik::test::CLogCatcher logger;
+            EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool;
+            EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool << ", asked again";
+            ASSERT_EQ(logger.texts().size(), 2u);
+            EXPECT_NE(logger.texts()[0].find("CRC-32"), std::string::npos) << logger.texts()[0];
+            EXPECT_EQ(reader->getOpenPooledFileCount(), 0u);
+        }
+    }
+}
+
 TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
 {
     makePythonArchive();
@@ -299,17 +336,53 @@ TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
     EXPECT_EQ(logger.texts().size(), 2u);
 }
 
-// A member whose sizes follow its data cannot be stepped over by the walk; it
-// and the members after it are left out rather than read from the wrong bytes.
-TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreRefused)
+// A python stream that cannot seek: zipfile then writes every member with a
+// data descriptor after its data.
+constexpr const char* UnseekableStreamScript = "import io, zipfile\n"
+                                               "class Stream(io.RawIOBase):\n"
+                                               "    def __init__(self): self.data = bytearray()\n"
+                                               "    def writable(self): return True\n"
+                                               "    def write(self, b): self.data += b; return len(b)\n";
+
+// Members whose sizes follow their data (python writing to a stream it cannot
+// seek, Info-ZIP writing to a pipe) take their sizes and CRC-32 from the
+// central directory, and the members after them stay readable.
+TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
 {
     writeFile("first.txt", "first member");
     writeFile("second.txt", sampleBytes(3000, 6));
-    ASSERT_TRUE(runPython("import io, zipfile\n"
-                          "class Stream(io.RawIOBase):\n"
-                          "    def __init__(self): self.data = bytearray()\n"
-                          "    def writable(self): return True\n"
-                          "    def write(self, b): self.data += b; return len(b)\n"
+    ASSERT_TRUE(runPython(std::string(UnseekableStreamScript) +
+                          "stream = Stream()\n"
+                          "with zipfile.ZipFile(stream, 'w') as z:\n"
+                          "    z.write('second.txt', compress_type=zipfile.ZIP_DEFLATED)\n"
+                          "    z.write('first.txt', 'third.txt', compress_type=zipfile.ZIP_STORED)\n"
+                          "    z.write('first.txt', compress_type=zipfile.ZIP_DEFLATED)\n"
+                          "open('streamed.zip', 'wb').write(bytes(stream.data))\n"
+                          "assert zipfile.ZipFile('streamed.zip').testzip() is None\n"));
+    ASSERT_TRUE(run("zip -q - first.txt second.txt | cat > piped.zip"));
+    const std::string second = readFile(path("second.txt"));
+
+    travik::test::CLogCatcher logger;
+    const ReaderPtr streamed = openReader("streamed.zip", false, false);
+    ASSERT_EQ(streamed->getFileCount(), 3u);
+    EXPECT_EQ(readAll(adopt(streamed->openFile("second.txt")).get()), second);
+    EXPECT_EQ(readAll(adopt(streamed->openFile("third.txt")).get()), "first member");
+    EXPECT_EQ(readAll(adopt(streamed->openFile("first.txt")).get()), "first member");
+
+    const ReaderPtr piped = openReader("piped.zip", false, false);
+    ASSERT_EQ(piped->getFileCount(), 2u);
+    EXPECT_EQ(readAll(adopt(piped->openFile("first.txt")).get()), "first member");
+    EXPECT_EQ(readAll(adopt(piped->openFile("second.txt")).get()), second);
+    EXPECT_TRUE(logger.texts().empty());
+}
+
+// Without a directory that names the member, the walk cannot step over it: it
+// and the members after it are left out, and the log says so.
+TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)
+{
+    writeFile("first.txt", "first member");
+    writeFile("second.txt", sampleBytes(3000, 6));
+    ASSERT_TRUE(runPython(std::string(UnseekableStreamScript) +
                           "plain = io.BytesIO()\n"
                           "with zipfile.ZipFile(plain, 'w') as z:\n"
                           "    z.write('first.txt')\n"
@@ -319,8 +392,8 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreRefused)
                           "    z.write('first.txt', 'third.txt')\n"
                           "head = plain.getvalue()\n"
                           "head = head[:head.find(b'PK\\x01\\x02')]\n"
-                          "open('joined.zip', 'wb').write(head + bytes(stream.data))\n"));
-    ASSERT_TRUE(run("zip -q - first.txt second.txt | cat > piped.zip"));
+                          "data = bytes(stream.data)\n"
+                          "open('joined.zip', 'wb').write(head + data[:data.find(b'PK\\x01\\x02')])\n"));
 
     travik::test::CLogCatcher logger;
     const ReaderPtr joined = openReader("joined.zip", false, false);
@@ -330,9 +403,7 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreRefused)
     EXPECT_EQ(joined->findFile("third.txt"), -1);
     ASSERT_EQ(logger.texts().size(), 1u);
     EXPECT_NE(logger.texts()[0].find("second.txt"), std::string::npos);
-
-    EXPECT_EQ(openReader("piped.zip", false, false)->getFileCount(), 0u);
-    EXPECT_EQ(logger.texts().size(), 2u);
+    EXPECT_NE(logger.texts()[0].find("members after it"), std::string::npos);
 }
 
 TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)

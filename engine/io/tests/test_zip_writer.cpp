@@ -199,4 +199,41 @@ TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
     EXPECT_TRUE(pythonAgrees({{"kept.txt", "kept"}}));
 }
 
+// A target that refuses one write (a full disk that is then cleared) and
+// takes everything else.
+class RefusingOneWrite : public CMemoryWriteFile
+{
+public:
+    explicit RefusingOneWrite(int refused) : CMemoryWriteFile(0), m_refused(refused) {}
+
+    std::int32_t write(const void* data, std::uint32_t count) override
+    {
+        return m_calls++ == m_refused ? 0 : CMemoryWriteFile::write(data, count);
+    }
+
+private:
+    int m_refused;
+    int m_calls = 0;
+};
+
+// Once a write has failed the offsets no longer match the file: nothing more
+// is written, neither later members nor a directory naming wrong places.
+TEST_F(ZipWriterTest, WriterStopsAfterAFailedWrite)
+{
+    // Writes 0 to 2 are the first member; write 4 is the second one's name.
+    const auto file = adopt(new RefusingOneWrite(4));
+    travik::test::CLogCatcher logger;
+    std::uint32_t sizeAtFailure = 0;
+    {
+        const auto writer = adopt(new CZipWriter(file.get()));
+        writer->addNewFile("one.txt", "first", 5);
+        writer->addNewFile("two.txt", "second", 6);
+        sizeAtFailure = file->getBufferSize();
+        writer->addNewFile("three.txt", "third", 5);
+    }
+    EXPECT_EQ(sizeAtFailure, 30u + 7 + 5 + 30) << "the first member and the second one's header";
+    EXPECT_EQ(file->getBufferSize(), sizeAtFailure);
+    EXPECT_EQ(logger.texts().size(), 2u) << "the failed write and the refused third member";
+}
+
 } // namespace

@@ -54,9 +54,13 @@ const char* narrowed(const core::stringw& text, core::stringc& storage)
     return storage.c_str();
 }
 
+// Stands in, in an 8-bit reader, for a character it cannot hold.
+constexpr char ReplacementCharacter = '?';
+
 // One unit of the source in the reader's character type: 8-bit source bytes
-// are sign-extended, wider units keep their value in a wide reader and their
-// low 8 bits in an 8-bit one.
+// are sign-extended, wider units keep their value in a wide reader. An 8-bit
+// reader keeps units up to 255 and shows the others as the replacement: their
+// low 8 bits alone could be 0, which would end the text there.
 template <class char_type, class unit_type> char_type convertUnit(unit_type unit)
 {
     if constexpr (sizeof(unit_type) == 1)
@@ -65,7 +69,7 @@ template <class char_type, class unit_type> char_type convertUnit(unit_type unit
     }
     else if constexpr (sizeof(char_type) == 1)
     {
-        return static_cast<char_type>(static_cast<unsigned char>(unit & 0xFF));
+        return unit > 0xFF ? ReplacementCharacter : static_cast<char_type>(static_cast<unsigned char>(unit));
     }
     else
     {

@@ -9,6 +9,8 @@ namespace travik::io
 namespace
 {
 
+constexpr std::int32_t MaxIndentation = 64;
+
 // The file is UTF-32 little-endian: units are written as they lie in memory.
 static_assert(std::endian::native == std::endian::little && sizeof(wchar_t) == 4);
 
@@ -177,11 +179,13 @@ void CXMLWriter::closeElement(bool empty)
     m_textWrittenLast = false;
 }
 
+// Indentation stops growing at a fixed width: at one tab per level, a deeply
+// nested document would grow with the square of its depth.
 void CXMLWriter::writeIndentation()
 {
     if (m_depth > 0)
     {
-        const core::stringw tabs(static_cast<std::size_t>(m_depth), L'\t');
+        const core::stringw tabs(static_cast<std::size_t>(std::min(m_depth, MaxIndentation)), L'\t');
         writeRaw(tabs.data(), tabs.size());
     }
 }

@@ -118,6 +118,32 @@ TEST(MeshBufferBlockRefusal, TruncatedBlocksGiveNoBuffer)
     EXPECT_EQ(io::loadMB(nullptr, false, &driver), nullptr);
 }
 
+// Over three vertices, a draw whose range or indices reach a fourth vertex
+// would read past the vertex data: such blocks are refused.
+TEST(MeshBufferBlockRefusal, DrawsPastTheVerticesGiveNoBuffer)
+{
+    test::CRecordingDriver driver;
+    const auto load = [&](const scene::CMeshBuffer& buffer)
+    {
+        const Bytes bytes = saved(buffer, false, nullptr, nullptr);
+        return io::loadMB(reader(bytes, bytes.size()).get(), false, &driver);
+    };
+    ASSERT_NE(load(*triangleBuffer(1)), nullptr);
+
+    auto longRange = triangleBuffer(1);
+    longRange->primitiveStream.VertexEnd = 4;
+    EXPECT_EQ(load(*longRange), nullptr);
+
+    auto farIndex = triangleBuffer(1);
+    static_cast<std::uint16_t*>(farIndex->primitiveStream.IndexBuffer->getData())[4] = 60000;
+    EXPECT_EQ(load(*farIndex), nullptr);
+
+    auto unindexed = triangleBuffer(1);
+    unindexed->primitiveStream.IndexBuffer = nullptr;
+    unindexed->primitiveStream.VertexEnd = 4;
+    EXPECT_EQ(load(*unindexed), nullptr);
+}
+
 TEST(MeshBuffer, CloneSharesBuffersButNotTheBinding)
 {
     auto original = triangleBuffer(3);

@@ -273,6 +273,55 @@ TEST_P(SSwapCase, StreamsWithoutBuffersAreLeftOutOnBothSides)
     }
 }
 
+// Texture-coordinate sets 1 and 3 stored without sets 0 and 2: each keeps the
+// scale and offset of its own record, written in attribute order after the
+// position's.
+TEST_P(SSwapCase, SparseTexCoordSetsKeepTheirRecords)
+{
+    const bool swap = GetParam();
+    auto set = CVertexStreams::allocate(4, 0);
+    const float positions[1][3] = {{1.0f, 2.0f, 3.0f}};
+    const std::int16_t first[1][2] = {{100, -100}};
+    const std::int16_t third[1][2] = {{7, 8}};
+    fillStream(*set, EVA_POSITION, EVAVT_FLOAT, 3, positions, 1);
+    fillStream(*set, EVA_TEXCOORD1, EVAVT_SHORT, 2, first, 1);
+    fillStream(*set, EVA_TEXCOORD3, EVAVT_SHORT, 2, third, 1);
+    setRecord(*set, 0, 1.0f, 0.0f);
+    setRecord(*set, 1, 5.0f, 5.0f);
+    setRecord(*set, 2, 0.5f, 10.0f);
+    setRecord(*set, 3, 6.0f, 6.0f);
+    setRecord(*set, 4, 0.125f, -3.0f);
+    set->VertexCount = 1;
+
+    SPacker expected(swap);
+    expected.u32(3);
+    expected.descriptor(0, EVA_POSITION, EVAVT_FLOAT, 3, 20);
+    expected.descriptor(12, EVA_TEXCOORD1, EVAVT_SHORT, 2, 20);
+    expected.descriptor(16, EVA_TEXCOORD3, EVAVT_SHORT, 2, 20);
+    expected.scaleOffset(1.0f, 0.0f);
+    expected.scaleOffset(0.5f, 10.0f);
+    expected.scaleOffset(0.125f, -3.0f);
+    expected.u32(1);
+    for (float p : positions[0])
+        expected.f32(p);
+    for (std::int16_t t : {first[0][0], first[0][1], third[0][0], third[0][1]})
+        expected.i16(t);
+    const Bytes bytes = saved(*set, swap);
+    ASSERT_EQ(bytes, expected.bytes);
+
+    test::CRecordingDriver driver;
+    auto loaded = io::loadVS(reader(bytes).get(), swap, &driver);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GE(loaded->TexCoordCount, 4);
+    for (const E_VERTEX_ATTRIBUTE attribute : {EVA_TEXCOORD1, EVA_TEXCOORD3})
+    {
+        SCOPED_TRACE(attribute);
+        EXPECT_EQ(loaded->getScaleOffsets()[attribute].Scale, set->getScaleOffsets()[attribute].Scale);
+        EXPECT_EQ(loaded->getScaleOffsets()[attribute].Offset, set->getScaleOffsets()[attribute].Offset);
+        EXPECT_NE(loaded->Flags & CVertexStreams::getQuantizedFlag(attribute), 0);
+    }
+}
+
 struct SIndexCase
 {
     E_INDEX_TYPE type;
@@ -449,16 +498,29 @@ Bytes validVertexBlock()
     return p.bytes;
 }
 
-// A valid primitive block: three 16-bit indices; 30 bytes.
+// A valid primitive block over the two vertices of the vertex block: three
+// 16-bit indices (0, 1, 1) and the vertex range 0 to 2; 30 bytes.
 Bytes validPrimitiveBlock()
 {
     SPacker p;
-    for (std::uint32_t field : {6u, 1u, 3u, 1u, 0u, 3u})
+    for (std::uint32_t field : {6u, 1u, 3u, 1u, 0u, 2u})
     {
         p.u32(field);
     }
-    p.zeros(6);
+    for (std::uint16_t index : {0, 1, 1})
+    {
+        p.u16(index);
+    }
     return p.bytes;
+}
+
+// A mesh-buffer block: the tag byte, a vertex block and a primitive block.
+Bytes meshBlock(const Bytes& vertices, const Bytes& primitives)
+{
+    Bytes block{0};
+    block.insert(block.end(), vertices.begin(), vertices.end());
+    block.insert(block.end(), primitives.begin(), primitives.end());
+    return block;
 }
 
 struct SCorruption
@@ -542,6 +604,8 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
         {"index type 3", 4, {3, 0, 0, 0}, 0},
         {"index type 254", 4, {254, 0, 0, 0}, 0},
         {"a range that ends before it starts", 16, {5, 0, 0, 0}, 0},
+        {"an index at the range's end", 26, {2, 0}, 0},
+        {"an index far past the range", 28, {0x60, 0xEA}, 0},
         {"more indices than data", 8, {4, 0, 0, 0}, 0},
         {"a huge index count", 8, {0, 0, 0, 0x80}, 0},
         {"cut in the header", 0, {}, 20},
@@ -554,15 +618,37 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
         EXPECT_FALSE(io::loadPS(reader(corrupt(validPrimitiveBlock(), c)).get(), false, &driver).has_value());
         expectRefused(log);
 
-        Bytes block{0};
-        const Bytes vertices = validVertexBlock();
-        block.insert(block.end(), vertices.begin(), vertices.end());
-        const Bytes bad = corrupt(validPrimitiveBlock(), c);
-        block.insert(block.end(), bad.begin(), bad.end());
-        io::SPrimitiveStreamDesc desc;
-        EXPECT_EQ(io::loadHeadersAndSkipData(reader(block).get(), desc, false), nullptr);
+        // The indices are skipped there, unread.
+        if (c.at < 24)
+        {
+            io::SPrimitiveStreamDesc desc;
+            const Bytes block = meshBlock(validVertexBlock(), corrupt(validPrimitiveBlock(), c));
+            EXPECT_EQ(io::loadHeadersAndSkipData(reader(block).get(), desc, false), nullptr);
+        }
     }
     EXPECT_EQ(driver.createdBuffers, 1);
+}
+
+// A primitive block is consistent on its own with any range; over a vertex
+// block of two vertices a range ending at 3 (indexed or not) is refused by
+// the mesh-level reader.
+TEST(GeometryFileTest, VertexRangePastTheVertexCountIsRefused)
+{
+    io::SPrimitiveStreamDesc desc;
+    ASSERT_NE(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), validPrimitiveBlock())).get(),
+                                         desc, false),
+              nullptr);
+    for (const std::uint8_t indexType : {std::uint8_t{1}, std::uint8_t{255}})
+    {
+        SCOPED_TRACE(static_cast<int>(indexType));
+        const Bytes primitives = corrupt(validPrimitiveBlock(), {"index type", 4, {indexType, 0, 0, 0}, 0});
+        const Bytes wide =
+            corrupt(primitives, {"range end 3", 20, {3, 0, 0, 0}, indexType == 255 ? 24u : 0u});
+        travik::test::CLogCatcher log;
+        EXPECT_EQ(io::loadHeadersAndSkipData(reader(meshBlock(validVertexBlock(), wide)).get(), desc, false),
+                  nullptr);
+        expectRefused(log);
+    }
 }
 
 } // namespace

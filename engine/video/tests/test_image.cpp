@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace travik;
@@ -70,6 +71,36 @@ TEST(ImageConstruction, SizesAndOwnership)
     // Block formats keep room for their minimum level size.
     const intrusive_ptr<CImage> pvrtc(new CImage(EPF_COMPRESSED_RGB_PVRTC_4BPP, dimension2d<int>(1, 1)));
     EXPECT_EQ(pvrtc->dataSize, 32u);
+}
+
+// A block-format row is a row of blocks: the data of a block image is the
+// level's size, and copying reads no more than that from the caller.
+TEST(ImageConstruction, BlockImagesCarryTheirLevelSize)
+{
+    const struct
+    {
+        E_PIXEL_FORMAT format;
+        int width;
+        int height;
+        std::size_t size;
+    } cases[] = {
+        {EPF_COMPRESSED_RGB_S3TC_DXT1, 4, 4, 8},      {EPF_COMPRESSED_RGBA_S3TC_DXT5, 4, 4, 16},
+        {EPF_COMPRESSED_RGBA_S3TC_DXT1, 16, 16, 128}, {EPF_COMPRESSED_RGBA_S3TC_DXT3, 8, 5, 64},
+        {EPF_COMPRESSED_RGB_S3TC_DXT1, 5, 9, 48},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(pixel_format::getName(c.format));
+        const dimension2d<int> size(c.width, c.height);
+        const intrusive_ptr<CImage> blank(new CImage(c.format, size));
+        EXPECT_EQ(blank->dataSize, c.size);
+        // An exactly sized heap block: reading past it is caught.
+        const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[c.size]);
+        std::memset(block.get(), 0x5A, c.size);
+        const intrusive_ptr<CImage> copied(new CImage(c.format, size, block.get(), false, false));
+        ASSERT_EQ(copied->dataSize, c.size);
+        EXPECT_EQ(std::memcmp(copied->data, block.get(), c.size), 0);
+    }
 }
 
 TEST(ImageConstruction, RefusesSizesBeyondTheLargestTexture)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace travik;
@@ -207,18 +208,18 @@ TEST(PixelFormatPalette, IndicesComeFromTheTopBitsDown)
     // Two rows of three 4-bit indices, rows 2 bytes apart.
     const std::uint8_t nibbles[4] = {0x12, 0x3F, 0xAB, 0xC0};
     std::uint8_t out[6] = {};
-    ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_L8, palette, out, 3, 3, 2, false));
+    ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_L8, palette, 16, out, 3, 3, 2, false));
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{11, 12, 13, 20, 21, 22}));
 
     // Flipped: the first source row lands in the last destination row.
-    ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_L8, palette, out, 3, 3, 2, true));
+    ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_L8, palette, 16, out, 3, 3, 2, true));
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{20, 21, 22, 11, 12, 13}));
 
     // One bit per index, 8 pixels per byte, into 16-bit entries.
     const std::uint16_t colours[2] = {0x0000, 0xFFFF};
     const std::uint8_t bits[2] = {0xA5, 0x80};
     std::uint16_t wide[9] = {};
-    ASSERT_TRUE(unpackPalettized(bits, 2, 1, EPF_R5G6B5, colours, wide, 18, 9, 1, false));
+    ASSERT_TRUE(unpackPalettized(bits, 2, 1, EPF_R5G6B5, colours, 2, wide, 18, 9, 1, false));
     const std::vector<std::uint16_t> expected = {0xFFFF, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0xFFFF, 0xFFFF};
     EXPECT_EQ(std::vector<std::uint16_t>(wide, wide + 9), expected);
 
@@ -226,9 +227,28 @@ TEST(PixelFormatPalette, IndicesComeFromTheTopBitsDown)
     const std::uint32_t quads[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
     const std::uint8_t twoBit[1] = {0x1B};
     std::uint32_t words[4] = {};
-    ASSERT_TRUE(unpackPalettized(twoBit, 1, 2, EPF_R8G8B8A8, quads, words, 16, 4, 1, false));
+    ASSERT_TRUE(unpackPalettized(twoBit, 1, 2, EPF_R8G8B8A8, quads, 4, words, 16, 4, 1, false));
     EXPECT_EQ(std::vector<std::uint32_t>(words, words + 4),
               (std::vector<std::uint32_t>{0x11111111, 0x22222222, 0x33333333, 0x44444444}));
+}
+
+// A palette shorter than the indices can name (a BMP may store only the
+// colours it uses): indices past its end take entry 0 and nothing is read
+// beyond it.
+TEST(PixelFormatPalette, IndicesPastAShortPaletteTakeEntryZero)
+{
+    const std::unique_ptr<std::uint8_t[]> palette(new std::uint8_t[3]{40, 41, 42});
+    const std::uint8_t indices[4] = {0, 2, 3, 255};
+    std::uint8_t out[4] = {};
+    ASSERT_TRUE(unpackPalettized(indices, 4, 8, EPF_L8, palette.get(), 3, out, 4, 4, 1, false));
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{40, 42, 40, 40}));
+
+    const std::unique_ptr<std::uint16_t[]> colours(new std::uint16_t[2]{0x1111, 0x2222});
+    const std::uint8_t nibbles[2] = {0x1F, 0x20};
+    std::uint16_t wide[4] = {};
+    ASSERT_TRUE(unpackPalettized(nibbles, 2, 4, EPF_R5G6B5, colours.get(), 2, wide, 8, 4, 1, false));
+    EXPECT_EQ(std::vector<std::uint16_t>(wide, wide + 4),
+              (std::vector<std::uint16_t>{0x2222, 0x1111, 0x1111, 0x1111}));
 }
 
 TEST(PixelFormatPalette, Refusals)
@@ -236,11 +256,13 @@ TEST(PixelFormatPalette, Refusals)
     travik::test::CLogCatcher log;
     std::uint8_t buffer[16] = {};
     const std::uint8_t palette[4] = {};
-    EXPECT_FALSE(unpackPalettized(buffer, 4, 4, EPF_L8, palette, buffer, 4, 2, 2, false));
-    EXPECT_FALSE(unpackPalettized(palette, 4, 3, EPF_L8, palette, buffer, 4, 2, 2, false));
-    EXPECT_FALSE(unpackPalettized(palette, 4, 8, EPF_R8G8B8, palette, buffer, 4, 2, 2, false));
-    EXPECT_FALSE(unpackPalettized(palette, 4, 8, EPF_UNKNOWN, palette, buffer, 4, 2, 2, false));
-    ASSERT_EQ(log.entries.size(), 4u);
+    EXPECT_FALSE(unpackPalettized(buffer, 4, 4, EPF_L8, palette, 4, buffer, 4, 2, 2, false));
+    EXPECT_FALSE(unpackPalettized(palette, 4, 3, EPF_L8, palette, 4, buffer, 4, 2, 2, false));
+    EXPECT_FALSE(unpackPalettized(palette, 4, 8, EPF_R8G8B8, palette, 4, buffer, 4, 2, 2, false));
+    EXPECT_FALSE(unpackPalettized(palette, 4, 8, EPF_UNKNOWN, palette, 4, buffer, 4, 2, 2, false));
+    EXPECT_FALSE(unpackPalettized(palette, 4, 8, EPF_L8, palette, 0, buffer, 4, 2, 2, false));
+    ASSERT_EQ(log.entries.size(), 5u);
+    EXPECT_EQ(log.entries[4].text, "palette without entries");
     EXPECT_EQ(log.entries[0].text, "in-place unpacking of palettized image not supported");
     EXPECT_EQ(log.entries[1].text, "invalid bpp value: should be 1, 2, 4 or 8");
     EXPECT_EQ(log.entries[2].text, "palette format not supported: R8G8B8");

@@ -288,8 +288,12 @@ bool CImage::initData(bool withMipmaps)
     pitch = static_cast<unsigned>(pixel_format::computePitch(format, static_cast<std::uint32_t>(width)));
     if (dataSize == 0)
     {
-        dataSize = std::max<std::size_t>(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height),
-                                         levelSize(format, getDimension()));
+        // A row of a block format is a row of blocks, which covers several
+        // rows of pixels.
+        const std::size_t blockHeight = std::max<std::uint8_t>(pixel_format::getDesc(format).blockHeight, 1);
+        const std::size_t rows = (static_cast<std::size_t>(height) + blockHeight - 1) / blockHeight;
+        dataSize =
+            std::max<std::size_t>(static_cast<std::size_t>(pitch) * rows, levelSize(format, getDimension()));
     }
     if (data == nullptr)
     {

@@ -332,10 +332,11 @@ bool swapBytes(E_PIXEL_FORMAT format, const void* source, std::size_t size, bool
 namespace
 {
 
+// An index at or beyond the palette's entry count takes entry 0.
 template <class T>
 void unpackRows(const std::uint8_t* source, std::uint32_t sourcePitch, std::uint8_t bitsPerIndex,
-                const std::uint8_t* palette, std::uint8_t* destination, std::ptrdiff_t destinationStep,
-                std::uint32_t width, std::uint32_t height)
+                const std::uint8_t* palette, std::uint32_t paletteEntryCount, std::uint8_t* destination,
+                std::ptrdiff_t destinationStep, std::uint32_t width, std::uint32_t height)
 {
     const unsigned indexMask = (1u << bitsPerIndex) - 1;
     for (std::uint32_t y = 0; y < height; ++y)
@@ -345,7 +346,8 @@ void unpackRows(const std::uint8_t* source, std::uint32_t sourcePitch, std::uint
         int shift = 8 - bitsPerIndex;
         for (std::uint32_t x = 0; x < width; ++x)
         {
-            const unsigned index = (*in >> shift) & indexMask;
+            unsigned index = (*in >> shift) & indexMask;
+            index = index < paletteEntryCount ? index : 0;
             std::memcpy(out + x * sizeof(T), palette + index * sizeof(T), sizeof(T));
             shift -= bitsPerIndex;
             if (shift < 0)
@@ -360,8 +362,9 @@ void unpackRows(const std::uint8_t* source, std::uint32_t sourcePitch, std::uint
 } // namespace
 
 bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_t bitsPerIndex,
-                      E_PIXEL_FORMAT paletteFormat, const void* palette, void* destination,
-                      std::uint32_t destinationPitch, std::uint32_t width, std::uint32_t height, bool flip)
+                      E_PIXEL_FORMAT paletteFormat, const void* palette, std::uint32_t paletteEntryCount,
+                      void* destination, std::uint32_t destinationPitch, std::uint32_t width,
+                      std::uint32_t height, bool flip)
 {
     if (source == destination)
     {
@@ -379,6 +382,11 @@ bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_
         os::Printer::log("palette format not supported", getName(paletteFormat), ELL_ERROR);
         return false;
     }
+    if (palette == nullptr || paletteEntryCount == 0)
+    {
+        os::Printer::log("palette without entries", ELL_ERROR);
+        return false;
+    }
     const auto* src = static_cast<const std::uint8_t*>(source);
     const auto* entries = static_cast<const std::uint8_t*>(palette);
     auto* dst = static_cast<std::uint8_t*>(destination);
@@ -391,13 +399,16 @@ bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_
     switch (entrySize)
     {
     case 1:
-        unpackRows<std::uint8_t>(src, sourcePitch, bitsPerIndex, entries, dst, step, width, height);
+        unpackRows<std::uint8_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step, width,
+                                 height);
         break;
     case 2:
-        unpackRows<std::uint16_t>(src, sourcePitch, bitsPerIndex, entries, dst, step, width, height);
+        unpackRows<std::uint16_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step,
+                                  width, height);
         break;
     default:
-        unpackRows<std::uint32_t>(src, sourcePitch, bitsPerIndex, entries, dst, step, width, height);
+        unpackRows<std::uint32_t>(src, sourcePitch, bitsPerIndex, entries, paletteEntryCount, dst, step,
+                                  width, height);
         break;
     }
     return true;

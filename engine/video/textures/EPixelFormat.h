@@ -157,9 +157,12 @@ bool swapBytes(E_PIXEL_FORMAT format, const void* source, std::size_t size, bool
                void* destination);
 
 // Expands rows of 1-, 2-, 4- or 8-bit palette indices into palette entries.
+// The palette holds paletteEntryCount entries (files may store fewer than
+// the indices can name); an index at or beyond that count takes entry 0.
 bool unpackPalettized(const void* source, std::uint32_t sourcePitch, std::uint8_t bitsPerIndex,
-                      E_PIXEL_FORMAT paletteFormat, const void* palette, void* destination,
-                      std::uint32_t destinationPitch, std::uint32_t width, std::uint32_t height, bool flip);
+                      E_PIXEL_FORMAT paletteFormat, const void* palette, std::uint32_t paletteEntryCount,
+                      void* destination, std::uint32_t destinationPitch, std::uint32_t width,
+                      std::uint32_t height, bool flip);
 
 // Copies width x height pixels between formats, pitches (0: natural) and, on
 // request, upside down. Source and destination may be the same buffer when

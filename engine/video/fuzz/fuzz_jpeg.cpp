@@ -1,0 +1,8 @@
+// Feeds bytes to the JPG loader.
+#include "engine/video/fuzz/fuzz_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    travik::video::fuzz::loadAndTouch(travik::video::createImageLoaderJPG, data, size);
+    return 0;
+}

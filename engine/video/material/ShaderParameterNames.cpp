@@ -1,0 +1,371 @@
+#include "engine/video/material/ShaderParameterNames.h"
+
+#include "engine/core/coreUtil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace travik::video
+{
+
+namespace
+{
+
+struct SKey
+{
+    const char* text;
+    std::uint16_t type;
+};
+
+const SKey ListedKeys[] = {
+{"constant", 0},
+{"texture", 2}, {"sampler", 2},
+{"mattexcoord", 3}, {"texture_matrix", 3}, {"texturematrix", 3},
+{"textureenvcolor", 4},
+{"ambientcolormaterial", 5}, {"ambientcolor", 5},
+{"diffusecolormaterial", 6}, {"diffusecolor", 6},
+{"specularcolormaterial", 7}, {"specularcolor", 7},
+{"emissioncolormaterial", 8}, {"emissioncolor", 8},
+{"shininesscolormaterial", 9}, {"shininess", 9}, {"specularpower", 9},
+{"alpharef", 10}, {"alpha_ref", 10},
+{"bone_matrices", 11}, {"bonematrices", 11},
+{"bone_texture", 12}, {"bonetexture", 12},
+{"bone_texture_params", 13}, {"bonetextureparams", 13},
+{"bone_quat", 14}, {"bonequat", 14},
+{"weightmask", 15}, {"weight_mask", 15},
+{"colorgencolor", 16},
+{"lightpos", 18}, {"light.position", 18}, {"light_position", 18}, {"lightposition", 18},
+{"lightposos", 19}, {"light.positionos", 19}, {"light_positionos", 19}, {"lightpositionos", 19},
+{"lightdir", 20}, {"light.direction", 20}, {"light_direction", 20}, {"lightdirection", 20},
+{"lightdiros", 21}, {"light.directionos", 21}, {"light_directionos", 21}, {"lightdirectionos", 21},
+{"light.attenuation", 22}, {"lightattenuation", 22}, {"light_attenuation", 22},
+{"light.ambientcolor", 23}, {"light.ambient_color", 23}, {"lightambientcolor", 23}, {"light_ambient_color", 23},
+{"lightcolor", 24}, {"light.diffusecolor", 24}, {"light.diffuse_color", 24}, {"lightdiffusecolor", 24}, {"light_diffuse_color", 24},
+{"light.specularcolor", 25}, {"light.specular_color", 25}, {"lightspecularcolor", 25}, {"light_specular_color", 25},
+{"light.spotexponent", 26}, {"light.spot_exponent", 26}, {"lightspotexponent", 26}, {"light_spot_exponent", 26},
+{"light.spotcutoff", 27}, {"light.spot_cutoff", 27}, {"lightspotcutoff", 27}, {"light_spot_cutoff", 27},
+{"sceneambientlight", 29}, {"scene_ambient_light", 29}, {"sceneambient", 29}, {"scene_ambient", 29}, {"ambientlightmodel", 29}, {"ambient_light_model", 29}, {"ambientlight", 29}, {"ambient_light", 29},
+{"fogdensity", 30}, {"fog_density", 30}, {"fog.density", 30},
+{"fogstartend", 31}, {"fog_startend", 31}, {"fog_start_end", 31}, {"fog.startend", 31}, {"fog.start_end", 31},
+{"fogcolor", 32}, {"fog_color", 32}, {"fog.color", 32},
+{"clipplane", 33}, {"clip_plane", 33},
+{"texture_bias", 34}, {"sampler_bias", 34},
+{"pointsize", 35},
+{"matmodel", 36}, {"matworld", 36}, {"worldmatrix", 36}, {"world", 36},
+{"viewmatrix", 37}, {"matview", 37}, {"view", 37},
+{"matprojection", 38}, {"projectionmatrix", 38}, {"projection", 38},
+{"matmodelview", 39}, {"matworldview", 39}, {"worldviewmatrix", 39}, {"worldview", 39}, {"modelviewmatrix", 39}, {"modelview", 39},
+{"wvp", 40}, {"matwvp", 40}, {"matmodelviewprojection", 40}, {"matworldviewprojection", 40}, {"worldviewprojectionmatrix", 40}, {"modelviewprojection", 40}, {"worldviewprojection", 40},
+{"matworldi", 41}, {"matworldinv", 41}, {"matmodeli", 41}, {"matmodelinv", 41}, {"worldi", 41}, {"worldinv", 41}, {"worldinverse", 41}, {"modeli", 41}, {"modelinv", 41}, {"modelinverse", 41},
+{"matviewi", 42}, {"matviewinv", 42}, {"viewi", 42}, {"viewinv", 42}, {"viewinverse", 42},
+{"matviewprojectioni", 43}, {"matviewprojectioninv", 43}, {"viewprojectioni", 43}, {"viewprojectioninv", 43}, {"viewprojectioninverse", 43},
+{"matmodelviewi", 44}, {"matmodelviewinv", 44}, {"matworldviewi", 44}, {"matworldviewinv", 44}, {"modelviewi", 44}, {"modelviewinv", 44}, {"modelviewinverse", 44}, {"worldviewi", 44}, {"worldviewinv", 44}, {"worldviewinverse", 44},
+{"matmodelviewprojectioni", 45}, {"matmodelviewprojectioninv", 45}, {"matworldviewprojectioni", 45}, {"matworldviewprojectioninv", 45}, {"modelviewprojectioni", 45}, {"modelviewprojectioninv", 45}, {"modelviewprojectioninverse", 45}, {"worldviewprojectioni", 45}, {"worldviewprojectioninv", 45}, {"worldviewprojectioninverse", 45},
+{"matmodelit", 46}, {"matworldit", 46}, {"worldit", 46}, {"modelinversetransposed", 46}, {"worldinversetransposed", 46},
+{"matviewit", 47}, {"viewit", 47}, {"viewinversetransposed", 47},
+{"matviewprojectionit", 48}, {"viewprojectionit", 48}, {"viewprojectioninversetransposed", 48},
+{"matmodelviewit", 49}, {"matworldviewit", 49}, {"modelviewit", 49}, {"modelviewinversetransposed", 49}, {"worldviewit", 49}, {"worldviewinversetransposed", 49},
+{"matmodelviewprojectionit", 50}, {"matworldviewprojectionit", 50}, {"modelviewprojectionit", 50}, {"modelviewprojectioninversetransposed", 50}, {"worldviewprojectionit", 50}, {"worldviewprojectioninversetransposed", 50},
+{"matmodelt", 51}, {"matmodeltrans", 51}, {"matworldt", 51}, {"matworldtrans", 51}, {"modelt", 51}, {"modeltrans", 51}, {"modeltransposed", 51}, {"worldt", 51}, {"worldtrans", 51}, {"worldtransposed", 51},
+{"matviewt", 52}, {"matviewtrans", 52}, {"viewt", 52}, {"viewtrans", 52},
+{"matmodelviewt", 53}, {"matmodelviewtrans", 53}, {"matworldviewt", 53}, {"matworldviewtrans", 53}, {"modelviewt", 53}, {"modelviewtrans", 53}, {"modelviewtransposed", 53}, {"worldviewt", 53}, {"worldviewtrans", 53}, {"worldviewtransposed", 53},
+{"wvpt", 54}, {"matmodelviewprojectiont", 54}, {"matmodelviewprojectiontrans", 54}, {"matworldviewprojectiont", 54}, {"matworldviewprojectiontrans", 54}, {"modelviewprojectiont", 54}, {"modelviewprojectiontrans", 54}, {"modelviewprojectiontransposed", 54}, {"worldviewprojectiont", 54}, {"worldviewprojectiontrans", 54}, {"worldviewprojectiontransposed", 54},
+{"matprojectioni", 55}, {"matprojectioninv", 55}, {"projectioni", 55}, {"projectioninv", 55}, {"projectioninverse", 55},
+{"matprojectiont", 56}, {"matprojectiontrans", 56}, {"projectiont", 56}, {"projectiontrans", 56}, {"projectiontransposed", 56},
+{"matprojectionit", 57}, {"projectionit", 57}, {"projectioninversetransposed", 57},
+{"camnearandfar", 58},
+{"eyepos", 59}, {"eye_pos", 59}, {"eyeposition", 59}, {"eye_position", 59}, {"cameraposition", 59}, {"camerapos", 59}, {"camera_position", 59}, {"camera_pos", 59},
+{"eyeposos", 60}, {"eye_posos", 60}, {"eyepositionos", 60}, {"eye_positionos", 60}, {"camerapositionos", 60}, {"cameraposos", 60}, {"camera_positionos", 60}, {"camera_posos", 60},
+{"viewport", 61},
+{"viewportdimension", 62}, {"viewportsize", 62},
+{"viewportdimensioni", 63}, {"viewportdimensioninv", 63},
+{"time", 64}, {"systemtime", 64},
+};
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The longest key a uniform name can build; longer names match nothing.
+constexpr std::size_t MaxKeyLength = 64;
+
+// A cheap hash of a key: its length and its first and last eight bytes. The
+// key must be followed by eight zero bytes.
+std::uint64_t hashKey(const char* key, std::size_t length)
+{
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, key, 8);
+    std::memcpy(&tail, key + (length > 8 ? length - 8 : 0), 8);
+    const std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 29);
+}
+
+// What each character adds to a key: its lower-case form, or Skip (digits),
+// or the bracket marks.
+enum : char
+{
+    Skip = 0,
+    Open = 1,
+    Close = 2
+};
+
+struct SKeyCharacters
+{
+    SKeyCharacters()
+    {
+        for (int c = 0; c < 256; ++c)
+        {
+            map[c] = lowerAscii(static_cast<char>(c));
+        }
+        for (char c = '0'; c <= '9'; ++c)
+        {
+            map[static_cast<unsigned char>(c)] = Skip;
+        }
+        map[static_cast<unsigned char>('[')] = Open;
+        map[static_cast<unsigned char>(']')] = Close;
+    }
+    char map[256];
+};
+
+const SKeyCharacters KeyCharacters;
+
+// Open-addressed table of the dictionary. The dictionary owns its keys, so it
+// outlives any engine restart. The listed keys come first; a display name
+// that repeats one adds nothing.
+class CParameterTypeDictionary
+{
+public:
+    CParameterTypeDictionary()
+    {
+        const char* const* names = core::getStrings<E_SHADER_PARAMETER_TYPE>();
+        m_displayNames.reserve(ESPT_COUNT);
+        for (std::uint16_t type = 0; type < ESPT_COUNT; ++type)
+        {
+            std::string lower(names[type]);
+            std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+            m_displayNames.push_back(std::move(lower));
+        }
+        for (const SKey& key : ListedKeys)
+        {
+            add(key.text, key.type);
+        }
+        for (std::uint16_t type = 0; type < ESPT_COUNT; ++type)
+        {
+            add(m_displayNames[type], type);
+        }
+    }
+
+    // key is followed by eight zero bytes.
+    E_SHADER_PARAMETER_TYPE find(const char* key, std::size_t length) const
+    {
+        for (std::size_t slot = hashKey(key, length) & Mask;; slot = (slot + 1) & Mask)
+        {
+            const SSlot& entry = m_slots[slot];
+            if (entry.key.empty())
+            {
+                return ESPT_NONE;
+            }
+            if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0)
+            {
+                return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
+            }
+        }
+    }
+
+private:
+    // Over three times the 313 keys, so probes stay short.
+    static constexpr std::size_t SlotCount = 1024;
+    static constexpr std::size_t Mask = SlotCount - 1;
+
+    struct SSlot
+    {
+        std::string_view key;
+        std::uint16_t type = ESPT_NONE;
+    };
+
+    void add(std::string_view key, std::uint16_t type)
+    {
+        char padded[MaxKeyLength + 8] = {};
+        std::memcpy(padded, key.data(), key.size());
+        if (find(padded, key.size()) != ESPT_NONE)
+        {
+            return;
+        }
+        std::size_t slot = hashKey(padded, key.size()) & Mask;
+        while (!m_slots[slot].key.empty())
+        {
+            slot = (slot + 1) & Mask;
+        }
+        m_slots[slot] = {key, type};
+    }
+
+    std::vector<std::string> m_displayNames;
+    SSlot m_slots[SlotCount];
+};
+
+const CParameterTypeDictionary& getDictionary()
+{
+    static const CParameterTypeDictionary dictionary;
+    return dictionary;
+}
+
+// Position just after the first occurrence of key in the lower-cased name,
+// or npos.
+std::size_t findAfterKey(const char* name, const char* key, std::string& lower)
+{
+    lower.assign(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+    const std::size_t at = lower.find(key);
+    return at == std::string::npos ? at : at + std::strlen(key);
+}
+
+std::size_t findDigit(const std::string& text, std::size_t from)
+{
+    while (from < text.size() && !isDigit(text[from]))
+    {
+        ++from;
+    }
+    return from;
+}
+
+} // namespace
+
+E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
+{
+    if (!name)
+    {
+        return ESPT_NONE;
+    }
+    char key[MaxKeyLength + 8];
+    std::size_t length = 0;
+    int depth = 0;
+    for (const char* c = name; *c; ++c)
+    {
+        const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
+        if (mapped > Close)
+        {
+            if (depth == 0)
+            {
+                if (length == MaxKeyLength)
+                {
+                    return ESPT_NONE;
+                }
+                key[length++] = mapped;
+            }
+        }
+        else if (mapped != Skip)
+        {
+            depth += mapped == Open ? 1 : -1;
+        }
+    }
+    std::memset(key + length, 0, 8);
+    return getDictionary().find(key, length);
+}
+
+std::uint8_t guessSubIdFromName(const char* name, const char* key)
+{
+    if (!name || !key)
+    {
+        return 0xFF;
+    }
+    std::string lower;
+    const std::size_t after = findAfterKey(name, key, lower);
+    if (after == std::string::npos)
+    {
+        return 0xFF;
+    }
+    std::uint32_t value = 0;
+    std::size_t at = findDigit(lower, after);
+    if (at == lower.size())
+    {
+        return 0xFF;
+    }
+    for (; at < lower.size() && isDigit(lower[at]); ++at)
+    {
+        value = value * 10 + static_cast<std::uint32_t>(lower[at] - '0');
+        // A number past 255 names no light, sampler or plane.
+        if (value > 0xFE)
+        {
+            return 0xFF;
+        }
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::uint8_t guessSubIdFromName(const char* name, E_SHADER_PARAMETER_TYPE type)
+{
+    const auto tryKeys = [name](const char* first, const char* second, std::uint8_t otherwise) {
+        std::uint8_t id = guessSubIdFromName(name, first);
+        if (id == 0xFF && second)
+        {
+            id = guessSubIdFromName(name, second);
+        }
+        return id == 0xFF ? otherwise : id;
+    };
+    if (type >= ESPT_LIGHT_POSITION && type <= ESPT_LIGHT_CONE_ANGLES)
+    {
+        return tryKeys("light", nullptr, 0);
+    }
+    if (type == ESPT_CLIP_PLANE)
+    {
+        return tryKeys("clipplane", "clip_plane", 0);
+    }
+    if (type == ESPT_BONE_QUATERNIONS)
+    {
+        return tryKeys("bonequat", "bone_quat", 0xFF);
+    }
+    if (type >= ESPT_FOG_DENSITY && type <= ESPT_FOG_COLOR)
+    {
+        return tryKeys("fog", nullptr, 0);
+    }
+    if (type == ESPT_TEXTURE || type == ESPT_TEXTURE_BIAS)
+    {
+        return tryKeys("sampler", "texture", 0);
+    }
+    return 0xFF;
+}
+
+std::uint16_t sortParameters(SShaderParameterDef* definitions, std::uint16_t count)
+{
+    if (count == 0)
+    {
+        return 0;
+    }
+    const auto end = std::stable_partition(definitions, definitions + count, [](const SShaderParameterDef& def) {
+        return detail::isAutomaticParameterType(def.Type);
+    });
+    return static_cast<std::uint16_t>(end - definitions);
+}
+
+core::SSharedString getLightParameterName(const char* name)
+{
+    if (!name)
+    {
+        return {};
+    }
+    std::string lower;
+    const std::size_t after = findAfterKey(name, "light", lower);
+    if (after == std::string::npos)
+    {
+        return {};
+    }
+    std::size_t digit = findDigit(lower, after);
+    std::string result = "light";
+    while (digit < lower.size() && isDigit(lower[digit]))
+    {
+        result += lower[digit++];
+    }
+    return core::SSharedString(result.c_str());
+}
+
+} // namespace travik::video

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Writes the image fixtures of the loader tests into a folder; with
+--decode FILE, decodes what a writer under test produced.
+
+Every fixture NAME.EXT is made by an outside tool (Pillow, ImageMagick or
+cjpeg), or by hand where no tool writes that kind of file, and comes with
+NAME.EXT.rgba: the pixels as the outside decoder sees them, as width, height
+(two little-endian 32-bit words) and then 8-bit RGBA rows from the top.
+"""
+import os
+import struct
+import subprocess
+import sys
+
+import numpy as np
+from PIL import Image
+
+W, H = 37, 23
+
+
+def pattern():
+    y, x = np.mgrid[0:H, 0:W]
+    a = np.zeros((H, W, 4), np.uint8)
+    a[..., 0] = (x * 7) % 256
+    a[..., 1] = (y * 11) % 256
+    a[..., 2] = (x * y) % 256
+    a[..., 3] = (x * 13 + y * 5) % 256
+    return a
+
+
+def write_reference(path, rgba):
+    h, w = rgba.shape[:2]
+    with open(path + ".rgba", "wb") as f:
+        f.write(struct.pack("<II", w, h))
+        f.write(np.ascontiguousarray(rgba, np.uint8).tobytes())
+
+
+def pillow_reference(path):
+    with Image.open(path) as im:
+        write_reference(path, np.asarray(im.convert("RGBA")))
+
+
+def magick_reference(path):
+    out = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
+    with Image.open(path) as im:
+        w, h = im.size
+    write_reference(path, np.frombuffer(out, np.uint8).reshape(h, w, 4))
+
+
+def magick(source, options, target):
+    subprocess.run(["convert", source] + options + [target.split(":", 1)[0] + ":" + target.split(":", 1)[1]]
+                   if ":" in target else ["convert", source] + options + [target], check=True)
+
+
+def djpeg_reference(path):
+    # Plain upsampling, as the loader asks libjpeg for.
+    ppm = subprocess.run(["djpeg", "-nosmooth", "-ppm", path], check=True, capture_output=True).stdout
+    with open(path + ".ppm", "wb") as f:
+        f.write(ppm)
+    with Image.open(path + ".ppm") as im:
+        write_reference(path, np.asarray(im.convert("RGBA")))
+    os.remove(path + ".ppm")
+
+
+def rle4_bmp(path):
+    """An RLE4 bitmap written by hand (no tool here writes one): 8 x 4
+    pixels, runs, an absolute run and end codes."""
+    width, height = 8, 4
+    palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)]
+    codes = bytes([
+        8, 0x12,              # row 0: 1 2 1 2 1 2 1 2
+        0, 0,                 # end of row
+        0, 4, 0x34, 0x12,     # row 1: absolute 3 4 1 2
+        3, 0x44,              # then 4 4 4
+        1, 0x30,              # a run starting on a low nibble: 3
+        0, 0,
+        3, 0x31,              # row 2: 3 1 3, the rest left at index 0
+        0, 0,
+        8, 0x40,              # row 3: 4 0 4 0 4 0 4 0
+        0, 1,                 # end of bitmap
+    ])
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 4, 2, len(codes), 2835, 2835, len(palette), 0)
+    pal = b"".join(bytes([b, g, r, 0]) for r, g, b in palette)
+    offset = 14 + len(info) + len(pal)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(codes), 0, 0, offset)
+    with open(path, "wb") as f:
+        f.write(head + info + pal + codes)
+
+
+def main(folder):
+    os.makedirs(folder, exist_ok=True)
+    os.chdir(folder)
+    rgba = pattern()
+    Image.fromarray(rgba, "RGBA").save("source_rgba.png")
+    Image.fromarray(rgba[..., :3], "RGB").save("source_rgb.png")
+
+    # Pictures the PVR writer turns into textures.
+    Image.fromarray(rgba[:16, :16], "RGBA").save("square16.png")
+    Image.fromarray(np.tile(rgba[..., :3], (6, 7, 1))[:128, :256], "RGB").save("wide256.png")
+    for face in range(6):
+        Image.fromarray(np.roll(rgba[:4, :4], face * 5), "RGBA").save("face%d.png" % face)
+    for name in ["square16.png"] + ["face%d.png" % face for face in range(6)]:
+        pillow_reference(name)
+
+    # PNG: each colour type and depth, from Pillow and ImageMagick.
+    Image.fromarray(rgba[..., :3], "RGB").save("rgb8.png")
+    Image.fromarray(rgba, "RGBA").save("rgba8.png")
+    paletted = Image.fromarray(rgba[..., :3], "RGB").quantize(16)
+    paletted.save("palette.png")
+    paletted.save("palette_trns.png", transparency=3)
+    Image.fromarray(rgba[..., 1], "L").convert("1").save("grey1.png")
+    Image.fromarray(rgba[..., [0, 3]], "LA").save("greyalpha.png")
+    magick("source_rgba.png", ["-interlace", "PNG"], "interlaced.png")
+    for name in ["rgb8.png", "rgba8.png", "palette.png", "palette_trns.png", "grey1.png", "greyalpha.png",
+                 "interlaced.png"]:
+        pillow_reference(name)
+    # 16-bit samples: libpng keeps the high byte, as Pillow does for RGB.
+    grey16 = (rgba[..., 0].astype(np.uint16) << 8) | rgba[..., 2]
+    Image.fromarray(grey16.astype(np.uint16), "I;16").save("grey16.png")
+    grey = rgba[..., 0]
+    write_reference("grey16.png", np.dstack([grey, grey, grey, np.full_like(grey, 255)]))
+    magick("source_rgb.png", ["-depth", "16"], "PNG48:rgb16.png")
+    pillow_reference("rgb16.png")
+
+    # JPEG from cjpeg: baseline, grey and progressive; djpeg gives the pixels.
+    Image.fromarray(rgba[..., :3], "RGB").save("source.ppm")
+    Image.fromarray(rgba[..., 1], "L").save("source.pgm")
+    for name, options, source in [("baseline.jpg", [], "source.ppm"),
+                                  ("progressive.jpg", ["-progressive"], "source.ppm"),
+                                  ("grey.jpg", [], "source.pgm")]:
+        with open(name, "wb") as f:
+            subprocess.run(["cjpeg", "-quality", "90"] + options + [source], check=True, stdout=f)
+        djpeg_reference(name)
+
+    # BMP from ImageMagick: 24 bits, palettes of 1, 4 and 8 bits (RLE8), 16-bit
+    # and 32-bit bit fields.
+    magick("source_rgb.png", [], "BMP3:rgb24.bmp")
+    magick("source_rgb.png", ["-monochrome"], "BMP3:mono.bmp")
+    magick("source_rgb.png", ["-colors", "12"], "BMP3:pal4.bmp")
+    magick("source_rgb.png", ["-colors", "40", "-compress", "RLE"], "BMP3:rle8.bmp")
+    magick("source_rgb.png", ["-define", "bmp:subtype=RGB565"], "BMP:rgb565.bmp")
+    magick("source_rgba.png", [], "BMP:argb32.bmp")
+    magick("source_rgb.png", ["-colors", "12"], "BMP:pal4v5.bmp")
+    for name in ["rgb24.bmp", "mono.bmp", "pal4.bmp", "rle8.bmp", "rgb565.bmp", "argb32.bmp", "pal4v5.bmp"]:
+        magick_reference(name)
+    rle4_bmp("rle4.bmp")
+    pillow_reference("rle4.bmp")
+
+    # DDS from ImageMagick: DXT1 with its chain, DXT5, uncompressed 32 and 24
+    # bits (the latter with an incomplete chain and a complete one).
+    y, x = np.mgrid[0:64, 0:64]
+    square = np.dstack([x * 4, y * 4, (x * y) % 256, (x + y) * 2]).astype(np.uint8)
+    Image.fromarray(square, "RGBA").save("square64.png")
+    for name, options in [("dxt1.dds", ["-define", "dds:compression=dxt1", "-define", "dds:mipmaps=6"]),
+                          ("dxt5.dds", ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=0"]),
+                          ("rgba.dds", ["-define", "dds:compression=none", "-define", "dds:mipmaps=0"]),
+                          ("rgb.dds", ["-alpha", "off", "-define", "dds:compression=none",
+                                       "-define", "dds:mipmaps=6"]),
+                          ("rgb3.dds", ["-alpha", "off", "-define", "dds:compression=none",
+                                        "-define", "dds:mipmaps=2"])]:
+        magick("square64.png", options, name)
+    for name in ["rgba.dds", "rgb.dds"]:
+        magick_reference(name)
+
+    # TGA: ImageMagick writes bottom-up files, Pillow top-down and RLE ones.
+    magick("source_rgb.png", [], "TGA:rgb24.tga")
+    magick("source_rgba.png", ["-compress", "RLE"], "TGA:rgba32rle.tga")
+    Image.fromarray(rgba[..., :3], "RGB").save("rgb24top.tga", orientation=1)
+    Image.fromarray(rgba, "RGBA").save("rgba32toprle.tga", orientation=1, compression="tga_rle")
+    for name in ["rgb24.tga", "rgba32rle.tga", "rgb24top.tga", "rgba32toprle.tga"]:
+        pillow_reference(name)
+
+
+def decode(path):
+    """Pillow's view of a written file: FILE.rgba, the mode in FILE.mode and,
+    for 16-bit grey, the samples in FILE.u16."""
+    pillow_reference(path)
+    with Image.open(path) as im:
+        with open(path + ".mode", "w") as f:
+            f.write(im.mode)
+        if im.mode.startswith("I"):
+            np.asarray(im).astype("<u2").tofile(path + ".u16")
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "--decode":
+        decode(sys.argv[2])
+    else:
+        main(sys.argv[1])
