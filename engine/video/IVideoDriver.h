@@ -3,6 +3,7 @@
 #include "engine/core/IReferenceCounted.h"
 #include "engine/video/EDriverTypes.h"
 #include "engine/video/IBuffer.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -18,7 +19,6 @@ namespace travik::video
 
 class CDriverBinding;
 class CVertexStreams;
-class ITexture;
 class IShader;
 class IShaderManager;
 class CMaterial;
@@ -117,6 +117,18 @@ public:
     virtual void onMaterialDestroyed(CMaterial* material) {}
     // Drops the batch baker and batch materials the driver holds.
     virtual void clearBatchingState() {}
+
+    // What texture references written as text need of the driver's texture
+    // manager. The base has none: it finds no texture and knows no file.
+    // The texture registered under name or, when there is none, the one
+    // loaded from fileName and registered under name; null when neither.
+    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name)
+    {
+        return nullptr;
+    }
+    // The file from which the texture registered under id was loaded; "" when
+    // the id holds no texture or its texture came from no file.
+    virtual const char* getTextureSourceFile(std::uint16_t id) const { return ""; }
 
 protected:
     void setFeature(E_VIDEO_DRIVER_FEATURE feature, bool on)
