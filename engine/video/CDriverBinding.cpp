@@ -23,6 +23,42 @@ boost::intrusive_ptr<IBuffer> CDriverBinding::getNewAllocator(IVideoDriver* driv
     return driver->createBuffer(EBT_VERTEX, EBU_CLIENT_ONLY, 0, nullptr, true);
 }
 
+std::uint32_t CDriverBinding::getProcessBuffer(IVideoDriver* driver, std::uint32_t first, std::uint32_t end,
+                                               std::uint32_t attributeMask, CVertexStreams& streams,
+                                               bool allowNew)
+{
+    const bool holdsData = Buffer != nullptr && Buffer->getData() != nullptr;
+    const bool sameRange = first == FirstVertex && end == EndVertex && attributeMask == AttributeMask;
+    const bool nonEmpty = first != end && attributeMask != 0;
+    if (holdsData && sameRange)
+    {
+        if (nonEmpty)
+        {
+            Stride = detail::getStrides(attributeMask, streams);
+            detail::assignBuffer(Buffer, Stride, -static_cast<std::int32_t>(first * Stride), attributeMask, streams);
+        }
+        return EDAR_OK;
+    }
+    if (!allowNew)
+    {
+        return holdsData ? EDAR_RANGE_CHANGED : EDAR_UNAVAILABLE;
+    }
+    boost::intrusive_ptr<IBuffer> buffer = getNewAllocator(driver);
+    Buffer = nullptr;
+    if (nonEmpty)
+    {
+        Stride = detail::getStrides(attributeMask, streams);
+        const std::uint32_t size = (end - first) * Stride;
+        buffer->reset(size, new std::uint8_t[size], true);
+        detail::assignBuffer(buffer, Stride, -static_cast<std::int32_t>(first * Stride), attributeMask, streams);
+        Buffer = std::move(buffer);
+    }
+    FirstVertex = first;
+    EndVertex = end;
+    AttributeMask = attributeMask;
+    return Buffer != nullptr && Buffer->getData() != nullptr ? EDAR_OK : EDAR_UNAVAILABLE;
+}
+
 namespace detail
 {
 

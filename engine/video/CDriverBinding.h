@@ -29,6 +29,11 @@ public:
     // The binding's buffer, or a new empty client-only vertex buffer of the
     // driver.
     boost::intrusive_ptr<IBuffer> getNewAllocator(IVideoDriver* driver);
+    // Points the attributes of the mask in streams at the binding's buffer
+    // for the vertex range [first, end); a new range needs allowNew. Returns
+    // an E_DRIVER_ALLOCATION_RESULT.
+    std::uint32_t getProcessBuffer(IVideoDriver* driver, std::uint32_t first, std::uint32_t end,
+                                   std::uint32_t attributeMask, CVertexStreams& streams, bool allowNew);
 
     boost::intrusive_ptr<IBuffer> Buffer;
     std::uint32_t FirstVertex = 0;

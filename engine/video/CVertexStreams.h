@@ -125,10 +125,14 @@ struct SVertexStream
     std::uint16_t Stride = 0;
 
 private:
+    // Offsets are signed: a stream pointed at a buffer that holds vertices
+    // from `first` on starts first × stride bytes before it. Widening the
+    // 32-bit word as unsigned would move the pointer 4 GB ahead instead.
     template <class P> P* offsetPointer(P* data) const
     {
         using Byte = std::conditional_t<std::is_const_v<P>, const std::uint8_t, std::uint8_t>;
-        return data != nullptr ? static_cast<P*>(static_cast<Byte*>(data) + Offset) : nullptr;
+        const auto delta = static_cast<std::ptrdiff_t>(static_cast<std::int32_t>(Offset));
+        return data != nullptr ? static_cast<P*>(static_cast<Byte*>(data) + delta) : nullptr;
     }
 };
 

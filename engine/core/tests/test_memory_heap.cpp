@@ -147,7 +147,7 @@ TEST(ProcessBufferHeap, ResizeRules)
 
 TEST(ProcessBufferHeap, DumpListsAllocatedBlocks)
 {
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     CProcessBufferHeap heap;
     heap.setSize(256, false);
     void* a = heap.alloc(10);
@@ -169,7 +169,7 @@ TEST(ProcessBufferHeap, DumpListsAllocatedBlocks)
 
 TEST(ProcessBufferHeap, DestroyingWithHeldBlocksLogsAndFrees)
 {
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     {
         CProcessBufferHeap heap;
         heap.setSize(64, false);
@@ -343,7 +343,7 @@ TEST(ProcessBufferHeapOfThread, InitStepSizesAndFreesTheMainHeap)
     ASSERT_TRUE(travik::exit());
     EXPECT_EQ(getProcessBufferHeapSize(), 0u);
 
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     travik::init();
     void* held = allocProcessBuffer(12);
     travik::exit();

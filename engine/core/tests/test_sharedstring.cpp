@@ -129,7 +129,7 @@ TEST_F(SharedStrings, AssignmentsAndOrder)
 
 TEST(SharedStringHeapLifetime, ExitWithHeldStringLogsOnceAndLaterReleaseIsSafe)
 {
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     ASSERT_TRUE(travik::init());
     auto* held = new SSharedString("outlives the heap");
     SSharedString shared = *held;

@@ -9,6 +9,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
+#include "engine/video/IVideoDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using namespace travik;
 namespace
 {
 
-bool logged(const travik::test::CLogCatcher& logger, const std::string& text, ELOG_LEVEL level)
+bool logged(const ::travik::test::CLogCatcher& logger, const std::string& text, ELOG_LEVEL level)
 {
     return std::any_of(logger.entries.begin(), logger.entries.end(),
                        [&](const auto& message) { return message.text == text && message.level == level; });
@@ -104,7 +105,7 @@ protected:
     }
 
     // Installed as the engine's logger while the test runs.
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     Receiver receiver;
     IDevice* device = nullptr;
 };
@@ -120,6 +121,24 @@ TEST_F(DeviceTest, NullDriverTypeGivesARunningDevice)
     EXPECT_TRUE(device->run());
     device->closeDevice();
     EXPECT_FALSE(device->run());
+}
+
+TEST_F(DeviceTest, NullDriverTypeRunsFramesOnTheNullDriver)
+{
+    ASSERT_NE(create(video::EDT_NULL), nullptr);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->getDriverType(), video::EDT_NULL);
+    EXPECT_EQ(driver->getName(), "NullDriver");
+    ASSERT_NE(driver->getScreenFramebuffer(), nullptr);
+    EXPECT_EQ(driver->getScreenFramebuffer()->getSize(), (core::dimension2d<std::int32_t>{1024, 600}));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ASSERT_TRUE(device->run());
+        EXPECT_TRUE(driver->beginScene());
+        EXPECT_TRUE(driver->endScene());
+        EXPECT_TRUE(driver->swapBuffers(0));
+    }
 }
 
 TEST_F(DeviceTest, UnavailableDriverTypesGiveNullWithTheirError)

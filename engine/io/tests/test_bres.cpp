@@ -358,7 +358,7 @@ TEST_F(BresTest, ReferencesIntoADestroyedCompanionResolveToNothing)
 
 TEST_F(BresTest, AnImageWithReferencesIntoAnotherIsRefusedInPlace)
 {
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     File file;
     std::vector<std::uint32_t> buffer;
     EXPECT_FALSE(loadInPlace(file, buffer, bytesOf("main.bres")));
@@ -369,7 +369,7 @@ TEST_F(BresTest, AnImageWithReferencesIntoAnotherIsRefusedInPlace)
 TEST_F(BresTest, WithoutItsCompanionAnImageIsRefused)
 {
     File::ExternalFileLoader = nullptr;
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     File file;
     EXPECT_FALSE(streamFromDisk(file, "main.bres"));
     EXPECT_EQ(rootOf<MainRoot>(file), nullptr);
@@ -387,7 +387,7 @@ TEST_F(BresTest, CompanionsNamingEachOtherStop)
         loaded.push_back(std::make_unique<File>());
         streamFromDisk(*loaded.back(), "main.bres");
     };
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     File file;
     streamFromDisk(file, "main.bres");
     EXPECT_EQ(depth, 4);
@@ -537,7 +537,7 @@ TEST_F(BresTest, BadHeadersAreRefused)
         setWord(bytes, bad.offset, bad.value);
         if (bad.refused != Refused::InPlace)
         {
-            travik::test::CLogCatcher logger;
+            ::travik::test::CLogCatcher logger;
             File file;
             EXPECT_FALSE(streamBytes(file, bytes));
             EXPECT_FALSE(file.isValid());
@@ -547,7 +547,7 @@ TEST_F(BresTest, BadHeadersAreRefused)
         m_companions.clear();
         if (bad.refused != Refused::Streamed)
         {
-            travik::test::CLogCatcher logger;
+            ::travik::test::CLogCatcher logger;
             File file;
             std::vector<std::uint32_t> buffer;
             EXPECT_FALSE(loadInPlace(file, buffer, bytes));
@@ -564,7 +564,7 @@ TEST_F(BresTest, ShortFilesAreRefused)
     {
         SCOPED_TRACE(size);
         const std::string cut = bytes.substr(0, size);
-        travik::test::CLogCatcher logger;
+        ::travik::test::CLogCatcher logger;
         File streamed;
         EXPECT_FALSE(streamBytes(streamed, cut));
         EXPECT_FALSE(logger.texts().empty());

@@ -350,7 +350,7 @@ TEST_F(FileSystem, DataNamesStayBelowTheDataFolder)
     };
     for (const Case& c : cases)
     {
-        travik::test::CLogCatcher logger;
+        ::travik::test::CLogCatcher logger;
         EXPECT_EQ(m_fileSystem->isValidDataName(c.name), c.valid) << c.name;
         EXPECT_EQ(logger.texts().size(), c.valid ? 0u : 1u) << c.name;
     }

@@ -140,7 +140,7 @@ TEST_F(PakReaderTest, DirectoryLengthThatDoesNotFitGivesTheEntriesThatFit)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.archive);
-        travik::test::CLogCatcher logger;
+        ::travik::test::CLogCatcher logger;
         const ReaderPtr reader = openReader(c.archive);
         EXPECT_EQ(reader->getFileCount(), c.entries);
         EXPECT_EQ(logger.texts().size(), 1u);

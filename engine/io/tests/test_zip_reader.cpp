@@ -239,7 +239,7 @@ TEST_F(ZipReaderTest, UnsupportedMethodGivesNullAndOneError)
                           "    z.write('src/packed', 'Packed.bz', zipfile.ZIP_BZIP2)\n"));
     const ReaderPtr reader = openReader("bz.zip", false, false);
     ASSERT_EQ(reader->getFileInfo(0)->header.method, 12);
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     EXPECT_FALSE(adopt(reader->openFile("Packed.bz")));
     EXPECT_EQ(logger.texts(),
               std::vector<std::string>{"file has unsupported compression method.: Packed.bz"});
@@ -276,7 +276,7 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
         SCOPED_TRACE(c.what);
         const ReaderPtr reader = openReader(patchField("one.zip", c.offset, c.value), false, false);
         ASSERT_EQ(reader->getFileCount(), 1u);
-        travik::test::CLogCatcher logger;
+        ::travik::test::CLogCatcher logger;
         EXPECT_FALSE(adopt(reader->openFile("data.bin")));
         EXPECT_EQ(logger.texts(), std::vector<std::string>{"Error decompressing: data.bin"});
     }
@@ -328,7 +328,7 @@ TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
     const std::size_t header =
         entry->dataPosition - 30u - entry->header.nameLength - entry->header.extraLength;
     const std::string patched = patchField("mixed.zip", header + 22, entry->header.uncompressedSize + 1);
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     for (const std::uint32_t pool : {0u, 1u})
     {
         EXPECT_FALSE(adopt(openReader(patched, false, false, pool)->openFile("A/Tex.PVR")));
@@ -395,7 +395,7 @@ TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)
                           "data = bytes(stream.data)\n"
                           "open('joined.zip', 'wb').write(head + data[:data.find(b'PK\\x01\\x02')])\n"));
 
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     const ReaderPtr joined = openReader("joined.zip", false, false);
     EXPECT_EQ(joined->getFileCount(), 1u);
     EXPECT_EQ(readAll(adopt(joined->openFile("first.txt")).get()), "first member");
@@ -418,7 +418,7 @@ TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
     {
         SCOPED_TRACE(length);
         writeFile("short.zip", bytes.substr(0, length));
-        travik::test::CLogCatcher logger;
+        ::travik::test::CLogCatcher logger;
         const ReaderPtr reader = openReader("short.zip", false, false);
         EXPECT_EQ(readAll(adopt(reader->openFile("a.txt")).get()), "whole");
         EXPECT_EQ(reader->findFile("b.bin"), -1);

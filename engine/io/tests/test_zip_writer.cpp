@@ -182,7 +182,7 @@ TEST_F(ZipWriterTest, MemberFromReadFileTakesTheBytesFromItsPosition)
 TEST_F(ZipWriterTest, MembersThatCannotBeWrittenAreRefusedWithALogLine)
 {
     const auto file = adopt(createWriteFile(path("out.zip").c_str(), false));
-    travik::test::CLogCatcher logger;
+    ::travik::test::CLogCatcher logger;
     {
         const auto writer = adopt(new CZipWriter(file.get()));
         writer->addNewFile("kept.txt", "kept", 4);

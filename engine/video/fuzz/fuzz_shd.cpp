@@ -3,7 +3,7 @@
 // parameter types and value types.
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
-#include "engine/video/IVideoDriver.h"
+#include "engine/video/CNullDriver.h"
 #include "engine/video/material/IShaderManager.h"
 
 #include <cstdint>
@@ -55,10 +55,14 @@ public:
     boost::intrusive_ptr<IShader> createEmptyShader(const char*) override { return new CFuzzShader(getDriver()); }
 };
 
-class CFuzzDriver : public IVideoDriver
+class CFuzzDriver : public CNullDriver
 {
 public:
-    explicit CFuzzDriver(io::IFileSystem* fileSystem) : m_fileSystem(fileSystem) { shaders.init(this, true); }
+    explicit CFuzzDriver(io::IFileSystem* fileSystem)
+        : CNullDriver(nullptr, SDriverParameters{}), m_fileSystem(fileSystem)
+    {
+        shaders.init(this, true);
+    }
 
     boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE, E_BUFFER_USAGE, std::uint32_t, void*, bool) override
     {
