@@ -43,6 +43,18 @@ void logError(const char* text)
     os::Printer::log(text, ELL_ERROR);
 }
 
+// A global exists while its id is in range and its entry has a name.
+const SShaderParameterDef* findGlobal(IVideoDriver* driver, std::uint16_t id)
+{
+    CGlobalMaterialParameterManager* globals = driver ? driver->getGlobalMaterialParameterManager() : nullptr;
+    const SShaderParameterDef* def = globals ? globals->getParameterDef(id) : nullptr;
+    if (!def)
+    {
+        logError("invalid global parameter");
+    }
+    return def;
+}
+
 } // namespace
 
 struct CMaterialRendererManager::SPendingBinding
@@ -550,11 +562,9 @@ bool CMaterialRendererManager::bindGlobalParameter(std::uint16_t global, E_SHADE
                                                    STemporaryID technique, std::uint8_t pass,
                                                    std::uint16_t shaderParameter, E_SHADER_STAGE stage)
 {
-    CGlobalMaterialParameterManager* globals = m_driver ? m_driver->getGlobalMaterialParameterManager() : nullptr;
-    const SShaderParameterDef* def = globals ? globals->getParameterDef(global) : nullptr;
+    const SShaderParameterDef* def = findGlobal(m_driver, global);
     if (!def)
     {
-        logError("invalid global parameter");
         return false;
     }
     if (!technique)
@@ -579,11 +589,9 @@ bool CMaterialRendererManager::bindGlobalParameter(std::uint16_t global, E_SHADE
 bool CMaterialRendererManager::bindGlobalParameter(std::uint16_t global, STemporaryID technique, std::uint8_t pass,
                                                    std::uint16_t shaderParameter, E_SHADER_STAGE stage)
 {
-    CGlobalMaterialParameterManager* globals = m_driver ? m_driver->getGlobalMaterialParameterManager() : nullptr;
-    const SShaderParameterDef* def = globals ? globals->getParameterDef(global) : nullptr;
+    const SShaderParameterDef* def = findGlobal(m_driver, global);
     if (!def)
     {
-        logError("invalid global parameter");
         return false;
     }
     if (def->Type != ESPT_LIGHT)

@@ -441,3 +441,30 @@ TEST_F(CBuilderTest, TwoThreadsBuildAtOnceWithDistinctIds)
 
 } // namespace
 } // namespace travik::video
+
+namespace travik::video
+{
+namespace
+{
+
+TEST_F(CAutoBindTest, GlobalBindingsTakeTheLightAttributeTheShaderExpects)
+{
+    const auto pass = shader({{"Light0Position", ESPT_LIGHT_POSITION, ESPVT_FLOAT4, 1, 0},
+                              {"SceneAmbient", ESPT_SCENE_AMBIENT_LIGHT, ESPVT_COLORF, 1, 255}});
+    ASSERT_TRUE(m_manager.beginMaterialRenderer("R", true));
+    const Id t = technique(pass);
+    EXPECT_FALSE(m_manager.bindGlobalParameter(0x7FFF, t, 0, 0, ESS_STAGE0));
+    EXPECT_FALSE(m_manager.bindGlobalParameter(m_light1, Id{}, 0, 0, ESS_STAGE0));
+    EXPECT_FALSE(m_manager.bindGlobalParameter(m_light1, t, 1, 0, ESS_STAGE0));
+    EXPECT_FALSE(m_manager.bindGlobalParameter(m_ambient, t, 1, 1, ESS_STAGE0));
+    EXPECT_EQ(m_log.texts(), (std::vector<std::string>{"invalid global parameter", "invalid technique",
+                                                       "invalib global bind parameters", "invalid pass"}));
+    EXPECT_TRUE(m_manager.bindGlobalParameter(m_light1, t, 0, 0, ESS_STAGE0));
+    EXPECT_TRUE(m_manager.bindGlobalParameter(m_ambient, t, 0, 1, ESS_STAGE0));
+    const SRenderPass& p = built(m_manager.endMaterialRenderer()).getPass(0, 0);
+    EXPECT_EQ(p.ParameterMap[0], GlobalSourceFlag | m_light1);
+    EXPECT_EQ(p.ParameterMap[1], GlobalSourceFlag | m_ambient);
+}
+
+} // namespace
+} // namespace travik::video
