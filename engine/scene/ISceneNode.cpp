@@ -1,0 +1,602 @@
+#include "engine/scene/ISceneNode.h"
+
+#include "engine/scene/CountedSlot.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/scene/ISceneNodeAnimator.h"
+#include "engine/scene/ISceneNodeWalks.h"
+#include "engine/scene/ITriangleSelector.h"
+#include "engine/video/material/CMaterial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace travik::scene
+{
+
+std::uint32_t ISceneNode::RelativeTranslationUpdate = 0;
+std::uint32_t ISceneNode::RelativeRotationUpdate = 0;
+std::uint32_t ISceneNode::RelativeUpdate = 0;
+std::uint32_t ISceneNode::AbsoluteUpdate = 0;
+std::uint32_t ISceneNode::AnimatedCount = 0;
+std::uint32_t ISceneNode::NodeCount = 0;
+
+namespace
+{
+
+constexpr std::uint32_t kLocalChangeFlags =
+    ISceneNode::ESNF_SCALE_CHANGED | ISceneNode::ESNF_ROTATION_CHANGED | ISceneNode::ESNF_POSITION_CHANGED;
+// Any of these means the world transform is out of date.
+constexpr std::uint32_t kWorldChangeFlags =
+    kLocalChangeFlags | ISceneNode::ESNF_RELATIVE_CHANGED | ISceneNode::ESNF_PARENT_CHANGED;
+
+// The rotation of the rotation-and-scale matrix m; the inverse of the
+// quaternion-to-matrix rule of getRelativeTransformation.
+core::quaternion quaternionFromMatrix(const float* m)
+{
+    core::quaternion q;
+    const float trace = m[0] + m[5] + m[10];
+    if (trace > 0.0f)
+    {
+        const float s = std::sqrt(trace + 1.0f);
+        const float k = 0.5f / s;
+        q.set(k * (m[9] - m[6]), k * (m[2] - m[8]), k * (m[4] - m[1]), s / 2.0f);
+    }
+    else if (m[0] > m[5] && m[0] > m[10])
+    {
+        const float s = std::sqrt(1.0f + m[0] - m[5] - m[10]);
+        const float k = 0.5f / s;
+        q.set(s / 2.0f, k * (m[1] + m[4]), k * (m[8] + m[2]), k * (m[9] - m[6]));
+    }
+    else if (m[5] > m[10])
+    {
+        const float s = std::sqrt(1.0f + m[5] - m[0] - m[10]);
+        const float k = 0.5f / s;
+        q.set(k * (m[1] + m[4]), s / 2.0f, k * (m[6] + m[9]), k * (m[2] - m[8]));
+    }
+    else
+    {
+        const float s = std::sqrt(1.0f + m[10] - m[0] - m[5]);
+        const float k = 0.5f / s;
+        q.set(k * (m[2] + m[8]), k * (m[6] + m[9]), s / 2.0f, k * (m[4] - m[1]));
+    }
+    return q.normalize();
+}
+
+core::vector3df columnLengths(const float* m)
+{
+    return core::vector3df(core::vector3df(m[0], m[1], m[2]).getLength(),
+                           core::vector3df(m[4], m[5], m[6]).getLength(),
+                           core::vector3df(m[8], m[9], m[10]).getLength());
+}
+
+// The rotation of m once each axis column is divided by its length, so that
+// a scaled matrix gives the rotation of the unscaled one; a column of length
+// 0 is left as it is rather than filled with infinities.
+core::quaternion rotationOfColumns(const float* m, const core::vector3df& lengths)
+{
+    const float axisLength[3] = {lengths.x, lengths.y, lengths.z};
+    float rotation[16] = {};
+    for (int column = 0; column < 3; ++column)
+    {
+        for (int row = 0; row < 3; ++row)
+        {
+            const float value = m[4 * column + row];
+            rotation[4 * column + row] = axisLength[column] > 0.0f ? value / axisLength[column] : value;
+        }
+    }
+    return quaternionFromMatrix(rotation);
+}
+
+// Four floats handled as one value by the compiler's vector extension (SSE
+// on x86-64); a matrix column is one such value.
+using float4 = float __attribute__((vector_size(16)));
+using int4 = std::int32_t __attribute__((vector_size(16)));
+
+// The column with its fourth element replaced by w, computed in registers.
+float4 withFourth(float4 column, float w)
+{
+    const int4 keepXyz = {-1, -1, -1, 0};
+    const float4 fourth = {0.0f, 0.0f, 0.0f, w};
+    return reinterpret_cast<float4>((reinterpret_cast<int4>(column) & keepXyz) |
+                                    reinterpret_cast<int4>(fourth));
+}
+
+float4 loadColumn(const float* column)
+{
+    float4 v;
+    std::memcpy(&v, column, sizeof(v));
+    return v;
+}
+
+void storeColumn(float* column, float4 v)
+{
+    std::memcpy(column, &v, sizeof(v));
+}
+
+// out = p x r for two affine matrices (fourth rows 0, 0, 0, 1): each column
+// of out is the columns of p weighted by the column of r, computed four rows
+// at once. The fourth row gets its fixed values inside the vectors, so that
+// every column is written by one store, which the children's loads of this
+// matrix right afterwards can read without waiting for several stores to
+// merge.
+void affineProduct(const float* p, const float* r, float* out)
+{
+    const float4 p0 = loadColumn(p);
+    const float4 p1 = loadColumn(p + 4);
+    const float4 p2 = loadColumn(p + 8);
+    const float4 p3 = loadColumn(p + 12);
+    for (int c = 0; c < 3; ++c)
+    {
+        storeColumn(out + 4 * c, withFourth(p0 * r[4 * c] + p1 * r[4 * c + 1] + p2 * r[4 * c + 2], 0.0f));
+    }
+    storeColumn(out + 12, withFourth(p0 * r[12] + p1 * r[13] + p2 * r[14] + p3, 1.0f));
+}
+
+} // namespace
+
+ISceneNode::ISceneNode(std::int32_t id, const core::vector3df& position, const core::quaternion& rotation,
+                       const core::vector3df& scale)
+    : m_flags(ESNF_VISIBLE | kLocalChangeFlags | ESNF_ANIMATED | ESNF_ANIMATE_ONLY_VISIBLE),
+      m_relativeTranslation(position), m_relativeRotation(rotation), m_relativeScale(scale), m_id(id)
+{
+    ISceneNode::updateAbsolutePosition(false);
+}
+
+ISceneNode::~ISceneNode()
+{
+    removeAll();
+    setTriangleSelector(nullptr);
+    // Normally emptied by onDelete already.
+    removeBindedAnimators();
+    removeAnimators();
+}
+
+void ISceneNode::onDelete()
+{
+    removeBindedAnimators();
+    removeAnimators();
+}
+
+void ISceneNode::resetXFormDebugCounters()
+{
+    RelativeTranslationUpdate = 0;
+    RelativeRotationUpdate = 0;
+    RelativeUpdate = 0;
+    AbsoluteUpdate = 0;
+    AnimatedCount = 0;
+    NodeCount = 0;
+}
+
+// --- Walks ---------------------------------------------------------------
+
+ISceneNode* ISceneNode::nextSibling(ISceneNode* child)
+{
+    auto it = ChildList::s_iterator_to(*child);
+    ++it;
+    return it == m_children.end() ? nullptr : &*it;
+}
+
+// --- Transformations -----------------------------------------------------
+
+const core::matrix4& ISceneNode::getRelativeTransformation() const
+{
+    if ((m_flags & kLocalChangeFlags) == 0)
+    {
+        return m_relativeTransformation;
+    }
+    float* m = m_relativeTransformation.pointer();
+    if ((m_flags & (ESNF_SCALE_CHANGED | ESNF_ROTATION_CHANGED)) != 0)
+    {
+        const core::quaternion& q = m_relativeRotation;
+        m[0] = 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z;
+        m[1] = 2.0f * q.x * q.y - 2.0f * q.z * q.w;
+        m[2] = 2.0f * q.x * q.z + 2.0f * q.y * q.w;
+        m[3] = 0.0f;
+        m[4] = 2.0f * q.x * q.y + 2.0f * q.z * q.w;
+        m[5] = 1.0f - 2.0f * q.x * q.x - 2.0f * q.z * q.z;
+        m[6] = 2.0f * q.y * q.z - 2.0f * q.x * q.w;
+        m[7] = 0.0f;
+        m[8] = 2.0f * q.x * q.z - 2.0f * q.y * q.w;
+        m[9] = 2.0f * q.y * q.z + 2.0f * q.x * q.w;
+        m[10] = 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y;
+        m[11] = 0.0f;
+        m[15] = 1.0f;
+        const core::vector3df& s = m_relativeScale;
+        if (s.x != 1.0f || s.y != 1.0f || s.z != 1.0f)
+        {
+            const float axisScale[3] = {s.x, s.y, s.z};
+            for (int column = 0; column < 3; ++column)
+            {
+                for (int row = 0; row < 3; ++row)
+                {
+                    m[4 * column + row] *= axisScale[column];
+                }
+            }
+        }
+        ++RelativeRotationUpdate;
+    }
+    else
+    {
+        ++RelativeTranslationUpdate;
+    }
+    m[12] = m_relativeTranslation.x;
+    m[13] = m_relativeTranslation.y;
+    m[14] = m_relativeTranslation.z;
+    m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
+    ++RelativeUpdate;
+    return m_relativeTransformation;
+}
+
+void ISceneNode::updateAbsolutePosition(bool recursive)
+{
+    bool recomputed = false;
+    if (m_parent == nullptr)
+    {
+        if ((m_flags & kWorldChangeFlags) != 0)
+        {
+            m_absoluteTransformation = getRelativeTransformation();
+            recomputed = true;
+        }
+    }
+    else if ((m_parent->m_flags & ESNF_ABSOLUTE_CHANGED) != 0 || (m_flags & kWorldChangeFlags) != 0)
+    {
+        const core::matrix4& parent = m_parent->getAbsoluteTransformation();
+        const core::matrix4& relative = getRelativeTransformation();
+        if (parent.getIdentityFlag())
+        {
+            m_absoluteTransformation = relative;
+        }
+        else if (relative.getIdentityFlag())
+        {
+            m_absoluteTransformation = parent;
+        }
+        else
+        {
+            affineProduct(parent.pointer(), relative.pointer(), m_absoluteTransformation.pointer());
+        }
+        recomputed = true;
+    }
+    if (recomputed)
+    {
+        m_flags = (m_flags & ~(ESNF_RELATIVE_CHANGED | ESNF_PARENT_CHANGED)) | ESNF_ABSOLUTE_CHANGED |
+                  ESNF_BOX_STALE;
+        ++AbsoluteUpdate;
+    }
+    if (recursive)
+    {
+        forEachChild([](ISceneNode* child) { child->updateAbsolutePosition(true); });
+    }
+}
+
+void ISceneNode::setRelativeTransformation(const core::matrix4& matrix)
+{
+    const float* m = matrix.pointer();
+    setPosition(core::vector3df(m[12], m[13], m[14]));
+    const core::vector3df scale = columnLengths(m);
+    setRotation(rotationOfColumns(m, scale));
+    setScale(scale);
+    m_relativeTransformation = matrix;
+    m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
+}
+
+void ISceneNode::setAbsoluteTransformation(core::matrix4& matrix)
+{
+    m_absoluteTransformation = matrix;
+    m_relativeTransformation = matrix;
+    if (m_parent != nullptr)
+    {
+        core::matrix4 inverse(core::matrix4::EM4_NOTHING);
+        // A parent that cannot be inverted leaves the given matrix as the
+        // local one, as for a node without parent.
+        if (m_parent->getAbsoluteTransformation().getInverse(inverse))
+        {
+            if (inverse.getIdentityFlag())
+            {
+                m_relativeTransformation = matrix;
+            }
+            else if (matrix.getIdentityFlag())
+            {
+                m_relativeTransformation = inverse;
+            }
+            else
+            {
+                m_relativeTransformation.setbyproduct_nocheck(inverse, matrix);
+            }
+        }
+    }
+    const float* r = m_relativeTransformation.pointer();
+    m_relativeTranslation.set(r[12], r[13], r[14]);
+    m_relativeScale = columnLengths(r);
+    m_relativeRotation = rotationOfColumns(r, m_relativeScale);
+    m_flags |= ESNF_ABSOLUTE_CHANGED;
+}
+
+const core::aabbox3d<float>& ISceneNode::getTransformedBoundingBox() const
+{
+    if ((m_flags & ESNF_BOX_STALE) == 0)
+    {
+        return m_transformedBoundingBox;
+    }
+    const core::aabbox3d<float>& box = getBoundingBox();
+    const float* a = m_absoluteTransformation.pointer();
+    const float boxMin[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
+    const float boxMax[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
+    float outMin[3] = {a[12], a[13], a[14]};
+    float outMax[3] = {a[12], a[13], a[14]};
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            const float low = a[4 * j + i] * boxMin[j];
+            const float high = a[4 * j + i] * boxMax[j];
+            outMin[i] += low < high ? low : high;
+            outMax[i] += low < high ? high : low;
+        }
+    }
+    m_transformedBoundingBox =
+        core::aabbox3d<float>(outMin[0], outMin[1], outMin[2], outMax[0], outMax[1], outMax[2]);
+    m_flags &= ~ESNF_BOX_STALE;
+    return m_transformedBoundingBox;
+}
+
+void ISceneNode::setScale(const core::vector3df& scale)
+{
+    m_relativeScale = scale;
+    m_flags |= ESNF_SCALE_CHANGED;
+}
+
+void ISceneNode::setRotation(const core::quaternion& rotation)
+{
+    m_relativeRotation = rotation;
+    m_flags |= ESNF_ROTATION_CHANGED;
+}
+
+void ISceneNode::setPosition(const core::vector3df& position)
+{
+    m_relativeTranslation = position;
+    m_flags |= ESNF_POSITION_CHANGED;
+}
+
+void ISceneNode::setVisible(bool visible)
+{
+    m_flags = visible ? (m_flags | ESNF_VISIBLE) : (m_flags & ~ESNF_VISIBLE);
+}
+
+void ISceneNode::setIsDebugObject(bool debugObject)
+{
+    m_flags = debugObject ? (m_flags | ESNF_DEBUG_OBJECT) : (m_flags & ~ESNF_DEBUG_OBJECT);
+}
+
+// --- Animation -----------------------------------------------------------
+
+void ISceneNode::onAnimate(std::uint32_t timeMs)
+{
+    ++AnimatedCount;
+    const bool hiddenAndWaiting = (m_flags & ESNF_ANIMATE_ONLY_VISIBLE) != 0 && (m_flags & ESNF_VISIBLE) == 0;
+    if (hiddenAndWaiting || (m_flags & ESNF_ANIMATED) == 0)
+    {
+        return;
+    }
+    ++NodeCount;
+    forEachAnimator([this, timeMs](ISceneNodeAnimator* animator) { animator->animateNode(this, timeMs); });
+    updateAbsolutePosition(false);
+    forEachChild(
+        [timeMs](ISceneNode* child)
+        {
+            detail::SHold<ISceneNode> hold(child);
+            child->onAnimate(timeMs);
+        });
+    m_flags &= ~ESNF_ABSOLUTE_CHANGED;
+}
+
+void ISceneNode::onUpdateTime(std::uint32_t timeMs)
+{
+    if ((m_flags & (ESNF_VISIBLE | ESNF_ANIMATED)) != (ESNF_VISIBLE | ESNF_ANIMATED))
+    {
+        return;
+    }
+    forEachAnimator([timeMs](ISceneNodeAnimator* animator) { animator->updateTime(timeMs); });
+    forEachChild(
+        [timeMs](ISceneNode* child)
+        {
+            detail::SHold<ISceneNode> hold(child);
+            child->onUpdateTime(timeMs);
+        });
+}
+
+// --- Hierarchy -----------------------------------------------------------
+
+bool ISceneNode::isAncestorOrSelf(const ISceneNode* node) const
+{
+    for (const ISceneNode* n = this; n != nullptr; n = n->m_parent)
+    {
+        if (n == node)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ISceneNode::addChild(ISceneNode* child)
+{
+    if (child == nullptr || isAncestorOrSelf(child))
+    {
+        return;
+    }
+    child->grab();
+    child->remove();
+    m_children.push_back(*child);
+    child->setParent(this);
+    if (m_sceneManager != nullptr)
+    {
+        m_sceneManager->notifyHierarchyChanged();
+    }
+}
+
+void ISceneNode::unlinkChild(ISceneNode* child)
+{
+    for (SChildWalk* walk = m_childWalks; walk != nullptr; walk = walk->outer)
+    {
+        if (walk->next == child)
+        {
+            walk->next = nextSibling(child);
+        }
+    }
+    m_children.erase(ChildList::s_iterator_to(*child));
+    child->m_parent = nullptr;
+}
+
+bool ISceneNode::removeChild(ISceneNode* child)
+{
+    if (child == nullptr || child->m_parent != this)
+    {
+        return false;
+    }
+    unlinkChild(child);
+    child->drop();
+    return true;
+}
+
+void ISceneNode::removeAll()
+{
+    while (!m_children.empty())
+    {
+        ISceneNode* child = &m_children.front();
+        unlinkChild(child);
+        child->drop();
+    }
+    if (m_sceneManager != nullptr)
+    {
+        m_sceneManager->notifyHierarchyChanged();
+    }
+}
+
+void ISceneNode::remove()
+{
+    if (m_parent != nullptr)
+    {
+        m_parent->removeChild(this);
+    }
+}
+
+void ISceneNode::setParent(ISceneNode* newParent)
+{
+    detail::SHold<ISceneNode> hold(this);
+    remove();
+    m_parent = newParent;
+    m_flags |= ESNF_PARENT_CHANGED;
+    if (newParent != nullptr && newParent->m_sceneManager != m_sceneManager)
+    {
+        setSceneManager(newParent->m_sceneManager);
+    }
+}
+
+void ISceneNode::setSceneManager(ISceneManager* sceneManager)
+{
+    m_sceneManager = sceneManager;
+    forEachChild([sceneManager](ISceneNode* child) { child->setSceneManager(sceneManager); });
+    onChangedSceneManager();
+}
+
+void ISceneNode::setNodeHierarchyAsShadowCaster(bool caster)
+{
+    forEachChild([caster](ISceneNode* child) { child->setNodeHierarchyAsShadowCaster(caster); });
+}
+
+// --- Animators -----------------------------------------------------------
+
+void ISceneNode::addAnimator(ISceneNodeAnimator* animator)
+{
+    if (animator == nullptr)
+    {
+        return;
+    }
+    m_animators.push_back(animator);
+    animator->grab();
+    animator->onBind(this);
+}
+
+void ISceneNode::eraseAnimator(AnimatorList::iterator entry)
+{
+    for (SAnimatorWalk* walk = m_animatorWalks; walk != nullptr; walk = walk->outer)
+    {
+        if (walk->next == entry)
+        {
+            ++walk->next;
+        }
+    }
+    m_animators.erase(entry);
+}
+
+// The entry leaves the list before the animator hears of it, so that an
+// animator that removes itself again from onUnbind finds nothing to remove.
+void ISceneNode::removeAnimator(ISceneNodeAnimator* animator)
+{
+    const auto entry = std::find(m_animators.begin(), m_animators.end(), animator);
+    if (entry == m_animators.end())
+    {
+        return;
+    }
+    eraseAnimator(entry);
+    animator->onUnbind(this);
+    animator->drop();
+}
+
+void ISceneNode::removeAnimators()
+{
+    while (!m_animators.empty())
+    {
+        ISceneNodeAnimator* animator = m_animators.front();
+        eraseAnimator(m_animators.begin());
+        animator->onUnbind(this);
+        animator->drop();
+    }
+}
+
+void ISceneNode::addBindedAnimator(ISceneNodeAnimator* animator)
+{
+    if (animator == nullptr ||
+        std::find(m_bindedAnimators.begin(), m_bindedAnimators.end(), animator) != m_bindedAnimators.end())
+    {
+        return;
+    }
+    animator->grab();
+    m_bindedAnimators.push_back(animator);
+}
+
+void ISceneNode::removeBindedAnimator(ISceneNodeAnimator* animator)
+{
+    const auto entry = std::find(m_bindedAnimators.begin(), m_bindedAnimators.end(), animator);
+    if (entry == m_bindedAnimators.end())
+    {
+        return;
+    }
+    m_bindedAnimators.erase(entry);
+    animator->onUnbind(this);
+    animator->drop();
+}
+
+void ISceneNode::removeBindedAnimators()
+{
+    while (!m_bindedAnimators.empty())
+    {
+        ISceneNodeAnimator* animator = m_bindedAnimators.front();
+        m_bindedAnimators.pop_front();
+        animator->onUnbind(this);
+        animator->drop();
+    }
+}
+
+void ISceneNode::setTriangleSelector(ITriangleSelector* selector)
+{
+    setCountedSlot(m_triangleSelector, selector);
+}
+
+boost::intrusive_ptr<video::CMaterial> ISceneNode::getMaterial(std::uint32_t) const
+{
+    return {};
+}
+
+} // namespace travik::scene

@@ -1,0 +1,213 @@
+// Look-ups, the attribute form, cloning and the tree dump of scene nodes.
+#include "engine/core/Printer.h"
+#include "engine/scene/ISceneNode.h"
+#include "engine/scene/ISceneNodeAnimator.h"
+#include "engine/scene/ISceneNodeWalks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <strings.h>
+#include <utility>
+
+namespace travik::scene
+{
+
+namespace
+{
+
+// Degrees to radians as the stored scenes were written.
+constexpr float kDegreesToRadians = 0.017453294f;
+
+// Options whose flags ask for the render settings as well.
+bool wantsRenderSettings(const io::SAttributeReadWriteOptions* options)
+{
+    return options != nullptr && options->Flags == 2;
+}
+
+bool sameText(const char* a, const char* b)
+{
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
+const char* orEmpty(const char* text)
+{
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+template <class Match> const ISceneNode* ISceneNode::findFirst(Match match) const
+{
+    if (match(this))
+    {
+        return this;
+    }
+    for (const ISceneNode& child : m_children)
+    {
+        if (const ISceneNode* found = child.findFirst(match))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+ISceneNode* ISceneNode::getSceneNodeFromType(E_SCENE_NODE_TYPE type)
+{
+    const ISceneNode* found =
+        findFirst([type](const ISceneNode* node) { return type == ESNT_ANY || node->getType() == type; });
+    return const_cast<ISceneNode*>(found);
+}
+
+void ISceneNode::getSceneNodesFromType(E_SCENE_NODE_TYPE type, NodeArray& out)
+{
+    if (type == ESNT_ANY || getType() == type)
+    {
+        out.push_back(this);
+    }
+    for (ISceneNode& child : m_children)
+    {
+        child.getSceneNodesFromType(type, out);
+    }
+}
+
+const ISceneNode* ISceneNode::getSceneNodeFromName(const char* name) const
+{
+    return findFirst([name](const ISceneNode* node) { return sameText(node->getName(), name); });
+}
+
+ISceneNode* ISceneNode::getSceneNodeFromName(const char* name)
+{
+    return const_cast<ISceneNode*>(std::as_const(*this).getSceneNodeFromName(name));
+}
+
+const ISceneNode* ISceneNode::getSceneNodeFromUID(const char* uid) const
+{
+    return findFirst([uid](const ISceneNode* node) { return sameText(node->getUID(), uid); });
+}
+
+ISceneNode* ISceneNode::getSceneNodeFromUID(const char* uid)
+{
+    return const_cast<ISceneNode*>(std::as_const(*this).getSceneNodeFromUID(uid));
+}
+
+const ISceneNode* ISceneNode::getSceneNodeFromScopeID(const char* scopeId) const
+{
+    return findFirst([scopeId](const ISceneNode* node) { return sameText(node->getScopeID(), scopeId); });
+}
+
+ISceneNode* ISceneNode::getSceneNodeFromScopeID(const char* scopeId)
+{
+    return const_cast<ISceneNode*>(std::as_const(*this).getSceneNodeFromScopeID(scopeId));
+}
+
+void ISceneNode::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
+{
+    if (out == nullptr)
+    {
+        return;
+    }
+    out->addString("Name", getName(), false);
+    out->addInt("Id", m_id, false);
+    out->addVector3d("Position", getPosition(), false);
+    out->addQuaternion("Rotation", getRotation(), false);
+    out->addVector3d("Scale", getScale(), false);
+    out->addBool("Visible", (m_flags & ESNF_VISIBLE) != 0, false);
+    out->addEnum("AutomaticCulling", m_automaticCulling, AutomaticCullingNames, false);
+    out->addBool("IsDebugObject", isDebugObject(), false);
+    if (wantsRenderSettings(options))
+    {
+        out->addFloat("Camera Offset", getCameraOffset(), false);
+        out->addInt("Rendering Layer", getRenderingLayer(), false);
+    }
+}
+
+void ISceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
+{
+    if (in == nullptr)
+    {
+        return;
+    }
+    m_name = in->getString("Name");
+    m_id = in->getInt("Id");
+    setPosition(in->getVector3d("Position"));
+    const wchar_t* rotationType = in->getAttributeTypeString("Rotation");
+    if (rotationType != nullptr && std::wcscmp(rotationType, L"vector3d") == 0)
+    {
+        // Older scenes store Euler angles in degrees.
+        setRotation(core::quaternion(in->getVector3d("Rotation") * kDegreesToRadians));
+    }
+    else
+    {
+        setRotation(in->getQuaternion("Rotation"));
+    }
+    setScale(in->getVector3d("Scale"));
+    setVisible(in->getBool("Visible"));
+    m_automaticCulling = static_cast<E_CULLING_TYPE>(in->getEnum("AutomaticCulling", AutomaticCullingNames));
+    setIsDebugObject(in->getBool("IsDebugObject"));
+    if (wantsRenderSettings(options))
+    {
+        setCameraOffset(in->getFloat("Camera Offset"));
+        setRenderingLayer(in->getInt("Rendering Layer"));
+    }
+    updateAbsolutePosition(false);
+}
+
+void ISceneNode::cloneMembers(ISceneNode* source)
+{
+    m_name = source->m_name;
+    m_absoluteTransformation = source->m_absoluteTransformation;
+    m_relativeTransformation = source->m_relativeTransformation;
+    m_relativeTranslation = source->m_relativeTranslation;
+    m_relativeRotation = source->m_relativeRotation;
+    m_relativeScale = source->m_relativeScale;
+    m_id = source->m_id;
+    setTriangleSelector(source->m_triangleSelector);
+    m_automaticCulling = source->m_automaticCulling;
+    m_flags = source->m_flags;
+    m_sceneManager = nullptr;
+    source->forEachChild(
+        [this](ISceneNode* child)
+        {
+            if (ISceneNode* copy = child->clone())
+            {
+                addChild(copy);
+                copy->drop();
+            }
+        });
+    source->forEachAnimator(
+        [this](ISceneNodeAnimator* animator)
+        {
+            if (ISceneNodeAnimator* copy = animator->createClone())
+            {
+                addAnimator(copy);
+                copy->drop();
+            }
+        });
+}
+
+void ISceneNode::logTree(std::int32_t depth, std::int32_t maxDepth)
+{
+    if (maxDepth != 0 && depth >= maxDepth)
+    {
+        return;
+    }
+    // Deep trees keep a readable line: the indentation stops growing at half
+    // the line.
+    constexpr std::size_t kLineSize = 256;
+    constexpr std::int32_t kMaxIndent = kLineSize / 2;
+    char line[kLineSize];
+    const std::size_t indent = static_cast<std::size_t>(std::clamp(depth, 0, kMaxIndent));
+    std::memset(line, ' ', indent);
+    const std::uint32_t type = getType();
+    std::snprintf(line + indent, kLineSize - indent, "uid=%s name=%s scope=%s type=%c%c%c%c",
+                  orEmpty(getUID()), orEmpty(getName()), orEmpty(getScopeID()),
+                  static_cast<char>(type & 0xFF), static_cast<char>((type >> 8) & 0xFF),
+                  static_cast<char>((type >> 16) & 0xFF), static_cast<char>(type >> 24));
+    os::Printer::print("%s", line);
+    forEachChild([depth, maxDepth](ISceneNode* child) { child->logTree(depth + 1, maxDepth); });
+}
+
+} // namespace travik::scene
