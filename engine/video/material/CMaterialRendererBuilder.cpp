@@ -499,7 +499,7 @@ bool CMaterialRendererManager::bindParameter(const SShaderParameterDef* definiti
         logError("subtype mismatch with shader parameter type");
         return false;
     }
-    const std::uint32_t targetType = relabel ? type : target.Type;
+    const std::uint32_t targetType = relabel ? static_cast<std::uint32_t>(type) : target.Type;
     if (d.ValueType != ESPVT_NONE)
     {
         const bool light = isLightType(targetType) && d.ValueType == ESPVT_LIGHT;
