@@ -8,6 +8,7 @@
 #include "engine/scene/ISceneNodeAnimator.h"
 #include "engine/scene/ITimelineController.h"
 #include "engine/scene/ITriangleSelector.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -41,8 +42,32 @@ public:
         readName = in->getString("Name").c_str();
     }
 
+    video::IVideoDriver* getVideoDriver() const override { return driver; }
+    ICameraSceneNode* getActiveCamera() const override { return activeCamera; }
+    void setActiveCamera(ICameraSceneNode* camera) override { activeCamera = camera; }
+    bool registerNodeForRendering(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+                                  void* renderData, E_SCENE_NODE_RENDER_PASS pass, const core::vector3df* position,
+                                  std::int32_t layer) override
+    {
+        registrations.push_back({node, material == nullptr, renderData, pass, position, layer});
+        return true;
+    }
+
+    struct SRegistration
+    {
+        ISceneNode* node;
+        bool noMaterial;
+        void* renderData;
+        E_SCENE_NODE_RENDER_PASS pass;
+        const core::vector3df* position;
+        std::int32_t layer;
+    };
+
     int hierarchyChanges = 0;
     std::string readName;
+    video::IVideoDriver* driver = nullptr;
+    ICameraSceneNode* activeCamera = nullptr;
+    std::vector<SRegistration> registrations;
 };
 
 // Writes "what tag" lines into a journal shared by a test's objects.
