@@ -11,6 +11,11 @@
 
 struct ScreenWindow;
 
+namespace nl::platform
+{
+struct PcmDevice;
+}
+
 namespace nl::platform::detail
 {
 
@@ -39,6 +44,9 @@ public:
     virtual bool networkAvailable() = 0;
     // Opens an address that nav_invoke accepted.
     virtual void openUri(const char* uri) = 0;
+
+    // The preferred PCM playback channel (platform/PcmOutput.h).
+    virtual PcmDevice* openPcm() = 0;
 };
 
 IBackend& headlessBackend();

@@ -3,6 +3,7 @@
 // states, closing is the exit request, arrow keys tilt the accelerometer).
 #include "platform/Backend.h"
 #include "platform/Feed.h"
+#include "platform/PcmDevice.h"
 #include "platform/PlatformState.h"
 #include "platform/bps.h"
 
@@ -118,6 +119,7 @@ public:
     void updateForces(double forces[3]) override;
     bool networkAvailable() override;
     void openUri(const char* uri) override;
+    PcmDevice* openPcm() override;
 };
 
 IBackend& desktopBackend()
@@ -265,6 +267,16 @@ void DesktopBackend::openUri(const char* uri)
         return;
     }
     launchers.push_back(child);
+}
+
+// A desktop without a sound device plays into the pacing sink.
+PcmDevice* DesktopBackend::openPcm()
+{
+    const char* reason = "";
+    if (PcmDevice* device = newSdlPcm(&reason))
+        return device;
+    std::fprintf(stderr, "pcm: no sound device (%s); output goes to the pacing sink\n", reason);
+    return newPacingSink();
 }
 
 } // namespace nl::platform::detail

@@ -2,6 +2,7 @@
 // surfaceless EGL platform with a pbuffer of the window's size, and the
 // scripted event feed as the only input.
 #include "platform/Backend.h"
+#include "platform/PcmDevice.h"
 #include "platform/PlatformState.h"
 
 #include <EGL/eglext.h>
@@ -36,6 +37,7 @@ public:
     void updateForces(double[3]) override {}
     bool networkAvailable() override { return state().networkAvailable; }
     void openUri(const char*) override {}
+    PcmDevice* openPcm() override { return newPacingSink(); }
 };
 
 } // namespace

@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libx11-dev xvfb xauth
   python3 python3-numpy python3-pil libglm-dev libpixman-1-dev
   imagemagick libxml2-utils zip unzip sox
+  libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
+  libsamplerate0-dev
   libjpeg-turbo-progs pngcheck
 )
 
