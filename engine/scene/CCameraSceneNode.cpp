@@ -11,15 +11,16 @@
 namespace travik::scene
 {
 
-CCameraSceneNode::CCameraSceneNode(std::int32_t id, const core::vector3df& position, const core::vector3df& lookAt,
-                                   bool farToInfinity)
+CCameraSceneNode::CCameraSceneNode(std::int32_t id, const core::vector3df& position,
+                                   const core::vector3df& lookAt, bool farToInfinity)
     : ICameraSceneNode(id, position), m_target(lookAt), m_farToInfinity(farToInfinity)
 {
     CCameraSceneNode::recalculateProjectionMatrix();
     setAutomaticCulling(EAC_OFF);
 }
 
-void CCameraSceneNode::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
+void CCameraSceneNode::serializeAttributes(io::IAttributes* out,
+                                           io::SAttributeReadWriteOptions* options) const
 {
     ISceneNode::serializeAttributes(out, options);
     out->addVector3d("Target", m_target, false);
@@ -58,7 +59,8 @@ bool CCameraSceneNode::onRegisterSceneNode()
 
 void CCameraSceneNode::render(void*)
 {
-    video::IVideoDriver* driver = getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
+    video::IVideoDriver* driver =
+        getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
     if (driver == nullptr)
     {
         return;
@@ -87,7 +89,8 @@ void CCameraSceneNode::onChangedSceneManager()
 void CCameraSceneNode::aspectFromRenderTarget()
 {
     m_aspect = 4.0f / 3.0f;
-    video::IVideoDriver* driver = getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
+    video::IVideoDriver* driver =
+        getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
     const video::IRenderTarget* target = driver != nullptr ? driver->getCurrentRenderTarget() : nullptr;
     if (target != nullptr)
     {
@@ -128,42 +131,6 @@ bool CCameraSceneNode::onEvent(const SEvent& event)
     return false;
 }
 
-void CCameraSceneNode::setNearValue(float zNear)
-{
-    m_zNear = zNear;
-    recalculateProjectionMatrix();
-}
-
-void CCameraSceneNode::setFarValue(float zFar)
-{
-    m_zFar = zFar;
-    recalculateProjectionMatrix();
-}
-
-void CCameraSceneNode::setAspectRatio(float aspect)
-{
-    m_aspect = aspect;
-    recalculateProjectionMatrix();
-}
-
-void CCameraSceneNode::setFOV(float fovy)
-{
-    m_fovy = fovy;
-    recalculateProjectionMatrix();
-}
-
-void CCameraSceneNode::setFarToInifinity(bool farToInfinity)
-{
-    m_farToInfinity = farToInfinity;
-    recalculateProjectionMatrix();
-}
-
-void CCameraSceneNode::setMAG(float mag)
-{
-    m_mag = mag;
-    recalculateProjectionMatrix();
-}
-
 void CCameraSceneNode::recalculateProjectionMatrix()
 {
     core::matrix4& projection = m_viewArea.matrices[SViewFrustum::EM_PROJECTION];
@@ -198,7 +165,7 @@ void CCameraSceneNode::recalculateMatrices()
     core::matrix4* matrices = m_viewArea.matrices;
     matrices[SViewFrustum::EM_VIEW] = core::buildCameraLookAtMatrix(position, m_target, up);
     matrices[SViewFrustum::EM_VIEW_PROJECTION].setbyproduct_nocheck(matrices[SViewFrustum::EM_PROJECTION],
-                                                                   matrices[SViewFrustum::EM_VIEW]);
+                                                                    matrices[SViewFrustum::EM_VIEW]);
     core::matrix4& inverse = matrices[SViewFrustum::EM_VIEW_INVERSE];
     inverse = matrices[SViewFrustum::EM_VIEW];
     if (!inverse.getIdentityFlag())

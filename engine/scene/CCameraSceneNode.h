@@ -44,17 +44,20 @@ public:
     float getAspectRatio() const override { return m_aspect; }
     float getFOV() const override { return m_fovy; }
     bool getFarToInifinity() override { return m_farToInfinity; }
-    void setNearValue(float zNear) override;
-    void setFarValue(float zFar) override;
-    void setAspectRatio(float aspect) override;
-    void setFOV(float fovy) override;
-    void setFarToInifinity(bool farToInfinity) override;
+    void setNearValue(float zNear) override { setProjectionParameter(m_zNear, zNear); }
+    void setFarValue(float zFar) override { setProjectionParameter(m_zFar, zFar); }
+    void setAspectRatio(float aspect) override { setProjectionParameter(m_aspect, aspect); }
+    void setFOV(float fovy) override { setProjectionParameter(m_fovy, fovy); }
+    void setFarToInifinity(bool farToInfinity) override
+    {
+        setProjectionParameter(m_farToInfinity, farToInfinity);
+    }
     const SViewFrustum* getViewFrustum() const override { return &m_viewArea; }
     void setInputReceiverEnabled(bool enabled) override { m_inputReceiverEnabled = enabled; }
     bool isInputReceiverEnabled() const override { return m_inputReceiverEnabled; }
 
     // Half the height of the orthographic view volume.
-    virtual void setMAG(float mag);
+    virtual void setMAG(float mag) { setProjectionParameter(m_mag, mag); }
     virtual void recalculateProjectionMatrix();
 
     float getMAG() const { return m_mag; }
@@ -63,6 +66,12 @@ public:
 
 private:
     void aspectFromRenderTarget();
+    // Stores the value and rebuilds the projection from the parameters.
+    template <class T> void setProjectionParameter(T& field, T value)
+    {
+        field = value;
+        recalculateProjectionMatrix();
+    }
 
     core::vector3df m_target;
     core::vector3df m_upVector = core::vector3df(0.0f, 1.0f, 0.0f);

@@ -26,16 +26,16 @@ CLightSceneNode::CLightSceneNode(bool)
     doLightRecalc();
 }
 
-CLightSceneNode::CLightSceneNode(std::int32_t id, const core::vector3df& position, const video::SColorf& color,
-                                 float radius)
+CLightSceneNode::CLightSceneNode(std::int32_t id, const core::vector3df& position,
+                                 const video::SColorf& color, float radius)
     : ISceneNode(id, position, NoRotation, UnitScale), m_light(video::CLight::allocate(&m_source)),
       m_cachedType(m_light->Type)
 {
     bindTransformationSource();
     m_light->Radius = radius;
     m_light->DiffuseColor = color;
-    m_light->SpecularColor = video::SColorf(color.r * 0.7f + 0.3f, color.g * 0.7f + 0.3f, color.b * 0.7f + 0.3f,
-                                            color.a * 0.7f + 0.3f);
+    m_light->SpecularColor = video::SColorf(color.r * 0.7f + 0.3f, color.g * 0.7f + 0.3f,
+                                            color.b * 0.7f + 0.3f, color.a * 0.7f + 0.3f);
     doLightRecalc();
 }
 
@@ -99,7 +99,8 @@ bool CLightSceneNode::onRegisterSceneNode()
 
 void CLightSceneNode::render(void*)
 {
-    video::IVideoDriver* driver = getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
+    video::IVideoDriver* driver =
+        getSceneManager() != nullptr ? getSceneManager()->getVideoDriver() : nullptr;
     if (driver != nullptr)
     {
         driver->addDynamicLight(m_light);

@@ -15,7 +15,8 @@ public:
     // A default light (unlimited radius); the flag has no effect.
     explicit CLightSceneNode(bool unused);
     // Diffuse colour as given, specular 30 % of the way towards white.
-    CLightSceneNode(std::int32_t id, const core::vector3df& position, const video::SColorf& color, float radius);
+    CLightSceneNode(std::int32_t id, const core::vector3df& position, const video::SColorf& color,
+                    float radius);
     // A copy with its own copy of the other node's light.
     explicit CLightSceneNode(const CLightSceneNode& other);
     ~CLightSceneNode() override;

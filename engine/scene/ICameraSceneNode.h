@@ -43,7 +43,8 @@ public:
 
 protected:
     ICameraSceneNode(std::int32_t id, const core::vector3df& position)
-        : ISceneNode(id, position, core::quaternion(0.0f, 0.0f, 0.0f, 1.0f), core::vector3df(1.0f, 1.0f, 1.0f))
+        : ISceneNode(id, position, core::quaternion(0.0f, 0.0f, 0.0f, 1.0f),
+                     core::vector3df(1.0f, 1.0f, 1.0f))
     {
     }
 

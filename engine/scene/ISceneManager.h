@@ -57,7 +57,8 @@ public:
 
     // One entry of a render pass; the layer 0x7FFFFFFF stands for the node's
     // own rendering layer and a null position for the node's own position.
-    virtual bool registerNodeForRendering(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+    virtual bool registerNodeForRendering(ISceneNode* node,
+                                          const boost::intrusive_ptr<video::CMaterial>& material,
                                           void* renderData, E_SCENE_NODE_RENDER_PASS pass,
                                           const core::vector3df* position, std::int32_t layer)
     {

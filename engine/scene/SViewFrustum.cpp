@@ -18,7 +18,8 @@ core::plane3d<float> add(const core::plane3d<float>& a, const core::plane3d<floa
     return {a.normal + b.normal, a.d + b.d};
 }
 
-core::vector3df corner(const core::plane3d<float>& a, const core::plane3d<float>& b, const core::plane3d<float>& c)
+core::vector3df corner(const core::plane3d<float>& a, const core::plane3d<float>& b,
+                       const core::plane3d<float>& c)
 {
     core::vector3df point;
     if (!a.getIntersectionWithPlanes(b, c, point))

@@ -40,13 +40,13 @@ struct SViewFrustum
     void setFrom(const core::CMatrix4<float>& viewProjection);
 
     core::vector3df cameraPosition;
-    core::plane3d<float> planes[VF_PLANE_COUNT] = {
-        {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
-        {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f}};
+    core::plane3d<float> planes[VF_PLANE_COUNT] = {{0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
+                                                   {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
+                                                   {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f}};
     core::aabbox3d<float> boundingBox = core::aabbox3d<float>(-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f);
-    core::CMatrix4<float> matrices[EM_COUNT] = {
-        core::IdentityMatrix, core::IdentityMatrix, core::IdentityMatrix,
-        core::IdentityMatrix, core::IdentityMatrix, core::IdentityMatrix};
+    core::CMatrix4<float> matrices[EM_COUNT] = {core::IdentityMatrix, core::IdentityMatrix,
+                                                core::IdentityMatrix, core::IdentityMatrix,
+                                                core::IdentityMatrix, core::IdentityMatrix};
 };
 
 } // namespace travik::scene

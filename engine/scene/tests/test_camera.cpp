@@ -8,7 +8,6 @@
 #include <glm/ext/matrix_transform.hpp>
 
 #include <algorithm>
-#include <limits>
 
 namespace scenetest
 {
@@ -33,10 +32,11 @@ glm::mat4 lookAt(const glm::vec3& eye, const glm::vec3& target, const glm::vec3&
 }
 
 // A camera owned by the test (count 1), placed with its world transform up to date.
-boost::intrusive_ptr<CCameraSceneNode> makeCamera(const core::vector3df& position, const core::vector3df& target,
-                                                  bool farToInfinity = false)
+boost::intrusive_ptr<CCameraSceneNode> makeCamera(const core::vector3df& position,
+                                                  const core::vector3df& target, bool farToInfinity = false)
 {
-    boost::intrusive_ptr<CCameraSceneNode> camera(new CCameraSceneNode(3, position, target, farToInfinity), false);
+    boost::intrusive_ptr<CCameraSceneNode> camera(new CCameraSceneNode(3, position, target, farToInfinity),
+                                                  false);
     camera->updateAbsolutePosition(false);
     return camera;
 }
@@ -55,7 +55,8 @@ TEST(Camera, NewCameraHasTheDocumentedDefaults)
     EXPECT_FALSE(camera->getFarToInifinity());
     EXPECT_EQ(camera->getAutomaticCulling(), EAC_OFF);
     EXPECT_EQ(camera->getType(), ESNT_CAMERA);
-    expectMatrixNear(camera->getProjectionMatrix(), glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 3000.0f));
+    expectMatrixNear(camera->getProjectionMatrix(),
+                     glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 3000.0f));
     EXPECT_FALSE(camera->getProjectionMatrix().getIdentityFlag());
     // Until the first recalculation the view and frustum are the neutral ones.
     EXPECT_TRUE(camera->getViewMatrix().getIdentityFlag());
@@ -67,9 +68,11 @@ TEST(Camera, FarToInfinityIsThePerspectiveLimitOfAFarAwayFarPlane)
 {
     auto camera = makeCamera({0, 0, 0}, {0, 0, 100}, true);
     EXPECT_TRUE(camera->getFarToInifinity());
-    expectMatrixNear(camera->getProjectionMatrix(), glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 1e30f));
+    expectMatrixNear(camera->getProjectionMatrix(),
+                     glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 1e30f));
     camera->setFarToInifinity(false);
-    expectMatrixNear(camera->getProjectionMatrix(), glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 3000.0f));
+    expectMatrixNear(camera->getProjectionMatrix(),
+                     glm::perspectiveLH_ZO(DefaultFov, DefaultAspect, 1.0f, 3000.0f));
 }
 
 TEST(Camera, SettersRebuildThePerspectiveProjection)
@@ -129,8 +132,8 @@ TEST(Camera, FrustumPlanesAndBoxMatchTheClipVolume)
             for (float z = -40; z <= 80; z += 7)
             {
                 const glm::vec4 clip = clipMatrix * glm::vec4(x, y, z, 1);
-                const float margins[] = {clip.z, clip.w - clip.z, clip.w - clip.x, clip.w + clip.x,
-                                         clip.w - clip.y, clip.w + clip.y};
+                const float margins[] = {clip.z,          clip.w - clip.z, clip.w - clip.x,
+                                         clip.w + clip.x, clip.w - clip.y, clip.w + clip.y};
                 const float nearest = *std::min_element(std::begin(margins), std::end(margins));
                 if (std::abs(nearest) < 1e-2f)
                 {
@@ -333,14 +336,7 @@ TEST(Camera, OnlyTheActiveCameraTakesTheCameraPass)
 
     manager.activeCamera = camera.get();
     EXPECT_TRUE(camera->onRegisterSceneNode());
-    ASSERT_EQ(manager.registrations.size(), 1u);
-    const FakeSceneManager::SRegistration& entry = manager.registrations[0];
-    EXPECT_EQ(entry.node, camera.get());
-    EXPECT_TRUE(entry.noMaterial);
-    EXPECT_EQ(entry.renderData, nullptr);
-    EXPECT_EQ(entry.pass, ESNRP_CAMERA);
-    EXPECT_EQ(entry.position, nullptr);
-    EXPECT_EQ(entry.layer, std::numeric_limits<std::int32_t>::max());
+    expectOwnRegistration(manager, camera.get(), ESNRP_CAMERA);
     camera->setSceneManager(nullptr);
 }
 

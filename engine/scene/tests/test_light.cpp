@@ -4,8 +4,6 @@
 #include "engine/scene/tests/SceneTestSupport.h"
 #include "engine/testing/RecordingDriver.h"
 
-#include <limits>
-
 namespace scenetest
 {
 namespace
@@ -152,14 +150,7 @@ TEST_F(LightOnDriver, RegistersInTheLightPassAndHandsItsLightToTheDriver)
 
     light->setSceneManager(&manager);
     EXPECT_TRUE(light->onRegisterSceneNode());
-    ASSERT_EQ(manager.registrations.size(), 1u);
-    const FakeSceneManager::SRegistration& entry = manager.registrations[0];
-    EXPECT_EQ(entry.node, light.get());
-    EXPECT_TRUE(entry.noMaterial);
-    EXPECT_EQ(entry.renderData, nullptr);
-    EXPECT_EQ(entry.pass, ESNRP_LIGHT);
-    EXPECT_EQ(entry.position, nullptr);
-    EXPECT_EQ(entry.layer, std::numeric_limits<std::int32_t>::max());
+    expectOwnRegistration(manager, light.get(), ESNRP_LIGHT);
 
     light->render(nullptr);
     video::test::CCountingDriver driver;
