@@ -40,7 +40,7 @@ CLightSceneNode::CLightSceneNode(std::int32_t id, const core::vector3df& positio
 }
 
 CLightSceneNode::CLightSceneNode(const CLightSceneNode& other)
-    : ISceneNode(-1, core::vector3df(0.0f, 0.0f, 0.0f), NoRotation, UnitScale),
+    : IReferenceCounted(), ISceneNode(-1, core::vector3df(0.0f, 0.0f, 0.0f), NoRotation, UnitScale),
       m_light(other.m_light->clone(&m_source)), m_cachedType(m_light->Type), m_box(other.m_box)
 {
     bindTransformationSource();
