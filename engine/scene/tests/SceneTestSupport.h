@@ -8,6 +8,7 @@
 #include "engine/scene/ISceneNodeAnimator.h"
 #include "engine/scene/ITimelineController.h"
 #include "engine/scene/ITriangleSelector.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -41,9 +42,48 @@ public:
         readName = in->getString("Name").c_str();
     }
 
+    video::IVideoDriver* getVideoDriver() const override { return driver; }
+    ICameraSceneNode* getActiveCamera() const override { return activeCamera; }
+    void setActiveCamera(ICameraSceneNode* camera) override { activeCamera = camera; }
+    bool registerNodeForRendering(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+                                  void* renderData, E_SCENE_NODE_RENDER_PASS pass,
+                                  const core::vector3df* position, std::int32_t layer) override
+    {
+        registrations.push_back({node, material == nullptr, renderData, pass, position, layer});
+        return true;
+    }
+
+    struct SRegistration
+    {
+        ISceneNode* node;
+        bool noMaterial;
+        void* renderData;
+        E_SCENE_NODE_RENDER_PASS pass;
+        const core::vector3df* position;
+        std::int32_t layer;
+    };
+
     int hierarchyChanges = 0;
     std::string readName;
+    video::IVideoDriver* driver = nullptr;
+    ICameraSceneNode* activeCamera = nullptr;
+    std::vector<SRegistration> registrations;
 };
+
+// The one registration a node makes for itself: no material, render data or
+// position, and its own rendering layer.
+inline void expectOwnRegistration(const FakeSceneManager& manager, const ISceneNode* node,
+                                  E_SCENE_NODE_RENDER_PASS pass)
+{
+    ASSERT_EQ(manager.registrations.size(), 1u);
+    const FakeSceneManager::SRegistration& entry = manager.registrations[0];
+    EXPECT_EQ(entry.node, node);
+    EXPECT_TRUE(entry.noMaterial);
+    EXPECT_EQ(entry.renderData, nullptr);
+    EXPECT_EQ(entry.pass, pass);
+    EXPECT_EQ(entry.position, nullptr);
+    EXPECT_EQ(entry.layer, 0x7FFFFFFF);
+}
 
 // Writes "what tag" lines into a journal shared by a test's objects.
 class SJournalled

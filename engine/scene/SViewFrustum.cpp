@@ -1,0 +1,59 @@
+#include "engine/scene/SViewFrustum.h"
+
+#include <cmath>
+
+namespace travik::scene
+{
+namespace
+{
+
+// Row r of a column-major matrix as a plane (a, b, c, d) with a sign.
+core::plane3d<float> row(const float* m, int r, float sign)
+{
+    return {sign * m[r], sign * m[4 + r], sign * m[8 + r], sign * m[12 + r]};
+}
+
+core::plane3d<float> add(const core::plane3d<float>& a, const core::plane3d<float>& b)
+{
+    return {a.normal + b.normal, a.d + b.d};
+}
+
+core::vector3df corner(const core::plane3d<float>& a, const core::plane3d<float>& b,
+                       const core::plane3d<float>& c)
+{
+    core::vector3df point;
+    if (!a.getIntersectionWithPlanes(b, c, point))
+    {
+        return {0.0f, 0.0f, 0.0f};
+    }
+    return point;
+}
+
+} // namespace
+
+void SViewFrustum::setFrom(const core::CMatrix4<float>& viewProjection)
+{
+    const float* m = viewProjection.pointer();
+    planes[VF_FAR_PLANE] = add(row(m, 3, 1.0f), row(m, 2, -1.0f));
+    // Clip depth starts at 0, so the near plane is z >= 0 rather than w + z >= 0.
+    planes[VF_NEAR_PLANE] = row(m, 2, 1.0f);
+    planes[VF_LEFT_PLANE] = add(row(m, 3, 1.0f), row(m, 0, 1.0f));
+    planes[VF_RIGHT_PLANE] = add(row(m, 3, 1.0f), row(m, 0, -1.0f));
+    planes[VF_BOTTOM_PLANE] = add(row(m, 3, 1.0f), row(m, 1, 1.0f));
+    planes[VF_TOP_PLANE] = add(row(m, 3, 1.0f), row(m, 1, -1.0f));
+    for (core::plane3d<float>& plane : planes)
+    {
+        const float scale = -1.0f / std::sqrt(plane.normal.getLengthSQ());
+        plane.normal *= scale;
+        plane.d *= scale;
+    }
+
+    const core::plane3d<float>& far = planes[VF_FAR_PLANE];
+    boundingBox.reset(cameraPosition);
+    boundingBox.addInternalPoint(corner(far, planes[VF_TOP_PLANE], planes[VF_LEFT_PLANE]));
+    boundingBox.addInternalPoint(corner(far, planes[VF_TOP_PLANE], planes[VF_RIGHT_PLANE]));
+    boundingBox.addInternalPoint(corner(far, planes[VF_BOTTOM_PLANE], planes[VF_LEFT_PLANE]));
+    boundingBox.addInternalPoint(corner(far, planes[VF_BOTTOM_PLANE], planes[VF_RIGHT_PLANE]));
+}
+
+} // namespace travik::scene

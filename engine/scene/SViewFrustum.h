@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/core/math/CMatrix4.h"
+#include "engine/core/math/aabbox3d.h"
+#include "engine/core/math/plane3d.h"
+#include "engine/core/math/vector3d.h"
+
+namespace travik::scene
+{
+
+// The view volume of a camera: six planes with normals pointing out of the
+// volume, the box around the camera position and the four far corners, and
+// the camera's matrices indexed like the driver's transformation states.
+struct SViewFrustum
+{
+    enum VFPLANES
+    {
+        VF_FAR_PLANE = 0,
+        VF_NEAR_PLANE,
+        VF_LEFT_PLANE,
+        VF_RIGHT_PLANE,
+        VF_BOTTOM_PLANE,
+        VF_TOP_PLANE,
+        VF_PLANE_COUNT
+    };
+
+    // Matrix slots beyond the driver's three states.
+    enum E_MATRIX
+    {
+        EM_VIEW = 0,
+        EM_PROJECTION = 2,
+        EM_VIEW_PROJECTION = 3,
+        EM_VIEW_INVERSE = 4,
+        EM_COUNT = 6
+    };
+
+    // Planes and box from a projection x view matrix whose clip depth runs
+    // from 0 at the near plane to w at the far plane. The camera position
+    // must be set first: the box grows from it.
+    void setFrom(const core::CMatrix4<float>& viewProjection);
+
+    core::vector3df cameraPosition;
+    core::plane3d<float> planes[VF_PLANE_COUNT] = {{0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
+                                                   {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
+                                                   {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f}};
+    core::aabbox3d<float> boundingBox = core::aabbox3d<float>(-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f);
+    core::CMatrix4<float> matrices[EM_COUNT] = {core::IdentityMatrix, core::IdentityMatrix,
+                                                core::IdentityMatrix, core::IdentityMatrix,
+                                                core::IdentityMatrix, core::IdentityMatrix};
+};
+
+} // namespace travik::scene
