@@ -25,6 +25,7 @@
 namespace travik::video
 {
 class CLight;
+class ITexture;
 class IVideoDriver;
 } // namespace travik::video
 
@@ -124,6 +125,8 @@ public:
     }
     virtual core::aabbox3d<float> getBBox() const { return core::aabbox3d<float>(); }
     virtual core::plane3d<float> getPlane() const { return core::plane3d<float>(0.f, 1.f, 0.f, -0.f); }
+    // Null; a new reference for the texture kind.
+    virtual boost::intrusive_ptr<video::ITexture> getTexture() const;
     // Null; a new reference for the light kind.
     virtual boost::intrusive_ptr<video::CLight> getLight() const;
     // The value text of an enumeration; null for every other kind.
@@ -161,6 +164,7 @@ public:
     virtual void setUserPointer(void* value) {}
     // literals: narrow texts ended by a null entry, or null.
     virtual void setEnum(const char* value, const char* const* literals) {}
+    virtual void setTexture(const boost::intrusive_ptr<video::ITexture>& texture) {}
     virtual void setLight(const boost::intrusive_ptr<video::CLight>& light) {}
 
     virtual E_ATTRIBUTE_KIND getType() const = 0;

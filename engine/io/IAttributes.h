@@ -237,6 +237,18 @@ public:
     virtual core::line3df getLine3d(std::int32_t index) const = 0;
     virtual void setAttribute(std::int32_t index, const core::line3df& value) = 0;
 
+    // A texture's text names the file it was loaded from and the name it is
+    // registered under, "file;name" ("<null>" for a texture from no file);
+    // reading it finds the registered texture or loads the file again
+    // through the list's driver. No texture, or no driver, is the empty text.
+    virtual void addTexture(const char* name, const boost::intrusive_ptr<video::ITexture>& value,
+                            bool flag) = 0;
+    virtual void addStringAsTexture(const char* name, const wchar_t* text, bool flag) = 0;
+    virtual void setAttribute(const char* name, const boost::intrusive_ptr<video::ITexture>& value) = 0;
+    virtual boost::intrusive_ptr<video::ITexture> getTexture(const char* name) const = 0;
+    virtual boost::intrusive_ptr<video::ITexture> getTexture(std::int32_t index) const = 0;
+    virtual void setAttribute(std::int32_t index, const boost::intrusive_ptr<video::ITexture>& value) = 0;
+
     // Lights are written as the text "light" and not read back from text.
     virtual void addLight(const char* name, const boost::intrusive_ptr<video::CLight>& value, bool flag) = 0;
     virtual void addStringAsLight(const char* name, const wchar_t* text, bool flag) = 0;

@@ -12,6 +12,7 @@
 #include "engine/video/EVertexAttribute.h"
 #include "engine/video/IBuffer.h"
 #include "engine/video/IRenderTarget.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -407,6 +408,18 @@ public:
     // Drops the batch baker and batch materials the driver holds; the
     // driver keeps none until it bakes batches.
     virtual void clearBatchingState() {}
+
+    // What texture references written as text need of the driver's texture
+    // manager. The base has none: it finds no texture and knows no file.
+    // The texture registered under name or, when there is none, the one
+    // loaded from fileName and registered under name; null when neither.
+    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name)
+    {
+        return nullptr;
+    }
+    // The file from which the texture registered under id was loaded; "" when
+    // the id holds no texture or its texture came from no file.
+    virtual const char* getTextureSourceFile(std::uint16_t id) const { return ""; }
 
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.

@@ -2,8 +2,10 @@
 
 #include "engine/core/fast_atof.h"
 #include "engine/io/attributes/AttributeText.h"
+#include "engine/io/attributes/TextureText.h"
 #include "engine/video/CLight.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -73,6 +75,39 @@ const wchar_t* getAttributeTypeName(std::int32_t kind)
         return L"unknown";
     }
     return TypeNames[kind];
+}
+
+boost::intrusive_ptr<video::ITexture> IAttribute::getTexture() const
+{
+    return nullptr;
+}
+
+CTextureAttribute::CTextureAttribute(const char* name, const boost::intrusive_ptr<video::ITexture>& texture,
+                                     video::IVideoDriver* driver, bool creationFlag)
+    : IAttribute(name, creationFlag), m_texture(texture), m_driver(driver)
+{
+}
+
+CTextureAttribute::~CTextureAttribute() = default;
+
+core::stringc CTextureAttribute::getString() const
+{
+    return toString(m_texture, m_driver.get());
+}
+
+void CTextureAttribute::setString(const char* text)
+{
+    setTexture(text != nullptr && text[0] != 0 ? fromString(text, m_driver.get()) : nullptr);
+}
+
+boost::intrusive_ptr<video::ITexture> CTextureAttribute::getTexture() const
+{
+    return m_texture;
+}
+
+void CTextureAttribute::setTexture(const boost::intrusive_ptr<video::ITexture>& texture)
+{
+    m_texture = texture;
 }
 
 boost::intrusive_ptr<video::CLight> IAttribute::getLight() const

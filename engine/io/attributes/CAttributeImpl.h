@@ -160,6 +160,34 @@ private:
     SStringWArray m_values;
 };
 
+// A held texture, written as the text that names it (TextureText.h) and read
+// back through the driver's texture manager.
+class CTextureAttribute : public IAttribute
+{
+public:
+    // Holds a reference to the driver (null allowed) and to the texture.
+    CTextureAttribute(const char* name, const boost::intrusive_ptr<video::ITexture>& texture,
+                      video::IVideoDriver* driver, bool creationFlag);
+    ~CTextureAttribute() override;
+    CTextureAttribute(const CTextureAttribute&) = delete;
+    CTextureAttribute& operator=(const CTextureAttribute&) = delete;
+
+    bool getBool() const override { return m_texture != nullptr; }
+    core::stringc getString() const override;
+    core::stringw getStringW() const override { return core::stringc2stringw(getString()); }
+    // The texture the text names, found or loaded (possibly none); the empty
+    // text holds no texture.
+    void setString(const char* text) override;
+    using IAttribute::setString;
+    boost::intrusive_ptr<video::ITexture> getTexture() const override;
+    void setTexture(const boost::intrusive_ptr<video::ITexture>& texture) override;
+    E_ATTRIBUTE_KIND getType() const override { return EAT_TEXTURE; }
+
+private:
+    boost::intrusive_ptr<video::ITexture> m_texture;
+    boost::intrusive_ptr<video::IVideoDriver> m_driver;
+};
+
 // A held light. Its text tells only whether there is one; a light cannot be
 // made from text.
 class CLightAttribute : public IAttribute

@@ -4,6 +4,7 @@
 #include "engine/io/attributes/CNumbersAttribute.h"
 #include "engine/video/CLight.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,13 +107,13 @@ void CAttributes::removeAttribute(IAttribute* attribute)
     attribute->drop();
 }
 
-// Every kind is built from its name, its value's parts and the flag; the light
-// kind also holds the driver, and an enumeration takes its value and literals
-// once it exists.
+// Every kind is built from its name, its value's parts and the flag; the
+// texture and light kinds also hold the driver, and an enumeration takes its
+// value and literals once it exists.
 template <class Kind, class... Values>
 IAttribute* CAttributes::make(const char* name, bool flag, const Values&... values) const
 {
-    if constexpr (std::is_same_v<Kind, CLightAttribute>)
+    if constexpr (std::is_same_v<Kind, CTextureAttribute> || std::is_same_v<Kind, CLightAttribute>)
     {
         return new Kind(name, values..., m_driver.get(), flag);
     }
@@ -1065,6 +1066,36 @@ core::line3df CAttributes::getLine3d(std::int32_t index) const
 void CAttributes::setAttribute(std::int32_t index, const core::line3df& value)
 {
     writeAt<const core::line3df&>(index, &IAttribute::setLine3d, value);
+}
+
+void CAttributes::addTexture(const char* name, const boost::intrusive_ptr<video::ITexture>& value, bool flag)
+{
+    add<CTextureAttribute>(name, flag, value);
+}
+
+void CAttributes::addStringAsTexture(const char* name, const wchar_t* text, bool flag)
+{
+    add<CTextureAttribute>(name, flag, nullptr)->setString(text);
+}
+
+void CAttributes::setAttribute(const char* name, const boost::intrusive_ptr<video::ITexture>& value)
+{
+    writeNamed<CTextureAttribute>(name, &IAttribute::setTexture, value);
+}
+
+boost::intrusive_ptr<video::ITexture> CAttributes::getTexture(const char* name) const
+{
+    return read(name, &IAttribute::getTexture, nullptr);
+}
+
+boost::intrusive_ptr<video::ITexture> CAttributes::getTexture(std::int32_t index) const
+{
+    return read(index, &IAttribute::getTexture, nullptr);
+}
+
+void CAttributes::setAttribute(std::int32_t index, const boost::intrusive_ptr<video::ITexture>& value)
+{
+    writeAt(index, &IAttribute::setTexture, value);
 }
 
 void CAttributes::addLight(const char* name, const boost::intrusive_ptr<video::CLight>& value, bool flag)

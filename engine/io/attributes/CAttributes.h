@@ -192,6 +192,12 @@ public:
     core::line3df getLine3d(const char* name) const override;
     core::line3df getLine3d(std::int32_t index) const override;
     void setAttribute(std::int32_t index, const core::line3df& value) override;
+    void addTexture(const char* name, const boost::intrusive_ptr<video::ITexture>& value, bool flag) override;
+    void addStringAsTexture(const char* name, const wchar_t* text, bool flag) override;
+    void setAttribute(const char* name, const boost::intrusive_ptr<video::ITexture>& value) override;
+    boost::intrusive_ptr<video::ITexture> getTexture(const char* name) const override;
+    boost::intrusive_ptr<video::ITexture> getTexture(std::int32_t index) const override;
+    void setAttribute(std::int32_t index, const boost::intrusive_ptr<video::ITexture>& value) override;
     void addLight(const char* name, const boost::intrusive_ptr<video::CLight>& value, bool flag) override;
     void addStringAsLight(const char* name, const wchar_t* text, bool flag) override;
     void setAttribute(const char* name, const boost::intrusive_ptr<video::CLight>& value) override;

@@ -35,6 +35,7 @@ const SElementKind ValueKinds[] = {
     {L"float", &IAttributes::addStringAsFloat},
     {L"int", &IAttributes::addStringAsInt},
     {L"bool", &IAttributes::addStringAsBool},
+    {L"texture", &IAttributes::addStringAsTexture},
     {L"vector3d", &IAttributes::addStringAsVector3d},
     {L"vector4d", &IAttributes::addStringAsVector4d},
     {L"position", &IAttributes::addStringAsPosition2d},

@@ -1,4 +1,5 @@
 #include "IoTestSupport.h"
+#include "TextureTestSupport.h"
 #include "XmlTestSupport.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/io/attributes/CAttributes.h"
@@ -24,9 +25,9 @@ using namespace travik::io::test;
 
 using List = boost::intrusive_ptr<CAttributes>;
 
-List newList()
+List newList(video::IVideoDriver* driver = nullptr)
 {
-    return List(new CAttributes(), false);
+    return List(new CAttributes(driver), false);
 }
 
 // The list written through an XML writer into memory: UTF-32 little-endian
@@ -52,14 +53,15 @@ std::wstring units(const std::string& bytes)
     return out;
 }
 
-List readXml(const std::string& bytes, bool onElement = false, const wchar_t* element = nullptr)
+List readXml(const std::string& bytes, bool onElement = false, const wchar_t* element = nullptr,
+             video::IVideoDriver* driver = nullptr)
 {
     WideReader reader = wideReader(bytes);
     if (onElement)
     {
         reader->readToNextElement();
     }
-    List list = newList();
+    List list = newList(driver);
     CXMLAttributesReader attributesReader(reader.get(), onElement, element);
     EXPECT_TRUE(attributesReader.read(list.get()));
     return list;
@@ -215,6 +217,52 @@ TEST(AttributesXml, KindsThatAreNotReadBackAreSkipped)
     List read = readXml(bytes);
     ASSERT_EQ(read->getAttributeCount(), 1);
     EXPECT_STREQ(read->getAttributeName(0), "kept");
+}
+
+// Textures are written as the text that names them and read back through the
+// driver: found while registered, loaded again from their file once not.
+TEST(AttributesXml, TexturesRoundTripThroughTheDriver)
+{
+    const RegistryPtr driver = newRegistryDriver();
+    const TexturePtr floor = driver->makeTexture(video::test::makeDesc(8, 8, false), "floor");
+    driver->add(floor, "textures/floor.png");
+    List list = newList(driver.get());
+    list->addTexture("floorTex", floor, false);
+    list->addTexture("none", nullptr, false);
+    list->push("inner");
+    list->addTexture("nested", floor, false);
+    list->pop();
+    const std::string bytes = writeXml(list.get(), true);
+    EXPECT_NE(units(bytes).find(L"<texture name=\"floorTex\" value=\"textures/floor.png;floor\" />"),
+              std::wstring::npos);
+    EXPECT_NE(units(bytes).find(L"<texture name=\"none\" value=\"\" />"), std::wstring::npos);
+
+    List read = readXml(bytes, false, nullptr, driver.get());
+    ASSERT_EQ(read->getAttributeCount(), 2);
+    EXPECT_EQ(read->getTexture("floorTex"), floor);
+    EXPECT_EQ(read->getAttributeType("none"), EAT_TEXTURE);
+    EXPECT_EQ(read->getTexture("none"), nullptr);
+    read->push("inner");
+    EXPECT_EQ(read->getTexture("nested"), floor);
+    EXPECT_EQ(driver->loads, 0);
+
+    driver->remove(floor);
+    driver->loadableFiles.insert("textures/floor.png");
+    List reloaded = readXml(bytes, false, nullptr, driver.get());
+    const TexturePtr loaded = reloaded->getTexture("floorTex");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, floor);
+    EXPECT_EQ(loaded->getName(), "floor");
+    reloaded->push("inner");
+    EXPECT_EQ(reloaded->getTexture("nested"), loaded);
+    EXPECT_EQ(driver->loads, 1);
+    reloaded->pop();
+    EXPECT_EQ(writeXml(reloaded.get(), true), bytes);
+
+    // Without a driver the element still makes a texture attribute, empty.
+    List alone = readXml(bytes);
+    EXPECT_EQ(alone->getAttributeType("floorTex"), EAT_TEXTURE);
+    EXPECT_EQ(alone->getTexture("floorTex"), nullptr);
 }
 
 TEST(AttributesXml, StringArraysTakeWhatTheElementHolds)

@@ -23,16 +23,18 @@ void assignTextureHandle(void* handle, ITexture* texture)
 
 E_SHADER_PARAMETER_VALUE_TYPE getSamplerValueType(const ITexture* texture)
 {
-    return static_cast<E_SHADER_PARAMETER_VALUE_TYPE>(static_cast<std::uint32_t>(ESPVT_SAMPLER2D) + static_cast<std::uint32_t>(texture->getType()));
+    return static_cast<E_SHADER_PARAMETER_VALUE_TYPE>(static_cast<std::uint32_t>(ESPVT_SAMPLER2D) +
+                                                      static_cast<std::uint32_t>(texture->getType()));
 }
 
-// The attribute lists carry no texture kind yet: a texture element is
-// written as nothing and read as no texture.
-void writeTextureElement(ITexture*, const char*, io::IAttributes*) {}
-
-ITexture* readTextureElement(std::int32_t, io::IAttributes*)
+void writeTextureElement(ITexture* texture, const char* key, io::IAttributes* out)
 {
-    return nullptr;
+    out->addTexture(key, texture, false);
+}
+
+ITexture* readTextureElement(std::int32_t position, io::IAttributes* in)
+{
+    return in->getTexture(position).detach();
 }
 
 } // namespace travik::video::detail::parameters

@@ -410,6 +410,50 @@ TEST(MaterialParameterLifetimeTest, AttributeFormRoundTrip)
     EXPECT_EQ(read.raw<core::vector3di>(5), core::vector3di(7, 8, 9));
 }
 
+TEST(MaterialParameterLifetimeTest, TexturesFromAnAttributeListTakeOnlyTheirSampler)
+{
+    const auto flat = test::makeTexture(ETT_2D);
+    const auto cube = test::makeTexture(ETT_CUBE_MAP);
+    io::CAttributes list;
+    CMaterialLikeBlock written({{ESPVT_SAMPLER2D, 2}, {ESPVT_SAMPLERCUBE, 1}});
+    ASSERT_TRUE(written.setParameter(0, 0u, flat));
+    ASSERT_TRUE(written.setParameter(1, 0u, cube));
+    written.serializeAttributes(&list);
+    list.push("p0");
+    EXPECT_EQ(list.getTexture("[0]"), flat);
+    EXPECT_EQ(list.getAttributeType("[1]"), io::EAT_TEXTURE);
+    EXPECT_EQ(list.getTexture("[1]"), nullptr);
+    // A cube texture where the 2D sampler's second element is.
+    list.setAttribute("[1]", cube);
+    list.pop();
+
+    const auto old = test::makeTexture(ETT_2D);
+    CMaterialLikeBlock read({{ESPVT_SAMPLER2D, 2}, {ESPVT_SAMPLERCUBE, 1}});
+    ASSERT_TRUE(read.setParameter(0, 1u, old));
+    const std::int32_t cubeReferences = cube->getReferenceCount();
+    travik::test::CLogCatcher fromList;
+    read.deserializeAttributes(&list);
+    EXPECT_EQ(read.raw<ITexture*>(0, 0), flat.get());
+    EXPECT_EQ(read.raw<ITexture*>(1), cube.get());
+    // The refused texture leaves the slot as it was, and the reference read
+    // for it is given back.
+    EXPECT_EQ(read.raw<ITexture*>(0, 1), old.get());
+    EXPECT_EQ(cube->getReferenceCount(), cubeReferences + 1);
+
+    // The array setter refuses the same element the same way.
+    travik::test::CLogCatcher fromSetter;
+    const boost::intrusive_ptr<ITexture> pair[2] = {flat, cube};
+    EXPECT_TRUE(read.setParameter(0, pair, 0));
+    EXPECT_EQ(read.raw<ITexture*>(0, 1), old.get());
+    EXPECT_FALSE(read.setParameter(0, 1u, cube));
+    ASSERT_EQ(fromList.entries.size(), 1u);
+    EXPECT_EQ(fromList.entries[0].text,
+              "Material Parameter Error: trying to set parameter p0 of type sampler2D from type samplerCUBE");
+    ASSERT_EQ(fromSetter.entries.size(), 1u);
+    EXPECT_EQ(fromSetter.entries[0].text, fromList.entries[0].text);
+    EXPECT_EQ(fromSetter.entries[0].level, fromList.entries[0].level);
+}
+
 TEST(MaterialParameterLifetimeTest, NearIdentityMatrixReadsAsNoMatrix)
 {
     io::CAttributes list;
