@@ -1,5 +1,10 @@
 #include "engine/video/gles2/CCommonGLDriverBase.h"
 
+#include "engine/core/Printer.h"
+#include "engine/video/CPrimitiveStream.h"
+#include "engine/video/CVertexStreams.h"
+
+#include <new>
 #include <utility>
 
 namespace travik::video
@@ -9,6 +14,16 @@ namespace
 {
 
 constexpr std::uint32_t UsedRenderStateFlags = (1u << 19) - 1;
+
+static_assert(sizeof(CCommonGLDriverBase::SQuadVertex) == 24,
+              "the quad vertex streams read 24-byte vertices");
+
+// The access kinds a texture mapping records: write, and read and write.
+constexpr std::uint8_t TextureMapWrite = 4;
+constexpr std::uint8_t TextureMapReadWrite = 5;
+
+// The index type of a primitive stream that draws its vertices in order.
+constexpr auto NoIndices = static_cast<E_INDEX_TYPE>(0xFF);
 
 } // namespace
 
@@ -75,9 +90,9 @@ void CCommonGLDriverBase::getRenderState(detail::driver::SRenderState& state) co
     state.Scissor = Cache.Scissor;
 }
 
-bool CCommonGLDriverBase::fixUpScreenArea(const core::rect<std::int32_t>& area, std::int32_t& x, std::int32_t& y,
-                                          std::int32_t& width, std::int32_t& height, bool acceptEmpty,
-                                          bool alwaysConvert) const
+bool CCommonGLDriverBase::fixUpScreenArea(const core::rect<std::int32_t>& area, std::int32_t& x,
+                                          std::int32_t& y, std::int32_t& width, std::int32_t& height,
+                                          bool acceptEmpty, bool alwaysConvert) const
 {
     width = area.getWidth();
     height = area.getHeight();
@@ -141,6 +156,94 @@ void CCommonGLDriverBase::fixUpProjectionMatrix(core::CMatrix4<float>& matrix) c
         }
     }
     fixUpProjectionMatrixOrientation(matrix);
+}
+
+const CCommonGLDriverBase::SPixelFormatCaps&
+CCommonGLDriverBase::getPixelFormatCaps(E_PIXEL_FORMAT format) const
+{
+    static const SPixelFormatCaps none;
+    return format < EPF_UNKNOWN ? PixelFormatCaps[format] : none;
+}
+
+void CCommonGLDriverBase::drawQuads(const core::rect<std::int32_t>& destination,
+                                    const core::rect<float>& textureCoordinates, const SColor* colors)
+{
+    const auto& d = destination;
+    const auto& t = textureCoordinates;
+    const auto f = [](std::int32_t v) { return static_cast<float>(v); };
+    QuadVertices[0] = {t.x1, t.y1, colors[2], f(d.x1), f(d.y1), 0.0f};
+    QuadVertices[1] = {t.x1, t.y0, colors[3], f(d.x1), f(d.y0), 0.0f};
+    QuadVertices[2] = {t.x0, t.y1, colors[1], f(d.x0), f(d.y1), 0.0f};
+    QuadVertices[3] = {t.x0, t.y0, colors[0], f(d.x0), f(d.y0), 0.0f};
+    if (ImmediateVertexBuffer == nullptr || QuadVertexStreams == nullptr)
+    {
+        return;
+    }
+    ImmediateVertexBuffer->reset(sizeof(QuadVertices), QuadVertices, false);
+    // Resetting to the pointer the buffer already holds leaves it clean; an
+    // empty write mapping marks the new vertices for upload.
+    if (ImmediateVertexBuffer->getMappingCount() == 0 &&
+        ImmediateVertexBuffer->map(EBMA_WRITE_CLIENT) != nullptr)
+    {
+        ImmediateVertexBuffer->unmap();
+    }
+    QuadVertexStreams->VertexCount = 4;
+    CPrimitiveStream primitives;
+    primitives.IndexCount = 4;
+    primitives.VertexStart = 0;
+    primitives.VertexEnd = 4;
+    primitives.IndexType = NoIndices;
+    primitives.PrimitiveType = EPT_TRIANGLE_STRIP;
+    draw(*QuadVertexStreams, primitives, nullptr, nullptr);
+}
+
+CCommonGLDriverBase::CTextureBase::CTextureBase(const char* name, CCommonGLDriverBase* driver,
+                                                const STextureDesc& desc)
+    : ITexture(name, driver, desc)
+{
+}
+
+void* CCommonGLDriverBase::CTextureBase::mapImpl(std::uint8_t access, E_TEXTURE_CUBE_MAP_FACE face,
+                                                 std::uint8_t level)
+{
+    const bool onlyLevel0 = hasStatus(ETS_ONLY_CLIENT_LEVEL0);
+    if (getData() != nullptr)
+    {
+        setDirtyFlags(ETDF_DATA);
+        setLevelDirty(face, level, true);
+    }
+    else
+    {
+        auto* buffer = new (std::nothrow) std::uint8_t[getSizeInBytes()];
+        if (buffer == nullptr)
+        {
+            os::Printer::log("CTexture::mapImpl", "out of memory for client data", ELL_ERROR);
+            return nullptr;
+        }
+        setData(buffer, true, onlyLevel0);
+        os::Printer::log("CTexture::mapImpl", "reallocating client data", ELL_WARNING);
+    }
+    const std::size_t offset = getClientFaceOffset(face) + (onlyLevel0 ? 0 : getLevelOffset(level));
+    setMapping(1, (access & 1) != 0 ? TextureMapReadWrite : TextureMapWrite);
+    setMappedLevel(face, level);
+    if (face == ETCMF_POSITIVE_X && level == 0)
+    {
+        setStatus(ETS_LEVEL0_MAPPED);
+    }
+    return static_cast<std::uint8_t*>(getData()) + offset;
+}
+
+CCommonGLDriverBase::CBufferBase::CBufferBase(CCommonGLDriverBase* driver, E_BUFFER_TYPE type,
+                                              E_BUFFER_USAGE usage, std::uint32_t size, void* data,
+                                              std::uint8_t flags)
+    : IBuffer(type, usage, size, data, flags), Driver(driver)
+{
+}
+
+CCommonGLDriverBase::CFramebufferBase::CFramebufferBase(CCommonGLDriverBase* driver,
+                                                        const core::dimension2d<std::int32_t>& size)
+    : IFramebuffer(driver, size)
+{
 }
 
 } // namespace travik::video

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/video/IBuffer.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/gles2/EGLExtension.h"
+#include "engine/video/textures/EPixelFormat.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <cstdint>
 
@@ -15,6 +19,84 @@ class CCommonGLDriverBase : public IVideoDriver
 {
 public:
     class CRenderTargetBase;
+
+    // How GL takes a pixel format: the formats a texture and a render target
+    // of it are made in (EPF_UNKNOWN: cannot be made) and the GL values of
+    // the upload and of a render buffer (0: none).
+    struct SPixelFormatCaps
+    {
+        std::uint16_t textureFormat = EPF_UNKNOWN;
+        std::uint16_t renderTargetFormat = EPF_UNKNOWN;
+        std::uint32_t internalFormat = 0;
+        std::uint32_t format = 0;
+        std::uint32_t type = 0;
+        std::uint32_t renderBufferFormat = 0;
+    };
+
+    // What is bound in GL, so that binding calls can be skipped.
+    struct SCommonShadowState
+    {
+        // GL buffer names by E_BUFFER_TYPE.
+        std::uint32_t BoundBuffers[EBT_COUNT] = {};
+        std::uint32_t ActiveTextureUnit = 0;
+        // GL's own start value of GL_UNPACK_ALIGNMENT.
+        std::uint32_t UnpackAlignment = 4;
+        // Bit i: vertex attribute array i is enabled.
+        std::uint32_t EnabledVertexAttributes = 0;
+    };
+
+    // The vertex of drawQuads, in the layout of the quad vertex streams.
+    struct SQuadVertex
+    {
+        float U = 0.0f;
+        float V = 0.0f;
+        SColor Color;
+        float X = 0.0f;
+        float Y = 0.0f;
+        float Z = 0.0f;
+    };
+
+    // A GL texture: the base maps the client copy, the GL driver does the rest.
+    class CTextureBase : public ITexture
+    {
+    public:
+        CTextureBase(const char* name, CCommonGLDriverBase* driver, const STextureDesc& desc);
+
+        // Maps the client copy, making a new one when it was released.
+        void* mapImpl(std::uint8_t access, E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t level) override;
+        void unmapImpl() const override {}
+        // The base never maps GL memory.
+        void* getMappedPtr() const override { return nullptr; }
+
+        std::uint32_t GLName = 0;
+        // Raised when a lost context needs the texture uploaded again.
+        bool NeedsReload = false;
+    };
+
+    // A GL buffer object.
+    class CBufferBase : public IBuffer
+    {
+    public:
+        CBufferBase(CCommonGLDriverBase* driver, E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size,
+                    void* data, std::uint8_t flags);
+
+        void* getMappedPtr() const override { return MappedPointer; }
+
+        CCommonGLDriverBase* Driver;
+        std::uint32_t GLName = 0;
+        mutable void* MappedPointer = nullptr;
+    };
+
+    // A GL framebuffer object; unbinding it leaves GL alone.
+    class CFramebufferBase : public IFramebuffer
+    {
+    public:
+        CFramebufferBase(CCommonGLDriverBase* driver, const core::dimension2d<std::int32_t>& size);
+
+        void unbind() override {}
+
+        std::uint32_t GLName = 0;
+    };
 
     // What GL holds of the fixed-function state, at GL's start values except
     // the depth function, which the engine starts at "Less or Equal".
@@ -119,13 +201,23 @@ public:
     // The GL window rectangle (origin bottom left) of a screen rectangle
     // (origin top left); false for an empty one unless acceptEmpty.
     bool fixUpScreenArea(const core::rect<std::int32_t>& area, std::int32_t& x, std::int32_t& y,
-                         std::int32_t& width, std::int32_t& height, bool acceptEmpty, bool alwaysConvert) const;
+                         std::int32_t& width, std::int32_t& height, bool acceptEmpty,
+                         bool alwaysConvert) const;
     // Sets the projection that maps the current target's viewport in pixels,
     // shifted by 0.375 pixel right and down.
     void set2DProjection();
     // Turns a projection of the engine's depth range 0..1 into GL's -1..1,
     // with the off-screen flip and the screen orientation applied.
     void fixUpProjectionMatrix(core::CMatrix4<float>& matrix) const;
+    // Draws one screen rectangle with the current material through the
+    // driver's quad buffer; the colours are top-left, bottom-left,
+    // bottom-right and top-right.
+    void drawQuads(const core::rect<std::int32_t>& destination, const core::rect<float>& textureCoordinates,
+                   const SColor* colors);
+
+    void initExtensions(const unsigned char* text) { Extensions.init(text); }
+    bool queryExtension(E_GL_EXTENSION extension) const { return Extensions.query(extension); }
+    const SPixelFormatCaps& getPixelFormatCaps(E_PIXEL_FORMAT format) const;
 
 protected:
     SRenderStateCache Cache;
@@ -134,6 +226,13 @@ protected:
     // Set while an off-screen target is bound: the y axis is flipped.
     bool RenderTargetFlip = false;
     std::uint8_t MaxColorAttachments = 0;
+    // Major x 100 + minor.
+    std::uint32_t GLVersion = 0;
+    float MaxAnisotropy = 0.0f;
+    SPixelFormatCaps PixelFormatCaps[EPF_UNKNOWN];
+    CGLExtensionSet Extensions;
+    SCommonShadowState ShadowState;
+    SQuadVertex QuadVertices[4];
 };
 
 } // namespace travik::video

@@ -16,6 +16,10 @@ CMaterialRendererManager::CMaterialRendererManager(IVideoDriver* driver) : m_dri
 
 CMaterialRendererManager::~CMaterialRendererManager()
 {
+    if (getCreationState())
+    {
+        clearCreationState();
+    }
     // Renderers that outlive the manager no longer refer to the driver.
     for (auto node = idBegin(); node != idEnd(); ++node)
     {
@@ -29,6 +33,15 @@ boost::intrusive_ptr<CMaterialRenderer> CMaterialRendererManager::addMaterialRen
     std::uint32_t bindingCount, const std::uint16_t* sources)
 {
     const thread::LockScope lock(m_mutex);
+    return addMaterialRendererLocked(name, techniques, parameterCount, definitions, valueBlockSize, bindingCount,
+                                     sources);
+}
+
+boost::intrusive_ptr<CMaterialRenderer> CMaterialRendererManager::addMaterialRendererLocked(
+    const char* name, const detail::material_renderer_manager::STechniqueList& techniques,
+    std::uint16_t parameterCount, const SShaderParameterDef* const* definitions, std::uint32_t valueBlockSize,
+    std::uint32_t bindingCount, const std::uint16_t* sources)
+{
     if (!name || getId(name) != InvalidId || getNextId() == InvalidId)
     {
         return nullptr;

@@ -73,8 +73,68 @@ public:
     IVideoDriver* getDriver() const { return m_driver; }
     thread::CMutex& getMutex() { return m_mutex; }
 
+    // The builder. Each thread builds at most one renderer at a time, its
+    // state its own; handles stay valid until endMaterialRenderer.
+    struct SCreationState;
+    struct SPendingBinding;
+    struct SBuilderPass;
+    struct STemporaryID
+    {
+        void* Pointer = nullptr;
+        explicit operator bool() const { return Pointer != nullptr; }
+        bool operator==(const STemporaryID&) const = default;
+    };
+
+    bool beginMaterialRenderer(const char* name, bool named);
+    bool beginTechnique(const char* name, bool named);
+    // A null shader adds the pink wire-frame pass instead and answers false.
+    // The material state is accepted for callers' sake and not used.
+    bool addRenderPass(const boost::intrusive_ptr<const IShader>& shader,
+                       const detail::renderpass::SRenderState& passState,
+                       const detail::renderpass::SRenderState* materialState = nullptr);
+    bool addRenderPass(std::uint16_t shaderId, const detail::renderpass::SRenderState& passState);
+    bool addRenderPass(const char* shaderName, const detail::renderpass::SRenderState& passState);
+    STemporaryID endTechnique(bool autoBind, std::uint16_t materialLightCount);
+    // ESPT_NONE, ESPVT_NONE and 0xFFFFFFFF leave type, value type and array
+    // size to be deduced from the first binding.
+    STemporaryID addParameterInternal(const core::SSharedString& name, E_SHADER_PARAMETER_TYPE type,
+                                      E_SHADER_PARAMETER_VALUE_TYPE valueType, std::uint32_t arraySize,
+                                      bool reportDuplicate);
+    STemporaryID getParameterIDInternal(const core::SSharedString& name) const;
+    const SShaderParameterDef* getParameterDef(STemporaryID parameter) const;
+    const CMaterialRenderer::STechnique* getTechnique(STemporaryID technique) const;
+    STemporaryID getTechniqueID(const char* name) const;
+    bool isCreatingTechnique(const char* message) const;
+    bool bindParameter(STemporaryID parameter, E_SHADER_PARAMETER_TYPE type, STemporaryID technique,
+                       std::uint8_t pass, std::uint16_t shaderParameter, E_SHADER_STAGE stage);
+    bool bindGlobalParameter(std::uint16_t global, E_SHADER_PARAMETER_TYPE type, STemporaryID technique,
+                             std::uint8_t pass, std::uint16_t shaderParameter, E_SHADER_STAGE stage);
+    bool bindGlobalParameter(std::uint16_t global, STemporaryID technique, std::uint8_t pass,
+                             std::uint16_t shaderParameter, E_SHADER_STAGE stage);
+    // Registers the renderer and answers its id; 0xFFFF when nothing was
+    // registered.
+    std::uint16_t endMaterialRenderer();
+    boost::intrusive_ptr<CMaterialRenderer> createPinkWireFrameMaterialRenderer(const char* name);
+
 private:
     friend struct detail::materialrenderermanager::SProperties;
+    boost::intrusive_ptr<CMaterialRenderer>
+    addMaterialRendererLocked(const char* name, const detail::material_renderer_manager::STechniqueList& techniques,
+                              std::uint16_t parameterCount, const SShaderParameterDef* const* definitions,
+                              std::uint32_t valueBlockSize, std::uint32_t bindingCount, const std::uint16_t* sources);
+    SCreationState* getCreationState() const;
+    void clearCreationState();
+    bool bindParameter(const SShaderParameterDef* definition, std::uint16_t global, E_SHADER_PARAMETER_TYPE type,
+                       SBuilderPass& pass, std::uint16_t index, E_SHADER_STAGE stage);
+    std::uint16_t autoAddAndBindParameter(SBuilderPass& pass, std::uint16_t index, E_SHADER_STAGE stage,
+                                          std::uint16_t lightsSoFar, std::uint16_t materialLightCount);
+    bool bindNamedGlobal(const char* name, std::uint16_t offset, SBuilderPass& pass, std::uint16_t index,
+                         E_SHADER_STAGE stage, E_SHADER_PARAMETER_TYPE type);
+    std::uint16_t getMaxDynamicLights() const;
+    void deduceAndLateBind(SCreationState& state);
+    boost::intrusive_ptr<IShader> createPinkWireFrameShader();
+    bool createPinkWireFrameRenderPass();
+    STemporaryID createPinkWireFrameTechnique(const char* name);
 
     IVideoDriver* m_driver;
     std::uint16_t m_builtIn[EMT_COUNT];

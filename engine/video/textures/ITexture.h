@@ -271,6 +271,10 @@ protected:
     {
         m_mapState = static_cast<std::uint8_t>((count & 0x1F) | access << 5);
     }
+    void setMappedLevel(E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t level) const
+    {
+        m_mappedLevel = static_cast<std::uint8_t>(face | level << 3);
+    }
 
 private:
     std::uint32_t getField(unsigned shift, unsigned bits) const
