@@ -1,6 +1,7 @@
 #include "audio/engine/EmitterObj.h"
 
 #include "audio/decoders/Decoder.h"
+#include "audio/decoders/native/DecoderNative.h"
 #include "audio/engine/DataObj.h"
 
 #include <climits>
@@ -362,7 +363,10 @@ void EmitterObj::FeedNative()
     }
     if (m_restart)
     {
+        // Rewinding the cursor drops its queued requests: the stored name
+        // makes the music start in the requested state.
         m_cursor->Reset();
+        QueueMusicState();
         m_driverSource->Reset();
         m_currentBuffer = 0;
         m_musicStatePending = false;
@@ -420,8 +424,15 @@ bool EmitterObj::SetMusicStateName(const char* name)
     if (!name || std::strlen(name) >= sizeof(m_musicStateName))
         return false;
     std::strcpy(m_musicStateName, name);
+    QueueMusicState();
     m_musicStatePending = true;
     return true;
+}
+
+void EmitterObj::QueueMusicState()
+{
+    if (auto* music = dynamic_cast<DecoderNativeCursor*>(m_cursor))
+        music->SetInteractiveMusicState(m_musicStateName);
 }
 
 void EmitterObj::SetDSPParameter(int index, const char* value)

@@ -73,7 +73,8 @@ public:
 
     void SetPlayCursor(float seconds);
     float GetPlayCursor();
-    // Copies a music state name of at most 33 characters; false for a longer one.
+    // Copies a music state name of at most 33 characters and queues it on the
+    // native music cursor; false for a longer one.
     bool SetMusicStateName(const char* name);
     void SetDSPParameter(int index, const char* value);
 
@@ -139,6 +140,8 @@ private:
     void Feed();
     void FeedGeneral(bool nativeSlot);
     void FeedNative();
+    // Hands the stored state name to the cursor when it plays native music.
+    void QueueMusicState();
     void ActOnRequest();
 };
 

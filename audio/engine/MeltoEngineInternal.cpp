@@ -1,6 +1,7 @@
 #include "audio/engine/MeltoEngineInternal.h"
 
 #include "audio/decoders/Decoder.h"
+#include "audio/decoders/native/NativeSubDecoder.h"
 #include "audio/engine/DataObj.h"
 #include "audio/engine/EmitterObj.h"
 #include "audio/engine/PriorityBank.h"
@@ -73,6 +74,8 @@ MeltoEngineInternal::~MeltoEngineInternal()
     MeltoDelete(m_driver);
     m_driver = nullptr;
     FileSystemInterface::DestroyInstance();
+    // The music decoders share one mixing buffer for the whole process.
+    MeltoNativeSubDecoder::Clean();
     if (s_meltoEngineInternal == this)
         s_meltoEngineInternal = nullptr;
     s_nextEmitterId = m_emitterMain.GetFreeHandleId();

@@ -105,21 +105,20 @@ int DecoderNativeCursor::Decode(void* buffer, int capacity)
         m_subDecoder->GetState(*m_newer);
         m_sinceOlder = m_sinceNewer;
         m_sinceNewer = 0;
+        m_changeAfterOlder = m_changeAfterNewer;
+        m_changeAfterNewer = false;
     }
     const int state = GetStateIndex();
-    if (state >= 0)
+    if (state >= 0 || m_decodeCalls == 0)
     {
-        m_subDecoder->SetState(state);
-        m_sinceStateChange = 0;
+        m_subDecoder->SetState(state >= 0 ? state : 0);
+        m_changeAfterOlder = m_changeAfterNewer = true;
     }
-    else if (m_decodeCalls == 0)
-        m_subDecoder->SetState(0);
     const int produced = m_subDecoder->Decode(buffer, capacity);
     if (m_decodeCalls > 0)
     {
         m_sinceOlder += produced;
         m_sinceNewer += produced;
-        m_sinceStateChange += produced;
     }
     ++m_decodeCalls;
     return produced;
@@ -135,18 +134,21 @@ void DecoderNativeCursor::Reset()
     if (!m_subDecoder)
         return;
     m_subDecoder->Reset();
-    m_decodeCalls = m_sinceOlder = m_sinceNewer = m_sinceStateChange = 0;
+    m_decodeCalls = m_sinceOlder = m_sinceNewer = 0;
+    m_changeAfterOlder = m_changeAfterNewer = true;
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_requests.clear();
 }
 
-// Never back across a state change: a snapshot taken in the call that
-// applied the change (so just before it) does not count either.
+// Never back across a state change: only snapshots taken after the change
+// count. A snapshot taken in the call that applied the change was taken just
+// before it; the first state, applied in the first call, is followed by the
+// snapshot of the second.
 int DecoderNativeCursor::GetRewindLimit()
 {
-    if (m_sinceNewer >= m_sinceStateChange)
+    if (m_changeAfterNewer)
         return 0;
-    return static_cast<int>(m_sinceStateChange >= m_sinceOlder ? m_sinceOlder : m_sinceNewer);
+    return static_cast<int>(m_changeAfterOlder ? m_sinceNewer : m_sinceOlder);
 }
 
 void DecoderNativeCursor::Rewind(int bytes)

@@ -64,8 +64,10 @@ private:
     int64_t m_decodeCalls = 0;
     int64_t m_sinceOlder = 0;
     int64_t m_sinceNewer = 0;
-    int64_t m_sinceStateChange = 0;
     int64_t m_snapshotInterval = 0;
+    // Whether the last state change came after the older or newer snapshot.
+    bool m_changeAfterOlder = true;
+    bool m_changeAfterNewer = true;
 };
 
 // The parameter is not used.

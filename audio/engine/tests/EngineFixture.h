@@ -34,8 +34,9 @@ protected:
     void SetUp() override
     {
         FakePcm::reset();
+        outputChannel() = &pcmChannel();
         MeltoEngineInternal::SetDriverFactory([]() -> DriverInterface*
-                                              { return MeltoNew<DriverQSA>(FakePcm::api(), false); });
+                                              { return MeltoNew<DriverQSA>(*outputChannel(), false); });
         MeltoEngine::SetStartThreads(false);
         SetMeltoClock([]() { return testClock(); });
         engine = MeltoEngine::GetMeltoEngine();
@@ -52,6 +53,15 @@ protected:
         SetMeltoClock(nullptr);
         for (const std::string& path : files)
             std::remove(path.c_str());
+    }
+
+    // The PCM channel the engine's driver writes to.
+    virtual const nl::platform::PcmApi& pcmChannel() { return FakePcm::api(); }
+
+    static const nl::platform::PcmApi*& outputChannel()
+    {
+        static const nl::platform::PcmApi* channel = nullptr;
+        return channel;
     }
 
     // One sources pass and one emitters pass dt seconds after the previous
