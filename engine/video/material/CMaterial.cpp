@@ -5,6 +5,7 @@
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/io/IAttributes.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
 
 #include <algorithm>
@@ -15,6 +16,14 @@
 
 namespace travik::video
 {
+
+std::uint8_t CMaterial::getTechnique() const
+{
+    const IVideoDriver* driver = m_renderer->getDriver();
+    const CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
+    return manager ? manager->getEffectiveTechnique(m_renderer->getId(), m_state.TechniqueMapIndex, m_state.Technique)
+                   : m_state.Technique;
+}
 
 namespace
 {

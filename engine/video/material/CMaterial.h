@@ -77,8 +77,9 @@ public:
     const core::SSharedString& getName() const { return m_name; }
     std::uint8_t getStoredTechnique() const { return m_state.Technique; }
     void setTechnique(std::uint8_t technique) { m_state.Technique = technique; }
-    // The technique to render with.
-    std::uint8_t getTechnique() const { return m_state.Technique; }
+    // The technique to render with: the stored one, or what the driver's
+    // active technique map draws it as for this material's group.
+    std::uint8_t getTechnique() const;
     std::uint8_t getTechniqueMapIndex() const { return m_state.TechniqueMapIndex; }
     void setTechniqueMapIndex(std::uint8_t index) { m_state.TechniqueMapIndex = index; }
     std::uint16_t getParametersChangedMask() const { return m_state.ParametersChanged; }

@@ -9,6 +9,15 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace travik::io
+{
+class IReadFile;
+}
 
 namespace travik::video
 {
@@ -69,6 +78,21 @@ public:
     void clearUnusedInstances();
     // Drops every batch baker the material side holds.
     void removeAllBatchBaker();
+
+    // Technique maps: a file of rules that, per map and material group,
+    // draws each renderer's techniques as others. A load replaces every map
+    // and leaves none active; false when the file is missing or not one.
+    class CMaterialTechniqueMapLoadState;
+    bool loadMaterialTechniqueMaps(io::IReadFile* file);
+    bool loadMaterialTechniqueMaps(const char* fileName);
+    // The id of a map (kind 0) or group (kind 1) name; -1 when unknown.
+    std::int32_t getNameID(const char* name, std::uint8_t kind) const;
+    // Makes a loaded map active by id; -1 or an unknown id leaves none.
+    bool setActiveTechniqueMap(std::int32_t map);
+    // The technique a material of that group draws with under the active
+    // map; anything out of the table keeps the technique.
+    std::uint8_t getEffectiveTechnique(std::uint16_t renderer, std::uint8_t group, std::uint8_t technique) const;
+    std::uint32_t getTechniqueTotal() const { return m_techniqueTotal; }
 
     IVideoDriver* getDriver() const { return m_driver; }
     thread::CMutex& getMutex() { return m_mutex; }
@@ -139,6 +163,12 @@ private:
     IVideoDriver* m_driver;
     std::uint16_t m_builtIn[EMT_COUNT];
     thread::CMutex m_mutex;
+    std::map<std::string, std::uint32_t, std::less<>> m_techniqueMapIds[2];
+    // Per map and group the start of its row in the rows, or -1.
+    std::vector<std::int64_t> m_techniqueMapTable;
+    std::vector<std::uint8_t> m_techniqueMapRows;
+    std::uint32_t m_techniqueTotal = 0;
+    std::int32_t m_activeTechniqueMap = -1;
 };
 
 template <class Collection>

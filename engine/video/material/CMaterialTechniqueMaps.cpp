@@ -1,0 +1,240 @@
+#include "engine/io/IFileSystem.h"
+#include "engine/io/IReadFile.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IMaterialTechniqueMapsReader.h"
+
+namespace travik::video
+{
+
+class CMaterialRendererManager::CMaterialTechniqueMapLoadState : public IMaterialTechniqueMapsReader
+{
+public:
+    explicit CMaterialTechniqueMapLoadState(CMaterialRendererManager* manager)
+        : IMaterialTechniqueMapsReader(manager)
+    {
+    }
+
+    std::uint32_t getIDCount(E_MAP_GROUP kind) const override
+    {
+        return static_cast<std::uint32_t>(Manager->m_techniqueMapIds[kind].size());
+    }
+
+    std::int32_t getID(E_MAP_GROUP kind, const char* name) override
+    {
+        auto& ids = Manager->m_techniqueMapIds[kind];
+        const auto [node, added] = ids.try_emplace(name, static_cast<std::uint32_t>(ids.size()));
+        return static_cast<std::int32_t>(node->second);
+    }
+
+    void clearIDs(E_MAP_GROUP kind) override { Manager->m_techniqueMapIds[kind].clear(); }
+
+    void clear() override
+    {
+        Manager->m_activeTechniqueMap = -1;
+        Manager->m_techniqueMapTable.clear();
+        Manager->m_techniqueMapRows.clear();
+        std::uint32_t total = 0;
+        for (auto node = Manager->idBegin(); node != Manager->idEnd(); ++node)
+        {
+            const std::uint16_t id = node->second.id;
+            Manager->getProperties(id).TechniqueMapOffset = total;
+            total += Manager->get(id)->getTechniqueCount();
+        }
+        Manager->m_techniqueTotal = total;
+    }
+
+    void insert(const SMapGroupKey& key) override
+    {
+        auto [node, added] = m_entries.try_emplace(key);
+        if (added)
+        {
+            node->second = identityRow();
+        }
+        if (static_cast<std::int32_t>(key.Map) == CurrentId[EMG_MAP] &&
+            static_cast<std::int32_t>(key.Group) == CurrentId[EMG_GROUP])
+        {
+            m_current = &node->second;
+        }
+    }
+
+    void endMapGroup(E_MAP_GROUP) override { m_current = nullptr; }
+
+    void processRule(const char* fromName, std::uint8_t fromIndex, const char* toName,
+                     std::uint8_t toIndex) override
+    {
+        for (std::vector<std::uint8_t>* row : chooseEntries())
+        {
+            processAssign(*row, fromName, fromIndex, toName, toIndex);
+        }
+    }
+
+    void postLoad() override
+    {
+        const std::size_t groups = getIDCount(EMG_GROUP);
+        Manager->m_techniqueMapTable.assign(getIDCount(EMG_MAP) * groups, -1);
+        Manager->m_techniqueMapRows.clear();
+        for (const auto& [key, row] : m_entries)
+        {
+            if (key.Map * groups + key.Group >= Manager->m_techniqueMapTable.size())
+            {
+                continue;
+            }
+            Manager->m_techniqueMapTable[key.Map * groups + key.Group] =
+                static_cast<std::int64_t>(Manager->m_techniqueMapRows.size());
+            Manager->m_techniqueMapRows.insert(Manager->m_techniqueMapRows.end(), row.begin(), row.end());
+        }
+    }
+
+private:
+    std::vector<std::uint8_t> identityRow() const
+    {
+        std::vector<std::uint8_t> row(Manager->m_techniqueTotal);
+        for (auto node = Manager->idBegin(); node != Manager->idEnd(); ++node)
+        {
+            const std::uint16_t id = node->second.id;
+            const std::uint32_t offset = Manager->getProperties(id).TechniqueMapOffset;
+            const std::uint8_t count = Manager->get(id)->getTechniqueCount();
+            for (std::uint8_t t = 0; t < count && offset + t < row.size(); ++t)
+            {
+                row[offset + t] = t;
+            }
+        }
+        return row;
+    }
+
+    std::vector<std::uint8_t>* find(std::uint32_t map, std::uint32_t group)
+    {
+        const auto node = m_entries.find({map, group});
+        return node == m_entries.end() ? nullptr : &node->second;
+    }
+
+    std::vector<std::vector<std::uint8_t>*> chooseEntries()
+    {
+        std::vector<std::vector<std::uint8_t>*> chosen;
+        if (m_current)
+        {
+            chosen.push_back(m_current);
+        }
+        else if (Wildcard[EMG_MAP] && Wildcard[EMG_GROUP])
+        {
+            for (auto& [key, row] : m_entries)
+            {
+                chosen.push_back(&row);
+            }
+        }
+        else if (Wildcard[EMG_MAP])
+        {
+            for (const auto& [name, map] : Manager->m_techniqueMapIds[EMG_MAP])
+            {
+                chosen.push_back(find(map, static_cast<std::uint32_t>(CurrentId[EMG_GROUP])));
+            }
+        }
+        else if (Wildcard[EMG_GROUP])
+        {
+            for (const auto& [name, group] : Manager->m_techniqueMapIds[EMG_GROUP])
+            {
+                chosen.push_back(find(static_cast<std::uint32_t>(CurrentId[EMG_MAP]), group));
+            }
+        }
+        std::erase(chosen, nullptr);
+        return chosen;
+    }
+
+    void assign(std::vector<std::uint8_t>& row, std::uint16_t renderer, std::uint8_t fromIndex,
+                std::uint8_t toIndex) const
+    {
+        const std::uint32_t offset = Manager->getProperties(renderer).TechniqueMapOffset;
+        const std::uint8_t count = Manager->get(renderer)->getTechniqueCount();
+        const std::uint8_t first = fromIndex == 255 ? 0 : fromIndex;
+        const std::uint8_t last = fromIndex == 255 ? count : static_cast<std::uint8_t>(fromIndex + 1);
+        for (std::uint32_t t = first; t < last && t < count && offset + t < row.size(); ++t)
+        {
+            row[offset + t] = toIndex;
+        }
+    }
+
+    void processAssign(std::vector<std::uint8_t>& row, const char* fromName, std::uint8_t fromIndex,
+                       const char* toName, std::uint8_t toIndex) const
+    {
+        if (!RendererWildcard)
+        {
+            assign(row, CurrentRenderer, fromIndex, toIndex);
+            return;
+        }
+        for (auto node = Manager->idBegin(); node != Manager->idEnd(); ++node)
+        {
+            const std::uint16_t id = node->second.id;
+            const CMaterialRenderer& renderer = *Manager->get(id);
+            const std::uint8_t from = fromName ? renderer.getTechniqueID(fromName) : 255;
+            const std::uint8_t to = renderer.getTechniqueID(toName);
+            if ((fromName && from == InvalidTechnique) || to == InvalidTechnique)
+            {
+                continue;
+            }
+            assign(row, id, from, to);
+        }
+    }
+
+    std::map<SMapGroupKey, std::vector<std::uint8_t>> m_entries;
+    std::vector<std::uint8_t>* m_current = nullptr;
+};
+
+bool CMaterialRendererManager::loadMaterialTechniqueMaps(io::IReadFile* file)
+{
+    CMaterialTechniqueMapLoadState state(this);
+    return state.load(file);
+}
+
+bool CMaterialRendererManager::loadMaterialTechniqueMaps(const char* fileName)
+{
+    io::IFileSystem* fileSystem = m_driver ? m_driver->getFileSystem() : nullptr;
+    io::IReadFile* file = fileSystem && fileName ? fileSystem->createAndOpenFile(fileName) : nullptr;
+    if (!file)
+    {
+        return false;
+    }
+    const bool loaded = loadMaterialTechniqueMaps(file);
+    file->drop();
+    return loaded;
+}
+
+std::int32_t CMaterialRendererManager::getNameID(const char* name, std::uint8_t kind) const
+{
+    if (!name || kind > 1)
+    {
+        return -1;
+    }
+    const auto node = m_techniqueMapIds[kind].find(name);
+    return node == m_techniqueMapIds[kind].end() ? -1 : static_cast<std::int32_t>(node->second);
+}
+
+bool CMaterialRendererManager::setActiveTechniqueMap(std::int32_t map)
+{
+    const std::size_t groups = m_techniqueMapIds[1].size();
+    const bool known =
+        map >= 0 && groups > 0 && static_cast<std::size_t>(map) * groups < m_techniqueMapTable.size();
+    m_activeTechniqueMap = known ? map : -1;
+    return known;
+}
+
+std::uint8_t CMaterialRendererManager::getEffectiveTechnique(std::uint16_t renderer, std::uint8_t group,
+                                                             std::uint8_t technique) const
+{
+    const std::size_t groups = m_techniqueMapIds[1].size();
+    if (m_activeTechniqueMap < 0 || group >= groups || !get(renderer))
+    {
+        return technique;
+    }
+    const std::int64_t row =
+        m_techniqueMapTable[static_cast<std::size_t>(m_activeTechniqueMap) * groups + group];
+    const std::uint32_t offset = getProperties(renderer).TechniqueMapOffset;
+    if (row < 0 || offset == 0xFFFFFFFFu || technique >= get(renderer)->getTechniqueCount() ||
+        offset + technique >= m_techniqueTotal)
+    {
+        return technique;
+    }
+    return m_techniqueMapRows[static_cast<std::size_t>(row) + offset + technique];
+}
+
+} // namespace travik::video
