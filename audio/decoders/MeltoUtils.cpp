@@ -56,10 +56,10 @@ bool MeltoUtils::ReadWholeFile(const char* path, unsigned char*& block, int32_t&
     int32_t got = 0;
     while (data && got < length)
     {
-        const int piece = file->Read(data + got, 1, std::min(length - got, 65536));
-        if (piece <= 0)
+        const int chunk = file->Read(data + got, 1, std::min(length - got, 65536));
+        if (chunk <= 0)
             break;
-        got += piece;
+        got += chunk;
     }
     fileSystem->CloseFile(file);
     if (!data || got <= 0)

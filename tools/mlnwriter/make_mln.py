@@ -86,10 +86,10 @@ def build(description):
         parts.append(chunk(b'Msae', struct.pack('<HH', samples_per_block, count) + pairs))
 
     audio, records, cues = b'', [], []
-    for index, (s, spec) in enumerate(zip(segments, description['segments'])):
+    for index, (s, described) in enumerate(zip(segments, description['segments'])):
         records.append(ints(len(audio), len(s['data']), s['frames'], 0, 0, 0))
         audio += s['data']
-        cues += [ints(0, index, frame) for frame in spec.get('cues', [])]
+        cues += [ints(0, index, frame) for frame in described.get('cues', [])]
     parts.append(table(b'Segm', records, 24))
     if cues:
         parts.append(table(b'Cues', cues, 12))

@@ -16,7 +16,7 @@ namespace
 
 // Playlists described as text: one string per group, its letters the
 // elements (segment 0 for "A", 1 for "B" ...); random groups take weights.
-struct GroupSpec
+struct GroupShape
 {
     std::string letters;
     int selectMode = 0;
@@ -26,7 +26,7 @@ struct GroupSpec
     std::vector<int> weights = {};
 };
 
-NativePlaylistsManager build(const std::vector<std::pair<PlaylistInfos, std::vector<GroupSpec>>>& playlists)
+NativePlaylistsManager build(const std::vector<std::pair<PlaylistInfos, std::vector<GroupShape>>>& playlists)
 {
     NativePlaylistsManager manager;
     manager.Init(static_cast<int>(playlists.size()));
@@ -36,12 +36,12 @@ NativePlaylistsManager build(const std::vector<std::pair<PlaylistInfos, std::vec
         int element = 0;
         for (int g = 0; g < static_cast<int>(playlists[p].second.size()); ++g)
         {
-            const GroupSpec& spec = playlists[p].second[g];
-            manager.AddGroup({p, 0, spec.selectMode, spec.noRepeat, spec.loopCount, spec.playCount});
-            for (std::size_t i = 0; i < spec.letters.size(); ++i)
+            const GroupShape& shape = playlists[p].second[g];
+            manager.AddGroup({p, 0, shape.selectMode, shape.noRepeat, shape.loopCount, shape.playCount});
+            for (std::size_t i = 0; i < shape.letters.size(); ++i)
             {
-                const int weight = spec.weights.empty() ? 1 : spec.weights[i];
-                manager.AddPlaylistElement({p, element++, g, spec.letters[i] - 'A', 0, 0, 1, weight});
+                const int weight = shape.weights.empty() ? 1 : shape.weights[i];
+                manager.AddPlaylistElement({p, element++, g, shape.letters[i] - 'A', 0, 0, 1, weight});
             }
         }
     }
@@ -67,7 +67,7 @@ TEST(NativePlaylists, Orders)
     {
         const char* name;
         PlaylistInfos playlist;
-        std::vector<GroupSpec> groups;
+        std::vector<GroupShape> groups;
         const char* expected;
     };
     const Case cases[] = {
@@ -120,7 +120,7 @@ TEST(NativePlaylists, WeightedChoice)
 TEST(NativePlaylists, PeekEqualsGet)
 {
     std::srand(3);
-    const std::vector<std::pair<PlaylistInfos, std::vector<GroupSpec>>> shapes[] = {
+    const std::vector<std::pair<PlaylistInfos, std::vector<GroupShape>>> shapes[] = {
         {{{0, 3}, {{"AB"}, {"CDE", 1, 1, 1000, 2}, {"F"}}}},
         {{{1, 3}, {{"AB"}, {"CDE", 1, 1, 1000, -1}, {"FG", 0, 1, 3}}}},
         {{{0, 2}, {{"ABC", 1, 2, 1000, 0, {1, 5, 1}}}}},
