@@ -533,6 +533,12 @@ int MeltoNativeSubDecoder::DecodeSegment(int slotIndex, int16_t* out, int frames
             std::memset(out, 0, sizeof(int16_t) * produced * channels);
         m_play.triggerOffset = 0;
     }
+    // A window whose start lies past its end holds no frame: each pass
+    // through its end would seek back and loop again without producing
+    // anything, once per remaining loop. A few ends in a row with no frame
+    // between them end the slot instead.
+    constexpr int kMaxEndsWithoutFrames = 8;
+    int endsWithoutFrames = 0;
     while (produced < frames)
     {
         SegmentState& slot = m_play.slots[slotIndex];
@@ -540,6 +546,11 @@ int MeltoNativeSubDecoder::DecodeSegment(int slotIndex, int16_t* out, int frames
             break;
         if (slot.framePosition > slot.endFrame)
         {
+            if (++endsWithoutFrames > kMaxEndsWithoutFrames)
+            {
+                slot.playState = 1;
+                break;
+            }
             if (!EndOfWindow(slotIndex))
                 break;
             continue;
@@ -552,6 +563,7 @@ int MeltoNativeSubDecoder::DecodeSegment(int slotIndex, int16_t* out, int frames
             break;
         }
         produced += got;
+        endsWithoutFrames = 0;
     }
     return produced;
 }
