@@ -47,17 +47,23 @@ int SequentialGroup::PeekAtNextGroupElement(GroupPeekMode mode)
     return m_loopsLeft > 0 ? m_elements[m_nextIndex] : -1;
 }
 
+// A reset refills the play count unless the caller keeps it; the count
+// before the refill is kept for stepping back.
+void SegmentGroup::RefillPlays(int keepPlays)
+{
+    if (keepPlays != 0)
+        return;
+    m_previousPlaysLeft = m_playsLeft;
+    m_playsLeft = m_playCount;
+}
+
 void SequentialGroup::Reset(int keepPlays)
 {
     m_previousLoopsLeft = m_loopsLeft;
     m_previousIndex = m_nextIndex;
     m_loopsLeft = m_loopCount;
     m_nextIndex = 0;
-    if (keepPlays == 0)
-    {
-        m_previousPlaysLeft = m_playsLeft;
-        m_playsLeft = m_playCount;
-    }
+    RefillPlays(keepPlays);
 }
 
 void SequentialGroup::SetState(const SegmentGroup& other)
@@ -182,11 +188,7 @@ void RandomGroup::Reset(int keepPlays)
     // tells what comes.
     if (m_choice < 0)
         m_choice = GetActiveElementIndex();
-    if (keepPlays == 0)
-    {
-        m_previousPlaysLeft = m_playsLeft;
-        m_playsLeft = m_playCount;
-    }
+    RefillPlays(keepPlays);
 }
 
 void RandomGroup::SetState(const SegmentGroup& other)

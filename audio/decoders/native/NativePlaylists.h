@@ -85,6 +85,7 @@ public:
 
 protected:
     void CopyCounters(const SegmentGroup& other);
+    void RefillPlays(int keepPlays);
 
     bool m_valid = true;
     int32_t m_selectMode;
