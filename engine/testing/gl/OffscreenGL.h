@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <EGL/egl.h>
+
+namespace travik::test
+{
+
+// An OpenGL ES 2.0 context on Mesa's surfaceless platform with a pbuffer of
+// the given size, current on the calling thread for its lifetime. Tests that
+// need real GL create one; valid() is false (with the EGL error in
+// failure()) when the machine offers no such context.
+class COffscreenGL
+{
+public:
+    COffscreenGL(int width = 64, int height = 64);
+    ~COffscreenGL();
+    COffscreenGL(const COffscreenGL&) = delete;
+    COffscreenGL& operator=(const COffscreenGL&) = delete;
+
+    bool valid() const { return m_context != EGL_NO_CONTEXT; }
+    const char* failure() const { return m_failure; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    EGLDisplay display() const { return m_display; }
+    EGLSurface surface() const { return m_surface; }
+
+    // The bound framebuffer's pixels as RGBA bytes, top row first.
+    std::vector<std::uint8_t> readPixels() const;
+    // One pixel of the bound framebuffer, x from the left, y from the top.
+    std::uint32_t pixel(int x, int y) const; // 0xRRGGBBAA
+
+private:
+    int m_width;
+    int m_height;
+    const char* m_failure = nullptr;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    EGLContext m_context = EGL_NO_CONTEXT;
+};
+
+// Writes RGBA bytes (top row first) as a PNG, so a test can leave the frame
+// it checked for a person to look at. Returns false when the file could not
+// be written.
+bool writeRgbaPng(const char* path, const std::vector<std::uint8_t>& rgba, int width, int height);
+
+} // namespace travik::test
