@@ -1,0 +1,306 @@
+// GL buffers, textures and screen captures on scripted GL: what is sent at
+// the first bind, the substitutions made at creation, and how refused
+// uploads fall back.
+#include "engine/video/gles2/CCommonGLDriverObjects.h"
+#include "engine/video/gles2/tests/recorded/ScriptedDriver.h"
+#include "engine/video/textures/CImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace travik::video::test
+{
+namespace
+{
+
+namespace gl = ::travik::test::gl;
+
+using Lines = std::vector<std::string>;
+
+STextureDesc describe(E_PIXEL_FORMAT format, std::int32_t width, std::int32_t height, bool mipmaps = false)
+{
+    STextureDesc desc;
+    desc.Format = format;
+    desc.Width = width;
+    desc.Height = height;
+    desc.HasMipmaps = mipmaps;
+    return desc;
+}
+
+// A texture whose client copy is filled with one byte value.
+boost::intrusive_ptr<ITexture> filledTexture(CCountingDriver& driver, const STextureDesc& desc)
+{
+    auto texture = driver.createTexture("t", desc);
+    if (texture == nullptr)
+        return nullptr;
+    auto* data = new std::uint8_t[texture->getSizeInBytes()];
+    std::memset(data, 0x5A, texture->getSizeInBytes());
+    texture->setData(data, true, false);
+    return texture;
+}
+
+std::uint32_t glName(const boost::intrusive_ptr<ITexture>& texture)
+{
+    return static_cast<CCommonGLDriver::CTexture*>(texture.get())->GLName;
+}
+
+TEST(GLES2Textures, CreationSubstitutesOrRefusesWhatGLCannotTake)
+{
+    struct SCase
+    {
+        const char* Extensions;
+        STextureDesc Desc;
+        E_PIXEL_FORMAT Created; // EPF_UNKNOWN: refused
+        const char* Message;
+    };
+    STextureDesc cube = describe(EPF_R8G8B8A8, 48, 48);
+    cube.Type = ETT_CUBE_MAP;
+    STextureDesc depth3D = describe(EPF_DEPTH16, 16, 16);
+    depth3D.Type = ETT_3D;
+    STextureDesc tiled = describe(EPF_R8G8B8A8, 16, 16);
+    tiled.Layout = ETL_TILED_32;
+    STextureDesc swizzled = describe(EPF_R8G8B8A8, 16, 16);
+    swizzled.Layout = ETL_SWIZZLED;
+    STextureDesc swizzledNPOT = describe(EPF_R8G8B8A8, 12, 16);
+    swizzledNPOT.Layout = ETL_SWIZZLED;
+    STextureDesc target = describe(EPF_R8G8B8A8, 16, 16);
+    target.IsRenderTarget = true;
+    const SCase cases[] = {
+        {"", describe(EPF_B8G8R8A8, 16, 16), EPF_R8G8B8A8,
+         "creating t: B8G8R8A8 is not a supported texture pixel format; using R8G8B8A8 instead"},
+        {"GL_EXT_texture_format_BGRA8888", describe(EPF_B8G8R8A8, 16, 16), EPF_B8G8R8A8, nullptr},
+        {"", describe(EPF_COMPRESSED_RGBA_PVRTC_4BPP, 16, 16), EPF_R8G8B8A8,
+         "creating t: COMPRESSED_RGBA_PVRTC_4BPP is not a supported texture pixel format; using R8G8B8A8 "
+         "instead"},
+        {"", target, EPF_R4G4B4A4,
+         "creating t: R8G8B8A8 is not a supported render target pixel format; using R4G4B4A4 instead"},
+        {"", describe(EPF_DEPTH16, 16, 16), EPF_UNKNOWN, "creating t: pixel format DEPTH16 not supported"},
+        {"GL_OES_depth_texture GL_OES_texture_3D", depth3D, EPF_UNKNOWN,
+         "creating t: DEPTH16 formats can only be used with 2D textures"},
+        {"GL_APPLE_texture_2D_limited_npot", cube, EPF_UNKNOWN,
+         "creating t: Cube Map NPOT (48x48x1) texture not supported"},
+        {"", tiled, EPF_UNKNOWN, "creating t: Tiled 32 layout not supported"},
+        {"GL_OES_texture_npot", swizzledNPOT, EPF_UNKNOWN,
+         "creating t: swizzled textures must have power-of-two size (provided: 12x16x1)"},
+        {"", swizzled, EPF_R8G8B8A8, "creating t: Swizzled layout not supported (will convert to linear)"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.Message != nullptr ? c.Message : c.Extensions);
+        SScript script;
+        script.Extensions = c.Extensions;
+        const auto driver = startDriver(script);
+        ASSERT_NE(driver, nullptr);
+        ::travik::test::CLogCatcher log;
+        const auto texture = driver->createTexture("t", c.Desc);
+        if (c.Created == EPF_UNKNOWN)
+        {
+            EXPECT_EQ(texture, nullptr);
+        }
+        else
+        {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->getPixelFormat(), c.Created);
+            EXPECT_EQ(texture->getLayout(), ETL_LINEAR);
+        }
+        if (c.Message != nullptr)
+            EXPECT_TRUE(log.contains(c.Message));
+    }
+}
+
+TEST(GLES2Textures, FirstBindCreatesAndUploadsOnTheLastUnit)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    const auto texture = filledTexture(*driver, describe(EPF_R8G8B8A8, 4, 2));
+    ASSERT_NE(texture, nullptr);
+    texture->bind(false);
+    EXPECT_EQ(
+        gl::calls(),
+        (Lines{"glGenTextures(1)", "glActiveTexture(0x84C7)", "glBindTexture(0x0DE1, 2)",
+               "glTexParameteri(0x0DE1, 0x2801, 9729)", "glTexParameteri(0x0DE1, 0x2800, 9729)",
+               "glTexParameteri(0x0DE1, 0x2802, 10497)", "glTexParameteri(0x0DE1, 0x2803, 10497)",
+               "glPixelStorei(0x0CF5, 4)", "glTexImage2D(0x0DE1, 0, 6408, 4, 2, 0, 0x1908, 0x1401, data)"}));
+    EXPECT_TRUE(texture->hasStatus(ETS_BOUND));
+    EXPECT_EQ(texture->getDirtyFlags(), 0);
+    EXPECT_EQ(driver->getBoundTexture(ETT_2D, 7), texture.get());
+
+    // Binding it for drawing needs no upload; a second bind of the same unit
+    // sends nothing.
+    gl::clearCalls();
+    EXPECT_TRUE(driver->setTexture(0, texture.get(), ETT_2D));
+    EXPECT_TRUE(driver->setTexture(0, texture.get(), ETT_2D));
+    EXPECT_EQ(gl::calls(), (Lines{"glActiveTexture(0x84C0)", "glBindTexture(0x0DE1, 2)"}));
+    EXPECT_FALSE(driver->setTexture(8, texture.get(), ETT_2D));
+    EXPECT_EQ(gl::calls().size(), 2u);
+}
+
+TEST(GLES2Textures, MipmappedTextureIsSpecifiedUnderAMipmapFilterAndGetsItsOwnNextTime)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    const auto texture = filledTexture(*driver, describe(EPF_R8G8B8A8, 16, 16, true));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->getMipmapCount(), 5);
+    texture->setMinFilter(ETFT_LINEAR);
+    texture->bind(false);
+    EXPECT_EQ(gl::callsOf("glTexParameteri").front(), "glTexParameteri(0x0DE1, 0x2801, 9984)");
+    EXPECT_EQ(gl::count("glTexImage2D"), 5u);
+    EXPECT_EQ(texture->getMinFilter(), ETFT_LINEAR);
+
+    gl::clearCalls();
+    driver->setTexture(0, texture.get(), ETT_2D);
+    EXPECT_EQ(gl::callsOf("glTexParameteri"), Lines{"glTexParameteri(0x0DE1, 0x2801, 9729)"});
+    EXPECT_EQ(gl::count("glTexImage2D") + gl::count("glTexSubImage2D"), 0u);
+}
+
+TEST(GLES2Textures, UnpackAlignmentFollowsTheRowPitch)
+{
+    const std::pair<STextureDesc, const char*> cases[] = {
+        {describe(EPF_R8G8B8, 3, 3), nullptr},                      // pitch 9: 1, already set
+        {describe(EPF_R8G8B8, 2, 2), "glPixelStorei(0x0CF5, 2)"},   // pitch 6
+        {describe(EPF_R5G6B5, 3, 2), "glPixelStorei(0x0CF5, 2)"},   // pitch 6
+        {describe(EPF_R8G8B8A8, 3, 2), "glPixelStorei(0x0CF5, 4)"}, // pitch 12
+        {describe(EPF_L8, 4, 4), "glPixelStorei(0x0CF5, 4)"},       // pitch 4
+    };
+    SScript script;
+    script.Extensions = "GL_OES_texture_npot";
+    for (const auto& [desc, call] : cases)
+    {
+        const auto driver = startDriver(script);
+        ASSERT_NE(driver, nullptr);
+        const auto texture = filledTexture(*driver, desc);
+        ASSERT_NE(texture, nullptr);
+        texture->bind(false);
+        EXPECT_EQ(gl::callsOf("glPixelStorei"), call != nullptr ? Lines{call} : Lines{});
+    }
+}
+
+TEST(GLES2Textures, NonPowerOfTwoCompressedDataIsAlwaysSpecifiedAnew)
+{
+    SScript script;
+    script.Extensions = "GL_EXT_texture_compression_s3tc GL_OES_texture_npot";
+    for (const auto& [width, height, subImages] : {std::tuple{100, 60, 0u}, std::tuple{64, 64, 1u}})
+    {
+        const auto driver = startDriver(script);
+        ASSERT_NE(driver, nullptr);
+        const auto texture = filledTexture(*driver, describe(EPF_COMPRESSED_RGBA_S3TC_DXT5, width, height));
+        ASSERT_NE(texture, nullptr);
+        texture->bind(false);
+        EXPECT_EQ(gl::count("glCompressedTexImage2D"), 1u);
+        EXPECT_EQ(gl::callsOf("glCompressedTexImage2D").front(),
+                  "glCompressedTexImage2D(0x0DE1, 0, 0x83F3, " + std::to_string(width) + ", " +
+                      std::to_string(height) + ", 0, " + std::to_string(width * height) + ", data)");
+        texture->map(EBMA_WRITE);
+        texture->unmap();
+        gl::clearCalls();
+        texture->bind(false);
+        EXPECT_EQ(gl::count("glCompressedTexImage2D"), 1u - subImages);
+        EXPECT_EQ(gl::count("glCompressedTexSubImage2D"), subImages);
+    }
+}
+
+TEST(GLES2Textures, RefusedUploadDeletesTheGLTextureAndMarksTheBindFailed)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    const auto texture = filledTexture(*driver, describe(EPF_R8G8B8A8, 4, 4));
+    ASSERT_NE(texture, nullptr);
+    gl::failNextCall("glTexImage2D", GL_OUT_OF_MEMORY);
+    texture->bind(false);
+    EXPECT_TRUE(texture->hasStatus(ETS_BIND_FAILED));
+    EXPECT_FALSE(texture->hasStatus(ETS_BOUND));
+    EXPECT_EQ(glName(texture), 0u);
+    EXPECT_EQ(gl::count("glDeleteTextures"), 1u);
+    EXPECT_EQ(driver->getBoundTexture(ETT_2D, 7), nullptr);
+    // The client copy stays for the next attempt, which succeeds.
+    ASSERT_NE(texture->getData(), nullptr);
+    texture->bind(true);
+    EXPECT_FALSE(texture->hasStatus(ETS_BIND_FAILED));
+    EXPECT_NE(glName(texture), 0u);
+    EXPECT_EQ(texture->getData(), nullptr);
+}
+
+TEST(GLES2Buffers, RefusedUploadLeavesTheBufferClientOnly)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    auto* data = new std::uint8_t[64]();
+    const auto buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, 64, data, true);
+    gl::failNextCall("glBufferData", GL_OUT_OF_MEMORY);
+    buffer->bindImpl(false);
+    EXPECT_EQ(buffer->getUsage(), EBU_CLIENT_ONLY);
+    EXPECT_TRUE(buffer->hasFlags(EBF_DRIVER_FAILED));
+    EXPECT_FALSE(buffer->hasFlags(EBF_DRIVER_OBJECT));
+    EXPECT_EQ(gl::count("glDeleteBuffers"), 1u);
+    EXPECT_EQ(driver->getBufferMap().count(2), 0u);
+    EXPECT_EQ(buffer->getData(), data);
+}
+
+TEST(GLES2Buffers, FirstBindUploadsAndRecordsWhatWasSent)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    auto* data = new std::uint8_t[16];
+    std::memset(data, 7, 16);
+    const auto buffer = driver->createBuffer(EBT_INDEX, EBU_DYNAMIC, 16, data, true);
+    buffer->bindImpl(true);
+    EXPECT_EQ(gl::calls(), (Lines{"glGenBuffers(1)", "glBindBuffer(0x8893, 2)",
+                                  "glBufferData(0x8893, 16, data, 0x88E8)"}));
+    EXPECT_TRUE(buffer->hasFlags(EBF_DRIVER_OBJECT));
+    EXPECT_FALSE(buffer->hasFlags(EBF_DIRTY));
+    EXPECT_EQ(buffer->getData(), nullptr);
+    ASSERT_EQ(driver->getBufferMap().count(2), 1u);
+    const auto& record = driver->getBufferMap().at(2);
+    ASSERT_NE(record.Data, nullptr);
+    EXPECT_EQ(record.Data[15], 7);
+
+    buffer->unbindImpl();
+    EXPECT_EQ(driver->getBufferMap().count(2), 0u);
+}
+
+TEST(GLES2Buffers, EmptyAndDatalessBuffersGetANameWithoutCopyingAnything)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    const auto empty = driver->createBuffer(EBT_VERTEX, EBU_STATIC, 0, nullptr, true);
+    empty->bindImpl(false);
+    EXPECT_EQ(gl::calls(), Lines{"glGenBuffers(1)"});
+    EXPECT_TRUE(empty->hasFlags(EBF_DRIVER_OBJECT));
+    EXPECT_EQ(driver->getBufferMap().count(2), 0u);
+
+    // Storage without data: GL gets the size, the record copies nothing.
+    const auto dataless = driver->createBuffer(EBT_VERTEX, EBU_STREAM, 4096, nullptr, true);
+    dataless->bindImpl(false);
+    EXPECT_EQ(gl::callsOf("glBufferData"), Lines{"glBufferData(0x8892, 4096, null, 0x88E0)"});
+    ASSERT_EQ(driver->getBufferMap().count(3), 1u);
+    EXPECT_EQ(driver->getBufferMap().at(3).Size, 4096u);
+    EXPECT_EQ(driver->getBufferMap().at(3).Data, nullptr);
+}
+
+TEST(GLES2ScreenShot, ReadsRGBAPackedTightlyAndGivesNullOnAGLError)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    gl::setReadPixel(0x102030FF);
+    const auto image = driver->createScreenShot();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->format, EPF_R8G8B8);
+    EXPECT_EQ(image->width, 320);
+    EXPECT_EQ(image->height, 480);
+    EXPECT_EQ(gl::callsOf("glPixelStorei"), Lines{"glPixelStorei(0x0D05, 1)"});
+    EXPECT_EQ(gl::callsOf("glReadPixels"), Lines{"glReadPixels(0, 0, 320, 480, 0x1908, 0x1401, data)"});
+    const std::uint8_t* last = image->data + image->pitch * 479 + 3 * 319;
+    EXPECT_EQ(last[0], 0x10);
+    EXPECT_EQ(last[1], 0x20);
+    EXPECT_EQ(last[2], 0x30);
+
+    gl::failNextCall("glReadPixels", GL_INVALID_OPERATION);
+    EXPECT_EQ(driver->createScreenShot(), nullptr);
+}
+
+} // namespace
+} // namespace travik::video::test
