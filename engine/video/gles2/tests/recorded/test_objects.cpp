@@ -281,6 +281,29 @@ TEST(GLES2Buffers, EmptyAndDatalessBuffersGetANameWithoutCopyingAnything)
     EXPECT_EQ(driver->getBufferMap().at(3).Data, nullptr);
 }
 
+TEST(GLES2Objects, ObjectsThatOutliveTheDriverOnlyDeleteTheirGLNames)
+{
+    boost::intrusive_ptr<ITexture> texture;
+    boost::intrusive_ptr<IBuffer> buffer;
+    boost::intrusive_ptr<IRenderBuffer> renderBuffer;
+    {
+        const auto driver = startDriver();
+        ASSERT_NE(driver, nullptr);
+        texture = filledTexture(*driver, describe(EPF_R8G8B8A8, 4, 4));
+        ASSERT_NE(texture, nullptr);
+        texture->bind(false);
+        buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, 16, new std::uint8_t[16](), true);
+        buffer->bindImpl(false);
+        renderBuffer = driver->createRenderBuffer({4, 4}, EPF_R5G6B5);
+        ASSERT_NE(renderBuffer, nullptr);
+    }
+    gl::clearCalls();
+    texture = nullptr;
+    buffer = nullptr;
+    renderBuffer = nullptr;
+    EXPECT_EQ(gl::calls(), (Lines{"glDeleteTextures(1, data)", "glDeleteBuffers(1, data)"}));
+}
+
 TEST(GLES2ScreenShot, ReadsRGBAPackedTightlyAndGivesNullOnAGLError)
 {
     const auto driver = startDriver();
@@ -300,6 +323,76 @@ TEST(GLES2ScreenShot, ReadsRGBAPackedTightlyAndGivesNullOnAGLError)
 
     gl::failNextCall("glReadPixels", GL_INVALID_OPERATION);
     EXPECT_EQ(driver->createScreenShot(), nullptr);
+}
+
+} // namespace
+} // namespace travik::video::test
+
+namespace travik::video::test
+{
+namespace
+{
+
+TEST(GLES2RenderTargets, RenderBuffersTakeTheSubstituteFormatOrAreRefused)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    ::travik::test::CLogCatcher log;
+    const auto colour = driver->createRenderBuffer({16, 16}, EPF_R8G8B8A8);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->getPixelFormat(), EPF_R4G4B4A4);
+    EXPECT_TRUE(log.contains("using R4G4B4A4 instead of R8G8B8A8"));
+    EXPECT_EQ(driver->createRenderBuffer({16, 16}, EPF_DEPTH24_STENCIL8), nullptr);
+    // Nothing reaches GL before the buffer is used.
+    EXPECT_EQ(gl::calls(), Lines{});
+
+    const auto texture = driver->createTexture("t", describe(EPF_R8G8B8A8, 16, 16));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(driver->createRenderTarget(texture, 0), nullptr);
+    EXPECT_TRUE(log.contains("R8G8B8A8 (R4G4B4A4 is suggested instead)"));
+}
+
+TEST(GLES2RenderTargets, FramebufferIsBuiltAtFirstBindAndAnIncompleteOneIsLoggedAndStillBound)
+{
+    const auto driver = startDriver();
+    ASSERT_NE(driver, nullptr);
+    STextureDesc desc = describe(EPF_R4G4B4A4, 16, 16);
+    desc.IsRenderTarget = true;
+    const auto texture = driver->createTexture("t", desc);
+    const auto depth = driver->createRenderBuffer({16, 16}, EPF_DEPTH16);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const auto target = driver->createRenderTarget(texture, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->addTarget(IRenderTarget::EAT_DEPTH, depth));
+    gl::setFramebufferStatus(GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS);
+    ::travik::test::CLogCatcher log;
+    driver->pushRenderTarget(target);
+    EXPECT_TRUE(log.contains("Dimensions are not the same"));
+    const Lines expected = {"glGenFramebuffers(1)",
+                            "glBindFramebuffer(0x8D40, 2)",
+                            "glFramebufferTexture2D(0x8D40, 0x8CE0, 0x0DE1, 3, 0)",
+                            "glGenRenderbuffers(1)",
+                            "glBindRenderbuffer(0x8D41, 4)",
+                            "glRenderbufferStorage(0x8D41, 0x81A5, 16, 16)",
+                            "glFramebufferRenderbuffer(0x8D40, 0x8D00, 0x8D41, 4)",
+                            "glCheckFramebufferStatus(0x8D40)",
+                            "glBindFramebuffer(0x8D40, 2)"};
+    Lines framebufferCalls;
+    for (const std::string& call : gl::calls())
+    {
+        if (call.find("buffer") != std::string::npos || call.find("Framebuffer") != std::string::npos)
+            framebufferCalls.push_back(call);
+    }
+    EXPECT_EQ(framebufferCalls, expected);
+    EXPECT_EQ(gl::callsOf("glViewport"), Lines{"glViewport(0, 0, 16, 16)"});
+
+    // Unchanged attachments bind the framebuffer without rebuilding it.
+    driver->popRenderTarget();
+    gl::clearCalls();
+    driver->pushRenderTarget(target);
+    EXPECT_EQ(gl::callsOf("glBindFramebuffer"), Lines{"glBindFramebuffer(0x8D40, 2)"});
+    EXPECT_EQ(gl::count("glCheckFramebufferStatus"), 0u);
 }
 
 } // namespace
