@@ -4,6 +4,7 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/video/gles2/tests/TextureTarget.h"
 #include "engine/video/textures/CImage.h"
 
 #include <GLES2/gl2.h>
@@ -24,13 +25,22 @@ constexpr SColor Green(0, 255, 0, 255);
 constexpr SColor Blue(0, 0, 255, 255);
 constexpr SColor White(255, 255, 255, 255);
 
-boost::intrusive_ptr<COpenGLES2Driver> startDriver(const test::COffscreenGL& gl)
+// A Mesa context and the driver started on it; the driver goes first.
+class CMesaDriver
 {
-    SDriverParameters parameters;
-    parameters.WindowSize = {gl.width(), gl.height()};
-    auto* driver = static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters));
-    return boost::intrusive_ptr<COpenGLES2Driver>(driver, false);
-}
+public:
+    CMesaDriver(int width, int height) : gl(width, height)
+    {
+        if (!gl.valid())
+            return;
+        SDriverParameters parameters;
+        parameters.WindowSize = {width, height};
+        driver.reset(static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters)), false);
+    }
+
+    ::travik::test::COffscreenGL gl;
+    boost::intrusive_ptr<COpenGLES2Driver> driver;
+};
 
 // Draws the texture bound to unit 0 over the whole viewport, its first row
 // at the top, with a program of the test's own.
@@ -79,11 +89,12 @@ std::uint32_t rgba(SColor color)
 
 TEST(GLES2OnMesa, StartsHeadlessLogsItselfAndClearsToAColour)
 {
-    test::COffscreenGL gl(64, 32);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    test::CLogCatcher log;
-    const auto driver = startDriver(gl);
-    ASSERT_NE(driver, nullptr);
+    ::travik::test::CLogCatcher log;
+    CMesaDriver mesa(64, 32);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    const auto& gl = mesa.gl;
+    const auto& driver = mesa.driver;
     EXPECT_TRUE(log.contains("    Driver OpenGL ES "));
     EXPECT_TRUE(log.contains("    Renderer "));
     EXPECT_GE(driver->getGLVersion(), 200u);
@@ -104,10 +115,11 @@ TEST(GLES2OnMesa, StartsHeadlessLogsItselfAndClearsToAColour)
 
 TEST(GLES2OnMesa, ScreenShotComesTopRowFirst)
 {
-    test::COffscreenGL gl(3, 2);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    const auto driver = startDriver(gl);
-    ASSERT_NE(driver, nullptr);
+    CMesaDriver mesa(3, 2);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    const auto& gl = mesa.gl;
+    const auto& driver = mesa.driver;
     driver->setClearColor(Red);
     driver->clearBuffers(1);
     driver->setScissorEnable(true);
@@ -134,10 +146,11 @@ TEST(GLES2OnMesa, ScreenShotComesTopRowFirst)
 
 TEST(GLES2OnMesa, TextureUploadsAtFirstBindAndSamplesBack)
 {
-    test::COffscreenGL gl(8, 8);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    const auto driver = startDriver(gl);
-    ASSERT_NE(driver, nullptr);
+    CMesaDriver mesa(8, 8);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    const auto& gl = mesa.gl;
+    const auto& driver = mesa.driver;
     STextureDesc desc;
     desc.Format = EPF_R8G8B8A8;
     desc.Width = 2;
@@ -172,24 +185,17 @@ TEST(GLES2OnMesa, TextureUploadsAtFirstBindAndSamplesBack)
 
 TEST(GLES2OnMesa, RenderToTextureFillsTheTextureAndLeavesTheScreen)
 {
-    test::COffscreenGL gl(8, 8);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    const auto driver = startDriver(gl);
-    ASSERT_NE(driver, nullptr);
+    CMesaDriver mesa(8, 8);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    const auto& gl = mesa.gl;
+    const auto& driver = mesa.driver;
     driver->setDepthTestEnable(false);
     driver->setClearColor(Red);
     driver->clearBuffers(1);
 
-    STextureDesc desc;
-    desc.Format = EPF_R8G8B8A8;
-    desc.Width = 16;
-    desc.Height = 16;
-    desc.IsRenderTarget = true;
-    const auto texture = driver->createTexture("target", desc);
-    ASSERT_NE(texture, nullptr);
-    const auto target = driver->createRenderTarget(texture, 0);
-    ASSERT_NE(target, nullptr);
-    driver->pushRenderTarget(target);
+    const test::STextureTarget drawn = test::pushTextureTarget(*driver, 16);
+    ASSERT_NE(drawn.Target, nullptr);
     driver->setClearColor(Green);
     driver->clearBuffers(1);
     GLint bound = 0;
@@ -202,7 +208,7 @@ TEST(GLES2OnMesa, RenderToTextureFillsTheTextureAndLeavesTheScreen)
     driver->popRenderTarget();
     EXPECT_EQ(gl.pixel(4, 4), rgba(Red));
 
-    ASSERT_TRUE(driver->setTexture(0, texture.get(), ETT_2D));
+    ASSERT_TRUE(driver->setTexture(0, drawn.Texture.get(), ETT_2D));
     drawTexturedScreen();
     EXPECT_EQ(gl.pixel(0, 0), rgba(Green));
     EXPECT_EQ(gl.pixel(7, 7), rgba(Green));

@@ -56,18 +56,13 @@ TEST(GLES2Textures, CreationSubstitutesOrRefusesWhatGLCannotTake)
         E_PIXEL_FORMAT Created; // EPF_UNKNOWN: refused
         const char* Message;
     };
-    STextureDesc cube = describe(EPF_R8G8B8A8, 48, 48);
-    cube.Type = ETT_CUBE_MAP;
-    STextureDesc depth3D = describe(EPF_DEPTH16, 16, 16);
-    depth3D.Type = ETT_3D;
-    STextureDesc tiled = describe(EPF_R8G8B8A8, 16, 16);
-    tiled.Layout = ETL_TILED_32;
-    STextureDesc swizzled = describe(EPF_R8G8B8A8, 16, 16);
-    swizzled.Layout = ETL_SWIZZLED;
-    STextureDesc swizzledNPOT = describe(EPF_R8G8B8A8, 12, 16);
-    swizzledNPOT.Layout = ETL_SWIZZLED;
-    STextureDesc target = describe(EPF_R8G8B8A8, 16, 16);
-    target.IsRenderTarget = true;
+    const STextureDesc cube{.Type = ETT_CUBE_MAP, .Format = EPF_R8G8B8A8, .Width = 48, .Height = 48};
+    const STextureDesc depth3D{.Type = ETT_3D, .Format = EPF_DEPTH16, .Width = 16, .Height = 16};
+    const STextureDesc tiled{.Format = EPF_R8G8B8A8, .Layout = ETL_TILED_32, .Width = 16, .Height = 16};
+    const STextureDesc swizzled{.Format = EPF_R8G8B8A8, .Layout = ETL_SWIZZLED, .Width = 16, .Height = 16};
+    const STextureDesc swizzledNPOT{
+        .Format = EPF_R8G8B8A8, .Layout = ETL_SWIZZLED, .Width = 12, .Height = 16};
+    const STextureDesc target{.Format = EPF_R8G8B8A8, .Width = 16, .Height = 16, .IsRenderTarget = true};
     const SCase cases[] = {
         {"", describe(EPF_B8G8R8A8, 16, 16), EPF_R8G8B8A8,
          "creating t: B8G8R8A8 is not a supported texture pixel format; using R8G8B8A8 instead"},

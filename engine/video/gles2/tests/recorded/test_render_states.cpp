@@ -1,5 +1,6 @@
 // The shadowed render state: GL hears of a value only when it changes, and
 // the pending batch is drawn first.
+#include "engine/video/gles2/tests/TextureTarget.h"
 #include "engine/video/gles2/tests/recorded/ScriptedDriver.h"
 
 #include <gtest/gtest.h>
@@ -138,15 +139,7 @@ TEST(GLES2RenderStates, AnOffscreenTargetFlipsTheWindingSentToGL)
     script.Extensions = "GL_OES_rgb8_rgba8";
     const auto driver = startDriver(script);
     ASSERT_NE(driver, nullptr);
-    STextureDesc desc;
-    desc.Format = EPF_R8G8B8A8;
-    desc.Width = desc.Height = 16;
-    desc.IsRenderTarget = true;
-    const auto texture = driver->createTexture("target", desc);
-    ASSERT_NE(texture, nullptr);
-    const auto target = driver->createRenderTarget(texture, 0);
-    ASSERT_NE(target, nullptr);
-    driver->pushRenderTarget(target);
+    ASSERT_NE(pushTextureTarget(*driver, 16).Target, nullptr);
     EXPECT_EQ(gl::callsOf("glFrontFace"), Lines{"glFrontFace(0x0900)"});
     gl::clearCalls();
     driver->setFrontFace(EFW_COUNTERCLOCKWISE);
