@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace travik::video
 {
@@ -30,6 +33,29 @@ constexpr const char* FragmentSource = "void main(void) { gl_FragColor = vec4(1.
 constexpr const char* BrokenSource = "void main(void) { this does not compile; }\n";
 constexpr const char* MissingConfigWarning =
     "glsl.config not found; if you do not need one, create an empty one";
+
+// A file that claims more bytes than it gives, like one cut short on disk.
+class CShortFile : public io::IReadFile
+{
+public:
+    std::int32_t read(void* buffer, std::uint32_t count) override
+    {
+        const std::uint32_t given = std::min<std::uint32_t>(count, 4);
+        std::memset(buffer, ' ', given);
+        return static_cast<std::int32_t>(given);
+    }
+    bool readAsync(void*, std::uint32_t, io::ReadAsyncCallback, void*) override { return false; }
+    bool readAsync(void*, std::uint32_t, std::int32_t, io::ReadAsyncCallback, void*) override
+    {
+        return false;
+    }
+    bool seek(std::int32_t, bool) override { return false; }
+    io::IReadFile* clone(bool) override { return nullptr; }
+    std::int32_t getSize() const override { return 100; }
+    std::int32_t getPos() const override { return 0; }
+    const char* getFileName() const override { return "short.glsl"; }
+    const char* getFullPath() const override { return "short.glsl"; }
+};
 
 class CGLSLManagerTest : public ::travik::test::TempFolderTest
 {
@@ -198,6 +224,15 @@ TEST_F(CGLSLManagerTest, FailuresGiveNullAndRegisterNothing)
         }
     }
     EXPECT_EQ(shaders().size(), 0);
+
+    // An open file that gives fewer bytes than its size is an error; the
+    // caller's file stays the caller's.
+    m_log.entries.clear();
+    CShortFile shortFile;
+    EXPECT_EQ(shaders().createShader("S", "short.glsl", nullptr, "f.glsl", nullptr, &shortFile, nullptr),
+              nullptr);
+    EXPECT_EQ(m_log.texts(), (std::vector<std::string>{"error reading short.glsl"}));
+    EXPECT_EQ(shortFile.getReferenceCount(), 1);
 }
 
 // The builder's fallback for a broken effect on the GL driver: the pink
