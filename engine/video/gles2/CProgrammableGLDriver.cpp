@@ -2,7 +2,7 @@
 
 #include "engine/core/Printer.h"
 #include "engine/core/fast_atof.h"
-#include "engine/video/CNullShader.h"
+#include "engine/video/material/CGLSLShaderManager.h"
 
 #include <GLES2/gl2.h>
 
@@ -15,13 +15,6 @@ namespace travik::video
 
 namespace
 {
-
-// The shader manager the driver owns. The GLSL one takes its place once it
-// exists; until then shaders are the null driver's.
-IShaderManager* createShaderManager()
-{
-    return new CNullShaderManager;
-}
 
 // "OpenGL ES GLSL ES 1.00 build 1" becomes "1.00": from one character before
 // the first "." to the next blank.
@@ -63,7 +56,7 @@ bool CGLSLShaderHandler::doVersionCheck(std::uint32_t glVersion)
 }
 
 CProgrammableGLDriver::CProgrammableGLDriver(IDevice* device, const SDriverParameters& parameters)
-    : CCommonGLDriver(device, parameters, createShaderManager())
+    : CCommonGLDriver(device, parameters, new CGLSLShaderManager(this))
 {
 }
 

@@ -4,6 +4,7 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/gles2/tests/test_glsl_support.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
@@ -57,13 +58,12 @@ public:
     const char* getFullPath() const override { return "short.glsl"; }
 };
 
-class CGLSLManagerTest : public ::travik::test::TempFolderTest
+class CGLSLManagerTest : public test::CSharedGLTest<::travik::test::TempFolderTest>
 {
 protected:
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(m_gl.valid()) << m_gl.failure();
+        CSharedGLTest::SetUp();
         std::filesystem::create_directories(path("data"));
         ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(path("data").c_str()));
         ICodeShaderManager::WarnOnce = true;
@@ -73,7 +73,6 @@ protected:
 
     CGLSLShaderManager& shaders() { return m_driver.glslShaders; }
 
-    ::travik::test::COffscreenGL m_gl;
     boost::intrusive_ptr<io::CFileSystem> m_fileSystem{new io::CFileSystem()};
     CGLSLTestDriver m_driver{m_fileSystem.get()};
     ::travik::test::CLogCatcher m_log;
@@ -274,7 +273,7 @@ TEST_F(CGLSLManagerTest, BuilderFallsBackToThePinkShader)
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisableVertexAttribArray(static_cast<GLuint>(vertex));
     // 0.8, 0.3 and 0.5 of 255, either way of rounding the halves.
-    const std::uint32_t pixel = m_gl.pixel(10, 10);
+    const std::uint32_t pixel = gl().pixel(10, 10);
     EXPECT_EQ(pixel >> 24, 204u);
     EXPECT_NEAR(static_cast<double>((pixel >> 16) & 0xFF), 76.5, 0.5);
     EXPECT_NEAR(static_cast<double>((pixel >> 8) & 0xFF), 127.5, 0.5);
@@ -297,6 +296,28 @@ TEST_F(CGLSLManagerTest, WithoutAPinkShaderANullPassAddsNothing)
     EXPECT_TRUE(m_log.contains("MaterialRenderer is not valid, using pink wireframe."));
     EXPECT_EQ(builder.size(), 0);
     EXPECT_EQ(shaders().size(), 0);
+}
+
+// The GL driver itself owns a GLSL manager, and broken effects on it draw
+// with the pink program.
+TEST_F(CGLSLManagerTest, TheGLDriverBuildsPinkRenderersThroughItsGLSLManager)
+{
+    writeData("glsl.config", "");
+    SDriverParameters parameters;
+    parameters.WindowSize = {gl().width(), gl().height()};
+    parameters.FileSystem = m_fileSystem.get();
+    const boost::intrusive_ptr<IVideoDriver> driver(createOpenGLES2Driver(nullptr, parameters), false);
+    ASSERT_TRUE(driver) << m_log.joined();
+    auto* manager = dynamic_cast<CGLSLShaderManager*>(driver->getShaderManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->getVideoDriver(), driver.get());
+
+    const auto renderer = driver->getMaterialRendererManager()->createPinkWireFrameMaterialRenderer("Broken");
+    ASSERT_TRUE(renderer) << m_log.joined();
+    const boost::intrusive_ptr<IShader>& pink = renderer->getPass(0, 0).Shader;
+    ASSERT_TRUE(pink);
+    EXPECT_EQ(manager->get(manager->getId("Pink Bad Shader")), pink);
+    EXPECT_NE(static_cast<const CGLSLShader&>(*pink).getProgram(), 0u);
 }
 
 } // namespace
