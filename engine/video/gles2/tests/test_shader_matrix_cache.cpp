@@ -3,6 +3,7 @@
 // stale slot is recomputed once and only when read, and the quantised
 // position fold.
 #include "engine/video/gles2/CShaderMatrixCache.h"
+#include "engine/video/gles2/tests/test_shader_commit_support.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -19,17 +20,7 @@ namespace
 
 using Matrix = core::CMatrix4<float>;
 using Cache = CShaderMatrixCache;
-
-Matrix toMatrix(const glm::mat4& m)
-{
-    Matrix out(Matrix::EM4_NOTHING);
-    const float* values = glm::value_ptr(m);
-    for (int i = 0; i < 16; ++i)
-    {
-        out[i] = values[i];
-    }
-    return out;
-}
+using test::toMatrix;
 
 ::testing::AssertionResult near(const Matrix& actual, const glm::mat4& expected, float tolerance = 1e-4f)
 {
