@@ -85,7 +85,8 @@ struct SPass
     {
         travik::init();
         shader = new CBenchShader;
-        const std::uint16_t diffuse = globals.addParameter("Diffuse", ESPT_DIFFUSE_COLOR, ESPVT_COLOR, 1, 0xFF);
+        const std::uint16_t diffuse =
+            globals.addParameter("Diffuse", ESPT_DIFFUSE_COLOR, ESPVT_COLOR, 1, 0xFF);
         globals.setParameter(diffuse, 0u, SColor(200, 180, 160, 255));
         const std::uint16_t alpha = globals.addParameter("AlphaRef", ESPT_ALPHA_REF, ESPVT_FLOAT, 1, 0xFF);
         const std::uint16_t light = globals.addParameter("Light", ESPT_LIGHT, ESPVT_LIGHT, 1, 0);

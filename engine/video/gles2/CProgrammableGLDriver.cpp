@@ -193,12 +193,12 @@ void CProgrammableGLDriver::commitCurrentMaterialDirectParameters(std::uint8_t p
 }
 
 std::int32_t CProgrammableGLDriver::commitCurrentMaterialIndirectParameters(std::uint8_t pass,
-                                                                           const CVertexStreams* streams,
-                                                                           const std::uint8_t* attributeMap)
+                                                                            const CVertexStreams* streams,
+                                                                            const std::uint8_t* attributeMap)
 {
     if (const SRenderPass* current = getCurrentPass(pass))
-        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, *current,
-                                       streams, attributeMap);
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager,
+                                       *current, streams, attributeMap);
     return 0;
 }
 

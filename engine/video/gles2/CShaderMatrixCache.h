@@ -24,14 +24,14 @@ public:
         ES_VIEW = 0,
         ES_WORLD,
         ES_PROJECTION,
-        ES_MODEL_VIEW,                                // V x M
-        ES_MODEL_VIEW_PROJECTION,                     // P x V x M
-        ES_MODEL_INVERSE,                             // M^-1
-        ES_VIEW_INVERSE,                              // V^-1
-        ES_VIEW_PROJECTION_INVERSE,                   // (V x P)^-1, view times projection
-        ES_MODEL_VIEW_INVERSE,                        // (V x M)^-1
-        ES_MODEL_VIEW_PROJECTION_INVERSE,             // (P x V x M)^-1
-        ES_MODEL_INVERSE_TRANSPOSE,                   // the transposes of the five inverses
+        ES_MODEL_VIEW,                    // V x M
+        ES_MODEL_VIEW_PROJECTION,         // P x V x M
+        ES_MODEL_INVERSE,                 // M^-1
+        ES_VIEW_INVERSE,                  // V^-1
+        ES_VIEW_PROJECTION_INVERSE,       // (V x P)^-1, view times projection
+        ES_MODEL_VIEW_INVERSE,            // (V x M)^-1
+        ES_MODEL_VIEW_PROJECTION_INVERSE, // (P x V x M)^-1
+        ES_MODEL_INVERSE_TRANSPOSE,       // the transposes of the five inverses
         ES_VIEW_INVERSE_TRANSPOSE,
         ES_VIEW_PROJECTION_INVERSE_TRANSPOSE,
         ES_MODEL_VIEW_INVERSE_TRANSPOSE,

@@ -125,8 +125,8 @@ void transformPoint(const Matrix& m, const float* xyz, float (&out)[4])
 
 template <class Owner>
 void CShaderParameterCommit::commitBindings(const IShader& program, const Owner& owner,
-                                            const SShaderParameterBinding* first, const SShaderParameterBinding* end,
-                                            std::uint8_t& unit)
+                                            const SShaderParameterBinding* first,
+                                            const SShaderParameterBinding* end, std::uint8_t& unit)
 {
     const std::uint8_t* block = owner.getParameterBlock();
     for (const SShaderParameterBinding* binding = first; binding < end; ++binding)
@@ -144,13 +144,15 @@ void CShaderParameterCommit::commitBindings(const IShader& program, const Owner&
 
 template void CShaderParameterCommit::commitBindings<CMaterial>(const IShader&, const CMaterial&,
                                                                 const SShaderParameterBinding*,
-                                                                const SShaderParameterBinding*, std::uint8_t&);
+                                                                const SShaderParameterBinding*,
+                                                                std::uint8_t&);
 template void CShaderParameterCommit::commitBindings<CGlobalMaterialParameterManager>(
     const IShader&, const CGlobalMaterialParameterManager&, const SShaderParameterBinding*,
     const SShaderParameterBinding*, std::uint8_t&);
 
-void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
-                                           const std::uint8_t* value, std::uint8_t& unit)
+void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition,
+                                           const SShaderParameterDef& source, const std::uint8_t* value,
+                                           std::uint8_t& unit)
 {
     const GLint location = locationOf(definition);
     const GLsizei count = countOf(definition);
@@ -190,7 +192,8 @@ void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition
     case ESPVT_SAMPLER3D:
     case ESPVT_SAMPLERCUBE:
     case ESPVT_SAMPLERRECT:
-        commitSamplers(definition, static_cast<E_TEXTURE_TYPE>(source.ValueType - ESPVT_SAMPLER2D), value, unit);
+        commitSamplers(definition, static_cast<E_TEXTURE_TYPE>(source.ValueType - ESPVT_SAMPLER2D), value,
+                       unit);
         break;
     case ESPVT_COLOR:
         commitColors(location, definition.ArraySize, value);
@@ -204,9 +207,11 @@ void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition
     }
 }
 
-void CShaderParameterCommit::commitMatrices(std::int32_t location, std::uint32_t count, const std::uint8_t* value)
+void CShaderParameterCommit::commitMatrices(std::int32_t location, std::uint32_t count,
+                                            const std::uint8_t* value)
 {
-    const auto matrixAt = [value](std::uint32_t i) -> const Matrix& {
+    const auto matrixAt = [value](std::uint32_t i) -> const Matrix&
+    {
         const Matrix* matrix = loadPointer<const Matrix>(value + std::size_t{i} * HandleSize);
         return matrix ? *matrix : core::IdentityMatrix;
     };
@@ -227,7 +232,8 @@ void CShaderParameterCommit::commitMatrices(std::int32_t location, std::uint32_t
     glUniformMatrix4fv(location, static_cast<GLsizei>(count), GL_FALSE, scratch.get());
 }
 
-void CShaderParameterCommit::commitColors(std::int32_t location, std::uint32_t count, const std::uint8_t* value)
+void CShaderParameterCommit::commitColors(std::int32_t location, std::uint32_t count,
+                                          const std::uint8_t* value)
 {
     const core::SScopedProcessArray<float> scratch(std::size_t{count} * 4);
     if (scratch.get() == nullptr)
@@ -367,7 +373,8 @@ void CShaderParameterCommit::commitLightParameter(const CLight* light, const SSh
     }
 }
 
-void CShaderParameterCommit::commitDirect(const IShader& program, const CMaterial& material, const SRenderPass& pass)
+void CShaderParameterCommit::commitDirect(const IShader& program, const CMaterial& material,
+                                          const SRenderPass& pass)
 {
     if (pass.Bindings == nullptr)
     {
@@ -378,23 +385,25 @@ void CShaderParameterCommit::commitDirect(const IShader& program, const CMateria
 }
 
 void CShaderParameterCommit::commitIndirect(const IShader& program, const CMaterial& material,
-                                            const CGlobalMaterialParameterManager& globals, const SRenderPass& pass,
-                                            const CVertexStreams* streams, const std::uint8_t* attributeMap)
+                                            const CGlobalMaterialParameterManager& globals,
+                                            const SRenderPass& pass, const CVertexStreams* streams,
+                                            const std::uint8_t* attributeMap)
 {
     if (pass.Bindings != nullptr)
     {
         std::uint8_t unit = 0;
         const SShaderParameterBinding* indirect = pass.Bindings + pass.DirectBindingCount;
         const SShaderParameterBinding* global = indirect + pass.IndirectBindingCount;
-        const SShaderParameterBinding* end =
-            pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) + program.getBindableParameterCount(ESS_STAGE1);
+        const SShaderParameterBinding* end = pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) +
+                                             program.getBindableParameterCount(ESS_STAGE1);
         commitBindings(program, material, indirect, global, unit);
         commitBindings(program, globals, global, end, unit);
     }
     commitAutomaticParameters(program, streams, attributeMap);
 }
 
-bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams, const std::uint8_t* attributeMap)
+bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams,
+                                                   const std::uint8_t* attributeMap)
 {
     if (streams == nullptr || attributeMap == nullptr)
     {
@@ -407,7 +416,8 @@ bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams
         return false;
     }
     const E_VERTEX_ATTRIBUTE attribute = streams->getStreams()[k].Attribute;
-    if (attribute > streams->TexCoordCount || (streams->Flags & CVertexStreams::getQuantizedFlag(attribute)) == 0)
+    if (attribute > streams->TexCoordCount ||
+        (streams->Flags & CVertexStreams::getQuantizedFlag(attribute)) == 0)
     {
         return false;
     }
@@ -456,9 +466,9 @@ void CShaderParameterCommit::commitAutomatic(const SShaderParameterDef& definiti
     case ESPT_EYE_POSITION:
     case ESPT_EYE_POSITION_OS:
     {
-        const Matrix& inverse = m_matrices.get(definition.Type == ESPT_EYE_POSITION
-                                                   ? CShaderMatrixCache::ES_VIEW_INVERSE
-                                                   : CShaderMatrixCache::ES_MODEL_VIEW_INVERSE);
+        const Matrix& inverse =
+            m_matrices.get(definition.Type == ESPT_EYE_POSITION ? CShaderMatrixCache::ES_VIEW_INVERSE
+                                                                : CShaderMatrixCache::ES_MODEL_VIEW_INVERSE);
         if (definition.ValueType == ESPVT_FLOAT4)
         {
             glUniform4fv(location, 1, inverse.pointer() + 12);
@@ -489,7 +499,8 @@ void CShaderParameterCommit::commitAutomatic(const SShaderParameterDef& definiti
         break;
     }
     default:
-        if (definition.Type >= ESPT_MODEL_VIEW_MATRIX && definition.Type <= ESPT_PROJECTION_MATRIX_INVERSE_TRANSPOSE)
+        if (definition.Type >= ESPT_MODEL_VIEW_MATRIX &&
+            definition.Type <= ESPT_PROJECTION_MATRIX_INVERSE_TRANSPOSE)
         {
             const auto slot = static_cast<E_SLOT>(CShaderMatrixCache::ES_MODEL_VIEW +
                                                   (definition.Type - ESPT_MODEL_VIEW_MATRIX));

@@ -64,33 +64,33 @@ protected:
     void SetUp() override
     {
         CShaderCommitTest::SetUp();
-        program = buildProgram(BindingVertex, BindingFragment);
-        ASSERT_NE(program, 0u);
-        shader = new CProgramShader(program, {},
-                                    {{"uColors", ESPT_DIFFUSE_COLOR, ESPVT_FLOAT4, 2},
-                                     {"uMatrices", ESPT_TEXTURE_MATRIX, ESPVT_FLOAT4X4, 2},
-                                     {"uNullMatrix", ESPT_TEXTURE_MATRIX, ESPVT_FLOAT4X4},
-                                     {"uInts", ESPT_CONSTANT, ESPVT_INT3},
-                                     {"uFloats", ESPT_CONSTANT, ESPVT_FLOAT2, 2},
-                                     {"uTint", ESPT_COLOR, ESPVT_FLOAT4},
-                                     {"uLight", ESPT_LIGHT_POSITION, ESPVT_FLOAT4},
-                                     {"uMissing", ESPT_CONSTANT, ESPVT_FLOAT},
-                                     {"uByte", ESPT_CONSTANT, ESPVT_FLOAT}},
-                                    {},
-                                    {{"uTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D},
-                                     {"uNullTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D},
-                                     {"uFailedCube", ESPT_TEXTURE, ESPVT_SAMPLERCUBE},
-                                     {"uSubstituted", ESPT_TEXTURE, ESPVT_SAMPLER2D},
-                                     {"uBias", ESPT_TEXTURE_BIAS, ESPVT_FLOAT}});
-        ASSERT_TRUE(shader->allFound()) << shader->missing();
+        shader = makeShader(BindingVertex, BindingFragment, {},
+                            {{"uColors", ESPT_DIFFUSE_COLOR, ESPVT_FLOAT4, 2},
+                             {"uMatrices", ESPT_TEXTURE_MATRIX, ESPVT_FLOAT4X4, 2},
+                             {"uNullMatrix", ESPT_TEXTURE_MATRIX, ESPVT_FLOAT4X4},
+                             {"uInts", ESPT_CONSTANT, ESPVT_INT3},
+                             {"uFloats", ESPT_CONSTANT, ESPVT_FLOAT2, 2},
+                             {"uTint", ESPT_COLOR, ESPVT_FLOAT4},
+                             {"uLight", ESPT_LIGHT_POSITION, ESPVT_FLOAT4},
+                             {"uMissing", ESPT_CONSTANT, ESPVT_FLOAT},
+                             {"uByte", ESPT_CONSTANT, ESPVT_FLOAT}},
+                            {},
+                            {{"uTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D},
+                             {"uNullTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D},
+                             {"uFailedCube", ESPT_TEXTURE, ESPVT_SAMPLERCUBE},
+                             {"uSubstituted", ESPT_TEXTURE, ESPVT_SAMPLER2D},
+                             {"uBias", ESPT_TEXTURE_BIAS, ESPVT_FLOAT}});
+        ASSERT_NE(shader, nullptr);
         // Sentinels show which uniforms a commit left alone.
         glUniform1f(glGetUniformLocation(program, "uMissing"), 7.0f);
         glUniform1f(glGetUniformLocation(program, "uByte"), 8.0f);
     }
 
-    void bind(const char* uniform, std::uint16_t source) { bindings.push_back({shader->parameter(uniform), source}); }
+    void bind(const char* uniform, std::uint16_t source)
+    {
+        bindings.push_back({shader->parameter(uniform), source});
+    }
 
-    GLuint program = 0;
     boost::intrusive_ptr<CProgramShader> shader;
     std::vector<SShaderParameterBinding> bindings;
 };
@@ -98,9 +98,8 @@ protected:
 TEST_F(CBindingCommitTest, GlobalValuesReachTheirUniforms)
 {
     CGlobals globals;
-    const auto add = [&](const char* name, E_SHADER_PARAMETER_VALUE_TYPE type, std::uint32_t count = 1) {
-        return globals.addParameter(name, ESPT_CONSTANT, type, count, 0xFF);
-    };
+    const auto add = [&](const char* name, E_SHADER_PARAMETER_VALUE_TYPE type, std::uint32_t count = 1)
+    { return globals.addParameter(name, ESPT_CONSTANT, type, count, 0xFF); };
     const std::uint16_t colors = add("colors", ESPVT_COLOR, 2);
     ASSERT_TRUE(globals.setParameter(colors, 0u, SColor(255, 0, 0, 255)));
     ASSERT_TRUE(globals.setParameter(colors, 1u, SColor(0, 0, 255, 255)));
@@ -132,7 +131,8 @@ TEST_F(CBindingCommitTest, GlobalValuesReachTheirUniforms)
     bind("uMissing", 999); // no global parameter has this id
     bind("uByte", byte);
     std::uint8_t unit = 0;
-    commit.commitBindings<CGlobalMaterialParameterManager>(*shader, globals, bindings.data(), bindings.data() + bindings.size(), unit);
+    commit.commitBindings<CGlobalMaterialParameterManager>(*shader, globals, bindings.data(),
+                                                           bindings.data() + bindings.size(), unit);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(unit, 0);
 
@@ -152,9 +152,8 @@ TEST_F(CBindingCommitTest, GlobalValuesReachTheirUniforms)
 TEST_F(CBindingCommitTest, SamplersTakeUnitsAndPlaceholders)
 {
     CGlobals globals;
-    const auto add = [&](const char* name, E_SHADER_PARAMETER_VALUE_TYPE type) {
-        return globals.addParameter(name, ESPT_TEXTURE, type, 1, 0);
-    };
+    const auto add = [&](const char* name, E_SHADER_PARAMETER_VALUE_TYPE type)
+    { return globals.addParameter(name, ESPT_TEXTURE, type, 1, 0); };
     const boost::intrusive_ptr<CStatusTexture> texture = new CStatusTexture();
     texture->setStatus(ETS_DATA_READY);
     texture->setLODBias(1.5f);
@@ -180,14 +179,17 @@ TEST_F(CBindingCommitTest, SamplersTakeUnitsAndPlaceholders)
     bind("uSubstituted", pending);
     bind("uBias", ready);
     std::uint8_t unit = 1;
-    commit.commitBindings<CGlobalMaterialParameterManager>(*shader, globals, bindings.data(), bindings.data() + bindings.size(), unit);
+    commit.commitBindings<CGlobalMaterialParameterManager>(*shader, globals, bindings.data(),
+                                                           bindings.data() + bindings.size(), unit);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     // Units count on from the caller's; the bias takes none.
     EXPECT_EQ(unit, 5);
     const std::vector<std::pair<std::uint8_t, ITexture*>> expectedBinds = {
-        {1, texture.get()}, {2, host.placeHolders[Host::EPK_NOT_FOUND].get()},
-        {3, host.placeHolders[Host::EPK_BIND_FAILED].get()}, {4, substitute.get()}};
+        {1, texture.get()},
+        {2, host.placeHolders[Host::EPK_NOT_FOUND].get()},
+        {3, host.placeHolders[Host::EPK_BIND_FAILED].get()},
+        {4, substitute.get()}};
     EXPECT_EQ(host.bound, expectedBinds);
     const std::vector<std::pair<Host::E_PLACEHOLDER_KIND, E_TEXTURE_TYPE>> expectedRequests = {
         {Host::EPK_NOT_FOUND, ETT_2D}, {Host::EPK_BIND_FAILED, ETT_CUBE_MAP}};
@@ -214,15 +216,16 @@ void main()
 
 TEST_F(CShaderCommitTest, LightMembersByTypeAndValueType)
 {
-    const GLuint program = buildProgram(LightVertex, "void main() { gl_FragColor = vec4(1.0); }");
+    program = buildProgram(LightVertex, "void main() { gl_FragColor = vec4(1.0); }");
     ASSERT_NE(program, 0u);
     // The light is turned a quarter about z and placed at (5, 6, 7): its
     // third column stays (0, 0, 1).
-    const glm::mat4 placed =
-        glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7)), glm::radians(90.0f), glm::vec3(0, 0, 1));
+    const glm::mat4 placed = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7)),
+                                         glm::radians(90.0f), glm::vec3(0, 0, 1));
     // The object is moved by (1, 2, 3) and scaled by 2, so its inverse
     // halves: positions in object space are (p - (1, 2, 3)) / 2.
-    matrices.setWorld(toMatrix(glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)), glm::vec3(2.0f))));
+    matrices.setWorld(
+        toMatrix(glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)), glm::vec3(2.0f))));
     const float inv13 = 1.0f / std::sqrt(13.0f);
     const struct
     {
@@ -240,7 +243,11 @@ TEST_F(CShaderCommitTest, LightMembersByTypeAndValueType)
         {ELT_DIRECTIONAL, ESPT_LIGHT_POSITION_OS, ESPVT_FLOAT4, "uVector4", {0, 0, 1, 0}},
         {ELT_POINT, ESPT_LIGHT_POSITION_OS, ESPVT_FLOAT4, "uVector4", {2, 2, 2, 1}},
         {ELT_DIRECTIONAL, ESPT_LIGHT_DIRECTION_OS, ESPVT_FLOAT3, "uVector3", {0, 0, 0.5f}},
-        {ELT_POINT, ESPT_LIGHT_DIRECTION_OS, ESPVT_FLOAT4, "uVector4", {2 * inv13, 2 * inv13, 2 * inv13, inv13}},
+        {ELT_POINT,
+         ESPT_LIGHT_DIRECTION_OS,
+         ESPVT_FLOAT4,
+         "uVector4",
+         {2 * inv13, 2 * inv13, 2 * inv13, inv13}},
         {ELT_POINT, ESPT_LIGHT_ATTENUATION, ESPVT_FLOAT4, "uVector3", {1.0f, 0.5f, 0.25f}},
         {ELT_POINT, ESPT_LIGHT_AMBIENT_COLOR, ESPVT_FLOAT4, "uVector4", {0.1f, 0.2f, 0.3f, 0.4f}},
         {ELT_POINT, ESPT_LIGHT_DIFFUSE_COLOR, ESPVT_FLOAT3, "uVector3", {0.5f, 0.6f, 0.7f}},
@@ -271,7 +278,9 @@ TEST_F(CShaderCommitTest, LightMembersByTypeAndValueType)
         def.Offset = static_cast<std::uint32_t>(location);
         commit.commitLightParameter(light.get(), def);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.type;
-        const int size = std::string(c.uniform) == "uVector4" ? 4 : std::string(c.uniform) == "uVector3" ? 3 : 1;
+        const int size = std::string(c.uniform) == "uVector4"   ? 4
+                         : std::string(c.uniform) == "uVector3" ? 3
+                                                                : 1;
         const std::vector<float> expected = c.expected.empty() ? std::vector<float>(size, 9.0f) : c.expected;
         expectFloats(floats(program, c.uniform, size), expected, c.uniform);
     }

@@ -66,27 +66,24 @@ protected:
     void SetUp() override
     {
         CShaderCommitTest::SetUp();
-        program = buildProgram(AutomaticVertex, AutomaticFragment);
-        ASSERT_NE(program, 0u);
-        shader = new CProgramShader(program,
-                                    {{"uPointSize", ESPT_POINT_SIZE, ESPVT_FLOAT},
-                                     {"uModel", ESPT_MODEL_MATRIX, ESPVT_FLOAT4X4},
-                                     {"uView", ESPT_VIEW_MATRIX, ESPVT_FLOAT4X4},
-                                     {"uProjection", ESPT_PROJECTION_MATRIX, ESPVT_FLOAT4X4},
-                                     {"uMVPInverse", ESPT_MODEL_VIEW_PROJECTION_INVERSE, ESPVT_FLOAT4X4},
-                                     {"uVPInverse", ESPT_VIEW_PROJECTION_MATRIX_INVERSE, ESPVT_FLOAT4X4},
-                                     {"uNearFar", ESPT_CAMERA_NEAR_AND_FAR, ESPVT_FLOAT2},
-                                     {"uNearFarInt", ESPT_CAMERA_NEAR_AND_FAR, ESPVT_INT2},
-                                     {"uEye", ESPT_EYE_POSITION, ESPVT_FLOAT3},
-                                     {"uEyeObject", ESPT_EYE_POSITION_OS, ESPVT_FLOAT4},
-                                     {"uViewport", ESPT_VIEWPORT, ESPVT_FLOAT4},
-                                     {"uViewportInt", ESPT_VIEWPORT, ESPVT_INT4},
-                                     {"uViewportSize", ESPT_VIEWPORT_DIMENSIONS, ESPVT_FLOAT2},
-                                     {"uViewportInverse", ESPT_VIEWPORT_DIMENSIONS_INVERSE, ESPVT_FLOAT2},
-                                     {"uUnsent", ESPT_VIEWPORT_DIMENSIONS_INVERSE, ESPVT_FLOAT4}},
-                                    {},
-                                    {{"uTime", ESPT_TIME, ESPVT_FLOAT}, {"uTimeInt", ESPT_TIME, ESPVT_INT}});
-        ASSERT_TRUE(shader->allFound()) << shader->missing();
+        shader = makeShader(AutomaticVertex, AutomaticFragment,
+                            {{"uPointSize", ESPT_POINT_SIZE, ESPVT_FLOAT},
+                             {"uModel", ESPT_MODEL_MATRIX, ESPVT_FLOAT4X4},
+                             {"uView", ESPT_VIEW_MATRIX, ESPVT_FLOAT4X4},
+                             {"uProjection", ESPT_PROJECTION_MATRIX, ESPVT_FLOAT4X4},
+                             {"uMVPInverse", ESPT_MODEL_VIEW_PROJECTION_INVERSE, ESPVT_FLOAT4X4},
+                             {"uVPInverse", ESPT_VIEW_PROJECTION_MATRIX_INVERSE, ESPVT_FLOAT4X4},
+                             {"uNearFar", ESPT_CAMERA_NEAR_AND_FAR, ESPVT_FLOAT2},
+                             {"uNearFarInt", ESPT_CAMERA_NEAR_AND_FAR, ESPVT_INT2},
+                             {"uEye", ESPT_EYE_POSITION, ESPVT_FLOAT3},
+                             {"uEyeObject", ESPT_EYE_POSITION_OS, ESPVT_FLOAT4},
+                             {"uViewport", ESPT_VIEWPORT, ESPVT_FLOAT4},
+                             {"uViewportInt", ESPT_VIEWPORT, ESPVT_INT4},
+                             {"uViewportSize", ESPT_VIEWPORT_DIMENSIONS, ESPVT_FLOAT2},
+                             {"uViewportInverse", ESPT_VIEWPORT_DIMENSIONS_INVERSE, ESPVT_FLOAT2},
+                             {"uUnsent", ESPT_VIEWPORT_DIMENSIONS_INVERSE, ESPVT_FLOAT4}},
+                            {}, {{"uTime", ESPT_TIME, ESPVT_FLOAT}, {"uTimeInt", ESPT_TIME, ESPVT_INT}});
+        ASSERT_NE(shader, nullptr);
 
         // Near 1 and far 100 with depth from 0 to 1: P[10] = 100/99 and
         // P[14] = -100/99.
@@ -115,7 +112,6 @@ protected:
         attributeMap[EVA_POSITION] = 0;
     }
 
-    GLuint program = 0;
     boost::intrusive_ptr<CProgramShader> shader;
     glm::mat4 projection, fixedUp, view;
     boost::intrusive_ptr<CVertexStreams> streams;
@@ -193,14 +189,13 @@ void main()
 
 TEST_F(CShaderCommitTest, MaterialPassSendsDirectThenIndirectGlobalAndAutomatic)
 {
-    const GLuint program = buildProgram(PassVertex, PassFragment);
-    ASSERT_NE(program, 0u);
-    const boost::intrusive_ptr<CProgramShader> shader = new CProgramShader(
-        program, {{"uTime", ESPT_TIME, ESPVT_FLOAT}},
-        {{"uTint", ESPT_COLOR, ESPVT_FLOAT4}, {"uLamp", ESPT_LIGHT_POSITION, ESPVT_FLOAT4},
-         {"uUnbound", ESPT_CONSTANT, ESPVT_FLOAT}},
-        {}, {{"uTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D}, {"uFog", ESPT_FOG_COLOR, ESPVT_COLORF}});
-    ASSERT_TRUE(shader->allFound()) << shader->missing();
+    const boost::intrusive_ptr<CProgramShader> shader =
+        makeShader(PassVertex, PassFragment, {{"uTime", ESPT_TIME, ESPVT_FLOAT}},
+                   {{"uTint", ESPT_COLOR, ESPVT_FLOAT4},
+                    {"uLamp", ESPT_LIGHT_POSITION, ESPVT_FLOAT4},
+                    {"uUnbound", ESPT_CONSTANT, ESPVT_FLOAT}},
+                   {}, {{"uTexture", ESPT_TEXTURE, ESPVT_SAMPLER2D}, {"uFog", ESPT_FOG_COLOR, ESPVT_COLORF}});
+    ASSERT_NE(shader, nullptr);
     glUniform1f(glGetUniformLocation(program, "uUnbound"), 7.0f);
 
     CGlobals globals;
@@ -236,7 +231,8 @@ TEST_F(CShaderCommitTest, MaterialPassSendsDirectThenIndirectGlobalAndAutomatic)
     detail::material_renderer_manager::STechniqueList techniques;
     techniques.Techniques.push_back({"Main", {pass}});
     // Sources by bindable uniform: tint, lamp, nothing, texture, the global fog.
-    const std::uint16_t sources[] = {0, 1, UnboundSource, 2, static_cast<std::uint16_t>(GlobalSourceFlag | fog)};
+    const std::uint16_t sources[] = {0, 1, UnboundSource, 2,
+                                     static_cast<std::uint16_t>(GlobalSourceFlag | fog)};
     const auto renderer = CMaterialRenderer::allocate(nullptr, 0, "Effect", techniques, 3, definitionPointers,
                                                       blockSize, 5, sources);
     ASSERT_NE(renderer, nullptr);

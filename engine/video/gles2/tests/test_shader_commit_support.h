@@ -42,8 +42,8 @@ inline std::vector<float> elements(const glm::mat4& m)
 }
 
 // Element by element, relative to the size of the expected value.
-inline void expectFloats(const std::vector<float>& actual, const std::vector<float>& expected, const char* what,
-                         float tolerance = 2e-4f)
+inline void expectFloats(const std::vector<float>& actual, const std::vector<float>& expected,
+                         const char* what, float tolerance = 2e-4f)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -96,7 +96,8 @@ public:
     const std::string& missing() const { return m_missing; }
 
 private:
-    void fill(E_SHADER_STAGE stage, const std::vector<SUniform>& automatic, const std::vector<SUniform>& bindable)
+    void fill(E_SHADER_STAGE stage, const std::vector<SUniform>& automatic,
+              const std::vector<SUniform>& bindable)
     {
         for (const std::vector<SUniform>* part : {&automatic, &bindable})
         {
@@ -116,7 +117,8 @@ private:
                 m_names[stage].push_back(uniform.name);
             }
         }
-        setParameterDefs(stage, m_definitions[stage].data(), static_cast<std::uint16_t>(m_definitions[stage].size()),
+        setParameterDefs(stage, m_definitions[stage].data(),
+                         static_cast<std::uint16_t>(m_definitions[stage].size()),
                          static_cast<std::uint16_t>(automatic.size()));
     }
 
@@ -187,21 +189,32 @@ public:
     core::CMatrix4<float> given[ETS_COUNT];
 };
 
-// Compiles and links the two stages; 0 with the log in a test failure.
+// False, with GL's log in a test failure, when the status query fails.
+template <class GetStatus, class GetLog>
+bool succeeded(GLuint object, GLenum status, GetStatus getStatus, GetLog getLog)
+{
+    GLint ok = 0;
+    getStatus(object, status, &ok);
+    if (ok)
+    {
+        return true;
+    }
+    char log[2048] = {};
+    getLog(object, sizeof(log), nullptr, log);
+    ADD_FAILURE() << log;
+    return false;
+}
+
+// Compiles and links the two stages and makes the program current; 0 when
+// that fails.
 inline GLuint buildProgram(const char* vertex, const char* fragment)
 {
-    const auto compile = [](GLenum kind, const char* text) -> GLuint {
+    const auto compile = [](GLenum kind, const char* text) -> GLuint
+    {
         const GLuint shader = glCreateShader(kind);
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok)
-        {
-            char log[2048] = {};
-            glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-            ADD_FAILURE() << log;
-        }
+        succeeded(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog);
         return shader;
     };
     const GLuint program = glCreateProgram();
@@ -209,13 +222,8 @@ inline GLuint buildProgram(const char* vertex, const char* fragment)
     glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
     glBindAttribLocation(program, 0, "aPosition");
     glLinkProgram(program);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok)
+    if (!succeeded(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog))
     {
-        char log[2048] = {};
-        glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-        ADD_FAILURE() << log;
         return 0;
     }
     glUseProgram(program);
@@ -229,6 +237,25 @@ protected:
     static void SetUpTestSuite() { travik::init(); }
 
     void SetUp() override { ASSERT_TRUE(gl.valid()) << gl.failure(); }
+
+    // The program of the two stages, described to the commit with the given
+    // automatic and bindable uniforms per stage.
+    boost::intrusive_ptr<CProgramShader> makeShader(const char* vertex, const char* fragment,
+                                                    std::vector<SUniform> automatic0,
+                                                    std::vector<SUniform> bindable0,
+                                                    std::vector<SUniform> automatic1 = {},
+                                                    std::vector<SUniform> bindable1 = {})
+    {
+        program = buildProgram(vertex, fragment);
+        if (program == 0)
+        {
+            return nullptr;
+        }
+        boost::intrusive_ptr<CProgramShader> shader =
+            new CProgramShader(program, automatic0, bindable0, automatic1, bindable1);
+        EXPECT_TRUE(shader->allFound()) << shader->missing();
+        return shader;
+    }
 
     std::vector<float> floats(GLuint program, const char* name, int count)
     {
@@ -246,6 +273,7 @@ protected:
     }
 
     travik::test::COffscreenGL gl{4, 4};
+    GLuint program = 0;
     CShaderMatrixCache matrices;
     CCommitHost host;
     CShaderParameterCommit commit{matrices, host};

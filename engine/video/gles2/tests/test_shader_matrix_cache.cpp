@@ -74,7 +74,8 @@ const SDerived Derived[] = {
     {Cache::ES_VIEW_INVERSE, false, true, false, [](const SMatrices& s) { return glm::inverse(s.V); }},
     {Cache::ES_VIEW_PROJECTION_INVERSE, false, true, true,
      [](const SMatrices& s) { return glm::inverse(s.V * s.P); }},
-    {Cache::ES_MODEL_VIEW_INVERSE, true, true, false, [](const SMatrices& s) { return glm::inverse(s.V * s.M); }},
+    {Cache::ES_MODEL_VIEW_INVERSE, true, true, false,
+     [](const SMatrices& s) { return glm::inverse(s.V * s.M); }},
     {Cache::ES_MODEL_VIEW_PROJECTION_INVERSE, true, true, true,
      [](const SMatrices& s) { return glm::inverse(s.P * s.V * s.M); }},
     {Cache::ES_MODEL_INVERSE_TRANSPOSE, true, false, false,
@@ -94,7 +95,8 @@ const SDerived Derived[] = {
     {Cache::ES_MODEL_VIEW_PROJECTION_TRANSPOSE, true, true, true,
      [](const SMatrices& s) { return glm::transpose(s.P * s.V * s.M); }},
     {Cache::ES_PROJECTION_INVERSE, false, false, true, [](const SMatrices& s) { return glm::inverse(s.P); }},
-    {Cache::ES_PROJECTION_TRANSPOSE, false, false, true, [](const SMatrices& s) { return glm::transpose(s.P); }},
+    {Cache::ES_PROJECTION_TRANSPOSE, false, false, true,
+     [](const SMatrices& s) { return glm::transpose(s.P); }},
     {Cache::ES_PROJECTION_INVERSE_TRANSPOSE, false, false, true,
      [](const SMatrices& s) { return glm::transpose(glm::inverse(s.P)); }},
 };
@@ -111,7 +113,8 @@ TEST(ShaderMatrixCache, DerivedSlotsMatchGlm)
     std::mt19937 random(2026);
     for (int round = 0; round < 20; ++round)
     {
-        const SMatrices s{randomMatrix(random, false), randomMatrix(random, false), randomMatrix(random, true)};
+        const SMatrices s{randomMatrix(random, false), randomMatrix(random, false),
+                          randomMatrix(random, true)};
         Cache cache;
         load(cache, s);
         for (const SDerived& derived : Derived)

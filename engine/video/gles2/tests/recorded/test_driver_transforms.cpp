@@ -51,7 +51,8 @@ TEST(GLES2Transforms, ViewAndProjectionFlushAndShadersGetTheFixedUpProjection)
     const glm::mat4 world = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     driver->setTransform(ETS_WORLD, fromGlm(world));
     EXPECT_EQ(driver->Flushes, 0);
-    driver->setTransform(ETS_VIEW, fromGlm(glm::lookAtLH(glm::vec3(0, 0, -5), glm::vec3(0), glm::vec3(0, 1, 0))));
+    driver->setTransform(ETS_VIEW,
+                         fromGlm(glm::lookAtLH(glm::vec3(0, 0, -5), glm::vec3(0), glm::vec3(0, 1, 0))));
     EXPECT_EQ(driver->Flushes, 1);
 
     // Depth 0..1 becomes GL's -1..1: the same camera built for GL's range.
