@@ -8,6 +8,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,11 +26,6 @@ template <class P> P* loadPointer(const std::uint8_t* at)
     P* pointer;
     std::memcpy(&pointer, at, sizeof(pointer));
     return pointer;
-}
-
-GLsizei countOf(const SShaderParameterDef& definition)
-{
-    return static_cast<GLsizei>(definition.ArraySize);
 }
 
 GLint locationOf(const SShaderParameterDef& definition)
@@ -155,7 +151,10 @@ void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition
                                            std::uint8_t& unit)
 {
     const GLint location = locationOf(definition);
-    const GLsizei count = countOf(definition);
+    // A uniform array longer than its source is sent only as far as the
+    // source's values go, never past them.
+    const std::uint32_t elements = std::min(definition.ArraySize, source.ArraySize);
+    const auto count = static_cast<GLsizei>(elements);
     const auto* floats = reinterpret_cast<const GLfloat*>(value);
     const auto* ints = reinterpret_cast<const GLint*>(value);
     switch (source.ValueType)
@@ -186,17 +185,17 @@ void CShaderParameterCommit::commitBinding(const SShaderParameterDef& definition
         glUniform4fv(location, count, floats);
         break;
     case ESPVT_FLOAT4X4:
-        commitMatrices(location, definition.ArraySize, value);
+        commitMatrices(location, elements, value);
         break;
     case ESPVT_SAMPLER2D:
     case ESPVT_SAMPLER3D:
     case ESPVT_SAMPLERCUBE:
     case ESPVT_SAMPLERRECT:
-        commitSamplers(definition, static_cast<E_TEXTURE_TYPE>(source.ValueType - ESPVT_SAMPLER2D), value,
-                       unit);
+        commitSamplers(definition, elements, static_cast<E_TEXTURE_TYPE>(source.ValueType - ESPVT_SAMPLER2D),
+                       value, unit);
         break;
     case ESPVT_COLOR:
-        commitColors(location, definition.ArraySize, value);
+        commitColors(location, elements, value);
         break;
     case ESPVT_LIGHT:
         commitLightParameter(loadPointer<const CLight>(value), definition);
@@ -261,11 +260,11 @@ ITexture* CShaderParameterCommit::resolveTexture(ITexture* texture, E_TEXTURE_TY
     return texture;
 }
 
-void CShaderParameterCommit::commitSamplers(const SShaderParameterDef& definition, E_TEXTURE_TYPE type,
-                                            const std::uint8_t* value, std::uint8_t& unit)
+void CShaderParameterCommit::commitSamplers(const SShaderParameterDef& definition, std::uint32_t count,
+                                            E_TEXTURE_TYPE type, const std::uint8_t* value,
+                                            std::uint8_t& unit)
 {
     const GLint location = locationOf(definition);
-    const std::uint32_t count = definition.ArraySize;
     core::SScopedProcessArray<GLint> units;
     if (count > 1)
     {

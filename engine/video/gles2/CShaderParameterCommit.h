@@ -58,7 +58,8 @@ public:
     // Sends the bindings [first, end) with values from owner (a material or
     // the global manager). Samplers take texture units from unit on, and unit
     // comes back past the last one used. A binding whose program or source
-    // definition does not exist is skipped.
+    // definition does not exist is skipped; a uniform array longer than its
+    // source receives the source's elements only.
     template <class Owner>
     void commitBindings(const IShader& program, const Owner& owner, const SShaderParameterBinding* first,
                         const SShaderParameterBinding* end, std::uint8_t& unit);
@@ -87,8 +88,8 @@ private:
                        const std::uint8_t* value, std::uint8_t& unit);
     void commitMatrices(std::int32_t location, std::uint32_t count, const std::uint8_t* value);
     void commitColors(std::int32_t location, std::uint32_t count, const std::uint8_t* value);
-    void commitSamplers(const SShaderParameterDef& definition, E_TEXTURE_TYPE type, const std::uint8_t* value,
-                        std::uint8_t& unit);
+    void commitSamplers(const SShaderParameterDef& definition, std::uint32_t count, E_TEXTURE_TYPE type,
+                        const std::uint8_t* value, std::uint8_t& unit);
     ITexture* resolveTexture(ITexture* texture, E_TEXTURE_TYPE type);
     bool foldQuantizedPosition(const CVertexStreams* streams, const std::uint8_t* attributeMap);
     void commitAutomatic(const SShaderParameterDef& definition);

@@ -149,6 +149,35 @@ TEST_F(CBindingCommitTest, GlobalValuesReachTheirUniforms)
     expectFloats(floats(program, "uByte", 1), {8.0f}, "ubyte");
 }
 
+TEST_F(CBindingCommitTest, UniformArrayLongerThanItsSourceTakesOnlyTheSourcesElements)
+{
+    // Each one-element source is followed in the value block by a neighbour
+    // that reading past it would send.
+    CGlobals globals;
+    const auto add = [&](const char* name, E_SHADER_PARAMETER_VALUE_TYPE type)
+    { return globals.addParameter(name, ESPT_CONSTANT, type, 1, 0xFF); };
+    const std::uint16_t color = add("color", ESPVT_COLOR);
+    ASSERT_TRUE(globals.setParameter(color, 0u, SColor(0, 255, 0, 255)));
+    ASSERT_TRUE(globals.setParameter(add("nextColor", ESPVT_COLOR), 0u, SColor(255, 255, 255, 255)));
+    const std::uint16_t matrix = add("matrix", ESPVT_FLOAT4X4);
+    const glm::mat4 next = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
+    ASSERT_TRUE(globals.setParameter(add("nextMatrix", ESPVT_FLOAT4X4), 0u, toMatrix(next)));
+    const float sentinel[4] = {9, 9, 9, 9};
+    glUniform4fv(glGetUniformLocation(program, "uColors[1]"), 1, sentinel);
+
+    bind("uColors", color);
+    bind("uMatrices", matrix);
+    std::uint8_t unit = 0;
+    commit.commitBindings<CGlobalMaterialParameterManager>(*shader, globals, bindings.data(),
+                                                           bindings.data() + bindings.size(), unit);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expectFloats(floats(program, "uColors[0]", 4), {0, 1, 0, 1}, "the source's colour");
+    expectFloats(floats(program, "uColors[1]", 4), {9, 9, 9, 9}, "past the source");
+    expectFloats(floats(program, "uMatrices[0]", 16), Identity, "the source's matrix");
+    // Uniforms start at zero in a freshly linked program.
+    expectFloats(floats(program, "uMatrices[1]", 16), std::vector<float>(16, 0.0f), "past the source");
+}
+
 TEST_F(CBindingCommitTest, SamplersTakeUnitsAndPlaceholders)
 {
     CGlobals globals;
