@@ -187,6 +187,12 @@ void IVideoDriver::setBatchMaterial(CMaterial* material, std::uint8_t technique,
 bool IVideoDriver::fitsAppendBuffer(std::uint32_t vertices, std::uint32_t triangles, bool empty) const
 {
     const IAppendBuffer& buffer = *CurrentAppendBuffer;
+    // A layout without streams (a shader reading only skinning attributes)
+    // has no room for any vertex.
+    if (buffer.VertexStride == 0 || buffer.IndexStride == 0)
+    {
+        return false;
+    }
     const std::uint32_t usedVertices = empty ? 0 : buffer.VertexSize;
     const std::uint32_t usedIndices = empty ? 0 : buffer.IndexSize;
     const std::uint64_t indices = std::uint64_t{3} * triangles;
@@ -284,6 +290,10 @@ bool IVideoDriver::drawPendingBatch()
         return true;
     }
     buffer->unmap();
+    if (buffer->VertexStride == 0 || buffer->IndexStride == 0)
+    {
+        return true;
+    }
     const std::uint32_t vertices = buffer->VertexSize / buffer->VertexStride;
     const std::uint32_t indices = buffer->IndexSize / buffer->IndexStride;
     if (vertices == 0 || indices == 0)

@@ -274,6 +274,18 @@ TEST_F(DriverBatchingTest, DroppingTheBakersDrawsThePendingBatch)
     EXPECT_NE(driver.getBatchBaker(), nullptr);
 }
 
+TEST_F(DriverBatchingTest, ShaderWithoutBakedAttributesDrawsDirectly)
+{
+    // Skinning attributes are not baked: the layout has no stream at all.
+    const boost::intrusive_ptr<IShader> skinned = addShader(driver, "skinned", {EVA_SKIN_WEIGHTS});
+    driver.setMaterial(makeMaterial(driver, "Skinned", skinned, 1.0f), 0, nullptr);
+    EXPECT_EQ(driver.getCurrentAppendBuffer()->VertexStride, 0u);
+    const SGeometry geometry(driver, 9);
+    geometry.draw(driver);
+    ASSERT_EQ(driver.draws.size(), 1u);
+    EXPECT_EQ(driver.draws[0].material, driver.getBatchSourceCopy());
+}
+
 // Large enough for the 16-bit index limit to come first.
 class DriverBatchingLimitTest : public DriverBatchingTest
 {
