@@ -19,15 +19,17 @@ boost::intrusive_ptr<CAppendMeshBuffer> makeAppendBuffer(IVideoDriver& driver,
     return new CAppendMeshBuffer(600, 120, &driver, usage, 0xFFFFFFFFu);
 }
 
-std::vector<std::uint8_t> configuredSlots(const CAppendMeshBuffer& buffer)
+// A client-only append buffer of 600 vertex and 120 index bytes on the null
+// driver.
+class AppendMeshBufferTest : public ::testing::Test
 {
-    return buffer.ConfiguredStreams;
-}
+protected:
+    CNullDriver driver{nullptr, SDriverParameters{}};
+    boost::intrusive_ptr<CAppendMeshBuffer> buffer = makeAppendBuffer(driver);
+};
 
-TEST(AppendMeshBuffer, StartsEmptyWithSixteenBitTriangles)
+TEST_F(AppendMeshBufferTest, StartsEmptyWithSixteenBitTriangles)
 {
-    CNullDriver driver(nullptr, SDriverParameters{});
-    const boost::intrusive_ptr<CAppendMeshBuffer> buffer = makeAppendBuffer(driver);
     EXPECT_EQ(buffer->VertexStride, 1u);
     EXPECT_EQ(buffer->IndexStride, 2u);
     EXPECT_EQ(buffer->VertexSize, 0u);
@@ -77,16 +79,14 @@ TEST(AppendMeshBuffer, StorageComesFromTheDriverOrAClientBlock)
     }
 }
 
-TEST(AppendMeshBuffer, ResetForgetsTheLayoutAndClearKeepsTheMapping)
+TEST_F(AppendMeshBufferTest, ResetForgetsTheLayoutAndClearKeepsTheMapping)
 {
-    CNullDriver driver(nullptr, SDriverParameters{});
-    const boost::intrusive_ptr<CAppendMeshBuffer> buffer = makeAppendBuffer(driver);
     buffer->configureStream(EVA_POSITION, 0, EVAVT_FLOAT, 3);
     buffer->configureStream(EVA_TEXCOORD0, 12, EVAVT_FLOAT, 2);
     buffer->configureStream(EVA_NORMAL, 20, EVAVT_FLOAT, 3);
     buffer->configureStream(EVA_COLOR0, 32, EVAVT_UBYTE, 4);
     buffer->adjustStride(36);
-    EXPECT_EQ(configuredSlots(*buffer), (std::vector<std::uint8_t>{0, 1, 17, 18}));
+    EXPECT_EQ(buffer->ConfiguredStreams, (std::vector<std::uint8_t>{0, 1, 17, 18}));
     const SVertexStream& normal = *buffer->getVertexStreams().getStream(EVA_NORMAL);
     EXPECT_EQ(normal.Buffer, buffer->VertexBuffer);
     EXPECT_EQ(normal.Offset, 20u);
@@ -113,10 +113,8 @@ TEST(AppendMeshBuffer, ResetForgetsTheLayoutAndClearKeepsTheMapping)
     }
 }
 
-TEST(AppendMeshBuffer, ConfiguredStreamsReadACopyOfTheUsedVertices)
+TEST_F(AppendMeshBufferTest, ConfiguredStreamsReadACopyOfTheUsedVertices)
 {
-    CNullDriver driver(nullptr, SDriverParameters{});
-    const boost::intrusive_ptr<CAppendMeshBuffer> buffer = makeAppendBuffer(driver);
     buffer->configureStream(EVA_POSITION, 0, EVAVT_FLOAT, 3);
     buffer->configureStream(EVA_TEXCOORD0, 12, EVAVT_FLOAT, 2);
     buffer->configureStream(EVA_COLOR0, 20, EVAVT_UBYTE, 4);
@@ -136,10 +134,8 @@ TEST(AppendMeshBuffer, ConfiguredStreamsReadACopyOfTheUsedVertices)
     EXPECT_TRUE(streams->isHomogeneous(streams->AttributeMask));
 }
 
-TEST(AppendMeshBuffer, ResizeMovesTheCapacitiesWithTheBuffers)
+TEST_F(AppendMeshBufferTest, ResizeMovesTheCapacitiesWithTheBuffers)
 {
-    CNullDriver driver(nullptr, SDriverParameters{});
-    const boost::intrusive_ptr<CAppendMeshBuffer> buffer = makeAppendBuffer(driver);
     ASSERT_TRUE(buffer->map());
     buffer->resize(48, 12);
     EXPECT_FALSE(buffer->isMapped());
