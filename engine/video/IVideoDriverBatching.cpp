@@ -314,6 +314,9 @@ bool IVideoDriver::drawPendingBatch()
     {
         setTransform(ETS_WORLD, core::CMatrix4<float>());
     }
+    // Emptied before drawing: state setters of the draw flush, and must
+    // find nothing pending.
+    buffer->clear();
     const boost::intrusive_ptr<CVertexAttributeMap>* previousMap = CurrentAttributeMap;
     CurrentAttributeMap = BatchBaker != nullptr ? &BatchBaker->getVertexAttributeMap() : nullptr;
     drawImpl(buffer->getVertexStreams(), primitives, nullptr);
@@ -322,7 +325,6 @@ bool IVideoDriver::drawPendingBatch()
     {
         setTransform(ETS_WORLD, world);
     }
-    buffer->clear();
 
     CurrentAppendBufferIndex = (CurrentAppendBufferIndex + 1) % AppendBuffers.size();
     CurrentAppendBuffer = AppendBuffers[CurrentAppendBufferIndex].get();

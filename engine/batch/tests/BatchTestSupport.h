@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -104,9 +105,15 @@ public:
             std::memcpy(record.firstPosition, bytes + position->Offset, sizeof record.firstPosition);
         }
         draws.push_back(record);
+        if (onDraw)
+        {
+            onDraw();
+        }
     }
 
     std::vector<SDrawRecord> draws;
+    // Runs inside every draw, as the graphics side's state changes do.
+    std::function<void()> onDraw;
 };
 
 // Registers a shader with the driver's shader manager, so that it has a

@@ -144,6 +144,17 @@ TEST_F(DriverBatchingTest, FlushDrawsOnceAndAlternatesBuffersOnlyWithContent)
     EXPECT_EQ(driver.getCurrentAttributeMap(), nullptr);
 }
 
+TEST_F(DriverBatchingTest, StateChangesWhileTheBatchDrawsFindNothingPending)
+{
+    // A graphics side applying the batch material's states flushes first.
+    driver.onDraw = [this] { driver.flush(); };
+    const SGeometry geometry(driver, 9);
+    geometry.draw(driver);
+    driver.flush();
+    EXPECT_EQ(driver.draws.size(), 1u);
+    EXPECT_EQ(driver.getCurrentAppendBufferIndex(), 1u);
+}
+
 TEST_F(DriverBatchingTest, BatchIsDrawnWithIdentityWorldAndTheWorldIsRestored)
 {
     core::CMatrix4<float> world;
