@@ -75,6 +75,9 @@ void IVideoDriver::createAppendBuffers()
         AppendBuffers.push_back(std::move(buffer));
     }
     CurrentAppendBuffer = AppendBuffers.front().get();
+    // New buffers have no layout yet; a baker kept from before lays it out
+    // at its next use.
+    setStateFlags(EVDSF_APPEND_BUFFER_UNCONFIGURED);
 }
 
 void IVideoDriver::releaseAppendBuffers()
@@ -155,7 +158,9 @@ void IVideoDriver::setBatchMaterial(CMaterial* material, std::uint8_t technique,
 {
     const bool unchanged = material != nullptr && material == BatchSource && !isSourceDirty(*material) &&
                            technique == BatchSourceTechnique;
-    if (BatchBaker == nullptr)
+    // Giving back the graphics data drops the batch material but keeps the
+    // baker: both are taken anew then.
+    if (BatchBaker == nullptr || BatchMaterial == nullptr)
     {
         resetBatchMaterial(material, technique);
     }
@@ -243,13 +248,14 @@ void IVideoDriver::drawDirectly(const CVertexStreams& streams, const CPrimitiveS
 bool IVideoDriver::appendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                CDriverBinding** binding)
 {
-    if (BatchBaker == nullptr || CurrentAppendBuffer == nullptr)
+    if (BatchBaker == nullptr || BatchMaterial == nullptr || CurrentAppendBuffer == nullptr)
     {
         // Nothing bakes the current material (or there is none): it was
         // made current as it is and draws as without batching.
         drawImpl(streams, primitives, binding);
         return true;
     }
+    configureAppendBufferIfNeeded();
     const std::uint32_t vertices =
         primitives.VertexEnd > primitives.VertexStart ? primitives.VertexEnd - primitives.VertexStart : 0;
     const std::uint32_t triangles = primitives.getPrimitiveCount();

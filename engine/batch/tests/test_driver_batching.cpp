@@ -144,6 +144,30 @@ TEST_F(DriverBatchingTest, FlushDrawsOnceAndAlternatesBuffersOnlyWithContent)
     EXPECT_EQ(driver.getCurrentAttributeMap(), nullptr);
 }
 
+TEST_F(DriverBatchingTest, NewAppendBuffersAreLaidOutByTheKeptBaker)
+{
+    driver.clearImplementationDependentData();
+    driver.initImplementationDependentData();
+    EXPECT_NE(driver.getBatchBaker(), nullptr);
+    EXPECT_EQ(driver.getBatchMaterial(), nullptr);
+    EXPECT_EQ(driver.getCurrentAppendBuffer()->VertexStride, 1u);
+    // Until a material is set again, draws go as they are.
+    const SGeometry geometry(driver, 9);
+    geometry.draw(driver);
+    EXPECT_EQ(driver.draws.size(), 1u);
+
+    driver.setMaterial(material, 0, nullptr);
+    ASSERT_NE(driver.getBatchMaterial(), nullptr);
+    EXPECT_EQ(driver.getCurrentMaterial(), driver.getBatchMaterial());
+    geometry.draw(driver);
+    EXPECT_EQ(driver.getCurrentAppendBuffer()->VertexStride, 12u);
+    EXPECT_EQ(pendingVertices(), 9u);
+    driver.flush();
+    ASSERT_EQ(driver.draws.size(), 2u);
+    EXPECT_EQ(driver.draws[1].indexCount, 9u);
+    EXPECT_EQ(driver.draws[1].material, driver.getBatchMaterial());
+}
+
 TEST_F(DriverBatchingTest, StateChangesWhileTheBatchDrawsFindNothingPending)
 {
     // A graphics side applying the batch material's states flushes first.
