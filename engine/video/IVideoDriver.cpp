@@ -7,9 +7,11 @@
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/video/IAppendBuffer.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShaderManager.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
@@ -127,6 +129,8 @@ IVideoDriver::~IVideoDriver()
         *it = nullptr;
     }
     MissingAttributeStreams = nullptr;
+    BatchBaker = nullptr;
+    releaseAppendBuffers();
     delete ShaderManager;
     RenderTargets.clear();
     ProcessBuffers.clear();
@@ -263,8 +267,12 @@ bool isTechniqueDirty(std::uint16_t mask, std::uint8_t technique)
 void IVideoDriver::setMaterial(const boost::intrusive_ptr<CMaterial>& material, std::uint8_t technique,
                                const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap)
 {
-    // Without batch bakers every draw goes straight to the driver, so the
-    // material becomes current whether batching is on or not.
+    if (hasOption(EVDO_BATCHING))
+    {
+        setBatchMaterial(material.get(), technique, attributeMap);
+        return;
+    }
+    BatchBaker = nullptr;
     makeMaterialCurrent(material.get(), technique, attributeMap);
 }
 
@@ -298,11 +306,17 @@ void IVideoDriver::makeMaterialCurrent(CMaterial* material, std::uint8_t techniq
     commitCurrentMaterial();
     CommittedMaterial = material;
     CommittedTechnique = technique;
+    clearTechniqueDirty(material, technique);
+}
+
+void IVideoDriver::clearTechniqueDirty(CMaterial* material, std::uint8_t technique)
+{
     if (!isTechniqueDirty(material->getParametersChangedMask(), technique))
     {
         return;
     }
     material->clearParametersChanged(technique);
+    const CMaterialRenderer& renderer = *material->getMaterialRenderer();
     const std::uint8_t own = material->getTechnique();
     if (isTechniqueDirty(material->getHashDirtyMask(), technique) && own < renderer.getTechniqueCount() &&
         renderer.getTechnique(own).PassCount == 1)
@@ -378,6 +392,7 @@ void IVideoDriver::initImplementationDependentData()
                                       {ImmediateVertexBuffer, 0, EVAVT_FLOAT, 2, 24},
                                       {ImmediateVertexBuffer, 8, EVAVT_UBYTE, 4, 24}};
     QuadVertexStreams = makeStreams({EVA_POSITION, EVA_TEXCOORD0, EVA_COLOR0}, quad);
+    createAppendBuffers();
 }
 
 void IVideoDriver::clearImplementationDependentData()
@@ -390,6 +405,7 @@ void IVideoDriver::clearImplementationDependentData()
     ImmediateVertexBuffer = nullptr;
     ImmediateColorBuffer = nullptr;
     ImmediateIndexBuffer = nullptr;
+    releaseAppendBuffers();
     if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
     {
         dropGlobalParameters();
@@ -531,8 +547,11 @@ void IVideoDriver::draw(const CVertexStreams& streams, const CPrimitiveStream& p
     {
         return;
     }
-    // Without a batch baker there is nothing to bake into, so even with
-    // batching on the draw goes straight to the driver.
+    if (hasOption(EVDO_BATCHING))
+    {
+        appendBatch(streams, primitives, binding);
+        return;
+    }
     drawImpl(streams, primitives, binding);
 }
 

@@ -22,6 +22,7 @@
 
 namespace travik
 {
+class IBatchBaker;
 class IDevice;
 } // namespace travik
 
@@ -51,6 +52,8 @@ class ITexture;
 struct STextureDesc;
 class CVertexAttributeMap;
 class CVertexStreams;
+class IAppendBuffer;
+class IBatchingFactory;
 
 // Kinds of process buffers: scratch vertex buffers into which prepared
 // vertices are written before drawing.
@@ -371,7 +374,7 @@ public:
                                       CDriverBinding* binding);
     virtual CDriverBinding* createBinding();
     // Draws the pending batch.
-    virtual void flush() {}
+    virtual void flush();
     virtual void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                           CDriverBinding** binding) = 0;
     virtual boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) = 0;
@@ -405,9 +408,9 @@ public:
     // The driver forgets a shader or material that dies while current.
     virtual void onShaderDestroyed(IShader* shader);
     virtual void onMaterialDestroyed(CMaterial* material);
-    // Drops the batch baker and batch materials the driver holds; the
-    // driver keeps none until it bakes batches.
-    virtual void clearBatchingState() {}
+    // Draws the pending batch, then drops the batch baker and batch material
+    // the driver holds.
+    virtual void clearBatchingState();
 
     // What texture references written as text need of the driver's texture
     // manager. The base has none: it finds no texture and knows no file.
@@ -427,6 +430,29 @@ public:
     // Gives back what depends on the graphics API; the driver may be
     // initialised again afterwards.
     void clearImplementationDependentData();
+
+    // Batching: small draws are baked into two append buffers used in turn
+    // and drawn with one call each.
+    // Bakes the draw into the current append buffer, or draws it at once
+    // when it cannot join the batch. Always true.
+    bool appendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    // Draws what the current append buffer holds with an identity world
+    // transform and moves on to the other buffer. Always true.
+    bool drawPendingBatch();
+    // Takes the baker and batch material for the material's technique; a
+    // null material drops both.
+    void resetBatchMaterial(CMaterial* material, std::uint8_t technique);
+    // Makes the append buffers and the bakers; set before
+    // initImplementationDependentData.
+    void setBatchingFactory(const IBatchingFactory* factory) { BatchingFactory = factory; }
+    const IBatchingFactory* getBatchingFactory() const { return BatchingFactory; }
+    IAppendBuffer* getCurrentAppendBuffer() const { return CurrentAppendBuffer; }
+    std::uint32_t getCurrentAppendBufferIndex() const { return CurrentAppendBufferIndex; }
+    std::size_t getAppendBufferCount() const { return AppendBuffers.size(); }
+    CMaterial* getBatchMaterial() const { return BatchMaterial.get(); }
+    IBatchBaker* getBatchBaker() const { return BatchBaker.get(); }
+    CMaterial* getBatchSource() const { return BatchSource; }
+    CMaterial* getBatchSourceCopy() const { return BatchSourceCopy; }
 
     bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const;
     // A new texture of this driver; null, with an error logged, for a
@@ -539,7 +565,37 @@ protected:
     boost::intrusive_ptr<CVertexStreams> MissingAttributeStreams;
     boost::intrusive_ptr<CVertexAttributeMap> MissingAttributeMaps[4];
 
+    // Batching state.
+    std::vector<boost::intrusive_ptr<IAppendBuffer>> AppendBuffers;
+    std::uint32_t CurrentAppendBufferIndex = 0;
+    IAppendBuffer* CurrentAppendBuffer = nullptr;
+    boost::intrusive_ptr<CMaterial> BatchMaterial;
+    boost::intrusive_ptr<IBatchBaker> BatchBaker;
+    // A private copy, in process-buffer memory, of the material whose draws
+    // are being batched; draws that cannot be batched commit it.
+    CMaterial* BatchSourceCopy = nullptr;
+    CMaterial* BatchSource = nullptr;
+    std::uint8_t BatchSourceTechnique = 255;
+    const IBatchingFactory* BatchingFactory = nullptr;
+    // Stream index of every attribute of a batched draw without a current
+    // attribute map.
+    std::uint8_t BatchAttributeTable[EVA_COUNT] = {};
+
 private:
+    // Batching parts of setMaterial, draw and the data lifecycle.
+    void setBatchMaterial(CMaterial* material, std::uint8_t technique,
+                          const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
+    void takeBatchSource(CMaterial* material, std::uint8_t technique);
+    void releaseBatchSourceCopy();
+    void configureAppendBufferIfNeeded();
+    void drawDirectly(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    bool fitsAppendBuffer(std::uint32_t vertices, std::uint32_t triangles, bool empty) const;
+    const std::uint8_t* getBatchAttributeTable(const CVertexStreams& streams);
+    void createAppendBuffers();
+    // The append buffers, the batch material and the batch source copy.
+    void releaseAppendBuffers();
+    void clearTechniqueDirty(CMaterial* material, std::uint8_t technique);
+
     void makeMaterialCurrent(CMaterial* material, std::uint8_t technique,
                              const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
     // Drops the driver's hold on the light and fog parameters.
