@@ -35,9 +35,7 @@ C2DDriver* helperOf(IVideoDriver* driver)
 
 } // namespace
 
-C2DDriver::C2DDriver(IVideoDriver* driver) : m_driver(driver)
-{
-}
+C2DDriver::C2DDriver(IVideoDriver* driver) : m_driver(driver) {}
 
 C2DDriver::~C2DDriver()
 {
@@ -54,7 +52,8 @@ void C2DDriver::init()
     }
     CMaterialRendererManager* manager = m_driver->getMaterialRendererManager();
     m_plainMaterial = manager->createMaterialInstance(EMT_UNLIT_NON_TEXTURED_BLEND_NO_DEPTH);
-    m_alphaMaterial = manager->createMaterialInstance(EMT_UNLIT_TEXTURED_BLEND_TEXTURE_ALPHA_NO_CULLING_NO_DEPTH);
+    m_alphaMaterial =
+        manager->createMaterialInstance(EMT_UNLIT_TEXTURED_BLEND_TEXTURE_ALPHA_NO_CULLING_NO_DEPTH);
     m_opaqueMaterial = manager->createMaterialInstance(EMT_UNLIT_TEXTURED_BLEND_NO_DEPTH);
     m_alphaTextureParameter = findTextureParameter(m_alphaMaterial);
     m_opaqueTextureParameter = findTextureParameter(m_opaqueMaterial);
@@ -102,14 +101,15 @@ void C2DDriver::freeTextures()
     setTexture(m_opaqueMaterial.get(), m_opaqueTextureParameter, nullptr);
 }
 
-void C2DDriver::draw2DLine(const core::position2d<std::int32_t>& from, const core::position2d<std::int32_t>& to,
-                           SColor color)
+void C2DDriver::draw2DLine(const core::position2d<std::int32_t>& from,
+                           const core::position2d<std::int32_t>& to, SColor color)
 {
     m_driver->draw2DLine(from, to, color);
 }
 
-void C2DDriver::draw2DRectangle(const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
-                                const SColor* colors, const core::rect<std::int32_t>* clip)
+void C2DDriver::draw2DRectangle(const core::rect<std::int32_t>& destination,
+                                const core::rect<std::int32_t>& source, const SColor* colors,
+                                const core::rect<std::int32_t>* clip)
 {
     m_driver->draw2DRectangle(destination, source, colors, clip);
 }
@@ -130,7 +130,8 @@ void C2DDriver::draw2DRectangle(SColor color, const core::rect<std::int32_t>& de
     draw2DRectangle(destination, color, color, color, color, clip);
 }
 
-void C2DDriver::draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const core::rect<std::int32_t>& destination,
+void C2DDriver::draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
+                            const core::rect<std::int32_t>& destination,
                             const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
                             const SColor* colors, bool useAlpha)
 {
@@ -140,8 +141,9 @@ void C2DDriver::draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const
 }
 
 void C2DDriver::draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
-                            const core::position2d<std::int32_t>& position, const core::rect<std::int32_t>& source,
-                            const core::rect<std::int32_t>* clip, SColor color, bool useAlpha)
+                            const core::position2d<std::int32_t>& position,
+                            const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
+                            SColor color, bool useAlpha)
 {
     set2DTexture(texture, useAlpha);
     const core::rect<std::int32_t> destination(position.x, position.y,
@@ -189,8 +191,9 @@ void C2DDriver::draw2DPolygon(core::position2d<std::int32_t> centre, float radiu
     for (std::int32_t i = 0; i < vertexCount; ++i)
     {
         const float angle = static_cast<float>(i) / static_cast<float>(vertexCount) * TwoPi;
-        const core::position2d<std::int32_t> corner(centre.x + static_cast<std::int32_t>(radius * std::sin(angle)),
-                                                    centre.y + static_cast<std::int32_t>(radius * std::cos(angle)));
+        const core::position2d<std::int32_t> corner(
+            centre.x + static_cast<std::int32_t>(radius * std::sin(angle)),
+            centre.y + static_cast<std::int32_t>(radius * std::cos(angle)));
         if (i == 0)
         {
             first = corner;
@@ -204,15 +207,15 @@ void C2DDriver::draw2DPolygon(core::position2d<std::int32_t> centre, float radiu
     m_driver->draw2DLine(last, first, color);
 }
 
-boost::intrusive_ptr<CMaterial> C2DDriver::get2DMaterial(IVideoDriver* driver,
-                                                         const boost::intrusive_ptr<ITexture>& texture, bool useAlpha)
+boost::intrusive_ptr<CMaterial>
+C2DDriver::get2DMaterial(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture, bool useAlpha)
 {
     C2DDriver* helper = helperOf(driver);
     return helper != nullptr ? helper->get2DMaterial(texture, useAlpha) : nullptr;
 }
 
-boost::intrusive_ptr<CMaterial> C2DDriver::set2DTexture(IVideoDriver* driver,
-                                                        const boost::intrusive_ptr<ITexture>& texture, bool useAlpha)
+boost::intrusive_ptr<CMaterial>
+C2DDriver::set2DTexture(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture, bool useAlpha)
 {
     C2DDriver* helper = helperOf(driver);
     return helper != nullptr ? helper->set2DTexture(texture, useAlpha) : nullptr;
@@ -248,7 +251,8 @@ void C2DDriver::draw2DRectangle(IVideoDriver* driver, const core::rect<std::int3
     }
 }
 
-void C2DDriver::draw2DRectangle(IVideoDriver* driver, SColor color, const core::rect<std::int32_t>& destination,
+void C2DDriver::draw2DRectangle(IVideoDriver* driver, SColor color,
+                                const core::rect<std::int32_t>& destination,
                                 const core::rect<std::int32_t>* clip)
 {
     if (C2DDriver* helper = helperOf(driver))
@@ -258,8 +262,9 @@ void C2DDriver::draw2DRectangle(IVideoDriver* driver, SColor color, const core::
 }
 
 void C2DDriver::draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture,
-                            const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
-                            const core::rect<std::int32_t>* clip, const SColor* colors, bool useAlpha)
+                            const core::rect<std::int32_t>& destination,
+                            const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
+                            const SColor* colors, bool useAlpha)
 {
     if (C2DDriver* helper = helperOf(driver))
     {
@@ -268,8 +273,9 @@ void C2DDriver::draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITe
 }
 
 void C2DDriver::draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture,
-                            const core::position2d<std::int32_t>& position, const core::rect<std::int32_t>& source,
-                            const core::rect<std::int32_t>* clip, SColor color, bool useAlpha)
+                            const core::position2d<std::int32_t>& position,
+                            const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
+                            SColor color, bool useAlpha)
 {
     if (C2DDriver* helper = helperOf(driver))
     {

@@ -32,9 +32,11 @@ public:
     void init();
     // The material that draws the texture (alpha or opaque); the plain one
     // without a texture.
-    boost::intrusive_ptr<CMaterial> get2DMaterial(const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
+    boost::intrusive_ptr<CMaterial> get2DMaterial(const boost::intrusive_ptr<ITexture>& texture,
+                                                  bool useAlpha);
     // get2DMaterial, made the driver's current material.
-    boost::intrusive_ptr<CMaterial> set2DTexture(const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
+    boost::intrusive_ptr<CMaterial> set2DTexture(const boost::intrusive_ptr<ITexture>& texture,
+                                                 bool useAlpha);
     // Draws what is pending, then lets go of the last textures drawn.
     void freeTextures();
 
@@ -46,35 +48,39 @@ public:
                          const SColor* colors, const core::rect<std::int32_t>* clip);
     // Plain colours: c1 upper left, c2 lower left, c3 upper right, c4 lower
     // right.
-    void draw2DRectangle(const core::rect<std::int32_t>& destination, SColor c1, SColor c2, SColor c3, SColor c4,
-                         const core::rect<std::int32_t>* clip);
+    void draw2DRectangle(const core::rect<std::int32_t>& destination, SColor c1, SColor c2, SColor c3,
+                         SColor c4, const core::rect<std::int32_t>* clip);
     void draw2DRectangle(SColor color, const core::rect<std::int32_t>& destination,
                          const core::rect<std::int32_t>* clip);
     // Colours null: opaque white.
-    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const core::rect<std::int32_t>& destination,
-                     const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
-                     const SColor* colors, bool useAlpha);
+    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
+                     const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
+                     const core::rect<std::int32_t>* clip, const SColor* colors, bool useAlpha);
     // The source's size (taken positive) drawn at the position.
-    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const core::position2d<std::int32_t>& position,
-                     const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip, SColor color,
-                     bool useAlpha);
+    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
+                     const core::position2d<std::int32_t>& position, const core::rect<std::int32_t>& source,
+                     const core::rect<std::int32_t>* clip, SColor color, bool useAlpha);
     // A row of the indexed source rectangles from the position, spacing
     // pixels apart; indices outside the list are skipped.
-    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const core::position2d<std::int32_t>& position,
-                     const std::vector<core::rect<std::int32_t>>& sources, const std::vector<std::int32_t>& indices,
-                     std::int32_t spacing, const core::rect<std::int32_t>* clip, SColor color, bool useAlpha);
+    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
+                     const core::position2d<std::int32_t>& position,
+                     const std::vector<core::rect<std::int32_t>>& sources,
+                     const std::vector<std::int32_t>& indices, std::int32_t spacing,
+                     const core::rect<std::int32_t>* clip, SColor color, bool useAlpha);
     // The whole texture, opaque.
-    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture, const core::position2d<std::int32_t>& position);
+    void draw2DImage(const boost::intrusive_ptr<ITexture>& texture,
+                     const core::position2d<std::int32_t>& position);
     // The outline of a regular polygon whose first corner lies straight below
     // the centre (y grows by the radius).
-    void draw2DPolygon(core::position2d<std::int32_t> centre, float radius, SColor color, std::int32_t vertexCount);
+    void draw2DPolygon(core::position2d<std::int32_t> centre, float radius, SColor color,
+                       std::int32_t vertexCount);
 
     // The same on the 2D driver of the video driver's device; draw2DLine and
     // the rectangle with a colour array go to the video driver itself.
-    static boost::intrusive_ptr<CMaterial> get2DMaterial(IVideoDriver* driver,
-                                                         const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
-    static boost::intrusive_ptr<CMaterial> set2DTexture(IVideoDriver* driver,
-                                                        const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
+    static boost::intrusive_ptr<CMaterial>
+    get2DMaterial(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
+    static boost::intrusive_ptr<CMaterial>
+    set2DTexture(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture, bool useAlpha);
     static void freeTextures(IVideoDriver* driver);
     static void draw2DLine(IVideoDriver* driver, const core::position2d<std::int32_t>& from,
                            const core::position2d<std::int32_t>& to, SColor color);
@@ -83,14 +89,17 @@ public:
                                 const core::rect<std::int32_t>* clip);
     static void draw2DRectangle(IVideoDriver* driver, const core::rect<std::int32_t>& destination, SColor c1,
                                 SColor c2, SColor c3, SColor c4, const core::rect<std::int32_t>* clip);
-    static void draw2DRectangle(IVideoDriver* driver, SColor color, const core::rect<std::int32_t>& destination,
+    static void draw2DRectangle(IVideoDriver* driver, SColor color,
+                                const core::rect<std::int32_t>& destination,
                                 const core::rect<std::int32_t>* clip);
     static void draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture,
-                            const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
-                            const core::rect<std::int32_t>* clip, const SColor* colors, bool useAlpha);
+                            const core::rect<std::int32_t>& destination,
+                            const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
+                            const SColor* colors, bool useAlpha);
     static void draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture,
-                            const core::position2d<std::int32_t>& position, const core::rect<std::int32_t>& source,
-                            const core::rect<std::int32_t>* clip, SColor color, bool useAlpha);
+                            const core::position2d<std::int32_t>& position,
+                            const core::rect<std::int32_t>& source, const core::rect<std::int32_t>* clip,
+                            SColor color, bool useAlpha);
     static void draw2DImage(IVideoDriver* driver, const boost::intrusive_ptr<ITexture>& texture,
                             const core::position2d<std::int32_t>& position,
                             const std::vector<core::rect<std::int32_t>>& sources,
@@ -106,7 +115,8 @@ public:
 
 private:
     // Sets element 0 of a textured material's texture parameter.
-    static void setTexture(CMaterial* material, std::uint16_t parameter, const boost::intrusive_ptr<ITexture>& texture);
+    static void setTexture(CMaterial* material, std::uint16_t parameter,
+                           const boost::intrusive_ptr<ITexture>& texture);
 
     IVideoDriver* m_driver;
     boost::intrusive_ptr<CMaterial> m_plainMaterial;

@@ -59,7 +59,8 @@ SLineVertex lineVertex(SColor color, float x, float y, float z)
 
 } // namespace
 
-void IVideoDriver::draw3DLine(const core::vector3d<float>& start, const core::vector3d<float>& end, SColor color)
+void IVideoDriver::draw3DLine(const core::vector3d<float>& start, const core::vector3d<float>& end,
+                              SColor color)
 {
     const SLineVertex vertices[2] = {lineVertex(color, start.x, start.y, start.z),
                                      lineVertex(color, end.x, end.y, end.z)};
@@ -68,8 +69,8 @@ void IVideoDriver::draw3DLine(const core::vector3d<float>& start, const core::ve
     draw(*LineVertexStreams, unindexed(2, EPT_LINES), nullptr, nullptr);
 }
 
-void IVideoDriver::draw2DLine(const core::position2d<std::int32_t>& start, const core::position2d<std::int32_t>& end,
-                              SColor color)
+void IVideoDriver::draw2DLine(const core::position2d<std::int32_t>& start,
+                              const core::position2d<std::int32_t>& end, SColor color)
 {
     draw3DLine({static_cast<float>(start.x), static_cast<float>(start.y), 0.0f},
                {static_cast<float>(end.x), static_cast<float>(end.y), 0.0f}, color);
@@ -94,7 +95,8 @@ void IVideoDriver::draw3DLines(const core::vector3d<float>* positions, const std
 void IVideoDriver::draw2DLines(const core::position2d<std::int32_t>* positions, const std::uint16_t* indices,
                                const SColor* colors, std::uint32_t vertexCount, std::uint32_t lineCount)
 {
-    auto* converted = static_cast<core::vector3d<float>*>(core::allocProcessBuffer(std::size_t{12} * vertexCount));
+    auto* converted =
+        static_cast<core::vector3d<float>*>(core::allocProcessBuffer(std::size_t{12} * vertexCount));
     if (converted == nullptr)
     {
         return;
@@ -124,7 +126,8 @@ void IVideoDriver::draw3DBox(const core::aabbox3d<float>& box, SColor color)
     const core::vector3d<float> corners[8] = {
         {low.x, low.y, low.z},  {low.x, high.y, low.z},  {low.x, low.y, high.z},  {low.x, high.y, high.z},
         {high.x, low.y, low.z}, {high.x, high.y, low.z}, {high.x, low.y, high.z}, {high.x, high.y, high.z}};
-    const std::uint16_t indices[24] = {5, 1, 1, 3, 3, 7, 7, 5, 0, 2, 2, 6, 6, 4, 4, 0, 1, 0, 3, 2, 7, 6, 5, 4};
+    const std::uint16_t indices[24] = {5, 1, 1, 3, 3, 7, 7, 5, 0, 2, 2, 6,
+                                       6, 4, 4, 0, 1, 0, 3, 2, 7, 6, 5, 4};
     SColor colors[8];
     std::fill(std::begin(colors), std::end(colors), color);
     draw3DLines(corners, indices, colors, 8, 12);

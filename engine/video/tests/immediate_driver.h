@@ -58,13 +58,15 @@ public:
         SColor Color;
     };
 
-    explicit CImmediateDriver(bool missingAttributeStream = false) : CNullDriver(nullptr, SDriverParameters{{800, 480}})
+    explicit CImmediateDriver(bool missingAttributeStream = false)
+        : CNullDriver(nullptr, SDriverParameters{{800, 480}})
     {
         setFeature(EVDF_MISSING_ATTRIBUTE_STREAM, missingAttributeStream);
         initImplementationDependentData();
     }
 
-    void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding**) override
+    void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                  CDriverBinding**) override
     {
         SDraw draw;
         draw.Type = primitives.PrimitiveType;
@@ -75,7 +77,8 @@ public:
         draw.VertexEnd = primitives.VertexEnd;
         read(streams.getStream(EVA_POSITION), primitives, draw.Positions);
         read(streams.getStream(EVA_COLOR0), primitives, draw.Colors);
-        if (draw.Indexed && primitives.IndexBuffer->getSize() >= primitives.Offset + primitives.IndexCount * 2)
+        if (draw.Indexed &&
+            primitives.IndexBuffer->getSize() >= primitives.Offset + primitives.IndexCount * 2)
         {
             const auto* bytes = static_cast<const std::uint8_t*>(primitives.IndexBuffer->getData());
             draw.Indices.resize(primitives.IndexCount);
@@ -126,8 +129,9 @@ public:
         E_TEXTURE_CUBE_MAP_FACE Face;
     };
     bool captureFramebufferImpl(const boost::intrusive_ptr<ITexture>& texture,
-                                const core::position2d<std::int32_t>& position, const core::rect<std::int32_t>& area,
-                                std::uint8_t level, E_TEXTURE_CUBE_MAP_FACE face, bool) override
+                                const core::position2d<std::int32_t>& position,
+                                const core::rect<std::int32_t>& area, std::uint8_t level,
+                                E_TEXTURE_CUBE_MAP_FACE face, bool) override
     {
         captures.push_back({texture.get(), position, area, level, face});
         return true;
@@ -140,7 +144,10 @@ public:
 
     using IVideoDriver::setFeature;
     // The attribute map that draws with the one-vertex streams.
-    const boost::intrusive_ptr<CVertexAttributeMap>* getMissingAttributeMap() const { return &MissingAttributeMaps[0]; }
+    const boost::intrusive_ptr<CVertexAttributeMap>* getMissingAttributeMap() const
+    {
+        return &MissingAttributeMaps[0];
+    }
 
     std::vector<SDraw> draws;
     std::vector<SLine> lines;
@@ -182,9 +189,8 @@ inline std::uint16_t addBuiltIn(IVideoDriver& driver, E_MATERIAL_TYPE type, cons
         pointers.push_back(&definition);
     }
     CMaterialRendererManager& manager = *driver.getMaterialRendererManager();
-    boost::intrusive_ptr<CMaterialRenderer> renderer =
-        manager.addMaterialRenderer(name, {}, static_cast<std::uint16_t>(pointers.size()), pointers.data(), offset,
-                                    0, nullptr);
+    boost::intrusive_ptr<CMaterialRenderer> renderer = manager.addMaterialRenderer(
+        name, {}, static_cast<std::uint16_t>(pointers.size()), pointers.data(), offset, 0, nullptr);
     if (renderer == nullptr)
     {
         return InvalidParameterId;

@@ -27,8 +27,8 @@ protected:
     {
         travik::init();
         driver = std::make_unique<CImmediateDriver>();
-        plain = addBuiltIn(*driver, EMT_UNLIT_NON_TEXTURED_BLEND_NO_DEPTH, "Unlit Non Textured Blend No Depth",
-                           {parameter("Tint", ESPT_COLOR, ESPVT_COLOR)});
+        plain = addBuiltIn(*driver, EMT_UNLIT_NON_TEXTURED_BLEND_NO_DEPTH,
+                           "Unlit Non Textured Blend No Depth", {parameter("Tint", ESPT_COLOR, ESPVT_COLOR)});
         alpha = addBuiltIn(*driver, EMT_UNLIT_TEXTURED_BLEND_TEXTURE_ALPHA_NO_CULLING_NO_DEPTH,
                            "Unlit Textured Blend Texture Alpha No Culling No Depth",
                            {parameter("Tint", ESPT_COLOR, ESPVT_COLOR),
@@ -55,7 +55,8 @@ protected:
         return material != nullptr ? material->getMaterialRenderer()->getId() : InvalidParameterId;
     }
 
-    static boost::intrusive_ptr<ITexture> textureOf(const boost::intrusive_ptr<CMaterial>& material, std::uint16_t id)
+    static boost::intrusive_ptr<ITexture> textureOf(const boost::intrusive_ptr<CMaterial>& material,
+                                                    std::uint16_t id)
     {
         boost::intrusive_ptr<ITexture> held;
         material->getParameter(id, 0u, held);
@@ -188,8 +189,8 @@ TEST_F(TwoDDriverTest, PolygonOutlineJoinsTruncatedCornersAndCloses)
     {
         pos from;
         pos to;
-    } const expected[] = {{{110, 100}, {100, 110}}, {{100, 90}, {110, 100}}, {{90, 100}, {100, 90}},
-                          {{90, 100}, {100, 110}}};
+    } const expected[] = {
+        {{110, 100}, {100, 110}}, {{100, 90}, {110, 100}}, {{90, 100}, {100, 90}}, {{90, 100}, {100, 110}}};
     ASSERT_EQ(driver->lines.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
     {

@@ -168,15 +168,40 @@ TEST_F(ImmediateTest, ClipCutsRectangleSourceAndCornerColours)
         rectf clippedSource;
         SColor colors[4];
     } const cases[] = {
-        {"left half cut", {0, 0, 100, 100}, {0, 0, 1, 1}, {50, 0, 200, 100}, {50, 0, 100, 100}, {0.5f, 0, 1, 1},
+        {"left half cut",
+         {0, 0, 100, 100},
+         {0, 0, 1, 1},
+         {50, 0, 200, 100},
+         {50, 0, 100, 100},
+         {0.5f, 0, 1, 1},
          {SColor(100, 0, 0, 0), SColor(0, 100, 100, 0), corners[2], corners[3]}},
-        {"right and bottom", {0, 0, 100, 40}, {0, 0, 8, 4}, {-10, -10, 75, 30}, {0, 0, 75, 30}, {0, 0, 6, 3},
+        {"right and bottom",
+         {0, 0, 100, 40},
+         {0, 0, 8, 4},
+         {-10, -10, 75, 30},
+         {0, 0, 75, 30},
+         {0, 0, 6, 3},
          {corners[0], SColor(0, 150, 0, 0), SColor(37, 37, 112, 0), SColor(150, 0, 0, 0)}},
-        {"left and top", {0, 0, 100, 40}, {0, 0, 8, 4}, {25, 10, 200, 100}, {25, 10, 100, 40}, {2, 1, 8, 4},
+        {"left and top",
+         {0, 0, 100, 40},
+         {0, 0, 8, 4},
+         {25, 10, 200, 100},
+         {25, 10, 100, 40},
+         {2, 1, 8, 4},
          {SColor(37, 37, 12, 0), SColor(0, 150, 50, 0), corners[2], SColor(150, 0, 50, 0)}},
-        {"touching edge", {0, 0, 100, 100}, {0, 0, 1, 1}, {100, 0, 200, 100}, {100, 0, 100, 100}, {1, 0, 1, 1},
+        {"touching edge",
+         {0, 0, 100, 100},
+         {0, 0, 1, 1},
+         {100, 0, 200, 100},
+         {100, 0, 100, 100},
+         {1, 0, 1, 1},
          {corners[3], corners[2], corners[2], corners[3]}},
-        {"inside", {10, 10, 20, 20}, {0, 0, 1, 1}, {0, 0, 800, 480}, {10, 10, 20, 20}, {0, 0, 1, 1},
+        {"inside",
+         {10, 10, 20, 20},
+         {0, 0, 1, 1},
+         {0, 0, 800, 480},
+         {10, 10, 20, 20},
+         {0, 0, 1, 1},
          {corners[0], corners[1], corners[2], corners[3]}},
     };
     for (const SCase& test : cases)
@@ -249,8 +274,9 @@ protected:
     boost::intrusive_ptr<ITexture> heldTexture() const
     {
         boost::intrusive_ptr<ITexture> held;
-        driver->getMaterialRendererManager()->getMaterialInstance(warmUpRenderer, false)->getParameter(
-            ETT_CUBE_MAP, 0u, held);
+        driver->getMaterialRendererManager()
+            ->getMaterialInstance(warmUpRenderer, false)
+            ->getParameter(ETT_CUBE_MAP, 0u, held);
         return held;
     }
 
@@ -340,8 +366,8 @@ TEST_F(ImmediateTest, CaptureChecksTheTargetAndKeepsTheAreaInTheViewport)
     for (const SRefusal& refusal : refusals)
     {
         SCOPED_TRACE(refusal.what);
-        EXPECT_FALSE(
-            driver.captureFramebuffer(refusal.texture, refusal.position, {0, 0, 8, 8}, refusal.level, refusal.face, false));
+        EXPECT_FALSE(driver.captureFramebuffer(refusal.texture, refusal.position, {0, 0, 8, 8}, refusal.level,
+                                               refusal.face, false));
     }
     EXPECT_TRUE(driver.captures.empty());
 
