@@ -52,6 +52,24 @@ void pointAt(IBuffer& buffer, std::uint32_t size, const void* data)
     buffer.unmap();
 }
 
+// Moves one edge of a clipped rectangle to the clip edge. The source edge
+// moves by the same fraction of the source, and each corner colour on the
+// edge towards its partner on the opposite edge.
+void cutEdge(std::int32_t& edge, std::int32_t opposite, std::int32_t limit, float& sourceEdge,
+             float sourceOpposite, SColor* colors, const std::uint8_t (&pairs)[2][2])
+{
+    const float f = static_cast<float>(edge - limit) / static_cast<float>(edge - opposite);
+    sourceEdge += f * (sourceOpposite - sourceEdge);
+    for (const auto& pair : pairs)
+    {
+        if (colors != nullptr)
+        {
+            colors[pair[1]] = colors[pair[0]].getInterpolated(colors[pair[1]], f);
+        }
+    }
+    edge = limit;
+}
+
 SLineVertex lineVertex(SColor color, float x, float y, float z)
 {
     return {color, x, y, z};
@@ -163,46 +181,26 @@ bool IVideoDriver::clip(core::rect<std::int32_t>& destination, core::rect<float>
     {
         return false;
     }
-    // Each colour pair is (kept corner, cut corner): the cut corner moves
-    // towards the kept one by the fraction cut away.
-    const auto blend = [colors](int kept, int cut, float f)
-    {
-        if (colors != nullptr)
-        {
-            colors[cut] = colors[kept].getInterpolated(colors[cut], f);
-        }
-    };
+    // Corner pairs (kept, cut) of the right, bottom, left and top edges.
+    static constexpr std::uint8_t Right[2][2] = {{0, 3}, {1, 2}};
+    static constexpr std::uint8_t Bottom[2][2] = {{0, 1}, {3, 2}};
+    static constexpr std::uint8_t Left[2][2] = {{3, 0}, {2, 1}};
+    static constexpr std::uint8_t Top[2][2] = {{1, 0}, {2, 3}};
     if (c.x1 < d.x1)
     {
-        const float f = static_cast<float>(d.x1 - c.x1) / static_cast<float>(d.x1 - d.x0);
-        source.x1 += f * (source.x0 - source.x1);
-        blend(0, 3, f);
-        blend(1, 2, f);
-        d.x1 = c.x1;
+        cutEdge(d.x1, d.x0, c.x1, source.x1, source.x0, colors, Right);
     }
     if (c.y1 < d.y1)
     {
-        const float f = static_cast<float>(d.y1 - c.y1) / static_cast<float>(d.y1 - d.y0);
-        source.y1 += f * (source.y0 - source.y1);
-        blend(0, 1, f);
-        blend(3, 2, f);
-        d.y1 = c.y1;
+        cutEdge(d.y1, d.y0, c.y1, source.y1, source.y0, colors, Bottom);
     }
     if (d.x0 < c.x0)
     {
-        const float f = static_cast<float>(c.x0 - d.x0) / static_cast<float>(d.x1 - d.x0);
-        source.x0 += f * (source.x1 - source.x0);
-        blend(3, 0, f);
-        blend(2, 1, f);
-        d.x0 = c.x0;
+        cutEdge(d.x0, d.x1, c.x0, source.x0, source.x1, colors, Left);
     }
     if (d.y0 < c.y0)
     {
-        const float f = static_cast<float>(c.y0 - d.y0) / static_cast<float>(d.y1 - d.y0);
-        source.y0 += f * (source.y1 - source.y0);
-        blend(1, 0, f);
-        blend(2, 3, f);
-        d.y0 = c.y0;
+        cutEdge(d.y0, d.y1, c.y0, source.y0, source.y1, colors, Top);
     }
     return true;
 }
