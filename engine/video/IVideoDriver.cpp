@@ -3,6 +3,7 @@
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
+#include "engine/video/C2DDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
@@ -47,7 +48,7 @@ boost::intrusive_ptr<CVertexStreams> makeStreams(std::initializer_list<E_VERTEX_
                                                  const SVertexStreamData* records)
 {
     const std::uint32_t mask = attributeBits(attributes);
-    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(0, mask, 0, 0, nullptr, nullptr);
+    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(mask);
     streams->setupStreams(records, mask, false);
     streams->updateHomogeneityInternal(true);
     return streams;
@@ -327,6 +328,10 @@ void IVideoDriver::clearTechniqueDirty(CMaterial* material, std::uint8_t techniq
 
 void IVideoDriver::removeUnused()
 {
+    if (TwoDDriver != nullptr)
+    {
+        TwoDDriver->freeTextures();
+    }
     MaterialRendererManager->removeAllBatchBaker();
     MaterialRendererManager->clearUnusedInstances();
     MaterialRendererManager->removeAll(false);
@@ -371,7 +376,7 @@ void IVideoDriver::initImplementationDependentData()
         {
             buffer->bindImpl(true);
         }
-        MissingAttributeStreams = CVertexStreams::allocate(1, attributeBits({EVA_POSITION}), 0, 0, nullptr, nullptr);
+        MissingAttributeStreams = CVertexStreams::allocate(attributeBits({EVA_POSITION}));
         MissingAttributeStreams->setupStreams(buffer, attributeBits({EVA_POSITION}));
         MissingAttributeStreams->VertexCount = 1;
         const CVertexAttributeMap::SAttributePair pairs[] = {{EVA_POSITION, EVA_POSITION},
