@@ -68,7 +68,8 @@ TEST_F(TextureManagerTest, SizeShortcutTakesUsageFromTheFlagsAndMipmapsFromTheDr
 TEST_F(TextureManagerTest, RefusedDescriptionsRegisterNothing)
 {
     CLogCatcher log;
-    EXPECT_EQ(m_manager->addTexture("dxt", makeDesc(6, 6, false, EPF_COMPRESSED_RGBA_S3TC_DXT5), false), nullptr);
+    EXPECT_EQ(m_manager->addTexture("dxt", makeDesc(6, 6, false, EPF_COMPRESSED_RGBA_S3TC_DXT5), false),
+              nullptr);
     EXPECT_EQ(m_manager->addTexture(nullptr, smallDesc(), false), nullptr);
     EXPECT_EQ(m_manager->getTextureCount(), 0u);
     EXPECT_TRUE(log.contains("adding texture dxt: texture size is not a multiple of its pixel format's"));
@@ -115,8 +116,9 @@ TEST_F(TextureManagerTest, APlaceHolderTheDriverRefusesIsTriedAgainLater)
     EXPECT_EQ(m_manager->getTextureCount(), 0u);
     m_driver->setFeature(EVDF_TEXTURE_CUBE_MAP, true);
     EXPECT_NE(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, ETT_CUBE_MAP), nullptr);
-    EXPECT_EQ(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, static_cast<E_TEXTURE_TYPE>(7)),
-              nullptr);
+    EXPECT_EQ(
+        m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, static_cast<E_TEXTURE_TYPE>(7)),
+        nullptr);
 }
 
 TEST_F(TextureManagerTest, RemovalWaitsForTheLastOtherHolder)
@@ -257,10 +259,11 @@ TEST_F(TextureManagerTest, WritersAreChosenByExtensionAndNamesStayInTheDataFolde
 
 TEST_F(TextureManagerTest, ImagesAreMadeCopiedAndConverted)
 {
-    const auto source = makeImage(EPF_R8G8B8A8, 4, 2, Bytes{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                                             12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                                             23, 24, 25, 26, 27, 28, 29, 30, 31, 32});
-    const auto part = m_manager->createImage(source, core::position2d<int>(1, 1), core::dimension2d<int>(2, 1));
+    const auto source =
+        makeImage(EPF_R8G8B8A8, 4, 2, Bytes{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32});
+    const auto part =
+        m_manager->createImage(source, core::position2d<int>(1, 1), core::dimension2d<int>(2, 1));
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(Bytes(part->data, part->data + 8), (Bytes{21, 22, 23, 24, 25, 26, 27, 28}));
     const auto converted = m_manager->createImage(EPF_A8R8G8B8, source);
@@ -268,7 +271,8 @@ TEST_F(TextureManagerTest, ImagesAreMadeCopiedAndConverted)
     EXPECT_EQ(Bytes(converted->data, converted->data + 4), (Bytes{4, 1, 2, 3}));
     EXPECT_EQ(m_manager->createImage(EPF_L8, core::dimension2d<int>(5, 3))->dataSize, 15u);
     std::uint8_t pixels[4] = {9, 8, 7, 6};
-    const auto over = m_manager->createImageFromData(EPF_L8, core::dimension2d<int>(2, 2), pixels, true, false);
+    const auto over =
+        m_manager->createImageFromData(EPF_L8, core::dimension2d<int>(2, 2), pixels, true, false);
     EXPECT_EQ(over->data, pixels);
 }
 

@@ -74,8 +74,8 @@ TEST_F(TextureFilterTest, ColourKeyByPositionTakesTheKeyFromThatTexel)
     EXPECT_EQ(level0(texture), words({0x8001, 0x0000, 0x0000, 0x8003}));
 
     CLogCatcher log;
-    for (const core::position2d<int> outside : {core::position2d<int>(2, 0), core::position2d<int>(0, 2),
-                                                core::position2d<int>(-1, 0)})
+    for (const core::position2d<int> outside :
+         {core::position2d<int>(2, 0), core::position2d<int>(0, 2), core::position2d<int>(-1, 0)})
     {
         m_manager.makeColorKeyTexture(texture, outside);
     }

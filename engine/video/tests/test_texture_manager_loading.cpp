@@ -20,8 +20,8 @@ using namespace test;
 Bytes levelAsRGBA(const boost::intrusive_ptr<ITexture>& texture)
 {
     Bytes out(static_cast<std::size_t>(texture->getWidth()) * texture->getHeight() * 4);
-    EXPECT_TRUE(pixel_format::convert(texture->getPixelFormat(), texture->getData(), 0, EPF_R8G8B8A8, out.data(), 0,
-                                      static_cast<std::uint32_t>(texture->getWidth()),
+    EXPECT_TRUE(pixel_format::convert(texture->getPixelFormat(), texture->getData(), 0, EPF_R8G8B8A8,
+                                      out.data(), 0, static_cast<std::uint32_t>(texture->getWidth()),
                                       static_cast<std::uint32_t>(texture->getHeight()), false));
     return out;
 }
@@ -127,7 +127,8 @@ TEST_F(TextureManagerTest, StoredMipmapsAreUsedAsTheFlagAndDriverOptionSay)
     addPvr("chain.pvr", "square16.png", "--mipmaps");
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << "file mipmaps " << c.fileMipmaps << ", generated " << c.driverGenerates);
+        SCOPED_TRACE(::testing::Message()
+                     << "file mipmaps " << c.fileMipmaps << ", generated " << c.driverGenerates);
         m_manager->setFlag(ETMF_FILE_MIPMAPS, c.fileMipmaps);
         m_driver->setOption(EVDO_GENERATE_MIPMAPS, c.driverGenerates);
         m_manager->setFlag(ETMF_KEEP_CLIENT_DATA, false);
@@ -266,12 +267,14 @@ TEST_F(TextureManagerTest, ImageLevelsAreUsedOnlyForAFullChain)
     for (const SCase& c : {SCase{2, 3, false}, SCase{1, 3, true}})
     {
         SCOPED_TRACE(c.imageLevels);
-        const boost::intrusive_ptr<CImage> image = adopt(new CImage(EPF_L8, core::dimension2d<int>(4, 4), true));
+        const boost::intrusive_ptr<CImage> image =
+            adopt(new CImage(EPF_L8, core::dimension2d<int>(4, 4), true));
         image->fill(SColor(9, 9, 9));
         for (unsigned level = 0; level < image->mipLevelCount; ++level)
         {
             const int side = 4 >> (level + 1);
-            std::memset(image->mipLevels[level], static_cast<int>(level + 1), static_cast<std::size_t>(side * side));
+            std::memset(image->mipLevels[level], static_cast<int>(level + 1),
+                        static_cast<std::size_t>(side * side));
         }
         // An image that holds fewer levels than down to 1 x 1.
         image->mipLevelCount = c.imageLevels;
@@ -299,11 +302,12 @@ TEST_F(TextureManagerTest, LayoutOverridesImagesCannotHaveAreRefusedWithAWarning
     EXPECT_EQ(m_manager->addTexture("s", plain, false, ETL_SWIZZLED)->getLayout(), ETL_LINEAR);
     const boost::intrusive_ptr<CImage> levels = adopt(new CImage(EPF_L8, core::dimension2d<int>(4, 4), true));
     EXPECT_EQ(m_manager->addTexture("m", levels, false, ETL_LINEAR_UNIFORM_PITCH)->getLayout(), ETL_LINEAR);
-    EXPECT_EQ(log.joined(), "adding texture s: ignoring layout override Swizzled (not supported when creating "
-                            "textures from images)\n"
-                            "adding texture m: ignoring layout override Linear Uniform Pitch (not supported when "
-                            "creating textures from images with mipmaps)\n"
-                            "adding texture m: repacking\n");
+    EXPECT_EQ(log.joined(),
+              "adding texture s: ignoring layout override Swizzled (not supported when creating "
+              "textures from images)\n"
+              "adding texture m: ignoring layout override Linear Uniform Pitch (not supported when "
+              "creating textures from images with mipmaps)\n"
+              "adding texture m: repacking\n");
     EXPECT_EQ(log.count(ELL_WARNING), 3u);
 }
 
@@ -356,7 +360,8 @@ TEST_F(TextureManagerTest, BackgroundLoadsHandTheUploadToTheGraphicsThread)
 
     task::CCpuGraphicsTaskHandler main;
     task::CCpuTaskHandler::init(1);
-    task::CCpuTask load(CTextureManager::SImageLoaderTask(m_manager, loader, file.get(), texture, desc, true, true));
+    task::CCpuTask load(
+        CTextureManager::SImageLoaderTask(m_manager, loader, file.get(), texture, desc, true, true));
     load.push();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!load.isDone() && std::chrono::steady_clock::now() < limit)

@@ -72,7 +72,10 @@ public:
 class CManagerTestDriver : public CNullDriver
 {
 public:
-    explicit CManagerTestDriver(io::IFileSystem* fileSystem) : CNullDriver(nullptr, parameters(fileSystem)) {}
+    explicit CManagerTestDriver(io::IFileSystem* fileSystem)
+        : CNullDriver(nullptr, SDriverParameters{{64, 64}, 0x10000, 0x2000, fileSystem})
+    {
+    }
 
     using IVideoDriver::setFeature;
 
@@ -86,15 +89,6 @@ public:
     }
 
     bool failUploads = false;
-
-private:
-    static SDriverParameters parameters(io::IFileSystem* fileSystem)
-    {
-        SDriverParameters result;
-        result.WindowSize = {64, 64};
-        result.FileSystem = fileSystem;
-        return result;
-    }
 };
 
 inline CUploadTexture* recording(const boost::intrusive_ptr<ITexture>& texture)
@@ -143,12 +137,14 @@ protected:
     }
 
     // Writes a PVR file into the data folder with the independent writer.
-    void addPvr(const std::string& relative, const std::string& picture, const std::string& options = "") const
+    void addPvr(const std::string& relative, const std::string& picture,
+                const std::string& options = "") const
     {
         const std::filesystem::path target = path(relative);
         std::filesystem::create_directories(target.parent_path());
         const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" +
-                                    target.string() + "' '" + fixtureFolder() + "/" + picture + "' " + options;
+                                    target.string() + "' '" + fixtureFolder() + "/" + picture + "' " +
+                                    options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 

@@ -117,7 +117,8 @@ boost::intrusive_ptr<ITexture> CTextureManager::getTexture(const char* path, con
     return getTextureInternal(file.get(), key.c_str(), false);
 }
 
-boost::intrusive_ptr<ITexture> CTextureManager::getTexture(io::IReadFile* file, const char* name, bool background)
+boost::intrusive_ptr<ITexture> CTextureManager::getTexture(io::IReadFile* file, const char* name,
+                                                           bool background)
 {
     if (file == nullptr)
     {
@@ -148,8 +149,11 @@ bool CTextureManager::chooseName(const char* name, bool reuse, core::stringc& ch
         os::Printer::logf(ELL_INFORMATION, "adding texture %s: name exists already", name);
         return false;
     }
-    char* unique = core::detail::createUniqueName(name, MaxUniqueNameLength, [this](const char* candidate)
-                                                  { return m_textures.getId(candidate) != TextureCollection::InvalidId; });
+    char* unique =
+        core::detail::createUniqueName(name, MaxUniqueNameLength,
+                                       [this](const char* candidate) {
+                                           return m_textures.getId(candidate) != TextureCollection::InvalidId;
+                                       });
     if (unique == nullptr)
     {
         os::Printer::logf(ELL_ERROR, "adding texture %s: Could not generate a unique name", name);
@@ -160,7 +164,8 @@ bool CTextureManager::chooseName(const char* name, bool reuse, core::stringc& ch
     return true;
 }
 
-boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name, const STextureDesc& desc, bool reuse)
+boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name, const STextureDesc& desc,
+                                                           bool reuse)
 {
     if (name == nullptr)
     {
@@ -178,15 +183,17 @@ boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name, con
         return nullptr;
     }
     addTexture(texture, desc.Format);
-    if (desc.KeepInList && std::find(m_textureList.begin(), m_textureList.end(), texture.get()) == m_textureList.end())
+    if (desc.KeepInList &&
+        std::find(m_textureList.begin(), m_textureList.end(), texture.get()) == m_textureList.end())
     {
         m_textureList.push_back(texture.get());
     }
     return texture;
 }
 
-boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const core::dimension2d<int>& size, const char* name,
-                                                           E_PIXEL_FORMAT format, bool reuse)
+boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const core::dimension2d<int>& size,
+                                                           const char* name, E_PIXEL_FORMAT format,
+                                                           bool reuse)
 {
     STextureDesc desc;
     desc.Format = format;
@@ -197,7 +204,8 @@ boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const core::dimension
     return addTexture(name, desc, reuse);
 }
 
-boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name, const boost::intrusive_ptr<CImage>& image,
+boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name,
+                                                           const boost::intrusive_ptr<CImage>& image,
                                                            bool reuse, E_TEXTURE_LAYOUT layout)
 {
     if (image == nullptr || name == nullptr)
@@ -218,8 +226,8 @@ boost::intrusive_ptr<ITexture> CTextureManager::addTexture(const char* name, con
     return texture;
 }
 
-std::uint16_t CTextureManager::addTexture(const boost::intrusive_ptr<ITexture>& texture, E_PIXEL_FORMAT format,
-                                          const char* sourceFile)
+std::uint16_t CTextureManager::addTexture(const boost::intrusive_ptr<ITexture>& texture,
+                                          E_PIXEL_FORMAT format, const char* sourceFile)
 {
     if (texture == nullptr)
     {
@@ -242,14 +250,16 @@ std::uint16_t CTextureManager::addTexture(const boost::intrusive_ptr<ITexture>& 
 
 bool CTextureManager::isRegistered(const ITexture* texture) const
 {
-    return texture != nullptr && m_textures.get(m_textures.getId(texture->getName().c_str())).get() == texture;
+    return texture != nullptr &&
+           m_textures.get(m_textures.getId(texture->getName().c_str())).get() == texture;
 }
 
 // The registry keys entries by the texture's name storage, so the entry
 // moves to a copy of the new name before the texture's own name changes.
 bool CTextureManager::renameTexture(ITexture* texture, const char* newName)
 {
-    if (newName == nullptr || !isRegistered(texture) || m_textures.getId(newName) != TextureCollection::InvalidId)
+    if (newName == nullptr || !isRegistered(texture) ||
+        m_textures.getId(newName) != TextureCollection::InvalidId)
     {
         return false;
     }
@@ -466,8 +476,9 @@ boost::intrusive_ptr<CImage> CTextureManager::createImage(E_PIXEL_FORMAT format,
 }
 
 boost::intrusive_ptr<CImage> CTextureManager::createImageFromData(E_PIXEL_FORMAT format,
-                                                                  const core::dimension2d<int>& size, void* data,
-                                                                  bool useForeignMemory, bool deleteMemory) const
+                                                                  const core::dimension2d<int>& size,
+                                                                  void* data, bool useForeignMemory,
+                                                                  bool deleteMemory) const
 {
     return keepMade(new CImage(format, size, data, useForeignMemory, deleteMemory));
 }
@@ -507,7 +518,8 @@ bool CTextureManager::writeImageToFile(const boost::intrusive_ptr<CImage>& image
         {
             continue;
         }
-        const boost::intrusive_ptr<io::IWriteFile> file = adopt(m_fileSystem->createAndWriteFile(fileName, false));
+        const boost::intrusive_ptr<io::IWriteFile> file =
+            adopt(m_fileSystem->createAndWriteFile(fileName, false));
         if (file != nullptr && writer->writeImage(file.get(), image, parameter))
         {
             return true;

@@ -69,9 +69,8 @@ enum E_TEXTURE_MANAGER_FLAG : std::uint32_t
 class CTextureManager
 {
 public:
-    using TextureCollection =
-        core::detail::SIDedCollection<boost::intrusive_ptr<ITexture>, std::uint16_t,
-                                      detail::texturemanager::STextureProperties>;
+    using TextureCollection = core::detail::SIDedCollection<boost::intrusive_ptr<ITexture>, std::uint16_t,
+                                                            detail::texturemanager::STextureProperties>;
 
     enum E_PLACE_HOLDER : std::uint32_t
     {
@@ -82,7 +81,8 @@ public:
 
     // The red, green, blue and alpha bytes that fill each placeholder.
     static const std::uint8_t PlaceHolderColor[EPH_COUNT][4];
-    static constexpr std::uint32_t DefaultFlags = ETMF_KEEP_CLIENT_DATA | ETMF_BIND_ON_CREATE | ETMF_FILE_MIPMAPS;
+    static constexpr std::uint32_t DefaultFlags =
+        ETMF_KEEP_CLIENT_DATA | ETMF_BIND_ON_CREATE | ETMF_FILE_MIPMAPS;
     // Longest name a unique texture name may grow to.
     static constexpr unsigned MaxUniqueNameLength = 1015;
 
@@ -107,8 +107,8 @@ public:
     boost::intrusive_ptr<ITexture> addTexture(const char* name, const boost::intrusive_ptr<CImage>& image,
                                               bool reuse, E_TEXTURE_LAYOUT layout = ETL_LINEAR);
     // Registers a made texture under its own name; its id, or 0xFFFF.
-    std::uint16_t addTexture(const boost::intrusive_ptr<ITexture>& texture, E_PIXEL_FORMAT format = EPF_UNKNOWN,
-                             const char* sourceFile = nullptr);
+    std::uint16_t addTexture(const boost::intrusive_ptr<ITexture>& texture,
+                             E_PIXEL_FORMAT format = EPF_UNKNOWN, const char* sourceFile = nullptr);
 
     bool renameTexture(ITexture* texture, const char* newName);
     // Unregisters the texture when the registry holds its last reference.
@@ -141,10 +141,12 @@ public:
     boost::intrusive_ptr<CImage> createImage(const boost::intrusive_ptr<CImage>& image,
                                              const core::position2d<int>& position,
                                              const core::dimension2d<int>& size) const;
-    boost::intrusive_ptr<CImage> createImage(E_PIXEL_FORMAT format, const boost::intrusive_ptr<CImage>& image) const;
+    boost::intrusive_ptr<CImage> createImage(E_PIXEL_FORMAT format,
+                                             const boost::intrusive_ptr<CImage>& image) const;
     boost::intrusive_ptr<CImage> createImage(E_PIXEL_FORMAT format, const core::dimension2d<int>& size) const;
-    boost::intrusive_ptr<CImage> createImageFromData(E_PIXEL_FORMAT format, const core::dimension2d<int>& size,
-                                                     void* data, bool useForeignMemory, bool deleteMemory) const;
+    boost::intrusive_ptr<CImage> createImageFromData(E_PIXEL_FORMAT format,
+                                                     const core::dimension2d<int>& size, void* data,
+                                                     bool useForeignMemory, bool deleteMemory) const;
     boost::intrusive_ptr<CImage> createImageFromFile(io::IReadFile* file) const;
     boost::intrusive_ptr<CImage> createImageFromFile(const char* path) const;
     bool writeImageToFile(const boost::intrusive_ptr<CImage>& image, const char* fileName,
@@ -171,7 +173,8 @@ public:
     boost::intrusive_ptr<ITexture> loadTextureFromFile(io::IReadFile* file, const char* name,
                                                        E_PIXEL_FORMAT& format, bool background);
     // A new, unregistered texture holding the image's pixels.
-    boost::intrusive_ptr<ITexture> createTextureFromImage(const char* name, const boost::intrusive_ptr<CImage>& image,
+    boost::intrusive_ptr<ITexture> createTextureFromImage(const char* name,
+                                                          const boost::intrusive_ptr<CImage>& image,
                                                           E_TEXTURE_LAYOUT layout);
     // Fills the registered texture again from its source file (after the
     // graphics context was lost); the name is for messages.
@@ -190,9 +193,9 @@ public:
     // into the texture and hands the upload to the graphics thread.
     struct SImageLoaderTask
     {
-        SImageLoaderTask(CTextureManager* manager, boost::intrusive_ptr<IImageLoader> loader, io::IReadFile* file,
-                         boost::intrusive_ptr<ITexture> texture, const STextureDesc& desc, bool bindAfterLoad,
-                         bool waitForBind);
+        SImageLoaderTask(CTextureManager* manager, boost::intrusive_ptr<IImageLoader> loader,
+                         io::IReadFile* file, boost::intrusive_ptr<ITexture> texture,
+                         const STextureDesc& desc, bool bindAfterLoad, bool waitForBind);
 
         void operator()() const;
 
@@ -221,9 +224,10 @@ private:
     bool isRegistered(const ITexture* texture) const;
     E_BUFFER_USAGE getUsageFromFlags() const;
     io::IReadFile* openDataFile(const char* path) const;
-    bool fillFromImage(const boost::intrusive_ptr<ITexture>& texture, const boost::intrusive_ptr<CImage>& image,
-                       const char* name);
-    boost::intrusive_ptr<ITexture> loadThroughHeader(io::IReadFile* file, const boost::intrusive_ptr<IImageLoader>& loader,
+    bool fillFromImage(const boost::intrusive_ptr<ITexture>& texture,
+                       const boost::intrusive_ptr<CImage>& image, const char* name);
+    boost::intrusive_ptr<ITexture> loadThroughHeader(io::IReadFile* file,
+                                                     const boost::intrusive_ptr<IImageLoader>& loader,
                                                      const char* name, E_PIXEL_FORMAT& format);
 
     TextureCollection m_textures;

@@ -61,7 +61,8 @@ std::uint32_t opaqueTexel(const std::uint8_t* texel, std::size_t bytesPerTexel)
     {
         return load16(texel) | Alpha1555;
     }
-    return 0xFFu | std::uint32_t{texel[1]} << 8 | std::uint32_t{texel[2]} << 16 | std::uint32_t{texel[3]} << 24;
+    return 0xFFu | std::uint32_t{texel[1]} << 8 | std::uint32_t{texel[2]} << 16 |
+           std::uint32_t{texel[3]} << 24;
 }
 
 void writeOpaqueTexel(std::uint8_t* texel, std::size_t bytesPerTexel, std::uint32_t value)
@@ -97,7 +98,8 @@ bool checkFormat(const boost::intrusive_ptr<ITexture>& texture, const char* mess
     return false;
 }
 
-constexpr const char* ColorKeyFormatError = "Error: Unsupported texture color format for making color key channel.";
+constexpr const char* ColorKeyFormatError =
+    "Error: Unsupported texture color format for making color key channel.";
 constexpr const char* ColorKeyLockError = "Could not lock texture for making color key channel.";
 
 // The heights of a level, read with wrap-around at every edge.
@@ -115,7 +117,8 @@ public:
     {
         x = (x + m_columns) % m_columns;
         y = (y + m_rows) % m_rows;
-        const std::uint8_t* texel = m_copy.data() + (y * m_columns + x) * static_cast<std::int64_t>(m_bytesPerTexel);
+        const std::uint8_t* texel =
+            m_copy.data() + (y * m_columns + x) * static_cast<std::int64_t>(m_bytesPerTexel);
         if (m_bytesPerTexel == 4)
         {
             return texel[2];
@@ -139,7 +142,12 @@ std::uint32_t toChannel(float component)
 
 } // namespace
 
-void CTextureManager::makeColorKeyTexture(const boost::intrusive_ptr<ITexture>& texture, SColor key) const
+namespace
+{
+
+// Maps level 0 for a colour key and hands it to the filter; logs why not.
+template <class Filter>
+void withKeyedLevel(const boost::intrusive_ptr<ITexture>& texture, const Filter& filter)
 {
     if (texture == nullptr || !checkFormat(texture, ColorKeyFormatError))
     {
@@ -151,39 +159,48 @@ void CTextureManager::makeColorKeyTexture(const boost::intrusive_ptr<ITexture>& 
         os::Printer::log(ColorKeyLockError, ELL_ERROR);
         return;
     }
-    const std::uint32_t opaqueKey =
-        level.bytesPerTexel == 2
-            ? pack1555(key.getRed(), key.getGreen(), key.getBlue())
-            : 0xFFu | key.getRed() << 8 | key.getGreen() << 16 | key.getBlue() << 24;
-    applyColorKey(level, opaqueKey);
+    filter(level);
+}
+
+} // namespace
+
+void CTextureManager::makeColorKeyTexture(const boost::intrusive_ptr<ITexture>& texture, SColor key) const
+{
+    withKeyedLevel(texture,
+                   [&](const SMappedLevel& level)
+                   {
+                       applyColorKey(level, level.bytesPerTexel == 2
+                                                ? pack1555(key.getRed(), key.getGreen(), key.getBlue())
+                                                : 0xFFu | key.getRed() << 8 | key.getGreen() << 16 |
+                                                      key.getBlue() << 24);
+                   });
 }
 
 void CTextureManager::makeColorKeyTexture(const boost::intrusive_ptr<ITexture>& texture,
                                           const core::position2d<int>& position) const
 {
-    if (texture == nullptr || !checkFormat(texture, ColorKeyFormatError))
-    {
-        return;
-    }
-    const SMappedLevel level(texture);
-    if (level.data() == nullptr)
-    {
-        os::Printer::log(ColorKeyLockError, ELL_ERROR);
-        return;
-    }
-    const std::size_t index = static_cast<std::size_t>(position.y) * static_cast<std::size_t>(texture->getWidth()) +
-                              static_cast<std::size_t>(position.x);
-    if (position.x < 0 || position.y < 0 || position.x >= texture->getWidth() || index >= level.texelCount())
-    {
-        os::Printer::log("Color key position lies outside the texture.", ELL_ERROR);
-        return;
-    }
-    applyColorKey(level, opaqueTexel(level.data() + index * level.bytesPerTexel, level.bytesPerTexel));
+    withKeyedLevel(texture,
+                   [&](const SMappedLevel& level)
+                   {
+                       const std::size_t index = static_cast<std::size_t>(position.y) *
+                                                     static_cast<std::size_t>(texture->getWidth()) +
+                                                 static_cast<std::size_t>(position.x);
+                       if (position.x < 0 || position.y < 0 || position.x >= texture->getWidth() ||
+                           index >= level.texelCount())
+                       {
+                           os::Printer::log("Color key position lies outside the texture.", ELL_ERROR);
+                           return;
+                       }
+                       applyColorKey(level, opaqueTexel(level.data() + index * level.bytesPerTexel,
+                                                        level.bytesPerTexel));
+                   });
 }
 
-void CTextureManager::makeNormalMapTexture(const boost::intrusive_ptr<ITexture>& texture, float amplitude) const
+void CTextureManager::makeNormalMapTexture(const boost::intrusive_ptr<ITexture>& texture,
+                                           float amplitude) const
 {
-    if (texture == nullptr || !checkFormat(texture, "Error: Unsupported texture color format for making normal map."))
+    if (texture == nullptr ||
+        !checkFormat(texture, "Error: Unsupported texture color format for making normal map."))
     {
         return;
     }

@@ -33,7 +33,8 @@ bool startsWithZipHeader(io::IReadFile* file)
 
 const char* layoutName(E_TEXTURE_LAYOUT layout)
 {
-    return layout <= ETL_SWIZZLED ? getStringsInternal(static_cast<E_TEXTURE_LAYOUT*>(nullptr))[layout] : "unknown";
+    return layout <= ETL_SWIZZLED ? getStringsInternal(static_cast<E_TEXTURE_LAYOUT*>(nullptr))[layout]
+                                  : "unknown";
 }
 
 // floor(log2(value)) for value >= 1.
@@ -130,9 +131,9 @@ boost::intrusive_ptr<ITexture> CTextureManager::loadTextureFromFile(io::IReadFil
 
 // Container formats describe the texture from their header and stream the
 // data straight into its client copy, level by level.
-boost::intrusive_ptr<ITexture> CTextureManager::loadThroughHeader(io::IReadFile* file,
-                                                                  const boost::intrusive_ptr<IImageLoader>& loader,
-                                                                  const char* name, E_PIXEL_FORMAT& format)
+boost::intrusive_ptr<ITexture>
+CTextureManager::loadThroughHeader(io::IReadFile* file, const boost::intrusive_ptr<IImageLoader>& loader,
+                                   const char* name, E_PIXEL_FORMAT& format)
 {
     STextureDesc desc;
     if (!loader->loadTextureHeader(file, desc))
@@ -168,9 +169,9 @@ boost::intrusive_ptr<ITexture> CTextureManager::loadThroughHeader(io::IReadFile*
     return texture;
 }
 
-boost::intrusive_ptr<ITexture> CTextureManager::createTextureFromImage(const char* name,
-                                                                       const boost::intrusive_ptr<CImage>& image,
-                                                                       E_TEXTURE_LAYOUT layout)
+boost::intrusive_ptr<ITexture>
+CTextureManager::createTextureFromImage(const char* name, const boost::intrusive_ptr<CImage>& image,
+                                        E_TEXTURE_LAYOUT layout)
 {
     if (image == nullptr)
     {
@@ -189,17 +190,19 @@ boost::intrusive_ptr<ITexture> CTextureManager::createTextureFromImage(const cha
     }
     else if (layout == ETL_LINEAR_UNIFORM_PITCH)
     {
-        os::Printer::logf(ELL_WARNING,
-                          "adding texture %s: ignoring layout override %s (not supported when creating textures "
-                          "from images with mipmaps)",
-                          name, layoutName(layout));
+        os::Printer::logf(
+            ELL_WARNING,
+            "adding texture %s: ignoring layout override %s (not supported when creating textures "
+            "from images with mipmaps)",
+            name, layoutName(layout));
     }
     else if (layout != ETL_LINEAR)
     {
-        os::Printer::logf(ELL_WARNING,
-                          "adding texture %s: ignoring layout override %s (not supported when creating textures "
-                          "from images)",
-                          name, layoutName(layout));
+        os::Printer::logf(
+            ELL_WARNING,
+            "adding texture %s: ignoring layout override %s (not supported when creating textures "
+            "from images)",
+            name, layoutName(layout));
     }
     boost::intrusive_ptr<ITexture> texture = m_driver->createTexture(name, desc);
     if (texture == nullptr || !fillFromImage(texture, image, name))
@@ -221,12 +224,14 @@ bool copyLevels(const boost::intrusive_ptr<ITexture>& texture, const CImage& ima
     for (std::uint8_t level = 0; level < levels; ++level)
     {
         const bool inImage = level == 0 || (image.mipLevels != nullptr && level <= image.mipLevelCount);
-        const std::uint8_t* source = !inImage ? nullptr : level == 0 ? image.data : image.mipLevels[level - 1];
+        const std::uint8_t* source = !inImage     ? nullptr
+                                     : level == 0 ? image.data
+                                                  : image.mipLevels[level - 1];
         const SMapTextureWrite mapped(texture, ETCMF_POSITIVE_X, level);
         if (source == nullptr || mapped.get() == nullptr ||
-            !pixel_format::convert(image.format, source, level == 0 ? image.pitch : 0, texture->getPixelFormat(),
-                                   mapped.get(), static_cast<std::uint32_t>(texture->getPitch(level)), width,
-                                   height, false))
+            !pixel_format::convert(
+                image.format, source, level == 0 ? image.pitch : 0, texture->getPixelFormat(), mapped.get(),
+                static_cast<std::uint32_t>(texture->getPitch(level)), width, height, false))
         {
             return false;
         }
@@ -276,9 +281,9 @@ bool CTextureManager::fillFromImage(const boost::intrusive_ptr<ITexture>& textur
             texture->setData(buffer, true, level0Only);
             if (!sameFormat)
             {
-                os::Printer::logf(ELL_WARNING, "adding texture %s: slow path pixel format conversion from %s to %s",
-                                  name, pixel_format::getName(image->format),
-                                  pixel_format::getName(texture->getPixelFormat()));
+                os::Printer::logf(
+                    ELL_WARNING, "adding texture %s: slow path pixel format conversion from %s to %s", name,
+                    pixel_format::getName(image->format), pixel_format::getName(texture->getPixelFormat()));
             }
             else if ((!keepClientData && !samePitch) ||
                      (texture->getMipmapCount() > 1 && texture->getSizeInBytes() != image->dataSize))
@@ -337,10 +342,9 @@ void CTextureManager::rmReloadDataTexture(TextureCollection::const_iterator entr
     }
 }
 
-CTextureManager::SImageLoaderTask::SImageLoaderTask(CTextureManager* manager,
-                                                    boost::intrusive_ptr<IImageLoader> loader, io::IReadFile* file,
-                                                    boost::intrusive_ptr<ITexture> texture, const STextureDesc& desc,
-                                                    bool bindAfterLoad, bool waitForBind)
+CTextureManager::SImageLoaderTask::SImageLoaderTask(
+    CTextureManager* manager, boost::intrusive_ptr<IImageLoader> loader, io::IReadFile* file,
+    boost::intrusive_ptr<ITexture> texture, const STextureDesc& desc, bool bindAfterLoad, bool waitForBind)
     : Manager(manager), Loader(std::move(loader)), File(file != nullptr ? adopt(file->clone(true)) : nullptr),
       Texture(std::move(texture)), Desc(desc), BindAfterLoad(bindAfterLoad), WaitForBind(waitForBind)
 {
