@@ -371,7 +371,7 @@ ITexture* CTextureManager::getPlaceHolder(E_PLACE_HOLDER holder, E_TEXTURE_TYPE 
     }
     const ELOG_LEVEL level = os::Printer::getLogLevel();
     os::Printer::setLogLevel(ELL_NONE);
-    char name[64];
+    char name[64] = {};
     formatPlaceHolderName(name, holder, type);
     STextureDesc desc;
     desc.Type = type;
