@@ -338,6 +338,16 @@ void IVideoDriver::removeUnused()
     TextureManager->removeUnusedTextures();
 }
 
+boost::intrusive_ptr<ITexture> IVideoDriver::getTexture(const char* fileName, const char* name)
+{
+    return TextureManager->getTexture(fileName, name);
+}
+
+const char* IVideoDriver::getTextureSourceFile(std::uint16_t id) const
+{
+    return TextureManager->getTextureSourceFile(id);
+}
+
 void IVideoDriver::onShaderDestroyed(IShader* shader)
 {
     if (shader == CurrentShader)

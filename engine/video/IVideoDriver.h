@@ -471,16 +471,12 @@ public:
     virtual void clearBatchingState();
 
     // What texture references written as text need of the driver's texture
-    // manager. The base has none: it finds no texture and knows no file.
-    // The texture registered under name or, when there is none, the one
-    // loaded from fileName and registered under name; null when neither.
-    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name)
-    {
-        return nullptr;
-    }
+    // manager. The texture registered under name or, when there is none, the
+    // one loaded from fileName and registered under name; null when neither.
+    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name);
     // The file from which the texture registered under id was loaded; "" when
     // the id holds no texture or its texture came from no file.
-    virtual const char* getTextureSourceFile(std::uint16_t id) const { return ""; }
+    virtual const char* getTextureSourceFile(std::uint16_t id) const;
 
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.
