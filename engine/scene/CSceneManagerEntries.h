@@ -43,13 +43,21 @@ struct SDistanceNodeEntry
 };
 
 // Solid: higher layer first, then grouped by material so that the driver
-// changes state as rarely as possible.
+// changes state as rarely as possible. The material's hash and the node's
+// vertex count are taken once at registration: nothing changes them while a
+// frame is drawn, and the sort would otherwise ask for them at every
+// comparison.
 struct SDefaultNodeEntry
 {
-    ISceneNode* Node = nullptr;
-    void* RenderData = nullptr;
+    SDefaultNodeEntry(ISceneNode* node, void* renderData, boost::intrusive_ptr<video::CMaterial> material,
+                      std::int32_t layer);
+
+    ISceneNode* Node;
+    void* RenderData;
     boost::intrusive_ptr<video::CMaterial> Material;
-    std::int32_t Layer = 0;
+    std::int32_t Layer;
+    std::int32_t VertexCount;
+    std::uint64_t Hash;
 
     bool operator<(const SDefaultNodeEntry& other) const;
 };

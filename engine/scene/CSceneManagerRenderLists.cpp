@@ -101,6 +101,13 @@ template <class Entry> void sortList(std::vector<Entry>& list)
 namespace render_lists
 {
 
+SDefaultNodeEntry::SDefaultNodeEntry(ISceneNode* node, void* renderData,
+                                     boost::intrusive_ptr<video::CMaterial> material, std::int32_t layer)
+    : Node(node), RenderData(renderData), Material(std::move(material)), Layer(layer),
+      VertexCount(vertexCount(node, renderData)), Hash(Material != nullptr ? Material->getHashCode() : 0)
+{
+}
+
 bool SDefaultNodeEntry::operator<(const SDefaultNodeEntry& other) const
 {
     if (Layer != other.Layer)
@@ -111,11 +118,12 @@ bool SDefaultNodeEntry::operator<(const SDefaultNodeEntry& other) const
     {
         return orderWithoutMaterial(*this, other);
     }
-    if (Material->getHashCode() == other.Material->getHashCode())
+    // Different hashes order the materials as the material order does.
+    if (Hash != other.Hash)
     {
-        return vertexCount(Node, RenderData) < vertexCount(other.Node, other.RenderData);
+        return Hash < other.Hash;
     }
-    return *Material < *other.Material;
+    return VertexCount < other.VertexCount;
 }
 
 bool STransparentNodeEntry::operator<(const STransparentNodeEntry& other) const
