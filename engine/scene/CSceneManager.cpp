@@ -6,7 +6,10 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CSceneCollisionManager.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneNodeAnimatorFactory.h"
+#include "engine/scene/ISceneNodeFactory.h"
 #include "engine/scene/IShadowReceiverTarget.h"
+#include "engine/video/CBatchDriver.h"
 #include "engine/video/IVideoDriver.h"
 
 #include <algorithm>
@@ -24,6 +27,10 @@ constexpr std::uint8_t ShadowStencilClear = 127;
 // Driver option switched from the "Allow_ZWrite_On_Transparent" parameter.
 constexpr std::uint32_t TransparentZWriteOption = 0x80;
 constexpr std::uint32_t DefaultShadowColor = 0x96000000;
+// Byte capacities of the compile pass's append buffers: the device's batch
+// buffer sizes.
+constexpr std::uint32_t BatchVertexBufferSize = 0x200000;
+constexpr std::uint32_t BatchIndexBufferSize = 0x40000;
 
 // The scene time as the tree's millisecond clock; times before 0 read as 0.
 std::uint32_t toTreeTime(float time)
@@ -65,6 +72,7 @@ CSceneManager::CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileS
 {
     if (driver != nullptr)
     {
+        m_batchDriver = adopt(new video::CBatchDriver(BatchVertexBufferSize, BatchIndexBufferSize, driver));
         driver->setClearStencil(ShadowStencilClear);
     }
     m_root = new CSceneManagerRootNode();
@@ -313,6 +321,22 @@ E_SCENE_NODE_RENDER_PASS CSceneManager::setSceneNodeRenderPass(E_SCENE_NODE_REND
 void CSceneManager::setShadowColor(video::SColor color)
 {
     std::fill(std::begin(m_shadowColors), std::end(m_shadowColors), color);
+}
+
+void CSceneManager::registerSceneNodeFactory(ISceneNodeFactory* factory)
+{
+    if (factory != nullptr)
+    {
+        m_sceneNodeFactories.emplace_back(factory);
+    }
+}
+
+void CSceneManager::registerSceneNodeAnimatorFactory(ISceneNodeAnimatorFactory* factory)
+{
+    if (factory != nullptr)
+    {
+        m_animatorFactories.emplace_back(factory);
+    }
 }
 
 void CSceneManager::addToDeletionQueue(ISceneNode* node)

@@ -22,11 +22,18 @@ class CAttributes;
 class IFileSystem;
 } // namespace travik::io
 
+namespace travik::video
+{
+class CBatchDriver;
+}
+
 namespace travik::scene
 {
 
 class CSceneCollisionManager;
 class CSceneManagerRootNode;
+class ISceneNodeAnimatorFactory;
+class ISceneNodeFactory;
 class IShadowReceiverTarget;
 
 // Owns one scene graph and drives it once per frame: update advances the
@@ -106,6 +113,12 @@ public:
     gui::ICursorControl* getCursorControl() const { return m_cursorControl; }
     gui::IGUIEnvironment* getGUIEnvironment() const { return m_guiEnvironment; }
     CSceneCollisionManager* getSceneCollisionManager() const { return m_collisionManager.get(); }
+    // The driver that compilation draws into.
+    video::CBatchDriver* getBatchDriver() const { return m_batchDriver.get(); }
+
+    // Null is ignored; the registry holds one reference per entry.
+    void registerSceneNodeFactory(ISceneNodeFactory* factory);
+    void registerSceneNodeAnimatorFactory(ISceneNodeAnimatorFactory* factory);
 
     E_SCENE_NODE_RENDER_PASS getSceneNodeRenderPass() const override { return m_currentRenderPass; }
     E_SCENE_NODE_RENDER_PASS setSceneNodeRenderPass(E_SCENE_NODE_RENDER_PASS pass) override;
@@ -165,6 +178,7 @@ private:
 
     video::IVideoDriver* m_drawDriver;
     boost::intrusive_ptr<video::IVideoDriver> m_driver;
+    boost::intrusive_ptr<video::CBatchDriver> m_batchDriver;
     boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
     gui::IGUIEnvironment* m_guiEnvironment;
     gui::ICursorControl* m_cursorControl;
@@ -183,6 +197,8 @@ private:
     render_lists::SRenderedNode m_nextRendered;
 
     std::vector<ISceneNode*> m_deletionList;
+    std::vector<boost::intrusive_ptr<ISceneNodeFactory>> m_sceneNodeFactories;
+    std::vector<boost::intrusive_ptr<ISceneNodeAnimatorFactory>> m_animatorFactories;
     ICameraSceneNode* m_activeCamera = nullptr;
     core::vector3df m_cameraPosition;
     video::SColor m_shadowColors[4];
