@@ -15,6 +15,7 @@ packages=(
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
   libsamplerate0-dev
   libjpeg-turbo-progs pngcheck
+  libembree-dev
 )
 
 missing=()

@@ -203,8 +203,25 @@ public:
     std::function<void(ISceneNode*)> onUnbindNode;
 };
 
+// Holds no triangles.
 class FakeSelector : public ITriangleSelector
 {
+public:
+    std::int32_t getTriangleCount() const override { return 0; }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::matrix4*) const override
+    {
+        count = 0;
+    }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::aabbox3df&,
+                      const core::matrix4*) const override
+    {
+        count = 0;
+    }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::line3df&,
+                      const core::matrix4*) const override
+    {
+        count = 0;
+    }
 };
 
 // A new test node appended under the parent, which holds its only reference.
