@@ -100,10 +100,18 @@ void CGLExtensionSet::init(const unsigned char* text)
             name.push_back(static_cast<char>(*c));
             continue;
         }
-        set(findExtension(name.c_str()));
-        os::Printer::logf(ELL_INFORMATION, "\t%s", name.c_str());
+        add(name);
         name.clear();
     }
+    // The list need not end with a blank: its last name counts too.
+    if (!name.empty())
+        add(name);
+}
+
+void CGLExtensionSet::add(const std::string& name)
+{
+    set(findExtension(name.c_str()));
+    os::Printer::log(("\t" + name).c_str(), ELL_INFORMATION);
 }
 
 bool CGLExtensionSet::query(E_GL_EXTENSION extension) const

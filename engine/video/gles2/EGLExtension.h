@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace travik::video
 {
@@ -53,13 +54,14 @@ const char* const* getStringsInternal(E_GL_EXTENSION*);
 class CGLExtensionSet
 {
 public:
-    // Reads the implementation's blank-separated extension list; a name
-    // counts only when a blank ends it. Every name is logged.
+    // Reads the implementation's blank-separated extension list, the name
+    // after the last blank included. Every name is logged.
     void init(const unsigned char* text);
     // False, with an error logged, for a value past the table.
     bool query(E_GL_EXTENSION extension) const;
 
 private:
+    void add(const std::string& name);
     void set(std::uint32_t extension);
 
     std::uint16_t Words[(EGLE_COUNT + 15) / 16] = {};

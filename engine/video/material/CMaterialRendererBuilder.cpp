@@ -1,9 +1,11 @@
 #include "engine/core/Printer.h"
 #include "engine/core/SColor.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
+#include "engine/io/CMemoryReadFile.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/ICodeShaderManager.h"
 #include "engine/video/material/IShaderManager.h"
 #include "engine/video/material/ShaderParameterNames.h"
 
@@ -27,6 +29,19 @@ constexpr unsigned MaxNameLength = 1015;
 constexpr std::uint8_t MaxTechniques = 16;
 constexpr const char* DynamicLightPrefix = "DynamicLight";
 constexpr const char* PinkParameterName = "invalid pink stuff";
+constexpr const char* PinkShaderName = "Pink Bad Shader";
+constexpr const char* PinkVertexFileName = "PinkBadShaderVS.glsl";
+constexpr const char* PinkFragmentFileName = "PinkBadShaderFS.glsl";
+constexpr const char PinkVertexSource[] = "attribute highp   vec4 Vertex;\n"
+                                          "uniform   mediump mat4 WorldViewProjectionMatrix;\n"
+                                          "void main(void)\n"
+                                          "{\n"
+                                          "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                          "}\n";
+constexpr const char PinkFragmentSource[] = "void main(void)\n"
+                                            "{\n"
+                                            "    gl_FragColor = vec4(0.8, 0.3, 0.5, 1.0);\n"
+                                            "}\n";
 
 bool isLightType(std::uint32_t type)
 {
@@ -934,22 +949,51 @@ std::uint16_t CMaterialRendererManager::endMaterialRenderer()
     return renderer->getId();
 }
 
-boost::intrusive_ptr<IShader> CMaterialRendererManager::createPinkWireFrameShader()
+namespace
 {
-    // The GLSL pink shader needs the GL driver's shader manager; drivers of
-    // other types have no pink shader.
-    IShaderManager* shaders = m_driver ? m_driver->getShaderManager() : nullptr;
-    if (!shaders || m_driver->getDriverType() != EDT_NULL)
+
+// The GL driver's pink shader, compiled from the sources above through memory
+// files that borrow them.
+boost::intrusive_ptr<IShader> createPinkGLSLShader(ICodeShaderManager* shaders)
+{
+    if (!shaders)
     {
         return nullptr;
     }
-    constexpr const char* name = "Pink Bad Shader";
-    if (const boost::intrusive_ptr<IShader>& known = shaders->get(shaders->getId(name)))
+    io::IReadFile* vertex =
+        io::createMemoryReadFile(PinkVertexSource, sizeof(PinkVertexSource) - 1, PinkVertexFileName, false);
+    io::IReadFile* fragment =
+        io::createMemoryReadFile(PinkFragmentSource, sizeof(PinkFragmentSource) - 1, PinkFragmentFileName, false);
+    boost::intrusive_ptr<IShader> shader =
+        shaders->createShader(PinkShaderName, PinkVertexFileName, "", PinkFragmentFileName, "", vertex, fragment);
+    vertex->drop();
+    fragment->drop();
+    return shader;
+}
+
+} // namespace
+
+boost::intrusive_ptr<IShader> CMaterialRendererManager::createPinkWireFrameShader()
+{
+    IShaderManager* shaders = m_driver ? m_driver->getShaderManager() : nullptr;
+    if (!shaders)
+    {
+        return nullptr;
+    }
+    if (m_driver->getDriverType() == EDT_OGLES2)
+    {
+        return createPinkGLSLShader(dynamic_cast<ICodeShaderManager*>(shaders));
+    }
+    if (m_driver->getDriverType() != EDT_NULL)
+    {
+        return nullptr;
+    }
+    if (const boost::intrusive_ptr<IShader>& known = shaders->get(shaders->getId(PinkShaderName)))
     {
         return known;
     }
-    boost::intrusive_ptr<IShader> shader = shaders->createEmptyShader(name);
-    if (!shader || !shaders->addShader(name, shader))
+    boost::intrusive_ptr<IShader> shader = shaders->createEmptyShader(PinkShaderName);
+    if (!shader || !shaders->addShader(PinkShaderName, shader))
     {
         return nullptr;
     }

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "engine/video/SRenderState.h"
+#include "engine/video/gles2/CCommonGLDriverBase.h"
+#include "engine/video/gles2/CRenderTargetBase.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace travik::video
+{
+
+class CImage;
+
+// The OpenGL ES 2.0 driver's GL side: start-up (versions, extensions,
+// limits, the pixel-format capability table), the state setters that talk to
+// GL only when a value changes, buffer clearing and viewports, and the GL
+// objects behind the engine's buffers, textures and render targets.
+class CCommonGLDriver : public CCommonGLDriverBase
+{
+public:
+    class CBuffer;
+    class CTexture;
+    class CRenderBuffer;
+    class CRenderTarget;
+    class CFramebuffer;
+
+    // What a GL buffer was last filled with, so that a lost context can fill
+    // it again.
+    struct SBufferMapRecord
+    {
+        std::uint32_t Target = 0;
+        std::uint32_t Usage = 0;
+        std::uint32_t Size = 0;
+        // Null when the buffer was created without data.
+        std::unique_ptr<std::uint8_t[]> Data;
+    };
+
+    CCommonGLDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager);
+    ~CCommonGLDriver() override;
+
+    // Starts the driver on the current GL context with the device's window
+    // size.
+    bool initDriver();
+    // False when GL or GLSL ES is too old; nothing is set up then.
+    bool genericDriverInit(const core::dimension2d<std::int32_t>& screenSize, bool unused);
+
+    std::uint32_t getMaximalPrimitiveCount() const override { return 65535; }
+    std::uint32_t getMaxUserClipPlanes() const override { return 6; }
+    std::uint16_t queryMaxLightCount() const { return 8; }
+    bool swapBuffers(std::int32_t clearFlags) override { return swapBuffersImpl(clearFlags); }
+    // Clears with the flags after a swap; false when the swap failed.
+    virtual bool swapBuffersImpl(std::int32_t clearFlags);
+
+    void setBlendEnable(bool enable) override;
+    void setBlendEquation(E_BLEND_EQUATION equation) override;
+    void setBlendFunc(E_BLEND_FACTOR source, E_BLEND_FACTOR destination) override;
+    void setBlendColor(SColor color) override;
+    void setColorMask(bool red, bool green, bool blue, bool alpha) override;
+    void setClearColor(SColor color) override;
+    void setCullFaceEnable(bool enable) override;
+    void setCullFace(E_FACE_SIDE side) override;
+    void setFrontFace(E_FACE_WINDING winding) override;
+    void setDepthTestEnable(bool enable) override;
+    void setDepthFunc(E_COMPARE_FUNC function) override;
+    void setDepthMask(bool enable) override;
+    void setClearDepth(float depth) override;
+    void setDepthRange(float zNear, float zFar) override;
+    void setDitherEnable(bool enable) override;
+    void setLineWidth(float width) override;
+    void setPointSize(float size) override;
+    void setPolygonModeFront(E_POLYGON_MODE mode) override;
+    void setPolygonModeBack(E_POLYGON_MODE mode) override;
+    void setPolygonOffsetFillEnable(bool enable) override;
+    // GL ES has no line or point offset: nothing changes.
+    void setPolygonOffsetLineEnable(bool) override {}
+    void setPolygonOffsetPointEnable(bool) override {}
+    void setPolygonOffset(float factor, float units) override;
+    void setSampleAlphaToCoverageEnable(bool enable) override;
+    void setSampleCoverageEnable(bool enable) override;
+    void setSampleCoverageValue(float value) override;
+    void setSampleCoverageInvert(bool invert) override;
+    void setScissorEnable(bool enable) override;
+    void setScissor(const core::rect<std::int32_t>& area) override;
+    void setStencilTestEnable(bool enable) override;
+    void setStencilFunc(E_COMPARE_FUNC function) override;
+    void setStencilFuncRef(std::uint8_t reference) override;
+    void setStencilFuncMask(std::uint8_t mask) override;
+    void setStencilOpFail(E_STENCIL_OP operation) override;
+    void setStencilOpZFail(E_STENCIL_OP operation) override;
+    void setStencilOpZPass(E_STENCIL_OP operation) override;
+    void setStencilMask(std::uint8_t mask) override;
+    void setClearStencil(std::uint8_t value) override;
+    // Applies the driver-wide state without drawing the pending batch.
+    void setRenderState(const detail::driver::SRenderState& state) override;
+    void setViewportImpl(const core::rect<std::int32_t>& viewport) override;
+    // Bit 0 colour, bit 1 depth, bit 2 stencil.
+    void clearBuffers(std::int32_t flags) override;
+
+    // Sends the pass's fixed-function state, changed values only; no flush.
+    void applyRenderState(const detail::renderpass::SRenderState& state);
+    // Sends the whole cached state to GL, whatever GL holds.
+    void restoreRenderState();
+    void disableRenderStateBlend();
+    void disableRenderStateCullFace();
+    void disableRenderStateDepthTest();
+    void disableRenderStatePolygonOffset();
+    void disableRenderStateSampleCoverage();
+
+    boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size,
+                                               void* data, bool ownsData) override;
+    boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override;
+    // Binds the texture to the unit for drawing; false for a unit past the
+    // driver's count. Null only empties the cache slot.
+    bool setTexture(std::uint32_t unit, ITexture* texture, E_TEXTURE_TYPE type);
+    bool disableTextures(std::uint32_t firstUnit);
+    // Null without framebuffer objects or for a format no render buffer
+    // can have.
+    boost::intrusive_ptr<IRenderBuffer> createRenderBuffer(const core::dimension2d<std::int32_t>& size,
+                                                           E_PIXEL_FORMAT format);
+    // A target drawing into the texture's level; null when the texture's
+    // format cannot be rendered to.
+    boost::intrusive_ptr<IMultipleRenderTarget>
+    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint8_t level);
+    boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget();
+    // The current render target as an R8G8B8 image, top row first; null
+    // when GL could not read it.
+    boost::intrusive_ptr<CImage> createScreenShot();
+
+    std::uint32_t getGLVersion() const { return GLVersion; }
+    float getMaxAnisotropy() const { return MaxAnisotropy; }
+    std::uint32_t getTextureUnitCount() const { return TextureUnitCount; }
+    ITexture* getBoundTexture(E_TEXTURE_TYPE type, std::uint32_t unit) const;
+    const std::map<std::uint32_t, SBufferMapRecord>& getBufferMap() const { return BufferMap; }
+
+    // Keeps what a GL buffer was filled with; null data copies nothing.
+    void registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage, std::uint32_t size,
+                           const void* data);
+    void unregisterBufferMap(std::uint32_t name);
+
+protected:
+    // The GL and GLSL ES version test of the programmable driver.
+    virtual bool doVersionCheck() = 0;
+    // The programmable driver's own start-up; false stops the driver.
+    virtual bool driverInit(const core::dimension2d<std::int32_t>& screenSize) = 0;
+
+    // Makes the buffer name current for its type, binding only on change.
+    void bindBuffer(E_BUFFER_TYPE type, std::uint32_t name);
+    void forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name);
+    // Selects the unit, calling GL only on change.
+    void selectTextureUnit(std::uint32_t unit);
+    // Makes the texture current on the unit where binding work is done (the
+    // last one) unless it is bound on the active unit already; GL hears of it
+    // only when the unit's slot held another texture, or always.
+    void bindForUpdate(CTexture* texture, bool always);
+    void forgetTexture(ITexture* texture);
+    std::uint32_t getLastTextureUnit() const { return TextureUnitCount - 1; }
+    std::uint32_t getOrientationKey() const;
+    void sendFrontFace();
+    void setFlipped(bool flipped);
+
+    std::map<std::uint32_t, SBufferMapRecord> BufferMap;
+    std::vector<CRenderBuffer*> RenderBuffers;
+    // The bound texture of each type and unit (no references held).
+    ITexture* BoundTextures[4][8] = {};
+    // Where an interrupted texture reload and shader reload resume.
+    std::uint32_t TextureReloadCursor = 0;
+    std::uint32_t ShaderReloadCursor = 0;
+
+private:
+    void readGLVersion();
+    // Sets the feature bits; answers GL_STENCIL_BITS.
+    std::uint8_t setFeatures();
+    void fillPixelFormatCaps();
+    void logDriverInformation();
+    void applyScissor(const core::rect<std::int32_t>& area, std::uint32_t key);
+    void sendStencilFunc();
+    void sendStencilOp();
+    void sendScissor();
+    void clearWholeScreen();
+    boost::intrusive_ptr<CImage> readRenderTarget();
+};
+
+} // namespace travik::video

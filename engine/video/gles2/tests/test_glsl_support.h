@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/core/InitializationSteps.h"
+#include "engine/io/IFileSystem.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/CNullDriver.h"
+#include "engine/video/material/CGLSLShaderManager.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace travik::video::test
+{
+
+// Interned names need the engine's shared-string heap.
+class CGLSLEngineEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { travik::init(); }
+    void TearDown() override { travik::exit(); }
+};
+
+inline ::testing::Environment* const GLSLEngineEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CGLSLEngineEnvironment);
+
+// A driver that reports the GL type and hands out a GLSL shader manager
+// reading through the given file system; it calls no GL itself.
+class CGLSLTestDriver : public CNullDriver
+{
+public:
+    explicit CGLSLTestDriver(io::IFileSystem* fileSystem = nullptr)
+        : CNullDriver(nullptr, parameters(fileSystem)), glslShaders(this)
+    {
+    }
+
+    E_DRIVER_TYPE getDriverType() const override { return EDT_OGLES2; }
+    IShaderManager* getShaderManager() const override { return &glslShaders; }
+
+    mutable CGLSLShaderManager glslShaders;
+
+private:
+    static SDriverParameters parameters(io::IFileSystem* fileSystem)
+    {
+        SDriverParameters result;
+        result.WindowSize = {64, 64};
+        result.FileSystem = fileSystem;
+        return result;
+    }
+};
+
+// The text the GL compiler was given for the shader object.
+inline std::string shaderSource(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_SHADER_SOURCE_LENGTH, &length);
+    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    GLsizei written = 0;
+    glGetShaderSource(shader, length, &written, text.data());
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+// How many logged messages contain the text.
+inline std::size_t countContaining(const ::travik::test::CLogCatcher& log, const std::string& part)
+{
+    const auto texts = log.texts();
+    return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(),
+                                                  [&](const std::string& text)
+                                                  { return text.find(part) != std::string::npos; }));
+}
+
+} // namespace travik::video::test
