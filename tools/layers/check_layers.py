@@ -39,6 +39,12 @@ def allowed(source, target, module, table):
     return any(target == rule or (rule.endswith('/') and target.startswith(rule)) for rule in table[module])
 
 
+def tests_root(path):
+    """The tests/ folder a path lies in (its first one), or None."""
+    parts = path.split('/')
+    return '/'.join(parts[:parts.index('tests') + 1]) if 'tests' in parts else None
+
+
 def check_file(source, text, table, top_folders):
     module = module_of(source, table)
     problems = []
@@ -46,7 +52,7 @@ def check_file(source, text, table, top_folders):
         if target.split('/', 1)[0] not in top_folders or '/' not in target:
             continue
         target_dir = os.path.dirname(target)
-        if 'tests' in target_dir.split('/') and target_dir != os.path.dirname(source):
+        if tests_root(target_dir) is not None and tests_root(target_dir) != tests_root(os.path.dirname(source)):
             problems.append(f'{source}: includes another folder\'s test code "{target}" (use engine/testing/)')
         elif module is None:
             problems.append(f'{source}: lies in no module of the table but includes "{target}"')

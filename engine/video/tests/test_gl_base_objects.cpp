@@ -49,7 +49,7 @@ public:
     std::vector<SDraw> draws;
 };
 
-TEST(GLDriverBase, ExtensionSetReadsOnlyBlankEndedKnownNames)
+TEST(GLDriverBase, ExtensionSetReadsKnownNamesUpToTheLast)
 {
     CProbeDriver driver;
     travik::test::CLogCatcher log;
@@ -57,11 +57,12 @@ TEST(GLDriverBase, ExtensionSetReadsOnlyBlankEndedKnownNames)
         "GL_OES_rgb8_rgba8  GL_made_up GL_ARM_rgba8 GL_IMG_texture_compression_pvrtc"));
     EXPECT_TRUE(driver.queryExtension(EGLE_OES_RGB8_RGBA8));
     EXPECT_TRUE(driver.queryExtension(EGLE_ARM_RGBA8));
-    // No blank follows the last name.
-    EXPECT_FALSE(driver.queryExtension(EGLE_IMG_TEXTURE_COMPRESSION_PVRTC));
+    // No blank follows the last name; it counts all the same.
+    EXPECT_TRUE(driver.queryExtension(EGLE_IMG_TEXTURE_COMPRESSION_PVRTC));
     EXPECT_FALSE(driver.queryExtension(EGLE_EXT_TEXTURE_FORMAT_BGRA8888));
     const std::vector<std::string> expected = {"Available OpenGL extensions:", "\tGL_OES_rgb8_rgba8", "\t",
-                                               "\tGL_made_up", "\tGL_ARM_rgba8"};
+                                               "\tGL_made_up", "\tGL_ARM_rgba8",
+                                               "\tGL_IMG_texture_compression_pvrtc"};
     EXPECT_EQ(log.texts(), expected);
 
     // Nothing before the context exists; values past the table are refused.
