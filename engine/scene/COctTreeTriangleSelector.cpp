@@ -75,6 +75,58 @@ bool segmentMeetsBox(const core::line3df& line, const aabbox3df& box)
 
 } // namespace
 
+// The segment as slabs with the reciprocals of its extent taken once, for
+// the many run boxes of one query.
+struct COctTreeTriangleSelector::SSlabs
+{
+    explicit SSlabs(const core::line3df& line)
+        : Start{line.start.x, line.start.y, line.start.z},
+          Extent{line.end.x - line.start.x, line.end.y - line.start.y, line.end.z - line.start.z}
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            Inverse[axis] = Extent[axis] != 0.0f ? 1.0f / Extent[axis] : 0.0f;
+        }
+    }
+
+    // Whether the segment meets the box widened by a margin that keeps
+    // rounding from ever dropping a triangle the segment crosses.
+    bool meets(const aabbox3df& box) const
+    {
+        const float low[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
+        const float high[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
+        float entry = 0;
+        float exit = 1;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float margin = (high[axis] - low[axis]) * 0.001f + 0.0001f;
+            const float lower = low[axis] - margin - Start[axis];
+            const float upper = high[axis] + margin - Start[axis];
+            if (Extent[axis] == 0.0f)
+            {
+                if (lower > 0.0f || upper < 0.0f)
+                {
+                    return false;
+                }
+                continue;
+            }
+            const float a = lower * Inverse[axis];
+            const float b = upper * Inverse[axis];
+            entry = std::max(entry, std::min(a, b));
+            exit = std::min(exit, std::max(a, b));
+            if (entry > exit)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    float Start[3];
+    float Extent[3];
+    float Inverse[3];
+};
+
 COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<const IMesh>& mesh,
                                                    const ISceneNode* node, std::int32_t minimalPolysPerNode, bool bake)
     : CTriangleSelector(mesh, node, bake), m_minimalPolysPerNode(minimalPolysPerNode)
@@ -106,10 +158,19 @@ void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
         node.Box.addInternalPoint(triangle.pointB);
         node.Box.addInternalPoint(triangle.pointC);
     }
-    if (isDegenerate(node.Box) || node.Triangles.size() <= static_cast<std::size_t>(std::max(m_minimalPolysPerNode, 0)))
+    if (!isDegenerate(node.Box) &&
+        node.Triangles.size() > static_cast<std::size_t>(std::max(m_minimalPolysPerNode, 0)))
     {
-        return;
+        split(node);
     }
+    if (!node.Triangles.empty())
+    {
+        buildRuns(node, 0, static_cast<std::uint32_t>(node.Triangles.size()));
+    }
+}
+
+void COctTreeTriangleSelector::split(SOctTreeNode& node)
+{
     const vector3df centre = node.Box.getCenter();
     for (std::uint32_t i = 0; i < 8; ++i)
     {
@@ -134,22 +195,74 @@ void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
     }
 }
 
+std::uint32_t COctTreeTriangleSelector::buildRuns(SOctTreeNode& node, std::uint32_t begin, std::uint32_t end)
+{
+    constexpr std::uint32_t LeafSize = 8;
+    const auto index = static_cast<std::uint32_t>(node.Runs.size());
+    node.Runs.push_back({aabbox3df(node.Triangles[begin].pointA), begin, end});
+    if (end - begin <= LeafSize)
+    {
+        aabbox3df box(node.Triangles[begin].pointA);
+        for (std::uint32_t i = begin; i < end; ++i)
+        {
+            box.addInternalPoint(node.Triangles[i].pointA);
+            box.addInternalPoint(node.Triangles[i].pointB);
+            box.addInternalPoint(node.Triangles[i].pointC);
+        }
+        node.Runs[index].Box = box;
+        return index;
+    }
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    const std::uint32_t first = buildRuns(node, begin, middle);
+    const std::uint32_t second = buildRuns(node, middle, end);
+    SRun& run = node.Runs[index];
+    run.First = first;
+    run.Second = second;
+    run.Box = node.Runs[first].Box;
+    run.Box.addInternalBox(node.Runs[second].Box);
+    return index;
+}
+
+template <class Meets, class Test>
+bool COctTreeTriangleSelector::visitRuns(const SOctTreeNode& node, std::uint32_t index, SQuery& query, Meets meets,
+                                         Test test)
+{
+    const SRun& run = node.Runs[index];
+    // The first run spans the node, whose own box the walk has tested.
+    if (index != 0 && !meets(run.Box))
+    {
+        return true;
+    }
+    if (run.First != 0)
+    {
+        return visitRuns(node, run.First, query, meets, test) && visitRuns(node, run.Second, query, meets, test);
+    }
+    for (std::uint32_t i = run.Begin; i < run.End; ++i)
+    {
+        if (query.full())
+        {
+            return false;
+        }
+        if (test(node.Triangles[i]))
+        {
+            query.write(node.Triangles[i]);
+        }
+    }
+    return !query.full();
+}
+
 void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SOctTreeNode& node, SQuery& query) const
 {
     if (!boxesOverlap(node.Box, query.Box))
     {
         return;
     }
-    for (const triangle3df& triangle : node.Triangles)
+    // A triangle whose run misses the query box fails its own box test.
+    const auto meets = [&query](const aabbox3df& box) { return boxesOverlap(box, query.Box); };
+    const auto touches = [&query](const triangle3df& triangle) { return !outsideBox(triangle, query.Box); };
+    if (!node.Runs.empty() && !visitRuns(node, 0, query, meets, touches))
     {
-        if (query.full())
-        {
-            return;
-        }
-        if (!outsideBox(triangle, query.Box))
-        {
-            query.write(triangle);
-        }
+        return;
     }
     for (const auto& child : node.Children)
     {
@@ -164,22 +277,21 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SOctTreeNode& no
     }
 }
 
-void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SOctTreeNode& node, SQuery& query) const
+void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SOctTreeNode& node, SQuery& query,
+                                                           const SSlabs& slabs) const
 {
     if (!boxesOverlap(node.Box, query.Box) || !segmentMeetsBox(query.Line, node.Box))
     {
         return;
     }
-    for (const triangle3df& triangle : node.Triangles)
+    // A segment that crosses a triangle passes through its run's box.
+    const auto meets = [&query, &slabs](const aabbox3df& box) {
+        return boxesOverlap(box, query.Box) && slabs.meets(box);
+    };
+    const auto crosses = [&query](const triangle3df& triangle) { return crossesSegment(triangle, query); };
+    if (!node.Runs.empty() && !visitRuns(node, 0, query, meets, crosses))
     {
-        if (query.full())
-        {
-            return;
-        }
-        if (crossesSegment(triangle, query))
-        {
-            query.write(triangle);
-        }
+        return;
     }
     for (const auto& child : node.Children)
     {
@@ -189,7 +301,7 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SOctTreeNode& n
         }
         if (child != nullptr)
         {
-            getTrianglesFromOctTreeLine(*child, query);
+            getTrianglesFromOctTreeLine(*child, query, slabs);
         }
     }
 }
@@ -213,7 +325,7 @@ void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t
     SQuery query = prepareLineQuery(triangles, arraySize, line, transform);
     if (m_root != nullptr)
     {
-        getTrianglesFromOctTreeLine(*m_root, query);
+        getTrianglesFromOctTreeLine(*m_root, query, SSlabs(query.Line));
     }
     outTriangleCount = query.Count;
 }
