@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -120,16 +121,26 @@ std::vector<line3df> makeRays()
 struct SFixture
 {
     SFixture()
-        : Terrain(makeTerrain()), Mesh(makeMesh(Terrain)), Rays(makeRays()), Flat(Mesh, nullptr, false),
-          Octree(Mesh, nullptr, 4, false)
+        : Terrain(makeTerrain()), Mesh(makeMesh(Terrain)), Rays(makeRays()), Flat(Mesh, nullptr, false)
     {
+    }
+
+    // Built on first use, one per split threshold.
+    const scene::COctTreeTriangleSelector& octree(std::int32_t threshold)
+    {
+        std::unique_ptr<scene::COctTreeTriangleSelector>& slot = Octrees[threshold];
+        if (slot == nullptr)
+        {
+            slot = std::make_unique<scene::COctTreeTriangleSelector>(Mesh, nullptr, threshold, false);
+        }
+        return *slot;
     }
 
     STerrain Terrain;
     boost::intrusive_ptr<const scene::IMesh> Mesh;
     std::vector<line3df> Rays;
     scene::CTriangleSelector Flat;
-    scene::COctTreeTriangleSelector Octree;
+    std::map<std::int32_t, std::unique_ptr<scene::COctTreeTriangleSelector>> Octrees;
 };
 
 SFixture& fixture()
@@ -161,11 +172,13 @@ void BM_SegmentFlatSelector(benchmark::State& state)
 }
 BENCHMARK(BM_SegmentFlatSelector);
 
+// The argument is the split threshold: the game uses 2 for its track, 4 for
+// camera and ray-cast geometry and 128 for one-off meshes.
 void BM_SegmentOctreeSelector(benchmark::State& state)
 {
-    segmentQueries(state, fixture().Octree);
+    segmentQueries(state, fixture().octree(static_cast<std::int32_t>(state.range(0))));
 }
-BENCHMARK(BM_SegmentOctreeSelector);
+BENCHMARK(BM_SegmentOctreeSelector)->Arg(2)->Arg(4)->Arg(128);
 
 // The same terrain in an Embree scene, built once; the rays run from the
 // segment's start along its vector up to its end.

@@ -136,13 +136,18 @@ COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<co
         return;
     }
     const std::uint32_t start = os::Timer::getRealTime();
-    m_root = std::make_unique<SOctTreeNode>();
-    m_root->Triangles = getTriangleList();
-    constructOctTree(*m_root);
+    {
+        SOctTreeNode root;
+        root.Triangles = getTriangleList();
+        constructOctTree(root);
+        m_treeTriangles.reserve(getTriangleList().size());
+        m_nodes.resize(1);
+        flatten(root, 0);
+    }
     const std::uint32_t elapsed = os::Timer::getRealTime() - start;
     char text[256];
     std::snprintf(text, sizeof(text), "Needed %ums to create OctTreeTriangleSelector.(%d nodes, %u polys)", elapsed,
-                  m_nodeCount, static_cast<unsigned>(getTriangleList().size()));
+                  getNodeCount(), static_cast<unsigned>(getTriangleList().size()));
     os::Printer::log(text, ELL_INFORMATION);
 }
 
@@ -150,7 +155,6 @@ COctTreeTriangleSelector::~COctTreeTriangleSelector() = default;
 
 void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
 {
-    ++m_nodeCount;
     node.Box.reset(node.Triangles.front().pointA);
     for (const triangle3df& triangle : node.Triangles)
     {
@@ -162,10 +166,6 @@ void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
         node.Triangles.size() > static_cast<std::size_t>(std::max(m_minimalPolysPerNode, 0)))
     {
         split(node);
-    }
-    if (!node.Triangles.empty())
-    {
-        buildRuns(node, 0, static_cast<std::uint32_t>(node.Triangles.size()));
     }
 }
 
@@ -195,47 +195,71 @@ void COctTreeTriangleSelector::split(SOctTreeNode& node)
     }
 }
 
-std::uint32_t COctTreeTriangleSelector::buildRuns(SOctTreeNode& node, std::uint32_t begin, std::uint32_t end)
+void COctTreeTriangleSelector::flatten(const SOctTreeNode& built, std::uint32_t index)
+{
+    const auto firstTriangle = static_cast<std::uint32_t>(m_treeTriangles.size());
+    m_treeTriangles.insert(m_treeTriangles.end(), built.Triangles.begin(), built.Triangles.end());
+    const auto end = static_cast<std::uint32_t>(m_treeTriangles.size());
+    const std::uint32_t firstRun = end > firstTriangle ? buildRuns(firstTriangle, end) : 0;
+    std::uint32_t childCount = 0;
+    for (const auto& child : built.Children)
+    {
+        childCount += child != nullptr ? 1 : 0;
+    }
+    const auto firstChild = static_cast<std::uint32_t>(m_nodes.size());
+    m_nodes[index] = {built.Box, firstTriangle, end - firstTriangle, firstChild, childCount, firstRun};
+    m_nodes.resize(m_nodes.size() + childCount);
+    std::uint32_t next = firstChild;
+    for (const auto& child : built.Children)
+    {
+        if (child != nullptr)
+        {
+            flatten(*child, next++);
+        }
+    }
+}
+
+std::uint32_t COctTreeTriangleSelector::buildRuns(std::uint32_t begin, std::uint32_t end)
 {
     constexpr std::uint32_t LeafSize = 8;
-    const auto index = static_cast<std::uint32_t>(node.Runs.size());
-    node.Runs.push_back({aabbox3df(node.Triangles[begin].pointA), begin, end});
+    const auto index = static_cast<std::uint32_t>(m_runs.size());
+    m_runs.push_back({aabbox3df(m_treeTriangles[begin].pointA), begin, end});
     if (end - begin <= LeafSize)
     {
-        aabbox3df box(node.Triangles[begin].pointA);
+        aabbox3df box(m_treeTriangles[begin].pointA);
         for (std::uint32_t i = begin; i < end; ++i)
         {
-            box.addInternalPoint(node.Triangles[i].pointA);
-            box.addInternalPoint(node.Triangles[i].pointB);
-            box.addInternalPoint(node.Triangles[i].pointC);
+            box.addInternalPoint(m_treeTriangles[i].pointA);
+            box.addInternalPoint(m_treeTriangles[i].pointB);
+            box.addInternalPoint(m_treeTriangles[i].pointC);
         }
-        node.Runs[index].Box = box;
+        m_runs[index].Box = box;
         return index;
     }
     const std::uint32_t middle = begin + (end - begin) / 2;
-    const std::uint32_t first = buildRuns(node, begin, middle);
-    const std::uint32_t second = buildRuns(node, middle, end);
-    SRun& run = node.Runs[index];
+    const std::uint32_t first = buildRuns(begin, middle);
+    const std::uint32_t second = buildRuns(middle, end);
+    SRun& run = m_runs[index];
     run.First = first;
     run.Second = second;
-    run.Box = node.Runs[first].Box;
-    run.Box.addInternalBox(node.Runs[second].Box);
+    run.Box = m_runs[first].Box;
+    run.Box.addInternalBox(m_runs[second].Box);
     return index;
 }
 
 template <class Meets, class Test>
-bool COctTreeTriangleSelector::visitRuns(const SOctTreeNode& node, std::uint32_t index, SQuery& query, Meets meets,
-                                         Test test)
+bool COctTreeTriangleSelector::visitRuns(std::uint32_t index, bool spansNode, SQuery& query, Meets meets,
+                                         Test test) const
 {
-    const SRun& run = node.Runs[index];
-    // The first run spans the node, whose own box the walk has tested.
-    if (index != 0 && !meets(run.Box))
+    const SRun& run = m_runs[index];
+    // The run spanning a node lies in the node's box, which the walk tested.
+    if (!spansNode && !meets(run.Box))
     {
         return true;
     }
     if (run.First != 0)
     {
-        return visitRuns(node, run.First, query, meets, test) && visitRuns(node, run.Second, query, meets, test);
+        return visitRuns(run.First, false, query, meets, test) && visitRuns(run.Second, false, query, meets, test);
     }
     for (std::uint32_t i = run.Begin; i < run.End; ++i)
     {
@@ -243,15 +267,15 @@ bool COctTreeTriangleSelector::visitRuns(const SOctTreeNode& node, std::uint32_t
         {
             return false;
         }
-        if (test(node.Triangles[i]))
+        if (test(m_treeTriangles[i]))
         {
-            query.write(node.Triangles[i]);
+            query.write(m_treeTriangles[i]);
         }
     }
     return !query.full();
 }
 
-void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SOctTreeNode& node, SQuery& query) const
+void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SNode& node, SQuery& query) const
 {
     if (!boxesOverlap(node.Box, query.Box))
     {
@@ -260,24 +284,17 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SOctTreeNode& no
     // A triangle whose run misses the query box fails its own box test.
     const auto meets = [&query](const aabbox3df& box) { return boxesOverlap(box, query.Box); };
     const auto touches = [&query](const triangle3df& triangle) { return !outsideBox(triangle, query.Box); };
-    if (!node.Runs.empty() && !visitRuns(node, 0, query, meets, touches))
+    if (node.TriangleCount != 0 && !visitRuns(node.FirstRun, true, query, meets, touches))
     {
         return;
     }
-    for (const auto& child : node.Children)
+    for (std::uint32_t i = 0; i < node.ChildCount && !query.full(); ++i)
     {
-        if (query.full())
-        {
-            return;
-        }
-        if (child != nullptr)
-        {
-            getTrianglesFromOctTreeBox(*child, query);
-        }
+        getTrianglesFromOctTreeBox(m_nodes[node.FirstChild + i], query);
     }
 }
 
-void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SOctTreeNode& node, SQuery& query,
+void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SNode& node, SQuery& query,
                                                            const SSlabs& slabs) const
 {
     if (!boxesOverlap(node.Box, query.Box) || !segmentMeetsBox(query.Line, node.Box))
@@ -289,20 +306,13 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SOctTreeNode& n
         return boxesOverlap(box, query.Box) && slabs.meets(box);
     };
     const auto crosses = [&query](const triangle3df& triangle) { return crossesSegment(triangle, query); };
-    if (!node.Runs.empty() && !visitRuns(node, 0, query, meets, crosses))
+    if (node.TriangleCount != 0 && !visitRuns(node.FirstRun, true, query, meets, crosses))
     {
         return;
     }
-    for (const auto& child : node.Children)
+    for (std::uint32_t i = 0; i < node.ChildCount && !query.full(); ++i)
     {
-        if (query.full())
-        {
-            return;
-        }
-        if (child != nullptr)
-        {
-            getTrianglesFromOctTreeLine(*child, query, slabs);
-        }
+        getTrianglesFromOctTreeLine(m_nodes[node.FirstChild + i], query, slabs);
     }
 }
 
@@ -311,9 +321,9 @@ void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t
                                             const core::matrix4* transform) const
 {
     SQuery query = prepareBoxQuery(triangles, arraySize, box, transform);
-    if (m_root != nullptr)
+    if (!m_nodes.empty())
     {
-        getTrianglesFromOctTreeBox(*m_root, query);
+        getTrianglesFromOctTreeBox(m_nodes[0], query);
     }
     outTriangleCount = query.Count;
 }
@@ -323,9 +333,9 @@ void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t
                                             const core::matrix4* transform) const
 {
     SQuery query = prepareLineQuery(triangles, arraySize, line, transform);
-    if (m_root != nullptr)
+    if (!m_nodes.empty())
     {
-        getTrianglesFromOctTreeLine(*m_root, query, SSlabs(query.Line));
+        getTrianglesFromOctTreeLine(m_nodes[0], query, SSlabs(query.Line));
     }
     outTriangleCount = query.Count;
 }

@@ -30,31 +30,45 @@ public:
     void getTriangles(core::triangle3df* triangles, std::int32_t arraySize, std::int32_t& outTriangleCount,
                       const core::line3df& line, const core::matrix4* transform) const override;
 
-    std::int32_t getNodeCount() const { return m_nodeCount; }
+    std::int32_t getNodeCount() const { return static_cast<std::int32_t>(m_nodes.size()); }
 
 private:
-    // A run of a node's triangles, in list order, with the box of their
-    // points; runs split in halves down to a few triangles, so that the walks
-    // skip whole runs that miss the query without changing which triangles
+    // The tree as it is built: each node owns its children and the triangles
+    // that fit none of them.
+    struct SOctTreeNode
+    {
+        TriangleList Triangles;
+        // Child i lies towards the corner with the maximum x for bit 2, y for
+        // bit 0 and z for bit 1.
+        std::array<std::unique_ptr<SOctTreeNode>, 8> Children;
+        core::aabbox3df Box;
+    };
+
+    // The tree as it is walked, in three arrays: a node's triangles lie
+    // together, and so do its children, in child order.
+    struct SNode
+    {
+        core::aabbox3df Box;
+        std::uint32_t FirstTriangle;
+        std::uint32_t TriangleCount;
+        std::uint32_t FirstChild;
+        std::uint32_t ChildCount;
+        // The run spanning the node's triangles, when it has any.
+        std::uint32_t FirstRun;
+    };
+
+    // A range of triangles, in list order, with the box of their points;
+    // ranges split in halves down to a few triangles, so that the walks skip
+    // whole ranges that miss the query without changing which triangles
     // come out or their order.
     struct SRun
     {
         core::aabbox3df Box;
         std::uint32_t Begin;
         std::uint32_t End;
-        // Indices of the two halves in the node's run list; 0 for a leaf.
+        // The two halves; 0 for a leaf (run 0 is nobody's half).
         std::uint32_t First = 0;
         std::uint32_t Second = 0;
-    };
-
-    struct SOctTreeNode
-    {
-        TriangleList Triangles;
-        std::vector<SRun> Runs;
-        // Child i lies towards the corner with the maximum x for bit 2, y for
-        // bit 0 and z for bit 1.
-        std::array<std::unique_ptr<SOctTreeNode>, 8> Children;
-        core::aabbox3df Box;
     };
 
     struct SSlabs;
@@ -62,16 +76,19 @@ private:
     void constructOctTree(SOctTreeNode& node);
     // Moves every triangle that fits a child's octant down into that child.
     void split(SOctTreeNode& node);
-    static std::uint32_t buildRuns(SOctTreeNode& node, std::uint32_t begin, std::uint32_t end);
+    // Copies the built subtree into the walk arrays at node index.
+    void flatten(const SOctTreeNode& built, std::uint32_t index);
+    std::uint32_t buildRuns(std::uint32_t begin, std::uint32_t end);
     // Tests, in list order, the node's triangles whose runs meet the query;
     // false once the output is full.
     template <class Meets, class Test>
-    static bool visitRuns(const SOctTreeNode& node, std::uint32_t run, SQuery& query, Meets meets, Test test);
-    void getTrianglesFromOctTreeBox(const SOctTreeNode& node, SQuery& query) const;
-    void getTrianglesFromOctTreeLine(const SOctTreeNode& node, SQuery& query, const SSlabs& slabs) const;
+    bool visitRuns(std::uint32_t run, bool spansNode, SQuery& query, Meets meets, Test test) const;
+    void getTrianglesFromOctTreeBox(const SNode& node, SQuery& query) const;
+    void getTrianglesFromOctTreeLine(const SNode& node, SQuery& query, const SSlabs& slabs) const;
 
-    std::unique_ptr<SOctTreeNode> m_root;
-    std::int32_t m_nodeCount = 0;
+    std::vector<SNode> m_nodes;
+    TriangleList m_treeTriangles;
+    std::vector<SRun> m_runs;
     std::int32_t m_minimalPolysPerNode;
 };
 
