@@ -35,44 +35,6 @@ bool isInside(const aabbox3df& box, const triangle3df& triangle)
            box.isPointInside(triangle.pointC);
 }
 
-// Narrows [entry, exit] to the part of the segment s..e (one axis) inside
-// low..high; false when none is.
-bool clipAxis(float s, float e, float low, float high, float& entry, float& exit)
-{
-    float enter = 0;
-    float leave = 1;
-    if (s < e)
-    {
-        if (high < s || low > e)
-        {
-            return false;
-        }
-        enter = low > s ? (low - s) / (e - s) : 0;
-        leave = high < e ? (high - s) / (e - s) : 1;
-    }
-    else
-    {
-        if (high < e || low > s)
-        {
-            return false;
-        }
-        enter = high < s ? (high - s) / (e - s) : 0;
-        leave = low > e ? (low - s) / (e - s) : 1;
-    }
-    entry = std::max(entry, enter);
-    exit = std::min(exit, leave);
-    return entry <= exit;
-}
-
-bool segmentMeetsBox(const core::line3df& line, const aabbox3df& box)
-{
-    float entry = 0;
-    float exit = 1;
-    return clipAxis(line.start.x, line.end.x, box.minEdge.x, box.maxEdge.x, entry, exit) &&
-           clipAxis(line.start.y, line.end.y, box.minEdge.y, box.maxEdge.y, entry, exit) &&
-           clipAxis(line.start.z, line.end.z, box.minEdge.z, box.maxEdge.z, entry, exit);
-}
-
 } // namespace
 
 // The segment as slabs with the reciprocals of its extent taken once, for
@@ -297,7 +259,7 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SNode& node, SQu
 void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SNode& node, SQuery& query,
                                                            const SSlabs& slabs) const
 {
-    if (!boxesOverlap(node.Box, query.Box) || !segmentMeetsBox(query.Line, node.Box))
+    if (!boxesOverlap(node.Box, query.Box) || !node.Box.intersectsWithLine(query.Line))
     {
         return;
     }

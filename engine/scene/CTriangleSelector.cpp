@@ -241,13 +241,20 @@ void CTriangleSelector::SQuery::write(const triangle3df& triangle)
     }
 }
 
-void CTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize, std::int32_t& outTriangleCount,
-                                     const core::matrix4* transform) const
+CTriangleSelector::SQuery CTriangleSelector::startQuery(triangle3df* triangles, std::int32_t arraySize,
+                                                        const core::matrix4* transform) const
 {
     SQuery query;
     query.Output = triangles;
     query.ArraySize = arraySize;
     query.Transform = outputTransform(transform);
+    return query;
+}
+
+void CTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize, std::int32_t& outTriangleCount,
+                                     const core::matrix4* transform) const
+{
+    SQuery query = startQuery(triangles, arraySize, transform);
     for (std::size_t i = 0; i < m_triangles.size() && !query.full(); ++i)
     {
         query.write(m_triangles[i]);
@@ -259,10 +266,7 @@ CTriangleSelector::SQuery CTriangleSelector::prepareBoxQuery(triangle3df* triang
                                                              const core::aabbox3df& box,
                                                              const core::matrix4* transform) const
 {
-    SQuery query;
-    query.Output = triangles;
-    query.ArraySize = arraySize;
-    query.Transform = outputTransform(transform);
+    SQuery query = startQuery(triangles, arraySize, transform);
     query.Box = box;
     if (liveTransformation() != nullptr)
     {
@@ -276,10 +280,7 @@ CTriangleSelector::SQuery CTriangleSelector::prepareLineQuery(triangle3df* trian
                                                               const core::line3df& line,
                                                               const core::matrix4* transform) const
 {
-    SQuery query;
-    query.Output = triangles;
-    query.ArraySize = arraySize;
-    query.Transform = outputTransform(transform);
+    SQuery query = startQuery(triangles, arraySize, transform);
     query.Line = line;
     if (liveTransformation() != nullptr)
     {

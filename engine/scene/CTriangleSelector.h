@@ -65,6 +65,8 @@ protected:
     static bool crossesSegment(const core::triangle3df& triangle, const SQuery& query);
 
 private:
+    // The caller's array and the output transform, nothing found yet.
+    SQuery startQuery(core::triangle3df* triangles, std::int32_t arraySize, const core::matrix4* transform) const;
     core::matrix4 outputTransform(const core::matrix4* transform) const;
     // The node's transformation to apply at query time, or null.
     const core::matrix4* liveTransformation() const;
