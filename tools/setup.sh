@@ -16,6 +16,7 @@ packages=(
   libsamplerate0-dev
   libjpeg-turbo-progs pngcheck
   libopenscenegraph-dev
+  libembree-dev
 )
 
 missing=()
