@@ -5,6 +5,7 @@
 #include "engine/video/gles2/CShaderParameterCommit.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace travik::video
 {
@@ -62,10 +63,19 @@ public:
     {
         ParameterCommit.commitLightParameter(light, definition);
     }
-    // The draw path is not part of the driver yet: nothing is drawn.
-    void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
-    void commitCurrentMaterial() override {}
-    void commitMaterialRenderer(CMaterialRenderer*) override {}
+    // Draws the streams once per pass of the current technique: the pass's
+    // state, program and parameters, then the vertex arrays and the draw
+    // call (quads and the line and point modes emulated).
+    void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                  CDriverBinding** binding) override;
+    // The first pass's state, program and direct parameters.
+    void commitCurrentMaterial() override;
+    // The first pass's state again; with more passes its program and direct
+    // parameters too, since the last draw left the last pass's in place.
+    void commitMaterialRenderer(CMaterialRenderer* renderer) override;
+    // Points the shader's attributes at their streams (map: stream index per
+    // attribute); attributes without data get their constant default value.
+    void setupArrays(const IShader& shader, const CVertexStreams& streams, const std::uint8_t* attributeMap);
     // Forgets the shader only when it is the one in use.
     void onShaderDestroyed(IShader* shader) override;
 
@@ -95,12 +105,28 @@ protected:
 
     // The current material's pass on its current technique; null without one.
     const SRenderPass* getCurrentPass(std::uint8_t pass) const;
+    // The pass of the driver's current technique; null without one.
+    SRenderPass* getDrawPass(std::uint8_t pass) const;
+    // glUseProgram only when the program changes.
+    void useShader(IShader* shader);
+    // The pass's stream index per attribute: the material's map, or each
+    // stream feeding its own attribute.
+    const std::uint8_t* getPassAttributeMap(std::uint8_t pass, const CVertexStreams& streams);
+    // Uploads a dirty buffer and makes it current; the base its pointers
+    // start from (client memory for client-only buffers, else 0).
+    std::uintptr_t prepareBuffer(IBuffer& buffer);
+    bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);
+    bool drawUnindexedSoftQuads(const CPrimitiveStream& primitives);
 
     CGLSLShaderHandler ShaderHandler;
     std::uint32_t MaxVertexAttributes = 0;
     CShaderMatrixCache ShaderMatrices;
     CCommitHost CommitHost{*this};
     CShaderParameterCommit ParameterCommit{ShaderMatrices, CommitHost};
+    // The attribute map of draws without a material map.
+    std::uint8_t DrawAttribMap[EVA_COUNT] = {};
+    // The 16-bit indices of unindexed quads.
+    std::vector<std::uint16_t> QuadIndices;
 };
 
 } // namespace travik::video

@@ -1,0 +1,363 @@
+// The draw path of the programmable GL driver: one draw request becomes,
+// per pass of the current technique, the pass's state, program and uniforms,
+// the vertex attribute arrays and the GL draw call. GL ES 2.0 has neither
+// quads nor line and point polygon modes: those are emulated here.
+#include "engine/video/CPrimitiveStream.h"
+#include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/CVertexStreams.h"
+#include "engine/video/gles2/CProgrammableGLDriver.h"
+#include "engine/video/gles2/GLEnumTables.h"
+#include "engine/video/material/CGlobalMaterialParameterManager.h"
+#include "engine/video/material/CMaterial.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+
+namespace travik::video
+{
+
+namespace
+{
+
+struct SAttributeValue
+{
+    float X, Y, Z, W;
+};
+
+// What a shader reads for an attribute the streams do not provide.
+SAttributeValue defaultAttributeValue(std::uint32_t attribute)
+{
+    if (attribute == EVA_NORMAL)
+        return {0, 0, 1, 1};
+    if (attribute == EVA_COLOR0 || attribute == EVA_COLOR1)
+        return {1, 1, 1, 1};
+    if (attribute >= EVA_TANGENT0 && attribute <= EVA_TANGENT3)
+        return {1, 0, 0, 1};
+    if (attribute >= EVA_BINORMAL0 && attribute <= EVA_BINORMAL3)
+        return {0, 1, 0, 1};
+    return {0, 0, 0, 1};
+}
+
+void setMissingAttribute(GLuint location, std::uint32_t attribute)
+{
+    const SAttributeValue value = defaultAttributeValue(attribute);
+    glVertexAttrib4f(location, value.X, value.Y, value.Z, value.W);
+}
+
+// Integer colours and the like arrive as 0..1; positions and bone indices
+// keep their integer values.
+GLboolean isNormalised(const SVertexStream& stream, std::uint32_t attribute)
+{
+    return stream.ValueType != EVAVT_FLOAT && attribute != EVA_POSITION && attribute != EVA_SKIN_INDICES;
+}
+
+// Streams may start before their buffer (signed offset); the base is 0 for
+// GL buffers, so the sum is done on integers rather than on a null pointer.
+const void* pointerAt(std::uintptr_t base, std::int64_t offset)
+{
+    return reinterpret_cast<const void*>(base + static_cast<std::uintptr_t>(offset));
+}
+
+const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
+{
+    return pointerAt(base, std::int64_t{primitives.Offset} +
+                               std::int64_t{index} * CPrimitiveStream::getIndexTypeSize(primitives.IndexType));
+}
+
+// Indices (vertices) per emulated outline or quad and the step to the next,
+// from "Triangle Strip" on; 0 for the types drawn by GL itself.
+std::uint32_t groupSize(E_PRIMITIVE_TYPE type)
+{
+    switch (type)
+    {
+    case EPT_TRIANGLE_STRIP:
+    case EPT_TRIANGLE_FAN:
+    case EPT_TRIANGLES:
+        return 3;
+    case EPT_QUAD_STRIP:
+    case EPT_QUADS:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t primitiveStep(E_PRIMITIVE_TYPE type)
+{
+    static constexpr std::uint32_t Steps[] = {1, 1, 3, 2, 4};
+    return type >= EPT_TRIANGLE_STRIP && type <= EPT_QUADS ? Steps[type - EPT_TRIANGLE_STRIP] : 0;
+}
+
+// One GL quad per engine quad, four indices as a triangle strip.
+bool drawIndexedSoftQuads(const CPrimitiveStream& primitives, std::uintptr_t base)
+{
+    const GLenum type = gles2::toGL(primitives.IndexType);
+    const std::uint32_t quads = primitives.getPrimitiveCount();
+    for (std::uint32_t quad = 0; quad < quads; ++quad)
+        glDrawElements(GL_TRIANGLE_STRIP, 4, type, indexPointer(primitives, base, quad * 4));
+    return true;
+}
+
+// Outlines (or points) of the indexed primitives; an outline is drawn only
+// when all its indices lie inside the index range.
+bool drawIndexedSoftPolygonMode(const CPrimitiveStream& primitives, E_POLYGON_MODE mode, std::uintptr_t base)
+{
+    const GLenum type = gles2::toGL(primitives.IndexType);
+    const auto count = static_cast<GLsizei>(primitives.IndexCount);
+    const E_PRIMITIVE_TYPE primitive = primitives.PrimitiveType;
+    if (mode == EPM_POINT || primitive == EPT_POINTS)
+    {
+        glDrawElements(GL_POINTS, count, type, indexPointer(primitives, base, 0));
+        return true;
+    }
+    if (primitive <= EPT_LINES)
+    {
+        glDrawElements(gles2::toGL(primitive), count, type, indexPointer(primitives, base, 0));
+        return true;
+    }
+    const std::uint32_t size = groupSize(primitive);
+    const std::uint32_t step = primitiveStep(primitive);
+    if (size == 0)
+        return true;
+    for (std::uint32_t first = 0; first + size <= primitives.IndexCount; first += step)
+        glDrawElements(GL_LINE_LOOP, static_cast<GLsizei>(size), type, indexPointer(primitives, base, first));
+    return true;
+}
+
+bool drawUnindexedSoftPolygonMode(const CPrimitiveStream& primitives, E_POLYGON_MODE mode)
+{
+    const auto start = static_cast<GLint>(primitives.VertexStart);
+    const auto count = static_cast<GLsizei>(primitives.IndexCount);
+    const E_PRIMITIVE_TYPE primitive = primitives.PrimitiveType;
+    if (mode == EPM_POINT || primitive == EPT_POINTS)
+    {
+        glDrawArrays(GL_POINTS, start, count);
+        return true;
+    }
+    if (primitive <= EPT_LINES)
+    {
+        glDrawArrays(gles2::toGL(primitive), start, count);
+        return true;
+    }
+    const std::uint32_t size = groupSize(primitive);
+    const std::uint32_t step = primitiveStep(primitive);
+    if (size == 0)
+        return true;
+    const std::uint32_t end = primitives.VertexStart + primitives.IndexCount;
+    for (std::uint32_t first = primitives.VertexStart; first + size <= end; first += step)
+        glDrawArrays(GL_LINE_LOOP, static_cast<GLint>(first), static_cast<GLsizei>(size));
+    return true;
+}
+
+} // namespace
+
+SRenderPass* CProgrammableGLDriver::getDrawPass(std::uint8_t pass) const
+{
+    if (CurrentMaterial == nullptr)
+        return nullptr;
+    const CMaterialRenderer& renderer = *CurrentMaterial->getMaterialRenderer();
+    if (CurrentTechnique >= renderer.getTechniqueCount() || pass >= renderer.getTechnique(CurrentTechnique).PassCount)
+        return nullptr;
+    return &renderer.getPass(CurrentTechnique, pass);
+}
+
+void CProgrammableGLDriver::useShader(IShader* shader)
+{
+    if (shader != CurrentShader)
+        commitShader(shader);
+}
+
+void CProgrammableGLDriver::commitCurrentMaterial()
+{
+    SRenderPass* pass = getDrawPass(0);
+    if (pass == nullptr)
+        return;
+    applyRenderState(pass->RenderState);
+    useShader(pass->Shader.get());
+    if (CurrentShader != nullptr)
+        ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, *pass);
+}
+
+void CProgrammableGLDriver::commitMaterialRenderer(CMaterialRenderer* renderer)
+{
+    if (renderer == nullptr || CurrentTechnique >= renderer->getTechniqueCount())
+        return;
+    const CMaterialRenderer::STechnique& technique = renderer->getTechnique(CurrentTechnique);
+    if (technique.PassCount == 0)
+        return;
+    if (technique.PassCount > 1 && CurrentMaterial != nullptr && CurrentMaterial->getMaterialRenderer() == renderer)
+    {
+        commitCurrentMaterial();
+        technique.Passes[0].RenderStateDirty = 0;
+        return;
+    }
+    applyRenderState(technique.Passes[0].RenderState);
+    technique.Passes[0].RenderStateDirty = 0;
+}
+
+const std::uint8_t* CProgrammableGLDriver::getPassAttributeMap(std::uint8_t pass, const CVertexStreams& streams)
+{
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[pass] != nullptr)
+        return CurrentAttributeMap[pass]->getStreamIndices();
+    std::fill(std::begin(DrawAttribMap), std::end(DrawAttribMap), CVertexAttributeMap::NoStream);
+    for (std::uint8_t k = 0; k < streams.StreamCount; ++k)
+    {
+        const E_VERTEX_ATTRIBUTE attribute = streams.getStreams()[k].Attribute;
+        if (attribute < EVA_COUNT)
+            DrawAttribMap[attribute] = k;
+    }
+    return DrawAttribMap;
+}
+
+std::uintptr_t CProgrammableGLDriver::prepareBuffer(IBuffer& buffer)
+{
+    auto& glBuffer = static_cast<CBufferBase&>(buffer);
+    if (buffer.getUsage() != EBU_CLIENT_ONLY && buffer.hasFlags(EBF_DIRTY))
+        buffer.bindImpl(false);
+    // A refused upload leaves the buffer client-only.
+    if (buffer.getUsage() == EBU_CLIENT_ONLY)
+    {
+        bindBuffer(buffer.getType(), 0);
+        return reinterpret_cast<std::uintptr_t>(buffer.getData());
+    }
+    bindBuffer(buffer.getType(), glBuffer.GLName);
+    return 0;
+}
+
+void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStreams& streams,
+                                        const std::uint8_t* attributeMap)
+{
+    std::uint32_t mask = 0;
+    const IBuffer* previous = nullptr;
+    std::uintptr_t base = 0;
+    const SVertexAttributeDef* definitions = shader.getVertexAttributeDefs();
+    for (std::uint8_t i = 0; i < shader.getVertexAttributeCount(); ++i)
+    {
+        const std::uint32_t attribute = definitions[i].Attribute;
+        const GLuint location = definitions[i].Index;
+        // 255 (no stream) and indices past the set both mean no data.
+        const std::uint8_t k = attribute < EVA_COUNT ? attributeMap[attribute] : CVertexAttributeMap::NoStream;
+        const SVertexStream* stream = k < streams.StreamCount ? &streams.getStreams()[k] : nullptr;
+        IBuffer* buffer = stream != nullptr ? stream->Buffer.get() : nullptr;
+        if (buffer == nullptr || (buffer->getUsage() == EBU_CLIENT_ONLY && buffer->getData() == nullptr))
+        {
+            setMissingAttribute(location, attribute);
+            continue;
+        }
+        if (buffer != previous)
+        {
+            base = prepareBuffer(*buffer);
+            previous = buffer;
+        }
+        glVertexAttribPointer(location, stream->ComponentCount, gles2::toGL(stream->ValueType),
+                              isNormalised(*stream, attribute), stream->Stride,
+                              pointerAt(base, static_cast<std::int32_t>(stream->Offset)));
+        if (location < 32)
+            mask |= 1u << location;
+    }
+    const std::uint32_t changed = mask ^ ShadowState.EnabledVertexAttributes;
+    for (GLuint location = 0; location < 32; ++location)
+    {
+        if ((changed >> location & 1u) == 0)
+            continue;
+        if ((mask >> location & 1u) != 0)
+            glEnableVertexAttribArray(location);
+        else
+            glDisableVertexAttribArray(location);
+    }
+    ShadowState.EnabledVertexAttributes = mask;
+}
+
+bool CProgrammableGLDriver::drawUnindexedSoftQuads(const CPrimitiveStream& primitives)
+{
+    // A quad strip is a triangle strip with the same vertices.
+    if (primitives.PrimitiveType == EPT_QUAD_STRIP)
+    {
+        const std::uint32_t even = primitives.IndexCount & ~1u;
+        if (even >= 4)
+            glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(primitives.VertexStart), static_cast<GLsizei>(even));
+        return true;
+    }
+    const std::uint32_t quads = primitives.IndexCount / 4;
+    QuadIndices.clear();
+    for (std::uint32_t quad = 0; quad < quads; ++quad)
+    {
+        const auto f = static_cast<std::uint16_t>(primitives.VertexStart + quad * 4);
+        const std::uint16_t six[] = {f,
+                                     static_cast<std::uint16_t>(f + 1),
+                                     static_cast<std::uint16_t>(f + 3),
+                                     static_cast<std::uint16_t>(f + 3),
+                                     static_cast<std::uint16_t>(f + 1),
+                                     static_cast<std::uint16_t>(f + 2)};
+        QuadIndices.insert(QuadIndices.end(), std::begin(six), std::end(six));
+    }
+    if (QuadIndices.empty())
+        return true;
+    // The indices come from client memory.
+    bindBuffer(EBT_INDEX, 0);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(QuadIndices.size()), GL_UNSIGNED_SHORT, QuadIndices.data());
+    return true;
+}
+
+bool CProgrammableGLDriver::drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase)
+{
+    const bool indexed = primitives.IndexBuffer != nullptr;
+    const E_POLYGON_MODE mode = Cache.PolygonModeFront;
+    if (mode == EPM_LINE || mode == EPM_POINT)
+    {
+        return indexed ? drawIndexedSoftPolygonMode(primitives, mode, indexBase)
+                       : drawUnindexedSoftPolygonMode(primitives, mode);
+    }
+    if (indexed)
+    {
+        if (primitives.PrimitiveType == EPT_QUADS)
+            return drawIndexedSoftQuads(primitives, indexBase);
+        glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
+                       gles2::toGL(primitives.IndexType), indexPointer(primitives, indexBase, 0));
+        return true;
+    }
+    if (primitives.PrimitiveType == EPT_QUADS || primitives.PrimitiveType == EPT_QUAD_STRIP)
+        return drawUnindexedSoftQuads(primitives);
+    glDrawArrays(gles2::toGL(primitives.PrimitiveType), static_cast<GLint>(primitives.VertexStart),
+                 static_cast<GLsizei>(primitives.IndexCount));
+    return true;
+}
+
+void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                                     CDriverBinding**)
+{
+    setStateFlags(EVDSF_DRAWING);
+    if (SceneMode == 1)
+    {
+        ++DrawCall2DCount;
+    }
+    else
+    {
+        ++DrawCallCount;
+        SceneMode = 2;
+    }
+    PrimitiveCount += primitives.getPrimitiveCount();
+    const std::uintptr_t indexBase = primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
+    for (std::uint8_t p = 0; SRenderPass* pass = getDrawPass(p); ++p)
+    {
+        const std::uint8_t* attributeMap = getPassAttributeMap(p, streams);
+        if (p > 0)
+        {
+            applyRenderState(pass->RenderState);
+            useShader(pass->Shader.get());
+            if (CurrentShader != nullptr)
+                ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, *pass);
+        }
+        // A pass without a program has nothing to draw with.
+        if (CurrentShader == nullptr)
+            continue;
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, *pass,
+                                       &streams, attributeMap);
+        setupArrays(*CurrentShader, streams, attributeMap);
+        drawPass(primitives, indexBase);
+    }
+    clearStateFlags(EVDSF_DRAWING);
+}
+
+} // namespace travik::video

@@ -1,0 +1,257 @@
+// The GL calls of a draw: pass by pass program changes, vertex arrays from
+// the streams and the attribute map, constant values for attributes without
+// data, and the emulated quads and line and point modes.
+#include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/gles2/tests/recorded/DrawFixture.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace travik::video::test
+{
+namespace
+{
+
+namespace gl = ::travik::test::gl;
+using Lines = std::vector<std::string>;
+
+::testing::Environment* const Environment = ::testing::AddGlobalTestEnvironment(new CDrawEnvironment);
+
+constexpr std::uint32_t PositionBit = 1u << EVA_POSITION;
+constexpr std::uint32_t ColorBit = 1u << EVA_COLOR0;
+
+class DrawPath : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        driver = startDriver();
+        ASSERT_NE(driver, nullptr);
+        use({positionShader});
+        gl::clearCalls();
+    }
+
+    // The driver holds no reference on its current material: the test does.
+    boost::intrusive_ptr<CMaterial> use(const std::vector<ShaderPtr>& passes)
+    {
+        materials.push_back(materialOf(passes));
+        driver->setMaterial(materials.back(), 0, nullptr);
+        return materials.back();
+    }
+
+    std::size_t drawCalls() const { return gl::count("glDrawArrays") + gl::count("glDrawElements"); }
+
+    std::vector<boost::intrusive_ptr<CMaterial>> materials;
+    boost::intrusive_ptr<CCountingDriver> driver;
+    ShaderPtr positionShader = new CAttributeShader({{EVA_POSITION, 0}});
+};
+
+TEST_F(DrawPath, PassesDrawTheGeometryEachAndChangeProgramOnlyForAnotherShader)
+{
+    const ShaderPtr other = new CAttributeShader({{EVA_POSITION, 0}});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    struct SCase
+    {
+        const char* name;
+        std::vector<ShaderPtr> passes;
+        std::size_t programChanges;
+    };
+    for (const SCase& c : {SCase{"same shader", {positionShader, positionShader}, 0},
+                           SCase{"two shaders", {positionShader, other}, 1}})
+    {
+        use(c.passes);
+        gl::clearCalls();
+        driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        EXPECT_EQ(gl::count("glDrawArrays"), 2u) << c.name;
+        EXPECT_EQ(gl::count("glUseProgram"), c.programChanges) << c.name;
+        use({positionShader});
+    }
+}
+
+// Setting a two-pass material again must bring back the first pass's
+// program: the last draw left the second pass's in use.
+TEST_F(DrawPath, SettingATwoPassMaterialAgainRestoresTheFirstProgram)
+{
+    const ShaderPtr second = new CAttributeShader({{EVA_POSITION, 0}});
+    const auto material = use({positionShader, second});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    gl::clearCalls();
+    driver->setMaterial(material, 0, nullptr);
+    driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    EXPECT_EQ(gl::count("glUseProgram"), 2u);
+    EXPECT_EQ(gl::count("glDrawArrays"), 2u);
+}
+
+TEST_F(DrawPath, AColourTheStreamsLackIsConstantWhiteWithItsArrayOff)
+{
+    use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}})});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    gl::clearCalls();
+    driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glVertexAttrib4f"), Lines{"glVertexAttrib4f(1, 1, 1, 1, 1)"});
+    EXPECT_EQ(gl::callsOf("glEnableVertexAttribArray"), Lines{"glEnableVertexAttribArray(0)"});
+    EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u);
+    EXPECT_EQ(gl::count("glDisableVertexAttribArray"), 0u);
+
+    // The next draw with colours switches location 1 on, nothing else.
+    const auto coloured = streamsOf(*driver, PositionBit | ColorBit, 3);
+    gl::clearCalls();
+    driver->draw(*coloured, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glEnableVertexAttribArray"), Lines{"glEnableVertexAttribArray(1)"});
+    EXPECT_EQ(gl::count("glVertexAttrib4f"), 0u);
+}
+
+// An attribute map may name a stream the set does not have (255, or one
+// past the last): the attribute gets its constant value, and no stream
+// past the set is read.
+TEST_F(DrawPath, MapEntriesOutsideTheStreamSetGiveConstantValues)
+{
+    const auto material = use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_NORMAL, 2}})});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    for (const std::uint8_t entry : {std::uint8_t{255}, std::uint8_t{1}})
+    {
+        std::uint8_t indices[EVA_COUNT];
+        std::fill(std::begin(indices), std::end(indices), CVertexAttributeMap::NoStream);
+        indices[EVA_POSITION] = 0;
+        indices[EVA_NORMAL] = entry;
+        const boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(indices));
+        driver->setMaterial(material, 0, &map);
+        gl::clearCalls();
+        driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        EXPECT_EQ(gl::callsOf("glVertexAttrib4f"), Lines{"glVertexAttrib4f(2, 0, 0, 1, 1)"}) << int(entry);
+        EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u) << int(entry);
+        driver->setMaterial(nullptr, 0, nullptr);
+    }
+}
+
+TEST_F(DrawPath, IntegerColoursAreNormalisedButBoneIndicesAndPositionsAreNot)
+{
+    use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}, {EVA_SKIN_INDICES, 2}})});
+    const auto streams = streamsOf(*driver, PositionBit | ColorBit | 1u << EVA_SKIN_INDICES, 3);
+    for (SVertexStream* s = streams->getStreams(); s != streams->getStreamsEnd(); ++s)
+    {
+        s->ValueType = EVAVT_UBYTE;
+        s->ComponentCount = 4;
+    }
+    gl::clearCalls();
+    driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    const Lines pointers = gl::callsOf("glVertexAttribPointer");
+    ASSERT_EQ(pointers.size(), 3u);
+    EXPECT_EQ(pointers[0].substr(0, 36), "glVertexAttribPointer(0, 4, 0x1401, ");
+    EXPECT_EQ(pointers[0][36], '0') << "position";
+    EXPECT_EQ(pointers[1][36], '1') << "colour";
+    EXPECT_EQ(pointers[2][36], '0') << "bone indices";
+}
+
+struct SDrawCase
+{
+    const char* name;
+    E_POLYGON_MODE mode;
+    CPrimitiveStream (*primitives)(IVideoDriver&);
+    Lines expected;
+};
+
+TEST_F(DrawPath, QuadsAndPolygonModesAreEmulated)
+{
+    const SDrawCase cases[] = {
+        {"line mode, 6 triangle indices: two outlines", EPM_LINE,
+         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3}); },
+         {"glDrawElements(0x0002, 3, 0x1403, null)", "glDrawElements(0x0002, 3, 0x1403, data)"}},
+        {"line mode, strip of 5: an outline per triangle, none past the end", EPM_LINE,
+         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLE_STRIP, {0, 1, 2, 3, 4}); },
+         {"glDrawElements(0x0002, 3, 0x1403, null)", "glDrawElements(0x0002, 3, 0x1403, data)",
+          "glDrawElements(0x0002, 3, 0x1403, data)"}},
+        {"line mode, lines stay lines", EPM_LINE, [](IVideoDriver&) { return unindexed(EPT_LINES, 4, 2); },
+         {"glDrawArrays(0x0001, 2, 4)"}},
+        {"line mode, unindexed quads of 9 vertices", EPM_LINE,
+         [](IVideoDriver&) { return unindexed(EPT_QUADS, 9, 1); },
+         {"glDrawArrays(0x0002, 1, 4)", "glDrawArrays(0x0002, 5, 4)"}},
+        {"point mode, all indices as points", EPM_POINT,
+         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3}); },
+         {"glDrawElements(0x0000, 6, 0x1403, null)"}},
+        {"point mode, unindexed", EPM_POINT, [](IVideoDriver&) { return unindexed(EPT_TRIANGLE_FAN, 5, 3); },
+         {"glDrawArrays(0x0000, 3, 5)"}},
+        {"unindexed quads of 10 vertices: 2 quads, 12 indices", EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUADS, 10); }, {"glDrawElements(0x0004, 12, 0x1403, data)"}},
+        {"unindexed quad strip of 7 vertices: a triangle strip of 6", EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 7, 2); }, {"glDrawArrays(0x0005, 2, 6)"}},
+        {"unindexed quad strip of 3 vertices: nothing", EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 3); }, {}},
+        {"indexed quad strip: a triangle strip", EPM_FILL,
+         [](IVideoDriver& d) { return indexed(d, EPT_QUAD_STRIP, {0, 1, 2, 3, 4, 5}); },
+         {"glDrawElements(0x0005, 6, 0x1403, null)"}},
+        {"indexed quads: a strip of 4 per quad", EPM_FILL,
+         [](IVideoDriver& d) { return indexed(d, EPT_QUADS, {0, 1, 3, 2, 4, 5, 7, 6}); },
+         {"glDrawElements(0x0005, 4, 0x1403, null)", "glDrawElements(0x0005, 4, 0x1403, data)"}},
+    };
+    const auto streams = streamsOf(*driver, PositionBit, 16);
+    for (const SDrawCase& c : cases)
+    {
+        driver->setPolygonModeFront(c.mode);
+        const CPrimitiveStream primitives = c.primitives(*driver);
+        gl::clearCalls();
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        Lines draws;
+        for (const std::string& line : gl::calls())
+        {
+            if (line.rfind("glDraw", 0) == 0)
+                draws.push_back(line);
+        }
+        EXPECT_EQ(draws, c.expected) << c.name;
+    }
+}
+
+TEST_F(DrawPath, UnindexedQuadIndicesAreTheTwoTrianglesOfEachQuad)
+{
+    // Quads from vertex 4 on: 4 5 7, 7 5 6 and 8 9 11, 11 9 10, read from
+    // client memory even after an indexed draw left an index buffer bound.
+    const auto streams = streamsOf(*driver, PositionBit, 16);
+    const CPrimitiveStream triangle = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    driver->draw(*streams, triangle, nullptr, nullptr);
+    gl::clearCalls();
+    driver->draw(*streams, unindexed(EPT_QUADS, 8, 4), nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glDrawElements"), Lines{"glDrawElements(0x0004, 12, 0x1403, data)"});
+    EXPECT_EQ(gl::callsOf("glBindBuffer"), Lines{"glBindBuffer(0x8893, 0)"});
+}
+
+TEST_F(DrawPath, ClientOnlyIndicesAreDrawnFromClientMemoryWithNoIndexBufferBound)
+{
+    const auto streams = streamsOf(*driver, PositionBit, 4);
+    const CPrimitiveStream gpu = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    driver->draw(*streams, gpu, nullptr, nullptr);
+    gl::clearCalls();
+    const CPrimitiveStream client = indexed(*driver, EPT_TRIANGLES, {0, 1, 2}, EBU_CLIENT_ONLY);
+    driver->draw(*streams, client, nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glBindBuffer"), Lines{"glBindBuffer(0x8893, 0)"});
+    EXPECT_EQ(gl::callsOf("glDrawElements"), Lines{"glDrawElements(0x0004, 3, 0x1403, data)"});
+    EXPECT_EQ(gl::count("glBufferData"), 0u);
+}
+
+TEST_F(DrawPath, RepeatedDrawsSendOnlyTheDrawCallAndUploadBuffersOnce)
+{
+    const auto streams = streamsOf(*driver, PositionBit, 4);
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::count("glBufferData"), 2u);
+    gl::clearCalls();
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::calls(), (Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)",
+                                  "glDrawElements(0x0004, 3, 0x1403, null)"}));
+    EXPECT_EQ(driver->getStateFlags() & EVDSF_DRAWING, 0u);
+}
+
+TEST_F(DrawPath, AMaterialWithoutPassesDrawsNothing)
+{
+    use({});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    gl::clearCalls();
+    driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    EXPECT_EQ(drawCalls(), 0u);
+}
+
+} // namespace
+} // namespace travik::video::test
