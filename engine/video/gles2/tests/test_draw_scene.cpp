@@ -1,0 +1,259 @@
+// A small scene drawn through the GL driver on Mesa and compared with a
+// reviewed reference picture (data/draw_scene.png, 64 x 64, dark blue
+// background):
+// - bottom left: a quad of unindexed "Quads" vertices, corners red (bottom
+//   left), green (bottom right), blue (top right) and yellow (top left);
+// - top right: an indexed textured quad (2 x 2 texels: red, green / blue,
+//   white), moved there by the world transform and lit by the shader's
+//   light from its per-vertex normals: full brightness on the left edge,
+//   darker towards the right;
+// - bottom right: a triangle whose streams have no colours: drawn white;
+// - top left: a green triangle outline drawn in line polygon mode.
+#include "engine/core/InitializationSteps.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/CPrimitiveStream.h"
+#include "engine/video/CVertexStreams.h"
+#include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/video/material/CGLSLShaderManager.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace travik::video
+{
+namespace
+{
+
+constexpr int Size = 64;
+
+constexpr const char* ColorVertex = "attribute highp vec4 Vertex;\n"
+                                    "attribute mediump vec4 Color0;\n"
+                                    "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                    "varying mediump vec4 v_color;\n"
+                                    "void main(void)\n"
+                                    "{\n"
+                                    "    v_color = Color0;\n"
+                                    "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                    "}\n";
+constexpr const char* ColorFragment = "varying mediump vec4 v_color;\n"
+                                      "void main(void) { gl_FragColor = v_color; }\n";
+constexpr const char* LitVertex = "attribute highp vec4 Vertex;\n"
+                                  "attribute mediump vec3 Normal;\n"
+                                  "attribute mediump vec2 TexCoord0;\n"
+                                  "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                  "varying mediump vec2 v_uv;\n"
+                                  "varying mediump float v_light;\n"
+                                  "void main(void)\n"
+                                  "{\n"
+                                  "    v_uv = TexCoord0;\n"
+                                  "    v_light = max(dot(normalize(Normal), vec3(0.0, 0.0, 1.0)), 0.0);\n"
+                                  "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                  "}\n";
+constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
+                                    "varying mediump vec2 v_uv;\n"
+                                    "varying mediump float v_light;\n"
+                                    "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * "
+                                    "v_light, 1.0); }\n";
+
+struct SVertex
+{
+    float X = 0, Y = 0, Z = 0;
+    float NX = 0, NY = 0, NZ = 1;
+    float U = 0, V = 0;
+    std::uint32_t Color = 0;
+};
+
+class DrawScene : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { travik::init(); }
+    static void TearDownTestSuite() { travik::exit(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(gl.valid()) << gl.failure();
+        SDriverParameters parameters;
+        parameters.WindowSize = {Size, Size};
+        driver.reset(static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters)), false);
+        ASSERT_NE(driver, nullptr);
+    }
+
+    void TearDown() override
+    {
+        materials.clear();
+        driver = nullptr;
+    }
+
+    boost::intrusive_ptr<CMaterial> material(const char* name, const char* vertex, const char* fragment)
+    {
+        auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
+        const char* vertexSources[] = {vertex, nullptr};
+        const char* fragmentSources[] = {fragment, nullptr};
+        boost::intrusive_ptr<IShader> shader(
+            new CGLSLShader(0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver.get(), true),
+                            new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true),
+                            driver.get(), true));
+        EXPECT_TRUE(shaders.addShader(shader));
+        CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
+        manager.beginMaterialRenderer(name, true);
+        manager.beginTechnique("T", true);
+        manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
+        manager.endTechnique(true, 0);
+        materials.push_back(CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name));
+        return materials.back();
+    }
+
+    // Streams of the mask over the vertices, interleaved in one buffer.
+    boost::intrusive_ptr<CVertexStreams> streamsOf(const std::vector<SVertex>& vertices, std::uint32_t mask)
+    {
+        const auto bytes = static_cast<std::uint32_t>(vertices.size() * sizeof(SVertex));
+        auto* data = new std::uint8_t[bytes];
+        std::memcpy(data, vertices.data(), bytes);
+        auto buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, bytes, data, true);
+        auto streams = CVertexStreams::allocate(mask);
+        const auto place = [&](E_VERTEX_ATTRIBUTE attribute, std::uint32_t offset, E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
+                               std::uint16_t count)
+        {
+            SVertexStream* stream = streams->getStream(attribute);
+            if (stream == streams->getStreamsEnd())
+                return;
+            stream->Buffer = buffer;
+            stream->Offset = offset;
+            stream->ValueType = type;
+            stream->ComponentCount = count;
+            stream->Stride = sizeof(SVertex);
+        };
+        place(EVA_POSITION, offsetof(SVertex, X), EVAVT_FLOAT, 3);
+        place(EVA_NORMAL, offsetof(SVertex, NX), EVAVT_FLOAT, 3);
+        place(EVA_TEXCOORD0, offsetof(SVertex, U), EVAVT_FLOAT, 2);
+        place(EVA_COLOR0, offsetof(SVertex, Color), EVAVT_UBYTE, 4);
+        streams->VertexCount = static_cast<std::uint32_t>(vertices.size());
+        return streams;
+    }
+
+    static CPrimitiveStream unindexed(E_PRIMITIVE_TYPE type, std::uint32_t count)
+    {
+        CPrimitiveStream primitives;
+        primitives.PrimitiveType = type;
+        primitives.IndexCount = count;
+        primitives.VertexEnd = count;
+        return primitives;
+    }
+
+    boost::intrusive_ptr<ITexture> quadrants()
+    {
+        STextureDesc desc;
+        desc.Format = EPF_R8G8B8A8;
+        desc.Width = 2;
+        desc.Height = 2;
+        auto texture = driver->createTexture("quadrants", desc);
+        if (texture == nullptr)
+            return nullptr;
+        const std::uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+        auto* data = new std::uint8_t[sizeof texels];
+        std::memcpy(data, texels, sizeof texels);
+        texture->setData(data, true, false);
+        texture->setMinFilter(ETFT_NEAREST);
+        texture->setMagFilter(ETFT_NEAREST);
+        return texture;
+    }
+
+    ::travik::test::COffscreenGL gl{Size, Size};
+    boost::intrusive_ptr<COpenGLES2Driver> driver;
+    std::vector<boost::intrusive_ptr<CMaterial>> materials;
+};
+
+// Pixels differing by more than the fuzz, as ImageMagick counts them; -1
+// when compare could not run.
+long differingPixels(const std::string& reference, const std::string& frame)
+{
+    const std::string command =
+        "compare -metric AE -fuzz 3% '" + reference + "' '" + frame + "' null: 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    char* end = nullptr;
+    const long count = std::strtol(output.c_str(), &end, 10);
+    return end != output.c_str() ? count : -1;
+}
+
+TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
+{
+    constexpr std::uint32_t Red = 0xFF0000FF, Green = 0xFF00FF00, Blue = 0xFFFF0000, Yellow = 0xFF00FFFF;
+    driver->setClearColor(SColor(20, 30, 60, 255));
+    driver->clearBuffers(3);
+    const auto flat = material("flat", ColorVertex, ColorFragment);
+    const auto lit = material("lit", LitVertex, LitFragment);
+    const auto texture = quadrants();
+    ASSERT_NE(texture, nullptr);
+    const std::uint16_t sampler = lit->getMaterialRenderer()->getParameterID(ESPT_TEXTURE);
+    ASSERT_NE(sampler, 0xFFFF);
+    ASSERT_TRUE(lit->setParameter(sampler, 0u, texture));
+
+    const core::CMatrix4<float> identity;
+    driver->setTransform(ETS_PROJECTION, identity);
+    driver->setTransform(ETS_VIEW, identity);
+    driver->setTransform(ETS_WORLD, identity);
+
+    driver->setMaterial(flat, 0, nullptr);
+    const auto quad = streamsOf({{-0.9f, -0.9f, 0, 0, 0, 1, 0, 0, Red},
+                                 {-0.1f, -0.9f, 0, 0, 0, 1, 0, 0, Green},
+                                 {-0.1f, -0.1f, 0, 0, 0, 1, 0, 0, Blue},
+                                 {-0.9f, -0.1f, 0, 0, 0, 1, 0, 0, Yellow}},
+                                1u << EVA_COLOR0);
+    driver->draw(*quad, unindexed(EPT_QUADS, 4), nullptr, nullptr);
+
+    const auto white = streamsOf({{0.1f, -0.9f, 0, 0, 0, 1, 0, 0, 0}, {0.9f, -0.9f, 0, 0, 0, 1, 0, 0, 0}, {0.5f, -0.1f, 0, 0, 0, 1, 0, 0, 0}}, 0);
+    driver->draw(*white, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+
+    driver->setPolygonModeFront(EPM_LINE);
+    const auto outline = streamsOf({{-0.8f, 0.2f, 0, 0, 0, 1, 0, 0, Green},
+                                    {-0.2f, 0.2f, 0, 0, 0, 1, 0, 0, Green},
+                                    {-0.5f, 0.8f, 0, 0, 0, 1, 0, 0, Green}},
+                                   1u << EVA_COLOR0);
+    driver->draw(*outline, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+    driver->setPolygonModeFront(EPM_FILL);
+
+    driver->setMaterial(lit, 0, nullptr);
+    core::CMatrix4<float> world;
+    world.setTranslation(core::vector3d<float>(0.5f, 0.5f, 0.0f));
+    driver->setTransform(ETS_WORLD, world);
+    const float slope = 0.8f;
+    const auto textured = streamsOf({{-0.4f, -0.4f, 0, 0, 0, 1, 0, 1, 0},
+                                     {0.4f, -0.4f, 0, slope, 0, 0.6f, 1, 1, 0},
+                                     {0.4f, 0.4f, 0, slope, 0, 0.6f, 1, 0, 0},
+                                     {-0.4f, 0.4f, 0, 0, 0, 1, 0, 0, 0}},
+                                    1u << EVA_NORMAL | 1u << EVA_TEXCOORD0);
+    CPrimitiveStream triangles = unindexed(EPT_TRIANGLES, 6);
+    auto* indices = new std::uint8_t[12];
+    const std::uint16_t values[] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(indices, values, sizeof values);
+    triangles.IndexBuffer = driver->createBuffer(EBT_INDEX, EBU_STATIC, 12, indices, true);
+    triangles.IndexType = EIT_16BIT;
+    triangles.VertexEnd = 4;
+    driver->draw(*textured, triangles, nullptr, nullptr);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
+    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), Size, Size));
+    const std::string reference = std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
+    EXPECT_LE(differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
+    EXPECT_GE(differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
+}
+
+} // namespace
+} // namespace travik::video
