@@ -2,22 +2,31 @@
 
 #include "engine/device/IDevice.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
 
 namespace travik::video
 {
 
-IVideoDriver* createNullDriver(IDevice* device)
+namespace
+{
+
+SDriverParameters getDriverParameters(IDevice* device)
 {
     const SCreationParameters& parameters = device->getCreationParameters();
-    return createNullDriver(device, {parameters.WindowSize, parameters.AppendVertexBufferSize,
-                                     parameters.AppendIndexBufferSize});
+    return {parameters.WindowSize, parameters.AppendVertexBufferSize, parameters.AppendIndexBufferSize};
 }
 
-// The OpenGL ES 2.0 driver is not part of the engine yet: the device answers
-// it as it does for a driver that failed to start.
-IVideoDriver* createOpenGLES2Driver(IDevice*)
+} // namespace
+
+IVideoDriver* createNullDriver(IDevice* device)
 {
-    return nullptr;
+    return createNullDriver(device, getDriverParameters(device));
+}
+
+// Starts on the GL context the screen made current on this thread.
+IVideoDriver* createOpenGLES2Driver(IDevice* device)
+{
+    return createOpenGLES2Driver(device, getDriverParameters(device));
 }
 
 } // namespace travik::video

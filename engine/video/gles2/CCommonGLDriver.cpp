@@ -58,7 +58,16 @@ CCommonGLDriver::CCommonGLDriver(IDevice* device, const SDriverParameters& param
 {
 }
 
-CCommonGLDriver::~CCommonGLDriver() = default;
+// Objects that outlive the driver keep only their GL names to delete.
+CCommonGLDriver::~CCommonGLDriver()
+{
+    for (CBuffer* buffer : Buffers)
+        buffer->orphan();
+    for (CTexture* texture : Textures)
+        texture->orphan();
+    for (CRenderBuffer* buffer : RenderBuffers)
+        buffer->orphan();
+}
 
 bool CCommonGLDriver::initDriver()
 {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace travik::video
@@ -165,6 +166,9 @@ protected:
 
     std::map<std::uint32_t, SBufferMapRecord> BufferMap;
     std::vector<CRenderBuffer*> RenderBuffers;
+    // The GL objects alive, told when the driver goes before them.
+    std::unordered_set<CBuffer*> Buffers;
+    std::unordered_set<CTexture*> Textures;
     // The bound texture of each type and unit (no references held).
     ITexture* BoundTextures[4][8] = {};
     // Where an interrupted texture reload and shader reload resume.

@@ -72,10 +72,17 @@ CCommonGLDriver::CBuffer::CBuffer(CCommonGLDriver* driver, E_BUFFER_TYPE type, E
                                   std::uint32_t size, void* data, bool ownsData)
     : CBufferBase(driver, type, usage, size, data, ownsData ? EBF_OWNS_DATA : 0)
 {
+    driver->Buffers.insert(this);
 }
 
 CCommonGLDriver::CBuffer::~CBuffer()
 {
+    if (Driver == nullptr)
+    {
+        glDeleteBuffers(1, &GLName);
+        return;
+    }
+    getGLDriver()->Buffers.erase(this);
     if (hasFlags(EBF_DRIVER_MAPPED))
         unmapImpl();
     if (hasFlags(EBF_DRIVER_OBJECT))
@@ -234,12 +241,19 @@ void CCommonGLDriver::forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name)
 // Textures.
 
 CCommonGLDriver::CTexture::CTexture(const char* name, CCommonGLDriver* driver, const STextureDesc& desc)
-    : CTextureBase(name, driver, desc)
+    : CTextureBase(name, driver, desc), GLDriver(driver)
 {
+    driver->Textures.insert(this);
 }
 
 CCommonGLDriver::CTexture::~CTexture()
 {
+    if (GLDriver == nullptr)
+    {
+        glDeleteTextures(1, &GLName);
+        return;
+    }
+    GLDriver->Textures.erase(this);
     if (hasStatus(ETS_MAPPED_BY_DRIVER))
         unmapImpl();
     if (GLName != 0)
@@ -644,6 +658,8 @@ CCommonGLDriver::CRenderBuffer::CRenderBuffer(CCommonGLDriver* driver, E_PIXEL_F
 CCommonGLDriver::CRenderBuffer::~CRenderBuffer()
 {
     unbind();
+    if (Driver == nullptr)
+        return;
     auto& buffers = Driver->RenderBuffers;
     buffers.erase(std::remove(buffers.begin(), buffers.end(), this), buffers.end());
 }

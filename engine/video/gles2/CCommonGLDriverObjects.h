@@ -25,6 +25,8 @@ public:
     boost::intrusive_ptr<IBuffer> cloneImpl() const override;
     // Sends the client copy to the existing GL buffer.
     void update();
+    // The driver is going away: the buffer only deletes its GL name from now.
+    void orphan() { Driver = nullptr; }
 
 private:
     CCommonGLDriver* getGLDriver() const { return static_cast<CCommonGLDriver*>(Driver); }
@@ -51,14 +53,18 @@ public:
     void updateParameters();
     bool update(bool fullUpload);
     std::uint32_t getTarget() const;
+    // The driver is going away: the texture only deletes its GL name from now.
+    void orphan() { GLDriver = nullptr; }
 
 private:
-    CCommonGLDriver* getGLDriver() const { return static_cast<CCommonGLDriver*>(getDriver()); }
+    CCommonGLDriver* getGLDriver() const { return GLDriver; }
     bool isCompressed() const;
     void setUnpackAlignment();
     // Uploads one face and level; false on a GL error.
     bool uploadLevel(std::uint32_t face, std::uint8_t level, bool fullUpload);
     void updateMinFilter();
+
+    CCommonGLDriver* GLDriver;
 };
 
 // A GL render buffer, given storage at its first use.
@@ -72,6 +78,8 @@ public:
     void bind();
     void unbind() override;
     std::uint32_t getGLName() const { return GLName; }
+    // The driver is going away: the buffer only deletes its GL name from now.
+    void orphan() { Driver = nullptr; }
 
 private:
     CCommonGLDriver* Driver;

@@ -13,6 +13,7 @@ COpenGLES2Driver::COpenGLES2Driver(IDevice* device, const SDriverParameters& par
 COpenGLES2Driver::~COpenGLES2Driver()
 {
     clearImplementationDependentData();
+    clearRenderTargets();
 }
 
 // The screen's display and window surface are the ones current on the GL

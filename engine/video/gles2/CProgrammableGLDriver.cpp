@@ -1,11 +1,16 @@
 #include "engine/video/gles2/CProgrammableGLDriver.h"
 
 #include "engine/core/Printer.h"
+#include "engine/core/Timer.h"
 #include "engine/core/fast_atof.h"
-#include "engine/video/CNullShader.h"
+#include "engine/video/material/CGLSLShaderManager.h"
+#include "engine/video/IRenderTarget.h"
+#include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,13 +21,6 @@ namespace travik::video
 namespace
 {
 
-// The shader manager the driver owns. The GLSL one takes its place once it
-// exists; until then shaders are the null driver's.
-IShaderManager* createShaderManager()
-{
-    return new CNullShaderManager;
-}
-
 // "OpenGL ES GLSL ES 1.00 build 1" becomes "1.00": from one character before
 // the first "." to the next blank.
 std::string cutVersion(const std::string& text)
@@ -32,6 +30,13 @@ std::string cutVersion(const std::string& text)
         return text;
     const std::size_t blank = text.find(' ', dot);
     return text.substr(dot - 1, blank == std::string::npos ? std::string::npos : blank - (dot - 1));
+}
+
+// The GL name of a program; 0 for shaders that are not GLSL programs.
+GLuint programOf(const IShader* shader)
+{
+    const auto* program = dynamic_cast<const CGLSLShader*>(shader);
+    return program != nullptr ? program->getProgram() : 0;
 }
 
 } // namespace
@@ -63,7 +68,7 @@ bool CGLSLShaderHandler::doVersionCheck(std::uint32_t glVersion)
 }
 
 CProgrammableGLDriver::CProgrammableGLDriver(IDevice* device, const SDriverParameters& parameters)
-    : CCommonGLDriver(device, parameters, createShaderManager())
+    : CCommonGLDriver(device, parameters, new CGLSLShaderManager(this))
 {
 }
 
@@ -99,18 +104,117 @@ bool CProgrammableGLDriver::endScene2D()
 
 void CProgrammableGLDriver::setTransform(E_TRANSFORMATION_STATE state, const core::CMatrix4<float>& matrix)
 {
-    if (state >= ETS_COUNT)
-        return;
-    Transforms[state] = matrix;
-    StateMatrices[state] = matrix;
-    if (state == ETS_PROJECTION)
-        fixUpProjectionMatrix(StateMatrices[state]);
-    TransformDirty = 0xFFFFFFFFu;
+    switch (state)
+    {
+    case ETS_WORLD:
+        Transforms[state] = matrix;
+        ShaderMatrices.setWorld(matrix);
+        break;
+    case ETS_VIEW:
+        flush();
+        Transforms[state] = matrix;
+        ShaderMatrices.setView(matrix);
+        break;
+    case ETS_PROJECTION:
+    {
+        flush();
+        Transforms[state] = matrix;
+        core::CMatrix4<float> fixedUp = matrix;
+        fixUpProjectionMatrix(fixedUp);
+        ShaderMatrices.setProjection(fixedUp);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+const core::CMatrix4<float>& CProgrammableGLDriver::getTransformForShader(E_TRANSFORMATION_STATE state) const
+{
+    switch (state)
+    {
+    case ETS_WORLD:
+        return ShaderMatrices.peek(CShaderMatrixCache::ES_WORLD);
+    case ETS_PROJECTION:
+        return ShaderMatrices.peek(CShaderMatrixCache::ES_PROJECTION);
+    default:
+        return ShaderMatrices.peek(CShaderMatrixCache::ES_VIEW);
+    }
 }
 
 void CProgrammableGLDriver::restoreShadowState()
 {
     restoreRenderState();
+    if (CurrentShader != nullptr)
+    {
+        glUseProgram(programOf(CurrentShader));
+        // The enabled mask covers the first 32 arrays; the rest stay off.
+        const std::uint32_t masked = std::min<std::uint32_t>(32, MaxVertexAttributes);
+        for (std::uint32_t index = 0; index < MaxVertexAttributes; ++index)
+        {
+            if (index < masked && (ShadowState.EnabledVertexAttributes >> index & 1u) != 0)
+                glEnableVertexAttribArray(index);
+            else
+                glDisableVertexAttribArray(index);
+        }
+    }
+    disableTextures(0);
+    commitCurrentMaterialDirectParameters(0);
+}
+
+void CProgrammableGLDriver::commitShader(IShader* program)
+{
+    glUseProgram(programOf(program));
+    CurrentShader = program;
+}
+
+const SRenderPass* CProgrammableGLDriver::getCurrentPass(std::uint8_t pass) const
+{
+    if (CurrentMaterial == nullptr || CurrentShader == nullptr)
+        return nullptr;
+    const CMaterialRenderer& renderer = *CurrentMaterial->getMaterialRenderer();
+    const std::uint8_t technique = CurrentMaterial->getTechnique();
+    if (pass >= renderer.getTechnique(technique).PassCount)
+        return nullptr;
+    return &renderer.getPass(technique, pass);
+}
+
+void CProgrammableGLDriver::commitCurrentMaterialDirectParameters(std::uint8_t pass)
+{
+    if (const SRenderPass* current = getCurrentPass(pass))
+        ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, *current);
+}
+
+std::int32_t CProgrammableGLDriver::commitCurrentMaterialIndirectParameters(std::uint8_t pass,
+                                                                            const CVertexStreams* streams,
+                                                                            const std::uint8_t* attributeMap)
+{
+    if (const SRenderPass* current = getCurrentPass(pass))
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager,
+                                       *current, streams, attributeMap);
+    return 0;
+}
+
+void CProgrammableGLDriver::CCommitHost::bindTexture(std::uint8_t unit, ITexture* texture)
+{
+    m_driver.setTexture(unit, texture, texture != nullptr ? texture->getType() : ETT_2D);
+}
+
+ITexture* CProgrammableGLDriver::CCommitHost::getPlaceHolder(E_PLACEHOLDER_KIND, E_TEXTURE_TYPE)
+{
+    // The texture registry has no placeholders yet: the unit is left empty.
+    return nullptr;
+}
+
+core::rect<std::int32_t> CProgrammableGLDriver::CCommitHost::getCurrentViewport() const
+{
+    const IRenderTarget* target = m_driver.getCurrentRenderTarget();
+    return target != nullptr ? target->getViewport() : core::rect<std::int32_t>();
+}
+
+std::uint32_t CProgrammableGLDriver::CCommitHost::getTimeMilliseconds() const
+{
+    return os::Timer::getTime();
 }
 
 void CProgrammableGLDriver::onShaderDestroyed(IShader* shader)

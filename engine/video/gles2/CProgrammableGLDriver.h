@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/video/gles2/CCommonGLDriver.h"
+#include "engine/video/gles2/CShaderMatrixCache.h"
+#include "engine/video/gles2/CShaderParameterCommit.h"
 
 #include <cstdint>
 
@@ -23,29 +25,43 @@ private:
 };
 
 // The programmable pipeline of the GL driver: the shader manager, the
-// shading-language version, the vertex-attribute limit and the matrices the
-// shaders read. Drawing and the shader-parameter commit build on it.
+// shading-language version, the vertex-attribute limit, the matrices the
+// shaders read and the loading of the current program's uniforms.
 class CProgrammableGLDriver : public CCommonGLDriver
 {
 public:
-    // Matrices kept for the shaders: the three transformation states, then
-    // the ones derived from them.
-    static constexpr std::uint32_t StateMatrixCount = 3;
-    static constexpr std::uint32_t DerivedMatrixCount = 18;
-
     CProgrammableGLDriver(IDevice* device, const SDriverParameters& parameters);
 
     E_DRIVER_TYPE getDriverType() const override { return static_cast<E_DRIVER_TYPE>(120); }
     std::uint32_t getShaderLanguageVersion() const { return ShaderHandler.getShaderLanguageVersion(); }
     std::uint32_t getMaxVertexAttributes() const { return MaxVertexAttributes; }
-    std::uint32_t getTransformDirtyMask() const { return TransformDirty; }
+    // Stale derived matrices, one bit each (see CShaderMatrixCache).
+    std::uint32_t getTransformDirtyMask() const { return ShaderMatrices.getDirtyBits(); }
 
     bool beginScene2D() override;
     bool endScene2D() override;
+    // View and projection changes first draw what was batched under the old
+    // matrices; the projection reaches the shaders after the fix-up.
     void setTransform(E_TRANSFORMATION_STATE state, const core::CMatrix4<float>& matrix) override;
+    // The matrix shaders receive for view, world or projection.
+    const core::CMatrix4<float>& getTransformForShader(E_TRANSFORMATION_STATE state) const;
     // Sends every cached GL state again, for after GL was used behind the
-    // driver's back.
+    // driver's back: render state, program, vertex arrays, texture units and
+    // the current material's first pass.
     void restoreShadowState() override;
+
+    // Makes the program current in GL and for the commits.
+    void commitShader(IShader* program);
+    // The direct bindings of that pass of the current material's technique.
+    void commitCurrentMaterialDirectParameters(std::uint8_t pass);
+    // The pass's indirect and global bindings, then the automatic
+    // parameters for drawing these streams; returns 0.
+    std::int32_t commitCurrentMaterialIndirectParameters(std::uint8_t pass, const CVertexStreams* streams,
+                                                         const std::uint8_t* attributeMap);
+    void commitLightParameter(const CLight* light, const SShaderParameterDef& definition)
+    {
+        ParameterCommit.commitLightParameter(light, definition);
+    }
     // The draw path is not part of the driver yet: nothing is drawn.
     void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
     void commitCurrentMaterial() override {}
@@ -57,12 +73,34 @@ protected:
     bool doVersionCheck() override;
     bool driverInit(const core::dimension2d<std::int32_t>& screenSize) override;
 
+    // What the parameter commit asks of the driver.
+    class CCommitHost final : public IShaderParameterCommitHost
+    {
+    public:
+        explicit CCommitHost(CProgrammableGLDriver& driver) : m_driver(driver) {}
+
+        void bindTexture(std::uint8_t unit, ITexture* texture) override;
+        ITexture* getPlaceHolder(E_PLACEHOLDER_KIND kind, E_TEXTURE_TYPE type) override;
+        float getPointSize() const override { return m_driver.getPointSize(); }
+        core::rect<std::int32_t> getCurrentViewport() const override;
+        std::uint32_t getTimeMilliseconds() const override;
+        const core::CMatrix4<float>& getGivenTransform(E_TRANSFORMATION_STATE state) const override
+        {
+            return m_driver.getTransform(state);
+        }
+
+    private:
+        CProgrammableGLDriver& m_driver;
+    };
+
+    // The current material's pass on its current technique; null without one.
+    const SRenderPass* getCurrentPass(std::uint8_t pass) const;
+
     CGLSLShaderHandler ShaderHandler;
     std::uint32_t MaxVertexAttributes = 0;
-    core::CMatrix4<float> StateMatrices[StateMatrixCount];
-    core::CMatrix4<float> DerivedMatrices[DerivedMatrixCount];
-    // Bit i: matrix i must be recomputed before the shaders read it.
-    std::uint32_t TransformDirty = 0xFFFFFFFFu;
+    CShaderMatrixCache ShaderMatrices;
+    CCommitHost CommitHost{*this};
+    CShaderParameterCommit ParameterCommit{ShaderMatrices, CommitHost};
 };
 
 } // namespace travik::video

@@ -980,11 +980,13 @@ boost::intrusive_ptr<IShader> CMaterialRendererManager::createPinkWireFrameShade
     {
         return nullptr;
     }
-    if (m_driver->getDriverType() == EDT_OGLES2)
+    // GLSL drivers report types with bit 3 or 4 and none of the low three.
+    const auto type = static_cast<std::uint32_t>(m_driver->getDriverType());
+    if ((type & 0x07) == 0 && (type & 0x18) != 0)
     {
         return createPinkGLSLShader(dynamic_cast<ICodeShaderManager*>(shaders));
     }
-    if (m_driver->getDriverType() != EDT_NULL)
+    if (type != EDT_NULL)
     {
         return nullptr;
     }

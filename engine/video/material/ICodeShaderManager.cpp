@@ -17,6 +17,12 @@ ICodeShaderManager::~ICodeShaderManager()
     m_codes.removeAll(true);
 }
 
+void ICodeShaderManager::init(IVideoDriver* driver, bool addWorkingDirectory)
+{
+    m_videoDriver = driver;
+    IShaderManager::init(driver, addWorkingDirectory);
+}
+
 void ICodeShaderManager::removeUnusedShaders()
 {
     IShaderManager::removeUnusedShaders();

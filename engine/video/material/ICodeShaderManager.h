@@ -55,8 +55,11 @@ public:
     {
     };
 
+    // init, which the driver calls once it is built, sets the driver again.
     explicit ICodeShaderManager(IVideoDriver* driver) : m_videoDriver(driver) {}
     ~ICodeShaderManager() override;
+
+    void init(IVideoDriver* driver, bool addWorkingDirectory) override;
 
     // The programs nothing else holds, then the codes only they held.
     void removeUnusedShaders() override;

@@ -4,14 +4,18 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/gles2/tests/test_glsl_support.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace travik::video
 {
@@ -31,13 +35,35 @@ constexpr const char* BrokenSource = "void main(void) { this does not compile; }
 constexpr const char* MissingConfigWarning =
     "glsl.config not found; if you do not need one, create an empty one";
 
-class CGLSLManagerTest : public ::travik::test::TempFolderTest
+// A file that claims more bytes than it gives, like one cut short on disk.
+class CShortFile : public io::IReadFile
+{
+public:
+    std::int32_t read(void* buffer, std::uint32_t count) override
+    {
+        const std::uint32_t given = std::min<std::uint32_t>(count, 4);
+        std::memset(buffer, ' ', given);
+        return static_cast<std::int32_t>(given);
+    }
+    bool readAsync(void*, std::uint32_t, io::ReadAsyncCallback, void*) override { return false; }
+    bool readAsync(void*, std::uint32_t, std::int32_t, io::ReadAsyncCallback, void*) override
+    {
+        return false;
+    }
+    bool seek(std::int32_t, bool) override { return false; }
+    io::IReadFile* clone(bool) override { return nullptr; }
+    std::int32_t getSize() const override { return 100; }
+    std::int32_t getPos() const override { return 0; }
+    const char* getFileName() const override { return "short.glsl"; }
+    const char* getFullPath() const override { return "short.glsl"; }
+};
+
+class CGLSLManagerTest : public test::CSharedGLTest<::travik::test::TempFolderTest>
 {
 protected:
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(m_gl.valid()) << m_gl.failure();
+        CSharedGLTest::SetUp();
         std::filesystem::create_directories(path("data"));
         ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(path("data").c_str()));
         ICodeShaderManager::WarnOnce = true;
@@ -47,7 +73,6 @@ protected:
 
     CGLSLShaderManager& shaders() { return m_driver.glslShaders; }
 
-    ::travik::test::COffscreenGL m_gl;
     boost::intrusive_ptr<io::CFileSystem> m_fileSystem{new io::CFileSystem()};
     CGLSLTestDriver m_driver{m_fileSystem.get()};
     ::travik::test::CLogCatcher m_log;
@@ -198,6 +223,15 @@ TEST_F(CGLSLManagerTest, FailuresGiveNullAndRegisterNothing)
         }
     }
     EXPECT_EQ(shaders().size(), 0);
+
+    // An open file that gives fewer bytes than its size is an error; the
+    // caller's file stays the caller's.
+    m_log.entries.clear();
+    CShortFile shortFile;
+    EXPECT_EQ(shaders().createShader("S", "short.glsl", nullptr, "f.glsl", nullptr, &shortFile, nullptr),
+              nullptr);
+    EXPECT_EQ(m_log.texts(), (std::vector<std::string>{"error reading short.glsl"}));
+    EXPECT_EQ(shortFile.getReferenceCount(), 1);
 }
 
 // The builder's fallback for a broken effect on the GL driver: the pink
@@ -239,7 +273,7 @@ TEST_F(CGLSLManagerTest, BuilderFallsBackToThePinkShader)
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisableVertexAttribArray(static_cast<GLuint>(vertex));
     // 0.8, 0.3 and 0.5 of 255, either way of rounding the halves.
-    const std::uint32_t pixel = m_gl.pixel(10, 10);
+    const std::uint32_t pixel = gl().pixel(10, 10);
     EXPECT_EQ(pixel >> 24, 204u);
     EXPECT_NEAR(static_cast<double>((pixel >> 16) & 0xFF), 76.5, 0.5);
     EXPECT_NEAR(static_cast<double>((pixel >> 8) & 0xFF), 127.5, 0.5);
@@ -262,6 +296,28 @@ TEST_F(CGLSLManagerTest, WithoutAPinkShaderANullPassAddsNothing)
     EXPECT_TRUE(m_log.contains("MaterialRenderer is not valid, using pink wireframe."));
     EXPECT_EQ(builder.size(), 0);
     EXPECT_EQ(shaders().size(), 0);
+}
+
+// The GL driver itself owns a GLSL manager, and broken effects on it draw
+// with the pink program.
+TEST_F(CGLSLManagerTest, TheGLDriverBuildsPinkRenderersThroughItsGLSLManager)
+{
+    writeData("glsl.config", "");
+    SDriverParameters parameters;
+    parameters.WindowSize = {gl().width(), gl().height()};
+    parameters.FileSystem = m_fileSystem.get();
+    const boost::intrusive_ptr<IVideoDriver> driver(createOpenGLES2Driver(nullptr, parameters), false);
+    ASSERT_TRUE(driver) << m_log.joined();
+    auto* manager = dynamic_cast<CGLSLShaderManager*>(driver->getShaderManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->getVideoDriver(), driver.get());
+
+    const auto renderer = driver->getMaterialRendererManager()->createPinkWireFrameMaterialRenderer("Broken");
+    ASSERT_TRUE(renderer) << m_log.joined();
+    const boost::intrusive_ptr<IShader>& pink = renderer->getPass(0, 0).Shader;
+    ASSERT_TRUE(pink);
+    EXPECT_EQ(manager->get(manager->getId("Pink Bad Shader")), pink);
+    EXPECT_NE(static_cast<const CGLSLShader&>(*pink).getProgram(), 0u);
 }
 
 } // namespace

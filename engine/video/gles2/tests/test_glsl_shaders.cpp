@@ -51,11 +51,9 @@ constexpr const char* PlainVertex = "attribute highp vec4 Vertex;\n"
                                     "void main(void) { gl_Position = Vertex; }\n";
 constexpr const char* PlainFragment = "void main(void) { gl_FragColor = vec4(1.0); }\n";
 
-class CGLSLShaderTest : public ::testing::Test
+class CGLSLShaderTest : public test::CSharedGLTest<::testing::Test>
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_gl.valid()) << m_gl.failure(); }
-
     boost::intrusive_ptr<CGLSLShaderCode> code(const char* source, E_SHADER_TYPE type)
     {
         const char* const sources[] = {source, nullptr};
@@ -68,7 +66,6 @@ protected:
                                code(fragment, EST_FRAGMENT_SHADER), &m_driver, true);
     }
 
-    ::travik::test::COffscreenGL m_gl;
     CGLSLTestDriver m_driver;
     ::travik::test::CLogCatcher m_log;
 };

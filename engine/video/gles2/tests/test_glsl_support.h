@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace travik::video::test
@@ -27,6 +28,26 @@ public:
 inline ::testing::Environment* const GLSLEngineEnvironment =
     ::testing::AddGlobalTestEnvironment(new CGLSLEngineEnvironment);
 
+// One GL context for a whole suite: contexts are slow to make, and each
+// one loads and unloads the GL driver's modules again.
+template <class Base> class CSharedGLTest : public Base
+{
+protected:
+    static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(64, 64); }
+    static void TearDownTestSuite() { s_gl.reset(); }
+
+    void SetUp() override
+    {
+        Base::SetUp();
+        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
+    }
+
+    static ::travik::test::COffscreenGL& gl() { return *s_gl; }
+
+private:
+    static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
+};
+
 // A driver that reports the GL type and hands out a GLSL shader manager
 // reading through the given file system; it calls no GL itself.
 class CGLSLTestDriver : public CNullDriver
@@ -37,7 +58,8 @@ public:
     {
     }
 
-    E_DRIVER_TYPE getDriverType() const override { return EDT_OGLES2; }
+    // The type the GL driver reports.
+    E_DRIVER_TYPE getDriverType() const override { return static_cast<E_DRIVER_TYPE>(8); }
     IShaderManager* getShaderManager() const override { return &glslShaders; }
 
     mutable CGLSLShaderManager glslShaders;

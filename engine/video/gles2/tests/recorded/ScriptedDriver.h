@@ -61,7 +61,9 @@ inline void applyScript(const SScript& script)
     gl::setInteger(GL_MAX_VERTEX_ATTRIBS, 16);
 }
 
-// A started driver, or null when the start-up failed.
+// A started driver, or null when the start-up failed. The start-up fills GL
+// buffer 1 (the constant stream of missing vertex attributes): objects the
+// tests create are named from 2 on.
 inline boost::intrusive_ptr<CCountingDriver> startDriver(const SScript& script = {})
 {
     applyScript(script);

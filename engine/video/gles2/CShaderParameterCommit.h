@@ -1,0 +1,103 @@
+#pragma once
+
+#include "engine/core/math/rect.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/SRenderPass.h"
+#include "engine/video/gles2/CShaderMatrixCache.h"
+#include "engine/video/textures/ITexture.h"
+
+#include <cstdint>
+
+namespace travik::video
+{
+
+class CGlobalMaterialParameterManager;
+class CLight;
+class CMaterial;
+class CVertexStreams;
+
+// What the parameter commit needs of the driver that holds it.
+class IShaderParameterCommitHost
+{
+public:
+    // Why a placeholder stands in for a sampler's texture.
+    enum E_PLACEHOLDER_KIND : std::uint8_t
+    {
+        EPK_NOT_FOUND = 0,
+        EPK_BIND_FAILED = 1
+    };
+
+    virtual ~IShaderParameterCommitHost() = default;
+
+    // Makes the texture current on the unit (null: nothing on it).
+    virtual void bindTexture(std::uint8_t unit, ITexture* texture) = 0;
+    // The texture manager's placeholder of that kind for the type; may be null.
+    virtual ITexture* getPlaceHolder(E_PLACEHOLDER_KIND kind, E_TEXTURE_TYPE type) = 0;
+    virtual float getPointSize() const = 0;
+    // The viewport of the render target on top of the driver's stack.
+    virtual core::rect<std::int32_t> getCurrentViewport() const = 0;
+    // The engine timer's time.
+    virtual std::uint32_t getTimeMilliseconds() const = 0;
+    // The matrix as given to setTransform, before any fix-up.
+    virtual const core::CMatrix4<float>& getGivenTransform(E_TRANSFORMATION_STATE state) const = 0;
+};
+
+// Loads the uniforms of the current GLSL program before a draw: the values
+// of material and global parameters as a pass's bindings route them, the
+// members of lights, and the parameters the driver computes itself from its
+// matrices, viewport, point size and clock. Every value is sent on every
+// commit; nothing is compared with what GL already holds.
+class CShaderParameterCommit
+{
+public:
+    CShaderParameterCommit(CShaderMatrixCache& matrices, IShaderParameterCommitHost& host)
+        : m_matrices(matrices), m_host(host)
+    {
+    }
+
+    // Sends the bindings [first, end) with values from owner (a material or
+    // the global manager). Samplers take texture units from unit on, and unit
+    // comes back past the last one used. A binding whose program or source
+    // definition does not exist is skipped; a uniform array longer than its
+    // source receives the source's elements only.
+    template <class Owner>
+    void commitBindings(const IShader& program, const Owner& owner, const SShaderParameterBinding* first,
+                        const SShaderParameterBinding* end, std::uint8_t& unit);
+
+    // The direct run of the pass, texture units from 0.
+    void commitDirect(const IShader& program, const CMaterial& material, const SRenderPass& pass);
+    // The indirect run of the pass, its global run and then the automatic
+    // parameters, with one texture unit counter from 0.
+    void commitIndirect(const IShader& program, const CMaterial& material,
+                        const CGlobalMaterialParameterManager& globals, const SRenderPass& pass,
+                        const CVertexStreams* streams, const std::uint8_t* attributeMap);
+
+    // One light member of the uniform described by definition; nothing for
+    // a null light.
+    void commitLightParameter(const CLight* light, const SShaderParameterDef& definition);
+
+    // The automatic parameters of both stages. attributeMap gives per vertex
+    // attribute the index of its stream in streams (entry 0: position); with
+    // a quantised position stream, the world matrix sent includes its scale
+    // and offset, and the world slot is restored afterwards.
+    void commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
+                                   const std::uint8_t* attributeMap);
+
+private:
+    void commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
+                       const std::uint8_t* value, std::uint8_t& unit);
+    void commitMatrices(std::int32_t location, std::uint32_t count, const std::uint8_t* value);
+    void commitColors(std::int32_t location, std::uint32_t count, const std::uint8_t* value);
+    void commitSamplers(const SShaderParameterDef& definition, std::uint32_t count, E_TEXTURE_TYPE type,
+                        const std::uint8_t* value, std::uint8_t& unit);
+    ITexture* resolveTexture(ITexture* texture, E_TEXTURE_TYPE type);
+    bool foldQuantizedPosition(const CVertexStreams* streams, const std::uint8_t* attributeMap);
+    void commitAutomatic(const SShaderParameterDef& definition);
+    void commitCameraNearFar(const SShaderParameterDef& definition);
+    void commitViewport(const SShaderParameterDef& definition);
+
+    CShaderMatrixCache& m_matrices;
+    IShaderParameterCommitHost& m_host;
+};
+
+} // namespace travik::video
