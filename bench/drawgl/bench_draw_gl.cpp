@@ -1,14 +1,13 @@
-// CPU and GL calls per draw through the GL driver beside a hand-written
-// minimal GLES2 loop doing the same draws, both on the recording GL library
-// (each call only appends a line to its log, which both sides clear after
-// every draw): one material drawn again and again, two materials taking
-// turns, and 50-vertex draws with batching on.
+// CPU per draw through the GL driver beside a hand-written minimal GLES2
+// loop doing the same draws: one material drawn again and again, two
+// materials taking turns, and 50-vertex draws with batching on. No GL
+// context is current, so every GL call lands in the GL library's no-op
+// entry on both sides; the driver's draw calls that reach GL are counted.
 #include "engine/batch/CBatchingFactory.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/gles2/tests/recording/RecordingGL.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
@@ -24,7 +23,6 @@ namespace
 
 using namespace travik;
 using namespace travik::video;
-namespace gl = travik::test::gl;
 
 constexpr std::uint32_t VertexCount = 50;
 constexpr std::uint32_t IndexCount = 48;
@@ -51,7 +49,10 @@ public:
     CBenchDriver() : COpenGLES2Driver(nullptr, SDriverParameters{{800, 480}})
     {
         setBatchingFactory(getGenericBatchingFactory());
+        initImplementationDependentData();
     }
+
+    std::uint32_t getDrawCalls() const { return DrawCallCount; }
 };
 
 struct SScene
@@ -59,16 +60,7 @@ struct SScene
     SScene()
     {
         travik::init();
-        gl::reset();
-        gl::setString(GL_VERSION, "OpenGL ES 2.0");
-        gl::setString(GL_SHADING_LANGUAGE_VERSION, "OpenGL ES GLSL ES 1.00");
-        gl::setString(GL_EXTENSIONS, "");
-        gl::setString(GL_RENDERER, "Recording");
-        gl::setString(GL_VENDOR, "Nobody");
-        gl::setInteger(GL_MAX_TEXTURE_IMAGE_UNITS, 8);
-        gl::setInteger(GL_MAX_VERTEX_ATTRIBS, 16);
         driver.reset(new CBenchDriver, false);
-        driver->initDriver();
         materials[0] = makeMaterial("first");
         materials[1] = makeMaterial("second");
         for (std::uint32_t i = 0; i < VertexCount; ++i)
@@ -96,7 +88,6 @@ struct SScene
         primitives.IndexCount = IndexCount;
         primitives.VertexEnd = VertexCount;
         primitives.PrimitiveType = EPT_TRIANGLES;
-        gl::clearCalls();
     }
 
     ~SScene()
@@ -129,19 +120,10 @@ struct SScene
     CPrimitiveStream primitives;
 };
 
-// GL calls in the log since the last count.
-std::size_t takeCalls()
+void report(benchmark::State& state, std::size_t drawCalls)
 {
-    const std::size_t count = gl::calls().size();
-    gl::clearCalls();
-    return count;
-}
-
-void report(benchmark::State& state, std::size_t calls, std::size_t drawCalls)
-{
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["glCallsPerDraw"] = static_cast<double>(calls) / iterations;
-    state.counters["glDrawCallsPerDraw"] = static_cast<double>(drawCalls) / iterations;
+    state.counters["glDrawCallsPerDraw"] =
+        static_cast<double>(drawCalls) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -153,8 +135,7 @@ void driverDraws(benchmark::State& state, int materialsInTurn, bool batching)
     CBenchDriver& driver = *scene.driver;
     driver.setOption(EVDO_BATCHING, batching);
     driver.setMaterial(scene.materials[0], 0, nullptr);
-    std::size_t calls = takeCalls();
-    std::size_t draws = 0;
+    const std::uint32_t before = driver.getDrawCalls();
     int turn = 0;
     for (auto _ : state)
     {
@@ -164,13 +145,9 @@ void driverDraws(benchmark::State& state, int materialsInTurn, bool batching)
             driver.setMaterial(scene.materials[turn], 0, nullptr);
         }
         driver.draw(*scene.streams, scene.primitives, nullptr, nullptr);
-        draws += gl::count("glDrawElements");
-        calls += takeCalls();
     }
     driver.flush();
-    draws += gl::count("glDrawElements");
-    calls += takeCalls();
-    report(state, calls, draws);
+    report(state, driver.getDrawCalls() - before);
 }
 
 // The least a GLES2 program sends for the same draws: program and arrays
@@ -178,7 +155,6 @@ void driverDraws(benchmark::State& state, int materialsInTurn, bool batching)
 void handDraws(benchmark::State& state, int materialsInTurn)
 {
     SScene scene;
-    static_cast<void>(takeCalls());
     const GLuint programs[2] = {1, 2};
     glUseProgram(programs[0]);
     glBindBuffer(GL_ARRAY_BUFFER, 1);
@@ -187,7 +163,6 @@ void handDraws(benchmark::State& state, int materialsInTurn)
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 2);
-    std::size_t calls = takeCalls();
     std::size_t draws = 0;
     int turn = 0;
     for (auto _ : state)
@@ -199,9 +174,8 @@ void handDraws(benchmark::State& state, int materialsInTurn)
         }
         glDrawElements(GL_TRIANGLES, IndexCount, GL_UNSIGNED_SHORT, nullptr);
         ++draws;
-        calls += takeCalls();
     }
-    report(state, calls, draws);
+    report(state, draws);
 }
 
 void BM_DriverOneMaterial(benchmark::State& state)

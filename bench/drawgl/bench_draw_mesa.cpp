@@ -63,14 +63,15 @@ struct SGeometry
 core::CMatrix4<float> worldOf(int draw)
 {
     core::CMatrix4<float> world;
-    world.setTranslation(
-        core::vector3d<float>(-0.9f + 0.05f * static_cast<float>(draw % 36), -0.9f + 0.05f * (draw / 36 % 36), 0));
+    world.setTranslation(core::vector3d<float>(-0.9f + 0.05f * static_cast<float>(draw % 36),
+                                               -0.9f + 0.05f * (draw / 36 % 36), 0));
     return world;
 }
 
 void reportFrames(benchmark::State& state)
 {
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_DriverFrame1000Draws(benchmark::State& state)
@@ -91,7 +92,8 @@ void BM_DriverFrame1000Draws(benchmark::State& state)
         const char* fragmentSources[] = {FragmentSource, nullptr};
         boost::intrusive_ptr<IShader> shader(new CGLSLShader(
             0, "flat", new CGLSLShaderCode("flat", vertexSources, EST_VERTEX_SHADER, driver.get(), true),
-            new CGLSLShaderCode("flat", fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true), driver.get(), true));
+            new CGLSLShaderCode("flat", fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true),
+            driver.get(), true));
         driver->getShaderManager()->addShader(shader);
         CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
         manager.beginMaterialRenderer("flat", true);
@@ -103,13 +105,14 @@ void BM_DriverFrame1000Draws(benchmark::State& state)
         SGeometry geometry;
         auto streams = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0));
         SVertexStream& position = *streams->getStream(EVA_POSITION);
-        position.Buffer =
-            driver->createBuffer(EBT_VERTEX, EBU_STATIC, sizeof geometry.positions, geometry.positions, false);
+        position.Buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, sizeof geometry.positions,
+                                               geometry.positions, false);
         position.ValueType = EVAVT_FLOAT;
         position.ComponentCount = 3;
         position.Stride = 12;
         SVertexStream& color = *streams->getStream(EVA_COLOR0);
-        color.Buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, sizeof geometry.colors, geometry.colors, false);
+        color.Buffer =
+            driver->createBuffer(EBT_VERTEX, EBU_STATIC, sizeof geometry.colors, geometry.colors, false);
         color.ValueType = EVAVT_UBYTE;
         color.ComponentCount = 4;
         color.Stride = 4;

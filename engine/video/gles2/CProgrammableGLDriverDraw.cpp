@@ -61,8 +61,9 @@ const void* pointerAt(std::uintptr_t base, std::int64_t offset)
 
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
 {
-    return pointerAt(base, std::int64_t{primitives.Offset} +
-                               std::int64_t{index} * CPrimitiveStream::getIndexTypeSize(primitives.IndexType));
+    return pointerAt(base,
+                     std::int64_t{primitives.Offset} +
+                         std::int64_t{index} * CPrimitiveStream::getIndexTypeSize(primitives.IndexType));
 }
 
 // Indices (vertices) per emulated outline or quad and the step to the next,
@@ -157,7 +158,8 @@ SRenderPass* CProgrammableGLDriver::getDrawPass(std::uint8_t pass) const
     if (CurrentMaterial == nullptr)
         return nullptr;
     const CMaterialRenderer& renderer = *CurrentMaterial->getMaterialRenderer();
-    if (CurrentTechnique >= renderer.getTechniqueCount() || pass >= renderer.getTechnique(CurrentTechnique).PassCount)
+    if (CurrentTechnique >= renderer.getTechniqueCount() ||
+        pass >= renderer.getTechnique(CurrentTechnique).PassCount)
         return nullptr;
     return &renderer.getPass(CurrentTechnique, pass);
 }
@@ -186,7 +188,8 @@ void CProgrammableGLDriver::commitMaterialRenderer(CMaterialRenderer* renderer)
     const CMaterialRenderer::STechnique& technique = renderer->getTechnique(CurrentTechnique);
     if (technique.PassCount == 0)
         return;
-    if (technique.PassCount > 1 && CurrentMaterial != nullptr && CurrentMaterial->getMaterialRenderer() == renderer)
+    if (technique.PassCount > 1 && CurrentMaterial != nullptr &&
+        CurrentMaterial->getMaterialRenderer() == renderer)
     {
         commitCurrentMaterial();
         technique.Passes[0].RenderStateDirty = 0;
@@ -196,7 +199,8 @@ void CProgrammableGLDriver::commitMaterialRenderer(CMaterialRenderer* renderer)
     technique.Passes[0].RenderStateDirty = 0;
 }
 
-const std::uint8_t* CProgrammableGLDriver::getPassAttributeMap(std::uint8_t pass, const CVertexStreams& streams)
+const std::uint8_t* CProgrammableGLDriver::getPassAttributeMap(std::uint8_t pass,
+                                                               const CVertexStreams& streams)
 {
     if (CurrentAttributeMap != nullptr && CurrentAttributeMap[pass] != nullptr)
         return CurrentAttributeMap[pass]->getStreamIndices();
@@ -237,7 +241,8 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
         const std::uint32_t attribute = definitions[i].Attribute;
         const GLuint location = definitions[i].Index;
         // 255 (no stream) and indices past the set both mean no data.
-        const std::uint8_t k = attribute < EVA_COUNT ? attributeMap[attribute] : CVertexAttributeMap::NoStream;
+        const std::uint8_t k =
+            attribute < EVA_COUNT ? attributeMap[attribute] : CVertexAttributeMap::NoStream;
         const SVertexStream* stream = k < streams.StreamCount ? &streams.getStreams()[k] : nullptr;
         IBuffer* buffer = stream != nullptr ? stream->Buffer.get() : nullptr;
         if (buffer == nullptr || (buffer->getUsage() == EBU_CLIENT_ONLY && buffer->getData() == nullptr))
@@ -276,7 +281,8 @@ bool CProgrammableGLDriver::drawUnindexedSoftQuads(const CPrimitiveStream& primi
     {
         const std::uint32_t even = primitives.IndexCount & ~1u;
         if (even >= 4)
-            glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(primitives.VertexStart), static_cast<GLsizei>(even));
+            glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(primitives.VertexStart),
+                         static_cast<GLsizei>(even));
         return true;
     }
     const std::uint32_t quads = primitives.IndexCount / 4;
@@ -296,7 +302,8 @@ bool CProgrammableGLDriver::drawUnindexedSoftQuads(const CPrimitiveStream& primi
         return true;
     // The indices come from client memory.
     bindBuffer(EBT_INDEX, 0);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(QuadIndices.size()), GL_UNSIGNED_SHORT, QuadIndices.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(QuadIndices.size()), GL_UNSIGNED_SHORT,
+                   QuadIndices.data());
     return true;
 }
 
@@ -338,7 +345,8 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         SceneMode = 2;
     }
     PrimitiveCount += primitives.getPrimitiveCount();
-    const std::uintptr_t indexBase = primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
+    const std::uintptr_t indexBase =
+        primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
     for (std::uint8_t p = 0; SRenderPass* pass = getDrawPass(p); ++p)
     {
         const std::uint8_t* attributeMap = getPassAttributeMap(p, streams);
@@ -352,8 +360,8 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         // A pass without a program has nothing to draw with.
         if (CurrentShader == nullptr)
             continue;
-        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, *pass,
-                                       &streams, attributeMap);
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager,
+                                       *pass, &streams, attributeMap);
         setupArrays(*CurrentShader, streams, attributeMap);
         drawPass(primitives, indexBase);
     }

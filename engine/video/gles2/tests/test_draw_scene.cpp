@@ -9,12 +9,12 @@
 //   darker towards the right;
 // - bottom right: a triangle whose streams have no colours: drawn white;
 // - top left: a green triangle outline drawn in line polygon mode.
-#include "engine/core/InitializationSteps.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/video/gles2/tests/test_glsl_support.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
@@ -75,9 +75,6 @@ struct SVertex
 class DrawScene : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { travik::init(); }
-    static void TearDownTestSuite() { travik::exit(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(gl.valid()) << gl.failure();
@@ -98,10 +95,10 @@ protected:
         auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
         const char* vertexSources[] = {vertex, nullptr};
         const char* fragmentSources[] = {fragment, nullptr};
-        boost::intrusive_ptr<IShader> shader(
-            new CGLSLShader(0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver.get(), true),
-                            new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true),
-                            driver.get(), true));
+        boost::intrusive_ptr<IShader> shader(new CGLSLShader(
+            0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver.get(), true),
+            new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true), driver.get(),
+            true));
         EXPECT_TRUE(shaders.addShader(shader));
         CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
         manager.beginMaterialRenderer(name, true);
@@ -120,8 +117,8 @@ protected:
         std::memcpy(data, vertices.data(), bytes);
         auto buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, bytes, data, true);
         auto streams = CVertexStreams::allocate(mask);
-        const auto place = [&](E_VERTEX_ATTRIBUTE attribute, std::uint32_t offset, E_VERTEX_ATTRIBUTE_VALUE_TYPE type,
-                               std::uint16_t count)
+        const auto place = [&](E_VERTEX_ATTRIBUTE attribute, std::uint32_t offset,
+                               E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t count)
         {
             SVertexStream* stream = streams->getStream(attribute);
             if (stream == streams->getStreamsEnd())
@@ -176,8 +173,7 @@ protected:
 // when compare could not run.
 long differingPixels(const std::string& reference, const std::string& frame)
 {
-    const std::string command =
-        "compare -metric AE -fuzz 3% '" + reference + "' '" + frame + "' null: 2>&1";
+    const std::string command = "compare -metric AE -fuzz 3% '" + reference + "' '" + frame + "' null: 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r"))
     {
@@ -217,7 +213,10 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
                                 1u << EVA_COLOR0);
     driver->draw(*quad, unindexed(EPT_QUADS, 4), nullptr, nullptr);
 
-    const auto white = streamsOf({{0.1f, -0.9f, 0, 0, 0, 1, 0, 0, 0}, {0.9f, -0.9f, 0, 0, 0, 1, 0, 0, 0}, {0.5f, -0.1f, 0, 0, 0, 1, 0, 0, 0}}, 0);
+    const auto white = streamsOf({{0.1f, -0.9f, 0, 0, 0, 1, 0, 0, 0},
+                                  {0.9f, -0.9f, 0, 0, 0, 1, 0, 0, 0},
+                                  {0.5f, -0.1f, 0, 0, 0, 1, 0, 0, 0}},
+                                 0);
     driver->draw(*white, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
 
     driver->setPolygonModeFront(EPM_LINE);
@@ -250,7 +249,8 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
 
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
     ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), Size, Size));
-    const std::string reference = std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
+    const std::string reference =
+        std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
     EXPECT_GE(differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
 }

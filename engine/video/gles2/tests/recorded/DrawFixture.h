@@ -58,7 +58,8 @@ inline boost::intrusive_ptr<CMaterial> materialOf(const std::vector<ShaderPtr>& 
         technique.Passes.push_back(pass);
     }
     techniques.Techniques.push_back(technique);
-    const auto renderer = CMaterialRenderer::allocate(nullptr, 0, "Effect", techniques, 0, nullptr, 0, 0, nullptr);
+    const auto renderer =
+        CMaterialRenderer::allocate(nullptr, 0, "Effect", techniques, 0, nullptr, 0, 0, nullptr);
     return renderer != nullptr ? CMaterial::allocate(renderer, "material") : nullptr;
 }
 
@@ -86,8 +87,8 @@ inline CPrimitiveStream unindexed(E_PRIMITIVE_TYPE type, std::uint32_t count, st
     return primitives;
 }
 
-inline CPrimitiveStream indexed(IVideoDriver& driver, E_PRIMITIVE_TYPE type, std::vector<std::uint16_t> indices,
-                                E_BUFFER_USAGE usage = EBU_STATIC)
+inline CPrimitiveStream indexed(IVideoDriver& driver, E_PRIMITIVE_TYPE type,
+                                std::vector<std::uint16_t> indices, E_BUFFER_USAGE usage = EBU_STATIC)
 {
     CPrimitiveStream primitives = unindexed(type, static_cast<std::uint32_t>(indices.size()));
     const auto bytes = static_cast<std::uint32_t>(indices.size() * 2);

@@ -158,34 +158,60 @@ struct SDrawCase
 TEST_F(DrawPath, QuadsAndPolygonModesAreEmulated)
 {
     const SDrawCase cases[] = {
-        {"line mode, 6 triangle indices: two outlines", EPM_LINE,
-         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3}); },
+        {"line mode, 6 triangle indices: two outlines",
+         EPM_LINE,
+         [](IVideoDriver& d) {
+             return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3});
+         },
          {"glDrawElements(0x0002, 3, 0x1403, null)", "glDrawElements(0x0002, 3, 0x1403, data)"}},
-        {"line mode, strip of 5: an outline per triangle, none past the end", EPM_LINE,
-         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLE_STRIP, {0, 1, 2, 3, 4}); },
+        {"line mode, strip of 5: an outline per triangle, none past the end",
+         EPM_LINE,
+         [](IVideoDriver& d) {
+             return indexed(d, EPT_TRIANGLE_STRIP, {0, 1, 2, 3, 4});
+         },
          {"glDrawElements(0x0002, 3, 0x1403, null)", "glDrawElements(0x0002, 3, 0x1403, data)",
           "glDrawElements(0x0002, 3, 0x1403, data)"}},
-        {"line mode, lines stay lines", EPM_LINE, [](IVideoDriver&) { return unindexed(EPT_LINES, 4, 2); },
+        {"line mode, lines stay lines",
+         EPM_LINE,
+         [](IVideoDriver&) { return unindexed(EPT_LINES, 4, 2); },
          {"glDrawArrays(0x0001, 2, 4)"}},
-        {"line mode, unindexed quads of 9 vertices", EPM_LINE,
+        {"line mode, unindexed quads of 9 vertices",
+         EPM_LINE,
          [](IVideoDriver&) { return unindexed(EPT_QUADS, 9, 1); },
          {"glDrawArrays(0x0002, 1, 4)", "glDrawArrays(0x0002, 5, 4)"}},
-        {"point mode, all indices as points", EPM_POINT,
-         [](IVideoDriver& d) { return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3}); },
+        {"point mode, all indices as points",
+         EPM_POINT,
+         [](IVideoDriver& d) {
+             return indexed(d, EPT_TRIANGLES, {0, 1, 2, 2, 1, 3});
+         },
          {"glDrawElements(0x0000, 6, 0x1403, null)"}},
-        {"point mode, unindexed", EPM_POINT, [](IVideoDriver&) { return unindexed(EPT_TRIANGLE_FAN, 5, 3); },
+        {"point mode, unindexed",
+         EPM_POINT,
+         [](IVideoDriver&) { return unindexed(EPT_TRIANGLE_FAN, 5, 3); },
          {"glDrawArrays(0x0000, 3, 5)"}},
-        {"unindexed quads of 10 vertices: 2 quads, 12 indices", EPM_FILL,
-         [](IVideoDriver&) { return unindexed(EPT_QUADS, 10); }, {"glDrawElements(0x0004, 12, 0x1403, data)"}},
-        {"unindexed quad strip of 7 vertices: a triangle strip of 6", EPM_FILL,
-         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 7, 2); }, {"glDrawArrays(0x0005, 2, 6)"}},
-        {"unindexed quad strip of 3 vertices: nothing", EPM_FILL,
-         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 3); }, {}},
-        {"indexed quad strip: a triangle strip", EPM_FILL,
-         [](IVideoDriver& d) { return indexed(d, EPT_QUAD_STRIP, {0, 1, 2, 3, 4, 5}); },
+        {"unindexed quads of 10 vertices: 2 quads, 12 indices",
+         EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUADS, 10); },
+         {"glDrawElements(0x0004, 12, 0x1403, data)"}},
+        {"unindexed quad strip of 7 vertices: a triangle strip of 6",
+         EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 7, 2); },
+         {"glDrawArrays(0x0005, 2, 6)"}},
+        {"unindexed quad strip of 3 vertices: nothing",
+         EPM_FILL,
+         [](IVideoDriver&) { return unindexed(EPT_QUAD_STRIP, 3); },
+         {}},
+        {"indexed quad strip: a triangle strip",
+         EPM_FILL,
+         [](IVideoDriver& d) {
+             return indexed(d, EPT_QUAD_STRIP, {0, 1, 2, 3, 4, 5});
+         },
          {"glDrawElements(0x0005, 6, 0x1403, null)"}},
-        {"indexed quads: a strip of 4 per quad", EPM_FILL,
-         [](IVideoDriver& d) { return indexed(d, EPT_QUADS, {0, 1, 3, 2, 4, 5, 7, 6}); },
+        {"indexed quads: a strip of 4 per quad",
+         EPM_FILL,
+         [](IVideoDriver& d) {
+             return indexed(d, EPT_QUADS, {0, 1, 3, 2, 4, 5, 7, 6});
+         },
          {"glDrawElements(0x0005, 4, 0x1403, null)", "glDrawElements(0x0005, 4, 0x1403, data)"}},
     };
     const auto streams = streamsOf(*driver, PositionBit, 16);
