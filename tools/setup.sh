@@ -15,6 +15,8 @@ packages=(
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
   libsamplerate0-dev
   libjpeg-turbo-progs pngcheck
+  libopenscenegraph-dev
+  libembree-dev
 )
 
 missing=()

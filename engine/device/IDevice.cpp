@@ -10,6 +10,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/video/C2DDriver.h"
 #include "engine/video/IVideoDriver.h"
 
 #include <cstring>
@@ -56,6 +57,9 @@ IDevice::~IDevice()
 {
     release(m_sceneManager);
     release(m_guiEnvironment);
+    if (m_2dDriver)
+        m_videoDriver->set2DDriver(nullptr);
+    release(m_2dDriver);
     release(m_videoDriver);
     release(m_inputReceivingSceneManager);
     release(m_cursorControl);
@@ -76,6 +80,11 @@ IDevice::~IDevice()
 
 void IDevice::createGUIAndScene()
 {
+    if (m_videoDriver)
+    {
+        m_2dDriver = new video::C2DDriver(m_videoDriver);
+        m_videoDriver->set2DDriver(m_2dDriver);
+    }
     CTravikFactory* factory = CTravikFactory::getInstance();
     m_guiEnvironment = factory->createGUIEnvironment(m_fileSystem.get(), m_videoDriver, m_osOperator);
     m_sceneManager =

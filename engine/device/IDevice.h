@@ -25,6 +25,7 @@ namespace video
 {
 class IVideoDriver;
 class CVideoModeList;
+class C2DDriver;
 } // namespace video
 namespace scene
 {
@@ -57,6 +58,8 @@ public:
     bool checkVersion(const char* version);
 
     video::IVideoDriver* getVideoDriver() const { return m_videoDriver; }
+    // The 2D drawing helper over the video driver; null without a driver.
+    video::C2DDriver* get2DDriver() const { return m_2dDriver; }
     gui::IGUIEnvironment* getGUIEnvironment() const { return m_guiEnvironment; }
     scene::ISceneManager* getSceneManager() const { return m_sceneManager; }
     ITimer* getTimer() const { return m_timer; }
@@ -89,6 +92,7 @@ protected:
     void createGUIAndScene();
 
     video::IVideoDriver* m_videoDriver = nullptr;
+    video::C2DDriver* m_2dDriver = nullptr;
     gui::IGUIEnvironment* m_guiEnvironment = nullptr;
     scene::ISceneManager* m_sceneManager = nullptr;
     ITimer* m_timer = nullptr;

@@ -61,7 +61,7 @@ public:
     virtual void recalculateProjectionMatrix();
 
     float getMAG() const { return m_mag; }
-    void recalculateMatrices();
+    void recalculateMatrices() override;
     void recalculateViewArea();
 
 private:

@@ -38,6 +38,9 @@ public:
     virtual void setInputReceiverEnabled(bool enabled) = 0;
     virtual bool isInputReceiverEnabled() const = 0;
     virtual bool isOrthogonal() const { return m_isOrthogonal; }
+    // View, combined and inverse view matrices and the frustum from the
+    // current position, target, up vector and projection.
+    virtual void recalculateMatrices() = 0;
 
     bool OnEvent(const SEvent& event) final { return onEvent(event); }
 

@@ -56,4 +56,27 @@ void SViewFrustum::setFrom(const core::CMatrix4<float>& viewProjection)
     boundingBox.addInternalPoint(corner(far, planes[VF_BOTTOM_PLANE], planes[VF_RIGHT_PLANE]));
 }
 
+bool SViewFrustum::isOutsideBox(const core::aabbox3d<float>& box) const
+{
+    const core::aabbox3d<float>& view = boundingBox;
+    return box.minEdge.x > view.maxEdge.x || box.maxEdge.x < view.minEdge.x ||
+           box.minEdge.y > view.maxEdge.y || box.maxEdge.y < view.minEdge.y ||
+           box.minEdge.z > view.maxEdge.z || box.maxEdge.z < view.minEdge.z;
+}
+
+bool SViewFrustum::isOutsidePlane(const core::aabbox3d<float>& box, VFPLANES plane) const
+{
+    const core::plane3d<float>& p = planes[plane];
+    const core::vector3df nearest(p.normal.x >= 0.0f ? box.minEdge.x : box.maxEdge.x,
+                                  p.normal.y >= 0.0f ? box.minEdge.y : box.maxEdge.y,
+                                  p.normal.z >= 0.0f ? box.minEdge.z : box.maxEdge.z);
+    return p.normal.dotProduct(nearest) + p.d > 0.0f;
+}
+
+bool SViewFrustum::intersects3(const core::aabbox3d<float>& box) const
+{
+    return !isOutsideBox(box) && !isOutsidePlane(box, VF_LEFT_PLANE) &&
+           !isOutsidePlane(box, VF_RIGHT_PLANE) && !isOutsidePlane(box, VF_FAR_PLANE);
+}
+
 } // namespace travik::scene

@@ -39,6 +39,15 @@ struct SViewFrustum
     // must be set first: the box grows from it.
     void setFrom(const core::CMatrix4<float>& viewProjection);
 
+    // Outside the frustum's box on some axis: six comparisons that reject
+    // most invisible boxes before any plane is looked at.
+    bool isOutsideBox(const core::aabbox3d<float>& box) const;
+    // The box corner nearest along the plane's normal lies outside the plane.
+    bool isOutsidePlane(const core::aabbox3d<float>& box, VFPLANES plane) const;
+    // May be visible by the box test and the left, right and far planes;
+    // what lies behind the near plane is kept.
+    bool intersects3(const core::aabbox3d<float>& box) const;
+
     core::vector3df cameraPosition;
     core::plane3d<float> planes[VF_PLANE_COUNT] = {{0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},
                                                    {0.0f, 1.0f, 0.0f, -0.0f}, {0.0f, 1.0f, 0.0f, -0.0f},

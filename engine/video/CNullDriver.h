@@ -164,6 +164,7 @@ public:
     void setViewportImpl(const core::rect<std::int32_t>&) override {}
     std::uint32_t getMaxUserClipPlanes() const override { return 0; }
     void drawImpl(const CVertexStreams&, const CPrimitiveStream&, CDriverBinding**) override {}
+    void draw2DLine(const core::position2d<std::int32_t>&, const core::position2d<std::int32_t>&, SColor) override {}
     boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override;
     void commitCurrentMaterial() override {}
     void commitMaterialRenderer(CMaterialRenderer*) override {}

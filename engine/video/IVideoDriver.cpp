@@ -3,13 +3,16 @@
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
+#include "engine/video/C2DDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/video/IAppendBuffer.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShaderManager.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
@@ -45,7 +48,7 @@ boost::intrusive_ptr<CVertexStreams> makeStreams(std::initializer_list<E_VERTEX_
                                                  const SVertexStreamData* records)
 {
     const std::uint32_t mask = attributeBits(attributes);
-    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(0, mask, 0, 0, nullptr, nullptr);
+    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(mask);
     streams->setupStreams(records, mask, false);
     streams->updateHomogeneityInternal(true);
     return streams;
@@ -127,6 +130,8 @@ IVideoDriver::~IVideoDriver()
         *it = nullptr;
     }
     MissingAttributeStreams = nullptr;
+    BatchBaker = nullptr;
+    releaseAppendBuffers();
     delete ShaderManager;
     RenderTargets.clear();
     ProcessBuffers.clear();
@@ -263,8 +268,12 @@ bool isTechniqueDirty(std::uint16_t mask, std::uint8_t technique)
 void IVideoDriver::setMaterial(const boost::intrusive_ptr<CMaterial>& material, std::uint8_t technique,
                                const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap)
 {
-    // Without batch bakers every draw goes straight to the driver, so the
-    // material becomes current whether batching is on or not.
+    if (hasOption(EVDO_BATCHING))
+    {
+        setBatchMaterial(material.get(), technique, attributeMap);
+        return;
+    }
+    BatchBaker = nullptr;
     makeMaterialCurrent(material.get(), technique, attributeMap);
 }
 
@@ -298,11 +307,17 @@ void IVideoDriver::makeMaterialCurrent(CMaterial* material, std::uint8_t techniq
     commitCurrentMaterial();
     CommittedMaterial = material;
     CommittedTechnique = technique;
+    clearTechniqueDirty(material, technique);
+}
+
+void IVideoDriver::clearTechniqueDirty(CMaterial* material, std::uint8_t technique)
+{
     if (!isTechniqueDirty(material->getParametersChangedMask(), technique))
     {
         return;
     }
     material->clearParametersChanged(technique);
+    const CMaterialRenderer& renderer = *material->getMaterialRenderer();
     const std::uint8_t own = material->getTechnique();
     if (isTechniqueDirty(material->getHashDirtyMask(), technique) && own < renderer.getTechniqueCount() &&
         renderer.getTechnique(own).PassCount == 1)
@@ -313,10 +328,24 @@ void IVideoDriver::makeMaterialCurrent(CMaterial* material, std::uint8_t techniq
 
 void IVideoDriver::removeUnused()
 {
+    if (TwoDDriver != nullptr)
+    {
+        TwoDDriver->freeTextures();
+    }
     MaterialRendererManager->removeAllBatchBaker();
     MaterialRendererManager->clearUnusedInstances();
     MaterialRendererManager->removeAll(false);
     TextureManager->removeUnusedTextures();
+}
+
+boost::intrusive_ptr<ITexture> IVideoDriver::getTexture(const char* fileName, const char* name)
+{
+    return TextureManager->getTexture(fileName, name);
+}
+
+const char* IVideoDriver::getTextureSourceFile(std::uint16_t id) const
+{
+    return TextureManager->getTextureSourceFile(id);
 }
 
 void IVideoDriver::onShaderDestroyed(IShader* shader)
@@ -357,7 +386,7 @@ void IVideoDriver::initImplementationDependentData()
         {
             buffer->bindImpl(true);
         }
-        MissingAttributeStreams = CVertexStreams::allocate(1, attributeBits({EVA_POSITION}), 0, 0, nullptr, nullptr);
+        MissingAttributeStreams = CVertexStreams::allocate(attributeBits({EVA_POSITION}));
         MissingAttributeStreams->setupStreams(buffer, attributeBits({EVA_POSITION}));
         MissingAttributeStreams->VertexCount = 1;
         const CVertexAttributeMap::SAttributePair pairs[] = {{EVA_POSITION, EVA_POSITION},
@@ -378,6 +407,7 @@ void IVideoDriver::initImplementationDependentData()
                                       {ImmediateVertexBuffer, 0, EVAVT_FLOAT, 2, 24},
                                       {ImmediateVertexBuffer, 8, EVAVT_UBYTE, 4, 24}};
     QuadVertexStreams = makeStreams({EVA_POSITION, EVA_TEXCOORD0, EVA_COLOR0}, quad);
+    createAppendBuffers();
 }
 
 void IVideoDriver::clearImplementationDependentData()
@@ -390,6 +420,7 @@ void IVideoDriver::clearImplementationDependentData()
     ImmediateVertexBuffer = nullptr;
     ImmediateColorBuffer = nullptr;
     ImmediateIndexBuffer = nullptr;
+    releaseAppendBuffers();
     if ((StateFlags & EVDSF_OWNS_TEXTURE_AND_PARAMETER_MANAGERS) != 0)
     {
         dropGlobalParameters();
@@ -531,8 +562,11 @@ void IVideoDriver::draw(const CVertexStreams& streams, const CPrimitiveStream& p
     {
         return;
     }
-    // Without a batch baker there is nothing to bake into, so even with
-    // batching on the draw goes straight to the driver.
+    if (hasOption(EVDO_BATCHING))
+    {
+        appendBatch(streams, primitives, binding);
+        return;
+    }
     drawImpl(streams, primitives, binding);
 }
 

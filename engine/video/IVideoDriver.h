@@ -3,8 +3,12 @@
 #include "engine/core/math/CMatrix4.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/SColor.h"
+#include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/dimension2d.h"
+#include "engine/core/math/position2d.h"
 #include "engine/core/math/rect.h"
+#include "engine/core/math/triangle3d.h"
+#include "engine/core/math/vector3d.h"
 #include "engine/video/CFPSCounter.h"
 #include "engine/video/CLight.h"
 #include "engine/video/EDriverTypes.h"
@@ -22,6 +26,7 @@
 
 namespace travik
 {
+class IBatchBaker;
 class IDevice;
 } // namespace travik
 
@@ -38,6 +43,7 @@ class CMeshBuffer;
 namespace travik::video
 {
 
+class C2DDriver;
 class CDriverBinding;
 class CGlobalMaterialParameterManager;
 class CMaterial;
@@ -51,6 +57,8 @@ class ITexture;
 struct STextureDesc;
 class CVertexAttributeMap;
 class CVertexStreams;
+class IAppendBuffer;
+class IBatchingFactory;
 
 // Kinds of process buffers: scratch vertex buffers into which prepared
 // vertices are written before drawing.
@@ -371,7 +379,7 @@ public:
                                       CDriverBinding* binding);
     virtual CDriverBinding* createBinding();
     // Draws the pending batch.
-    virtual void flush() {}
+    virtual void flush();
     virtual void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                           CDriverBinding** binding) = 0;
     virtual boost::intrusive_ptr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) = 0;
@@ -391,8 +399,61 @@ public:
     const boost::intrusive_ptr<CVertexAttributeMap>* getCurrentAttributeMap() const { return CurrentAttributeMap; }
 
     // Draws one point with the texture so that the driver finishes its
-    // upload at once; does nothing until a driver draws.
-    virtual void forceCommitTexture(const boost::intrusive_ptr<ITexture>& texture) {}
+    // upload at once; nothing while the warm-up option is off. The current
+    // material, technique and attribute map are put back afterwards.
+    virtual void forceCommitTexture(const boost::intrusive_ptr<ITexture>& texture);
+
+    // Immediate drawing with the current material. The scratch buffers point
+    // at the caller's arrays (or the helper's own) only for the one draw.
+    virtual void draw3DLine(const core::vector3d<float>& start, const core::vector3d<float>& end, SColor color);
+    // Two 16-bit indices per line.
+    virtual void draw3DLines(const core::vector3d<float>* positions, const std::uint16_t* indices,
+                             const SColor* colors, std::uint32_t vertexCount, std::uint32_t lineCount);
+    // The outline of the triangle.
+    virtual void draw3DTriangle(const core::triangle3d<float>& triangle, SColor color);
+    // The twelve edges of the box.
+    virtual void draw3DBox(const core::aabbox3d<float>& box, SColor color);
+    virtual void draw2DLine(const core::position2d<std::int32_t>& start, const core::position2d<std::int32_t>& end,
+                            SColor color);
+    virtual void draw2DLines(const core::position2d<std::int32_t>* positions, const std::uint16_t* indices,
+                             const SColor* colors, std::uint32_t vertexCount, std::uint32_t lineCount);
+    // A screen rectangle with the current material: the source rectangle
+    // picks texels of the material's first texture, the colours (upper left,
+    // lower left, lower right, upper right; null for white) tint the corners,
+    // and a clip rectangle cuts it. The interface draws nothing.
+    virtual void draw2DRectangle(const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
+                                 const SColor* colors, const core::rect<std::int32_t>* clip)
+    {
+    }
+    // Copies the area of the current target into the texture's level at
+    // the position; the interface copies nothing.
+    virtual bool captureFramebufferImpl(const boost::intrusive_ptr<ITexture>& texture,
+                                        const core::position2d<std::int32_t>& position,
+                                        const core::rect<std::int32_t>& area, std::uint8_t level,
+                                        E_TEXTURE_CUBE_MAP_FACE face, bool flag)
+    {
+        return false;
+    }
+    // Four corners over the whole target, with identity transforms; the
+    // caller's transforms are put back afterwards. Corner colours: (-1, -1),
+    // (-1, 1), (1, -1), (1, 1).
+    void drawFullScreenQuad(SColor c0, SColor c1, SColor c2, SColor c3);
+    // Cuts the destination to the clip rectangle, moving the source edges
+    // and the corner colours (upper left, lower left, lower right, upper
+    // right; may be null) by the same fractions. False, with nothing
+    // changed, when the two do not overlap.
+    static bool clip(core::rect<std::int32_t>& destination, core::rect<float>& source,
+                     const core::rect<std::int32_t>& clip, SColor* colors);
+    // Checks the texture, level, face and position, keeps the area inside
+    // the current target's viewport and copies it through
+    // captureFramebufferImpl.
+    bool captureFramebuffer(const boost::intrusive_ptr<ITexture>& texture, core::position2d<std::int32_t> position,
+                            core::rect<std::int32_t> area, std::uint8_t level, E_TEXTURE_CUBE_MAP_FACE face,
+                            bool flag);
+    // The device's 2D drawing helper over this driver (not owned); the device
+    // sets it when it makes the helper.
+    C2DDriver* get2DDriver() const { return TwoDDriver; }
+    void set2DDriver(C2DDriver* driver) { TwoDDriver = driver; }
 
     // The managers the material side reaches through its driver.
     virtual IShaderManager* getShaderManager() const { return ShaderManager; }
@@ -405,21 +466,17 @@ public:
     // The driver forgets a shader or material that dies while current.
     virtual void onShaderDestroyed(IShader* shader);
     virtual void onMaterialDestroyed(CMaterial* material);
-    // Drops the batch baker and batch materials the driver holds; the
-    // driver keeps none until it bakes batches.
-    virtual void clearBatchingState() {}
+    // Draws the pending batch, then drops the batch baker and batch material
+    // the driver holds.
+    virtual void clearBatchingState();
 
     // What texture references written as text need of the driver's texture
-    // manager. The base has none: it finds no texture and knows no file.
-    // The texture registered under name or, when there is none, the one
-    // loaded from fileName and registered under name; null when neither.
-    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name)
-    {
-        return nullptr;
-    }
+    // manager. The texture registered under name or, when there is none, the
+    // one loaded from fileName and registered under name; null when neither.
+    virtual boost::intrusive_ptr<ITexture> getTexture(const char* fileName, const char* name);
     // The file from which the texture registered under id was loaded; "" when
     // the id holds no texture or its texture came from no file.
-    virtual const char* getTextureSourceFile(std::uint16_t id) const { return ""; }
+    virtual const char* getTextureSourceFile(std::uint16_t id) const;
 
     // Scratch geometry and the process-buffer pool; after construction and
     // before the first frame.
@@ -427,6 +484,29 @@ public:
     // Gives back what depends on the graphics API; the driver may be
     // initialised again afterwards.
     void clearImplementationDependentData();
+
+    // Batching: small draws are baked into two append buffers used in turn
+    // and drawn with one call each.
+    // Bakes the draw into the current append buffer, or draws it at once
+    // when it cannot join the batch. Always true.
+    bool appendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    // Draws what the current append buffer holds with an identity world
+    // transform and moves on to the other buffer. Always true.
+    bool drawPendingBatch();
+    // Takes the baker and batch material for the material's technique; a
+    // null material drops both.
+    void resetBatchMaterial(CMaterial* material, std::uint8_t technique);
+    // Makes the append buffers and the bakers; set before
+    // initImplementationDependentData.
+    void setBatchingFactory(const IBatchingFactory* factory) { BatchingFactory = factory; }
+    const IBatchingFactory* getBatchingFactory() const { return BatchingFactory; }
+    IAppendBuffer* getCurrentAppendBuffer() const { return CurrentAppendBuffer; }
+    std::uint32_t getCurrentAppendBufferIndex() const { return CurrentAppendBufferIndex; }
+    std::size_t getAppendBufferCount() const { return AppendBuffers.size(); }
+    CMaterial* getBatchMaterial() const { return BatchMaterial.get(); }
+    IBatchBaker* getBatchBaker() const { return BatchBaker.get(); }
+    CMaterial* getBatchSource() const { return BatchSource; }
+    CMaterial* getBatchSourceCopy() const { return BatchSourceCopy; }
 
     bool queryFeature(E_VIDEO_DRIVER_FEATURE feature) const;
     // A new texture of this driver; null, with an error logged, for a
@@ -538,8 +618,39 @@ protected:
     E_ORIENTATION Orientation = EO_0;
     boost::intrusive_ptr<CVertexStreams> MissingAttributeStreams;
     boost::intrusive_ptr<CVertexAttributeMap> MissingAttributeMaps[4];
+    C2DDriver* TwoDDriver = nullptr;
+
+    // Batching state.
+    std::vector<boost::intrusive_ptr<IAppendBuffer>> AppendBuffers;
+    std::uint32_t CurrentAppendBufferIndex = 0;
+    IAppendBuffer* CurrentAppendBuffer = nullptr;
+    boost::intrusive_ptr<CMaterial> BatchMaterial;
+    boost::intrusive_ptr<IBatchBaker> BatchBaker;
+    // A private copy, in process-buffer memory, of the material whose draws
+    // are being batched; draws that cannot be batched commit it.
+    CMaterial* BatchSourceCopy = nullptr;
+    CMaterial* BatchSource = nullptr;
+    std::uint8_t BatchSourceTechnique = 255;
+    const IBatchingFactory* BatchingFactory = nullptr;
+    // Stream index of every attribute of a batched draw without a current
+    // attribute map.
+    std::uint8_t BatchAttributeTable[EVA_COUNT] = {};
 
 private:
+    // Batching parts of setMaterial, draw and the data lifecycle.
+    void setBatchMaterial(CMaterial* material, std::uint8_t technique,
+                          const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
+    void takeBatchSource(CMaterial* material, std::uint8_t technique);
+    void releaseBatchSourceCopy();
+    void configureAppendBufferIfNeeded();
+    void drawDirectly(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    bool fitsAppendBuffer(std::uint32_t vertices, std::uint32_t triangles, bool empty) const;
+    const std::uint8_t* getBatchAttributeTable(const CVertexStreams& streams);
+    void createAppendBuffers();
+    // The append buffers, the batch material and the batch source copy.
+    void releaseAppendBuffers();
+    void clearTechniqueDirty(CMaterial* material, std::uint8_t technique);
+
     void makeMaterialCurrent(CMaterial* material, std::uint8_t technique,
                              const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
     // Drops the driver's hold on the light and fog parameters.
@@ -567,5 +678,9 @@ private:
     std::uint32_t m_mask;
     bool m_saved;
 };
+
+// Sets the colour writes of the driver that the material's renderer belongs
+// to; the Flash renderer's mask drawing switches them with its materials.
+void setColorMask(CMaterial& material, bool red, bool green, bool blue, bool alpha);
 
 } // namespace travik::video

@@ -9,6 +9,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
+#include "engine/video/C2DDriver.h"
 #include "engine/video/IVideoDriver.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,11 @@ TEST_F(DeviceTest, NullDriverTypeRunsFramesOnTheNullDriver)
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->getDriverType(), video::EDT_NULL);
     EXPECT_EQ(driver->getName(), "NullDriver");
+    // One 2D drawing helper over the driver, which the driver knows.
+    ASSERT_NE(device->get2DDriver(), nullptr);
+    EXPECT_EQ(device->get2DDriver()->getDriver(), driver);
+    EXPECT_EQ(driver->get2DDriver(), device->get2DDriver());
+    EXPECT_EQ(device->get2DDriver()->getReferenceCount(), 1);
     ASSERT_NE(driver->getScreenFramebuffer(), nullptr);
     EXPECT_EQ(driver->getScreenFramebuffer()->getSize(), (core::dimension2d<std::int32_t>{1024, 600}));
     for (int frame = 0; frame < 3; ++frame)

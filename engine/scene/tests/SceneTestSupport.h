@@ -43,6 +43,9 @@ public:
     }
 
     video::IVideoDriver* getVideoDriver() const override { return driver; }
+    IMeshCache* getMeshCache() const override { return meshCache; }
+    E_SCENE_NODE_RENDER_PASS getSceneNodeRenderPass() const override { return pass; }
+    bool isCompiling() const override { return compiling; }
     ICameraSceneNode* getActiveCamera() const override { return activeCamera; }
     void setActiveCamera(ICameraSceneNode* camera) override { activeCamera = camera; }
     bool registerNodeForRendering(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
@@ -66,6 +69,9 @@ public:
     int hierarchyChanges = 0;
     std::string readName;
     video::IVideoDriver* driver = nullptr;
+    IMeshCache* meshCache = nullptr;
+    E_SCENE_NODE_RENDER_PASS pass = ESNRP_NONE;
+    bool compiling = false;
     ICameraSceneNode* activeCamera = nullptr;
     std::vector<SRegistration> registrations;
 };
@@ -203,8 +209,25 @@ public:
     std::function<void(ISceneNode*)> onUnbindNode;
 };
 
+// Holds no triangles.
 class FakeSelector : public ITriangleSelector
 {
+public:
+    std::int32_t getTriangleCount() const override { return 0; }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::matrix4*) const override
+    {
+        count = 0;
+    }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::aabbox3df&,
+                      const core::matrix4*) const override
+    {
+        count = 0;
+    }
+    void getTriangles(core::triangle3df*, std::int32_t, std::int32_t& count, const core::line3df&,
+                      const core::matrix4*) const override
+    {
+        count = 0;
+    }
 };
 
 // A new test node appended under the parent, which holds its only reference.

@@ -108,7 +108,9 @@ std::uint8_t IShader::getVertexAttributeDefIndex(E_VERTEX_ATTRIBUTE attribute) c
 boost::intrusive_ptr<IBatchBaker> IShader::getBatchBaker() const
 {
     IShaderManager* manager = m_driver ? m_driver->getShaderManager() : nullptr;
-    if (!manager || !manager->get(m_id))
+    // A shader the manager does not hold may share its id with one it does;
+    // that one's baker lays out other attributes.
+    if (!manager || manager->get(m_id).get() != this)
     {
         return nullptr;
     }

@@ -8,7 +8,10 @@
 #include "engine/io/IReadFile.h"
 #include "engine/io/IXMLReader.h"
 #include "engine/io/IXMLWriter.h"
+#include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/IAppendBuffer.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
 #include "engine/video/material/IBatchBaker.h"
 
 #include <algorithm>
@@ -18,6 +21,31 @@ namespace travik
 {
 
 std::map<std::uint32_t, IBatchBaker*> BakerMap;
+
+void IBatchBaker::bake(const video::CVertexStreams&, const video::CPrimitiveStream&, const video::CMaterial*,
+                       std::uint8_t, const std::uint8_t*, video::CVertexStreams&, video::CPrimitiveStream&,
+                       const video::CMaterial*, const std::uint8_t*, const video::IVideoDriver*, std::uint32_t,
+                       std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
+{
+}
+
+boost::intrusive_ptr<video::CMaterial> IBatchBaker::getBatchMaterial(const video::CMaterial*, std::uint8_t) const
+{
+    return nullptr;
+}
+
+const boost::intrusive_ptr<video::CVertexAttributeMap>& IBatchBaker::getVertexAttributeMap() const
+{
+    static const boost::intrusive_ptr<video::CVertexAttributeMap> none;
+    return none;
+}
+
+void IBatchBaker::configureAppendBuffer(video::IAppendBuffer&) const {}
+
+bool IBatchBaker::isCompatible(const video::CMaterial*, std::uint8_t) const
+{
+    return false;
+}
 
 } // namespace travik
 
@@ -56,6 +84,12 @@ bool isSafeRelativeName(const char* name)
 }
 
 } // namespace
+
+boost::intrusive_ptr<IBatchBaker> IShaderManager::createBatchBaker(IShader* shader) const
+{
+    const IBatchingFactory* factory = m_driver != nullptr ? m_driver->getBatchingFactory() : nullptr;
+    return factory != nullptr ? factory->createBatchBaker(shader) : nullptr;
+}
 
 void IShaderManager::init(IVideoDriver* driver, bool addWorkingDirectory)
 {

@@ -45,9 +45,9 @@ public:
     virtual void clearDriverSpecificResources();
     // A new driver-specific shader with id 0, an empty name and no program.
     virtual boost::intrusive_ptr<IShader> createEmptyShader(const char* name) = 0;
-    // The baker batching uses for the shader's layout; none until batching
-    // provides one.
-    virtual boost::intrusive_ptr<IBatchBaker> createBatchBaker(IShader* shader) const { return nullptr; }
+    // The baker batching uses for the shader's layout: the one the driver's
+    // batching factory makes; none without a factory.
+    virtual boost::intrusive_ptr<IBatchBaker> createBatchBaker(IShader* shader) const;
 
     // Registers under the shader's own name (which must then not change).
     bool addShader(const boost::intrusive_ptr<IShader>& shader);

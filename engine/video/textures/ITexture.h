@@ -172,6 +172,9 @@ public:
     IVideoDriver* getDriver() const { return m_driver; }
 
     const core::stringc& getName() const { return m_name; }
+    // Only the texture manager renames textures, together with its registry,
+    // which keys its entries by the name's storage.
+    void setName(const char* name) { m_name = name != nullptr ? name : ""; }
     core::dimension2d<int> getSize() const { return {m_width, m_height}; }
     std::int32_t getWidth() const { return m_width; }
     std::int32_t getHeight() const { return m_height; }
@@ -215,6 +218,8 @@ public:
 
     std::uint8_t getStatus() const { return m_status; }
     bool hasStatus(std::uint8_t mask) const { return (m_status & mask) == mask; }
+    // The texel data has been loaded completely.
+    void setDataReady() { setStatus(ETS_DATA_READY); }
     std::uint16_t getDirtyFlags() const { return m_dirtyFlags; }
     // Low five bits: open mappings; high three: the access of the outermost.
     std::uint8_t getMapState() const { return m_mapState; }

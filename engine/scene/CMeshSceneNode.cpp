@@ -1,0 +1,170 @@
+#include "engine/scene/CMeshSceneNode.h"
+
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/IMeshCache.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/CMaterialVertexAttributeMap.h"
+
+
+namespace travik::scene
+{
+namespace
+{
+
+// Whether the first pass of the material's current technique blends.
+bool isTransparent(const video::CMaterial& material)
+{
+    const video::CMaterialRenderer& renderer = *material.getMaterialRenderer();
+    const std::uint8_t technique = material.getTechnique();
+    if (technique >= renderer.getTechniqueCount() || renderer.getTechnique(technique).PassCount == 0)
+    {
+        return false;
+    }
+    return renderer.getPass(technique, 0).RenderState.BlendEnable != 0;
+}
+
+const core::aabbox3d<float> EmptyBox(0, 0, 0, 0, 0, 0);
+
+} // namespace
+
+void IMeshSceneNode::setNodeHierarchyAsShadowCaster(bool caster)
+{
+    setFlags(caster ? getFlags() | ESNF_SHADOW_CASTER : getFlags() & ~ESNF_SHADOW_CASTER);
+    ISceneNode::setNodeHierarchyAsShadowCaster(caster);
+}
+
+CMeshSceneNode::CMeshSceneNode(const boost::intrusive_ptr<IMesh>& mesh, std::int32_t id,
+                               const core::vector3df& position, const core::quaternion& rotation,
+                               const core::vector3df& scale)
+    : IMeshSceneNode(id, position, rotation, scale), m_mesh(mesh)
+{
+    setAutomaticCulling(EAC_FRUSTUM_BOX);
+}
+
+const core::aabbox3d<float>& CMeshSceneNode::getBoundingBox() const
+{
+    return m_mesh != nullptr ? m_mesh->getBoundingBox() : EmptyBox;
+}
+
+boost::intrusive_ptr<video::CMaterial> CMeshSceneNode::getMaterial(std::uint32_t index) const
+{
+    return m_mesh != nullptr && index < m_mesh->getMeshBufferCount() ? m_mesh->getMaterial(index) : nullptr;
+}
+
+std::uint32_t CMeshSceneNode::getMaterialCount() const
+{
+    return m_mesh != nullptr ? m_mesh->getMeshBufferCount() : 0;
+}
+
+bool CMeshSceneNode::onRegisterSceneNode()
+{
+    ISceneManager* manager = getSceneManager();
+    if (m_mesh == nullptr || manager == nullptr)
+    {
+        return true;
+    }
+    std::uint32_t solid = 0;
+    std::uint32_t transparent = 0;
+    for (std::uint32_t i = 0; i < m_mesh->getMeshBufferCount() && (solid == 0 || transparent == 0); ++i)
+    {
+        // A buffer without a material has nothing to draw with.
+        if (const boost::intrusive_ptr<video::CMaterial> material = m_mesh->getMaterial(i))
+        {
+            ++(isTransparent(*material) ? transparent : solid);
+        }
+    }
+    const auto enter = [&](E_SCENE_NODE_RENDER_PASS pass) {
+        manager->registerNodeForRendering(this, nullptr, nullptr, pass, nullptr, 0x7FFFFFFF);
+    };
+    if (solid != 0)
+    {
+        enter(ESNRP_SOLID);
+    }
+    if (transparent != 0)
+    {
+        enter(ESNRP_TRANSPARENT);
+    }
+    if ((getFlags() & ESNF_SHADOW_CASTER) != 0)
+    {
+        enter(ESNRP_SHADOW_CASTER);
+    }
+    return true;
+}
+
+void CMeshSceneNode::render(void*)
+{
+    ISceneManager* manager = getSceneManager();
+    video::IVideoDriver* driver = manager != nullptr ? manager->getVideoDriver() : nullptr;
+    if (m_mesh == nullptr || driver == nullptr)
+    {
+        return;
+    }
+    const bool transparentPass = manager->getSceneNodeRenderPass() == ESNRP_TRANSPARENT;
+    const bool compiling = manager->isCompiling();
+    driver->setTransform(video::ETS_WORLD, getAbsoluteTransformation());
+    for (std::uint32_t i = 0; i < m_mesh->getMeshBufferCount(); ++i)
+    {
+        const boost::intrusive_ptr<CMeshBuffer> buffer = m_mesh->getMeshBuffer(i);
+        const boost::intrusive_ptr<video::CMaterial> material = m_mesh->getMaterial(i);
+        if (buffer == nullptr || material == nullptr)
+        {
+            continue;
+        }
+        if (!compiling && isTransparent(*material) != transparentPass)
+        {
+            continue;
+        }
+        const std::uint8_t technique = material->getTechnique();
+        const boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map = m_mesh->getMaterialVertexAttributeMap(i);
+        const bool mapHasTechnique =
+            map != nullptr && technique < map->getMaterialRenderer()->getTechniqueCount();
+        driver->setMaterial(material, technique, mapHasTechnique ? map->getMaps(technique) : nullptr);
+        driver->draw(*buffer->vertexStreams, buffer->primitiveStream, &buffer->binding, buffer.get());
+    }
+}
+
+const char* CMeshSceneNode::meshFilename() const
+{
+    ISceneManager* manager = getSceneManager();
+    IMeshCache* cache = manager != nullptr ? manager->getMeshCache() : nullptr;
+    const char* name = cache != nullptr && m_mesh != nullptr ? cache->getMeshFilename(m_mesh.get()) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+void CMeshSceneNode::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
+{
+    ISceneNode::serializeAttributes(out, options);
+    out->addString("Mesh", meshFilename(), false);
+}
+
+void CMeshSceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
+{
+    const core::stringc current = meshFilename();
+    const core::stringc name = in->getString("Mesh");
+    ISceneManager* manager = getSceneManager();
+    IMeshCache* cache = manager != nullptr ? manager->getMeshCache() : nullptr;
+    if (!name.empty() && name != current && cache != nullptr)
+    {
+        if (const boost::intrusive_ptr<IAnimatedMesh> animated = cache->getMeshByFilename(name.c_str()))
+        {
+            if (const boost::intrusive_ptr<IMesh> frame = animated->getMesh(0, 255, -1, -1))
+            {
+                setMesh(frame);
+            }
+        }
+    }
+    ISceneNode::deserializeAttributes(in, options);
+}
+
+ISceneNode* CMeshSceneNode::clone()
+{
+    auto* copy = new CMeshSceneNode(m_mesh != nullptr ? m_mesh->clone() : nullptr, getID(), getPosition(),
+                                    getRotation(), getScale());
+    copy->cloneMembers(this);
+    return copy;
+}
+
+} // namespace travik::scene

@@ -1,0 +1,305 @@
+#include "engine/scene/COctTreeTriangleSelector.h"
+
+#include "engine/core/Printer.h"
+#include "engine/core/Timer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace travik::scene
+{
+namespace
+{
+
+using core::aabbox3df;
+using core::triangle3df;
+using core::vector3df;
+
+bool boxesOverlap(const aabbox3df& a, const aabbox3df& b)
+{
+    return a.maxEdge.x >= b.minEdge.x && a.minEdge.x <= b.maxEdge.x && a.maxEdge.y >= b.minEdge.y &&
+           a.minEdge.y <= b.maxEdge.y && a.maxEdge.z >= b.minEdge.z && a.minEdge.z <= b.maxEdge.z;
+}
+
+bool isDegenerate(const aabbox3df& box)
+{
+    const auto flat = [](float low, float high) { return std::fabs(high - low) <= 0.000001f; };
+    return flat(box.minEdge.x, box.maxEdge.x) && flat(box.minEdge.y, box.maxEdge.y) &&
+           flat(box.minEdge.z, box.maxEdge.z);
+}
+
+bool isInside(const aabbox3df& box, const triangle3df& triangle)
+{
+    return box.isPointInside(triangle.pointA) && box.isPointInside(triangle.pointB) &&
+           box.isPointInside(triangle.pointC);
+}
+
+} // namespace
+
+// The segment as slabs with the reciprocals of its extent taken once, for
+// the many run boxes of one query.
+struct COctTreeTriangleSelector::SSlabs
+{
+    explicit SSlabs(const core::line3df& line)
+        : Start{line.start.x, line.start.y, line.start.z},
+          Extent{line.end.x - line.start.x, line.end.y - line.start.y, line.end.z - line.start.z}
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            Inverse[axis] = Extent[axis] != 0.0f ? 1.0f / Extent[axis] : 0.0f;
+        }
+    }
+
+    // Whether the segment meets the box widened by a margin that keeps
+    // rounding from ever dropping a triangle the segment crosses.
+    bool meets(const aabbox3df& box) const
+    {
+        const float low[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
+        const float high[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
+        float entry = 0;
+        float exit = 1;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float margin = (high[axis] - low[axis]) * 0.001f + 0.0001f;
+            const float lower = low[axis] - margin - Start[axis];
+            const float upper = high[axis] + margin - Start[axis];
+            if (Extent[axis] == 0.0f)
+            {
+                if (lower > 0.0f || upper < 0.0f)
+                {
+                    return false;
+                }
+                continue;
+            }
+            const float a = lower * Inverse[axis];
+            const float b = upper * Inverse[axis];
+            entry = std::max(entry, std::min(a, b));
+            exit = std::min(exit, std::max(a, b));
+            if (entry > exit)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    float Start[3];
+    float Extent[3];
+    float Inverse[3];
+};
+
+COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<const IMesh>& mesh,
+                                                   const ISceneNode* node, std::int32_t minimalPolysPerNode, bool bake)
+    : CTriangleSelector(mesh, node, bake), m_minimalPolysPerNode(minimalPolysPerNode)
+{
+    if (getTriangleList().empty())
+    {
+        return;
+    }
+    const std::uint32_t start = os::Timer::getRealTime();
+    {
+        SOctTreeNode root;
+        root.Triangles = getTriangleList();
+        constructOctTree(root);
+        m_treeTriangles.reserve(getTriangleList().size());
+        m_nodes.resize(1);
+        flatten(root, 0);
+    }
+    const std::uint32_t elapsed = os::Timer::getRealTime() - start;
+    char text[256];
+    std::snprintf(text, sizeof(text), "Needed %ums to create OctTreeTriangleSelector.(%d nodes, %u polys)", elapsed,
+                  getNodeCount(), static_cast<unsigned>(getTriangleList().size()));
+    os::Printer::log(text, ELL_INFORMATION);
+}
+
+COctTreeTriangleSelector::~COctTreeTriangleSelector() = default;
+
+void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
+{
+    node.Box.reset(node.Triangles.front().pointA);
+    for (const triangle3df& triangle : node.Triangles)
+    {
+        node.Box.addInternalPoint(triangle.pointA);
+        node.Box.addInternalPoint(triangle.pointB);
+        node.Box.addInternalPoint(triangle.pointC);
+    }
+    if (!isDegenerate(node.Box) &&
+        node.Triangles.size() > static_cast<std::size_t>(std::max(m_minimalPolysPerNode, 0)))
+    {
+        split(node);
+    }
+}
+
+void COctTreeTriangleSelector::split(SOctTreeNode& node)
+{
+    const vector3df centre = node.Box.getCenter();
+    for (std::uint32_t i = 0; i < 8; ++i)
+    {
+        const vector3df corner((i & 4) != 0 ? node.Box.maxEdge.x : node.Box.minEdge.x,
+                               (i & 1) != 0 ? node.Box.maxEdge.y : node.Box.minEdge.y,
+                               (i & 2) != 0 ? node.Box.maxEdge.z : node.Box.minEdge.z);
+        aabbox3df childBox(centre);
+        childBox.addInternalPoint(corner);
+        auto child = std::make_unique<SOctTreeNode>();
+        TriangleList kept;
+        for (const triangle3df& triangle : node.Triangles)
+        {
+            (isInside(childBox, triangle) ? child->Triangles : kept).push_back(triangle);
+        }
+        if (child->Triangles.empty())
+        {
+            continue;
+        }
+        node.Triangles.swap(kept);
+        constructOctTree(*child);
+        node.Children[i] = std::move(child);
+    }
+}
+
+void COctTreeTriangleSelector::flatten(const SOctTreeNode& built, std::uint32_t index)
+{
+    const auto firstTriangle = static_cast<std::uint32_t>(m_treeTriangles.size());
+    m_treeTriangles.insert(m_treeTriangles.end(), built.Triangles.begin(), built.Triangles.end());
+    const auto end = static_cast<std::uint32_t>(m_treeTriangles.size());
+    const std::uint32_t firstRun = end > firstTriangle ? buildRuns(firstTriangle, end) : 0;
+    std::uint32_t childCount = 0;
+    for (const auto& child : built.Children)
+    {
+        childCount += child != nullptr ? 1 : 0;
+    }
+    const auto firstChild = static_cast<std::uint32_t>(m_nodes.size());
+    m_nodes[index] = {built.Box, firstTriangle, end - firstTriangle, firstChild, childCount, firstRun};
+    m_nodes.resize(m_nodes.size() + childCount);
+    std::uint32_t next = firstChild;
+    for (const auto& child : built.Children)
+    {
+        if (child != nullptr)
+        {
+            flatten(*child, next++);
+        }
+    }
+}
+
+std::uint32_t COctTreeTriangleSelector::buildRuns(std::uint32_t begin, std::uint32_t end)
+{
+    constexpr std::uint32_t LeafSize = 8;
+    const auto index = static_cast<std::uint32_t>(m_runs.size());
+    m_runs.push_back({aabbox3df(m_treeTriangles[begin].pointA), begin, end});
+    if (end - begin <= LeafSize)
+    {
+        aabbox3df box(m_treeTriangles[begin].pointA);
+        for (std::uint32_t i = begin; i < end; ++i)
+        {
+            box.addInternalPoint(m_treeTriangles[i].pointA);
+            box.addInternalPoint(m_treeTriangles[i].pointB);
+            box.addInternalPoint(m_treeTriangles[i].pointC);
+        }
+        m_runs[index].Box = box;
+        return index;
+    }
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    const std::uint32_t first = buildRuns(begin, middle);
+    const std::uint32_t second = buildRuns(middle, end);
+    SRun& run = m_runs[index];
+    run.First = first;
+    run.Second = second;
+    run.Box = m_runs[first].Box;
+    run.Box.addInternalBox(m_runs[second].Box);
+    return index;
+}
+
+template <class Meets, class Test>
+bool COctTreeTriangleSelector::visitRuns(std::uint32_t index, bool spansNode, SQuery& query, Meets meets,
+                                         Test test) const
+{
+    const SRun& run = m_runs[index];
+    // The run spanning a node lies in the node's box, which the walk tested.
+    if (!spansNode && !meets(run.Box))
+    {
+        return true;
+    }
+    if (run.First != 0)
+    {
+        return visitRuns(run.First, false, query, meets, test) && visitRuns(run.Second, false, query, meets, test);
+    }
+    for (std::uint32_t i = run.Begin; i < run.End; ++i)
+    {
+        if (query.full())
+        {
+            return false;
+        }
+        if (test(m_treeTriangles[i]))
+        {
+            query.write(m_treeTriangles[i]);
+        }
+    }
+    return !query.full();
+}
+
+void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SNode& node, SQuery& query) const
+{
+    if (!boxesOverlap(node.Box, query.Box))
+    {
+        return;
+    }
+    // A triangle whose run misses the query box fails its own box test.
+    const auto meets = [&query](const aabbox3df& box) { return boxesOverlap(box, query.Box); };
+    const auto touches = [&query](const triangle3df& triangle) { return !outsideBox(triangle, query.Box); };
+    if (node.TriangleCount != 0 && !visitRuns(node.FirstRun, true, query, meets, touches))
+    {
+        return;
+    }
+    for (std::uint32_t i = 0; i < node.ChildCount && !query.full(); ++i)
+    {
+        getTrianglesFromOctTreeBox(m_nodes[node.FirstChild + i], query);
+    }
+}
+
+void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SNode& node, SQuery& query,
+                                                           const SSlabs& slabs) const
+{
+    if (!boxesOverlap(node.Box, query.Box) || !node.Box.intersectsWithLine(query.Line))
+    {
+        return;
+    }
+    // A segment that crosses a triangle passes through its run's box.
+    const auto meets = [&query, &slabs](const aabbox3df& box) {
+        return boxesOverlap(box, query.Box) && slabs.meets(box);
+    };
+    const auto crosses = [&query](const triangle3df& triangle) { return crossesSegment(triangle, query); };
+    if (node.TriangleCount != 0 && !visitRuns(node.FirstRun, true, query, meets, crosses))
+    {
+        return;
+    }
+    for (std::uint32_t i = 0; i < node.ChildCount && !query.full(); ++i)
+    {
+        getTrianglesFromOctTreeLine(m_nodes[node.FirstChild + i], query, slabs);
+    }
+}
+
+void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize,
+                                            std::int32_t& outTriangleCount, const aabbox3df& box,
+                                            const core::matrix4* transform) const
+{
+    SQuery query = prepareBoxQuery(triangles, arraySize, box, transform);
+    if (!m_nodes.empty())
+    {
+        getTrianglesFromOctTreeBox(m_nodes[0], query);
+    }
+    outTriangleCount = query.Count;
+}
+
+void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize,
+                                            std::int32_t& outTriangleCount, const core::line3df& line,
+                                            const core::matrix4* transform) const
+{
+    SQuery query = prepareLineQuery(triangles, arraySize, line, transform);
+    if (!m_nodes.empty())
+    {
+        getTrianglesFromOctTreeLine(m_nodes[0], query, SSlabs(query.Line));
+    }
+    outTriangleCount = query.Count;
+}
+
+} // namespace travik::scene

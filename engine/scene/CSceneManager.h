@@ -1,0 +1,221 @@
+#pragma once
+
+#include "engine/core/IObject.h"
+#include "engine/core/SColor.h"
+#include "engine/scene/CSceneManagerEntries.h"
+#include "engine/scene/ISceneManager.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace travik::gui
+{
+class ICursorControl;
+class IGUIEnvironment;
+} // namespace travik::gui
+
+namespace travik::io
+{
+class CAttributes;
+class IFileSystem;
+} // namespace travik::io
+
+namespace travik::video
+{
+class CBatchDriver;
+}
+
+namespace travik::scene
+{
+
+class CSceneCollisionManager;
+class CSceneManagerRootNode;
+class ISceneNodeAnimatorFactory;
+class ISceneNodeFactory;
+class IShadowReceiverTarget;
+
+// Owns one scene graph and drives it once per frame: update advances the
+// scene time and animates the tree; drawAll lets the visible, unculled nodes
+// register into numbered render passes, renders the passes in a fixed order
+// and then deletes the nodes queued for deletion. The game derives its own
+// manager and overrides some of the virtual operations.
+class CSceneManager : public ISceneManager, public IObject
+{
+public:
+    using NodeList = std::vector<ISceneNode*>;
+
+    // The elapsed time that asks update to take the engine timer's time.
+    static constexpr float TimerTime = -123456.0f;
+
+    // The mesh cache and GUI environment may be null; the cursor control
+    // and GUI environment are only passed on to the factories.
+    CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
+                  gui::ICursorControl* cursorControl, IMeshCache* meshCache,
+                  gui::IGUIEnvironment* guiEnvironment);
+    ~CSceneManager() override;
+    CSceneManager(const CSceneManager&) = delete;
+    CSceneManager& operator=(const CSceneManager&) = delete;
+
+    // Writes and reads "Name" and "Id" of the root and "AmbientLight".
+    void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
+    void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
+
+    // Adds one entry to the pass's list; the camera pass refuses a camera it
+    // holds already, and passes above the engine's are refused.
+    bool registerNodeForRendering(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+                                  void* renderData, E_SCENE_NODE_RENDER_PASS pass,
+                                  const core::vector3df* position, std::int32_t layer) override;
+    // Pre-order walk of the subtree under start (null: the root); a node's
+    // children are visited when it is visible, not culled and its
+    // onRegisterSceneNode agrees.
+    virtual void registerSceneNodes(ISceneNode* start);
+    virtual void registerSceneNodes(const NodeList& starts);
+    // The same walk without culling, for compilation.
+    virtual void registerSceneNodesCompile(ISceneNode* start);
+    virtual void registerSceneNodesCompile(const NodeList& starts);
+    // One frame of drawing; null stands for the root.
+    virtual void drawAll(const NodeList& starts);
+    virtual void drawAll(ISceneNode* start = nullptr);
+    virtual void drawInit(video::IVideoDriver* driver);
+    virtual void setupCamera();
+    // Renders and empties the lists pass by pass, then the deletion queue.
+    virtual void renderLists(video::IVideoDriver* driver);
+    // Draws the shadow casters into every view of every shadow receiver target.
+    virtual void drawShadowReceivers();
+    // Adds elapsed milliseconds (or takes the timer's time for TimerTime) to
+    // the scene time and animates the tree; timeOnly only advances the
+    // animators' time.
+    virtual void update(float elapsedMs, bool timeOnly);
+    // The active camera's answer; false without a camera.
+    bool postEventFromUser(const SEvent& event) override;
+    // Empties the tree and releases the shadow receiver targets.
+    virtual void clear();
+    // A manager over the same driver, files, cursor, mesh cache and GUI;
+    // with cloneContent its tree is a copy of this one's.
+    virtual CSceneManager* createNewSceneManager(bool cloneContent);
+
+    void notifyHierarchyChanged() override;
+    void notifyVisibilityChanged() override { m_visibilityChanged = true; }
+    bool hasHierarchyChanged() const { return m_hierarchyChanged; }
+    bool hasVisibilityChanged() const { return m_visibilityChanged; }
+    // A derived manager that caches lists clears the flags itself.
+    void clearChangeFlags();
+
+    video::IVideoDriver* getVideoDriver() const override { return m_drawDriver; }
+    ICameraSceneNode* getActiveCamera() const override { return m_activeCamera; }
+    void setActiveCamera(ICameraSceneNode* camera) override;
+    ISceneNode* getRootSceneNode() override;
+    IMeshCache* getMeshCache() const override { return m_meshCache; }
+    io::IAttributes* getParameters() override;
+    io::IFileSystem* getFileSystem() const { return m_fileSystem.get(); }
+    gui::ICursorControl* getCursorControl() const { return m_cursorControl; }
+    gui::IGUIEnvironment* getGUIEnvironment() const { return m_guiEnvironment; }
+    CSceneCollisionManager* getSceneCollisionManager() const { return m_collisionManager.get(); }
+    // The driver that compilation draws into.
+    video::CBatchDriver* getBatchDriver() const { return m_batchDriver.get(); }
+
+    // Null is ignored; the registry holds one reference per entry.
+    void registerSceneNodeFactory(ISceneNodeFactory* factory);
+    void registerSceneNodeAnimatorFactory(ISceneNodeAnimatorFactory* factory);
+
+    E_SCENE_NODE_RENDER_PASS getSceneNodeRenderPass() const override { return m_currentRenderPass; }
+    E_SCENE_NODE_RENDER_PASS setSceneNodeRenderPass(E_SCENE_NODE_RENDER_PASS pass) override;
+    bool isCompiling() const override { return m_compiling; }
+    ISceneNode* getCurrentRenderedNode(void** renderData, std::int32_t* layer) const override;
+    ISceneNode* getNextRenderedNode(void** renderData, std::int32_t* layer) const override;
+
+    bool isCulled(const ISceneNode* node) override;
+    bool isCulled(const core::aabbox3d<float>& box, E_CULLING_TYPE culling) override;
+    void setCullingEnabled(bool enabled) { m_cullingEnabled = enabled; }
+    bool isCullingEnabled() const { return m_cullingEnabled; }
+
+    void addToDeletionQueue(ISceneNode* node) override;
+    // Detaches and releases every queued node, in queue order.
+    void clearDeletionList();
+
+    void setShadowColor(video::SColor color);
+    video::SColor getShadowColor() const { return m_shadowColors[0]; }
+    void setAmbientLight(const video::SColorf& ambient) { m_ambientLight = ambient; }
+    const video::SColorf& getAmbientLight() const { return m_ambientLight; }
+    const core::vector3df& getCameraPosition() const { return m_cameraPosition; }
+    float getTime() const { return m_time; }
+
+    void addShadowReceiverTarget(IShadowReceiverTarget* target);
+    void removeShadowReceiverTarget(IShadowReceiverTarget* target);
+    // Removes the first target that renders into the texture.
+    void removeShadowReceiverTarget(const video::ITexture* texture);
+
+    // This frame's counters so far; drawAll copies them into the parameters
+    // "calls", "culled" and "traversed_nodes" and starts them again at 0.
+    std::uint32_t getCullingCalls() const { return m_cullingCalls; }
+    std::uint32_t getCulledNodes() const { return m_culledNodes; }
+    std::uint32_t getTraversedNodes() const { return m_traversedNodes; }
+
+protected:
+    // Draws the quad over the whole view that darkens the pixels the shadow
+    // volumes marked in the stencil buffer, with the current material.
+    virtual void drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4]);
+
+    bool m_compiling = false;
+
+private:
+    template <bool Cull> void walk(ISceneNode* start);
+    // Shadow receivers, the lists and the frame's statistics.
+    void finishFrame();
+    template <class Entry> void renderEntries(std::vector<Entry>& list, bool cullEach);
+    template <class Entry>
+    void renderList(E_SCENE_NODE_RENDER_PASS pass, std::vector<Entry>& list, bool cullEach);
+    void renderLights(video::IVideoDriver* driver);
+    void renderShadowVolumes(video::IVideoDriver* driver);
+    void drawShadowZone(video::IVideoDriver* driver);
+    void drawReceiverViews(IShadowReceiverTarget& target, video::IVideoDriver* driver);
+    void addDefaultEntry(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+                         void* renderData, std::int32_t layer);
+    void addTransparentEntry(ISceneNode* node, const boost::intrusive_ptr<video::CMaterial>& material,
+                             void* renderData, const core::vector3df* position, std::int32_t layer);
+
+    video::IVideoDriver* m_drawDriver;
+    boost::intrusive_ptr<video::IVideoDriver> m_driver;
+    boost::intrusive_ptr<video::CBatchDriver> m_batchDriver;
+    boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
+    gui::IGUIEnvironment* m_guiEnvironment;
+    gui::ICursorControl* m_cursorControl;
+    boost::intrusive_ptr<CSceneCollisionManager> m_collisionManager;
+
+    std::vector<render_lists::SUnsortedNodeEntry> m_shadowCasterList;
+    std::vector<render_lists::SUnsortedNodeEntry> m_cameraList;
+    std::vector<render_lists::SDistanceNodeEntry> m_lightList;
+    std::vector<render_lists::SRenderDataSortNodeEntry> m_shadowVolumeList;
+    std::vector<render_lists::SRenderDataSortNodeEntry> m_renderDataList;
+    std::vector<render_lists::SUnsortedNodeEntry> m_skyBoxList;
+    std::vector<render_lists::SDefaultNodeEntry> m_solidList;
+    std::vector<render_lists::STransparentNodeEntry> m_transparentList;
+    std::vector<boost::intrusive_ptr<IShadowReceiverTarget>> m_shadowReceiverTargets;
+    render_lists::SRenderedNode m_currentRendered;
+    render_lists::SRenderedNode m_nextRendered;
+
+    std::vector<ISceneNode*> m_deletionList;
+    std::vector<boost::intrusive_ptr<ISceneNodeFactory>> m_sceneNodeFactories;
+    std::vector<boost::intrusive_ptr<ISceneNodeAnimatorFactory>> m_animatorFactories;
+    ICameraSceneNode* m_activeCamera = nullptr;
+    core::vector3df m_cameraPosition;
+    video::SColor m_shadowColors[4];
+    video::SColorf m_ambientLight = video::SColorf(0.0f, 0.0f, 0.0f, 0.0f);
+    boost::intrusive_ptr<io::CAttributes> m_parameters;
+    // The mesh cache the device gave; the manager does not hold it.
+    IMeshCache* m_meshCache;
+    E_SCENE_NODE_RENDER_PASS m_currentRenderPass = ESNRP_NONE;
+    CSceneManagerRootNode* m_root = nullptr;
+    bool m_cullingEnabled = true;
+    float m_time = 0.0f;
+    bool m_hierarchyChanged = true;
+    bool m_visibilityChanged = true;
+    bool m_shadowQuadWarned = false;
+    std::uint32_t m_cullingCalls = 0;
+    std::uint32_t m_culledNodes = 0;
+    std::uint32_t m_traversedNodes = 0;
+};
+
+} // namespace travik::scene
