@@ -49,8 +49,9 @@ public:
     // The elapsed time that asks update to take the engine timer's time.
     static constexpr float TimerTime = -123456.0f;
 
-    // The mesh cache and GUI environment may be null; the cursor control
-    // and GUI environment are only passed on to the factories.
+    // Without a mesh cache the manager makes its own. The cursor control
+    // and GUI environment may be null; they are only passed on to the
+    // factories.
     CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                   gui::ICursorControl* cursorControl, IMeshCache* meshCache,
                   gui::IGUIEnvironment* guiEnvironment);
@@ -107,7 +108,7 @@ public:
     ICameraSceneNode* getActiveCamera() const override { return m_activeCamera; }
     void setActiveCamera(ICameraSceneNode* camera) override;
     ISceneNode* getRootSceneNode() override;
-    IMeshCache* getMeshCache() const override { return m_meshCache; }
+    IMeshCache* getMeshCache() const override { return m_meshCache.get(); }
     io::IAttributes* getParameters() override;
     io::IFileSystem* getFileSystem() const { return m_fileSystem.get(); }
     gui::ICursorControl* getCursorControl() const { return m_cursorControl; }
@@ -155,7 +156,8 @@ public:
 
 protected:
     // Draws the quad over the whole view that darkens the pixels the shadow
-    // volumes marked in the stencil buffer, with the current material.
+    // volumes marked in the stencil buffer, with the current material; the
+    // driver's full-screen quad.
     virtual void drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4]);
 
     bool m_compiling = false;
@@ -204,8 +206,7 @@ private:
     video::SColor m_shadowColors[4];
     video::SColorf m_ambientLight = video::SColorf(0.0f, 0.0f, 0.0f, 0.0f);
     boost::intrusive_ptr<io::CAttributes> m_parameters;
-    // The mesh cache the device gave; the manager does not hold it.
-    IMeshCache* m_meshCache;
+    boost::intrusive_ptr<IMeshCache> m_meshCache;
     E_SCENE_NODE_RENDER_PASS m_currentRenderPass = ESNRP_NONE;
     CSceneManagerRootNode* m_root = nullptr;
     bool m_cullingEnabled = true;
