@@ -1,5 +1,6 @@
 #include "engine/device/DriverCreation.h"
 
+#include "engine/batch/CBatchingFactory.h"
 #include "engine/device/IDevice.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -13,7 +14,8 @@ namespace
 SDriverParameters getDriverParameters(IDevice* device)
 {
     const SCreationParameters& parameters = device->getCreationParameters();
-    return {parameters.WindowSize, parameters.AppendVertexBufferSize, parameters.AppendIndexBufferSize};
+    return {parameters.WindowSize, parameters.AppendVertexBufferSize, parameters.AppendIndexBufferSize,
+            device->getFileSystem(), getGenericBatchingFactory()};
 }
 
 } // namespace

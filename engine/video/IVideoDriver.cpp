@@ -70,7 +70,7 @@ IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters,
                            CGlobalMaterialParameterManager* globalParameters, boost::intrusive_ptr<CLight> light)
     : DefaultLight(std::move(light)), Device(device), Parameters(parameters), ShaderManager(shaderManager),
       MaterialRendererManager(rendererManager), TextureManager(textureManager),
-      GlobalMaterialParameterManager(globalParameters)
+      GlobalMaterialParameterManager(globalParameters), BatchingFactory(parameters.BatchingFactory)
 {
     ShaderManager->init(this, true);
     if (DefaultLight == nullptr)

@@ -185,8 +185,11 @@ struct SDriverParameters
     // Sizes of each of the two append buffers of the batching path.
     std::uint32_t AppendVertexBufferSize = 0x10000;
     std::uint32_t AppendIndexBufferSize = 0x2000;
-    // Where shader description files lie.
+    // Where shader description files and textures are read from.
     io::IFileSystem* FileSystem = nullptr;
+    // Makes the append buffers and bakers of the batching path; without one
+    // batching never engages.
+    const IBatchingFactory* BatchingFactory = nullptr;
 };
 
 // The video driver interface and the part of every driver that does not

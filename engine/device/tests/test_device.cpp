@@ -131,6 +131,10 @@ TEST_F(DeviceTest, NullDriverTypeRunsFramesOnTheNullDriver)
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->getDriverType(), video::EDT_NULL);
     EXPECT_EQ(driver->getName(), "NullDriver");
+    // Shaders and textures are read through the device's file system, and the
+    // batching path has its append buffers and bakers.
+    EXPECT_EQ(driver->getFileSystem(), device->getFileSystem());
+    EXPECT_NE(driver->getBatchingFactory(), nullptr);
     // One 2D drawing helper over the driver, which the driver knows.
     ASSERT_NE(device->get2DDriver(), nullptr);
     EXPECT_EQ(device->get2DDriver()->getDriver(), driver);

@@ -183,6 +183,34 @@ TEST(GLES2OnMesa, TextureUploadsAtFirstBindAndSamplesBack)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST(GLES2OnMesa, LevelZeroOnlyDataGetsItsMipmapsGenerated)
+{
+    CMesaDriver mesa(8, 8);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    const auto& driver = mesa.driver;
+    const STextureDesc desc{.Format = EPF_R8G8B8A8, .Width = 2, .Height = 2, .HasMipmaps = true};
+    const auto texture = driver->createTexture("halves", desc);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->getMipmapCount(), 2);
+    // Red over blue: the generated 1 x 1 level is their average.
+    const std::uint8_t texels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto* data = new std::uint8_t[16];
+    std::memcpy(data, texels, sizeof(texels));
+    texture->setData(data, true, true);
+    texture->setMinFilter(ETFT_NEAREST_MIPMAP_NEAREST);
+    ASSERT_TRUE(driver->setTexture(0, texture.get(), ETT_2D));
+    driver->setDepthTestEnable(false);
+    // One pixel covers the whole texture: GL samples the generated level.
+    glViewport(0, 7, 1, 1);
+    drawTexturedScreen();
+    glViewport(0, 0, 8, 8);
+    const std::uint32_t pixel = mesa.gl.pixel(0, 0);
+    EXPECT_NEAR(static_cast<int>(pixel >> 24), 128, 1);
+    EXPECT_EQ(pixel >> 16 & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(pixel >> 8 & 0xFF), 128, 1);
+}
+
 TEST(GLES2OnMesa, RenderToTextureFillsTheTextureAndLeavesTheScreen)
 {
     CMesaDriver mesa(8, 8);
