@@ -4,6 +4,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CMeshCache.h"
 #include "engine/scene/CSceneCollisionManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
@@ -68,7 +69,8 @@ CSceneManager::CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileS
                              gui::ICursorControl* cursorControl, IMeshCache* meshCache,
                              gui::IGUIEnvironment* guiEnvironment)
     : m_drawDriver(driver), m_driver(driver), m_fileSystem(fileSystem), m_guiEnvironment(guiEnvironment),
-      m_cursorControl(cursorControl), m_parameters(adopt(new io::CAttributes(driver))), m_meshCache(meshCache)
+      m_cursorControl(cursorControl), m_parameters(adopt(new io::CAttributes(driver))),
+      m_meshCache(meshCache != nullptr ? boost::intrusive_ptr<IMeshCache>(meshCache) : adopt(new CMeshCache(driver)))
 {
     if (driver != nullptr)
     {
@@ -371,7 +373,7 @@ void CSceneManager::clear()
 CSceneManager* CSceneManager::createNewSceneManager(bool cloneContent)
 {
     auto* manager =
-        new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache, m_guiEnvironment);
+        new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache.get(), m_guiEnvironment);
     if (!cloneContent)
     {
         return manager;

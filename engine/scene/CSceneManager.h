@@ -49,8 +49,9 @@ public:
     // The elapsed time that asks update to take the engine timer's time.
     static constexpr float TimerTime = -123456.0f;
 
-    // The mesh cache and GUI environment may be null; the cursor control
-    // and GUI environment are only passed on to the factories.
+    // Without a mesh cache the manager makes its own with the driver. The GUI
+    // environment may be null; the cursor control and GUI environment are
+    // only passed on to the factories.
     CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                   gui::ICursorControl* cursorControl, IMeshCache* meshCache,
                   gui::IGUIEnvironment* guiEnvironment);
@@ -107,7 +108,7 @@ public:
     ICameraSceneNode* getActiveCamera() const override { return m_activeCamera; }
     void setActiveCamera(ICameraSceneNode* camera) override;
     ISceneNode* getRootSceneNode() override;
-    IMeshCache* getMeshCache() const override { return m_meshCache; }
+    IMeshCache* getMeshCache() const override { return m_meshCache.get(); }
     io::IAttributes* getParameters() override;
     io::IFileSystem* getFileSystem() const { return m_fileSystem.get(); }
     gui::ICursorControl* getCursorControl() const { return m_cursorControl; }
@@ -204,8 +205,8 @@ private:
     video::SColor m_shadowColors[4];
     video::SColorf m_ambientLight = video::SColorf(0.0f, 0.0f, 0.0f, 0.0f);
     boost::intrusive_ptr<io::CAttributes> m_parameters;
-    // The mesh cache the device gave; the manager does not hold it.
-    IMeshCache* m_meshCache;
+    // Given or made at construction; shared with the managers this one makes.
+    boost::intrusive_ptr<IMeshCache> m_meshCache;
     E_SCENE_NODE_RENDER_PASS m_currentRenderPass = ESNRP_NONE;
     CSceneManagerRootNode* m_root = nullptr;
     bool m_cullingEnabled = true;
