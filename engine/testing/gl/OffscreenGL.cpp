@@ -74,7 +74,9 @@ COffscreenGL::~COffscreenGL()
         eglDestroyContext(m_display, m_context);
     if (m_surface != EGL_NO_SURFACE)
         eglDestroySurface(m_display, m_surface);
-    eglTerminate(m_display);
+    // The surfaceless display is one per process; left initialised, Mesa's
+    // driver stays loaded between tests instead of being unloaded and loaded
+    // again for every context, which the leak checker does not survive.
 }
 
 std::vector<std::uint8_t> COffscreenGL::readPixels() const
