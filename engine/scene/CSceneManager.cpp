@@ -70,7 +70,8 @@ CSceneManager::CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileS
                              gui::IGUIEnvironment* guiEnvironment)
     : m_drawDriver(driver), m_driver(driver), m_fileSystem(fileSystem), m_guiEnvironment(guiEnvironment),
       m_cursorControl(cursorControl), m_parameters(adopt(new io::CAttributes(driver))),
-      m_meshCache(meshCache != nullptr ? boost::intrusive_ptr<IMeshCache>(meshCache) : adopt(new CMeshCache(driver)))
+      m_meshCache(meshCache != nullptr ? boost::intrusive_ptr<IMeshCache>(meshCache)
+                                       : adopt<IMeshCache>(new CMeshCache(driver)))
 {
     if (driver != nullptr)
     {
@@ -372,8 +373,8 @@ void CSceneManager::clear()
 
 CSceneManager* CSceneManager::createNewSceneManager(bool cloneContent)
 {
-    auto* manager =
-        new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache.get(), m_guiEnvironment);
+    auto* manager = new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache.get(),
+                                      m_guiEnvironment);
     if (!cloneContent)
     {
         return manager;

@@ -49,9 +49,9 @@ public:
     // The elapsed time that asks update to take the engine timer's time.
     static constexpr float TimerTime = -123456.0f;
 
-    // Without a mesh cache the manager makes its own with the driver. The GUI
-    // environment may be null; the cursor control and GUI environment are
-    // only passed on to the factories.
+    // Without a mesh cache the manager makes its own. The cursor control
+    // and GUI environment may be null; they are only passed on to the
+    // factories.
     CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                   gui::ICursorControl* cursorControl, IMeshCache* meshCache,
                   gui::IGUIEnvironment* guiEnvironment);
@@ -156,7 +156,8 @@ public:
 
 protected:
     // Draws the quad over the whole view that darkens the pixels the shadow
-    // volumes marked in the stencil buffer, with the current material.
+    // volumes marked in the stencil buffer, with the current material; the
+    // driver's full-screen quad.
     virtual void drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4]);
 
     bool m_compiling = false;
@@ -205,7 +206,6 @@ private:
     video::SColor m_shadowColors[4];
     video::SColorf m_ambientLight = video::SColorf(0.0f, 0.0f, 0.0f, 0.0f);
     boost::intrusive_ptr<io::CAttributes> m_parameters;
-    // Given or made at construction; shared with the managers this one makes.
     boost::intrusive_ptr<IMeshCache> m_meshCache;
     E_SCENE_NODE_RENDER_PASS m_currentRenderPass = ESNRP_NONE;
     CSceneManagerRootNode* m_root = nullptr;

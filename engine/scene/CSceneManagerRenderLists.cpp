@@ -351,7 +351,10 @@ void CSceneManager::drawShadowZone(video::IVideoDriver* driver)
     drawShadowQuad(driver, m_shadowColors);
 }
 
-void CSceneManager::drawShadowQuad(video::IVideoDriver*, const video::SColor (&)[4]) {}
+void CSceneManager::drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4])
+{
+    driver->drawFullScreenQuad(colors[0], colors[1], colors[2], colors[3]);
+}
 
 void CSceneManager::drawShadowReceivers()
 {

@@ -1,5 +1,4 @@
 #include "engine/scene/CMeshCache.h"
-#include "engine/scene/CSceneManager.h"
 #include "engine/scene/SAnimatedMesh.h"
 #include "engine/scene/tests/MeshTestSupport.h"
 #include "engine/video/textures/CImage.h"
@@ -135,27 +134,6 @@ TEST_F(MeshCacheShapes, AddOperationsBuildOnceUnderTheirName)
     EXPECT_EQ(cache.getMeshCount(), 3u);
     EXPECT_FALSE(cache.isMeshLoaded("terrain"));
     EXPECT_TRUE(cache.isMeshLoaded("HILLS"));
-}
-
-TEST_F(MeshCacheShapes, SceneManagersHoldAndShareTheirCache)
-{
-    boost::intrusive_ptr<CSceneManager> own(new CSceneManager(driver.get(), nullptr, nullptr, nullptr, nullptr),
-                                            false);
-    IMeshCache* made = own->getMeshCache();
-    ASSERT_NE(made, nullptr);
-    // The cache is built with the manager's driver.
-    EXPECT_NE(made->addSphereMesh(0x60003, "ball", 1, 8, 4), nullptr);
-    boost::intrusive_ptr<CSceneManager> child(own->createNewSceneManager(false), false);
-    EXPECT_EQ(child->getMeshCache(), made);
-
-    boost::intrusive_ptr<CMeshCache> given(new CMeshCache(driver.get()), false);
-    {
-        boost::intrusive_ptr<CSceneManager> user(
-            new CSceneManager(driver.get(), nullptr, nullptr, given.get(), nullptr), false);
-        EXPECT_EQ(user->getMeshCache(), given.get());
-        EXPECT_EQ(given->getReferenceCount(), 2);
-    }
-    EXPECT_EQ(given->getReferenceCount(), 1);
 }
 
 } // namespace

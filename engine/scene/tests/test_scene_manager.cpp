@@ -1,6 +1,7 @@
 #include "engine/core/Timer.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/IMeshCache.h"
 #include "engine/scene/IShadowReceiverTarget.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 #include "engine/testing/LogCatcher.h"
@@ -163,6 +164,20 @@ TEST_F(ShadowMaterialTest, MissingQuadTechniqueSkipsTheQuad)
     EXPECT_NE(IShadowVolumeSceneNode::Material, nullptr);
 }
 
+TEST_F(ShadowMaterialTest, ShadowQuadIsTheDriversFullScreenQuadWithTheDrawTechnique)
+{
+    driver->initImplementationDependentData();
+    IShadowVolumeSceneNode::setupMaterials(driver.get());
+    boost::intrusive_ptr<CSceneManager> plain(
+        new CSceneManager(driver.get(), nullptr, nullptr, nullptr, nullptr), false);
+    attachPassNode(plain->getRootSceneNode(), "volume", &journal, {{ESNRP_SHADOW}});
+
+    plain->drawAll();
+    EXPECT_EQ(driver->draws, 1);
+    EXPECT_EQ(driver->getCurrentMaterial(), IShadowVolumeSceneNode::Material.get());
+    EXPECT_EQ(driver->getCurrentTechnique(), IShadowVolumeSceneNode::TechniqueDraw);
+}
+
 TEST_F(ShadowMaterialTest, NoShadowVolumeStillTogglesColourWritesButDrawsNoQuad)
 {
     IShadowVolumeSceneNode::setupMaterials(driver.get());
@@ -177,6 +192,17 @@ TEST_F(SceneManagerTest, ConstructionSetsTheStencilClearAndShadowColour)
     EXPECT_EQ(manager->getSceneNodeRenderPass(), ESNRP_NONE);
     EXPECT_EQ(manager->getRootSceneNode()->getType(), ESNT_SCENE_MANAGER);
     EXPECT_EQ(manager->getRootSceneNode()->getSceneManager(), manager.get());
+    EXPECT_NE(manager->getMeshCache(), nullptr);
+
+    // A given mesh cache is shared and held.
+    IMeshCache* cache = manager->getMeshCache();
+    const std::int32_t held = cache->getReferenceCount();
+    {
+        CSceneManager sharing(driver.get(), nullptr, nullptr, cache, nullptr);
+        EXPECT_EQ(sharing.getMeshCache(), cache);
+        EXPECT_EQ(cache->getReferenceCount(), held + 1);
+    }
+    EXPECT_EQ(cache->getReferenceCount(), held);
 }
 
 // A light that journals its renders.

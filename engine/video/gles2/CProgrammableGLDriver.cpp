@@ -3,10 +3,11 @@
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/core/fast_atof.h"
-#include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
+#include "engine/video/textures/CTextureManager.h"
 
 #include <GLES2/gl2.h>
 
@@ -200,10 +201,12 @@ void CProgrammableGLDriver::CCommitHost::bindTexture(std::uint8_t unit, ITexture
     m_driver.setTexture(unit, texture, texture != nullptr ? texture->getType() : ETT_2D);
 }
 
-ITexture* CProgrammableGLDriver::CCommitHost::getPlaceHolder(E_PLACEHOLDER_KIND, E_TEXTURE_TYPE)
+ITexture* CProgrammableGLDriver::CCommitHost::getPlaceHolder(E_PLACEHOLDER_KIND kind, E_TEXTURE_TYPE type)
 {
-    // The texture registry has no placeholders yet: the unit is left empty.
-    return nullptr;
+    CTextureManager* textures = m_driver.getTextureManager();
+    return textures != nullptr
+               ? textures->getPlaceHolder(static_cast<CTextureManager::E_PLACE_HOLDER>(kind), type)
+               : nullptr;
 }
 
 core::rect<std::int32_t> CProgrammableGLDriver::CCommitHost::getCurrentViewport() const

@@ -1,25 +1,34 @@
 // A picture loaded by name through the GL driver's texture manager reaches
 // GL: drawn over the whole viewport texel for texel, it reads back as
-// Pillow decodes it.
+// ImageMagick decodes it.
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/gles2/tests/test_glsl_support.h"
-#include "engine/video/tests/test_image_support.h"
 #include "engine/video/textures/CTextureManager.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace travik::video
 {
 namespace
 {
 
-using namespace test;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 const char* const VertexSource = R"(
 attribute vec2 position;
@@ -90,7 +99,14 @@ TEST_F(TextureManagerGLTest, APictureLoadedByNameSamplesBack)
 {
     travik::test::COffscreenGL gl(16, 16);
     ASSERT_TRUE(gl.valid()) << gl.failure();
-    std::filesystem::copy_file(fixtureFolder() + "/square16.png", path("tex.png"));
+    // A picture and its pixels, both from ImageMagick.
+    const std::string folder = m_root.string();
+    const std::string command = "cd '" + folder +
+                                "' && convert -size 16x16 -seed 7 plasma:fractal -depth 8 PNG24:tex.png && "
+                                "convert tex.png -depth 8 rgba:tex.rgba";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes expected = readBytes(path("tex.rgba"));
+    ASSERT_EQ(expected.size(), 16u * 16u * 4u);
     const boost::intrusive_ptr<io::CFileSystem> fileSystem(new io::CFileSystem);
     ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
     SDriverParameters parameters;
@@ -107,7 +123,7 @@ TEST_F(TextureManagerGLTest, APictureLoadedByNameSamplesBack)
 
     drawTexture(glTexture->GLName, 16, 16);
     const Bytes pixels = gl.readPixels();
-    EXPECT_TRUE(samePixels(readReference(fixtureFolder() + "/square16.png").rgba, pixels));
+    EXPECT_EQ(pixels, expected);
     travik::test::writeRgbaPng((::testing::TempDir() + "texture_manager_gl.png").c_str(), pixels, 16, 16);
 }
 
