@@ -1,11 +1,10 @@
 #include "app/shell/Screen.h"
+#include "engine/testing/gl/OffscreenGL.h"
 #include "platform/Platform.h"
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <cstring>
 #include <vector>
@@ -52,21 +51,6 @@ TEST_F(ScreenTest, ChosenConfigurationHasDepthAndTheStencilAskedFor)
     eglTerminate(display);
 }
 
-// Mesa's driver keeps a little memory from drawing until it is unloaded at
-// eglTerminate; kept loaded to the end, the leak check can name it and the
-// suppressions for the graphics libraries apply.
-void keepGraphicsDriversLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*)
-        {
-            if (std::strstr(info->dlpi_name, "_dri.so") != nullptr)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 GLuint compile(GLenum kind, const char* source)
 {
     const GLuint shader = glCreateShader(kind);
@@ -95,7 +79,7 @@ TEST_F(ScreenTest, DepthTestKeepsTheNearerDrawingAndStencilMasks)
 {
     Screen& screen = Screen::instance();
     ASSERT_TRUE(screen.init());
-    keepGraphicsDriversLoaded();
+    travik::test::keepGraphicsDriversLoaded();
     const GLuint program = glCreateProgram();
     const GLuint shaders[] = {compile(GL_VERTEX_SHADER,
                                       "attribute vec3 position;\n"

@@ -11,9 +11,6 @@
 
 namespace travik::test
 {
-namespace
-{
-
 // Mesa's driver keeps a little memory from drawing until it is unloaded at
 // eglTerminate; kept loaded to the end, the leak check can name it and the
 // suppressions for the graphics libraries apply.
@@ -28,8 +25,6 @@ void keepGraphicsDriversLoaded()
         },
         nullptr);
 }
-
-} // namespace
 
 COffscreenGL::COffscreenGL(int width, int height) : m_width(width), m_height(height)
 {

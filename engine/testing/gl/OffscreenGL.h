@@ -41,6 +41,11 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 
+// Keeps Mesa's driver modules loaded to the end of the process: unloaded at
+// eglTerminate, the memory they keep from drawing could not be named by the
+// leak check, and the suppressions for the graphics libraries would not apply.
+void keepGraphicsDriversLoaded();
+
 // Writes RGBA bytes (top row first) as a PNG, so a test can leave the frame
 // it checked for a person to look at. Returns false when the file could not
 // be written.

@@ -21,7 +21,7 @@ class IReadFile;
 namespace travik::video
 {
 
-// The kind of a piece of shader code as the shader manager asks for it.
+// The kind of a shader code object as the shader manager asks for it.
 enum E_SHADER_TYPE : std::uint32_t
 {
     EST_VERTEX_SHADER = 4,
