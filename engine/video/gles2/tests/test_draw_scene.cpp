@@ -64,6 +64,23 @@ constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
                                     "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * "
                                     "v_light, 1.0); }\n";
 
+constexpr const char* Screen2DVertex = "attribute highp vec4 Vertex;\n"
+                                      "attribute mediump vec2 TexCoord0;\n"
+                                      "attribute mediump vec4 Color0;\n"
+                                      "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                      "varying mediump vec2 v_uv;\n"
+                                      "varying mediump vec4 v_color;\n"
+                                      "void main(void)\n"
+                                      "{\n"
+                                      "    v_uv = TexCoord0;\n"
+                                      "    v_color = Color0;\n"
+                                      "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                      "}\n";
+constexpr const char* TexturedFragment = "uniform sampler2D Texture0;\n"
+                                         "varying mediump vec2 v_uv;\n"
+                                         "varying mediump vec4 v_color;\n"
+                                         "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
+
 struct SVertex
 {
     float X = 0, Y = 0, Z = 0;
@@ -253,6 +270,55 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
         std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
     EXPECT_GE(differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
+}
+
+// Screen rectangles between beginScene2D and endScene2D, y running down
+// from the top: the 2 x 2 texture over a 16-pixel square, the same texture
+// clipped to its left half, and an untextured square in one colour clipped
+// by a rectangle that leaves its lower half.
+TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
+{
+    driver->setClearColor(SColor(0, 0, 0, 255));
+    driver->clearBuffers(3);
+    const auto textured = material("textured2d", Screen2DVertex, TexturedFragment);
+    const auto plain = material("plain2d", Screen2DVertex, ColorFragment);
+    const auto texture = quadrants();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(textured->setParameter(textured->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    core::CMatrix4<float> world;
+    world.setTranslation(core::vector3d<float>(0.25f, 0.0f, 0.0f));
+    driver->setTransform(ETS_WORLD, world);
+
+    ASSERT_TRUE(driver->beginScene2D());
+    EXPECT_TRUE(driver->hasOption(EVDO_BATCHING));
+    driver->setMaterial(textured, 0, nullptr);
+    driver->draw2DRectangle({8, 8, 24, 24}, {0, 0, 2, 2}, nullptr, nullptr);
+    const core::rect<std::int32_t> leftHalf(40, 0, 48, 64);
+    driver->draw2DRectangle({40, 8, 56, 24}, {0, 0, 2, 2}, nullptr, &leftHalf);
+    driver->setMaterial(plain, 0, nullptr);
+    const SColor blue[4] = {SColor(0, 0, 255, 255), SColor(0, 0, 255, 255), SColor(0, 0, 255, 255),
+                            SColor(0, 0, 255, 255)};
+    const core::rect<std::int32_t> upper(0, 0, 64, 48);
+    driver->draw2DRectangle({8, 40, 24, 56}, {}, blue, &upper);
+    ASSERT_TRUE(driver->endScene2D());
+    EXPECT_FALSE(driver->hasOption(EVDO_BATCHING));
+    EXPECT_EQ(driver->getTransform(ETS_WORLD), world);
+    ASSERT_TRUE(driver->endScene());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::uint32_t red = 0xFF0000FF, green = 0x00FF00FF, blueRgba = 0x0000FFFF, white = 0xFFFFFFFF;
+    const std::uint32_t black = 0x000000FF;
+    const struct
+    {
+        int x, y;
+        std::uint32_t rgba;
+    } pixels[] = {{11, 11, red},       {20, 11, green}, {11, 20, blueRgba}, {20, 20, white},
+                  {43, 11, red},       {46, 20, blueRgba}, {52, 11, black},  {52, 20, black},
+                  {12, 44, blueRgba}, {20, 46, blueRgba}, {12, 52, black},   {30, 30, black}};
+    for (const auto& p : pixels)
+    {
+        EXPECT_EQ(gl.pixel(p.x, p.y), p.rgba) << p.x << ", " << p.y;
+    }
 }
 
 } // namespace
