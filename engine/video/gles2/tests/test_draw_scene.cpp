@@ -8,7 +8,10 @@
 //   light from its per-vertex normals: full brightness on the left edge,
 //   darker towards the right;
 // - bottom right: a triangle whose streams have no colours: drawn white;
-// - top left: a green triangle outline drawn in line polygon mode.
+// - top left: a green triangle outline drawn in line polygon mode;
+// - drawn in the 2D pass over them: the same 2 x 2 texture as an 8-pixel
+//   square in the centre, and along the top edge a 3-pixel bar running from
+//   yellow on the left to magenta on the right.
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -262,6 +265,20 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     triangles.IndexType = EIT_16BIT;
     triangles.VertexEnd = 4;
     driver->draw(*textured, triangles, nullptr, nullptr);
+
+    // The 2D pass over the 3D scene, in screen pixels.
+    const auto overlay = material("overlay2d", Screen2DVertex, TexturedFragment);
+    const auto bar = material("bar2d", Screen2DVertex, ColorFragment);
+    ASSERT_TRUE(overlay->setParameter(overlay->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    ASSERT_TRUE(driver->beginScene2D());
+    driver->setMaterial(overlay, 0, nullptr);
+    driver->draw2DRectangle({28, 28, 36, 36}, {0, 0, 2, 2}, nullptr, nullptr);
+    driver->setMaterial(bar, 0, nullptr);
+    const SColor yellow(255, 255, 0, 255), magenta(255, 0, 255, 255);
+    const SColor barColors[4] = {yellow, yellow, magenta, magenta};
+    driver->draw2DRectangle({4, 0, 60, 3}, {}, barColors, nullptr);
+    ASSERT_TRUE(driver->endScene2D());
+    ASSERT_TRUE(driver->endScene());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
