@@ -54,6 +54,11 @@ public:
     std::uint32_t getMaxUserClipPlanes() const override { return 6; }
     std::uint16_t queryMaxLightCount() const { return 8; }
     bool swapBuffers(std::int32_t clearFlags) override { return swapBuffersImpl(clearFlags); }
+    // With the current material's first texture the source rectangle picks
+    // its texels and the clip moves texels and colours with the edges;
+    // without one the destination is cut to the clip.
+    void draw2DRectangle(const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
+                         const SColor* colors, const core::rect<std::int32_t>* clip) override;
     // Clears with the flags after a swap; false when the swap failed.
     virtual bool swapBuffersImpl(std::int32_t clearFlags);
 

@@ -91,6 +91,14 @@ bool CProgrammableGLDriver::driverInit(const core::dimension2d<std::int32_t>&)
 bool CProgrammableGLDriver::beginScene2D()
 {
     flush();
+    SavedBatchOption = hasOption(EVDO_BATCHING);
+    setOption(EVDO_BATCHING, true);
+    Saved2DTransforms[0] = getTransform(ETS_PROJECTION);
+    Saved2DTransforms[1] = getTransform(ETS_WORLD);
+    Saved2DTransforms[2] = getTransform(ETS_VIEW);
+    const core::CMatrix4<float> identity;
+    setTransform(ETS_VIEW, identity);
+    setTransform(ETS_WORLD, identity);
     SceneMode = 1;
     set2DProjection();
     return true;
@@ -99,8 +107,22 @@ bool CProgrammableGLDriver::beginScene2D()
 bool CProgrammableGLDriver::endScene2D()
 {
     flush();
+    if (!SavedBatchOption)
+    {
+        setOption(EVDO_BATCHING, false);
+    }
     SceneMode = 2;
+    setTransform(ETS_WORLD, Saved2DTransforms[1]);
+    setTransform(ETS_VIEW, Saved2DTransforms[2]);
+    setTransform(ETS_PROJECTION, Saved2DTransforms[0]);
     return true;
+}
+
+bool CProgrammableGLDriver::endScene()
+{
+    flush();
+    glFlush();
+    return CCommonGLDriver::endScene();
 }
 
 void CProgrammableGLDriver::setTransform(E_TRANSFORMATION_STATE state, const core::CMatrix4<float>& matrix)

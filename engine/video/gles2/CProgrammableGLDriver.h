@@ -39,8 +39,12 @@ public:
     // Stale derived matrices, one bit each (see CShaderMatrixCache).
     std::uint32_t getTransformDirtyMask() const { return ShaderMatrices.getDirtyBits(); }
 
+    // The 2D passes draw in screen pixels with batching on; endScene2D puts
+    // the transforms and the batching option back as they were.
     bool beginScene2D() override;
     bool endScene2D() override;
+    // Draws what is still batched and hands the frame to GL.
+    bool endScene() override;
     // View and projection changes first draw what was batched under the old
     // matrices; the projection reaches the shaders after the fix-up.
     void setTransform(E_TRANSFORMATION_STATE state, const core::CMatrix4<float>& matrix) override;
@@ -127,6 +131,10 @@ protected:
     std::uint8_t DrawAttribMap[EVA_COUNT] = {};
     // The 16-bit indices of unindexed quads.
     std::vector<std::uint16_t> QuadIndices;
+    // Whether batching was on before beginScene2D, and the projection, world
+    // and view transforms it replaced.
+    bool SavedBatchOption = false;
+    core::CMatrix4<float> Saved2DTransforms[3];
 };
 
 } // namespace travik::video

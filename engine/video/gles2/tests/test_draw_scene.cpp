@@ -8,7 +8,10 @@
 //   light from its per-vertex normals: full brightness on the left edge,
 //   darker towards the right;
 // - bottom right: a triangle whose streams have no colours: drawn white;
-// - top left: a green triangle outline drawn in line polygon mode.
+// - top left: a green triangle outline drawn in line polygon mode;
+// - drawn in the 2D pass over them: the same 2 x 2 texture as an 8-pixel
+//   square in the centre, and along the top edge a 3-pixel bar running from
+//   yellow on the left to magenta on the right.
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -63,6 +66,23 @@ constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
                                     "varying mediump float v_light;\n"
                                     "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * "
                                     "v_light, 1.0); }\n";
+
+constexpr const char* Screen2DVertex = "attribute highp vec4 Vertex;\n"
+                                      "attribute mediump vec2 TexCoord0;\n"
+                                      "attribute mediump vec4 Color0;\n"
+                                      "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                      "varying mediump vec2 v_uv;\n"
+                                      "varying mediump vec4 v_color;\n"
+                                      "void main(void)\n"
+                                      "{\n"
+                                      "    v_uv = TexCoord0;\n"
+                                      "    v_color = Color0;\n"
+                                      "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                      "}\n";
+constexpr const char* TexturedFragment = "uniform sampler2D Texture0;\n"
+                                         "varying mediump vec2 v_uv;\n"
+                                         "varying mediump vec4 v_color;\n"
+                                         "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
 
 struct SVertex
 {
@@ -245,6 +265,20 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     triangles.IndexType = EIT_16BIT;
     triangles.VertexEnd = 4;
     driver->draw(*textured, triangles, nullptr, nullptr);
+
+    // The 2D pass over the 3D scene, in screen pixels.
+    const auto overlay = material("overlay2d", Screen2DVertex, TexturedFragment);
+    const auto bar = material("bar2d", Screen2DVertex, ColorFragment);
+    ASSERT_TRUE(overlay->setParameter(overlay->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    ASSERT_TRUE(driver->beginScene2D());
+    driver->setMaterial(overlay, 0, nullptr);
+    driver->draw2DRectangle({28, 28, 36, 36}, {0, 0, 2, 2}, nullptr, nullptr);
+    driver->setMaterial(bar, 0, nullptr);
+    const SColor yellow(255, 255, 0, 255), magenta(255, 0, 255, 255);
+    const SColor barColors[4] = {yellow, yellow, magenta, magenta};
+    driver->draw2DRectangle({4, 0, 60, 3}, {}, barColors, nullptr);
+    ASSERT_TRUE(driver->endScene2D());
+    ASSERT_TRUE(driver->endScene());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
@@ -253,6 +287,55 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
         std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
     EXPECT_GE(differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
+}
+
+// Screen rectangles between beginScene2D and endScene2D, y running down
+// from the top: the 2 x 2 texture over a 16-pixel square, the same texture
+// clipped to its left half, and an untextured square in one colour clipped
+// by a rectangle that leaves its lower half.
+TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
+{
+    driver->setClearColor(SColor(0, 0, 0, 255));
+    driver->clearBuffers(3);
+    const auto textured = material("textured2d", Screen2DVertex, TexturedFragment);
+    const auto plain = material("plain2d", Screen2DVertex, ColorFragment);
+    const auto texture = quadrants();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(textured->setParameter(textured->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    core::CMatrix4<float> world;
+    world.setTranslation(core::vector3d<float>(0.25f, 0.0f, 0.0f));
+    driver->setTransform(ETS_WORLD, world);
+
+    ASSERT_TRUE(driver->beginScene2D());
+    EXPECT_TRUE(driver->hasOption(EVDO_BATCHING));
+    driver->setMaterial(textured, 0, nullptr);
+    driver->draw2DRectangle({8, 8, 24, 24}, {0, 0, 2, 2}, nullptr, nullptr);
+    const core::rect<std::int32_t> leftHalf(40, 0, 48, 64);
+    driver->draw2DRectangle({40, 8, 56, 24}, {0, 0, 2, 2}, nullptr, &leftHalf);
+    driver->setMaterial(plain, 0, nullptr);
+    const SColor blue[4] = {SColor(0, 0, 255, 255), SColor(0, 0, 255, 255), SColor(0, 0, 255, 255),
+                            SColor(0, 0, 255, 255)};
+    const core::rect<std::int32_t> upper(0, 0, 64, 48);
+    driver->draw2DRectangle({8, 40, 24, 56}, {}, blue, &upper);
+    ASSERT_TRUE(driver->endScene2D());
+    EXPECT_FALSE(driver->hasOption(EVDO_BATCHING));
+    EXPECT_EQ(driver->getTransform(ETS_WORLD), world);
+    ASSERT_TRUE(driver->endScene());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const std::uint32_t red = 0xFF0000FF, green = 0x00FF00FF, blueRgba = 0x0000FFFF, white = 0xFFFFFFFF;
+    const std::uint32_t black = 0x000000FF;
+    const struct
+    {
+        int x, y;
+        std::uint32_t rgba;
+    } pixels[] = {{11, 11, red},       {20, 11, green}, {11, 20, blueRgba}, {20, 20, white},
+                  {43, 11, red},       {46, 20, blueRgba}, {52, 11, black},  {52, 20, black},
+                  {12, 44, blueRgba}, {20, 46, blueRgba}, {12, 52, black},   {30, 30, black}};
+    for (const auto& p : pixels)
+    {
+        EXPECT_EQ(gl.pixel(p.x, p.y), p.rgba) << p.x << ", " << p.y;
+    }
 }
 
 } // namespace
