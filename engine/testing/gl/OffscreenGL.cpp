@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -104,6 +105,22 @@ bool writeRgbaPng(const char* path, const std::vector<std::uint8_t>& rgba, int w
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGBA;
     return png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) != 0;
+}
+
+long differingPixels(const std::string& reference, const std::string& picture)
+{
+    const std::string command = "compare -metric AE -fuzz 3% '" + reference + "' '" + picture + "' null: 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    char* end = nullptr;
+    const long count = std::strtol(output.c_str(), &end, 10);
+    return end != output.c_str() ? count : -1;
 }
 
 } // namespace travik::test

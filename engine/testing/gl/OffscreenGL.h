@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <EGL/egl.h>
@@ -50,5 +51,9 @@ void keepGraphicsDriversLoaded();
 // it checked for a person to look at. Returns false when the file could not
 // be written.
 bool writeRgbaPng(const char* path, const std::vector<std::uint8_t>& rgba, int width, int height);
+
+// Pixels of two pictures that differ by more than 3%, as ImageMagick's
+// compare counts them; -1 when compare could not run.
+long differingPixels(const std::string& reference, const std::string& picture);
 
 } // namespace travik::test

@@ -82,24 +82,6 @@ public:
 
 ::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
-// Pixels differing by more than the fuzz, as ImageMagick counts them; -1
-// when compare could not run.
-long differingPixels(const std::string& reference, const std::string& frame)
-{
-    const std::string command = "compare -metric AE -fuzz 3% '" + reference + "' '" + frame + "' null: 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    char* end = nullptr;
-    const long count = std::strtol(output.c_str(), &end, 10);
-    return end != output.c_str() ? count : -1;
-}
-
 // The scene, drawn into the GL context that the derived fixture makes
 // current, and the check of a frame against the reference.
 class SceneTest : public ::travik::test::TempFolderTest
@@ -193,7 +175,7 @@ protected:
     {
         const std::string reference =
             std::string(NL_SOURCE_DIR) + "/engine/scene/tests/gl/data/first_scene.png";
-        const long differing = differingPixels(reference, frame.string());
+        const long differing = ::travik::test::differingPixels(reference, frame.string());
         EXPECT_GE(differing, 0) << "ImageMagick compare did not run";
         EXPECT_LE(differing, 16) << "frame left in " << frame;
     }

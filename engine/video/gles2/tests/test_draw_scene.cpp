@@ -189,24 +189,6 @@ protected:
     std::vector<boost::intrusive_ptr<CMaterial>> materials;
 };
 
-// Pixels differing by more than the fuzz, as ImageMagick counts them; -1
-// when compare could not run.
-long differingPixels(const std::string& reference, const std::string& frame)
-{
-    const std::string command = "compare -metric AE -fuzz 3% '" + reference + "' '" + frame + "' null: 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    char* end = nullptr;
-    const long count = std::strtol(output.c_str(), &end, 10);
-    return end != output.c_str() ? count : -1;
-}
-
 TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
 {
     constexpr std::uint32_t Red = 0xFF0000FF, Green = 0xFF00FF00, Blue = 0xFFFF0000, Yellow = 0xFF00FFFF;
@@ -285,8 +267,8 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), Size, Size));
     const std::string reference =
         std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
-    EXPECT_LE(differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
-    EXPECT_GE(differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
+    EXPECT_LE(::travik::test::differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
+    EXPECT_GE(::travik::test::differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
 }
 
 // Screen rectangles between beginScene2D and endScene2D, y running down
