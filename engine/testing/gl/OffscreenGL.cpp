@@ -58,7 +58,25 @@ COffscreenGL::COffscreenGL(int width, int height) : m_width(width), m_height(hei
         return;
     }
     m_context = context;
+    m_config = config;
     keepGraphicsDriversLoaded();
+}
+
+bool COffscreenGL::replaceContext()
+{
+    if (!valid())
+        return false;
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(m_display, m_context);
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, attributes);
+    if (m_context == EGL_NO_CONTEXT)
+        return false;
+    if (eglMakeCurrent(m_display, m_surface, m_surface, m_context))
+        return true;
+    eglDestroyContext(m_display, m_context);
+    m_context = EGL_NO_CONTEXT;
+    return false;
 }
 
 COffscreenGL::~COffscreenGL()

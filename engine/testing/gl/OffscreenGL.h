@@ -28,6 +28,11 @@ public:
     EGLDisplay display() const { return m_display; }
     EGLSurface surface() const { return m_surface; }
 
+    // Loses the context as a suspended device does: the current context is
+    // destroyed with every GL object in it, and a fresh one on the same
+    // surface is made current. False when no new context could be made.
+    bool replaceContext();
+
     // The bound framebuffer's pixels as RGBA bytes, top row first.
     std::vector<std::uint8_t> readPixels() const;
     // One pixel of the bound framebuffer, x from the left, y from the top.
@@ -39,6 +44,7 @@ private:
     const char* m_failure = nullptr;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLSurface m_surface = EGL_NO_SURFACE;
+    EGLConfig m_config = nullptr;
     EGLContext m_context = EGL_NO_CONTEXT;
 };
 

@@ -292,6 +292,8 @@ bool CCommonGLDriver::swapBuffersImpl(std::int32_t clearFlags)
 void CCommonGLDriver::registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage,
                                         std::uint32_t size, const void* data)
 {
+    if (BufferMap.contains(name))
+        return;
     SBufferMapRecord record;
     record.Target = target;
     record.Usage = usage;
@@ -301,7 +303,7 @@ void CCommonGLDriver::registerBufferMap(std::uint32_t name, std::uint32_t target
         record.Data = std::make_unique<std::uint8_t[]>(size);
         std::memcpy(record.Data.get(), data, size);
     }
-    BufferMap[name] = std::move(record);
+    BufferMap.emplace(name, std::move(record));
 }
 
 void CCommonGLDriver::unregisterBufferMap(std::uint32_t name)

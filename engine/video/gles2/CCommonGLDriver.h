@@ -3,12 +3,14 @@
 #include "engine/video/SRenderState.h"
 #include "engine/video/gles2/CCommonGLDriverBase.h"
 #include "engine/video/gles2/CRenderTargetBase.h"
+#include "engine/video/textures/CTextureManager.h"
 
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -143,10 +145,26 @@ public:
     ITexture* getBoundTexture(E_TEXTURE_TYPE type, std::uint32_t unit) const;
     const std::map<std::uint32_t, SBufferMapRecord>& getBufferMap() const { return BufferMap; }
 
-    // Keeps what a GL buffer was filled with; null data copies nothing.
+    // Keeps what a GL buffer was first filled with; null data copies
+    // nothing, and a name already kept keeps its first record.
     void registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage, std::uint32_t size,
                            const void* data);
     void unregisterBufferMap(std::uint32_t name);
+
+    // Recovery after the GL context was lost, run with the new context
+    // current. Sends the whole cached GL state again and rebuilds every
+    // shader program; buffers and textures are left to the calls below.
+    bool ReinitDriver();
+    void reloadShaders();
+    // Puts the texture reload at the texture manager's first texture.
+    void resetTexturesLoader();
+    // Restores one texture per call so that the work can be spread over
+    // frames; true while textures remain.
+    bool reloadTexturesData();
+    // Fills every recorded GL buffer again from its kept copy.
+    void ReloadbufferMap();
+    void clearBufferMap();
+    std::uint32_t getReloadedTextureCount() const { return TexturesReloaded; }
 
 protected:
     // The GL and GLSL ES version test of the programmable driver.
@@ -176,9 +194,11 @@ protected:
     std::unordered_set<CTexture*> Textures;
     // The bound texture of each type and unit (no references held).
     ITexture* BoundTextures[4][8] = {};
-    // Where an interrupted texture reload and shader reload resume.
-    std::uint32_t TextureReloadCursor = 0;
-    std::uint32_t ShaderReloadCursor = 0;
+    // Where the texture reload resumes; the texture under it must stay in
+    // the manager's collection while a reload is in progress.
+    std::optional<CTextureManager::TextureCollection::const_iterator> TextureReloadCursor;
+    std::uint32_t TexturesReloaded = 0;
+    std::size_t TexturesAtReset = 0;
 
 private:
     void readGLVersion();
