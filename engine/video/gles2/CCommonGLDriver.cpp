@@ -104,16 +104,21 @@ bool CCommonGLDriver::genericDriverInit(const core::dimension2d<std::int32_t>& s
     ShadowState.UnpackAlignment = 1;
     if (!driverInit(screenSize))
         return false;
+    rebindCurrentBuffers();
+    restoreShadowState();
+    clearBuffers(1);
+    initImplementationDependentData();
+    return true;
+}
+
+void CCommonGLDriver::rebindCurrentBuffers()
+{
     for (std::uint32_t type = 0; type < EBT_COUNT; ++type)
     {
         const std::uint32_t target = gles2::toGL(static_cast<E_BUFFER_TYPE>(type));
         if (target != 0)
             glBindBuffer(target, ShadowState.BoundBuffers[type]);
     }
-    restoreShadowState();
-    clearBuffers(1);
-    initImplementationDependentData();
-    return true;
 }
 
 std::uint8_t CCommonGLDriver::setFeatures()

@@ -185,6 +185,8 @@ protected:
     std::uint32_t getLastTextureUnit() const { return TextureUnitCount - 1; }
     std::uint32_t getOrientationKey() const;
     void sendFrontFace();
+    // Binds the driver's current buffer of every type that has a GL target.
+    void rebindCurrentBuffers();
     void setFlipped(bool flipped);
 
     std::map<std::uint32_t, SBufferMapRecord> BufferMap;

@@ -1,7 +1,6 @@
 #include "engine/core/Printer.h"
 #include "engine/video/gles2/CCommonGLDriver.h"
 #include "engine/video/gles2/CGLSLShader.h"
-#include "engine/video/gles2/GLEnumTables.h"
 #include "engine/video/material/IShaderManager.h"
 
 #include <GLES2/gl2.h>
@@ -49,12 +48,7 @@ bool CCommonGLDriver::ReinitDriver()
     glViewport(0, 0, size.width, size.height);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     driverInit(size);
-    for (std::uint32_t type = 0; type < EBT_COUNT; ++type)
-    {
-        const std::uint32_t target = gles2::toGL(static_cast<E_BUFFER_TYPE>(type));
-        if (target != 0)
-            glBindBuffer(target, ShadowState.BoundBuffers[type]);
-    }
+    rebindCurrentBuffers();
     restoreShadowState();
     clearBuffers(1);
     return true;

@@ -3,11 +3,8 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
-#include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/material/CGLSLShaderManager.h"
-#include "engine/video/material/CMaterial.h"
-#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/gles2/tests/test_glsl_support.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -74,21 +71,7 @@ protected:
     // One program, one texture, one vertex buffer and one index buffer.
     void buildScene()
     {
-        auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {Vertex, nullptr};
-        const char* fragmentSources[] = {Fragment, nullptr};
-        boost::intrusive_ptr<IShader> shader(new CGLSLShader(
-            0, "textured",
-            new CGLSLShaderCode("textured", vertexSources, EST_VERTEX_SHADER, driver.get(), true),
-            new CGLSLShaderCode("textured", fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true),
-            driver.get(), true));
-        ASSERT_TRUE(shaders.addShader(shader));
-        CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
-        manager.beginMaterialRenderer("textured", true);
-        manager.beginTechnique("T", true);
-        manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
-        manager.endTechnique(true, 0);
-        material = CMaterial::allocate(manager.get(manager.endMaterialRenderer()), "textured");
+        material = test::singlePassMaterial(driver.get(), "textured", Vertex, Fragment);
 
         STextureDesc desc;
         desc.Format = EPF_R8G8B8A8;

@@ -112,20 +112,7 @@ protected:
 
     boost::intrusive_ptr<CMaterial> material(const char* name, const char* vertex, const char* fragment)
     {
-        auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {vertex, nullptr};
-        const char* fragmentSources[] = {fragment, nullptr};
-        boost::intrusive_ptr<IShader> shader(new CGLSLShader(
-            0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver.get(), true),
-            new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver.get(), true), driver.get(),
-            true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
-        manager.beginMaterialRenderer(name, true);
-        manager.beginTechnique("T", true);
-        manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
-        manager.endTechnique(true, 0);
-        materials.push_back(CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name));
+        materials.push_back(test::singlePassMaterial(driver.get(), name, vertex, fragment));
         return materials.back();
     }
 

@@ -5,7 +5,10 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/material/CGLSLShaderManager.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -93,6 +96,26 @@ inline std::size_t countContaining(const ::travik::test::CLogCatcher& log, const
     return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(),
                                                   [&](const std::string& text)
                                                   { return text.find(part) != std::string::npos; }));
+}
+
+// A material of one technique with one pass drawn by a program linked from
+// the two sources; the program is added to the driver's shader manager.
+inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, const char* name,
+                                                          const char* vertex, const char* fragment)
+{
+    auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
+    const char* vertexSources[] = {vertex, nullptr};
+    const char* fragmentSources[] = {fragment, nullptr};
+    boost::intrusive_ptr<IShader> shader(
+        new CGLSLShader(0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver, true),
+                        new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver, true), driver, true));
+    EXPECT_TRUE(shaders.addShader(shader));
+    CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
+    manager.beginMaterialRenderer(name, true);
+    manager.beginTechnique("T", true);
+    manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
+    manager.endTechnique(true, 0);
+    return CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name);
 }
 
 } // namespace travik::video::test
