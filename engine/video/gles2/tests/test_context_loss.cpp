@@ -56,9 +56,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.valid()) << gl.failure();
-        SDriverParameters parameters;
-        parameters.WindowSize = {Size, Size};
-        driver.reset(static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters)), false);
+        driver = test::createDriverOnMesa(Size);
         ASSERT_NE(driver, nullptr);
     }
 
@@ -97,19 +95,12 @@ protected:
             EBT_VERTEX, EBU_STATIC, sizeof vertices,
             copyOf(reinterpret_cast<const std::uint8_t*>(vertices), sizeof vertices), true);
         streams = CVertexStreams::allocate(1u << EVA_TEXCOORD0 | 1u << EVA_COLOR0);
-        const auto place = [&](E_VERTEX_ATTRIBUTE attribute, std::uint32_t offset,
-                               E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t count)
-        {
-            SVertexStream* stream = streams->getStream(attribute);
-            stream->Buffer = buffer;
-            stream->Offset = offset;
-            stream->ValueType = type;
-            stream->ComponentCount = count;
-            stream->Stride = sizeof(SVertex);
-        };
-        place(EVA_POSITION, offsetof(SVertex, X), EVAVT_FLOAT, 3);
-        place(EVA_TEXCOORD0, offsetof(SVertex, U), EVAVT_FLOAT, 2);
-        place(EVA_COLOR0, offsetof(SVertex, Color), EVAVT_UBYTE, 4);
+        test::placeStream(*streams, EVA_POSITION, buffer, offsetof(SVertex, X), EVAVT_FLOAT, 3,
+                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_TEXCOORD0, buffer, offsetof(SVertex, U), EVAVT_FLOAT, 2,
+                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_COLOR0, buffer, offsetof(SVertex, Color), EVAVT_UBYTE, 4,
+                          sizeof(SVertex));
         streams->VertexCount = 8;
 
         const std::uint16_t indices[] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};

@@ -68,21 +68,22 @@ constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
                                     "v_light, 1.0); }\n";
 
 constexpr const char* Screen2DVertex = "attribute highp vec4 Vertex;\n"
-                                      "attribute mediump vec2 TexCoord0;\n"
-                                      "attribute mediump vec4 Color0;\n"
-                                      "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                                      "varying mediump vec2 v_uv;\n"
-                                      "varying mediump vec4 v_color;\n"
-                                      "void main(void)\n"
-                                      "{\n"
-                                      "    v_uv = TexCoord0;\n"
-                                      "    v_color = Color0;\n"
-                                      "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                                      "}\n";
-constexpr const char* TexturedFragment = "uniform sampler2D Texture0;\n"
-                                         "varying mediump vec2 v_uv;\n"
-                                         "varying mediump vec4 v_color;\n"
-                                         "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
+                                       "attribute mediump vec2 TexCoord0;\n"
+                                       "attribute mediump vec4 Color0;\n"
+                                       "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                       "varying mediump vec2 v_uv;\n"
+                                       "varying mediump vec4 v_color;\n"
+                                       "void main(void)\n"
+                                       "{\n"
+                                       "    v_uv = TexCoord0;\n"
+                                       "    v_color = Color0;\n"
+                                       "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                       "}\n";
+constexpr const char* TexturedFragment =
+    "uniform sampler2D Texture0;\n"
+    "varying mediump vec2 v_uv;\n"
+    "varying mediump vec4 v_color;\n"
+    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
 
 struct SVertex
 {
@@ -98,9 +99,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.valid()) << gl.failure();
-        SDriverParameters parameters;
-        parameters.WindowSize = {Size, Size};
-        driver.reset(static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters)), false);
+        driver = test::createDriverOnMesa(Size);
         ASSERT_NE(driver, nullptr);
     }
 
@@ -124,22 +123,14 @@ protected:
         std::memcpy(data, vertices.data(), bytes);
         auto buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, bytes, data, true);
         auto streams = CVertexStreams::allocate(mask);
-        const auto place = [&](E_VERTEX_ATTRIBUTE attribute, std::uint32_t offset,
-                               E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t count)
-        {
-            SVertexStream* stream = streams->getStream(attribute);
-            if (stream == streams->getStreamsEnd())
-                return;
-            stream->Buffer = buffer;
-            stream->Offset = offset;
-            stream->ValueType = type;
-            stream->ComponentCount = count;
-            stream->Stride = sizeof(SVertex);
-        };
-        place(EVA_POSITION, offsetof(SVertex, X), EVAVT_FLOAT, 3);
-        place(EVA_NORMAL, offsetof(SVertex, NX), EVAVT_FLOAT, 3);
-        place(EVA_TEXCOORD0, offsetof(SVertex, U), EVAVT_FLOAT, 2);
-        place(EVA_COLOR0, offsetof(SVertex, Color), EVAVT_UBYTE, 4);
+        test::placeStream(*streams, EVA_POSITION, buffer, offsetof(SVertex, X), EVAVT_FLOAT, 3,
+                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_NORMAL, buffer, offsetof(SVertex, NX), EVAVT_FLOAT, 3,
+                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_TEXCOORD0, buffer, offsetof(SVertex, U), EVAVT_FLOAT, 2,
+                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_COLOR0, buffer, offsetof(SVertex, Color), EVAVT_UBYTE, 4,
+                          sizeof(SVertex));
         streams->VertexCount = static_cast<std::uint32_t>(vertices.size());
         return streams;
     }
@@ -238,7 +229,8 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     // The 2D pass over the 3D scene, in screen pixels.
     const auto overlay = material("overlay2d", Screen2DVertex, TexturedFragment);
     const auto bar = material("bar2d", Screen2DVertex, ColorFragment);
-    ASSERT_TRUE(overlay->setParameter(overlay->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    ASSERT_TRUE(
+        overlay->setParameter(overlay->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
     ASSERT_TRUE(driver->beginScene2D());
     driver->setMaterial(overlay, 0, nullptr);
     driver->draw2DRectangle({28, 28, 36, 36}, {0, 0, 2, 2}, nullptr, nullptr);
@@ -255,7 +247,8 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     const std::string reference =
         std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(::travik::test::differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
-    EXPECT_GE(::travik::test::differingPixels(reference, frame.string()), 0) << "ImageMagick compare did not run";
+    EXPECT_GE(::travik::test::differingPixels(reference, frame.string()), 0)
+        << "ImageMagick compare did not run";
 }
 
 // Screen rectangles between beginScene2D and endScene2D, y running down
@@ -270,7 +263,8 @@ TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
     const auto plain = material("plain2d", Screen2DVertex, ColorFragment);
     const auto texture = quadrants();
     ASSERT_NE(texture, nullptr);
-    ASSERT_TRUE(textured->setParameter(textured->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
+    ASSERT_TRUE(
+        textured->setParameter(textured->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
     core::CMatrix4<float> world;
     world.setTranslation(core::vector3d<float>(0.25f, 0.0f, 0.0f));
     driver->setTransform(ETS_WORLD, world);
@@ -298,9 +292,9 @@ TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
     {
         int x, y;
         std::uint32_t rgba;
-    } pixels[] = {{11, 11, red},       {20, 11, green}, {11, 20, blueRgba}, {20, 20, white},
-                  {43, 11, red},       {46, 20, blueRgba}, {52, 11, black},  {52, 20, black},
-                  {12, 44, blueRgba}, {20, 46, blueRgba}, {12, 52, black},   {30, 30, black}};
+    } pixels[] = {{11, 11, red},      {20, 11, green},    {11, 20, blueRgba}, {20, 20, white},
+                  {43, 11, red},      {46, 20, blueRgba}, {52, 11, black},    {52, 20, black},
+                  {12, 44, blueRgba}, {20, 46, blueRgba}, {12, 52, black},    {30, 30, black}};
     for (const auto& p : pixels)
     {
         EXPECT_EQ(gl.pixel(p.x, p.y), p.rgba) << p.x << ", " << p.y;

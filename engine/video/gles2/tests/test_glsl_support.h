@@ -5,7 +5,9 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/gles2/CGLSLShader.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
@@ -106,9 +108,9 @@ inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, 
     auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
     const char* vertexSources[] = {vertex, nullptr};
     const char* fragmentSources[] = {fragment, nullptr};
-    boost::intrusive_ptr<IShader> shader(
-        new CGLSLShader(0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver, true),
-                        new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver, true), driver, true));
+    boost::intrusive_ptr<IShader> shader(new CGLSLShader(
+        0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver, true),
+        new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver, true), driver, true));
     EXPECT_TRUE(shaders.addShader(shader));
     CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
     manager.beginMaterialRenderer(name, true);
@@ -116,6 +118,30 @@ inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, 
     manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
     manager.endTechnique(true, 0);
     return CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name);
+}
+
+// The GL driver on the context current on this thread, for a square screen.
+inline boost::intrusive_ptr<COpenGLES2Driver> createDriverOnMesa(std::int32_t size)
+{
+    SDriverParameters parameters;
+    parameters.WindowSize = {size, size};
+    return {static_cast<COpenGLES2Driver*>(createOpenGLES2Driver(nullptr, parameters)), false};
+}
+
+// Points the attribute's stream, when the set has one, at interleaved
+// vertices of the given stride in the buffer.
+inline void placeStream(CVertexStreams& streams, E_VERTEX_ATTRIBUTE attribute,
+                        const boost::intrusive_ptr<IBuffer>& buffer, std::uint32_t offset,
+                        E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t count, std::uint16_t stride)
+{
+    SVertexStream* stream = streams.getStream(attribute);
+    if (stream == streams.getStreamsEnd())
+        return;
+    stream->Buffer = buffer;
+    stream->Offset = offset;
+    stream->ValueType = type;
+    stream->ComponentCount = count;
+    stream->Stride = stride;
 }
 
 } // namespace travik::video::test
