@@ -19,23 +19,6 @@ namespace
 
 constexpr int Size = 32;
 
-constexpr const char* Vertex = "attribute highp vec4 Vertex;\n"
-                               "attribute mediump vec2 TexCoord0;\n"
-                               "attribute mediump vec4 Color0;\n"
-                               "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                               "varying mediump vec2 v_uv;\n"
-                               "varying mediump vec4 v_color;\n"
-                               "void main(void)\n"
-                               "{\n"
-                               "    v_uv = TexCoord0;\n"
-                               "    v_color = Color0;\n"
-                               "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                               "}\n";
-constexpr const char* Fragment = "uniform sampler2D Texture0;\n"
-                                 "varying mediump vec2 v_uv;\n"
-                                 "varying mediump vec4 v_color;\n"
-                                 "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
-
 struct SVertex
 {
     float X, Y, Z;
@@ -69,7 +52,8 @@ protected:
     // One program, one texture, one vertex buffer and one index buffer.
     void buildScene()
     {
-        material = test::singlePassMaterial(driver.get(), "textured", Vertex, Fragment);
+        material = test::singlePassMaterial(driver.get(), "textured", test::TintedTextureVertex,
+                                            test::TintedTextureFragment);
 
         STextureDesc desc;
         desc.Format = EPF_R8G8B8A8;

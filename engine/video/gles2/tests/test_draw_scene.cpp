@@ -67,24 +67,6 @@ constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
                                     "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * "
                                     "v_light, 1.0); }\n";
 
-constexpr const char* Screen2DVertex = "attribute highp vec4 Vertex;\n"
-                                       "attribute mediump vec2 TexCoord0;\n"
-                                       "attribute mediump vec4 Color0;\n"
-                                       "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                                       "varying mediump vec2 v_uv;\n"
-                                       "varying mediump vec4 v_color;\n"
-                                       "void main(void)\n"
-                                       "{\n"
-                                       "    v_uv = TexCoord0;\n"
-                                       "    v_color = Color0;\n"
-                                       "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                                       "}\n";
-constexpr const char* TexturedFragment =
-    "uniform sampler2D Texture0;\n"
-    "varying mediump vec2 v_uv;\n"
-    "varying mediump vec4 v_color;\n"
-    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
-
 struct SVertex
 {
     float X = 0, Y = 0, Z = 0;
@@ -227,8 +209,8 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     driver->draw(*textured, triangles, nullptr, nullptr);
 
     // The 2D pass over the 3D scene, in screen pixels.
-    const auto overlay = material("overlay2d", Screen2DVertex, TexturedFragment);
-    const auto bar = material("bar2d", Screen2DVertex, ColorFragment);
+    const auto overlay = material("overlay2d", test::TintedTextureVertex, test::TintedTextureFragment);
+    const auto bar = material("bar2d", test::TintedTextureVertex, ColorFragment);
     ASSERT_TRUE(
         overlay->setParameter(overlay->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u, texture));
     ASSERT_TRUE(driver->beginScene2D());
@@ -259,8 +241,8 @@ TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
 {
     driver->setClearColor(SColor(0, 0, 0, 255));
     driver->clearBuffers(3);
-    const auto textured = material("textured2d", Screen2DVertex, TexturedFragment);
-    const auto plain = material("plain2d", Screen2DVertex, ColorFragment);
+    const auto textured = material("textured2d", test::TintedTextureVertex, test::TintedTextureFragment);
+    const auto plain = material("plain2d", test::TintedTextureVertex, ColorFragment);
     const auto texture = quadrants();
     ASSERT_NE(texture, nullptr);
     ASSERT_TRUE(

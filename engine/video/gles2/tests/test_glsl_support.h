@@ -100,6 +100,27 @@ inline std::size_t countContaining(const ::travik::test::CLogCatcher& log, const
                                                   { return text.find(part) != std::string::npos; }));
 }
 
+// A program drawing a texture tinted by the vertex colour: positions as
+// given through the world-view-projection matrix, the first texture
+// coordinates and the first colour.
+constexpr const char* TintedTextureVertex = "attribute highp vec4 Vertex;\n"
+                                            "attribute mediump vec2 TexCoord0;\n"
+                                            "attribute mediump vec4 Color0;\n"
+                                            "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                                            "varying mediump vec2 v_uv;\n"
+                                            "varying mediump vec4 v_color;\n"
+                                            "void main(void)\n"
+                                            "{\n"
+                                            "    v_uv = TexCoord0;\n"
+                                            "    v_color = Color0;\n"
+                                            "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                                            "}\n";
+constexpr const char* TintedTextureFragment =
+    "uniform sampler2D Texture0;\n"
+    "varying mediump vec2 v_uv;\n"
+    "varying mediump vec4 v_color;\n"
+    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
+
 // A material of one technique with one pass drawn by a program linked from
 // the two sources; the program is added to the driver's shader manager.
 inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, const char* name,
