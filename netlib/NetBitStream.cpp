@@ -1,6 +1,7 @@
 #include "netlib/NetBitStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -16,6 +17,19 @@ constexpr uint32_t kMaxCapacityBytes = UINT32_MAX / 8;
 uint8_t HighBitsMask(uint32_t bits)
 {
     return uint8_t(0xFF00u >> bits);
+}
+
+uint64_t LoadBigEndian(const uint8_t* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+}
+
+void StoreBigEndian(uint8_t* bytes, uint64_t word)
+{
+    word = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    std::memcpy(bytes, &word, 8);
 }
 
 } // namespace
@@ -191,10 +205,58 @@ void NetBitStream::WriteU32(uint32_t value, uint32_t bits)
         m_error |= ERROR_OVERFLOW;
         return;
     }
+    // Each piece needs more than 8 free bits after the ones before it; when
+    // the last one has them, all pieces go in at once.
+    if (!(m_error & ERROR_OVERFLOW) && FreeBits() > 8 * ((bits + 7) / 8))
+    {
+        uint64_t wire = 0;
+        for (uint32_t shift = 0; shift < bits; shift += 8)
+        {
+            uint32_t width = std::min(8u, bits - shift);
+            wire = wire << width | ((value >> shift) & (0xFFu >> (8 - width)));
+        }
+        PutBits(wire, bits);
+        return;
+    }
     for (uint32_t shift = 0; shift < bits; shift += 8)
     {
         WriteByte((value >> shift) & 0xFFu, std::min(8u, bits - shift));
     }
+}
+
+void NetBitStream::PutBits(uint64_t wire, uint32_t bits)
+{
+    if (bits == 0)
+    {
+        return;
+    }
+    uint32_t offset = m_writeCursor % 8;
+    uint32_t span = offset + bits;
+    uint64_t aligned = wire << (64 - span);
+    uint8_t* out = m_buffer.get() + m_writeCursor / 8;
+    for (uint32_t byte = 0; byte * 8 < span; ++byte)
+    {
+        out[byte] |= uint8_t(aligned >> (56 - 8 * byte));
+    }
+    m_writeCursor += bits;
+}
+
+uint64_t NetBitStream::GetBits(uint32_t bits)
+{
+    if (bits == 0)
+    {
+        return 0;
+    }
+    uint32_t offset = m_readCursor % 8;
+    uint32_t span = offset + bits;
+    const uint8_t* in = m_buffer.get() + m_readCursor / 8;
+    uint64_t window = 0;
+    for (uint32_t byte = 0; byte * 8 < span; ++byte)
+    {
+        window |= uint64_t(in[byte]) << (56 - 8 * byte);
+    }
+    m_readCursor += bits;
+    return window << offset >> (64 - bits);
 }
 
 void NetBitStream::WriteByteArray_BitSize(const uint8_t* bytes, uint32_t bits)
@@ -224,7 +286,18 @@ void NetBitStream::WriteByteArray_BitSize(const uint8_t* bytes, uint32_t bits)
     {
         // Every spilled part holds real bits, so no byte at or beyond the
         // capacity is touched.
-        for (uint32_t i = 0; i < whole; ++i)
+        // Eight bytes at a time, the bits spilled into the next group kept
+        // in a register rather than read back from the buffer.
+        uint32_t i = 0;
+        uint8_t spill = out[0];
+        for (; i + 8 <= whole; i += 8)
+        {
+            uint64_t word = LoadBigEndian(bytes + i);
+            StoreBigEndian(out + i, uint64_t(spill) << 56 | word >> offset);
+            spill = uint8_t(word << (8 - offset));
+        }
+        out[i] = spill;
+        for (; i < whole; ++i)
         {
             out[i] |= uint8_t(bytes[i] >> offset);
             out[i + 1] = uint8_t(bytes[i] << (8 - offset));
@@ -294,6 +367,10 @@ uint32_t NetBitStream::ReadByte(uint32_t bits)
         m_error |= ERROR_UNDERFLOW;
         return 0;
     }
+    if (bits == 0)
+    {
+        return 0; // the cursor may stand at the end of the buffer
+    }
     uint32_t offset = m_readCursor % 8;
     uint32_t index = m_readCursor / 8;
     uint32_t window = uint32_t(m_buffer[index]) << offset;
@@ -313,6 +390,20 @@ uint32_t NetBitStream::ReadU32(uint32_t bits)
         return 0;
     }
     uint32_t value = 0;
+    if (bits <= UnreadBits())
+    {
+        // Every piece is there: read them at once, the last piece lowest.
+        uint64_t wire = GetBits(bits);
+        uint32_t shift = (bits - 1) / 8 * 8;
+        for (uint32_t remaining = bits; remaining > 0; shift -= 8)
+        {
+            uint32_t width = remaining - shift;
+            value |= uint32_t(wire & (0xFFu >> (8 - width))) << shift;
+            wire >>= width;
+            remaining = shift;
+        }
+        return value;
+    }
     for (uint32_t shift = 0; shift < bits; shift += 8)
     {
         value |= ReadByte(std::min(8u, bits - shift)) << shift;
@@ -341,7 +432,14 @@ void NetBitStream::ReadByteArray_BitSize(uint8_t* destination, uint32_t bits)
     }
     else
     {
-        for (uint32_t i = 0; i < count; ++i)
+        // A whole 8-byte group has bits in the byte after it, so that byte is
+        // inside the buffer.
+        uint32_t i = 0;
+        for (; i + 8 <= bits / 8; i += 8)
+        {
+            StoreBigEndian(destination + i, LoadBigEndian(in + i) << offset | in[i + 8] >> (8 - offset));
+        }
+        for (; i < count; ++i)
         {
             uint32_t next = i + 1 < available ? in[i + 1] : 0;
             destination[i] = uint8_t((in[i] << offset) | (next >> (8 - offset)));

@@ -77,6 +77,9 @@ private:
     uint64_t FreeBits() const { return CapacityBits() - m_writeCursor; }
     uint32_t UnreadBits() const { return m_writeCursor > m_readCursor ? m_writeCursor - m_readCursor : 0; }
     void Allocate(uint32_t capacityBytes);
+    // Unchecked: the bits are known to fit, or to be there.
+    void PutBits(uint64_t wire, uint32_t bits);
+    uint64_t GetBits(uint32_t bits);
 
     std::unique_ptr<uint8_t[]> m_buffer;
     uint32_t m_capacity = 0;

@@ -111,6 +111,7 @@ TEST(NetBitStream, UnderflowReturnsZeroAndKeepsTheReadCursor)
     {
         stream.ReadBit();
     }
+    EXPECT_EQ(stream.ReadByte(0), 0u); // at the very end of the buffer
     stream.SetRevertPoint();
     EXPECT_EQ(stream.ReadBit(), 0u);
     EXPECT_EQ(stream.GetError(), uint32_t(NetBitStream::ERROR_UNDERFLOW));
