@@ -257,7 +257,8 @@ size_t NetStruct::GetHistorySize(int32_t destination) const
     return history == m_history.end() ? 0 : history->second.size();
 }
 
-uint64_t NetStruct::ProcessAcknowledgedPacket(int32_t memberId, int32_t sequence)
+template <typename Action>
+uint64_t NetStruct::ForRecordedMembers(int32_t memberId, int32_t sequence, Action action)
 {
     tPacketHistory record;
     if (!TakeRecord(memberId, sequence, record))
@@ -268,8 +269,7 @@ uint64_t NetStruct::ProcessAcknowledgedPacket(int32_t memberId, int32_t sequence
     uint64_t acted = 0;
     for (uint32_t i = 0; i < m_memberCount; ++i)
     {
-        // A member changed after the packet keeps waiting for its new value.
-        if ((record.m_members >> i & 1) && m_members[i]->AcknowledgeChange(mask, record.m_changeCounter))
+        if ((record.m_members >> i & 1) && action(*m_members[i], mask, record.m_changeCounter))
         {
             acted |= uint64_t(1) << i;
         }
@@ -277,27 +277,25 @@ uint64_t NetStruct::ProcessAcknowledgedPacket(int32_t memberId, int32_t sequence
     return acted;
 }
 
+uint64_t NetStruct::ProcessAcknowledgedPacket(int32_t memberId, int32_t sequence)
+{
+    // A member changed after the packet keeps waiting for its new value.
+    return ForRecordedMembers(memberId, sequence, [](NetStructMember& member, uint32_t mask, uint64_t counter) {
+        return member.AcknowledgeChange(mask, counter);
+    });
+}
+
 uint64_t NetStruct::ProcessLostPacket(int32_t memberId, int32_t sequence)
 {
-    tPacketHistory record;
-    if (!TakeRecord(memberId, sequence, record))
-    {
-        return 0;
-    }
-    uint32_t mask = MaskOf(memberId);
-    uint64_t acted = 0;
-    for (uint32_t i = 0; i < m_memberCount; ++i)
-    {
-        NetStructMember* member = m_members[i];
-        // A member changed since the packet is already due with its new value.
-        if ((record.m_members >> i & 1) && !member->AreChangesAcknowledgedBy(mask) &&
-            member->GetStamp() < record.m_changeCounter)
+    // A member changed since the packet is already due with its new value.
+    return ForRecordedMembers(memberId, sequence, [](NetStructMember& member, uint32_t mask, uint64_t counter) {
+        if (member.AreChangesAcknowledgedBy(mask) || member.GetStamp() >= counter)
         {
-            member->SetSentFlag(mask, false, record.m_changeCounter);
-            acted |= uint64_t(1) << i;
+            return false;
         }
-    }
-    return acted;
+        member.SetSentFlag(mask, false, counter);
+        return true;
+    });
 }
 
 void NetStruct::SetEnabled(bool enabled)

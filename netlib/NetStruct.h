@@ -89,6 +89,9 @@ private:
     int ReadDelta(NetBitStream& stream, bool apply);
     void Record(int32_t destination, int32_t sequence, uint64_t members);
     bool TakeRecord(int32_t destination, int32_t sequence, tPacketHistory& record);
+    // Takes the record of a packet and applies the action to every member it
+    // carried; returns the indices for which the action answered true.
+    template <typename Action> uint64_t ForRecordedMembers(int32_t memberId, int32_t sequence, Action action);
 
     NetStructMember* m_members[kMaxMembers] = {};
     uint32_t m_memberCount = 0;

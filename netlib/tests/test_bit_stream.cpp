@@ -112,6 +112,19 @@ TEST(NetBitStream, UnderflowReturnsZeroAndKeepsTheReadCursor)
         stream.ReadBit();
     }
     EXPECT_EQ(stream.ReadByte(0), 0u); // at the very end of the buffer
+
+    // Bit reads may pass the content; byte reads there still find nothing.
+    NetBitStream past(4);
+    past.WriteByte(0x15, 5);
+    for (int i = 0; i < 8; ++i)
+    {
+        past.ReadBit();
+    }
+    EXPECT_EQ(past.GetError(), 0u);
+    EXPECT_EQ(past.ReadByte(8), 0u);
+    EXPECT_EQ(past.ReadU32(16), 0u);
+    EXPECT_EQ(past.GetError(), uint32_t(NetBitStream::ERROR_UNDERFLOW));
+    EXPECT_EQ(past.GetReadCursor(), 8u);
     stream.SetRevertPoint();
     EXPECT_EQ(stream.ReadBit(), 0u);
     EXPECT_EQ(stream.GetError(), uint32_t(NetBitStream::ERROR_UNDERFLOW));
