@@ -284,10 +284,10 @@ void NetBitStream::WriteByteArray_BitSize(const uint8_t* bytes, uint32_t bits)
     }
     else
     {
-        // Every spilled part holds real bits, so no byte at or beyond the
-        // capacity is touched.
-        // Eight bytes at a time, the bits spilled into the next group kept
-        // in a register rather than read back from the buffer.
+        // Eight bytes at a time, the bits spilled into the next group kept in
+        // a register rather than read back from the buffer. Every byte
+        // touched holds some of the new bits, so none lies at or beyond the
+        // capacity.
         uint32_t i = 0;
         uint8_t spill = out[0];
         for (; i + 8 <= whole; i += 8)
