@@ -11,3 +11,9 @@ cmake --build --preset release -j "$jobs"
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
+
+# The multiplayer library's tests again under ThreadSanitizer: its locks and
+# the values it shares between threads.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan

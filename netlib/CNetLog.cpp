@@ -1,0 +1,8 @@
+#include "netlib/CNetLog.h"
+
+namespace netlib
+{
+
+CNetLog CNetLog::s_log;
+
+} // namespace netlib

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "netlib/CEventQueue.h"
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace netlib
+{
+
+// The base of the network game: the singleton, the wall clock, the network
+// clock and frame counter, the online-game flag and the queue of
+// network-game events with the disconnect report that raises them.
+//
+// The network time, the frame counter, the time base and the flags are
+// written on the main thread and read by the transport's receiver thread,
+// so every one of them is atomic.
+class COnline
+{
+public:
+    enum EVENTS
+    {
+        EVENT_SIGNED_IN = 0x500000,
+        EVENT_DISCONNECTED = 0x500002,
+        EVENT_DISCONNECTED_FLAG = 0x500003,
+        EVENT_NO_CONNECTION_LEFT = 0x500005,
+    };
+
+    enum tDisconnectCause
+    {
+        DISCONNECT_SERVER_LOST = 3,
+        DISCONNECT_SERVER_TIMED_OUT = 5,
+        DISCONNECT_REMOVED_FROM_ROOM = 6,
+        DISCONNECT_BLUETOOTH = 7,
+    };
+
+    static COnline* GetInstance();
+    static void Destroy();
+
+    virtual uint64_t GetAbsoluteTime() = 0;
+    virtual void DetectDisconnect() {}
+    virtual ~COnline();
+    virtual const char* GetPlayerName() = 0;
+    virtual bool IsNetworkConnected() = 0;
+    virtual bool IsAgeRestricted() { return false; }
+
+    void SetIsOnlineGame(bool online) { m_isOnlineGame = online; }
+    bool IsOnlineGame() const { return m_isOnlineGame; }
+    // Outside a network game this device counts as the server, member 1.
+    bool IsServer();
+    int32_t GetLocalMemberId();
+
+    // Cause and flag 0 queue EVENT_DISCONNECTED with the cause; anything else
+    // queues EVENT_DISCONNECTED_FLAG with the flag.
+    void ReportDisconnect(int32_t cause, int32_t flag);
+
+    // Starts a network frame: takes the network time and advances the frame
+    // counter. The network game's receive pump runs it first in every frame
+    // of a network game, so lifetimes counted in frames stand still outside one.
+    void ReceivePackets();
+
+    int32_t GetNetworkTime() const { return m_networkTime; }
+    uint32_t GetNetworkFrame() const { return m_networkFrame; }
+    uint64_t GetTimeBase() const { return m_timeBase; }
+
+    CEventQueue<EVENTS, 0u>& GetEventQueue() { return m_eventQueue; }
+
+protected:
+    COnline() = default;
+
+    std::atomic<bool> m_isOnlineGame{false};
+    std::atomic<int32_t> m_networkTime{0};
+    std::atomic<uint64_t> m_timeBase{0};
+    std::atomic<uint32_t> m_networkFrame{0};
+    CEventQueue<EVENTS, 0u> m_eventQueue;
+
+private:
+    static std::atomic<COnline*> s_Online;
+};
+
+// The platform part: the wall clock, an elapsed-time timer and a sign-in
+// that always succeeds.
+class COnlineImpl : public COnline
+{
+public:
+    COnlineImpl();
+
+    uint64_t GetAbsoluteTime() override;
+    const char* GetPlayerName() override;
+    bool IsNetworkConnected() override { return true; }
+
+    void SignIn();
+    bool IsSignedIn() const { return true; }
+    // True, restarting the timer, once at least the given milliseconds have
+    // passed since the timer was last started.
+    bool ElapsedTimeMs(int32_t milliseconds);
+
+private:
+    timeval m_timerMark{};
+};
+
+COnline* GetOnline();
+
+} // namespace netlib

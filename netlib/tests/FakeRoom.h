@@ -1,0 +1,45 @@
+#pragma once
+
+#include "netlib/IRoomMatching.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace netlib::test
+{
+
+// A room as the room matching would report it: the members' ids, this
+// device's id and the server's. Registered for the lifetime of the object.
+class FakeRoom : public IRoomMatching
+{
+public:
+    FakeRoom(std::vector<int32_t> members, int32_t local, int32_t server)
+        : m_members(std::move(members)), m_local(local), m_server(server)
+    {
+        SetRoomMatching(this);
+    }
+    ~FakeRoom() override { SetRoomMatching(nullptr); }
+
+    int32_t GetMemberId() override { return m_local; }
+    int32_t GetServerMemberId() override { return m_server; }
+    bool IsServer() override { return m_local >= 0 && m_local == m_server; }
+    uint32_t GetRoomMask() override
+    {
+        if (!IsServer())
+        {
+            return GetMemberMask(m_server) | GetMemberMask(m_local);
+        }
+        uint32_t mask = GetMemberMask(m_server);
+        for (int32_t member : m_members)
+        {
+            mask |= GetMemberMask(member);
+        }
+        return mask;
+    }
+
+    std::vector<int32_t> m_members;
+    int32_t m_local;
+    int32_t m_server;
+};
+
+} // namespace netlib::test
