@@ -292,7 +292,7 @@ open('cut.swf', 'wb').write(data[:len(data) - 120])
     frame.read(m.in.get());
     m.in->read_u32();
     EXPECT_EQ(m.in->open_tag(), 1002);
-    std::vector<unsigned char> payload(199);
+    std::vector<unsigned char> payload(199, 0xAA);
     EXPECT_LT(m.in->read_bytes(payload.data(), 199), 199);
     EXPECT_EQ(payload[0], 1);
     EXPECT_EQ(payload[198], 0) << "zero-filled";
