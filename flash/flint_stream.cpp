@@ -1,6 +1,7 @@
 #include "flash/flint_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -106,21 +107,14 @@ float stream::read_fixed()
 float stream::read_float()
 {
     m_unused_bits = 0;
-    const std::uint32_t bits = read_u32();
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<float>(read_u32());
 }
 
 double stream::read_double()
 {
     m_unused_bits = 0;
     const std::uint64_t low = read_u32();
-    const std::uint64_t high = read_u32();
-    const std::uint64_t bits = low | (high << 32);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<double>(low | (static_cast<std::uint64_t>(read_u32()) << 32));
 }
 
 float stream::read_float16()
@@ -130,10 +124,7 @@ float stream::read_float16()
     const std::uint32_t sign = (half >> 15) & 1;
     const std::uint32_t exponent = (half >> 10) & 0x1F;
     const std::uint32_t mantissa = half & 0x3FF;
-    const std::uint32_t bits = (sign << 31) | ((exponent ? exponent + 111 : 0) << 23) | (mantissa << 13);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return std::bit_cast<float>((sign << 31) | ((exponent ? exponent + 111 : 0) << 23) | (mantissa << 13));
 }
 
 std::uint32_t stream::read_vu32()

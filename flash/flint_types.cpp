@@ -288,34 +288,35 @@ void matrix::print() const
 
 // cxform
 
-void cxform::read_rgb(stream* in)
+namespace
+{
+
+// CXFORM and CXFORMWITHALPHA: the same record over 3 or 4 channels.
+void read_cxform_record(cxform* c, stream* in, int channels)
 {
     in->align();
     const bool has_add = in->read_bool();
     const bool has_mult = in->read_bool();
     const int bits = static_cast<int>(in->read_uint(4));
-    *this = identity;
+    *c = cxform::identity;
     if (has_mult)
-        for (int c = 0; c < 3; ++c)
-            m_[c][0] = filtered(static_cast<float>(in->read_sint(bits)) / 256.0f);
+        for (int k = 0; k < channels; ++k)
+            c->m_[k][0] = filtered(static_cast<float>(in->read_sint(bits)) / 256.0f);
     if (has_add)
-        for (int c = 0; c < 3; ++c)
-            m_[c][1] = filtered(static_cast<float>(in->read_sint(bits)));
+        for (int k = 0; k < channels; ++k)
+            c->m_[k][1] = filtered(static_cast<float>(in->read_sint(bits)));
+}
+
+} // namespace
+
+void cxform::read_rgb(stream* in)
+{
+    read_cxform_record(this, in, 3);
 }
 
 void cxform::read_rgba(stream* in)
 {
-    in->align();
-    const bool has_add = in->read_bool();
-    const bool has_mult = in->read_bool();
-    const int bits = static_cast<int>(in->read_uint(4));
-    *this = identity;
-    if (has_mult)
-        for (int c = 0; c < 4; ++c)
-            m_[c][0] = filtered(static_cast<float>(in->read_sint(bits)) / 256.0f);
-    if (has_add)
-        for (int c = 0; c < 4; ++c)
-            m_[c][1] = filtered(static_cast<float>(in->read_sint(bits)));
+    read_cxform_record(this, in, 4);
 }
 
 void cxform::concatenate(const cxform& c)

@@ -14,40 +14,29 @@ std::uint32_t decode_next_unicode_character(const char** cursor)
     if (b0 < 0x80)
         return b0;
 
-    int following;
-    std::uint32_t value;
-    std::uint32_t minimum;
-    if ((b0 & 0xE0) == 0xC0)
+    // Lead byte patterns of 2 to 6 byte sequences: the bits that identify
+    // the lead byte, its pattern, and the smallest value each may encode.
+    struct lead_form
     {
-        following = 1;
-        value = b0 & 0x1F;
-        minimum = 0x80;
-    }
-    else if ((b0 & 0xF0) == 0xE0)
-    {
-        following = 2;
-        value = b0 & 0x0F;
-        minimum = 0x800;
-    }
-    else if ((b0 & 0xF8) == 0xF0)
-    {
-        following = 3;
-        value = b0 & 0x07;
-        minimum = 0x10000;
-    }
-    else if ((b0 & 0xFC) == 0xF8)
-    {
-        following = 4;
-        value = b0 & 0x03;
-        minimum = 0x200000;
-    }
-    else if ((b0 & 0xFE) == 0xFC)
-    {
-        following = 5;
-        value = b0 & 0x01;
-        minimum = 0x4000000;
-    }
-    else
+        unsigned mask;
+        unsigned pattern;
+        std::uint32_t minimum;
+    };
+    static const lead_form forms[] = {
+        {0xE0, 0xC0, 0x80}, {0xF0, 0xE0, 0x800}, {0xF8, 0xF0, 0x10000}, {0xFC, 0xF8, 0x200000}, {0xFE, 0xFC, 0x4000000},
+    };
+    int following = 0;
+    std::uint32_t value = 0;
+    std::uint32_t minimum = 0;
+    for (int k = 0; k < 5; ++k)
+        if ((b0 & forms[k].mask) == forms[k].pattern)
+        {
+            following = k + 1;
+            value = b0 & ~forms[k].mask & 0xFF;
+            minimum = forms[k].minimum;
+            break;
+        }
+    if (following == 0)
         return k_replacement_character; // a stray continuation byte, 0xFE or 0xFF
 
     for (int k = 0; k < following; ++k)
