@@ -115,17 +115,22 @@ void BM_RuntimeHashMemberLookup(benchmark::State& state)
 }
 BENCHMARK(BM_RuntimeHashMemberLookup)->Arg(8)->Arg(64)->Arg(512);
 
-void BM_UnorderedMapMemberLookup(benchmark::State& state)
+// Both std::unordered_map variants: Key is built from each name, for the
+// table and for the look-ups alike.
+template <class Key, class Hash, class Equal>
+void unordered_map_lookup(benchmark::State& state)
 {
     const std::vector<std::string> names = member_names(static_cast<int>(state.range(0)));
-    std::unordered_map<std::string, int, case_folding_hash, case_folding_equal> table;
+    std::unordered_map<Key, int, Hash, Equal> table;
     for (std::size_t k = 0; k < names.size(); ++k)
-        table[names[k]] = static_cast<int>(k);
-    const std::vector<std::string> keys = lookups(names);
+        table.emplace(Key(names[k]), static_cast<int>(k));
+    std::vector<Key> keys;
+    for (const std::string& name : lookups(names))
+        keys.emplace_back(name);
     for (auto _ : state)
     {
         int sum = 0;
-        for (const std::string& key : keys)
+        for (const Key& key : keys)
         {
             const auto it = table.find(key);
             if (it != table.end())
@@ -135,29 +140,17 @@ void BM_UnorderedMapMemberLookup(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
 }
+
+// The hash is computed on every look-up.
+void BM_UnorderedMapMemberLookup(benchmark::State& state)
+{
+    unordered_map_lookup<std::string, case_folding_hash, case_folding_equal>(state);
+}
 BENCHMARK(BM_UnorderedMapMemberLookup)->Arg(8)->Arg(64)->Arg(512);
 
 void BM_UnorderedMapCachedHashMemberLookup(benchmark::State& state)
 {
-    const std::vector<std::string> names = member_names(static_cast<int>(state.range(0)));
-    std::unordered_map<hashed_name, int, cached_hash, cached_equal> table;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        table.emplace(hashed_name(names[k]), static_cast<int>(k));
-    std::vector<hashed_name> keys;
-    for (const std::string& name : lookups(names))
-        keys.emplace_back(name);
-    for (auto _ : state)
-    {
-        int sum = 0;
-        for (const hashed_name& key : keys)
-        {
-            const auto it = table.find(key);
-            if (it != table.end())
-                sum += it->second;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
+    unordered_map_lookup<hashed_name, cached_hash, cached_equal>(state);
 }
 BENCHMARK(BM_UnorderedMapCachedHashMemberLookup)->Arg(8)->Arg(64)->Arg(512);
 
