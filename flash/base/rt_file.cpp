@@ -253,8 +253,18 @@ rt_file::rt_file(FILE* file, bool autoclose)
     : rt_file(file, std_read_func, std_write_func, std_seek_func, std_seek_to_end_func, std_tell_func,
               std_get_eof_func, autoclose ? std_close_func : nullptr)
 {
+    // A file that failed to open: nothing to read and nothing to close.
     if (!file)
-        close();
+    {
+        m_read = nullptr;
+        m_write = nullptr;
+        m_seek = nullptr;
+        m_seek_to_end = nullptr;
+        m_tell = nullptr;
+        m_get_eof = nullptr;
+        m_close = nullptr;
+        m_error = OPEN_FAILED;
+    }
 }
 
 rt_file::rt_file(const char* path, const char* mode)

@@ -152,6 +152,11 @@ TEST_F(FileTest, PathsOpenThroughTheHostCallbacks)
     rt_file stdio_file(raw, true);
     EXPECT_EQ(stdio_file.set_position(1), 0);
     EXPECT_EQ(read_all(stdio_file, 100), "ello");
+
+    rt_file unopened(std::fopen(path("missing").c_str(), "rb"), true);
+    EXPECT_EQ(unopened.get_error(), rt_file::OPEN_FAILED);
+    EXPECT_EQ(unopened.read_bytes(nullptr, 4), 0);
+    EXPECT_EQ(unopened.close(), 0);
 }
 
 // The read-ahead window over a 5000-byte file.
