@@ -317,7 +317,7 @@ public:
         if (!m_table)
             set_raw_capacity(8);
         else if (static_cast<long long>(m_table->entry_count) * 3 > static_cast<long long>(m_table->size_mask + 1) * 2)
-            set_raw_capacity((m_table->size_mask + 1) * 2);
+            set_raw_capacity(doubled_total());
         if (!m_table)
             return; // out of memory
 
@@ -343,9 +343,9 @@ public:
         {
             // Tombstones fill every entry that live ones do not: doubling
             // rehashes the live entries and leaves the tombstones behind.
-            set_raw_capacity((mask + 1) * 2);
-            if (entry_total() != (mask + 1) * 2)
-                return; // out of memory
+            set_raw_capacity(doubled_total());
+            if (entry_total() == mask + 1)
+                return; // out of memory, or no larger table
             add(key, value);
             return;
         }
@@ -459,6 +459,8 @@ private:
         int size_mask;
     };
     static constexpr std::size_t k_entries_offset = (sizeof(table) + alignof(entry) - 1) / alignof(entry) * alignof(entry);
+
+    int doubled_total() const { return entry_total() >= (1 << 30) ? (1 << 30) : entry_total() * 2; }
 
     static int hash_of(const K& key)
     {

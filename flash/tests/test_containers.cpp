@@ -71,9 +71,12 @@ TEST(Array, ElementsAreConstructedAndDestroyedExactlyOnce)
         array<counted> a;
         a.resize(5);
         EXPECT_EQ(counted::s_live, 5);
+        EXPECT_EQ(a.capacity(), 7);
         a.push_back(counted(7));
-        a.push_back(a[5]); // an element of its own, while the buffer moves
-        EXPECT_EQ(a[6].m_value, 7);
+        a.push_back(counted(8));
+        a.push_back(a[6]); // an element of its own, while the buffer moves
+        EXPECT_EQ(a.capacity(), 12);
+        EXPECT_EQ(a[7].m_value, 8);
         a.resize(2);
         EXPECT_EQ(counted::s_live, 2);
         a.remove(0);

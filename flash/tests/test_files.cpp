@@ -44,6 +44,10 @@ TEST(Membuf, CapacityRoundsUpTo256AndBuffersCompareByBytes)
     EXPECT_EQ(a.get_capacity(), 256);
     a.append(a.data(), 3); // its own bytes
     EXPECT_EQ(a, membuf("abcabc", 6));
+    const std::string block(256, 'q');
+    membuf full(block.data(), 256);
+    full.append(full.data(), 256); // its own bytes, while the storage moves
+    EXPECT_EQ(full, membuf((block + block).data(), 512));
     const char view_bytes[] = "xyz";
     const membuf view(membuf::read_only, view_bytes, 3);
     EXPECT_FALSE(membuf(view).is_read_only());
