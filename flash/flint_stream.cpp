@@ -1,0 +1,228 @@
+#include "flash/flint_stream.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace flint
+{
+
+stream::stream(rt_file* input, bool compressed) : m_input(input), m_compressed(compressed)
+{
+    m_string_scratch.reserve(256);
+}
+
+int stream::read_bytes(void* dst, int count)
+{
+    if (count <= 0)
+        return 0;
+    const int got = std::max(m_input->read_bytes(dst, count), 0);
+    if (got < count)
+        std::memset(static_cast<char*>(dst) + got, 0, static_cast<std::size_t>(count - got));
+    return got;
+}
+
+std::uint32_t stream::read_uint(int bit_count)
+{
+    if (bit_count > 32)
+    {
+        read_uint(bit_count - 32);
+        bit_count = 32;
+    }
+    std::uint32_t value = 0;
+    while (bit_count > 0)
+    {
+        if (m_unused_bits == 0)
+        {
+            read_bytes(&m_current_byte, 1);
+            m_unused_bits = 8;
+        }
+        if (bit_count >= m_unused_bits)
+        {
+            bit_count -= m_unused_bits;
+            value |= static_cast<std::uint32_t>(m_current_byte) << bit_count;
+            m_current_byte = 0;
+            m_unused_bits = 0;
+        }
+        else
+        {
+            const int shift = m_unused_bits - bit_count;
+            value |= static_cast<std::uint32_t>(m_current_byte >> shift);
+            m_current_byte = static_cast<std::uint8_t>(m_current_byte & ((1u << shift) - 1));
+            m_unused_bits = static_cast<std::uint8_t>(shift);
+            break;
+        }
+    }
+    return value;
+}
+
+std::int32_t stream::read_sint(int bit_count)
+{
+    if (bit_count <= 0)
+        return 0;
+    if (bit_count > 32)
+    {
+        read_uint(bit_count - 32);
+        bit_count = 32;
+    }
+    const std::uint32_t value = read_uint(bit_count);
+    if (bit_count == 32)
+        return static_cast<std::int32_t>(value);
+    const std::uint32_t sign = 1u << (bit_count - 1);
+    return static_cast<std::int32_t>((value ^ sign) - sign);
+}
+
+std::uint8_t stream::read_u8()
+{
+    align();
+    std::uint8_t byte;
+    read_bytes(&byte, 1);
+    return byte;
+}
+
+std::uint16_t stream::read_u16()
+{
+    align();
+    std::uint8_t bytes[2];
+    read_bytes(bytes, 2);
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::uint32_t stream::read_u32()
+{
+    align();
+    std::uint8_t bytes[4];
+    read_bytes(bytes, 4);
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+float stream::read_fixed()
+{
+    m_unused_bits = 0;
+    return static_cast<float>(static_cast<std::int32_t>(read_u32())) / 65536.0f;
+}
+
+float stream::read_float()
+{
+    m_unused_bits = 0;
+    return std::bit_cast<float>(read_u32());
+}
+
+double stream::read_double()
+{
+    m_unused_bits = 0;
+    const std::uint64_t low = read_u32();
+    return std::bit_cast<double>(low | (static_cast<std::uint64_t>(read_u32()) << 32));
+}
+
+float stream::read_float16()
+{
+    m_unused_bits = 0;
+    const std::uint32_t half = read_u16();
+    const std::uint32_t sign = (half >> 15) & 1;
+    const std::uint32_t exponent = (half >> 10) & 0x1F;
+    const std::uint32_t mantissa = half & 0x3FF;
+    return std::bit_cast<float>((sign << 31) | ((exponent ? exponent + 111 : 0) << 23) | (mantissa << 13));
+}
+
+std::uint32_t stream::read_vu32()
+{
+    std::uint32_t value = 0;
+    for (int k = 0; k < 5; ++k)
+    {
+        const std::uint32_t byte = read_u8();
+        value |= (byte & 0x7F) << (7 * k);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
+void stream::read_string(rt_string* out)
+{
+    align();
+    m_string_scratch.resize(0);
+    for (;;)
+    {
+        const char c = static_cast<char>(read_u8());
+        m_string_scratch.push_back(c);
+        // A truncated input reads as zeros, which end the string.
+        if (c == 0 || m_string_scratch.size() == INT_MAX)
+            break;
+    }
+    if (m_string_scratch.back() != 0)
+        m_string_scratch.back() = 0;
+    *out = m_string_scratch.data();
+    out->invalidate_hash();
+}
+
+void stream::read_string_with_length(rt_string* out)
+{
+    align();
+    read_string_with_length(read_u8(), out);
+}
+
+void stream::read_string_with_length(int length, rt_string* out)
+{
+    align();
+    m_string_scratch.resize(0);
+    if (length < 0)
+        length = 0;
+    // Read in chunks: a length beyond the input's end costs no more memory
+    // than the bytes that are there (the rest would read as zeros anyway).
+    int done = 0;
+    while (done < length)
+    {
+        const int chunk = std::min(length - done, 4096);
+        const int old_size = m_string_scratch.size();
+        m_string_scratch.resize(old_size + chunk);
+        if (m_string_scratch.size() != old_size + chunk)
+            break;
+        const int got = read_bytes(m_string_scratch.data() + old_size, chunk);
+        done += chunk;
+        if (got < chunk)
+            break;
+    }
+    m_string_scratch.push_back(0);
+    *out = m_string_scratch.size() > 0 ? m_string_scratch.data() : "";
+    out->invalidate_hash();
+}
+
+int stream::open_tag()
+{
+    align();
+    const int header = read_u16();
+    const int type = header >> 6;
+    long long length = header & 0x3F;
+    if (length == 0x3F)
+        length = read_u32();
+    m_last_tag_length = static_cast<int>(std::min<long long>(length, INT_MAX));
+    const long long end = static_cast<long long>(get_position()) + length;
+    m_tag_stack.push_back(static_cast<int>(std::min<long long>(end, INT_MAX)));
+    return type;
+}
+
+void stream::close_tag()
+{
+    if (m_tag_stack.empty())
+        return;
+    const int end = m_tag_stack.back();
+    m_tag_stack.resize(m_tag_stack.size() - 1);
+    m_input->set_position(end);
+    m_unused_bits = 0;
+}
+
+int stream::get_tag_end_position()
+{
+    return m_tag_stack.empty() ? INT_MAX : m_tag_stack.back();
+}
+
+void stream::set_position(int position)
+{
+    align();
+    m_input->set_position(position);
+}
+
+} // namespace flint

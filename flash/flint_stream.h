@@ -1,0 +1,81 @@
+// The SWF reader: bit fields (most significant bit first), little-endian
+// numbers, strings and the tag framing that tells each tag loader where its
+// tag ends. Reads past the end of the input deliver zero bytes.
+#pragma once
+
+#include "flash/base/container.h"
+#include "flash/base/rt_file.h"
+#include "flash/base/rt_string.h"
+
+#include <cstdint>
+
+namespace flint
+{
+
+class stream
+{
+public:
+    // The stream does not own its input.
+    stream(rt_file* input, bool compressed = false);
+    stream(const stream&) = delete;
+    stream& operator=(const stream&) = delete;
+
+    rt_file* get_underlying_stream() const { return m_input; }
+    bool is_compressed() const { return m_compressed; }
+
+    // Bit fields of 0 to 32 bits; wider requests keep the low 32 bits.
+    std::uint32_t read_uint(int bit_count);
+    std::int32_t read_sint(int bit_count);
+    bool read_bool() { return read_uint(1) != 0; }
+    void align() { m_unused_bits = 0; }
+
+    std::uint8_t read_u8();
+    std::int8_t read_s8() { return static_cast<std::int8_t>(read_u8()); }
+    std::uint16_t read_u16();
+    std::int16_t read_s16() { return static_cast<std::int16_t>(read_u16()); }
+    std::uint32_t read_u32();
+    std::int32_t read_s32() { return static_cast<std::int32_t>(read_u32()); }
+    // Signed 16.16 fixed point.
+    float read_fixed();
+    float read_float();
+    double read_double();
+    // A half float whose exponent bias is 16.
+    float read_float16();
+    std::uint32_t read_vu32();
+
+    // Up to and including a zero byte.
+    void read_string(rt_string* out);
+    // A length byte, then that many bytes.
+    void read_string_with_length(rt_string* out);
+    // Exactly length bytes; the text ends at the first zero among them.
+    void read_string_with_length(int length, rt_string* out);
+
+    // Reads a tag header (2 bytes, or 6 when the short length is 63) and
+    // opens the tag; returns its type.
+    int open_tag();
+    // Skips to the innermost open tag's end and closes it.
+    void close_tag();
+    // The innermost open tag's end; INT_MAX (no bound) when none is open.
+    int get_tag_end_position();
+    // The length of the last tag header read (after the header).
+    int get_tag_length() const { return m_last_tag_length; }
+    int get_open_tag_count() const { return m_tag_stack.size(); }
+
+    int get_position() const { return m_input->get_position(); }
+    void set_position(int position);
+
+    // Reads count bytes, zero-filling what the input does not deliver;
+    // returns the bytes that came from the input.
+    int read_bytes(void* dst, int count);
+
+private:
+    rt_file* m_input;
+    bool m_compressed;
+    std::uint8_t m_current_byte = 0;
+    std::uint8_t m_unused_bits = 0;
+    array<int> m_tag_stack;
+    array<char> m_string_scratch;
+    int m_last_tag_length = 0;
+};
+
+} // namespace flint
