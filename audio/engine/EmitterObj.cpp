@@ -348,7 +348,9 @@ void EmitterObj::FeedGeneral(bool nativeSlot)
     void* data = slot;
     const int decoded = m_cursor->DecodeRef(data, m_bufferSize);
     slot = static_cast<unsigned char*>(data);
-    m_cursorDry = decoded <= 0;
+    // Interactive music may wait in silence for a state change; other data
+    // that gives nothing has ended.
+    m_cursorDry = decoded <= 0 && !nativeSlot;
     if (decoded <= 0)
         return;
     m_driverSource->UploadData(data, decoded);
