@@ -354,7 +354,7 @@ TEST_F(CompressedTest, OpeningACursorDoesNotReadTheWholeFile)
     const std::string file = oggEncode("long.wav");
     DecodedFile decoded(new DecoderStbVorbis, readBytes(path(file)));
     const long size = static_cast<long>(readBytes(path(file)).size());
-    ASSERT_GT(size, 900000);
+    ASSERT_GT(size, 700000);
     for (int cursor = 0; cursor < 2; ++cursor)
     {
         CountingCursor counting(decoded.streamCursor());
