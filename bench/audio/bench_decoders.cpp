@@ -196,17 +196,24 @@ void BM_Vorbis_PlainMemory(benchmark::State& state)
 }
 BENCHMARK(BM_Vorbis_PlainMemory)->Unit(benchmark::kMillisecond);
 
-void BM_Vorbis_PlainFile(benchmark::State& state)
+// stb_vorbis over a FILE on the bytes, opened once per iteration; `use` gets
+// the decoder, closes it and returns the frames it counted.
+template <class Use> int64_t eachPlainFile(benchmark::State& state, Use use)
 {
     const std::string& bytes = oggFile();
     int64_t frames = 0;
     for (auto _ : state)
     {
         FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-        frames += decodePlain(stb_vorbis_open_file(file, 0, nullptr, nullptr));
+        frames += use(stb_vorbis_open_file(file, 0, nullptr, nullptr));
         std::fclose(file);
     }
-    state.SetItemsProcessed(frames);
+    return frames;
+}
+
+void BM_Vorbis_PlainFile(benchmark::State& state)
+{
+    state.SetItemsProcessed(eachPlainFile(state, decodePlain));
 }
 BENCHMARK(BM_Vorbis_PlainFile)->Unit(benchmark::kMillisecond);
 
@@ -234,16 +241,14 @@ BENCHMARK(BM_Vorbis_AdapterOpen)->Unit(benchmark::kMicrosecond);
 
 void BM_Vorbis_PlainOpen(benchmark::State& state)
 {
-    const std::string& bytes = oggFile();
-    int64_t frames = 0;
-    for (auto _ : state)
-    {
-        FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-        stb_vorbis* vorbis = stb_vorbis_open_file(file, 0, nullptr, nullptr);
-        frames += stb_vorbis_get_info(vorbis).channels > 0 ? stb_vorbis_stream_length_in_samples(vorbis) : 0;
-        stb_vorbis_close(vorbis);
-        std::fclose(file);
-    }
+    const int64_t frames = eachPlainFile(state,
+                                         [](stb_vorbis* vorbis) -> int64_t
+                                         {
+                                             const int64_t length =
+                                                 vorbis ? stb_vorbis_stream_length_in_samples(vorbis) : 0;
+                                             stb_vorbis_close(vorbis);
+                                             return length;
+                                         });
     benchmark::DoNotOptimize(frames);
 }
 BENCHMARK(BM_Vorbis_PlainOpen)->Unit(benchmark::kMicrosecond);
