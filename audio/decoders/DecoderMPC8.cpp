@@ -120,12 +120,21 @@ int DecoderMPC8Cursor::Decode(void* buffer, int capacity)
     short* out = static_cast<short*>(buffer);
     const int wanted = capacity / (channels * 2);
     int delivered = TakeFrames(out, wanted);
+    bool restarted = false;
     while (delivered < wanted && WrapAtEnd())
     {
         mpc_frame_info frame;
         frame.buffer = m_samples;
         if (mpc_demux_decode(m_demux, &frame) != MPC_STATUS_OK || frame.bits == -1 || frame.samples == 0)
-            break;
+        {
+            // The data ends before the length its header declares: the
+            // sound ends here (or starts again when looping).
+            m_position = std::max(m_position, static_cast<uint32_t>(m_trackParams.numSamples));
+            if (!m_loop || delivered > 0 || restarted || Seek(0) != 0)
+                break;
+            restarted = true;
+            continue;
+        }
         m_frameSamples = std::min<uint32_t>(frame.samples, kSampleBufferFloats / channels);
         m_frameDelivered = 0;
         delivered += TakeFrames(out + delivered * channels, wanted - delivered);

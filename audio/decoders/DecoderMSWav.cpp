@@ -6,6 +6,7 @@
 #include "audio/io/MeltoLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace melto
@@ -57,6 +58,12 @@ DecoderMSWavCursor::DecoderMSWavCursor(DecoderMSWav* decoder, StreamCursorInterf
     }
     if (!isTag(m_chunk->riffTag, "RIFF") || !isTag(m_chunk->formType, "WAVE"))
         return;
+    const uint32_t rate = m_chunk->format.samplingRate;
+    if (rate == 0 || rate > INT32_MAX)
+    {
+        MeltoLog("WAV file refused: a sampling rate of %u Hz", rate);
+        return;
+    }
     m_subDecoder = CreateSubDecoder(*m_chunk);
     if (m_subDecoder)
         m_trackParams = m_subDecoder->GetTrackParams();

@@ -13,6 +13,10 @@ namespace melto
 namespace
 {
 
+// As many as an IMA ADPCM file may have; 65,535 would make every buffer
+// sized by frames enormous.
+constexpr int kMaxPcmChannels = 8;
+
 int32_t clampFrames(int64_t frames)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(frames, 0, INT32_MAX));
@@ -70,10 +74,22 @@ MeltoMSWavSubDecoderPCM::MeltoMSWavSubDecoderPCM(StreamCursorInterface* stream, 
     : MeltoMSWavSubDecoder(stream, chunk)
 {
     const WaveFormat& format = chunk->format;
-    m_frameSize = format.channels * (format.bitsPerSample / 8);
-    if (format.channels == 0 || format.bitsPerSample < 8 || format.blockAlign == 0)
+    if (format.channels == 0 || format.channels > kMaxPcmChannels)
     {
-        Refuse("PCM without channels, with fewer than 8 bits per sample or without a block size");
+        Refuse("PCM with no channels or more than 8");
+        return;
+    }
+    if (format.bitsPerSample < 8 || format.bitsPerSample > 32)
+    {
+        Refuse("PCM with fewer than 8 or more than 32 bits per sample");
+        return;
+    }
+    // Samples of 12 or 20 bits are stored in whole bytes: a frame is the
+    // block align, and the block align must be that.
+    m_frameSize = format.channels * ((format.bitsPerSample + 7) / 8);
+    if (format.blockAlign != m_frameSize)
+    {
+        Refuse("PCM whose block align is not its frame size");
         return;
     }
     m_trackParams = {format.channels, static_cast<int32_t>(format.samplingRate), format.bitsPerSample,

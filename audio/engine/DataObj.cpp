@@ -2,7 +2,9 @@
 
 #include "audio/decoders/Decoder.h"
 #include "audio/decoders/DecoderRaw.h"
+#include "audio/io/MeltoLog.h"
 #include "audio/io/StreamMemoryBuffer.h"
+#include "audio/output/DriverInterface.h"
 
 #include <algorithm>
 #include <climits>
@@ -38,7 +40,16 @@ bool DataObj::ReadTrackParams()
         m_decoder->DestroyCursor(cursor);
     }
     m_stream->DestroyCursor(streamCursor);
-    return cursor && m_track.numChannels > 0;
+    return cursor && m_track.numChannels > 0 && Playable(m_track);
+}
+
+bool DataObj::Playable(const TrackParams& track)
+{
+    if (MixerPlays(track))
+        return true;
+    MeltoLog("Sound data refused: %d channels of %d bits at %d Hz; the mixer plays 16-bit mono or stereo",
+             track.numChannels, track.bitsPerSample, track.samplingRate);
+    return false;
 }
 
 // Replaces the stream by a memory stream that owns the block; frees the block
@@ -97,6 +108,11 @@ bool DataObj::DecodeToRaw()
         return false;
     }
     m_track = cursor->GetTrackParams();
+    if (!Playable(m_track))
+    {
+        giveBack();
+        return false;
+    }
     const int64_t bytes =
         static_cast<int64_t>(m_track.numSamples) * m_track.numChannels * (m_track.bitsPerSample / 8);
     unsigned char* block = nullptr;

@@ -54,6 +54,9 @@ public:
 
     // Decodes until the block is full or the cursor gives nothing more.
     static int DecodeAll(DecoderCursorInterface* cursor, unsigned char* block, int bytes);
+    // False, with a log line, for data the mixer cannot play: it would
+    // never be consumed and its emitters would never end.
+    static bool Playable(const TrackParams& track);
 
 private:
     bool ReadTrackParams();

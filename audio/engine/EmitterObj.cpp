@@ -134,6 +134,7 @@ void EmitterObj::Update(float dt)
     {
         m_resetRequested = false;
         m_cursor->Reset();
+        m_cursorDry = false;
         if (m_driverSource->GetState() != EMITTER_STOPPED)
         {
             m_driverSource->Reset();
@@ -176,9 +177,10 @@ void EmitterObj::Update(float dt)
 
     m_state = m_driverSource->GetState();
     if (m_state == EMITTER_STOP_REQUESTED && m_requestedState != EMITTER_STOP_REQUESTED &&
-        !m_cursor->HasData())
+        (m_cursorDry || !m_cursor->HasData()))
     {
-        // The sound has ended.
+        // The sound has ended: the queue ran dry and the cursor has nothing
+        // more, whatever length the data declared.
         m_requestedState = EMITTER_STOP_REQUESTED;
         m_resetRequested = true;
         m_restart = true;
@@ -346,6 +348,9 @@ void EmitterObj::FeedGeneral(bool nativeSlot)
     void* data = slot;
     const int decoded = m_cursor->DecodeRef(data, m_bufferSize);
     slot = static_cast<unsigned char*>(data);
+    // Interactive music may wait in silence for a state change; other data
+    // that gives nothing has ended.
+    m_cursorDry = decoded <= 0 && !nativeSlot;
     if (decoded <= 0)
         return;
     m_driverSource->UploadData(data, decoded);
@@ -407,6 +412,7 @@ void EmitterObj::SetPlayCursor(float seconds)
     const int64_t offset = static_cast<int64_t>(frame) * track.numChannels * (track.bitsPerSample / 8);
     m_driverSource->SetByteOffset(offset <= INT_MAX ? static_cast<int>(offset) : INT_MAX);
     m_cursor->Seek(frame);
+    m_cursorDry = false;
     if (m_requestedState == EMITTER_PAUSED)
         m_requestedState = EMITTER_STOP_REQUESTED;
 }

@@ -111,6 +111,9 @@ public:
     int m_requestedState = EMITTER_STOPPED;
     bool m_stateChanged = false;
     bool m_resetRequested = false;
+    // The cursor's last decode gave nothing although it claimed data: once
+    // the queue has played, the sound is over.
+    bool m_cursorDry = false;
 
     MeltoVector3f m_position;
     MeltoVector3f m_direction;

@@ -43,7 +43,7 @@ EmitterHandle MeltoEngineInternal::CreateEmitterOn(DataHandle& dataHandle, int p
         if (streamCursor)
             data->m_stream->DestroyCursor(streamCursor);
     };
-    if ((!async && !cursor) || track.numChannels < 1)
+    if ((!async && !cursor) || track.numChannels < 1 || !DataObj::Playable(track))
     {
         giveBack();
         return EmitterHandle();

@@ -43,7 +43,7 @@ DataHandle MeltoEngineInternal::LoadDataSource(int streamType, void* streamParam
     }
     if (streamCursor)
         stream->DestroyCursor(streamCursor);
-    DataObj* data = cursor && track.numChannels >= 1
+    DataObj* data = cursor && track.numChannels >= 1 && DataObj::Playable(track)
                         ? MeltoNew<DataObj>(GetFreeDataObjectId(), group, DATA_READY)
                         : nullptr;
     if (!data)

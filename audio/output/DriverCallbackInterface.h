@@ -16,6 +16,9 @@ namespace melto
 {
 
 constexpr int kQ14One = 16384;
+// The largest gain a mono source is mixed with (4.0): every distance, cone
+// and user gain together.
+constexpr int64_t kMaxMixGain = 4 * kQ14One;
 constexpr int kMixerSampleRate = 32000;
 
 // One record of a source's ring: a block borrowed from the emitter.

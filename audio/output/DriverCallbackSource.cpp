@@ -1,5 +1,6 @@
 #include "audio/output/DriverCallbackInterface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -324,7 +325,9 @@ void DriverCallbackSourceInterface::FillBuffer(int* mix, int frames)
         return;
     }
     const int64_t attenuated = (static_cast<int64_t>(m_gain) * GetDistanceGain()) >> 14;
-    const int g = static_cast<int>((attenuated * GetDirectionalGain()) >> 14);
+    // Samples are weighted in 32 bits: 32768 x 4.0 in Q14 is the most a
+    // product may reach.
+    const int g = static_cast<int>(std::min<int64_t>((attenuated * GetDirectionalGain()) >> 14, kMaxMixGain));
     int left = 0;
     int right = 0;
     GetStereoPanning(&left, &right);

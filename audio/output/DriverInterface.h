@@ -2,6 +2,8 @@
 // mixes.
 #pragma once
 
+#include "audio/TrackParams.h"
+
 namespace melto
 {
 
@@ -68,6 +70,14 @@ enum DriverSourceState : int
     SOURCE_PAUSED = 2,
     SOURCE_STOPPED = 3,
 };
+
+// What the software mixer mixes: signed 16-bit mono or stereo. Anything else
+// would sit in a source's queue without ever being consumed.
+inline bool MixerPlays(const TrackParams& track)
+{
+    return track.bitsPerSample == 16 && (track.numChannels == 1 || track.numChannels == 2) &&
+           track.samplingRate > 0;
+}
 
 class DriverSourceInterface
 {

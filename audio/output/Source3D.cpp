@@ -3,6 +3,7 @@
 #include "audio/output/DriverCallbackInterface.h"
 #include "audio/output/MeltoFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace melto
@@ -122,7 +123,9 @@ void DriverCallbackSourceInterface::Set3DParameter(int id, void* value)
         m_3d.coneOuter = *f;
         break;
     case SOURCE_3D_CONE_OUTER_GAIN:
-        m_3d.coneOuterGain = *f;
+        // A cone only takes sound away: outside it a source is at most as
+        // loud as inside.
+        m_3d.coneOuterGain = std::isnan(*f) ? 0.0f : std::clamp(*f, 0.0f, 1.0f);
         break;
     case SOURCE_3D_POSITION:
         m_3d.position = {f[0], f[1], f[2]};

@@ -1,8 +1,11 @@
 // Decoding speed of the audio engine's decoders beside well-known decoders of
 // the same files, all from memory:
 // - IMA ADPCM WAV: our WAV decoder against libsndfile;
-// - Ogg Vorbis: our stb_vorbis adapter (page check, stdio FILE over the
-//   stream cursor) against plain stb_vorbis from memory and from a FILE.
+// - Ogg Vorbis: our stb_vorbis adapter (header check, stdio FILE over the
+//   stream cursor, stb_vorbis in a block of ours) against plain stb_vorbis
+//   from memory and from a FILE; and the opening alone, as every emitter of
+//   a loaded sound does it, against stb_vorbis opening a FILE and finding
+//   the length (the same three track values).
 // The inputs (60 s of 44.1 kHz stereo) are made once by sox and oggenc in
 // /tmp, or named by NL_BENCH_IMA_WAV and NL_BENCH_OGG.
 #include "audio/decoders/DecoderMSWav.h"
@@ -193,18 +196,61 @@ void BM_Vorbis_PlainMemory(benchmark::State& state)
 }
 BENCHMARK(BM_Vorbis_PlainMemory)->Unit(benchmark::kMillisecond);
 
-void BM_Vorbis_PlainFile(benchmark::State& state)
+// stb_vorbis over a FILE on the bytes, opened once per iteration; `use` gets
+// the decoder, closes it and returns the frames it counted.
+template <class Use> int64_t eachPlainFile(benchmark::State& state, Use use)
 {
     const std::string& bytes = oggFile();
     int64_t frames = 0;
     for (auto _ : state)
     {
         FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-        frames += decodePlain(stb_vorbis_open_file(file, 0, nullptr, nullptr));
+        frames += use(stb_vorbis_open_file(file, 0, nullptr, nullptr));
         std::fclose(file);
     }
-    state.SetItemsProcessed(frames);
+    return frames;
+}
+
+void BM_Vorbis_PlainFile(benchmark::State& state)
+{
+    state.SetItemsProcessed(eachPlainFile(state, decodePlain));
 }
 BENCHMARK(BM_Vorbis_PlainFile)->Unit(benchmark::kMillisecond);
+
+// One data source, many emitters: the decoder lives on, each cursor opens
+// the stream afresh.
+void BM_Vorbis_AdapterOpen(benchmark::State& state)
+{
+    const std::string& bytes = oggFile();
+    StreamMemoryBufferParams params{const_cast<char*>(bytes.data()), static_cast<int32_t>(bytes.size()), false,
+                                    false};
+    StreamMemoryBuffer stream(&params);
+    DecoderStbVorbis decoder;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        StreamCursorInterface* streamCursor = stream.CreateNewCursor();
+        DecoderCursorInterface* cursor = decoder.CreateNewCursor(streamCursor);
+        frames += cursor->GetTrackParams().numSamples;
+        decoder.DestroyCursor(cursor);
+        stream.DestroyCursor(streamCursor);
+    }
+    benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_Vorbis_AdapterOpen)->Unit(benchmark::kMicrosecond);
+
+void BM_Vorbis_PlainOpen(benchmark::State& state)
+{
+    const int64_t frames = eachPlainFile(state,
+                                         [](stb_vorbis* vorbis) -> int64_t
+                                         {
+                                             const int64_t length =
+                                                 vorbis ? stb_vorbis_stream_length_in_samples(vorbis) : 0;
+                                             stb_vorbis_close(vorbis);
+                                             return length;
+                                         });
+    benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_Vorbis_PlainOpen)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 namespace melto::test
 {
@@ -35,6 +36,13 @@ protected:
         ASSERT_TRUE(run("sox -D -r 44100 -n -c 2 -b 16 stereo.wav synth 50000s sine 440 sine 660 gain -3"));
         ASSERT_TRUE(run("sox -D -r 22050 -n -c 1 -b 16 mono.wav synth 30001s sine 440 gain -3"));
         ASSERT_TRUE(run("sox -D -r 48000 -n -c 1 -b 16 mono48.wav synth 30001s sine 440 gain -3"));
+    }
+
+    // Two seconds of stereo noise: many Ogg pages.
+    std::string noise()
+    {
+        EXPECT_TRUE(run("sox -D -r 44100 -n -c 2 -b 16 noise.wav synth 88200s pinknoise gain -6"));
+        return "noise.wav";
     }
 
     std::string oggEncode(const std::string& source)
@@ -172,7 +180,6 @@ TEST_F(CompressedTest, OtherDataIsRefused)
     for (const auto& [decoder, bytes] : {std::pair<DecoderInterface*, std::string>{new DecoderStbVorbis, wav},
                                          {DecoderMPC8Factory(nullptr), vorbis},
                                          {new DecoderStbVorbis, vorbis.substr(0, 60)},
-                                         {new DecoderStbVorbis, vorbis + "trailing"},
                                          {new DecoderStbVorbis, damaged},
                                          {DecoderMPC8Factory(nullptr), std::string(3, 'M')}})
     {
@@ -183,6 +190,180 @@ TEST_F(CompressedTest, OtherDataIsRefused)
         EXPECT_EQ(decoded->Seek(0), -1);
     }
     testing::internal::GetCapturedStderr();
+}
+
+// Python rewrites fields of the comment header of an oggenc file and then
+// the checksums of its pages (its own CRC), so only the headers are wrong.
+const char* const kDamagedComments = R"PY(
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+
+def crc(data):
+    value = 0
+    for byte in data:
+        value ^= byte << 24
+        for _ in range(8):
+            value = ((value << 1) ^ 0x04c11db7 if value & 0x80000000 else value << 1) & 0xffffffff
+    return value
+
+def repaired(data):
+    at = 0
+    while at < len(data):
+        assert data[at:at + 4] == b'OggS'
+        segments = data[at + 26]
+        length = 27 + segments + sum(data[at + 27:at + 27 + segments])
+        data[at + 22:at + 26] = b'\0\0\0\0'
+        data[at + 22:at + 26] = struct.pack('<I', crc(data[at:at + length]))
+        at += length
+    return data
+
+vendor = data.find(b'\x03vorbis') + 7
+count_at = vendor + 4 + struct.unpack('<I', data[vendor:vendor + 4])[0]
+assert struct.unpack('<I', data[count_at:count_at + 4])[0] >= 1, 'a comment'
+first = count_at + 4
+for name, offset, value in [('count', count_at, 2), ('length', first, 0x7fffffff),
+                            ('huge-count', count_at, 0x40000001), ('vendor', vendor, 0xfffffff0)]:
+    copy = bytearray(data)
+    copy[offset:offset + 4] = struct.pack('<I', value)
+    if name == 'count':
+        copy[first:first + 4] = struct.pack('<I', 0x7fffffff)
+    open(name + '.ogg', 'wb').write(repaired(copy))
+)PY";
+
+// Lengths in the comment header that its packet cannot hold made
+// stb_vorbis free pointers it never set, or write past its own blocks.
+TEST_F(CompressedTest, DamagedCommentHeadersAreRefused)
+{
+    writeFile("damage.py", kDamagedComments);
+    ASSERT_TRUE(run("oggenc -Q -c TITLE=damaged mono.wav -o tagged.ogg && /usr/bin/python3 damage.py tagged.ogg"));
+    for (const char* name : {"count.ogg", "length.ogg", "huge-count.ogg", "vendor.ogg"})
+    {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        DecodedFile decoded(new DecoderStbVorbis, readBytes(path(name)));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(decoded->GetTrackParams().numChannels, 0);
+        EXPECT_NE(log.find("refused"), std::string::npos) << log;
+        char out[64];
+        EXPECT_EQ(decoded->Decode(out, sizeof(out)), 0);
+        EXPECT_FALSE(decoded->HasData());
+    }
+}
+
+// Bytes after the last page, or a file cut in its middle: the sound is what
+// the pages hold, and it ends where they do.
+TEST_F(CompressedTest, TrailingBytesAndCutFilesPlayWhatTheyHold)
+{
+    const std::string file = oggEncode(noise());
+    const std::string vorbis = readBytes(path(file));
+    const std::vector<int16_t> expected = reference(file);
+
+    DecodedFile trailing(new DecoderStbVorbis, vorbis + std::string(5000, 'x'));
+    EXPECT_EQ(trailing->GetTrackParams().numSamples, 88200);
+    EXPECT_LE(maxDifference(trailing.decodeAll(), expected), 1);
+    EXPECT_FALSE(trailing->HasData());
+
+    DecodedFile cut(new DecoderStbVorbis, vorbis.substr(0, vorbis.size() * 2 / 3));
+    ASSERT_EQ(cut->GetTrackParams().numChannels, 2);
+    const std::vector<int16_t> held = cut.decodeAll();
+    EXPECT_GT(held.size(), 2u * 44100);
+    EXPECT_LT(held.size(), 2u * 88200);
+    // The last packet before the cut has no successor to overlap with.
+    const std::vector<int16_t> whole(held.begin(), held.end() - 2 * 2048);
+    EXPECT_LE(maxDifference(whole, expected), 1);
+    EXPECT_FALSE(cut->HasData());
+}
+
+// Data that ends before the length the stream declares: a Vorbis file whose
+// middle page lost its capture pattern (the last page still gives the
+// length), a Musepack file cut short. Once the library gives nothing more the
+// cursor has no data, looping or not.
+TEST_F(CompressedTest, AnEarlyEndOfDataEndsTheSound)
+{
+    std::string vorbis = readBytes(path(oggEncode(noise())));
+    const std::size_t middlePage = vorbis.find("OggS", vorbis.size() / 2);
+    ASSERT_LT(middlePage, vorbis.size() * 3 / 4);
+    vorbis[middlePage + 3] = 'X';
+    // The Musepack header says 60000 frames for the 30001 it holds; python
+    // puts the count in and recomputes the header's CRC-32.
+    mpcEncode("mono48.wav");
+    ASSERT_TRUE(runPython("import zlib\n"
+                          "d = bytearray(open('mono48.wav.mpc', 'rb').read())\n"
+                          "assert d[4:6] == b'SH' and d[6] == 14\n"
+                          "assert d[12:15] == bytes([0x81, 0xea, 0x31])\n"
+                          "d[12:15] = bytes([0x83, 0xd4, 0x60])\n"
+                          "d[7:11] = zlib.crc32(bytes(d[11:18])).to_bytes(4, 'big')\n"
+                          "open('longer.mpc', 'wb').write(d)\n"));
+    for (const auto& [decoder, bytes, declared] :
+         {std::tuple<DecoderInterface*, std::string, int>{new DecoderStbVorbis, vorbis, 88200},
+          {DecoderMPC8Factory(nullptr), readBytes(path("longer.mpc")), 60000}})
+    {
+        DecodedFile decoded(decoder, bytes);
+        SCOPED_TRACE(decoded.decoder()->GetType());
+        ASSERT_EQ(decoded->GetTrackParams().numSamples, declared);
+        const std::size_t held = decoded.decodeAll().size();
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, static_cast<std::size_t>(declared));
+        EXPECT_FALSE(decoded->HasData());
+        // Looping starts again from the beginning after the early end.
+        decoded->SetLoop(true);
+        EXPECT_TRUE(decoded->HasData());
+        std::vector<int16_t> block(2000);
+        EXPECT_EQ(decoded->Decode(block.data(), 4000), 4000);
+    }
+}
+
+// Two oggenc files one after the other: the second stream is not played with
+// the first one's setup; the file is refused.
+TEST_F(CompressedTest, ChainedStreamsAreRefused)
+{
+    const std::string chain = readBytes(path(oggEncode("mono.wav"))) + readBytes(path(oggEncode("stereo.wav")));
+    testing::internal::CaptureStderr();
+    DecodedFile decoded(new DecoderStbVorbis, chain);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("chained"), std::string::npos);
+    EXPECT_EQ(decoded->GetTrackParams().numChannels, 0);
+}
+
+// Counts the bytes read through it.
+class CountingCursor : public StreamCursorInterface
+{
+public:
+    explicit CountingCursor(StreamCursorInterface* inner) : m_inner(inner) {}
+    int Seek(int offset, int origin) override { return m_inner->Seek(offset, origin); }
+    bool IsSeekable() override { return true; }
+    int Tell() override { return m_inner->Tell(); }
+    int Read(unsigned char* out, int count) override
+    {
+        const int got = m_inner->Read(out, count);
+        bytesRead += got > 0 ? got : 0;
+        return got;
+    }
+    bool EndOfStream() override { return m_inner->EndOfStream(); }
+
+    long bytesRead = 0;
+
+private:
+    StreamCursorInterface* m_inner;
+};
+
+// An emitter opens its cursor on the game thread: opening reads the headers
+// and the end of the file, not every page of it.
+TEST_F(CompressedTest, OpeningACursorDoesNotReadTheWholeFile)
+{
+    ASSERT_TRUE(run("sox -D -r 44100 -n -c 2 -b 16 long.wav synth 100 pinknoise gain -6"));
+    const std::string file = oggEncode("long.wav");
+    DecodedFile decoded(new DecoderStbVorbis, readBytes(path(file)));
+    const long size = static_cast<long>(readBytes(path(file)).size());
+    ASSERT_GT(size, 700000);
+    for (int cursor = 0; cursor < 2; ++cursor)
+    {
+        CountingCursor counting(decoded.streamCursor());
+        counting.Seek(0, MELTO_STREAM_SEEK_SET);
+        DecoderCursorInterface* opened = decoded.decoder()->CreateNewCursor(&counting);
+        EXPECT_EQ(opened->GetTrackParams().numSamples, 100 * 44100);
+        EXPECT_LT(counting.bytesRead, 200000) << "of " << size;
+        decoded.decoder()->DestroyCursor(opened);
+    }
 }
 
 TEST(MusepackSamples, FloatToShort)

@@ -35,6 +35,9 @@ def chunks_of(name):
 def save(name, data):
     open(name, 'wb').write(data)
 
+ima_chunks = chunks_of('ima.wav')[0]
+ima_fmt, ima_fact, ima_data = ima_chunks[b'fmt '], ima_chunks[b'fact'], ima_chunks[b'data']
+
 w = wave.open('pcm.wav')
 frames = w.readframes(w.getnframes())
 fmt = struct.pack('<HHIIHH', 1, w.getnchannels(), w.getframerate(),
@@ -53,14 +56,21 @@ frames8 = w8.readframes(w8.getnframes())
 save('eight.wav', riff(chunk(b'fmt ', struct.pack('<HHIIHH', 1, 1, 8000, 8000, 1, 8)),
                        chunk(b'data', frames8)))
 
-def with_format(tag, channels, bits, block=4):
-    return riff(chunk(b'fmt ', struct.pack('<HHIIHH', tag, channels, 22050, 88200, block, bits)),
+def with_format(tag, channels, bits, block=4, rate=22050):
+    return riff(chunk(b'fmt ', struct.pack('<HHIIHH', tag, channels, rate, 88200, block, bits)),
                 chunk(b'data', frames))
 save('float.wav', with_format(3, 2, 32, 8))
 save('extensible.wav', with_format(0xFFFE, 2, 16))
 save('no-channels.wav', with_format(1, 0, 16))
 save('four-bits.wav', with_format(1, 2, 4))
 save('no-block.wav', with_format(1, 2, 16, 0))
+save('rate-zero.wav', with_format(1, 2, 16, rate=0))
+save('ima-rate-zero.wav', riff(chunk(b'fmt ', ima_fmt[:4] + struct.pack('<I', 0) + ima_fmt[8:]),
+                               chunk(b'fact', ima_fact), chunk(b'data', ima_data)))
+save('many-channels.wav', with_format(1, 65535, 16, 65534))
+save('wide-block.wav', with_format(1, 2, 16, 4096))
+save('narrow-block.wav', with_format(1, 2, 16, 2))
+save('twelve-bits.wav', with_format(1, 2, 12))
 save('ima-no-block.wav', with_format(0x11, 1, 4, 0))
 save('rifx.wav', riff(chunk(b'fmt ', fmt), chunk(b'data', frames), magic=b'RIFX'))
 save('avi.wav', riff(chunk(b'fmt ', fmt), chunk(b'data', frames), form=b'AVI '))
@@ -182,7 +192,8 @@ TEST_F(WavRiffTest, RefusedFiles)
 {
     for (const char* name : {"float.wav", "extensible.wav", "no-channels.wav", "four-bits.wav",
                              "no-block.wav", "ima-no-block.wav", "rifx.wav", "avi.wav", "short-fmt.wav",
-                             "ms-coefficients.wav", "ms-no-extension.wav"})
+                             "ms-coefficients.wav", "ms-no-extension.wav", "rate-zero.wav",
+                             "ima-rate-zero.wav", "many-channels.wav", "wide-block.wav", "narrow-block.wav"})
     {
         SCOPED_TRACE(name);
         testing::internal::CaptureStderr();
@@ -200,6 +211,15 @@ TEST_F(WavRiffTest, RefusedFiles)
     }
     DecodedFile empty(new DecoderMSWav, std::string());
     EXPECT_EQ(empty->GetTrackParams().numChannels, 0);
+}
+
+// 12-bit samples lie in 16-bit containers: the frame is the block align.
+TEST_F(WavRiffTest, TwelveBitLengthCountsWholeContainers)
+{
+    DecodedFile decoded(new DecoderMSWav, file("twelve-bits.wav"));
+    EXPECT_EQ(decoded->GetTrackParams().bitsPerSample, 12);
+    EXPECT_EQ(decoded->GetTrackParams().numSamples, 1001);
+    EXPECT_EQ(decoded.decodeAll(1000).size(), 2u * 1001);
 }
 
 TEST_F(WavRiffTest, MicrosoftAdpcmDamage)

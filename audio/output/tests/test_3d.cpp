@@ -136,6 +136,41 @@ TEST_F(Source3DTest, ConeGain)
     EXPECT_EQ(source->GetDirectionalGain(), 16384) << "no direction, no cone";
 }
 
+// A near source (distance gain held at 4.0) heard from behind its cone with
+// an outer gain of 8: a cone never makes a source louder, so the mix weight
+// is 4.0 x the centre pan, 46340. Worked by hand: 8000 x 46340 >> 14 = 22626,
+// and a full-scale sample saturates without overflowing the product.
+TEST_F(Source3DTest, ConeOuterGainIsHeldToOneAndTheCombinedGainToFour)
+{
+    int model = 3;
+    float listenerAt[3] = {0, 0, -0.5f};
+    driver->Set3DParameter(DRIVER_3D_DISTANCE_MODEL, &model);
+    driver->Set3DParameter(DRIVER_3D_LISTENER_POSITION, listenerAt);
+    general.distanceModel = model;
+    setFloat(SOURCE_3D_REFERENCE_DISTANCE, 10);
+    setFloat(SOURCE_3D_MAX_DISTANCE, 11);
+    setFloat(SOURCE_3D_CONE_INNER, 90);
+    setFloat(SOURCE_3D_CONE_OUTER, 180);
+    setVector(SOURCE_3D_DIRECTION, 0, 0, 1);
+    listener.position = {0, 0, -0.5f};
+    publish();
+    setFloat(SOURCE_3D_CONE_OUTER_GAIN, -3.0f);
+    EXPECT_EQ(source->GetDirectionalGain(), 0);
+    setFloat(SOURCE_3D_CONE_OUTER_GAIN, 8.0f);
+    EXPECT_EQ(source->GetDirectionalGain(), 16384);
+    EXPECT_EQ(source->GetDistanceGain(), 4 * 16384);
+
+    std::vector<short> block = {8000, 32767, -32768, 0};
+    source->UploadData(block.data(), 8);
+    source->Play();
+    std::vector<short> out(8);
+    driver->FillBuffer(out.data(), 4);
+    EXPECT_EQ(out[0], 22626);
+    EXPECT_EQ(out[1], 22626);
+    EXPECT_EQ(out[2], 32767);
+    EXPECT_EQ(out[4], -32768);
+}
+
 TEST_F(Source3DTest, DopplerIsClamped)
 {
     const float c = general.speedOfSound;
