@@ -11,6 +11,7 @@
 #include "engine/video/textures/ITexture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace travik::collada
@@ -430,7 +431,7 @@ CResFile* CResFileManager::get(const char* name, bool load)
         return nullptr;
     }
     AutoUnloadOff guard(*this);
-    const core::stringc path = m_fileSystem->getAbsolutePath(name);
+    const core::stringc path = absolutePath(name);
     if (const auto found = m_files.find(path); found != m_files.end())
     {
         found->second->getContainer().makeCurrent();
@@ -460,7 +461,7 @@ CResFile* CResFileManager::get(io::IReadFile* file, bool load, bool inMemory)
         return nullptr;
     }
     AutoUnloadOff guard(*this);
-    const core::stringc path = m_fileSystem->getAbsolutePath(file->getFileName());
+    const core::stringc path = absolutePath(file->getFileName());
     if (const auto found = m_files.find(path); found != m_files.end())
     {
         found->second->getContainer().makeCurrent();
@@ -534,6 +535,14 @@ io::IReadFile* CResFileManager::getReadFile(io::IReadFile* file)
     }
     file->grab();
     return file;
+}
+
+// The cache key: the absolute path with "." and ".." parts folded, so that
+// every spelling of one file finds the same entry.
+core::stringc CResFileManager::absolutePath(const char* name) const
+{
+    const core::stringc absolute = m_fileSystem->getAbsolutePath(name ? name : "");
+    return core::stringc(std::filesystem::path(absolute.c_str()).lexically_normal().c_str());
 }
 
 // The database's folder, relative to the working folder (the data root) when
@@ -632,7 +641,7 @@ int CResFileManager::unload(const char* name, bool force)
     {
         return 3;
     }
-    const auto found = m_files.find(m_fileSystem->getAbsolutePath(name));
+    const auto found = m_files.find(absolutePath(name));
     return found == m_files.end() ? 3 : unloadEntry(found, force);
 }
 

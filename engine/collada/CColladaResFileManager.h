@@ -193,6 +193,7 @@ public:
     std::size_t getFileCount() const { return m_files.size(); }
 
 private:
+    core::stringc absolutePath(const char* name) const;
     core::stringc textureFolder(const CResFile& file) const;
     CResFile* enter(const core::stringc& path, io::IReadFile* file, bool inMemory);
     int unloadEntry(std::map<core::stringc, CResFile*>::iterator entry, bool force);

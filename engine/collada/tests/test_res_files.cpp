@@ -24,7 +24,10 @@ TEST_F(ColladaTest, RawZippedAndRelativeNamesShareOneFixedUpFile)
     ASSERT_NE(raw, nullptr);
     // img0 and img2 are looked up; img1 skips its texture.
     EXPECT_EQ(m_factory.calls, 2);
-    EXPECT_EQ(m_manager->get("./data/basic.bdae", true), raw);
+    EXPECT_EQ(m_manager->get("./data/sub/../basic.bdae", true), raw);
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo((m_root / "data").c_str()));
+    EXPECT_EQ(m_manager->get("basic.bdae", true), raw);
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
     EXPECT_EQ(m_manager->get((m_root / "data/basic.bdae").c_str(), false), raw);
     EXPECT_EQ(m_factory.calls, 2);
 
