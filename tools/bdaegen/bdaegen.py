@@ -417,6 +417,12 @@ def hostile(kind):
         db.hooks.append(lambda img, root: img.write(root + 76, struct.pack("<I", 0x7FFFFFFF)))
     elif kind == "negative":
         db.hooks.append(lambda img, root: img.write(root + 76, struct.pack("<i", -2)))
+    elif kind == "outside":
+        # The image vector's one record would start 4 bytes before the end.
+
+        def outside(img, root):
+            img.ref(root + 80, img.block(b"\0" * 4))
+        db.hooks.append(outside)
     elif kind == "unterminated":
         # The version text runs to the end of the file without a NUL.
         db.version = None
@@ -436,7 +442,8 @@ FIXTURES = {
     "stored.zip": lambda: zipped(basic().write(), method=zipfile.ZIP_STORED),
     "no-entry.zip": lambda: zipped(basic().write(), entry="something_else.bdae"),
 }
-for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "unterminated"):
+for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
+              "unterminated"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
 
