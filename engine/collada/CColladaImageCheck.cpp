@@ -3,6 +3,7 @@
 #include "engine/core/Printer.h"
 #include "engine/io/CFileSystem.h"
 
+#include <cstring>
 #include <vector>
 
 namespace travik::collada
@@ -34,9 +35,11 @@ bool CColladaImageCheck::dataName(String ref, const char* what) const
     {
         return false;
     }
-    // The file system's check logs the refused name itself.
+    // Only an absolute name or one holding ".." can leave the folder; the file
+    // system's check decides those and logs a refused name itself.
     const char* name = m_file.getString(ref);
-    return !name || io::CFileSystem::isDataName(name);
+    const bool suspect = name && (name[0] == '/' || name[0] == '\\' || std::strstr(name, ".."));
+    return !suspect || io::CFileSystem::isDataName(name);
 }
 
 template <class T> bool CColladaImageCheck::vector(const Vector<T>& v, const char* what) const
@@ -103,7 +106,7 @@ bool CColladaImageCheck::segments(const SCollada& root) const
     return (table || fail("the segment table does not fit the image")) && vector(*table, "animation segments");
 }
 
-std::uint32_t CColladaImageCheck::elementCount(const res::File& file, bool hasDimensions,
+std::uint32_t CColladaImageCheck::elementCount(const CImageView& file, bool hasDimensions,
                                                Ref<std::uint32_t> dimensions)
 {
     if (!hasDimensions)
@@ -367,7 +370,7 @@ bool CColladaImageCheck::visualScenes(const SCollada& root) const
     {
         return false;
     }
-    const std::uint64_t limit = m_file.getImageSize() / sizeof(SNode) + 1;
+    const std::uint64_t limit = m_file.getContainer().getImageSize() / sizeof(SNode) + 1;
     std::uint64_t visited = 0;
     std::vector<std::span<const SNode>> pending;
     for (const SVisualScene& scene : m_file.get(root.visualScenes))
@@ -417,7 +420,7 @@ bool CColladaImageCheck::sceneEntries(const SCollada& root) const
 
 const SCollada* CColladaImageCheck::run()
 {
-    const SCollada* root = m_file.get(Ref<SCollada>{m_file.getHeader().stringTableEnd});
+    const SCollada* root = m_file.get(Ref<SCollada>{m_file.getContainer().getHeader().stringTableEnd});
     if (!root)
     {
         fail("no root record");

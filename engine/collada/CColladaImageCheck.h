@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/collada/CImageView.h"
 #include "engine/collada/SColladaRecords.h"
 
 namespace travik::collada
@@ -21,7 +22,7 @@ public:
 
     // The elements of a parameter value: the first dimension when it has
     // dimensions, else one; 0 when the dimensions cannot be read.
-    static std::uint32_t elementCount(const res::File& file, bool hasDimensions, Ref<std::uint32_t> dimensions);
+    static std::uint32_t elementCount(const CImageView& file, bool hasDimensions, Ref<std::uint32_t> dimensions);
 
 private:
     bool fail(const char* what, const char* detail = nullptr) const;
@@ -43,7 +44,7 @@ private:
     bool visualScenes(const SCollada& root) const;
     bool sceneEntries(const SCollada& root) const;
 
-    const res::File& m_file;
+    CImageView m_file;
 };
 
 } // namespace travik::collada

@@ -137,8 +137,10 @@ CResFile::~CResFile()
     releaseObjects();
 }
 
-// The container is relocated over a copy of its bytes (read from the stream,
-// or copied from a file held in memory), then checked as a whole.
+// A file held entirely in memory lends its buffer: the container is
+// relocated in place there (which marks the buffer's header as relocated) and
+// the file is held as long as this object. A buffer that is not word-aligned
+// is copied first. Any other file is streamed into memory of the container's.
 bool CResFile::load(io::IReadFile* file, bool inMemory)
 {
     const void* memory = inMemory && file->isAllInMemory() ? file->getBuffer() : nullptr;
@@ -146,12 +148,19 @@ bool CResFile::load(io::IReadFile* file, bool inMemory)
     if (memory && file->getSize() >= 0)
     {
         const auto size = static_cast<std::uint32_t>(file->getSize());
-        m_copy.resize((std::size_t{size} + 3) / 4);
-        if (size > 0)
+        void* image = const_cast<void*>(memory);
+        if (reinterpret_cast<std::uintptr_t>(memory) % alignof(std::uint32_t) != 0)
         {
-            std::memcpy(m_copy.data(), memory, size);
+            // Not zeroed first: every byte is copied over at once.
+            m_copy.reset(new std::uint32_t[(std::size_t{size} + 3) / 4]);
+            std::memcpy(m_copy.get(), memory, size);
+            image = m_copy.get();
         }
-        refused = m_container.Init(m_copy.data(), size);
+        else
+        {
+            m_heldFile = file;
+        }
+        refused = m_container.Init(image, size);
     }
     else
     {
@@ -163,6 +172,7 @@ bool CResFile::load(io::IReadFile* file, bool inMemory)
         os::Printer::log("Asset database refused: not a valid resource container", m_path.c_str(), ELL_ERROR);
         return false;
     }
+    m_view.reset(m_container);
     if (m_container.getBase() != 0)
     {
         return true;
@@ -217,6 +227,28 @@ const SInstanceEntry* CResFile::getEmitterInstance(const STNPSEmitter* emitter) 
     return found == m_emitterInstances.end() ? nullptr : found->second;
 }
 
+const CResFile::IdIndex& CResFile::indexOf(const void* records, std::size_t count, std::size_t size,
+                                           std::size_t idOffset) const
+{
+    IdIndex& index = m_idIndexes[records];
+    if (!index.empty())
+    {
+        return index;
+    }
+    index.reserve(count);
+    const auto* bytes = static_cast<const std::byte*>(records);
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        String id;
+        std::memcpy(&id, bytes + i * size + idOffset, sizeof(id));
+        if (const char* text = getString(id))
+        {
+            index.emplace(std::string_view(text), static_cast<std::uint32_t>(i));
+        }
+    }
+    return index;
+}
+
 void CResFile::linkInstanceMaterial(const SInstanceMaterial* binding)
 {
     m_instanceMaterials.insert(m_instanceMaterials.begin(), binding);
@@ -250,7 +282,7 @@ void CResFile::resolveSamplers(std::span<const SNewParam> params, std::int32_t)
     {
         if (isSamplerType(p.type))
         {
-            resolveSampler(p.value, CColladaImageCheck::elementCount(m_container, p.dimensionCount > 0, p.dimensions));
+            resolveSampler(p.value, CColladaImageCheck::elementCount(m_view, p.dimensionCount > 0, p.dimensions));
         }
     }
 }
@@ -260,6 +292,7 @@ void CResFile::resolveEffects(const SCollada& root)
     const std::span<const SMaterial> materials = get(root.materials);
     const std::span<const SEffect> effects = get(root.effects);
     m_effects.assign(materials.size(), {});
+    m_samplerImages.reserve(materials.size() + effects.size());
     for (std::size_t i = 0; i < materials.size(); ++i)
     {
         const SMaterial& material = materials[i];
@@ -275,7 +308,7 @@ void CResFile::resolveEffects(const SCollada& root)
         {
             if (isSamplerType(p.type))
             {
-                resolveSampler(p.value, CColladaImageCheck::elementCount(m_container, !p.dimensions.isNull(), p.dimensions));
+                resolveSampler(p.value, CColladaImageCheck::elementCount(m_view, !p.dimensions.isNull(), p.dimensions));
             }
         }
         if (material.effect >= 0)
@@ -301,7 +334,7 @@ void CResFile::resolveEffects(const SCollada& root)
         {
             m_effects[i].file = other;
         }
-        m_effects[i].effect = findById(*other, other->getRoot()->effects, urlId(getString(material.effectUrl)));
+        m_effects[i].effect = other->findById(other->getRoot()->effects, urlId(getString(material.effectUrl)));
     }
     for (const SEffect& effect : effects)
     {
@@ -375,6 +408,7 @@ void CResFile::releaseObjects()
     m_textures.clear();
     m_instanceMaterials.clear();
     m_effects.clear();
+    m_idIndexes.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/collada/CImageView.h"
 #include "engine/collada/SColladaRecords.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/coreUtil.h"
@@ -7,9 +8,13 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,12 +87,10 @@ public:
 
     // The typed accessor through which every stored reference is read: null
     // (or empty) for a null reference or one whose records do not fit.
-    template <class T> const T* get(Ref<T> ref, std::uint32_t count = 1) const
-    {
-        return m_container.get(ref, count);
-    }
-    template <class T> std::span<const T> get(const Vector<T>& v) const { return m_container.get(v); }
-    const char* getString(String ref) const { return m_container.getString(ref); }
+    template <class T> const T* get(Ref<T> ref, std::uint32_t count = 1) const { return m_view.get(ref, count); }
+    template <class T> std::span<const T> get(const Vector<T>& v) const { return m_view.get(v); }
+    const char* getString(String ref) const { return m_view.getString(ref); }
+    const CImageView& getView() const { return m_view; }
     // The index of a record of one of the root's vectors, -1 when it is none.
     template <class T> std::int32_t indexOf(const Vector<T>& v, const T* record) const
     {
@@ -97,6 +100,33 @@ public:
             return -1;
         }
         return static_cast<std::int32_t>(record - all.data());
+    }
+
+    // The first record of a library whose id equals the text. Large
+    // libraries are searched through an index built on first use, which keeps
+    // the first of several records with one id.
+    template <class T> const T* findById(const Vector<T>& library, const char* id) const
+    {
+        const std::span<const T> records = get(library);
+        if (!id || records.empty())
+        {
+            return nullptr;
+        }
+        if (records.size() < kIndexedLibrary)
+        {
+            for (const T& record : records)
+            {
+                const char* text = getString(record.id);
+                if (text && std::strcmp(text, id) == 0)
+                {
+                    return &record;
+                }
+            }
+            return nullptr;
+        }
+        const IdIndex& index = indexOf(records.data(), records.size(), sizeof(T), offsetof(T, id));
+        const auto found = index.find(std::string_view(id));
+        return found == index.end() ? nullptr : &records[found->second];
     }
 
     bool isPostLoaded() const { return m_postLoaded; }
@@ -122,6 +152,10 @@ public:
 private:
     friend class CResFileManager;
 
+    static constexpr std::size_t kIndexedLibrary = 32;
+    using IdIndex = std::unordered_map<std::string_view, std::uint32_t>;
+    const IdIndex& indexOf(const void* records, std::size_t count, std::size_t size, std::size_t idOffset) const;
+
     bool load(io::IReadFile* file, bool inMemory);
     void setTexture(std::uint32_t image, boost::intrusive_ptr<video::ITexture> texture);
     void resolveEffects(const SCollada& root);
@@ -131,9 +165,13 @@ private:
     void resolveEmitters(const SCollada& root);
 
     core::stringc m_path;
-    res::File m_container;
+    // The file whose memory holds the image when it was relocated in place;
+    // it outlives the container.
+    boost::intrusive_ptr<io::IReadFile> m_heldFile;
     // The image when it was copied out of a file held in memory.
-    std::vector<std::uint32_t> m_copy;
+    std::unique_ptr<std::uint32_t[]> m_copy;
+    res::File m_container;
+    CImageView m_view;
     const SCollada* m_root = nullptr;
     bool m_postLoaded = false;
     core::stringc m_fileName;
@@ -143,6 +181,7 @@ private:
     std::unordered_map<const SController*, std::vector<const SGeometry*>> m_morphTargets;
     std::unordered_map<const void*, const SInstanceEntry*> m_emitterInstances;
     std::vector<const SInstanceMaterial*> m_instanceMaterials;
+    mutable std::unordered_map<const void*, IdIndex> m_idIndexes;
 };
 
 // The loader and cache of database files, keyed by absolute path.

@@ -24,14 +24,7 @@ inline bool sameText(const char* stored, const char* text)
 // The first record of a library whose id equals the text.
 template <class T> const T* findById(const CResFile& file, const Vector<T>& library, const char* id)
 {
-    for (const T& record : file.get(library))
-    {
-        if (sameText(file.getString(record.id), id))
-        {
-            return &record;
-        }
-    }
-    return nullptr;
+    return file.findById(library, id);
 }
 
 inline std::span<const SNode> childrenOf(const CResFile& file, const SNode& node)

@@ -101,13 +101,15 @@ class Writer:
         """Lays out a list of records back to back; returns the first's place."""
         if not records:
             return None
-        blob = b""
+        parts = []
+        size = 0
         slots = []
         for record in records:
             data, refs = self.pack(record)
-            slots += [(len(blob) + at, target, len(blob)) for at, target in refs]
-            blob += data
-        place = self.img.block(blob)
+            slots += [(size + at, target, size) for at, target in refs]
+            parts.append(data)
+            size += len(data)
+        place = self.img.block(b"".join(parts))
         for at, target, start in slots:
             self.img.ref(place + at, place + start if target is SELF else target)
         return place
@@ -451,7 +453,7 @@ def big(megabytes):
     """About `megabytes` MB: many nodes, materials and animations, and the
     rest as image file names of a long image library."""
     db = Database()
-    count = max(1, megabytes * 1024 * 1024 // 1200)
+    count = max(1, megabytes * 1024 * 1024 // 650)
     db.images = [image("image-%d" % i, "textures/t%d.png" % i, skip=1) for i in range(count)]
     db.effects = [effect("fx-%d" % i, gles2=[new_param("Map", 11, cells=[i % count])]) for i in range(count // 4)]
     db.materials = [material("mat-%d" % i, i % max(1, count // 4), params=[param("Map", 11, cells=[i % count])])

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -76,10 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static io::CFileSystem* fileSystem = new io::CFileSystem;
     static CResFileManager* manager = new CResFileManager(fileSystem, nullptr);
+    // A database in memory is relocated in its own buffer: give it a copy.
+    std::vector<std::uint32_t> copy((size + 3) / 4);
+    if (size > 0)
+    {
+        std::memcpy(copy.data(), data, size);
+    }
     for (const bool inMemory : {true, false})
     {
-        io::IReadFile* file =
-            io::createMemoryReadFile(data, static_cast<std::int32_t>(size), inMemory ? "mem.bdae" : "stream.bdae", false);
+        io::IReadFile* file = io::createMemoryReadFile(inMemory ? static_cast<const void*>(copy.data()) : data,
+                                                       static_cast<std::int32_t>(size),
+                                                       inMemory ? "mem.bdae" : "stream.bdae", false);
         {
             const CColladaDatabase db(file, inMemory);
             lookUps(db);
