@@ -26,7 +26,8 @@ using namespace travik::collada;
 
 const std::string& databaseBytes()
 {
-    static const std::string bytes = [] {
+    static const std::string bytes = []
+    {
         std::string path = "/tmp/nl-bench-collada.bdae";
         if (const char* given = std::getenv("NL_BENCH_BDAE"))
         {
@@ -73,8 +74,8 @@ void BM_LoadFromMemory(benchmark::State& state)
     for (auto _ : state)
     {
         std::memcpy(buffer.data(), bytes.data(), 64);
-        io::IReadFile* file =
-            io::createMemoryReadFile(buffer.data(), static_cast<std::int32_t>(bytes.size()), "big.bdae", false);
+        io::IReadFile* file = io::createMemoryReadFile(buffer.data(), static_cast<std::int32_t>(bytes.size()),
+                                                       "big.bdae", false);
         {
             // The last handle unloads the file again.
             const CColladaDatabase db(file, true);
@@ -86,7 +87,8 @@ void BM_LoadFromMemory(benchmark::State& state)
         }
         file->drop();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_LoadFromMemory)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +102,8 @@ void BM_MemcpySameBytes(benchmark::State& state)
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
@@ -117,49 +120,54 @@ std::vector<std::string> sampleIds(const CColladaDatabase& db)
     return ids;
 }
 
+// The big database, streamed into memory of its own, with every 97th
+// material id.
+struct SLoaded
+{
+    SLoaded()
+        : file(io::createMemoryReadFile(
+              databaseBytes().data(), static_cast<std::int32_t>(databaseBytes().size()), "big.bdae", false)),
+          db(file, false), ids(sampleIds(db))
+    {
+    }
+    ~SLoaded()
+    {
+        db = CColladaDatabase();
+        file->drop();
+    }
+    SManager setup;
+    io::IReadFile* file;
+    CColladaDatabase db;
+    std::vector<std::string> ids;
+};
+
 void BM_MaterialById(benchmark::State& state)
 {
-    const std::string& bytes = databaseBytes();
-    SManager setup;
-    io::IReadFile* file =
-        io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "big.bdae", false);
+    SLoaded loaded;
+    std::size_t next = 0;
+    for (auto _ : state)
     {
-        const CColladaDatabase db(file, false);
-        const std::vector<std::string> ids = sampleIds(db);
-        std::size_t next = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(db.getMaterial(ids[next].c_str()));
-            next = next + 1 == ids.size() ? 0 : next + 1;
-        }
+        benchmark::DoNotOptimize(loaded.db.getMaterial(loaded.ids[next].c_str()));
+        next = next + 1 == loaded.ids.size() ? 0 : next + 1;
     }
-    file->drop();
 }
 BENCHMARK(BM_MaterialById);
 
 void BM_UnorderedMapById(benchmark::State& state)
 {
-    const std::string& bytes = databaseBytes();
-    SManager setup;
-    io::IReadFile* file =
-        io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "big.bdae", false);
+    SLoaded loaded;
+    std::unordered_map<std::string, const SMaterial*> index;
+    const CResFile* resFile = loaded.db.getResFile();
+    for (const SMaterial& material : resFile->get(loaded.db.getRoot()->materials))
     {
-        const CColladaDatabase db(file, false);
-        std::unordered_map<std::string, const SMaterial*> index;
-        const CResFile* resFile = db.getResFile();
-        for (const SMaterial& material : resFile->get(db.getRoot()->materials))
-        {
-            index.emplace(resFile->getString(material.id), &material);
-        }
-        const std::vector<std::string> ids = sampleIds(db);
-        std::size_t next = 0;
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize(index.find(ids[next])->second);
-            next = next + 1 == ids.size() ? 0 : next + 1;
-        }
+        index.emplace(resFile->getString(material.id), &material);
     }
-    file->drop();
+    std::size_t next = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(index.find(loaded.ids[next])->second);
+        next = next + 1 == loaded.ids.size() ? 0 : next + 1;
+    }
 }
 BENCHMARK(BM_UnorderedMapById);
 

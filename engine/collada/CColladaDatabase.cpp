@@ -188,7 +188,8 @@ const void* CColladaDatabase::find(const char* id, std::uint32_t& kinds) const
     }
     const void* found = nullptr;
     std::uint32_t kind = 0;
-    const auto search = [&](std::uint32_t bit, auto lookup) {
+    const auto search = [&](std::uint32_t bit, auto lookup)
+    {
         if (!found && (kinds & bit))
         {
             found = lookup();
@@ -196,13 +197,15 @@ const void* CColladaDatabase::find(const char* id, std::uint32_t& kinds) const
         }
     };
     search(EK_ANIMATION, [&] { return static_cast<const void*>(findById(*m_file, root->animations, id)); });
-    search(EK_ANIMATION_CLIP, [&] { return static_cast<const void*>(findById(*m_file, root->animationClips, id)); });
+    search(EK_ANIMATION_CLIP,
+           [&] { return static_cast<const void*>(findById(*m_file, root->animationClips, id)); });
     search(EK_IMAGE, [&] { return static_cast<const void*>(findById(*m_file, root->images, id)); });
     search(EK_EFFECT, [&] { return static_cast<const void*>(findById(*m_file, root->effects, id)); });
     search(EK_MATERIAL, [&] { return static_cast<const void*>(findById(*m_file, root->materials, id)); });
     search(EK_GEOMETRY, [&] { return static_cast<const void*>(findById(*m_file, root->geometries, id)); });
     search(EK_CONTROLLER, [&] { return static_cast<const void*>(findById(*m_file, root->controllers, id)); });
-    search(EK_VISUAL_SCENE, [&] { return static_cast<const void*>(findById(*m_file, root->visualScenes, id)); });
+    search(EK_VISUAL_SCENE,
+           [&] { return static_cast<const void*>(findById(*m_file, root->visualScenes, id)); });
     if (found)
     {
         kinds = kind;
@@ -213,7 +216,8 @@ const void* CColladaDatabase::find(const char* id, std::uint32_t& kinds) const
 const SNode* CColladaDatabase::getNode(const char* id) const
 {
     const SVisualScene* scene = getVisualScene(0);
-    return scene ? findNode(*m_file, m_file->get(Vector<SNode>{scene->nodeCount, scene->nodes}), id) : nullptr;
+    return scene ? findNode(*m_file, m_file->get(Vector<SNode>{scene->nodeCount, scene->nodes}), id)
+                 : nullptr;
 }
 
 const SNode* CColladaDatabase::getNode(const char* id, const SNode* from) const
@@ -289,9 +293,9 @@ const SAnimation* CColladaDatabase::getAnimation(const char* target, std::uint32
 
 const SAnimation* CColladaDatabase::getBlendableAnimation(const SChannel* channel) const
 {
-    return channel && m_file ? getAnimation(m_file->getString(channel->target), channel->type,
-                                            channel->componentIndex())
-                             : nullptr;
+    return channel && m_file
+               ? getAnimation(m_file->getString(channel->target), channel->type, channel->componentIndex())
+               : nullptr;
 }
 
 const SAnimation* CColladaDatabase::getBlendableAnimation(const SAnimation* animation) const
@@ -303,7 +307,8 @@ const SAnimationSegment* CColladaDatabase::getAnimationSegment(std::int32_t time
 {
     const SCollada* root = getRoot();
     const Vector<SAnimationSegment>* table = root ? m_file->get(root->animationData) : nullptr;
-    const std::span<const SAnimationSegment> segments = table ? m_file->get(*table) : std::span<const SAnimationSegment>();
+    const std::span<const SAnimationSegment> segments =
+        table ? m_file->get(*table) : std::span<const SAnimationSegment>();
     if (segments.empty())
     {
         return nullptr;
@@ -419,8 +424,9 @@ void CColladaDatabase::linkInstanceMaterial(const SInstanceMaterial* binding) co
     }
 }
 
-scene::ISceneNode* CColladaDatabase::getExternalLightSceneNode(video::CMaterial* material, std::uint16_t parameter,
-                                                               std::uint32_t index, const char* url) const
+scene::ISceneNode* CColladaDatabase::getExternalLightSceneNode(video::CMaterial* material,
+                                                               std::uint16_t parameter, std::uint32_t index,
+                                                               const char* url) const
 {
     return m_factory ? m_factory->getExternalLightSceneNode(*this, material, parameter, index, url) : nullptr;
 }

@@ -37,7 +37,8 @@ public:
     CColladaDatabase(io::IReadFile* file, bool inMemory, CColladaFactory* factory = &DefaultFactory);
     CColladaDatabase(io::IReadFile* file, CColladaFactory* factory = &DefaultFactory);
     // The name is looked for beside the other handle's file as well.
-    CColladaDatabase(const CColladaDatabase& other, const char* name, CColladaFactory* factory = &DefaultFactory);
+    CColladaDatabase(const CColladaDatabase& other, const char* name,
+                     CColladaFactory* factory = &DefaultFactory);
     // A handle on a file already loaded.
     explicit CColladaDatabase(CResFile* file, CColladaFactory* factory = &DefaultFactory);
     CColladaDatabase(const CColladaDatabase& other);

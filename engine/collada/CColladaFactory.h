@@ -31,9 +31,8 @@ public:
     virtual ~CColladaFactory() = default;
 
     // A material for a material record.
-    virtual boost::intrusive_ptr<video::CMaterial> createMaterial(const CColladaDatabase& database,
-                                                                  const SMaterial* record,
-                                                                  video::IVideoDriver* driver)
+    virtual boost::intrusive_ptr<video::CMaterial>
+    createMaterial(const CColladaDatabase& database, const SMaterial* record, video::IVideoDriver* driver)
     {
         return nullptr;
     }

@@ -103,7 +103,8 @@ bool CColladaImageCheck::segments(const SCollada& root) const
         return true;
     }
     const Vector<SAnimationSegment>* table = m_file.get(root.animationData);
-    return (table || fail("the segment table does not fit the image")) && vector(*table, "animation segments");
+    return (table || fail("the segment table does not fit the image")) &&
+           vector(*table, "animation segments");
 }
 
 std::uint32_t CColladaImageCheck::elementCount(const CImageView& file, bool hasDimensions,
@@ -181,8 +182,8 @@ bool CColladaImageCheck::materials(const SCollada& root) const
     }
     for (const SMaterial& material : m_file.get(root.materials))
     {
-        if (!dataName(material.effectFile, "material effect file") || !text(material.effectUrl, "effect URL") ||
-            !vector(material.setParams, "material parameters"))
+        if (!dataName(material.effectFile, "material effect file") ||
+            !text(material.effectUrl, "effect URL") || !vector(material.setParams, "material parameters"))
         {
             return false;
         }
@@ -229,7 +230,8 @@ bool CColladaImageCheck::controllers(const SCollada& root) const
                 return false;
             }
         }
-        if (morph->targets.count > 0 && !m_file.get(morph->weights, static_cast<std::uint32_t>(morph->targets.count)))
+        if (morph->targets.count > 0 &&
+            !m_file.get(morph->weights, static_cast<std::uint32_t>(morph->targets.count)))
         {
             return fail("morph weights do not fit the image");
         }
@@ -237,37 +239,30 @@ bool CColladaImageCheck::controllers(const SCollada& root) const
     return true;
 }
 
-bool CColladaImageCheck::emitters(const SCollada& root) const
+// Emitters whose particles are a node's mesh name the node in a render record.
+template <class Emitter, class Render>
+bool CColladaImageCheck::meshEmitters(const Vector<Emitter>& emitters, std::int32_t meshFromNode) const
 {
-    if (!ids(root.emitters, "emitters") || !ids(root.tnpsEmitters, "emitters"))
+    for (const Emitter& emitter : m_file.get(emitters))
     {
-        return false;
-    }
-    for (const SEmitter& emitter : m_file.get(root.emitters))
-    {
-        if (emitter.renderType != SEmitter::MeshFromNode)
+        if (emitter.renderType != meshFromNode)
         {
             continue;
         }
-        const SEmitterRender* render = m_file.get(emitter.render.as<SEmitterRender>());
-        if (!render || !text(render->nodeUrl, "emitter node"))
-        {
-            return fail("an emitter's render record does not fit the image");
-        }
-    }
-    for (const STNPSEmitter& emitter : m_file.get(root.tnpsEmitters))
-    {
-        if (emitter.renderType != STNPSEmitter::MeshFromNode)
-        {
-            continue;
-        }
-        const STNPSEmitterRender* render = m_file.get(emitter.render.as<STNPSEmitterRender>());
+        const Render* render = m_file.get(emitter.render.template as<Render>());
         if (!render || !text(render->nodeUrl, "emitter node"))
         {
             return fail("an emitter's render record does not fit the image");
         }
     }
     return true;
+}
+
+bool CColladaImageCheck::emitters(const SCollada& root) const
+{
+    return ids(root.emitters, "emitters") && ids(root.tnpsEmitters, "emitters") &&
+           meshEmitters<SEmitter, SEmitterRender>(root.emitters, SEmitter::MeshFromNode) &&
+           meshEmitters<STNPSEmitter, STNPSEmitterRender>(root.tnpsEmitters, STNPSEmitter::MeshFromNode);
 }
 
 bool CColladaImageCheck::instanceMaterials(const SInstance& head) const
@@ -293,13 +288,16 @@ bool CColladaImageCheck::instance(const SInstanceEntry& entry) const
     {
     case SInstanceEntry::Geometry:
     case SInstanceEntry::Controller:
-    case SInstanceEntry::Coronas: {
+    case SInstanceEntry::Coronas:
+    {
         const SInstance* head = m_file.get(entry.record.as<SInstance>());
         return (head || fail("an instance record does not fit the image")) &&
-               dataName(head->file, "instance file") && text(head->url, "instance URL") && instanceMaterials(*head);
+               dataName(head->file, "instance file") && text(head->url, "instance URL") &&
+               instanceMaterials(*head);
     }
     case SInstanceEntry::Emitter:
-    case SInstanceEntry::TNPSEmitter: {
+    case SInstanceEntry::TNPSEmitter:
+    {
         const SInstanceWithForces* record = m_file.get(entry.record.as<SInstanceWithForces>());
         if (!record)
         {
@@ -320,11 +318,13 @@ bool CColladaImageCheck::instance(const SInstanceEntry& entry) const
         return true;
     }
     case SInstanceEntry::ModularSkin:
-        return m_file.get(entry.record.as<SInstance>()) || fail("a modular skin instance does not fit the image");
+        return m_file.get(entry.record.as<SInstance>()) ||
+               fail("a modular skin instance does not fit the image");
     case SInstanceEntry::Camera:
     case SInstanceEntry::Light:
     case SInstanceEntry::Force:
-    case SInstanceEntry::VisualScene: {
+    case SInstanceEntry::VisualScene:
+    {
         const SInstanceHead* head = m_file.get(entry.record.as<SInstanceHead>());
         return (head || fail("an instance record does not fit the image")) && text(head->url, "instance URL");
     }

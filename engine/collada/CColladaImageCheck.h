@@ -22,7 +22,8 @@ public:
 
     // The elements of a parameter value: the first dimension when it has
     // dimensions, else one; 0 when the dimensions cannot be read.
-    static std::uint32_t elementCount(const CImageView& file, bool hasDimensions, Ref<std::uint32_t> dimensions);
+    static std::uint32_t elementCount(const CImageView& file, bool hasDimensions,
+                                      Ref<std::uint32_t> dimensions);
 
 private:
     bool fail(const char* what, const char* detail = nullptr) const;
@@ -38,6 +39,8 @@ private:
     bool materials(const SCollada& root) const;
     bool controllers(const SCollada& root) const;
     bool emitters(const SCollada& root) const;
+    template <class Emitter, class Render>
+    bool meshEmitters(const Vector<Emitter>& emitters, std::int32_t meshFromNode) const;
     bool instance(const SInstanceEntry& entry) const;
     bool instanceMaterials(const SInstance& head) const;
     bool node(const SNode& n) const;

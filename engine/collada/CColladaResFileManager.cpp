@@ -80,7 +80,8 @@ int CResFileReader::read(void* buffer, unsigned int size)
 
 bool CResFileReader::seek(long offset, bool relative)
 {
-    return offset >= INT32_MIN && offset <= INT32_MAX && m_file->seek(static_cast<std::int32_t>(offset), relative);
+    return offset >= INT32_MIN && offset <= INT32_MAX &&
+           m_file->seek(static_cast<std::int32_t>(offset), relative);
 }
 
 long CResFileReader::getSize()
@@ -104,10 +105,9 @@ boost::intrusive_ptr<video::ITexture> CResFactory::getTexture(CResFile* file, co
     return getTextureImpl(folder, readFile, textures, name, byId ? file->getString(image->id) : nullptr);
 }
 
-boost::intrusive_ptr<video::ITexture> CResFactory::getTextureImpl(const core::stringc& folder,
-                                                                  io::IReadFile* readFile,
-                                                                  video::CTextureManager* textures,
-                                                                  const char* fileName, const char* textureName)
+boost::intrusive_ptr<video::ITexture>
+CResFactory::getTextureImpl(const core::stringc& folder, io::IReadFile* readFile,
+                            video::CTextureManager* textures, const char* fileName, const char* textureName)
 {
     const core::stringc path = folder + "/" + fileName;
     boost::intrusive_ptr<video::ITexture> texture = textures->getTexture(path.c_str(), textureName);
@@ -120,8 +120,8 @@ boost::intrusive_ptr<video::ITexture> CResFactory::getTextureImpl(const core::st
         std::uint32_t size = 0;
         if (const void* data = readFile->getExternalBuffer(fileName, &size))
         {
-            boost::intrusive_ptr<io::IReadFile> memory = adopt(
-                io::createMemoryReadFile(data, static_cast<std::int32_t>(size), path.c_str(), false));
+            boost::intrusive_ptr<io::IReadFile> memory =
+                adopt(io::createMemoryReadFile(data, static_cast<std::int32_t>(size), path.c_str(), false));
             texture = textures->getTexture(memory.get(), textureName, false);
         }
     }
@@ -184,7 +184,8 @@ bool CResFile::load(io::IReadFile* file, bool inMemory)
 video::ITexture* CResFile::getTexture(const SImage* image) const
 {
     const std::int32_t index = m_root ? indexOf(m_root->images, image) : -1;
-    return index >= 0 && static_cast<std::size_t>(index) < m_textures.size() ? m_textures[index].get() : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < m_textures.size() ? m_textures[index].get()
+                                                                             : nullptr;
 }
 
 void CResFile::setTexture(std::uint32_t image, boost::intrusive_ptr<video::ITexture> texture)
@@ -269,7 +270,8 @@ void CResFile::resolveSampler(Ref<std::uint32_t> value, std::uint32_t elements)
         }
         if (*cell < 0 || static_cast<std::size_t>(*cell) >= images.size())
         {
-            os::Printer::logf(ELL_WARNING, "Sampler names image %d of %zu; it gets none", *cell, images.size());
+            os::Printer::logf(ELL_WARNING, "Sampler names image %d of %zu; it gets none", *cell,
+                              images.size());
             continue;
         }
         m_samplerImages[cells[i]] = &images[static_cast<std::size_t>(*cell)];
@@ -282,7 +284,8 @@ void CResFile::resolveSamplers(std::span<const SNewParam> params, std::int32_t)
     {
         if (isSamplerType(p.type))
         {
-            resolveSampler(p.value, CColladaImageCheck::elementCount(m_view, p.dimensionCount > 0, p.dimensions));
+            resolveSampler(p.value,
+                           CColladaImageCheck::elementCount(m_view, p.dimensionCount > 0, p.dimensions));
         }
     }
 }
@@ -296,7 +299,8 @@ void CResFile::resolveEffects(const SCollada& root)
     for (std::size_t i = 0; i < materials.size(); ++i)
     {
         const SMaterial& material = materials[i];
-        if (material.effect != -1 && (material.effect < 0 || static_cast<std::size_t>(material.effect) >= effects.size()))
+        if (material.effect != -1 &&
+            (material.effect < 0 || static_cast<std::size_t>(material.effect) >= effects.size()))
         {
             if (material.effect < 0)
             {
@@ -308,7 +312,8 @@ void CResFile::resolveEffects(const SCollada& root)
         {
             if (isSamplerType(p.type))
             {
-                resolveSampler(p.value, CColladaImageCheck::elementCount(m_view, !p.dimensions.isNull(), p.dimensions));
+                resolveSampler(
+                    p.value, CColladaImageCheck::elementCount(m_view, !p.dimensions.isNull(), p.dimensions));
             }
         }
         if (material.effect >= 0)
@@ -334,7 +339,8 @@ void CResFile::resolveEffects(const SCollada& root)
         {
             m_effects[i].file = other;
         }
-        m_effects[i].effect = other->findById(other->getRoot()->effects, urlId(getString(material.effectUrl)));
+        m_effects[i].effect =
+            other->findById(other->getRoot()->effects, urlId(getString(material.effectUrl)));
     }
     for (const SEffect& effect : effects)
     {
@@ -350,7 +356,8 @@ void CResFile::resolveMorphTargets(const SCollada& root)
     const std::span<const SGeometry> geometries = get(root.geometries);
     for (const SController& controller : get(root.controllers))
     {
-        const SMorph* morph = controller.type == SController::Morph ? get(controller.content.as<SMorph>()) : nullptr;
+        const SMorph* morph =
+            controller.type == SController::Morph ? get(controller.content.as<SMorph>()) : nullptr;
         if (!morph)
         {
             continue;
@@ -368,10 +375,12 @@ void CResFile::resolveEmitters(const SCollada& root)
     const std::span<const SVisualScene> scenes = get(root.visualScenes);
     const std::span<const SNode> top =
         scenes.empty() ? std::span<const SNode>() : get(Vector<SNode>{scenes[0].nodeCount, scenes[0].nodes});
-    const auto firstInstance = [&](String url) -> const SInstanceEntry* {
+    const auto firstInstance = [&](String url) -> const SInstanceEntry*
+    {
         const SNode* node = findNode(*this, top, urlId(getString(url)));
         const std::span<const SInstanceEntry> entries =
-            node ? get(Vector<SInstanceEntry>{node->instanceCount, node->instances}) : std::span<const SInstanceEntry>();
+            node ? get(Vector<SInstanceEntry>{node->instanceCount, node->instances})
+                 : std::span<const SInstanceEntry>();
         return entries.empty() ? nullptr : &entries[0];
     };
     for (const SEmitter& emitter : get(root.emitters))
@@ -534,7 +543,8 @@ CResFile* CResFileManager::enter(const core::stringc& path, io::IReadFile* file,
     io::IReadFile* readFile = getReadFile(file);
     if (!readFile)
     {
-        os::Printer::log("Asset database refused: the archive holds no database entry", path.c_str(), ELL_ERROR);
+        os::Printer::log("Asset database refused: the archive holds no database entry", path.c_str(),
+                         ELL_ERROR);
         return nullptr;
     }
     auto* loaded = new CResFile(path, file, inMemory);

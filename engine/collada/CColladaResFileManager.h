@@ -56,10 +56,11 @@ public:
     virtual ~CResFactory() = default;
     virtual boost::intrusive_ptr<video::ITexture> getTexture(CResFile* file, const core::stringc& folder,
                                                              io::IReadFile* readFile,
-                                                             video::CTextureManager* textures, const SImage* image);
+                                                             video::CTextureManager* textures,
+                                                             const SImage* image);
     boost::intrusive_ptr<video::ITexture> getTextureImpl(const core::stringc& folder, io::IReadFile* readFile,
-                                                         video::CTextureManager* textures, const char* fileName,
-                                                         const char* textureName);
+                                                         video::CTextureManager* textures,
+                                                         const char* fileName, const char* textureName);
 };
 
 // An effect that a material record uses: in this database or in another one,
@@ -87,7 +88,10 @@ public:
 
     // The typed accessor through which every stored reference is read: null
     // (or empty) for a null reference or one whose records do not fit.
-    template <class T> const T* get(Ref<T> ref, std::uint32_t count = 1) const { return m_view.get(ref, count); }
+    template <class T> const T* get(Ref<T> ref, std::uint32_t count = 1) const
+    {
+        return m_view.get(ref, count);
+    }
     template <class T> std::span<const T> get(const Vector<T>& v) const { return m_view.get(v); }
     const char* getString(String ref) const { return m_view.getString(ref); }
     const CImageView& getView() const { return m_view; }
@@ -154,7 +158,8 @@ private:
 
     static constexpr std::size_t kIndexedLibrary = 32;
     using IdIndex = std::unordered_map<std::string_view, std::uint32_t>;
-    const IdIndex& indexOf(const void* records, std::size_t count, std::size_t size, std::size_t idOffset) const;
+    const IdIndex& indexOf(const void* records, std::size_t count, std::size_t size,
+                           std::size_t idOffset) const;
 
     bool load(io::IReadFile* file, bool inMemory);
     void setTexture(std::uint32_t image, boost::intrusive_ptr<video::ITexture> texture);

@@ -59,7 +59,8 @@ boost::intrusive_ptr<video::CMaterial> CRootSceneNode::addMaterial(const SMateri
     return material;
 }
 
-boost::intrusive_ptr<video::CMaterial> CRootSceneNode::addMaterial(const char* id, video::IVideoDriver* driver)
+boost::intrusive_ptr<video::CMaterial> CRootSceneNode::addMaterial(const char* id,
+                                                                   video::IVideoDriver* driver)
 {
     std::uint32_t kinds = CColladaDatabase::EK_MATERIAL;
     const auto* record = static_cast<const SMaterial*>(m_database.find(id, kinds));
@@ -79,7 +80,8 @@ boost::intrusive_ptr<video::CMaterial> CRootSceneNode::hasMaterial(const char* i
     return nullptr;
 }
 
-boost::intrusive_ptr<video::CMaterial> CRootSceneNode::getMaterial(const char* id, video::IVideoDriver* driver)
+boost::intrusive_ptr<video::CMaterial> CRootSceneNode::getMaterial(const char* id,
+                                                                   video::IVideoDriver* driver)
 {
     boost::intrusive_ptr<video::CMaterial> material = hasMaterial(id);
     return material || !driver ? material : addMaterial(id, driver);
@@ -224,10 +226,10 @@ void CRootSceneNode::resolveURLs()
         if (!node)
         {
             node = pending.material
-                       ? m_database.getExternalLightSceneNode(pending.material, pending.parameter, pending.index,
-                                                              pending.url)
-                       : m_database.getExternalLightSceneNode(pending.renderer, pending.parameter, pending.index,
-                                                              pending.url);
+                       ? m_database.getExternalLightSceneNode(pending.material, pending.parameter,
+                                                              pending.index, pending.url)
+                       : m_database.getExternalLightSceneNode(pending.renderer, pending.parameter,
+                                                              pending.index, pending.url);
         }
         auto* light = dynamic_cast<scene::CLightSceneNode*>(node);
         if (!light)

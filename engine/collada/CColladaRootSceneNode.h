@@ -64,7 +64,8 @@ public:
     void removeCamera(scene::ICameraSceneNode* camera);
     void removeParticleSystem(scene::ISceneNode* system);
 
-    void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index, const char* url);
+    void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
+                         const char* url);
     void addURLToResolve(video::CMaterialRenderer* renderer, std::uint16_t parameter, std::uint32_t index,
                          const char* url);
     std::size_t getPendingURLCount() const { return m_pendingLights.size(); }

@@ -96,25 +96,6 @@ void CSceneNode::resetTransform(bool recursive)
     }
 }
 
-core::aabbox3d<float> CSceneNode::transformBox(const core::matrix4& m, const core::aabbox3d<float>& box)
-{
-    const float min[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
-    const float max[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
-    float outMin[3] = {m[12], m[13], m[14]};
-    float outMax[3] = {m[12], m[13], m[14]};
-    for (int i = 0; i < 3; ++i)
-    {
-        for (int j = 0; j < 3; ++j)
-        {
-            const float a = m[j * 4 + i] * min[j];
-            const float b = m[j * 4 + i] * max[j];
-            outMin[i] += a < b ? a : b;
-            outMax[i] += a < b ? b : a;
-        }
-    }
-    return core::aabbox3d<float>(outMin[0], outMin[1], outMin[2], outMax[0], outMax[1], outMax[2]);
-}
-
 // Children first, without recursion: each database node's box is ready
 // before its parent reads it.
 void CSceneNode::computeBoundingBox()
@@ -143,7 +124,9 @@ void CSceneNode::computeBoundingBox()
             {
                 continue;
             }
-            const core::aabbox3d<float> box = transformBox(child.getRelativeTransformation(), child.getBoundingBox());
+            // The exact box around the child's box as its transform moves it.
+            core::aabbox3d<float> box = child.getBoundingBox();
+            child.getRelativeTransformation().transformBoxEx(box);
             if (first)
             {
                 (*node)->m_box = box;

@@ -33,9 +33,6 @@ public:
     // database nodes; false and the box untouched when there is none.
     bool computeBoundingBox(core::aabbox3d<float>& box) const;
 
-    // The box of `box` taken through `matrix`.
-    static core::aabbox3d<float> transformBox(const core::matrix4& matrix, const core::aabbox3d<float>& box);
-
 protected:
     void setTransformFromRecord();
 

@@ -44,7 +44,8 @@ public:
             return {};
         }
         const T* records = get(v.data, static_cast<std::uint32_t>(v.count));
-        return records ? std::span<const T>(records, static_cast<std::size_t>(v.count)) : std::span<const T>();
+        return records ? std::span<const T>(records, static_cast<std::size_t>(v.count))
+                       : std::span<const T>();
     }
     // A text whose NUL lies inside the memory it points into, else null.
     const char* getString(String ref) const;

@@ -179,8 +179,8 @@ struct SEffect
     static constexpr int ParameterListCount = 4;
     const Vector<SNewParam>& parameterList(int index) const
     {
-        const Vector<SNewParam>* lists[ParameterListCount] = {&glesNewParams, &gles2NewParams, &thirdNewParams,
-                                                              &fourthNewParams};
+        const Vector<SNewParam>* lists[ParameterListCount] = {&glesNewParams, &gles2NewParams,
+                                                              &thirdNewParams, &fourthNewParams};
         return *lists[index];
     }
 };
@@ -399,7 +399,8 @@ static_assert(sizeof(SParam) == 24 && sizeof(SNewParam) == 24 && sizeof(SEffect)
 static_assert(sizeof(SMaterial) == 36 && sizeof(SGeometry) == 16 && sizeof(SController) == 12);
 static_assert(sizeof(SMorph) == 32 && sizeof(SEmitter) == 144 && sizeof(STNPSEmitter) == 252);
 static_assert(sizeof(STNPSEmitterRender) == 60 && sizeof(SForce) == 16 && sizeof(SCoronas) == 36);
-static_assert(sizeof(SInstanceMaterial) == 60 && sizeof(SInstance) == 24 && sizeof(SInstanceWithForces) == 32);
+static_assert(sizeof(SInstanceMaterial) == 60 && sizeof(SInstance) == 24 &&
+              sizeof(SInstanceWithForces) == 32);
 static_assert(sizeof(SNode) == 80 && sizeof(SVisualScene) == 16 && sizeof(SCollada) == 188);
 
 } // namespace travik::collada

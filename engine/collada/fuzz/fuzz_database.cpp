@@ -86,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const bool inMemory : {true, false})
     {
-        io::IReadFile* file = io::createMemoryReadFile(inMemory ? static_cast<const void*>(copy.data()) : data,
-                                                       static_cast<std::int32_t>(size),
-                                                       inMemory ? "mem.bdae" : "stream.bdae", false);
+        io::IReadFile* file = io::createMemoryReadFile(
+            inMemory ? static_cast<const void*>(copy.data()) : data, static_cast<std::int32_t>(size),
+            inMemory ? "mem.bdae" : "stream.bdae", false);
         {
             const CColladaDatabase db(file, inMemory);
             lookUps(db);

@@ -45,7 +45,8 @@ class CCountingResFactory : public CResFactory
 {
 public:
     boost::intrusive_ptr<video::ITexture> getTexture(CResFile* file, const core::stringc& folder,
-                                                     io::IReadFile* readFile, video::CTextureManager* textures,
+                                                     io::IReadFile* readFile,
+                                                     video::CTextureManager* textures,
                                                      const SImage* image) override
     {
         ++calls;
@@ -68,8 +69,8 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "nl-bdae-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         fixtures() = pattern;
-        const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/bdaegen.py' '" + pattern +
-                                    "' && convert -size 4x2 xc:red '" + pattern + "/tex0.png'";
+        const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/bdaegen.py' '" +
+                                    pattern + "' && convert -size 4x2 xc:red '" + pattern + "/tex0.png'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -105,7 +106,8 @@ protected:
     {
         const std::filesystem::path target = path(relative);
         std::filesystem::create_directories(target.parent_path());
-        std::filesystem::copy_file(fixtures() / fixture, target, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(fixtures() / fixture, target,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     static std::string fixtureBytes(const std::string& name) { return readFile(fixtures() / name); }

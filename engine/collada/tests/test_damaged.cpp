@@ -24,8 +24,8 @@ protected:
             EXPECT_EQ(m_manager->get("data/damaged.bdae", true), nullptr);
             EXPECT_GE(log.count(ELL_ERROR), 1u);
         }
-        boost::intrusive_ptr<io::IReadFile> memory = adopt(
-            io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "mem.bdae", false));
+        boost::intrusive_ptr<io::IReadFile> memory = adopt(io::createMemoryReadFile(
+            bytes.data(), static_cast<std::int32_t>(bytes.size()), "mem.bdae", false));
         CLogCatcher log;
         EXPECT_FALSE(CColladaDatabase(memory.get(), true).isValid());
         EXPECT_GE(log.count(ELL_ERROR), 1u);
@@ -35,8 +35,8 @@ protected:
 
 TEST_F(DamagedDatabaseTest, HostileDatabasesAreRefused)
 {
-    for (const char* kind : {"bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative",
-                             "outside", "unterminated"})
+    for (const char* kind : {"bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow",
+                             "negative", "outside", "unterminated"})
     {
         const std::string name = std::string("hostile-") + kind + ".bdae";
         expectRefused(fixtureBytes(name), name);
@@ -46,8 +46,8 @@ TEST_F(DamagedDatabaseTest, HostileDatabasesAreRefused)
 TEST_F(DamagedDatabaseTest, TruncatedDatabasesAreRefused)
 {
     const std::string whole = fixtureBytes("basic.bdae");
-    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{59}, std::size_t{60}, whole.size() / 3,
-                             whole.size() / 2, whole.size() - 1})
+    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{59}, std::size_t{60},
+                             whole.size() / 3, whole.size() / 2, whole.size() - 1})
     {
         expectRefused(whole.substr(0, size), "cut to " + std::to_string(size));
     }

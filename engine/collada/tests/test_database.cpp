@@ -91,15 +91,13 @@ TEST_F(BasicDatabaseTest, AnimationsByTargetAndChannelType)
         const char* expected;
     };
     const SCase cases[] = {
-        {"node-a", 3, 0, "anim-pos"},   // any position type matches any other
-        {"node-a", 4, 9, "anim-pos"},   // and the component is not compared
-        {"node-a", 5, 0, "anim-rot"},   // rotation matches rotation angle
-        {"mat-a", 105, 0, "anim-tex"},  // any texture transform
-        {"mat-a", 256, 255, "anim-tex"},
-        {"node-b", 20, 2, "anim-vis"},
-        {"node-b", 20, 1, nullptr},     // other types compare the component
-        {"node-b", 1, 0, nullptr},
-        {"NODE-A", 1, 0, nullptr},
+        {"node-a", 3, 0, "anim-pos"},  // any position type matches any other
+        {"node-a", 4, 9, "anim-pos"},  // and the component is not compared
+        {"node-a", 5, 0, "anim-rot"},  // rotation matches rotation angle
+        {"mat-a", 105, 0, "anim-tex"}, // any texture transform
+        {"mat-a", 256, 255, "anim-tex"}, {"node-b", 20, 2, "anim-vis"},
+        {"node-b", 20, 1, nullptr}, // other types compare the component
+        {"node-b", 1, 0, nullptr},       {"NODE-A", 1, 0, nullptr},
     };
     for (const SCase& c : cases)
     {

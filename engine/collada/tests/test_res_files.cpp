@@ -107,15 +107,16 @@ TEST_F(ColladaTest, StreamedDataKeepsTheFileName)
     ASSERT_NE(streamed, nullptr);
     ASSERT_NE(whole, nullptr);
     ASSERT_NE(streamed->getFileName(), nullptr);
-    EXPECT_TRUE(std::string(streamed->getFileName()).ends_with("data/streamed.bdae")) << streamed->getFileName();
+    EXPECT_TRUE(std::string(streamed->getFileName()).ends_with("data/streamed.bdae"))
+        << streamed->getFileName();
     EXPECT_EQ(whole->getFileName(), nullptr);
 }
 
 TEST_F(ColladaTest, AFileInMemoryLoadsFromItsBuffer)
 {
     const std::string bytes = fixtureBytes("basic.zip");
-    boost::intrusive_ptr<io::IReadFile> memory =
-        adopt(io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "mem.bdae", false));
+    boost::intrusive_ptr<io::IReadFile> memory = adopt(
+        io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "mem.bdae", false));
     CLogCatcher log;
     const CColladaDatabase db(memory.get(), true);
     ASSERT_TRUE(db.isValid());
@@ -133,7 +134,7 @@ TEST_F(BasicDatabaseTest, PostLoadResolvesEffectsImagesMorphTargetsAndEmitters)
         const char* material;
         const char* effect;
     };
-    const SEffectCase effects[] = {{"mat-a", "fx1"},   {"mat-b", nullptr}, {"mat-c", nullptr},
+    const SEffectCase effects[] = {{"mat-a", "fx1"},      {"mat-b", nullptr},   {"mat-c", nullptr},
                                    {"mat-d", "fx-other"}, {"shared-id", "fx0"}, {"mat-e", nullptr},
                                    {"mat-f", nullptr}};
     for (const SEffectCase& c : effects)
@@ -152,7 +153,8 @@ TEST_F(BasicDatabaseTest, PostLoadResolvesEffectsImagesMorphTargetsAndEmitters)
     EXPECT_NE(file.getEffect(m_db.getMaterial("mat-d")).file, nullptr);
 
     // Sampler cells, in stored order: -1 and out-of-range indices give none.
-    const auto cells = [&](Ref<std::uint32_t> value, std::uint32_t count) {
+    const auto cells = [&](Ref<std::uint32_t> value, std::uint32_t count)
+    {
         std::vector<const SImage*> images;
         const std::uint32_t* refs = file.get(value, count);
         for (std::uint32_t i = 0; refs && i < count; ++i)
@@ -165,10 +167,12 @@ TEST_F(BasicDatabaseTest, PostLoadResolvesEffectsImagesMorphTargetsAndEmitters)
     const SImage* img1 = m_db.getImage(1);
     const SImage* img2 = m_db.getImage(2);
     const SMaterial* matA = m_db.getMaterial("mat-a");
-    EXPECT_EQ(cells(file.get(matA->setParams)[0].value, 3), (std::vector<const SImage*>{img0, nullptr, nullptr}));
+    EXPECT_EQ(cells(file.get(matA->setParams)[0].value, 3),
+              (std::vector<const SImage*>{img0, nullptr, nullptr}));
     const SEffect* fx0 = m_db.getEffect("fx0");
     EXPECT_EQ(cells(file.get(fx0->gles2NewParams)[0].value, 1), (std::vector<const SImage*>{img1}));
-    EXPECT_EQ(cells(file.get(fx0->thirdNewParams)[0].value, 3), (std::vector<const SImage*>{nullptr, nullptr, img0}));
+    EXPECT_EQ(cells(file.get(fx0->thirdNewParams)[0].value, 3),
+              (std::vector<const SImage*>{nullptr, nullptr, img0}));
     EXPECT_EQ(cells(file.get(m_db.getEffect("fx1")->fourthNewParams)[0].value, 1),
               (std::vector<const SImage*>{img2}));
 

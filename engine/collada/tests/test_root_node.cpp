@@ -29,14 +29,16 @@ boost::intrusive_ptr<video::CMaterialRenderer> lightRenderer(video::IVideoDriver
     light.Type = video::ESPT_LIGHT;
     light.ValueType = video::ESPVT_LIGHT;
     const video::SShaderParameterDef* definitions[] = {&light};
-    return video::CMaterialRenderer::allocate(&driver, 0, "Lit", list, 1, definitions, sizeof(void*), 0, nullptr);
+    return video::CMaterialRenderer::allocate(&driver, 0, "Lit", list, 1, definitions, sizeof(void*), 0,
+                                              nullptr);
 }
 
 // Materials on the lit renderer; the light hook answers for "outer-light".
 class CTestFactory : public CColladaFactory
 {
 public:
-    boost::intrusive_ptr<video::CMaterial> createMaterial(const CColladaDatabase& database, const SMaterial* record,
+    boost::intrusive_ptr<video::CMaterial> createMaterial(const CColladaDatabase& database,
+                                                          const SMaterial* record,
                                                           video::IVideoDriver* driver) override
     {
         ++materials;
