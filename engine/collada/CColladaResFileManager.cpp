@@ -420,6 +420,32 @@ void CResFile::releaseObjects()
     m_idIndexes.clear();
 }
 
+void CResFile::releaseRemovableBuffer(std::uint8_t kinds)
+{
+    if (m_container.getSegmentCount() == 0)
+    {
+        return;
+    }
+    if (!m_container.hasSeparateSegments())
+    {
+        m_container.freeSegment(0);
+        return;
+    }
+    for (std::uint32_t i = 0; i < m_container.getSegmentCount(); ++i)
+    {
+        const std::byte* data = m_container.getSegmentData(i);
+        std::uint32_t kind = 0;
+        if (data && m_container.getSegmentSize(i) >= sizeof(kind))
+        {
+            std::memcpy(&kind, data, sizeof(kind));
+        }
+        if (data && (kind & kinds) != 0)
+        {
+            m_container.freeSegment(i);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 CResFileManager* CResFileManager::Inst = nullptr;

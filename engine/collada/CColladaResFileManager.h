@@ -152,6 +152,10 @@ public:
     const std::vector<const SInstanceMaterial*>& getInstanceMaterials() const { return m_instanceMaterials; }
 
     void releaseObjects();
+    // Frees the removable segments whose kind word shares a bit with the set
+    // (all of them when they share one allocation); references into a freed
+    // segment read as null afterwards.
+    void releaseRemovableBuffer(std::uint8_t kinds);
 
 private:
     friend class CResFileManager;

@@ -397,6 +397,24 @@ def streamed():
     return db
 
 
+def segmented(separate):
+    """Removable data: the root's first two reserved words name segment 0
+    (kind 1, words 0x11111111 0x22222222) and segment 1 (kind 2, word
+    0x33333333), each in a block of its own when `separate`."""
+    db = other()
+
+    def segments(img, root):
+        img.separate = separate
+        first = img.segment(1)
+        img.segment_block(first, struct.pack("<2I", 0x11111111, 0x22222222))
+        second = img.segment(2)
+        img.segment_block(second, struct.pack("<I", 0x33333333))
+        img.ref_segment(root + 156, first)
+        img.ref_segment(root + 160, second)
+    db.hooks.append(segments)
+    return db
+
+
 def hostile(kind):
     """A small database made hostile in one place."""
     db = Database()
@@ -443,6 +461,8 @@ FIXTURES = {
     "basic.zip": lambda: zipped(basic().write()),
     "stored.zip": lambda: zipped(basic().write(), method=zipfile.ZIP_STORED),
     "no-entry.zip": lambda: zipped(basic().write(), entry="something_else.bdae"),
+    "segments.bdae": lambda: segmented(True).write(),
+    "segments-shared.bdae": lambda: segmented(False).write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated"):

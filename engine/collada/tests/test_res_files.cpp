@@ -267,5 +267,45 @@ TEST_F(ColladaTest, WithoutAutomaticUnloadingTheFileStaysCached)
     EXPECT_EQ(m_factory.calls, lookups);
 }
 
+TEST_F(ColladaTest, RemovableSegmentsAreFreedByKind)
+{
+    addFixture("segments.bdae", "data/segments.bdae");
+    addFixture("segments-shared.bdae", "data/segments-shared.bdae");
+    const auto words = [](const CResFile* file, int slot, std::uint32_t count)
+    { return file->get(Ref<std::uint32_t>{file->getRoot()->reserved[slot]}, count); };
+    CResFile* separate = m_manager->get("data/segments.bdae", true);
+    ASSERT_NE(separate, nullptr);
+    ASSERT_NE(words(separate, 0, 2), nullptr);
+    EXPECT_EQ(words(separate, 0, 2)[1], 0x22222222u);
+    EXPECT_EQ(words(separate, 1, 1)[0], 0x33333333u);
+    separate->releaseRemovableBuffer(1);
+    EXPECT_EQ(words(separate, 0, 1), nullptr);
+    ASSERT_NE(words(separate, 1, 1), nullptr);
+    EXPECT_EQ(words(separate, 1, 1)[0], 0x33333333u);
+    separate->releaseRemovableBuffer(2);
+    EXPECT_EQ(words(separate, 1, 1), nullptr);
+    separate->releaseRemovableBuffer(3);
+
+    // Segments in one allocation go together.
+    CResFile* shared = m_manager->get("data/segments-shared.bdae", true);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(words(shared, 1, 1)[0], 0x33333333u);
+    shared->releaseRemovableBuffer(1);
+    EXPECT_EQ(words(shared, 0, 1), nullptr);
+    EXPECT_EQ(words(shared, 1, 1), nullptr);
+}
+
+// A second post-load pass only refreshes the textures, of every image.
+TEST_F(BasicDatabaseTest, PostLoadRunsOnceThenRefreshesTextures)
+{
+    CResFile* file = m_db.getResFile();
+    const SImage* img0 = m_db.getImage(0);
+    const int before = m_factory.calls;
+    CLogCatcher quiet;
+    EXPECT_EQ(m_manager->postLoadProcess(file, nullptr), 0);
+    EXPECT_EQ(m_factory.calls, before + 3);
+    EXPECT_NE(file->getTexture(img0), nullptr);
+}
+
 } // namespace
 } // namespace travik::collada::test
