@@ -10,6 +10,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -206,8 +207,10 @@ const SEffectLink& CResFile::getEffect(const SMaterial* material) const
 
 const SImage* CResFile::getSamplerImage(Ref<std::int32_t> cell) const
 {
-    const auto found = m_samplerImages.find(cell.value);
-    return found == m_samplerImages.end() ? nullptr : found->second;
+    const auto found =
+        std::lower_bound(m_samplerImages.begin(), m_samplerImages.end(), cell.value,
+                         [](const auto& entry, std::uint32_t value) { return entry.first < value; });
+    return found != m_samplerImages.end() && found->first == cell.value ? found->second : nullptr;
 }
 
 const SGeometry* CResFile::getMorphTarget(const SController* controller, std::uint32_t index) const
@@ -274,7 +277,7 @@ void CResFile::resolveSampler(Ref<std::uint32_t> value, std::uint32_t elements)
                               images.size());
             continue;
         }
-        m_samplerImages[cells[i]] = &images[static_cast<std::size_t>(*cell)];
+        m_samplerImages.emplace_back(cells[i], &images[static_cast<std::size_t>(*cell)]);
     }
 }
 
@@ -349,6 +352,7 @@ void CResFile::resolveEffects(const SCollada& root)
             resolveSamplers(get(effect.parameterList(list)), 0);
         }
     }
+    std::sort(m_samplerImages.begin(), m_samplerImages.end());
 }
 
 void CResFile::resolveMorphTargets(const SCollada& root)

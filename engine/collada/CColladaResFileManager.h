@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace travik::io
@@ -186,7 +187,8 @@ private:
     core::stringc m_fileName;
     std::vector<boost::intrusive_ptr<video::ITexture>> m_textures;
     std::vector<SEffectLink> m_effects;
-    std::unordered_map<std::uint32_t, const SImage*> m_samplerImages;
+    // Sorted by the cell's stored reference once every cell is resolved.
+    std::vector<std::pair<std::uint32_t, const SImage*>> m_samplerImages;
     std::unordered_map<const SController*, std::vector<const SGeometry*>> m_morphTargets;
     std::unordered_map<const void*, const SInstanceEntry*> m_emitterInstances;
     std::vector<const SInstanceMaterial*> m_instanceMaterials;

@@ -35,20 +35,8 @@ void CImageView::reset(const res::File& container)
     }
 }
 
-// Texts of the string table follow their length, which places the NUL at
-// once; any other text is searched.
-const char* CImageView::getString(String ref) const
+const char* CImageView::searchString(String ref) const
 {
-    if (ref.isNull())
-    {
-        return nullptr;
-    }
-    const std::uint32_t* length = ref.value >= 4 ? get(Ref<std::uint32_t>{ref.value - 4}) : nullptr;
-    const char* chars = length && *length > 0 ? get(ref, *length) : nullptr;
-    if (chars && chars[*length - 1] == '\0')
-    {
-        return chars;
-    }
     return m_container ? m_container->getString(ref) : nullptr;
 }
 

@@ -48,9 +48,22 @@ public:
                        : std::span<const T>();
     }
     // A text whose NUL lies inside the memory it points into, else null.
-    const char* getString(String ref) const;
+    // Texts of the string table follow their length, which places the NUL at
+    // once; any other text is searched.
+    const char* getString(String ref) const
+    {
+        if (ref.isNull())
+        {
+            return nullptr;
+        }
+        const std::uint32_t* length = ref.value >= 4 ? get(Ref<std::uint32_t>{ref.value - 4}) : nullptr;
+        const char* chars = length && *length > 0 ? get(ref, *length) : nullptr;
+        return chars && chars[*length - 1] == '\0' ? chars : searchString(ref);
+    }
 
 private:
+    const char* searchString(String ref) const;
+
     const res::File* m_container = nullptr;
     const std::byte* m_image = nullptr;
     std::uint64_t m_size = 0;
