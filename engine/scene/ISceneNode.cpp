@@ -202,11 +202,11 @@ const ISceneNode* ISceneNode::nextOutside(const ISceneNode* node, const ISceneNo
     return nullptr;
 }
 
-ISceneNode::CChildWalkStack*& ISceneNode::joinedWalk(E_JOINED_WALK kind)
+ISceneNode::SJoinedWalk& ISceneNode::joinedWalk(E_JOINED_WALK kind)
 {
     // Scene nodes live on the main thread only.
-    static CChildWalkStack* active[EJW_COUNT] = {};
-    return active[kind];
+    static SJoinedWalk walks[EJW_COUNT];
+    return walks[kind];
 }
 
 ISceneNode::CChildWalkStack::~CChildWalkStack()
@@ -449,7 +449,8 @@ void ISceneNode::onAnimate(std::uint32_t timeMs)
     ++NodeCount;
     // Scene nodes live on the main thread only.
     static std::uint64_t walkCount = 0;
-    if (joinedWalk(EJW_ANIMATE) == nullptr)
+    const SJoinedWalk& underWay = joinedWalk(EJW_ANIMATE);
+    if (underWay.depth == 0 && underWay.active == nullptr)
     {
         m_animateWalk = ++walkCount;
     }

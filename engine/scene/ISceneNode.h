@@ -170,10 +170,10 @@ public:
     // Recomputes the world transform when the local one or the parent's
     // changed; with recursive, asks every child in turn as well. The walks
     // of this call, onAnimate, onUpdateTime and
-    // setNodeHierarchyAsShadowCaster never recurse: the base operation,
-    // reached for a child from inside the walk, only queues the child's own
-    // children, so that an override's code after the base call runs before
-    // the children are visited.
+    // setNodeHierarchyAsShadowCaster recurse through a few dozen levels at
+    // most: below them the base operation, reached for a child, only queues
+    // the child's own children, so that an override's code after the base
+    // call may run before the children are visited.
     virtual void updateAbsolutePosition(bool recursive);
 
     virtual E_SCENE_NODE_TYPE getType() const { return ESNT_UNKNOWN; }
@@ -282,13 +282,21 @@ private:
     };
 
     template <class Visit> void forEachAnimator(Visit visit);
+    // A walk of one kind under way: the levels it recursed through, and the
+    // explicit walk it continued with below them.
+    struct SJoinedWalk
+    {
+        std::uint32_t depth = 0;
+        CChildWalkStack* active = nullptr;
+    };
+
     // Visits the children with visit, and leaves this node and every node a
-    // visit enters once its children are done. The first call of a kind runs
-    // the walk; calls made from inside it only enter their node.
+    // visit enters once its children are done. The first levels recurse,
+    // which costs least per node; below them the call runs an explicit walk,
+    // and calls made from inside it only enter their node.
     template <class Visit, class Leave>
     void walkChildrenJoined(E_JOINED_WALK kind, bool hold, Visit visit, Leave leave);
-    // The walk of the kind under way, if any.
-    static CChildWalkStack*& joinedWalk(E_JOINED_WALK kind);
+    static SJoinedWalk& joinedWalk(E_JOINED_WALK kind);
     ISceneNode* nextSibling(ISceneNode* child);
     void unregisterChildWalk(SChildWalk* walk);
     // The node after node in a pre-order walk of the subtree under start,

@@ -88,17 +88,43 @@ void ISceneNode::walkChildrenJoined(E_JOINED_WALK kind, bool hold, Visit visit, 
         leave(this);
         return;
     }
-    CChildWalkStack*& active = joinedWalk(kind);
-    if (active != nullptr)
+    SJoinedWalk& underWay = joinedWalk(kind);
+    if (underWay.active != nullptr)
     {
-        active->enter(this);
+        underWay.active->enter(this);
+        return;
+    }
+    // Deep enough for any scene built by hand or from files, shallow enough
+    // for the smallest thread stack even with the sanitizers' frames.
+    constexpr std::uint32_t kMaxRecursion = 48;
+    if (underWay.depth < kMaxRecursion)
+    {
+        ++underWay.depth;
+        SChildWalk walk{&m_children.front(), m_childWalks};
+        m_childWalks = &walk;
+        while (ISceneNode* child = walk.next)
+        {
+            walk.next = nextSibling(child);
+            if (hold)
+            {
+                detail::SHold<ISceneNode> holdChild(child);
+                visit(child);
+            }
+            else
+            {
+                visit(child);
+            }
+        }
+        unregisterChildWalk(&walk);
+        --underWay.depth;
+        leave(this);
         return;
     }
     CChildWalkStack walk(hold);
-    active = &walk;
+    underWay.active = &walk;
     walk.enter(this);
     walk.run(visit, leave);
-    active = nullptr;
+    underWay.active = nullptr;
 }
 
 } // namespace travik::scene

@@ -188,11 +188,13 @@ TEST(DeepChain, EveryWalkCopyAndLookupHandlesAHundredThousandLevels)
     auto* root = new TestNode("root");
     std::vector<std::string> journal;
     ISceneNode* bottom = root;
+    ISceneNode* middle = nullptr;
     for (int level = 1; level < kDepth; ++level)
     {
         TestNode* node = attach(bottom, level == kDepth - 1 ? "bottom" : "link");
         node->setPosition(1, 0, 0);
         bottom = node;
+        middle = level == kDepth / 2 ? node : middle;
     }
     auto* animator = new RecordingAnimator("x", &journal);
     bottom->addAnimator(animator);
@@ -230,8 +232,16 @@ TEST(DeepChain, EveryWalkCopyAndLookupHandlesAHundredThousandLevels)
     EXPECT_EQ(copyBottom->getAnimators().size(), 1u);
     copy->drop();
 
+    // A node far down leaves the tree while the walk is inside it: the walk
+    // keeps it to the end of its subtree, which then goes with it.
+    auto* leaver = new RecordingAnimator("leaver");
+    leaver->onAnimateNode = [](ISceneNode* node) { node->remove(); };
+    middle->addAnimator(leaver);
+    leaver->drop();
+    journal.clear();
+    root->onAnimate(7);
+    EXPECT_EQ(journal, (std::vector<std::string>{"run x", "delete x"}));
     root->drop();
-    EXPECT_EQ(journal.back(), "delete x");
 }
 
 } // namespace
