@@ -15,6 +15,7 @@
 #include "engine/video/ERenderStateTypes.h"
 #include "engine/video/EVertexAttribute.h"
 #include "engine/video/IBuffer.h"
+#include "engine/video/IRenderBuffer.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -45,6 +46,7 @@ namespace travik::video
 
 class C2DDriver;
 class CDriverBinding;
+class CImage;
 class CGlobalMaterialParameterManager;
 class CMaterial;
 class CMaterialRenderer;
@@ -271,6 +273,16 @@ public:
     virtual boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage,
                                                        std::uint32_t size, void* data, bool ownsData) = 0;
     virtual void setMaxTextureSize(const core::dimension2d<std::int32_t>& size) { MaxTextureSize = size; }
+    // An image a render target draws into but never samples; null when the
+    // driver has none of that format.
+    virtual boost::intrusive_ptr<IRenderBuffer> createRenderBuffer(const core::dimension2d<std::int32_t>& size,
+                                                                   E_PIXEL_FORMAT format) = 0;
+    // A target drawing into the texture's level; null when the driver cannot
+    // draw into that texture.
+    virtual boost::intrusive_ptr<IMultipleRenderTarget>
+    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint32_t level) = 0;
+    // A target without attachments.
+    virtual boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget() = 0;
 
     // Render-target stack; the screen framebuffer stays at its bottom.
     virtual void pushRenderTarget(const boost::intrusive_ptr<IRenderTarget>& target);
@@ -278,6 +290,28 @@ public:
     virtual boost::intrusive_ptr<IRenderTarget> popRenderTarget();
     // The device screen took a new size.
     virtual void onResize(const core::dimension2d<std::int32_t>& size);
+    // What the current render target shows, as an R8G8B8 image with its top
+    // row first; null when the driver cannot read it.
+    virtual boost::intrusive_ptr<CImage> createScreenShot() = 0;
+
+    // Recovery after the graphics context was lost, run with the new context
+    // current. ReinitDriver starts it: every object of the old context is
+    // forgotten (the objects died with it), the whole state is sent again
+    // and the shader programs are rebuilt. ReloadbufferMap fills the buffers
+    // again from the driver's copies of their latest contents. The textures
+    // come back one per reloadTexturesData call after resetTexturesLoader,
+    // so that the work can be spread over frames; it is true while textures
+    // remain.
+    virtual bool ReinitDriver() = 0;
+    virtual bool reloadTexturesData() = 0;
+    virtual void reloadShaders() = 0;
+    virtual void resetTexturesLoader() = 0;
+    // The driver's copy of what a buffer object holds, by the object's name.
+    virtual void registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage,
+                                   std::uint32_t size, const void* data) = 0;
+    virtual void ReloadbufferMap() = 0;
+    virtual void unregisterBufferMap(std::uint32_t name) = 0;
+    virtual void clearBufferMap() = 0;
 
     // Switches option bits; switching batching off draws the pending batch.
     virtual void setOption(std::uint32_t mask, bool on);

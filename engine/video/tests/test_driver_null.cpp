@@ -129,6 +129,29 @@ TEST(NullDriver, FixedAnswersWhateverIsSet)
     EXPECT_FLOAT_EQ(state.ClearDepth, 0.5f);
 }
 
+TEST(NullDriver, OffersNoTargetsOrPicturesAndHasNothingToRecover)
+{
+    CCountingDriver null;
+    IVideoDriver& driver = null;
+    EXPECT_EQ(driver.createRenderBuffer({16, 16}, EPF_DEPTH16), nullptr);
+    const boost::intrusive_ptr<ITexture> texture = driver.createTexture("t", describe(ETT_2D, 4, 4));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(driver.createRenderTarget(texture, 0), nullptr);
+    EXPECT_EQ(driver.createMultipleRenderTarget(), nullptr);
+    EXPECT_EQ(driver.createScreenShot(), nullptr);
+
+    std::uint8_t bytes[4] = {};
+    driver.registerBufferMap(5, 0, 0, sizeof bytes, bytes);
+    driver.ReloadbufferMap();
+    driver.unregisterBufferMap(5);
+    driver.clearBufferMap();
+    driver.reloadShaders();
+    EXPECT_TRUE(driver.ReinitDriver());
+    // The usual reload loop ends at once: no texture is left to reload.
+    driver.resetTexturesLoader();
+    EXPECT_FALSE(driver.reloadTexturesData());
+}
+
 TEST(NullDriver, TransformsKeepMatrixAndIdentityFlag)
 {
     CCountingDriver driver;
