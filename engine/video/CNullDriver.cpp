@@ -3,7 +3,6 @@
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/video/CNullShader.h"
-#include "engine/video/textures/CImage.h"
 
 #include <string>
 
@@ -101,28 +100,6 @@ void CNullDriver::getPolygonOffset(float& factor, float& units) const
 boost::intrusive_ptr<ITexture> CNullDriver::createTextureImpl(const char* name, const STextureDesc& desc)
 {
     return new CTexture(name, this, desc);
-}
-
-boost::intrusive_ptr<IRenderBuffer> CNullDriver::createRenderBuffer(const core::dimension2d<std::int32_t>&,
-                                                                    E_PIXEL_FORMAT)
-{
-    return nullptr;
-}
-
-boost::intrusive_ptr<IMultipleRenderTarget> CNullDriver::createRenderTarget(const boost::intrusive_ptr<ITexture>&,
-                                                                            std::uint32_t)
-{
-    return nullptr;
-}
-
-boost::intrusive_ptr<IMultipleRenderTarget> CNullDriver::createMultipleRenderTarget()
-{
-    return nullptr;
-}
-
-boost::intrusive_ptr<CImage> CNullDriver::createScreenShot()
-{
-    return nullptr;
 }
 
 const core::rect<std::int32_t>& CNullDriver::getScissor() const

@@ -77,23 +77,6 @@ public:
     void restoreShadowState() override {}
     boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size,
                                                void* data, bool ownsData) override;
-    // No render buffers, render targets or pictures without a graphics API.
-    boost::intrusive_ptr<IRenderBuffer> createRenderBuffer(const core::dimension2d<std::int32_t>& size,
-                                                           E_PIXEL_FORMAT format) override;
-    boost::intrusive_ptr<IMultipleRenderTarget> createRenderTarget(const boost::intrusive_ptr<ITexture>& texture,
-                                                                   std::uint32_t level) override;
-    boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget() override;
-    boost::intrusive_ptr<CImage> createScreenShot() override;
-    // Nothing is ever lost: recovery succeeds at once and no texture is left
-    // to reload (a reload loop ends at its first call).
-    bool ReinitDriver() override { return true; }
-    bool reloadTexturesData() override { return false; }
-    void reloadShaders() override {}
-    void resetTexturesLoader() override {}
-    void registerBufferMap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const void*) override {}
-    void ReloadbufferMap() override {}
-    void unregisterBufferMap(std::uint32_t) override {}
-    void clearBufferMap() override {}
     bool swapBuffers(std::int32_t) override { return true; }
     void clearBuffers(std::int32_t) override {}
 

@@ -132,8 +132,8 @@ public:
                                                            E_PIXEL_FORMAT format) override;
     // A target drawing into the texture's level; null when the texture's
     // format cannot be rendered to.
-    boost::intrusive_ptr<IMultipleRenderTarget> createRenderTarget(const boost::intrusive_ptr<ITexture>& texture,
-                                                                   std::uint32_t level) override;
+    boost::intrusive_ptr<IMultipleRenderTarget>
+    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint32_t level) override;
     boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget() override;
     // The current render target as an R8G8B8 image, top row first; null
     // when GL could not read it. The screen is read as the device holds it,

@@ -49,11 +49,13 @@ TEST(DriverTextures, CreationRefusals)
          "adding texture volume: non power-of-two dimension not supported (provided: 8x8x6)"},
         {"empty", describe(ETT_2D, 0, 4), 0,
          "adding texture empty: null dimension not supported (provided: 0x4x1)"},
-        {"flat", describe(ETT_2D, 4, 4, 0), 0, "adding texture flat: null dimension not supported (provided: 4x4x0)"},
+        {"flat", describe(ETT_2D, 4, 4, 0), 0,
+         "adding texture flat: null dimension not supported (provided: 4x4x0)"},
         {"negative", describe(ETT_2D, -4, -4), 0,
          "adding texture negative: null dimension not supported (provided: -4x-4x1)"},
         {"blocks", describe(ETT_2D, 6, 6, 1, EPF_COMPRESSED_RGBA_S3TC_DXT5), 0x3FFu,
-         "adding texture blocks: texture size is not a multiple of its pixel format's (COMPRESSED_RGBA_S3TC_DXT5) "
+         "adding texture blocks: texture size is not a multiple of its pixel format's "
+         "(COMPRESSED_RGBA_S3TC_DXT5) "
          "block size (4x4x1)"},
         {"blocks", describe(ETT_2D, 8, 12, 1, EPF_COMPRESSED_RGBA_S3TC_DXT5), 0x3FFu, nullptr},
         {"strange", describe(static_cast<E_TEXTURE_TYPE>(7), 4, 4), 0x1FFFFFFu,

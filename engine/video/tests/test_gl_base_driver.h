@@ -2,7 +2,6 @@
 
 #include "engine/video/CNullShader.h"
 #include "engine/video/gles2/CCommonGLDriverBase.h"
-#include "engine/video/textures/CImage.h"
 
 namespace travik::video::test
 {
@@ -107,26 +106,6 @@ public:
     }
     void commitCurrentMaterial() override {}
     void commitMaterialRenderer(CMaterialRenderer*) override {}
-    boost::intrusive_ptr<IRenderBuffer> createRenderBuffer(const core::dimension2d<std::int32_t>&,
-                                                           E_PIXEL_FORMAT) override
-    {
-        return nullptr;
-    }
-    boost::intrusive_ptr<IMultipleRenderTarget> createRenderTarget(const boost::intrusive_ptr<ITexture>&,
-                                                                   std::uint32_t) override
-    {
-        return nullptr;
-    }
-    boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget() override { return nullptr; }
-    boost::intrusive_ptr<CImage> createScreenShot() override { return nullptr; }
-    bool ReinitDriver() override { return true; }
-    bool reloadTexturesData() override { return false; }
-    void reloadShaders() override {}
-    void resetTexturesLoader() override {}
-    void registerBufferMap(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, const void*) override {}
-    void ReloadbufferMap() override {}
-    void unregisterBufferMap(std::uint32_t) override {}
-    void clearBufferMap() override {}
 };
 
 } // namespace travik::video::test

@@ -49,30 +49,19 @@ template <class T> T* copyOf(const T* values, std::size_t count)
 }
 
 // The second pass adds a constant on top of what the first drew.
-constexpr const char* ConstantVertex = "attribute highp vec4 Vertex;\n"
-                                       "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                                       "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
+constexpr const char* ConstantVertex =
+    "attribute highp vec4 Vertex;\n"
+    "uniform highp mat4 WorldViewProjectionMatrix;\n"
+    "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
 constexpr const char* ConstantFragment = "precision mediump float;\n"
                                          "void main(void) { gl_FragColor = vec4(0.25, 0.125, 0.0, 0.0); }\n";
-
-boost::intrusive_ptr<IShader> linkProgram(IVideoDriver* driver, const char* name, const char* vertex,
-                                          const char* fragment)
-{
-    auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
-    const char* vertexSources[] = {vertex, nullptr};
-    const char* fragmentSources[] = {fragment, nullptr};
-    boost::intrusive_ptr<IShader> shader(new CGLSLShader(
-        0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver, true),
-        new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver, true), driver, true));
-    EXPECT_TRUE(shaders.addShader(shader));
-    return shader;
-}
 
 // Pass 0 the tinted texture, pass 1 the constant added with blending.
 boost::intrusive_ptr<CMaterial> twoPassMaterial(IVideoDriver* driver)
 {
-    const auto first = linkProgram(driver, "first", test::TintedTextureVertex, test::TintedTextureFragment);
-    const auto second = linkProgram(driver, "second", ConstantVertex, ConstantFragment);
+    const auto first =
+        test::linkProgram(driver, "first", test::TintedTextureVertex, test::TintedTextureFragment);
+    const auto second = test::linkProgram(driver, "second", ConstantVertex, ConstantFragment);
     detail::renderpass::SRenderState adding;
     adding.BlendEnable = 1;
     adding.BlendFactorSrc = EBF_ONE;
@@ -142,7 +131,8 @@ protected:
         return texture;
     }
 
-    boost::intrusive_ptr<CMaterial> texturedMaterial(const boost::intrusive_ptr<CMaterial>& like, const char* name,
+    boost::intrusive_ptr<CMaterial> texturedMaterial(const boost::intrusive_ptr<CMaterial>& like,
+                                                     const char* name,
                                                      const boost::intrusive_ptr<ITexture>& texture)
     {
         auto material = like != nullptr
@@ -212,8 +202,8 @@ protected:
         texturedMaterial(quadrantsMaterial, "picture", picture);
         texturedMaterial(quadrantsMaterial, "drawn", drawn);
         const auto twoPasses = twoPassMaterial(driver.get());
-        ASSERT_TRUE(twoPasses->setParameter(twoPasses->getMaterialRenderer()->getParameterID(ESPT_TEXTURE), 0u,
-                                            white));
+        ASSERT_TRUE(twoPasses->setParameter(twoPasses->getMaterialRenderer()->getParameterID(ESPT_TEXTURE),
+                                            0u, white));
         materials.push_back(twoPasses);
 
         // Screen: quadrants top left (its colours changed after the first
@@ -339,7 +329,8 @@ void expectNear(const std::vector<int>& pixel, const std::vector<int>& expected)
 TEST_F(ContextLoss, TheSceneIsDrawnAsMeant)
 {
     const std::vector<std::uint8_t> frame = drawFrame();
-    ::travik::test::writeRgbaPng((::testing::TempDir() + "context_loss_scene.png").c_str(), frame, Size, Size);
+    ::travik::test::writeRgbaPng((::testing::TempDir() + "context_loss_scene.png").c_str(), frame, Size,
+                                 Size);
     // Quadrants, tinted by the grey the buffer got after its first upload:
     // half of each texel.
     expectNear(pixelAt(frame, 6, 6), {100, 30, 20, 255});

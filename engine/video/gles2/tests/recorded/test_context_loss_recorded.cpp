@@ -57,7 +57,8 @@ TEST(GLES2ContextLoss, ABufferChangedAfterItsFirstUploadIsKeptWithItsLatestConte
 {
     const auto driver = startDriver();
     ASSERT_NE(driver, nullptr);
-    const auto buffer = driver->createBuffer(EBT_VERTEX, EBU_DYNAMIC, 4, new std::uint8_t[4]{1, 2, 3, 4}, true);
+    const auto buffer =
+        driver->createBuffer(EBT_VERTEX, EBU_DYNAMIC, 4, new std::uint8_t[4]{1, 2, 3, 4}, true);
     buffer->bindImpl(false);
     auto* bytes = static_cast<std::uint8_t*>(buffer->map(EBMA_WRITE));
     ASSERT_NE(bytes, nullptr);
@@ -97,15 +98,16 @@ TEST(GLES2ContextLoss, ReinitForgetsTheLostObjectsWithoutDeletingThemAndTheNextU
 
     gl::clearCalls();
     ASSERT_TRUE(driver->ReinitDriver());
-    for (const char* call : {"glDeleteTextures", "glDeleteRenderbuffers", "glDeleteFramebuffers", "glDeleteBuffers"})
+    for (const char* call :
+         {"glDeleteTextures", "glDeleteRenderbuffers", "glDeleteFramebuffers", "glDeleteBuffers"})
         EXPECT_EQ(gl::count(call), 0u) << call;
     EXPECT_EQ(static_cast<CCommonGLDriver::CTexture*>(colour.get())->GLName, 0u);
     EXPECT_FALSE(colour->hasStatus(ETS_BOUND));
 
     gl::clearCalls();
     driver->pushRenderTarget(target);
-    for (const char* call : {"glGenFramebuffers", "glGenRenderbuffers", "glRenderbufferStorage", "glGenTextures",
-                             "glFramebufferRenderbuffer", "glFramebufferTexture2D"})
+    for (const char* call : {"glGenFramebuffers", "glGenRenderbuffers", "glRenderbufferStorage",
+                             "glGenTextures", "glFramebufferRenderbuffer", "glFramebufferTexture2D"})
         EXPECT_EQ(gl::count(call), 1u) << call;
     driver->popRenderTarget();
 }
