@@ -1,6 +1,6 @@
 // The recovery calls of the GL driver on scripted GL: what the buffer map
-// keeps and sends again, and how the texture reload walks the texture
-// manager one texture per call.
+// keeps and sends again, what ReinitDriver forgets without deleting, and how
+// the texture reload walks the texture manager one texture per call.
 #include "engine/video/gles2/CCommonGLDriverObjects.h"
 #include "engine/video/gles2/tests/recorded/ScriptedDriver.h"
 
