@@ -280,6 +280,7 @@ void as_environment::clear_refs(visited_set* visited, as_object* dying)
 {
     if (m_target.get_ptr() == dying)
         m_target = nullptr;
+    array<as_object*> pending;
     auto clear = [&](as_value& value) {
         as_object* object = value.to_object();
         if (!object)
@@ -287,7 +288,7 @@ void as_environment::clear_refs(visited_set* visited, as_object* dying)
         if (object == dying)
             value.set_undefined();
         else
-            object->clear_refs(visited, dying);
+            pending.push_back(object);
     };
     for (int k = 0; k < m_local_frames.size(); ++k)
         clear(m_local_frames[k].m_value);
@@ -297,6 +298,7 @@ void as_environment::clear_refs(visited_set* visited, as_object* dying)
         clear(value);
     for (int k = 0; k < m_local_register.size(); ++k)
         clear(m_local_register[k]);
+    as_object::clear_refs_walk(&pending, visited, dying);
 }
 
 bool get_full_url(const char* workdir, const char* file_name, rt_string* result)

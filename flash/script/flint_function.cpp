@@ -68,26 +68,22 @@ bool as_function::set_member(const rt_stringi& name, const as_value& value)
     return as_object::set_member(name, value);
 }
 
-void as_function::clear_refs(visited_set* visited, as_object* dying)
+void as_function::clear_own_refs(as_object* dying, array<as_object*>* reached)
 {
-    if (visited->find_index(this) >= 0)
+    as_object::clear_own_refs(dying, reached);
+    if (!m_prototype)
         return;
-    as_object::clear_refs(visited, dying);
-    if (m_prototype)
-    {
-        if (m_prototype.get_ptr() == dying)
-            m_prototype = nullptr;
-        else
-            m_prototype->clear_refs(visited, dying);
-    }
+    if (!dying || m_prototype.get_ptr() == dying)
+        m_prototype = nullptr;
+    else if (reached)
+        reached->push_back(m_prototype.get_ptr());
 }
 
-void as_function::this_alive()
+void as_function::mark_own_refs(array<as_object*>* reached)
 {
-    if (!mark_alive())
-        return;
+    as_object::mark_own_refs(reached);
     if (m_prototype)
-        m_prototype->this_alive();
+        reached->push_back(m_prototype.get_ptr());
 }
 
 as_c_function::as_c_function(player* owner, as_c_function_ptr callback) : as_function(owner), m_func(callback) {}

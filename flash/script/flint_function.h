@@ -71,14 +71,15 @@ public:
     const char* _typeof() override { return "function"; }
     bool get_member(const rt_stringi& name, as_value* result) override;
     bool set_member(const rt_stringi& name, const as_value& value) override;
-    void clear_refs(visited_set* visited, as_object* dying) override;
-    void this_alive() override;
 
     virtual void operator()(const fn_call& call) = 0;
 
     as_object* get_prototype() const { return m_prototype.get_ptr(); }
 
 protected:
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
+    void mark_own_refs(array<as_object*>* reached) override;
+
     smart_ptr<as_object> m_prototype;
 };
 

@@ -352,81 +352,91 @@ as_object* as_object::get_global()
     return owner ? owner->get_global() : nullptr;
 }
 
-bool as_object::mark_alive()
+void as_object::this_alive()
 {
-    player* owner = m_player.get_ptr();
-    if (!owner)
-        return false;
-    if (m_mark == owner->get_generation())
-        return false;
-    m_mark = owner->get_generation();
-    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+    array<as_object*> pending;
+    pending.push_back(this);
+    while (pending.size() > 0)
     {
-        as_object* object = it->second.to_object();
-        if (object && object->get_mark() != m_mark)
-            object->this_alive();
+        as_object* object = pending.back();
+        pending.resize(pending.size() - 1);
+        player* owner = object->m_player.get_ptr();
+        if (!owner || object->m_mark == owner->get_generation())
+            continue;
+        object->m_mark = owner->get_generation();
+        object->mark_own_refs(&pending);
     }
+}
+
+void as_object::mark_own_refs(array<as_object*>* reached)
+{
+    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+        if (as_object* object = it->second.to_object())
+            reached->push_back(object);
     if (m_proto)
-        m_proto->this_alive();
+        reached->push_back(m_proto.get_ptr());
     if (as_object* ctor = m_ctor.to_object())
-        ctor->this_alive();
+        reached->push_back(ctor);
     // Watch handlers live while they are installed.
     if (m_watches)
         for (auto it = m_watches->begin(); it != m_watches->end(); ++it)
             if (it->second.handler)
-                it->second.handler->this_alive();
-    return true;
-}
-
-void as_object::this_alive()
-{
-    mark_alive();
+                reached->push_back(it->second.handler.get_ptr());
 }
 
 void as_object::clear_refs(visited_set* visited, as_object* dying)
 {
-    if (visited->find_index(this) >= 0)
-        return;
-    visited->add(this, true);
-    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+    array<as_object*> pending;
+    pending.push_back(this);
+    clear_refs_walk(&pending, visited, dying);
+}
+
+void as_object::clear_refs_walk(array<as_object*>* pending, visited_set* visited, as_object* dying)
+{
+    // Only references to dying are dropped, and the caller holds dying, so
+    // every object in the list stays alive during the walk.
+    while (pending->size() > 0)
     {
-        as_value& value = it->second;
-        if (as_object* object = value.to_object())
-        {
-            if (object == dying)
-                value.set_undefined();
-            else
-                object->clear_refs(visited, dying);
-        }
-        else if (value.is_property() && value.get_property_target() == dying)
-            value.set_property_target(nullptr);
+        as_object* object = pending->back();
+        pending->resize(pending->size() - 1);
+        if (visited->find_index(object) >= 0)
+            continue;
+        visited->add(object, true);
+        object->clear_own_refs(dying, pending);
     }
+}
+
+void as_object::clear_value_ref(as_value& value, as_object* dying, array<as_object*>* reached)
+{
+    if (as_object* object = value.to_object())
+    {
+        if (!dying || object == dying)
+            value.set_undefined();
+        else if (reached)
+            reached->push_back(object);
+    }
+    else if (value.is_property() && (!dying || value.get_property_target() == dying))
+        value.set_property_target(nullptr);
+}
+
+void as_object::clear_own_refs(as_object* dying, array<as_object*>* reached)
+{
+    for (auto it = m_members.begin(); it != m_members.end(); ++it)
+        clear_value_ref(it->second, dying, reached);
     if (m_proto)
     {
-        if (m_proto.get_ptr() == dying)
+        if (!dying || m_proto.get_ptr() == dying)
             m_proto = nullptr;
-        else
-            m_proto->clear_refs(visited, dying);
+        else if (reached)
+            reached->push_back(m_proto.get_ptr());
     }
-    if (as_object* ctor = m_ctor.to_object())
-    {
-        if (ctor == dying)
-            m_ctor.set_undefined();
-        else
-            ctor->clear_refs(visited, dying);
-    }
+    clear_value_ref(m_ctor, dying, reached);
     if (m_watches)
         for (auto it = m_watches->begin(); it != m_watches->end(); ++it)
         {
-            if (it->second.handler.get_ptr() == dying)
+            if (!dying || it->second.handler.get_ptr() == dying)
                 it->second.handler = nullptr;
-            if (as_object* data = it->second.user_data.to_object())
-            {
-                if (data == dying)
-                    it->second.user_data.set_undefined();
-                else
-                    data->clear_refs(visited, dying);
-            }
+            clear_value_ref(it->second.user_data, dying, reached);
         }
 }
 
@@ -491,29 +501,19 @@ void as_array::set_element(int index, const as_value& value)
         m_elements[index] = value;
 }
 
-void as_array::clear_refs(visited_set* visited, as_object* dying)
+void as_array::clear_own_refs(as_object* dying, array<as_object*>* reached)
 {
-    if (visited->find_index(this) >= 0)
-        return;
-    as_object::clear_refs(visited, dying);
+    as_object::clear_own_refs(dying, reached);
     for (int k = 0; k < m_elements.size(); ++k)
-        if (as_object* object = m_elements[k].to_object())
-        {
-            if (object == dying)
-                m_elements[k].set_undefined();
-            else
-                object->clear_refs(visited, dying);
-        }
+        clear_value_ref(m_elements[k], dying, reached);
 }
 
-void as_array::this_alive()
+void as_array::mark_own_refs(array<as_object*>* reached)
 {
-    if (!mark_alive())
-        return;
+    as_object::mark_own_refs(reached);
     for (int k = 0; k < m_elements.size(); ++k)
         if (as_object* object = m_elements[k].to_object())
-            if (object->get_mark() != m_mark)
-                object->this_alive();
+            reached->push_back(object);
 }
 
 // Natives of the Object kind.

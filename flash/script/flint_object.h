@@ -104,8 +104,17 @@ public:
     virtual as_object* get_proto() { return m_proto.get_ptr(); }
     virtual bool watch(const rt_stringi& name, as_function* handler, const as_value& user_data);
     virtual bool unwatch(const rt_stringi& name);
-    virtual void clear_refs(visited_set* visited, as_object* dying);
-    virtual void this_alive();
+    // Collector hooks. Both walk the object graph with a work list, never by
+    // recursion: scripts build lists and trees of any depth.
+    // Drops every reference to dying held by this object and by the objects
+    // it reaches (those not yet visited).
+    void clear_refs(visited_set* visited, as_object* dying);
+    // Marks this object and everything it reaches for the current generation.
+    void this_alive();
+    // The walk of clear_refs, from the objects already in pending.
+    static void clear_refs_walk(array<as_object*>* pending, visited_set* visited, as_object* dying);
+    // Drops every object reference the object holds (its player is going away).
+    void drop_all_refs() { clear_own_refs(nullptr, nullptr); }
     virtual void copy_to(as_object* target);
     virtual void dump(rt_string& indent);
     virtual void dump();
@@ -134,9 +143,15 @@ public:
     int get_mark() const { return m_mark; }
 
 protected:
-    // Marks the object and what it reaches for the current generation; false
-    // when nothing was left to do.
-    bool mark_alive();
+    // The object's own references, for the walks above: references to dying
+    // (to every object when dying is null) are dropped, the other objects held
+    // are appended to reached (when given). Classes with references of their
+    // own extend both.
+    virtual void clear_own_refs(as_object* dying, array<as_object*>* reached);
+    virtual void mark_own_refs(array<as_object*>* reached);
+    // Drops the value's object when it is dying (or everything is), else
+    // appends it to reached.
+    static void clear_value_ref(as_value& value, as_object* dying, array<as_object*>* reached);
 
     member_table m_members;
     as_value m_ctor;
@@ -166,8 +181,9 @@ public:
     void set_element(int index, const as_value& value);
     int size() const { return m_elements.size(); }
     const as_value& element(int index) const { return m_elements[index]; }
-    void clear_refs(visited_set* visited, as_object* dying) override;
-    void this_alive() override;
+protected:
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
+    void mark_own_refs(array<as_object*>* reached) override;
 
 private:
     array<as_value> m_elements;

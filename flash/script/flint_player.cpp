@@ -96,15 +96,12 @@ player::player()
 player::~player()
 {
     // Everything in the heap dies with the player: each object lets go of
-    // every reference back to itself, which breaks the cycles scripts made.
+    // every object it holds, which breaks the cycles scripts made.
     m_global = nullptr;
     m_stage = nullptr;
     m_root = nullptr;
     for (int k = 0; k < m_heap.size(); ++k)
-    {
-        visited_set visited;
-        m_heap[k]->clear_refs(&visited, m_heap[k].get_ptr());
-    }
+        m_heap[k]->drop_all_refs();
     m_heap.clear();
     for (auto it = m_const_strings.begin(); it != m_const_strings.end(); ++it)
         destruct(it->second);

@@ -234,13 +234,17 @@ class clip_with_environment : public character
 public:
     clip_with_environment(player* owner) : character(owner, nullptr, -1), m_env(owner) { m_env.set_target(this); }
     as_environment* get_environment() override { return &m_env; }
-    void clear_refs(visited_set* visited, as_object* dying) override
+
+protected:
+    // The clip's environment targets the clip: let go of it when the player goes.
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override
     {
-        if (visited->find_index(this) >= 0)
-            return;
-        character::clear_refs(visited, dying);
-        m_env.clear_refs(visited, dying);
+        character::clear_own_refs(dying, reached);
+        if (!dying)
+            m_env.set_target(nullptr);
     }
+
+public:
     as_environment m_env;
 };
 

@@ -446,6 +446,33 @@ TEST_F(object_test, CollectorHooksBreakCyclesAndMarkReachableObjects)
     EXPECT_EQ(b->get_proto(), nullptr);
 }
 
+// A list a script built, far longer than the native stack could recurse.
+TEST_F(object_test, CollectorHooksWalkLongListsWithoutRecursion)
+{
+    constexpr int k_length = 100000;
+    smart_ptr<as_object> head = new_object();
+    as_object* tail = head.get_ptr();
+    for (int k = 1; k < k_length; ++k)
+    {
+        as_object* next = new_object();
+        tail->set_member("next", as_value(next));
+        tail = next;
+    }
+    smart_ptr<as_object> last = new_object();
+    tail->set_member("next", as_value(last.get_ptr()));
+
+    player()->next_generation();
+    head->this_alive();
+    EXPECT_EQ(last->get_mark(), player()->get_generation());
+
+    visited_set visited;
+    head->clear_refs(&visited, last.get_ptr());
+    EXPECT_EQ(visited.size(), k_length);
+    as_value v;
+    tail->get_member("next", &v);
+    EXPECT_TRUE(v.is_undefined());
+}
+
 TEST_F(object_test, EventsCallTheNamedHandlerWithTheirArguments)
 {
     smart_ptr<as_object> o = new_object();
