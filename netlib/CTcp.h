@@ -42,7 +42,12 @@ public:
     CNetworkId GetPeerNetworkId() override;
     tTRANSPORT_TYPE GetType() override { return TRANSPORT_TCP; }
     bool IsConnected() override;
-    bool IsConnectedTo(const CNetworkId& id) override { return NetworkIdsMatch(GetPeerNetworkId(), id); }
+    // A listening socket reaches nobody, though it remembers the peer it
+    // accepted last: it must neither carry sends nor go with that peer.
+    bool IsConnectedTo(const CNetworkId& id) override
+    {
+        return !m_socket.IsListening() && NetworkIdsMatch(GetPeerNetworkId(), id);
+    }
     bool CanDisconnectFrom(const CNetworkId& id) override { return IsConnectedTo(id); }
 
     void AcceptConnections();
