@@ -106,6 +106,7 @@ public:
     const CNetworkId& GetConfirmedId() const { return m_confirmedId; }
     uint64_t GetKey() const { return m_key; }
     bool IsLagging() const { return m_isLagging; }
+    uint32_t GetLastRecvTime() const { return m_lastRecvTime; }
     void SetTimeout(int32_t milliseconds) { m_timeout = milliseconds; }
     CDataStats<int32_t>& GetStatistic(int32_t kind) { return m_stats[kind]; }
 

@@ -144,21 +144,47 @@ public:
         bytes.resize(count > 0 ? size_t(count) : 0);
         return bytes;
     }
-    // The next datagram whose packet has the type, skipping others.
+    // The next datagram whose packet has the type; others wait for later.
     std::vector<uint8_t> ReceiveType(uint8_t type, int32_t milliseconds = 2000)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end)
+        for (size_t index = 0; index < m_backlog.size(); ++index)
         {
-            std::vector<uint8_t> bytes = Receive(50);
-            if (bytes.size() >= 8 && bytes[6] == type)
+            if (m_backlog[index][6] == type)
             {
+                std::vector<uint8_t> bytes = m_backlog[index];
+                m_backlog.erase(m_backlog.begin() + std::ptrdiff_t(index));
                 return bytes;
             }
         }
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            std::vector<uint8_t> bytes = Receive(20);
+            if (bytes.size() < 8)
+            {
+                continue;
+            }
+            if (bytes[6] == type)
+            {
+                return bytes;
+            }
+            m_backlog.push_back(bytes);
+        }
         return {};
     }
+    // Drops every datagram of the type received so far; returns how many.
+    size_t Drain(uint8_t type)
+    {
+        for (std::vector<uint8_t> bytes = Receive(0); bytes.size() >= 8; bytes = Receive(0))
+        {
+            m_backlog.push_back(bytes);
+        }
+        size_t before = m_backlog.size();
+        std::erase_if(m_backlog, [type](const std::vector<uint8_t>& bytes) { return bytes[6] == type; });
+        return before - m_backlog.size();
+    }
 
+    std::vector<std::vector<uint8_t>> m_backlog;
     int m_fd = -1;
 };
 
