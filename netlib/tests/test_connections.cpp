@@ -341,6 +341,31 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     EXPECT_EQ(m_manager->GetServerPing(), 1013);
 }
 
+// Run under ThreadSanitizer: the receiver thread searches the table for
+// every packet while the main thread adds connections to it.
+TEST_F(ConnectionTest, ConnectionsArePublishedUnderTheLock)
+{
+    Start(1, 1);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        RawUdp stranger;
+        for (int32_t count = 0; count < 20000 && !done; ++count)
+        {
+            stranger.SendTo(m_port, Packet(5, {9}));
+        }
+    });
+    for (int32_t index = 1; index < 32; ++index)
+    {
+        EXPECT_EQ(m_manager->AddConnection(1 + 16 * index, new CConnection()), index);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto spare = std::make_unique<CConnection>();
+    EXPECT_EQ(m_manager->AddConnection(17, spare.get()), -1) << "the slot is taken";
+    done = true;
+    flood.join();
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 31);
+}
+
 TEST(ConnectionStatistic, KeepsTheNewestSamples)
 {
     CDataStats<int32_t> stats;

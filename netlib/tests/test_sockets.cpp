@@ -96,6 +96,13 @@ protected:
 
 TEST_F(SocketTest, UdpDeliversEveryQueuedDatagramWithItsSender)
 {
+    // Push the socket's descriptor past 256, beyond what a select with a
+    // fixed descriptor count watches.
+    std::vector<int> filler;
+    for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < 300; fd = open("/dev/null", O_RDONLY))
+    {
+        filler.push_back(fd);
+    }
     std::unique_ptr<CUdp> udp(CUdp::CreateByPort(0, CTransport::FLAG_LISTEN | CTransport::FLAG_BROADCAST));
     ASSERT_TRUE(udp->GetSocket().IsOpen());
     uint16_t port = udp->GetLocalNetworkId().m_udpPort;
@@ -125,6 +132,10 @@ TEST_F(SocketTest, UdpDeliversEveryQueuedDatagramWithItsSender)
     EXPECT_EQ(udp->Send(TcpId(Loopback(), first.Port()), packet.data(), int32_t(packet.size())), -1);
     EXPECT_EQ(udp->Send(first.Id(), packet.data(), int32_t(packet.size())), 9);
     EXPECT_EQ(first.Receive(), packet);
+    for (int fd : filler)
+    {
+        close(fd);
+    }
 }
 
 TEST_F(SocketTest, TcpSocketsListenOnlyWhenAsked)
