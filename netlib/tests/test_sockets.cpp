@@ -230,9 +230,10 @@ TEST_F(SocketTest, SendingToAClosedPeerFailsWithoutASignal)
     EXPECT_EQ(tcp->Send(peer, packet.data(), int32_t(packet.size())), 11);
 
     close(accepted);
-    // The first send draws a reset, a later one meets the closed pipe.
+    // The first send draws a reset, the next reports it, and the ones after
+    // meet a broken pipe, which must not raise a signal.
     int32_t result = 0;
-    for (int attempt = 0; attempt < 20 && result >= 0; ++attempt)
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
         result = tcp->Send(peer, packet.data(), int32_t(packet.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
