@@ -20,6 +20,10 @@ constexpr uint64_t kPeerKey = 0x1122334455667788ull;
 
 std::vector<uint8_t> Payload(const std::vector<uint8_t>& packet)
 {
+    if (packet.size() < 8)
+    {
+        return {};
+    }
     return std::vector<uint8_t>(packet.begin() + 8, packet.end());
 }
 
@@ -130,6 +134,22 @@ protected:
         ASSERT_TRUE(Event(CConnectionManager::EVENT_CONNECTED, 1));
     }
 
+    // As the server, takes a client through the handshake; its member id.
+    int32_t AcceptClient(RawUdp& client, uint64_t key)
+    {
+        client.SendTo(m_port, Packet(5, Control(0, -1, 1, key)));
+        std::vector<uint8_t> response = Payload(client.ReceiveType(5));
+        if (response.size() != 17)
+        {
+            return -1;
+        }
+        int32_t member = ReadI32(response.data() + 5);
+        client.SendTo(m_port, Packet(5, Control(2, member, 1, key)));
+        Barrier(client);
+        m_manager->Update();
+        return m_manager->IsConnected(member) ? member : -1;
+    }
+
     FakeClock* m_clock = nullptr;
     std::unique_ptr<FakeRoom> m_room;
     CConnectionManager* m_manager = nullptr;
@@ -229,6 +249,31 @@ TEST_F(ConnectionTest, ControlPacketsCountOnlyFromTheMemberTheyClaim)
     m_manager->Update();
     EXPECT_EQ(m_manager->GetConnectionByMemberId(1), nullptr);
     EXPECT_TRUE(Event(CConnectionManager::EVENT_DISCONNECTED, 1));
+}
+
+TEST_F(ConnectionTest, ServerIgnoresAMemberSpeakingForAnother)
+{
+    Start(1, 1);
+    RawUdp first;
+    RawUdp second;
+    ASSERT_EQ(AcceptClient(first, 1), 17);
+    ASSERT_EQ(AcceptClient(second, 2), 33);
+
+    second.SendTo(m_port, Packet(5, Disconnect(17, 1)));
+    second.SendTo(m_port, Packet(5, DisconnectPeer(17)));
+    Barrier(second);
+    m_manager->Update();
+    EXPECT_TRUE(m_manager->IsConnected(17));
+    EXPECT_TRUE(m_manager->IsConnected(33));
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_MEMBER_DISCONNECTED, false));
+
+    // A member may say that it leaves; the server tells everyone.
+    second.Drain(5);
+    first.SendTo(m_port, Packet(5, DisconnectPeer(17)));
+    Barrier(first);
+    EXPECT_FALSE(m_manager->IsConnected(17));
+    EXPECT_TRUE(m_manager->IsConnected(33));
+    EXPECT_EQ(Payload(second.ReceiveType(5)), Disconnect(17, 0));
 }
 
 TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
