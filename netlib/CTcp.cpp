@@ -40,6 +40,7 @@ void CTcp::InitializeTransport()
 
 int32_t CTcp::OpenSocket(uint16_t port, bool listen)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_socket.IsOpen())
     {
         return 0;
@@ -58,6 +59,7 @@ int32_t CTcp::OpenSocket(uint16_t port, bool listen)
 
 int32_t CTcp::CloseSocket()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_socket.IsOpen())
     {
         m_socket.Close();
@@ -67,6 +69,7 @@ int32_t CTcp::CloseSocket()
 
 int32_t CTcp::Connect(const CNetworkId& id)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_socket.IsOpen() || (id.m_flags & CNetworkId::FLAG_TCP) == 0)
     {
         return -1;
@@ -80,11 +83,19 @@ int32_t CTcp::Connect(const CNetworkId& id)
 
 bool CTcp::IsConnected()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_socket.IsOpen() && m_socket.IsConnected();
+}
+
+bool CTcp::IsConnectedTo(const CNetworkId& id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_socket.IsListening() && NetworkIdsMatch(GetPeerNetworkId(), id);
 }
 
 CNetworkId CTcp::GetLocalNetworkId()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     CNetworkId id;
     uint32_t address = m_socket.GetLocalAddress();
     std::memcpy(id.m_tcpAddress, &address, 4);
@@ -95,6 +106,7 @@ CNetworkId CTcp::GetLocalNetworkId()
 
 CNetworkId CTcp::GetPeerNetworkId()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     CNetworkId id;
     uint32_t address = m_socket.GetPeerAddress();
     uint16_t port = m_socket.GetPeerPort();
@@ -110,7 +122,7 @@ CNetworkId CTcp::GetPeerNetworkId()
 
 size_t CTcp::QueuedBytes()
 {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_sendQueue.size();
 }
 
@@ -140,17 +152,17 @@ void CTcp::FlushLocked()
 
 void CTcp::Flush()
 {
-    std::lock_guard<std::mutex> lock(m_sendMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     FlushLocked();
 }
 
 int32_t CTcp::Send(const CNetworkId& id, const uint8_t* data, int32_t length)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_socket.IsOpen() || !IsConnectedTo(id) || length < 0)
     {
         return -1;
     }
-    std::lock_guard<std::mutex> lock(m_sendMutex);
     FlushLocked();
     int32_t sent = 0;
     if (m_sendQueue.empty())
@@ -213,7 +225,11 @@ void CTcp::AcceptConnections()
     }
     uint32_t address = 0;
     uint16_t port = 0;
-    int32_t descriptor = m_socket.Accept(address, port);
+    int32_t descriptor = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        descriptor = m_socket.Accept(address, port);
+    }
     if (descriptor > 0)
     {
         CTransportManager::AcceptCallback(TRANSPORT_TCP, CreateBySocketId(descriptor, 0));
@@ -224,7 +240,7 @@ void CTcp::LoseStream()
 {
     m_streamFill = 0;
     {
-        std::lock_guard<std::mutex> lock(m_sendMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sendQueue.clear();
         m_socket.Close();
     }

@@ -42,12 +42,9 @@ public:
     CNetworkId GetPeerNetworkId() override;
     tTRANSPORT_TYPE GetType() override { return TRANSPORT_TCP; }
     bool IsConnected() override;
+    bool IsConnectedTo(const CNetworkId& id) override;
     // A listening socket reaches nobody, though it remembers the peer it
     // accepted last: it must neither carry sends nor go with that peer.
-    bool IsConnectedTo(const CNetworkId& id) override
-    {
-        return !m_socket.IsListening() && NetworkIdsMatch(GetPeerNetworkId(), id);
-    }
     bool CanDisconnectFrom(const CNetworkId& id) override { return IsConnectedTo(id); }
 
     void AcceptConnections();
@@ -57,7 +54,7 @@ public:
     size_t QueuedBytes();
 
 private:
-    // Sends what the socket takes of the queue; call with m_sendMutex held.
+    // Sends what the socket takes of the queue; call with m_mutex held.
     void FlushLocked();
     void Flush();
     void LoseStream();
@@ -67,9 +64,11 @@ private:
     // The peer as last known, kept for when the socket can no longer tell.
     CNetworkId m_peer;
 
-    std::mutex m_sendMutex;
+    // Guards the socket against being closed by the receiver thread while
+    // another thread sends on it or asks for its peer, and the send queue.
+    std::recursive_mutex m_mutex;
     std::vector<uint8_t> m_sendQueue;
-    bool m_established = false; // guarded by m_sendMutex
+    bool m_established = false;
 
     // Receiver thread only: bytes of a packet not yet whole.
     uint8_t m_stream[2 * kTransportMaxPacket] = {};

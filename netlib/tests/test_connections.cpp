@@ -91,6 +91,26 @@ protected:
         COnline::Destroy();
     }
 
+    // Connection fields are shared with the receiver thread: read them
+    // under the connections' lock.
+    template <typename Read> auto Locked(Read read)
+    {
+        CNetMutexLock lock(CConnectionManager::GetMutex());
+        return read();
+    }
+    int32_t StateOf(CConnection* connection)
+    {
+        return Locked([&] { return connection->GetState(); });
+    }
+    bool Lagging(CConnection* connection)
+    {
+        return Locked([&] { return connection->IsLagging(); });
+    }
+    uint32_t LastRecv(CConnection* connection)
+    {
+        return Locked([&] { return connection->GetLastRecvTime(); });
+    }
+
     void Advance(uint32_t milliseconds) { m_clock->m_now += milliseconds; }
     uint32_t Now() const { return uint32_t(m_clock->m_now.load()); }
 
@@ -164,7 +184,7 @@ TEST_F(ConnectionTest, ServerAssignsAMemberIdAndWaitsForTheFinalizeUnderIt)
     EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
     CConnection* connection = m_manager->GetConnectionByMemberId(17);
     ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(connection->GetState(), CConnection::STATE_ACCEPTING);
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_ACCEPTING);
 
     // A repeated request with the same key keeps the member id.
     client.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
@@ -175,7 +195,7 @@ TEST_F(ConnectionTest, ServerAssignsAMemberIdAndWaitsForTheFinalizeUnderIt)
     client.SendTo(m_port, Packet(5, Control(2, -1, 1, kPeerKey)));
     Barrier(client);
     m_manager->Update();
-    EXPECT_EQ(connection->GetState(), CConnection::STATE_ACCEPTING);
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_ACCEPTING);
 
     // Responses repeat once 62 ms have passed, on every update.
     client.Drain(5);
@@ -188,7 +208,7 @@ TEST_F(ConnectionTest, ServerAssignsAMemberIdAndWaitsForTheFinalizeUnderIt)
     client.SendTo(m_port, Packet(5, Control(2, 17, 1, kPeerKey)));
     Barrier(client);
     m_manager->Update();
-    EXPECT_EQ(connection->GetState(), CConnection::STATE_CONNECTED);
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_CONNECTED);
     EXPECT_TRUE(Event(CConnectionManager::EVENT_CONNECTED, 17));
 }
 
@@ -301,20 +321,20 @@ TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
     EXPECT_TRUE(Event(CConnectionManager::EVENT_LAG, 1));
     m_manager->Update();
     EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
-    EXPECT_TRUE(connection->IsLagging());
+    EXPECT_TRUE(Lagging(connection));
 
     // An answer refreshes the link; the lag ends once more than 1000 ms
     // separate the last lagging check from an update.
     server.SendTo(m_port, Packet(8, {}));
     Barrier(server);
-    EXPECT_EQ(connection->GetLastRecvTime(), Now());
+    EXPECT_EQ(LastRecv(connection), Now());
     Advance(500);
     m_manager->Update();
-    EXPECT_TRUE(connection->IsLagging());
+    EXPECT_TRUE(Lagging(connection));
     Advance(600);
     m_manager->Update();
     m_manager->Update();
-    EXPECT_FALSE(connection->IsLagging());
+    EXPECT_FALSE(Lagging(connection));
 
     // 15000 ms of silence end the connection to the server: cause 5 to the
     // network game, one closing event and a disconnect-peer to the server.
@@ -345,10 +365,7 @@ TEST_F(ConnectionTest, APeerThatAnswersKeepAlivesStaysConnected)
         if (!server.ReceiveType(7, 300).empty())
         {
             server.SendTo(m_port, Packet(8, {}));
-            ASSERT_TRUE(WaitFor([&] {
-                CNetMutexLock lock(CConnectionManager::GetMutex());
-                return connection->GetLastRecvTime() == Now();
-            }));
+            ASSERT_TRUE(WaitFor([&] { return LastRecv(connection) == Now(); }));
             ++answered;
         }
     }
@@ -379,8 +396,8 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
         server.SendTo(m_port, Packet(0, PingRecord(c.sequence, 1, Now() - uint32_t(c.roundTrip), 0)));
         Barrier(server);
         samples += c.recorded ? 1 : 0;
-        EXPECT_EQ(connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(), samples) << c.sequence;
-        EXPECT_EQ(connection->GetLastRecvTime(), Now());
+        EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples) << c.sequence;
+        EXPECT_EQ(LastRecv(connection), Now());
     }
     // (40 + 3000 + 0) / 3
     EXPECT_EQ(m_manager->GetServerPing(), 1013);
