@@ -50,7 +50,7 @@ template <tTRANSPORT_TYPE Kind> int32_t CBluetoothTransport<Kind>::Initialize()
 template <tTRANSPORT_TYPE Kind>
 int32_t CBluetoothTransport<Kind>::Open(const char* session, const char* device, bool listen)
 {
-    m_flags = listen ? FLAG_LISTEN : 0;
+    m_flags = listen ? uint32_t(FLAG_LISTEN) : 0u;
     return 0;
 }
 

@@ -38,7 +38,7 @@ int32_t CUdp::OpenSocket(uint16_t port, bool broadcast)
     {
         return 0;
     }
-    uint32_t options = SOCKET_OPTION_REUSE_ADDRESS | (broadcast ? SOCKET_OPTION_BROADCAST : 0);
+    uint32_t options = SOCKET_OPTION_REUSE_ADDRESS | (broadcast ? uint32_t(SOCKET_OPTION_BROADCAST) : 0u);
     int32_t result = m_socket.OpenUDP(port, options);
     return result < 0 ? result : 0;
 }
