@@ -212,28 +212,29 @@ void CConnectionManager::TerminateInternal()
     m_eventQueue.Clear();
 }
 
-int32_t CConnectionManager::RegisterPacketType(int32_t type, int32_t protocol, tMemberHandler handler)
+int32_t CConnectionManager::Register(int32_t type, int32_t protocol, const tMemberHandler* member,
+                                     const tNetworkIdHandler* address)
 {
     if (type < 0 || type >= PACKET_TYPE_COUNT)
     {
         return -1;
     }
     CNetMutexLock lock(m_connections_mutex);
-    s_recvCBMap[type].protocol = protocol;
-    s_recvCBMap[type].memberHandler = handler;
+    Entry& entry = s_recvCBMap[type];
+    entry.protocol = protocol;
+    entry.memberHandler = member ? *member : entry.memberHandler;
+    entry.idHandler = address ? *address : entry.idHandler;
     return 0;
+}
+
+int32_t CConnectionManager::RegisterPacketType(int32_t type, int32_t protocol, tMemberHandler handler)
+{
+    return Register(type, protocol, &handler, nullptr);
 }
 
 int32_t CConnectionManager::RegisterPacketType(int32_t type, int32_t protocol, tNetworkIdHandler handler)
 {
-    if (type < 0 || type >= PACKET_TYPE_COUNT)
-    {
-        return -1;
-    }
-    CNetMutexLock lock(m_connections_mutex);
-    s_recvCBMap[type].protocol = protocol;
-    s_recvCBMap[type].idHandler = handler;
-    return 0;
+    return Register(type, protocol, nullptr, &handler);
 }
 
 int32_t CConnectionManager::UnregisterPacketType(int32_t type)
@@ -301,38 +302,38 @@ int32_t CConnectionManager::AddConnection(int32_t memberId, CConnection* connect
     return slot;
 }
 
+CConnection* CConnectionManager::ConnectionForMember(int32_t memberId, int32_t& result)
+{
+    result = 0;
+    CConnection* connection = GetConnectionByMemberId(memberId);
+    if (connection)
+    {
+        return connection;
+    }
+    connection = new CConnection();
+    result = AddConnection(memberId, connection);
+    if (result < 0)
+    {
+        delete connection;
+        return nullptr;
+    }
+    return connection;
+}
+
 int32_t CConnectionManager::Connect(int32_t memberId, const CNetworkId& id)
 {
     TransportThenConnections lock;
-    CConnection* connection = GetConnectionByMemberId(memberId);
-    if (!connection)
-    {
-        connection = new CConnection();
-        int32_t slot = AddConnection(memberId, connection);
-        if (slot < 0)
-        {
-            delete connection;
-            return slot;
-        }
-    }
-    return connection->Connect(memberId, id);
+    int32_t result = 0;
+    CConnection* connection = ConnectionForMember(memberId, result);
+    return connection ? connection->Connect(memberId, id) : result;
 }
 
 int32_t CConnectionManager::Accept(int32_t memberId, const CNetworkId& id, uint64_t key)
 {
     TransportThenConnections lock;
-    CConnection* connection = GetConnectionByMemberId(memberId);
-    if (!connection)
-    {
-        connection = new CConnection();
-        int32_t slot = AddConnection(memberId, connection);
-        if (slot < 0)
-        {
-            delete connection;
-            return slot;
-        }
-    }
-    return connection->Accept(memberId, id, key);
+    int32_t result = 0;
+    CConnection* connection = ConnectionForMember(memberId, result);
+    return connection ? connection->Accept(memberId, id, key) : result;
 }
 
 CConnection* CConnectionManager::GetConnectionByMemberId(int32_t memberId)

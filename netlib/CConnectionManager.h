@@ -126,6 +126,12 @@ public:
 
 private:
     CConnectionManager() = default;
+    // Sets the protocol and the handler given (a null pointer keeps that one).
+    static int32_t Register(int32_t type, int32_t protocol, const tMemberHandler* member,
+                            const tNetworkIdHandler* address);
+    // The member's connection, made and added when there is none; null with
+    // the failing result when it cannot be added.
+    CConnection* ConnectionForMember(int32_t memberId, int32_t& result);
     int32_t InitializeInternal();
     void TerminateInternal();
     void PacketReceiverCallback(const CNetworkId& sender, const uint8_t* payload, int32_t length);
