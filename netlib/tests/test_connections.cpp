@@ -428,6 +428,20 @@ TEST_F(ConnectionTest, ConnectionsArePublishedUnderTheLock)
     EXPECT_EQ(m_manager->GetConnectionCount(false), 31);
 }
 
+TEST(PacketRegistry, TypesTravelOnTheirProtocolsKind)
+{
+    FakeRoom room({}, 1, 1);
+    room.m_transportTypes[1] = TRANSPORT_TCP;
+    CConnectionManager::RegisterPacketType(PACKET_MATCHING, PROTOCOL_1, &HandlerLog::Member);
+    EXPECT_TRUE(CConnectionManager::IsPacketTypeRegistered(PACKET_MATCHING));
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_MATCHING), TRANSPORT_TCP);
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_CLOCK_SYNC), TRANSPORT_NONE);
+    EXPECT_EQ(CConnectionManager::UnregisterPacketType(PACKET_MATCHING), -1);
+    EXPECT_FALSE(CConnectionManager::IsPacketTypeRegistered(PACKET_MATCHING));
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_MATCHING), TRANSPORT_NONE);
+    EXPECT_EQ(CConnectionManager::RegisterPacketType(PACKET_TYPE_COUNT, PROTOCOL_0, &HandlerLog::Member), -1);
+}
+
 TEST(ConnectionStatistic, KeepsTheNewestSamples)
 {
     CDataStats<int32_t> stats;
