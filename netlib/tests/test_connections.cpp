@@ -223,6 +223,11 @@ TEST_F(ConnectionTest, ControlPacketsCountOnlyFromTheMemberTheyClaim)
     EXPECT_EQ(m_room->m_local, -1);
 
     ConnectToServer(server);
+    {
+        std::lock_guard<std::mutex> lock(HandlerLog::mutex);
+        HandlerLog::members.clear();
+        HandlerLog::byAddress = 0;
+    }
     CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &HandlerLog::Member);
     CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &HandlerLog::Address);
 
@@ -386,8 +391,12 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
         int32_t roundTrip;
         bool recorded;
     };
+    // The last recorded sequence number is shared by every connection of
+    // the process, so each run starts above the previous one's.
+    static int32_t base = 1000;
+    base += 100;
     const Case cases[] = {
-        {1000, 40, true}, {1001, 3000, true}, {1002, 3001, false}, {999, 10, false}, {1002, -5, true},
+        {base, 40, true}, {base + 1, 3000, true}, {base + 2, 3001, false}, {base - 1, 10, false}, {base + 2, -5, true},
     };
     size_t samples = 0;
     for (const Case& c : cases)

@@ -129,6 +129,10 @@ TEST(TwoProcesses, HandshakeTrafficAndTimeOutWhenThePeerDies)
 
     CSocket::SetBindAddress(Loopback());
     COnline::Destroy();
+    {
+        std::lock_guard<std::mutex> lock(Echoes::mutex);
+        Echoes::got.clear();
+    }
     FakeRoom room({}, -1, 1);
     room.m_transportTypes[1] = TRANSPORT_TCP;
     CConnectionManager::RegisterPacketType(PACKET_MATCHING, PROTOCOL_1, &Echoes::Matching);
