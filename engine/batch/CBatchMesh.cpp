@@ -1,10 +1,14 @@
 #include "engine/batch/CBatchMesh.h"
 
+#include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/core/coreUtil.h"
 #include "engine/core/memory/SScopedProcessArray.h"
 #include "engine/core/memory/memoryPools.h"
+#include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/IBatchBaker.h"
+#include "engine/video/material/IShader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -502,6 +506,52 @@ void CBatchMesh::updateBoundingBox() const
         }
     }
     BoundingBoxTick = os::Timer::getTickCount();
+}
+
+bool CBatchMesh::updateSegmentContent(std::uint32_t index, const CMeshBuffer& source, std::uint32_t bakeFlags,
+                                      bool notify, const video::CMaterial& material,
+                                      const video::CVertexAttributeMap* sourceMap, video::IVideoDriver* driver)
+{
+    if (index >= SegmentInfos.size())
+    {
+        return false;
+    }
+    SSegment& segment = getSegment(index);
+    const SBatch& batch = Batches[segment.getBatch()];
+    const video::CPrimitiveStream& primitives = source.primitiveStream;
+    const std::uint32_t vertexCount = primitives.VertexEnd - primitives.VertexStart;
+    const std::uint32_t primitiveCount = primitives.getPrimitiveCount();
+    if (bakeFlags != 0)
+    {
+        if (primitives.VertexEnd < primitives.VertexStart ||
+            std::uint64_t{segment.VertexStart} + vertexCount > segment.VertexCapacityEnd ||
+            std::uint64_t{segment.IndexStart} + 3ull * primitiveCount > segment.IndexCapacityEnd)
+        {
+            os::Printer::log("CBatchMesh::updateSegmentContent", "new geometry larger than the segment's space",
+                             ELL_ERROR);
+            return false;
+        }
+        const std::uint8_t technique = material.getTechnique();
+        const std::uint8_t batchTechnique = batch.Material->getTechnique();
+        const video::CMaterialRenderer& renderer = *material.getMaterialRenderer();
+        const boost::intrusive_ptr<IBatchBaker> baker = renderer.getPass(technique, 0).Shader->getBatchBaker();
+        const video::CMaterialVertexAttributeMap::MapPointer* batchMaps = batch.AttributeMap->getMaps(batchTechnique);
+        if (baker == nullptr || batchMaps == nullptr || *batchMaps == nullptr || sourceMap == nullptr)
+        {
+            return false;
+        }
+        baker->bake(*source.vertexStreams, primitives, &material, technique, sourceMap->getStreamIndices(),
+                    *batch.MeshBuffer->vertexStreams, batch.MeshBuffer->primitiveStream, batch.Material.get(),
+                    (*batchMaps)->getStreamIndices(), driver, primitives.VertexStart, primitives.VertexEnd, 0,
+                    primitiveCount, segment.VertexStart, segment.IndexStart / 3, bakeFlags);
+        segment.VertexEnd = static_cast<std::uint16_t>(segment.VertexStart + vertexCount);
+        segment.IndexEnd = segment.IndexStart + 3 * primitiveCount;
+    }
+    if (SegmentContentListener != nullptr)
+    {
+        SegmentContentListener->onSegmentContentChanged(*this, index, bakeFlags != 0, notify);
+    }
+    return true;
 }
 
 void CBatchMesh::strip()

@@ -14,8 +14,9 @@
 
 namespace travik::video
 {
+class CVertexAttributeMap;
 class IVideoDriver;
-}
+} // namespace travik::video
 
 namespace travik::scene
 {
@@ -29,6 +30,14 @@ struct SBatchSegmentLink
 {
     CBatchMesh* Mesh = nullptr;
     std::uint32_t SegmentIndex = 0;
+};
+
+// Told when a dynamic segment's geometry was rewritten.
+class ISegmentContentListener
+{
+public:
+    virtual ~ISegmentContentListener() = default;
+    virtual void onSegmentContentChanged(CBatchMesh& mesh, std::uint32_t segment, bool baked, bool notify) = 0;
 };
 
 // Static scene geometry merged into a few batches (one mesh buffer and one
@@ -142,6 +151,15 @@ public:
     // Computes the boxes of the static segments from their vertices.
     void initStaticSegmentBoundingBoxes();
     void updateBoundingBox() const;
+    // Rewrites a dynamic segment's geometry in place from a new source with
+    // the baker of the source material's shader (when bakeFlags, the
+    // attribute mask to bake, is not 0), then tells the listener. A source
+    // larger than the space reserved for the segment is refused: it would
+    // overwrite the next segment's geometry.
+    bool updateSegmentContent(std::uint32_t segment, const CMeshBuffer& source, std::uint32_t bakeFlags,
+                              bool notify, const video::CMaterial& material,
+                              const video::CVertexAttributeMap* sourceMap, video::IVideoDriver* driver);
+    void setSegmentContentListener(ISegmentContentListener* listener) { SegmentContentListener = listener; }
     // Shrinks the storage to its contents.
     void strip();
     // Unlinks the dynamic sources and drops every batch and segment.
@@ -205,6 +223,7 @@ private:
     // Record stride in 8-byte words.
     std::uint32_t RecordWords;
     mutable bool BoundingBoxDirty = true;
+    ISegmentContentListener* SegmentContentListener = nullptr;
     mutable std::uint32_t BoundingBoxUpdates = 0;
 };
 

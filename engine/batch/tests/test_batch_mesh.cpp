@@ -1,4 +1,6 @@
 #include "engine/batch/tests/BatchNodeTestSupport.h"
+#include "engine/testing/Refusal.h"
+#include "engine/video/CVertexAttributeMap.h"
 
 #include <gmock/gmock.h>
 
@@ -181,6 +183,54 @@ TEST_F(BatchMeshTest, StaticSegmentBoxesComeFromTheirVertices)
     mesh->getIndexRange(start, end, mesh->getSegment(1));
     EXPECT_EQ(start, 36u);
     EXPECT_EQ(end, 72u);
+}
+
+struct SListenerCall
+{
+    std::uint32_t segment;
+    bool baked;
+    bool notify;
+};
+
+class CListener : public ISegmentContentListener
+{
+public:
+    void onSegmentContentChanged(CBatchMesh&, std::uint32_t segment, bool baked, bool notify) override
+    {
+        calls.push_back({segment, baked, notify});
+    }
+    std::vector<SListenerCall> calls;
+};
+
+// A dynamic segment takes new geometry through the source material's baker
+// in the space it holds; the static segment beside it keeps its own. A
+// source larger than that space is refused and changes nothing.
+TEST_F(BatchMeshTest, DynamicSegmentTakesNewGeometryWithinItsSpace)
+{
+    const Box moved(50, 1, 2, 53, 4, 6);
+    boost::intrusive_ptr<CBatchMesh> mesh = maker->make({{{{unitBoxAt(0)}, {unitBoxAt(10), true}, {unitBoxAt(20)}}}});
+    addNode(mesh, -1);
+    CListener listener;
+    mesh->setSegmentContentListener(&listener);
+    const boost::intrusive_ptr<CMeshBuffer> source = maker->makeBuffer({{moved}});
+    const boost::intrusive_ptr<video::CVertexAttributeMap> map(new video::CVertexAttributeMap(source->vertexStreams));
+    const std::uint32_t position = video::getAttributeBit(video::EVA_POSITION);
+    ASSERT_TRUE(mesh->updateSegmentContent(1, *source, position, true, *maker->solid, map.get(), driver.get()));
+    EXPECT_EQ(segmentTriangles(*mesh, mesh->getSegment(1)), boxTriangles(moved));
+    EXPECT_EQ(segmentTriangles(*mesh, mesh->getSegment(0)), boxTriangles(unitBoxAt(0)));
+    EXPECT_EQ(segmentTriangles(*mesh, mesh->getSegment(2)), boxTriangles(unitBoxAt(20)));
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].segment, 1u);
+    EXPECT_TRUE(listener.calls[0].baked && listener.calls[0].notify);
+
+    const boost::intrusive_ptr<CMeshBuffer> larger = maker->makeBuffer({{moved}, {moved}});
+    const auto geometry = [&] {
+        const SBatchGeometry g = readGeometry(*mesh->getBatch(0).MeshBuffer);
+        return std::make_tuple(g.positions, g.indices, mesh->getSegment(1).VertexEnd, mesh->getSegment(1).IndexEnd);
+    };
+    EXPECT_REFUSED(mesh->updateSegmentContent(1, *larger, position, false, *maker->solid, map.get(), driver.get()),
+                   geometry());
+    EXPECT_EQ(listener.calls.size(), 1u);
 }
 
 } // namespace
