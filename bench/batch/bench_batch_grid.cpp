@@ -13,6 +13,7 @@
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/BoxGeometry.h"
 #include "engine/video/CNullDriver.h"
 
 #include <benchmark/benchmark.h>
@@ -31,8 +32,6 @@ using namespace travik::video;
 
 constexpr int SegmentCount = 2000;
 constexpr int MaterialCount = 4;
-constexpr std::uint16_t Triangles[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                         2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
 
 class CCountingDriver : public CNullDriver
 {
@@ -44,41 +43,10 @@ public:
     std::uint64_t draws = 0;
 };
 
-// The boxes' corners and triangles in one buffer.
 boost::intrusive_ptr<CMeshBuffer> makeBuffer(IVideoDriver& driver, const std::vector<core::aabbox3d<float>>& boxes)
 {
-    auto* positions = new float[boxes.size() * 24];
-    auto* indices = new std::uint16_t[boxes.size() * 36];
-    for (std::size_t b = 0; b < boxes.size(); ++b)
-    {
-        for (int k = 0; k < 8; ++k)
-        {
-            float* out = positions + (b * 8 + k) * 3;
-            out[0] = (k & 1) ? boxes[b].maxEdge.x : boxes[b].minEdge.x;
-            out[1] = (k & 2) ? boxes[b].maxEdge.y : boxes[b].minEdge.y;
-            out[2] = (k & 4) ? boxes[b].maxEdge.z : boxes[b].minEdge.z;
-        }
-        for (int i = 0; i < 36; ++i)
-        {
-            indices[b * 36 + i] = static_cast<std::uint16_t>(b * 8 + Triangles[i]);
-        }
-    }
-    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(getAttributeBit(EVA_POSITION));
-    SVertexStream& position = *streams->getStream(EVA_POSITION);
-    position.Buffer = driver.createBuffer(EBT_VERTEX, EBU_STATIC, static_cast<std::uint32_t>(boxes.size() * 96),
-                                          positions, true);
-    position.ValueType = EVAVT_FLOAT;
-    position.ComponentCount = 3;
-    position.Stride = 12;
-    streams->VertexCount = static_cast<std::uint32_t>(boxes.size() * 8);
-    CPrimitiveStream primitives;
-    primitives.IndexBuffer = driver.createBuffer(EBT_INDEX, EBU_STATIC, static_cast<std::uint32_t>(boxes.size() * 72),
-                                                 indices, true);
-    primitives.IndexCount = static_cast<std::uint32_t>(boxes.size() * 36);
-    primitives.VertexEnd = streams->VertexCount;
-    primitives.IndexType = EIT_16BIT;
-    primitives.PrimitiveType = EPT_TRIANGLES;
-    return new CMeshBuffer(streams, primitives);
+    travik::test::SBoxGeometry geometry = travik::test::makeBoxGeometry(driver, boxes);
+    return new CMeshBuffer(geometry.streams, geometry.primitives);
 }
 
 struct SField

@@ -9,6 +9,7 @@
 #include "engine/core/Timer.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/BoxGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,11 @@ struct SBatchSpec
     bool transparent = false;
 };
 
-// The 12 triangles of a box over its corners 0 to 7 (bit 0 x, bit 1 y, bit 2 z).
-inline constexpr std::array<std::uint16_t, 36> BoxTriangles = {
-    0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+using travik::test::BoxTriangles;
 
 inline core::vector3df corner(const Box& box, int k)
 {
-    return {(k & 1) ? box.maxEdge.x : box.minEdge.x, (k & 2) ? box.maxEdge.y : box.minEdge.y,
-            (k & 4) ? box.maxEdge.z : box.minEdge.z};
+    return travik::test::boxCorner(box, k);
 }
 
 // Builds meshes and keeps what their dynamic segments point at.
@@ -60,41 +58,13 @@ public:
     // The geometry of one batch as its segments lie, each box in turn.
     boost::intrusive_ptr<CMeshBuffer> makeBuffer(const std::vector<SSegmentSpec>& segments)
     {
-        const std::size_t vertices = segments.size() * 8;
-        auto* positions = new float[vertices * 3 + 3];
-        auto* indices = new std::uint16_t[segments.size() * 36 + 1];
-        for (std::size_t s = 0; s < segments.size(); ++s)
+        std::vector<Box> boxes;
+        for (const SSegmentSpec& segment : segments)
         {
-            for (int k = 0; k < 8; ++k)
-            {
-                const core::vector3df p = corner(segments[s].box, k);
-                float* out = positions + (s * 8 + k) * 3;
-                out[0] = p.x;
-                out[1] = p.y;
-                out[2] = p.z;
-            }
-            for (std::size_t i = 0; i < 36; ++i)
-            {
-                indices[s * 36 + i] = static_cast<std::uint16_t>(s * 8 + BoxTriangles[i]);
-            }
+            boxes.push_back(segment.box);
         }
-        boost::intrusive_ptr<video::CVertexStreams> streams =
-            video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION));
-        video::SVertexStream& position = *streams->getStream(video::EVA_POSITION);
-        position.Buffer = m_driver.createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
-                                                static_cast<std::uint32_t>(vertices * 12), positions, true);
-        position.ValueType = video::EVAVT_FLOAT;
-        position.ComponentCount = 3;
-        position.Stride = 12;
-        streams->VertexCount = static_cast<std::uint32_t>(vertices);
-        video::CPrimitiveStream primitives;
-        primitives.IndexBuffer = m_driver.createBuffer(video::EBT_INDEX, video::EBU_STATIC,
-                                                       static_cast<std::uint32_t>(segments.size() * 72), indices, true);
-        primitives.IndexCount = static_cast<std::uint32_t>(segments.size() * 36);
-        primitives.VertexEnd = static_cast<std::uint32_t>(vertices);
-        primitives.IndexType = video::EIT_16BIT;
-        primitives.PrimitiveType = video::EPT_TRIANGLES;
-        return new CMeshBuffer(streams, primitives);
+        travik::test::SBoxGeometry geometry = travik::test::makeBoxGeometry(m_driver, boxes);
+        return new CMeshBuffer(geometry.streams, geometry.primitives);
     }
 
     boost::intrusive_ptr<CBatchMesh> make(const std::vector<SBatchSpec>& batches, std::uint32_t segmentSize = 44)

@@ -14,6 +14,7 @@
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/BoxGeometry.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -44,9 +45,6 @@ constexpr const char* PlainVertex = "attribute highp vec4 Vertex;\n"
                                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
                                     "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
 
-// Box corners 0 to 7 (bit 0 x, bit 1 y, bit 2 z) and their 12 triangles.
-constexpr std::array<std::uint16_t, 36> Triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
 
 class CEngineEnvironment : public ::testing::Environment
 {
@@ -126,42 +124,10 @@ protected:
         return video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), name.c_str());
     }
 
-    // The boxes' corners and triangles, one after another, in one buffer.
     boost::intrusive_ptr<CMeshBuffer> makeBuffer(const std::vector<core::aabbox3d<float>>& boxes)
     {
-        auto* positions = new float[boxes.size() * 24];
-        auto* indices = new std::uint16_t[boxes.size() * 36];
-        for (std::size_t b = 0; b < boxes.size(); ++b)
-        {
-            for (int k = 0; k < 8; ++k)
-            {
-                float* out = positions + (b * 8 + k) * 3;
-                out[0] = (k & 1) ? boxes[b].maxEdge.x : boxes[b].minEdge.x;
-                out[1] = (k & 2) ? boxes[b].maxEdge.y : boxes[b].minEdge.y;
-                out[2] = (k & 4) ? boxes[b].maxEdge.z : boxes[b].minEdge.z;
-            }
-            for (int i = 0; i < 36; ++i)
-            {
-                indices[b * 36 + i] = static_cast<std::uint16_t>(b * 8 + Triangles[i]);
-            }
-        }
-        boost::intrusive_ptr<video::CVertexStreams> streams =
-            video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_POSITION));
-        video::SVertexStream& position = *streams->getStream(video::EVA_POSITION);
-        position.Buffer = driver->createBuffer(video::EBT_VERTEX, video::EBU_STATIC,
-                                               static_cast<std::uint32_t>(boxes.size() * 96), positions, true);
-        position.ValueType = video::EVAVT_FLOAT;
-        position.ComponentCount = 3;
-        position.Stride = 12;
-        streams->VertexCount = static_cast<std::uint32_t>(boxes.size() * 8);
-        video::CPrimitiveStream primitives;
-        primitives.IndexBuffer = driver->createBuffer(video::EBT_INDEX, video::EBU_STATIC,
-                                                      static_cast<std::uint32_t>(boxes.size() * 72), indices, true);
-        primitives.IndexCount = static_cast<std::uint32_t>(boxes.size() * 36);
-        primitives.VertexEnd = streams->VertexCount;
-        primitives.IndexType = video::EIT_16BIT;
-        primitives.PrimitiveType = video::EPT_TRIANGLES;
-        return new CMeshBuffer(streams, primitives);
+        ::travik::test::SBoxGeometry geometry = ::travik::test::makeBoxGeometry(*driver, boxes);
+        return new CMeshBuffer(geometry.streams, geometry.primitives);
     }
 
     void attach(ISceneNode* node)
