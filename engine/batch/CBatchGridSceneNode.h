@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/batch/CBatchSceneNode.h"
+#include "engine/core/Printer.h"
 #include "engine/core/math/dimension2d.h"
 #include "engine/core/math/position2d.h"
 #include "engine/io/IAttributes.h"
@@ -52,6 +53,9 @@ public:
     using SSegment = typename Mesh::SSegment;
     using Cell = std::vector<SSegment*>;
 
+    // Sizes read from attributes beyond this many cells are refused.
+    static constexpr std::int64_t MaxCells = std::int64_t{1} << 22;
+
     // Up axis 3 leaves the grid unbuilt until postCompile.
     CBatchGridSceneNodeTmpl(const core::dimension2d<std::uint32_t>& size, std::uint32_t upAxis, std::int32_t id,
                             const boost::intrusive_ptr<Mesh>& mesh)
@@ -86,9 +90,14 @@ public:
             setAxes();
             build();
         }
-        const auto width = static_cast<std::uint32_t>(in->getInt("GridWidth"));
-        const auto height = static_cast<std::uint32_t>(in->getInt("GridHeight"));
-        if (width != GridWidth || height != GridHeight)
+        const std::int32_t width = in->getInt("GridWidth");
+        const std::int32_t height = in->getInt("GridHeight");
+        if (width < 0 || height < 0 || std::int64_t{width} * height > MaxCells)
+        {
+            os::Printer::log("CBatchGridSceneNode", "grid size out of range, kept the current one", ELL_ERROR);
+            return;
+        }
+        if (static_cast<std::uint32_t>(width) != GridWidth || static_cast<std::uint32_t>(height) != GridHeight)
         {
             GridWidth = width;
             GridHeight = height;

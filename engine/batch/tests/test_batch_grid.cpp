@@ -1,6 +1,7 @@
 #include "engine/batch/CBatchGridSceneNode.h"
 #include "engine/batch/tests/BatchNodeTestSupport.h"
 #include "engine/io/attributes/CAttributes.h"
+#include "engine/testing/Refusal.h"
 
 #include <gmock/gmock.h>
 
@@ -86,6 +87,14 @@ TEST_F(BatchGridTest, RangeOfABoxIsClampedAndEmptyOnACellBoundary)
     grid->deserializeAttributes(attributes.get(), nullptr);
     EXPECT_EQ(grid->getCells().size(), 40u);
     EXPECT_EQ(cellsHolding(*grid, mesh->getSegment(1)), 1);
+    // A size that no grid can have is refused with an error.
+    for (const std::int32_t width : {-1, 1 << 20})
+    {
+        attributes->setAttribute("GridWidth", width);
+        attributes->setAttribute("GridHeight", 1 << 12);
+        EXPECT_REFUSED((grid->deserializeAttributes(attributes.get(), nullptr), false), grid->getCells().size(),
+                       grid->getGridWidth(), grid->getGridHeight());
+    }
 }
 
 // A segment across a cell boundary is listed in both cells and drawn once.
