@@ -2,6 +2,19 @@
 
 set(NL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
+option(NL_PCH "Precompile the headers that the libraries and the tests share" ON)
+
+# lld links the large sanitizer and benchmark executables in well under the
+# time of the default linker; both compilers take it.
+option(NL_LLD "Link with lld when the compiler accepts it" ON)
+if(NL_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld NL_HAVE_LLD)
+  if(NL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(NL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -51,6 +64,35 @@ function(nl_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${NL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
+  _nl_library_pch(${name})
+endfunction()
+
+# The standard headers that most of the libraries' sources include, parsed
+# once per library rather than once per source, in both builds.
+set(NL_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <map> <memory> <mutex> <new> <string> <string_view> <utility> <vector>)
+
+function(_nl_library_pch name)
+  if(NOT NL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  target_precompile_headers(${name} PRIVATE ${NL_LIBRARY_PCH_HEADERS})
+  # A source given options of its own (a sanitizer check left out, say) would
+  # no longer match the library's precompiled header; once the folder is read,
+  # such sources compile without it.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _nl_pch_skip_own_options [[${name}]])")
+endfunction()
+
+function(_nl_pch_skip_own_options name)
+  get_target_property(sources ${name} SOURCES)
+  foreach(source ${sources})
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    get_source_file_property(flags ${source} COMPILE_FLAGS)
+    if(options OR flags)
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
 endfunction()
 
 # _nl_path_macro_users(var source ...): the sources that use NL_SOURCE_DIR or
@@ -111,29 +153,6 @@ function(_nl_path_macro_users var)
   set(${var} ${users} PARENT_SCOPE)
 endfunction()
 
-# nl_test_pch(): GoogleTest, GoogleMock and the standard headers that nearly
-# every test includes, compiled once for all test executables (they share the
-# flags of the test build). Parsing them took most of a test source's compile.
-option(NL_PCH "Precompile the headers every test includes" ON)
-function(nl_test_pch)
-  if(NOT NL_TESTS OR NOT NL_PCH OR TARGET nl_test_pch)
-    return()
-  endif()
-  set(stub ${PROJECT_BINARY_DIR}/nl_test_pch.cpp)
-  file(CONFIGURE OUTPUT ${stub} CONTENT "// The precompiled headers of the tests are built with this empty source.\n")
-  add_library(nl_test_pch OBJECT ${stub})
-  target_compile_options(nl_test_pch PRIVATE ${NL_WARNINGS})
-  target_link_libraries(nl_test_pch PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(nl_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # A time stamp inside the header image would make every build of it new
-    # to the compiler cache.
-    target_compile_options(nl_test_pch PRIVATE -Xclang -fno-pch-timestamp)
-  endif()
-endfunction()
-
 # nl_test(name SOURCES ... DEPS ...): one GoogleTest executable run by CTest.
 # Sources that use NL_SOURCE_DIR / NL_BINARY_DIR (the folders as string
 # literals) get them defined.
@@ -149,9 +168,6 @@ function(nl_test name)
   target_compile_options(${name} PRIVATE ${NL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(TARGET nl_test_pch)
-    target_precompile_headers(${name} REUSE_FROM nl_test_pch)
-  endif()
   # The folders' absolute paths would make every test object differ from one
   # clone to the next and miss the compiler cache, so only the sources that
   # name them (themselves or through a header of a tests/ folder) get them.
@@ -161,6 +177,10 @@ function(nl_test name)
       NL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # One of the "cpus" slots that tools/test.sh hands CTest: the test suites
+  # take the cores, while the fuzz targets (which run for a fixed time) run
+  # beside them all at once.
+  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy")
 endfunction()
@@ -186,6 +206,7 @@ function(nl_fuzz name)
     list(APPEND dirs ${A_CORPUS})
   endif()
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${dirs})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endfunction()
