@@ -2,7 +2,7 @@
 
 set(NL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
-option(NL_PCH "Precompile the headers that the libraries and the tests share" ON)
+option(NL_PCH "Precompile the libraries' common standard headers (gcc build)" ON)
 
 # lld links the large sanitizer and benchmark executables in well under the
 # time of the default linker; both compilers take it.
@@ -68,7 +68,9 @@ function(nl_library name)
 endfunction()
 
 # The standard headers that most of the libraries' sources include, parsed
-# once per library rather than once per source, in both builds.
+# once per library rather than once per source. gcc only: clang's header
+# images record the absolute path they were made in, so they would miss the
+# compiler cache in every other folder (docs/CI.md).
 set(NL_LIBRARY_PCH_HEADERS
   <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <functional> <map> <memory> <mutex> <new> <string> <string_view> <utility> <vector>)
@@ -95,11 +97,10 @@ function(_nl_pch_skip_own_options name)
   endforeach()
 endfunction()
 
-# _nl_path_macro_users(var source ...): the sources that use NL_SOURCE_DIR or
-# NL_BINARY_DIR, in their own text or in a header of a tests/ folder that they
-# include (directly or further down). Headers are looked up beside the
-# including file and from the repository root; each file is read once per
-# configure.
+# _nl_path_macro_file(file uses includes): whether the file names
+# NL_SOURCE_DIR or NL_BINARY_DIR, and the headers of tests/ folders it
+# includes, looked up beside it and from the repository root. Each file is
+# read once per configure.
 function(_nl_path_macro_file file out_uses out_includes)
   get_property(known GLOBAL PROPERTY "_nl_scan_uses:${file}" SET)
   if(NOT known)
@@ -130,6 +131,8 @@ function(_nl_path_macro_file file out_uses out_includes)
   set(${out_includes} "${includes}" PARENT_SCOPE)
 endfunction()
 
+# _nl_path_macro_users(var source ...): the sources that use NL_SOURCE_DIR or
+# NL_BINARY_DIR, in their own text or through such headers, however deep.
 function(_nl_path_macro_users var)
   set(users "")
   foreach(source ${ARGN})
