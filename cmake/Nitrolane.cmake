@@ -2,8 +2,6 @@
 
 set(NL_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 
-option(NL_PCH "Precompile the libraries' common standard headers (gcc build)" ON)
-
 # lld links the large sanitizer and benchmark executables in well under the
 # time of the default linker; both compilers take it.
 option(NL_LLD "Link with lld when the compiler accepts it" ON)
@@ -64,37 +62,6 @@ function(nl_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${NL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
-  _nl_library_pch(${name})
-endfunction()
-
-# The standard headers that most of the libraries' sources include, parsed
-# once per library rather than once per source. gcc only: clang's header
-# images record the absolute path they were made in, so they would miss the
-# compiler cache in every other folder (docs/CI.md).
-set(NL_LIBRARY_PCH_HEADERS
-  <algorithm> <array> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-  <functional> <map> <memory> <mutex> <new> <string> <string_view> <utility> <vector>)
-
-function(_nl_library_pch name)
-  if(NOT NL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  target_precompile_headers(${name} PRIVATE ${NL_LIBRARY_PCH_HEADERS})
-  # A source given options of its own (a sanitizer check left out, say) would
-  # no longer match the library's precompiled header; once the folder is read,
-  # such sources compile without it.
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL _nl_pch_skip_own_options [[${name}]])")
-endfunction()
-
-function(_nl_pch_skip_own_options name)
-  get_target_property(sources ${name} SOURCES)
-  foreach(source ${sources})
-    get_source_file_property(options ${source} COMPILE_OPTIONS)
-    get_source_file_property(flags ${source} COMPILE_FLAGS)
-    if(options OR flags)
-      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
-  endforeach()
 endfunction()
 
 # _nl_path_macro_file(file uses includes): whether the file names
