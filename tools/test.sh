@@ -18,5 +18,5 @@ cmake --build --preset test -j "$jobs"
 spec=build/test/ctest-resources.json
 slots=$(seq -s, -f '{"id":"%g","slots":1}' 0 $((jobs - 1)))
 printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[%s]}]}\n' "$slots" >"$spec"
-fuzz_targets=$(ctest --preset test -N -L fuzz | sed -n 's/^Total Tests: //p')
-ctest --preset test -j "$((jobs + fuzz_targets))" --resource-spec-file "$spec"
+fuzz_targets=$(ctest --test-dir build/test -N -L fuzz | sed -n 's/^Total Tests: //p')
+ctest --preset test -j "$((jobs + ${fuzz_targets:-0}))" --resource-spec-file "$spec"
