@@ -15,7 +15,7 @@ cmake --build --preset test -j "$jobs"
 # The test suites each take one of $jobs "cpus" slots; the fuzz targets, which
 # run for a fixed time whatever they get, take none and start all at once
 # beside them instead of queueing for the cores.
-spec=build/test/ctest-resources.json
+spec=$PWD/build/test/ctest-resources.json
 slots=$(seq -s, -f '{"id":"%g","slots":1}' 0 $((jobs - 1)))
 printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[%s]}]}\n' "$slots" >"$spec"
 fuzz_targets=$(ctest --test-dir build/test -N -L fuzz | sed -n 's/^Total Tests: //p')
