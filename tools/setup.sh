@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
   libglu1-mesa-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
