@@ -120,7 +120,7 @@ def material_binding(index, lists=((), (), (), ())):
 
 
 # Vertex attributes of the engine, as the stream tables name them.
-POSITION, NORMAL, COLOR0, TEXCOORD0, TEXCOORD1 = 0, 1, 2, 4, 5
+POSITION, TEXCOORD0, TEXCOORD1, NORMAL = 0, 1, 2, 17
 
 LIT_BINDINGS = [binding("Texture0", 0), binding("Tint", 1), binding("Sun", 2)]
 LIT_PARAMS = [sampler_param("Texture0", [0]), value_param("Tint", FLOAT4, floats(1.0, 1.0, 1.0, 1.0), 1),
@@ -200,9 +200,9 @@ def effects():
     moved = list(identity)
     moved[12] = 0.00001
     db.materials = [
-        material("mat-lit", 0, params=[set_param("Tint", FLOAT4, floats(1.0, 0.5, 0.25, 1.0))]),
+        material("mat-lit", 0, effect_url="#fx-lit", params=[set_param("Tint", FLOAT4, floats(1.0, 0.5, 0.25, 1.0))]),
         material("mat-missing", -1),
-        material("mat-values", 0, params=[
+        material("mat-values", 0, effect_url="#fx-lit", params=[
             set_param("Short", FLOAT4, floats(9.0, 9.0, 9.0, 9.0)),
             set_param("Narrow", FLOAT3, floats(7.0, 7.0, 7.0)),
             set_param("Kept", FLOAT4X4, floats(*near_identity)),
@@ -215,7 +215,7 @@ def effects():
             set_param("Pick", TECHNIQUE, technique_value("second")),
             set_param("PickMissing", TECHNIQUE, technique_value("absent")),
         ]),
-        material("mat-add", 0),
+        material("mat-add", 0, effect_url="#fx-lit"),
     ]
     stream_list = [attribute_binding("main", [[(NORMAL, NORMAL), (TEXCOORD0, TEXCOORD1)]])]
     quad = bdaegen.node("quad", instances=[(3, bdaegen.instance("#quad", materials=[
@@ -233,7 +233,7 @@ def hostile(kind):
                                                                                "shaders/lit.fsh")])])
     elif kind == "value-size":
         # Four float4 elements claimed, one stored at the end of the image.
-        db.materials[0] = material("mat-lit", 0, params=[set_param("Tint", FLOAT4, floats(1.0), count=0x40000001)])
+        db.materials[0] = material("mat-lit", 0, effect_url="#fx-lit", params=[set_param("Tint", FLOAT4, floats(1.0), count=0x40000001)])
     elif kind == "stream-table":
         table = [Str("main"), Vec([[0, 0x10000000, Ref(Raw(b"\1\1\0\0"))]])]
         quad = bdaegen.node("quad", instances=[(3, bdaegen.instance("#quad", materials=[
