@@ -143,8 +143,8 @@ def effects():
         technique "second" with one more; all lit shaders
       4 "fx-add": technique "main" (pass shaders/flat.vsh + flat.fsh) and
         "other" (the lit pass), its Tint (0,1,0,1) bound in both
-      5 "fx-bad": technique "main", the lit pass binding "Nope" and the
-        global "Missing" through "AlsoNope"
+      5 "fx-bad": technique "main", the lit pass binding "Nope", the
+        global "Missing" through "AlsoNope" and "Sun" in stage 5
       6 "fx-null": fixed-function techniques "one" (2 passes) and "two"
         (1 pass) with no bindings
       7 "fx-states": technique "main", the lit pass with blending (source 6,
@@ -158,7 +158,8 @@ def effects():
       3 "mat-add" fx-lit
     visual scene "scene": node "quad" with a geometry instance "#quad" and a
       material binding to "mat-lit" whose GLES2 stream list maps technique
-      "main" pass 0: Normal <- Normal, TexCoord0 <- TexCoord1
+      "main" pass 0: Position and Normal from their own streams, TexCoord0
+      from the TexCoord1 stream
     """
     db = Database()
     db.images = [image("checker", "checker.png")]
@@ -182,7 +183,8 @@ def effects():
                gles2_params=[value_param("Tint", FLOAT4, floats(0.0, 1.0, 0.0, 1.0), 1)]),
         effect("fx-bad", gles2=[technique("main", [pass_gles2(
             "shaders/lit.vsh", "shaders/lit.fsh", LIT_BINDINGS + [binding("Nope", 1),
-                                                                  binding("AlsoNope", "Missing", GLOBAL)])])],
+                                                                  binding("AlsoNope", "Missing", GLOBAL),
+                                                                  binding("Sun", 2, stage=5)])])],
             gles2_params=LIT_PARAMS),
         effect("fx-null", gles=[technique("one", [pass_gles(), pass_gles()]), technique("two", [pass_gles()])]),
         effect("fx-states", gles2=[technique("main", [pass_gles2(
@@ -217,7 +219,7 @@ def effects():
         ]),
         material("mat-add", 0, effect_url="#fx-lit"),
     ]
-    stream_list = [attribute_binding("main", [[(NORMAL, NORMAL), (TEXCOORD0, TEXCOORD1)]])]
+    stream_list = [attribute_binding("main", [[(POSITION, POSITION), (NORMAL, NORMAL), (TEXCOORD0, TEXCOORD1)]])]
     quad = bdaegen.node("quad", instances=[(3, bdaegen.instance("#quad", materials=[
         material_binding(0, ((), (), stream_list, ()))]))])
     db.visual_scenes = [bdaegen.visual_scene("scene", [quad])]

@@ -335,6 +335,8 @@ TEST_F(RendererTest, InvalidBindSymbolsAreLoggedAndSkipped)
     ASSERT_NE(renderer, nullptr);
     EXPECT_TRUE(log.contains("fx-bad/main: invalid bind symbol: Nope")) << log.joined();
     EXPECT_TRUE(log.contains("fx-bad/main: invalid bind symbol: AlsoNope")) << log.joined();
+    // A stage the shaders do not have names no parameter.
+    EXPECT_TRUE(log.contains("fx-bad/main: invalid bind symbol: Sun")) << log.joined();
     EXPECT_EQ(glsl()->getGlobalMaterialParameterManager()->getId("Missing"), 0xFFFF);
     EXPECT_EQ(float4(*renderer, "Tint"), core::vector4d<float>(1, 1, 1, 1));
 }
@@ -393,6 +395,8 @@ TEST_F(RendererTest, AttributeMapsFollowTheBindingsStreamTables)
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->getStreamIndex(video::EVA_TEXCOORD0), indexOf(video::EVA_TEXCOORD1));
     EXPECT_EQ(bound->getStreamIndex(video::EVA_NORMAL), indexOf(video::EVA_NORMAL));
+    EXPECT_EQ(bound->getStreamIndex(video::EVA_POSITION), indexOf(video::EVA_POSITION));
+    EXPECT_EQ(bound->getStreamIndex(video::EVA_TEXCOORD1), video::CVertexAttributeMap::NoStream);
     // The passes without a table share one plain map.
     const auto& plain = map->getMap(renderer->getFirstPassIndex(0) + 1);
     ASSERT_NE(plain, nullptr);

@@ -214,3 +214,40 @@ TEST_F(MaterialValuesTest, RootMaterialIsReturnedWithoutARenderer)
 
 } // namespace
 } // namespace travik::collada::test
+
+namespace travik::collada::test
+{
+namespace
+{
+
+// The checking pass refuses effects and bindings that would read outside the
+// image or name shader files outside the data folder.
+TEST_F(MaterialTest, DamagedEffectRecordsAreRefusedAtLoad)
+{
+    const struct
+    {
+        const char* fixture;
+        const char* message;
+    } cases[] = {
+        {"effects-hostile-shader-name.bdae", nullptr},
+        {"effects-hostile-value-size.bdae", "a parameter value does not fit the image"},
+        {"effects-hostile-stream-table.bdae", "an array does not fit the image (stream binding table)"},
+    };
+    for (const auto& c : cases)
+    {
+        addFixture(c.fixture, std::string("data/") + c.fixture);
+        CLogCatcher log;
+        const CColladaDatabase db((std::string("data/") + c.fixture).c_str());
+        EXPECT_FALSE(db.isValid()) << c.fixture;
+        EXPECT_GE(log.count(ELL_ERROR), 1u) << c.fixture;
+        if (c.message)
+        {
+            EXPECT_TRUE(log.contains(c.message)) << c.fixture << "\n" << log.joined();
+        }
+    }
+    CLogCatcher log;
+    EXPECT_TRUE(CColladaDatabase("data/effects.bdae").isValid()) << log.joined();
+}
+
+} // namespace
+} // namespace travik::collada::test
