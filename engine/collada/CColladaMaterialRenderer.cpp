@@ -390,7 +390,7 @@ createMaterialRendererForProfile(const CColladaDatabase&, IVideoDriver* driver, 
                         const auto semantic = static_cast<std::uint32_t>(params[i].semantic);
                         parameterSlots[i] = manager->addParameterInternal(
                             core::SSharedString(paramName),
-                            static_cast<E_SHADER_PARAMETER_TYPE>(semantic < ESPT_COUNT ? semantic : ESPT_NONE),
+                            static_cast<E_SHADER_PARAMETER_TYPE>(semantic < ESPT_COUNT ? semantic : std::uint32_t{ESPT_NONE}),
                             ESPVT_NONE,
                             CColladaImageCheck::elementCount(file->getView(), params[i].dimensionCount > 0,
                                                              params[i].dimensions),

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace travik::collada
 {
@@ -123,7 +122,8 @@ constexpr int AttributeBindingListCount = 4;
 inline Vector<STechniqueAttributeBinding> attributeBindings(const SInstanceMaterial& binding, int list)
 {
     Vector<STechniqueAttributeBinding> v;
-    std::memcpy(&v, &binding.fields[2 + 2 * list], sizeof(v));
+    v.count = static_cast<std::int32_t>(binding.fields[2 + 2 * list]);
+    v.data.value = binding.fields[3 + 2 * list];
     return v;
 }
 

@@ -137,4 +137,25 @@ protected:
     static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
 };
 
+// A test over the effects database, loaded through a handle.
+class EffectsDatabaseTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        travik::test::CLogCatcher quiet;
+        m_db = CColladaDatabase("data/effects.bdae");
+        ASSERT_TRUE(m_db.isValid());
+    }
+
+    void TearDown() override
+    {
+        m_db = CColladaDatabase();
+        MaterialTest::TearDown();
+    }
+
+    CColladaDatabase m_db;
+};
+
 } // namespace travik::collada::test

@@ -11,22 +11,13 @@ namespace
 
 using travik::test::CLogCatcher;
 
-class EffectListTest : public MaterialTest
+class EffectListTest : public EffectsDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        MaterialTest::SetUp();
+        EffectsDatabaseTest::SetUp();
         addFixture("no-effects.bdae", "data/no-effects.bdae");
-        CLogCatcher quiet;
-        m_db = CColladaDatabase("data/effects.bdae");
-        ASSERT_TRUE(m_db.isValid());
-    }
-
-    void TearDown() override
-    {
-        m_db = CColladaDatabase();
-        MaterialTest::TearDown();
     }
 
     static std::vector<std::string> ids(const SEffectList& list)
@@ -38,8 +29,6 @@ protected:
         }
         return out;
     }
-
-    CColladaDatabase m_db;
 };
 
 TEST_F(EffectListTest, TextFormsAppendTheirEffects)

@@ -19,22 +19,13 @@ namespace
 
 using travik::test::CLogCatcher;
 
-class RendererTest : public MaterialTest
+class RendererTest : public EffectsDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        MaterialTest::SetUp();
-        CLogCatcher quiet;
-        m_db = CColladaDatabase("data/effects.bdae");
-        ASSERT_TRUE(m_db.isValid());
-    }
-
     void TearDown() override
     {
-        m_db = CColladaDatabase();
         m_glsl = nullptr;
-        MaterialTest::TearDown();
+        EffectsDatabaseTest::TearDown();
     }
 
     boost::intrusive_ptr<video::CMaterialRenderer> build(video::IVideoDriver* driver, const char* effect,
@@ -62,7 +53,6 @@ protected:
         return value;
     }
 
-    CColladaDatabase m_db;
     boost::intrusive_ptr<CGLSLBuildDriver> m_glsl;
 };
 

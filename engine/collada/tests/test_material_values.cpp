@@ -59,26 +59,21 @@ boost::intrusive_ptr<video::CMaterialRenderer> valuesRenderer(video::IVideoDrive
                                               pointers.data(), offset, 0, nullptr);
 }
 
-class MaterialValuesTest : public MaterialTest
+class MaterialValuesTest : public EffectsDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        MaterialTest::SetUp();
-        CLogCatcher quiet;
-        m_db = CColladaDatabase("data/effects.bdae");
-        ASSERT_TRUE(m_db.isValid());
+        EffectsDatabaseTest::SetUp();
         m_root = adopt(new CRootSceneNode(m_db));
     }
 
     void TearDown() override
     {
         m_root = nullptr;
-        m_db = CColladaDatabase();
-        MaterialTest::TearDown();
+        EffectsDatabaseTest::TearDown();
     }
 
-    CColladaDatabase m_db;
     boost::intrusive_ptr<CRootSceneNode> m_root;
 };
 
