@@ -22,8 +22,11 @@ using travik::test::CLogCatcher;
 class RendererTest : public EffectsDatabaseTest
 {
 protected:
+    // The database goes first: the attribute maps it keeps hold renderers of
+    // the driver.
     void TearDown() override
     {
+        m_db = CColladaDatabase();
         m_glsl = nullptr;
         EffectsDatabaseTest::TearDown();
     }
