@@ -136,7 +136,9 @@ bool writeValue(const CResFile& file, Target& target, std::uint16_t id, const SV
     {
     case ESPVT_FLOAT4X4:
     {
-        const float* floats = file.get(value.block.as<float>(), count * 16);
+        const std::uint64_t needed = std::uint64_t{count} * 16;
+        const float* floats =
+            needed <= UINT32_MAX ? file.get(value.block.as<float>(), static_cast<std::uint32_t>(needed)) : nullptr;
         for (std::uint32_t i = 0; floats && i < count; ++i)
         {
             const float* m = floats + std::size_t{i} * 16;
