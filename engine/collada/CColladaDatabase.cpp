@@ -439,9 +439,10 @@ scene::ISceneNode* CColladaDatabase::getExternalLightSceneNode(video::CMaterialR
 }
 
 boost::intrusive_ptr<video::CMaterial> CColladaDatabase::constructMaterial(const SMaterial* record,
-                                                                           video::IVideoDriver* driver) const
+                                                                           video::IVideoDriver* driver,
+                                                                           CRootSceneNode* root) const
 {
-    return m_factory && record ? m_factory->createMaterial(*this, record, driver) : nullptr;
+    return m_factory && record ? m_factory->createMaterial(*this, driver, record, root) : nullptr;
 }
 
 } // namespace travik::collada

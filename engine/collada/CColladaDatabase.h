@@ -114,8 +114,8 @@ public:
     scene::ISceneNode* getExternalLightSceneNode(video::CMaterialRenderer* renderer, std::uint16_t parameter,
                                                  std::uint32_t index, const char* url) const;
 
-    boost::intrusive_ptr<video::CMaterial> constructMaterial(const SMaterial* record,
-                                                             video::IVideoDriver* driver) const;
+    boost::intrusive_ptr<video::CMaterial> constructMaterial(const SMaterial* record, video::IVideoDriver* driver,
+                                                             CRootSceneNode* root = nullptr) const;
 
 private:
     void hold(CResFile* file);

@@ -1,9 +1,12 @@
 #include "engine/collada/CColladaImageCheck.h"
 
+#include "engine/collada/CColladaMaterial.h"
+
 #include "engine/core/Printer.h"
 #include "engine/io/CFileSystem.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace travik::collada
@@ -123,7 +126,7 @@ std::uint32_t CColladaImageCheck::elementCount(const CImageView& file, bool hasD
 bool CColladaImageCheck::parameterValue(std::int32_t type, bool hasDimensions, Ref<std::uint32_t> dimensions,
                                         Ref<std::uint32_t> value, const char* what) const
 {
-    if (!isSamplerType(type) || value.isNull())
+    if (value.isNull())
     {
         return true;
     }
@@ -132,6 +135,35 @@ bool CColladaImageCheck::parameterValue(std::int32_t type, bool hasDimensions, R
         return fail("parameter dimensions do not fit the image", what);
     }
     const std::uint32_t elements = elementCount(m_file, hasDimensions, dimensions);
+    if (type == SParam::EPT_LIGHT || type == SParam::EPT_URL || type == SParam::EPT_TECHNIQUE)
+    {
+        // Light references hold one string per element; a technique names
+        // itself in the block's second word.
+        const std::uint32_t words = type == SParam::EPT_TECHNIQUE ? 2 : elements;
+        const std::uint32_t* strings = words > 0 ? m_file.get(value, words) : nullptr;
+        if (words > 0 && !strings)
+        {
+            return fail("a parameter value does not fit the image", what);
+        }
+        for (std::uint32_t i = type == SParam::EPT_TECHNIQUE ? 1 : 0; i < words; ++i)
+        {
+            if (!text(String{strings[i]}, what))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!isSamplerType(type))
+    {
+        // Numbers: the block holds every element, counted in 64 bits.
+        const std::uint64_t words = std::uint64_t{elements} * getParameterStride(type) / 4;
+        if (words > 0 && (words > UINT32_MAX || !m_file.get(value, static_cast<std::uint32_t>(words))))
+        {
+            return fail("a parameter value does not fit the image", what);
+        }
+        return true;
+    }
     const std::uint32_t* cells = m_file.get(value, elements);
     if (elements > 0 && !cells)
     {
@@ -147,6 +179,88 @@ bool CColladaImageCheck::parameterValue(std::int32_t type, bool hasDimensions, R
     return true;
 }
 
+// Shader files are data names: relative, with no ".." part.
+bool CColladaImageCheck::passFiles(const SPassGLES2& pass) const
+{
+    return dataName(pass.vertexShader, "vertex shader file") && dataName(pass.fragmentShader, "fragment shader file") &&
+           text(pass.vertexOptions, "shader options") && text(pass.fragmentOptions, "shader options");
+}
+
+template <class Binding> bool CColladaImageCheck::bindings(const Vector<Binding>& v) const
+{
+    if (!vector(v, "pass bindings"))
+    {
+        return false;
+    }
+    for (const Binding& binding : m_file.get(v))
+    {
+        if constexpr (std::is_same_v<Binding, SBindingGLES2>)
+        {
+            if (!text(binding.symbol, "bind symbol"))
+            {
+                return false;
+            }
+        }
+        if (binding.bindKind == BindToGlobal && !text(binding.globalName(), "global parameter name"))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Pass> bool CColladaImageCheck::techniques(const Vector<STechnique>& v) const
+{
+    if (!vector(v, "effect techniques"))
+    {
+        return false;
+    }
+    for (const STechnique& technique : m_file.get(v))
+    {
+        const Vector<Pass> passes = passesOf<Pass>(technique);
+        if (!text(technique.name, "technique name") || !vector(passes, "technique passes"))
+        {
+            return false;
+        }
+        for (const Pass& pass : m_file.get(passes))
+        {
+            if (!passFiles(pass) || !bindings(pass.bindings))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CColladaImageCheck::attributeBindings(const SInstanceMaterial& binding) const
+{
+    for (int list = 0; list < AttributeBindingListCount; ++list)
+    {
+        const Vector<STechniqueAttributeBinding> v = collada::attributeBindings(binding, list);
+        if (!vector(v, "stream bindings"))
+        {
+            return false;
+        }
+        for (const STechniqueAttributeBinding& technique : m_file.get(v))
+        {
+            if (!text(technique.technique, "stream binding technique") ||
+                !vector(technique.passes, "stream binding passes"))
+            {
+                return false;
+            }
+            for (const SPassAttributeBinding& pass : m_file.get(technique.passes))
+            {
+                if (!vector(Vector<SAttributePairRecord>{pass.count, pass.table}, "stream binding table"))
+                {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 bool CColladaImageCheck::effects(const SCollada& root) const
 {
     if (!ids(root.effects, "effects"))
@@ -155,6 +269,10 @@ bool CColladaImageCheck::effects(const SCollada& root) const
     }
     for (const SEffect& effect : m_file.get(root.effects))
     {
+        if (!techniques<SPassGLES>(effect.glesTechniques) || !techniques<SPassGLES2>(effect.gles2Techniques))
+        {
+            return false;
+        }
         for (int list = 0; list < SEffect::ParameterListCount; ++list)
         {
             if (!vector(effect.parameterList(list), "effect parameters"))
@@ -274,7 +392,8 @@ bool CColladaImageCheck::instanceMaterials(const SInstance& head) const
     }
     for (const SInstanceMaterial& binding : m_file.get(bindings))
     {
-        if (!dataName(binding.file, "material file") || !text(binding.target, "material URL"))
+        if (!dataName(binding.file, "material file") || !text(binding.target, "material URL") ||
+            !attributeBindings(binding))
         {
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/collada/CImageView.h"
+#include "engine/collada/SColladaMaterialRecords.h"
 #include "engine/collada/SColladaRecords.h"
 
 namespace travik::collada
@@ -36,6 +37,13 @@ private:
     bool parameterValue(std::int32_t type, bool hasDimensions, Ref<std::uint32_t> dimensions,
                         Ref<std::uint32_t> value, const char* what) const;
     bool effects(const SCollada& root) const;
+    // Techniques, passes and bindings of an effect's two rendering profiles,
+    // and the stream bindings of material bindings.
+    template <class Pass> bool techniques(const Vector<STechnique>& techniques) const;
+    bool passFiles(const SPassGLES2& pass) const;
+    bool passFiles(const SPassGLES& pass) const { return true; }
+    template <class Binding> bool bindings(const Vector<Binding>& v) const;
+    bool attributeBindings(const SInstanceMaterial& binding) const;
     bool materials(const SCollada& root) const;
     bool controllers(const SCollada& root) const;
     bool emitters(const SCollada& root) const;

@@ -258,6 +258,19 @@ void CResFile::linkInstanceMaterial(const SInstanceMaterial* binding)
     m_instanceMaterials.insert(m_instanceMaterials.begin(), binding);
 }
 
+boost::intrusive_ptr<video::CMaterialVertexAttributeMap>
+CResFile::getAttributeMap(const SInstanceMaterial* binding) const
+{
+    const auto found = m_attributeMaps.find(binding);
+    return found == m_attributeMaps.end() ? nullptr : found->second;
+}
+
+void CResFile::setAttributeMap(const SInstanceMaterial* binding,
+                               boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map)
+{
+    m_attributeMaps[binding] = std::move(map);
+}
+
 // Sampler cells hold an image index, -1 for none. Any other index outside the
 // images would name no record: it resolves to none as well, with a warning.
 void CResFile::resolveSampler(Ref<std::uint32_t> value, std::uint32_t elements)
@@ -420,6 +433,7 @@ void CResFile::releaseObjects()
     }
     m_textures.clear();
     m_instanceMaterials.clear();
+    m_attributeMaps.clear();
     m_effects.clear();
     m_idIndexes.clear();
 }

@@ -5,6 +5,7 @@
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/coreUtil.h"
 #include "engine/io/archive/ResFile.h"
+#include "engine/video/material/CMaterialVertexAttributeMap.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -151,6 +152,10 @@ public:
     // The instance materials registered for release at unload, newest first.
     void linkInstanceMaterial(const SInstanceMaterial* binding);
     const std::vector<const SInstanceMaterial*>& getInstanceMaterials() const { return m_instanceMaterials; }
+    // The vertex attribute map kept for a material binding until unload.
+    boost::intrusive_ptr<video::CMaterialVertexAttributeMap> getAttributeMap(const SInstanceMaterial* binding) const;
+    void setAttributeMap(const SInstanceMaterial* binding,
+                         boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map);
 
     void releaseObjects();
     // Frees the removable segments whose kind word shares a bit with the set
@@ -192,6 +197,8 @@ private:
     std::unordered_map<const SController*, std::vector<const SGeometry*>> m_morphTargets;
     std::unordered_map<const void*, const SInstanceEntry*> m_emitterInstances;
     std::vector<const SInstanceMaterial*> m_instanceMaterials;
+    std::unordered_map<const SInstanceMaterial*, boost::intrusive_ptr<video::CMaterialVertexAttributeMap>>
+        m_attributeMaps;
     mutable std::unordered_map<const void*, IdIndex> m_idIndexes;
 };
 

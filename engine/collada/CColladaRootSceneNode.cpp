@@ -51,7 +51,7 @@ void CRootSceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeRe
 boost::intrusive_ptr<video::CMaterial> CRootSceneNode::addMaterial(const SMaterial* record,
                                                                    video::IVideoDriver* driver)
 {
-    boost::intrusive_ptr<video::CMaterial> material = m_database.constructMaterial(record, driver);
+    boost::intrusive_ptr<video::CMaterial> material = m_database.constructMaterial(record, driver, this);
     if (material)
     {
         m_materials.push_back({record, material});

@@ -133,6 +133,33 @@ constexpr bool isSamplerType(std::int32_t type)
 
 struct SParam
 {
+    // The kind of a parameter value; the names are those messages print.
+    enum E_TYPE : std::int32_t
+    {
+        EPT_INT = 0,
+        EPT_INT2,
+        EPT_INT3,
+        EPT_INT4,
+        EPT_FLOAT,
+        EPT_FLOAT2,
+        EPT_FLOAT3,
+        EPT_FLOAT4,
+        EPT_FLOAT2X2,
+        EPT_FLOAT3X3,
+        EPT_FLOAT4X4,
+        EPT_SAMPLER2D,
+        EPT_SAMPLER3D,
+        EPT_SAMPLERCUBE,
+        EPT_SAMPLERRECT,
+        EPT_COLOR,
+        EPT_COLORF,
+        EPT_LIGHT,
+        EPT_SURFACE,
+        EPT_URL,
+        EPT_TECHNIQUE,
+        EPT_COUNT
+    };
+
     String name;
     std::uint32_t reserved4;
     std::int32_t type;

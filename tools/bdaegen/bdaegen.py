@@ -489,7 +489,9 @@ def big(megabytes):
 
 def run(folder):
     os.makedirs(folder, exist_ok=True)
-    for name, make in FIXTURES.items():
+    # The material, effect and pass records and their databases: effects.py.
+    import effects
+    for name, make in list(FIXTURES.items()) + list(effects.FIXTURES.items()):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(make())
 

@@ -38,8 +38,8 @@ class CTestFactory : public CColladaFactory
 {
 public:
     boost::intrusive_ptr<video::CMaterial> createMaterial(const CColladaDatabase& database,
-                                                          const SMaterial* record,
-                                                          video::IVideoDriver* driver) override
+                                                          video::IVideoDriver* driver, const SMaterial* record,
+                                                          CRootSceneNode* root) override
     {
         ++materials;
         return video::CMaterial::allocate(renderer, database.getResFile()->getString(record->id));
