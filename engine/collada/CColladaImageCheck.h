@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/collada/CImageView.h"
+#include "engine/collada/SColladaMeshRecords.h"
 #include "engine/collada/SColladaRecords.h"
 
 namespace travik::collada
@@ -38,6 +39,12 @@ private:
     bool effects(const SCollada& root) const;
     bool materials(const SCollada& root) const;
     bool controllers(const SCollada& root) const;
+    bool geometries(const SCollada& root) const;
+    bool mesh(const SMesh& m) const;
+    bool interleavedSources(const SInterleavedVertices& v, std::uint32_t vertexCount,
+                            std::uint32_t& sourceCount) const;
+    bool meshBuffer(const SMeshBuffer& buffer, const SMesh& m, std::uint32_t sourceCount,
+                    std::uint32_t vertexCount) const;
     bool emitters(const SCollada& root) const;
     template <class Emitter, class Render>
     bool meshEmitters(const Vector<Emitter>& emitters, std::int32_t meshFromNode) const;

@@ -28,8 +28,14 @@ class IReadFile;
 namespace travik::video
 {
 class CTextureManager;
+class IBuffer;
 class ITexture;
 } // namespace travik::video
+
+namespace travik::scene
+{
+class CMeshBuffer;
+} // namespace travik::scene
 
 namespace travik::collada
 {
@@ -152,6 +158,14 @@ public:
     void linkInstanceMaterial(const SInstanceMaterial* binding);
     const std::vector<const SInstanceMaterial*>& getInstanceMaterials() const { return m_instanceMaterials; }
 
+    // The hardware buffer made for a vertex block, a vertex source or a mesh
+    // buffer's indices, shared by every mesh built from the record.
+    video::IBuffer* getBuffer(const void* record) const;
+    void setBuffer(const void* record, boost::intrusive_ptr<video::IBuffer> buffer);
+    // The mesh buffer shared by the meshes built with sharing from a record.
+    scene::CMeshBuffer* getMeshBuffer(const void* record) const;
+    void setMeshBuffer(const void* record, boost::intrusive_ptr<scene::CMeshBuffer> buffer);
+
     void releaseObjects();
     // Frees the removable segments whose kind word shares a bit with the set
     // (all of them when they share one allocation); references into a freed
@@ -192,6 +206,8 @@ private:
     std::unordered_map<const SController*, std::vector<const SGeometry*>> m_morphTargets;
     std::unordered_map<const void*, const SInstanceEntry*> m_emitterInstances;
     std::vector<const SInstanceMaterial*> m_instanceMaterials;
+    std::unordered_map<const void*, boost::intrusive_ptr<video::IBuffer>> m_buffers;
+    std::unordered_map<const void*, boost::intrusive_ptr<scene::CMeshBuffer>> m_meshBuffers;
     mutable std::unordered_map<const void*, IdIndex> m_idIndexes;
 };
 
