@@ -247,13 +247,6 @@ void CColladaDatabase::buildInstances(video::IVideoDriver* driver, const SNode& 
         }
         adoptChild(node, child);
     };
-    const auto grab = [](scene::ISceneNode* child) {
-        if (child)
-        {
-            child->grab();
-        }
-        return child;
-    };
     for (const SInstanceEntry& entry : m_file->get(Vector<SInstanceEntry>{record.instanceCount, record.instances}))
     {
         switch (entry.type)
@@ -261,13 +254,13 @@ void CColladaDatabase::buildInstances(video::IVideoDriver* driver, const SNode& 
         case SInstanceEntry::Camera:
             if (const SInstanceHead* head = recordOf<SInstanceHead>(*m_file, entry))
             {
-                adoptChild(node, grab(constructCamera(urlId(m_file->getString(head->url)), root)));
+                adoptChild(node, constructCamera(urlId(m_file->getString(head->url)), root));
             }
             break;
         case SInstanceEntry::Light:
             if (const SInstanceHead* head = recordOf<SInstanceHead>(*m_file, entry))
             {
-                adoptChild(node, grab(constructLight(urlId(m_file->getString(head->url)), root)));
+                adoptChild(node, constructLight(urlId(m_file->getString(head->url)), root));
             }
             break;
         case SInstanceEntry::Controller:

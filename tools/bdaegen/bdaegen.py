@@ -499,6 +499,40 @@ def hostile(kind):
         def outside(img, root):
             img.ref(root + 80, img.block(b"\0" * 4))
         db.hooks.append(outside)
+    elif kind == "mesh-index":
+        # Index 4 of a four-vertex quad.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 4], tex=[1], max_index=3)])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-range":
+        # The stored index range passes the vertices though the indices do not.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], max_index=9)])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-source":
+        # Texture coordinates from source 5 of two.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], tex=[5])])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-vertices":
+        # A million vertices of 20 bytes in an 80-byte block.
+        mesh = quad_mesh()
+        mesh[1] = 1000000
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-attribute":
+        # A float3 at byte 12 of a 20-byte vertex.
+        data = bytes(80)
+        db.geometries = [geometry("g", interleaved_mesh(4, 20, [(0, FLOAT, 3, None), (12, FLOAT, 3, None)], data,
+                                                        [mesh_buffer([0, 1, 2], tex=[1])]))]
+    elif kind == "mesh-separate":
+        # The positions give four vertices of which the other source, 4,000
+        # floats a vertex, holds two floats.
+        db.geometries = [geometry("g", separate_mesh([source(FLOAT, 3, [0.0] * 12), source(FLOAT, 4000, [0.0] * 2)],
+                                                     [mesh_buffer([0, 1, 2], tex=[1])]))]
+    elif kind == "mesh-indices":
+        # Six indices stored, 6,000 counted.
+        db.geometries = [geometry("g", quad_mesh())]
+        db.geometries[0][3].target[0][3].records[0][5] = 6000
     elif kind == "unterminated":
         # The version text runs to the end of the file without a NUL.
         db.version = None
@@ -632,7 +666,8 @@ FIXTURES = {
     "segments-shared.bdae": lambda: segmented(False).write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
-              "unterminated"):
+              "unterminated", "mesh-index", "mesh-range", "mesh-source", "mesh-vertices", "mesh-attribute",
+              "mesh-separate", "mesh-indices"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
 
