@@ -640,13 +640,18 @@ def no_scene():
 
 def textured():
     """One quad node "board" of geometry "quad" (texture coordinates 0..1)
-    with material "mat-tex" using image "img" ("checker.png")."""
+    at (0.5, 0.25, 0) scaled by 0.5, with material "mat-tex" using image
+    "img" ("stripes.png"); a node "eye" at (0, 0, 5) with the orthographic
+    camera "cam" (magnification 2, aspect 4/3, so half height 1.5)."""
     db = Database()
-    db.images = [image("img", "checker.png")]
+    db.images = [image("img", "stripes.png")]
     db.materials = [material("mat-tex", 0)]
     db.geometries = [geometry("quad", quad_mesh())]
-    db.visual_scenes = [visual_scene("main", [node("board", instances=[(3, instance("#quad",
-                                                                                    materials=[binding(0)]))])])]
+    db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
+    board = node("board", instances=[(3, instance("#quad", materials=[binding(0)]))], position=(0.5, 0.25, 0.0),
+                 scale=(0.5, 0.5, 1.0))
+    eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
+    db.visual_scenes = [visual_scene("main", [board, eye])]
     db.scene = [(6, instance("#main"))]
     return db
 
