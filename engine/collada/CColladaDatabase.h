@@ -182,6 +182,11 @@ public:
     // own handle never unloads the file. Null without the file.
     static CRootSceneNode* constructScene(video::IVideoDriver* driver, const char* fileName,
                                           CColladaFactory* factory = nullptr);
+    static CRootSceneNode* constructScene(video::IVideoDriver* driver, io::IReadFile* file, bool inMemory,
+                                          CColladaFactory* factory = nullptr);
+    // The node of that id under a root of its own, built with the factory.
+    static scene::ISceneNode* constructNode(video::IVideoDriver* driver, const char* fileName, const char* id,
+                                            CColladaFactory* factory);
 
 private:
     void hold(CResFile* file);

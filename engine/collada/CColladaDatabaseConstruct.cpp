@@ -109,13 +109,42 @@ CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver) co
 CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver, const char* fileName,
                                                  CColladaFactory* factory)
 {
-    if (!CResFileManager::Inst || !CResFileManager::Inst->load(fileName, false, nullptr))
+    CResFile* loaded = CResFileManager::Inst ? CResFileManager::Inst->load(fileName, false, nullptr) : nullptr;
+    if (!loaded)
     {
         return nullptr;
     }
     const CAutoUnloadOff off;
-    const CColladaDatabase database(fileName, factory ? factory : &DefaultFactory);
+    const CColladaDatabase database(loaded, factory ? factory : &DefaultFactory);
     return database.constructScene(driver);
+}
+
+CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver, io::IReadFile* file, bool inMemory,
+                                                 CColladaFactory* factory)
+{
+    CResFile* loaded = CResFileManager::Inst && file ? CResFileManager::Inst->load(file, false, nullptr, inMemory)
+                                                     : nullptr;
+    if (!loaded)
+    {
+        return nullptr;
+    }
+    const CAutoUnloadOff off;
+    const CColladaDatabase database(loaded, factory ? factory : &DefaultFactory);
+    return database.constructScene(driver);
+}
+
+scene::ISceneNode* CColladaDatabase::constructNode(video::IVideoDriver* driver, const char* fileName,
+                                                   const char* id, CColladaFactory* factory)
+{
+    CResFile* loaded = CResFileManager::Inst && factory ? CResFileManager::Inst->load(fileName, false, nullptr)
+                                                        : nullptr;
+    if (!loaded)
+    {
+        return nullptr;
+    }
+    const CAutoUnloadOff off;
+    const CColladaDatabase database(loaded, factory);
+    return database.constructNode(driver, id);
 }
 
 CRootSceneNode* CColladaDatabase::constructVisualScene(video::IVideoDriver* driver, const char* id,

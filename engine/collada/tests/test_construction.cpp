@@ -158,6 +158,18 @@ TEST_F(ConstructTest, TheLoadingFormBuildsWithTheDefaultFactory)
     EXPECT_NE(root->getLight("sun"), nullptr);
     EXPECT_EQ(root->getSkinCount(), 0u);
     EXPECT_EQ(CColladaDatabase::constructScene(m_recording.get(), "data/absent.bdae"), nullptr);
+
+    const boost::intrusive_ptr<io::IReadFile> file = adopt(m_fileSystem->createAndOpenFile("data/no-scene.bdae"));
+    const boost::intrusive_ptr<CRootSceneNode> empty =
+        adopt(CColladaDatabase::constructScene(m_recording.get(), file.get(), false, m_testFactory.get()));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->getChildren().empty());
+
+    const boost::intrusive_ptr<scene::ISceneNode> alone =
+        adopt(CColladaDatabase::constructNode(m_recording.get(), "data/construct.bdae", "lamp", m_testFactory.get()));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_STREQ(alone->getChildren().front().getName(), "lamp");
+    EXPECT_TRUE(m_manager->getAutoUnload());
 }
 
 TEST_F(ConstructTest, ANodeBuiltAloneHasARootOfItsOwn)
