@@ -18,8 +18,11 @@ each packed into 32-bit words:
     Vec([records])     the count and a reference to the records
     Raw(bytes)         bytes stored inline (a multiple of 4)
     Pad(n)             n zero words
-Later record kinds (geometry buffers, skins, animation keys) are added as
-more helpers that return such lists.
+Geometry has helpers of its own: interleaved_mesh (one vertex block),
+separate_mesh with source (one array per attribute), mesh_buffer (the
+source indices, index range and indices of one drawable part) and quad_mesh.
+Later record kinds (skins, animation keys) are added as more helpers that
+return such lists.
 """
 
 import io
