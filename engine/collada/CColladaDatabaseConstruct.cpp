@@ -77,6 +77,23 @@ template <class T> const T* recordOf(const CResFile& file, const SInstanceEntry&
     return file.get(entry.record.as<T>());
 }
 
+// Every binding of an emitter gets a material of its own.
+void addEmitterMaterials(const CColladaDatabase& database, const SInstanceWithForces& instance,
+                         IParticleSystemSceneNode* node, video::IVideoDriver* driver, CRootSceneNode* root)
+{
+    const CResFile& file = *database.getResFile();
+    for (const SInstanceMaterial& binding :
+         file.get(Vector<SInstanceMaterial>{instance.head.materialCount, instance.head.materials}))
+    {
+        const SMaterial* material = database.getMaterial(binding.index);
+        if (boost::intrusive_ptr<video::CMaterial> made =
+                material && root ? root->addMaterial(material, driver) : nullptr)
+        {
+            node->addMaterial(made);
+        }
+    }
+}
+
 } // namespace
 
 CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver) const
@@ -528,7 +545,6 @@ scene::ICameraSceneNode* CColladaDatabase::constructCamera(const char* id, CRoot
     return constructCamera(getCamera(id), root);
 }
 
-// Every binding of an emitter gets a material of its own.
 IParticleSystemSceneNode* CColladaDatabase::constructEmitter(const SInstanceWithForces* instance,
                                                              video::IVideoDriver* driver,
                                                              CRootSceneNode* root) const
@@ -542,16 +558,7 @@ IParticleSystemSceneNode* CColladaDatabase::constructEmitter(const SInstanceWith
     {
         return nullptr;
     }
-    for (const SInstanceMaterial& binding :
-         m_file->get(Vector<SInstanceMaterial>{instance->head.materialCount, instance->head.materials}))
-    {
-        const SMaterial* material = getMaterial(binding.index);
-        if (boost::intrusive_ptr<video::CMaterial> made =
-                material && root ? root->addMaterial(material, driver) : nullptr)
-        {
-            node->addMaterial(made);
-        }
-    }
+    addEmitterMaterials(*this, *instance, node, driver, root);
     return node;
 }
 
@@ -569,16 +576,7 @@ IParticleSystemSceneNode* CColladaDatabase::constructTNPSEmitter(const SInstance
     {
         return nullptr;
     }
-    for (const SInstanceMaterial& binding :
-         m_file->get(Vector<SInstanceMaterial>{instance->head.materialCount, instance->head.materials}))
-    {
-        const SMaterial* material = getMaterial(binding.index);
-        if (boost::intrusive_ptr<video::CMaterial> made =
-                material && root ? root->addMaterial(material, driver) : nullptr)
-        {
-            node->addMaterial(made);
-        }
-    }
+    addEmitterMaterials(*this, *instance, node, driver, root);
     return node;
 }
 
