@@ -1,5 +1,6 @@
 #include "engine/collada/CColladaDatabase.h"
 
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/core/Printer.h"
 

@@ -1,13 +1,36 @@
 #pragma once
 
-#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/SColladaRecords.h"
 
 #include <cstdint>
 
+namespace travik::io
+{
+class IReadFile;
+} // namespace travik::io
+
+namespace travik::scene
+{
+class CLightSceneNode;
+class ICameraSceneNode;
+class ISceneNode;
+} // namespace travik::scene
+
+namespace travik::video
+{
+class CMaterial;
+class CMaterialRenderer;
+class IVideoDriver;
+} // namespace travik::video
+
 namespace travik::collada
 {
+
+class CColladaFactory;
+class CRootSceneNode;
+class IMesh;
+class IParticleSystemSceneNode;
 
 // A handle on one loaded database: the file (one reference) and the factory
 // that builds objects from it. Handles are copied freely; the last one to go
@@ -117,8 +140,62 @@ public:
     boost::intrusive_ptr<video::CMaterial> constructMaterial(const SMaterial* record, video::IVideoDriver* driver,
                                                              CRootSceneNode* root = nullptr) const;
 
+    // Scene construction through the factory's hooks. A missing record, an
+    // empty handle or a hook that builds nothing leaves that place empty; the
+    // rest is built. Node trees are walked without recursion.
+    CRootSceneNode* constructScene(video::IVideoDriver* driver) const;
+    CRootSceneNode* constructVisualScene(video::IVideoDriver* driver, const SVisualScene* record,
+                                         CRootSceneNode* root) const;
+    CRootSceneNode* constructVisualScene(video::IVideoDriver* driver, const char* id, CRootSceneNode* root) const;
+    // Under the root, the node; without one, a root of its own holding it.
+    scene::ISceneNode* constructNode(video::IVideoDriver* driver, const SNode* record, CRootSceneNode* root) const;
+    scene::ISceneNode* constructNode(video::IVideoDriver* driver, const SNode* record) const;
+    scene::ISceneNode* constructNode(video::IVideoDriver* driver, const char* id) const;
+    boost::intrusive_ptr<IMesh> constructGeometry(video::IVideoDriver* driver, const SGeometry* record) const;
+    boost::intrusive_ptr<IMesh> constructGeometry(video::IVideoDriver* driver, const char* id) const;
+    boost::intrusive_ptr<IMesh> constructGeometry(video::IVideoDriver* driver, const char* file,
+                                                  const char* id) const;
+    boost::intrusive_ptr<IMesh> constructGeometry(video::IVideoDriver* driver, const SInstance* instance,
+                                                  CRootSceneNode* root) const;
+    boost::intrusive_ptr<IMesh> constructController(video::IVideoDriver* driver, const SController* record,
+                                                    CRootSceneNode* root) const;
+    boost::intrusive_ptr<IMesh> constructController(video::IVideoDriver* driver, const SInstance* instance,
+                                                    CRootSceneNode* root, bool initialise) const;
+    boost::intrusive_ptr<IMesh> constructSkin(video::IVideoDriver* driver, const SController* record,
+                                              CRootSceneNode* root) const;
+    boost::intrusive_ptr<IMesh> constructMorph(video::IVideoDriver* driver, const SController* record,
+                                               CRootSceneNode* root) const;
+    scene::CLightSceneNode* constructLight(const SLight* record, CRootSceneNode* root) const;
+    scene::CLightSceneNode* constructLight(const char* id, CRootSceneNode* root) const;
+    scene::ICameraSceneNode* constructCamera(const SCamera* record, CRootSceneNode* root) const;
+    scene::ICameraSceneNode* constructCamera(const char* id, CRootSceneNode* root) const;
+    IParticleSystemSceneNode* constructEmitter(const SInstanceWithForces* instance, video::IVideoDriver* driver,
+                                               CRootSceneNode* root) const;
+    IParticleSystemSceneNode* constructTNPSEmitter(const SInstanceWithForces* instance,
+                                                   video::IVideoDriver* driver, CRootSceneNode* root) const;
+    scene::ISceneNode* constructCoronas(const SInstance* instance, video::IVideoDriver* driver,
+                                        CRootSceneNode* root) const;
+    scene::ISceneNode* constructForce(const SForce* record) const;
+
+    // Loads the file and builds its scene with the factory (the default one
+    // for null); automatic unloading stays off meanwhile, so the loader's
+    // own handle never unloads the file. Null without the file.
+    static CRootSceneNode* constructScene(video::IVideoDriver* driver, const char* fileName,
+                                          CColladaFactory* factory = nullptr);
+    static CRootSceneNode* constructScene(video::IVideoDriver* driver, io::IReadFile* file, bool inMemory,
+                                          CColladaFactory* factory = nullptr);
+    // The node of that id under a root of its own, built with the factory.
+    static scene::ISceneNode* constructNode(video::IVideoDriver* driver, const char* fileName, const char* id,
+                                            CColladaFactory* factory);
+
 private:
     void hold(CResFile* file);
+    // The material a binding names, as the root shares it.
+    boost::intrusive_ptr<video::CMaterial> bindingMaterial(const SInstanceMaterial& binding,
+                                                           video::IVideoDriver* driver, CRootSceneNode* root) const;
+    void buildInstances(video::IVideoDriver* driver, const SNode& record, scene::ISceneNode* node,
+                        CRootSceneNode* root) const;
+    scene::ISceneNode* buildNode(video::IVideoDriver* driver, const SNode& record, CRootSceneNode* root) const;
     void swap(CColladaDatabase& other);
 
     CResFile* m_file = nullptr;

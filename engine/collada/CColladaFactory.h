@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/collada/ColladaMeshBuffer.h"
+#include "engine/collada/IColladaMesh.h"
 #include "engine/collada/SColladaRecords.h"
 #include "engine/core/coreUtil.h"
 #include "engine/video/material/CMaterial.h"
@@ -18,6 +20,8 @@ class IVideoDriver;
 namespace travik::scene
 {
 class IMesh;
+class CLightSceneNode;
+class ICameraSceneNode;
 class ISceneNode;
 } // namespace travik::scene
 
@@ -28,14 +32,105 @@ class CColladaDatabase;
 class CRootSceneNode;
 struct SEffectList;
 struct SPassGLES2;
+class IParticleSystemSceneNode;
 
-// The hooks through which database objects are built; the game overrides them
-// and may call the defaults from its overrides.
+// The hooks through which database objects are built; the game overrides
+// them, and an override may call the default. A default that needs another
+// hook calls it on the same factory, so that overriding one hook changes the
+// defaults built on it. Node hooks return a new node holding its one
+// reference; mesh and material hooks return handles. Kinds whose classes the
+// engine does not have yet (skins, morphs, modular skins, coronas, forces,
+// the particle systems themselves) build nothing by default.
 class CColladaFactory
 {
 public:
     virtual ~CColladaFactory() = default;
 
+    virtual scene::CLightSceneNode* createLight(const CColladaDatabase& database, const SLight* record);
+    virtual SBufferConfig getVertexBufferConfig(const CColladaDatabase& database, const SGeometry* geometry)
+    {
+        return {};
+    }
+    virtual SBufferConfig getIndexBufferConfig(const CColladaDatabase& database, const SGeometry* geometry)
+    {
+        return {};
+    }
+    virtual bool isSharingMeshBuffers(const CColladaDatabase& database, const SGeometry* geometry)
+    {
+        return true;
+    }
+    virtual boost::intrusive_ptr<IMesh> createGeometry(const CColladaDatabase& database,
+                                                       video::IVideoDriver* driver, const SGeometry* geometry);
+    virtual boost::intrusive_ptr<IMesh> createMorph(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                    const SController* controller, CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createNode(const CColladaDatabase& database, const SNode* record);
+    // Until the engine has billboard nodes, a billboard record makes a plain
+    // database node.
+    virtual scene::ISceneNode* createBillboard(const CColladaDatabase& database, const SNode* record);
+    virtual scene::ICameraSceneNode* createCameraNode(const CColladaDatabase& database, const SCamera* record);
+    // The extra pointer is the node record's user property; the default
+    // ignores it and places the node at the origin.
+    virtual scene::ISceneNode* createMeshNode(const CColladaDatabase& database,
+                                              const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
+    virtual scene::ISceneNode* createSkinNode(const CColladaDatabase& database,
+                                              const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createModularSkinNode(const CColladaDatabase& database,
+                                                     const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
+    {
+        return nullptr;
+    }
+    virtual CRootSceneNode* createScene(const CColladaDatabase& database);
+    virtual boost::intrusive_ptr<IMesh> createSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                   const SController* controller, CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database,
+                                                          const SInstance* instance, CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createCoronas(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                             const SCoronas* record, CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual IParticleSystemSceneNode* createTravikNewParticleSystem(const CColladaDatabase& database,
+                                                                    video::IVideoDriver* driver,
+                                                                    const STNPSEmitter* emitter,
+                                                                    const Vector<String>* forceNames,
+                                                                    CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual IParticleSystemSceneNode* createParticleSystem(const CColladaDatabase& database,
+                                                           video::IVideoDriver* driver, const SEmitter* emitter,
+                                                           const Vector<String>* forceNames,
+                                                           CRootSceneNode* root)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createParticleSystemGravityForce(const CColladaDatabase& database,
+                                                                const SForce* record)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createParticleSystemWindForce(const CColladaDatabase& database,
+                                                             const SForce* record)
+    {
+        return nullptr;
+    }
+    virtual scene::ISceneNode* createParticleSystemDeflectorForce(const CColladaDatabase& database,
+                                                                  const SForce* record)
+    {
+        return nullptr;
+    }
     // --- materials and their renderers ---------------------------------------
     // Effects to build the renderer from after the list's first one; the
     // default adds none.
@@ -98,6 +193,16 @@ public:
     {
         return nullptr;
     }
+
+    // The render set-up of a particle node for its emitter record, for the
+    // particle-system hooks: a shape, billboards, or the mesh of the node the
+    // emitter names. An emitter whose node is missing gets no mesh.
+    static void initParticleRender(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                   const SEmitter* emitter, IParticleSystemSceneNode* node);
+    static void initParticleRender(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                   const STNPSEmitter* emitter, IParticleSystemSceneNode* node);
+    // Two crossed quads per axis: 24 vertices and 36 16-bit indices.
+    static boost::intrusive_ptr<scene::CMeshBuffer> createCrossedQuads(video::IVideoDriver* driver);
 };
 
 } // namespace travik::collada

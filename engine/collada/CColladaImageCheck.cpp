@@ -4,6 +4,9 @@
 
 #include "engine/core/Printer.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/video/EVertexAttribute.h"
+
+#include <algorithm>
 
 #include <cstring>
 #include <type_traits>
@@ -357,6 +360,194 @@ bool CColladaImageCheck::controllers(const SCollada& root) const
     return true;
 }
 
+bool CColladaImageCheck::geometries(const SCollada& root) const
+{
+    if (!ids(root.geometries, "geometries"))
+    {
+        return false;
+    }
+    for (const SGeometry& geometry : m_file.get(root.geometries))
+    {
+        if (geometry.nonMesh != 0 || geometry.mesh.isNull())
+        {
+            continue;
+        }
+        const SMesh* m = m_file.get(geometry.mesh.as<SMesh>());
+        if (!m)
+        {
+            return fail("a mesh record does not fit the image");
+        }
+        if (!mesh(*m))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every source of an interleaved block describes values inside one vertex,
+// and the block holds every vertex.
+bool CColladaImageCheck::interleavedSources(const SInterleavedVertices& v, std::uint32_t vertexCount,
+                                            std::uint32_t& sourceCount) const
+{
+    if (!vector(v.offsets, "vertex offsets") || !vector(v.types, "vertex types") ||
+        !vector(v.componentCounts, "vertex components") || !vector(v.scaleAndOffsets, "vertex quantisation"))
+    {
+        return false;
+    }
+    const std::int32_t count = std::min({v.offsets.count, v.types.count, v.componentCounts.count,
+                                         v.scaleAndOffsets.count});
+    sourceCount = static_cast<std::uint32_t>(count);
+    const std::uint32_t stride = v.stride & 0xFFFFu;
+    const std::span<const std::uint32_t> offsets = m_file.get(v.offsets);
+    const std::span<const std::uint32_t> types = m_file.get(v.types);
+    const std::span<const std::uint32_t> components = m_file.get(v.componentCounts);
+    const std::span<const Ref<SScaleAndOffset>> quantisation = m_file.get(v.scaleAndOffsets);
+    for (std::int32_t s = 0; s < count; ++s)
+    {
+        const std::uint64_t size = video::detail::getValueTypeSize(
+            static_cast<video::E_VERTEX_ATTRIBUTE_VALUE_TYPE>(std::min<std::uint32_t>(types[s], 0xFFFF)));
+        if (size == 0 || std::uint64_t{offsets[s]} + size * (components[s] & 0xFFFFu) > stride)
+        {
+            return fail("a vertex attribute does not fit its vertex");
+        }
+        if (!quantisation[s].isNull() && !m_file.get(quantisation[s]))
+        {
+            return fail("a quantisation record does not fit the image");
+        }
+    }
+    const std::uint64_t bytes = std::uint64_t{vertexCount} * stride;
+    return bytes == 0 || (bytes <= 0xFFFFFFFFu && m_file.get(v.data, static_cast<std::uint32_t>(bytes))) ||
+           fail("vertex data does not fit the image");
+}
+
+bool CColladaImageCheck::mesh(const SMesh& m) const
+{
+    if (!vector(m.buffers, "mesh buffers"))
+    {
+        return false;
+    }
+    std::uint32_t sourceCount = 0;
+    if (m.isInterleaved != 0)
+    {
+        const SInterleavedVertices* v = m_file.get(m.interleaved());
+        if (!v)
+        {
+            return fail("a vertex block does not fit the image");
+        }
+        if (!interleavedSources(*v, m.count, sourceCount))
+        {
+            return false;
+        }
+    }
+    else
+    {
+        if (m.count > 0x7FFFFFFFu || !vector(m.sources(), "vertex sources"))
+        {
+            return fail("vertex sources do not fit the image");
+        }
+        sourceCount = m.count;
+    }
+    for (const SMeshBuffer& buffer : m_file.get(m.buffers))
+    {
+        std::uint32_t vertexCount = m.count;
+        if (m.isInterleaved == 0)
+        {
+            // Every source holds as many vertices as the position source.
+            if (buffer.position < 0 || static_cast<std::uint32_t>(buffer.position) >= sourceCount)
+            {
+                return fail("a mesh buffer has no position source");
+            }
+            vertexCount = m_file.get(m.sources())[buffer.position].valueCount / 3;
+        }
+        if (!meshBuffer(buffer, m, sourceCount, vertexCount))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The source indices a buffer uses name sources, separate sources hold the
+// vertices the position source gives, and every index names a vertex.
+bool CColladaImageCheck::meshBuffer(const SMeshBuffer& buffer, const SMesh& m, std::uint32_t sourceCount,
+                                    std::uint32_t vertexCount) const
+{
+    std::vector<std::int8_t> used{buffer.position, buffer.normal, buffer.color0, buffer.color1,
+                                  buffer.skinWeights, buffer.skinIndices};
+    for (const std::int8_t* sets : {buffer.texCoord, buffer.binormal, buffer.tangent})
+    {
+        for (int l = 0; l < SMeshBuffer::SetCount && sets[l] >= 0; ++l)
+        {
+            used.push_back(sets[l]);
+        }
+    }
+    if (buffer.position < 0)
+    {
+        return fail("a mesh buffer has no position source");
+    }
+    const std::span<const SSource> sources = m.isInterleaved == 0 ? m_file.get(m.sources())
+                                                                  : std::span<const SSource>();
+    for (const std::int8_t s : used)
+    {
+        if (s < 0)
+        {
+            continue;
+        }
+        if (static_cast<std::uint32_t>(s) >= sourceCount)
+        {
+            return fail("a mesh buffer names a missing source");
+        }
+        if (sources.empty())
+        {
+            continue;
+        }
+        const SSource& source = sources[s];
+        const std::uint64_t size = video::detail::getValueTypeSize(
+            static_cast<video::E_VERTEX_ATTRIBUTE_VALUE_TYPE>(std::min<std::uint32_t>(source.type, 0xFFFF)));
+        const std::uint64_t bytes = std::uint64_t{vertexCount} * (source.componentCount & 0xFFFFu) * size;
+        if (size == 0 || bytes > 0xFFFFFFFFu ||
+            (bytes > 0 && !m_file.get(source.data, static_cast<std::uint32_t>(bytes))))
+        {
+            return fail("vertex source data does not fit the image");
+        }
+    }
+    if (buffer.indexCount == 0)
+    {
+        return true;
+    }
+    if (buffer.maxIndex >= vertexCount)
+    {
+        return fail("a mesh buffer's index range passes its vertices");
+    }
+    const std::uint64_t bytes = std::uint64_t{buffer.indexCount} * buffer.indexSize();
+    const std::uint8_t* data =
+        bytes <= 0xFFFFFFFFu ? m_file.get(buffer.indices, static_cast<std::uint32_t>(bytes)) : nullptr;
+    if (!data)
+    {
+        return fail("mesh indices do not fit the image");
+    }
+    for (std::uint32_t i = 0; i < buffer.indexCount; ++i)
+    {
+        std::uint32_t index = 0;
+        if (buffer.hasWideIndices())
+        {
+            std::memcpy(&index, data + 4 * i, 4);
+        }
+        else
+        {
+            std::uint16_t narrow = 0;
+            std::memcpy(&narrow, data + 2 * i, 2);
+            index = narrow;
+        }
+        if (index >= vertexCount)
+        {
+            return fail("a mesh index names a missing vertex");
+        }
+    }
+    return true;
+}
+
 // Emitters whose particles are a node's mesh name the node in a render record.
 template <class Emitter, class Render>
 bool CColladaImageCheck::meshEmitters(const Vector<Emitter>& emitters, std::int32_t meshFromNode) const
@@ -547,7 +738,7 @@ const SCollada* CColladaImageCheck::run()
     }
     const bool valid = text(root->version, "version") && animations(*root) && ids(root->cameras, "cameras") &&
                        ids(root->lights, "lights") && ids(root->images, "images") && effects(*root) &&
-                       materials(*root) && ids(root->geometries, "geometries") && controllers(*root) &&
+                       materials(*root) && geometries(*root) && controllers(*root) &&
                        emitters(*root) && ids(root->forces, "forces") && ids(root->coronas, "coronas") &&
                        visualScenes(*root) && sceneEntries(*root);
     if (!valid)

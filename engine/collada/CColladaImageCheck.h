@@ -2,6 +2,7 @@
 
 #include "engine/collada/CImageView.h"
 #include "engine/collada/SColladaMaterialRecords.h"
+#include "engine/collada/SColladaMeshRecords.h"
 #include "engine/collada/SColladaRecords.h"
 
 namespace travik::collada
@@ -46,6 +47,12 @@ private:
     bool attributeBindings(const SInstanceMaterial& binding) const;
     bool materials(const SCollada& root) const;
     bool controllers(const SCollada& root) const;
+    bool geometries(const SCollada& root) const;
+    bool mesh(const SMesh& m) const;
+    bool interleavedSources(const SInterleavedVertices& v, std::uint32_t vertexCount,
+                            std::uint32_t& sourceCount) const;
+    bool meshBuffer(const SMeshBuffer& buffer, const SMesh& m, std::uint32_t sourceCount,
+                    std::uint32_t vertexCount) const;
     bool emitters(const SCollada& root) const;
     template <class Emitter, class Render>
     bool meshEmitters(const Vector<Emitter>& emitters, std::int32_t meshFromNode) const;

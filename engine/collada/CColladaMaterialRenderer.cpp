@@ -1,5 +1,6 @@
 #include "engine/collada/CColladaMaterialRenderer.h"
 
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaImageCheck.h"
 #include "engine/collada/CColladaMaterial.h"

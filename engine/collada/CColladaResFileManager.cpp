@@ -1,5 +1,6 @@
 #include "engine/collada/CColladaResFileManager.h"
 
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaImageCheck.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/core/Printer.h"
@@ -7,6 +8,8 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/archive/CZipReader.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/video/IBuffer.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -418,6 +421,28 @@ void CResFile::resolveEmitters(const SCollada& root)
     }
 }
 
+video::IBuffer* CResFile::getBuffer(const void* record) const
+{
+    const auto found = m_buffers.find(record);
+    return found == m_buffers.end() ? nullptr : found->second.get();
+}
+
+void CResFile::setBuffer(const void* record, boost::intrusive_ptr<video::IBuffer> buffer)
+{
+    m_buffers[record] = std::move(buffer);
+}
+
+scene::CMeshBuffer* CResFile::getMeshBuffer(const void* record) const
+{
+    const auto found = m_meshBuffers.find(record);
+    return found == m_meshBuffers.end() ? nullptr : found->second.get();
+}
+
+void CResFile::setMeshBuffer(const void* record, boost::intrusive_ptr<scene::CMeshBuffer> buffer)
+{
+    m_meshBuffers[record] = std::move(buffer);
+}
+
 void CResFile::releaseObjects()
 {
     CResFileManager* manager = CResFileManager::Inst;
@@ -432,6 +457,9 @@ void CResFile::releaseObjects()
         }
     }
     m_textures.clear();
+    // Mesh buffers hold hardware buffers: they go first.
+    m_meshBuffers.clear();
+    m_buffers.clear();
     m_instanceMaterials.clear();
     m_attributeMaps.clear();
     m_effects.clear();

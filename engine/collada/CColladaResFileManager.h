@@ -29,8 +29,14 @@ class IReadFile;
 namespace travik::video
 {
 class CTextureManager;
+class IBuffer;
 class ITexture;
 } // namespace travik::video
+
+namespace travik::scene
+{
+class CMeshBuffer;
+} // namespace travik::scene
 
 namespace travik::collada
 {
@@ -157,6 +163,14 @@ public:
     void setAttributeMap(const SInstanceMaterial* binding,
                          boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map);
 
+    // The hardware buffer made for a vertex block, a vertex source or a mesh
+    // buffer's indices, shared by every mesh built from the record.
+    video::IBuffer* getBuffer(const void* record) const;
+    void setBuffer(const void* record, boost::intrusive_ptr<video::IBuffer> buffer);
+    // The mesh buffer shared by the meshes built with sharing from a record.
+    scene::CMeshBuffer* getMeshBuffer(const void* record) const;
+    void setMeshBuffer(const void* record, boost::intrusive_ptr<scene::CMeshBuffer> buffer);
+
     void releaseObjects();
     // Frees the removable segments whose kind word shares a bit with the set
     // (all of them when they share one allocation); references into a freed
@@ -199,6 +213,8 @@ private:
     std::vector<const SInstanceMaterial*> m_instanceMaterials;
     std::unordered_map<const SInstanceMaterial*, boost::intrusive_ptr<video::CMaterialVertexAttributeMap>>
         m_attributeMaps;
+    std::unordered_map<const void*, boost::intrusive_ptr<video::IBuffer>> m_buffers;
+    std::unordered_map<const void*, boost::intrusive_ptr<scene::CMeshBuffer>> m_meshBuffers;
     mutable std::unordered_map<const void*, IdIndex> m_idIndexes;
 };
 

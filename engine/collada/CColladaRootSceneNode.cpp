@@ -1,5 +1,6 @@
 #include "engine/collada/CColladaRootSceneNode.h"
 
+#include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/core/Printer.h"
 #include "engine/io/IAttributes.h"
@@ -23,7 +24,17 @@ CRootSceneNode::CRootSceneNode(const CColladaDatabase& database) : CSceneNode(da
 // Children go first, then the registries, and the handle last.
 CRootSceneNode::~CRootSceneNode()
 {
+    // A camera's target is often its ancestor: the reference goes first.
+    for (SCameraEntry& entry : m_cameras)
+    {
+        if (auto* camera = dynamic_cast<CCameraSceneNode*>(entry.camera.get()))
+        {
+            camera->setTargetNode(nullptr);
+        }
+    }
     removeAll();
+    m_skins.clear();
+    m_morphingMeshes.clear();
     m_pendingLights.clear();
     m_lights.clear();
     m_materials.clear();
@@ -179,6 +190,19 @@ void CRootSceneNode::removeParticleSystem(scene::ISceneNode* system)
     std::erase_if(m_particleSystems, [&](const auto& entry) { return entry.get() == system; });
 }
 
+void CRootSceneNode::attachSkin(const boost::intrusive_ptr<IMesh>& skin)
+{
+    m_skins.push_back(skin);
+}
+
+void CRootSceneNode::addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh)
+{
+    if (mesh)
+    {
+        m_morphingMeshes.push_back(mesh);
+    }
+}
+
 void CRootSceneNode::addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
                                      const char* url)
 {
@@ -202,6 +226,10 @@ void CRootSceneNode::attachCameras()
             continue;
         }
         entry.target = getSceneNodeFromUID(urlId(url));
+        if (auto* camera = dynamic_cast<CCameraSceneNode*>(entry.camera.get()))
+        {
+            camera->setTargetNode(entry.target.get());
+        }
     }
 }
 

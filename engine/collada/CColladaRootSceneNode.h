@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/collada/CColladaSceneNode.h"
+#include "engine/collada/IColladaMesh.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -64,6 +65,12 @@ public:
     void removeCamera(scene::ICameraSceneNode* camera);
     void removeParticleSystem(scene::ISceneNode* system);
 
+    // Skins wait here to be bound to their joints once the tree is complete.
+    void attachSkin(const boost::intrusive_ptr<IMesh>& skin);
+    std::size_t getSkinCount() const { return m_skins.size(); }
+    void addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh);
+    std::size_t getMorphingMeshCount() const { return m_morphingMeshes.size(); }
+
     void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
                          const char* url);
     void addURLToResolve(video::CMaterialRenderer* renderer, std::uint16_t parameter, std::uint32_t index,
@@ -106,6 +113,8 @@ private:
     std::vector<boost::intrusive_ptr<scene::CLightSceneNode>> m_lights;
     bool m_postLoaded = false;
     std::vector<SPendingLight> m_pendingLights;
+    std::vector<boost::intrusive_ptr<IMesh>> m_skins;
+    std::vector<boost::intrusive_ptr<IMesh>> m_morphingMeshes;
 };
 
 } // namespace travik::collada

@@ -18,8 +18,11 @@ each packed into 32-bit words:
     Vec([records])     the count and a reference to the records
     Raw(bytes)         bytes stored inline (a multiple of 4)
     Pad(n)             n zero words
-Later record kinds (geometry buffers, skins, animation keys) are added as
-more helpers that return such lists.
+Geometry has helpers of its own: interleaved_mesh (one vertex block),
+separate_mesh with source (one array per attribute), mesh_buffer (the
+source indices, index range and indices of one drawable part) and quad_mesh.
+Later record kinds (skins, animation keys) are added as more helpers that
+return such lists.
 """
 
 import io
@@ -171,12 +174,14 @@ def segment(start, end):
     return [start, end, 1, 0, 0, Ref(None)]
 
 
-def camera(id_, target="", fov=60.0):
-    return [Str(id_), 0, fov, 1.5, 1.0, 1000.0, Str(target)]
+def camera(id_, target="", fov=60.0, projection=0, aspect=1.5, near=1.0, far=1000.0):
+    return [Str(id_), projection, fov, aspect, near, far, Str(target)]
 
 
-def light(id_, color=(255, 128, 0, 255), intensity=1.0):
-    return [Str(id_), 0, 1, Raw(bytes(color)), intensity, Ref(floats(1.0, 0.0, 0.0))]
+def light(id_, color=(255, 128, 0, 255), intensity=1.0, kind=1, parameters=(1.0, 0.0, 0.0)):
+    """SLight: kind 0 ambient, 1 point, 2 spot, 3 directional; parameters:
+    attenuation (three), outer cone angle, falloff."""
+    return [Str(id_), 0, kind, Raw(bytes(color)), intensity, Ref(floats(*parameters))]
 
 
 def image(id_, file_, skip=0):
@@ -208,8 +213,62 @@ def material(id_, effect_index, effect_file=None, effect_url=None, params=()):
     return [Str(id_), 0, Str(effect_file), Str(effect_url), Vec(params), effect_index, Pad(2)]
 
 
-def geometry(id_):
-    return [Str(id_), 0, 1, Ref(None)]
+def geometry(id_, mesh=None):
+    """SGeometry; without a mesh the geometry is marked as holding none."""
+    return [Str(id_), 0, 0 if mesh else 1, Ref([mesh] if mesh else None)]
+
+
+# Vertex value types and their sizes in bytes.
+BYTE, UBYTE, SHORT, USHORT, INT, UINT, FLOAT = range(7)
+TYPE_SIZES = (1, 1, 2, 2, 4, 4, 4)
+TYPE_CODES = ("b", "B", "h", "H", "i", "I", "f")
+
+# Database primitive kinds.
+TRIANGLES, STRIP, LINES, LINE_STRIP, LINE_LOOP = range(5)
+
+
+def values(type_, items):
+    data = struct.pack("<%d%s" % (len(items), TYPE_CODES[type_]), *items)
+    return Raw(data + b"\0" * (-len(data) % 4))
+
+
+def indices(items, wide=False):
+    return values(UINT if wide else USHORT, items)
+
+
+def mesh_buffer(index_list, kind=TRIANGLES, position=0, normal=-1, color0=-1, color1=-1, tex=(), binormal=(),
+                tangent=(), weights=-1, joints=-1, min_index=None, max_index=None, count=None, wide=None):
+    """SMeshBuffer: source indices, then the index range and the indices
+    (16-bit unless max_index is 65536 or more)."""
+    lo = min(index_list) if min_index is None and index_list else (min_index or 0)
+    hi = max(index_list) if max_index is None and index_list else (max_index or 0)
+    wide = hi >= 65536 if wide is None else wide
+
+    def sets(items):
+        items = list(items) + [-1] * (4 - len(items))
+        return struct.pack("<4b", *items)
+    small = struct.pack("<4b", position, normal, color0, color1) + sets(tex) + sets(binormal) + sets(tangent) + \
+        struct.pack("<2bxx", weights, joints)
+    return [kind, Pad(2), Raw(small), lo, hi, len(index_list) if count is None else count,
+            Ref(indices(index_list, wide) if index_list else None), 0, 0]
+
+
+def interleaved_mesh(vertex_count, stride, attributes, data, buffers, box=(-1.0, -1.0, -1.0, 1.0, 1.0, 1.0)):
+    """SMesh with one interleaved vertex block. attributes: (offset, type,
+    components, scale-and-offset or None) per source; data: the block's bytes."""
+    quantised = [[Ref(floats(*q[0], *q[1]) if q else None)] for _, _, _, q in attributes]
+    vertices = [stride, Vec([[a[0]] for a in attributes]), Vec([[a[1]] for a in attributes]),
+                Vec([[a[2]] for a in attributes]), Vec(quantised), Ref(Raw(data + b"\0" * (-len(data) % 4))), 0]
+    return [1, vertex_count, Ref([vertices]), Vec(buffers), floats(*box)]
+
+
+def source(type_, components, items, count=None):
+    """SSource: count is the stored value count (len(items) by default)."""
+    return [type_, components, len(items) if count is None else count, Ref(values(type_, items)), 0]
+
+
+def separate_mesh(sources, buffers, box=(-1.0, -1.0, -1.0, 1.0, 1.0, 1.0)):
+    return [0, len(sources), Ref(sources), Vec(buffers), floats(*box)]
 
 
 def morph_controller(id_, targets, weights):
@@ -443,6 +502,40 @@ def hostile(kind):
         def outside(img, root):
             img.ref(root + 80, img.block(b"\0" * 4))
         db.hooks.append(outside)
+    elif kind == "mesh-index":
+        # Index 4 of a four-vertex quad.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 4], tex=[1], max_index=3)])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-range":
+        # The stored index range passes the vertices though the indices do not.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], max_index=9)])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-source":
+        # Texture coordinates from source 5 of two.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], tex=[5])])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-vertices":
+        # A million vertices of 20 bytes in an 80-byte block.
+        mesh = quad_mesh()
+        mesh[1] = 1000000
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-attribute":
+        # A float3 at byte 12 of a 20-byte vertex.
+        data = bytes(80)
+        db.geometries = [geometry("g", interleaved_mesh(4, 20, [(0, FLOAT, 3, None), (12, FLOAT, 3, None)], data,
+                                                        [mesh_buffer([0, 1, 2], tex=[1])]))]
+    elif kind == "mesh-separate":
+        # The positions give four vertices of which the other source, 4,000
+        # floats a vertex, holds two floats.
+        db.geometries = [geometry("g", separate_mesh([source(FLOAT, 3, [0.0] * 12), source(FLOAT, 4000, [0.0] * 2)],
+                                                     [mesh_buffer([0, 1, 2], tex=[1])]))]
+    elif kind == "mesh-indices":
+        # Six indices stored, 6,000 counted.
+        db.geometries = [geometry("g", quad_mesh())]
+        db.geometries[0][3].target[0][3].records[0][5] = 6000
     elif kind == "unterminated":
         # The version text runs to the end of the file without a NUL.
         db.version = None
@@ -453,7 +546,123 @@ def hostile(kind):
     return db
 
 
+def quad_mesh(uv_scale=1.0):
+    """Two triangles over (-1,-1)-(1,1) at z 0, with texture coordinates:
+    position float3 at 0, TexCoord0 float2 at 12, stride 20."""
+    corners = [(-1.0, -1.0, 0.0, 0.0, uv_scale), (1.0, -1.0, 0.0, uv_scale, uv_scale),
+               (1.0, 1.0, 0.0, uv_scale, 0.0), (-1.0, 1.0, 0.0, 0.0, 0.0)]
+    data = b"".join(struct.pack("<5f", *c) for c in corners)
+    return interleaved_mesh(4, 20, [(0, FLOAT, 3, None), (12, FLOAT, 2, None)], data,
+                            [mesh_buffer([0, 1, 2, 0, 2, 3], tex=[1])], box=(-1.0, -1.0, 0.0, 1.0, 1.0, 0.0))
+
+
+def construct():
+    """Scene construction. Libraries, in index order:
+    materials: "mat-solid" (0), "mat-clear" (1)
+    geometries: "quad" (see quad_mesh), "three" (three buffers over the quad),
+        "separate" (positions float3 x 4 in one source, TexCoord0 float2 in
+        another), "quantised" (position short3 and TexCoord0/TexCoord2 short2
+        quantised, normal short3 quantised, texCoord list {1, -1, 2, 3}),
+        "wide" (65,537 vertices, max index 65536), "narrow" (max index 65535),
+        "odd-kinds" (buffers of kind 7 then kind 1), "empty" (no buffers, box
+        (1,2,3)-(4,5,6)), "none" (holds no mesh)
+    lights: "sun" point (255,128,0,255) x 2, "sky" ambient, "dir" directional,
+        "spot" spot (attenuation 1,2,3, cone 30, falloff 4)
+    cameras: "eye" perspective 90 degrees, aspect 2; "ortho" magnification 10,
+        aspect 2
+    controllers: "skin" (a skin)
+    emitters: "lost" (mesh from node "#nobody"), "found" (mesh from "#holder")
+    visual scene "main" ("Main Scene"): "actor" (position 1,2,3; skin "#skin"
+        layer 3 with binding 0, geometry "#quad" layer 5 with binding 0),
+        children "lamp" (light "#sun"), "eye-node" (camera "#eye"),
+        "sign" (billboard, geometry "#quad"), "inert" (types 5, 7, 8),
+        "trio" (geometry "#three", bindings 0, 1, 0), "twin" (geometry "#quad",
+        binding 0), "hidden" (invisible), "holder" (geometry "#separate"),
+        "sparks" (emitters "#lost" and "#found", binding 0 each)
+    """
+    db = Database()
+    db.up_axis = 2
+    db.materials = [material("mat-solid", 0), material("mat-clear", 0)]
+    quad = quad_mesh()
+    three = quad_mesh()
+    three[3] = Vec([mesh_buffer([0, 1, 2], tex=[1]), mesh_buffer([0, 2, 3], tex=[1]), mesh_buffer([1, 2, 3])])
+    separate = separate_mesh([source(FLOAT, 3, [0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0]),
+                              source(FLOAT, 2, [0.0, 0.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0])],
+                             [mesh_buffer([0, 1, 2, 0, 2, 3], tex=[1])])
+    q = struct.pack("<3h2h3h2h2h", 1, 2, 3, 4, 5, 0, 0, 1, 6, 7, 8, 9)
+    quantised = interleaved_mesh(1, 24, [(0, SHORT, 3, ((0.5, 0.5, 0.5), (1.0, 2.0, 3.0))),
+                                         (6, SHORT, 2, ((0.25, 0.25, 0.0), (0.0, 0.0, 0.0))),
+                                         (10, SHORT, 3, ((9.0, 9.0, 9.0), (9.0, 9.0, 9.0))),
+                                         (16, SHORT, 2, ((2.0, 2.0, 0.0), (1.0, 1.0, 0.0))),
+                                         (20, SHORT, 2, None)], q,
+                                 [mesh_buffer([0, 0, 0], normal=2, tex=[1, -1, 3, 4])])
+    wide = interleaved_mesh(65537, 4, [(0, UBYTE, 3, None)], bytes(4 * 65537),
+                            [mesh_buffer([0, 65536, 1])])
+    narrow = interleaved_mesh(65536, 4, [(0, UBYTE, 3, None)], bytes(4 * 65536),
+                              [mesh_buffer([0, 65535, 1])])
+    odd = quad_mesh()
+    odd[3] = Vec([mesh_buffer([0, 1, 2], kind=7), mesh_buffer([0, 1, 2, 3], kind=STRIP)])
+    empty = interleaved_mesh(4, 20, [(0, FLOAT, 3, None)], bytes(80), [], box=(1.0, 2.0, 3.0, 4.0, 5.0, 6.0))
+    db.geometries = [geometry("quad", quad), geometry("three", three), geometry("separate", separate),
+                     geometry("quantised", quantised), geometry("wide", wide), geometry("narrow", narrow),
+                     geometry("odd-kinds", odd), geometry("empty", empty), geometry("none")]
+    db.lights = [light("sun", (255, 128, 0, 255), 2.0), light("sky", (10, 20, 30, 255), 1.0, kind=0),
+                 light("dir", (255, 255, 255, 255), 1.0, kind=3),
+                 light("spot", (255, 0, 0, 255), 1.0, kind=2, parameters=(1.0, 2.0, 3.0, 30.0, 4.0))]
+    db.cameras = [camera("eye", "#actor", fov=90.0, aspect=2.0), camera("ortho", fov=10.0, projection=1,
+                                                                       aspect=2.0)]
+    db.controllers = [[0, Str("skin"), Ref(None)]]
+    db.emitters = [emitter("lost", "#nobody"), emitter("found", "#holder")]
+    actor = node("actor", position=(1.0, 2.0, 3.0),
+                 instances=[(2, instance("#skin", materials=[binding(0)], layer=3)),
+                            (3, instance("#quad", materials=[binding(0)], layer=5))],
+                 children=[
+                     node("lamp", instances=[(4, instance("#sun"))]),
+                     node("eye-node", instances=[(1, instance("#eye"))]),
+                     node("sign", billboard=Raw(bytes(16)), instances=[(3, instance("#quad"))]),
+                     node("inert", instances=[(5, instance("#quad")), (7, instance("#quad")),
+                                              (8, instance("#quad"))]),
+                     node("trio", instances=[(3, instance("#three", materials=[binding(0), binding(1), binding(0)]))]),
+                     node("twin", instances=[(3, instance("#quad", materials=[binding(0)]))]),
+                     node("hidden", visible=0),
+                     node("holder", instances=[(3, instance("#separate"))]),
+                     node("sparks", instances=[(9, instance("#lost", materials=[binding(0)])),
+                                               (9, instance("#found", materials=[binding(0)]))]),
+                 ])
+    db.visual_scenes = [visual_scene("main", [actor], name="Main Scene")]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
+def no_scene():
+    """The construction database whose scene vector names no visual scene."""
+    db = construct()
+    db.scene = [(5, instance("#main"))]
+    return db
+
+
+def textured():
+    """One quad node "board" of geometry "quad" (texture coordinates 0..1)
+    at (0.5, 0.25, 0) scaled by 0.5, with material "mat-tex" using image
+    "img" ("stripes.png"); a node "eye" at (0, 0, 5) with the orthographic
+    camera "cam" (magnification 2, aspect 4/3, so half height 1.5)."""
+    db = Database()
+    db.images = [image("img", "stripes.png")]
+    db.materials = [material("mat-tex", 0)]
+    db.geometries = [geometry("quad", quad_mesh())]
+    db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
+    board = node("board", instances=[(3, instance("#quad", materials=[binding(0)]))], position=(0.5, 0.25, 0.0),
+                 scale=(0.5, 0.5, 1.0))
+    eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
+    db.visual_scenes = [visual_scene("main", [board, eye])]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
 FIXTURES = {
+    "construct.bdae": lambda: construct().write(),
+    "no-scene.bdae": lambda: no_scene().write(),
+    "textured.bdae": lambda: textured().write(),
     "basic.bdae": lambda: basic().write(),
     "other.bdae": lambda: other().write(),
     "old-version.bdae": lambda: old_version().write(),
@@ -465,7 +674,8 @@ FIXTURES = {
     "segments-shared.bdae": lambda: segmented(False).write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
-              "unterminated"):
+              "unterminated", "mesh-index", "mesh-range", "mesh-source", "mesh-vertices", "mesh-attribute",
+              "mesh-separate", "mesh-indices"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
 

@@ -1,7 +1,11 @@
 // Feeds bytes to the database loader, from memory (relocated in place) and
-// streamed, then runs every kind of look-up over what it accepted.
+// streamed, then runs every kind of look-up over what it accepted and builds
+// its scene.
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
+#include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/video/CNullDriver.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
 
@@ -92,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             const CColladaDatabase db(file, inMemory);
             lookUps(db);
+            static video::CNullDriver* driver = new video::CNullDriver(nullptr, video::SDriverParameters{});
+            const boost::intrusive_ptr<CRootSceneNode> scene = adopt(db.constructScene(driver));
+            touch(scene.get());
         }
         file->drop();
         manager->unloadAll();

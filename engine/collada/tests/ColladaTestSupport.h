@@ -3,6 +3,7 @@
 // directory, a real file system and a null driver whose texture manager
 // loads the PNG files ImageMagick wrote there.
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/LogCatcher.h"

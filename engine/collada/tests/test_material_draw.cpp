@@ -6,6 +6,7 @@
 // tint (1, 0.5, 0.25) times the cosine of the light from +z, per vertex.
 // The quad's texture coordinates lie in its second set: only the database's
 // stream binding (first set <- second set) puts the checker on it.
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/tests/MaterialTestSupport.h"
 
 #include "engine/scene/CMesh.h"

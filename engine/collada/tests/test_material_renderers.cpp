@@ -2,6 +2,7 @@
 // tools/bdaegen: on the null driver from the fixed-function profile, and as
 // on the GL driver from the programmable one, with the GLSL files compiled
 // and linked by Mesa.
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaMaterialRenderer.h"
 #include "engine/collada/SEffectList.h"
 #include "engine/collada/tests/MaterialTestSupport.h"

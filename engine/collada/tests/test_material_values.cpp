@@ -1,5 +1,6 @@
 // Materials from material records and the checked writing of their values,
 // over the effects database of tools/bdaegen (effects.py) on the null driver.
+#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaMaterial.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/tests/MaterialTestSupport.h"
