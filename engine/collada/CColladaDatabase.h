@@ -193,6 +193,10 @@ private:
     // The material a binding names, as the root shares it.
     boost::intrusive_ptr<video::CMaterial> bindingMaterial(const SInstanceMaterial& binding,
                                                            video::IVideoDriver* driver, CRootSceneNode* root) const;
+    // Gives a buffer of the mesh the material a binding names and the vertex
+    // attribute map the factory makes for that binding.
+    void bindMaterial(IMesh& mesh, std::uint32_t buffer, const SInstanceMaterial& binding,
+                      video::IVideoDriver* driver, CRootSceneNode* root) const;
     void buildInstances(video::IVideoDriver* driver, const SNode& record, scene::ISceneNode* node,
                         CRootSceneNode* root) const;
     scene::ISceneNode* buildNode(video::IVideoDriver* driver, const SNode& record, CRootSceneNode* root) const;

@@ -380,6 +380,17 @@ boost::intrusive_ptr<video::CMaterial> CColladaDatabase::bindingMaterial(const S
     return record && root ? root->getMaterial(record, driver) : nullptr;
 }
 
+void CColladaDatabase::bindMaterial(IMesh& mesh, std::uint32_t buffer, const SInstanceMaterial& binding,
+                                     video::IVideoDriver* driver, CRootSceneNode* root) const
+{
+    const boost::intrusive_ptr<video::CMaterial> material = bindingMaterial(binding, driver, root);
+    const boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map =
+        material && m_factory ? m_factory->createMaterialVertexAttributeMap(*this, &binding, &mesh, material, buffer,
+                                                                            false)
+                              : nullptr;
+    mesh.setMaterial(buffer, material, map);
+}
+
 boost::intrusive_ptr<IMesh> CColladaDatabase::constructGeometry(video::IVideoDriver* driver,
                                                                 const SGeometry* record) const
 {
@@ -436,7 +447,7 @@ boost::intrusive_ptr<IMesh> CColladaDatabase::constructGeometry(video::IVideoDri
         m_file->get(Vector<SInstanceMaterial>{instance->materialCount, instance->materials});
     for (std::uint32_t i = 0; i < bindings.size(); ++i)
     {
-        mesh->setMaterial(i, bindingMaterial(bindings[i], driver, root), nullptr);
+        bindMaterial(*mesh, i, bindings[i], driver, root);
     }
     return mesh;
 }
@@ -478,7 +489,7 @@ boost::intrusive_ptr<IMesh> CColladaDatabase::constructController(video::IVideoD
         m_file->get(Vector<SInstanceMaterial>{instance->materialCount, instance->materials});
     for (std::uint32_t i = 0; i < bindings.size(); ++i)
     {
-        mesh->setMaterial(i, bindingMaterial(bindings[i], driver, root), nullptr);
+        bindMaterial(*mesh, i, bindings[i], driver, root);
     }
     mesh->init(driver, initialise);
     return mesh;
