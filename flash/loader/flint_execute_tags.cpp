@@ -1,0 +1,358 @@
+#include "flash/loader/flint_execute_tags.h"
+
+#include "flash/flint_log.h"
+#include "flash/flint_stream.h"
+#include "flash/loader/flint_movie_def.h"
+
+namespace flint
+{
+
+namespace
+{
+
+void skip_bytes(stream* in, int count)
+{
+    std::uint8_t scratch[64];
+    while (count > 0)
+    {
+        const int n = count < 64 ? count : 64;
+        in->read_bytes(scratch, n);
+        count -= n;
+    }
+}
+
+const cxform& identity_cxform()
+{
+    static const cxform identity;
+    return identity;
+}
+
+const matrix& identity_matrix()
+{
+    static const matrix identity;
+    return identity;
+}
+
+} // namespace
+
+void read_filter_list(stream* in, effect* out)
+{
+    const int count = in->read_u8();
+    out->m_filters.resize(0);
+    for (int k = 0; k < count; ++k)
+    {
+        const int kind = in->read_u8();
+        filter f;
+        f.m_id = kind;
+        switch (kind)
+        {
+        case 0: // drop shadow: colour, blur x/y, angle, distance, strength, flags
+        case 2: // glow: colour, blur x/y, strength, flags
+        {
+            rgba c;
+            c.read_rgba(in);
+            f.m_color = (std::uint32_t(c.m_a) << 24) | (std::uint32_t(c.m_r) << 16) | (std::uint32_t(c.m_g) << 8) |
+                        std::uint32_t(c.m_b);
+            f.m_blur_x = in->read_fixed();
+            f.m_blur_y = in->read_fixed();
+            skip_bytes(in, kind == 0 ? 8 + 2 + 1 : 2 + 1);
+            out->m_filters.push_back(f);
+            break;
+        }
+        case 1: // blur: blur x/y, passes
+            f.m_blur_x = in->read_fixed();
+            f.m_blur_y = in->read_fixed();
+            skip_bytes(in, 1);
+            out->m_filters.push_back(f);
+            break;
+        case 3: // bevel
+            skip_bytes(in, 27);
+            break;
+        case 4: // gradient glow
+        case 7: // gradient bevel
+        {
+            const int colors = in->read_u8();
+            skip_bytes(in, colors * 5 + 19);
+            break;
+        }
+        case 5: // convolution
+        {
+            const int mx = in->read_u8();
+            const int my = in->read_u8();
+            skip_bytes(in, 8 + 4 * mx * my + 4 + 1);
+            break;
+        }
+        case 6: // colour matrix
+            skip_bytes(in, 80);
+            break;
+        default:
+            // An unknown record has no known size: the list ends here.
+            return;
+        }
+    }
+}
+
+int read_action_records(stream* in, int end, membuf* out)
+{
+    in->align();
+    const int start = in->get_position();
+    while (in->get_position() < end)
+    {
+        const std::uint8_t code = in->read_u8();
+        out->append(&code, 1);
+        if (code == 0)
+            break;
+        if (code >= 0x80)
+        {
+            std::uint8_t length_bytes[2];
+            in->read_bytes(length_bytes, 2);
+            out->append(length_bytes, 2);
+            int length = length_bytes[0] | (length_bytes[1] << 8);
+            const int left = end - in->get_position();
+            if (length > left)
+                length = left > 0 ? left : 0;
+            const int old_size = out->size();
+            if (length > 0 && out->resize(old_size + length))
+                in->read_bytes(static_cast<std::uint8_t*>(out->data()) + old_size, length);
+        }
+    }
+    return in->get_position() - start;
+}
+
+int event_code_of_bit(int bit)
+{
+    static const int codes[19] = {EVENT_LOAD,       EVENT_ENTER_FRAME,     EVENT_UNLOAD,    EVENT_MOUSE_MOVE,
+                                  EVENT_MOUSE_DOWN, EVENT_MOUSE_UP,        EVENT_KEY_DOWN,  EVENT_KEY_UP,
+                                  EVENT_DATA,       EVENT_INITIALIZE,      EVENT_PRESS,     EVENT_RELEASE,
+                                  EVENT_RELEASE_OUTSIDE, EVENT_ROLL_OVER, EVENT_ROLL_OUT, EVENT_DRAG_OVER,
+                                  EVENT_DRAG_OUT,   EVENT_KEY_PRESS,       EVENT_CONSTRUCT};
+    return bit >= 0 && bit < 19 ? codes[bit] : 0;
+}
+
+// ---------------------------------------------------------------- place
+
+place_object_2::~place_object_2()
+{
+    for (int k = 0; k < m_events.size(); ++k)
+        delete m_events[k];
+}
+
+void place_object_2::read(stream* in, int tag_type, int version, movie_definition_sub* def)
+{
+    m_tag_type = tag_type;
+    const cxform* previous_cx = nullptr;
+    const matrix* previous_m = nullptr;
+    if (tag_type == 4)
+    {
+        m_character_id = in->read_u16();
+        m_depth = in->read_u16();
+        m_matrix.read(in);
+        m_has_matrix = true;
+        def->m_previous_matrices.get(m_depth, &previous_m);
+        def->m_previous_cxforms.get(m_depth, &previous_cx);
+        if (in->get_position() < in->get_tag_end_position())
+            m_cxform.read_rgb(in);
+        m_has_cxform = true;
+        m_previous_matrix = previous_m;
+        m_previous_cxform = previous_cx;
+        def->m_previous_matrices.set(m_depth, &m_matrix);
+        def->m_previous_cxforms.set(m_depth, &m_cxform);
+        m_place_type = PLACE;
+        return;
+    }
+
+    in->align();
+    const bool has_actions = in->read_bool();
+    const bool has_clip_depth = in->read_bool();
+    const bool has_name = in->read_bool();
+    const bool has_ratio = in->read_bool();
+    const bool has_cxform = in->read_bool();
+    const bool has_matrix = in->read_bool();
+    const bool has_character = in->read_bool();
+    const bool move = in->read_bool();
+    bool has_blend = false;
+    bool has_filters = false;
+    if (tag_type == 70)
+    {
+        in->read_uint(3);
+        in->read_bool(); // has image
+        in->read_bool(); // has class name
+        in->read_bool(); // has bitmap cache
+        has_blend = in->read_bool();
+        has_filters = in->read_bool();
+    }
+    m_depth = in->read_u16();
+    if (has_character)
+        m_character_id = in->read_u16();
+    if (has_matrix)
+    {
+        m_matrix.read(in);
+        m_has_matrix = true;
+    }
+    if (has_cxform)
+    {
+        m_cxform.read_rgba(in);
+        m_has_cxform = true;
+    }
+    if (has_ratio)
+        m_ratio = in->read_u16();
+    if (has_name)
+    {
+        in->read_string(&m_name);
+        m_has_name = true;
+    }
+    if (has_clip_depth)
+        m_clip_depth = in->read_u16();
+    if (has_filters)
+        read_filter_list(in, &m_effect);
+    if (has_blend)
+        m_effect.m_blend_mode = in->read_u8();
+    m_has_effect = has_filters || has_blend;
+
+    def->m_previous_matrices.get(m_depth, &previous_m);
+    def->m_previous_cxforms.get(m_depth, &previous_cx);
+    m_previous_matrix = previous_m;
+    m_previous_cxform = previous_cx;
+    if (m_has_matrix)
+        def->m_previous_matrices.set(m_depth, &m_matrix);
+    if (m_has_cxform)
+        def->m_previous_cxforms.set(m_depth, &m_cxform);
+
+    if (has_actions)
+        read_clip_actions(in, version);
+
+    if (has_character && move)
+        m_place_type = REPLACE;
+    else if (move)
+        m_place_type = MOVE;
+    else
+        m_place_type = PLACE;
+}
+
+void place_object_2::read_clip_actions(stream* in, int version)
+{
+    const int end = in->get_tag_end_position();
+    in->read_u16(); // reserved
+    if (version >= 6)
+        in->read_u32();
+    else
+        in->read_u16();
+    // Each record consumes at least its flags, so the loop ends at the tag end.
+    while (in->get_position() < end)
+    {
+        in->align();
+        const std::uint32_t flags = version >= 6 ? in->read_u32() : in->read_u16();
+        if (flags == 0)
+            break;
+        std::uint32_t length = in->read_u32();
+        int key_code = 0;
+        if (flags & (1u << 17))
+        {
+            key_code = in->read_u8();
+            --length;
+        }
+        smart_ptr<action_bytes> actions(new action_bytes());
+        const int read = read_action_records(in, end, &actions->m_code);
+        if (static_cast<std::uint32_t>(read) != length)
+        {
+            log_msg("swf_event::read(), event_length = %d, but read %d\n", static_cast<int>(length), read);
+            break;
+        }
+        if (flags > 0x80000)
+            log_msg("swf_event::read() -- unknown event type received, flags = 0x%x\n", flags);
+        for (int bit = 0; bit < 19; ++bit)
+        {
+            if (!(flags & (1u << bit)))
+                continue;
+            swf_event* ev = new swf_event();
+            ev->m_event = event_code_of_bit(bit);
+            ev->m_key_code = bit == 17 ? key_code : 0;
+            ev->m_handler = actions;
+            m_events.push_back(ev);
+        }
+    }
+}
+
+void place_object_2::execute(display_target* target)
+{
+    const float ratio = static_cast<float>(m_ratio) / 65535.0f;
+    switch (m_place_type)
+    {
+    case PLACE:
+    {
+        static const rt_string s_empty_name;
+        target->add_display_object(m_character_id, m_has_name ? m_name : s_empty_name, m_events, m_depth,
+                                   m_tag_type != 4, get_cxform(), get_matrix(), get_effect(), ratio, m_clip_depth);
+        break;
+    }
+    case MOVE:
+        target->move_display_object(m_depth, get_cxform(), get_matrix(), get_effect(), ratio, m_clip_depth);
+        break;
+    case REPLACE:
+        target->replace_display_object(m_character_id, m_has_name ? m_name.c_str() : "", m_depth, get_cxform(),
+                                       get_matrix(), get_effect(), ratio, m_clip_depth);
+        break;
+    }
+}
+
+void place_object_2::execute_state_reverse(display_target* target, int frame)
+{
+    switch (m_place_type)
+    {
+    case MOVE:
+        target->move_display_object(m_depth, m_previous_cxform ? m_previous_cxform : &identity_cxform(),
+                                    m_previous_matrix ? m_previous_matrix : &identity_matrix(), get_effect(),
+                                    static_cast<float>(m_ratio) / 65535.0f, m_clip_depth);
+        break;
+    case PLACE:
+        target->remove_display_object(m_depth, m_tag_type == 4 ? m_character_id : -1);
+        break;
+    case REPLACE:
+        if (execute_tag* previous = target->find_previous_replace_or_add_tag(frame, m_depth, -1))
+            previous->execute_state(target);
+        else
+            log_msg("reverse REPLACE can't find previous replace or add tag(%d, %d)\n", frame, m_depth);
+        break;
+    }
+}
+
+int place_object_2::get_depth_id_of_replace_or_add_tag() const
+{
+    if (m_place_type == MOVE)
+        return -1;
+    const int id = m_tag_type == 4 ? m_character_id : -1;
+    return static_cast<int>((static_cast<std::uint32_t>(m_depth) << 16) | (static_cast<std::uint32_t>(id) & 0xFFFF));
+}
+
+// ---------------------------------------------------------------- remove
+
+void remove_object_2::read(stream* in, int tag_type)
+{
+    if (tag_type == 5)
+        m_id = in->read_u16();
+    m_depth = in->read_u16();
+}
+
+void remove_object_2::execute_state_reverse(display_target* target, int frame)
+{
+    if (execute_tag* previous = target->find_previous_replace_or_add_tag(frame, m_depth, m_id))
+        previous->execute_state(target);
+    else
+        log_msg("reverse REMOVE can't find previous replace or add tag(%d, %d)\n", frame, m_depth);
+}
+
+// ---------------------------------------------------------------- background
+
+void set_background_color::read(stream* in)
+{
+    m_color.read_rgb(in);
+    m_color.m_a = 255;
+}
+
+void set_background_color::execute(display_target* target)
+{
+    m_color.m_a = static_cast<int>(target->get_background_alpha() * 255.0f + 0.5f);
+    target->set_background_color(m_color);
+}
+
+} // namespace flint
