@@ -21,18 +21,6 @@ void skip_bytes(stream* in, int count)
     }
 }
 
-const cxform& identity_cxform()
-{
-    static const cxform identity;
-    return identity;
-}
-
-const matrix& identity_matrix()
-{
-    static const matrix identity;
-    return identity;
-}
-
 } // namespace
 
 void read_filter_list(stream* in, effect* out)
@@ -172,16 +160,25 @@ void place_object_2::read(stream* in, int tag_type, int version, movie_definitio
     const bool move = in->read_bool();
     bool has_blend = false;
     bool has_filters = false;
+    bool has_class_name = false;
+    bool has_bitmap_cache = false;
     if (tag_type == 70)
     {
         in->read_uint(3);
-        in->read_bool(); // has image
-        in->read_bool(); // has class name
-        in->read_bool(); // has bitmap cache
+        const bool has_image = in->read_bool();
+        has_class_name = in->read_bool() || (has_image && has_character);
+        has_bitmap_cache = in->read_bool();
         has_blend = in->read_bool();
         has_filters = in->read_bool();
     }
     m_depth = in->read_u16();
+    // The class name and the bitmap-cache byte are not kept, but read past so
+    // that the parts after them are read from their own bytes.
+    if (has_class_name)
+    {
+        rt_string class_name;
+        in->read_string(&class_name);
+    }
     if (has_character)
         m_character_id = in->read_u16();
     if (has_matrix)
@@ -207,6 +204,8 @@ void place_object_2::read(stream* in, int tag_type, int version, movie_definitio
         read_filter_list(in, &m_effect);
     if (has_blend)
         m_effect.m_blend_mode = in->read_u8();
+    if (has_bitmap_cache)
+        in->read_u8();
     m_has_effect = has_filters || has_blend;
 
     def->m_previous_matrices.get(m_depth, &previous_m);
@@ -300,8 +299,8 @@ void place_object_2::execute_state_reverse(display_target* target, int frame)
     switch (m_place_type)
     {
     case MOVE:
-        target->move_display_object(m_depth, m_previous_cxform ? m_previous_cxform : &identity_cxform(),
-                                    m_previous_matrix ? m_previous_matrix : &identity_matrix(), get_effect(),
+        target->move_display_object(m_depth, m_previous_cxform ? m_previous_cxform : &cxform::identity,
+                                    m_previous_matrix ? m_previous_matrix : &matrix::identity, get_effect(),
                                     static_cast<float>(m_ratio) / 65535.0f, m_clip_depth);
         break;
     case PLACE:
