@@ -2,6 +2,7 @@
 
 #include "flash/base/image.h"
 #include "flash/flint_stream.h"
+#include "flash/loader/flint_tag_loaders.h"
 
 #include <cstring>
 
@@ -96,11 +97,7 @@ constexpr int k_button_code = -17;
 
 void button_character_definition::read_sounds(stream* in)
 {
-    const int end = in->get_tag_end_position();
-    const int left = end - in->get_position();
-    m_sound_record.resize(0);
-    if (left > 0 && m_sound_record.resize(left))
-        in->read_bytes(m_sound_record.data(), left);
+    read_tag_rest(in, &m_sound_record);
     ++m_sound_tables;
 }
 

@@ -145,11 +145,8 @@ void define_sound_loader(stream* in, int, movie_definition_sub* def)
     sound_handler* handler = get_stored_sound_handler();
     if (!handler)
         return;
-    const int left = std::max(in->get_tag_end_position() - in->get_position(), 0);
     membuf stored;
-    if (!stored.resize(left))
-        return;
-    in->read_bytes(stored.data(), left);
+    const int left = read_tag_rest(in, &stored, static_cast<int>(k_max_decoded_bytes));
 
     membuf decoded;
     const membuf* data = &stored;

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace flint
@@ -99,9 +100,7 @@ void do_action_loader(stream* in, int tag_type, movie_definition_sub* def)
     if (tag_type == 59)
         tag->m_sprite_id = in->read_u16();
     tag->m_actions = new action_bytes();
-    const int left = bytes_left(in);
-    if (left > 0 && tag->m_actions->m_code.resize(left))
-        in->read_bytes(tag->m_actions->m_code.data(), left);
+    read_tag_rest(in, &tag->m_actions->m_code);
     if (tag_type == 59)
         def->add_init_action(tag->m_sprite_id, tag);
     else
@@ -304,15 +303,11 @@ void sound_stream_block_loader(stream* in, int, movie_definition_sub* def)
         in->read_u16();
         in->read_s16();
     }
-    const int left = bytes_left(in);
-    if (left <= 0)
-        return;
     membuf data;
-    if (!data.resize(left))
+    if (read_tag_rest(in, &data) <= 0)
         return;
-    in->read_bytes(data.data(), left);
     if (sound_handler* handler = get_sound_handler())
-        handler->append_stream_data(def->m_stream_sound_handle, data.data(), left);
+        handler->append_stream_data(def->m_stream_sound_handle, data.data(), data.size());
 }
 
 // Tag 200: an image file in one of the engine's formats, stored or zlib.
@@ -330,15 +325,12 @@ void define_native_image_loader(stream* in, int, movie_definition_sub* def)
                                  : length <= static_cast<std::uint32_t>(left);
     if (!fits)
         log_error("native image %d: length %u does not fit its tag; image left empty\n", id, length);
-    else if (buffer.resize(static_cast<int>(length)))
+    else if (compressed)
+        inflate_wrapper(in->get_underlying_stream(), &buffer, static_cast<int>(length), left);
+    else if (read_tag_rest(in, &buffer, static_cast<int>(length)) < static_cast<int>(length))
     {
-        if (compressed)
-        {
-            const int got = inflate_wrapper(in->get_underlying_stream(), buffer.data(), buffer.size(), left);
-            buffer.resize(got);
-        }
-        else
-            in->read_bytes(buffer.data(), buffer.size());
+        log_error("native image %d: the file ends inside its data; image left empty\n", id);
+        buffer.resize(0);
     }
     bitmap_info* info = bitmap_info::create_native(width, height, &buffer);
     bitmap_character* bitmap = new bitmap_character(info);
@@ -400,13 +392,36 @@ void define_bits_lossless_2_loader(stream* in, int tag_type, movie_definition_su
 
 } // namespace
 
+int read_tag_rest(stream* in, membuf* out, int max_bytes)
+{
+    out->resize(0);
+    int left = bytes_left(in);
+    if (left > max_bytes)
+        left = max_bytes;
+    // In chunks: a tag that claims more than the file holds costs no more
+    // memory than the bytes that are there.
+    std::uint8_t chunk[16384];
+    while (left > 0)
+    {
+        const int want = left < static_cast<int>(sizeof(chunk)) ? left : static_cast<int>(sizeof(chunk));
+        const int got = in->get_underlying_stream()->read_bytes(chunk, want);
+        if (got <= 0 || !out->append(chunk, got))
+            break;
+        left -= got;
+        if (got < want)
+            break;
+    }
+    return out->size();
+}
+
 void set_import_resolver(import_resolver resolver)
 {
     s_import_resolver = resolver;
 }
 
-int inflate_wrapper(rt_file* in, void* buffer, int size, int max_input)
+int inflate_wrapper(rt_file* in, membuf* out, int max_output, int max_input)
 {
+    out->resize(0);
     z_stream z{};
     int result = inflateInit(&z);
     if (result != Z_OK)
@@ -414,15 +429,34 @@ int inflate_wrapper(rt_file* in, void* buffer, int size, int max_input)
         log_error("error: inflate_wrapper() inflateInit() returned %d\n", result);
         return 0;
     }
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = static_cast<uInt>(size > 0 ? size : 0);
+    // The output grows with what the data delivers, so a short tag that
+    // declares a large size costs no more than it holds.
+    const int first = max_output < (64 << 10) ? max_output : (64 << 10);
+    if (max_output <= 0 || !out->resize(first))
+    {
+        inflateEnd(&z);
+        return 0;
+    }
+    z.next_out = static_cast<Bytef*>(out->data());
+    z.avail_out = static_cast<uInt>(first);
     // The input is read in chunks that never pass the caller's bound, so
     // nothing beyond the tag is taken; the loop ends at the stream's end, an
-    // error, a full buffer or input that has run out.
+    // error, a full output or input that has run out.
     std::uint8_t chunk[4096];
     int input_left = max_input;
     for (;;)
     {
+        if (z.avail_out == 0)
+        {
+            const int used = out->size();
+            if (used >= max_output)
+                break;
+            const int grown = static_cast<int>(std::min<long long>(2LL * used, max_output));
+            if (!out->resize(grown))
+                break;
+            z.next_out = static_cast<Bytef*>(out->data()) + used;
+            z.avail_out = static_cast<uInt>(grown - used);
+        }
         if (z.avail_in == 0)
         {
             const int want = input_left < static_cast<int>(sizeof(chunk)) ? input_left : static_cast<int>(sizeof(chunk));
@@ -441,10 +475,9 @@ int inflate_wrapper(rt_file* in, void* buffer, int size, int max_input)
             log_error("error: inflate_wrapper() inflate() returned %d\n", result);
             break;
         }
-        if (z.avail_out == 0)
-            break;
     }
     const int produced = static_cast<int>(z.total_out);
+    out->resize(produced);
     result = inflateEnd(&z);
     if (result != Z_OK)
         log_error("error: inflate_wrapper() inflateEnd() return %d\n", result);
@@ -486,11 +519,14 @@ bitmap_info* decode_lossless(stream* in, bool with_alpha, int format, int width,
     if (data_bytes > k_max_decoded_bytes)
         return nullptr;
     membuf data;
+    const int produced = inflate_wrapper(in->get_underlying_stream(), &data, static_cast<int>(data_bytes), left);
+    if (produced <= 0)
+        return nullptr;
+    // What the data does not deliver reads as zero.
+    const int old_size = data.size();
     if (!data.resize(static_cast<int>(data_bytes)))
         return nullptr;
-    // What the data does not deliver stays zero.
-    std::memset(data.data(), 0, static_cast<std::size_t>(data_bytes));
-    inflate_wrapper(in->get_underlying_stream(), data.data(), data.size(), left);
+    std::memset(static_cast<std::uint8_t*>(data.data()) + old_size, 0, static_cast<std::size_t>(data_bytes - old_size));
     const std::uint8_t* src = static_cast<const std::uint8_t*>(data.data());
 
     image_base* image = with_alpha ? static_cast<image_base*>(create_rgba(width, height))
