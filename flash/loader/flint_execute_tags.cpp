@@ -119,116 +119,12 @@ int event_code_of_bit(int bit)
 
 // ---------------------------------------------------------------- place
 
-place_object_2::~place_object_2()
+namespace
 {
-    for (int k = 0; k < m_events.size(); ++k)
-        delete m_events[k];
-}
 
-void place_object_2::read(stream* in, int tag_type, int version, movie_definition_sub* def)
-{
-    m_tag_type = tag_type;
-    const cxform* previous_cx = nullptr;
-    const matrix* previous_m = nullptr;
-    if (tag_type == 4)
-    {
-        m_character_id = in->read_u16();
-        m_depth = in->read_u16();
-        m_matrix.read(in);
-        m_has_matrix = true;
-        def->m_previous_matrices.get(m_depth, &previous_m);
-        def->m_previous_cxforms.get(m_depth, &previous_cx);
-        if (in->get_position() < in->get_tag_end_position())
-            m_cxform.read_rgb(in);
-        m_has_cxform = true;
-        m_previous_matrix = previous_m;
-        m_previous_cxform = previous_cx;
-        def->m_previous_matrices.set(m_depth, &m_matrix);
-        def->m_previous_cxforms.set(m_depth, &m_cxform);
-        m_place_type = PLACE;
-        return;
-    }
-
-    in->align();
-    const bool has_actions = in->read_bool();
-    const bool has_clip_depth = in->read_bool();
-    const bool has_name = in->read_bool();
-    const bool has_ratio = in->read_bool();
-    const bool has_cxform = in->read_bool();
-    const bool has_matrix = in->read_bool();
-    const bool has_character = in->read_bool();
-    const bool move = in->read_bool();
-    bool has_blend = false;
-    bool has_filters = false;
-    bool has_class_name = false;
-    bool has_bitmap_cache = false;
-    if (tag_type == 70)
-    {
-        in->read_uint(3);
-        const bool has_image = in->read_bool();
-        has_class_name = in->read_bool() || (has_image && has_character);
-        has_bitmap_cache = in->read_bool();
-        has_blend = in->read_bool();
-        has_filters = in->read_bool();
-    }
-    m_depth = in->read_u16();
-    // The class name and the bitmap-cache byte are not kept, but read past so
-    // that the parts after them are read from their own bytes.
-    if (has_class_name)
-    {
-        rt_string class_name;
-        in->read_string(&class_name);
-    }
-    if (has_character)
-        m_character_id = in->read_u16();
-    if (has_matrix)
-    {
-        m_matrix.read(in);
-        m_has_matrix = true;
-    }
-    if (has_cxform)
-    {
-        m_cxform.read_rgba(in);
-        m_has_cxform = true;
-    }
-    if (has_ratio)
-        m_ratio = in->read_u16();
-    if (has_name)
-    {
-        in->read_string(&m_name);
-        m_has_name = true;
-    }
-    if (has_clip_depth)
-        m_clip_depth = in->read_u16();
-    if (has_filters)
-        read_filter_list(in, &m_effect);
-    if (has_blend)
-        m_effect.m_blend_mode = in->read_u8();
-    if (has_bitmap_cache)
-        in->read_u8();
-    m_has_effect = has_filters || has_blend;
-
-    def->m_previous_matrices.get(m_depth, &previous_m);
-    def->m_previous_cxforms.get(m_depth, &previous_cx);
-    m_previous_matrix = previous_m;
-    m_previous_cxform = previous_cx;
-    if (m_has_matrix)
-        def->m_previous_matrices.set(m_depth, &m_matrix);
-    if (m_has_cxform)
-        def->m_previous_cxforms.set(m_depth, &m_cxform);
-
-    if (has_actions)
-        read_clip_actions(in, version);
-
-    if (has_character && move)
-        m_place_type = REPLACE;
-    else if (move)
-        m_place_type = MOVE;
-    else
-        m_place_type = PLACE;
-}
-
-void place_object_2::read_clip_actions(stream* in, int version)
+// Clip-event records until a zero flags value; each record shares one block
+// of actions among the events its flags name.
+void read_clip_actions(stream* in, int version, array<swf_event*>* events)
 {
     const int end = in->get_tag_end_position();
     in->read_u16(); // reserved
@@ -267,9 +163,186 @@ void place_object_2::read_clip_actions(stream* in, int version)
             ev->m_event = event_code_of_bit(bit);
             ev->m_key_code = bit == 17 ? key_code : 0;
             ev->m_handler = actions;
-            m_events.push_back(ev);
+            events->push_back(ev);
         }
     }
+}
+
+// Reserves room for one part; returns its offset.
+std::uint8_t reserve_part(std::size_t* size, std::size_t part_size)
+{
+    const std::size_t offset = *size;
+    *size += part_size;
+    return static_cast<std::uint8_t>(offset);
+}
+
+const array<swf_event*>& no_events()
+{
+    static const array<swf_event*> none;
+    return none;
+}
+
+} // namespace
+
+place_object_2::~place_object_2()
+{
+    if (rt_string* name = part<rt_string>(m_name_offset))
+        name->~rt_string();
+    if (effect* e = part<effect>(m_effect_offset))
+        e->~effect();
+    if (auto* events = part<array<swf_event*>>(m_actions_offset))
+    {
+        for (int k = 0; k < events->size(); ++k)
+            delete (*events)[k];
+        events->~array();
+    }
+}
+
+const array<swf_event*>& place_object_2::get_events() const
+{
+    const auto* events = part<array<swf_event*>>(m_actions_offset);
+    return events ? *events : no_events();
+}
+
+place_object_2* place_object_2::read(stream* in, int tag_type, int version, movie_definition_sub* def)
+{
+    static_assert(sizeof(place_object_2) % 8 == 0 && sizeof(matrix) % 8 == 0 && sizeof(cxform) % 8 == 0 &&
+                      sizeof(rt_string) % 8 == 0 && sizeof(effect) % 8 == 0 && sizeof(array<swf_event*>) % 8 == 0,
+                  "parts stay 8-byte aligned");
+    static_assert(sizeof(place_object_2) + sizeof(matrix) + sizeof(cxform) + sizeof(rt_string) + sizeof(effect) +
+                          sizeof(array<swf_event*>) < 256,
+                  "offsets fit a byte");
+    matrix m;
+    cxform cx;
+    rt_string name;
+    effect e;
+    array<swf_event*> events;
+    bool has_matrix = false;
+    bool has_cxform = false;
+    bool has_name = false;
+    bool has_effect = false;
+    bool has_actions = false;
+    int depth = 0;
+    int character_id = 0;
+    int ratio = 0;
+    int clip_depth = 0;
+    place_type type = PLACE;
+
+    if (tag_type == 4)
+    {
+        character_id = in->read_u16();
+        depth = in->read_u16();
+        m.read(in);
+        if (in->get_position() < in->get_tag_end_position())
+            cx.read_rgb(in);
+        has_matrix = true;
+        has_cxform = true;
+    }
+    else
+    {
+        in->align();
+        has_actions = in->read_bool();
+        const bool has_clip_depth = in->read_bool();
+        has_name = in->read_bool();
+        const bool has_ratio = in->read_bool();
+        has_cxform = in->read_bool();
+        has_matrix = in->read_bool();
+        const bool has_character = in->read_bool();
+        const bool move = in->read_bool();
+        bool has_blend = false;
+        bool has_filters = false;
+        bool has_class_name = false;
+        bool has_bitmap_cache = false;
+        if (tag_type == 70)
+        {
+            in->read_uint(3);
+            const bool has_image = in->read_bool();
+            has_class_name = in->read_bool() || (has_image && has_character);
+            has_bitmap_cache = in->read_bool();
+            has_blend = in->read_bool();
+            has_filters = in->read_bool();
+        }
+        depth = in->read_u16();
+        // The class name and the bitmap-cache byte are not kept, but read past
+        // so that the parts after them are read from their own bytes.
+        if (has_class_name)
+        {
+            rt_string class_name;
+            in->read_string(&class_name);
+        }
+        if (has_character)
+            character_id = in->read_u16();
+        if (has_matrix)
+            m.read(in);
+        if (has_cxform)
+            cx.read_rgba(in);
+        if (has_ratio)
+            ratio = in->read_u16();
+        if (has_name)
+            in->read_string(&name);
+        if (has_clip_depth)
+            clip_depth = in->read_u16();
+        if (has_filters)
+            read_filter_list(in, &e);
+        if (has_blend)
+            e.m_blend_mode = in->read_u8();
+        if (has_bitmap_cache)
+            in->read_u8();
+        has_effect = has_filters || has_blend;
+        if (has_actions)
+            read_clip_actions(in, version, &events);
+        type = has_character && move ? REPLACE : move ? MOVE : PLACE;
+    }
+
+    std::size_t size = sizeof(place_object_2);
+    const std::uint8_t matrix_offset = has_matrix ? reserve_part(&size, sizeof(matrix)) : 0;
+    const std::uint8_t cxform_offset = has_cxform ? reserve_part(&size, sizeof(cxform)) : 0;
+    const std::uint8_t name_offset = has_name ? reserve_part(&size, sizeof(rt_string)) : 0;
+    const std::uint8_t effect_offset = has_effect ? reserve_part(&size, sizeof(effect)) : 0;
+    const std::uint8_t actions_offset = has_actions ? reserve_part(&size, sizeof(array<swf_event*>)) : 0;
+    void* block = malloc_internal(size);
+    if (!block)
+    {
+        for (int k = 0; k < events.size(); ++k)
+            delete events[k];
+        return nullptr;
+    }
+    place_object_2* record = ::new (block) place_object_2();
+    char* base = static_cast<char*>(block);
+    record->m_matrix_offset = matrix_offset;
+    record->m_cxform_offset = cxform_offset;
+    record->m_name_offset = name_offset;
+    record->m_effect_offset = effect_offset;
+    record->m_actions_offset = actions_offset;
+    if (has_matrix)
+        ::new (base + matrix_offset) matrix(m);
+    if (has_cxform)
+        ::new (base + cxform_offset) cxform(cx);
+    if (has_name)
+        ::new (base + name_offset) rt_string(name);
+    if (has_effect)
+    {
+        effect* own = ::new (base + effect_offset) effect();
+        own->m_blend_mode = e.m_blend_mode;
+        own->m_filters = e.m_filters;
+    }
+    if (has_actions)
+        ::new (base + actions_offset) array<swf_event*>(events);
+    record->m_place_type = static_cast<std::uint8_t>(type);
+    record->m_ratio = static_cast<std::uint16_t>(ratio);
+    record->m_depth = static_cast<std::uint16_t>(depth);
+    record->m_character_id = static_cast<std::uint16_t>(character_id);
+    record->m_clip_depth = static_cast<std::uint16_t>(clip_depth);
+    record->m_tag_type = static_cast<std::int16_t>(tag_type);
+
+    // The previous state at this depth, before this tag changes it.
+    def->m_previous_matrices.get(depth, &record->m_previous_matrix);
+    def->m_previous_cxforms.get(depth, &record->m_previous_cxform);
+    if (has_matrix)
+        def->m_previous_matrices.set(depth, record->get_matrix());
+    if (has_cxform)
+        def->m_previous_cxforms.set(depth, record->get_cxform());
+    return record;
 }
 
 void place_object_2::execute(display_target* target)
@@ -280,7 +353,8 @@ void place_object_2::execute(display_target* target)
     case PLACE:
     {
         static const rt_string s_empty_name;
-        target->add_display_object(m_character_id, m_has_name ? m_name : s_empty_name, m_events, m_depth,
+        const rt_string* name = get_name();
+        target->add_display_object(m_character_id, name ? *name : s_empty_name, get_events(), m_depth,
                                    m_tag_type != 4, get_cxform(), get_matrix(), get_effect(), ratio, m_clip_depth);
         break;
     }
@@ -288,7 +362,7 @@ void place_object_2::execute(display_target* target)
         target->move_display_object(m_depth, get_cxform(), get_matrix(), get_effect(), ratio, m_clip_depth);
         break;
     case REPLACE:
-        target->replace_display_object(m_character_id, m_has_name ? m_name.c_str() : "", m_depth, get_cxform(),
+        target->replace_display_object(m_character_id, get_name() ? get_name()->c_str() : "", m_depth, get_cxform(),
                                        get_matrix(), get_effect(), ratio, m_clip_depth);
         break;
     }
@@ -319,7 +393,7 @@ int place_object_2::get_depth_id_of_replace_or_add_tag() const
 {
     if (m_place_type == MOVE)
         return -1;
-    const int id = m_tag_type == 4 ? m_character_id : -1;
+    const int id = m_tag_type == 4 ? static_cast<int>(m_character_id) : -1;
     return static_cast<int>((static_cast<std::uint32_t>(m_depth) << 16) | (static_cast<std::uint32_t>(id) & 0xFFFF));
 }
 

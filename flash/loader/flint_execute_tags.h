@@ -120,6 +120,10 @@ public:
     virtual bool is_place_tag() const { return false; }
 };
 
+// One allocation: this header, then only the parts the tag carries (matrix,
+// colour transform, name, effect, clip actions), found by byte offsets from
+// the start of the record (0: absent). A MOVE that carries a matrix costs the
+// header and that matrix.
 class place_object_2 : public execute_tag
 {
 public:
@@ -134,7 +138,8 @@ public:
 
     // Reads one PlaceObject, PlaceObject2 or PlaceObject3 record; the
     // definition's by-depth tables give and then take the previous state.
-    void read(stream* in, int tag_type, int version, movie_definition_sub* def);
+    // Null when memory ran out.
+    static place_object_2* read(stream* in, int tag_type, int version, movie_definition_sub* def);
 
     void execute(display_target* target) override;
     void execute_state_reverse(display_target* target, int frame) override;
@@ -143,12 +148,13 @@ public:
     bool is_place_tag() const override { return true; }
 
     // Parts absent from the tag read as null.
-    const matrix* get_matrix() const { return m_has_matrix ? &m_matrix : nullptr; }
-    const cxform* get_cxform() const { return m_has_cxform ? &m_cxform : nullptr; }
-    const effect* get_effect() const { return m_has_effect ? &m_effect : nullptr; }
-    const rt_string* get_name() const { return m_has_name ? &m_name : nullptr; }
-    const array<swf_event*>& get_events() const { return m_events; }
-    place_type get_place_type() const { return m_place_type; }
+    const matrix* get_matrix() const { return part<matrix>(m_matrix_offset); }
+    const cxform* get_cxform() const { return part<cxform>(m_cxform_offset); }
+    const effect* get_effect() const { return part<effect>(m_effect_offset); }
+    const rt_string* get_name() const { return part<rt_string>(m_name_offset); }
+    // Empty when the tag has no clip actions.
+    const array<swf_event*>& get_events() const;
+    place_type get_place_type() const { return static_cast<place_type>(m_place_type); }
     int get_character_id() const { return m_character_id; }
     int get_ratio() const { return m_ratio; }
     int get_clip_depth() const { return m_clip_depth; }
@@ -157,23 +163,26 @@ public:
     const cxform* get_previous_cxform() const { return m_previous_cxform; }
 
 private:
-    void read_clip_actions(stream* in, int version);
+    place_object_2() = default;
 
-    place_type m_place_type = PLACE;
-    int m_ratio = 0;
-    int m_depth = 0;
-    int m_character_id = 0;
-    int m_clip_depth = 0;
-    int m_tag_type = 0;
-    bool m_has_matrix = false;
-    bool m_has_cxform = false;
-    bool m_has_name = false;
-    bool m_has_effect = false;
-    matrix m_matrix;
-    cxform m_cxform;
-    rt_string m_name;
-    effect m_effect;
-    array<swf_event*> m_events;
+    template <class T>
+    T* part(std::uint8_t offset) const
+    {
+        return offset ? reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset)
+                      : nullptr;
+    }
+
+    std::uint8_t m_name_offset = 0;
+    std::uint8_t m_cxform_offset = 0;
+    std::uint8_t m_matrix_offset = 0;
+    std::uint8_t m_effect_offset = 0;
+    std::uint8_t m_actions_offset = 0;
+    std::uint8_t m_place_type = PLACE;
+    std::uint16_t m_ratio = 0;
+    std::uint16_t m_depth = 0;
+    std::uint16_t m_character_id = 0;
+    std::uint16_t m_clip_depth = 0;
+    std::int16_t m_tag_type = 0;
     // Point into earlier records of the same definition, which live as long.
     const matrix* m_previous_matrix = nullptr;
     const cxform* m_previous_cxform = nullptr;

@@ -666,9 +666,8 @@ void ensure_loaders_registered()
 
 void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
-    place_object_2* tag = new place_object_2();
-    tag->read(in, tag_type, def->get_version(), def);
-    def->add_execute_tag(tag);
+    if (place_object_2* tag = place_object_2::read(in, tag_type, def->get_version(), def))
+        def->add_execute_tag(tag);
 }
 
 void remove_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
