@@ -161,6 +161,7 @@ void movie_def_impl::read(rt_file* input)
         return;
     }
     const bool compressed = signature == k_signature_cws;
+    rt_file* inflater = nullptr;
     rt_file* wrapper = nullptr;
     if (compressed)
     {
@@ -173,7 +174,10 @@ void movie_def_impl::read(rt_file* input)
             return;
         }
         m_file_end = static_cast<int>(std::min<std::uint32_t>(file_length - 8, 0x7FFFFFFF));
-        wrapper = zlib_adapter::make_inflater(input);
+        // The reader asks for a few bytes at a time: the read-ahead window
+        // lets the inflater work on whole blocks.
+        inflater = zlib_adapter::make_inflater(input);
+        wrapper = inflater ? get_buffered_file(inflater) : nullptr;
     }
     else
     {
@@ -182,6 +186,7 @@ void movie_def_impl::read(rt_file* input)
     }
     if (!wrapper)
     {
+        delete inflater;
         delete input;
         return;
     }
@@ -197,6 +202,7 @@ void movie_def_impl::read(rt_file* input)
         read_tag_loop(&in, m_file_end, true);
     }
     delete wrapper;
+    delete inflater;
     delete input;
 }
 
