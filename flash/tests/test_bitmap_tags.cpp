@@ -130,14 +130,20 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
                          "m.add(w.lossless(2, 7, 4, 4, b'\\0' * 64))\n"
                          // Past the decoding cap (4097 x 4096 x 4 bytes).
                          "m.add(w.lossless(3, 5, 4097, 4096, b'\\0' * 64, alpha=True))\n"
+                         // JPEG data is not decoded.
+                         "m.add(w.tag(6, w.u16(4) + b'jpeg'), w.tag(21, w.u16(5) + b'jpeg'))\n"
+                         "m.add(w.tag(35, w.u16(6) + w.u32(4) + b'jpeg' + b'alpha'))\n"
                          "m.add(w.show_frame())\n"
                          "m.write('empty.swf')\n"),
               0);
+    log_capture log;
     auto def = load("empty.swf");
+    EXPECT_EQ(count_messages(log, "flint is not linked to jpeglib -- can't load jpeg image data!"), 2);
+    EXPECT_EQ(count_messages(log, "flint is not linked to jpeglib/zlib -- can't load jpeg/zipped image data!"), 1);
     const struct
     {
         int id, width, height;
-    } rows[] = {{1, 3, 2}, {2, 4, 4}, {3, 4097, 4096}};
+    } rows[] = {{1, 3, 2}, {2, 4, 4}, {3, 4097, 4096}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}};
     for (const auto& r : rows)
     {
         SCOPED_TRACE(r.id);

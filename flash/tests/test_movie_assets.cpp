@@ -82,7 +82,9 @@ TEST_F(movie_assets, symbol_classes_attributes_and_debug_id)
     make("for name, flags in (('a18.swf', 0x18), ('a08.swf', 0x08), ('a10.swf', 0x10)):\n"
          "    m = w.Movie(version=9)\n"
          "    m.add(w.file_attributes(flags), w.symbol_class([(0, 'Main'), (5, 'pkg.Button')]))\n"
-         "    m.add(w.tag(63, bytes(range(16))), w.tag(77, w.string('<rdf/>')), w.show_frame())\n"
+         "    m.add(w.tag(63, bytes(range(16))), w.tag(77, w.string('<rdf/>')))\n"
+         "    m.add(w.tag(86, w.vu32(1) + w.vu32(0) + w.string('Scene 1') + w.vu32(1) + w.vu32(300) + w.string('lbl')))\n"
+         "    m.add(w.show_frame())\n"
          "    m.write(name)\n");
     const struct
     {
@@ -102,6 +104,10 @@ TEST_F(movie_assets, symbol_classes_attributes_and_debug_id)
         EXPECT_TRUE(def->get_symbol_classes().get(0, &name));
         EXPECT_STREQ(name.c_str(), "Main");
         EXPECT_EQ(def->m_debug_id[15], 15);
+        EXPECT_TRUE(def->get_scenes().get(0, &name));
+        EXPECT_STREQ(name.c_str(), "Scene 1");
+        EXPECT_TRUE(def->get_frame_labels().get(300, &name));
+        EXPECT_STREQ(name.c_str(), "lbl");
     }
 }
 
