@@ -7,6 +7,7 @@
 #include "flash/loader/flint_sound.h"
 #include "flint_test_support.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ inline std::string describe(const flint::cxform* c)
                   c->m_[0][1], c->m_[1][1], c->m_[2][1], c->m_[3][1]);
     return text;
 }
+
+// A temporary folder in which the SWF writer makes movies to load.
+class movie_test : public temp_folder_test
+{
+protected:
+    // Runs the writer script (swfwriter imported as w) and checks it worked.
+    void make(const std::string& script) { ASSERT_EQ(run_python("import swfwriter as w\n" + script), 0); }
+    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
+};
 
 // Records each display-list call as one line of text.
 class recording_target : public flint::display_target
@@ -132,6 +142,12 @@ public:
     void release_sample(int handle) override { released.push_back(handle); }
     bool is_ready() override { return ready; }
 };
+
+inline std::vector<int> sorted(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    return values;
+}
 
 // Installs a handler for one test and removes it again.
 struct sound_handler_scope

@@ -9,11 +9,9 @@ namespace
 
 using namespace flint_test;
 
-class bitmap_tags : public temp_folder_test
+class bitmap_tags : public movie_test
 {
 protected:
-    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
-
     std::vector<std::uint8_t> read_bytes(const std::string& name) const
     {
         const std::string text = read_text(name);

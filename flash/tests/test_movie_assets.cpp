@@ -9,12 +9,7 @@ namespace
 
 using namespace flint_test;
 
-class movie_assets : public temp_folder_test
-{
-protected:
-    void make(const std::string& script) { ASSERT_EQ(run_python("import swfwriter as w\n" + script), 0); }
-    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
-};
+using movie_assets = movie_test;
 
 std::vector<std::string>& substituted()
 {

@@ -9,13 +9,7 @@ namespace
 
 using namespace flint_test;
 
-class movie_loading : public temp_folder_test
-{
-protected:
-    // Runs the writer script (swfwriter imported as w) and checks it worked.
-    void make(const std::string& script) { ASSERT_EQ(run_python("import swfwriter as w\n" + script), 0); }
-    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
-};
+using movie_loading = movie_test;
 
 TEST_F(movie_loading, header_fields)
 {

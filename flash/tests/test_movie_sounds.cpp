@@ -10,12 +10,7 @@ namespace
 
 using namespace flint_test;
 
-class movie_sounds : public temp_folder_test
-{
-protected:
-    void make(const std::string& script) { ASSERT_EQ(run_python("import swfwriter as w\n" + script), 0); }
-    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
-};
+using movie_sounds = movie_test;
 
 TEST_F(movie_sounds, adpcm_matches_ffmpeg)
 {
@@ -63,9 +58,7 @@ TEST_F(movie_sounds, adpcm_matches_ffmpeg)
         EXPECT_EQ(def->get_sound_sample(k + 1)->get_handle(), k + 1);
     }
     def = nullptr;
-    std::vector<int> released = handler.released;
-    std::sort(released.begin(), released.end());
-    EXPECT_EQ(released, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(sorted(handler.released), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(movie_sounds, handler_hand_offs)
@@ -107,9 +100,7 @@ TEST_F(movie_sounds, handler_hand_offs)
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"play 1 3", "stop 2"}));
 
     def = nullptr;
-    std::vector<int> released = handler.released;
-    std::sort(released.begin(), released.end());
-    EXPECT_EQ(released, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(sorted(handler.released), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(movie_sounds, no_stream_sound_releases_nothing)

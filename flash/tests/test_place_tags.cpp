@@ -7,11 +7,9 @@ namespace
 
 using namespace flint_test;
 
-class place_tags : public temp_folder_test
+class place_tags : public movie_test
 {
 protected:
-    void make(const std::string& script) { ASSERT_EQ(run_python("import swfwriter as w\n" + script), 0); }
-    flint::smart_ptr<flint::movie_def_impl> load(const std::string& name) { return load_movie(path(name).string()); }
 
     static flint::place_object_2* place(const flint::movie_definition_sub* def, int frame, int index)
     {
