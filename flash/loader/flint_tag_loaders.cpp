@@ -72,6 +72,14 @@ void button_sound_loader(stream* in, int, movie_definition_sub* def)
 void sprite_loader(stream* in, int, movie_definition_sub* def)
 {
     const int id = in->read_u16();
+    // A sprite refuses definitions, so a sprite inside a sprite is refused
+    // with the sprite's message before its timeline is read: nesting the
+    // file builds never turns into nested reading.
+    if (cast_to<sprite_definition>(static_cast<character_def*>(def)))
+    {
+        def->add_character(id, nullptr);
+        return;
+    }
     sprite_definition* sprite = new sprite_definition(def);
     sprite->set_id(id);
     sprite->read(in);

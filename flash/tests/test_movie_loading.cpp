@@ -163,6 +163,25 @@ TEST_F(movie_loading, tags_past_the_declared_frames_are_dropped_once)
     EXPECT_EQ(count_messages(log, "declared frames; its tags are dropped"), 2);
 }
 
+TEST_F(movie_loading, deeply_nested_sprites_are_refused_without_reading_them)
+{
+    // 200000 DefineSprite tags, each inside the one before.
+    make("n = 200000\n"
+         "parts = []\n"
+         "for i in range(n):\n"
+         "    parts.append(w.u16((39 << 6) | 63) + w.u32(4 + 10 * (n - 1 - i)) + w.u16(i % 60000 + 1) + w.u16(1))\n"
+         "m = w.Movie()\n"
+         "m.add(b''.join(parts), w.frame_label('after'), w.show_frame())\n"
+         "m.write('nested.swf')\n");
+    log_capture log;
+    auto def = load("nested.swf");
+    ASSERT_NE(flint::cast_to<flint::sprite_definition>(def->get_character_def(1)), nullptr);
+    EXPECT_EQ(def->get_character_def(2), nullptr);
+    EXPECT_EQ(count_messages(log, "add_character tag appears in sprite tags!"), 1);
+    int frame = -1;
+    EXPECT_TRUE(def->get_labeled_frame("after", &frame));
+}
+
 TEST_F(movie_loading, truncated_files_end_the_loop)
 {
     make("body = w.Movie().body(end=False)\n"
