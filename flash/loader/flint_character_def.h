@@ -49,11 +49,12 @@ private:
     int m_id = -1;
 };
 
-// The checked downcast of the runtime: null unless the object answers T's code.
-template <class T, class U>
-T* cast_to(U* object)
+// The checked downcast of definitions: null unless the definition answers
+// T's type code.
+template <class T>
+T* cast_to(character_def* object)
 {
-    return object && object->is(T::k_type) ? static_cast<T*>(object) : nullptr;
+    return object && object->is(T::type_code) ? static_cast<T*>(object) : nullptr;
 }
 
 // The pixels of one movie bitmap, as the renderer receives them: RGB or RGBA
@@ -115,7 +116,7 @@ public:
 class bitmap_character : public bitmap_character_def
 {
 public:
-    static constexpr int k_type = TYPE_BITMAP_CHARACTER;
+    static constexpr int type_code = TYPE_BITMAP_CHARACTER;
 
     // Without a rectangle the bounds are the bitmap's size in twips.
     bitmap_character(bitmap_info* info, const rect* bounds = nullptr);
@@ -147,7 +148,7 @@ private:
 class font : public character_def
 {
 public:
-    static constexpr int k_type = TYPE_FONT;
+    static constexpr int type_code = TYPE_FONT;
     bool is(int type) const override { return type == TYPE_FONT || type == TYPE_CHARACTER_DEF; }
 
     rt_string m_name;

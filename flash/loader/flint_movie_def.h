@@ -28,7 +28,7 @@ constexpr long long k_max_decoded_bytes = 64ll << 20;
 class movie_definition_sub : public character_def
 {
 public:
-    static constexpr int k_type = TYPE_MOVIE_DEFINITION_SUB;
+    static constexpr int type_code = TYPE_MOVIE_DEFINITION_SUB;
     using frame_list = array<execute_tag*>;
 
     ~movie_definition_sub() override;
@@ -102,7 +102,7 @@ protected:
 class movie_def_impl : public movie_definition_sub
 {
 public:
-    static constexpr int k_type = TYPE_MOVIE_DEF_IMPL;
+    static constexpr int type_code = TYPE_MOVIE_DEF_IMPL;
 
     explicit movie_def_impl(int create_bitmaps = 0);
     ~movie_def_impl() override;
@@ -192,7 +192,7 @@ private:
 class sprite_definition : public movie_definition_sub
 {
 public:
-    static constexpr int k_type = TYPE_SPRITE_DEFINITION;
+    static constexpr int type_code = TYPE_SPRITE_DEFINITION;
 
     // Without an owning movie: the one-frame definition of an empty clip.
     explicit sprite_definition(movie_definition_sub* owner);

@@ -50,7 +50,7 @@ int get_sample_rate(int index);
 class sound_sample : public character_def
 {
 public:
-    static constexpr int k_type = TYPE_SOUND_SAMPLE;
+    static constexpr int type_code = TYPE_SOUND_SAMPLE;
     explicit sound_sample(int handle) : m_handle(handle) {}
     ~sound_sample() override;
     bool is(int type) const override { return type == TYPE_SOUND_SAMPLE || type == TYPE_CHARACTER_DEF; }
