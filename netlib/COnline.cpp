@@ -36,6 +36,12 @@ void COnline::Destroy()
     delete s_Online.exchange(nullptr);
 }
 
+void COnline::SetInstance(COnline* online)
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    delete s_Online.exchange(online);
+}
+
 COnline::~COnline() = default;
 
 COnline* GetOnline()

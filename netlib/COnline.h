@@ -38,6 +38,9 @@ public:
 
     static COnline* GetInstance();
     static void Destroy();
+    // Replaces the singleton (deleting the one before), so a clock or
+    // platform of another kind can stand in for the default.
+    static void SetInstance(COnline* online);
 
     virtual uint64_t GetAbsoluteTime() = 0;
     virtual void DetectDisconnect() {}

@@ -37,6 +37,22 @@ bool IRoomMatching::TestRoomMask(uint32_t mask)
     return (mask & room) == room;
 }
 
+int32_t IRoomMatching::GetMemberIndex(int32_t memberId)
+{
+    uint32_t mask = GetMemberMask(memberId);
+    if (mask == 0)
+    {
+        return -1;
+    }
+    int32_t index = 0;
+    while ((mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++index;
+    }
+    return index;
+}
+
 IRoomMatching* GetRoomMatching()
 {
     IRoomMatching* matching = s_matching.load();

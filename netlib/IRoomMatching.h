@@ -26,6 +26,17 @@ public:
     virtual uint32_t GetMemberMask(int32_t memberId);
 
     bool TestRoomMask(uint32_t mask);
+
+    // The member's slot 0 to 31: the lowest bit of its mask; -1 without one.
+    int32_t GetMemberIndex(int32_t memberId);
+    // The transport kind that carries a protocol (0, 1 or 2); 0 for any
+    // other. The local network carries all three over UDP.
+    virtual int32_t GetTransportType(int32_t protocol) { return protocol >= 0 && protocol <= 2 ? 1 : 0; }
+    // A member id for a member that joins without one; -1 when the provider
+    // has none to give.
+    virtual int32_t GenerateNewMemberId() { return -1; }
+    // Replaces this device's own member id (the one the server assigned).
+    virtual void SetMemberId(int32_t memberId) {}
 };
 
 IRoomMatching* GetRoomMatching();

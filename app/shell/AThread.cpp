@@ -4,6 +4,9 @@
 
 #include <sched.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 void* AThread::operator new(std::size_t size) noexcept
 {
     return CustomAlloc(size);
@@ -26,8 +29,16 @@ void* LoadThreadRoutine(void* thread)
 
 AThread::~AThread()
 {
-    // A thread that was started is always joined, finished or not, so that
-    // its body never outlives the object and its handle is never leaked.
+    if (m_hasThread && m_bodyRunning)
+    {
+        // The subclass part is gone already and the body may be reading it:
+        // waiting now would only hide the fault.
+        std::fprintf(stderr, "AThread destroyed while its body runs: join it before its owner ends, "
+                             "or create it with new and delete it\n");
+        std::abort();
+    }
+    // A thread that was started is always joined, so that its handle is
+    // never leaked.
     m_isRunning = false;
     Join();
 }
@@ -35,16 +46,23 @@ AThread::~AThread()
 int AThread::Start()
 {
     m_isRunning = true;
+    m_bodyRunning = true;
     const int result = pthread_create(&m_thread, nullptr, LoadThreadRoutine, this);
     m_hasThread = result == 0;
     if (!m_hasThread)
+    {
         m_isRunning = false;
+        m_bodyRunning = false;
+    }
     return result;
 }
 
 void AThread::BaseRun()
 {
     Run();
+    // Before the flags the owner polls, so that an owner that saw them clear
+    // may let the wrapper go.
+    m_bodyRunning = false;
     m_isRunning = false;
     m_cancelRequested = false;
 }

@@ -23,7 +23,9 @@ public:
     // destroyed: the base destructor's join would come only after a
     // subclass's members, which the body may still read, were gone. A
     // wrapper that is not deleted (a member, a local) is joined by its owner
-    // before its end.
+    // before its end; the base destructor refuses one whose body still runs
+    // (it logs why and stops the program rather than let the body read
+    // freed members).
     static void operator delete(AThread* thread, std::destroying_delete_t);
 
     int Start();
@@ -42,6 +44,10 @@ public:
 
 protected:
     virtual void Run() = 0;
+
+private:
+    // From Start until the body returned; ForceCancel leaves it alone.
+    std::atomic<bool> m_bodyRunning = false;
 };
 
 void* LoadThreadRoutine(void* thread);

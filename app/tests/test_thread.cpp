@@ -138,6 +138,42 @@ TEST(AThread, DeletingARunningSubclassWaitsBeforeItsMembersGo)
     EXPECT_EQ(total, 20 * 1000);
 }
 
+TEST(AThreadDeathTest, DestroyingARunningLocalIsRefusedLoudly)
+{
+    // A local (or a member) is destroyed subclass first: its body may read
+    // freed members, so the base destructor must not quietly wait.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::atomic<bool> started = false;
+            std::atomic<bool> finished = false;
+            Sleeper local(started, finished);
+            local.Start();
+            while (!started)
+                std::this_thread::yield();
+        },
+        "AThread destroyed while its body runs");
+}
+
+TEST(AThread, ALocalJoinedBeforeItsEndOrFinishedIsDestroyedQuietly)
+{
+    std::atomic<bool> started = false;
+    std::atomic<bool> finished = false;
+    {
+        Sleeper joined(started, finished);
+        ASSERT_EQ(joined.Start(), 0);
+        EXPECT_EQ(joined.Join(), 0);
+    }
+    EXPECT_TRUE(finished);
+    finished = false;
+    {
+        Sleeper done(started, finished);
+        ASSERT_EQ(done.Start(), 0);
+        while (!finished || done.m_isRunning)
+            std::this_thread::yield();
+    }
+}
+
 class HugeThread : public AThread
 {
 public:

@@ -187,8 +187,14 @@ IReadFile* CFileSystem::createMemoryReadFile(const void* memory, std::int32_t si
     return io::createMemoryReadFile(memory, size, name, deleteWhenDropped);
 }
 
+// Written names follow the rule of read names, so that a name taken from
+// data cannot write outside the folder it is resolved in.
 IWriteFile* CFileSystem::createAndWriteFile(const char* name, bool append)
 {
+    if (!isConfinedName(name))
+    {
+        return nullptr;
+    }
     return createWriteFile(name, append);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNodeAnimator.h"
+#include "engine/scene/ISceneNodeWalks.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 
@@ -121,14 +122,9 @@ bool CCameraSceneNode::onEvent(const SEvent& event)
     {
         return false;
     }
-    for (ISceneNodeAnimator* animator : getAnimators())
-    {
-        if (animator->isEventReceiverEnabled() && animator->onEvent(event))
-        {
-            return true;
-        }
-    }
-    return false;
+    // An animator may add or remove animators while it handles the event.
+    return findAnimator([&event](ISceneNodeAnimator* animator)
+                        { return animator->isEventReceiverEnabled() && animator->onEvent(event); });
 }
 
 void CCameraSceneNode::recalculateProjectionMatrix()

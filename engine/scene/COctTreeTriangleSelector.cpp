@@ -101,7 +101,7 @@ COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<co
     {
         SOctTreeNode root;
         root.Triangles = getTriangleList();
-        constructOctTree(root);
+        constructOctTree(root, 0);
         m_treeTriangles.reserve(getTriangleList().size());
         m_nodes.resize(1);
         flatten(root, 0);
@@ -115,7 +115,7 @@ COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<co
 
 COctTreeTriangleSelector::~COctTreeTriangleSelector() = default;
 
-void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
+void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node, std::uint32_t depth)
 {
     node.Box.reset(node.Triangles.front().pointA);
     for (const triangle3df& triangle : node.Triangles)
@@ -124,15 +124,19 @@ void COctTreeTriangleSelector::constructOctTree(SOctTreeNode& node)
         node.Box.addInternalPoint(triangle.pointB);
         node.Box.addInternalPoint(triangle.pointC);
     }
-    if (!isDegenerate(node.Box) &&
+    // Boxes halve at every level, so a real mesh never comes near the cap;
+    // it only stops splits that float rounding keeps from shrinking.
+    constexpr std::uint32_t kMaxDepth = 64;
+    if (!isDegenerate(node.Box) && depth < kMaxDepth &&
         node.Triangles.size() > static_cast<std::size_t>(std::max(m_minimalPolysPerNode, 0)))
     {
-        split(node);
+        split(node, depth);
     }
 }
 
-void COctTreeTriangleSelector::split(SOctTreeNode& node)
+void COctTreeTriangleSelector::split(SOctTreeNode& node, std::uint32_t depth)
 {
+    const std::size_t total = node.Triangles.size();
     const vector3df centre = node.Box.getCenter();
     for (std::uint32_t i = 0; i < 8; ++i)
     {
@@ -151,8 +155,15 @@ void COctTreeTriangleSelector::split(SOctTreeNode& node)
         {
             continue;
         }
+        // A child that takes every triangle would get the same box again:
+        // when rounding puts the centre on a corner of a box a float step
+        // wide, splitting would never end. The node stays a leaf.
+        if (child->Triangles.size() == total)
+        {
+            return;
+        }
         node.Triangles.swap(kept);
-        constructOctTree(*child);
+        constructOctTree(*child, depth + 1);
         node.Children[i] = std::move(child);
     }
 }

@@ -73,9 +73,9 @@ private:
 
     struct SSlabs;
 
-    void constructOctTree(SOctTreeNode& node);
+    void constructOctTree(SOctTreeNode& node, std::uint32_t depth);
     // Moves every triangle that fits a child's octant down into that child.
-    void split(SOctTreeNode& node);
+    void split(SOctTreeNode& node, std::uint32_t depth);
     // Copies the built subtree into the walk arrays at node index.
     void flatten(const SOctTreeNode& built, std::uint32_t index);
     std::uint32_t buildRuns(std::uint32_t begin, std::uint32_t end);

@@ -9,6 +9,7 @@
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneNodeFactory.h"
+#include "engine/scene/ISceneNodeWalks.h"
 #include "engine/scene/IShadowReceiverTarget.h"
 #include "engine/video/CBatchDriver.h"
 #include "engine/video/IVideoDriver.h"
@@ -45,22 +46,6 @@ std::uint32_t toTreeTime(float time)
         return std::numeric_limits<std::uint32_t>::max();
     }
     return static_cast<std::uint32_t>(time);
-}
-
-// The node that follows node in a pre-order walk that skips node's children
-// and never climbs above start; null when the walk is done.
-ISceneNode* nextOutside(ISceneNode* node, const ISceneNode* start)
-{
-    for (; node != start; node = node->getParent())
-    {
-        const ISceneNode::ChildList& siblings = node->getParent()->getChildren();
-        auto next = ISceneNode::ChildList::s_iterator_to(*node);
-        if (++next != siblings.end())
-        {
-            return const_cast<ISceneNode*>(&*next);
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -195,19 +180,25 @@ template <bool Cull> void CSceneManager::walk(ISceneNode* start)
     {
         start = m_root;
     }
-    ISceneNode* node = start;
-    while (node != nullptr)
+    ISceneNode::CChildWalkStack walk(true);
+    const auto visit = [this, &walk](ISceneNode* node)
     {
         ++m_traversedNodes;
+        const ISceneNode* parent = node->getParent();
         const bool descend = (node->getFlags() & ISceneNode::ESNF_VISIBLE) != 0 &&
                              !(Cull && isCulled(node)) && node->onRegisterSceneNode();
-        if (descend && !node->getChildren().empty())
+        // A node that left its place while it registered takes its subtree
+        // with it.
+        if (descend && node->getParent() == parent)
         {
-            node = const_cast<ISceneNode*>(&node->getChildren().front());
-            continue;
+            walk.enter(node);
         }
-        node = nextOutside(node, start);
+    };
+    {
+        detail::SHold<ISceneNode> hold(start);
+        visit(start);
     }
+    walk.run(visit, [](ISceneNode*) {});
 }
 
 void CSceneManager::registerSceneNodes(ISceneNode* start)

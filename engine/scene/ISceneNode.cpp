@@ -177,6 +177,72 @@ ISceneNode* ISceneNode::nextSibling(ISceneNode* child)
     return it == m_children.end() ? nullptr : &*it;
 }
 
+void ISceneNode::unregisterChildWalk(SChildWalk* walk)
+{
+    for (SChildWalk** link = &m_childWalks; *link != nullptr; link = &(*link)->outer)
+    {
+        if (*link == walk)
+        {
+            *link = walk->outer;
+            return;
+        }
+    }
+}
+
+const ISceneNode* ISceneNode::nextOutside(const ISceneNode* node, const ISceneNode* start)
+{
+    for (; node != start && node->m_parent != nullptr; node = node->m_parent)
+    {
+        auto next = ChildList::s_iterator_to(*node);
+        if (++next != node->m_parent->m_children.end())
+        {
+            return &*next;
+        }
+    }
+    return nullptr;
+}
+
+ISceneNode::SJoinedWalk& ISceneNode::joinedWalk(E_JOINED_WALK kind)
+{
+    // Scene nodes live on the main thread only.
+    static SJoinedWalk walks[EJW_COUNT];
+    return walks[kind];
+}
+
+ISceneNode::CChildWalkStack::~CChildWalkStack()
+{
+    while (!m_frames.empty())
+    {
+        ISceneNode* node = pop();
+        if (m_hold)
+        {
+            node->drop();
+        }
+    }
+}
+
+void ISceneNode::CChildWalkStack::enter(ISceneNode* node)
+{
+    if (m_hold)
+    {
+        node->grab();
+    }
+    SFrame& frame = m_frames.emplace_back();
+    frame.node = node;
+    frame.walk.next = node->m_children.empty() ? nullptr : &node->m_children.front();
+    frame.walk.outer = node->m_childWalks;
+    node->m_childWalks = &frame.walk;
+}
+
+ISceneNode* ISceneNode::CChildWalkStack::pop()
+{
+    SFrame& top = m_frames.back();
+    ISceneNode* node = top.node;
+    node->unregisterChildWalk(&top.walk);
+    m_frames.pop_back();
+    return node;
+}
+
 // --- Transformations -----------------------------------------------------
 
 const core::matrix4& ISceneNode::getRelativeTransformation() const
@@ -265,7 +331,9 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     }
     if (recursive)
     {
-        forEachChild([](ISceneNode* child) { child->updateAbsolutePosition(true); });
+        walkChildrenJoined(
+            EJW_TRANSFORM, false, [](ISceneNode* child) { child->updateAbsolutePosition(true); },
+            [](ISceneNode*) {});
     }
 }
 
@@ -379,15 +447,29 @@ void ISceneNode::onAnimate(std::uint32_t timeMs)
         return;
     }
     ++NodeCount;
+    // Scene nodes live on the main thread only.
+    static std::uint64_t walkCount = 0;
+    const SJoinedWalk& underWay = joinedWalk(EJW_ANIMATE);
+    if (underWay.depth == 0 && underWay.active == nullptr)
+    {
+        m_animateWalk = ++walkCount;
+    }
     forEachAnimator([this, timeMs](ISceneNodeAnimator* animator) { animator->animateNode(this, timeMs); });
     updateAbsolutePosition(false);
-    forEachChild(
+    walkChildrenJoined(
+        EJW_ANIMATE, true,
         [timeMs](ISceneNode* child)
         {
-            detail::SHold<ISceneNode> hold(child);
+            // A child moved here from a part of the tree this walk already
+            // animated keeps its one run per frame.
+            if (child->m_animateWalk == walkCount)
+            {
+                return;
+            }
+            child->m_animateWalk = walkCount;
             child->onAnimate(timeMs);
-        });
-    m_flags &= ~ESNF_ABSOLUTE_CHANGED;
+        },
+        [](ISceneNode* node) { node->m_flags &= ~ESNF_ABSOLUTE_CHANGED; });
 }
 
 void ISceneNode::onUpdateTime(std::uint32_t timeMs)
@@ -397,12 +479,8 @@ void ISceneNode::onUpdateTime(std::uint32_t timeMs)
         return;
     }
     forEachAnimator([timeMs](ISceneNodeAnimator* animator) { animator->updateTime(timeMs); });
-    forEachChild(
-        [timeMs](ISceneNode* child)
-        {
-            detail::SHold<ISceneNode> hold(child);
-            child->onUpdateTime(timeMs);
-        });
+    walkChildrenJoined(
+        EJW_TIME, true, [timeMs](ISceneNode* child) { child->onUpdateTime(timeMs); }, [](ISceneNode*) {});
 }
 
 // --- Hierarchy -----------------------------------------------------------
@@ -421,7 +499,7 @@ bool ISceneNode::isAncestorOrSelf(const ISceneNode* node) const
 
 void ISceneNode::addChild(ISceneNode* child)
 {
-    if (child == nullptr || isAncestorOrSelf(child))
+    if (child == nullptr || child == this || (!child->m_children.empty() && isAncestorOrSelf(child)))
     {
         return;
     }
@@ -459,18 +537,41 @@ bool ISceneNode::removeChild(ISceneNode* child)
     return true;
 }
 
+// The children are released by the outermost removeAll under way: a child
+// that dies runs its own removeAll, which only hands its children on, so
+// that deleting a deep chain never deepens the call stack.
 void ISceneNode::removeAll()
 {
+    // Scene nodes live on the main thread only.
+    static std::vector<ISceneNode*>* released = nullptr;
+    std::vector<ISceneNode*> own;
+    std::vector<ISceneNode*>* list = released != nullptr ? released : &own;
+    // Stacked last child first, so that the children die in list order,
+    // each one's subtree before the next child.
+    const std::size_t base = list->size();
     while (!m_children.empty())
     {
         ISceneNode* child = &m_children.front();
         unlinkChild(child);
-        child->drop();
+        list->push_back(child);
     }
+    std::reverse(list->begin() + static_cast<std::ptrdiff_t>(base), list->end());
     if (m_sceneManager != nullptr)
     {
         m_sceneManager->notifyHierarchyChanged();
     }
+    if (list != &own)
+    {
+        return;
+    }
+    released = &own;
+    while (!own.empty())
+    {
+        ISceneNode* child = own.back();
+        own.pop_back();
+        child->drop();
+    }
+    released = nullptr;
 }
 
 void ISceneNode::remove()
@@ -496,13 +597,22 @@ void ISceneNode::setParent(ISceneNode* newParent)
 void ISceneNode::setSceneManager(ISceneManager* sceneManager)
 {
     m_sceneManager = sceneManager;
-    forEachChild([sceneManager](ISceneNode* child) { child->setSceneManager(sceneManager); });
-    onChangedSceneManager();
+    CChildWalkStack walk(true);
+    walk.enter(this);
+    walk.run(
+        [sceneManager, &walk](ISceneNode* child)
+        {
+            child->m_sceneManager = sceneManager;
+            walk.enter(child);
+        },
+        [](ISceneNode* node) { node->onChangedSceneManager(); });
 }
 
 void ISceneNode::setNodeHierarchyAsShadowCaster(bool caster)
 {
-    forEachChild([caster](ISceneNode* child) { child->setNodeHierarchyAsShadowCaster(caster); });
+    walkChildrenJoined(
+        EJW_SHADOW_CASTER, false, [caster](ISceneNode* child) { child->setNodeHierarchyAsShadowCaster(caster); },
+        [](ISceneNode*) {});
 }
 
 // --- Animators -----------------------------------------------------------

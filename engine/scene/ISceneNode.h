@@ -15,6 +15,7 @@
 #include <boost/noncopyable.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <vector>
 
@@ -128,6 +129,8 @@ public:
     // Appends the child (moving it to the end when it is already a child)
     // and takes the only reference its new parent holds. Null, the node
     // itself and any of its ancestors are refused: the tree has no cycles.
+    // A child without children of its own cannot be an ancestor, so adding
+    // a leaf costs the same at any depth.
     virtual void addChild(ISceneNode* child);
     // False when the node is not a child of this one; may delete the child.
     virtual bool removeChild(ISceneNode* child);
@@ -165,12 +168,18 @@ public:
     virtual void setTriangleSelector(ITriangleSelector* selector);
 
     // Recomputes the world transform when the local one or the parent's
-    // changed; with recursive, asks every child in turn as well.
+    // changed; with recursive, asks every child in turn as well. The walks
+    // of this call, onAnimate, onUpdateTime and
+    // setNodeHierarchyAsShadowCaster recurse through a few dozen levels at
+    // most: below them the base operation, reached for a child, only queues
+    // the child's own children, so that an override's code after the base
+    // call may run before the children are visited.
     virtual void updateAbsolutePosition(bool recursive);
 
     virtual E_SCENE_NODE_TYPE getType() const { return ESNT_UNKNOWN; }
     // A copy of the node, its copyable children and animators (count 1, owned
-    // by the caller); null for classes that cannot be copied.
+    // by the caller); null for classes that cannot be copied. The children
+    // are copied by the outermost clone, without recursion.
     virtual ISceneNode* clone() { return nullptr; }
 
     virtual void setGameData(void* data) { m_gameData = data; }
@@ -225,7 +234,13 @@ public:
     // print; a maximum depth of 0 means no limit.
     void logTree(std::int32_t depth, std::int32_t maxDepth);
 
+    class CChildWalkStack;
+
 protected:
+    // Gives every animator, in list order, to visit until one answers true;
+    // the animator is held and removals made meanwhile move the walk on.
+    template <class Visit> bool findAnimator(Visit visit);
+
     ISceneNode(std::int32_t id, const core::vector3df& position, const core::quaternion& rotation,
                const core::vector3df& scale);
 
@@ -256,9 +271,38 @@ private:
         SAnimatorWalk* outer;
     };
 
-    template <class Visit> void forEachChild(Visit visit);
+    // The kinds of walks that a nested base call joins instead of recursing.
+    enum E_JOINED_WALK
+    {
+        EJW_TRANSFORM,
+        EJW_ANIMATE,
+        EJW_TIME,
+        EJW_SHADOW_CASTER,
+        EJW_COUNT
+    };
+
     template <class Visit> void forEachAnimator(Visit visit);
+    // A walk of one kind under way: the levels it recursed through, and the
+    // explicit walk it continued with below them.
+    struct SJoinedWalk
+    {
+        std::uint32_t depth = 0;
+        CChildWalkStack* active = nullptr;
+    };
+
+    // Visits the children with visit, and leaves this node and every node a
+    // visit enters once its children are done. The first levels recurse,
+    // which costs least per node; below them the call runs an explicit walk,
+    // and calls made from inside it only enter their node.
+    template <class Visit, class Leave>
+    void walkChildrenJoined(E_JOINED_WALK kind, bool hold, Visit visit, Leave leave);
+    static SJoinedWalk& joinedWalk(E_JOINED_WALK kind);
     ISceneNode* nextSibling(ISceneNode* child);
+    void unregisterChildWalk(SChildWalk* walk);
+    // The node after node in a pre-order walk of the subtree under start,
+    // skipping node's own children; null at the end.
+    static const ISceneNode* nextOutside(const ISceneNode* node, const ISceneNode* start);
+    void copyChildrenOf(ISceneNode* source);
     void unlinkChild(ISceneNode* child);
     bool isAncestorOrSelf(const ISceneNode* node) const;
     template <class Match> const ISceneNode* findFirst(Match match) const;
@@ -286,6 +330,46 @@ private:
     float m_cameraOffset = 0.0f;
     std::int32_t m_renderingLayer = 0;
     SAnimatorWalk* m_animatorWalks = nullptr;
+    // The animation walk that last ran this node, so that a node moved
+    // during a walk to a place the walk has still to reach runs once.
+    std::uint64_t m_animateWalk = 0;
+};
+
+// A depth-first walk over subtrees that uses no recursion, so that a chain
+// of any depth costs no call stack. Each node whose children are being
+// walked keeps the walk's next child registered, so that removals made from
+// inside a visit move the walk on instead of leaving it on a released node.
+class ISceneNode::CChildWalkStack
+{
+public:
+    // With hold, every node is kept alive while it is visited and while its
+    // children are walked.
+    explicit CChildWalkStack(bool hold) : m_hold(hold) {}
+    ~CChildWalkStack();
+    CChildWalkStack(const CChildWalkStack&) = delete;
+    CChildWalkStack& operator=(const CChildWalkStack&) = delete;
+
+    // The node's children are walked next, before the rest of the children
+    // of the nodes entered earlier.
+    void enter(ISceneNode* node);
+    // Visits every child of the entered nodes, and of the nodes the visits
+    // enter, in pre-order; leave is called on an entered node once its
+    // children are done.
+    template <class Visit, class Leave> void run(Visit visit, Leave leave);
+
+private:
+    struct SFrame
+    {
+        ISceneNode* node;
+        SChildWalk walk;
+    };
+    // Removes the innermost frame; the caller releases its node.
+    ISceneNode* pop();
+
+    // A deque keeps each frame in place while others come and go, as the
+    // nodes point at their frames' walks.
+    std::deque<SFrame> m_frames;
+    bool m_hold;
 };
 
 } // namespace travik::scene

@@ -40,16 +40,14 @@ const char* orEmpty(const char* text)
 
 template <class Match> const ISceneNode* ISceneNode::findFirst(Match match) const
 {
-    if (match(this))
+    const ISceneNode* node = this;
+    while (node != nullptr)
     {
-        return this;
-    }
-    for (const ISceneNode& child : m_children)
-    {
-        if (const ISceneNode* found = child.findFirst(match))
+        if (match(node))
         {
-            return found;
+            return node;
         }
+        node = node->m_children.empty() ? nextOutside(node, this) : &node->m_children.front();
     }
     return nullptr;
 }
@@ -63,14 +61,15 @@ ISceneNode* ISceneNode::getSceneNodeFromType(E_SCENE_NODE_TYPE type)
 
 void ISceneNode::getSceneNodesFromType(E_SCENE_NODE_TYPE type, NodeArray& out)
 {
-    if (type == ESNT_ANY || getType() == type)
-    {
-        out.push_back(this);
-    }
-    for (ISceneNode& child : m_children)
-    {
-        child.getSceneNodesFromType(type, out);
-    }
+    findFirst(
+        [type, &out](const ISceneNode* node)
+        {
+            if (type == ESNT_ANY || node->getType() == type)
+            {
+                out.push_back(const_cast<ISceneNode*>(node));
+            }
+            return false;
+        });
 }
 
 const ISceneNode* ISceneNode::getSceneNodeFromName(const char* name) const
@@ -168,15 +167,6 @@ void ISceneNode::cloneMembers(ISceneNode* source)
     m_automaticCulling = source->m_automaticCulling;
     m_flags = source->m_flags;
     m_sceneManager = nullptr;
-    source->forEachChild(
-        [this](ISceneNode* child)
-        {
-            if (ISceneNode* copy = child->clone())
-            {
-                addChild(copy);
-                copy->drop();
-            }
-        });
     source->forEachAnimator(
         [this](ISceneNodeAnimator* animator)
         {
@@ -186,28 +176,82 @@ void ISceneNode::cloneMembers(ISceneNode* source)
                 copy->drop();
             }
         });
+    copyChildrenOf(source);
+}
+
+// The children are copied by the outermost clone under way: a child's clone
+// reaches cloneMembers, which only queues its own children, so that copying
+// a deep chain never deepens the call stack.
+void ISceneNode::copyChildrenOf(ISceneNode* source)
+{
+    struct SPending
+    {
+        ISceneNode* source;
+        ISceneNode* copy;
+    };
+    // Scene nodes live on the main thread only.
+    static std::vector<SPending>* pending = nullptr;
+    if (pending != nullptr)
+    {
+        pending->push_back({source, this});
+        return;
+    }
+    std::vector<SPending> own{{source, this}};
+    pending = &own;
+    while (!own.empty())
+    {
+        const SPending next = own.back();
+        own.pop_back();
+        for (ISceneNode* child = next.source->m_children.empty() ? nullptr : &next.source->m_children.front();
+             child != nullptr; child = next.source->nextSibling(child))
+        {
+            if (ISceneNode* copy = child->clone())
+            {
+                next.copy->addChild(copy);
+                copy->drop();
+            }
+        }
+    }
+    pending = nullptr;
 }
 
 void ISceneNode::logTree(std::int32_t depth, std::int32_t maxDepth)
 {
-    if (maxDepth != 0 && depth >= maxDepth)
-    {
-        return;
-    }
     // Deep trees keep a readable line: the indentation stops growing at half
     // the line.
     constexpr std::size_t kLineSize = 256;
     constexpr std::int32_t kMaxIndent = kLineSize / 2;
-    char line[kLineSize];
-    const std::size_t indent = static_cast<std::size_t>(std::clamp(depth, 0, kMaxIndent));
-    std::memset(line, ' ', indent);
-    const std::uint32_t type = getType();
-    std::snprintf(line + indent, kLineSize - indent, "uid=%s name=%s scope=%s type=%c%c%c%c",
-                  orEmpty(getUID()), orEmpty(getName()), orEmpty(getScopeID()),
-                  static_cast<char>(type & 0xFF), static_cast<char>((type >> 8) & 0xFF),
-                  static_cast<char>((type >> 16) & 0xFF), static_cast<char>(type >> 24));
-    os::Printer::print("%s", line);
-    forEachChild([depth, maxDepth](ISceneNode* child) { child->logTree(depth + 1, maxDepth); });
+    const ISceneNode* node = this;
+    std::int32_t level = depth;
+    while (node != nullptr)
+    {
+        const bool shown = maxDepth == 0 || level < maxDepth;
+        if (shown)
+        {
+            char line[kLineSize];
+            const std::size_t indent = static_cast<std::size_t>(std::clamp(level, 0, kMaxIndent));
+            std::memset(line, ' ', indent);
+            const std::uint32_t type = node->getType();
+            std::snprintf(line + indent, kLineSize - indent, "uid=%s name=%s scope=%s type=%c%c%c%c",
+                          orEmpty(node->getUID()), orEmpty(node->getName()), orEmpty(node->getScopeID()),
+                          static_cast<char>(type & 0xFF), static_cast<char>((type >> 8) & 0xFF),
+                          static_cast<char>((type >> 16) & 0xFF), static_cast<char>(type >> 24));
+            os::Printer::print("%s", line);
+        }
+        if (shown && !node->m_children.empty())
+        {
+            node = &node->m_children.front();
+            ++level;
+            continue;
+        }
+        // Up to the nearest ancestor with a further child, counting levels.
+        const ISceneNode* next = nextOutside(node, this);
+        for (const ISceneNode* up = node; next != nullptr && up->m_parent != next->m_parent; up = up->m_parent)
+        {
+            --level;
+        }
+        node = next;
+    }
 }
 
 } // namespace travik::scene

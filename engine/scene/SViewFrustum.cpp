@@ -1,6 +1,7 @@
 #include "engine/scene/SViewFrustum.h"
 
 #include <cmath>
+#include <limits>
 
 namespace travik::scene
 {
@@ -41,11 +42,32 @@ void SViewFrustum::setFrom(const core::CMatrix4<float>& viewProjection)
     planes[VF_RIGHT_PLANE] = add(row(m, 3, 1.0f), row(m, 0, -1.0f));
     planes[VF_BOTTOM_PLANE] = add(row(m, 3, 1.0f), row(m, 1, 1.0f));
     planes[VF_TOP_PLANE] = add(row(m, 3, 1.0f), row(m, 1, -1.0f));
+    // Without a far plane (a projection to infinity), or with one so far
+    // beyond the near plane that its row difference is lost to rounding, the
+    // far plane's normal has no usable length: the view then reaches to
+    // infinity along the view direction and the far plane never culls.
+    const float nearLength = std::sqrt(planes[VF_NEAR_PLANE].normal.getLengthSQ());
+    const float farLength = std::sqrt(planes[VF_FAR_PLANE].normal.getLengthSQ());
+    const bool farAtInfinity = !(farLength > nearLength * kFarPlaneLimit);
     for (core::plane3d<float>& plane : planes)
     {
-        const float scale = -1.0f / std::sqrt(plane.normal.getLengthSQ());
+        const float length = std::sqrt(plane.normal.getLengthSQ());
+        if (!(length > 0.0f))
+        {
+            // A plane that cannot be formed culls nothing.
+            plane = {0.0f, 0.0f, 0.0f, -std::numeric_limits<float>::infinity()};
+            continue;
+        }
+        const float scale = -1.0f / length;
         plane.normal *= scale;
         plane.d *= scale;
+    }
+    if (farAtInfinity)
+    {
+        planes[VF_FAR_PLANE] = {-planes[VF_NEAR_PLANE].normal, -std::numeric_limits<float>::infinity()};
+        const float infinity = std::numeric_limits<float>::infinity();
+        boundingBox = core::aabbox3d<float>(-infinity, -infinity, -infinity, infinity, infinity, infinity);
+        return;
     }
 
     const core::plane3d<float>& far = planes[VF_FAR_PLANE];

@@ -34,9 +34,15 @@ struct SViewFrustum
         EM_COUNT = 6
     };
 
+    // A far plane whose normal is shorter than this fraction of the near
+    // plane's (a far distance over a million times the near one) is taken
+    // to lie at infinity: in floats its row difference is mostly rounding.
+    static constexpr float kFarPlaneLimit = 1e-6f;
+
     // Planes and box from a projection x view matrix whose clip depth runs
     // from 0 at the near plane to w at the far plane. The camera position
-    // must be set first: the box grows from it.
+    // must be set first: the box grows from it. Without a usable far plane
+    // the box is unbounded and the far plane lies at infinity.
     void setFrom(const core::CMatrix4<float>& viewProjection);
 
     // Outside the frustum's box on some axis: six comparisons that reject

@@ -455,11 +455,13 @@ std::uint32_t indexAt(const std::uint8_t* indices, std::uint32_t size, std::uint
 // A draw reads the vertices its indices name, so every index must lie inside
 // the range that the block declares (and that its mesh checks against its
 // vertex count).
-bool indicesInRange(const std::uint8_t* indices, std::uint32_t size, std::uint32_t count, std::uint32_t end)
+bool indicesInRange(const std::uint8_t* indices, std::uint32_t size, std::uint32_t count, std::uint32_t start,
+                    std::uint32_t end)
 {
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        if (indexAt(indices, size, i) >= end)
+        const std::uint32_t index = indexAt(indices, size, i);
+        if (index < start || index >= end)
         {
             return false;
         }
@@ -660,7 +662,7 @@ std::optional<video::CPrimitiveStream> loadPS(IReadFile* file, bool swapBytes, v
     {
         reverseComponents(data.get(), desc.IndexCount, size, size, 1);
     }
-    if (!indicesInRange(data.get(), size, desc.IndexCount, desc.VertexEnd))
+    if (!indicesInRange(data.get(), size, desc.IndexCount, desc.VertexStart, desc.VertexEnd))
     {
         refuse(in.name(), "an index lies outside the vertex range");
         return std::nullopt;

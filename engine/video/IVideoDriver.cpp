@@ -1,8 +1,8 @@
 #include "engine/video/IVideoDriver.h"
 
-#include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
+#include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/video/C2DDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CPrimitiveStream.h"
@@ -14,6 +14,7 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShaderManager.h"
+#include "engine/video/textures/CImage.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -65,9 +66,10 @@ const std::uint8_t IVideoDriver::DefaultAttribMap[EVA_COUNT] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters, IShaderManager* shaderManager,
-                           CMaterialRendererManager* rendererManager, CTextureManager* textureManager,
-                           CGlobalMaterialParameterManager* globalParameters, boost::intrusive_ptr<CLight> light)
+IVideoDriver::IVideoDriver(IDevice* device, const SDriverParameters& parameters,
+                           IShaderManager* shaderManager, CMaterialRendererManager* rendererManager,
+                           CTextureManager* textureManager, CGlobalMaterialParameterManager* globalParameters,
+                           boost::intrusive_ptr<CLight> light)
     : DefaultLight(std::move(light)), Device(device), Parameters(parameters), ShaderManager(shaderManager),
       MaterialRendererManager(rendererManager), TextureManager(textureManager),
       GlobalMaterialParameterManager(globalParameters), BatchingFactory(parameters.BatchingFactory)
@@ -144,7 +146,8 @@ IVideoDriver::~IVideoDriver()
     DefaultLight = nullptr;
 }
 
-void IVideoDriver::init(std::uint16_t hardwareLightCount, std::uint16_t dynamicLightCount, std::uint8_t stencilBits)
+void IVideoDriver::init(std::uint16_t hardwareLightCount, std::uint16_t dynamicLightCount,
+                        std::uint8_t stencilBits)
 {
     CGlobalMaterialParameterManager& globals = *GlobalMaterialParameterManager;
     StencilBits = stencilBits;
@@ -177,7 +180,8 @@ void IVideoDriver::init(std::uint16_t hardwareLightCount, std::uint16_t dynamicL
         std::snprintf(name, sizeof(name), "%s%u", "FogDensity", fog);
         globals.setParameter(add(name, ESPT_FOG_DENSITY, ESPVT_FLOAT, 255), 0u, 1.0f);
         std::snprintf(name, sizeof(name), "%s%u", "FogStartEnd", fog);
-        globals.setParameter(add(name, ESPT_FOG_START_END, ESPVT_FLOAT2, 255), 0u, core::vector2d<float>(0.0f, 1.0f));
+        globals.setParameter(add(name, ESPT_FOG_START_END, ESPVT_FLOAT2, 255), 0u,
+                             core::vector2d<float>(0.0f, 1.0f));
     }
 }
 
@@ -187,8 +191,8 @@ void IVideoDriver::addDynamicLight(const boost::intrusive_ptr<CLight>& light)
     {
         return;
     }
-    GlobalMaterialParameterManager->setParameter(static_cast<std::uint16_t>(FirstDynamicLightId + DynamicLightCount),
-                                                 0u, light);
+    GlobalMaterialParameterManager->setParameter(
+        static_cast<std::uint16_t>(FirstDynamicLightId + DynamicLightCount), 0u, light);
     ++DynamicLightCount;
 }
 
@@ -197,8 +201,8 @@ boost::intrusive_ptr<CLight> IVideoDriver::getDynamicLight(std::uint16_t index) 
     boost::intrusive_ptr<CLight> light;
     if (index < DynamicLightCount)
     {
-        GlobalMaterialParameterManager->getParameter(static_cast<std::uint16_t>(FirstDynamicLightId + index), 0u,
-                                                     light);
+        GlobalMaterialParameterManager->getParameter(static_cast<std::uint16_t>(FirstDynamicLightId + index),
+                                                     0u, light);
     }
     return light;
 }
@@ -207,8 +211,8 @@ void IVideoDriver::deleteAllDynamicLights()
 {
     for (std::uint16_t light = 0; light < DynamicLightCount; ++light)
     {
-        GlobalMaterialParameterManager->setParameter(static_cast<std::uint16_t>(FirstDynamicLightId + light), 0u,
-                                                     DefaultLight);
+        GlobalMaterialParameterManager->setParameter(static_cast<std::uint16_t>(FirstDynamicLightId + light),
+                                                     0u, DefaultLight);
     }
     DynamicLightCount = 0;
 }
@@ -390,7 +394,7 @@ void IVideoDriver::initImplementationDependentData()
         MissingAttributeStreams->setupStreams(buffer, attributeBits({EVA_POSITION}));
         MissingAttributeStreams->VertexCount = 1;
         const CVertexAttributeMap::SAttributePair pairs[] = {{EVA_POSITION, EVA_POSITION},
-                                                            {EVA_TEXCOORD0, EVA_POSITION}};
+                                                             {EVA_TEXCOORD0, EVA_POSITION}};
         boost::intrusive_ptr<CVertexAttributeMap> map(
             new CVertexAttributeMap(MissingAttributeStreams, 2, pairs, true));
         std::fill(std::begin(MissingAttributeMaps), std::end(MissingAttributeMaps), map);
@@ -464,9 +468,11 @@ boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, con
     const std::int32_t h = desc.Height;
     const std::uint32_t d = desc.Depth;
     const bool known = desc.Type <= ETT_RECTANGLE;
-    if (!known || !queryFeature(static_cast<E_VIDEO_DRIVER_FEATURE>(std::uint32_t{EVDF_TEXTURE_2D} + desc.Type)))
+    if (!known ||
+        !queryFeature(static_cast<E_VIDEO_DRIVER_FEATURE>(std::uint32_t{EVDF_TEXTURE_2D} + desc.Type)))
     {
-        const char* type = known ? getStringsInternal(static_cast<E_TEXTURE_TYPE*>(nullptr))[desc.Type] : "unknown";
+        const char* type =
+            known ? getStringsInternal(static_cast<E_TEXTURE_TYPE*>(nullptr))[desc.Type] : "unknown";
         os::Printer::logf(ELL_ERROR, "adding texture %s: %s type not supported", shown, type);
         return nullptr;
     }
@@ -474,8 +480,8 @@ boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, con
     // from them later is unsigned.
     if (w <= 0 || h <= 0 || d == 0)
     {
-        os::Printer::logf(ELL_ERROR, "adding texture %s: null dimension not supported (provided: %dx%dx%u)", shown,
-                          w, h, d);
+        os::Printer::logf(ELL_ERROR, "adding texture %s: null dimension not supported (provided: %dx%dx%u)",
+                          shown, w, h, d);
         return nullptr;
     }
     const bool is3D = desc.Type == ETT_3D;
@@ -484,16 +490,16 @@ boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, con
     if (!queryFeature(EVDF_TEXTURE_NON_SQUARE) && (w != h || (is3D && d != uw)))
     {
         os::Printer::logf(ELL_ERROR,
-                          "adding texture %s: non square dimension not supported (provided: %dx%dx%u)", shown, w, h,
-                          d);
+                          "adding texture %s: non square dimension not supported (provided: %dx%dx%u)", shown,
+                          w, h, d);
         return nullptr;
     }
     if (desc.Type != ETT_RECTANGLE && !queryFeature(EVDF_TEXTURE_NPOT) &&
         (!isPowerOfTwo(uw) || !isPowerOfTwo(uh) || (is3D && !isPowerOfTwo(d))))
     {
         os::Printer::logf(ELL_ERROR,
-                          "adding texture %s: non power-of-two dimension not supported (provided: %dx%dx%u)", shown,
-                          w, h, d);
+                          "adding texture %s: non power-of-two dimension not supported (provided: %dx%dx%u)",
+                          shown, w, h, d);
         return nullptr;
     }
     const pixel_format::SPixelFormatDesc& format = pixel_format::getDesc(desc.Format);
@@ -502,10 +508,11 @@ boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, con
     const std::uint32_t bd = format.blockDepth;
     if (bw == 0 || bh == 0 || bd == 0 || uw % bw != 0 || uh % bh != 0 || d % bd != 0)
     {
-        os::Printer::logf(ELL_ERROR,
-                          "adding texture %s: texture size is not a multiple of its pixel format's (%s) block size "
-                          "(%ux%ux%u)",
-                          shown, pixel_format::getName(desc.Format), bw, bh, bd);
+        os::Printer::logf(
+            ELL_ERROR,
+            "adding texture %s: texture size is not a multiple of its pixel format's (%s) block size "
+            "(%ux%ux%u)",
+            shown, pixel_format::getName(desc.Format), bw, bh, bd);
         return nullptr;
     }
     return createTextureImpl(shown, desc);
@@ -578,8 +585,8 @@ bool IVideoDriver::checkPrimitiveCount(std::uint32_t count) const
         return true;
     }
     char text[128];
-    std::snprintf(text, sizeof(text), "Could not draw triangles, too many primitives(%u), maxium is %u.", count,
-                  maximum);
+    std::snprintf(text, sizeof(text), "Could not draw triangles, too many primitives(%u), maxium is %u.",
+                  count, maximum);
     os::Printer::log(text, ELL_ERROR);
     return false;
 }
@@ -785,7 +792,8 @@ template <class T> void IVideoDriver::device2ScreenPosT(T& x, T& y) const
     const core::dimension2d<std::int32_t> full = getFullScreen();
     const bool odd = isOdd(Orientation);
     const auto back = static_cast<E_ORIENTATION>((EO_COUNT - Orientation) % EO_COUNT);
-    turn(x, y, back, static_cast<T>(odd ? full.height : full.width), static_cast<T>(odd ? full.width : full.height));
+    turn(x, y, back, static_cast<T>(odd ? full.height : full.width),
+         static_cast<T>(odd ? full.width : full.height));
     x -= static_cast<T>(screen->AreaX);
     y -= static_cast<T>(screen->AreaY);
 }
@@ -796,7 +804,8 @@ namespace
 // Converting both corners of a rectangle turns it with the screen; this puts
 // its first corner back at the upper left. flipsY is the quarter turn after
 // which the y values come out exchanged (the other one exchanges x).
-template <class T> void restoreCornerOrder(core::rect<T>& area, E_ORIENTATION orientation, E_ORIENTATION flipsY)
+template <class T>
+void restoreCornerOrder(core::rect<T>& area, E_ORIENTATION orientation, E_ORIENTATION flipsY)
 {
     const bool half = orientation == EO_180;
     if (half || (isOdd(orientation) && orientation != flipsY))
@@ -865,7 +874,8 @@ void IVideoDriver::device2Screen(core::rect<float>& area) const
     device2ScreenT(area);
 }
 
-core::dimension2d<std::int32_t> IVideoDriver::setFramebufferScreenInternal(const core::rect<std::int32_t>& area)
+core::dimension2d<std::int32_t>
+IVideoDriver::setFramebufferScreenInternal(const core::rect<std::int32_t>& area)
 {
     IFramebuffer* screen = getScreenFramebuffer();
     if (screen == nullptr)
@@ -929,6 +939,28 @@ void IVideoDriver::onResize(const core::dimension2d<std::int32_t>& size)
         return;
     }
     screen->setViewport(viewport);
+}
+
+boost::intrusive_ptr<IRenderBuffer> IVideoDriver::createRenderBuffer(const core::dimension2d<std::int32_t>&,
+                                                                     E_PIXEL_FORMAT)
+{
+    return nullptr;
+}
+
+boost::intrusive_ptr<IMultipleRenderTarget>
+IVideoDriver::createRenderTarget(const boost::intrusive_ptr<ITexture>&, std::uint32_t)
+{
+    return nullptr;
+}
+
+boost::intrusive_ptr<IMultipleRenderTarget> IVideoDriver::createMultipleRenderTarget()
+{
+    return nullptr;
+}
+
+boost::intrusive_ptr<CImage> IVideoDriver::createScreenShot()
+{
+    return nullptr;
 }
 
 void IVideoDriver::setOrientation(E_ORIENTATION orientation)

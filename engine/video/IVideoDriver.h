@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/math/CMatrix4.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/SColor.h"
+#include "engine/core/math/CMatrix4.h"
 #include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/dimension2d.h"
 #include "engine/core/math/position2d.h"
@@ -15,6 +15,7 @@
 #include "engine/video/ERenderStateTypes.h"
 #include "engine/video/EVertexAttribute.h"
 #include "engine/video/IBuffer.h"
+#include "engine/video/IRenderBuffer.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -45,6 +46,7 @@ namespace travik::video
 
 class C2DDriver;
 class CDriverBinding;
+class CImage;
 class CGlobalMaterialParameterManager;
 class CMaterial;
 class CMaterialRenderer;
@@ -244,7 +246,10 @@ public:
     std::uint16_t getFirstDynamicLightId() const { return FirstDynamicLightId; }
     std::uint16_t getSceneAmbientLightId() const { return SceneAmbientLightId; }
     // "FogColor<i>"; density and start-end follow it.
-    std::uint16_t getFogParameterId(std::uint32_t fog) const { return fog < 4 ? FogParameterIds[fog] : 0xFFFF; }
+    std::uint16_t getFogParameterId(std::uint32_t fog) const
+    {
+        return fog < 4 ? FogParameterIds[fog] : 0xFFFF;
+    }
     ~IVideoDriver() override;
 
     // Frame brackets. The interface's own bodies keep the frame counters.
@@ -271,6 +276,17 @@ public:
     virtual boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage,
                                                        std::uint32_t size, void* data, bool ownsData) = 0;
     virtual void setMaxTextureSize(const core::dimension2d<std::int32_t>& size) { MaxTextureSize = size; }
+    // An image a render target draws into but never samples; null when the
+    // driver has none of that format. The interface, like a driver without a
+    // graphics API, has no render buffers, targets or screen pictures.
+    virtual boost::intrusive_ptr<IRenderBuffer>
+    createRenderBuffer(const core::dimension2d<std::int32_t>& size, E_PIXEL_FORMAT format);
+    // A target drawing into the texture's level; null when the driver cannot
+    // draw into that texture.
+    virtual boost::intrusive_ptr<IMultipleRenderTarget>
+    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint32_t level);
+    // A target without attachments.
+    virtual boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget();
 
     // Render-target stack; the screen framebuffer stays at its bottom.
     virtual void pushRenderTarget(const boost::intrusive_ptr<IRenderTarget>& target);
@@ -278,6 +294,31 @@ public:
     virtual boost::intrusive_ptr<IRenderTarget> popRenderTarget();
     // The device screen took a new size.
     virtual void onResize(const core::dimension2d<std::int32_t>& size);
+    // What the current render target shows, as an R8G8B8 image with its top
+    // row first; null when the driver cannot read it.
+    virtual boost::intrusive_ptr<CImage> createScreenShot();
+
+    // Recovery after the graphics context was lost, run with the new context
+    // current. ReinitDriver starts it: every object of the old context is
+    // forgotten (the objects died with it), the whole state is sent again
+    // and the shader programs are rebuilt. ReloadbufferMap fills the buffers
+    // again from the driver's copies of their latest contents. The textures
+    // come back one per reloadTexturesData call after resetTexturesLoader,
+    // so that the work can be spread over frames; it is true while textures
+    // remain. The interface loses nothing: it succeeds at once and has no
+    // texture left to reload.
+    virtual bool ReinitDriver() { return true; }
+    virtual bool reloadTexturesData() { return false; }
+    virtual void reloadShaders() {}
+    virtual void resetTexturesLoader() {}
+    // The driver's copy of what a buffer object holds, by the object's name.
+    virtual void registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage,
+                                   std::uint32_t size, const void* data)
+    {
+    }
+    virtual void ReloadbufferMap() {}
+    virtual void unregisterBufferMap(std::uint32_t name) {}
+    virtual void clearBufferMap() {}
 
     // Switches option bits; switching batching off draws the pending batch.
     virtual void setOption(std::uint32_t mask, bool on);
@@ -399,7 +440,10 @@ public:
                      const boost::intrusive_ptr<CVertexAttributeMap>* attributeMap);
     CMaterial* getCurrentMaterial() const { return CurrentMaterial; }
     std::uint8_t getCurrentTechnique() const { return CurrentTechnique; }
-    const boost::intrusive_ptr<CVertexAttributeMap>* getCurrentAttributeMap() const { return CurrentAttributeMap; }
+    const boost::intrusive_ptr<CVertexAttributeMap>* getCurrentAttributeMap() const
+    {
+        return CurrentAttributeMap;
+    }
 
     // Draws one point with the texture so that the driver finishes its
     // upload at once; nothing while the warm-up option is off. The current
@@ -408,7 +452,8 @@ public:
 
     // Immediate drawing with the current material. The scratch buffers point
     // at the caller's arrays (or the helper's own) only for the one draw.
-    virtual void draw3DLine(const core::vector3d<float>& start, const core::vector3d<float>& end, SColor color);
+    virtual void draw3DLine(const core::vector3d<float>& start, const core::vector3d<float>& end,
+                            SColor color);
     // Two 16-bit indices per line.
     virtual void draw3DLines(const core::vector3d<float>* positions, const std::uint16_t* indices,
                              const SColor* colors, std::uint32_t vertexCount, std::uint32_t lineCount);
@@ -416,16 +461,17 @@ public:
     virtual void draw3DTriangle(const core::triangle3d<float>& triangle, SColor color);
     // The twelve edges of the box.
     virtual void draw3DBox(const core::aabbox3d<float>& box, SColor color);
-    virtual void draw2DLine(const core::position2d<std::int32_t>& start, const core::position2d<std::int32_t>& end,
-                            SColor color);
+    virtual void draw2DLine(const core::position2d<std::int32_t>& start,
+                            const core::position2d<std::int32_t>& end, SColor color);
     virtual void draw2DLines(const core::position2d<std::int32_t>* positions, const std::uint16_t* indices,
                              const SColor* colors, std::uint32_t vertexCount, std::uint32_t lineCount);
     // A screen rectangle with the current material: the source rectangle
     // picks texels of the material's first texture, the colours (upper left,
     // lower left, lower right, upper right; null for white) tint the corners,
     // and a clip rectangle cuts it. The interface draws nothing.
-    virtual void draw2DRectangle(const core::rect<std::int32_t>& destination, const core::rect<std::int32_t>& source,
-                                 const SColor* colors, const core::rect<std::int32_t>* clip)
+    virtual void draw2DRectangle(const core::rect<std::int32_t>& destination,
+                                 const core::rect<std::int32_t>& source, const SColor* colors,
+                                 const core::rect<std::int32_t>* clip)
     {
     }
     // Copies the area of the current target into the texture's level at
@@ -450,9 +496,9 @@ public:
     // Checks the texture, level, face and position, keeps the area inside
     // the current target's viewport and copies it through
     // captureFramebufferImpl.
-    bool captureFramebuffer(const boost::intrusive_ptr<ITexture>& texture, core::position2d<std::int32_t> position,
-                            core::rect<std::int32_t> area, std::uint8_t level, E_TEXTURE_CUBE_MAP_FACE face,
-                            bool flag);
+    bool captureFramebuffer(const boost::intrusive_ptr<ITexture>& texture,
+                            core::position2d<std::int32_t> position, core::rect<std::int32_t> area,
+                            std::uint8_t level, E_TEXTURE_CUBE_MAP_FACE face, bool flag);
     // The device's 2D drawing helper over this driver (not owned); the device
     // sets it when it makes the helper.
     C2DDriver* get2DDriver() const { return TwoDDriver; }
@@ -492,7 +538,8 @@ public:
     // and drawn with one call each.
     // Bakes the draw into the current append buffer, or draws it at once
     // when it cannot join the batch. Always true.
-    bool appendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    bool appendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                     CDriverBinding** binding);
     // Draws what the current append buffer holds with an identity world
     // transform and moves on to the other buffer. Always true.
     bool drawPendingBatch();
@@ -646,7 +693,8 @@ private:
     void takeBatchSource(CMaterial* material, std::uint8_t technique);
     void releaseBatchSourceCopy();
     void configureAppendBufferIfNeeded();
-    void drawDirectly(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding);
+    void drawDirectly(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                      CDriverBinding** binding);
     bool fitsAppendBuffer(std::uint32_t vertices, std::uint32_t triangles, bool empty) const;
     const std::uint8_t* getBatchAttributeTable(const CVertexStreams& streams);
     void createAppendBuffers();

@@ -2,6 +2,7 @@
 
 #include "flash/base/image.h"
 #include "flash/flint_stream.h"
+#include "flash/script/flint_player.h"
 #include "flash/loader/flint_tag_loaders.h"
 
 #include <cstring>
@@ -11,8 +12,6 @@ namespace flint
 
 namespace
 {
-
-texture_loader_callback s_texture_loader = nullptr;
 
 bitmap_info* copy_image(const image_base* image, bitmap_info::kind kind)
 {
@@ -111,19 +110,15 @@ bool button_character_definition::is(int type) const
     return type == k_button_code || type == TYPE_CHARACTER_DEF;
 }
 
-void register_texture_loader_callback(texture_loader_callback callback)
-{
-    s_texture_loader = callback;
-}
-
 void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap)
 {
-    if (!s_texture_loader || !bitmap)
+    const texture_loader_callback loader = get_texture_loader_callback();
+    if (!loader || !bitmap)
         return;
     bitmap_info* info = bitmap->get_bitmap_info();
     if (!info)
         return;
-    if (void* texture = s_texture_loader(name, info->get_width(), info->get_height()))
+    if (void* texture = loader(name, info->get_width(), info->get_height()))
         info->set_texture(texture);
 }
 

@@ -176,11 +176,9 @@ private:
     membuf m_sound_record;
 };
 
-// The texture-loader hook: the host may show an engine texture in place of a
-// bitmap exported under a name. Returns the texture or null.
-using texture_loader_callback = void* (*)(const char* name, int width, int height);
-void register_texture_loader_callback(texture_loader_callback callback);
-// Offers an exported bitmap to the hook.
+// Offers a bitmap exported under a name to the host's texture loader
+// (register_texture_loader_callback), whose texture, when it gives one, is
+// shown in place of the bitmap.
 void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap);
 
 } // namespace flint

@@ -3,6 +3,7 @@
 #include "movie_test_support.h"
 
 #include "flash/loader/flint_tag_loaders.h"
+#include "flash/script/flint_player.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 
 #include "netlib/IRoomMatching.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,9 +38,36 @@ public:
         return mask;
     }
 
+    int32_t GetTransportType(int32_t protocol) override
+    {
+        return protocol >= 0 && protocol <= 2 ? m_transportTypes[protocol] : 0;
+    }
+    // The first member id whose slot no member holds.
+    int32_t GenerateNewMemberId() override
+    {
+        for (int32_t index = 0; index < 32; ++index)
+        {
+            int32_t id = 1 + 16 * index;
+            bool taken = id == m_local || id == m_server;
+            for (int32_t member : m_members)
+            {
+                taken = taken || member == id;
+            }
+            if (!taken)
+            {
+                m_members.push_back(id);
+                return id;
+            }
+        }
+        return -1;
+    }
+    void SetMemberId(int32_t memberId) override { m_local = memberId; }
+
     std::vector<int32_t> m_members;
-    int32_t m_local;
-    int32_t m_server;
+    int32_t m_transportTypes[3] = {1, 1, 1};
+    // Read by the transport's receiver thread while tests change them.
+    std::atomic<int32_t> m_local;
+    std::atomic<int32_t> m_server;
 };
 
 } // namespace netlib::test

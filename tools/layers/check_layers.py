@@ -8,7 +8,7 @@ import re
 import sys
 
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.c', '.cc')
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 SUPPORT_FOLDERS = ('tests', 'fuzz', 'bench')
 
 
@@ -45,11 +45,28 @@ def tests_root(path):
     return '/'.join(parts[:parts.index('tests') + 1]) if 'tests' in parts else None
 
 
+def resolve(source, quoted, target, top_folders):
+    """The repository path an include names, or None for one outside the project.
+
+    Quoted includes that do not start with a top folder are looked up beside
+    the including file first, as the compiler does; "../" components are
+    resolved. Angle-bracket includes name paths from the repository root.
+    """
+    if quoted and (target.split('/', 1)[0] not in top_folders or target.startswith('.')):
+        target = os.path.normpath(os.path.join(os.path.dirname(source), target)).replace(os.sep, '/')
+    elif '..' in target.split('/'):
+        target = os.path.normpath(target).replace(os.sep, '/')
+    if target.startswith('../') or target.split('/', 1)[0] not in top_folders or '/' not in target:
+        return None
+    return target
+
+
 def check_file(source, text, table, top_folders):
     module = module_of(source, table)
     problems = []
-    for target in INCLUDE.findall(text):
-        if target.split('/', 1)[0] not in top_folders or '/' not in target:
+    for quoted_target, angle_target in INCLUDE.findall(text):
+        target = resolve(source, bool(quoted_target), quoted_target or angle_target, top_folders)
+        if target is None:
             continue
         target_dir = os.path.dirname(target)
         if tests_root(target_dir) is not None and tests_root(target_dir) != tests_root(os.path.dirname(source)):

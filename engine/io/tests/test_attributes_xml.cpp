@@ -371,7 +371,9 @@ TEST(AttributesXml, LongStringArraysAreReadInOnePass)
 // Siblings are found by name among many: each group is entered once, and a
 // name met again enters the group it already has. (Compared with every
 // sibling in turn, reading these took over ten minutes with the sanitizers,
-// beyond the test run's time limit; found by name it takes seconds.)
+// beyond the test run's time limit; found by name it takes seconds.) The
+// reader asks each element's attributes a fixed number of times, so a read
+// that went back over earlier siblings shows in the count of look-ups.
 TEST(AttributesXml, ManySiblingGroups)
 {
     constexpr int Groups = 200000;
@@ -382,7 +384,13 @@ TEST(AttributesXml, ManySiblingGroups)
                     std::to_string(i) + "\"/></group>";
     }
     document += R"(<group name="g5"><int name="again" value="1"/></group></attributes>)";
-    List list = readXml(document);
+    WideReader wide = wideReader(document);
+    boost::intrusive_ptr<CCountingReader> counting(new CCountingReader(wide.get()), false);
+    List list = newList();
+    CXMLAttributesReader reader(counting.get(), false);
+    ASSERT_TRUE(reader.read(list.get()));
+    // Two elements per group, a few look-ups each.
+    EXPECT_LT(counting->lookups, 4 * 2 * (Groups + 1));
     ASSERT_EQ(list->getGroupsCount(), Groups);
     for (const int i : {0, 5, Groups - 1})
     {

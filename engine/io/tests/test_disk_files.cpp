@@ -62,7 +62,8 @@ TEST_F(DiskFiles, FilesOfTwoGibibytesAreRefused)
 
     const std::string tooLarge = writeFile("too-large.bin", "").string();
     std::filesystem::resize_file(tooLarge, 0x80000000);
-    EXPECT_REFUSED(adopt(createReadFile(tooLarge.c_str())));
+    EXPECT_REFUSED(adopt(createReadFile(tooLarge.c_str())), std::filesystem::file_size(tooLarge),
+                   std::filesystem::last_write_time(tooLarge));
 }
 
 TEST_F(DiskFiles, ReadSeekAndShortReads)

@@ -354,7 +354,8 @@ TEST_F(FileSystem, DataNamesStayBelowTheDataFolder)
         EXPECT_EQ(m_fileSystem->isValidDataName(c.name), c.valid) << c.name;
         EXPECT_EQ(logger.texts().size(), c.valid ? 0u : 1u) << c.name;
     }
-    EXPECT_REFUSED(m_fileSystem->isValidDataName(nullptr));
+    EXPECT_REFUSED(m_fileSystem->isValidDataName(nullptr), std::string(m_fileSystem->getWorkingDirectory()),
+                   std::string(fs::current_path()));
 }
 
 // Names asked of a folder archive, and both sides of a map line, stay below
@@ -399,6 +400,24 @@ TEST_F(FileSystem, DataNamesCannotLeaveTheirFolder)
     {
         EXPECT_EQ(contentOf(name), "<none>") << name;
     }
+}
+
+TEST_F(FileSystem, WrittenNamesFollowTheRuleOfReadNames)
+{
+    writeFile("data/keep.txt", "keep");
+    ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(path("data").c_str()));
+    using WriteFilePtr = boost::intrusive_ptr<IWriteFile>;
+    for (const char* name : {"../escaped.txt", "..\\escaped.txt", "sub/../../escaped.txt"})
+    {
+        travik::test::CLogCatcher logger;
+        EXPECT_EQ(WriteFilePtr(m_fileSystem->createAndWriteFile(name), false), nullptr) << name;
+        EXPECT_FALSE(logger.texts().empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(path("escaped.txt")));
+    EXPECT_NE(WriteFilePtr(m_fileSystem->createAndWriteFile("inside.txt"), false), nullptr);
+    EXPECT_NE(WriteFilePtr(m_fileSystem->createAndWriteFile(path("built.txt").c_str()), false), nullptr)
+        << "a path the program built itself";
+    EXPECT_TRUE(fs::exists(path("built.txt")));
 }
 
 // Folders and FIFOs are not files: opening one gives nothing, without a false

@@ -286,10 +286,15 @@ public:
     bool onEvent(const SEvent&) override
     {
         ++asked;
+        if (whenAsked)
+        {
+            whenAsked();
+        }
         return m_handles;
     }
 
     int asked = 0;
+    std::function<void()> whenAsked;
 
 private:
     bool m_enabled;
@@ -319,6 +324,36 @@ TEST(Camera, EventsGoToTheFirstEnabledAnimatorThatTakesThem)
     camera->setInputReceiverEnabled(false);
     EXPECT_FALSE(camera->onEvent(event));
     EXPECT_EQ(declines->asked, 1);
+    camera->removeAnimators();
+}
+
+TEST(Camera, AnimatorsChangingTheListDuringAnEventAreWalkedSafely)
+{
+    // The camera holds the only references: an animator that removes itself
+    // and the next one while it handles an event must not leave the walk on
+    // a released entry; an animator added meanwhile is asked in turn.
+    auto camera = makeCamera({0, 0, 0}, {0, 0, 100});
+    auto* remover = new EventAnimator(true, false);
+    auto* removed = new EventAnimator(true, true);
+    auto* last = new EventAnimator(true, false);
+    auto* added = new EventAnimator(true, true);
+    for (EventAnimator* animator : {remover, removed, last})
+    {
+        camera->addAnimator(animator);
+        animator->drop();
+    }
+    boost::intrusive_ptr<EventAnimator> keepLast(last);
+    boost::intrusive_ptr<EventAnimator> keepAdded(added, false);
+    remover->whenAsked = [&camera, remover, removed, added]
+    {
+        camera->addAnimator(added);
+        camera->removeAnimator(removed);
+        camera->removeAnimator(remover);
+    };
+    EXPECT_TRUE(camera->onEvent(SEvent{}));
+    EXPECT_EQ(last->asked, 1);
+    EXPECT_EQ(added->asked, 1);
+    EXPECT_EQ(camera->getAnimators().size(), 2u);
     camera->removeAnimators();
 }
 

@@ -18,6 +18,9 @@ const Box BeyondBox(999, -1, 49, 1001, 1, 51);
 const Box BesideNear(-50.5f, -0.5f, 1.5f, -49.5f, 0.5f, 2.5f);
 // Between the camera and the near plane, inside left, right and far.
 const Box BehindNear(-0.1f, -0.1f, 0.4f, 0.1f, 0.1f, 0.6f);
+// Across the left plane, which at z = 2 lies at x = -2 * tan(36 degrees) * 4 / 3,
+// about -1.94: partly in view.
+const Box AcrossLeft(-2.5f, -0.5f, 1.5f, -1.5f, 0.5f, 2.5f);
 
 TEST_F(SceneManagerTest, CullingModesTestBoxThenPlanesAndCountEveryCall)
 {
@@ -25,16 +28,16 @@ TEST_F(SceneManagerTest, CullingModesTestBoxThenPlanesAndCountEveryCall)
     const struct
     {
         E_CULLING_TYPE mode;
-        bool inView, beyondBox, besideNear, behindNear;
+        bool inView, beyondBox, besideNear, behindNear, acrossLeft;
         std::uint32_t calls;
     } cases[] = {
-        {EAC_OFF, false, false, false, false, 0},
-        {EAC_BOX, false, true, false, false, 4},
-        {EAC_FRUSTUM_BOX, false, true, true, true, 4},
-        {EAC_FRUSTUM_BOX_3_PLANES, false, true, true, false, 4},
-        {EAC_FRUSTUM_SPHERE, false, false, false, false, 4},
-        {EAC_FRUSTUM_BOX_3, false, false, false, false, 4},
-        {static_cast<E_CULLING_TYPE>(5), false, false, false, false, 4},
+        {EAC_OFF, false, false, false, false, false, 0},
+        {EAC_BOX, false, true, false, false, false, 5},
+        {EAC_FRUSTUM_BOX, false, true, true, true, false, 5},
+        {EAC_FRUSTUM_BOX_3_PLANES, false, true, true, false, false, 5},
+        {EAC_FRUSTUM_SPHERE, false, false, false, false, false, 5},
+        {EAC_FRUSTUM_BOX_3, false, false, false, false, false, 5},
+        {static_cast<E_CULLING_TYPE>(5), false, false, false, false, false, 5},
     };
     for (const auto& c : cases)
     {
@@ -44,9 +47,37 @@ TEST_F(SceneManagerTest, CullingModesTestBoxThenPlanesAndCountEveryCall)
         EXPECT_EQ(manager->isCulled(BeyondBox, c.mode), c.beyondBox);
         EXPECT_EQ(manager->isCulled(BesideNear, c.mode), c.besideNear);
         EXPECT_EQ(manager->isCulled(BehindNear, c.mode), c.behindNear);
+        EXPECT_EQ(manager->isCulled(AcrossLeft, c.mode), c.acrossLeft);
         EXPECT_EQ(manager->getCullingCalls(), c.calls);
         EXPECT_EQ(manager->getCulledNodes(),
                   static_cast<std::uint32_t>(c.beyondBox + c.besideNear + c.behindNear));
+    }
+}
+
+TEST_F(SceneManagerTest, CamerasWithoutAUsableFarPlaneStillSeeWhatIsInFront)
+{
+    // Far at infinity, and far 1e7 with near 0.5, where the far plane's row
+    // difference is lost in floats: what lies in front is kept at any
+    // distance, what lies beside the view is still culled.
+    CCameraSceneNode* camera = addCamera();
+    const Box Distant(-1, -1, 999999, 1, 1, 1000001);
+    const Box BesideDistant(-5e6f, -1, 999999, -5e6f + 2, 1, 1000001);
+    for (const bool toInfinity : {true, false})
+    {
+        SCOPED_TRACE(toInfinity);
+        camera->setFarToInifinity(toInfinity);
+        camera->setNearValue(toInfinity ? 1.0f : 0.5f);
+        camera->setFarValue(toInfinity ? 100.0f : 1e7f);
+        camera->recalculateMatrices();
+        for (const E_CULLING_TYPE mode : {EAC_BOX, EAC_FRUSTUM_BOX, EAC_FRUSTUM_BOX_3_PLANES})
+        {
+            SCOPED_TRACE(mode);
+            EXPECT_FALSE(manager->isCulled(InView, mode));
+            EXPECT_FALSE(manager->isCulled(Distant, mode));
+            EXPECT_FALSE(manager->isCulled(AcrossLeft, mode));
+        }
+        EXPECT_TRUE(manager->isCulled(BesideNear, EAC_FRUSTUM_BOX));
+        EXPECT_TRUE(manager->isCulled(BesideDistant, EAC_FRUSTUM_BOX_3_PLANES));
     }
 }
 
@@ -142,6 +173,35 @@ TEST_F(RegistrationWalk, SubtreeDrawStaysUnderItsStartNodes)
     manager->drawAll(CSceneManager::NodeList{b, a2});
     EXPECT_THAT(rendered(), ElementsAre("b"));
     EXPECT_EQ(manager->getParameters()->getInt("traversed_nodes"), 2);
+}
+
+// Takes itself out of the tree while it registers.
+class CLeavingNode : public CPassNode
+{
+public:
+    using CPassNode::CPassNode;
+    bool onRegisterSceneNode() override
+    {
+        CPassNode::onRegisterSceneNode();
+        remove();
+        return true;
+    }
+};
+
+TEST_F(RegistrationWalk, NodeLeavingTheTreeWhileItRegistersTakesItsSubtreeAlong)
+{
+    // Its parent held the only reference: the walk must neither read the
+    // released node nor lose its place among the siblings. (It registers
+    // nothing: the render lists hold no references.)
+    auto* leaving = new CLeavingNode("leaving", &journal);
+    a->addChild(leaving);
+    leaving->drop();
+    attachPassNode(leaving, "under", &journal, {{ESNRP_SOLID}});
+    attachPassNode(a, "after", &journal, {{ESNRP_SOLID}});
+    manager->drawAll();
+    EXPECT_THAT(rendered(), ElementsAre("a", "a1", "after", "b", "d"));
+    EXPECT_EQ(a->getChildren().size(), 3u);
+    EXPECT_NE(std::ranges::find(journal, "delete leaving"), journal.end());
 }
 
 TEST_F(RegistrationWalk, CompilationWalkSkipsTheCullingTest)

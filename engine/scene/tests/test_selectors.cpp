@@ -265,5 +265,24 @@ TEST(OctreeSelector, TreeShapeAndBuildLog)
     EXPECT_EQ(run(empty, line3df(0, 0, -1, 0, 0, 1)).size(), 0u);
 }
 
+TEST(OctreeSelector, TrianglesOneFloatStepApartEndTheSplit)
+{
+    // Collapsed triangles on two points one float step apart, at |x| >= 16
+    // where a step exceeds the flatness limit: the box's centre rounds onto
+    // one of its corners, so that an octant may take the whole box again.
+    for (const float x : {16.0f, -16.0f, 1000.0f, 65536.0f})
+    {
+        SCOPED_TRACE(x);
+        const float step = std::nextafter(x, 2.0f * x);
+        const vector3df a(x, 20, 20);
+        const vector3df b(step, 20, 20);
+        const Octree tree(meshOf(makeMeshBuffer({a, a, a, b, b, b, a, a, a}, {0, 1, 2, 3, 4, 5, 6, 7, 8})),
+                          nullptr, 2, false);
+        EXPECT_LE(tree.getNodeCount(), 3);
+        const aabbox3df around(std::min(x, step) - 1, 19, 19, std::max(x, step) + 1, 21, 21);
+        EXPECT_EQ(run(tree, around).size(), 3u);
+    }
+}
+
 } // namespace
 } // namespace meshtest

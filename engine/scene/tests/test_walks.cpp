@@ -160,4 +160,88 @@ TEST_F(Walks, RemoveAllMidWalkEndsTheWalk)
     EXPECT_TRUE(root->getChildren().empty());
 }
 
+TEST_F(Walks, AnimatorMovingItsNodeUnderALaterSiblingRunsOncePerFrame)
+{
+    RecordingAnimator* x = animate(a, "x");
+    x->onAnimateNode = [this](ISceneNode* node)
+    {
+        if (node->getParent() == root)
+        {
+            b->addChild(node);
+        }
+    };
+    root->onAnimate(1);
+    EXPECT_EQ(x->animations, 1);
+    EXPECT_EQ(a->getParent(), b);
+    EXPECT_EQ(journal, (std::vector<std::string>{"animate root", "animate a", "run x", "animate a1",
+                                                 "animate b"}));
+    // The next frame runs it again, once, in its new place.
+    root->onAnimate(2);
+    EXPECT_EQ(x->animations, 2);
+}
+
+// A chain far deeper than any call stack could recurse through: every walk,
+// look-up, copy and the destruction must go without recursion.
+TEST(DeepChain, EveryWalkCopyAndLookupHandlesAHundredThousandLevels)
+{
+    constexpr int kDepth = 100000;
+    auto* root = new TestNode("root");
+    std::vector<std::string> journal;
+    ISceneNode* bottom = root;
+    ISceneNode* middle = nullptr;
+    for (int level = 1; level < kDepth; ++level)
+    {
+        TestNode* node = attach(bottom, level == kDepth - 1 ? "bottom" : "link");
+        node->setPosition(1, 0, 0);
+        bottom = node;
+        middle = level == kDepth / 2 ? node : middle;
+    }
+    auto* animator = new RecordingAnimator("x", &journal);
+    bottom->addAnimator(animator);
+    animator->drop();
+
+    root->updateAbsolutePosition(true);
+    EXPECT_EQ(bottom->getAbsolutePosition().x, static_cast<float>(kDepth - 1));
+    root->onAnimate(5);
+    root->onUpdateTime(6);
+    EXPECT_EQ(animator->animations, 1);
+    EXPECT_EQ(animator->timeUpdates, 1);
+
+    FakeSceneManager manager;
+    root->setSceneManager(&manager);
+    EXPECT_EQ(bottom->getSceneManager(), &manager);
+    root->setNodeHierarchyAsShadowCaster(true);
+
+    EXPECT_EQ(root->getSceneNodeFromName("BOTTOM"), bottom);
+    EXPECT_EQ(root->getSceneNodeFromName("absent"), nullptr);
+    ISceneNode::NodeArray all;
+    root->getSceneNodesFromType(ESNT_ANY, all);
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kDepth));
+
+    ISceneNode* copy = root->clone();
+    ASSERT_NE(copy, nullptr);
+    int copyDepth = 1;
+    const ISceneNode* copyBottom = copy;
+    while (!copyBottom->getChildren().empty())
+    {
+        copyBottom = &copyBottom->getChildren().front();
+        ++copyDepth;
+    }
+    EXPECT_EQ(copyDepth, kDepth);
+    EXPECT_STREQ(copyBottom->getName(), "bottom");
+    EXPECT_EQ(copyBottom->getAnimators().size(), 1u);
+    copy->drop();
+
+    // A node far down leaves the tree while the walk is inside it: the walk
+    // keeps it to the end of its subtree, which then goes with it.
+    auto* leaver = new RecordingAnimator("leaver");
+    leaver->onAnimateNode = [](ISceneNode* node) { node->remove(); };
+    middle->addAnimator(leaver);
+    leaver->drop();
+    journal.clear();
+    root->onAnimate(7);
+    EXPECT_EQ(journal, (std::vector<std::string>{"run x", "delete x"}));
+    root->drop();
+}
+
 } // namespace

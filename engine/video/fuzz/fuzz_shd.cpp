@@ -58,10 +58,14 @@ public:
 class CFuzzDriver : public CNullDriver
 {
 public:
-    explicit CFuzzDriver(io::IFileSystem* fileSystem)
+    // The shaders are searched for in folder only: the process's working
+    // directory stays what libFuzzer was started in, so relative corpus
+    // paths keep working.
+    CFuzzDriver(io::IFileSystem* fileSystem, const std::string& folder)
         : CNullDriver(nullptr, SDriverParameters{}), m_fileSystem(fileSystem)
     {
-        shaders.init(this, true);
+        shaders.init(this, false);
+        shaders.addShaderSearchPath(folder.c_str(), false);
     }
 
     boost::intrusive_ptr<IBuffer> createBuffer(E_BUFFER_TYPE, E_BUFFER_USAGE, std::uint32_t, void*, bool) override
@@ -107,8 +111,7 @@ struct SSetup
         char pattern[] = "/tmp/nl-fuzz-shd-XXXXXX";
         folder = mkdtemp(pattern);
         fileSystem = new io::CFileSystem();
-        fileSystem->changeWorkingDirectoryTo(folder.c_str());
-        driver = new CFuzzDriver(fileSystem.get());
+        driver = new CFuzzDriver(fileSystem.get(), folder);
     }
     ~SSetup()
     {

@@ -50,7 +50,8 @@ void checkMaps(CMaterialRendererManager& manager)
             {
                 for (std::uint8_t t = 0; t < count; ++t)
                 {
-                    if (manager.getEffectiveTechnique(id, static_cast<std::uint8_t>(group), t) >= count)
+                    if (manager.getEffectiveTechnique(*manager.get(id), static_cast<std::uint8_t>(group),
+                                                      t) >= count)
                     {
                         std::abort();
                     }

@@ -67,6 +67,8 @@ CCommonGLDriver::~CCommonGLDriver()
         texture->orphan();
     for (CRenderBuffer* buffer : RenderBuffers)
         buffer->orphan();
+    for (CRenderTarget* target : OffscreenTargets)
+        target->orphan();
 }
 
 bool CCommonGLDriver::initDriver()
@@ -297,18 +299,19 @@ bool CCommonGLDriver::swapBuffersImpl(std::int32_t clearFlags)
 void CCommonGLDriver::registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage,
                                         std::uint32_t size, const void* data)
 {
-    if (BufferMap.contains(name))
-        return;
-    SBufferMapRecord record;
+    SBufferMapRecord& record = BufferMap[name];
     record.Target = target;
     record.Usage = usage;
-    record.Size = size;
-    if (data != nullptr && size != 0)
+    if (data == nullptr || size == 0)
+        record.Data.reset();
+    else
     {
-        record.Data = std::make_unique<std::uint8_t[]>(size);
+        // A buffer refilled at the same size keeps its block.
+        if (record.Data == nullptr || record.Size != size)
+            record.Data = std::make_unique<std::uint8_t[]>(size);
         std::memcpy(record.Data.get(), data, size);
     }
-    BufferMap.emplace(name, std::move(record));
+    record.Size = size;
 }
 
 void CCommonGLDriver::unregisterBufferMap(std::uint32_t name)

@@ -129,15 +129,16 @@ public:
     // Null without framebuffer objects or for a format no render buffer
     // can have.
     boost::intrusive_ptr<IRenderBuffer> createRenderBuffer(const core::dimension2d<std::int32_t>& size,
-                                                           E_PIXEL_FORMAT format);
+                                                           E_PIXEL_FORMAT format) override;
     // A target drawing into the texture's level; null when the texture's
     // format cannot be rendered to.
     boost::intrusive_ptr<IMultipleRenderTarget>
-    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint8_t level);
-    boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget();
+    createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint32_t level) override;
+    boost::intrusive_ptr<IMultipleRenderTarget> createMultipleRenderTarget() override;
     // The current render target as an R8G8B8 image, top row first; null
-    // when GL could not read it.
-    boost::intrusive_ptr<CImage> createScreenShot();
+    // when GL could not read it. The screen is read as the device holds it,
+    // whatever the screen orientation.
+    boost::intrusive_ptr<CImage> createScreenShot() override;
 
     std::uint32_t getGLVersion() const { return GLVersion; }
     float getMaxAnisotropy() const { return MaxAnisotropy; }
@@ -145,25 +146,29 @@ public:
     ITexture* getBoundTexture(E_TEXTURE_TYPE type, std::uint32_t unit) const;
     const std::map<std::uint32_t, SBufferMapRecord>& getBufferMap() const { return BufferMap; }
 
-    // Keeps what a GL buffer was first filled with; null data copies
-    // nothing, and a name already kept keeps its first record.
+    // Keeps what a GL buffer was last filled with; null data copies
+    // nothing. A name kept already takes the new contents.
     void registerBufferMap(std::uint32_t name, std::uint32_t target, std::uint32_t usage, std::uint32_t size,
-                           const void* data);
-    void unregisterBufferMap(std::uint32_t name);
+                           const void* data) override;
+    void unregisterBufferMap(std::uint32_t name) override;
 
     // Recovery after the GL context was lost, run with the new context
-    // current. Sends the whole cached GL state again and rebuilds every
-    // shader program; buffers and textures are left to the calls below.
-    bool ReinitDriver();
-    void reloadShaders();
+    // current. Forgets the GL names of textures, render buffers and
+    // framebuffer objects (they died with the old context: nothing is
+    // deleted), sends the whole cached GL state again and rebuilds every
+    // shader program. Textures and render targets come back at their next
+    // use; buffers keep their names, which ReloadbufferMap fills again.
+    bool ReinitDriver() override;
+    void reloadShaders() override;
     // Puts the texture reload at the texture manager's first texture.
-    void resetTexturesLoader();
+    void resetTexturesLoader() override;
     // Restores one texture per call so that the work can be spread over
     // frames; true while textures remain.
-    bool reloadTexturesData();
-    // Fills every recorded GL buffer again from its kept copy.
-    void ReloadbufferMap();
-    void clearBufferMap();
+    bool reloadTexturesData() override;
+    // Fills every recorded GL buffer again from its kept copy; the current
+    // buffers are bound again afterwards.
+    void ReloadbufferMap() override;
+    void clearBufferMap() override;
     std::uint32_t getReloadedTextureCount() const { return TexturesReloaded; }
 
 protected:
@@ -191,6 +196,7 @@ protected:
 
     std::map<std::uint32_t, SBufferMapRecord> BufferMap;
     std::vector<CRenderBuffer*> RenderBuffers;
+    std::unordered_set<CRenderTarget*> OffscreenTargets;
     // The GL objects alive, told when the driver goes before them.
     std::unordered_set<CBuffer*> Buffers;
     std::unordered_set<CTexture*> Textures;
@@ -214,6 +220,9 @@ private:
     void sendScissor();
     void clearWholeScreen();
     boost::intrusive_ptr<CImage> readRenderTarget();
+    // The context that held the GL objects is gone: every texture, render
+    // buffer and framebuffer object lets go of its name without deleting it.
+    void forgetLostObjects();
 };
 
 } // namespace travik::video

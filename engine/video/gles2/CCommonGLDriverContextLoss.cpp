@@ -1,5 +1,5 @@
 #include "engine/core/Printer.h"
-#include "engine/video/gles2/CCommonGLDriver.h"
+#include "engine/video/gles2/CCommonGLDriverObjects.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/material/IShaderManager.h"
 
@@ -38,15 +38,31 @@ void dropGLObject(CCommonGLDriverBase::CTextureBase* texture)
 
 } // namespace
 
+void CCommonGLDriver::forgetLostObjects()
+{
+    for (CTexture* texture : Textures)
+        texture->forgetGLName();
+    for (CRenderBuffer* buffer : RenderBuffers)
+        buffer->forgetGLName();
+    for (CRenderTarget* target : OffscreenTargets)
+        target->forgetGLName();
+    // What a new context starts with.
+    ShadowState.ActiveTextureUnit = 0;
+    if (auto* screen = static_cast<CFramebuffer*>(getScreenFramebuffer()))
+        screen->readBinding();
+}
+
 bool CCommonGLDriver::ReinitDriver()
 {
     os::Printer::print("ReinitDriver  -------------->");
+    forgetLostObjects();
     reloadShaders();
     if (IFramebuffer* screen = getScreenFramebuffer())
         screen->bind();
     const core::dimension2d<std::int32_t> size = Parameters.WindowSize;
     glViewport(0, 0, size.width, size.height);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    ShadowState.UnpackAlignment = 1;
     driverInit(size);
     rebindCurrentBuffers();
     restoreShadowState();
@@ -126,6 +142,9 @@ void CCommonGLDriver::ReloadbufferMap()
         glBindBuffer(record.Target, name);
         glBufferData(record.Target, record.Size, record.Data.get(), record.Usage);
     }
+    // GL holds the last buffer filled; the driver's cache names others.
+    if (!BufferMap.empty())
+        rebindCurrentBuffers();
 }
 
 void CCommonGLDriver::clearBufferMap()

@@ -153,20 +153,26 @@ void CCommonGLDriver::CBuffer::failUpload()
 
 void CCommonGLDriver::CBuffer::update()
 {
-    getGLDriver()->bindBuffer(getType(), GLName);
+    CCommonGLDriver* driver = getGLDriver();
+    driver->bindBuffer(getType(), GLName);
+    const std::uint32_t usage = gles2::toGL(getUsage());
     if (!hasFlags(EBF_DIRTY))
     {
         glBufferSubData(getTarget(), 0, getSize(), getData());
-        return;
     }
-    clearGLErrors();
-    glBufferData(getTarget(), getSize(), getData(), gles2::toGL(getUsage()));
-    if (glGetError() != GL_NO_ERROR)
+    else
     {
-        failUpload();
-        return;
+        clearGLErrors();
+        glBufferData(getTarget(), getSize(), getData(), usage);
+        if (glGetError() != GL_NO_ERROR)
+        {
+            failUpload();
+            return;
+        }
+        clearFlags(EBF_DIRTY);
     }
-    clearFlags(EBF_DIRTY);
+    // A lost context gets these contents back, not the first ones.
+    driver->registerBufferMap(GLName, getTarget(), usage, getSize(), getData());
 }
 
 void CCommonGLDriver::CBuffer::releaseClientCopy()
@@ -306,11 +312,13 @@ bool CCommonGLDriver::CTexture::bindImpl(bool releaseClientData)
         driver->bindForUpdate(this, false);
         uploaded = update(NeedsReload);
     }
+    // GL refused the data: nothing was uploaded, and no warm-up draw may
+    // use the texture.
     if (hasStatus(ETS_BIND_FAILED))
     {
         unbindImpl();
         setStatus(ETS_BIND_FAILED);
-        return uploaded;
+        return false;
     }
     if (releaseClientData && getData() != nullptr)
         setData(nullptr, true, hasStatus(ETS_ONLY_CLIENT_LEVEL0));
@@ -469,8 +477,13 @@ void CCommonGLDriver::CTexture::updateParameters()
 
 void CCommonGLDriver::CTexture::unbindImpl()
 {
-    getGLDriver()->forgetTexture(this);
     glDeleteTextures(1, &GLName);
+    forgetGLName();
+}
+
+void CCommonGLDriver::CTexture::forgetGLName()
+{
+    getGLDriver()->forgetTexture(this);
     GLName = 0;
     clearStatus(ETS_BOUND | ETS_BIND_FAILED);
     setDirtyFlags(ETDF_SAMPLING);
@@ -702,9 +715,10 @@ CCommonGLDriver::createRenderBuffer(const core::dimension2d<std::int32_t>& size,
 }
 
 boost::intrusive_ptr<IMultipleRenderTarget>
-CCommonGLDriver::createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint8_t level)
+CCommonGLDriver::createRenderTarget(const boost::intrusive_ptr<ITexture>& texture, std::uint32_t level)
 {
-    if (texture == nullptr)
+    // No texture has a level past what a byte holds.
+    if (texture == nullptr || level > 0xFF)
         return nullptr;
     const E_PIXEL_FORMAT own = texture->getPixelFormat();
     const auto suggested = static_cast<E_PIXEL_FORMAT>(getPixelFormatCaps(own).renderTargetFormat);
@@ -718,7 +732,7 @@ CCommonGLDriver::createRenderTarget(const boost::intrusive_ptr<ITexture>& textur
         return nullptr;
     }
     boost::intrusive_ptr<IMultipleRenderTarget> target = new CRenderTarget(this);
-    target->addTarget(IRenderTarget::EAT_COLOR, texture, 0, level);
+    target->addTarget(IRenderTarget::EAT_COLOR, texture, 0, static_cast<std::uint8_t>(level));
     return target;
 }
 
@@ -727,12 +741,23 @@ boost::intrusive_ptr<IMultipleRenderTarget> CCommonGLDriver::createMultipleRende
     return new CRenderTarget(this);
 }
 
-CCommonGLDriver::CRenderTarget::CRenderTarget(CCommonGLDriver* driver) : CRenderTargetBase(driver) {}
+CCommonGLDriver::CRenderTarget::CRenderTarget(CCommonGLDriver* driver) : CRenderTargetBase(driver)
+{
+    driver->OffscreenTargets.insert(this);
+}
 
 CCommonGLDriver::CRenderTarget::~CRenderTarget()
 {
+    if (Driver != nullptr)
+        getGLDriver()->OffscreenTargets.erase(this);
     if (FramebufferName != 0)
         glDeleteFramebuffers(1, &FramebufferName);
+}
+
+void CCommonGLDriver::CRenderTarget::forgetGLName()
+{
+    FramebufferName = 0;
+    AttachmentsChanged = true;
 }
 
 bool CCommonGLDriver::CRenderTarget::needsRebuild() const
@@ -827,7 +852,12 @@ CCommonGLDriver::CFramebuffer::CFramebuffer(CCommonGLDriver* driver,
                                             const core::dimension2d<std::int32_t>& size)
     : CFramebufferBase(driver, size)
 {
-    if (!driver->queryFeature(EVDF_FRAMEBUFFER_OBJECT))
+    readBinding();
+}
+
+void CCommonGLDriver::CFramebuffer::readBinding()
+{
+    if (!static_cast<CCommonGLDriver*>(Driver)->queryFeature(EVDF_FRAMEBUFFER_OBJECT))
         return;
     GLint name = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
@@ -850,12 +880,16 @@ void CCommonGLDriver::CFramebuffer::bind()
 boost::intrusive_ptr<CImage> CCommonGLDriver::createScreenShot()
 {
     flush();
-    const E_ORIENTATION orientation = getOrientation();
+    // The screen is read as the device holds it: under a quarter turn its
+    // sides are the device's exchanged, and reading it so would reach past
+    // the surface.
     const bool screen = getRenderTargetCount() == 1;
+    const E_ORIENTATION orientation = getOrientation();
     if (screen)
-        Orientation = EO_0;
+        setOrientation(EO_0);
     boost::intrusive_ptr<CImage> image = readRenderTarget();
-    Orientation = orientation;
+    if (screen)
+        setOrientation(orientation);
     return image;
 }
 
@@ -865,24 +899,33 @@ boost::intrusive_ptr<CImage> CCommonGLDriver::readRenderTarget()
     if (target == nullptr)
         return nullptr;
     const core::dimension2d<std::int32_t> size = target->getSize();
-    boost::intrusive_ptr<CImage> image = new CImage(EPF_R8G8B8, size);
-    if (image->data == nullptr || size.width <= 0 || size.height <= 0)
+    if (size.width <= 0 || size.height <= 0)
         return nullptr;
-    core::rect<std::int32_t> area(0, 0, size.width, size.height);
-    screen2Device(area);
-    const auto width = static_cast<std::size_t>(size.width);
-    const auto height = static_cast<std::size_t>(size.height);
+    boost::intrusive_ptr<CImage> image = new CImage(EPF_R8G8B8, size);
+    if (image->data == nullptr)
+        return nullptr;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!fixUpScreenArea(core::rect<std::int32_t>(0, 0, size.width, size.height), x, y, width, height, false,
+                         false) ||
+        width != size.width || height != size.height)
+        return nullptr;
     // GL ES guarantees only RGBA reads; rows are packed without padding.
-    std::vector<std::uint8_t> rgba(width * height * 4);
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> rgba(columns * static_cast<std::size_t>(height) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     clearGLErrors();
-    glReadPixels(area.x0, area.y0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     if (glGetError() != GL_NO_ERROR)
         return nullptr;
-    // GL's first row is the bottom one.
-    if (!pixel_format::convert(EPF_R8G8B8A8, rgba.data(), static_cast<std::uint32_t>(width * 4), EPF_R8G8B8,
+    // GL's first row is the screen's bottom one; off-screen targets are
+    // drawn upside down, so there it is the top one already.
+    const bool flip = target == getScreenFramebuffer();
+    if (!pixel_format::convert(EPF_R8G8B8A8, rgba.data(), static_cast<std::uint32_t>(columns * 4), EPF_R8G8B8,
                                image->data, image->pitch, static_cast<std::uint32_t>(width),
-                               static_cast<std::uint32_t>(height), true))
+                               static_cast<std::uint32_t>(height), flip))
         return nullptr;
     return image;
 }

@@ -55,6 +55,9 @@ public:
     std::uint32_t getTarget() const;
     // The driver is going away: the texture only deletes its GL name from now.
     void orphan() { GLDriver = nullptr; }
+    // Drops the GL name without deleting it (its context is gone); the next
+    // bind creates and fills a new GL texture.
+    void forgetGLName();
 
 private:
     CCommonGLDriver* getGLDriver() const { return GLDriver; }
@@ -80,6 +83,9 @@ public:
     std::uint32_t getGLName() const { return GLName; }
     // The driver is going away: the buffer only deletes its GL name from now.
     void orphan() { Driver = nullptr; }
+    // Drops the GL name without deleting it (its context is gone); the next
+    // use gives a new one its storage.
+    void forgetGLName() { GLName = 0; }
 
 private:
     CCommonGLDriver* Driver;
@@ -96,6 +102,11 @@ public:
 
     void bind() override;
     void unbind() override;
+    // The driver is going away: the target only deletes its GL name from now.
+    void orphan() { Driver = nullptr; }
+    // Drops the framebuffer object's name without deleting it (its context
+    // is gone); the next bind builds a new one.
+    void forgetGLName();
 
 private:
     CCommonGLDriver* getGLDriver() const { return static_cast<CCommonGLDriver*>(Driver); }
@@ -111,6 +122,8 @@ public:
     CFramebuffer(CCommonGLDriver* driver, const core::dimension2d<std::int32_t>& size);
 
     void bind() override;
+    // Takes the framebuffer bound now as the screen's.
+    void readBinding();
 };
 
 } // namespace travik::video

@@ -347,10 +347,14 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
     PrimitiveCount += primitives.getPrimitiveCount();
     const std::uintptr_t indexBase =
         primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
+    // setMaterial sent the first pass; a draw of several passes leaves the
+    // last one's in place, so every draw of those starts with the first
+    // pass's again.
+    const bool multiPass = getDrawPass(1) != nullptr;
     for (std::uint8_t p = 0; SRenderPass* pass = getDrawPass(p); ++p)
     {
         const std::uint8_t* attributeMap = getPassAttributeMap(p, streams);
-        if (p > 0)
+        if (p > 0 || multiPass)
         {
             applyRenderState(pass->RenderState);
             useShader(pass->Shader.get());

@@ -4,6 +4,7 @@
 #include "engine/core/coreUtil.h"
 #include "engine/io/IAttributes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,16 @@ std::uint16_t CGlobalMaterialParameterManager::addParameter(const char* name, E_
         os::Printer::log(name, "null array size", ELL_ERROR);
         return InvalidParameterId;
     }
+    // Sizes in 64 bits: a large array size must not wrap into a small buffer
+    // that later sets write past.
     const std::uint32_t offset = getUsedSize();
+    const std::uint64_t needed =
+        offset + std::uint64_t{arraySize} * detail::SShaderParameterTypeInspection::ValueTypeSize[valueType];
+    if (needed > MaxBufferSize)
+    {
+        os::Printer::log(name, "array size too large", ELL_ERROR);
+        return InvalidParameterId;
+    }
     SShaderParameterDef def;
     def.Name = name;
     def.Type = type;
@@ -63,7 +73,7 @@ std::uint16_t CGlobalMaterialParameterManager::addParameter(const char* name, E_
         return id;
     }
     m_parameters.getProperties(id).Manager = this;
-    reserve(offset + arraySize * def.getElementSize());
+    reserve(static_cast<std::uint32_t>(needed));
     return id;
 }
 
@@ -72,11 +82,14 @@ void CGlobalMaterialParameterManager::reserve(std::uint32_t needed)
     std::uint32_t capacity = getCapacity();
     if (capacity < needed)
     {
-        capacity = capacity == 0 ? 1 : capacity;
-        while (capacity < needed)
+        // Doubled in 64 bits; needed is at most MaxBufferSize, a power of
+        // two, so the doubling ends there at the latest.
+        std::uint64_t grownSize = capacity == 0 ? 1 : capacity;
+        while (grownSize < needed)
         {
-            capacity *= 2;
+            grownSize *= 2;
         }
+        capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(grownSize, MaxBufferSize));
         auto* grown = new std::uint8_t[capacity]();
         const std::uint32_t used = getUsedSize();
         if (m_start)

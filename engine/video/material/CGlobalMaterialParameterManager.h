@@ -60,6 +60,9 @@ public:
     static constexpr bool DetectsChanges = false;
     // Options flag: read and write only the values.
     static constexpr std::int32_t ValuesOnlyOption = 2;
+    // The value buffer's largest size: offsets and sizes are 32-bit and the
+    // attribute form writes array sizes as signed integers.
+    static constexpr std::uint32_t MaxBufferSize = 0x80000000u;
 
     explicit CGlobalMaterialParameterManager(IVideoDriver* driver = nullptr);
     ~CGlobalMaterialParameterManager();

@@ -21,7 +21,7 @@ std::uint8_t CMaterial::getTechnique() const
 {
     const IVideoDriver* driver = m_renderer->getDriver();
     const CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
-    return manager ? manager->getEffectiveTechnique(m_renderer->getId(), m_state.TechniqueMapIndex, m_state.Technique)
+    return manager ? manager->getEffectiveTechnique(*m_renderer, m_state.TechniqueMapIndex, m_state.Technique)
                    : m_state.Technique;
 }
 

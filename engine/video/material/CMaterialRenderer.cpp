@@ -84,13 +84,17 @@ CMaterialRenderer::allocate(IVideoDriver* driver, std::uint16_t id, const char* 
                             std::uint32_t valueBlockSize, std::uint32_t bindingCount, const std::uint16_t* sources)
 {
     const std::size_t techniqueCount = techniques.Techniques.size();
-    if (techniqueCount >= InvalidTechnique)
+    if (techniqueCount > MaxTechniqueCount)
     {
         return nullptr;
     }
     std::size_t passCount = 0;
     for (const auto& technique : techniques.Techniques)
     {
+        if (technique.Passes.size() > MaxPassCount)
+        {
+            return nullptr;
+        }
         passCount += technique.Passes.size();
     }
     const char* text = name ? name : "";

@@ -51,6 +51,10 @@ struct STechniqueList
 inline constexpr std::uint16_t GlobalSourceFlag = 0x8000;
 inline constexpr std::uint16_t UnboundSource = 0xFFFF;
 inline constexpr std::uint8_t InvalidTechnique = 0xFF;
+// A material's change and hash masks have one bit per technique.
+inline constexpr std::uint8_t MaxTechniqueCount = 16;
+// A technique's pass count is 8-bit.
+inline constexpr std::uint32_t MaxPassCount = 255;
 
 // One effect: its parameters with their defaults and its techniques of
 // render passes, each pass a shader, a render state and the bindings of the
@@ -70,7 +74,8 @@ public:
 
     // definitions: parameterCount pointers with offsets assigned; sources:
     // bindingCount sources, pass after pass over all techniques. Null when
-    // the block cannot be allocated.
+    // the block cannot be allocated, or for more than MaxTechniqueCount
+    // techniques or a technique of more than MaxPassCount passes.
     static boost::intrusive_ptr<CMaterialRenderer>
     allocate(IVideoDriver* driver, std::uint16_t id, const char* name,
              const detail::material_renderer_manager::STechniqueList& techniques, std::uint16_t parameterCount,

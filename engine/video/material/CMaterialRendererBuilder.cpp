@@ -26,7 +26,6 @@ namespace
 constexpr std::uint32_t DeducedArraySize = 0xFFFFFFFFu;
 constexpr std::uint16_t NoGlobal = 0xFFFF;
 constexpr unsigned MaxNameLength = 1015;
-constexpr std::uint8_t MaxTechniques = 16;
 constexpr const char* DynamicLightPrefix = "DynamicLight";
 constexpr const char* PinkParameterName = "invalid pink stuff";
 constexpr const char* PinkShaderName = "Pink Bad Shader";
@@ -258,7 +257,7 @@ bool CMaterialRendererManager::beginTechnique(const char* name, bool named)
         logError("Trying to create a technique while already creating one");
         return false;
     }
-    if (state->Techniques.size() >= MaxTechniques)
+    if (state->Techniques.size() >= MaxTechniqueCount)
     {
         os::Printer::logf(ELL_ERROR,
                           "creating material renderer %s: can not add technique %s, maximum number of techniques "
@@ -321,12 +320,22 @@ bool CMaterialRendererManager::addRenderPass(const boost::intrusive_ptr<const IS
         createPinkWireFrameRenderPass();
         return false;
     }
+    SCreationState& state = *getCreationState();
+    if (state.Passes.size() >= MaxPassCount)
+    {
+        os::Printer::logf(
+            ELL_ERROR,
+            "creating material renderer %s: can not add a render pass to technique %s, maximum number "
+            "of passes reached (%d)",
+            state.Name.c_str(), state.CurrentTechnique.c_str(), static_cast<int>(state.Passes.size()));
+        return false;
+    }
     SBuilderPass pass;
     pass.State = passState;
     pass.Shader = const_cast<IShader*>(shader.get());
     pass.Bindings.resize(shader->getBindableParameterCount(ESS_STAGE0) +
                          shader->getBindableParameterCount(ESS_STAGE1));
-    getCreationState()->Passes.push_back(std::move(pass));
+    state.Passes.push_back(std::move(pass));
     return true;
 }
 
@@ -491,6 +500,12 @@ bool CMaterialRendererManager::bindParameter(const SShaderParameterDef* definiti
         return false;
     }
     auto& target = const_cast<SShaderParameterDef&>(shader.getParameterDefs(stage)[index]);
+    if (target.ValueType >= ESPVT_COUNT)
+    {
+        // A uniform of a GL type the engine does not map has no value form.
+        logError("shader parameter of unknown value type");
+        return false;
+    }
     const SShaderParameterDef& d = *definition;
     if (target.Type == ESPT_TEXTURE && d.Type != ESPT_TEXTURE && d.Type != ESPT_NONE)
     {
@@ -673,6 +688,12 @@ std::uint16_t CMaterialRendererManager::autoAddAndBindParameter(SBuilderPass& pa
                                                                 std::uint16_t materialLightCount)
 {
     const SShaderParameterDef& def = pass.Shader->getParameterDefs(stage)[index];
+    if (def.ValueType >= ESPVT_COUNT)
+    {
+        // Nothing can feed a uniform whose value type the driver does not
+        // map: it gets no material parameter and stays unbound.
+        return lightsSoFar;
+    }
     const auto type = static_cast<E_SHADER_PARAMETER_TYPE>(def.Type);
     char name[32];
     if (isLightType(type) && lightsSoFar < materialLightCount)

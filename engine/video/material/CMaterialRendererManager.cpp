@@ -1,5 +1,6 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 
+#include "engine/core/Printer.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShader.h"
@@ -45,6 +46,24 @@ boost::intrusive_ptr<CMaterialRenderer> CMaterialRendererManager::addMaterialRen
     if (!name || getId(name) != InvalidId || getNextId() == InvalidId)
     {
         return nullptr;
+    }
+    if (techniques.Techniques.size() > MaxTechniqueCount)
+    {
+        os::Printer::logf(ELL_ERROR, "material renderer %s: %d techniques, at most %d allowed", name,
+                          static_cast<int>(techniques.Techniques.size()),
+                          static_cast<int>(MaxTechniqueCount));
+        return nullptr;
+    }
+    for (const auto& technique : techniques.Techniques)
+    {
+        if (technique.Passes.size() > MaxPassCount)
+        {
+            os::Printer::logf(ELL_ERROR,
+                              "material renderer %s: technique %s has %d passes, at most %d allowed", name,
+                              technique.Name.c_str(), static_cast<int>(technique.Passes.size()),
+                              static_cast<int>(MaxPassCount));
+            return nullptr;
+        }
     }
     boost::intrusive_ptr<CMaterialRenderer> renderer =
         CMaterialRenderer::allocate(m_driver, getNextId(), name, techniques, parameterCount, definitions,

@@ -89,9 +89,12 @@ public:
     std::int32_t getNameID(const char* name, std::uint8_t kind) const;
     // Makes a loaded map active by id; -1 or an unknown id leaves none.
     bool setActiveTechniqueMap(std::int32_t map);
-    // The technique a material of that group draws with under the active
-    // map; anything out of the table keeps the technique.
-    std::uint8_t getEffectiveTechnique(std::uint16_t renderer, std::uint8_t group, std::uint8_t technique) const;
+    // The technique a material of that group on that renderer draws with
+    // under the active map. Anything out of the table keeps the technique:
+    // a renderer no longer registered under its id (its id now names
+    // another) or a mapped technique the renderer does not have.
+    std::uint8_t getEffectiveTechnique(const CMaterialRenderer& renderer, std::uint8_t group,
+                                       std::uint8_t technique) const;
     std::uint32_t getTechniqueTotal() const { return m_techniqueTotal; }
 
     IVideoDriver* getDriver() const { return m_driver; }
@@ -164,9 +167,19 @@ private:
     std::uint16_t m_builtIn[EMT_COUNT];
     thread::CMutex m_mutex;
     std::map<std::string, std::uint32_t, std::less<>> m_techniqueMapIds[2];
-    // Per map and group the start of its row in the rows, or -1.
-    std::vector<std::int64_t> m_techniqueMapTable;
+    // One record per map and group the file gave rules for, in (map, group)
+    // order: memory follows the file, not maps times groups.
+    struct STechniqueMapEntry
+    {
+        std::uint32_t Map;
+        std::uint32_t Group;
+        std::size_t Row; // start of its row in the rows
+    };
+    std::vector<STechniqueMapEntry> m_techniqueMapEntries;
     std::vector<std::uint8_t> m_techniqueMapRows;
+    // The active map's rows by group (a material's group is 8-bit), or -1.
+    std::vector<std::int64_t> m_activeTechniqueRows;
+    std::uint32_t m_techniqueMapCount = 0;
     std::uint32_t m_techniqueTotal = 0;
     std::int32_t m_activeTechniqueMap = -1;
 };

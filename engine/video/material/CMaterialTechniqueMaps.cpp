@@ -4,6 +4,8 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IMaterialTechniqueMapsReader.h"
 
+#include <algorithm>
+
 namespace travik::video
 {
 
@@ -32,8 +34,10 @@ public:
     void clear() override
     {
         Manager->m_activeTechniqueMap = -1;
-        Manager->m_techniqueMapTable.clear();
+        Manager->m_activeTechniqueRows.clear();
+        Manager->m_techniqueMapEntries.clear();
         Manager->m_techniqueMapRows.clear();
+        Manager->m_techniqueMapCount = 0;
         std::uint32_t total = 0;
         for (auto node = Manager->idBegin(); node != Manager->idEnd(); ++node)
         {
@@ -71,17 +75,22 @@ public:
 
     void postLoad() override
     {
-        const std::size_t groups = getIDCount(EMG_GROUP);
-        Manager->m_techniqueMapTable.assign(getIDCount(EMG_MAP) * groups, -1);
+        const std::uint32_t maps = getIDCount(EMG_MAP);
+        const std::uint32_t groups = getIDCount(EMG_GROUP);
+        Manager->m_techniqueMapCount = maps;
+        Manager->m_techniqueMapEntries.clear();
         Manager->m_techniqueMapRows.clear();
+        Manager->m_techniqueMapEntries.reserve(m_entries.size());
+        Manager->m_techniqueMapRows.reserve(m_entries.size() * Manager->m_techniqueTotal);
+        // The entries come in key order, which the look-up relies on.
         for (const auto& [key, row] : m_entries)
         {
-            if (key.Map * groups + key.Group >= Manager->m_techniqueMapTable.size())
+            if (key.Map >= maps || key.Group >= groups)
             {
                 continue;
             }
-            Manager->m_techniqueMapTable[key.Map * groups + key.Group] =
-                static_cast<std::int64_t>(Manager->m_techniqueMapRows.size());
+            Manager->m_techniqueMapEntries.push_back(
+                {key.Map, key.Group, Manager->m_techniqueMapRows.size()});
             Manager->m_techniqueMapRows.insert(Manager->m_techniqueMapRows.end(), row.begin(), row.end());
         }
     }
@@ -211,30 +220,51 @@ std::int32_t CMaterialRendererManager::getNameID(const char* name, std::uint8_t 
 
 bool CMaterialRendererManager::setActiveTechniqueMap(std::int32_t map)
 {
+    m_activeTechniqueRows.clear();
     const std::size_t groups = m_techniqueMapIds[1].size();
-    const bool known =
-        map >= 0 && groups > 0 && static_cast<std::size_t>(map) * groups < m_techniqueMapTable.size();
+    const bool known = map >= 0 && groups > 0 && static_cast<std::uint32_t>(map) < m_techniqueMapCount;
     m_activeTechniqueMap = known ? map : -1;
-    return known;
+    if (!known)
+    {
+        return false;
+    }
+    // The map's rows by group, so that a material's look-up is two indexed
+    // reads. Groups past 255 cannot be a material's.
+    m_activeTechniqueRows.assign(std::min<std::size_t>(groups, 256), -1);
+    const auto first = std::lower_bound(
+        m_techniqueMapEntries.begin(), m_techniqueMapEntries.end(), static_cast<std::uint32_t>(map),
+        [](const STechniqueMapEntry& entry, std::uint32_t key) { return entry.Map < key; });
+    for (auto entry = first;
+         entry != m_techniqueMapEntries.end() && entry->Map == static_cast<std::uint32_t>(map); ++entry)
+    {
+        if (entry->Group < m_activeTechniqueRows.size())
+        {
+            m_activeTechniqueRows[entry->Group] = static_cast<std::int64_t>(entry->Row);
+        }
+    }
+    return true;
 }
 
-std::uint8_t CMaterialRendererManager::getEffectiveTechnique(std::uint16_t renderer, std::uint8_t group,
-                                                             std::uint8_t technique) const
+std::uint8_t CMaterialRendererManager::getEffectiveTechnique(const CMaterialRenderer& renderer,
+                                                             std::uint8_t group, std::uint8_t technique) const
 {
-    const std::size_t groups = m_techniqueMapIds[1].size();
-    if (m_activeTechniqueMap < 0 || group >= groups || !get(renderer))
+    const std::uint16_t id = renderer.getId();
+    // The registry entry at the renderer's id must be this very renderer: an
+    // id freed and given to another renderer has that renderer's offset.
+    if (m_activeTechniqueMap < 0 || group >= m_activeTechniqueRows.size() || get(id).get() != &renderer)
     {
         return technique;
     }
-    const std::int64_t row =
-        m_techniqueMapTable[static_cast<std::size_t>(m_activeTechniqueMap) * groups + group];
-    const std::uint32_t offset = getProperties(renderer).TechniqueMapOffset;
-    if (row < 0 || offset == 0xFFFFFFFFu || technique >= get(renderer)->getTechniqueCount() ||
-        offset + technique >= m_techniqueTotal)
+    const std::int64_t row = m_activeTechniqueRows[group];
+    const std::uint32_t offset = getProperties(id).TechniqueMapOffset;
+    const std::uint8_t count = renderer.getTechniqueCount();
+    if (row < 0 || offset == 0xFFFFFFFFu || technique >= count ||
+        std::uint64_t{offset} + technique >= m_techniqueTotal)
     {
         return technique;
     }
-    return m_techniqueMapRows[static_cast<std::size_t>(row) + offset + technique];
+    const std::uint8_t mapped = m_techniqueMapRows[static_cast<std::size_t>(row) + offset + technique];
+    return mapped < count ? mapped : technique;
 }
 
 } // namespace travik::video

@@ -161,7 +161,12 @@ struct SShaderParameterDef
     std::uint32_t ArraySize = 1;
     std::uint32_t Offset = 0;
 
-    std::uint32_t getElementSize() const { return detail::SShaderParameterTypeInspection::ValueTypeSize[ValueType]; }
+    // 0 for a value type the engine does not know (a uniform of a GL type it
+    // has no mapping for).
+    std::uint32_t getElementSize() const
+    {
+        return ValueType < ESPVT_COUNT ? detail::SShaderParameterTypeInspection::ValueTypeSize[ValueType] : 0;
+    }
     std::uint32_t getByteSize() const { return ArraySize * getElementSize(); }
 };
 

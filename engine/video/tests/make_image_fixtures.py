@@ -87,6 +87,23 @@ def rle4_bmp(path):
         f.write(head + info + pal + codes)
 
 
+def top_down_bmp(source, target):
+    """The same bitmap with its rows stored top-down: the height negated and
+    the rows reversed (ImageMagick and Pillow write bottom-up only, and both
+    read either order)."""
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    bpp, = struct.unpack_from("<H", data, 28)
+    pitch = ((width * bpp + 7) // 8 + 3) & ~3
+    rows = [data[offset + r * pitch:offset + (r + 1) * pitch] for r in range(height)]
+    struct.pack_into("<i", data, 22, -height)
+    data[offset:offset + pitch * height] = b"".join(reversed(rows))
+    with open(target, "wb") as f:
+        f.write(data)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     os.chdir(folder)
@@ -145,6 +162,18 @@ def main(folder):
         magick_reference(name)
     rle4_bmp("rle4.bmp")
     pillow_reference("rle4.bmp")
+    # Top-down rows: ImageMagick's own decoder gives the pixels, and Pillow
+    # must agree with it.
+    for name in ["rgb24", "pal4", "argb32", "rgb565"]:
+        top_down_bmp(name + ".bmp", name + "top.bmp")
+        magick_reference(name + "top.bmp")
+        with Image.open(name + "top.bmp") as im:
+            seen = np.asarray(im.convert("RGBA"))
+        with open(name + "top.bmp.rgba", "rb") as f:
+            f.read(8)
+            expected = np.frombuffer(f.read(), np.uint8).reshape(seen.shape)
+        # 5- and 6-bit channels are widened with different rounding.
+        assert np.abs(seen[..., :3].astype(int) - expected[..., :3]).max() <= 1, name
 
     # DDS from ImageMagick: DXT1 with its chain, DXT5, uncompressed 32 and 24
     # bits (the latter with an incomplete chain and a complete one).
@@ -161,6 +190,21 @@ def main(folder):
         magick("square64.png", options, name)
     for name in ["rgba.dds", "rgb.dds"]:
         magick_reference(name)
+    # A cube map: six 4 x 4 faces written by ImageMagick with their whole
+    # chains (4, 2 and 1 pixels), put one after another behind the first
+    # face's header with the cube-map flags set.
+    faces = []
+    for face in range(6):
+        name = "cubeface%d.dds" % face
+        magick("face%d.png" % face, ["-define", "dds:compression=none", "-define", "dds:mipmaps=2"], name)
+        magick_reference(name)
+        with open(name, "rb") as f:
+            faces.append(f.read())
+    cube = bytearray(faces[0][:128])
+    caps, caps2 = struct.unpack_from("<II", cube, 108)
+    struct.pack_into("<II", cube, 108, caps | 0x8, caps2 | 0x200 | 0xFC00)
+    with open("cube.dds", "wb") as f:
+        f.write(bytes(cube) + b"".join(face[128:] for face in faces))
 
     # TGA: ImageMagick writes bottom-up files, Pillow top-down and RLE ones.
     magick("source_rgb.png", [], "TGA:rgb24.tga")

@@ -49,11 +49,13 @@ TEST(DriverTextures, CreationRefusals)
          "adding texture volume: non power-of-two dimension not supported (provided: 8x8x6)"},
         {"empty", describe(ETT_2D, 0, 4), 0,
          "adding texture empty: null dimension not supported (provided: 0x4x1)"},
-        {"flat", describe(ETT_2D, 4, 4, 0), 0, "adding texture flat: null dimension not supported (provided: 4x4x0)"},
+        {"flat", describe(ETT_2D, 4, 4, 0), 0,
+         "adding texture flat: null dimension not supported (provided: 4x4x0)"},
         {"negative", describe(ETT_2D, -4, -4), 0,
          "adding texture negative: null dimension not supported (provided: -4x-4x1)"},
         {"blocks", describe(ETT_2D, 6, 6, 1, EPF_COMPRESSED_RGBA_S3TC_DXT5), 0x3FFu,
-         "adding texture blocks: texture size is not a multiple of its pixel format's (COMPRESSED_RGBA_S3TC_DXT5) "
+         "adding texture blocks: texture size is not a multiple of its pixel format's "
+         "(COMPRESSED_RGBA_S3TC_DXT5) "
          "block size (4x4x1)"},
         {"blocks", describe(ETT_2D, 8, 12, 1, EPF_COMPRESSED_RGBA_S3TC_DXT5), 0x3FFu, nullptr},
         {"strange", describe(static_cast<E_TEXTURE_TYPE>(7), 4, 4), 0x1FFFFFFu,
@@ -127,6 +129,29 @@ TEST(NullDriver, FixedAnswersWhateverIsSet)
     driver.getRenderState(state);
     EXPECT_EQ(state.Flags, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(state.ClearDepth, 0.5f);
+}
+
+TEST(NullDriver, OffersNoTargetsOrPicturesAndHasNothingToRecover)
+{
+    CCountingDriver null;
+    IVideoDriver& driver = null;
+    EXPECT_EQ(driver.createRenderBuffer({16, 16}, EPF_DEPTH16), nullptr);
+    const boost::intrusive_ptr<ITexture> texture = driver.createTexture("t", describe(ETT_2D, 4, 4));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(driver.createRenderTarget(texture, 0), nullptr);
+    EXPECT_EQ(driver.createMultipleRenderTarget(), nullptr);
+    EXPECT_EQ(driver.createScreenShot(), nullptr);
+
+    std::uint8_t bytes[4] = {};
+    driver.registerBufferMap(5, 0, 0, sizeof bytes, bytes);
+    driver.ReloadbufferMap();
+    driver.unregisterBufferMap(5);
+    driver.clearBufferMap();
+    driver.reloadShaders();
+    EXPECT_TRUE(driver.ReinitDriver());
+    // The usual reload loop ends at once: no texture is left to reload.
+    driver.resetTexturesLoader();
+    EXPECT_FALSE(driver.reloadTexturesData());
 }
 
 TEST(NullDriver, TransformsKeepMatrixAndIdentityFlag)

@@ -530,6 +530,8 @@ struct SCorruption
     std::vector<std::uint8_t> bytes;
     // When non-zero, the block is cut to this many bytes.
     std::size_t cut;
+    // The fault shows only once the indices are read.
+    bool inIndices = false;
 };
 
 Bytes corrupt(Bytes block, const SCorruption& c)
@@ -605,6 +607,7 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
         {"index type 254", 4, {254, 0, 0, 0}, 0},
         {"a range that ends before it starts", 16, {5, 0, 0, 0}, 0},
         {"an index at the range's end", 26, {2, 0}, 0},
+        {"an index below the range's start", 16, {1, 0, 0, 0}, 0, true},
         {"an index far past the range", 28, {0x60, 0xEA}, 0},
         {"more indices than data", 8, {4, 0, 0, 0}, 0},
         {"a huge index count", 8, {0, 0, 0, 0x80}, 0},
@@ -619,7 +622,7 @@ TEST(GeometryFileTest, CorruptPrimitiveBlocksAreRefused)
         expectRefused(log);
 
         // The indices are skipped there, unread.
-        if (c.at < 24)
+        if (c.at < 24 && !c.inIndices)
         {
             io::SPrimitiveStreamDesc desc;
             const Bytes block = meshBlock(validVertexBlock(), corrupt(validPrimitiveBlock(), c));

@@ -50,6 +50,8 @@ const SDecodeCase DecodeCases[] = {
     {"pal4.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"pal4v5.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"rle8.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"rle4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"rgb565.bmp", BMP, EPF_R5G6B5, 0, 3},       {"argb32.bmp", BMP, EPF_B8G8R8A8, 0, 0},
+    {"rgb24top.bmp", BMP, EPF_R8G8B8, 0, 0},     {"pal4top.bmp", BMP, EPF_R5G5B5A1, 0, 3},
+    {"rgb565top.bmp", BMP, EPF_R5G6B5, 0, 3},    {"argb32top.bmp", BMP, EPF_B8G8R8A8, 0, 0},
     {"rgb24.tga", TGA, EPF_R8G8B8, 0, 0},        {"rgb24top.tga", TGA, EPF_R8G8B8, 0, 0},
     {"rgba32rle.tga", TGA, EPF_B8G8R8A8, 0, 0},  {"rgba32toprle.tga", TGA, EPF_B8G8R8A8, 0, 0},
 };
@@ -173,10 +175,11 @@ TEST(ImageDecodeTest, OneBitBitmapsAreBlackAndWhiteWhateverThePalette)
     EXPECT_TRUE(samePixels(reference.rgba, toRGBA(*image), 0, 3));
 }
 
-TEST(ImageDecodeTest, TruncatedJpegEndsAtAnEndOfImageMarker)
+TEST(ImageDecodeTest, TruncatedJpegIsRefused)
 {
     const Bytes whole = readBytes(fixtureFolder() + "/baseline.jpg");
-    // Cut three quarters into the scan data, after the start-of-scan marker.
+    // Cut three quarters into the scan data, after the start-of-scan marker:
+    // libjpeg would hand out the rows it got and grey for the rest.
     std::size_t scan = 0;
     while (scan + 1 < whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
     {
@@ -185,17 +188,8 @@ TEST(ImageDecodeTest, TruncatedJpegEndsAtAnEndOfImageMarker)
     const std::size_t cut = scan + (whole.size() - scan) * 3 / 4;
     const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     CLogCatcher log;
-    auto image = makeLoader(JPG)->loadImage(memoryFile(half).get());
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, 37);
-    EXPECT_EQ(image->height, 23);
+    EXPECT_EQ(makeLoader(JPG)->loadImage(memoryFile(half).get()), nullptr);
     EXPECT_EQ(log.joined(), "JPEG FATAL ERROR: Premature end of JPEG file\n");
-    // The top rows came from the data and match libjpeg's own decoding.
-    const SPixels reference = readReference(fixtureFolder() + "/baseline.jpg");
-    const Bytes pixels = toRGBA(*image);
-    const std::size_t firstRows = 37 * 8 * 4;
-    EXPECT_TRUE(samePixels(Bytes(reference.rgba.begin(), reference.rgba.begin() + firstRows),
-                           Bytes(pixels.begin(), pixels.begin() + firstRows), 1));
 }
 
 } // namespace

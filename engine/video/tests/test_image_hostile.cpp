@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace travik::video
@@ -120,7 +121,9 @@ TEST(ImageHostileTest, JpegFilesAreRefusedOrEndInsideTheirData)
         {"wider than any texture", [] { return jpegWithSize(60000, 16); },
          "JPEG size 60000 x 16 not supported"},
         {"no width", [] { return jpegWithSize(0, 16); }, "JPEG FATAL ERROR"},
-        {"cut in the scan", [] { return truncated("progressive.jpg", 700); }, ""},
+        {"1 KB declaring 16384 x 16384", [] { return jpegWithSize(16384, 16384); },
+         "JPEG of 16384 x 16384 pixels cannot fit in"},
+        {"cut in the scan", [] { return truncated("progressive.jpg", 700); }, "Premature end of JPEG file"},
         {"scan bytes damaged",
          []
          {
@@ -131,7 +134,7 @@ TEST(ImageHostileTest, JpegFilesAreRefusedOrEndInsideTheirData)
              }
              return b;
          },
-         ""},
+         "Corrupt JPEG data"},
     };
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderJPG(), false);
     for (const SHostileCase& c : cases)
@@ -187,7 +190,16 @@ TEST(ImageHostileTest, BmpFilesAreRefusedOrClipped)
         {"embedded JPEG", [] { return bmp(2, 2, 24, 4, {}, Bytes(16)); }, "Compression mode not supported."},
         {"huge width", [] { return bmp(100000, 2, 24, 0, {}, Bytes(16)); },
          "BMP size 100000 x 2 not supported"},
-        {"top-down rows", [] { return bmp(2, -2, 24, 0, {}, Bytes(16)); }, "BMP size 2 x -2 not supported"},
+        {"top-down run-length codes",
+         [] {
+             return bmp(4, -4, 8, 1, {0}, Bytes{4, 1, 0, 1});
+         },
+         "a top-down BMP (negative height) cannot be run-length encoded"},
+        {"no rows", [] { return bmp(2, 0, 24, 0, {}, Bytes(16)); }, "BMP size 2 x 0 not supported"},
+        {"most negative height", [] { return bmp(2, INT32_MIN, 24, 0, {}, Bytes(16)); },
+         "BMP size 2 x -2147483648 not supported"},
+        {"top-down rows cut short", [] { return bmp(8, -8, 24, 0, {}, Bytes(40)); },
+         "loading hostile: read error"},
         {"RLE8 of 24-bit pixels", [] { return bmp(2, 2, 24, 1, {}, Bytes(16)); }, "BMP format not supported"},
         {"bit fields without masks", [] { return bmp(2, 2, 16, 3, {}, Bytes(8)); },
          "BMP format not supported"},
@@ -209,7 +221,12 @@ TEST(ImageHostileTest, BmpFilesAreRefusedOrClipped)
          [] {
              return bmp(4, 4, 8, 1, {0}, Bytes{0, 200, 1, 2, 3});
          },
-         ""},
+         "loading hostile: read error"},
+        {"delta cut off by the end of the data",
+         [] {
+             return bmp(4, 4, 8, 1, {0}, Bytes{2, 1, 0, 2, 1});
+         },
+         "loading hostile: read error"},
         {"delta far out of the image",
          [] {
              return bmp(4, 4, 8, 1, {0}, Bytes{0, 2, 255, 255, 5, 1});
@@ -224,7 +241,11 @@ TEST(ImageHostileTest, BmpFilesAreRefusedOrClipped)
          [] {
              return bmp(4, 4, 8, 1, {0}, Bytes{4, 1, 0, 1}, 0, 1u << 30);
          },
-         ""},
+         "loading hostile: read error"},
+        {"ImageMagick's RLE8 file cut short",
+         [] { return truncated("rle8.bmp", fixture("rle8.bmp").size() - 9); }, "loading hostile: read error"},
+        {"ImageMagick's RLE8 file without its last byte",
+         [] { return truncated("rle8.bmp", fixture("rle8.bmp").size() - 1); }, "loading hostile: read error"},
     };
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderBMP(), false);
     for (const SHostileCase& c : cases)

@@ -166,9 +166,33 @@ TEST_F(TextureManagerTest, SetPlaceHolderReplacesTheSlotsTexture)
     m_manager->setPlaceHolder(CTextureManager::EPH_TEXTURE_BIND_FAILED, own.get());
     EXPECT_EQ(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_BIND_FAILED, ETT_2D), own.get());
     EXPECT_EQ(m_manager->getTextureCount(), 0u) << "the made placeholder went, the new one is not registered";
-    // The slot does not hold its texture: the owner takes it out before letting it go.
     m_manager->clearPlaceHolder(ETT_2D, own.get());
     EXPECT_NE(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_BIND_FAILED, ETT_2D), own.get());
+}
+
+TEST_F(TextureManagerTest, PlaceHolderSlotsHoldTheirTextures)
+{
+    // The owner lets its texture go while it stands in a slot: the slot keeps
+    // it alive, and the clean-up that follows frees it.
+    boost::intrusive_ptr<ITexture> own = m_driver->createTexture("own", smallDesc());
+    ITexture* raw = own.get();
+    m_manager->setPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, raw);
+    m_manager->setPlaceHolder(CTextureManager::EPH_TEXTURE_BIND_FAILED, raw);
+    own.reset();
+    EXPECT_EQ(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, ETT_2D), raw);
+    EXPECT_EQ(raw->getReferenceCount(), 2);
+    m_manager->clearPlaceHolders();
+    ITexture* made = m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, ETT_2D);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(clientLevel0(made), (Bytes{255, 0, 128, 255}));
+
+    // A made placeholder someone else uses stays through the clean-up and is
+    // removed only once that user lets it go.
+    const boost::intrusive_ptr<ITexture> user(made);
+    m_driver->removeUnused();
+    EXPECT_EQ(m_manager->getPlaceHolder(CTextureManager::EPH_TEXTURE_NOT_FOUND, ETT_2D), made);
+    EXPECT_FALSE(m_manager->removeTexture(made));
+    EXPECT_EQ(m_manager->getTextureCount(), 1u);
 }
 
 TEST_F(TextureManagerTest, RenamesMoveTheEntryAndKeepItsIdAndSource)

@@ -6,6 +6,7 @@
 #include "engine/video/textures/IImageLoader.h"
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -139,6 +140,46 @@ TEST_F(TextureManagerTest, StoredMipmapsAreUsedAsTheFlagAndDriverOptionSay)
         EXPECT_TRUE(m_manager->getFlag(ETMF_KEEP_CLIENT_DATA)) << "set by every file load";
         EXPECT_TRUE(texture->hasStatus(ETS_BOUND | ETS_DATA_READY));
         EXPECT_NE(texture->getData(), nullptr) << "the client copy is kept";
+        m_manager->removeTexture(texture);
+    }
+}
+
+TEST_F(TextureManagerTest, CubeMapsWithoutStoredMipmapsTakeLevelZeroOfEveryFace)
+{
+    // Files store each face's whole chain before the next face; a texture
+    // whose driver makes the smaller levels keeps level 0 of each face only.
+    struct SCase
+    {
+        const char* file;
+        const char* facePattern; // the face's picture, %d the face
+    };
+    addPvr("cube.pvr", "face0.png face1.png face2.png face3.png face4.png face5.png", "--mipmaps");
+    addFixture("cube.dds", "cube.dds");
+    const SCase cases[] = {{"cube.pvr", "face%d.png"}, {"cube.dds", "cubeface%d.dds"}};
+    m_manager->setFlag(ETMF_FILE_MIPMAPS, false);
+    m_driver->setOption(EVDO_GENERATE_MIPMAPS, true);
+    m_driver->setFeature(EVDF_TEXTURE_CUBE_MAP, true);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        CLogCatcher log;
+        boost::intrusive_ptr<ITexture> texture = m_manager->getTexture(c.file);
+        ASSERT_NE(texture, nullptr) << log.joined();
+        ASSERT_EQ(texture->getType(), ETT_CUBE_MAP);
+        EXPECT_EQ(texture->getMipmapCount(), 3);
+        ASSERT_TRUE(texture->hasStatus(ETS_ONLY_CLIENT_LEVEL0));
+        const auto* data = static_cast<const std::uint8_t*>(texture->getData());
+        ASSERT_NE(data, nullptr);
+        for (int face = 0; face < 6; ++face)
+        {
+            char picture[32];
+            std::snprintf(picture, sizeof(picture), c.facePattern, face);
+            const std::size_t at = texture->getClientFaceOffset(static_cast<E_TEXTURE_CUBE_MAP_FACE>(face));
+            CImage level0(texture->getPixelFormat(), core::dimension2d<int>(4, 4),
+                          const_cast<std::uint8_t*>(data + at), true, false);
+            EXPECT_TRUE(samePixels(readReference(fixtureFolder() + "/" + picture).rgba, toRGBA(level0)))
+                << "face " << face;
+        }
         m_manager->removeTexture(texture);
     }
 }

@@ -12,6 +12,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -136,15 +137,23 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // Writes a PVR file into the data folder with the independent writer.
-    void addPvr(const std::string& relative, const std::string& picture,
+    // Writes a PVR file into the data folder with the independent writer,
+    // from one picture or several separated by blanks (the faces of a cube).
+    void addPvr(const std::string& relative, const std::string& pictures,
                 const std::string& options = "") const
     {
         const std::filesystem::path target = path(relative);
         std::filesystem::create_directories(target.parent_path());
+        std::string inputs;
+        std::size_t start = 0;
+        while (start < pictures.size())
+        {
+            const std::size_t end = std::min(pictures.find(' ', start), pictures.size());
+            inputs += " '" + fixtureFolder() + "/" + pictures.substr(start, end - start) + "'";
+            start = end + 1;
+        }
         const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" +
-                                    target.string() + "' '" + fixtureFolder() + "/" + picture + "' " +
-                                    options;
+                                    target.string() + "'" + inputs + " " + options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 

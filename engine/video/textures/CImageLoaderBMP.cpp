@@ -6,6 +6,7 @@
 #include "engine/video/textures/ImageCodecs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -115,7 +116,8 @@ private:
 };
 
 // Decodes RLE8 or RLE4 codes; every read and write stays inside its buffer.
-void decodeRle(const std::uint8_t* in, std::size_t inSize, CRleOutput& out, bool nibbles)
+// False when a code's operands are cut off by the end of the data.
+bool decodeRle(const std::uint8_t* in, std::size_t inSize, CRleOutput& out, bool nibbles)
 {
     std::size_t i = 0;
     while (i + 1 < inSize && !out.full())
@@ -138,13 +140,13 @@ void decodeRle(const std::uint8_t* in, std::size_t inSize, CRleOutput& out, bool
         }
         else if (code == 1)
         {
-            return;
+            return true;
         }
         else if (code == 2)
         {
             if (i + 1 >= inSize)
             {
-                return;
+                return false;
             }
             out.delta(in[i], in[i + 1]);
             i += 2;
@@ -157,7 +159,7 @@ void decodeRle(const std::uint8_t* in, std::size_t inSize, CRleOutput& out, bool
                 const std::size_t at = i + (nibbles ? n / 2 : n);
                 if (at >= inSize)
                 {
-                    return;
+                    return false;
                 }
                 out.put(nibbles ? ((n % 2) == 0 ? in[at] >> 4 : in[at] & 0x0F) : in[at]);
             }
@@ -165,6 +167,7 @@ void decodeRle(const std::uint8_t* in, std::size_t inSize, CRleOutput& out, bool
             i += bytes + (bytes & 1);
         }
     }
+    return true;
 }
 
 bool refuse(const char* message)
@@ -176,7 +179,12 @@ bool refuse(const char* message)
 class CBmpDecoder
 {
 public:
-    CBmpDecoder(io::IReadFile* file, const SBmpHeader& header) : m_file(file), m_h(header) {}
+    // header holds the height as a row count; topDown tells the order the
+    // rows are stored in.
+    CBmpDecoder(io::IReadFile* file, const SBmpHeader& header, bool topDown)
+        : m_file(file), m_h(header), m_flip(!topDown)
+    {
+    }
 
     boost::intrusive_ptr<CImage> decode();
 
@@ -191,6 +199,7 @@ private:
 
     io::IReadFile* m_file;
     SBmpHeader m_h;
+    bool m_flip;
     std::uint32_t m_masks[4] = {};
     unsigned m_maskCount = 0;
     std::uint8_t m_palette[MaxPaletteEntries * 4] = {};
@@ -246,6 +255,12 @@ bool CBmpDecoder::readData()
         return readFailed();
     }
     const std::size_t available = fileSize - m_h.dataOffset;
+    // Data the header promises and the file does not hold is a cut file,
+    // whatever the compression.
+    if (m_h.imageDataSize > available)
+    {
+        return readFailed();
+    }
     std::size_t size = (static_cast<std::size_t>(m_h.imageDataSize) + 3) & ~std::size_t{3};
     if (size == 0 || size > available)
     {
@@ -277,8 +292,7 @@ bool CBmpDecoder::readData()
     }
     const bool nibbles = m_h.compression == EBC_RLE4;
     CRleOutput out(m_data.get(), m_pitch, static_cast<std::size_t>(m_h.height), nibbles);
-    decodeRle(read.get(), size, out, nibbles);
-    return true;
+    return decodeRle(read.get(), size, out, nibbles) || readFailed();
 }
 
 boost::intrusive_ptr<CImage> CBmpDecoder::decodePalettized()
@@ -308,10 +322,10 @@ boost::intrusive_ptr<CImage> CBmpDecoder::decodePalettized()
     boost::intrusive_ptr<CImage> image(
         new CImage(EPF_R5G5B5A1, core::dimension2d<int>(m_h.width, m_h.height)));
     if (image->data == nullptr ||
-        !pixel_format::unpackPalettized(m_data.get(), static_cast<std::uint32_t>(m_pitch),
-                                        static_cast<std::uint8_t>(m_h.bitsPerPixel), EPF_R5G5B5A1, palette,
-                                        MaxPaletteEntries, image->data, image->pitch, static_cast<std::uint32_t>(m_h.width),
-                                        static_cast<std::uint32_t>(m_h.height), true))
+        !pixel_format::unpackPalettized(
+            m_data.get(), static_cast<std::uint32_t>(m_pitch), static_cast<std::uint8_t>(m_h.bitsPerPixel),
+            EPF_R5G5B5A1, palette, MaxPaletteEntries, image->data, image->pitch,
+            static_cast<std::uint32_t>(m_h.width), static_cast<std::uint32_t>(m_h.height), m_flip))
     {
         return nullptr;
     }
@@ -388,7 +402,7 @@ boost::intrusive_ptr<CImage> CBmpDecoder::decodeDirect()
     if (image->data == nullptr ||
         !pixel_format::convert(source, m_data.get(), static_cast<std::uint32_t>(m_pitch), target, image->data,
                                image->pitch, static_cast<std::uint32_t>(m_h.width),
-                               static_cast<std::uint32_t>(m_h.height), true))
+                               static_cast<std::uint32_t>(m_h.height), m_flip))
     {
         return nullptr;
     }
@@ -445,7 +459,7 @@ boost::intrusive_ptr<CImage> CImageLoaderBMP::loadImage(io::IReadFile* file) con
         os::Printer::logf(ELL_ERROR, "loading %s: read error", file->getFileName());
         return nullptr;
     }
-    const SBmpHeader header = parseHeader(raw);
+    SBmpHeader header = parseHeader(raw);
     if (header.magic != 0x4D42)
     {
         return nullptr;
@@ -460,20 +474,30 @@ boost::intrusive_ptr<CImage> CImageLoaderBMP::loadImage(io::IReadFile* file) con
     {
         return nullptr;
     }
-    // Rows stored top-down (a negative height) are not read.
-    if (header.width <= 0 || header.height <= 0 ||
-        !pixel_format::isSizeSupported(header.width, header.height))
+    // A negative height stores the rows top-down; the format allows it only
+    // for uncompressed and bit-field data.
+    const bool topDown = header.height < 0;
+    if (topDown && (header.compression == EBC_RLE8 || header.compression == EBC_RLE4))
+    {
+        os::Printer::logf(ELL_ERROR,
+                          "loading %s: a top-down BMP (negative height) cannot be run-length encoded",
+                          file->getFileName());
+        return nullptr;
+    }
+    const std::int64_t rows = topDown ? -std::int64_t{header.height} : header.height;
+    if (header.width <= 0 || rows == 0 || !pixel_format::isSizeSupported(header.width, rows))
     {
         os::Printer::logf(ELL_ERROR, "loading %s: BMP size %d x %d not supported", file->getFileName(),
                           header.width, header.height);
         return nullptr;
     }
+    header.height = static_cast<std::int32_t>(rows);
     if (!isSupportedLayout(header))
     {
         os::Printer::log("BMP format not supported", ELL_ERROR);
         return nullptr;
     }
-    auto decoder = std::make_unique<CBmpDecoder>(file, header);
+    auto decoder = std::make_unique<CBmpDecoder>(file, header, topDown);
     return decoder->decode();
 }
 

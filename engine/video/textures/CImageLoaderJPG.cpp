@@ -46,12 +46,51 @@ void outputMessage(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<SErrorManager*>(cinfo->err)->jump, 1);
 }
 
+// libjpeg's warnings that mean the pixels are not what the file meant: data
+// cut short or damaged. libjpeg would go on and hand out a partial image.
+bool isDamage(int code)
+{
+    switch (code)
+    {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_TOO_MUCH_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Warnings of damage end the decoding like errors; other warnings are
+// logged, and trace messages dropped.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+    {
+        return;
+    }
+    if (isDamage(cinfo->err->msg_code))
+    {
+        errorExit(cinfo);
+    }
+    ++cinfo->err->num_warnings;
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    os::Printer::log("JPEG warning", text, ELL_WARNING);
+}
+
 void initSource(j_decompress_ptr) {}
 
 void termSource(j_decompress_ptr) {}
 
-// Reached only when the file copy is used up: a truncated file ends with an
-// end-of-image marker, so decoding stops inside the data.
+// Reached only when the file copy is used up: the file is cut short. The
+// warning ends the decoding (see emitMessage); the end-of-image marker keeps
+// libjpeg inside the data should it go on.
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
     static const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
@@ -91,6 +130,31 @@ struct SDecode
     JDIMENSION height = 0;
 };
 
+// The fewest bytes that can code the frame's blocks, so that a small file
+// declaring a huge picture is refused before anything is allocated. Huffman
+// codes are at least one bit: a sequential scan spends at least a DC code
+// and an end-of-block code on every block of every component; a progressive
+// file spends at least a DC code on every block of the component its first
+// scan codes. Arithmetic coding has no such floor.
+std::size_t leastCodedSize(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.arith_code)
+    {
+        return 0;
+    }
+    std::uint64_t total = 0;
+    std::uint64_t smallest = UINT64_MAX;
+    for (int i = 0; i < cinfo.num_components; ++i)
+    {
+        const jpeg_component_info& component = cinfo.comp_info[i];
+        const std::uint64_t blocks = std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+        total += blocks;
+        smallest = std::min(smallest, blocks);
+    }
+    const std::uint64_t bits = cinfo.progressive_mode ? (cinfo.num_components > 0 ? smallest : 0) : 2 * total;
+    return static_cast<std::size_t>(bits / 8);
+}
+
 bool startDecoding(SDecode* d, const char* fileName)
 {
     jpeg_create_decompress(&d->cinfo);
@@ -107,6 +171,12 @@ bool startDecoding(SDecode* d, const char* fileName)
     {
         os::Printer::logf(ELL_ERROR, "loading %s: JPEG size %u x %u not supported", fileName,
                           d->cinfo.image_width, d->cinfo.image_height);
+        return false;
+    }
+    if (d->inputSize < leastCodedSize(d->cinfo))
+    {
+        os::Printer::logf(ELL_ERROR, "loading %s: JPEG of %u x %u pixels cannot fit in %zu bytes", fileName,
+                          d->cinfo.image_width, d->cinfo.image_height, d->inputSize);
         return false;
     }
     d->cinfo.out_color_space = JCS_RGB;
@@ -136,6 +206,7 @@ bool decodeJpeg(SDecode* d, const char* fileName)
     d->cinfo.err = jpeg_std_error(&d->error.pub);
     d->error.pub.error_exit = errorExit;
     d->error.pub.output_message = outputMessage;
+    d->error.pub.emit_message = emitMessage;
     if (setjmp(d->error.jump))
     {
         jpeg_destroy_decompress(&d->cinfo);

@@ -54,7 +54,12 @@ CTextureManager::CTextureManager(IVideoDriver* driver)
 
 CTextureManager::~CTextureManager()
 {
-    clearPlaceHolders();
+    // The slots let go first, so that placeholders nobody else uses leave
+    // with the other unused textures.
+    for (boost::intrusive_ptr<ITexture>& slot : m_placeHolders)
+    {
+        slot.reset();
+    }
     m_textures.removeUnused();
 }
 
@@ -293,15 +298,14 @@ bool CTextureManager::removeTexture(ITexture* texture)
     {
         return false;
     }
-    const E_TEXTURE_TYPE type = texture->getType();
-    // Removing the last reference destroys the texture; only its address is
-    // used afterwards, to forget it as a placeholder.
-    if (!m_textures.remove(texture->getId()))
+    // The registry lets an entry go only when nothing else holds it; the
+    // placeholder slots' references do not count, and go with the entry.
+    if (texture->getReferenceCount() != 1 + countPlaceHolderSlots(texture))
     {
         return false;
     }
-    clearPlaceHolder(type, texture);
-    return true;
+    forgetPlaceHolder(texture);
+    return m_textures.remove(texture->getId());
 }
 
 bool CTextureManager::removeTexture(boost::intrusive_ptr<ITexture>& texture)
@@ -364,10 +368,10 @@ ITexture* CTextureManager::getPlaceHolder(E_PLACE_HOLDER holder, E_TEXTURE_TYPE 
     {
         return nullptr;
     }
-    ITexture*& slot = m_placeHolders[holder * TextureTypeCount + type];
+    boost::intrusive_ptr<ITexture>& slot = m_placeHolders[holder * TextureTypeCount + type];
     if (slot != nullptr)
     {
-        return slot;
+        return slot.get();
     }
     const ELOG_LEVEL level = os::Printer::getLogLevel();
     os::Printer::setLogLevel(ELL_NONE);
@@ -393,8 +397,8 @@ ITexture* CTextureManager::getPlaceHolder(E_PLACE_HOLDER holder, E_TEXTURE_TYPE 
     }
     os::Printer::setLogLevel(level);
     // Only a registered texture stays alive through the registry's reference.
-    slot = isRegistered(texture.get()) ? texture.get() : nullptr;
-    return slot;
+    slot = isRegistered(texture.get()) ? texture : nullptr;
+    return slot.get();
 }
 
 void CTextureManager::setPlaceHolder(E_PLACE_HOLDER holder, ITexture* texture, std::uint32_t type)
@@ -408,13 +412,17 @@ void CTextureManager::setPlaceHolder(E_PLACE_HOLDER holder, ITexture* texture, s
     {
         return;
     }
-    ITexture*& slot = m_placeHolders[holder * TextureTypeCount + kind];
-    if (ITexture* previous = slot)
+    boost::intrusive_ptr<ITexture>& slot = m_placeHolders[holder * TextureTypeCount + kind];
+    // Held here while the slot changes: the previous texture may be this one.
+    const boost::intrusive_ptr<ITexture> next(texture);
+    if (boost::intrusive_ptr<ITexture> previous = std::move(slot))
     {
-        slot = nullptr;
-        removeTexture(previous);
+        if (previous != next)
+        {
+            removeTexture(previous);
+        }
     }
-    slot = texture;
+    slot = next;
 }
 
 void CTextureManager::clearPlaceHolder(E_TEXTURE_TYPE type, ITexture* texture)
@@ -425,21 +433,44 @@ void CTextureManager::clearPlaceHolder(E_TEXTURE_TYPE type, ITexture* texture)
     }
     for (std::uint32_t holder = 0; holder < EPH_COUNT; ++holder)
     {
-        ITexture*& slot = m_placeHolders[holder * TextureTypeCount + type];
+        boost::intrusive_ptr<ITexture>& slot = m_placeHolders[holder * TextureTypeCount + type];
         if (slot == texture)
         {
-            slot = nullptr;
+            slot.reset();
         }
     }
 }
 
 void CTextureManager::clearPlaceHolders()
 {
-    for (ITexture*& slot : m_placeHolders)
+    for (const boost::intrusive_ptr<ITexture>& slot : m_placeHolders)
     {
-        if (slot != nullptr && slot->getReferenceCount() == 1)
+        ITexture* texture = slot.get();
+        if (texture == nullptr)
         {
-            slot = nullptr;
+            continue;
+        }
+        const int holders = countPlaceHolderSlots(texture) + (isRegistered(texture) ? 1 : 0);
+        if (texture->getReferenceCount() == holders)
+        {
+            forgetPlaceHolder(texture);
+        }
+    }
+}
+
+int CTextureManager::countPlaceHolderSlots(const ITexture* texture) const
+{
+    return static_cast<int>(std::count_if(std::begin(m_placeHolders), std::end(m_placeHolders),
+                                          [texture](const auto& slot) { return slot.get() == texture; }));
+}
+
+void CTextureManager::forgetPlaceHolder(const ITexture* texture)
+{
+    for (boost::intrusive_ptr<ITexture>& slot : m_placeHolders)
+    {
+        if (slot.get() == texture)
+        {
+            slot.reset();
         }
     }
 }

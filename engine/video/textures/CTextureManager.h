@@ -132,10 +132,12 @@ public:
     // Made on first request, 1 x 1, nearest filtering; null when the driver
     // cannot make that type.
     ITexture* getPlaceHolder(E_PLACE_HOLDER holder, E_TEXTURE_TYPE type);
-    // Type 255 takes the texture's own type. The texture is not registered.
+    // Type 255 takes the texture's own type. The texture is not registered;
+    // the slot holds a reference to it until the slot is cleared.
     void setPlaceHolder(E_PLACE_HOLDER holder, ITexture* texture, std::uint32_t type = 255);
     void clearPlaceHolder(E_TEXTURE_TYPE type, ITexture* texture);
-    // Forgets the placeholders that only the registry holds.
+    // Forgets the placeholders that nothing but the registry and the slots
+    // holds.
     void clearPlaceHolders();
 
     boost::intrusive_ptr<CImage> createImage(const boost::intrusive_ptr<CImage>& image,
@@ -235,7 +237,11 @@ private:
     boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
     std::vector<boost::intrusive_ptr<IImageLoader>> m_imageLoaders;
     std::vector<boost::intrusive_ptr<IImageWriter>> m_imageWriters;
-    ITexture* m_placeHolders[EPH_COUNT * 4] = {};
+    // How many slots hold the texture.
+    int countPlaceHolderSlots(const ITexture* texture) const;
+    void forgetPlaceHolder(const ITexture* texture);
+
+    boost::intrusive_ptr<ITexture> m_placeHolders[EPH_COUNT * 4];
     std::vector<ITexture*> m_textureList;
     std::uint32_t m_flags = DefaultFlags;
 };

@@ -79,7 +79,9 @@ protected:
     std::uint8_t* m_destination = nullptr;
     std::size_t m_sourcePitch = 0;
     bool m_error = false;
+    // Levels of a face in the file, and how many of them the texture takes.
     std::uint8_t m_fileLevelCount = 1;
+    std::uint8_t m_loadedLevelCount = 1;
     bool m_pitchComputed = false;
 };
 
@@ -200,9 +202,12 @@ bool ITextureDataLoading::load()
         m_sourcePitch = texturePitch(0);
     }
     const std::uint8_t textureLevels = m_texture.getMipmapCount();
-    if (m_desc.HasMipmaps && textureLevels >= 2)
+    // A client copy of level 0 only takes each face's largest level; the
+    // file still stores the whole chain after it.
+    const bool level0Only = m_texture.hasStatus(ETS_ONLY_CLIENT_LEVEL0);
+    if (m_desc.HasMipmaps && textureLevels >= 2 && !level0Only)
     {
-        m_fileLevelCount = m_texture.hasStatus(ETS_ONLY_CLIENT_LEVEL0) ? 1 : textureLevels;
+        m_fileLevelCount = textureLevels;
     }
     else if (m_desc.HasMipmaps)
     {
@@ -210,14 +215,14 @@ bool ITextureDataLoading::load()
             {dimension(m_texture.getWidth()), dimension(m_texture.getHeight()), m_texture.getDepth(), 1u});
         m_fileLevelCount = static_cast<std::uint8_t>(std::bit_width(largest));
     }
+    m_loadedLevelCount = level0Only ? 1 : std::min(m_fileLevelCount, textureLevels);
     if (!preprocess())
     {
         return !m_error;
     }
-    const std::uint8_t levels = std::min(m_fileLevelCount, textureLevels);
     for (std::uint8_t face = 0; face < m_texture.getFaceCount(); ++face)
     {
-        for (std::uint8_t level = 0; level < levels; ++level)
+        for (std::uint8_t level = 0; level < m_loadedLevelCount; ++level)
         {
             if (process(static_cast<E_TEXTURE_CUBE_MAP_FACE>(face), level) && m_load.needsConversion &&
                 !convertLevel(level))
@@ -251,7 +256,7 @@ bool IMappedWholeLoading::process(E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t lev
         return true;
     }
     std::uint8_t lastLevel = 0;
-    if (m_fileLevelCount > 1)
+    if (m_loadedLevelCount > 1)
     {
         lastLevel = level == 0 ? static_cast<std::uint8_t>(m_texture.getMipmapCount() - 1)
                                : static_cast<std::uint8_t>(level - 1);
@@ -321,8 +326,7 @@ private:
     bool readFacesIntoBuffer()
     {
         std::size_t faceBytes = 0;
-        const std::uint8_t levels = std::min(m_fileLevelCount, m_texture.getMipmapCount());
-        for (std::uint8_t level = 0; level < levels; ++level)
+        for (std::uint8_t level = 0; level < m_loadedLevelCount; ++level)
         {
             takeFilePitch(level);
             faceBytes += fileLevelSize(level);
@@ -393,14 +397,15 @@ bool CPerLevelRemapLoading::preprocess()
     return true;
 }
 
+// The file's levels of the previous face that the texture does not take.
 std::size_t CPerLevelRemapLoading::skippedSize() const
 {
-    if (m_texture.getMipmapCount() >= 2 || !m_desc.HasMipmaps || m_fileLevelCount <= 1)
+    if (!m_desc.HasMipmaps || m_fileLevelCount <= m_loadedLevelCount)
     {
         return 0;
     }
     std::size_t skipped = 0;
-    for (std::uint8_t level = 1; level < m_fileLevelCount; ++level)
+    for (std::uint8_t level = m_loadedLevelCount; level < m_fileLevelCount; ++level)
     {
         const std::size_t pitch = m_info.getFilePitch(level);
         skipped += pitch != 0
@@ -442,8 +447,7 @@ bool CPerLevelRemapLoading::process(E_TEXTURE_CUBE_MAP_FACE face, std::uint8_t l
         m_source = m_destination;
         return true;
     }
-    const std::uint8_t levels = std::min(m_fileLevelCount, m_texture.getMipmapCount());
-    m_source += fileLevelSize(faceChange ? static_cast<std::uint8_t>(levels - 1)
+    m_source += fileLevelSize(faceChange ? static_cast<std::uint8_t>(m_loadedLevelCount - 1)
                                          : static_cast<std::uint8_t>(level - 1));
     if (faceChange)
     {
@@ -487,6 +491,9 @@ bool IImageLoader::loadData(io::IReadFile* file, const IDataInfo& info, const ST
         sizeMismatch = info.getFileDataSize() != texture->getSizeInBytes();
     }
     const bool superfluous = texture->getMipmapCount() < 2 && desc.HasMipmaps;
+    // The driver makes the smaller levels of a texture whose client copy
+    // holds level 0 only: the file's are skipped face by face.
+    const bool skipsFileLevels = desc.HasMipmaps && texture->hasStatus(ETS_ONLY_CLIENT_LEVEL0);
 
     load.access =
         (load.needsConversion && !load.buffer) || load.needsSwap ? EBMA_READ_WRITE_CLIENT : EBMA_WRITE_CLIENT;
@@ -498,7 +505,7 @@ bool IImageLoader::loadData(io::IReadFile* file, const IDataInfo& info, const ST
     }
 
     bool result = false;
-    if (texture->hasStatus(ETS_LEVEL0_MAPPED) && !superfluous)
+    if (texture->hasStatus(ETS_LEVEL0_MAPPED) && !superfluous && !skipsFileLevels)
     {
         if (sizeMismatch || info.getFaceStartOffset() != 0)
         {

@@ -13,6 +13,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace travik::video
@@ -141,6 +142,129 @@ TEST(GLES2OnMesa, ScreenShotComesTopRowFirst)
         const std::uint8_t* bottom = image->data + image->pitch + 3 * x;
         EXPECT_EQ((std::vector<int>{top[0], top[1], top[2]}), (std::vector<int>{0, 0, 255})) << x;
         EXPECT_EQ((std::vector<int>{bottom[0], bottom[1], bottom[2]}), (std::vector<int>{255, 0, 0})) << x;
+    }
+}
+
+// Muted colours, so that a swapped or dropped channel shows.
+constexpr SColor Slate(60, 90, 120, 255);
+constexpr SColor Ochre(200, 150, 40, 255);
+constexpr SColor Plum(130, 50, 100, 255);
+
+// Clears the current target to Slate, then its top row (in the engine's
+// coordinates, origin top left) to Ochre, then its left column to Plum.
+void paintTopRowAndLeftColumn(IVideoDriver& driver, std::int32_t width, std::int32_t height)
+{
+    driver.setClearColor(Slate);
+    driver.clearBuffers(1);
+    driver.setScissorEnable(true);
+    driver.setScissor({0, 0, width, 1});
+    driver.setClearColor(Ochre);
+    driver.clearBuffers(1);
+    driver.setScissor({0, 0, 1, height});
+    driver.setClearColor(Plum);
+    driver.clearBuffers(1);
+    driver.setScissorEnable(false);
+}
+
+// The image's pixels as RGBA bytes, for comparing with GL's.
+std::vector<std::uint8_t> rgbaOf(const CImage& image)
+{
+    std::vector<std::uint8_t> pixels;
+    for (std::int32_t y = 0; y < image.height; ++y)
+    {
+        for (std::int32_t x = 0; x < image.width; ++x)
+        {
+            const std::uint8_t* p = image.data + image.pitch * y + 3 * x;
+            pixels.insert(pixels.end(), {p[0], p[1], p[2], 255});
+        }
+    }
+    return pixels;
+}
+
+std::uint32_t pixelOf(const CImage& image, std::int32_t x, std::int32_t y)
+{
+    const std::uint8_t* p = image.data + image.pitch * y + 3 * x;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | 0xFF;
+}
+
+TEST(GLES2OnMesa, ScreenShotOfAnOffscreenTargetComesTopRowFirst)
+{
+    CMesaDriver mesa(8, 8);
+    ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+    ASSERT_NE(mesa.driver, nullptr);
+    IVideoDriver& driver = *mesa.driver;
+    const STextureDesc desc{.Format = EPF_R8G8B8A8, .Width = 4, .Height = 3, .IsRenderTarget = true};
+    const auto texture = driver.createTexture("target", desc);
+    ASSERT_NE(texture, nullptr);
+    const auto target = driver.createRenderTarget(texture, 0);
+    ASSERT_NE(target, nullptr);
+    driver.pushRenderTarget(target);
+    paintTopRowAndLeftColumn(driver, 4, 3);
+    const auto image = driver.createScreenShot();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 4);
+    ASSERT_EQ(image->height, 3);
+    for (std::int32_t y = 0; y < 3; ++y)
+    {
+        for (std::int32_t x = 0; x < 4; ++x)
+        {
+            const SColor expected = x == 0 ? Plum : y == 0 ? Ochre : Slate;
+            EXPECT_EQ(pixelOf(*image, x, y), rgba(expected)) << x << ", " << y;
+        }
+    }
+    // The texture's first row, the one drawn at the top when it is sampled,
+    // is GL's first row of the framebuffer object.
+    std::vector<std::uint8_t> rows(4 * 3 * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 4, 3, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    EXPECT_EQ(rgbaOf(*image), rows);
+    driver.popRenderTarget();
+}
+
+TEST(GLES2OnMesa, ScreenShotOfTheScreenReadsTheWholeSurfaceTopRowFirstWhateverItsTurn)
+{
+    struct SCorner
+    {
+        int X, Y; // device pixel, from the top left
+        SColor Color;
+    };
+    // The screen's top row and left column as the device shows them: a
+    // quarter turn (x, y) -> (y, W - x) puts the top row on the device's
+    // left column and the left column on its bottom row; three quarters
+    // (x, y) -> (H - y, x) put them on its right column and its top row.
+    const struct
+    {
+        E_ORIENTATION Orientation;
+        SCorner Corners[4];
+    } cases[] = {
+        {EO_0, {{0, 0, Plum}, {5, 0, Ochre}, {0, 3, Plum}, {5, 3, Slate}}},
+        {EO_90, {{0, 0, Ochre}, {0, 3, Plum}, {5, 3, Plum}, {5, 0, Slate}}},
+        {EO_270, {{5, 3, Ochre}, {5, 0, Plum}, {0, 0, Plum}, {0, 3, Slate}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Orientation);
+        CMesaDriver mesa(6, 4);
+        ASSERT_TRUE(mesa.gl.valid()) << mesa.gl.failure();
+        ASSERT_NE(mesa.driver, nullptr);
+        IVideoDriver& driver = *mesa.driver;
+        driver.setOrientation(c.Orientation);
+        const core::dimension2d<std::int32_t> screen = driver.getScreenFramebuffer()->getSize();
+        paintTopRowAndLeftColumn(driver, screen.width, screen.height);
+        for (const SCorner& corner : c.Corners)
+            EXPECT_EQ(mesa.gl.pixel(corner.X, corner.Y), rgba(corner.Color)) << corner.X << ", " << corner.Y;
+
+        const auto image = driver.createScreenShot();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->width, 6);
+        ASSERT_EQ(image->height, 4);
+        // Every pixel is the surface's, the top row first.
+        EXPECT_EQ(rgbaOf(*image), mesa.gl.readPixels());
+        const std::string file = "screenshot_" + std::to_string(c.Orientation * 90) + ".png";
+        ::travik::test::writeRgbaPng((::testing::TempDir() + file).c_str(), rgbaOf(*image), 6, 4);
+        // The screen stays turned as it was.
+        EXPECT_EQ(driver.getOrientation(), c.Orientation);
+        EXPECT_EQ(driver.getScreenFramebuffer()->getSize(), screen);
     }
 }
 

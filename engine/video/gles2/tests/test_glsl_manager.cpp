@@ -280,6 +280,49 @@ TEST_F(CGLSLManagerTest, BuilderFallsBackToThePinkShader)
     EXPECT_EQ(pixel & 0xFF, 255u);
 }
 
+// A uniform of a GL type the engine has no value type for (an external
+// image sampler) gets no material parameter: its size is unknown.
+TEST_F(CGLSLManagerTest, UniformsOfUnmappedTypesGetNoMaterialParameter)
+{
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions == nullptr || std::strstr(extensions, "GL_OES_EGL_image_external") == nullptr)
+    {
+        GTEST_SKIP() << "no external image samplers on this GL";
+    }
+    writeData("glsl.config", "");
+    writeData("v.glsl", VertexSource);
+    writeData("external.glsl", "#extension GL_OES_EGL_image_external : require\n"
+                               "uniform samplerExternalOES External;\n"
+                               "uniform mediump vec4 Tint;\n"
+                               "void main(void) { gl_FragColor = texture2D(External, vec2(0.5)) * Tint; }\n");
+    boost::intrusive_ptr<IShader> shader =
+        shaders().createShader("External", "v.glsl", nullptr, "external.glsl", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(shader) << m_log.joined();
+    const SShaderParameterDef* defs = shader->getParameterDefs(ESS_STAGE0);
+    const SShaderParameterDef* external = nullptr;
+    for (std::uint16_t i = 0; i < shader->getParameterCount(ESS_STAGE0); ++i)
+    {
+        external = std::strcmp(defs[i].Name.c_str(), "External") == 0 ? &defs[i] : external;
+    }
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(external->ValueType, ESPVT_NONE);
+    EXPECT_EQ(external->getElementSize(), 0u);
+
+    CMaterialRendererManager builder(&m_driver);
+    ASSERT_TRUE(builder.beginMaterialRenderer("WithExternal", true));
+    ASSERT_TRUE(builder.beginTechnique("T", true));
+    ASSERT_TRUE(builder.addRenderPass(boost::intrusive_ptr<const IShader>(shader),
+                                      detail::renderpass::SRenderState()));
+    ASSERT_TRUE(builder.endTechnique(true, 0));
+    const std::uint16_t id = builder.endMaterialRenderer();
+    ASSERT_NE(id, CMaterialRendererManager::InvalidId) << m_log.joined();
+    const CMaterialRenderer& renderer = *builder.get(id);
+    ASSERT_EQ(renderer.getParameterCount(), 1);
+    EXPECT_STREQ(renderer.getParameterDef(0)->Name.c_str(), "Tint");
+    EXPECT_EQ(renderer.getValueBlockSize(), 16u);
+    EXPECT_EQ(renderer.getParameterID("External"), InvalidParameterId);
+}
+
 // When even the pink shader cannot be made, a null shader's pass tries it
 // once and adds nothing.
 TEST_F(CGLSLManagerTest, WithoutAPinkShaderANullPassAddsNothing)

@@ -121,10 +121,10 @@ constexpr const char* TintedTextureFragment =
     "varying mediump vec4 v_color;\n"
     "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n";
 
-// A material of one technique with one pass drawn by a program linked from
-// the two sources; the program is added to the driver's shader manager.
-inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, const char* name,
-                                                          const char* vertex, const char* fragment)
+// A program linked from the two sources, added to the driver's shader
+// manager.
+inline boost::intrusive_ptr<IShader> linkProgram(IVideoDriver* driver, const char* name, const char* vertex,
+                                                 const char* fragment)
 {
     auto& shaders = static_cast<CGLSLShaderManager&>(*driver->getShaderManager());
     const char* vertexSources[] = {vertex, nullptr};
@@ -133,6 +133,15 @@ inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, 
         0, name, new CGLSLShaderCode(name, vertexSources, EST_VERTEX_SHADER, driver, true),
         new CGLSLShaderCode(name, fragmentSources, EST_FRAGMENT_SHADER, driver, true), driver, true));
     EXPECT_TRUE(shaders.addShader(shader));
+    return shader;
+}
+
+// A material of one technique with one pass drawn by a program linked from
+// the two sources.
+inline boost::intrusive_ptr<CMaterial> singlePassMaterial(IVideoDriver* driver, const char* name,
+                                                          const char* vertex, const char* fragment)
+{
+    const boost::intrusive_ptr<IShader> shader = linkProgram(driver, name, vertex, fragment);
     CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
     manager.beginMaterialRenderer(name, true);
     manager.beginTechnique("T", true);

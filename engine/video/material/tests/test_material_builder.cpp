@@ -163,6 +163,49 @@ TEST_F(CBuilderTest, TechniqueLimitEmptyDuplicateAndUniqueNames)
     EXPECT_NE(m_manager.endMaterialRenderer(), InvalidParameterId);
 }
 
+TEST_F(CBuilderTest, PassLimitAndTechniqueLimitOfRegistration)
+{
+    // A technique holds at most 255 passes (its count is 8-bit): the 256th
+    // is refused like a 17th technique, and every pass built is released.
+    const boost::intrusive_ptr<const IShader> pass = shader({});
+    ASSERT_TRUE(m_manager.beginMaterialRenderer("Deep", true));
+    ASSERT_TRUE(m_manager.beginTechnique("T", true));
+    for (int i = 0; i < 255; ++i)
+    {
+        ASSERT_TRUE(m_manager.addRenderPass(pass, SRenderState()));
+    }
+    EXPECT_FALSE(m_manager.addRenderPass(pass, SRenderState()));
+    EXPECT_TRUE(
+        m_log.contains("creating material renderer Deep: can not add a render pass to technique T, maximum "
+                       "number of passes reached (255)"));
+    ASSERT_TRUE(m_manager.endTechnique(false, 0));
+    const std::uint16_t id = m_manager.endMaterialRenderer();
+    ASSERT_EQ(built(id).getTechnique(0).PassCount, 255);
+    EXPECT_EQ(built(id).getTotalPassCount(), 255u);
+    EXPECT_TRUE(m_manager.remove(id));
+    EXPECT_EQ(pass->getReferenceCount(), 1);
+
+    // Registration takes what the builder allows and no more: material
+    // masks have one bit per technique.
+    detail::material_renderer_manager::STechniqueList list;
+    for (int i = 0; i < 16; ++i)
+    {
+        list.Techniques.push_back({("t" + std::to_string(i)).c_str(), {}});
+    }
+    const auto sixteen = m_manager.addMaterialRenderer("Sixteen", list, 0, nullptr, 0, 0, nullptr);
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->getTechniqueCount(), 16);
+    list.Techniques.push_back({"t16", {}});
+    EXPECT_FALSE(m_manager.addMaterialRenderer("Seventeen", list, 0, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(m_manager.getId("Seventeen"), InvalidParameterId);
+    EXPECT_TRUE(m_log.contains("material renderer Seventeen: 17 techniques, at most 16 allowed"));
+
+    detail::material_renderer_manager::STechniqueList deep;
+    deep.Techniques.push_back({"T", std::vector<detail::material_renderer_manager::SBuiltPass>(256)});
+    EXPECT_FALSE(m_manager.addMaterialRenderer("TooDeep", deep, 0, nullptr, 0, 0, nullptr));
+    EXPECT_TRUE(m_log.contains("material renderer TooDeep: technique T has 256 passes, at most 255 allowed"));
+}
+
 TEST_F(CBuilderTest, DeductionKeepsTheFirstBindingAndWarnsOnAmbiguity)
 {
     const auto pass = shader({{"DiffuseColor", ESPT_DIFFUSE_COLOR, ESPVT_FLOAT4, 1, 255},
@@ -331,6 +374,28 @@ TEST_F(CAutoBindTest, LateBindingWarnsAndAddsParametersNamedLikeTheShaders)
     ASSERT_EQ(renderer.getParameterCount(), 1);
     EXPECT_EQ(renderer.getParameterDef(0)->Type, ESPT_SHININESS);
     EXPECT_EQ(renderer.getPass(0, 0).ParameterMap[1], UnboundSource);
+}
+
+TEST_F(CAutoBindTest, UniformsOfUnmappedTypesGetNoParameter)
+{
+    // Value type 255 is what the GL driver gives a uniform type it does not
+    // map (an external-image sampler, for one).
+    const auto pass = shader({{"Shininess", ESPT_SHININESS, ESPVT_FLOAT, 1, 255},
+                              {"External", ESPT_CONSTANT, ESPVT_NONE, 1, 255},
+                              {"Texture0", ESPT_TEXTURE, ESPVT_NONE, 1, 0}});
+    ASSERT_TRUE(m_manager.beginMaterialRenderer("R", true));
+    const Id t = technique(pass, true);
+    // Binding one by hand is refused as well.
+    const Id p = param("p");
+    EXPECT_FALSE(m_manager.bindParameter(p, ESPT_NONE, t, 0, 1, ESS_STAGE0));
+    EXPECT_TRUE(m_log.contains("shader parameter of unknown value type"));
+    const CMaterialRenderer& renderer = built(m_manager.endMaterialRenderer());
+    ASSERT_EQ(renderer.getParameterCount(), 1);
+    EXPECT_STREQ(renderer.getParameterDef(0)->Name.c_str(), "Shininess");
+    EXPECT_EQ(renderer.getValueBlockSize(), 4u);
+    const SRenderPass& bound = renderer.getPass(0, 0);
+    EXPECT_EQ(std::vector<std::uint16_t>(bound.ParameterMap, bound.ParameterMap + 3),
+              (std::vector<std::uint16_t>{0, UnboundSource, UnboundSource}));
 }
 
 TEST_F(CBuilderTest, EmptyRendererGetsThePinkTechnique)

@@ -58,6 +58,43 @@ TEST(GlobalMaterialParametersTest, RefusalsAndDuplicatesAreLogged)
     EXPECT_EQ(log.entries[1].level, ELL_ERROR);
 }
 
+TEST(GlobalMaterialParametersTest, SizesBeyondTheBufferAreRefused)
+{
+    travik::test::CLogCatcher log;
+    CGlobalMaterialParameterManager globals;
+    const std::uint16_t small = globals.addParameter("Small", ESPT_CONSTANT, ESPVT_FLOAT, 1, 0xFF);
+    // 0x40000001 floats are 0x100000004 bytes: 4 in 32 bits. 0x20000001
+    // floats are 0x80000004 bytes, past what a doubling from 4 reaches
+    // before it wraps. Each is refused and changes nothing.
+    const std::uint32_t arraySizes[] = {0x40000001u, 0x20000001u, 0xFFFFFFFFu};
+    for (const std::uint32_t arraySize : arraySizes)
+    {
+        SCOPED_TRACE(arraySize);
+        EXPECT_EQ(globals.addParameter("Huge", ESPT_CONSTANT, ESPVT_FLOAT, arraySize, 0xFF),
+                  InvalidParameterId);
+        EXPECT_EQ(globals.getId("Huge"), InvalidParameterId);
+        EXPECT_EQ(globals.getUsedSize(), 4u);
+        EXPECT_EQ(globals.getCapacity(), 4u);
+    }
+    EXPECT_TRUE(log.contains("Huge: array size too large"));
+
+    // The same through the attribute form, whose array size is a signed int.
+    io::CAttributes list;
+    list.push("Definitions");
+    list.addInt("ParameterCount", 1, true);
+    list.push("Param_0");
+    list.addString("Name", "FromFile", true);
+    list.addEnum("Type", ESPT_CONSTANT, core::getStrings<E_SHADER_PARAMETER_TYPE>(), true);
+    list.addEnum("ValueType", ESPVT_FLOAT4, core::getStrings<E_SHADER_PARAMETER_VALUE_TYPE>(), true);
+    list.addInt("ArraySize", 0x10000001, true);
+    list.pop();
+    list.pop();
+    globals.deserializeAttributes(&list, nullptr);
+    EXPECT_EQ(globals.getId("FromFile"), InvalidParameterId);
+    EXPECT_EQ(globals.getParameterCount(), 1);
+    EXPECT_TRUE(globals.setParameter(small, 0u, 2.0f));
+}
+
 TEST(GlobalMaterialParametersTest, RemovalLeavesHolesReusesIdsAndStopsPacking)
 {
     CGlobalMaterialParameterManager globals;

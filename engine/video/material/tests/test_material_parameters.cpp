@@ -56,6 +56,12 @@ TEST(ShaderParameterTypesTest, NameTablesAndPackedSizes)
     EXPECT_EQ(Inspection::ValueTypeSize[ESPVT_COLORF], 16);
     EXPECT_EQ(Inspection::ValueTypeSize[ESPVT_COLOR], 4);
     EXPECT_EQ(Inspection::ValueTypeSize[ESPVT_UBYTE], 1);
+    // A definition of no known value type has no size.
+    SShaderParameterDef unknown;
+    unknown.ValueType = ESPVT_NONE;
+    unknown.ArraySize = 3;
+    EXPECT_EQ(unknown.getElementSize(), 0u);
+    EXPECT_EQ(unknown.getByteSize(), 0u);
     // Converting forms pair only int/float and float4/color/colorf.
     for (int stored = 0; stored < ESPVT_COUNT; ++stored)
     {
@@ -202,7 +208,16 @@ TEST(MaterialParameterAccessTest, ConversionsStridesIndicesAndComponents)
          {{ESPVT_FLOAT2X2, 1}},
          [](auto& b) { return b.setParameterElement(0, 0u, 3, 4.0f); },
          true,
-         [](const auto& b) { EXPECT_EQ(b.template raw<float>(0, 0), 0.0f); }},
+         [](const auto& b)
+         {
+             // The matrix's fourth float takes the value; the other three stay.
+             float all[4];
+             std::memcpy(all, b.block.data(), sizeof(all));
+             EXPECT_EQ(all[0], 0.0f);
+             EXPECT_EQ(all[1], 0.0f);
+             EXPECT_EQ(all[2], 0.0f);
+             EXPECT_EQ(all[3], 4.0f);
+         }},
         {"component 2 of element 1 is the seventh float",
          {{ESPVT_FLOAT4, 2}},
          [](auto& b) { return b.setParameterElement(0, 1u, 2, 6.0f); },

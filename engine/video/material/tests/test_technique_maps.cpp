@@ -6,9 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NL_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NL_TEST_ASAN 1
+#endif
+#ifdef NL_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace travik::video
 {
@@ -16,6 +30,17 @@ namespace
 {
 
 using detail::renderpass::SRenderState;
+
+// Bytes the heap holds for the program right now.
+std::size_t heapInUse()
+{
+#ifdef NL_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 class CTechniqueMapDriver : public test::CMaterialTestDriver
 {
@@ -68,8 +93,9 @@ protected:
             const std::uint16_t id = m_manager.getId(name);
             for (std::uint8_t t = 0; t < m_manager.get(id)->getTechniqueCount(); ++t)
             {
-                digits += static_cast<char>(
-                    '0' + m_manager.getEffectiveTechnique(id, static_cast<std::uint8_t>(group), t));
+                digits +=
+                    static_cast<char>('0' + m_manager.getEffectiveTechnique(
+                                                *m_manager.get(id), static_cast<std::uint8_t>(group), t));
             }
         }
         m_manager.setActiveTechniqueMap(-1);
@@ -218,6 +244,44 @@ TEST_F(CTechniqueMapTest, MaterialsDrawWithTheActiveMap)
     EXPECT_FALSE(m_manager.setActiveTechniqueMap(5));
     material->setTechniqueMapIndex(0);
     EXPECT_EQ(material->getTechnique(), 0);
+}
+
+TEST_F(CTechniqueMapTest, MemoryFollowsTheFileNotMapsTimesGroups)
+{
+    // 2000 maps and 2000 groups, each declared once: a few tens of bytes a
+    // name, where a table of every map and group takes millions of entries.
+    std::string text = "<TRAVIKTECHNIQUEMAPS>";
+    for (int i = 0; i < 2000; ++i)
+    {
+        text += "<map id=\"m" + std::to_string(i) + "\"/><group id=\"g" + std::to_string(i) + "\"/>";
+    }
+    text += inLowDefault("ref=\"Lit\"", "<rule from=\"lit\" to=\"unlit\"/>") + "</TRAVIKTECHNIQUEMAPS>";
+    const std::size_t before = heapInUse();
+    ASSERT_TRUE(load(text));
+    const std::size_t kept = heapInUse() - before;
+    EXPECT_LT(kept, 20 * text.size()) << "file " << text.size() << " bytes, kept " << kept;
+    EXPECT_EQ(m_manager.getNameID("g1999", 1), 2000);
+    EXPECT_EQ(row("low", 0), "11201");
+    EXPECT_EQ(row("m1999", 0), "01201");
+    EXPECT_EQ(row("m1999", 5), "01201");
+}
+
+TEST_F(CTechniqueMapTest, AMaterialOfARemovedRendererKeepsItsTechniqueWhenTheIdIsReused)
+{
+    const std::uint16_t otherId = m_manager.getId("Other");
+    const boost::intrusive_ptr<CMaterial> material = CMaterial::allocate(m_manager.get(otherId), nullptr, 0);
+    ASSERT_TRUE(m_manager.remove(otherId, true));
+    // "Big" takes the freed id; its map sends technique 0 to technique 3,
+    // which the material's own renderer (two techniques) does not have.
+    build("Big", {"a", "b", "c", "d"});
+    ASSERT_EQ(m_manager.getId("Big"), otherId);
+    ASSERT_TRUE(load("<TRAVIKTECHNIQUEMAPS>" + inLowDefault("ref=\"Big\"", "<rule from=\"a\" to=\"d\"/>") +
+                     "</TRAVIKTECHNIQUEMAPS>"));
+    ASSERT_TRUE(m_manager.setActiveTechniqueMap(m_manager.getNameID("low", 0)));
+    const boost::intrusive_ptr<CMaterial> big = CMaterial::allocate(m_manager.get(otherId), nullptr, 0);
+    EXPECT_EQ(big->getTechnique(), 3);
+    EXPECT_EQ(material->getTechnique(), 0);
+    EXPECT_LT(material->getTechnique(), material->getMaterialRenderer()->getTechniqueCount());
 }
 
 } // namespace

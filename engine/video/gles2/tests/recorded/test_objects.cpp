@@ -204,6 +204,10 @@ TEST(GLES2Textures, RefusedUploadDeletesTheGLTextureAndMarksTheBindFailed)
     ASSERT_NE(driver, nullptr);
     const auto texture = filledTexture(*driver, describe(EPF_R8G8B8A8, 4, 4));
     ASSERT_NE(texture, nullptr);
+    // Nothing was uploaded: the texture's bind makes no warm-up draw with it.
+    gl::failNextCall("glTexImage2D", GL_OUT_OF_MEMORY);
+    EXPECT_FALSE(texture->bindImpl(false));
+    gl::clearCalls();
     gl::failNextCall("glTexImage2D", GL_OUT_OF_MEMORY);
     texture->bind(false);
     EXPECT_TRUE(texture->hasStatus(ETS_BIND_FAILED));

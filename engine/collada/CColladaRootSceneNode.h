@@ -1,0 +1,111 @@
+#pragma once
+
+#include "engine/collada/CColladaSceneNode.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace travik::video
+{
+class CMaterial;
+class CMaterialRenderer;
+class IVideoDriver;
+} // namespace travik::video
+
+namespace travik::scene
+{
+class CLightSceneNode;
+class ICameraSceneNode;
+} // namespace travik::scene
+
+namespace travik::collada
+{
+
+// The top of every scene built from a database and the registry of what was
+// built for it: materials shared by the bindings of one record, lights,
+// cameras, particle systems and light references still to resolve. The
+// registries hold a reference to every node in them, so a look-up never
+// returns a node that has been destroyed; the nodes leave with the root.
+class CRootSceneNode : public CSceneNode
+{
+public:
+    explicit CRootSceneNode(const CColladaDatabase& database);
+    ~CRootSceneNode() override;
+
+    scene::E_SCENE_NODE_TYPE getType() const override { return scene::ESNT_DAE_ROOT; }
+    // The database file's path, null without a database.
+    const char* getUID() const override;
+    void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
+    void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
+
+    // Materials, in registration order.
+    boost::intrusive_ptr<video::CMaterial> addMaterial(const SMaterial* record, video::IVideoDriver* driver);
+    boost::intrusive_ptr<video::CMaterial> addMaterial(const char* id, video::IVideoDriver* driver);
+    boost::intrusive_ptr<video::CMaterial> hasMaterial(const char* id) const;
+    boost::intrusive_ptr<video::CMaterial> getMaterial(const char* id, video::IVideoDriver* driver);
+    boost::intrusive_ptr<video::CMaterial> getMaterial(const SMaterial* record, video::IVideoDriver* driver);
+    boost::intrusive_ptr<video::CMaterial> getMaterial(std::uint32_t index) const override;
+    std::uint32_t getMaterialCount() const override { return static_cast<std::uint32_t>(m_materials.size()); }
+    void removeMaterial(video::CMaterial*) {}
+
+    void addLight(scene::CLightSceneNode* light);
+    // The first light whose UID equals the text exactly.
+    scene::CLightSceneNode* getLight(const char* uid) const;
+    void addCamera(scene::ICameraSceneNode* camera, const SCamera* record);
+    // The node a registered camera looks at, set by attachCameras.
+    scene::ISceneNode* getCameraTarget(const scene::ICameraSceneNode* camera) const;
+    void addParticleSystem(scene::ISceneNode* system);
+    // The first particle system whose UID equals the text ignoring case.
+    scene::ISceneNode* getParticleSystem(const char* uid) const;
+    // Nodes leave the registries when they are removed for good.
+    void removeLight(scene::CLightSceneNode* light);
+    void removeCamera(scene::ICameraSceneNode* camera);
+    void removeParticleSystem(scene::ISceneNode* system);
+
+    void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
+                         const char* url);
+    void addURLToResolve(video::CMaterialRenderer* renderer, std::uint16_t parameter, std::uint32_t index,
+                         const char* url);
+    std::size_t getPendingURLCount() const { return m_pendingLights.size(); }
+
+    // After the whole tree exists: cameras get their targets, transforms and
+    // boxes are computed, and the root counts as post-loaded.
+    void onPostLoad();
+    void attachCameras();
+    // Gives every pending light parameter its light: one of the root's own
+    // lights for "#uid", else whatever the factory's hook finds.
+    void resolveURLs();
+    bool isPostLoaded() const { return m_postLoaded; }
+
+private:
+    struct SMaterialEntry
+    {
+        const SMaterial* record;
+        boost::intrusive_ptr<video::CMaterial> material;
+    };
+    struct SCameraEntry
+    {
+        boost::intrusive_ptr<scene::ICameraSceneNode> camera;
+        const SCamera* record;
+        boost::intrusive_ptr<scene::ISceneNode> target;
+    };
+    struct SPendingLight
+    {
+        video::CMaterial* material;
+        video::CMaterialRenderer* renderer;
+        std::uint16_t parameter;
+        std::uint32_t index;
+        const char* url;
+    };
+
+    std::vector<boost::intrusive_ptr<scene::ISceneNode>> m_particleSystems;
+    std::vector<SCameraEntry> m_cameras;
+    std::vector<SMaterialEntry> m_materials;
+    std::vector<boost::intrusive_ptr<scene::CLightSceneNode>> m_lights;
+    bool m_postLoaded = false;
+    std::vector<SPendingLight> m_pendingLights;
+};
+
+} // namespace travik::collada

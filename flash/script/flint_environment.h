@@ -1,0 +1,111 @@
+// The state ActionScript 1/2 byte code runs in: the value stack, the four
+// global registers, the registers of DefineFunction2 frames, the local
+// variables of the active function frames, the current target and a weak link
+// to the player; with the variable lookup and assignment orders and the path
+// syntax.
+#pragma once
+
+#include "flash/base/container.h"
+#include "flash/script/flint_object.h"
+
+namespace flint
+{
+
+// One scope object of a with block and the end offset of its block.
+struct with_stack_entry
+{
+    smart_ptr<as_object> m_object;
+    int m_block_end = 0;
+    with_stack_entry() = default;
+    with_stack_entry(as_object* object, int block_end) : m_object(object), m_block_end(block_end) {}
+};
+using with_stack = array<with_stack_entry>;
+
+class as_environment
+{
+public:
+    FLINT_RUNTIME_ALLOCATED
+
+    struct frame_slot
+    {
+        rt_string m_name;
+        as_value m_value;
+        frame_slot() = default;
+        frame_slot(const rt_string& name, const as_value& value) : m_name(name), m_value(value) {}
+    };
+
+    explicit as_environment(player* owner);
+    ~as_environment();
+    as_environment(const as_environment&) = delete;
+    as_environment& operator=(const as_environment&) = delete;
+
+    player* get_player() const { return m_player.get_ptr(); }
+
+    // Stack: index 0 is the bottom.
+    void push(const as_value& value) { m_stack.push_back(value); }
+    as_value pop();
+    as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
+    as_value& bottom(int index) { return m_stack[index]; }
+    void drop(int count);
+    int get_top_index() const { return m_stack.size() - 1; }
+    int get_stack_size() const { return m_stack.size(); }
+    void set_stack_size(int size) { m_stack.resize(size); }
+
+    as_value& global_register(int index) { return m_global_register[index]; }
+    // Register r of the innermost DefineFunction2 frame, null outside the array.
+    as_value* local_register(int r);
+    void add_local_registers(int count) { m_local_register.resize(m_local_register.size() + count); }
+    void drop_local_registers(int count) { m_local_register.resize(m_local_register.size() - count); }
+    int local_register_count() const { return m_local_register.size(); }
+
+    character* get_target() const;
+    as_object* get_target_object() const { return m_target.get_ptr(); }
+    void set_target(as_object* target);
+    // SetTarget by value; fallback is the target the running code started with.
+    void set_target(const as_value& target, as_object* fallback);
+
+    bool get_member(const rt_stringi& name, as_value* result) const;
+    void set_member(const rt_stringi& name, const as_value& value);
+    as_object* find_target(const char* path) const;
+    as_object* find_target(const as_value& path) const;
+
+    as_value get_variable(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
+    as_value get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
+    void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
+    void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
+
+    int find_local(const rt_string& name, bool ignore_barrier) const;
+    void declare_local(const rt_string& name);
+    void add_local(const rt_string& name, const as_value& value);
+    void set_local(const rt_string& name, const as_value& value);
+    int local_frame_count() const { return m_local_frames.size(); }
+    void set_local_frame_count(int count) { m_local_frames.resize(count); }
+    const frame_slot& local_slot(int index) const { return m_local_frames[index]; }
+
+    // Splits a variable path into the target path and the variable name;
+    // false for a plain name.
+    static bool parse_path(const rt_string& path, rt_string* target_path, rt_string* name);
+
+    void clear_refs(visited_set* visited, as_object* dying);
+
+    // loadMovie/unloadMovie into the target the value names; the new
+    // instance, or null.
+    character* load_file(const char* file_name, const as_value& target);
+
+private:
+    array<as_value> m_stack;
+    as_value m_global_register[4];
+    array<as_value> m_local_register;
+    smart_ptr<as_object> m_target;
+    array<frame_slot> m_local_frames;
+    weak_ptr<player> m_player;
+};
+
+// The movie file name under the player's data folder. Names from movies may
+// only reach below it: an absolute name, a drive letter, a backslash or a ".."
+// segment is refused (false, result cleared).
+bool get_full_url(const char* workdir, const char* file_name, rt_string* result);
+// 1 .swf, 2 .jpg, 3 .3ds (any case), 0 otherwise.
+int get_file_type(const char* file_name);
+
+} // namespace flint

@@ -1,0 +1,275 @@
+#include "flash/script/flint_function.h"
+
+#include "flash/flint_log.h"
+#include "flash/script/flint_player.h"
+#include "flash/script/flint_standard.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace flint
+{
+
+namespace
+{
+
+script_runner s_runner = nullptr;
+// Script calls in progress on the (single) script thread.
+int s_call_depth = 0;
+
+} // namespace
+
+void set_script_runner(script_runner runner)
+{
+    s_runner = runner;
+}
+
+action_buffer::action_buffer(const unsigned char* data, int size)
+{
+    m_block = new block;
+    if (!m_block || size <= 0)
+        return;
+    m_block->bytes.resize(size);
+    if (m_block->bytes.size() == size)
+        std::memcpy(m_block->bytes.data(), data, static_cast<std::size_t>(size));
+}
+
+as_function::as_function(player* owner) : as_object(owner)
+{
+    m_prototype = new as_object(owner);
+}
+
+as_function::~as_function() = default;
+
+const char* as_function::to_string()
+{
+    static char text[50];
+    std::snprintf(text, sizeof text, "<function 0x%p>", static_cast<void*>(this));
+    return text;
+}
+
+bool as_function::get_member(const rt_stringi& name, as_value* result)
+{
+    if (name == "prototype")
+    {
+        result->set_as_object(m_prototype.get_ptr());
+        return true;
+    }
+    return as_object::get_member(name, result);
+}
+
+bool as_function::set_member(const rt_stringi& name, const as_value& value)
+{
+    if (name == "prototype")
+    {
+        m_prototype = value.to_object();
+        return true;
+    }
+    return as_object::set_member(name, value);
+}
+
+void as_function::clear_own_refs(as_object* dying, array<as_object*>* reached)
+{
+    as_object::clear_own_refs(dying, reached);
+    if (!m_prototype)
+        return;
+    if (!dying || m_prototype.get_ptr() == dying)
+        m_prototype = nullptr;
+    else if (reached)
+        reached->push_back(m_prototype.get_ptr());
+}
+
+void as_function::mark_own_refs(array<as_object*>* reached)
+{
+    as_object::mark_own_refs(reached);
+    if (m_prototype)
+        reached->push_back(m_prototype.get_ptr());
+}
+
+as_c_function::as_c_function(player* owner, as_c_function_ptr callback) : as_function(owner), m_func(callback) {}
+
+void as_c_function::operator()(const fn_call& call)
+{
+    if (m_func)
+        m_func(call);
+}
+
+as_s_function::as_s_function(player* owner, const action_buffer& code, int start, const with_stack& scope)
+    : as_function(owner), m_action_buffer(code), m_scope_chain(scope), m_start(start)
+{
+    m_self = this;
+}
+
+as_s_function::~as_s_function() = default;
+
+void as_s_function::add_arg(int arg_register, const char* name)
+{
+    arg_spec spec;
+    spec.m_register = arg_register;
+    spec.m_name = name;
+    m_args.push_back(spec);
+}
+
+bool as_s_function::get_member(const rt_stringi& name, as_value* result)
+{
+    if (get_builtin(BUILTIN_FUNCTION_METHOD, name, result))
+        return true;
+    return as_function::get_member(name, result);
+}
+
+void as_s_function::operator()(const fn_call& call)
+{
+    if (s_call_depth >= k_max_script_call_depth)
+    {
+        log_error("error: script calls nested deeper than %d, call of '%s' ended\n", k_max_script_call_depth,
+                  call.name ? call.name : "");
+        return;
+    }
+    struct depth_guard
+    {
+        depth_guard() { ++s_call_depth; }
+        ~depth_guard() { --s_call_depth; }
+    } guard;
+    smart_ptr<as_function> hold_self(this);
+
+    // 1. The defining target lives for the call.
+    smart_ptr<as_object> defining_target = m_target.get_ptr();
+
+    // 2. The environment: a movie clip's own when called on one.
+    as_environment* env = call.env;
+    if (call.this_ptr)
+        if (as_environment* own = call.this_ptr->get_environment())
+            env = own;
+
+    // 3. This.
+    smart_ptr<as_object> this_object = call.this_ptr;
+    if (!this_object && env)
+        this_object = env->get_target_object();
+    if (call.this_ptr)
+        if (as_object* self = call.this_ptr->get_self())
+            this_object = self;
+
+    // 4. Functions defined on a timeline run in that timeline.
+    if (character* target = cast_to<character>(defining_target.get_ptr()))
+    {
+        const bool keep_caller_env = target->get_depth() == 0 && (target->get_parent() || target->get_id() != -1);
+        if (!keep_caller_env)
+            if (as_environment* own = target->get_environment())
+                env = own;
+    }
+    if (!env)
+        return;
+
+    // Arguments are read from the caller's stack, which stays as it is.
+    const int nargs = call.nargs > 0 ? call.nargs : 0;
+    array<as_value> args;
+    for (int k = 0; k < nargs; ++k)
+        args.push_back(call.arg(k));
+
+    // 5. The frame barrier.
+    const int frame_count = env->local_frame_count();
+    env->add_local(rt_string(), as_value());
+
+    const int register_block = m_is_function2 ? m_local_register_count + 1 : 0;
+    as_object* super = call.this_ptr ? call.this_ptr->get_proto() : nullptr;
+    if (m_is_function2)
+    {
+        env->add_local_registers(register_block);
+        for (int k = 0; k < m_args.size() && k < nargs; ++k)
+        {
+            if (m_args[k].m_register != 0)
+            {
+                if (as_value* slot = env->local_register(m_args[k].m_register))
+                    *slot = args[k];
+            }
+            else
+                env->add_local(m_args[k].m_name, args[k]);
+        }
+
+        smart_ptr<as_array> arguments;
+        if ((m_function2_flags & PRELOAD_ARGUMENTS) || !(m_function2_flags & SUPPRESS_ARGUMENTS))
+        {
+            arguments = new as_array(env->get_player());
+            for (int k = 0; k < nargs; ++k)
+                arguments->set_element(k, args[k]);
+        }
+
+        int next = 1;
+        auto preload = [&](const as_value& value) {
+            if (as_value* slot = env->local_register(next))
+                *slot = value;
+            ++next;
+        };
+        if (m_function2_flags & PRELOAD_THIS)
+            preload(as_value(this_object.get_ptr()));
+        if (m_function2_flags & PRELOAD_ARGUMENTS)
+            preload(as_value(arguments.get_ptr()));
+        if ((m_function2_flags & PRELOAD_SUPER) && call.this_ptr)
+            preload(as_value(super));
+        if (m_function2_flags & PRELOAD_ROOT)
+        {
+            player* owner = env->get_player();
+            preload(as_value(owner ? owner->get_root_movie() : nullptr));
+        }
+        if (m_function2_flags & PRELOAD_PARENT)
+            preload(env->get_variable("_parent", with_stack()));
+        if (m_function2_flags & PRELOAD_GLOBAL)
+        {
+            player* owner = get_player();
+            preload(as_value(owner ? owner->get_global() : nullptr));
+        }
+
+        if (!(m_function2_flags & SUPPRESS_THIS))
+            env->add_local("this", as_value(this_object.get_ptr()));
+        if (!(m_function2_flags & SUPPRESS_ARGUMENTS))
+            env->add_local("arguments", as_value(arguments.get_ptr()));
+        if (!(m_function2_flags & SUPPRESS_SUPER) && call.this_ptr)
+            env->add_local("super", as_value(super));
+    }
+    else
+    {
+        for (int k = 0; k < m_args.size() && k < nargs; ++k)
+            env->add_local(m_args[k].m_name, args[k]);
+        env->set_local("this", as_value(this_object.get_ptr()));
+        if (call.this_ptr)
+            env->set_local("super", as_value(super));
+    }
+
+    // 8. The body.
+    const int stack_height = env->get_stack_size();
+    if (s_runner)
+        s_runner(m_action_buffer, env, m_start, m_length, m_scope_chain, call.result, m_is_function2);
+
+    // 9. Close the frame.
+    env->set_stack_size(stack_height);
+    env->set_local_frame_count(frame_count);
+    if (register_block)
+        env->drop_local_registers(register_block);
+}
+
+void as_s_function_call(const fn_call& call)
+{
+    if (call.nargs < 1 || !call.this_ptr)
+        return;
+    smart_ptr<as_object> function = call.this_ptr->get_self();
+    if (!function)
+        return;
+    as_environment env(call.env ? call.env->get_player() : nullptr);
+    for (int k = call.nargs - 1; k >= 1; --k)
+        env.push(call.arg(k));
+    const as_value this_value = call.arg(0).is_object() ? call.arg(0) : as_value();
+    as_value result;
+    call_method(as_value(function.get_ptr()), &env, this_value, call.nargs - 1, env.get_top_index(), &result, "call");
+    *call.result = result;
+}
+
+void call_method(const as_value& method, as_environment* env, const as_value& this_value, int nargs,
+                 int first_arg_bottom_index, as_value* result, const char* name)
+{
+    smart_ptr<as_function> function = method.to_function();
+    if (!function)
+        return;
+    (*function)(fn_call(result, this_value.to_object(), env, nargs, first_arg_bottom_index, name, &this_value));
+}
+
+} // namespace flint

@@ -1,0 +1,70 @@
+// Process-wide name tables: the standard members (names display objects
+// answer from their own state), the built-in method tables of each kind of
+// built-in object, the natives the game registers on every object, and the
+// property numbers of the ActionScript 1 property actions.
+#pragma once
+
+#include "flash/base/container.h"
+#include "flash/script/flint_value.h"
+
+namespace flint
+{
+
+enum as_standard_member
+{
+    M_INVALID_MEMBER = -1,
+    M_X = 0, M_Y, M_XSCALE, M_YSCALE, M_CURRENTFRAME, M_TOTALFRAMES, M_ALPHA, M_VISIBLE, M_WIDTH,
+    M_HEIGHT, M_ROTATION, M_TARGET, M_FRAMESLOADED, M_NAME, M_DROPTARGET, M_URL, M_HIGHQUALITY,
+    M_FOCUSRECT, M_SOUNDBUFTIME, M_XMOUSE, M_YMOUSE, M_PARENT,
+    M_TEXT, M_HTMLTEXT, M_TEXTWIDTH, M_TEXTHEIGHT, M_TEXTCOLOR, M_BORDER, M_MULTILINE, M_WORDWRAP,
+    M_TYPE, M_BACKGROUNDCOLOR,
+    M_THIS_SHORTCUT, M_THIS, M_ROOT, M_DOT, M_DOT_DOT, M_LEVEL0, M_GLOBAL, M_STAGE, M_ENABLED,
+    M_TRANSFORM, M_MATRIX, M_CONCATENATED_MATRIX, M_COLOR_TRANSFORM, M_CONCATENATED_COLOR_TRANSFORM,
+    AS_STANDARD_MEMBER_COUNT
+};
+
+enum builtin_object
+{
+    BUILTIN_OBJECT_METHOD = 0,
+    BUILTIN_SPRITE_METHOD = 1,
+    BUILTIN_NUMBER_METHOD = 2,
+    BUILTIN_BOOLEAN_METHOD = 3,
+    BUILTIN_STRING_METHOD = 4,
+    BUILTIN_FUNCTION_METHOD = 5,
+    BUILTIN_EDIT_TEXT_METHOD = 6,
+    BUILTIN_ARRAY_METHOD = 7,
+    BUILTIN_COUNT = 8,
+};
+
+int get_standard_member(const rt_stringi& name);
+void clear_standard_property_map();
+
+// The method table of a kind, made empty on first use.
+stringi_hash<as_value>* new_standard_method_map(builtin_object kind);
+// Fills the tables; a second call before clearing does nothing.
+void standard_method_map_init();
+bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result);
+void register_as_native_function(const char* name, as_c_function_ptr function);
+// Empties the method tables, then frees the static strings.
+void clear_standard_method_map();
+
+// Property numbers 0 to 21 of the property actions.
+const rt_string& get_property_name(int number);
+void get_property(as_object* object, int number, as_value* result);
+void set_property(as_object* object, int number, const as_value& value);
+
+// Methods of primitive values.
+void as_number_to_string(const fn_call& call);
+void as_number_valueof(const fn_call& call);
+void as_boolean_to_string(const fn_call& call);
+void as_boolean_valueof(const fn_call& call);
+void string_to_string(const fn_call& call);
+void string_length(const fn_call& call);
+
+// Constructors of the primitive classes; their identities answer instanceof
+// for primitive values.
+void as_global_boolean_ctor(const fn_call& call);
+void as_global_number_ctor(const fn_call& call);
+void as_global_string_ctor(const fn_call& call);
+
+} // namespace flint

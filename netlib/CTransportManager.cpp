@@ -1,0 +1,579 @@
+#include "netlib/CTransportManager.h"
+
+#include "netlib/CBluetooth.h"
+#include "netlib/CConnectionManager.h"
+#include "netlib/CTcp.h"
+#include "netlib/CUdp.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace netlib
+{
+namespace
+{
+
+std::mutex s_instanceMutex;
+std::atomic<CTransportManager::tPacketDispatch> s_dispatch{nullptr};
+std::atomic<uint32_t> s_broadcastAddress{0xFFFFFFFFu};
+
+struct ParseContext
+{
+    CTransport* transport;
+    const CNetworkId* sender;
+};
+
+void DeliverPacket(void* context, uint8_t type, const uint8_t* payload, int32_t length)
+{
+    auto* parse = static_cast<ParseContext*>(context);
+    CTransportManager* manager = GetTransportMgr();
+    if (type == PACKET_KEEP_ALIVE_REQUEST && manager && CTransportManager::IsInitialized())
+    {
+        manager->Send(parse->transport, *parse->sender, PACKET_KEEP_ALIVE_ANSWER, nullptr, 0);
+    }
+    CTransportManager::tPacketDispatch dispatch = s_dispatch.load();
+    if (!dispatch)
+    {
+        dispatch = &CConnectionManager::sReceiverCallback;
+    }
+    dispatch(type, *parse->sender, payload, length);
+}
+
+} // namespace
+
+std::atomic<CTransportManager*> CTransportManager::s_transportManager{nullptr};
+
+int32_t CTransportManager::Initialize()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (!s_transportManager.load())
+    {
+        CTransportManager* manager = new (std::nothrow) CTransportManagerImpl();
+        if (!manager)
+        {
+            return -1;
+        }
+        s_transportManager.store(manager);
+        manager->InitializeInternal();
+    }
+    return 0;
+}
+
+void CTransportManager::Terminate()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    CTransportManager* manager = s_transportManager.load();
+    if (!manager)
+    {
+        return;
+    }
+    manager->TerminateInternal();
+    s_transportManager.store(nullptr);
+    delete manager;
+}
+
+bool CTransportManager::IsInitialized()
+{
+    CTransportManager* manager = s_transportManager.load();
+    return manager && manager->m_initialized.load();
+}
+
+CTransportManager* CTransportManager::GetInstance()
+{
+    return s_transportManager.load();
+}
+
+CTransportManager::~CTransportManager() = default;
+
+int32_t CTransportManager::InitializeInternal()
+{
+    CNetMutexLock lock(m_mutex);
+    {
+        std::lock_guard<std::mutex> table(m_tableMutex);
+        for (auto& slot : m_transports)
+        {
+            slot.reset();
+        }
+    }
+    StartReceiverThread();
+    m_initialized = true;
+    return 0;
+}
+
+void CTransportManager::TerminateInternal()
+{
+    m_initialized = false;
+    m_stopping = true;
+    StopReceiverThread();
+    std::shared_ptr<CTransport> removed[kMaxTransports];
+    {
+        CNetMutexLock lock(m_mutex);
+        std::lock_guard<std::mutex> table(m_tableMutex);
+        for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+        {
+            removed[slot] = std::move(m_transports[slot]);
+        }
+    }
+    CTransportFactory::TerminateTransport();
+}
+
+int32_t CTransportManager::AddTransport(CTransport* transport)
+{
+    if (!transport)
+    {
+        return -1;
+    }
+    CNetMutexLock lock(m_mutex);
+    std::lock_guard<std::mutex> table(m_tableMutex);
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        if (!m_transports[slot])
+        {
+            m_transports[slot].reset(transport);
+            return slot;
+        }
+    }
+    // Nobody else holds it: a transport the table cannot take would leak.
+    delete transport;
+    return -1;
+}
+
+void CTransportManager::AcceptCallback(int32_t kind, CTransport* transport)
+{
+    if (CTransportManager* manager = GetInstance())
+    {
+        manager->AddTransport(transport);
+    }
+    else
+    {
+        delete transport;
+    }
+}
+
+int32_t CTransportManager::Disconnect(const CNetworkId& id)
+{
+    std::vector<std::shared_ptr<CTransport>> removed;
+    CNetMutexLock lock(m_mutex);
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && transport->CanDisconnectFrom(id))
+        {
+            std::lock_guard<std::mutex> table(m_tableMutex);
+            if (m_transports[slot] == transport)
+            {
+                removed.push_back(std::move(m_transports[slot]));
+            }
+        }
+    }
+    return 0;
+}
+
+int32_t CTransportManager::InitializeTransport(int32_t kind)
+{
+    return CTransportFactory::InitializeTransport(kind);
+}
+
+int32_t CTransportManager::Connect(const CNetworkId& id)
+{
+    if (!IsInitialized())
+    {
+        return -1;
+    }
+    CTransportFactory::ConnectTransport(PrepareConnectionNetworkId(id));
+    return 0;
+}
+
+CNetworkId CTransportManager::PrepareConnectionNetworkId(const CNetworkId& id)
+{
+    CNetworkId prepared = id;
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && transport->IsConnectedTo(id))
+        {
+            ClearNetworkIdPart(prepared, transport->GetType());
+        }
+    }
+    return prepared;
+}
+
+std::shared_ptr<CTransport> CTransportManager::GetTransport(int32_t slot)
+{
+    if (slot < 0 || slot >= kMaxTransports)
+    {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> table(m_tableMutex);
+    return m_transports[slot];
+}
+
+int32_t CTransportManager::GetTransportCount()
+{
+    std::lock_guard<std::mutex> table(m_tableMutex);
+    int32_t count = 0;
+    for (auto& slot : m_transports)
+    {
+        count += slot ? 1 : 0;
+    }
+    return count;
+}
+
+std::shared_ptr<CTransport> CTransportManager::GetTransportByPeer(int32_t kind, const CNetworkId& id)
+{
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && transport->GetType() == kind && transport->IsConnectedTo(id))
+        {
+            return transport;
+        }
+    }
+    return nullptr;
+}
+
+bool CTransportManager::IsConnectedTo(const CNetworkId& id)
+{
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && transport->IsConnectedTo(id))
+        {
+            return transport->IsConnected();
+        }
+    }
+    return false;
+}
+
+CNetworkId CTransportManager::GetListenNetworkId(int32_t kind)
+{
+    CNetworkId result;
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (!transport || (kind != 0 && transport->GetType() != kind) ||
+            (transport->m_flags & CTransport::FLAG_LISTEN) == 0)
+        {
+            continue;
+        }
+        CopyNetworkIdPart(result, transport->GetLocalNetworkId(), transport->GetType());
+    }
+    return result;
+}
+
+bool CTransportManager::IsTransportAvailable(int32_t kind)
+{
+    if (kind == TRANSPORT_UDP || kind == TRANSPORT_TCP)
+    {
+        CNetworkId listen = GetListenNetworkId(TRANSPORT_UDP);
+        uint32_t address = 0;
+        std::memcpy(&address, listen.m_udpAddress, 4);
+        return address != 0;
+    }
+    if (kind == TRANSPORT_BT_UNRELIABLE || kind == TRANSPORT_BT_RELIABLE)
+    {
+        return GetListenNetworkId(TRANSPORT_BT_UNRELIABLE).m_btUnreliableId != 0;
+    }
+    return true;
+}
+
+void CTransportManager::EnableBroadcast(const CNetworkId& id)
+{
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && NetworkIdsMatch(transport->GetLocalNetworkId(), id))
+        {
+            transport->StartBroadcast();
+            return;
+        }
+    }
+}
+
+void CTransportManager::DisableBroadcast(const CNetworkId& id)
+{
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (transport && NetworkIdsMatch(transport->GetLocalNetworkId(), id))
+        {
+            transport->StopBroadcast();
+            return;
+        }
+    }
+}
+
+int32_t CTransportManager::Send(CTransport* transport, const CNetworkId& id, uint8_t type, const void* payload,
+                                int32_t length)
+{
+    uint8_t packet[kTransportMaxPacket];
+    int32_t size = WriteTransportPacket(packet, type, payload, length);
+    if (size < 0 || !transport)
+    {
+        return -1;
+    }
+    return transport->Send(id, packet, size);
+}
+
+int32_t CTransportManager::Send(int32_t kind, const CNetworkId& id, uint8_t type, const void* payload,
+                                int32_t length)
+{
+    // The reference keeps the transport alive while it sends, even when the
+    // main thread removes it from the table meanwhile.
+    std::shared_ptr<CTransport> transport = GetTransportByPeer(kind, id);
+    if (!transport)
+    {
+        return -1;
+    }
+    return Send(transport.get(), id, type, payload, length);
+}
+
+CNetworkId CTransportManager::GetBroadcastNetworkId(int32_t kind)
+{
+    CNetworkId id;
+    uint32_t address = s_broadcastAddress.load();
+    switch (kind)
+    {
+    case TRANSPORT_UDP:
+        std::memcpy(id.m_udpAddress, &address, 4);
+        id.m_udpPort = kBroadcastPort;
+        break;
+    case TRANSPORT_TCP:
+        std::memcpy(id.m_tcpAddress, &address, 4);
+        id.m_tcpPort = kBroadcastPort;
+        break;
+    case TRANSPORT_BT_UNRELIABLE:
+        id.m_btUnreliableId = 0xFFFFFFFFu;
+        break;
+    case TRANSPORT_BT_RELIABLE:
+        id.m_btReliableId = 0xFFFFFFFFu;
+        break;
+    default:
+        return id;
+    }
+    id.m_flags = TransportFlag(kind);
+    return id;
+}
+
+int32_t CTransportManager::Send(int32_t kind, uint8_t type, const void* payload, int32_t length)
+{
+    if (kind < TRANSPORT_UDP || kind > TRANSPORT_BT_RELIABLE)
+    {
+        return 0;
+    }
+    return Send(kind, GetBroadcastNetworkId(kind), type, payload, length);
+}
+
+void CTransportManager::SendToAllTransport(uint8_t type, const CNetworkId& id, const void* payload, int32_t length)
+{
+    for (int32_t kind = TRANSPORT_UDP; kind <= TRANSPORT_BT_RELIABLE; ++kind)
+    {
+        if (id.m_flags & TransportFlag(kind))
+        {
+            Send(kind, id, type, payload, length);
+        }
+    }
+}
+
+void CTransportManager::KeepAlive(const CNetworkId& id)
+{
+    SendToAllTransport(PACKET_KEEP_ALIVE_REQUEST, id, nullptr, 0);
+}
+
+void CTransportManager::ReceiverCallback(CTransport* transport, const CNetworkId& sender, const uint8_t* data,
+                                         int32_t size)
+{
+    if (!data || size <= 0)
+    {
+        return;
+    }
+    ParseContext context{transport, &sender};
+    ParseTransportPackets(data, size_t(size), &DeliverPacket, &context);
+}
+
+void CTransportManager::Receive()
+{
+    if (!m_initialized || m_stopping)
+    {
+        return;
+    }
+    CNetMutexLock lock(m_mutex);
+    std::shared_ptr<CTransport> transports[kMaxTransports];
+    {
+        std::lock_guard<std::mutex> table(m_tableMutex);
+        for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+        {
+            transports[slot] = m_transports[slot];
+        }
+    }
+    for (auto& transport : transports)
+    {
+        if (m_stopping)
+        {
+            break;
+        }
+        if (transport)
+        {
+            transport->Receive();
+        }
+    }
+}
+
+void CTransportManager::ReceiverThreadExecute()
+{
+    Receive();
+    if (CConnectionManager* connections = GetConnectionMgr())
+    {
+        connections->KeepAliveConnections();
+    }
+}
+
+void CTransportManager::SetPacketDispatch(tPacketDispatch dispatch)
+{
+    s_dispatch = dispatch;
+}
+
+void CTransportManager::SetBroadcastAddress(uint32_t address)
+{
+    s_broadcastAddress = address;
+}
+
+void* CTransportManagerImpl::ThreadMain(void* argument)
+{
+    auto* manager = static_cast<CTransportManagerImpl*>(argument);
+    while (!manager->m_stopping)
+    {
+        manager->ReceiverThreadExecute();
+        usleep(10);
+    }
+    return nullptr;
+}
+
+int32_t CTransportManagerImpl::StartReceiverThread()
+{
+    if (pthread_create(&m_receiverThread, nullptr, &ThreadMain, this) != 0)
+    {
+        return -1;
+    }
+    m_threadStarted = true;
+    return 0;
+}
+
+int32_t CTransportManagerImpl::StopReceiverThread()
+{
+    if (!m_threadStarted)
+    {
+        return 0;
+    }
+    m_threadStarted = false;
+    return pthread_join(m_receiverThread, nullptr) == 0 ? 0 : -1;
+}
+
+std::string CTransportManagerImpl::GetHostname(const CNetworkId& id)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    std::memcpy(&address.sin_addr, (id.m_flags & CNetworkId::FLAG_UDP) ? id.m_udpAddress : id.m_tcpAddress, 4);
+    if (address.sin_addr.s_addr == 0)
+    {
+        return std::string(); // no address, no name to look up
+    }
+    char name[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof(address), name, sizeof(name), nullptr, 0,
+                    NI_NAMEREQD) != 0)
+    {
+        return std::string();
+    }
+    return name;
+}
+
+std::string CTransportManagerImpl::GetLocalhostname()
+{
+    char name[1024] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0)
+    {
+        return std::string();
+    }
+    return name;
+}
+
+int32_t CTransportFactory::InitializeTransport(int32_t kind)
+{
+    switch (kind)
+    {
+    case TRANSPORT_UDP:
+        CUdp::InitializeTransport();
+        break;
+    case TRANSPORT_TCP:
+        CTcp::InitializeTransport();
+        break;
+    case TRANSPORT_BT_UNRELIABLE:
+        CBluetoothUnreliable::InitializeTransport();
+        break;
+    case TRANSPORT_BT_RELIABLE:
+        CBluetoothReliable::InitializeTransport();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t CTransportFactory::TerminateTransport()
+{
+    CTcp::TerminateTransport();
+    CUdp::TerminateTransport();
+    CBluetoothReliable::TerminateTransport();
+    CBluetoothUnreliable::TerminateTransport();
+    return 0;
+}
+
+int32_t CTransportFactory::ConnectTransport(const CNetworkId& id)
+{
+    CTransportManager* manager = GetTransportMgr();
+    if (!manager)
+    {
+        return -1;
+    }
+    int32_t result = 0;
+    if (id.m_flags & CNetworkId::FLAG_TCP)
+    {
+        CTcp* tcp = CTcp::CreateByPort(0, 0);
+        if (!tcp)
+        {
+            return -1;
+        }
+        // Connect through the table's reference: a full table deletes it.
+        int32_t slot = manager->AddTransport(tcp);
+        std::shared_ptr<CTransport> transport = manager->GetTransport(slot);
+        result = transport ? transport->Connect(id) : -1;
+    }
+    std::string device;
+    if (id.m_flags & (CNetworkId::FLAG_BT_UNRELIABLE | CNetworkId::FLAG_BT_RELIABLE))
+    {
+        device = manager->GetHostname(CNetworkId());
+    }
+    if (id.m_flags & CNetworkId::FLAG_BT_UNRELIABLE)
+    {
+        CTransport* transport = CBluetoothUnreliable::Create("Default Bluetooth Session", device.c_str(), false);
+        result = transport->Connect(id);
+        manager->AddTransport(transport);
+    }
+    if (id.m_flags & CNetworkId::FLAG_BT_RELIABLE)
+    {
+        CTransport* transport = CBluetoothReliable::Create("Default Bluetooth Session", device.c_str(), false);
+        result = transport->Connect(id);
+        manager->AddTransport(transport);
+    }
+    return result;
+}
+
+} // namespace netlib

@@ -1,0 +1,470 @@
+// Connections against a peer that the test plays byte by byte over
+// loopback UDP, with the network game's clock in the test's hands.
+#include "netlib/CConnectionManager.h"
+#include "netlib/CSocket.h"
+#include "netlib/CTransportManager.h"
+
+#include "FakeRoom.h"
+#include "TransportSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace netlib::test
+{
+namespace
+{
+
+constexpr uint64_t kPeerKey = 0x1122334455667788ull;
+
+std::vector<uint8_t> Payload(const std::vector<uint8_t>& packet)
+{
+    if (packet.size() < 8)
+    {
+        return {};
+    }
+    return std::vector<uint8_t>(packet.begin() + 8, packet.end());
+}
+
+std::vector<uint8_t> Disconnect(int32_t member, uint8_t notify)
+{
+    std::vector<uint8_t> out = {3};
+    AppendI32(out, member);
+    out.insert(out.end(), {notify, 0, 0, 0});
+    return out;
+}
+
+std::vector<uint8_t> DisconnectPeer(int32_t member)
+{
+    std::vector<uint8_t> out = {4};
+    AppendI32(out, member);
+    return out;
+}
+
+std::vector<uint8_t> PingRecord(int32_t sequence, int32_t member, uint32_t sendTime, uint8_t request)
+{
+    std::vector<uint8_t> out;
+    AppendI32(out, sequence);
+    AppendI32(out, member);
+    AppendI32(out, int32_t(sendTime));
+    out.insert(out.end(), {request, 0xA1, 0xA2, 0xA3});
+    return out;
+}
+
+struct HandlerLog
+{
+    static inline std::mutex mutex;
+    static inline std::vector<int32_t> members;
+    static inline int32_t byAddress = 0;
+    static void Member(int32_t member, const uint8_t*, int32_t)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        members.push_back(member);
+    }
+    static void Address(const CNetworkId&, const uint8_t*, int32_t)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++byAddress;
+    }
+};
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    void Start(int32_t local, int32_t server)
+    {
+        CSocket::SetBindAddress(Loopback());
+        m_clock = new FakeClock();
+        COnline::SetInstance(m_clock);
+        m_room = std::make_unique<FakeRoom>(std::vector<int32_t>{}, local, server);
+        ASSERT_EQ(CConnectionManager::Initialize(), 0);
+        m_manager = GetConnectionMgr();
+        m_port = GetTransportMgr()->GetListenNetworkId(TRANSPORT_UDP).m_udpPort;
+        ASSERT_NE(m_port, 0);
+    }
+    void TearDown() override
+    {
+        CConnectionManager::Terminate();
+        CConnectionManager::UnregisterPacketType(PACKET_PACKET_MANAGER);
+        m_room.reset();
+        COnline::Destroy();
+    }
+
+    // Connection fields are shared with the receiver thread: read them
+    // under the connections' lock.
+    template <typename Read> auto Locked(Read read)
+    {
+        CNetMutexLock lock(CConnectionManager::GetMutex());
+        return read();
+    }
+    int32_t StateOf(CConnection* connection)
+    {
+        return Locked([&] { return connection->GetState(); });
+    }
+    bool Lagging(CConnection* connection)
+    {
+        return Locked([&] { return connection->IsLagging(); });
+    }
+    uint32_t LastRecv(CConnection* connection)
+    {
+        return Locked([&] { return connection->GetLastRecvTime(); });
+    }
+
+    void Advance(uint32_t milliseconds) { m_clock->m_now += milliseconds; }
+    uint32_t Now() const { return uint32_t(m_clock->m_now.load()); }
+
+    // A ping request answered by the echo: everything the peer sent before
+    // it has been handled.
+    void Barrier(RawUdp& peer)
+    {
+        std::vector<uint8_t> record = PingRecord(7, 0, 0, 1);
+        peer.SendTo(m_port, Packet(0, record));
+        record[12] = 0;
+        ASSERT_EQ(peer.ReceiveType(0), Packet(0, record));
+    }
+
+    bool Event(CConnectionManager::EVENTS id, int32_t member)
+    {
+        int32_t data = 0;
+        if (m_manager->GetEventQueue().GetEventData(id, &data, 4) != 4 || data != member)
+        {
+            return false;
+        }
+        m_manager->GetEventQueue().ConsumeEvent(id);
+        return true;
+    }
+
+    // As a client, completes the handshake with the server (member 1)
+    // played by the peer, which assigns member id 17.
+    void ConnectToServer(RawUdp& server)
+    {
+        ASSERT_EQ(m_manager->Connect(1, server.Id()), 0);
+        uint64_t key = NetworkIdFullKey(GetTransportMgr()->GetListenNetworkId(0));
+        Advance(63);
+        m_manager->Update();
+        ASSERT_EQ(Payload(server.ReceiveType(5)), Control(0, -1, 1, key));
+        server.SendTo(m_port, Packet(5, Control(1, 1, 17, key)));
+        // The finalize still carries the id this side had before.
+        ASSERT_EQ(Payload(server.ReceiveType(5)), Control(2, -1, 1, key));
+        Barrier(server);
+        EXPECT_EQ(m_room->m_local, 17);
+        m_manager->Update();
+        ASSERT_TRUE(m_manager->IsConnected(1));
+        ASSERT_TRUE(Event(CConnectionManager::EVENT_CONNECTED, 1));
+    }
+
+    // As the server, takes a client through the handshake; its member id.
+    int32_t AcceptClient(RawUdp& client, uint64_t key)
+    {
+        client.SendTo(m_port, Packet(5, Control(0, -1, 1, key)));
+        std::vector<uint8_t> response = Payload(client.ReceiveType(5));
+        if (response.size() != 17)
+        {
+            return -1;
+        }
+        int32_t member = ReadI32(response.data() + 5);
+        client.SendTo(m_port, Packet(5, Control(2, member, 1, key)));
+        Barrier(client);
+        m_manager->Update();
+        return m_manager->IsConnected(member) ? member : -1;
+    }
+
+    FakeClock* m_clock = nullptr;
+    std::unique_ptr<FakeRoom> m_room;
+    CConnectionManager* m_manager = nullptr;
+    uint16_t m_port = 0;
+};
+
+TEST_F(ConnectionTest, ServerAssignsAMemberIdAndWaitsForTheFinalizeUnderIt)
+{
+    Start(1, 1);
+    RawUdp client;
+    client.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
+    EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+    CConnection* connection = m_manager->GetConnectionByMemberId(17);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_ACCEPTING);
+
+    // A repeated request with the same key keeps the member id.
+    client.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
+    EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+    EXPECT_EQ(m_room->m_members, std::vector<int32_t>{17});
+
+    // The finalize under the client's old id is ignored.
+    client.SendTo(m_port, Packet(5, Control(2, -1, 1, kPeerKey)));
+    Barrier(client);
+    m_manager->Update();
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_ACCEPTING);
+
+    // Responses repeat once 62 ms have passed, on every update.
+    client.Drain(5);
+    Advance(63);
+    m_manager->Update();
+    EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+    m_manager->Update();
+    EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+
+    client.SendTo(m_port, Packet(5, Control(2, 17, 1, kPeerKey)));
+    Barrier(client);
+    m_manager->Update();
+    EXPECT_EQ(StateOf(connection), CConnection::STATE_CONNECTED);
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_CONNECTED, 17));
+}
+
+TEST_F(ConnectionTest, ControlPacketsCountOnlyFromTheMemberTheyClaim)
+{
+    Start(-1, 1);
+    RawUdp server;
+    RawUdp stranger;
+    // A response from elsewhere cannot hand this device a member id.
+    stranger.SendTo(m_port, Packet(5, Control(1, 1, 99, 0)));
+    Barrier(stranger);
+    EXPECT_EQ(m_room->m_local, -1);
+
+    ConnectToServer(server);
+    {
+        std::lock_guard<std::mutex> lock(HandlerLog::mutex);
+        HandlerLog::members.clear();
+        HandlerLog::byAddress = 0;
+    }
+    CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &HandlerLog::Member);
+    CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &HandlerLog::Address);
+
+    struct Spoof
+    {
+        const char* name;
+        std::vector<uint8_t> packet;
+    };
+    const Spoof spoofs[] = {
+        {"response", Packet(5, Control(1, 1, 99, 0))},
+        {"finalize", Packet(5, Control(2, 1, 17, 0))},
+        {"disconnect of this device", Packet(5, Disconnect(17, 1))},
+        {"disconnect of the server", Packet(5, Disconnect(1, 1))},
+        {"disconnect peer", Packet(5, DisconnectPeer(1))},
+        {"packet-manager packet", Packet(6, {1, 2, 3})},
+    };
+    for (const Spoof& spoof : spoofs)
+    {
+        stranger.SendTo(m_port, spoof.packet);
+        Barrier(stranger);
+        m_manager->Update();
+        EXPECT_TRUE(m_manager->IsConnected(1)) << spoof.name;
+        EXPECT_EQ(m_room->m_local, 17) << spoof.name;
+    }
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_MEMBER_DISCONNECTED, false));
+    {
+        std::lock_guard<std::mutex> lock(HandlerLog::mutex);
+        EXPECT_TRUE(HandlerLog::members.empty());
+        EXPECT_EQ(HandlerLog::byAddress, 0);
+    }
+
+    // The same packets from the server itself act.
+    server.SendTo(m_port, Packet(6, {1, 2, 3}));
+    Barrier(server);
+    {
+        std::lock_guard<std::mutex> lock(HandlerLog::mutex);
+        EXPECT_EQ(HandlerLog::members, std::vector<int32_t>{1});
+    }
+    server.Drain(5);
+    server.SendTo(m_port, Packet(5, DisconnectPeer(1)));
+    Barrier(server);
+    EXPECT_FALSE(m_manager->IsConnected(1));
+    EXPECT_EQ(Payload(server.ReceiveType(5)), DisconnectPeer(17));
+    m_manager->Update();
+    EXPECT_EQ(m_manager->GetConnectionByMemberId(1), nullptr);
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_DISCONNECTED, 1));
+}
+
+TEST_F(ConnectionTest, ServerIgnoresAMemberSpeakingForAnother)
+{
+    Start(1, 1);
+    RawUdp first;
+    RawUdp second;
+    ASSERT_EQ(AcceptClient(first, 1), 17);
+    ASSERT_EQ(AcceptClient(second, 2), 33);
+
+    second.SendTo(m_port, Packet(5, Disconnect(17, 1)));
+    second.SendTo(m_port, Packet(5, DisconnectPeer(17)));
+    Barrier(second);
+    m_manager->Update();
+    EXPECT_TRUE(m_manager->IsConnected(17));
+    EXPECT_TRUE(m_manager->IsConnected(33));
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_MEMBER_DISCONNECTED, false));
+
+    // A member may say that it leaves; the server tells everyone.
+    second.Drain(5);
+    first.SendTo(m_port, Packet(5, DisconnectPeer(17)));
+    Barrier(first);
+    EXPECT_FALSE(m_manager->IsConnected(17));
+    EXPECT_TRUE(m_manager->IsConnected(33));
+    EXPECT_EQ(Payload(second.ReceiveType(5)), Disconnect(17, 0));
+}
+
+TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    CConnection* connection = m_manager->GetConnectionByMemberId(1);
+    ASSERT_NE(connection, nullptr);
+    server.Drain(7);
+
+    // Silence past 2000 ms: one keep-alive, and no second within 2000 ms,
+    // though the receiver thread checks after every pass.
+    Advance(2001);
+    EXPECT_FALSE(server.ReceiveType(7).empty());
+    EXPECT_TRUE(server.ReceiveType(7, 100).empty());
+    Advance(1000);
+    EXPECT_TRUE(server.ReceiveType(7, 100).empty());
+    Advance(1001);
+    EXPECT_FALSE(server.ReceiveType(7).empty());
+
+    // Lag is judged from the previous update.
+    m_manager->Update();
+    m_manager->Update();
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_LAG, 1));
+    m_manager->Update();
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
+    EXPECT_TRUE(Lagging(connection));
+
+    // An answer refreshes the link; the lag ends once more than 1000 ms
+    // separate the last lagging check from an update.
+    server.SendTo(m_port, Packet(8, {}));
+    Barrier(server);
+    EXPECT_EQ(LastRecv(connection), Now());
+    Advance(500);
+    m_manager->Update();
+    EXPECT_TRUE(Lagging(connection));
+    Advance(600);
+    m_manager->Update();
+    m_manager->Update();
+    EXPECT_FALSE(Lagging(connection));
+
+    // 15000 ms of silence end the connection to the server: cause 5 to the
+    // network game, one closing event and a disconnect-peer to the server.
+    server.Drain(5);
+    Advance(15001);
+    m_manager->Update();
+    m_manager->Update();
+    EXPECT_FALSE(m_manager->IsConnected(1));
+    int32_t cause = 0;
+    EXPECT_EQ(m_clock->GetEventQueue().GetEventData(COnline::EVENT_DISCONNECTED, &cause, 4), 4);
+    EXPECT_EQ(cause, COnline::DISCONNECT_SERVER_TIMED_OUT);
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_DISCONNECTED, 1));
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_DISCONNECTED, false));
+    EXPECT_EQ(Payload(server.ReceiveType(5)), DisconnectPeer(17));
+}
+
+TEST_F(ConnectionTest, APeerThatAnswersKeepAlivesStaysConnected)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    CConnection* connection = m_manager->GetConnectionByMemberId(1);
+    int32_t answered = 0;
+    for (int32_t step = 0; step < 20; ++step)
+    {
+        Advance(1001);
+        m_manager->Update();
+        if (!server.ReceiveType(7, 300).empty())
+        {
+            server.SendTo(m_port, Packet(8, {}));
+            ASSERT_TRUE(WaitFor([&] { return LastRecv(connection) == Now(); }));
+            ++answered;
+        }
+    }
+    EXPECT_GE(answered, 9);
+    EXPECT_TRUE(m_manager->IsConnected(1));
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_LAG, false));
+}
+
+TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    CConnection* connection = m_manager->GetConnectionByMemberId(1);
+    struct Case
+    {
+        int32_t sequence;
+        int32_t roundTrip;
+        bool recorded;
+    };
+    // The last recorded sequence number is shared by every connection of
+    // the process, so each run starts above the previous one's.
+    static int32_t base = 1000;
+    base += 100;
+    const Case cases[] = {
+        {base, 40, true}, {base + 1, 3000, true}, {base + 2, 3001, false}, {base - 1, 10, false}, {base + 2, -5, true},
+    };
+    size_t samples = 0;
+    for (const Case& c : cases)
+    {
+        Advance(10);
+        server.SendTo(m_port, Packet(0, PingRecord(c.sequence, 1, Now() - uint32_t(c.roundTrip), 0)));
+        Barrier(server);
+        samples += c.recorded ? 1 : 0;
+        EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples) << c.sequence;
+        EXPECT_EQ(LastRecv(connection), Now());
+    }
+    // (40 + 3000 + 0) / 3
+    EXPECT_EQ(m_manager->GetServerPing(), 1013);
+}
+
+// Run under ThreadSanitizer: the receiver thread searches the table for
+// every packet while the main thread adds connections to it.
+TEST_F(ConnectionTest, ConnectionsArePublishedUnderTheLock)
+{
+    Start(1, 1);
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        RawUdp stranger;
+        for (int32_t count = 0; count < 20000 && !done; ++count)
+        {
+            stranger.SendTo(m_port, Packet(5, {9}));
+        }
+    });
+    for (int32_t index = 1; index < 32; ++index)
+    {
+        EXPECT_EQ(m_manager->AddConnection(1 + 16 * index, new CConnection()), index);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    auto spare = std::make_unique<CConnection>();
+    EXPECT_EQ(m_manager->AddConnection(17, spare.get()), -1) << "the slot is taken";
+    done = true;
+    flood.join();
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 31);
+}
+
+TEST(PacketRegistry, TypesTravelOnTheirProtocolsKind)
+{
+    FakeRoom room({}, 1, 1);
+    room.m_transportTypes[1] = TRANSPORT_TCP;
+    CConnectionManager::RegisterPacketType(PACKET_MATCHING, PROTOCOL_1, &HandlerLog::Member);
+    EXPECT_TRUE(CConnectionManager::IsPacketTypeRegistered(PACKET_MATCHING));
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_MATCHING), TRANSPORT_TCP);
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_CLOCK_SYNC), TRANSPORT_NONE);
+    EXPECT_EQ(CConnectionManager::UnregisterPacketType(PACKET_MATCHING), -1);
+    EXPECT_FALSE(CConnectionManager::IsPacketTypeRegistered(PACKET_MATCHING));
+    EXPECT_EQ(CConnectionManager::GetPacketTransportType(PACKET_MATCHING), TRANSPORT_NONE);
+    EXPECT_EQ(CConnectionManager::RegisterPacketType(PACKET_TYPE_COUNT, PROTOCOL_0, &HandlerLog::Member), -1);
+}
+
+TEST(ConnectionStatistic, KeepsTheNewestSamples)
+{
+    CDataStats<int32_t> stats;
+    for (int32_t value = 0; value < 501; ++value)
+    {
+        stats.AddData(value, uint32_t(value));
+    }
+    EXPECT_EQ(stats.Size(), 500u);
+    int64_t sum = 0;
+    int64_t count = 0;
+    stats.Window(0xFFFFFFFFu, sum, count);
+    EXPECT_EQ(count, 500);
+    EXPECT_EQ(sum, 500 * 501 / 2); // 1 to 500
+}
+
+} // namespace
+} // namespace netlib::test

@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""Writes asset databases (".bdae") for the engine's tests, fuzz seeds and
+benchmarks.
+
+The records are laid out from the file format alone, with python's struct,
+inside a "BRES" resource container written by tools/bresgen; nothing is
+shared with the engine's loader, so that a fault there is not repeated here.
+
+    bdaegen.py OUTPUT_FOLDER            the test fixtures (see FIXTURES)
+    bdaegen.py --big OUTPUT_FILE MB     one database of about MB megabytes
+
+A database is described with python values: a record is a list of fields,
+each packed into 32-bit words:
+    int / float        one word (negative ints signed)
+    Str("text")        a reference to a string of the string table (Str(None): 0)
+    Ref(target)        a reference to a list of records, to Raw bytes or to
+                       another Str/Ref value's target; Ref(None) is 0
+    Vec([records])     the count and a reference to the records
+    Raw(bytes)         bytes stored inline (a multiple of 4)
+    Pad(n)             n zero words
+Later record kinds (geometry buffers, skins, animation keys) are added as
+more helpers that return such lists.
+"""
+
+import io
+import os
+import struct
+import sys
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bresgen"))
+import bresgen  # noqa: E402
+
+VERSION = "0,0,0,779"
+ZIP_ENTRY = "little_endian_not_quantized.bdae"
+
+
+class Str:
+    def __init__(self, text):
+        self.text = text
+
+
+class Ref:
+    def __init__(self, target):
+        self.target = target
+
+
+class Vec:
+    def __init__(self, records):
+        self.records = list(records)
+
+
+class Raw:
+    def __init__(self, data):
+        assert len(data) % 4 == 0
+        self.data = data
+
+
+class Pad:
+    def __init__(self, words):
+        self.words = words
+
+
+# Ref(SELF) refers to the record that holds it.
+SELF = object()
+
+
+def floats(*values):
+    return Raw(struct.pack("<%df" % len(values), *values))
+
+
+def cell(value):
+    """A sampler cell: one int32 image index, -1 for none."""
+    return Raw(struct.pack("<i", value))
+
+
+class Writer:
+    """Emits records into a bresgen image; children before their parents."""
+
+    def __init__(self, image):
+        self.img = image
+        self.strings = {}
+
+    def string(self, text):
+        if text not in self.strings:
+            self.strings[text] = self.img.string(text)
+        return self.strings[text]
+
+    def target(self, value):
+        if value is None:
+            return None
+        if isinstance(value, Str):
+            return None if value.text is None else self.string(value.text)
+        if isinstance(value, Raw):
+            return self.img.block(value.data)
+        if isinstance(value, bresgen.Place):
+            return value
+        return self.records(value)
+
+    def records(self, records):
+        """Lays out a list of records back to back; returns the first's place."""
+        if not records:
+            return None
+        parts = []
+        size = 0
+        slots = []
+        for record in records:
+            data, refs = self.pack(record)
+            slots += [(size + at, target, size) for at, target in refs]
+            parts.append(data)
+            size += len(data)
+        place = self.img.block(b"".join(parts))
+        for at, target, start in slots:
+            self.img.ref(place + at, place + start if target is SELF else target)
+        return place
+
+    def pack(self, record):
+        data = b""
+        refs = []
+        for field in record:
+            if isinstance(field, bool):
+                data += struct.pack("<I", int(field))
+            elif isinstance(field, int):
+                data += struct.pack("<i" if field < 0 else "<I", field)
+            elif isinstance(field, float):
+                data += struct.pack("<f", field)
+            elif isinstance(field, Ref) and field.target is SELF:
+                refs.append((len(data), SELF))
+                data += b"\0\0\0\0"
+            elif isinstance(field, (Str, Ref)):
+                target = self.target(field if isinstance(field, Str) else field.target)
+                if target is not None:
+                    refs.append((len(data), target))
+                data += b"\0\0\0\0"
+            elif isinstance(field, Vec):
+                target = self.target(field.records)
+                data += struct.pack("<i", len(field.records))
+                if target is not None:
+                    refs.append((len(data), target))
+                data += b"\0\0\0\0"
+            elif isinstance(field, Raw):
+                data += field.data
+            elif isinstance(field, Pad):
+                data += b"\0" * (4 * field.words)
+            else:
+                raise TypeError("unknown field %r" % (field,))
+        return data, refs
+
+
+# --- records ------------------------------------------------------------------
+
+def channel(target, type_, component=0):
+    """SChannel: component is an index, or a Str naming a material parameter."""
+    return [0, Str(target), type_, component]
+
+
+def sampler():
+    return [1, 4, 0, 0, 6, 1, 1]
+
+
+def animation(id_, channels):
+    return [Str(id_), 0, Ref([sampler() for _ in channels]), len(channels), Ref(channels), 0, Ref(None),
+            Ref(None)]
+
+
+def clip(id_, start, end):
+    return [Str(id_), start, end]
+
+
+def segment(start, end):
+    return [start, end, 1, 0, 0, Ref(None)]
+
+
+def camera(id_, target="", fov=60.0):
+    return [Str(id_), 0, fov, 1.5, 1.0, 1000.0, Str(target)]
+
+
+def light(id_, color=(255, 128, 0, 255), intensity=1.0):
+    return [Str(id_), 0, 1, Raw(bytes(color)), intensity, Ref(floats(1.0, 0.0, 0.0))]
+
+
+def image(id_, file_, skip=0):
+    return [Str(id_), 0, Str(file_), skip, 0]
+
+
+def param(name, type_, cells=None, value=None):
+    """SParam; a sampler (types 11-14) takes a list of image indices."""
+    if cells is not None:
+        dims = Ref(Raw(struct.pack("<I", len(cells)))) if len(cells) != 1 else Ref(None)
+        return [Str(name), 0, type_, 0, dims, Ref([[Ref(cell(c))] for c in cells])]
+    return [Str(name), 0, type_, 0, Ref(None), Ref(value)]
+
+
+def new_param(name, type_, cells=None, value=None):
+    """SNewParam; a sampler takes a list of image indices."""
+    if cells is not None:
+        return [Str(name), type_, 0, 1, Ref(Raw(struct.pack("<I", len(cells)))),
+                Ref([[Ref(cell(c))] for c in cells])]
+    return [Str(name), type_, 0, 0, Ref(None), Ref(value)]
+
+
+def effect(id_, gles=(), gles2=(), third=(), fourth=()):
+    return [Str(id_), 0, Vec([]), Vec(gles), Pad(2), Vec([]), Vec(gles2), Pad(3), Pad(2), Vec(third), Pad(5),
+            Vec(fourth), Pad(3)]
+
+
+def material(id_, effect_index, effect_file=None, effect_url=None, params=()):
+    return [Str(id_), 0, Str(effect_file), Str(effect_url), Vec(params), effect_index, Pad(2)]
+
+
+def geometry(id_):
+    return [Str(id_), 0, 1, Ref(None)]
+
+
+def morph_controller(id_, targets, weights):
+    morph = [Str("#base"), 0, Vec([[Str("t%d" % i)] for i in range(len(targets))]), Vec([[t] for t in targets]),
+             0, Ref(floats(*weights))]
+    return [1, Str(id_), Ref([morph])]
+
+
+def emitter(id_, node_url):
+    """An emitter whose particles are the mesh of a node."""
+    return [Str(id_), Pad(19), 2, Ref([[Str(node_url), 0]]), Pad(14)]
+
+
+def tnps_emitter(id_, node_url):
+    render = [Str(node_url), Pad(13), 0]
+    return [Str(id_), Pad(9), Raw(bytes([1, 0, 0, 0])), Ref([render]), Pad(51)]
+
+
+def force(id_):
+    return [Str(id_), 0, 0, Ref(None)]
+
+
+def coronas(id_):
+    return [Str(id_), Pad(8)]
+
+
+def instance(url, file_=None, materials=(), layer=0):
+    return [Str(file_), Str(url), 0, len(materials), Ref(list(materials) or None), layer, Vec([])]
+
+
+def binding(index, file_=None, target=None):
+    return [Str(file_), Str(target), index, Pad(10), 0, 0]
+
+
+def node(id_, children=(), instances=(), name=None, scope=None, position=(0.0, 0.0, 0.0),
+         rotation=(0.0, 0.0, 0.0, 1.0), scale=(1.0, 1.0, 1.0), visible=1, user=None, billboard=None):
+    return [Str(id_), Str(name if name is not None else id_), Str(scope), floats(*position), floats(*rotation),
+            floats(*scale), visible, len(children), Ref(list(children) or None), len(instances),
+            Ref([[t, Ref([r])] for t, r in instances] or None), Ref([[Str(user)]] if user is not None else None),
+            Ref(billboard)]
+
+
+def visual_scene(id_, nodes, name=None):
+    return [Str(id_), Str(name or id_), len(nodes), Ref(list(nodes) or None)]
+
+
+class Database:
+    """The libraries of one database; write() returns the container bytes."""
+
+    LIBRARIES = ("animations", "clips", "cameras", "lights", "images", "effects", "materials", "geometries",
+                 "controllers", "emitters", "tnps_emitters", "forces", "coronas", "visual_scenes")
+
+    def __init__(self, version=VERSION):
+        self.version = version
+        for name in self.LIBRARIES:
+            setattr(self, name, [])
+        self.segments = None
+        self.scene = []  # (type, instance record)
+        self.whole_range = ("whole", 0, 0)
+        self.up_axis = 1
+        self.shared_key_times = 0
+        self.tail = b""
+        self.hooks = []  # functions (image, root place) run after the records are laid out
+
+    def root(self):
+        segments = Ref([[len(self.segments), Ref(self.segments or None)]]) if self.segments is not None \
+            else Ref(None)
+        return [Str(self.version), 0, 0, self.up_axis, 0, self.shared_key_times, Str(self.whole_range[0]),
+                self.whole_range[1], self.whole_range[2], Vec(self.animations), Ref(None), segments,
+                Vec(self.clips), Vec(self.cameras), Vec(self.lights), Vec(self.images), Vec(self.effects),
+                Vec(self.materials), Vec(self.geometries), Vec(self.controllers), Vec(self.emitters),
+                Vec(self.tnps_emitters), Vec(self.forces), Vec(self.coronas), Vec(self.visual_scenes), Pad(6),
+                Vec([[t, Ref([r])] for t, r in self.scene])]
+
+    def write(self):
+        img = bresgen.Image(0)
+        writer = Writer(img)
+        img.root = writer.records([self.root()])
+        for hook in self.hooks:
+            hook(img, img.root)
+        img.tail = self.tail
+        data = img.build()
+        assert len(data) == img.size
+        return data
+
+
+def zipped(data, entry=ZIP_ENTRY, method=zipfile.ZIP_DEFLATED):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr(entry, data)
+    return out.getvalue()
+
+
+# --- the fixtures -------------------------------------------------------------
+
+def basic():
+    """The database most tests read. Libraries, in index order:
+    animations: "anim-pos" (node-a, type 1), "anim-rot" (node-a, type 9),
+        "anim-tex" (mat-a, type 107, parameter "DiffuseMap"),
+        "anim-param" (mat-a, type 104, parameter "Shininess"),
+        "anim-vis" (node-b, type 20, component 2), "anim-y" (node-a, type 3)
+    clips: "run" 0-1000, "walk" 1000-2500; segments: 0-1000, 1000-2000, 2000-3000
+    cameras: "cam-target" -> "#NODE-B", "cam-none" -> "#nobody", "cam-free" -> ""
+    lights: "light-a" (255,128,0,255)
+    images: "img0" tex0.png, "img1" tex1.png (skipTexture 1), "img2" missing.png
+    effects: "fx0" (gles2 sampler cells [1], third list cells [-1, 7, 0]),
+        "fx1" (fourth list sampler cells [2])
+    materials: "mat-a" effect 1, params "DiffuseMap" sampler cells [0, -1, 9];
+        "mat-b" effect 5 (>= count); "mat-c" effect -1 in "missing-file.bdae";
+        "mat-d" effect -1 in "other.bdae" URL "#fx-other"; "shared-id" effect 0;
+        "mat-e" effect -7; "mat-f" effect -1 without a file
+    geometries: "shared-id", "dup", "dup", "geo3"
+    controllers: "morph" targets [1, 9, 3] weights [0.25, 0.5, 0.75]
+    emitters: "emitter" -> "#node-b"; tnps emitters: "tnps" -> "#nobody"
+    visual scenes: "scene-main", "scene-two"
+    scene-main nodes (depth first): node-a {child -> target}, target, node-b
+        (instances: geometry "#geo3", camera "#cam-target"), ...
+    """
+    db = Database()
+    db.animations = [
+        animation("anim-pos", [channel("node-a", 1)]),
+        animation("anim-rot", [channel("node-a", 9)]),
+        animation("anim-tex", [channel("mat-a", 107, Str("DiffuseMap"))]),
+        animation("anim-param", [channel("mat-a", 104, Str("Shininess"))]),
+        animation("anim-vis", [channel("node-b", 20, 2)]),
+        animation("anim-y", [channel("node-a", 3)]),
+    ]
+    db.clips = [clip("run", 0, 1000), clip("walk", 1000, 2500)]
+    db.segments = [segment(0, 1000), segment(1000, 2000), segment(2000, 3000)]
+    db.cameras = [camera("cam-target", "#NODE-B"), camera("cam-none", "#nobody"), camera("cam-free", "")]
+    db.lights = [light("light-a")]
+    db.images = [image("img0", "tex0.png"), image("img1", "tex1.png", skip=1), image("img2", "missing.png")]
+    db.effects = [
+        effect("fx0", gles2=[new_param("Diffuse", 11, cells=[1])], third=[new_param("Env", 13, cells=[-1, 7, 0])]),
+        effect("fx1", fourth=[new_param("Normal", 11, cells=[2])]),
+    ]
+    db.materials = [
+        material("mat-a", 1, params=[param("DiffuseMap", 11, cells=[0, -1, 9]), param("Shininess", 4,
+                                                                                       value=floats(8.0))]),
+        material("mat-b", 5),
+        material("mat-c", -1, "missing-file.bdae", "#fx"),
+        material("mat-d", -1, "other.bdae", "#fx-other"),
+        material("shared-id", 0),
+        material("mat-e", -7),
+        material("mat-f", -1, None, "#fx0"),
+    ]
+    db.geometries = [geometry("shared-id"), geometry("dup"), geometry("dup"), geometry("geo3")]
+    db.controllers = [morph_controller("morph", [1, 9, 3], [0.25, 0.5, 0.75])]
+    db.emitters = [emitter("emitter", "#node-b")]
+    db.tnps_emitters = [tnps_emitter("tnps", "#nobody")]
+    db.forces = [force("force")]
+    db.coronas = [coronas("coronas")]
+    node_b = node("node-b", instances=[(3, instance("#geo3", materials=[binding(0)])),
+                                       (1, instance("#cam-target"))],
+                  position=(4.0, 5.0, 6.0), scale=(2.0, 3.0, 4.0), user="speed=3")
+    main = [
+        node("node-a", children=[node("child", children=[node("target", name="deep")])],
+             position=(1.0, 2.0, 3.0), rotation=(0.0, 0.0, 0.0, 1.0), scope="scope-a"),
+        node("target", name="shallow"),
+        node_b,
+    ]
+    db.visual_scenes = [visual_scene("scene-main", main, name="Main"),
+                        visual_scene("scene-two", [node("node-a", name="second")])]
+    db.scene = [(6, instance("#scene-main"))]
+    return db
+
+
+def other():
+    """An effect "fx-other" other databases link to."""
+    db = Database()
+    db.effects = [effect("fx-other")]
+    return db
+
+
+def old_version():
+    db = basic()
+    db.version = "0,0,0,778"
+    return db
+
+
+def streamed():
+    """Data left on disk after the image: the database keeps its file name."""
+    db = other()
+    db.tail = b"KEYS-ON-DISK...."
+    return db
+
+
+def segmented(separate):
+    """Removable data: the root's first two reserved words name segment 0
+    (kind 1, words 0x11111111 0x22222222) and segment 1 (kind 2, word
+    0x33333333), each in a block of its own when `separate`."""
+    db = other()
+
+    def segments(img, root):
+        img.separate = separate
+        first = img.segment(1)
+        img.segment_block(first, struct.pack("<2I", 0x11111111, 0x22222222))
+        second = img.segment(2)
+        img.segment_block(second, struct.pack("<I", 0x33333333))
+        img.ref_segment(root + 156, first)
+        img.ref_segment(root + 160, second)
+    db.hooks.append(segments)
+    return db
+
+
+def hostile(kind):
+    """A small database made hostile in one place."""
+    db = Database()
+    db.images = [image("img", "tex0.png")]
+    db.visual_scenes = [visual_scene("s", [node("n")])]
+    if kind == "bad-name":
+        db.images = [image("img", "../../outside.png")]
+    elif kind == "bad-effect-file":
+        db.materials = [material("m", -1, "/etc/effects.bdae", "#fx")]
+    elif kind == "bad-instance-file":
+        db.visual_scenes = [visual_scene("s", [node("n", instances=[(3, instance("#g", "dir/../../x.bdae"))])])]
+    elif kind == "loop":
+        # A node that is its own child.
+        looped = node("n")
+        looped[7] = 1
+        looped[8] = Ref(SELF)
+        db.visual_scenes = [visual_scene("s", [looped])]
+    elif kind == "overflow":
+        # 0x7fffffff images of 20 bytes: far more than the file holds.
+        db.hooks.append(lambda img, root: img.write(root + 76, struct.pack("<I", 0x7FFFFFFF)))
+    elif kind == "negative":
+        db.hooks.append(lambda img, root: img.write(root + 76, struct.pack("<i", -2)))
+    elif kind == "outside":
+        # The image vector's one record would start 4 bytes before the end.
+
+        def outside(img, root):
+            img.ref(root + 80, img.block(b"\0" * 4))
+        db.hooks.append(outside)
+    elif kind == "unterminated":
+        # The version text runs to the end of the file without a NUL.
+        db.version = None
+
+        def unterminated(img, root):
+            img.ref(root, img.block(b"0,0,0,779 no end"))
+        db.hooks.append(unterminated)
+    return db
+
+
+FIXTURES = {
+    "basic.bdae": lambda: basic().write(),
+    "other.bdae": lambda: other().write(),
+    "old-version.bdae": lambda: old_version().write(),
+    "streamed.bdae": lambda: streamed().write(),
+    "basic.zip": lambda: zipped(basic().write()),
+    "stored.zip": lambda: zipped(basic().write(), method=zipfile.ZIP_STORED),
+    "no-entry.zip": lambda: zipped(basic().write(), entry="something_else.bdae"),
+    "segments.bdae": lambda: segmented(True).write(),
+    "segments-shared.bdae": lambda: segmented(False).write(),
+}
+for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
+              "unterminated"):
+    FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
+
+
+def big(megabytes):
+    """About `megabytes` MB: many nodes, materials and animations, and the
+    rest as image file names of a long image library."""
+    db = Database()
+    count = max(1, megabytes * 1024 * 1024 // 650)
+    db.images = [image("image-%d" % i, "textures/t%d.png" % i, skip=1) for i in range(count)]
+    db.effects = [effect("fx-%d" % i, gles2=[new_param("Map", 11, cells=[i % count])]) for i in range(count // 4)]
+    db.materials = [material("mat-%d" % i, i % max(1, count // 4), params=[param("Map", 11, cells=[i % count])])
+                    for i in range(count)]
+    db.geometries = [geometry("geo-%d" % i) for i in range(count)]
+    db.animations = [animation("anim-%d" % i, [channel("node-%d" % i, 1)]) for i in range(count // 2)]
+    nodes = [node("node-%d" % i, children=[node("leaf-%d" % i)],
+                  instances=[(3, instance("#geo-%d" % i, materials=[binding(i)]))]) for i in range(count)]
+    db.visual_scenes = [visual_scene("scene", nodes)]
+    db.scene = [(6, instance("#scene"))]
+    return db.write()
+
+
+def run(folder):
+    os.makedirs(folder, exist_ok=True)
+    for name, make in FIXTURES.items():
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(make())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "--big":
+        with open(sys.argv[2], "wb") as out:
+            out.write(big(int(sys.argv[3])))
+    elif len(sys.argv) == 2:
+        run(sys.argv[1])
+    else:
+        sys.exit("usage: bdaegen.py OUTPUT_FOLDER | bdaegen.py --big OUTPUT_FILE MB")
