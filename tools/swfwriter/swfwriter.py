@@ -268,6 +268,248 @@ def define_sprite(character_id, frame_count, inner_tags):
     return tag(DEFINE_SPRITE, body)
 
 
+# ---------------------------------------------------------------- place tags
+
+PLACE_OBJECT = 4
+REMOVE_OBJECT = 5
+DO_ACTION = 12
+DEFINE_SOUND = 14
+START_SOUND = 15
+DEFINE_BUTTON_SOUND = 17
+DEFINE_BITS_LOSSLESS = 20
+PLACE_OBJECT2 = 26
+REMOVE_OBJECT2 = 28
+DEFINE_BUTTON2 = 34
+DEFINE_BITS_LOSSLESS2 = 36
+EXPORT_ASSETS = 56
+IMPORT_ASSETS = 57
+DO_INIT_ACTION = 59
+FILE_ATTRIBUTES = 69
+PLACE_OBJECT3 = 70
+SYMBOL_CLASS = 76
+DEFINE_SHAPE = 2
+
+
+def place_object(character_id, depth, matrix_bytes=None, cxform_bytes=None):
+    """PlaceObject: id, depth, MATRIX (identity when None), optional CXFORM."""
+    return tag(PLACE_OBJECT, u16(character_id) + u16(depth) + (matrix_bytes or matrix()) + (cxform_bytes or b''))
+
+
+def clip_actions(events, version):
+    """events: list of (flags, action bytes, key code or None). Flags are 16-bit
+    below version 6, 32-bit from 6 on; the event length counts the key byte."""
+    flag = u16 if version < 6 else u32
+    all_flags = 0
+    out = bytearray()
+    for flags, actions, key in events:
+        all_flags |= flags
+        body = (u8(key) if key is not None else b'') + actions
+        out += flag(flags) + u32(len(body)) + body
+    return u16(0) + flag(all_flags) + bytes(out) + flag(0)
+
+
+def place_object2(depth, character_id=None, move=False, matrix_bytes=None, cxform_bytes=None, ratio=None,
+                  name=None, clip_depth=None, events=None, version=8, place3=False, blend_mode=None,
+                  filters=None, class_name=None, bitmap_cache=None):
+    """PlaceObject2, or PlaceObject3 with place3=True. cxform_bytes must be a
+    CXFORMWITHALPHA; filters are the bytes of a filter list (count first)."""
+    w = BitWriter()
+    w.flag(events is not None).flag(clip_depth is not None).flag(name is not None).flag(ratio is not None)
+    w.flag(cxform_bytes is not None).flag(matrix_bytes is not None).flag(character_id is not None).flag(move)
+    out = w.bytes()
+    if place3:
+        w = BitWriter().ubits(3, 0).flag(False).flag(class_name is not None).flag(bitmap_cache is not None)
+        w.flag(blend_mode is not None).flag(filters is not None)
+        out += w.bytes()
+    out += u16(depth)
+    if place3 and class_name is not None:
+        out += string(class_name)
+    if character_id is not None:
+        out += u16(character_id)
+    for part in (matrix_bytes, cxform_bytes):
+        if part is not None:
+            out += part
+    if ratio is not None:
+        out += u16(ratio)
+    if name is not None:
+        out += string(name)
+    if clip_depth is not None:
+        out += u16(clip_depth)
+    if filters is not None:
+        out += filters
+    if blend_mode is not None:
+        out += u8(blend_mode)
+    if bitmap_cache is not None:
+        out += u8(bitmap_cache)
+    if events is not None:
+        out += clip_actions(events, version)
+    return tag(PLACE_OBJECT3 if place3 else PLACE_OBJECT2, out)
+
+
+def remove_object(character_id, depth):
+    return tag(REMOVE_OBJECT, u16(character_id) + u16(depth))
+
+
+def remove_object2(depth):
+    return tag(REMOVE_OBJECT2, u16(depth))
+
+
+def do_action(actions):
+    return tag(DO_ACTION, actions)
+
+
+def do_init_action(sprite_id, actions):
+    return tag(DO_INIT_ACTION, u16(sprite_id) + actions)
+
+
+def define_shape(character_id, bounds=(0, 200, 0, 200)):
+    """A DefineShape with its bounds and an empty shape record."""
+    return tag(DEFINE_SHAPE, u16(character_id) + rect(*bounds) + u8(0) + u8(0) + u8(0x11) + u8(0))
+
+
+def define_button2(character_id):
+    """A DefineButton2 with no records."""
+    return tag(DEFINE_BUTTON2, u16(character_id) + u8(0) + u16(0) + u8(0))
+
+
+def define_button_sound(button_id, body=b''):
+    return tag(DEFINE_BUTTON_SOUND, u16(button_id) + body)
+
+
+# ---------------------------------------------------------------- bitmaps
+
+
+def lossless(character_id, fmt, width, height, data, alpha=False, table_size=None, compress=True):
+    """DefineBitsLossless (or 2 with alpha): data is the uncompressed block
+    (colour table and rows for format 3, padded rows for 4, pixels for 5)."""
+    body = u16(character_id) + u8(fmt) + u16(width) + u16(height)
+    if fmt == 3:
+        body += u8(table_size - 1)
+    body += zlib.compress(data) if compress else data
+    return tag(DEFINE_BITS_LOSSLESS2 if alpha else DEFINE_BITS_LOSSLESS, body)
+
+
+def pad4(row):
+    return row + b'\0' * (-len(row) % 4)
+
+
+def lossless_from_rows(character_id, fmt, rows, alpha=False, palette=None):
+    """rows: per row a list of pixels: palette indices (format 3), 16-bit
+    values (4) or (a_or_reserved, r, g, b) tuples (5); palette: (r, g, b[, a])."""
+    height = len(rows)
+    width = len(rows[0]) if rows else 0
+    if fmt == 3:
+        table = b''.join(bytes(entry) for entry in palette)
+        data = table + b''.join(pad4(bytes(row)) for row in rows)
+        return lossless(character_id, 3, width, height, data, alpha, table_size=len(palette))
+    if fmt == 4:
+        data = b''.join(pad4(b''.join(u16(p) for p in row)) for row in rows)
+        return lossless(character_id, 4, width, height, data, alpha)
+    data = b''.join(b''.join(bytes(p) for p in row) for row in rows)
+    return lossless(character_id, 5, width, height, data, alpha)
+
+
+# ---------------------------------------------------------------- assets
+
+
+def export_assets(entries):
+    """entries: (id, name) pairs."""
+    return tag(EXPORT_ASSETS, u16(len(entries)) + b''.join(u16(i) + string(n) for i, n in entries))
+
+
+def import_assets(url, entries):
+    return tag(IMPORT_ASSETS, string(url) + u16(len(entries)) + b''.join(u16(i) + string(n) for i, n in entries))
+
+
+def symbol_class(entries):
+    return tag(SYMBOL_CLASS, u16(len(entries)) + b''.join(u16(i) + string(n) for i, n in entries))
+
+
+def file_attributes(flags):
+    return tag(FILE_ATTRIBUTES, u8(flags) + b'\0\0\0')
+
+
+# ---------------------------------------------------------------- sounds
+
+ADPCM_STEPS = [
+    7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50, 55, 60, 66, 73, 80, 88, 97,
+    107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544, 598, 658, 724, 796,
+    876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428,
+    4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350,
+    22385, 24623, 27086, 29794, 32767]
+ADPCM_INDEX = {2: [-1, 2], 3: [-1, -1, 2, 4], 4: [-1, -1, -1, -1, 2, 4, 6, 8],
+               5: [-1] * 8 + [1, 2, 4, 6, 8, 10, 13, 16]}
+
+
+def adpcm_encode(channels, bits=4, packet=4096):
+    """SWF ADPCM of 16-bit sample lists (one per channel, equal lengths): the
+    2-bit code size, then packets of up to `packet` samples. Codes are picked
+    greedily; any code stream is valid, so the decoder under test is checked
+    against an independent decoder, not against this encoder."""
+    w = BitWriter().ubits(2, bits - 2)
+    count = len(channels[0])
+    state = [[0, 0] for _ in channels]
+    sign = 1 << (bits - 1)
+    for start in range(0, count, packet):
+        for c, samples in enumerate(channels):
+            state[c] = [samples[start], 20]
+            w.sbits(16, samples[start]).ubits(6, 20)
+        for k in range(start + 1, min(count, start + packet)):
+            for c, samples in enumerate(channels):
+                value, index = state[c]
+                step = ADPCM_STEPS[index]
+                best = None
+                for code in range(1 << bits):
+                    mag = code & (sign - 1)
+                    delta, st, bit = 0, step, sign >> 1
+                    while bit:
+                        if mag & bit:
+                            delta += st
+                        st >>= 1
+                        bit >>= 1
+                    delta += st
+                    v = value - delta if code & sign else value + delta
+                    v = max(-32768, min(32767, v))
+                    if best is None or abs(v - samples[k]) < best[0]:
+                        best = (abs(v - samples[k]), code, v, mag)
+                _, code, v, mag = best
+                state[c] = [v, max(0, min(88, index + ADPCM_INDEX[bits][mag]))]
+                w.ubits(bits, code)
+    return w.bytes()
+
+
+def define_sound(character_id, fmt, rate_index, is16, stereo, sample_count, data):
+    w = BitWriter().ubits(4, fmt).ubits(2, rate_index).flag(is16).flag(stereo)
+    return tag(DEFINE_SOUND, u16(character_id) + w.bytes() + u32(sample_count) + data)
+
+
+def start_sound(sound_id, stop=False, loops=None):
+    w = BitWriter().ubits(2, 0).flag(stop).flag(False).flag(False).flag(loops is not None).flag(False).flag(False)
+    return tag(START_SOUND, u16(sound_id) + w.bytes() + (u16(loops) if loops is not None else b''))
+
+
+def sound_stream_head(fmt, rate_index, stereo, samples_per_frame, tag_type=18):
+    w = BitWriter().ubits(4, fmt).ubits(2, rate_index).flag(True).flag(stereo)
+    out = u8(0) + w.bytes() + u16(samples_per_frame)
+    if fmt == 2:
+        out += s16(0)
+    return tag(tag_type, out)
+
+
+def sound_stream_block(data):
+    return tag(19, data)
+
+
+def flv_audio(data, rate_index, is16, stereo, fmt=1):
+    """An FLV file with one audio tag holding the sound data, so that other
+    decoders read SWF sounds (ADPCM is FLV sound format 1)."""
+    header = b'FLV' + u8(1) + u8(0x04) + struct.pack('>I', 9) + struct.pack('>I', 0)
+    info = u8((fmt << 4) | (rate_index << 2) | (int(is16) << 1) | int(stereo))
+    payload = info + data
+    body = u8(8) + struct.pack('>I', len(payload))[1:] + b'\0\0\0\0' + b'\0\0\0' + payload
+    return header + body + struct.pack('>I', len(body))
+
+
 # ---------------------------------------------------------------- movie
 
 

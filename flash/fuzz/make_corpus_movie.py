@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Writes the seed movies of the movie-loading fuzz target into corpus_movie/
+with the SWF writer: place tags with clip events, sprites and PlaceObject3,
+bitmaps of each lossless format and tag 200, sounds and button sounds."""
+import math
+import os
+import sys
+import zlib
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, '..', '..', 'tools', 'swfwriter'))
+import swfwriter as w  # noqa: E402
+
+out = os.path.join(here, 'corpus_movie')
+os.makedirs(out, exist_ok=True)
+
+
+def save(name, m):
+    with open(os.path.join(out, name), 'wb') as f:
+        f.write(m.to_bytes())
+
+
+m = w.Movie(version=6, frame_count=2)
+m.add(w.define_shape(1), w.place_object(1, 1, w.matrix(translate=(20, 40))), w.set_background_color(1, 2, 3))
+m.add(w.place_object2(2, character_id=1, name='a', ratio=3, clip_depth=4,
+                      events=[(0x3, b'\x07\0', None), ((1 << 17) | 1, b'\x96\x02\0\x07\0', 65)], version=6))
+m.add(w.frame_label('one'), w.show_frame(), w.place_object2(1, move=True, matrix_bytes=w.matrix(scale=(65536, 65536))))
+m.add(w.remove_object(1, 1), w.remove_object2(2), w.do_action(b'\x07\0'), w.show_frame())
+save('places.swf', m)
+
+m = w.Movie(version=8, compressed=True)
+filters = w.u8(2) + w.u8(1) + w.fixed(4) + w.fixed(5) + b'\x01' + w.u8(6) + bytes(80)
+m.add(w.place_object2(3, character_id=5, place3=True, filters=filters, blend_mode=3, class_name='c', bitmap_cache=1))
+m.add(w.define_sprite(5, 2, [w.place_object(1, 1), w.frame_label('s'), w.show_frame(), w.frame_label('s'),
+                             w.show_frame()]))
+m.add(w.do_init_action(5, b'\0'), w.export_assets([(5, 'spr')]), w.symbol_class([(5, 'S')]), w.file_attributes(0x18))
+m.add(w.show_frame())
+save('sprites.swf', m)
+
+m = w.Movie()
+m.add(w.lossless_from_rows(1, 3, [[0, 1, 2], [2, 1, 7]], True, [(1, 2, 3, 4), (5, 6, 7, 8), (9, 9, 9, 9)]))
+m.add(w.lossless_from_rows(2, 4, [[0x1234, 0xffff]], False))
+m.add(w.lossless_from_rows(3, 5, [[(128, 64, 10, 5)]], True))
+m.add(w.tag(200, w.u16(4) + w.u16(2) + w.u16(2) + w.u8(1) + w.u32(6) + zlib.compress(b'abcdef')))
+m.add(w.show_frame())
+save('bitmaps.swf', m)
+
+m = w.Movie()
+s = [int(9000 * math.sin(k / 4)) for k in range(300)]
+m.add(w.define_sound(1, 1, 1, True, True, 300, w.adpcm_encode([s, s], 3)), w.start_sound(1, loops=2))
+m.add(w.define_sound(2, 3, 2, True, False, 4, bytes(8)), w.sound_stream_head(2, 1, False, 10))
+m.add(w.sound_stream_block(b'\0\0\0\0mp3'), w.define_button2(7), w.define_button_sound(7, bytes(8)), w.show_frame())
+save('sounds.swf', m)

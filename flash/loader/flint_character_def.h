@@ -1,0 +1,184 @@
+// Dictionary definitions: the base every shape, sprite, sound and bitmap
+// shares, the bitmap definitions with their pixel holder, and the stand-ins
+// for the definitions whose readers live with the renderer, the text engine
+// and the button player (they keep what loading needs: ids and bounds).
+#pragma once
+
+#include "flash/base/container.h"
+#include "flash/base/membuf.h"
+#include "flash/base/rt_string.h"
+#include "flash/base/smart_ptr.h"
+#include "flash/flint_types.h"
+
+#include <cstdint>
+
+namespace flint
+{
+
+class stream;
+class rt_file;
+struct image_rgb;
+struct image_rgba;
+
+// Type codes answered by the definitions' is() test.
+enum definition_type_code
+{
+    TYPE_MOVIE_DEF_IMPL = 8,
+    TYPE_MOVIE_DEFINITION_SUB = 9,
+    TYPE_CHARACTER_DEF = 10,
+    TYPE_SPRITE_DEFINITION = 11,
+    TYPE_SOUND_SAMPLE = 13,
+    TYPE_FONT = 19,
+    TYPE_BITMAP_CHARACTER = 33,
+};
+
+class character_def : public ref_counted
+{
+public:
+    virtual bool is(int type) const { return type == TYPE_CHARACTER_DEF; }
+    virtual bool point_test_local(float, float) const { return false; }
+    // Leaves the rectangle as it is.
+    virtual void get_bound(rect*) const {}
+    // Reads the rest of a CSMTextSettings tag; only text definitions care.
+    virtual void csm_textsetting(stream*, int) {}
+
+    int get_id() const { return m_id; }
+    void set_id(int id) { m_id = id; }
+
+private:
+    int m_id = -1;
+};
+
+// The checked downcast of definitions: null unless the definition answers
+// T's type code.
+template <class T>
+T* cast_to(character_def* object)
+{
+    return object && object->is(T::type_code) ? static_cast<T*>(object) : nullptr;
+}
+
+// The pixels of one movie bitmap, as the renderer receives them: RGB or RGBA
+// rows (RGB rows padded to 4 bytes), an image file for the engine's texture
+// loader, or nothing but a declared size.
+class bitmap_info : public ref_counted
+{
+public:
+    enum kind
+    {
+        EMPTY,
+        RGB,
+        RGBA,
+        NATIVE,
+    };
+
+    kind get_kind() const { return m_kind; }
+    int get_width() const { return m_width; }
+    int get_height() const { return m_height; }
+    // Records the declared size of a bitmap that has no picture.
+    void set_dimension(int width, int height)
+    {
+        m_width = width;
+        m_height = height;
+    }
+    // Row-major pixels: 3 or 4 bytes each, pitch get_pitch().
+    const std::uint8_t* get_pixels() const { return static_cast<const std::uint8_t*>(m_pixels.data()); }
+    int get_pitch() const { return m_pitch; }
+    const membuf& get_native_data() const { return m_pixels; }
+
+    // An engine texture drawn in place of the pixels (opaque to the loader).
+    void set_texture(void* texture) { m_texture = texture; }
+    void* get_texture() const { return m_texture; }
+
+    static bitmap_info* create_empty();
+    // Copy the image's pixels.
+    static bitmap_info* create_rgb(const image_rgb* image);
+    static bitmap_info* create_rgba(const image_rgba* image);
+    // Takes the image file's bytes over (the buffer is left empty).
+    static bitmap_info* create_native(int width, int height, membuf* data);
+    // Copies size bytes of rows; false (nothing changed) when memory ran out.
+    bool adopt_pixels(kind k, int pitch, const void* data, int size);
+
+private:
+    kind m_kind = EMPTY;
+    int m_width = 0;
+    int m_height = 0;
+    int m_pitch = 0;
+    membuf m_pixels;
+    void* m_texture = nullptr;
+};
+
+class bitmap_character_def : public character_def
+{
+public:
+    virtual bitmap_info* get_bitmap_info() const = 0;
+};
+
+class bitmap_character : public bitmap_character_def
+{
+public:
+    static constexpr int type_code = TYPE_BITMAP_CHARACTER;
+
+    // Without a rectangle the bounds are the bitmap's size in twips.
+    bitmap_character(bitmap_info* info, const rect* bounds = nullptr);
+
+    bool is(int type) const override { return type == TYPE_BITMAP_CHARACTER || type == TYPE_CHARACTER_DEF; }
+    bool point_test_local(float x, float y) const override;
+    void get_bound(rect* out) const override { *out = m_bounds; }
+    bitmap_info* get_bitmap_info() const override { return m_info.get_ptr(); }
+
+private:
+    smart_ptr<bitmap_info> m_info;
+    rect m_bounds;
+};
+
+// Shapes and morph shapes: the renderer builds their meshes; loading keeps the
+// id and the bounds, which hit tests need.
+class shape_character_def : public character_def
+{
+public:
+    // Reads the bounds at the start of the shape record.
+    void read(stream* in, int tag_type);
+    bool point_test_local(float x, float y) const override;
+    void get_bound(rect* out) const override { *out = m_bounds; }
+
+private:
+    rect m_bounds;
+};
+
+class font : public character_def
+{
+public:
+    static constexpr int type_code = TYPE_FONT;
+    bool is(int type) const override { return type == TYPE_FONT || type == TYPE_CHARACTER_DEF; }
+
+    rt_string m_name;
+    bool m_bold = false;
+    bool m_italic = false;
+};
+
+// Buttons: the button player reads their records; loading keeps the id and the
+// sound tables that DefineButtonSound attaches.
+class button_character_definition : public character_def
+{
+public:
+    // Keeps the raw sound record of a DefineButtonSound tag (replacing one
+    // taken before).
+    void read_sounds(stream* in);
+    bool is(int type) const override;
+    int get_sound_table_count() const { return m_sound_tables; }
+    const membuf& get_sound_record() const { return m_sound_record; }
+
+    // The one test for buttons: they have no type code of their own.
+    static button_character_definition* from(character_def* def);
+
+private:
+    int m_sound_tables = 0;
+    membuf m_sound_record;
+};
+
+// Offers a bitmap exported under a name to the host's texture loader
+// (register_texture_loader_callback), whose texture, when it gives one, is
+// shown in place of the bitmap.
+void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap);
+
+} // namespace flint

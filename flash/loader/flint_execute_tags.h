@@ -1,0 +1,227 @@
+// The tags a timeline runs frame by frame: place, remove and background
+// tags, start-sound tags and script blocks. A timeline plays them on a
+// display_target, the interface through which they change the display list.
+#pragma once
+
+#include "flash/base/container.h"
+#include "flash/base/membuf.h"
+#include "flash/base/rt_string.h"
+#include "flash/base/smart_ptr.h"
+#include "flash/flint_types.h"
+
+#include <cstdint>
+
+namespace flint
+{
+
+class stream;
+class execute_tag;
+class movie_definition_sub;
+
+// One filter of a place record; the renderer draws drop shadows, blurs and
+// glows (colour 0xAARRGGBB), the other kinds are read past.
+struct filter
+{
+    int m_id = 0;
+    std::uint32_t m_color = 0;
+    float m_blur_x = 0;
+    float m_blur_y = 0;
+};
+
+struct effect
+{
+    int m_blend_mode = 0;
+    array<filter> m_filters;
+};
+
+// An 8-bit count, then that many filter records; every known kind is read at
+// its real size so the bytes after the list stay in step.
+void read_filter_list(stream* in, effect* out);
+
+// Script byte code held for the interpreter: the bytes of a DoAction or
+// DoInitAction tag, or of one clip-event handler. Shared by every event of a
+// clip-event record.
+class action_bytes : public ref_counted
+{
+public:
+    membuf m_code;
+};
+
+// Reads action records (a code, and for codes from 0x80 a 16-bit length and
+// that many bytes) up to and including the end code, never past end; returns
+// the bytes read.
+int read_action_records(stream* in, int end, membuf* out);
+
+enum event_code
+{
+    EVENT_PRESS = 1,
+    EVENT_RELEASE = 2,
+    EVENT_RELEASE_OUTSIDE = 3,
+    EVENT_ROLL_OVER = 4,
+    EVENT_ROLL_OUT = 5,
+    EVENT_DRAG_OVER = 6,
+    EVENT_DRAG_OUT = 7,
+    EVENT_KEY_PRESS = 8,
+    EVENT_INITIALIZE = 9,
+    EVENT_LOAD = 10,
+    EVENT_UNLOAD = 11,
+    EVENT_ENTER_FRAME = 12,
+    EVENT_MOUSE_DOWN = 13,
+    EVENT_MOUSE_UP = 14,
+    EVENT_MOUSE_MOVE = 15,
+    EVENT_KEY_DOWN = 16,
+    EVENT_KEY_UP = 17,
+    EVENT_DATA = 18,
+    EVENT_CONSTRUCT = 19,
+};
+
+struct swf_event
+{
+    FLINT_RUNTIME_ALLOCATED
+    int m_event = 0;
+    int m_key_code = 0;
+    smart_ptr<action_bytes> m_handler;
+};
+
+// The event code of each clip-event flag bit 0 to 18.
+int event_code_of_bit(int bit);
+
+// What the frame tags change: the display list of the clip whose frame plays.
+class display_target
+{
+public:
+    virtual ~display_target() = default;
+    virtual void add_display_object(int character_id, const rt_string& name, const array<swf_event*>& events,
+                                    int depth, bool replace_if_occupied, const cxform* cx, const matrix* m,
+                                    const effect* e, float ratio, int clip_depth) = 0;
+    virtual void move_display_object(int depth, const cxform* cx, const matrix* m, const effect* e, float ratio,
+                                     int clip_depth) = 0;
+    virtual void replace_display_object(int character_id, const char* name, int depth, const cxform* cx,
+                                        const matrix* m, const effect* e, float ratio, int clip_depth) = 0;
+    virtual void remove_display_object(int depth, int character_id) = 0;
+    // The latest tag before the frame whose depth id is (depth << 16) | (id & 0xFFFF).
+    virtual execute_tag* find_previous_replace_or_add_tag(int frame, int depth, int character_id) = 0;
+    virtual float get_background_alpha() = 0;
+    virtual void set_background_color(const rgba& color) = 0;
+};
+
+class execute_tag
+{
+public:
+    FLINT_RUNTIME_ALLOCATED
+    virtual ~execute_tag() = default;
+    virtual void execute(display_target*) {}
+    virtual void execute_state(display_target* target) { execute(target); }
+    virtual void execute_state_reverse(display_target* target, int) { execute_state(target); }
+    virtual bool is_remove_tag() const { return false; }
+    virtual bool is_action_tag() const { return false; }
+    virtual int get_depth_id_of_replace_or_add_tag() const { return -1; }
+    virtual int get_depth() const { return -1; }
+    virtual bool is_place_tag() const { return false; }
+};
+
+// One allocation: this header, then only the parts the tag carries (matrix,
+// colour transform, name, effect, clip actions), found by byte offsets from
+// the start of the record (0: absent). A MOVE that carries a matrix costs the
+// header and that matrix.
+class place_object_2 : public execute_tag
+{
+public:
+    enum place_type
+    {
+        PLACE = 0,
+        MOVE = 1,
+        REPLACE = 2,
+    };
+
+    ~place_object_2() override;
+
+    // Reads one PlaceObject, PlaceObject2 or PlaceObject3 record; the
+    // definition's by-depth tables give and then take the previous state.
+    // Null when memory ran out.
+    static place_object_2* read(stream* in, int tag_type, int version, movie_definition_sub* def);
+
+    void execute(display_target* target) override;
+    void execute_state_reverse(display_target* target, int frame) override;
+    int get_depth_id_of_replace_or_add_tag() const override;
+    int get_depth() const override { return m_depth; }
+    bool is_place_tag() const override { return true; }
+
+    // Parts absent from the tag read as null.
+    const matrix* get_matrix() const { return part<matrix>(m_matrix_offset); }
+    const cxform* get_cxform() const { return part<cxform>(m_cxform_offset); }
+    const effect* get_effect() const { return part<effect>(m_effect_offset); }
+    const rt_string* get_name() const { return part<rt_string>(m_name_offset); }
+    // Empty when the tag has no clip actions.
+    const array<swf_event*>& get_events() const;
+    place_type get_place_type() const { return static_cast<place_type>(m_place_type); }
+    int get_character_id() const { return m_character_id; }
+    int get_ratio() const { return m_ratio; }
+    int get_clip_depth() const { return m_clip_depth; }
+    int get_tag_type() const { return m_tag_type; }
+    const matrix* get_previous_matrix() const { return m_previous_matrix; }
+    const cxform* get_previous_cxform() const { return m_previous_cxform; }
+
+private:
+    place_object_2() = default;
+
+    template <class T>
+    T* part(std::uint8_t offset) const
+    {
+        return offset ? reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset)
+                      : nullptr;
+    }
+
+    std::uint8_t m_name_offset = 0;
+    std::uint8_t m_cxform_offset = 0;
+    std::uint8_t m_matrix_offset = 0;
+    std::uint8_t m_effect_offset = 0;
+    std::uint8_t m_actions_offset = 0;
+    std::uint8_t m_place_type = PLACE;
+    std::uint16_t m_ratio = 0;
+    std::uint16_t m_depth = 0;
+    std::uint16_t m_character_id = 0;
+    std::uint16_t m_clip_depth = 0;
+    std::int16_t m_tag_type = 0;
+    // Point into earlier records of the same definition, which live as long.
+    const matrix* m_previous_matrix = nullptr;
+    const cxform* m_previous_cxform = nullptr;
+};
+
+class remove_object_2 : public execute_tag
+{
+public:
+    void read(stream* in, int tag_type);
+    void execute(display_target* target) override { target->remove_display_object(m_depth, m_id); }
+    void execute_state_reverse(display_target* target, int frame) override;
+    bool is_remove_tag() const override { return true; }
+    int get_depth() const override { return m_depth; }
+    int get_character_id() const { return m_id; }
+
+private:
+    int m_depth = -1;
+    int m_id = -1;
+};
+
+class set_background_color : public execute_tag
+{
+public:
+    void read(stream* in);
+    void execute(display_target* target) override;
+    const rgba& get_color() const { return m_color; }
+
+private:
+    rgba m_color{255, 255, 255, 255};
+};
+
+// DoAction: the tag's byte code, run by the interpreter when the frame plays.
+class do_action_tag : public execute_tag
+{
+public:
+    bool is_action_tag() const override { return true; }
+    smart_ptr<action_bytes> m_actions;
+    // DoInitAction names the sprite whose initialisation it is.
+    int m_sprite_id = -1;
+};
+
+} // namespace flint

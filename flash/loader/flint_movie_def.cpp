@@ -1,0 +1,439 @@
+#include "flash/loader/flint_movie_def.h"
+
+#include "flash/base/zlib_adapter.h"
+#include "flash/flint_log.h"
+#include "flash/flint_stream.h"
+#include "flash/loader/flint_sound.h"
+
+#include <cmath>
+
+namespace flint
+{
+
+namespace
+{
+
+hash<int, loader_function>* s_tag_loaders = nullptr;
+
+constexpr std::uint32_t k_signature_fws = 'F' | ('W' << 8) | ('S' << 16);
+constexpr std::uint32_t k_signature_cws = 'C' | ('W' << 8) | ('S' << 16);
+
+} // namespace
+
+// ---------------------------------------------------------------- registry
+
+void register_tag_loader(int tag_type, loader_function loader)
+{
+    if (!s_tag_loaders)
+        s_tag_loaders = new hash<int, loader_function>();
+    s_tag_loaders->add(tag_type, loader);
+}
+
+bool get_tag_loader(int tag_type, loader_function* loader)
+{
+    if (!s_tag_loaders)
+        return false;
+    loader_function found = nullptr;
+    if (!s_tag_loaders->get(tag_type, &found))
+        return false;
+    if (loader)
+        *loader = found;
+    return true;
+}
+
+bool is_tag_loaders_initialized()
+{
+    if (!s_tag_loaders)
+        s_tag_loaders = new hash<int, loader_function>();
+    return s_tag_loaders->size() > 0;
+}
+
+void clears_tag_loaders()
+{
+    delete s_tag_loaders;
+    s_tag_loaders = nullptr;
+}
+
+// ---------------------------------------------------------------- timelines
+
+movie_definition_sub::~movie_definition_sub()
+{
+    delete_frames(m_playlist);
+    // A movie without a streamed sound has nothing to release.
+    if (m_stream_sound_handle >= 0)
+        if (sound_handler* handler = get_sound_handler())
+            handler->release_sample(m_stream_sound_handle);
+}
+
+void movie_definition_sub::delete_frames(array<frame_list>& lists)
+{
+    for (int f = 0; f < lists.size(); ++f)
+        for (int k = 0; k < lists[f].size(); ++k)
+            delete lists[f][k];
+    lists.release_buffer();
+}
+
+bool movie_definition_sub::add_to_frame(array<frame_list>& lists, execute_tag* tag)
+{
+    if (m_loading_frame >= 0 && m_loading_frame < lists.size())
+    {
+        lists[m_loading_frame].push_back(tag);
+        return true;
+    }
+    if (!m_dropped_logged)
+    {
+        log_msg("frame %d lies past the %d declared frames; its tags are dropped\n", m_loading_frame + 1,
+                lists.size());
+        m_dropped_logged = true;
+    }
+    delete tag;
+    return false;
+}
+
+void movie_definition_sub::add_execute_tag(execute_tag* tag)
+{
+    add_to_frame(m_playlist, tag);
+}
+
+void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_tag)
+{
+    while (static_cast<unsigned>(in->get_position()) < static_cast<unsigned>(end) && !m_stop_loading)
+    {
+        const int before = in->get_position();
+        const int type = in->open_tag();
+        // A header the input could not deliver whole: the data ends here.
+        const int header_bytes = in->get_position() - before;
+        if (header_bytes < 2 || (header_bytes > 2 && header_bytes < 6))
+        {
+            in->close_tag();
+            break;
+        }
+        if (type == 1)
+            show_frame();
+        else
+        {
+            loader_function loader = nullptr;
+            if (get_tag_loader(type, &loader))
+                loader(in, type, this);
+            else
+                log_msg("*** no tag loader for type %d\n", type);
+        }
+        in->close_tag();
+        if (type == 0 && stop_at_end_tag && in->get_position() != end)
+        {
+            log_msg("warning: hit stream-end tag, but not at the end of the file yet; stopping for safety\n");
+            break;
+        }
+        // Reads past the input's end deliver nothing: without progress the
+        // data has ended.
+        if (in->get_position() <= before)
+            break;
+        on_tag_read(in->get_position());
+    }
+}
+
+// ---------------------------------------------------------------- movie
+
+movie_def_impl::movie_def_impl(int create_bitmaps) : m_create_bitmaps(create_bitmaps) {}
+
+movie_def_impl::~movie_def_impl()
+{
+    m_stop_loading = true;
+    delete_frames(m_init_actions);
+}
+
+void movie_def_impl::read(rt_file* input)
+{
+    if (!input)
+        return;
+    const int start = input->get_position();
+    std::uint8_t header[8] = {};
+    input->read_bytes(header, 8);
+    const std::uint32_t word = header[0] | (header[1] << 8) | (header[2] << 16) | (std::uint32_t(header[3]) << 24);
+    const std::uint32_t file_length =
+        header[4] | (header[5] << 8) | (header[6] << 16) | (std::uint32_t(header[7]) << 24);
+    m_version = static_cast<int>(word >> 24);
+    const std::uint32_t signature = word & 0xFFFFFF;
+    if (signature != k_signature_fws && signature != k_signature_cws)
+    {
+        log_error("flint::movie_def_impl::read() -- file does not start with a SWF header!\n");
+        delete input;
+        return;
+    }
+    const bool compressed = signature == k_signature_cws;
+    rt_file* inflater = nullptr;
+    rt_file* wrapper = nullptr;
+    if (compressed)
+    {
+        // Inflated positions count from the end of the 8-byte header.
+        if (file_length < 8)
+        {
+            log_error("flint::movie_def_impl::read() -- compressed file length %u is below its header's 8 bytes\n",
+                      file_length);
+            delete input;
+            return;
+        }
+        m_file_end = static_cast<int>(std::min<std::uint32_t>(file_length - 8, 0x7FFFFFFF));
+        // The reader asks for a few bytes at a time: the read-ahead window
+        // lets the inflater work on whole blocks.
+        inflater = zlib_adapter::make_inflater(input);
+        wrapper = inflater ? get_buffered_file(inflater) : nullptr;
+    }
+    else
+    {
+        m_file_end = static_cast<int>(std::min<long long>(static_cast<long long>(start) + file_length, 0x7FFFFFFF));
+        wrapper = get_buffered_file(input);
+    }
+    if (!wrapper)
+    {
+        delete inflater;
+        delete input;
+        return;
+    }
+    {
+        stream in(wrapper, compressed);
+        m_frame_size.read(&in);
+        m_frame_rate = static_cast<float>(in.read_u16()) / 256.0f;
+        m_frame_count = in.read_u16();
+        if (m_frame_count == 0)
+            m_frame_count = 1;
+        m_playlist.resize(m_frame_count);
+        m_init_actions.resize(m_frame_count);
+        read_tag_loop(&in, m_file_end, true);
+    }
+    delete wrapper;
+    delete inflater;
+    delete input;
+}
+
+float movie_def_impl::get_width_pixels() const
+{
+    return std::ceil((m_frame_size.m_x_max - m_frame_size.m_x_min) / 20.0f);
+}
+
+float movie_def_impl::get_height_pixels() const
+{
+    return std::ceil((m_frame_size.m_y_max - m_frame_size.m_y_min) / 20.0f);
+}
+
+const movie_definition_sub::frame_list* movie_def_impl::get_playlist(int frame) const
+{
+    return frame >= 0 && frame < m_playlist.size() ? &m_playlist[frame] : nullptr;
+}
+
+const movie_definition_sub::frame_list* movie_def_impl::get_init_actions(int frame) const
+{
+    return frame >= 0 && frame < m_init_actions.size() ? &m_init_actions[frame] : nullptr;
+}
+
+bool movie_def_impl::get_labeled_frame(const char* label, int* frame) const
+{
+    return m_named_frames.get(rt_stringi(label), frame);
+}
+
+character_def* movie_def_impl::get_exported_resource(const char* name) const
+{
+    smart_ptr<character_def> def;
+    return m_exports.get(rt_stringi(name), &def) ? def.get_ptr() : nullptr;
+}
+
+namespace
+{
+template <class T>
+T* lookup(const hash<int, smart_ptr<T>>& table, int id)
+{
+    smart_ptr<T> found;
+    return table.get(id, &found) ? found.get_ptr() : nullptr;
+}
+} // namespace
+
+character_def* movie_def_impl::get_character_def(int id) const
+{
+    return lookup(m_characters, id);
+}
+
+font* movie_def_impl::get_font(int id) const
+{
+    return lookup(m_fonts, id);
+}
+
+bitmap_character_def* movie_def_impl::get_bitmap_character(int id) const
+{
+    return lookup(m_bitmap_characters, id);
+}
+
+sound_sample* movie_def_impl::get_sound_sample(int id) const
+{
+    return lookup(m_sound_samples, id);
+}
+
+void movie_def_impl::add_character(int id, character_def* def)
+{
+    m_characters.add(id, def);
+}
+
+void movie_def_impl::add_font(int id, font* f)
+{
+    m_fonts.add(id, f);
+}
+
+void movie_def_impl::add_bitmap_character(int id, bitmap_character_def* def)
+{
+    m_bitmap_characters.add(id, def);
+    if (def)
+        m_bitmap_infos.push_back(def->get_bitmap_info());
+}
+
+void movie_def_impl::add_sound_sample(int id, sound_sample* sample)
+{
+    m_sound_samples.add(id, sample);
+}
+
+void movie_def_impl::export_resource(const char* name, character_def* def)
+{
+    m_exports.set(rt_stringi(name), def);
+}
+
+void movie_def_impl::add_frame_name(const char* label)
+{
+    m_named_frames.add(rt_stringi(label), m_loading_frame);
+}
+
+void movie_def_impl::add_init_action(int, execute_tag* tag)
+{
+    if (add_to_frame(m_init_actions, tag))
+        m_has_init_actions = true;
+}
+
+void movie_def_impl::add_import(const char* source_url, int id, const char* symbol)
+{
+    import_info info;
+    info.m_source_url = source_url;
+    info.m_character_id = id;
+    info.m_symbol = symbol;
+    m_imports.push_back(info);
+}
+
+bool movie_def_impl::in_import_table(int id) const
+{
+    for (int k = 0; k < m_imports.size(); ++k)
+        if (m_imports[k].m_character_id == id)
+            return true;
+    return false;
+}
+
+bitmap_info* movie_def_impl::get_bitmap_info(int index) const
+{
+    return index >= 0 && index < m_bitmap_infos.size() ? m_bitmap_infos[index].get_ptr() : nullptr;
+}
+
+// ---------------------------------------------------------------- sprite
+
+sprite_definition::sprite_definition(movie_definition_sub* owner) : m_owner(owner)
+{
+    if (!owner)
+    {
+        m_frame_count = 1;
+        m_loading_frame = 1;
+        m_playlist.resize(1);
+        m_playlist[0].push_back(new execute_tag());
+    }
+}
+
+sprite_definition::~sprite_definition()
+{
+    m_stop_loading = true;
+}
+
+void sprite_definition::read(stream* in)
+{
+    const int end = in->get_tag_end_position();
+    m_frame_count = in->read_u16();
+    if (m_frame_count == 0)
+        m_frame_count = 1;
+    m_playlist.resize(m_frame_count);
+    read_tag_loop(in, end, false);
+}
+
+const movie_definition_sub::frame_list* sprite_definition::get_playlist(int frame) const
+{
+    return frame >= 0 && frame < m_playlist.size() ? &m_playlist[frame] : nullptr;
+}
+
+bool sprite_definition::get_labeled_frame(const char* label, int* frame) const
+{
+    return m_named_frames.get(rt_stringi(label), frame);
+}
+
+character_def* sprite_definition::get_exported_resource(const char* name) const
+{
+    return m_owner ? m_owner->get_exported_resource(name) : nullptr;
+}
+
+character_def* sprite_definition::get_character_def(int id) const
+{
+    return m_owner ? m_owner->get_character_def(id) : nullptr;
+}
+
+font* sprite_definition::get_font(int id) const
+{
+    return m_owner ? m_owner->get_font(id) : nullptr;
+}
+
+bitmap_character_def* sprite_definition::get_bitmap_character(int id) const
+{
+    return m_owner ? m_owner->get_bitmap_character(id) : nullptr;
+}
+
+sound_sample* sprite_definition::get_sound_sample(int id) const
+{
+    return m_owner ? m_owner->get_sound_sample(id) : nullptr;
+}
+
+// The refused definitions are taken and dropped, so nothing leaks.
+void sprite_definition::add_character(int, character_def* def)
+{
+    log_error("add_character tag appears in sprite tags!\n");
+    smart_ptr<character_def> drop(def);
+}
+
+void sprite_definition::add_font(int, font* f)
+{
+    log_error("add_font tag appears in sprite tags!\n");
+    smart_ptr<font> drop(f);
+}
+
+void sprite_definition::add_bitmap_character(int, bitmap_character_def* def)
+{
+    log_error("add_bc appears in sprite tags!\n");
+    smart_ptr<bitmap_character_def> drop(def);
+}
+
+void sprite_definition::add_sound_sample(int, sound_sample* sample)
+{
+    log_error("add sam appears in sprite tags!\n");
+    smart_ptr<sound_sample> drop(sample);
+}
+
+void sprite_definition::export_resource(const char*, character_def*)
+{
+    log_error("can't export from sprite\n");
+}
+
+void sprite_definition::add_init_action(int, execute_tag* tag)
+{
+    log_error("sprite_definition::add_init_action called!  Ignored.\n");
+    delete tag;
+}
+
+void sprite_definition::add_frame_name(const char* label)
+{
+    const rt_stringi key(label);
+    int previous = 0;
+    if (m_named_frames.get(key, &previous))
+        log_error("add_frame_name(%d, '%s') -- frame name already assigned to frame %d; overriding\n",
+                  m_loading_frame, label, previous);
+    m_named_frames.set(key, m_loading_frame);
+}
+
+} // namespace flint

@@ -1,0 +1,214 @@
+// Loading movies written by the SWF writer: the header, the tag loop, sprite
+// timelines and frames past the declared count.
+#include "movie_test_support.h"
+
+#include "flash/loader/flint_execute_tags.h"
+
+namespace
+{
+
+using namespace flint_test;
+
+using movie_loading = movie_test;
+
+TEST_F(movie_loading, header_fields)
+{
+    make("w.Movie(version=0, frame_count=0).write('v0.swf')\n"
+         "w.Movie(frame_rate=24, frame_size=(0, 10000, 0, 2000)).write('r24.swf')\n"
+         "w.Movie(frame_rate=29.5, frame_size=(0, 10001, -20, 2001)).write('r29.swf')\n"
+         "w.Movie(version=7, frame_count=3, compressed=True).write('cws.swf')\n"
+         "open('len1000.swf','wb').write(w.Movie(compressed=True).to_bytes(declared_length=1000))\n");
+    struct row
+    {
+        const char* file;
+        int version, frames;
+        float rate, width, height;
+    } rows[] = {
+        {"v0.swf", 0, 1, 24.0f, 550, 400},
+        {"r24.swf", 8, 1, 24.0f, 500, 100},
+        {"r29.swf", 8, 1, 29.5f, 501, 102},
+        {"cws.swf", 7, 3, 24.0f, 550, 400},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.file);
+        auto def = load(r.file);
+        EXPECT_EQ(def->get_version(), r.version);
+        EXPECT_EQ(def->get_frame_count(), r.frames);
+        EXPECT_FLOAT_EQ(def->get_frame_rate(), r.rate);
+        EXPECT_FLOAT_EQ(def->get_width_pixels(), r.width);
+        EXPECT_FLOAT_EQ(def->get_height_pixels(), r.height);
+        ASSERT_NE(def->get_playlist(r.frames - 1), nullptr);
+        EXPECT_EQ(def->get_playlist(r.frames), nullptr);
+    }
+    // Inflated positions start after the 8-byte header.
+    EXPECT_EQ(load("len1000.swf")->get_file_bytes(), 992);
+}
+
+TEST_F(movie_loading, compressed_loaded_bytes_reach_the_declared_end)
+{
+    make("m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('a'), w.show_frame())\n"
+         "body = m.body()\n"
+         "open('c.swf','wb').write(m.to_bytes())\n"
+         "open('len.txt','w').write(str(len(body)))\n");
+    auto def = load("c.swf");
+    EXPECT_EQ(def->get_loaded_bytes(), std::stoi(read_text("len.txt")));
+    EXPECT_EQ(def->get_loaded_bytes(), def->get_file_bytes());
+}
+
+TEST_F(movie_loading, refused_files_stay_empty)
+{
+    make("open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
+         "m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('x'), w.show_frame())\n"
+         "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n");
+    log_capture log;
+    for (const char* name : {"bad.swf", "short.swf"})
+    {
+        SCOPED_TRACE(name);
+        auto def = load(name);
+        EXPECT_EQ(def->get_frame_count(), 0);
+        EXPECT_EQ(def->get_playlist(0), nullptr);
+        int frame = -1;
+        EXPECT_FALSE(def->get_labeled_frame("x", &frame));
+    }
+    EXPECT_EQ(count_messages(log, "does not start with a SWF header"), 1);
+    EXPECT_EQ(count_messages(log, "below its header"), 1);
+}
+
+TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)
+{
+    make("m = w.Movie(frame_count=2)\n"
+         "m.add(w.tag(71, b'abc'), w.tag(87, b'\\0' * 70), w.tag(71), w.frame_label('one'), w.show_frame())\n"
+         "m.add(w.end_tag(), w.frame_label('after'), w.tag(87, b'12345'), w.show_frame())\n"
+         "open('early.swf','wb').write(m.to_bytes())\n"
+         "pre = w.Movie(frame_count=2)\n"
+         "pre.add(*m.tags[:5])\n"
+         "open('before_end.txt','w').write(str(len(pre.body(end=False)) + 8))\n");
+    log_capture log;
+    auto def = load("early.swf");
+    EXPECT_EQ(count_messages(log, "*** no tag loader for type 71"), 2);
+    EXPECT_EQ(count_messages(log, "*** no tag loader for type 87"), 1);
+    EXPECT_EQ(count_messages(log, "hit stream-end tag"), 1);
+    int frame = -1;
+    EXPECT_TRUE(def->get_labeled_frame("ONE", &frame));
+    EXPECT_EQ(frame, 0);
+    EXPECT_FALSE(def->get_labeled_frame("after", &frame));
+    // The loaded bytes stop before the End tag.
+    EXPECT_EQ(def->get_loaded_bytes(), std::stoi(read_text("before_end.txt")));
+}
+
+TEST_F(movie_loading, labels_in_the_main_timeline_and_in_sprites)
+{
+    make("inner = [w.frame_label('s'), w.show_frame(), w.frame_label('S'), w.show_frame(),\n"
+         "         w.end_tag(), w.frame_label('late'), w.define_shape(9), w.show_frame()]\n"
+         "m = w.Movie(frame_count=2)\n"
+         "m.add(w.define_shape(3), w.frame_label('dup'), w.show_frame(), w.frame_label('dup'))\n"
+         "m.add(w.define_sprite(5, 3, inner), w.define_sprite(6, 0, [w.show_frame()]), w.show_frame())\n"
+         "m.write('labels.swf')\n");
+    log_capture log;
+    auto def = load("labels.swf");
+    // The main timeline keeps both entries quietly; which one a lookup meets
+    // is the table's choice.
+    int frame = -1;
+    EXPECT_TRUE(def->get_labeled_frame("DUP", &frame));
+    EXPECT_TRUE(frame == 0 || frame == 1);
+    EXPECT_EQ(count_messages(log, "dup"), 0);
+
+    auto* sprite = flint::cast_to<flint::sprite_definition>(def->get_character_def(5));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->get_frame_count(), 3);
+    EXPECT_EQ(count_messages(log, "frame name already assigned to frame 0; overriding"), 1);
+    EXPECT_TRUE(sprite->get_labeled_frame("s", &frame));
+    EXPECT_EQ(frame, 1);
+    // An End tag inside a sprite does not end the sprite's loop.
+    EXPECT_TRUE(sprite->get_labeled_frame("late", &frame));
+    EXPECT_EQ(frame, 2);
+    // Definitions inside a sprite are refused; the sprite asks its movie.
+    EXPECT_EQ(count_messages(log, "add_character tag appears in sprite tags!"), 1);
+    EXPECT_EQ(def->get_character_def(9), nullptr);
+    EXPECT_EQ(sprite->get_character_def(3), def->get_character_def(3));
+    EXPECT_FLOAT_EQ(sprite->get_frame_rate(), def->get_frame_rate());
+    EXPECT_FALSE(def->get_labeled_frame("late", &frame));
+
+    auto* one = flint::cast_to<flint::sprite_definition>(def->get_character_def(6));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->get_frame_count(), 1);
+
+    flint::smart_ptr<flint::sprite_definition> empty(new flint::sprite_definition(nullptr));
+    EXPECT_EQ(empty->get_frame_count(), 1);
+    EXPECT_EQ(empty->get_playlist(0)->size(), 1);
+    EXPECT_EQ(empty->get_version(), 0);
+    EXPECT_FLOAT_EQ(empty->get_frame_rate(), 0.0f);
+}
+
+TEST_F(movie_loading, tags_past_the_declared_frames_are_dropped_once)
+{
+    make("m = w.Movie(frame_count=1)\n"
+         "m.add(w.do_action(b'\\x07\\0'), w.show_frame())\n"
+         "m.add(w.do_action(b'\\x06\\0'), w.do_init_action(4, b'\\0'), w.place_object(1, 1), w.show_frame())\n"
+         "m.add(w.define_sprite(4, 1, [w.show_frame(), w.place_object(1, 2), w.do_action(b'\\0')]))\n"
+         "m.write('extra.swf')\n");
+    log_capture log;
+    auto def = load("extra.swf");
+    ASSERT_EQ(def->get_playlist(0)->size(), 1);
+    EXPECT_TRUE((*def->get_playlist(0))[0]->is_action_tag());
+    EXPECT_TRUE(def->get_init_actions(0)->empty());
+    EXPECT_FALSE(def->has_init_actions());
+    auto* sprite = flint::cast_to<flint::sprite_definition>(def->get_character_def(4));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_TRUE(sprite->get_playlist(0)->empty());
+    // One line for the movie, one for the sprite.
+    EXPECT_EQ(count_messages(log, "declared frames; its tags are dropped"), 2);
+}
+
+TEST_F(movie_loading, deeply_nested_sprites_are_refused_without_reading_them)
+{
+    // 200000 DefineSprite tags, each inside the one before.
+    make("n = 200000\n"
+         "parts = []\n"
+         "for i in range(n):\n"
+         "    parts.append(w.u16((39 << 6) | 63) + w.u32(4 + 10 * (n - 1 - i)) + w.u16(i % 60000 + 1) + w.u16(1))\n"
+         "m = w.Movie()\n"
+         "m.add(b''.join(parts), w.frame_label('after'), w.show_frame())\n"
+         "m.write('nested.swf')\n");
+    log_capture log;
+    auto def = load("nested.swf");
+    ASSERT_NE(flint::cast_to<flint::sprite_definition>(def->get_character_def(1)), nullptr);
+    EXPECT_EQ(def->get_character_def(2), nullptr);
+    EXPECT_EQ(count_messages(log, "add_character tag appears in sprite tags!"), 1);
+    int frame = -1;
+    EXPECT_TRUE(def->get_labeled_frame("after", &frame));
+}
+
+TEST_F(movie_loading, truncated_files_end_the_loop)
+{
+    make("body = w.Movie().body(end=False)\n"
+         // A sprite whose tag claims far more bytes than the file holds.
+         "sprite = w.u16((39 << 6) | 63) + w.u32(100000) + w.u16(7) + w.u16(2) + w.frame_label('in')\n"
+         "open('sprite.swf','wb').write(b'FWS' + w.u8(8) + w.u32(200000) + body + sprite)\n"
+         // A file that ends one byte into a tag header.
+         "tail = w.frame_label('ok') + b'\\x80'\n"
+         "open('header.swf','wb').write(b'FWS' + w.u8(8) + w.u32(5000) + body + tail)\n"
+         "m = w.Movie(compressed=True)\n"
+         "m.add(w.frame_label('z'))\n"
+         "data = m.to_bytes(end=False, declared_length=100000)\n"
+         "open('cws_cut.swf','wb').write(data[:-3])\n");
+    log_capture log;
+    auto sprite_movie = load("sprite.swf");
+    auto* sprite = flint::cast_to<flint::sprite_definition>(sprite_movie->get_character_def(7));
+    ASSERT_NE(sprite, nullptr);
+    int frame = -1;
+    EXPECT_TRUE(sprite->get_labeled_frame("in", &frame));
+
+    auto header = load("header.swf");
+    EXPECT_TRUE(header->get_labeled_frame("ok", &frame));
+    EXPECT_EQ(count_messages(log, "no tag loader"), 0);
+    // The lone byte is no tag: nothing was defined from it.
+    EXPECT_EQ(header->get_character_def(0), nullptr);
+
+    load("cws_cut.swf");
+}
+
+} // namespace
