@@ -130,7 +130,7 @@ bool SAnimationInfo::build(const CImageView& image, const SAnimation& animation)
     channelCount = animation.channelCount;
     if (channelCount <= 0)
     {
-        return warn("an animation without channels", *this);
+        return true; // nothing to animate: no track
     }
     const auto n = static_cast<std::uint32_t>(channelCount);
     samplers = image.get(animation.samplers, n);
