@@ -159,7 +159,10 @@ def sampler():
 
 
 def animation(id_, channels):
-    return [Str(id_), 0, Ref([sampler() for _ in channels]), len(channels), Ref(channels), 0, Ref(None),
+    # Component and angle channels carry their rest value (an axis for angles).
+    needs_default = channels and channels[0][2] in (2, 3, 4, 6, 7, 8, 9, 11, 12, 13)
+    default = Ref([[0, 3, Ref(floats(0.0, 0.0, 1.0))]]) if needs_default else Ref(None)
+    return [Str(id_), 0, Ref([sampler() for _ in channels]), len(channels), Ref(channels), 0, default,
             Ref(None)]
 
 

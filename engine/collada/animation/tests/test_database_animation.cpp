@@ -31,20 +31,24 @@ TEST_F(DatabaseAnimationTest, SamplesEveryEncodingFromTheImage)
 {
     CColladaDatabase db("data/animated.bdae");
     ASSERT_TRUE(db.isValid());
-    const CImageView& view = db.getResFile()->getView();
+    const CResFile& file = *db.getResFile();
     const SAnimationSegment* segment = db.getAnimationSegment(0);
     ASSERT_NE(segment, nullptr);
-    CAnimationKeyData data;
-    ASSERT_TRUE(data.resolve(view, segment->data));
+    // The key data and every animation's track were set up at load.
+    const CAnimationKeyData* data = file.getKeyData(segment);
+    ASSERT_NE(data, nullptr);
 
     SKeySearchCache cache;
     auto accessorOf = [&](const char* id, SAnimationInfo& info) {
-        const SAnimation* record = db.getAnimation(id);
-        EXPECT_NE(record, nullptr) << id;
-        EXPECT_TRUE(record && info.build(view, *record)) << id;
+        const SAnimationInfo* loaded = file.getAnimationInfo(db.getAnimation(id));
+        EXPECT_NE(loaded, nullptr) << id;
+        if (loaded)
+        {
+            info = *loaded;
+        }
         EXPECT_NE(info.track, nullptr) << id;
-        EXPECT_TRUE(info.fits(data)) << id;
-        return SAnimationAccessor{&info, &data, &cache};
+        EXPECT_TRUE(info.fits(*data)) << id;
+        return SAnimationAccessor{&info, data, &cache};
     };
     std::int32_t hint = 0;
 
