@@ -122,6 +122,17 @@ const SScene& scene()
     return s;
 }
 
+// Argument 0: every round samples at random times; 1: time advances 16 ms a
+// round, as a playing animation does (wrapping at the end).
+std::int32_t timeOf(const SScene& s, int round, std::size_t channel, bool advancing)
+{
+    if (advancing)
+    {
+        return (round * 16) % (kKeys * 35);
+    }
+    return s.sampleTimes[static_cast<std::size_t>(round % (kTimes - 1)) + (channel & 1)];
+}
+
 void BM_TracksSampleChannels(benchmark::State& state)
 {
     const SScene& s = scene();
@@ -130,20 +141,20 @@ void BM_TracksSampleChannels(benchmark::State& state)
     int round = 0;
     for (auto _ : state)
     {
-        const std::int32_t* times = &s.sampleTimes[static_cast<std::size_t>(round++ % (kTimes - 1))];
         float sum = 0.0f;
         for (std::size_t a = 0; a < s.infos.size(); ++a)
         {
             const SAnimationAccessor accessor{&s.infos[a], &s.data, &cache};
             float out[4] = {0, 0, 0, 0};
-            accessor.getValue(times[a & 1], out, hints[a], true);
+            accessor.getValue(timeOf(s, round, a, state.range(0) != 0), out, hints[a], true);
             sum += out[0] + out[3];
         }
+        ++round;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.infos.size()));
 }
-BENCHMARK(BM_TracksSampleChannels);
+BENCHMARK(BM_TracksSampleChannels)->Arg(0)->Arg(1);
 
 // The same keys read directly: search the times, then mix or slerp.
 void BM_GlmSampleChannels(benchmark::State& state)
@@ -152,11 +163,10 @@ void BM_GlmSampleChannels(benchmark::State& state)
     int round = 0;
     for (auto _ : state)
     {
-        const std::int32_t* times = &s.sampleTimes[static_cast<std::size_t>(round++ % (kTimes - 1))];
         float sum = 0.0f;
         for (std::size_t a = 0; a < s.infos.size(); ++a)
         {
-            const std::int32_t time = times[a & 1];
+            const std::int32_t time = timeOf(s, round, a, state.range(0) != 0);
             const std::int32_t* keyTimes = s.times[a];
             const std::int32_t* last = keyTimes + kKeys;
             const std::int32_t* above = std::upper_bound(keyTimes, last, time);
@@ -186,10 +196,11 @@ void BM_GlmSampleChannels(benchmark::State& state)
                 sum += q.x + q.w;
             }
         }
+        ++round;
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.infos.size()));
 }
-BENCHMARK(BM_GlmSampleChannels);
+BENCHMARK(BM_GlmSampleChannels)->Arg(0)->Arg(1);
 
 } // namespace

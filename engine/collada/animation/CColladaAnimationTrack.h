@@ -173,10 +173,9 @@ private:
 
 // Element `index` of output 0, decoded with offset and scale `slot` unless
 // the keys are floats.
-template <class K> inline float readKeyElement(const SAnimationAccessor& accessor, std::uint32_t index,
-                                               std::uint32_t slot)
+template <class K> inline float readKeyElement(const SAnimationAccessor& accessor, const void* elements,
+                                               std::uint32_t index, std::uint32_t slot)
 {
-    const void* elements = accessor.getOutput(0).elements;
     if constexpr (std::is_same_v<K, float>)
     {
         return static_cast<const float*>(elements)[index];
@@ -279,13 +278,14 @@ template <class M, class E, int N, class KeyPolicy> struct CInterpreter
     // The one stored number of a component key.
     static float number(const SAnimationAccessor& accessor, std::int32_t key)
     {
-        return readKeyElement<Key>(accessor, static_cast<std::uint32_t>(key), 0);
+        return readKeyElement<Key>(accessor, accessor.getOutput(0).elements, static_cast<std::uint32_t>(key), 0);
     }
     static void vector(const SAnimationAccessor& accessor, std::int32_t key, float* out)
     {
+        const void* elements = accessor.getOutput(0).elements;
         for (int i = 0; i < N; ++i)
         {
-            out[i] = readKeyElement<Key>(accessor, static_cast<std::uint32_t>(key * N + i), i);
+            out[i] = readKeyElement<Key>(accessor, elements, static_cast<std::uint32_t>(key * N + i), i);
         }
     }
     // The default value with the animated component replaced.

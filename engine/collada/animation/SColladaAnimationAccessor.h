@@ -270,15 +270,12 @@ template <class E, int Units> struct SKeySearch
             std::int32_t lo = 1;
             while (lo <= hi)
             {
+                // Written without branches: the outcome of each step is
+                // unpredictable for times that jump about.
                 const std::int32_t mid = (lo + hi) / 2;
-                if (static_cast<float>(keys[mid]) > x)
-                {
-                    hi = mid - 1;
-                }
-                else
-                {
-                    lo = mid + 1;
-                }
+                const bool above = static_cast<float>(keys[mid]) > x;
+                hi = above ? mid - 1 : hi;
+                lo = above ? lo : mid + 1;
             }
         }
         key = hi;
