@@ -15,10 +15,42 @@ namespace travik::collada
 namespace
 {
 
-bool hasKeys(const SAnimationAccessor& accessor)
+// Finds the key of a time on channel 0 and calls `two` (key, weight) when
+// the value lies between key and key + 1, else `one` (key). A hinted search
+// writes the key back to the hint. An empty key-time source calls nothing.
+template <class TwoKeys, class OneKey>
+void atTime(const SAnimationAccessor& accessor, std::int32_t time, std::int32_t* hint, bool interpolate,
+            TwoKeys&& two, OneKey&& one)
 {
     const SAnimationSource times = accessor.getKeyTime(0);
-    return times.count > 0 && times.elements;
+    if (times.count == 0 || !times.elements)
+    {
+        return;
+    }
+    std::int32_t key = 0;
+    float weight = 0.0f;
+    const bool found = hint ? accessor.findKeyFrameNo(0, time, key, weight, *hint)
+                            : accessor.findKeyFrameNo(0, time, key, weight);
+    if (found && interpolate)
+    {
+        two(key, weight);
+    }
+    else
+    {
+        one(key);
+    }
+    if (hint)
+    {
+        *hint = key;
+    }
+}
+
+// The key of a reference time: the plain search, its flag unused.
+std::int32_t referenceKey(const SAnimationAccessor& accessor, std::int32_t referenceTime)
+{
+    std::int32_t fromKey = 0;
+    accessor.findKeyFrameNo(0, referenceTime, fromKey);
+    return fromKey;
 }
 
 } // namespace
@@ -26,204 +58,96 @@ bool hasKeys(const SAnimationAccessor& accessor)
 void CAnimationTrackEx::getValue(const SAnimationAccessor& accessor, std::int32_t time, void* out,
                                  std::int32_t& hint, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight, hint) && interpolate)
-    {
-        getKeyBasedValue(accessor, key, key + 1, weight, out);
-    }
-    else
-    {
-        getKeyBasedValue(accessor, key, out);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight) { getKeyBasedValue(accessor, key, key + 1, weight, out); },
+        [&](std::int32_t key) { getKeyBasedValue(accessor, key, out); });
 }
 
 void CAnimationTrackEx::applyValue(const SAnimationAccessor& accessor, std::int32_t time, void* target,
                                    const Info* info, std::int32_t& hint, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight, hint) && interpolate)
-    {
-        applyKeyBasedValue(accessor, key, key + 1, weight, target, info);
-    }
-    else
-    {
-        applyKeyBasedValue(accessor, key, target, info);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight) { applyKeyBasedValue(accessor, key, key + 1, weight, target, info); },
+        [&](std::int32_t key) { applyKeyBasedValue(accessor, key, target, info); });
 }
 
 void CAnimationTrackEx::getValue(const SAnimationAccessor& accessor, std::int32_t time, void* out,
                                  bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight) && interpolate)
-    {
-        getKeyBasedValue(accessor, key, key + 1, weight, out);
-    }
-    else
-    {
-        getKeyBasedValue(accessor, key, out);
-    }
+    atTime(
+        accessor, time, nullptr, interpolate,
+        [&](std::int32_t key, float weight) { getKeyBasedValue(accessor, key, key + 1, weight, out); },
+        [&](std::int32_t key) { getKeyBasedValue(accessor, key, out); });
 }
 
 void CAnimationTrackEx::applyValue(const SAnimationAccessor& accessor, std::int32_t time, void* target,
                                    const Info* info, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight) && interpolate)
-    {
-        applyKeyBasedValue(accessor, key, key + 1, weight, target, info);
-    }
-    else
-    {
-        applyKeyBasedValue(accessor, key, target, info);
-    }
+    atTime(
+        accessor, time, nullptr, interpolate,
+        [&](std::int32_t key, float weight) { applyKeyBasedValue(accessor, key, key + 1, weight, target, info); },
+        [&](std::int32_t key) { applyKeyBasedValue(accessor, key, target, info); });
 }
 
 void CAnimationTrackEx::getValue(const SAnimationAccessor& accessor, std::int32_t referenceTime, std::int32_t time,
                                  void* out, std::int32_t& hint, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    const bool found = accessor.findKeyFrameNo(0, time, key, weight, hint);
-    std::int32_t fromKey = 0;
-    accessor.findKeyFrameNo(0, referenceTime, fromKey);
-    if (interpolate && found)
-    {
-        getKeyBasedValue(accessor, fromKey, key, key + 1, weight, out);
-    }
-    else
-    {
-        getKeyBasedValue(accessor, fromKey, key, out);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight)
+        { getKeyBasedValue(accessor, referenceKey(accessor, referenceTime), key, key + 1, weight, out); },
+        [&](std::int32_t key) { getKeyBasedValue(accessor, referenceKey(accessor, referenceTime), key, out); });
 }
 
 void CAnimationTrackEx::applyValue(const SAnimationAccessor& accessor, std::int32_t referenceTime,
                                    std::int32_t time, void* target, const Info*, std::int32_t& hint,
                                    bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    const bool found = accessor.findKeyFrameNo(0, time, key, weight, hint);
-    std::int32_t fromKey = 0;
-    accessor.findKeyFrameNo(0, referenceTime, fromKey);
-    if (interpolate && found)
-    {
-        applyKeyBasedValue(accessor, fromKey, key, key + 1, weight, target);
-    }
-    else
-    {
-        applyKeyBasedValue(accessor, fromKey, key, target);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight)
+        { applyKeyBasedValue(accessor, referenceKey(accessor, referenceTime), key, key + 1, weight, target); },
+        [&](std::int32_t key) { applyKeyBasedValue(accessor, referenceKey(accessor, referenceTime), key, target); });
 }
 
 void CAnimationTrackEx::getValue(const SAnimationAccessor& accessor, std::int32_t time, void* out, float factor,
                                  bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight) && interpolate)
-    {
-        getKeyBasedValue(accessor, key, key + 1, weight, out, factor);
-    }
-    else
-    {
-        getKeyBasedValue(accessor, key, out, factor);
-    }
+    atTime(
+        accessor, time, nullptr, interpolate,
+        [&](std::int32_t key, float weight) { getKeyBasedValue(accessor, key, key + 1, weight, out, factor); },
+        [&](std::int32_t key) { getKeyBasedValue(accessor, key, out, factor); });
 }
 
 void CAnimationTrackEx::getValue(const SAnimationAccessor& accessor, std::int32_t time, void* out,
                                  std::int32_t& hint, float factor, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight, hint) && interpolate)
-    {
-        getKeyBasedValue(accessor, key, key + 1, weight, out, factor);
-    }
-    else
-    {
-        getKeyBasedValue(accessor, key, out, factor);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight) { getKeyBasedValue(accessor, key, key + 1, weight, out, factor); },
+        [&](std::int32_t key) { getKeyBasedValue(accessor, key, out, factor); });
 }
 
 void CAnimationTrackEx::applyValue(const SAnimationAccessor& accessor, std::int32_t time, void* target,
                                    const Info* info, float factor, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight) && interpolate)
-    {
-        applyKeyBasedValue(accessor, key, key + 1, weight, target, info, factor);
-    }
-    else
-    {
-        applyKeyBasedValue(accessor, key, target, info, factor);
-    }
+    atTime(
+        accessor, time, nullptr, interpolate,
+        [&](std::int32_t key, float weight)
+        { applyKeyBasedValue(accessor, key, key + 1, weight, target, info, factor); },
+        [&](std::int32_t key) { applyKeyBasedValue(accessor, key, target, info, factor); });
 }
 
 void CAnimationTrackEx::applyValue(const SAnimationAccessor& accessor, std::int32_t time, void* target,
                                    const Info* info, std::int32_t& hint, float factor, bool interpolate) const
 {
-    if (!hasKeys(accessor))
-    {
-        return;
-    }
-    std::int32_t key = 0;
-    float weight = 0.0f;
-    if (accessor.findKeyFrameNo(0, time, key, weight, hint) && interpolate)
-    {
-        applyKeyBasedValue(accessor, key, key + 1, weight, target, info, factor);
-    }
-    else
-    {
-        applyKeyBasedValue(accessor, key, target, info, factor);
-    }
-    hint = key;
+    atTime(
+        accessor, time, &hint, interpolate,
+        [&](std::int32_t key, float weight)
+        { applyKeyBasedValue(accessor, key, key + 1, weight, target, info, factor); },
+        [&](std::int32_t key) { applyKeyBasedValue(accessor, key, target, info, factor); });
 }
 
 void CAnimationTrackEx::retrieveValue(const void* target, void* out) const
