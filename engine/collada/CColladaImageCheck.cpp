@@ -1,6 +1,7 @@
 #include "engine/collada/CColladaImageCheck.h"
 
 #include "engine/collada/CColladaMaterial.h"
+#include "engine/collada/animation/SColladaAnimationAccessor.h"
 
 #include "engine/core/Printer.h"
 #include "engine/io/CFileSystem.h"
@@ -88,6 +89,13 @@ bool CColladaImageCheck::animations(const SCollada& root) const
         {
             return false;
         }
+        if ((!animation.offsetScale.isNull() &&
+             !m_file.get(Ref<SAnimationOffsetScale>{animation.offsetScale.value})) ||
+            (!animation.defaultValue.isNull() &&
+             !m_file.get(Ref<SAnimationDefaultValue>{animation.defaultValue.value})))
+        {
+            return fail("an animation's offsets or default value do not fit the image");
+        }
         for (const SChannel& channel : m_file.get(channels))
         {
             const bool named = channel.type >= SChannel::ECT_MATERIAL_PARAMETER &&
@@ -110,7 +118,50 @@ bool CColladaImageCheck::segments(const SCollada& root) const
     }
     const Vector<SAnimationSegment>* table = m_file.get(root.animationData);
     return (table || fail("the segment table does not fit the image")) &&
-           vector(*table, "animation segments");
+           vector(*table, "animation segments") && keyBlocks(root, *table);
+}
+
+// Every key data block kept in the image holds, for each animation that gets
+// a track, the key times and as many key values as its keys need: the tracks
+// read them without further checks. Blocks read from the file later are
+// checked when they are read.
+bool CColladaImageCheck::keyBlocks(const SCollada& root, const Vector<SAnimationSegment>& table) const
+{
+    std::vector<SAnimationInfo> animations;
+    bool built = false;
+    for (const SAnimationSegment& segment : m_file.get(table))
+    {
+        if (segment.data.isNull())
+        {
+            continue;
+        }
+        for (const SAnimation& animation : built ? std::span<const SAnimation>() : m_file.get(root.animations))
+        {
+            SAnimationInfo info;
+            if (!info.build(m_file, animation))
+            {
+                return fail("an animation's records do not fit the image");
+            }
+            if (info.track)
+            {
+                animations.push_back(info);
+            }
+        }
+        built = true;
+        CAnimationKeyData data;
+        if (!data.resolve(m_file, segment.data))
+        {
+            return fail("an animation key block does not fit the image");
+        }
+        for (const SAnimationInfo& info : animations)
+        {
+            if (!info.fits(data))
+            {
+                return fail("animation keys do not fit their key block", m_file.getString(info.record->id));
+            }
+        }
+    }
+    return true;
 }
 
 std::uint32_t CColladaImageCheck::elementCount(const CImageView& file, bool hasDimensions,

@@ -35,6 +35,7 @@ private:
     template <class T> bool ids(const Vector<T>& v, const char* what) const;
     bool animations(const SCollada& root) const;
     bool segments(const SCollada& root) const;
+    bool keyBlocks(const SCollada& root, const Vector<SAnimationSegment>& table) const;
     bool parameterValue(std::int32_t type, bool hasDimensions, Ref<std::uint32_t> dimensions,
                         Ref<std::uint32_t> value, const char* what) const;
     bool effects(const SCollada& root) const;

@@ -717,6 +717,7 @@ int CResFileManager::postLoadProcess(CResFile* file, io::IReadFile* readFile)
     file->resolveEffects(*root);
     file->resolveMorphTargets(*root);
     file->resolveEmitters(*root);
+    file->resolveAnimations(*root);
     file->m_postLoaded = true;
     return 0;
 }

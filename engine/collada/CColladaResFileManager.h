@@ -2,6 +2,7 @@
 
 #include "engine/collada/CImageView.h"
 #include "engine/collada/SColladaRecords.h"
+#include "engine/collada/animation/SColladaAnimationAccessor.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/coreUtil.h"
 #include "engine/io/archive/ResFile.h"
@@ -155,6 +156,13 @@ public:
     // The first instance of the node that a mesh-rendering emitter names.
     const SInstanceEntry* getEmitterInstance(const SEmitter* emitter) const;
     const SInstanceEntry* getEmitterInstance(const STNPSEmitter* emitter) const;
+    // The run-time view of an animation, with the shared track chosen for it
+    // at load (null when it is not animated), or null for no animation of
+    // this file.
+    const SAnimationInfo* getAnimationInfo(const SAnimation* animation) const;
+    // The resolved key data of a segment whose block lies in the image, else
+    // null.
+    const CAnimationKeyData* getKeyData(const SAnimationSegment* segment) const;
     // The instance materials registered for release at unload, newest first.
     void linkInstanceMaterial(const SInstanceMaterial* binding);
     const std::vector<const SInstanceMaterial*>& getInstanceMaterials() const { return m_instanceMaterials; }
@@ -192,6 +200,7 @@ private:
     void resolveSampler(Ref<std::uint32_t> value, std::uint32_t elements);
     void resolveMorphTargets(const SCollada& root);
     void resolveEmitters(const SCollada& root);
+    void resolveAnimations(const SCollada& root);
 
     core::stringc m_path;
     // The file whose memory holds the image when it was relocated in place;
@@ -215,6 +224,8 @@ private:
         m_attributeMaps;
     std::unordered_map<const void*, boost::intrusive_ptr<video::IBuffer>> m_buffers;
     std::unordered_map<const void*, boost::intrusive_ptr<scene::CMeshBuffer>> m_meshBuffers;
+    std::vector<SAnimationInfo> m_animations;
+    std::vector<CAnimationKeyData> m_keyData;
     mutable std::unordered_map<const void*, IdIndex> m_idIndexes;
 };
 

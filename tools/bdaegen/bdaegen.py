@@ -162,7 +162,10 @@ def sampler():
 
 
 def animation(id_, channels):
-    return [Str(id_), 0, Ref([sampler() for _ in channels]), len(channels), Ref(channels), 0, Ref(None),
+    # Component and angle channels carry their rest value (an axis for angles).
+    needs_default = channels and channels[0][2] in (2, 3, 4, 6, 7, 8, 9, 11, 12, 13)
+    default = Ref([[0, 3, Ref(floats(0.0, 0.0, 1.0))]]) if needs_default else Ref(None)
+    return [Str(id_), 0, Ref([sampler() for _ in channels]), len(channels), Ref(channels), 0, default,
             Ref(None)]
 
 
@@ -695,6 +698,89 @@ def big(megabytes):
     db.visual_scenes = [visual_scene("scene", nodes)]
     db.scene = [(6, instance("#scene"))]
     return db.write()
+
+
+# --- animation records with key data -------------------------------------------
+#
+# A key data block: uint32 source count, then per source a uint32 element
+# count and an int32 offset from that offset word to the source's elements,
+# then the element arrays (each padded to 4 bytes).
+
+def key_block(sources):
+    """sources: a list of (element count, packed elements)."""
+    head = 4 + 8 * len(sources)
+    body = b""
+    table = struct.pack("<I", len(sources))
+    for i, (count, data) in enumerate(sources):
+        start = head + len(body)
+        table += struct.pack("<Ii", count, start - (8 + 8 * i))
+        body += data + b"\0" * (-len(data) % 4)
+    return table + body
+
+
+def keyed_sampler(time_source, output_source, time_encoding=4, interpolation=1, output_kind=6, output_count=1):
+    """SAnimationSampler: time encoding 1 u8 frames, 3 u16 frames, 4 int32 ms."""
+    return [interpolation, time_encoding, 0, time_source, output_kind, output_count, output_source]
+
+
+def keyed_animation(id_, channels, samplers, offset_scale=None, default=None):
+    """SAnimation with keys; offset_scale = (encoding, scales, offsets) and
+    default = (mask, component count, floats) add those records."""
+    os_ref = Ref(None)
+    if offset_scale is not None:
+        encoding, scales, offsets = offset_scale
+        os_ref = Ref([[encoding, Ref(floats(*scales)), Ref(floats(*offsets))]])
+    default_ref = Ref(None)
+    if default is not None:
+        mask, count, values = default
+        default_ref = Ref([[mask, count, Ref(floats(*values))]])
+    return [Str(id_), 0, Ref(samplers), len(channels), Ref(channels), 0, default_ref, os_ref]
+
+
+def keyed_segment(start, end, block):
+    """A segment whose key data block lies inside the image."""
+    return [start, end, 1, 0, 0, Ref(Raw(block))]
+
+
+def animated(kind=None):
+    """Four animated nodes, their keys in one block of the image:
+    "move" (node-a, type 1, float keys at 0/500/1000 ms),
+    "turn" (node-a, type 5, 16-bit quaternions at u16 frames 0 and 30),
+    "lift" (node-b, type 3, 8-bit keys at u8 frames 0 and 15, default (1, 2, 3)),
+    "spin" (node-b, type 9, float angles at 0 and 1000 ms about the default axis z).
+    kind "short-output" stores one key value fewer than "move" has keys."""
+    db = Database()
+    db.visual_scenes = [visual_scene("s", [node("node-a"), node("node-b")])]
+    db.scene = [(6, instance("#s"))]
+    move_values = [0.0, 0.0, 0.0, 10.0, 20.0, 30.0, 20.0, 40.0, 60.0]
+    if kind == "short-output":
+        move_values = move_values[:6]
+    sources = [
+        (3, struct.pack("<3i", 0, 500, 1000)),
+        (len(move_values), struct.pack("<%df" % len(move_values), *move_values)),
+        (2, struct.pack("<2H", 0, 30)),
+        (8, struct.pack("<8h", 0, 0, 0, 16384, 0, 0, 16384, 0)),
+        (2, struct.pack("<2B", 0, 15)),
+        (2, struct.pack("<2b", -100, 100)),
+        (2, struct.pack("<2i", 0, 1000)),
+        (2, struct.pack("<2f", 0.0, 3.14159265)),
+    ]
+    quarter = 1.0 / 16384
+    db.animations = [
+        keyed_animation("move", [channel("node-a", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("turn", [channel("node-a", 5)], [keyed_sampler(2, 3, time_encoding=3)],
+                        offset_scale=(1, [quarter] * 4, [0.0] * 4)),
+        keyed_animation("lift", [channel("node-b", 3)], [keyed_sampler(4, 5, time_encoding=1)],
+                        offset_scale=(0, [0.05], [1.0]), default=(0, 3, [1.0, 2.0, 3.0])),
+        keyed_animation("spin", [channel("node-b", 9)], [keyed_sampler(6, 7)], default=(0, 3, [0.0, 0.0, 1.0])),
+    ]
+    db.segments = [keyed_segment(0, 1001, key_block(sources))]
+    db.whole_range = ("whole", 0, 1000)
+    return db
+
+
+FIXTURES["animated.bdae"] = lambda: animated().write()
+FIXTURES["hostile-short-output.bdae"] = lambda: animated("short-output").write()
 
 
 def run(folder):

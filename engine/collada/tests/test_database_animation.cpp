@@ -1,0 +1,96 @@
+// Animations of a database written by tools/bdaegen: records and key data
+// read through the image, sampled by their shared tracks.
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/animation/CColladaAnimationTrack.h"
+#include "engine/collada/tests/ColladaTestSupport.h"
+#include "engine/testing/LogCatcher.h"
+
+#include <cmath>
+
+namespace travik::collada::test
+{
+namespace
+{
+
+using core::quaternion;
+using core::vector3df;
+using travik::test::CLogCatcher;
+
+class DatabaseAnimationTest : public ColladaTest
+{
+protected:
+    void SetUp() override
+    {
+        ColladaTest::SetUp();
+        addFixture("animated.bdae", "data/animated.bdae");
+        addFixture("hostile-short-output.bdae", "data/short.bdae");
+    }
+};
+
+TEST_F(DatabaseAnimationTest, SamplesEveryEncodingFromTheImage)
+{
+    CColladaDatabase db("data/animated.bdae");
+    ASSERT_TRUE(db.isValid());
+    const CResFile& file = *db.getResFile();
+    const SAnimationSegment* segment = db.getAnimationSegment(0);
+    ASSERT_NE(segment, nullptr);
+    // The key data and every animation's track were set up at load.
+    const CAnimationKeyData* data = file.getKeyData(segment);
+    ASSERT_NE(data, nullptr);
+
+    SKeySearchCache cache;
+    auto accessorOf = [&](const char* id, SAnimationInfo& info) {
+        const SAnimationInfo* loaded = file.getAnimationInfo(db.getAnimation(id));
+        EXPECT_NE(loaded, nullptr) << id;
+        if (loaded)
+        {
+            info = *loaded;
+        }
+        EXPECT_NE(info.track, nullptr) << id;
+        EXPECT_TRUE(info.fits(*data)) << id;
+        return SAnimationAccessor{&info, data, &cache};
+    };
+    std::int32_t hint = 0;
+
+    SAnimationInfo move;
+    vector3df position;
+    accessorOf("move", move).getValue(250, &position, hint, true);
+    EXPECT_EQ(position, vector3df(5, 10, 15));
+    accessorOf("move", move).getValue(5000, &position, hint, true);
+    EXPECT_EQ(position, vector3df(20, 40, 60));
+
+    // 16-bit quaternions at 16-bit frames 0 and 30: identity to a half turn
+    // about z. Frame 30 is 999 ms once truncated, so 500 ms is 500/999 of
+    // the arc of pi/2 between the two.
+    SAnimationInfo turn;
+    quaternion rotation;
+    const SAnimationAccessor turnAccessor = accessorOf("turn", turn);
+    EXPECT_EQ(turnAccessor.getEnd(0), 999);
+    turnAccessor.getValue(500, &rotation, hint, true);
+    const double arc = 500.0 / 999.0 * 3.14159265358979 / 2.0;
+    EXPECT_NEAR(rotation.z, std::sin(arc), 2e-6);
+    EXPECT_NEAR(rotation.w, std::cos(arc), 2e-6);
+
+    // 8-bit keys -100 and 100 with offset 1 and scale 0.05, as y over the
+    // default (1, 2, 3).
+    SAnimationInfo lift;
+    accessorOf("lift", lift).getValue(0, &position, hint, true);
+    EXPECT_EQ(position, vector3df(1, 1 - 100 * 0.05f, 3));
+    accessorOf("lift", lift).getValue(600, &position, hint, true);
+    EXPECT_EQ(position, vector3df(1, 1 + 100 * 0.05f, 3));
+
+    SAnimationInfo spin;
+    accessorOf("spin", spin).getValue(1000, &rotation, hint, true);
+    EXPECT_NEAR(rotation.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(rotation.w, 0.0f, 1e-6f);
+}
+
+TEST_F(DatabaseAnimationTest, KeysShorterThanTheirTimesAreRefused)
+{
+    CLogCatcher log;
+    EXPECT_EQ(m_manager->get("data/short.bdae", true), nullptr);
+    EXPECT_TRUE(log.contains("animation keys do not fit their key block")) << log.joined();
+}
+
+} // namespace
+} // namespace travik::collada::test
