@@ -120,6 +120,8 @@ TEST_F(DrawPath, MapEntriesOutsideTheStreamSetGiveConstantValues)
         indices[EVA_NORMAL] = entry;
         const boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(indices));
         driver->setMaterial(material, 0, &map);
+        // Each case starts from vertex arrays the driver does not know.
+        driver->restoreRenderState();
         gl::clearCalls();
         driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
         EXPECT_EQ(gl::callsOf("glVertexAttrib4f"), Lines{"glVertexAttrib4f(2, 0, 0, 1, 1)"}) << int(entry);
@@ -265,11 +267,80 @@ TEST_F(DrawPath, RepeatedDrawsSendOnlyTheDrawCallAndUploadBuffersOnce)
     EXPECT_EQ(gl::count("glBufferData"), 2u);
     gl::clearCalls();
     driver->draw(*streams, primitives, nullptr, nullptr);
-    EXPECT_EQ(gl::calls(), (Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)",
-                                  "glDrawElements(0x0004, 3, 0x1403, null)"}));
+    EXPECT_EQ(gl::calls(), (Lines{"glDrawElements(0x0004, 3, 0x1403, null)"}));
     EXPECT_EQ(driver->getStateFlags() & EVDSF_DRAWING, 0u);
 }
 
+// The vertex arrays GL holds are known between draws: a draw sends only
+// the pointers, bindings, switches and constants that differ from the last.
+TEST_F(DrawPath, DrawsSendOnlyTheVertexArrayStateThatChanged)
+{
+    use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}})});
+    // Buffer names in order of upload: 2 indices, 3 plain, 4 coloured.
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    const auto plain = streamsOf(*driver, PositionBit, 4);
+    const auto coloured = streamsOf(*driver, PositionBit | ColorBit, 4);
+    driver->draw(*plain, primitives, nullptr, nullptr);
+    driver->draw(*coloured, primitives, nullptr, nullptr);
+    const std::string draw = "glDrawElements(0x0004, 3, 0x1403, null)";
+    struct SCase
+    {
+        const char* name;
+        const CVertexStreams* streams;
+        Lines calls;
+    };
+    // The constant colour is undefined once the colour array fed a draw.
+    const SCase cases[] = {
+        {"plain after coloured",
+         plain.get(),
+         {"glBindBuffer(0x8892, 3)", "glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)",
+          "glVertexAttrib4f(1, 1, 1, 1, 1)", "glDisableVertexAttribArray(1)", draw}},
+        {"plain again", plain.get(), {draw}},
+        {"coloured after plain",
+         coloured.get(),
+         // A disabled array keeps its pointer: the colours need no new one.
+         {"glBindBuffer(0x8892, 4)", "glVertexAttribPointer(0, 3, 0x1406, 0, 16, null)",
+          "glEnableVertexAttribArray(1)", draw}},
+        {"coloured again", coloured.get(), {draw}},
+    };
+    for (const SCase& c : cases)
+    {
+        gl::clearCalls();
+        driver->draw(*c.streams, primitives, nullptr, nullptr);
+        EXPECT_EQ(gl::calls(), c.calls) << c.name;
+    }
+}
+
+// GL forgets or changes vertex arrays behind the driver: a restored render
+// state, a new context, a deleted buffer whose name GL hands out again.
+TEST_F(DrawPath, LostOrDeletedVertexArraysAreSentAgain)
+{
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    auto streams = streamsOf(*driver, PositionBit, 4);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+
+    driver->restoreRenderState();
+    gl::clearCalls();
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u) << "after restoreRenderState";
+
+    ASSERT_TRUE(driver->ReinitDriver());
+    gl::clearCalls();
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u) << "after ReinitDriver";
+    EXPECT_EQ(gl::count("glDrawElements"), 1u);
+
+    // The vertex buffer (name 3) goes and the next one gets its name: GL
+    // has read buffer 0 since the deletion, so the pointer is set again.
+    gl::reuseDeletedBufferNames(true);
+    streams = nullptr;
+    const auto replacement = streamsOf(*driver, PositionBit, 4);
+    gl::clearCalls();
+    driver->draw(*replacement, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glBindBuffer"), Lines{"glBindBuffer(0x8892, 3)"});
+    EXPECT_EQ(gl::callsOf("glVertexAttribPointer"), Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)"})
+        << "after deletion";
+}
 TEST_F(DrawPath, AMaterialWithoutPassesDrawsNothing)
 {
     use({});
