@@ -7,6 +7,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,61 @@ TEST_F(DrawPath, LostOrDeletedVertexArraysAreSentAgain)
     EXPECT_EQ(gl::callsOf("glVertexAttribPointer"), Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)"})
         << "after deletion";
 }
+// A program reading the world matrix (location 5) and the clock (location 6).
+class CWorldShader : public CAttributeShader
+{
+public:
+    CWorldShader() : CAttributeShader({{EVA_POSITION, 0}})
+    {
+        m_defs[0].Type = ESPT_MODEL_MATRIX;
+        m_defs[0].ValueType = ESPVT_FLOAT4X4;
+        m_defs[0].Offset = 5;
+        m_defs[1].Type = ESPT_TIME;
+        m_defs[1].ValueType = ESPVT_FLOAT;
+        m_defs[1].Offset = 6;
+        setParameterDefs(ESS_STAGE0, m_defs, 2, 2);
+    }
+
+private:
+    SShaderParameterDef m_defs[2];
+};
+
+// Computed uniforms reach a program again only when their inputs changed
+// since it last had them, or its uniforms were lost with the context; the
+// clock is sent on every draw.
+TEST_F(DrawPath, ComputedUniformsAreSentOnlyWhenTheirInputsChanged)
+{
+    const ShaderPtr world = new CWorldShader;
+    const ShaderPtr other = new CWorldShader;
+    const auto first = use({world});
+    const auto second = use({other});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    core::CMatrix4<float> moved;
+    moved.setTranslation({1, 2, 3});
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> before;
+        std::size_t matrices;
+    };
+    const SCase cases[] = {
+        {"first draw", [&] { driver->setMaterial(first, 0, nullptr); }, 1},
+        {"same again", [] {}, 0},
+        {"new world matrix", [&] { driver->setTransform(ETS_WORLD, moved); }, 1},
+        {"another program", [&] { driver->setMaterial(second, 0, nullptr); }, 1},
+        {"back to the first, world unchanged since", [&] { driver->setMaterial(first, 0, nullptr); }, 0},
+        {"new context", [&] { ASSERT_TRUE(driver->ReinitDriver()); }, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        c.before();
+        gl::clearCalls();
+        driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        EXPECT_EQ(gl::count("glUniformMatrix4fv"), c.matrices) << c.name;
+        EXPECT_EQ(gl::count("glUniform1f"), 1u) << c.name;
+    }
+}
+
 TEST_F(DrawPath, AMaterialWithoutPassesDrawsNothing)
 {
     use({});
