@@ -48,12 +48,13 @@ public:
         // valid where the bit of KnownArrays is set.
         struct SVertexArray
         {
-            std::uint32_t Buffer = 0;
             const void* Pointer = nullptr;
+            std::uint32_t Buffer = 0;
             std::int32_t Stride = 0;
-            std::uint32_t Type = 0;
-            std::uint8_t Size = 0;
-            std::uint8_t Normalised = 0;
+            // E_VERTEX_ATTRIBUTE_VALUE_TYPE, component count.
+            std::uint8_t ValueType = 0;
+            std::uint16_t Size = 0;
+            bool Normalised = false;
         };
         static constexpr std::uint32_t CachedVertexArrays = 32;
         SVertexArray VertexArrays[CachedVertexArrays];

@@ -254,30 +254,28 @@ void CProgrammableGLDriver::setAttributePointer(std::uint32_t location, std::uin
                                                 const SVertexStream& stream, bool normalised,
                                                 const void* pointer)
 {
-    const std::uint32_t type = gles2::toGL(stream.ValueType);
-    SCommonShadowState::SVertexArray wanted;
-    wanted.Buffer = buffer;
-    wanted.Pointer = pointer;
-    wanted.Stride = stream.Stride;
-    wanted.Type = type;
-    wanted.Size = stream.ComponentCount;
-    wanted.Normalised = normalised ? 1 : 0;
     if (location < SCommonShadowState::CachedVertexArrays)
     {
         const std::uint32_t bit = 1u << location;
         SCommonShadowState::SVertexArray& known = ShadowState.VertexArrays[location];
         // An array feeding the location leaves its constant value undefined.
         ShadowState.KnownConstants &= ~bit;
-        if ((ShadowState.KnownArrays & bit) != 0 && known.Buffer == wanted.Buffer &&
-            known.Pointer == wanted.Pointer && known.Stride == wanted.Stride && known.Type == wanted.Type &&
-            known.Size == wanted.Size && known.Normalised == wanted.Normalised)
+        if ((ShadowState.KnownArrays & bit) != 0 && known.Pointer == pointer && known.Buffer == buffer &&
+            known.Stride == stream.Stride && known.ValueType == stream.ValueType &&
+            known.Size == stream.ComponentCount && known.Normalised == normalised)
             return;
-        known = wanted;
+        known.Pointer = pointer;
+        known.Buffer = buffer;
+        known.Stride = stream.Stride;
+        known.ValueType = static_cast<std::uint8_t>(stream.ValueType);
+        known.Size = stream.ComponentCount;
+        known.Normalised = normalised;
         ShadowState.KnownArrays |= bit;
     }
     // The array takes the buffer bound when the pointer is set.
     bindBuffer(EBT_VERTEX, buffer);
-    glVertexAttribPointer(location, stream.ComponentCount, type, wanted.Normalised, stream.Stride, pointer);
+    glVertexAttribPointer(location, stream.ComponentCount, gles2::toGL(stream.ValueType),
+                          normalised ? GL_TRUE : GL_FALSE, stream.Stride, pointer);
 }
 
 void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStreams& streams,
