@@ -11,7 +11,7 @@
 #include "engine/batch/CBatchingFactory.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/gles2/tests/recording/RecordingGL.h"
+#include "engine/testing/recording/RecordingGL.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
@@ -67,14 +67,7 @@ private:
 
 boost::intrusive_ptr<CMaterial> makeMatrixMaterial(IVideoDriver& driver, const char* name)
 {
-    boost::intrusive_ptr<IShader> shader(new CMatrixShader(&driver, name));
-    driver.getShaderManager()->addShader(shader);
-    CMaterialRendererManager& manager = *driver.getMaterialRendererManager();
-    manager.beginMaterialRenderer(name, true);
-    manager.beginTechnique("T", true);
-    manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
-    manager.endTechnique(true, 0);
-    return CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name);
+    return bench::makeSinglePassMaterial(driver, new CMatrixShader(&driver, name), name);
 }
 
 // The decal's vertices again, position and colour interleaved in one buffer.
@@ -274,53 +267,16 @@ void handDraws(benchmark::State& state, EConfig config)
         [] {});
 }
 
-void BM_DriverOneMaterial(benchmark::State& state)
-{
-    driverDraws(state, EConfig::OneMaterial);
-}
-void BM_HandOneMaterial(benchmark::State& state)
-{
-    handDraws(state, EConfig::OneMaterial);
-}
-void BM_DriverTwoMaterials(benchmark::State& state)
-{
-    driverDraws(state, EConfig::TwoMaterials);
-}
-void BM_HandTwoMaterials(benchmark::State& state)
-{
-    handDraws(state, EConfig::TwoMaterials);
-}
-void BM_DriverNewWorldPerDraw(benchmark::State& state)
-{
-    driverDraws(state, EConfig::NewWorld);
-}
-void BM_HandNewWorldPerDraw(benchmark::State& state)
-{
-    handDraws(state, EConfig::NewWorld);
-}
-void BM_DriverInterleaved(benchmark::State& state)
-{
-    driverDraws(state, EConfig::Interleaved);
-}
-void BM_HandInterleaved(benchmark::State& state)
-{
-    handDraws(state, EConfig::Interleaved);
-}
+BENCHMARK_CAPTURE(driverDraws, OneMaterial, EConfig::OneMaterial);
+BENCHMARK_CAPTURE(handDraws, OneMaterial, EConfig::OneMaterial);
+BENCHMARK_CAPTURE(driverDraws, TwoMaterials, EConfig::TwoMaterials);
+BENCHMARK_CAPTURE(handDraws, TwoMaterials, EConfig::TwoMaterials);
+BENCHMARK_CAPTURE(driverDraws, NewWorldPerDraw, EConfig::NewWorld);
+BENCHMARK_CAPTURE(handDraws, NewWorldPerDraw, EConfig::NewWorld);
+BENCHMARK_CAPTURE(driverDraws, Interleaved, EConfig::Interleaved);
+BENCHMARK_CAPTURE(handDraws, Interleaved, EConfig::Interleaved);
 // Batched draws are merged: their GL calls are counted per request.
-void BM_DriverBatched50Vertices(benchmark::State& state)
-{
-    driverDraws(state, EConfig::Batched);
-}
-
-BENCHMARK(BM_DriverOneMaterial);
-BENCHMARK(BM_HandOneMaterial);
-BENCHMARK(BM_DriverTwoMaterials);
-BENCHMARK(BM_HandTwoMaterials);
-BENCHMARK(BM_DriverNewWorldPerDraw);
-BENCHMARK(BM_HandNewWorldPerDraw);
-BENCHMARK(BM_DriverInterleaved);
-BENCHMARK(BM_HandInterleaved);
-BENCHMARK(BM_DriverBatched50Vertices);
+BENCHMARK_CAPTURE(driverDraws, Batched50Vertices, EConfig::Batched);
 
 } // namespace
 

@@ -1,4 +1,4 @@
-#include "engine/video/gles2/tests/recording/RecordingGL.h"
+#include "engine/testing/recording/RecordingGL.h"
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
