@@ -32,12 +32,12 @@ private:
     travik::video::SVertexAttributeDef m_attributes[2];
 };
 
-// A material of one technique with one pass drawn by a decal shader.
-inline boost::intrusive_ptr<travik::video::CMaterial> makeDecalMaterial(travik::video::IVideoDriver& driver,
-                                                                        const char* name)
+// A material of one technique with one pass drawn by the shader.
+inline boost::intrusive_ptr<travik::video::CMaterial>
+makeSinglePassMaterial(travik::video::IVideoDriver& driver, const boost::intrusive_ptr<travik::video::IShader>& shader,
+                       const char* name)
 {
     using namespace travik::video;
-    boost::intrusive_ptr<IShader> shader(new CDecalShader(&driver, name));
     driver.getShaderManager()->addShader(shader);
     CMaterialRendererManager& manager = *driver.getMaterialRendererManager();
     manager.beginMaterialRenderer(name, true);
@@ -45,6 +45,13 @@ inline boost::intrusive_ptr<travik::video::CMaterial> makeDecalMaterial(travik::
     manager.addRenderPass(boost::intrusive_ptr<const IShader>(shader), {});
     manager.endTechnique(true, 0);
     return CMaterial::allocate(manager.get(manager.endMaterialRenderer()), name);
+}
+
+// A material of one technique with one pass drawn by a decal shader.
+inline boost::intrusive_ptr<travik::video::CMaterial> makeDecalMaterial(travik::video::IVideoDriver& driver,
+                                                                        const char* name)
+{
+    return makeSinglePassMaterial(driver, new CDecalShader(&driver, name), name);
 }
 
 // One decal: 50 vertices, 16 triangles, in static driver buffers.

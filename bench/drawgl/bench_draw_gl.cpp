@@ -1,25 +1,37 @@
-// CPU per draw through the GL driver beside a hand-written minimal GLES2
-// loop doing the same draws: one material drawn again and again, two
-// materials taking turns, and 50-vertex draws with batching on. No GL
-// context is current, so every GL call lands in the GL library's no-op
-// entry on both sides; the driver's draw calls that reach GL are counted.
+// CPU per draw through the GL driver beside hand-written GLES2 loops making
+// the least GL calls for the same draws: one material drawn again and again,
+// two materials taking turns, a new world matrix per draw, and the same
+// geometry in one interleaved buffer; 50-vertex draws with batching on too.
+//
+// Both sides run on the recording GL library in its silent mode: every entry
+// point does nothing but hand out names (so buffers reach their steady
+// state). After the timed loop each benchmark draws again in counting mode
+// and reports the GL calls per draw, in total and by entry point.
 #include "bench/common/DecalDraw.h"
 #include "engine/batch/CBatchingFactory.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/testing/recording/RecordingGL.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace
 {
 
 using namespace travik;
 using namespace travik::video;
+namespace gl = ::travik::test::gl;
 
 using bench::SDecalGeometry;
+
+constexpr int CountedDraws = 100;
+constexpr GLint MatrixLocation = 2;
 
 class CBenchDriver : public COpenGLES2Driver
 {
@@ -27,126 +39,244 @@ public:
     CBenchDriver() : COpenGLES2Driver(nullptr, SDriverParameters{{800, 480}})
     {
         setBatchingFactory(getGenericBatchingFactory());
-        initImplementationDependentData();
     }
-
-    std::uint32_t getDrawCalls() const { return DrawCallCount; }
 };
 
-// The driver, two decal materials and one decal.
+// The decal shader with the product of world, view and projection as its
+// one uniform, which the driver computes and sends.
+class CMatrixShader : public IShader
+{
+public:
+    CMatrixShader(IVideoDriver* driver, const char* name) : IShader(0, name, driver)
+    {
+        m_attributes[0] = {"Vertex", EVA_POSITION, 0};
+        m_attributes[1] = {"Color0", EVA_COLOR0, 1};
+        setVertexAttributeDefs(m_attributes, 2, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_COLOR0));
+        m_parameters[0].Type = ESPT_MODEL_VIEW_PROJECTION_MATRIX;
+        m_parameters[0].ValueType = ESPVT_FLOAT4X4;
+        m_parameters[0].Offset = MatrixLocation;
+        setParameterDefs(ESS_STAGE0, m_parameters, 1, 1);
+    }
+
+    void releaseDriverSpecificResources() override {}
+
+private:
+    SVertexAttributeDef m_attributes[2];
+    SShaderParameterDef m_parameters[1];
+};
+
+boost::intrusive_ptr<CMaterial> makeMatrixMaterial(IVideoDriver& driver, const char* name)
+{
+    return bench::makeSinglePassMaterial(driver, new CMatrixShader(&driver, name), name);
+}
+
+// The decal's vertices again, position and colour interleaved in one buffer.
+struct SInterleaved
+{
+    explicit SInterleaved(IVideoDriver& driver, const SDecalGeometry& decal)
+    {
+        for (std::uint32_t i = 0; i < SDecalGeometry::VertexCount; ++i)
+        {
+            std::memcpy(&vertices[4 * i], &decal.positions[3 * i], 12);
+            std::memcpy(&vertices[4 * i + 3], &decal.colors[i], 4);
+        }
+        streams = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0));
+        const auto buffer = driver.createBuffer(EBT_VERTEX, EBU_STATIC, sizeof vertices, vertices, false);
+        SVertexStream& position = *streams->getStream(EVA_POSITION);
+        position.Buffer = buffer;
+        position.ValueType = EVAVT_FLOAT;
+        position.ComponentCount = 3;
+        position.Stride = 16;
+        SVertexStream& color = *streams->getStream(EVA_COLOR0);
+        color.Buffer = buffer;
+        color.Offset = 12;
+        color.ValueType = EVAVT_UBYTE;
+        color.ComponentCount = 4;
+        color.Stride = 16;
+        streams->VertexCount = SDecalGeometry::VertexCount;
+    }
+
+    ~SInterleaved() { streams = nullptr; }
+
+    float vertices[4 * SDecalGeometry::VertexCount] = {};
+    boost::intrusive_ptr<CVertexStreams> streams;
+};
+
+enum class EConfig
+{
+    OneMaterial,
+    TwoMaterials,
+    NewWorld,
+    Interleaved,
+    Batched
+};
+
+// What each draw changes: the material in turn or the world matrix.
+core::CMatrix4<float> worldOf(int draw)
+{
+    core::CMatrix4<float> world;
+    world.setTranslation(core::vector3d<float>(0.01f * static_cast<float>(draw % 64), 0, 0));
+    return world;
+}
+
+// The driver started on the recording GL, two materials and the geometry.
 struct SScene
 {
     SScene()
     {
         travik::init();
+        gl::setMode(gl::EMode::Silent);
+        gl::reset();
+        gl::setString(GL_VERSION, "OpenGL ES 2.0");
+        gl::setString(GL_SHADING_LANGUAGE_VERSION, "OpenGL ES GLSL ES 1.00");
+        gl::setString(GL_EXTENSIONS, "");
+        gl::setString(GL_RENDERER, "Recording");
+        gl::setString(GL_VENDOR, "None");
+        gl::setInteger(GL_MAX_TEXTURE_IMAGE_UNITS, 8);
+        gl::setInteger(GL_MAX_VERTEX_ATTRIBS, 16);
         driver.reset(new CBenchDriver, false);
-        materials[0] = bench::makeDecalMaterial(*driver, "first");
-        materials[1] = bench::makeDecalMaterial(*driver, "second");
+        started = driver->initDriver();
+        materials[0] = makeMatrixMaterial(*driver, "first");
+        materials[1] = makeMatrixMaterial(*driver, "second");
         decal = std::make_unique<SDecalGeometry>(*driver);
+        interleaved = std::make_unique<SInterleaved>(*driver, *decal);
     }
 
     ~SScene()
     {
+        driver->setMaterial(nullptr, 0, nullptr);
+        interleaved.reset();
         decal.reset();
         materials[0] = materials[1] = nullptr;
         driver = nullptr;
+        gl::setMode(gl::EMode::Log);
+        gl::reset();
         travik::exit();
     }
 
     boost::intrusive_ptr<CBenchDriver> driver;
+    bool started = false;
     boost::intrusive_ptr<CMaterial> materials[2];
     std::unique_ptr<SDecalGeometry> decal;
+    std::unique_ptr<SInterleaved> interleaved;
 };
 
-void report(benchmark::State& state, std::size_t drawCalls)
+// Times draw(i) per iteration, then counts the GL calls of CountedDraws more.
+void run(benchmark::State& state, const std::function<void(int)>& draw, const std::function<void()>& finish)
 {
-    state.counters["glDrawCallsPerDraw"] =
-        static_cast<double>(drawCalls) / static_cast<double>(state.iterations());
+    for (int i = 0; i < 8; ++i)
+        draw(i);
+    finish();
+    int i = 0;
+    for (auto _ : state)
+        draw(i++);
+    finish();
+    gl::setMode(gl::EMode::Count);
+    gl::clearCounts();
+    for (int k = 0; k < CountedDraws; ++k)
+        draw(i++);
+    finish();
+    gl::setMode(gl::EMode::Silent);
+    double total = 0;
+    for (const auto& [function, calls] : gl::counts())
+    {
+        const double perDraw = static_cast<double>(calls) / CountedDraws;
+        state.counters[function] = perDraw;
+        total += perDraw;
+    }
+    state.counters["glCallsPerDraw"] = total;
     state.SetItemsProcessed(state.iterations());
 }
 
-// Through the driver: materialsInTurn 1 or 2; with batching the pending
-// batch is drawn after the loop.
-void driverDraws(benchmark::State& state, int materialsInTurn, bool batching)
+void driverDraws(benchmark::State& state, EConfig config)
 {
     SScene scene;
-    CBenchDriver& driver = *scene.driver;
-    driver.setOption(EVDO_BATCHING, batching);
-    driver.setMaterial(scene.materials[0], 0, nullptr);
-    const std::uint32_t before = driver.getDrawCalls();
-    int turn = 0;
-    for (auto _ : state)
+    if (!scene.started)
     {
-        if (materialsInTurn == 2)
-        {
-            turn ^= 1;
-            driver.setMaterial(scene.materials[turn], 0, nullptr);
-        }
-        driver.draw(*scene.decal->streams, scene.decal->primitives, nullptr, nullptr);
+        state.SkipWithError("driver did not start");
+        return;
     }
-    driver.flush();
-    report(state, driver.getDrawCalls() - before);
+    CBenchDriver& driver = *scene.driver;
+    driver.setOption(EVDO_BATCHING, config == EConfig::Batched);
+    driver.setMaterial(scene.materials[0], 0, nullptr);
+    const CVertexStreams& streams =
+        config == EConfig::Interleaved ? *scene.interleaved->streams : *scene.decal->streams;
+    const CPrimitiveStream& primitives = scene.decal->primitives;
+    run(
+        state,
+        [&](int i) {
+            if (config == EConfig::TwoMaterials)
+                driver.setMaterial(scene.materials[i & 1], 0, nullptr);
+            else if (config == EConfig::NewWorld)
+                driver.setTransform(ETS_WORLD, worldOf(i));
+            driver.draw(streams, primitives, nullptr, nullptr);
+        },
+        [&] { driver.flush(); });
 }
 
-// The least a GLES2 program sends for the same draws: program and arrays
-// once, then per draw the program when it changes and the draw call.
-void handDraws(benchmark::State& state, int materialsInTurn)
+// The least a GLES2 program sends for the same draws: programs, buffers,
+// arrays and matrices once; per draw the program when it changes, the
+// matrix (computed as the driver does) when the world changes, the draw.
+void handDraws(benchmark::State& state, EConfig config)
 {
     SScene scene;
-    const GLuint programs[2] = {1, 2};
+    const GLuint programs[2] = {glCreateProgram(), glCreateProgram()};
+    GLuint buffers[3] = {};
+    glGenBuffers(3, buffers);
+    const SDecalGeometry& decal = *scene.decal;
+    const core::CMatrix4<float> viewProjection;
+    for (const GLuint program : programs)
+    {
+        glUseProgram(program);
+        glUniformMatrix4fv(MatrixLocation, 1, GL_FALSE, viewProjection.pointer());
+    }
     glUseProgram(programs[0]);
-    glBindBuffer(GL_ARRAY_BUFFER, 1);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, nullptr);
+    if (config == EConfig::Interleaved)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof scene.interleaved->vertices, scene.interleaved->vertices,
+                     GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    }
+    else
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof decal.positions, decal.positions, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof decal.colors, decal.colors, GL_STATIC_DRAW);
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 4, nullptr);
+    }
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 2);
-    std::size_t draws = 0;
-    int turn = 0;
-    for (auto _ : state)
-    {
-        if (materialsInTurn == 2)
-        {
-            turn ^= 1;
-            glUseProgram(programs[turn]);
-        }
-        glDrawElements(GL_TRIANGLES, SDecalGeometry::IndexCount, GL_UNSIGNED_SHORT, nullptr);
-        ++draws;
-    }
-    report(state, draws);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof decal.indices, decal.indices, GL_STATIC_DRAW);
+    run(
+        state,
+        [&](int i) {
+            if (config == EConfig::TwoMaterials)
+                glUseProgram(programs[i & 1]);
+            else if (config == EConfig::NewWorld)
+            {
+                const core::CMatrix4<float> product = viewProjection * worldOf(i);
+                glUniformMatrix4fv(MatrixLocation, 1, GL_FALSE, product.pointer());
+            }
+            glDrawElements(GL_TRIANGLES, SDecalGeometry::IndexCount, GL_UNSIGNED_SHORT, nullptr);
+        },
+        [] {});
 }
 
-void BM_DriverOneMaterial(benchmark::State& state)
-{
-    driverDraws(state, 1, false);
-}
-void BM_HandOneMaterial(benchmark::State& state)
-{
-    handDraws(state, 1);
-}
-void BM_DriverTwoMaterials(benchmark::State& state)
-{
-    driverDraws(state, 2, false);
-}
-void BM_HandTwoMaterials(benchmark::State& state)
-{
-    handDraws(state, 2);
-}
-void BM_DriverBatched50Vertices(benchmark::State& state)
-{
-    driverDraws(state, 1, true);
-}
-void BM_Hand50Vertices(benchmark::State& state)
-{
-    handDraws(state, 1);
-}
-
-BENCHMARK(BM_DriverOneMaterial);
-BENCHMARK(BM_HandOneMaterial);
-BENCHMARK(BM_DriverTwoMaterials);
-BENCHMARK(BM_HandTwoMaterials);
-BENCHMARK(BM_DriverBatched50Vertices);
-BENCHMARK(BM_Hand50Vertices);
+BENCHMARK_CAPTURE(driverDraws, OneMaterial, EConfig::OneMaterial);
+BENCHMARK_CAPTURE(handDraws, OneMaterial, EConfig::OneMaterial);
+BENCHMARK_CAPTURE(driverDraws, TwoMaterials, EConfig::TwoMaterials);
+BENCHMARK_CAPTURE(handDraws, TwoMaterials, EConfig::TwoMaterials);
+BENCHMARK_CAPTURE(driverDraws, NewWorldPerDraw, EConfig::NewWorld);
+BENCHMARK_CAPTURE(handDraws, NewWorldPerDraw, EConfig::NewWorld);
+BENCHMARK_CAPTURE(driverDraws, Interleaved, EConfig::Interleaved);
+BENCHMARK_CAPTURE(handDraws, Interleaved, EConfig::Interleaved);
+// Batched draws are merged: their GL calls are counted per request.
+BENCHMARK_CAPTURE(driverDraws, Batched50Vertices, EConfig::Batched);
 
 } // namespace
 

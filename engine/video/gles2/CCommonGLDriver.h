@@ -179,7 +179,11 @@ protected:
 
     // Makes the buffer name current for its type, binding only on change.
     void bindBuffer(E_BUFFER_TYPE type, std::uint32_t name);
+    // A deleted buffer: GL unbinds it everywhere, vertex arrays included.
     void forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name);
+    // GL's vertex-array state is no longer what the shadow says (a new
+    // context, or state changed behind the driver): send it all again.
+    void forgetVertexArrays();
     // Selects the unit, calling GL only on change.
     void selectTextureUnit(std::uint32_t unit);
     // Makes the texture current on the unit where binding work is done (the

@@ -43,6 +43,27 @@ public:
         std::uint32_t UnpackAlignment = 4;
         // Bit i: vertex attribute array i is enabled.
         std::uint32_t EnabledVertexAttributes = 0;
+
+        // What glVertexAttribPointer last set for the first 32 locations,
+        // valid where the bit of KnownArrays is set.
+        struct SVertexArray
+        {
+            const void* Pointer = nullptr;
+            std::uint32_t Buffer = 0;
+            std::int32_t Stride = 0;
+            // E_VERTEX_ATTRIBUTE_VALUE_TYPE, component count.
+            std::uint8_t ValueType = 0;
+            std::uint16_t Size = 0;
+            bool Normalised = false;
+        };
+        static constexpr std::uint32_t CachedVertexArrays = 32;
+        SVertexArray VertexArrays[CachedVertexArrays];
+        std::uint32_t KnownArrays = 0;
+        // The constant value glVertexAttrib4f last set, valid where the bit of
+        // KnownConstants is set. GL leaves it undefined once an array feeds
+        // that location in a draw.
+        float ConstantAttributes[CachedVertexArrays][4] = {};
+        std::uint32_t KnownConstants = 0;
     };
 
     // The vertex of drawQuads, in the layout of the quad vertex streams.

@@ -8,6 +8,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -242,6 +243,22 @@ void CCommonGLDriver::forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name)
 {
     if (type < EBT_COUNT && ShadowState.BoundBuffers[type] == name)
         ShadowState.BoundBuffers[type] = 0;
+    if (name == 0)
+        return;
+    // The name may come back from glGenBuffers for another buffer: an array
+    // cached on it would then look current while GL reads from buffer 0.
+    for (std::uint32_t known = ShadowState.KnownArrays; known != 0; known &= known - 1)
+    {
+        const auto location = static_cast<std::uint32_t>(std::countr_zero(known));
+        if (ShadowState.VertexArrays[location].Buffer == name)
+            ShadowState.KnownArrays &= ~(1u << location);
+    }
+}
+
+void CCommonGLDriver::forgetVertexArrays()
+{
+    ShadowState.KnownArrays = 0;
+    ShadowState.KnownConstants = 0;
 }
 
 // Textures.

@@ -643,6 +643,7 @@ void CCommonGLDriver::restoreRenderState()
     enable(GL_STENCIL_TEST, Cache.StencilTestEnable);
     glBindBuffer(GL_ARRAY_BUFFER, ShadowState.BoundBuffers[EBT_VERTEX]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ShadowState.BoundBuffers[EBT_INDEX]);
+    forgetVertexArrays();
 }
 
 void CCommonGLDriver::setFlipped(bool flipped)

@@ -145,6 +145,8 @@ bool CGLSLShader::failLink(const char* detail)
 
 bool CGLSLShader::linkProgram()
 {
+    // Linking gives every uniform its start value again.
+    setAutomaticStamp(0);
     glLinkProgram(m_program);
     if (programValue(m_program, GL_LINK_STATUS) != GL_TRUE)
     {

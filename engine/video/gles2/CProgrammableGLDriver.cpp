@@ -168,6 +168,7 @@ const core::CMatrix4<float>& CProgrammableGLDriver::getTransformForShader(E_TRAN
 void CProgrammableGLDriver::restoreShadowState()
 {
     restoreRenderState();
+    ParameterCommit.forgetAutomaticParameters();
     if (CurrentShader != nullptr)
     {
         glUseProgram(programOf(CurrentShader));

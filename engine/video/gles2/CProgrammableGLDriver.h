@@ -9,6 +9,7 @@
 
 namespace travik::video
 {
+struct SVertexStream;
 
 // The shading-language side of the driver start-up: the GLSL ES version.
 class CGLSLShaderHandler
@@ -118,7 +119,17 @@ protected:
     const std::uint8_t* getPassAttributeMap(std::uint8_t pass, const CVertexStreams& streams);
     // Uploads a dirty buffer and makes it current; the base its pointers
     // start from (client memory for client-only buffers, else 0).
+    // Uploads a dirty buffer; gives the pointer base (client data for a
+    // client-only buffer, else 0) and the GL name to bind (0 for client data).
+    std::uintptr_t uploadBuffer(IBuffer& buffer, std::uint32_t& name);
+    // uploadBuffer, then binds the name for the buffer's type.
     std::uintptr_t prepareBuffer(IBuffer& buffer);
+    // glVertexAttrib4f of the attribute's default value, unless it is set.
+    void setMissingAttribute(std::uint32_t location, std::uint32_t attribute);
+    // glVertexAttribPointer (with the buffer bound) unless the location
+    // already reads exactly that.
+    void setAttributePointer(std::uint32_t location, std::uint32_t buffer, const SVertexStream& stream,
+                             bool normalised, const void* pointer);
     bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);
     bool drawUnindexedSoftQuads(const CPrimitiveStream& primitives);
 

@@ -13,6 +13,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace travik::video
 {
@@ -37,12 +38,6 @@ SAttributeValue defaultAttributeValue(std::uint32_t attribute)
     if (attribute >= EVA_BINORMAL0 && attribute <= EVA_BINORMAL3)
         return {0, 1, 0, 1};
     return {0, 0, 0, 1};
-}
-
-void setMissingAttribute(GLuint location, std::uint32_t attribute)
-{
-    const SAttributeValue value = defaultAttributeValue(attribute);
-    glVertexAttrib4f(location, value.X, value.Y, value.Z, value.W);
 }
 
 // Integer colours and the like arrive as 0..1; positions and bone indices
@@ -214,19 +209,73 @@ const std::uint8_t* CProgrammableGLDriver::getPassAttributeMap(std::uint8_t pass
     return DrawAttribMap;
 }
 
-std::uintptr_t CProgrammableGLDriver::prepareBuffer(IBuffer& buffer)
+std::uintptr_t CProgrammableGLDriver::uploadBuffer(IBuffer& buffer, std::uint32_t& name)
 {
-    auto& glBuffer = static_cast<CBufferBase&>(buffer);
     if (buffer.getUsage() != EBU_CLIENT_ONLY && buffer.hasFlags(EBF_DIRTY))
         buffer.bindImpl(false);
     // A refused upload leaves the buffer client-only.
     if (buffer.getUsage() == EBU_CLIENT_ONLY)
     {
-        bindBuffer(buffer.getType(), 0);
+        name = 0;
         return reinterpret_cast<std::uintptr_t>(buffer.getData());
     }
-    bindBuffer(buffer.getType(), glBuffer.GLName);
+    name = static_cast<CBufferBase&>(buffer).GLName;
     return 0;
+}
+
+std::uintptr_t CProgrammableGLDriver::prepareBuffer(IBuffer& buffer)
+{
+    std::uint32_t name = 0;
+    const std::uintptr_t base = uploadBuffer(buffer, name);
+    bindBuffer(buffer.getType(), name);
+    return base;
+}
+
+void CProgrammableGLDriver::setMissingAttribute(std::uint32_t location, std::uint32_t attribute)
+{
+    const SAttributeValue value = defaultAttributeValue(attribute);
+    if (location < SCommonShadowState::CachedVertexArrays)
+    {
+        float* known = ShadowState.ConstantAttributes[location];
+        const std::uint32_t bit = 1u << location;
+        if ((ShadowState.KnownConstants & bit) != 0 && known[0] == value.X && known[1] == value.Y &&
+            known[2] == value.Z && known[3] == value.W)
+            return;
+        known[0] = value.X;
+        known[1] = value.Y;
+        known[2] = value.Z;
+        known[3] = value.W;
+        ShadowState.KnownConstants |= bit;
+    }
+    glVertexAttrib4f(location, value.X, value.Y, value.Z, value.W);
+}
+
+void CProgrammableGLDriver::setAttributePointer(std::uint32_t location, std::uint32_t buffer,
+                                                const SVertexStream& stream, bool normalised,
+                                                const void* pointer)
+{
+    if (location < SCommonShadowState::CachedVertexArrays)
+    {
+        const std::uint32_t bit = 1u << location;
+        SCommonShadowState::SVertexArray& known = ShadowState.VertexArrays[location];
+        // An array feeding the location leaves its constant value undefined.
+        ShadowState.KnownConstants &= ~bit;
+        if ((ShadowState.KnownArrays & bit) != 0 && known.Pointer == pointer && known.Buffer == buffer &&
+            known.Stride == stream.Stride && known.ValueType == stream.ValueType &&
+            known.Size == stream.ComponentCount && known.Normalised == normalised)
+            return;
+        known.Pointer = pointer;
+        known.Buffer = buffer;
+        known.Stride = stream.Stride;
+        known.ValueType = static_cast<std::uint8_t>(stream.ValueType);
+        known.Size = stream.ComponentCount;
+        known.Normalised = normalised;
+        ShadowState.KnownArrays |= bit;
+    }
+    // The array takes the buffer bound when the pointer is set.
+    bindBuffer(EBT_VERTEX, buffer);
+    glVertexAttribPointer(location, stream.ComponentCount, gles2::toGL(stream.ValueType),
+                          normalised ? GL_TRUE : GL_FALSE, stream.Stride, pointer);
 }
 
 void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStreams& streams,
@@ -235,15 +284,18 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
     std::uint32_t mask = 0;
     const IBuffer* previous = nullptr;
     std::uintptr_t base = 0;
+    std::uint32_t name = 0;
     const SVertexAttributeDef* definitions = shader.getVertexAttributeDefs();
-    for (std::uint8_t i = 0; i < shader.getVertexAttributeCount(); ++i)
+    const std::uint8_t attributeCount = shader.getVertexAttributeCount();
+    const SVertexStream* const all = streams.getStreams();
+    for (std::uint8_t i = 0; i < attributeCount; ++i)
     {
         const std::uint32_t attribute = definitions[i].Attribute;
         const GLuint location = definitions[i].Index;
         // 255 (no stream) and indices past the set both mean no data.
         const std::uint8_t k =
             attribute < EVA_COUNT ? attributeMap[attribute] : CVertexAttributeMap::NoStream;
-        const SVertexStream* stream = k < streams.StreamCount ? &streams.getStreams()[k] : nullptr;
+        const SVertexStream* stream = k < streams.StreamCount ? &all[k] : nullptr;
         IBuffer* buffer = stream != nullptr ? stream->Buffer.get() : nullptr;
         if (buffer == nullptr || (buffer->getUsage() == EBU_CLIENT_ONLY && buffer->getData() == nullptr))
         {
@@ -252,20 +304,18 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
         }
         if (buffer != previous)
         {
-            base = prepareBuffer(*buffer);
+            base = uploadBuffer(*buffer, name);
             previous = buffer;
         }
-        glVertexAttribPointer(location, stream->ComponentCount, gles2::toGL(stream->ValueType),
-                              isNormalised(*stream, attribute), stream->Stride,
-                              pointerAt(base, static_cast<std::int32_t>(stream->Offset)));
+        setAttributePointer(location, name, *stream, isNormalised(*stream, attribute) != GL_FALSE,
+                            pointerAt(base, static_cast<std::int32_t>(stream->Offset)));
         if (location < 32)
             mask |= 1u << location;
     }
     const std::uint32_t changed = mask ^ ShadowState.EnabledVertexAttributes;
-    for (GLuint location = 0; location < 32; ++location)
+    for (std::uint32_t left = changed; left != 0; left &= left - 1)
     {
-        if ((changed >> location & 1u) == 0)
-            continue;
+        const auto location = static_cast<GLuint>(std::countr_zero(left));
         if ((mask >> location & 1u) != 0)
             glEnableVertexAttribArray(location);
         else

@@ -7,18 +7,21 @@ void CShaderMatrixCache::setView(const Matrix& view)
 {
     m_slots[ES_VIEW] = view;
     m_dirty |= ViewDirtyMask;
+    ++m_version;
 }
 
 void CShaderMatrixCache::setWorld(const Matrix& world)
 {
     m_slots[ES_WORLD] = world;
     m_dirty |= WorldDirtyMask;
+    ++m_version;
 }
 
 void CShaderMatrixCache::setProjection(const Matrix& projection)
 {
     m_slots[ES_PROJECTION] = projection;
     m_dirty |= ProjectionDirtyMask;
+    ++m_version;
 }
 
 const CShaderMatrixCache::Matrix& CShaderMatrixCache::get(E_SLOT slot)
@@ -34,6 +37,7 @@ const CShaderMatrixCache::Matrix& CShaderMatrixCache::get(E_SLOT slot)
 
 void CShaderMatrixCache::foldScaleOffset(const CVertexStreams::SScaleOffset& record)
 {
+    ++m_version;
     Matrix& w = m_slots[ES_WORLD];
     const core::vector3d<float>& o = record.Offset;
     const core::vector3d<float>& s = record.Scale;

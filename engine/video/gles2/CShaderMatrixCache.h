@@ -70,6 +70,8 @@ public:
     void foldScaleOffset(const CVertexStreams::SScaleOffset& record);
 
     std::uint32_t getDirtyBits() const { return m_dirty; }
+    // Counts the changes of view, world and projection (folds included).
+    std::uint64_t getVersion() const { return m_version; }
     // How many slots were recomputed so far.
     std::uint32_t getRecomputeCount() const { return m_recomputeCount; }
 
@@ -81,6 +83,7 @@ private:
     Matrix m_slots[ES_COUNT];
     std::uint32_t m_dirty = 0;
     std::uint32_t m_recomputeCount = 0;
+    std::uint64_t m_version = 0;
 };
 
 } // namespace travik::video

@@ -424,18 +424,44 @@ bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams
     return true;
 }
 
+void CShaderParameterCommit::stampAutomaticInputs()
+{
+    const core::rect<std::int32_t> viewport = m_host.getCurrentViewport();
+    const float pointSize = m_host.getPointSize();
+    if (m_matrices.getVersion() == m_stampedVersion && viewport == m_stampedViewport &&
+        pointSize == m_stampedPointSize)
+        return;
+    ++m_stamp;
+    m_stampedVersion = m_matrices.getVersion();
+    m_stampedViewport = viewport;
+    m_stampedPointSize = pointSize;
+}
+
 void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                                        const std::uint8_t* attributeMap)
 {
+    const std::uint16_t counts[] = {program.getAutomaticParameterCount(ESS_STAGE0),
+                                    program.getAutomaticParameterCount(ESS_STAGE1)};
+    if (counts[0] == 0 && counts[1] == 0)
+    {
+        return;
+    }
     const bool folded = foldQuantizedPosition(streams, attributeMap);
+    stampAutomaticInputs();
+    const bool known = program.getAutomaticStamp() == m_stamp;
     for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
     {
         const SShaderParameterDef* definitions = program.getParameterDefs(stage);
-        for (std::uint16_t i = 0; i < program.getAutomaticParameterCount(stage); ++i)
+        for (std::uint16_t i = 0; i < counts[stage]; ++i)
         {
-            commitAutomatic(definitions[i]);
+            // The clock moves on its own: it is sent on every draw.
+            if (!known || definitions[i].Type == ESPT_TIME)
+            {
+                commitAutomatic(definitions[i]);
+            }
         }
     }
+    program.setAutomaticStamp(m_stamp);
     if (folded)
     {
         m_matrices.setWorld(m_host.getGivenTransform(ETS_WORLD));

@@ -45,8 +45,9 @@ public:
 // Loads the uniforms of the current GLSL program before a draw: the values
 // of material and global parameters as a pass's bindings route them, the
 // members of lights, and the parameters the driver computes itself from its
-// matrices, viewport, point size and clock. Every value is sent on every
-// commit; nothing is compared with what GL already holds.
+// matrices, viewport, point size and clock. Material and global values are
+// sent on every commit; the computed ones only when their inputs changed
+// since the program last received them (or the program reads the clock).
 class CShaderParameterCommit
 {
 public:
@@ -83,6 +84,10 @@ public:
     void commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                    const std::uint8_t* attributeMap);
 
+    // The programs' uniforms are no longer what was sent (relinked after a
+    // lost context): the next commit sends every computed value again.
+    void forgetAutomaticParameters() { ++m_stamp; }
+
 private:
     void commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
                        const std::uint8_t* value, std::uint8_t& unit);
@@ -96,8 +101,17 @@ private:
     void commitCameraNearFar(const SShaderParameterDef& definition);
     void commitViewport(const SShaderParameterDef& definition);
 
+    // True when the inputs of the computed values are those of stamp m_stamp;
+    // otherwise a new stamp is taken.
+    void stampAutomaticInputs();
+
     CShaderMatrixCache& m_matrices;
     IShaderParameterCommitHost& m_host;
+    // Programs start at stamp 0, which never names inputs.
+    std::uint64_t m_stamp = 1;
+    std::uint64_t m_stampedVersion = 0;
+    core::rect<std::int32_t> m_stampedViewport;
+    float m_stampedPointSize = 0.0f;
 };
 
 } // namespace travik::video

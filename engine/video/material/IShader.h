@@ -85,6 +85,11 @@ public:
     std::uint8_t getFirstLight() const { return m_firstLight; }
     bool isValid() const { return m_valid != 0; }
 
+    // The driver's mark of the inputs its computed uniforms last had in this
+    // program (0: none sent), so that unchanged ones are not sent again.
+    std::uint64_t getAutomaticStamp() const { return m_automaticStamp; }
+    void setAutomaticStamp(std::uint64_t stamp) const { m_automaticStamp = stamp; }
+
 protected:
     struct SStage
     {
@@ -117,6 +122,7 @@ private:
     std::uint8_t m_firstLight = 0xFF;
     std::uint8_t m_valid = 1;
     std::uint16_t m_id;
+    mutable std::uint64_t m_automaticStamp = 0;
 };
 
 } // namespace travik::video

@@ -237,6 +237,39 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
 // from the top: the 2 x 2 texture over a 16-pixel square, the same texture
 // clipped to its left half, and an untextured square in one colour clipped
 // by a rectangle that leaves its lower half.
+// Linking a program again gives its uniforms their start values: the
+// driver must send the world matrix again even though it did not change.
+TEST_F(DrawScene, ARelinkedProgramGetsItsMatrixAgain)
+{
+    constexpr std::uint32_t Red = 0xFF0000FF;
+    const auto flat = material("flat", ColorVertex, ColorFragment);
+    auto* program = dynamic_cast<CGLSLShader*>(flat->getMaterialRenderer()->getPass(0, 0).Shader.get());
+    ASSERT_NE(program, nullptr);
+    const core::CMatrix4<float> identity;
+    core::CMatrix4<float> world;
+    world.setTranslation({1.0f, 0, 0});
+    driver->setTransform(ETS_PROJECTION, identity);
+    driver->setTransform(ETS_VIEW, identity);
+    driver->setTransform(ETS_WORLD, world);
+    driver->setClearColor(SColor(20, 30, 60, 255));
+    driver->setMaterial(flat, 0, nullptr);
+    // Drawn in the left half, moved to the right half by the world matrix.
+    const auto triangle = streamsOf({{-0.9f, -0.9f, 0, 0, 0, 1, 0, 0, Red},
+                                     {-0.1f, -0.9f, 0, 0, 0, 1, 0, 0, Red},
+                                     {-0.5f, -0.1f, 0, 0, 0, 1, 0, 0, Red}},
+                                    1u << EVA_COLOR0);
+    for (const bool relink : {false, true})
+    {
+        if (relink)
+            ASSERT_TRUE(program->compileAndLink());
+        driver->clearBuffers(3);
+        driver->draw(*triangle, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        glFinish();
+        EXPECT_EQ(gl.pixel(48, 51), Red) << (relink ? "after relinking" : "first draw");
+        EXPECT_EQ(gl.pixel(16, 51), 0x141E3CFFu) << (relink ? "after relinking" : "first draw");
+    }
+}
+
 TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
 {
     driver->setClearColor(SColor(0, 0, 0, 255));

@@ -3,7 +3,7 @@
 
 #include "engine/testing/LogCatcher.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/gles2/tests/recording/RecordingGL.h"
+#include "engine/testing/recording/RecordingGL.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>

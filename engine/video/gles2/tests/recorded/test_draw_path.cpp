@@ -7,6 +7,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ TEST_F(DrawPath, MapEntriesOutsideTheStreamSetGiveConstantValues)
         indices[EVA_NORMAL] = entry;
         const boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(indices));
         driver->setMaterial(material, 0, &map);
+        // Each case starts from vertex arrays the driver does not know.
+        driver->restoreRenderState();
         gl::clearCalls();
         driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
         EXPECT_EQ(gl::callsOf("glVertexAttrib4f"), Lines{"glVertexAttrib4f(2, 0, 0, 1, 1)"}) << int(entry);
@@ -265,9 +268,133 @@ TEST_F(DrawPath, RepeatedDrawsSendOnlyTheDrawCallAndUploadBuffersOnce)
     EXPECT_EQ(gl::count("glBufferData"), 2u);
     gl::clearCalls();
     driver->draw(*streams, primitives, nullptr, nullptr);
-    EXPECT_EQ(gl::calls(), (Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)",
-                                  "glDrawElements(0x0004, 3, 0x1403, null)"}));
+    EXPECT_EQ(gl::calls(), (Lines{"glDrawElements(0x0004, 3, 0x1403, null)"}));
     EXPECT_EQ(driver->getStateFlags() & EVDSF_DRAWING, 0u);
+}
+
+// The vertex arrays GL holds are known between draws: a draw sends only
+// the pointers, bindings, switches and constants that differ from the last.
+TEST_F(DrawPath, DrawsSendOnlyTheVertexArrayStateThatChanged)
+{
+    use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}})});
+    // Buffer names in order of upload: 2 indices, 3 plain, 4 coloured.
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    const auto plain = streamsOf(*driver, PositionBit, 4);
+    const auto coloured = streamsOf(*driver, PositionBit | ColorBit, 4);
+    driver->draw(*plain, primitives, nullptr, nullptr);
+    driver->draw(*coloured, primitives, nullptr, nullptr);
+    const std::string draw = "glDrawElements(0x0004, 3, 0x1403, null)";
+    struct SCase
+    {
+        const char* name;
+        const CVertexStreams* streams;
+        Lines calls;
+    };
+    // The constant colour is undefined once the colour array fed a draw.
+    const SCase cases[] = {
+        {"plain after coloured",
+         plain.get(),
+         {"glBindBuffer(0x8892, 3)", "glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)",
+          "glVertexAttrib4f(1, 1, 1, 1, 1)", "glDisableVertexAttribArray(1)", draw}},
+        {"plain again", plain.get(), {draw}},
+        {"coloured after plain",
+         coloured.get(),
+         // A disabled array keeps its pointer: the colours need no new one.
+         {"glBindBuffer(0x8892, 4)", "glVertexAttribPointer(0, 3, 0x1406, 0, 16, null)",
+          "glEnableVertexAttribArray(1)", draw}},
+        {"coloured again", coloured.get(), {draw}},
+    };
+    for (const SCase& c : cases)
+    {
+        gl::clearCalls();
+        driver->draw(*c.streams, primitives, nullptr, nullptr);
+        EXPECT_EQ(gl::calls(), c.calls) << c.name;
+    }
+}
+
+// GL forgets or changes vertex arrays behind the driver: a restored render
+// state, a new context, a deleted buffer whose name GL hands out again.
+TEST_F(DrawPath, LostOrDeletedVertexArraysAreSentAgain)
+{
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    auto streams = streamsOf(*driver, PositionBit, 4);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+
+    driver->restoreRenderState();
+    gl::clearCalls();
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u) << "after restoreRenderState";
+
+    ASSERT_TRUE(driver->ReinitDriver());
+    gl::clearCalls();
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::count("glVertexAttribPointer"), 1u) << "after ReinitDriver";
+    EXPECT_EQ(gl::count("glDrawElements"), 1u);
+
+    // The vertex buffer (name 3) goes and the next one gets its name: GL
+    // has read buffer 0 since the deletion, so the pointer is set again.
+    gl::reuseDeletedBufferNames(true);
+    streams = nullptr;
+    const auto replacement = streamsOf(*driver, PositionBit, 4);
+    gl::clearCalls();
+    driver->draw(*replacement, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::callsOf("glBindBuffer"), Lines{"glBindBuffer(0x8892, 3)"});
+    EXPECT_EQ(gl::callsOf("glVertexAttribPointer"), Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)"})
+        << "after deletion";
+}
+// A program reading the world matrix (location 5) and the clock (location 6).
+class CWorldShader : public CAttributeShader
+{
+public:
+    CWorldShader() : CAttributeShader({{EVA_POSITION, 0}})
+    {
+        m_defs[0].Type = ESPT_MODEL_MATRIX;
+        m_defs[0].ValueType = ESPVT_FLOAT4X4;
+        m_defs[0].Offset = 5;
+        m_defs[1].Type = ESPT_TIME;
+        m_defs[1].ValueType = ESPVT_FLOAT;
+        m_defs[1].Offset = 6;
+        setParameterDefs(ESS_STAGE0, m_defs, 2, 2);
+    }
+
+private:
+    SShaderParameterDef m_defs[2];
+};
+
+// Computed uniforms reach a program again only when their inputs changed
+// since it last had them, or its uniforms were lost with the context; the
+// clock is sent on every draw.
+TEST_F(DrawPath, ComputedUniformsAreSentOnlyWhenTheirInputsChanged)
+{
+    const ShaderPtr world = new CWorldShader;
+    const ShaderPtr other = new CWorldShader;
+    const auto first = use({world});
+    const auto second = use({other});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    core::CMatrix4<float> moved;
+    moved.setTranslation({1, 2, 3});
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> before;
+        std::size_t matrices;
+    };
+    const SCase cases[] = {
+        {"first draw", [&] { driver->setMaterial(first, 0, nullptr); }, 1},
+        {"same again", [] {}, 0},
+        {"new world matrix", [&] { driver->setTransform(ETS_WORLD, moved); }, 1},
+        {"another program", [&] { driver->setMaterial(second, 0, nullptr); }, 1},
+        {"back to the first, world unchanged since", [&] { driver->setMaterial(first, 0, nullptr); }, 0},
+        {"new context", [&] { ASSERT_TRUE(driver->ReinitDriver()); }, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        c.before();
+        gl::clearCalls();
+        driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        EXPECT_EQ(gl::count("glUniformMatrix4fv"), c.matrices) << c.name;
+        EXPECT_EQ(gl::count("glUniform1f"), 1u) << c.name;
+    }
 }
 
 TEST_F(DrawPath, AMaterialWithoutPassesDrawsNothing)

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace travik::test::gl
@@ -42,5 +43,22 @@ void setSwapResult(bool succeeds);
 void setFramebufferStatus(std::uint32_t status);
 // The RGBA bytes glReadPixels writes into every pixel it reads.
 void setReadPixel(std::uint32_t rgba);
+// Buffer names given back by glDeleteBuffers come out of glGenBuffers again
+// (last freed first), as real implementations do; off after reset().
+void reuseDeletedBufferNames(bool reuse);
+
+// What each call does: Log (the default) writes the line; Count only counts
+// the calls by entry point; Silent does nothing but hand out names and
+// answers, for benchmarks that time the caller alone.
+enum class EMode
+{
+    Log,
+    Count,
+    Silent
+};
+void setMode(EMode mode);
+// The calls counted in Count mode, by entry point; cleared by clearCounts.
+std::vector<std::pair<std::string, std::size_t>> counts();
+void clearCounts();
 
 } // namespace travik::test::gl

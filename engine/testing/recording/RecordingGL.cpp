@@ -1,4 +1,4 @@
-#include "engine/video/gles2/tests/recording/RecordingGL.h"
+#include "engine/testing/recording/RecordingGL.h"
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace travik::test::gl
 {
@@ -29,7 +30,18 @@ struct SScript
     bool SwapSucceeds = true;
     std::uint32_t FramebufferStatus = GL_FRAMEBUFFER_COMPLETE;
     std::uint32_t ReadPixel = 0;
+    bool ReuseBufferNames = false;
+    std::vector<std::uint32_t> FreeBufferNames;
 };
+
+// Kept apart from the script: a benchmark sets it once around resets.
+EMode Mode = EMode::Log;
+// Count mode: calls by the log format of the entry point (one per point).
+std::unordered_map<const char*, std::size_t>& formatCounts()
+{
+    static std::unordered_map<const char*, std::size_t> counted;
+    return counted;
+}
 
 SScript& script()
 {
@@ -46,6 +58,13 @@ void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void record(const char* format, ...)
 {
+    if (Mode == EMode::Silent)
+        return;
+    if (Mode == EMode::Count)
+    {
+        ++formatCounts()[format];
+        return;
+    }
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -77,9 +96,23 @@ void generate(const char* function, GLsizei n, GLuint* names)
     const bool fails = failing != s.FailingGens.end();
     if (fails)
         s.FailingGens.erase(failing);
+    const bool reuse = s.ReuseBufferNames && std::strcmp(function, "glGenBuffers") == 0;
     for (GLsizei i = 0; i < n; ++i)
-        names[i] = fails ? 0 : s.NextName++;
-    record("%s(%d)", function, static_cast<int>(n));
+    {
+        if (fails)
+            names[i] = 0;
+        else if (reuse && !s.FreeBufferNames.empty())
+        {
+            names[i] = s.FreeBufferNames.back();
+            s.FreeBufferNames.pop_back();
+        }
+        else
+            names[i] = s.NextName++;
+    }
+    if (Mode == EMode::Count)
+        ++formatCounts()[function];
+    else
+        record("%s(%d)", function, static_cast<int>(n));
 }
 
 std::int32_t integer(std::uint32_t name)
@@ -98,6 +131,30 @@ void reset()
 const std::vector<std::string>& calls()
 {
     return script().Calls;
+}
+
+void reuseDeletedBufferNames(bool reuse)
+{
+    script().ReuseBufferNames = reuse;
+}
+
+void setMode(EMode mode)
+{
+    Mode = mode;
+}
+
+std::vector<std::pair<std::string, std::size_t>> counts()
+{
+    std::vector<std::pair<std::string, std::size_t>> result;
+    for (const auto& [format, count] : formatCounts())
+        result.emplace_back(functionOf(format), count);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+void clearCounts()
+{
+    formatCounts().clear();
 }
 
 void clearCalls()
@@ -456,6 +513,12 @@ void GL_APIENTRY glCullFace(GLenum mode)
 
 void GL_APIENTRY glDeleteBuffers(GLsizei n, const GLuint* buffers)
 {
+    auto& s = script();
+    for (GLsizei i = 0; s.ReuseBufferNames && buffers != nullptr && i < n; ++i)
+    {
+        if (buffers[i] != 0)
+            s.FreeBufferNames.push_back(buffers[i]);
+    }
     record("glDeleteBuffers(%d, %s)", static_cast<int>(n), pointer(buffers));
 }
 
