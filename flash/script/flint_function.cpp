@@ -104,10 +104,10 @@ as_s_function::~as_s_function() = default;
 
 void as_s_function::add_arg(int arg_register, const char* name)
 {
-    arg_spec spec;
-    spec.m_register = arg_register;
-    spec.m_name = name;
-    m_args.push_back(spec);
+    arg_spec desc;
+    desc.m_register = arg_register;
+    desc.m_name = name;
+    m_args.push_back(desc);
 }
 
 bool as_s_function::get_member(const rt_stringi& name, as_value* result)

@@ -22,16 +22,16 @@ namespace travik::scene::test
 
 using Box = core::aabbox3d<float>;
 
-struct SSegmentSpec
+struct SSegmentDesc
 {
     Box box;
     bool dynamic = false;
     std::int16_t layer = 0;
 };
 
-struct SBatchSpec
+struct SBatchDesc
 {
-    std::vector<SSegmentSpec> segments;
+    std::vector<SSegmentDesc> segments;
     bool transparent = false;
 };
 
@@ -56,10 +56,10 @@ public:
     }
 
     // The geometry of one batch as its segments lie, each box in turn.
-    boost::intrusive_ptr<CMeshBuffer> makeBuffer(const std::vector<SSegmentSpec>& segments)
+    boost::intrusive_ptr<CMeshBuffer> makeBuffer(const std::vector<SSegmentDesc>& segments)
     {
         std::vector<Box> boxes;
-        for (const SSegmentSpec& segment : segments)
+        for (const SSegmentDesc& segment : segments)
         {
             boxes.push_back(segment.box);
         }
@@ -67,13 +67,13 @@ public:
         return new CMeshBuffer(geometry.streams, geometry.primitives);
     }
 
-    boost::intrusive_ptr<CBatchMesh> make(const std::vector<SBatchSpec>& batches, std::uint32_t segmentSize = 44)
+    boost::intrusive_ptr<CBatchMesh> make(const std::vector<SBatchDesc>& batches, std::uint32_t segmentSize = 44)
     {
         boost::intrusive_ptr<CBatchMesh> mesh(new CBatchMesh(segmentSize));
-        for (const SBatchSpec& spec : batches)
+        for (const SBatchDesc& desc : batches)
         {
             const std::uint32_t batch = mesh->addBatch();
-            for (const SSegmentSpec& segment : spec.segments)
+            for (const SSegmentDesc& segment : desc.segments)
             {
                 const std::uint32_t index = mesh->addSegment(8, 36, segment.layer);
                 if (segment.dynamic)
@@ -83,7 +83,7 @@ public:
                     mesh->setDynamicSource(index, links.back().get(), sourceBoxes.back().get());
                 }
             }
-            mesh->setBuffer(batch, makeBuffer(spec.segments), spec.transparent ? transparent : solid);
+            mesh->setBuffer(batch, makeBuffer(desc.segments), desc.transparent ? transparent : solid);
         }
         return mesh;
     }

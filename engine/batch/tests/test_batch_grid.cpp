@@ -163,7 +163,7 @@ TEST_F(BatchGridTest, NoVisibleSegmentIsMissedUnderRandomCameras)
     std::uniform_real_distribution<float> place(-100.0f, 100.0f);
     std::uniform_real_distribution<float> size(0.2f, 12.0f);
     std::uniform_real_distribution<float> height(0.0f, 8.0f);
-    std::vector<SBatchSpec> specs(2);
+    std::vector<SBatchDesc> specs(2);
     for (int i = 0; i < 400; ++i)
     {
         const float x = place(random), z = place(random), y = height(random);

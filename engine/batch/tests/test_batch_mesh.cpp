@@ -115,7 +115,7 @@ TEST_F(BatchMeshTest, SortPutsStaticSegmentsFirstAndMovesWholeRecords)
 // Solid batches first, transparent last; the result counts the solid ones.
 TEST_F(BatchMeshTest, SortBatchesPutsTransparentBatchesLast)
 {
-    std::vector<SBatchSpec> specs;
+    std::vector<SBatchDesc> specs;
     for (int i = 0; i < 5; ++i)
     {
         specs.push_back({{{unitBoxAt(static_cast<float>(i))}}, i == 1 || i == 2});
