@@ -12,14 +12,10 @@ cmake --build --preset release -j "$jobs"
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 
-# The test suites each take one of $jobs "cpus" slots; the fuzz targets, which
-# run for a fixed time whatever they get, take none and start all at once
-# beside them instead of queueing for the cores.
-resources=$PWD/build/test/ctest-resources.json
-slots=$(seq -s, -f '{"id":"%g","slots":1}' 0 $((jobs - 1)))
-printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[%s]}]}\n' "$slots" >"$resources"
+# The fuzz targets take no core slot (see CMakeLists.txt): they start all at
+# once beside the test suites.
 fuzz_targets=$(ctest --test-dir build/test -N -L fuzz | sed -n 's/^Total Tests: //p')
-ctest --preset test -j "$((jobs + ${fuzz_targets:-0}))" --resource-spec-file "$resources"
+ctest --preset test -j "$((jobs + ${fuzz_targets:-0}))"
 
 # The multiplayer library's tests again under ThreadSanitizer: its locks and
 # the values it shares between threads.
