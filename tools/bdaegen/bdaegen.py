@@ -59,6 +59,15 @@ class Raw:
         self.data = data
 
 
+class InSegment(Raw):
+    """Bytes laid out in a removable segment of their own, of a kind, instead
+    of the body; a reference names the segment by its start."""
+
+    def __init__(self, kind, data):
+        super().__init__(data)
+        self.kind = kind
+
+
 class Pad:
     def __init__(self, words):
         self.words = words
@@ -94,6 +103,10 @@ class Writer:
             return None
         if isinstance(value, Str):
             return None if value.text is None else self.string(value.text)
+        if isinstance(value, InSegment):
+            index = self.img.segment(value.kind)
+            self.img.segment_block(index, value.data)
+            return bresgen.Place(index, 0)
         if isinstance(value, Raw):
             return self.img.block(value.data)
         if isinstance(value, bresgen.Place):
@@ -477,6 +490,26 @@ def segmented(separate):
     return db
 
 
+def segmented_mesh():
+    """Geometry "quad" (see quad_mesh) whose vertex block and indices lie in
+    removable segments of kind 1, each segment in a block of its own; a
+    segment of kind 2 holds the word 0x33333333."""
+    db = Database()
+    quad = quad_mesh()
+    vertices = quad[2].target[0]
+    vertices[5] = Ref(InSegment(1, vertices[5].target.data))
+    buffer = quad[3].records[0]
+    buffer[6] = Ref(InSegment(1, buffer[6].target.data))
+    db.geometries = [geometry("quad", quad)]
+
+    def segments(img, root):
+        img.separate = True
+        other = img.segment(2)
+        img.segment_block(other, struct.pack("<I", 0x33333333))
+    db.hooks.append(segments)
+    return db
+
+
 def hostile(kind):
     """A small database made hostile in one place."""
     db = Database()
@@ -675,6 +708,7 @@ FIXTURES = {
     "no-entry.zip": lambda: zipped(basic().write(), entry="something_else.bdae"),
     "segments.bdae": lambda: segmented(True).write(),
     "segments-shared.bdae": lambda: segmented(False).write(),
+    "segments-mesh.bdae": lambda: segmented_mesh().write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated", "mesh-index", "mesh-range", "mesh-source", "mesh-vertices", "mesh-attribute",
