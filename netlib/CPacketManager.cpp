@@ -260,7 +260,8 @@ bool CPacketManager::SendPacket(int32_t memberId)
     header.destination = uint32_t(memberId);
     header.slotBitMap = s_packetSlotBitMap.load();
 
-    NetBitStream stream(kStreamBytes);
+    NetBitStream& stream = m_sendStream;
+    stream.Reset();
     WriteHeader(stream, header);
     PreparePacketData(memberId, header.sequence, stream);
 

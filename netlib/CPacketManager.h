@@ -173,6 +173,8 @@ private:
     std::vector<uint32_t> m_acknowledged;
     uint8_t m_validFlag = 0;
     tCounters m_counters;
+    // Every packet is built in this one stream, emptied before each.
+    NetBitStream m_sendStream{kStreamBytes};
 
     static std::atomic<CPacketManager*> s_packetManager;
     static tPacketSlotFunctions s_PacketSlots[PACKET_SLOT_COUNT];

@@ -192,6 +192,9 @@ TEST_F(PacketManagerTest, SequenceWrapsOnBothSides)
     // Sending: the packet after 65535 is numbered 0.
     for (int i = 2; i < 65535; ++i)
     {
+        // Pacing is set aside and the wall clock moves, so that losses keep
+        // the table of unanswered packets short.
+        m_clock.m_clock->m_now += 63;
         m_packets->SetLastSendTime(0);
         m_packets->SendPackets();
         m_link.m_sent.clear();
