@@ -322,7 +322,7 @@ void CMessaging::ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStrea
             {
                 stream.ReadBit();
             }
-            stream.ReadBit();
+            stream.ReadByte(1);
             ++m_counters.refused;
             return;
         }
