@@ -6,6 +6,7 @@
 #include "netlib/CMessage.h"
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
+#include "netlib/CTransport.h"
 
 #include "FakeRoom.h"
 #include "TransportSupport.h"
