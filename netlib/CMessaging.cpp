@@ -287,10 +287,6 @@ std::set<uint16_t> CMessaging::PackMessages(int32_t memberId, NetBitStream& stre
         }
         stream.WriteBit(1);
         message->Serialize(stream);
-        if (message->m_sentMask & GetRoomMatching()->GetMemberMask(memberId))
-        {
-            ++m_counters.repacked;
-        }
         hashes.insert(message->GetHash());
         message->SetSentFlag(memberId, true);
         ++m_counters.packed;

@@ -32,7 +32,6 @@ public:
     struct tCounters
     {
         uint64_t packed = 0;
-        uint64_t repacked = 0;
         uint64_t received = 0;
         uint64_t duplicates = 0;
         uint64_t forwarded = 0;
