@@ -315,11 +315,12 @@ int32_t CNetPlayerManager::Update(int32_t)
     bool server = matching->IsServer();
     if (server && matching->IsInRoom())
     {
-        for (CNetPlayerInfo* record : m_records)
+        for (size_t i = 0; i < m_records.size(); ++i)
         {
-            if (record->GetMemberId() > 0 && !matching->IsInRoom(record->GetMemberId()))
+            int32_t member = m_records[i]->GetMemberId();
+            if (member > 0 && !matching->IsInRoom(member))
             {
-                RemovePlayer(record->GetPlayerId());
+                RemovePlayer(int32_t(i));
             }
         }
         ChooseHost();
@@ -355,11 +356,12 @@ void CNetPlayerManager::ChooseHost()
         return;
     }
     auto firstActiveOf = [this](int32_t memberId, bool anyMember) -> int32_t {
-        for (CNetPlayerInfo* record : m_records)
+        for (size_t i = 0; i < m_records.size(); ++i)
         {
+            CNetPlayerInfo* record = m_records[i];
             if (record->IsActive() && (anyMember || record->GetMemberId() == memberId))
             {
-                return record->GetPlayerId();
+                return int32_t(i);
             }
         }
         return -1;
@@ -524,11 +526,12 @@ CNetPlayerInfo* CNetPlayerManager::GetLocalPlayer(int32_t gamepadId)
 void CNetPlayerManager::BuildList(std::vector<int32_t>& list, bool anyMember, int32_t memberId)
 {
     list.clear();
-    for (CNetPlayerInfo* record : m_records)
+    for (size_t i = 0; i < m_records.size(); ++i)
     {
+        CNetPlayerInfo* record = m_records[i];
         if (record->IsActive() && (anyMember || record->GetMemberId() == memberId))
         {
-            list.push_back(record->GetPlayerId());
+            list.push_back(int32_t(i));
         }
     }
 }
@@ -583,11 +586,11 @@ int32_t CNetPlayerManager::GetLocalPlayerCount()
 
 int32_t CNetPlayerManager::GetFreePlayerId()
 {
-    for (CNetPlayerInfo* record : m_records)
+    for (size_t i = 0; i < m_records.size(); ++i)
     {
-        if (record->GetState() == CNetPlayerInfo::STATE_FREE)
+        if (m_records[i]->GetState() == CNetPlayerInfo::STATE_FREE)
         {
-            return record->GetPlayerId();
+            return int32_t(i);
         }
     }
     return -1;
@@ -726,9 +729,15 @@ void CNetPlayerManager::ReadPacketData(int32_t memberId, uint32_t sequence, NetB
     bool server = matching->IsServer();
     // The host is the server's to say.
     m_header.ConditionalLoad(!server && memberId == matching->GetServerMemberId(), stream, memberId, 0);
-    for (CNetPlayerInfo* record : m_records)
+    for (size_t i = 0; i < m_records.size(); ++i)
     {
+        CNetPlayerInfo* record = m_records[i];
         record->ConditionalLoad(ShouldLoad(*record, memberId, server), stream, memberId, 0);
+        // A record's id is its place in the table, whatever a peer wrote.
+        if (record->GetPlayerId() != int32_t(i))
+        {
+            record->m_playerId.SetValue(int32_t(i));
+        }
     }
     while (stream.ReadBit())
     {

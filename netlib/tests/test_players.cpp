@@ -264,6 +264,25 @@ TEST_F(PlayersTest, ServerTakesRecordsOnlyFromTheirMember)
     EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17);
 }
 
+TEST_F(PlayersTest, RecordIdIsItsPlaceInTheTable)
+{
+    Join(m_client, 17, 0);
+    // 17 asks to remove its player, writing id 100 into the record.
+    std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
+    claim->m_playerId.SetValue(100);
+    claim->m_memberId.SetValue(17);
+    claim->m_gamepadId.SetValue(0);
+    claim->m_state.SetValue(CNetPlayerInfo::STATE_REMOVE_REQUESTED);
+    NetBitStream stream = Forged(claim.get(), nullptr, 0);
+    m_room.m_local = 1;
+    m_server.ReadPacketData(17, 1, stream);
+    EXPECT_EQ(m_server.GetPlayerInternal(0)->GetPlayerId(), 0);
+    Update(m_server, 1);
+    EXPECT_EQ(m_server.GetFreePlayerId(), 0);
+    EXPECT_EQ(m_server.AddPlayer(1, 0), 0);
+    EXPECT_EQ(m_server.GetPlayerInternal(0)->GetMemberId(), 1);
+}
+
 TEST_F(PlayersTest, RequestMakesAPlayerOfTheMemberThatSentIt)
 {
     std::unique_ptr<CNetPlayerInfo> request(CNetPlayerInfo::Create());
