@@ -115,6 +115,24 @@ TEST_F(PlayersTest, ClientRequestsAPlayerAndSeesItBecomeActive)
     EXPECT_EQ(m_client.GetPendingRequestCount(), 1u);
     EXPECT_EQ(m_client.AddPlayer(17, 0), 0);
     EXPECT_EQ(m_client.GetPendingRequestCount(), 1u) << "one request per gamepad";
+    {
+        // The request travels after the header's and the records' empty
+        // marks, behind a 1 bit and its 8-bit gamepad id, as player -1 - 0.
+        NetBitStream stream(256);
+        EXPECT_TRUE(m_client.WritePacketData(1, 99, stream));
+        for (int i = 0; i < 1 + 8; ++i)
+        {
+            EXPECT_EQ(stream.ReadBit(), 0u);
+        }
+        EXPECT_EQ(stream.ReadBit(), 1u);
+        EXPECT_EQ(stream.ReadU32(8), 0u);
+        std::unique_ptr<CNetPlayerInfo> request(CNetPlayerInfo::Create());
+        request->Load(stream, 17, 0);
+        EXPECT_EQ(request->GetPlayerId(), -1);
+        EXPECT_EQ(request->GetMemberId(), 17);
+        EXPECT_EQ(request->GetState(), CNetPlayerInfo::STATE_ADDED);
+        m_client.ProcessLostPacket(1, 99);
+    }
 
     Exchange(m_client, 17, m_server, 1);
     CNetPlayerInfo* record = m_server.GetPlayerInternal(0);
