@@ -166,9 +166,14 @@ void COnline::SyncTime()
         m_timeSynced = true;
         return;
     }
-    CNetMutexLock lock(m_syncMutex);
-    m_syncSamples.clear();
-    m_timeSynced = false;
+    {
+        CNetMutexLock lock(m_syncMutex);
+        m_syncSamples.clear();
+        m_timeSynced = false;
+    }
+    // Sent outside the sync lock: the receiver thread takes the connection
+    // manager's lock before the sync lock, so this thread must never hold
+    // them the other way round.
     SendSyncTime();
 }
 
