@@ -282,6 +282,26 @@ TEST_F(PlayersTest, ServerTakesRecordsOnlyFromTheirMember)
     EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17);
 }
 
+TEST_F(PlayersTest, HostIsTheServersToSay)
+{
+    ASSERT_EQ(m_server.AddPlayer(1, 0), 0);
+    Players::NetStructPlayerManager claim;
+    claim.m_hostPlayerId.SetValue(5);
+    NetBitStream stream(64);
+    claim.Serialize(stream, -1, 1);
+    for (int i = 0; i < 8 + 1; ++i)
+    {
+        stream.WriteBit(0);
+    }
+    NetBitStream copy = stream;
+    m_room.m_local = 1;
+    m_server.ReadPacketData(17, 1, stream);
+    EXPECT_EQ(m_server.GetHostPlayerId(), 0);
+    m_room.m_local = 17;
+    m_client.ReadPacketData(1, 1, copy);
+    EXPECT_EQ(m_client.GetHostPlayerId(), 5) << "a client takes it from the server";
+}
+
 TEST_F(PlayersTest, RecordIdIsItsPlaceInTheTable)
 {
     Join(m_client, 17, 0);
