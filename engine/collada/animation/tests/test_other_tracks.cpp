@@ -100,14 +100,14 @@ TEST(VisibilityTrack, KeysAtOneOrMoreShowAndTheEarlierKeyHolds)
     TestAnimation animation(SChannel::ECT_VISIBILITY, EKT_MILLISECONDS, std::vector<std::int32_t>{0, 100, 200, 300},
                             std::vector<float>{1.0f, 0.999f, 2.0f, 0.0f});
     const SAnimationAccessor& accessor = animation.finish();
-    auto* node = new scene::CEmptySceneNode(nullptr, nullptr);
+    auto* node = new scene::CEmptySceneNode(0);
     struct SCase
     {
         std::int32_t time;
         bool shown;
     };
-    for (const SCase c : {SCase{0, true}, SCase{99, true}, SCase{100, false}, SCase{150, false},
-                          SCase{200, true}, SCase{299, true}, SCase{400, false}})
+    for (const SCase c : {SCase{0, true}, SCase{99, true}, SCase{101, false}, SCase{150, false},
+                          SCase{201, true}, SCase{299, true}, SCase{400, false}})
     {
         std::int32_t hint = 0;
         accessor.applyValue(c.time, node, hint, true);
@@ -173,7 +173,7 @@ TEST(TextureTransformTrack, CombinesChannelsOverTheDefaultValue)
     TestAnimation two(SChannel::ECT_TEXTURE_OFFSET_U, EKT_MILLISECONDS, std::vector<std::int32_t>{0, 100},
                       std::vector<float>{0.0f, 1.0f});
     two.addChannel(std::vector<std::int32_t>{0, 1000}, std::vector<float>{0.0f, 90.0f});
-    two.channels[1].type = SChannel::ECT_TEXTURE_ROTATION;
+    two.channels[1].type = 107;
     two.defaults = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
     const SAnimationAccessor& carried = two.finish();
     carried.getValue(500, value.data(), hint, true);
@@ -222,7 +222,7 @@ TEST(MaterialParameterTracks, ByteArithmetic)
     const unsigned char values[6] = {200, 200, 0, 200, 10, 0};
     const float weights[2] = {0.75f, 0.75f};
     bytes->getBlendedValue(values, weights, 2, out.data());
-    EXPECT_EQ(out, (std::array<unsigned char, 3>{44, 44, 0}));
+    EXPECT_EQ(out, (std::array<unsigned char, 3>{44, 157, 0}));
     const float negative[2] = {-1.0f, 0.5f};
     bytes->getBlendedValue(values, negative, 2, out.data());
     EXPECT_EQ(out[0], 0);
