@@ -329,6 +329,7 @@ class Database:
         for name in self.LIBRARIES:
             setattr(self, name, [])
         self.segments = None
+        self.events = None  # (time encoding, [(time, [names])])
         self.scene = []  # (type, instance record)
         self.whole_range = ("whole", 0, 0)
         self.up_axis = 1
@@ -340,11 +341,21 @@ class Database:
         segments = Ref([[len(self.segments), Ref(self.segments or None)]]) if self.segments is not None \
             else Ref(None)
         return [Str(self.version), 0, 0, self.up_axis, 0, self.shared_key_times, Str(self.whole_range[0]),
-                self.whole_range[1], self.whole_range[2], Vec(self.animations), Ref(None), segments,
+                self.whole_range[1], self.whole_range[2], Vec(self.animations), self.events_record(), segments,
                 Vec(self.clips), Vec(self.cameras), Vec(self.lights), Vec(self.images), Vec(self.effects),
                 Vec(self.materials), Vec(self.geometries), Vec(self.controllers), Vec(self.emitters),
                 Vec(self.tnps_emitters), Vec(self.forces), Vec(self.coronas), Vec(self.visual_scenes), Pad(6),
                 Vec([[t, Ref([r])] for t, r in self.scene])]
+
+    def events_record(self):
+        if self.events is None:
+            return Ref(None)
+        encoding, keys = self.events
+        fmt = {1: "<%dB", 3: "<%dH", 4: "<%di"}[encoding]
+        times = struct.pack(fmt % len(keys), *[t for t, _ in keys])
+        times += b"\0" * (-len(times) % 4)
+        lists = [[len(names), Ref([[Str(n)] for n in names] or None)] for _, names in keys]
+        return Ref([[encoding, 0, len(keys), Ref(Raw(times)), len(keys), Ref(lists or None)]])
 
     def write(self):
         img = bresgen.Image(0)
@@ -780,6 +791,102 @@ def animated(kind=None):
 
 
 FIXTURES["animated.bdae"] = lambda: animated().write()
+
+
+def disk_segment(start, end, offset, size):
+    """A segment whose key data block stays in the file at a byte offset."""
+    return [start, end, 0, offset, size, Ref(None)]
+
+
+def with_tail_blocks(db, image_segments, disk_blocks, bad=None):
+    """Appends disk_blocks [(start, end, block)] after the image and points
+    their segments at them; bad = index of a block whose size runs past the
+    end of the file."""
+    db.tail = b"".join(block for _, _, block in disk_blocks)
+
+    def place(base):
+        segments = list(image_segments)
+        offset = base
+        for i, (start, end, block) in enumerate(disk_blocks):
+            size = len(block) + (1 << 20 if i == bad else 0)
+            segments.append(disk_segment(start, end, offset, size))
+            offset += len(block)
+        db.segments = segments
+
+    place(0)
+    first = db.write()
+    place(len(first) - len(db.tail))
+    return db
+
+
+def move_block(times, xs):
+    """The key data of one slice of "move": int32 ms times and float3 keys
+    (x, 0, 0)."""
+    values = []
+    for x in xs:
+        values += [x, 0.0, 0.0]
+    return key_block([(len(times), struct.pack("<%di" % len(times), *times)),
+                      (len(values), struct.pack("<%df" % len(values), *values))])
+
+
+def streaming(bad=None):
+    """Node "mover" moved by "move" (type 1, x over keys 0, 1000, 2000, 3000 ms
+    = 0, 100, 300, 600) in three slices: [0, 1000] inside the image,
+    [1000, 2000] and [2000, 3000] in the file after the image. Clips "all"
+    0-3000 and "first" 0-900. Events "half" at 500, "later" and "again" at
+    1500 ms. With bad, that disk block's size runs past the file's end."""
+    db = Database()
+    db.visual_scenes = [visual_scene("s", [node("mover")])]
+    db.scene = [(6, instance("#s"))]
+    db.animations = [keyed_animation("move", [channel("mover", 1)], [keyed_sampler(0, 1)])]
+    db.whole_range = ("whole", 0, 3000)
+    db.clips = [clip("all", 0, 3000), clip("first", 0, 900)]
+    db.events = (4, [(500, ["half"]), (1500, ["later", "again"])])
+    image = [keyed_segment(0, 1000, move_block([0, 1000], [0.0, 100.0]))]
+    disk = [(1000, 2000, move_block([1000, 2000], [100.0, 300.0])),
+            (2000, 3000, move_block([2000, 3000], [300.0, 600.0]))]
+    return with_tail_blocks(db, image, disk, bad)
+
+
+FIXTURES["streaming.bdae"] = lambda: streaming().write()
+FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
+
+
+def animated_construct():
+    """The construction scene with animations of each binding kind, keys in
+    one image block (all at 0 and 1000 ms): "a-move" actor position,
+    "a-hide" hidden visibility, "a-sun" light sun colour, "a-tint"
+    mat-solid byte colour "Tint", "a-uv" mat-solid offset U "TexMatrix",
+    "a-ghost" position of node nobody, "a-angle" actor angle 1,
+    "a-morph0" and "a-morph3" morpher weights of targets 0 and 3."""
+    db = construct()
+    sources = [
+        (2, struct.pack("<2i", 0, 1000)),
+        (6, struct.pack("<6f", 0.0, 0.0, 0.0, 10.0, 20.0, 30.0)),
+        (2, struct.pack("<2f", 0.0, 1.0)),
+        (8, struct.pack("<8B", 0, 0, 0, 255, 200, 100, 50, 255)),
+        (6, struct.pack("<6B", 255, 0, 0, 0, 0, 255)),
+    ]
+    identity = (0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])
+    db.animations = [
+        keyed_animation("a-move", [channel("actor", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("a-hide", [channel("hidden", 20)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-sun", [channel("sun", 16)], [keyed_sampler(0, 4, output_kind=1, output_count=3)]),
+        keyed_animation("a-tint", [channel("mat-solid", 104, Str("Tint"))],
+                        [keyed_sampler(0, 3, output_kind=1, output_count=4)]),
+        keyed_animation("a-uv", [channel("mat-solid", 105, Str("TexMatrix"))], [keyed_sampler(0, 2)],
+                        default=identity),
+        keyed_animation("a-ghost", [channel("nobody", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("a-angle", [channel("actor", 6)], [keyed_sampler(0, 2)], default=(0, 3, [0.0, 0.0, 1.0])),
+        keyed_animation("a-morph0", [channel("morpher", 14, 0)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-morph3", [channel("morpher", 14, 3)], [keyed_sampler(0, 2)]),
+    ]
+    db.segments = [keyed_segment(0, 1000, key_block(sources))]
+    db.whole_range = ("whole", 0, 1000)
+    return db
+
+
+FIXTURES["animated-construct.bdae"] = lambda: animated_construct().write()
 FIXTURES["hostile-short-output.bdae"] = lambda: animated("short-output").write()
 
 

@@ -189,11 +189,12 @@ CAnimationBlock* CAnimationBlock::getBlock(const SAnimationBlockSearchKey& key)
 // only the list holds, one after the other.
 void CAnimationBlock::free()
 {
+    CAnimationStreamingManager& manager = m_manager;
     CAnimationBlock* block = this;
     while (block)
     {
         CAnimationBlock* next = nullptr;
-        m_manager.unregisterAnimationBlock(block);
+        manager.unregisterAnimationBlock(block);
         if (block->m_next && block->m_next != block && block->m_next->m_previous == block)
         {
             block->m_next->m_previous = nullptr;
@@ -206,7 +207,7 @@ void CAnimationBlock::free()
         {
             block->m_previous->m_next = nullptr;
         }
-        m_manager.releaseState(block->m_segment);
+        manager.releaseState(block->m_segment);
         delete block;
         block = next;
     }
