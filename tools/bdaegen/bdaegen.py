@@ -887,6 +887,38 @@ def animated_construct():
 
 
 FIXTURES["animated-construct.bdae"] = lambda: animated_construct().write()
+
+
+def animated_textured():
+    """The textured quad scene with its board and material animated, keys at
+    0, 1000 and 2000 ms in one image block: "slide" moves the board from
+    (0.5, 0.25, 0) to (-1, 0.25, 0) at 1000 and holds; "blink" shows it until
+    the key 0 at 1500; "tint" turns mat-tex's "Tint" from (255, 255, 255, 255)
+    to (128, 128, 128, 255) at 1000; "scroll" offsets its "TexMatrix" in u
+    from 0 to 0.5 at 1000."""
+    db = textured()
+    sources = [
+        (3, struct.pack("<3i", 0, 1000, 2000)),
+        (9, struct.pack("<9f", 0.5, 0.25, 0.0, -1.0, 0.25, 0.0, -1.0, 0.25, 0.0)),
+        (2, struct.pack("<2i", 0, 1500)),
+        (2, struct.pack("<2f", 1.0, 0.0)),
+        (12, struct.pack("<12B", 255, 255, 255, 255, 128, 128, 128, 255, 128, 128, 128, 255)),
+        (3, struct.pack("<3f", 0.0, 0.5, 0.5)),
+    ]
+    db.animations = [
+        keyed_animation("slide", [channel("board", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("blink", [channel("board", 20)], [keyed_sampler(2, 3)]),
+        keyed_animation("tint", [channel("mat-tex", 104, Str("Tint"))],
+                        [keyed_sampler(0, 4, output_kind=1, output_count=4)]),
+        keyed_animation("scroll", [channel("mat-tex", 105, Str("TexMatrix"))], [keyed_sampler(0, 5)],
+                        default=(0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])),
+    ]
+    db.segments = [keyed_segment(0, 2001, key_block(sources))]
+    db.whole_range = ("whole", 0, 2000)
+    return db
+
+
+FIXTURES["animated-textured.bdae"] = lambda: animated_textured().write()
 FIXTURES["hostile-short-output.bdae"] = lambda: animated("short-output").write()
 
 
