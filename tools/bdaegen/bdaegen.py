@@ -8,6 +8,8 @@ shared with the engine's loader, so that a fault there is not repeated here.
 
     bdaegen.py OUTPUT_FOLDER            the test fixtures (see FIXTURES)
     bdaegen.py --big OUTPUT_FILE MB     one database of about MB megabytes
+    bdaegen.py --animator OUTPUT_FILE NODES shared|own
+                                        animated nodes for the animator benchmark
 
 A database is described with python values: a record is a list of fields,
 each packed into 32-bit words:
@@ -922,6 +924,35 @@ FIXTURES["animated-textured.bdae"] = lambda: animated_textured().write()
 FIXTURES["hostile-short-output.bdae"] = lambda: animated("short-output").write()
 
 
+def animator_bench(nodes, shared):
+    """`nodes` nodes "n0".. each with a position and a rotation animation of
+    32 keys every 100 ms (float keys), all in one image block; the shared
+    key-times flag as given."""
+    import math
+    db = Database()
+    db.shared_key_times = 1 if shared else 0
+    db.visual_scenes = [visual_scene("s", [node("n%d" % i) for i in range(nodes)])]
+    db.scene = [(6, instance("#s"))]
+    times = list(range(0, 3200, 100))
+    sources = [(len(times), struct.pack("<%di" % len(times), *times))]
+    db.animations = []
+    for i in range(nodes):
+        positions = []
+        rotations = []
+        for k in range(len(times)):
+            positions += [float(i), float(k), float(i + k)]
+            angle = 0.1 * (k + i)
+            rotations += [0.0, 0.0, math.sin(angle / 2), math.cos(angle / 2)]
+        at = len(sources)
+        sources.append((len(positions), struct.pack("<%df" % len(positions), *positions)))
+        sources.append((len(rotations), struct.pack("<%df" % len(rotations), *rotations)))
+        db.animations.append(keyed_animation("p%d" % i, [channel("n%d" % i, 1)], [keyed_sampler(0, at)]))
+        db.animations.append(keyed_animation("r%d" % i, [channel("n%d" % i, 5)], [keyed_sampler(0, at + 1)]))
+    db.segments = [keyed_segment(0, 3101, key_block(sources))]
+    db.whole_range = ("whole", 0, 3100)
+    return db.write()
+
+
 def run(folder):
     os.makedirs(folder, exist_ok=True)
     # The material, effect and pass records and their databases: effects.py.
@@ -935,7 +966,11 @@ if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--big":
         with open(sys.argv[2], "wb") as out:
             out.write(big(int(sys.argv[3])))
+    elif len(sys.argv) == 5 and sys.argv[1] == "--animator":
+        with open(sys.argv[2], "wb") as out:
+            out.write(animator_bench(int(sys.argv[3]), sys.argv[4] == "shared"))
     elif len(sys.argv) == 2:
         run(sys.argv[1])
     else:
-        sys.exit("usage: bdaegen.py OUTPUT_FOLDER | bdaegen.py --big OUTPUT_FILE MB")
+        sys.exit("usage: bdaegen.py OUTPUT_FOLDER | bdaegen.py --big OUTPUT_FILE MB | "
+                 "bdaegen.py --animator OUTPUT_FILE NODES shared|own")
