@@ -6,6 +6,7 @@
 #include "engine/collada/animation/CColladaSceneNodeAnimator.h"
 #include "engine/collada/animation/CColladaTimelineController.h"
 #include "engine/collada/tests/ConstructTestSupport.h"
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/testing/LogCatcher.h"
 
@@ -367,6 +368,39 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
     EXPECT_EQ(m_streaming.getBlockCount(), 1u);
     root->removeAnimators();
     CAnimationStreamingManager::Instance = nullptr;
+}
+
+TEST_F(StreamingTest, WithoutBindingsTheTimelineStandsStillAndAttributesDescribeTheRange)
+{
+    auto* animator = new CSceneNodeAnimator(m_db, &m_db.getRoot()->animationClips);
+    struct SFired
+    {
+        int count = 0;
+        static void record(const STriggeredEvent&, void* user) { ++static_cast<SFired*>(user)->count; }
+    } fired;
+    SEventTable table;
+    ASSERT_TRUE(readAnimationEvents(m_db, table));
+    auto* events = new CEventsManager(&SFired::record, &fired, table);
+    animator->setEventsManager(events);
+    events->drop();
+    animator->updateTime(0);
+    animator->updateTime(800);
+    EXPECT_EQ(animator->getTimeline()->getCurrentTime(), 0);
+    EXPECT_EQ(fired.count, 0);
+    animator->addAnimationTrack(m_db.getAnimation(0));
+    animator->updateTime(900);
+    animator->updateTime(1700);
+    EXPECT_EQ(animator->getTimeline()->getCurrentTime(), 800);
+    EXPECT_EQ(fired.count, 1);
+
+    boost::intrusive_ptr<io::CAttributes> attributes(new io::CAttributes(), false);
+    animator->serializeAttributes(attributes.get(), nullptr);
+    EXPECT_FLOAT_EQ(attributes->getFloat("BlendOutWeight"), 1.0f);
+    EXPECT_FLOAT_EQ(attributes->getFloat("Start"), 0.0f);
+    EXPECT_FLOAT_EQ(attributes->getFloat("End"), 3.0f);
+    EXPECT_FLOAT_EQ(attributes->getFloat("Length"), 3.0f);
+    EXPECT_EQ(attributes->getString("Interpolation Type"), "Default");
+    animator->drop();
 }
 
 } // namespace travik::collada::test
