@@ -189,7 +189,10 @@ bool hasDefault(const SAnimationInfo& animation)
 
 } // namespace
 
-STrackChoice chooseOtherTrack(const SAnimationInfo& animation)
+namespace
+{
+
+STrackChoice chooseTrack(const SAnimationInfo& animation)
 {
     const std::uint32_t type = animation.channels[0].type;
     if (type == SChannel::ECT_MORPH_WEIGHT)
@@ -244,6 +247,19 @@ STrackChoice chooseOtherTrack(const SAnimationInfo& animation)
         return {&CTextureTransformEx::s_Instance, 1, 4, 5};
     }
     return {};
+}
+
+} // namespace
+
+STrackChoice chooseOtherTrack(const SAnimationInfo& animation)
+{
+    const STrackChoice choice = chooseTrack(animation);
+    // Tracks that fill elements from the default value need one to read.
+    if (choice.track && choice.defaultWords > 0 && !hasDefault(animation))
+    {
+        return refused("no default value for channel type", animation.channels[0].type);
+    }
+    return choice;
 }
 
 } // namespace travik::collada

@@ -526,7 +526,12 @@ bool readAnimationEvents(const CColladaDatabase& database, SEventTable& out)
     const std::uint32_t width = events->timeEncoding == EKT_FRAMES_U8    ? 1
                                 : events->timeEncoding == EKT_FRAMES_U16 ? 2
                                                                          : 4;
-    const std::uint8_t* times = count ? file->get(events->keyTimes, count * width) : nullptr;
+    const std::uint64_t bytes = std::uint64_t{count} * width;
+    if (bytes > 0xFFFFFFFFu)
+    {
+        return false;
+    }
+    const std::uint8_t* times = count ? file->get(events->keyTimes, static_cast<std::uint32_t>(bytes)) : nullptr;
     const SNameList* lists = count ? file->get(Ref<SNameList>{events->nameLists.value}, count) : nullptr;
     if (count && (!times || !lists))
     {

@@ -93,6 +93,15 @@ TEST(OtherTrackSelection, KindsAndMaterialShapes)
         EXPECT_EQ(materialTrack(c.kind, c.perKey, c.mask, c.count), c.expected)
             << c.kind << " " << c.perKey << " " << c.mask << " " << c.count;
     }
+
+    // A component track whose default record holds no value would have
+    // nothing to fill the other elements from: no track.
+    TestAnimation bare(SChannel::ECT_MATERIAL_PARAMETER, EKT_MILLISECONDS, std::vector<std::int32_t>{0},
+                       std::vector<float>{0});
+    bare.defaultRecord.componentMask = 4;
+    bare.defaultRecord.componentCount = 3;
+    bare.finish();
+    EXPECT_EQ(bare.info.track, nullptr);
 }
 
 TEST(VisibilityTrack, KeysAtOneOrMoreShowAndTheEarlierKeyHolds)
