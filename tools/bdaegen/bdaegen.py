@@ -897,8 +897,13 @@ def animated_textured():
     (0.5, 0.25, 0) to (-1, 0.25, 0) at 1000 and holds; "blink" shows it until
     the key 0 at 1500; "tint" turns mat-tex's "Tint" from (255, 255, 255, 255)
     to (128, 128, 128, 255) at 1000; "scroll" offsets its "TexMatrix" in u
-    from 0 to 0.5 at 1000."""
+    from 0 to 0.5 at 1000; "glow" turns the colour of light "sun" (node
+    "lamp", a white point light) from (255, 255, 255) to (128, 255, 255) at
+    1000."""
     db = textured()
+    db.lights = [light("sun", (255, 255, 255, 255), 1.0)]
+    scene = db.visual_scenes[0]
+    db.visual_scenes = [visual_scene(scene[0].text, scene[3].target + [node("lamp", instances=[(4, instance("#sun"))])])]
     sources = [
         (3, struct.pack("<3i", 0, 1000, 2000)),
         (9, struct.pack("<9f", 0.5, 0.25, 0.0, -1.0, 0.25, 0.0, -1.0, 0.25, 0.0)),
@@ -906,6 +911,7 @@ def animated_textured():
         (2, struct.pack("<2f", 1.0, 0.0)),
         (12, struct.pack("<12B", 255, 255, 255, 255, 128, 128, 128, 255, 128, 128, 128, 255)),
         (3, struct.pack("<3f", 0.0, 0.5, 0.5)),
+        (9, struct.pack("<9B", 255, 255, 255, 128, 255, 255, 128, 255, 255)),
     ]
     db.animations = [
         keyed_animation("slide", [channel("board", 1)], [keyed_sampler(0, 1)]),
@@ -914,6 +920,7 @@ def animated_textured():
                         [keyed_sampler(0, 4, output_kind=1, output_count=4)]),
         keyed_animation("scroll", [channel("mat-tex", 105, Str("TexMatrix"))], [keyed_sampler(0, 5)],
                         default=(0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])),
+        keyed_animation("glow", [channel("sun", 16)], [keyed_sampler(0, 6, output_kind=1, output_count=3)]),
     ]
     db.segments = [keyed_segment(0, 2001, key_block(sources))]
     db.whole_range = ("whole", 0, 2000)

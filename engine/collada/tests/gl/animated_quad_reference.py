@@ -5,7 +5,8 @@ tools/bdaegen/bdaegen.py) and the scene's description alone: the quad of
 textured_quad_reference.py, its centre interpolated between the position
 keys, hidden from the visibility key at 1500 ms, its texture shifted in u by
 the interpolated offset (repeating), and its colour multiplied by the tint,
-whose bytes are interpolated and truncated.
+whose bytes are interpolated and truncated, and by the red of the light,
+interpolated and truncated the same way.
 
     animated_quad_reference.py TIME_MS OUTPUT.rgba
 """
@@ -27,11 +28,12 @@ def state(t):
     visible = t < 1500
     tint = int(numpy.interp(t, KEY_TIMES, [255.0, 128.0, 128.0]))
     offset = numpy.interp(t, KEY_TIMES, [0.0, 0.5, 0.5])
-    return x, visible, tint, offset
+    light = int(numpy.interp(t, KEY_TIMES, [255.0, 128.0, 128.0]))
+    return x, visible, tint, offset, light
 
 
 def pixel(column, row, t):
-    cx, visible, tint, offset = state(t)
+    cx, visible, tint, offset, light = state(t)
     x = ((column + 0.5) / WIDTH * 2.0 - 1.0) * HALF_WIDTH
     y = (1.0 - (row + 0.5) / HEIGHT * 2.0) * HALF_HEIGHT
     left = cx - 0.5
@@ -39,7 +41,8 @@ def pixel(column, row, t):
         return CLEAR
     u = (x - left + offset) % 1.0
     texel = TEXELS[min(int(u * 2), 1)]
-    return tuple(int(round(c * tint / 255.0)) for c in texel) + (255,)
+    scale = (tint / 255.0 * light / 255.0, tint / 255.0, tint / 255.0)
+    return tuple(int(round(c * k)) for c, k in zip(texel, scale)) + (255,)
 
 
 def main(t, path):

@@ -5,9 +5,9 @@
 // alone: the quad covers x 0..1, y -0.25..0.75 of the world under an
 // orthographic camera of half height 1.5 at (0, 0, 5), red on its left
 // half and blue on its right. The same scene with its node and material
-// animated is played by the scene manager's clock and compared at chosen
-// times with pictures that animated_quad_reference.py computes from the
-// keys.
+// animated, lit by a lamp whose colour is animated, is played by the scene
+// manager's clock and compared at chosen times with pictures that
+// animated_quad_reference.py computes from the keys.
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -15,6 +15,7 @@
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -68,8 +69,12 @@ constexpr const char* AnimatedVertex = "attribute highp vec4 Vertex;\n"
 constexpr const char* AnimatedFragment =
     "uniform sampler2D Texture0;\n"
     "uniform mediump vec4 Tint;\n"
+    "uniform mediump vec4 LightDiffuseColor0;\n"
     "varying mediump vec2 v_uv;\n"
-    "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * Tint.rgb, 1.0); }\n";
+    "void main(void)\n"
+    "{\n"
+    "    gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * Tint.rgb * LightDiffuseColor0.rgb, 1.0);\n"
+    "}\n";
 
 class CEngineEnvironment : public ::testing::Environment
 {
@@ -85,8 +90,11 @@ public:
 class CTexturedFactory : public CColladaFactory
 {
 public:
-    CTexturedFactory(const char* vertex = TexturedVertex, const char* fragment = TexturedFragment)
-        : m_vertex(vertex), m_fragment(fragment)
+    // Light uniforms of the shaders read the first `lights` lights the
+    // material is given.
+    CTexturedFactory(const char* vertex = TexturedVertex, const char* fragment = TexturedFragment,
+                     std::uint16_t lights = 0)
+        : m_vertex(vertex), m_fragment(fragment), m_lights(lights)
     {
     }
 
@@ -106,7 +114,7 @@ public:
         renderers.beginMaterialRenderer("textured", true);
         renderers.beginTechnique("T", true);
         renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {});
-        renderers.endTechnique(true, 0);
+        renderers.endTechnique(true, m_lights);
         boost::intrusive_ptr<video::CMaterial> material =
             video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), "textured");
         video::ITexture* texture = database.getResFile()->getTexture(database.getImage(0));
@@ -122,6 +130,7 @@ public:
 private:
     const char* m_vertex;
     const char* m_fragment;
+    std::uint16_t m_lights;
 };
 
 class DatabaseOnMesa : public ::travik::test::TempFolderTest
@@ -205,7 +214,7 @@ TEST_F(DatabaseOnMesa, AnAnimatedSceneMatchesItsReferencesAtChosenTimes)
                            (m_root / "animated-textured.bdae").string() + "'")
                               .c_str()),
               0);
-    CTexturedFactory factory(AnimatedVertex, AnimatedFragment);
+    CTexturedFactory factory(AnimatedVertex, AnimatedFragment, 1);
     boost::intrusive_ptr<CRootSceneNode> root =
         adopt(CColladaDatabase::constructScene(m_driver.get(), "animated-textured.bdae", &factory));
     ASSERT_NE(root, nullptr);
@@ -216,6 +225,13 @@ TEST_F(DatabaseOnMesa, AnAnimatedSceneMatchesItsReferencesAtChosenTimes)
     root->setSceneManager(m_scene.get());
     m_scene->setActiveCamera(camera);
     m_driver->setClearColor(video::SColor(20, 30, 60, 255));
+    // The material lights its texture with the scene's lamp.
+    const boost::intrusive_ptr<video::CMaterial> material = root->hasMaterial("mat-tex");
+    ASSERT_NE(material, nullptr);
+    const std::uint16_t light = material->getMaterialRenderer()->getParameterID(video::ESPT_LIGHT);
+    ASSERT_NE(light, 0xFFFF);
+    ASSERT_NE(root->getLight("sun"), nullptr);
+    ASSERT_TRUE(material->setParameter(light, 0u, root->getLight("sun")->getLightData()));
 
     // The first update starts the clock at 0; each later one moves it on.
     const float steps[] = {0.0f, 500.0f, 500.0f, 600.0f};
