@@ -860,7 +860,9 @@ def animated_construct():
     "a-hide" hidden visibility, "a-sun" light sun colour, "a-tint"
     mat-solid byte colour "Tint", "a-uv" mat-solid offset U "TexMatrix",
     "a-ghost" position of node nobody, "a-angle" actor angle 1,
-    "a-morph0" and "a-morph3" morpher weights of targets 0 and 3."""
+    "a-morph0" and "a-morph3" morpher weights of targets 0 and 3, "a-birth"
+    and "a-size" the "BirthRate" and "SizeScale" of the particle system whose
+    id is empty."""
     db = construct()
     sources = [
         (2, struct.pack("<2i", 0, 1000)),
@@ -882,6 +884,8 @@ def animated_construct():
         keyed_animation("a-angle", [channel("actor", 6)], [keyed_sampler(0, 2)], default=(0, 3, [0.0, 0.0, 1.0])),
         keyed_animation("a-morph0", [channel("morpher", 14, 0)], [keyed_sampler(0, 2)]),
         keyed_animation("a-morph3", [channel("morpher", 14, 3)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-birth", [channel("", 28)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-size", [channel("", 59)], [keyed_sampler(0, 1)]),
     ]
     db.segments = [keyed_segment(0, 1000, key_block(sources))]
     db.whole_range = ("whole", 0, 1000)

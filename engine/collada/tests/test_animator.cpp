@@ -60,6 +60,36 @@ public:
     std::vector<float> weights;
 };
 
+// A particle system whose parameters live in the node.
+class CParameterParticleNode : public CTestParticleNode
+{
+public:
+    using CTestParticleNode::CTestParticleNode;
+    void* getParticleSystemParameter(const char* name) override
+    {
+        return std::strcmp(name, "BirthRate") == 0   ? static_cast<void*>(&birthRate)
+               : std::strcmp(name, "SizeScale") == 0 ? static_cast<void*>(sizeScale)
+                                                     : nullptr;
+    }
+
+    float birthRate = 0.0f;
+    float sizeScale[3] = {};
+};
+
+class CParticleFactory : public CTestFactory
+{
+public:
+    using CTestFactory::CTestFactory;
+    IParticleSystemSceneNode* createParticleSystem(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                   const SEmitter* emitter, const Vector<String>* forces,
+                                                   CRootSceneNode* root) override
+    {
+        auto* node = new CParameterParticleNode(database, forces, root);
+        initParticleRender(database, driver, emitter, node);
+        return node;
+    }
+};
+
 class AnimatorTest : public ConstructTest
 {
 protected:
@@ -67,6 +97,8 @@ protected:
     {
         ConstructTest::SetUp();
         addFixture("animated-construct.bdae", "data/animated-construct.bdae");
+        m_db = CColladaDatabase();
+        m_testFactory = std::make_unique<CParticleFactory>(m_recording.get());
         m_db = CColladaDatabase("data/animated-construct.bdae", m_testFactory.get());
         ASSERT_TRUE(m_db.isValid());
     }
@@ -80,7 +112,9 @@ TEST_F(AnimatorTest, EachChannelKindBindsItsTarget)
     CSceneNodeAnimator* animator = animatorOf(*root);
     ASSERT_NE(animator, nullptr);
     // Every animation with a track has a binding, in database order.
-    EXPECT_EQ(animator->getTargetCount(), 9);
+    EXPECT_EQ(animator->getTargetCount(), 11);
+    auto* particles = dynamic_cast<CParameterParticleNode*>(root->getParticleSystem(""));
+    ASSERT_NE(particles, nullptr);
     const auto nodes = [&] {
         std::map<std::string, scene::ISceneNode*> all;
         for (const char* id : {"actor", "hidden"})
@@ -107,6 +141,8 @@ TEST_F(AnimatorTest, EachChannelKindBindsItsTarget)
         {"a-angle", nullptr, false},
         {"a-morph0", nullptr, false},
         {"a-morph3", nullptr, false},
+        {"a-birth", &particles->birthRate, false},
+        {"a-size", particles->sizeScale, false},
     };
     for (const SCase& c : cases)
     {
@@ -130,6 +166,15 @@ TEST_F(AnimatorTest, EachChannelKindBindsItsTarget)
     animator->forceBind();
     EXPECT_EQ(animator->getBinding(bindingOf(*animator, "a-morph0")).target, &morph->weights[1]);
     EXPECT_EQ(animator->getBinding(bindingOf(*animator, "a-morph3")).target, nullptr);
+
+    // A particle system's size-scale flag keeps the animator off that
+    // parameter: the binding stays as it was.
+    particles->sizeScaleFlag = 1;
+    float elsewhere[3] = {};
+    animator->setTarget(bindingOf(*animator, "a-size"), elsewhere, nullptr);
+    animator->forceBind();
+    EXPECT_EQ(animator->getBinding(bindingOf(*animator, "a-size")).target, elsewhere);
+    EXPECT_EQ(animator->getBinding(bindingOf(*animator, "a-birth")).target, &particles->birthRate);
 
     // Compatible channels: position X may drive a position target.
     SChannel channel = *animator->getAnimationTrack(bindingOf(*animator, "a-move"));
