@@ -831,12 +831,13 @@ def move_block(times, xs):
                       (len(values), struct.pack("<%df" % len(values), *values))])
 
 
-def streaming(bad=None):
+def streaming(bad=None, short=False):
     """Node "mover" moved by "move" (type 1, x over keys 0, 1000, 2000, 3000 ms
     = 0, 100, 300, 600) in three slices: [0, 1000] inside the image,
     [1000, 2000] and [2000, 3000] in the file after the image. Clips "all"
     0-3000 and "first" 0-900. Events "half" at 500, "later" and "again" at
-    1500 ms. With bad, that disk block's size runs past the file's end."""
+    1500 ms. With bad, that disk block's size runs past the file's end; with
+    short, the first disk block holds one key value for its two key times."""
     db = Database()
     db.visual_scenes = [visual_scene("s", [node("mover")])]
     db.scene = [(6, instance("#s"))]
@@ -845,13 +846,15 @@ def streaming(bad=None):
     db.clips = [clip("all", 0, 3000), clip("first", 0, 900)]
     db.events = (4, [(500, ["half"]), (1500, ["later", "again"])])
     image = [keyed_segment(0, 1000, move_block([0, 1000], [0.0, 100.0]))]
-    disk = [(1000, 2000, move_block([1000, 2000], [100.0, 300.0])),
+    first = move_block([1000, 2000], [100.0] if short else [100.0, 300.0])
+    disk = [(1000, 2000, first),
             (2000, 3000, move_block([2000, 3000], [300.0, 600.0]))]
     return with_tail_blocks(db, image, disk, bad)
 
 
 FIXTURES["streaming.bdae"] = lambda: streaming().write()
 FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
+FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
 
 
 def animated_construct():

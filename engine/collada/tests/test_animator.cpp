@@ -240,6 +240,7 @@ protected:
         ColladaTest::SetUp();
         addFixture("streaming.bdae", "data/streaming.bdae");
         addFixture("hostile-streaming.bdae", "data/hostile-streaming.bdae");
+        addFixture("hostile-streaming-short.bdae", "data/hostile-streaming-short.bdae");
         m_db = CColladaDatabase("data/streaming.bdae");
         ASSERT_TRUE(m_db.isValid());
     }
@@ -370,6 +371,28 @@ TEST_F(StreamingTest, ASliceRunningPastTheFileHasNoDataAndAnimatesNothing)
     EXPECT_FLOAT_EQ(mover->getPosition().x, referenceX(900));
     root->onAnimate(1600);
     EXPECT_FLOAT_EQ(mover->getPosition().x, referenceX(2500));
+    CAnimationStreamingManager::Instance = nullptr;
+}
+
+TEST_F(StreamingTest, AnAnimationLongerThanItsSliceIsSkippedThere)
+{
+    // The slice read from the file holds one key value for two key times:
+    // the animation is left alone while that slice plays.
+    CAnimationStreamingManager::Instance = &m_streaming;
+    const CColladaDatabase shortened("data/hostile-streaming-short.bdae");
+    ASSERT_TRUE(shortened.isValid());
+    {
+        const boost::intrusive_ptr<CRootSceneNode> root = adopt(shortened.constructScene(m_driver.get()));
+        ASSERT_NE(root, nullptr);
+        scene::ISceneNode* mover = root->getSceneNodeFromUID("mover");
+        root->onAnimate(0);
+        root->onAnimate(800);
+        EXPECT_FLOAT_EQ(mover->getPosition().x, referenceX(800));
+        root->onAnimate(1500);
+        EXPECT_FLOAT_EQ(mover->getPosition().x, referenceX(800));
+        root->onAnimate(2200);
+        EXPECT_FLOAT_EQ(mover->getPosition().x, referenceX(2200));
+    }
     CAnimationStreamingManager::Instance = nullptr;
 }
 
