@@ -24,16 +24,6 @@ void set_script_runner(script_runner runner)
     s_runner = runner;
 }
 
-action_buffer::action_buffer(const unsigned char* data, int size)
-{
-    m_block = new block;
-    if (!m_block || size <= 0)
-        return;
-    m_block->bytes.resize(size);
-    if (m_block->bytes.size() == size)
-        std::memcpy(m_block->bytes.data(), data, static_cast<std::size_t>(size));
-}
-
 as_function::as_function(player* owner) : as_object(owner)
 {
     m_prototype = new as_object(owner);
@@ -237,8 +227,14 @@ void as_s_function::operator()(const fn_call& call)
 
     // 8. The body.
     const int stack_height = env->get_stack_size();
+    const int outer_register_count = env->get_function2_register_count();
+    if (m_is_function2)
+        env->set_function2_register_count(m_local_register_count);
     if (s_runner)
         s_runner(m_action_buffer, env, m_start, m_length, m_scope_chain, call.result, m_is_function2);
+    else
+        m_action_buffer.execute(env, m_start, m_length, call.result, m_scope_chain, m_is_function2);
+    env->set_function2_register_count(outer_register_count);
 
     // 9. Close the frame.
     env->set_stack_size(stack_height);
