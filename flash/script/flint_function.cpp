@@ -92,6 +92,29 @@ as_s_function::as_s_function(player* owner, const action_buffer& code, int start
 
 as_s_function::~as_s_function() = default;
 
+void as_s_function::clear_own_refs(as_object* dying, array<as_object*>* reached)
+{
+    as_function::clear_own_refs(dying, reached);
+    for (int k = 0; k < m_scope_chain.size(); ++k)
+    {
+        smart_ptr<as_object>& scope = m_scope_chain[k].m_object;
+        if (!scope)
+            continue;
+        if (!dying || scope.get_ptr() == dying)
+            scope = nullptr;
+        else if (reached)
+            reached->push_back(scope.get_ptr());
+    }
+}
+
+void as_s_function::mark_own_refs(array<as_object*>* reached)
+{
+    as_function::mark_own_refs(reached);
+    for (int k = 0; k < m_scope_chain.size(); ++k)
+        if (m_scope_chain[k].m_object)
+            reached->push_back(m_scope_chain[k].m_object.get_ptr());
+}
+
 void as_s_function::add_arg(int arg_register, const char* name)
 {
     arg_spec desc;

@@ -116,6 +116,12 @@ public:
     const action_buffer& get_action_buffer() const { return m_action_buffer; }
     int get_start() const { return m_start; }
 
+protected:
+    // The scope objects of the with blocks around the definition are held
+    // by the function.
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
+    void mark_own_refs(array<as_object*>* reached) override;
+
 private:
     action_buffer m_action_buffer;
     with_stack m_scope_chain;
