@@ -93,11 +93,33 @@ std::string text_of(const as_value& value)
     return value.to_string(buffer).c_str();
 }
 
+// A name taken from the stack, usable after its slot changes: interned names
+// are used in place, other texts are copied.
+class stack_name
+{
+public:
+    explicit stack_name(const as_value& value)
+    {
+        const rt_string& text = value.to_tu_string();
+        if (text.is_constant())
+            m_name = &text;
+        else
+        {
+            m_copy = text;
+            m_name = &m_copy;
+        }
+    }
+    const rt_string& get() const { return *m_name; }
+
+private:
+    const rt_string* m_name;
+    rt_string m_copy;
+};
+
 void push_constant(as_environment* env, const rt_string* text)
 {
-    as_value value;
-    value.set_tu_string(*text);
-    env->push(value);
+    env->push(as_value());
+    env->top(0).set_constant_string(text);
 }
 
 void set_text(as_value& slot, const std::string& text)
@@ -640,26 +662,26 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         case 0x1C: // get_var
         {
             need(env, 1);
-            const rt_string name = string_view(env->top(0));
-            env->top(0) = env->get_variable(name, local_scope);
+            const stack_name name(env->top(0));
+            env->top(0) = env->get_variable(name.get(), local_scope);
             break;
         }
         case 0x1D: // set_var
         {
             need(env, 2);
-            const rt_string name = string_view(env->top(1));
+            const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_variable(name, value, local_scope);
+            env->set_variable(name.get(), value, local_scope);
             break;
         }
         case 0x3C: // set_local
         {
             need(env, 2);
-            const rt_string name = string_view(env->top(1));
+            const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_local(name, value);
+            env->set_local(name.get(), value);
             break;
         }
         case 0x41: // decl_local

@@ -181,7 +181,8 @@ void as_s_function::operator()(const fn_call& call)
 
     // 5. The frame barrier.
     const int frame_count = env->local_frame_count();
-    env->add_local(rt_string(), as_value());
+    static const rt_string s_barrier;
+    env->add_local(s_barrier, as_value());
 
     const int register_block = m_is_function2 ? m_local_register_count + 1 : 0;
     as_object* super = call.this_ptr ? call.this_ptr->get_proto() : nullptr;
@@ -243,9 +244,11 @@ void as_s_function::operator()(const fn_call& call)
     {
         for (int k = 0; k < m_args.size() && k < nargs; ++k)
             env->add_local(m_args[k].m_name, args[k]);
-        env->set_local("this", as_value(this_object.get_ptr()));
+        static const rt_string s_this("this");
+        static const rt_string s_super("super");
+        env->set_local(s_this, as_value(this_object.get_ptr()));
         if (call.this_ptr)
-            env->set_local("super", as_value(super));
+            env->set_local(s_super, as_value(super));
     }
 
     // 8. The body.
