@@ -111,7 +111,14 @@ void as_environment::declare_local(const rt_string& name)
 
 void as_environment::add_local(const rt_string& name, const as_value& value)
 {
-    m_local_frames.push_back(frame_slot(name, value));
+    // Filled in place: every script call adds several locals.
+    const int index = m_local_frames.size();
+    m_local_frames.resize(index + 1);
+    if (m_local_frames.size() != index + 1)
+        return;
+    frame_slot& slot = m_local_frames[index];
+    slot.m_name = name;
+    slot.m_value = value;
 }
 
 void as_environment::set_local(const rt_string& name, const as_value& value)

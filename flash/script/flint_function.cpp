@@ -173,11 +173,10 @@ void as_s_function::operator()(const fn_call& call)
     if (!env)
         return;
 
-    // Arguments are read from the caller's stack, which stays as it is.
+    // Arguments are read from the caller's stack, which nothing changes
+    // until the body runs.
     const int nargs = call.nargs > 0 ? call.nargs : 0;
-    array<as_value> args;
-    for (int k = 0; k < nargs; ++k)
-        args.push_back(call.arg(k));
+    auto args = [&call](int k) -> const as_value& { return call.arg(k); };
 
     // 5. The frame barrier.
     const int frame_count = env->local_frame_count();
@@ -194,10 +193,10 @@ void as_s_function::operator()(const fn_call& call)
             if (m_args[k].m_register != 0)
             {
                 if (as_value* slot = env->local_register(m_args[k].m_register))
-                    *slot = args[k];
+                    *slot = args(k);
             }
             else
-                env->add_local(m_args[k].m_name, args[k]);
+                env->add_local(m_args[k].m_name, args(k));
         }
 
         smart_ptr<as_array> arguments;
@@ -205,7 +204,7 @@ void as_s_function::operator()(const fn_call& call)
         {
             arguments = new as_array(env->get_player());
             for (int k = 0; k < nargs; ++k)
-                arguments->set_element(k, args[k]);
+                arguments->set_element(k, args(k));
         }
 
         int next = 1;
@@ -243,7 +242,7 @@ void as_s_function::operator()(const fn_call& call)
     else
     {
         for (int k = 0; k < m_args.size() && k < nargs; ++k)
-            env->add_local(m_args[k].m_name, args[k]);
+            env->add_local(m_args[k].m_name, args(k));
         static const rt_string s_this("this");
         static const rt_string s_super("super");
         env->set_local(s_this, as_value(this_object.get_ptr()));
