@@ -170,10 +170,26 @@ void as_global_get_version(const fn_call& call)
 
 } // namespace
 
+bool as_stage::get_member(const rt_stringi& name, as_value* result)
+{
+    const bool width = name == "width";
+    if (!width && !(name == "height"))
+        return false;
+    player* owner = get_player();
+    character* root = owner ? owner->get_root_movie() : nullptr;
+    if (movie_definition_sub* movie = root ? cast_to<movie_definition_sub>(root->get_definition()) : nullptr)
+    {
+        result->set_double(width ? movie->get_width_pixels() : movie->get_height_pixels());
+        return true;
+    }
+    // Without a movie the size set at construction stands.
+    return as_object::get_member(name, result);
+}
+
 player::player(player_context* context) : m_context(context)
 {
     m_global = new as_object(this);
-    as_object* stage = new as_object(this);
+    as_object* stage = new as_stage(this);
     m_stage = stage;
     stage->set_member("width", as_value(1));
     stage->set_member("height", as_value(1));

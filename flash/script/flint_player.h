@@ -72,6 +72,17 @@ class movie_definition_sub;
 class rt_file;
 class rt_loadlib;
 
+// The Stage object: its "width" and "height" are the current root movie's
+// size in pixels; it answers no other member.
+class as_stage : public as_object
+{
+public:
+    static constexpr int type_code = AS_STAGE;
+    explicit as_stage(player* owner) : as_object(owner) {}
+    bool is(int code) const override { return code == AS_STAGE || code == AS_OBJECT; }
+    bool get_member(const rt_stringi& name, as_value* result) override;
+};
+
 // Makes a new display instance of one kind (movie clip, generic character,
 // text field) when its pool is empty; installed by the display layer. The
 // instance enters the player's heap on construction.

@@ -182,6 +182,27 @@ TEST_F(player_test, movies_load_once_per_path_ignoring_letter_case)
     EXPECT_EQ(player()->load_file("other.swf"), nullptr);
 }
 
+TEST_F(player_test, the_stage_answers_the_root_movies_size_only)
+{
+    // A 550 x 400 pixel movie (twips: 11000 x 8000).
+    make("w.Movie(frame_size=(0, 11000, 0, 8000)).add(w.show_frame()).write('size.swf')\n");
+    movie_definition_sub* movie = player()->create_movie((m_folder / "size.swf").string().c_str());
+    ASSERT_NE(movie, nullptr);
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    root->set_definition(movie);
+    player()->set_root_movie(root.get_ptr());
+    as_object* stage = player()->get_stage();
+    stage->set_member("width", as_value(3));
+    stage->set_member("other", as_value(4));
+    as_value width, height, other;
+    ASSERT_TRUE(stage->get_member("WIDTH", &width));
+    ASSERT_TRUE(stage->get_member("height", &height));
+    EXPECT_EQ(describe(width), "number:550");
+    EXPECT_EQ(describe(height), "number:400");
+    EXPECT_FALSE(stage->get_member("other", &other));
+    player()->set_root_movie(nullptr);
+}
+
 TEST_F(player_test, movies_importing_each_other_are_refused_not_read_for_ever)
 {
     make("w.Movie().add(w.import_assets('b.swf', [(1, 'fromB')]), w.show_frame()).write('a.swf')\n"
@@ -209,6 +230,7 @@ TEST_F(player_test, globals_version_and_context)
     as_value stage_width;
     ASSERT_TRUE(player()->get_stage()->get_member("width", &stage_width));
     EXPECT_EQ(describe(stage_width), "number:1");
+    EXPECT_NE(cast_to<as_stage>(player()->get_stage()), nullptr);
 
     smart_ptr<player_context> context = new player_context();
     smart_ptr<flint::player> one = new flint::player(context.get_ptr());
