@@ -368,3 +368,29 @@ TEST_F(action_test, trace_and_event_names)
     EXPECT_STREQ(event_id(0).get_function_name().c_str(), "INVALID");
     clear_standard_fnames();
 }
+
+TEST_F(action_test, enumeration_pushes_an_end_marker_then_the_names)
+{
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    smart_ptr<as_object> object = new as_object(player());
+    object->set_member("a", as_value(1));
+    object->set_member("b", as_value(2));
+    object->builtin_member("hidden", as_value(3));
+    root->set_member("o", as_value(object.get_ptr()));
+    const std::vector<action_buffer> programs =
+        assemble("[w.Asm().push(7, 'o').op('enumerate'), w.Asm().push(7, 'missing').op('enumerate')]");
+    as_environment env(player());
+    env.set_target(root.get_ptr());
+    programs[0].execute(&env);
+    ASSERT_EQ(env.get_stack_size(), 4);
+    EXPECT_EQ(describe(env.bottom(0)), "number:7");
+    EXPECT_TRUE(env.bottom(1).is_null());
+    std::vector<std::string> names = {env.bottom(2).to_string(), env.bottom(3).to_string()};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+
+    env.set_stack_size(0);
+    programs[1].execute(&env);
+    ASSERT_EQ(env.get_stack_size(), 2);
+    EXPECT_TRUE(env.top(0).is_null());
+}
