@@ -9,6 +9,7 @@
 #include "engine/io/IWriteFile.h"
 #include "engine/io/archive/CZipReader.h"
 #include "engine/io/archive/CZipWriter.h"
+#include "engine/io/archive/ZipFormat.h"
 #include "engine/scene/MeshBufferFile.h"
 #include "engine/video/GeometryStreamFile.h"
 #include "engine/video/CVertexAttributeMap.h"
@@ -140,6 +141,47 @@ bool readAll(io::IReadFile* file, std::vector<std::uint8_t>& bytes)
 bool refuse(const char* reason)
 {
     os::Printer::log("Batch mesh file refused", reason, ELL_ERROR);
+    return false;
+}
+
+std::uint32_t readLittle32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Whether the archive ends with its end record, right behind a central
+// directory that lies inside it: a file cut anywhere loses one or the other,
+// even where every member before the cut still reads.
+bool hasCompleteDirectory(io::IReadFile* file, std::uint32_t& entries)
+{
+    const std::int32_t size = file->getSize();
+    constexpr std::int32_t MaxTail = 0xFFFF + static_cast<std::int32_t>(io::zip::EndRecordSize);
+    const std::int32_t tailSize = std::min(size, MaxTail);
+    if (tailSize < static_cast<std::int32_t>(io::zip::EndRecordSize))
+    {
+        return false;
+    }
+    std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailSize));
+    const std::int32_t position = file->getPos();
+    const bool read = file->seek(size - tailSize) && file->read(tail.data(), static_cast<std::uint32_t>(tailSize)) == tailSize;
+    file->seek(position);
+    if (!read)
+    {
+        return false;
+    }
+    for (std::size_t at = tail.size() - io::zip::EndRecordSize + 1; at-- > 0;)
+    {
+        const std::uint8_t* record = tail.data() + at;
+        if (readLittle32(record) != io::zip::EndRecordSignature)
+        {
+            continue;
+        }
+        const std::uint16_t comment = static_cast<std::uint16_t>(record[20] | record[21] << 8);
+        const std::int64_t recordStart = std::int64_t{size} - tailSize + static_cast<std::int64_t>(at);
+        const std::int64_t directoryEnd = std::int64_t{readLittle32(record + 16)} + readLittle32(record + 12);
+        entries = static_cast<std::uint32_t>(record[10] | record[11] << 8);
+        return recordStart + io::zip::EndRecordSize + comment == size && directoryEnd == recordStart;
+    }
     return false;
 }
 
@@ -311,14 +353,19 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     {
         return refuse("no file, or the mesh is not empty");
     }
-    if (!io::CZipReader::isValid(file))
+    std::uint32_t entries = 0;
+    if (!io::CZipReader::isValid(file) || !hasCompleteDirectory(file, entries))
     {
-        return refuse("not a zip archive");
+        return refuse("not a complete zip archive");
     }
     boost::intrusive_ptr<io::CZipReader> zip = adopt(new io::CZipReader(file, false, false, 0));
+    if (zip->getFileCount() != entries)
+    {
+        return refuse("the archive's members do not match its directory");
+    }
     auto entry = [&zip](const char* name, std::vector<std::uint8_t>& bytes) {
-        io::IReadFile* member = zip->openFile(name);
-        return member != nullptr && readAll(member, bytes);
+        boost::intrusive_ptr<io::IReadFile> member = adopt(zip->openFile(name));
+        return member != nullptr && readAll(member.get(), bytes);
     };
     std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> table;
@@ -329,7 +376,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     {
         return refuse("an entry is missing or damaged");
     }
-    io::IReadFile* data = zip->openFile("batch_data.bin");
+    boost::intrusive_ptr<io::IReadFile> dataHolder = adopt(zip->openFile("batch_data.bin"));
+    io::IReadFile* data = dataHolder.get();
     if (data == nullptr)
     {
         return refuse("the batch data is missing or damaged");
