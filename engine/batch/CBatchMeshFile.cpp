@@ -185,6 +185,37 @@ bool hasCompleteDirectory(io::IReadFile* file, std::uint32_t& entries)
     return false;
 }
 
+// Batches are drawn as 16-bit triangle lists; every index must name one of
+// the batch's vertices, or drawing would read past the vertex buffer.
+bool indicesWithin(const video::CPrimitiveStream& primitives, std::uint32_t vertices)
+{
+    if (primitives.PrimitiveType != video::EPT_TRIANGLES || primitives.IndexType != video::EIT_16BIT ||
+        primitives.IndexBuffer == nullptr)
+    {
+        return false;
+    }
+    const std::uint64_t end = std::uint64_t{primitives.Offset} + 2 * std::uint64_t{primitives.IndexCount};
+    if (end > primitives.IndexBuffer->getSize())
+    {
+        return false;
+    }
+    const void* data = primitives.IndexBuffer->map(video::EBRMA_READ);
+    if (data == nullptr)
+    {
+        return primitives.IndexCount == 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data) + primitives.Offset;
+    bool inside = true;
+    for (std::uint32_t i = 0; i < primitives.IndexCount && inside; ++i)
+    {
+        std::uint16_t index;
+        std::memcpy(&index, bytes + 2 * std::size_t{i}, 2);
+        inside = index < vertices;
+    }
+    primitives.IndexBuffer->unmap();
+    return inside;
+}
+
 std::uint32_t indexSize(video::E_INDEX_TYPE type)
 {
     switch (type)
@@ -493,6 +524,11 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
         }
         const std::uint32_t vertices = batch.MeshBuffer->vertexStreams->VertexCount;
         const std::uint32_t indices = batch.MeshBuffer->primitiveStream.IndexCount;
+        if (!indicesWithin(batch.MeshBuffer->primitiveStream, vertices))
+        {
+            Batches.push_back(std::move(batch));
+            return fail("a batch is not a 16-bit triangle list over its own vertices");
+        }
         Batches.push_back(std::move(batch));
         for (std::uint32_t p = Batches.back().FirstSegment; p < Batches.back().EndSegment; ++p)
         {
