@@ -175,6 +175,7 @@ boost::intrusive_ptr<CBatchSceneNode> compileBatch(CSceneManager& manager, IScen
                                                       video::EBU_DYNAMIC, 0xFFFFFFFFu));
     }
 
+    const std::uint32_t droppedBefore = driver->getDroppedPieceCount();
     manager.drawInit(driver);
     manager.registerSceneNodesCompile(root);
     manager.renderLists(driver);
@@ -186,9 +187,9 @@ boost::intrusive_ptr<CBatchSceneNode> compileBatch(CSceneManager& manager, IScen
     driver->SegmentCompileCallback = nullptr;
     driver->SplitSegmentChoiceCallback = nullptr;
     driver->releaseCompileState();
-    if (driver->getDroppedPieceCount() != 0)
+    if (driver->getDroppedPieceCount() != droppedBefore)
     {
-        os::Printer::logf(ELL_WARNING, "Batch compile left %u pieces out", driver->getDroppedPieceCount());
+        os::Printer::logf(ELL_WARNING, "Batch compile left %u pieces out", driver->getDroppedPieceCount() - droppedBefore);
     }
     result->setup(skipPostCompile, realDriver);
     return result;
