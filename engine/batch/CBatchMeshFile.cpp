@@ -52,13 +52,13 @@ struct SWriter
         {
             value = swapped(value);
         }
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-        Bytes.insert(Bytes.end(), p, p + sizeof(T));
+        putBytes(&value, sizeof(T));
     }
     void putBytes(const void* data, std::size_t size)
     {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        Bytes.insert(Bytes.end(), p, p + size);
+        const std::size_t at = Bytes.size();
+        Bytes.resize(at + size);
+        std::memcpy(Bytes.data() + at, data, size);
     }
 };
 
@@ -384,12 +384,22 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     {
         return refuse("no file, or the mesh is not empty");
     }
+    // One read of the whole archive: the members are then read from memory
+    // instead of in many small reads of the file.
+    std::vector<std::uint8_t> archive;
+    if (!readAll(file, archive) || archive.size() > 0x7FFFFFFF)
+    {
+        return refuse("the file cannot be read");
+    }
+    boost::intrusive_ptr<io::IReadFile> whole =
+        adopt(io::createMemoryReadFile(archive.data(), static_cast<std::int32_t>(archive.size()), file->getFileName(),
+                                       false));
     std::uint32_t entries = 0;
-    if (!io::CZipReader::isValid(file) || !hasCompleteDirectory(file, entries))
+    if (!io::CZipReader::isValid(whole.get()) || !hasCompleteDirectory(whole.get(), entries))
     {
         return refuse("not a complete zip archive");
     }
-    boost::intrusive_ptr<io::CZipReader> zip = adopt(new io::CZipReader(file, false, false, 0));
+    boost::intrusive_ptr<io::CZipReader> zip = adopt(new io::CZipReader(whole.get(), false, false, 0));
     if (zip->getFileCount() != entries)
     {
         return refuse("the archive's members do not match its directory");
