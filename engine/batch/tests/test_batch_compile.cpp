@@ -30,6 +30,7 @@ struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
         std::uint32_t vertices;
         std::vector<std::uint16_t> indices;
         std::vector<core::vector3df> positions;
+        std::vector<std::uint32_t> colors;
     };
 
     void onEndOfBatch(video::IAppendBuffer& buffer, const boost::intrusive_ptr<video::CMaterial>&) override
@@ -40,7 +41,7 @@ struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
     void onSegment(CBatchMesh* mesh, void*, const SCompileInfo& info) override
     {
         EXPECT_EQ(mesh, nullptr);
-        SPiece piece{info.PrimitiveStream->VertexEnd - info.PrimitiveStream->VertexStart, {}, {}};
+        SPiece piece{info.PrimitiveStream->VertexEnd - info.PrimitiveStream->VertexStart, {}, {}, {}};
         const auto* bytes = static_cast<const std::uint8_t*>(info.PrimitiveStream->IndexBuffer->getData()) +
                             info.PrimitiveStream->Offset;
         piece.indices.resize(info.PrimitiveStream->IndexCount);
@@ -52,6 +53,17 @@ struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
             float p[3];
             std::memcpy(p, data + position.Offset + std::size_t{v} * position.Stride, sizeof p);
             piece.positions.emplace_back(p[0], p[1], p[2]);
+        }
+        const video::SVertexStream* color = info.VertexStreams->getStream(video::EVA_COLOR0);
+        if (color != info.VertexStreams->getStreamsEnd() && color->Buffer != nullptr)
+        {
+            const auto* colors = static_cast<const std::uint8_t*>(color->Buffer->getData());
+            for (std::uint32_t v = 0; v < info.PrimitiveStream->VertexEnd; ++v)
+            {
+                std::uint32_t c;
+                std::memcpy(&c, colors + color->Offset + std::size_t{v} * color->Stride, sizeof c);
+                piece.colors.push_back(c);
+            }
         }
         pieces.push_back(std::move(piece));
     }
@@ -212,6 +224,61 @@ TEST_F(BatchDriverTest, SplitClustersGetTheirOwnCopiesNumberedByFirstUse)
     geometry.draw(*batch);
     ASSERT_EQ(recorder.pieces.size(), 1u);
     EXPECT_EQ(recorder.pieces[0].vertices, 6u);
+}
+
+TEST_F(BatchDriverTest, ClustersCopyEachStreamFromItsOwnBuffer)
+{
+    start();
+    // Positions and colours in two buffers of the same 16-byte stride: not
+    // one interleaved buffer.
+    struct SVertex
+    {
+        float position[3];
+        float pad;
+    };
+    std::vector<SVertex> positions;
+    std::vector<std::uint32_t> colors;
+    for (std::uint32_t v = 0; v < 6; ++v)
+    {
+        positions.push_back({{static_cast<float>(10 * v), 0.0f, 0.0f}, 0.0f});
+        colors.push_back(0xFF000000u + v);
+        colors.push_back(0);
+        colors.push_back(0);
+        colors.push_back(0);
+    }
+    SGeometry geometry(real, 6);
+    boost::intrusive_ptr<video::CVertexStreams> streams =
+        video::CVertexStreams::allocate(video::getAttributeBit(video::EVA_COLOR0));
+    video::SVertexStream& position = *streams->getStream(video::EVA_POSITION);
+    position.Buffer = real.createBuffer(video::EBT_VERTEX, video::EBU_STATIC, 96, positions.data(), false);
+    position.ValueType = video::EVAVT_FLOAT;
+    position.ComponentCount = 3;
+    position.Stride = 16;
+    video::SVertexStream& color = *streams->getStream(video::EVA_COLOR0);
+    color.Buffer = real.createBuffer(video::EBT_VERTEX, video::EBU_STATIC, 96, colors.data(), false);
+    color.ValueType = video::EVAVT_UBYTE;
+    color.ComponentCount = 4;
+    color.Stride = 16;
+    streams->VertexCount = 6;
+    batch->GridCellSize = core::vector3df(25.0f, 25.0f, 25.0f);
+    batch->draw(*streams, geometry.primitives, nullptr, nullptr);
+    ASSERT_EQ(recorder.pieces.size(), 2u);
+    for (const SRecorder::SPiece& piece : recorder.pieces)
+    {
+        ASSERT_EQ(piece.colors.size(), 3u);
+        for (std::size_t v = 0; v < 3; ++v)
+        {
+            EXPECT_EQ(piece.colors[v], 0xFF000000u + static_cast<std::uint32_t>(piece.positions[v].x / 10.0f));
+        }
+    }
+
+    // Strips are not cut, whatever the cell size.
+    recorder.pieces.clear();
+    const SGeometry strip(real, 6, video::EPT_TRIANGLE_STRIP);
+    batch->GridCellSize = core::vector3df(1.0f, 1.0f, 1.0f);
+    strip.draw(*batch);
+    ASSERT_EQ(recorder.pieces.size(), 1u);
+    EXPECT_EQ(recorder.pieces[0].indices.size(), 6u);
 }
 
 TEST_F(BatchDriverTest, BudgetSplitsOnlyDrawsOfMoreThanTwoBudgets)
