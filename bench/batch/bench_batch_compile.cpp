@@ -65,8 +65,9 @@ struct SPatch
             {
                 const auto a = static_cast<std::uint16_t>(r * Columns + c);
                 const auto b = static_cast<std::uint16_t>(a + Columns);
-                for (const std::uint16_t index : {a, b, static_cast<std::uint16_t>(a + 1),
-                                                  static_cast<std::uint16_t>(a + 1), b, static_cast<std::uint16_t>(b + 1)})
+                for (const std::uint16_t index :
+                     {a, b, static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + 1), b,
+                      static_cast<std::uint16_t>(b + 1)})
                 {
                     indices[i++] = index;
                 }
@@ -171,7 +172,8 @@ void compile(benchmark::State& state, const SBatchCompileOptions& options)
     state.counters["segments"] = segments;
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["peakMB"] = peakMegabytes() - before;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(triangles));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(triangles));
 }
 
 void BM_CompileWholeDraws(benchmark::State& state)

@@ -37,9 +37,9 @@ void SDefaultSegmentCompileCallback::onSegment(CBatchMesh*, void*, const SCompil
     const video::CPrimitiveStream& primitives = *info.PrimitiveStream;
     const std::uint32_t vertices =
         primitives.VertexEnd > primitives.VertexStart ? primitives.VertexEnd - primitives.VertexStart : 0;
-    const std::uint32_t segment = Mesh->addSegment(static_cast<std::uint16_t>(vertices),
-                                                   3 * primitives.getPrimitiveCount(),
-                                                   static_cast<std::int16_t>(layer));
+    const std::uint32_t segment =
+        Mesh->addSegment(static_cast<std::uint16_t>(vertices), 3 * primitives.getPrimitiveCount(),
+                         static_cast<std::int16_t>(layer));
     if (User != nullptr)
     {
         SCompileInfo copy = info;
@@ -127,11 +127,10 @@ void SDefaultEndOfBatchCallback::finalize()
     Batches.clear();
 }
 
-boost::intrusive_ptr<CBatchSceneNode> compileBatch(CSceneManager& manager, ISceneNode* root,
-                                                   const boost::intrusive_ptr<CBatchSceneNode>& node,
-                                                   bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
-                                                   ISplitSegmentChoiceCallback* splitCallback,
-                                                   const SBatchCompileOptions& options)
+boost::intrusive_ptr<CBatchSceneNode>
+compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_ptr<CBatchSceneNode>& node,
+             bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
+             ISplitSegmentChoiceCallback* splitCallback, const SBatchCompileOptions& options)
 {
     video::CBatchDriver* driver = manager.getBatchDriver();
     video::IVideoDriver* realDriver = manager.getVideoDriver();
@@ -189,7 +188,8 @@ boost::intrusive_ptr<CBatchSceneNode> compileBatch(CSceneManager& manager, IScen
     driver->releaseCompileState();
     if (driver->getDroppedPieceCount() != droppedBefore)
     {
-        os::Printer::logf(ELL_WARNING, "Batch compile left %u pieces out", driver->getDroppedPieceCount() - droppedBefore);
+        os::Printer::logf(ELL_WARNING, "Batch compile left %u pieces out",
+                          driver->getDroppedPieceCount() - droppedBefore);
     }
     result->setup(skipPostCompile, realDriver);
     return result;

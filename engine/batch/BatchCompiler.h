@@ -43,7 +43,8 @@ struct SDefaultEndOfBatchCallback : IEndOfBatchCallback
         video::detail::renderpass::SRenderState RenderState;
     };
 
-    void onEndOfBatch(video::IAppendBuffer& buffer, const boost::intrusive_ptr<video::CMaterial>& material) override;
+    void onEndOfBatch(video::IAppendBuffer& buffer,
+                      const boost::intrusive_ptr<video::CMaterial>& material) override;
     void finalize();
 
     CBatchMesh* Mesh = nullptr;
@@ -69,10 +70,9 @@ struct SBatchCompileOptions
 // is made when node is null. The node is then set up for the real driver
 // (postCompile skipped when skipPostCompile). Returns the node; null when the
 // manager has no batch driver.
-boost::intrusive_ptr<CBatchSceneNode> compileBatch(CSceneManager& manager, ISceneNode* root,
-                                                   const boost::intrusive_ptr<CBatchSceneNode>& node,
-                                                   bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
-                                                   ISplitSegmentChoiceCallback* splitCallback,
-                                                   const SBatchCompileOptions& options);
+boost::intrusive_ptr<CBatchSceneNode>
+compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_ptr<CBatchSceneNode>& node,
+             bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
+             ISplitSegmentChoiceCallback* splitCallback, const SBatchCompileOptions& options);
 
 } // namespace travik::scene

@@ -9,9 +9,9 @@
 #include "engine/video/CLight.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/IShader.h"
-#include "engine/video/material/CMaterial.h"
 #include "engine/video/textures/ITexture.h"
 
 #include <algorithm>
@@ -235,8 +235,8 @@ namespace
 {
 
 template <class T>
-bool compareElements(const CMaterial& a, std::uint16_t i, const CMaterial& b, std::uint16_t j, std::uint32_t count,
-                     const T& initial)
+bool compareElements(const CMaterial& a, std::uint16_t i, const CMaterial& b, std::uint16_t j,
+                     std::uint32_t count, const T& initial)
 {
     for (std::uint32_t k = 0; k < count; ++k)
     {
@@ -423,7 +423,8 @@ void quantize(void* destination, std::uint32_t destinationStride, const vector3d
     }
 }
 
-template void quantize<signed char>(void*, std::uint32_t, const vector3d<float>*, std::uint32_t, std::uint32_t);
+template void quantize<signed char>(void*, std::uint32_t, const vector3d<float>*, std::uint32_t,
+                                    std::uint32_t);
 template void quantize<char>(void*, std::uint32_t, const vector3d<float>*, std::uint32_t, std::uint32_t);
 template void quantize<short>(void*, std::uint32_t, const vector3d<float>*, std::uint32_t, std::uint32_t);
 
@@ -553,7 +554,8 @@ video::E_VERTEX_ATTRIBUTE_VALUE_TYPE destinationType(const video::SVertexStream&
     {
         return video::EVAVT_SHORT;
     }
-    if (isTexCoord(stream.Attribute) && stream.ComponentCount == 2 && stream.Attribute <= streams.TexCoordCount &&
+    if (isTexCoord(stream.Attribute) && stream.ComponentCount == 2 &&
+        stream.Attribute <= streams.TexCoordCount &&
         video::CVertexStreams::getQuantizedFlag(stream.Attribute) != 0)
     {
         return video::EVAVT_SHORT;
@@ -601,7 +603,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> createQuantizedBuffer(const scene::CMes
         if (found == buffers.end())
         {
             SBufferData data;
-            data.Buffer = driver->createBuffer(video::EBT_VERTEX, stream->Buffer->getUsage(), 0, nullptr, true);
+            data.Buffer =
+                driver->createBuffer(video::EBT_VERTEX, stream->Buffer->getUsage(), 0, nullptr, true);
             found = buffers.emplace(stream->Buffer.get(), data).first;
             bufferOrder.push_back(stream->Buffer.get());
         }
@@ -625,7 +628,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> createQuantizedBuffer(const scene::CMes
         data.Buffer->reset(static_cast<std::uint32_t>(bytes), new std::uint8_t[bytes ? bytes : 1](), true);
     }
 
-    boost::intrusive_ptr<video::CVertexStreams> result = video::CVertexStreams::allocate(source.AttributeMask);
+    boost::intrusive_ptr<video::CVertexStreams> result =
+        video::CVertexStreams::allocate(source.AttributeMask);
     result->VertexCount = vertexCount;
     result->Flags = static_cast<std::uint16_t>(source.Flags & ~(video::CVertexStreams::EVSF_HOMOGENEOUS));
     const std::uint8_t records = std::min(result->TexCoordCount, source.TexCoordCount);
@@ -668,8 +672,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> createQuantizedBuffer(const scene::CMes
         {
             if (op.ValueType == video::EVAVT_SHORT)
             {
-                quantize<short>(out, op.Stride, reinterpret_cast<const vector3d<float>*>(in), op.Source->Stride,
-                                vertexCount);
+                quantize<short>(out, op.Stride, reinterpret_cast<const vector3d<float>*>(in),
+                                op.Source->Stride, vertexCount);
             }
             else
             {
@@ -683,8 +687,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> createQuantizedBuffer(const scene::CMes
             vector2d<float> scale;
             vector2d<float> offset;
             quantizeScaleOffset(reinterpret_cast<vector2d<std::int16_t>*>(out), op.Stride,
-                                reinterpret_cast<const vector2d<float>*>(in), op.Source->Stride, vertexCount, scale,
-                                offset);
+                                reinterpret_cast<const vector2d<float>*>(in), op.Source->Stride, vertexCount,
+                                scale, offset);
             record.Scale.set(scale.x, scale.y, 0.0f);
             record.Offset.set(offset.x, offset.y, 0.0f);
             result->Flags |= video::CVertexStreams::getQuantizedFlag(attribute);

@@ -11,8 +11,8 @@
 #include "engine/io/archive/CZipWriter.h"
 #include "engine/io/archive/ZipFormat.h"
 #include "engine/scene/MeshBufferFile.h"
-#include "engine/video/GeometryStreamFile.h"
 #include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/GeometryStreamFile.h"
 #include "engine/video/material/CMaterialRenderer.h"
 
 #include <algorithm>
@@ -122,9 +122,8 @@ core::aabbox3d<float> getBox(SReader& in)
 
 bool writeAll(io::IWriteFile* file, const std::vector<std::uint8_t>& bytes)
 {
-    return bytes.empty() ||
-           file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
-               static_cast<std::int32_t>(bytes.size());
+    return bytes.empty() || file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
+                                static_cast<std::int32_t>(bytes.size());
 }
 
 bool readAll(io::IReadFile* file, std::vector<std::uint8_t>& bytes)
@@ -146,7 +145,8 @@ bool refuse(const char* reason)
 
 std::uint32_t readLittle32(const std::uint8_t* p)
 {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 // Whether the archive ends with its end record, right behind a central
@@ -163,7 +163,8 @@ bool hasCompleteDirectory(io::IReadFile* file, std::uint32_t& entries)
     }
     std::vector<std::uint8_t> tail(static_cast<std::size_t>(tailSize));
     const std::int32_t position = file->getPos();
-    const bool read = file->seek(size - tailSize) && file->read(tail.data(), static_cast<std::uint32_t>(tailSize)) == tailSize;
+    const bool read = file->seek(size - tailSize) &&
+                      file->read(tail.data(), static_cast<std::uint32_t>(tailSize)) == tailSize;
     file->seek(position);
     if (!read)
     {
@@ -253,7 +254,8 @@ void CBatchMesh::SSegment::save(io::IWriteFile* file, bool swap) const
 bool CBatchMesh::SSegment::load(io::IReadFile* file, bool swap)
 {
     std::uint8_t bytes[SegmentRecordSize];
-    const bool complete = file->read(bytes, SegmentRecordSize) == static_cast<std::int32_t>(SegmentRecordSize);
+    const bool complete =
+        file->read(bytes, SegmentRecordSize) == static_cast<std::int32_t>(SegmentRecordSize);
     SReader in{bytes, complete ? SegmentRecordSize : 0, swap};
     Index = in.get<std::uint32_t>();
     BoundingBox = memory::Aabbox3dfPool.construct(getBox(in));
@@ -369,7 +371,8 @@ bool CBatchMesh::save(io::IWriteFile* file, video::IVideoDriver*, std::uint32_t 
     zip.addNewFile("segments_table.bin", table.data(), static_cast<std::uint32_t>(table.size()));
     if (writeStreamingInfo)
     {
-        zip.addNewFile("segment_streaming_info.bin", streaming.data(), static_cast<std::uint32_t>(streaming.size()));
+        zip.addNewFile("segment_streaming_info.bin", streaming.data(),
+                       static_cast<std::uint32_t>(streaming.size()));
     }
     zip.addNewFile("batch_info.bin", batchInfo.data(), static_cast<std::uint32_t>(batchInfo.size()));
     zip.addNewFile("segments_info.bin", segmentInfo.getBuffer(), segmentInfo.getBufferSize());
@@ -391,9 +394,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     {
         return refuse("the file cannot be read");
     }
-    boost::intrusive_ptr<io::IReadFile> whole =
-        adopt(io::createMemoryReadFile(archive.data(), static_cast<std::int32_t>(archive.size()), file->getFileName(),
-                                       false));
+    boost::intrusive_ptr<io::IReadFile> whole = adopt(io::createMemoryReadFile(
+        archive.data(), static_cast<std::int32_t>(archive.size()), file->getFileName(), false));
     std::uint32_t entries = 0;
     if (!io::CZipReader::isValid(whole.get()) || !hasCompleteDirectory(whole.get(), entries))
     {
@@ -404,7 +406,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     {
         return refuse("the archive's members do not match its directory");
     }
-    auto entry = [&zip](const char* name, std::vector<std::uint8_t>& bytes) {
+    auto entry = [&zip](const char* name, std::vector<std::uint8_t>& bytes)
+    {
         boost::intrusive_ptr<io::IReadFile> member = adopt(zip->openFile(name));
         return member != nullptr && readAll(member.get(), bytes);
     };
@@ -412,8 +415,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     std::vector<std::uint8_t> table;
     std::vector<std::uint8_t> batchInfo;
     std::vector<std::uint8_t> segmentInfo;
-    if (!entry("header.bin", header) || !entry("segments_table.bin", table) || !entry("batch_info.bin", batchInfo) ||
-        !entry("segments_info.bin", segmentInfo))
+    if (!entry("header.bin", header) || !entry("segments_table.bin", table) ||
+        !entry("batch_info.bin", batchInfo) || !entry("segments_info.bin", segmentInfo))
     {
         return refuse("an entry is missing or damaged");
     }
@@ -442,7 +445,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
         return refuse("the segment table does not match the header");
     }
 
-    auto fail = [this](const char* reason) {
+    auto fail = [this](const char* reason)
+    {
         clear();
         return refuse(reason);
     };
@@ -456,9 +460,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     Segments.assign(std::size_t{RecordWords} * segmentCount, 0);
 
     SReader batchIn{batchInfo.data(), batchInfo.size(), swap};
-    io::IReadFile* records =
-        io::createMemoryReadFile(segmentInfo.data(), static_cast<std::int32_t>(segmentInfo.size()), "segments_info.bin",
-                                 false);
+    io::IReadFile* records = io::createMemoryReadFile(
+        segmentInfo.data(), static_cast<std::int32_t>(segmentInfo.size()), "segments_info.bin", false);
     boost::intrusive_ptr<io::IReadFile> recordsHolder = adopt(records);
     std::uint32_t position = 0;
     for (std::uint32_t b = 0; b < batchCount; ++b)
@@ -490,9 +493,10 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
         }
         if (batch.Material != nullptr)
         {
-            batch.AttributeMap = video::CMaterialVertexAttributeMap::allocate(batch.Material->getMaterialRenderer());
-            const std::uint32_t slots = std::min<std::uint32_t>(batch.AttributeMap->getMapCount(),
-                                                                tableBytes / AttributeTableSize);
+            batch.AttributeMap =
+                video::CMaterialVertexAttributeMap::allocate(batch.Material->getMaterialRenderer());
+            const std::uint32_t slots =
+                std::min<std::uint32_t>(batch.AttributeMap->getMapCount(), tableBytes / AttributeTableSize);
             const video::CMaterialRenderer& renderer = *batch.Material->getMaterialRenderer();
             std::uint32_t slot = 0;
             for (std::uint8_t t = 0; t < renderer.getTechniqueCount(); ++t)
@@ -500,7 +504,8 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
                 for (std::uint8_t p = 0; p < renderer.getTechnique(t).PassCount && slot < slots; ++p, ++slot)
                 {
                     std::uint8_t indices[AttributeTableSize];
-                    std::memcpy(indices, batchInfo.data() + tableStart + std::size_t{slot} * AttributeTableSize,
+                    std::memcpy(indices,
+                                batchInfo.data() + tableStart + std::size_t{slot} * AttributeTableSize,
                                 AttributeTableSize);
                     batch.AttributeMap->set(t, p, new video::CVertexAttributeMap(indices));
                 }

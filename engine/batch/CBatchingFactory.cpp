@@ -28,7 +28,8 @@ void CBatchingFactory::clusterByGrid(ClusterMap& clusters, const ClusterElementL
 }
 
 void CBatchingFactory::clusterByNeighbours(ClusterMap& clusters, const ClusterElementList& elements,
-                                           std::uint32_t perCluster, const core::aabbox3d<float>& bounds) const
+                                           std::uint32_t perCluster,
+                                           const core::aabbox3d<float>& bounds) const
 {
     kdTreeClustering(clusters, elements, perCluster, bounds);
 }

@@ -135,10 +135,13 @@ public:
             node = next;
         }
         std::vector<SKdElement>& list = node->Elements;
-        const auto end = std::remove_if(list.begin(), list.end(), [&e](const SKdElement& other) {
-            return other.first == e.first && other.second.minEdge == e.second.minEdge &&
-                   other.second.maxEdge == e.second.maxEdge;
-        });
+        const auto end = std::remove_if(list.begin(), list.end(),
+                                        [&e](const SKdElement& other)
+                                        {
+                                            return other.first == e.first &&
+                                                   other.second.minEdge == e.second.minEdge &&
+                                                   other.second.maxEdge == e.second.maxEdge;
+                                        });
         Count -= static_cast<std::uint32_t>(list.end() - end);
         list.erase(end, list.end());
     }
@@ -206,8 +209,8 @@ private:
         }
     }
 
-    void findKNearestInternal(std::uint32_t& remaining, const SKdElement& query, std::priority_queue<SKdDistance>& heap,
-                              const SKdNode* node, float& bound) const
+    void findKNearestInternal(std::uint32_t& remaining, const SKdElement& query,
+                              std::priority_queue<SKdDistance>& heap, const SKdNode* node, float& bound) const
     {
         if (node == nullptr)
         {

@@ -148,8 +148,8 @@ void kdTreeClustering(ClusterMap& clusters, const ClusterElementList& elements, 
     }
 }
 
-void distributeMeans(std::uint32_t depth, const core::aabbox3d<float>& box, std::vector<core::vector3d<float>>& means,
-                     std::uint32_t axis, std::uint32_t& remaining)
+void distributeMeans(std::uint32_t depth, const core::aabbox3d<float>& box,
+                     std::vector<core::vector3d<float>>& means, std::uint32_t axis, std::uint32_t& remaining)
 {
     if (remaining == 0)
     {

@@ -45,7 +45,7 @@ void kMeansClustering(ClusterMap& clusters, const ClusterElementList& elements, 
 // Up to 2^depth random points, one in each cell made by halving the box
 // depth times (lower half first, axes in turn from axis), until remaining
 // runs out.
-void distributeMeans(std::uint32_t depth, const core::aabbox3d<float>& box, std::vector<core::vector3d<float>>& means,
-                     std::uint32_t axis, std::uint32_t& remaining);
+void distributeMeans(std::uint32_t depth, const core::aabbox3d<float>& box,
+                     std::vector<core::vector3d<float>>& means, std::uint32_t axis, std::uint32_t& remaining);
 
 } // namespace travik::video

@@ -145,18 +145,18 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
         CompileInfo = {boost::intrusive_ptr<const CVertexStreams>(&streams), &primitives, meshBuffer};
         split = SplitSegmentChoiceCallback->canSplit(nullptr, nullptr, CompileInfo);
     }
-    const bool wanted = UseClusterBudget ? ClusterVertexBytes != 0
-                                         : (GridCellSize.x != 0.0f || GridCellSize.y != 0.0f ||
-                                            GridCellSize.z != 0.0f);
+    const bool wanted = UseClusterBudget
+                            ? ClusterVertexBytes != 0
+                            : (GridCellSize.x != 0.0f || GridCellSize.y != 0.0f || GridCellSize.z != 0.0f);
     ClusterMap clusters;
     ClusterElementList elements;
     const SVertexStream* position = streams.getStreams();
     // Only 16-bit triangle lists with float positions are cut; other draws
     // go whole.
-    const bool splittable = split && wanted && BatchingFactory != nullptr && primitives.PrimitiveType == EPT_TRIANGLES &&
-                            position != streams.getStreamsEnd() && position->Attribute == EVA_POSITION &&
-                            position->ValueType == EVAVT_FLOAT && position->ComponentCount >= 3 &&
-                            position->Buffer != nullptr;
+    const bool splittable =
+        split && wanted && BatchingFactory != nullptr && primitives.PrimitiveType == EPT_TRIANGLES &&
+        position != streams.getStreamsEnd() && position->Attribute == EVA_POSITION &&
+        position->ValueType == EVAVT_FLOAT && position->ComponentCount >= 3 && position->Buffer != nullptr;
     const std::uint32_t triangleCount = primitives.getPrimitiveCount();
     const std::uint16_t* indices = splittable ? mapIndices(primitives, 3 * triangleCount) : nullptr;
     if (indices != nullptr)
@@ -169,8 +169,8 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
         // Every stream must hold every vertex the triangles name, or the
         // clusters would read past a buffer.
         bool readable = triangleCount != 0;
-        for (const SVertexStream* stream = streams.getStreams(); readable && stream != streams.getStreamsEnd();
-             ++stream)
+        for (const SVertexStream* stream = streams.getStreams();
+             readable && stream != streams.getStreamsEnd(); ++stream)
         {
             readable = stream->Buffer == nullptr || stream->holdsVertices(0, highest + 1);
         }
@@ -203,8 +203,8 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
                 const std::uint64_t m = n * position->Stride / ClusterVertexBytes;
                 if (m > 1)
                 {
-                    BatchingFactory->clusterByNeighbours(clusters, elements, static_cast<std::uint32_t>(n / m),
-                                                         overall);
+                    BatchingFactory->clusterByNeighbours(clusters, elements,
+                                                         static_cast<std::uint32_t>(n / m), overall);
                 }
             }
             else
@@ -227,8 +227,9 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
         std::vector<const std::uint8_t*> bases;
         for (const SVertexStream* stream = streams.getStreams(); stream != streams.getStreamsEnd(); ++stream)
         {
-            bases.push_back(stream->Buffer != nullptr ? static_cast<const std::uint8_t*>(stream->mapBuffer(EBRMA_READ))
-                                                     : nullptr);
+            bases.push_back(stream->Buffer != nullptr
+                                ? static_cast<const std::uint8_t*>(stream->mapBuffer(EBRMA_READ))
+                                : nullptr);
         }
         std::vector<std::uint32_t> remap;
         for (const auto& [key, triangles] : clusters)
@@ -269,7 +270,8 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
                 stream->Buffer = vertexBuffer;
                 if (interleaved)
                 {
-                    stream->Offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(stream->Offset) - minOffset);
+                    stream->Offset =
+                        static_cast<std::uint32_t>(static_cast<std::int32_t>(stream->Offset) - minOffset);
                 }
                 else
                 {
@@ -329,7 +331,8 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
             pieces.push_back(std::move(piece));
         }
         std::size_t s = 0;
-        for (const SVertexStream* stream = streams.getStreams(); stream != streams.getStreamsEnd(); ++stream, ++s)
+        for (const SVertexStream* stream = streams.getStreams(); stream != streams.getStreamsEnd();
+             ++stream, ++s)
         {
             if (bases[s] != nullptr)
             {
@@ -375,9 +378,8 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
         logDropped("no batch material is current");
         return;
     }
-    const std::uint32_t n = primitives.VertexEnd > primitives.VertexStart
-                                ? primitives.VertexEnd - primitives.VertexStart
-                                : 0;
+    const std::uint32_t n =
+        primitives.VertexEnd > primitives.VertexStart ? primitives.VertexEnd - primitives.VertexStart : 0;
     const std::uint32_t p = primitives.getPrimitiveCount();
     if (n == 0 || p == 0)
     {
@@ -392,9 +394,10 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
         logDropped("its indices lie outside their buffer");
         return;
     }
-    const bool inRange = std::all_of(indices, indices + read, [&primitives](std::uint16_t index) {
-        return index >= primitives.VertexStart && index < primitives.VertexEnd;
-    });
+    const bool inRange =
+        std::all_of(indices, indices + read,
+                    [&primitives](std::uint16_t index)
+                    { return index >= primitives.VertexStart && index < primitives.VertexEnd; });
     primitives.IndexBuffer->unmap();
     if (!inRange)
     {

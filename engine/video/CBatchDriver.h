@@ -37,7 +37,8 @@ class IEndOfBatchCallback
 {
 public:
     virtual ~IEndOfBatchCallback() = default;
-    virtual void onEndOfBatch(video::IAppendBuffer& buffer, const boost::intrusive_ptr<video::CMaterial>& material) = 0;
+    virtual void onEndOfBatch(video::IAppendBuffer& buffer,
+                              const boost::intrusive_ptr<video::CMaterial>& material) = 0;
 };
 
 // Told of each piece appended to the current batch.

@@ -23,8 +23,8 @@ namespace
 
 std::vector<std::uint8_t> pack(const std::uint8_t* data, std::size_t size)
 {
-    static const char* const Names[] = {"header.bin", "segments_table.bin", "batch_info.bin", "segments_info.bin",
-                                        "batch_data.bin"};
+    static const char* const Names[] = {"header.bin", "segments_table.bin", "batch_info.bin",
+                                        "segments_info.bin", "batch_data.bin"};
     constexpr std::size_t Lengths = 2 * 4;
     std::size_t at = std::min(size, 1 + Lengths);
     travik::io::CMemoryWriteFile file(256);

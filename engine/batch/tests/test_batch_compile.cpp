@@ -168,7 +168,8 @@ TEST_F(BatchDriverTest, PieceThatNoEmptyBatchHoldsIsLeftOutWithoutOverrun)
         const auto index = static_cast<std::uint16_t>(i % 12);
         std::memcpy(big.indices.data() + 2 * i, &index, 2);
     }
-    big.primitives.IndexBuffer = real.createBuffer(video::EBT_INDEX, video::EBU_STATIC, 900, big.indices.data(), false);
+    big.primitives.IndexBuffer =
+        real.createBuffer(video::EBT_INDEX, video::EBU_STATIC, 900, big.indices.data(), false);
     big.primitives.IndexCount = 450;
     big.draw(*batch);
     EXPECT_TRUE(recorder.pieces.empty());
@@ -268,7 +269,8 @@ TEST_F(BatchDriverTest, ClustersCopyEachStreamFromItsOwnBuffer)
         ASSERT_EQ(piece.colors.size(), 3u);
         for (std::size_t v = 0; v < 3; ++v)
         {
-            EXPECT_EQ(piece.colors[v], 0xFF000000u + static_cast<std::uint32_t>(piece.positions[v].x / 10.0f));
+            EXPECT_EQ(piece.colors[v],
+                      0xFF000000u + static_cast<std::uint32_t>(piece.positions[v].x / 10.0f));
         }
     }
 
@@ -318,8 +320,8 @@ protected:
         BatchSceneTest::TearDown();
     }
 
-    void addBox(const core::aabbox3d<float>& local, const core::vector3df& position, const core::vector3df& scale,
-                int material)
+    void addBox(const core::aabbox3d<float>& local, const core::vector3df& position,
+                const core::vector3df& scale, int material)
     {
         boost::intrusive_ptr<CMesh> mesh(new CMesh);
         mesh->addMeshBuffer(maker->makeBuffer({{local}}), materials[material], nullptr);
@@ -359,7 +361,8 @@ protected:
         {
             const CBatchMesh::SBatch& batch = mesh.getBatch(b);
             float value = -1.0f;
-            batch.Material->getParameter(batch.Material->getMaterialRenderer()->getParameterID("Alpha"), 0u, value);
+            batch.Material->getParameter(batch.Material->getMaterialRenderer()->getParameterID("Alpha"), 0u,
+                                         value);
             if (value != alpha)
             {
                 continue;
@@ -394,12 +397,13 @@ TEST_F(BatchCompileTest, BatchesHoldTheTransformedSourceTrianglesOneSegmentPerNo
     {
         for (int j = 0; j < 4; ++j, ++count)
         {
-            addBox({0, 0, 0, 1, 2, 1}, {i * 3.0f, 1.0f, j * 4.0f + 10.0f}, {1.0f + 0.5f * (i % 2), 1.0f, 2.0f},
-                   (i + j) % 2);
+            addBox({0, 0, 0, 1, 2, 1}, {i * 3.0f, 1.0f, j * 4.0f + 10.0f},
+                   {1.0f + 0.5f * (i % 2), 1.0f, 2.0f}, (i + j) % 2);
         }
     }
     manager->update(0.0f, false);
-    boost::intrusive_ptr<CBatchSceneNode> node = compileBatch(*manager, parent, nullptr, false, nullptr, nullptr, {});
+    boost::intrusive_ptr<CBatchSceneNode> node =
+        compileBatch(*manager, parent, nullptr, false, nullptr, nullptr, {});
     ASSERT_NE(node, nullptr);
     const CBatchMesh& mesh = *node->getBatchMesh();
     EXPECT_EQ(mesh.getSegmentCount(), static_cast<std::uint32_t>(count));
@@ -426,8 +430,11 @@ TEST_F(BatchCompileTest, GridCellsCutALargeDrawIntoSegments)
 {
     // One node whose mesh holds boxes in four cells of 10 units.
     boost::intrusive_ptr<CMesh> mesh(new CMesh);
-    mesh->addMeshBuffer(maker->makeBuffer({{{1, 0, 1, 2, 1, 2}}, {{11, 0, 1, 12, 1, 2}}, {{1, 0, 11, 2, 1, 12}},
-                                           {{11, 0, 11, 12, 1, 12}}, {{3, 0, 3, 4, 1, 4}}}),
+    mesh->addMeshBuffer(maker->makeBuffer({{{1, 0, 1, 2, 1, 2}},
+                                           {{11, 0, 1, 12, 1, 2}},
+                                           {{1, 0, 11, 2, 1, 12}},
+                                           {{11, 0, 11, 12, 1, 12}},
+                                           {{3, 0, 3, 4, 1, 4}}}),
                         materials[0], nullptr);
     mesh->recalculateBoundingBox();
     auto* node = new CMeshSceneNode(mesh, 0, {0, 0, 0}, {}, {1, 1, 1});

@@ -30,9 +30,10 @@ protected:
     {
         driver = std::make_unique<CIndexRecordingDriver>();
         maker = std::make_unique<CBatchMeshMaker>(*driver);
-        directory = std::filesystem::temp_directory_path() /
-                    ("travik_batch_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        directory =
+            std::filesystem::temp_directory_path() /
+            ("travik_batch_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(directory);
     }
 
@@ -66,19 +67,18 @@ protected:
 
     bool load(CBatchMesh& mesh, const Bytes& bytes, bool withMaterials = true)
     {
-        boost::intrusive_ptr<io::IReadFile> file =
-            adopt(io::createMemoryReadFile(bytes.data(), static_cast<std::int32_t>(bytes.size()), "mesh.zip", false));
-        const CBatchMesh::MaterialSource materials = [this](std::uint16_t index) {
-            return index == 2 ? maker->transparent : maker->solid;
-        };
+        boost::intrusive_ptr<io::IReadFile> file = adopt(io::createMemoryReadFile(
+            bytes.data(), static_cast<std::int32_t>(bytes.size()), "mesh.zip", false));
+        const CBatchMesh::MaterialSource materials = [this](std::uint16_t index)
+        { return index == 2 ? maker->transparent : maker->solid; };
         return mesh.load(file.get(), driver.get(), withMaterials ? &materials : nullptr);
     }
 
     std::filesystem::path write(const Bytes& bytes, const char* name)
     {
         const std::filesystem::path path = directory / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -189,8 +189,9 @@ print(list(struct.unpack('<%dI' % (len(s) // 4), s)))
     // Same values once each is read in its order; streaming offsets are
     // little-endian in both.
     EXPECT_EQ(fromNative.substr(fromNative.find(" (")), fromSwapped.substr(fromSwapped.find(" (")));
-    EXPECT_NE(fromNative.find(", 0, 3, 6, 44)"), std::string::npos) << "dynamic, batches, segments, record size\n"
-                                                                    << fromNative;
+    EXPECT_NE(fromNative.find(", 0, 3, 6, 44)"), std::string::npos)
+        << "dynamic, batches, segments, record size\n"
+        << fromNative;
     EXPECT_EQ(std::system(("unzip -tq '" + nativePath.string() + "' > /dev/null").c_str()), 0);
 
     for (const Bytes* bytes : {&native, &swapped})
@@ -205,7 +206,8 @@ print(list(struct.unpack('<%dI' % (len(s) // 4), s)))
             const auto& original = mesh->getBatch(b).AttributeMap->getMap(0);
             const auto& read = loaded->getBatch(b).AttributeMap->getMap(0);
             ASSERT_NE(read, nullptr);
-            EXPECT_EQ(std::memcmp(original->getStreamIndices(), read->getStreamIndices(), video::EVA_COUNT), 0);
+            EXPECT_EQ(std::memcmp(original->getStreamIndices(), read->getStreamIndices(), video::EVA_COUNT),
+                      0);
         }
     }
 
@@ -261,7 +263,8 @@ for i in z.infolist():
     std::size_t start = 0;
     std::size_t length = 0;
     std::size_t entries = 0;
-    for (std::size_t at = 0; at < offsets.size() && std::sscanf(offsets.c_str() + at, "%zu %zu", &start, &length) == 2;
+    for (std::size_t at = 0;
+         at < offsets.size() && std::sscanf(offsets.c_str() + at, "%zu %zu", &start, &length) == 2;
          at = offsets.find('\n', at) + 1, ++entries)
     {
         Bytes damaged = bytes;
@@ -285,8 +288,10 @@ TEST_F(BatchFileTest, InconsistentContentsUnderValidChecksumsAreRefused)
         "e['batch_info.bin'] = e['batch_info.bin'][:4] + struct.pack('<H', 5) + e['batch_info.bin'][6:]",
         "e['batch_info.bin'] = e['batch_info.bin'][:6] + struct.pack('<H', 9) + e['batch_info.bin'][8:]",
         "e['segments_table.bin'] = struct.pack('<I', 7) + e['segments_table.bin'][4:]",
-        "e['segments_info.bin'] = e['segments_info.bin'][:47] + struct.pack('<H', 65535) + e['segments_info.bin'][49:]",
-        "e['segments_info.bin'] = e['segments_info.bin'][:28] + struct.pack('<I', 90) + e['segments_info.bin'][32:]",
+        "e['segments_info.bin'] = e['segments_info.bin'][:47] + struct.pack('<H', 65535) + "
+        "e['segments_info.bin'][49:]",
+        "e['segments_info.bin'] = e['segments_info.bin'][:28] + struct.pack('<I', 90) + "
+        "e['segments_info.bin'][32:]",
         "e['segments_info.bin'] = e['segments_info.bin'][:-3]",
         "e['batch_data.bin'] = e['batch_data.bin'][:len(e['batch_data.bin']) // 2]",
         "del e['segments_table.bin']",
@@ -313,7 +318,8 @@ TEST_F(BatchFileTest, InconsistentContentsUnderValidChecksumsAreRefused)
     for (int index = 0; index < count; ++index)
     {
         boost::intrusive_ptr<CBatchMesh> loaded(new CBatchMesh);
-        EXPECT_FALSE(load(*loaded, read(directory / ("edit" + std::to_string(index) + ".zip")))) << edits[index];
+        EXPECT_FALSE(load(*loaded, read(directory / ("edit" + std::to_string(index) + ".zip"))))
+            << edits[index];
         EXPECT_EQ(loaded->getSegmentCount(), 0u) << edits[index];
     }
     // The same rewrite without an edit reads back.

@@ -72,7 +72,8 @@ TEST(Quantizers, ScaleAndOffsetMapTheRangeOntoSixteenBits)
 struct SInterleaved
 {
     SInterleaved(IVideoDriver& driver, std::uint32_t mask,
-                 std::initializer_list<std::pair<E_VERTEX_ATTRIBUTE, std::uint16_t>> layout, std::uint32_t vertices)
+                 std::initializer_list<std::pair<E_VERTEX_ATTRIBUTE, std::uint16_t>> layout,
+                 std::uint32_t vertices)
     {
         boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(mask);
         std::uint32_t stride = 0;
@@ -86,8 +87,8 @@ struct SInterleaved
             const float value = static_cast<float>(i % 97) / 97.0f - 0.3f;
             std::memcpy(data.data() + 4 * i, &value, 4);
         }
-        boost::intrusive_ptr<IBuffer> buffer =
-            driver.createBuffer(EBT_VERTEX, EBU_STATIC, static_cast<std::uint32_t>(data.size()), data.data(), false);
+        boost::intrusive_ptr<IBuffer> buffer = driver.createBuffer(
+            EBT_VERTEX, EBU_STATIC, static_cast<std::uint32_t>(data.size()), data.data(), false);
         std::uint32_t offset = 0;
         for (const auto& [attribute, bytes] : layout)
         {
@@ -117,9 +118,10 @@ TEST(QuantizedBuffer, InterleavedStreamsStayTogetherEachAlignedToItsElement)
     const std::uint32_t mask = getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1) |
                                getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     {
-        SInterleaved source(driver, mask,
-                            {{EVA_POSITION, 12}, {EVA_TEXCOORD0, 8}, {EVA_TEXCOORD1, 8}, {EVA_NORMAL, 12}}, 5);
-        boost::intrusive_ptr<scene::CMeshBuffer> q = core::createQuantizedBuffer(*source.meshBuffer, true, true, &driver);
+        SInterleaved source(
+            driver, mask, {{EVA_POSITION, 12}, {EVA_TEXCOORD0, 8}, {EVA_TEXCOORD1, 8}, {EVA_NORMAL, 12}}, 5);
+        boost::intrusive_ptr<scene::CMeshBuffer> q =
+            core::createQuantizedBuffer(*source.meshBuffer, true, true, &driver);
         ASSERT_NE(q, nullptr);
         const CVertexStreams& streams = *q->vertexStreams;
         struct SExpected
@@ -128,8 +130,9 @@ TEST(QuantizedBuffer, InterleavedStreamsStayTogetherEachAlignedToItsElement)
             std::uint32_t offset;
             E_VERTEX_ATTRIBUTE_VALUE_TYPE type;
         };
-        for (const SExpected& e : {SExpected{EVA_POSITION, 0, EVAVT_SHORT}, SExpected{EVA_TEXCOORD0, 6, EVAVT_SHORT},
-                                   SExpected{EVA_TEXCOORD1, 10, EVAVT_SHORT}, SExpected{EVA_NORMAL, 14, EVAVT_SHORT}})
+        for (const SExpected& e :
+             {SExpected{EVA_POSITION, 0, EVAVT_SHORT}, SExpected{EVA_TEXCOORD0, 6, EVAVT_SHORT},
+              SExpected{EVA_TEXCOORD1, 10, EVAVT_SHORT}, SExpected{EVA_NORMAL, 14, EVAVT_SHORT}})
         {
             const SVertexStream& stream = *streams.getStream(e.attribute);
             EXPECT_EQ(stream.Offset, e.offset) << e.attribute;
@@ -153,15 +156,18 @@ TEST(QuantizedBuffer, InterleavedStreamsStayTogetherEachAlignedToItsElement)
         // Neither flag: the float position stays, byte normals, the colour
         // is copied.
         SInterleaved source(driver, mask, {{EVA_POSITION, 12}, {EVA_COLOR0, 4}}, 3);
-        boost::intrusive_ptr<scene::CMeshBuffer> q = core::createQuantizedBuffer(*source.meshBuffer, false, false, &driver);
+        boost::intrusive_ptr<scene::CMeshBuffer> q =
+            core::createQuantizedBuffer(*source.meshBuffer, false, false, &driver);
         ASSERT_NE(q, nullptr);
         const CVertexStreams& streams = *q->vertexStreams;
         EXPECT_EQ(streams.getStream(EVA_POSITION)->ValueType, EVAVT_FLOAT);
         EXPECT_EQ(streams.getStream(EVA_COLOR0)->Offset, 12u);
         EXPECT_EQ(streams.getStream(EVA_COLOR0)->Stride, 16u);
-        EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(streams.getStream(EVA_COLOR0)->Buffer->getData()) + 16 + 12,
-                              source.data.data() + 16 + 12, 4),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(static_cast<const std::uint8_t*>(streams.getStream(EVA_COLOR0)->Buffer->getData()) +
+                            16 + 12,
+                        source.data.data() + 16 + 12, 4),
+            0);
     }
 }
 

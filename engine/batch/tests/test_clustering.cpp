@@ -55,9 +55,8 @@ TEST(KdTree, NearestAndFarthestAgreeWithBruteForceOnRandomPoints)
 
         const SKdElement* farthest = tree.findFarthest();
         ASSERT_NE(farthest, nullptr);
-        const auto byCentreDistance = [&bounds](const SKdElement& a, const SKdElement& b) {
-            return core::distanceKdTree(a, bounds) < core::distanceKdTree(b, bounds);
-        };
+        const auto byCentreDistance = [&bounds](const SKdElement& a, const SKdElement& b)
+        { return core::distanceKdTree(a, bounds) < core::distanceKdTree(b, bounds); };
         EXPECT_EQ(farthest->first, std::max_element(points.begin(), points.end(), byCentreDistance)->first);
 
         std::mt19937 pick(depth);
@@ -68,9 +67,9 @@ TEST(KdTree, NearestAndFarthestAgreeWithBruteForceOnRandomPoints)
             std::vector<SKdElement> found;
             tree.findKNearest(k, q, found);
             std::vector<SKdElement> expected = points;
-            std::sort(expected.begin(), expected.end(), [&q](const SKdElement& a, const SKdElement& b) {
-                return core::distanceKdTree(q, a) < core::distanceKdTree(q, b);
-            });
+            std::sort(expected.begin(), expected.end(),
+                      [&q](const SKdElement& a, const SKdElement& b)
+                      { return core::distanceKdTree(q, a) < core::distanceKdTree(q, b); });
             ASSERT_EQ(found.size(), k);
             std::set<std::uint32_t> foundIds;
             std::set<std::uint32_t> expectedIds;
@@ -197,7 +196,8 @@ TEST(KMeansClustering, EveryElementGetsAKeyBelowThePowerOfTwo)
     for (const SCase c : {SCase{1, 1, 200}, SCase{3, 4, 200}, SCase{16, 16, 5}})
     {
         ClusterMap clusters;
-        const ClusterElementList elements(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(c.elements));
+        const ClusterElementList elements(points.begin(),
+                                          points.begin() + static_cast<std::ptrdiff_t>(c.elements));
         kMeansClustering(clusters, elements, c.count, bounds);
         std::size_t total = 0;
         for (const auto& [key, ids] : clusters)
