@@ -174,7 +174,7 @@ compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_pt
                                                       video::EBU_DYNAMIC, 0xFFFFFFFFu));
     }
 
-    const std::uint32_t droppedBefore = driver->getDroppedPieceCount();
+    const std::uint32_t droppedBefore = driver->getDroppedChunkCount();
     manager.drawInit(driver);
     manager.registerSceneNodesCompile(root);
     manager.renderLists(driver);
@@ -186,10 +186,10 @@ compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_pt
     driver->SegmentCompileCallback = nullptr;
     driver->SplitSegmentChoiceCallback = nullptr;
     driver->releaseCompileState();
-    if (driver->getDroppedPieceCount() != droppedBefore)
+    if (driver->getDroppedChunkCount() != droppedBefore)
     {
-        os::Printer::logf(ELL_WARNING, "Batch compile left %u pieces out",
-                          driver->getDroppedPieceCount() - droppedBefore);
+        os::Printer::logf(ELL_WARNING, "Batch compile left %u chunks out",
+                          driver->getDroppedChunkCount() - droppedBefore);
     }
     result->setup(skipPostCompile, realDriver);
     return result;

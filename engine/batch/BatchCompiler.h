@@ -18,7 +18,7 @@ class CSceneManager;
 class ISceneNode;
 
 // Opens a batch of the mesh when none is open and makes every appended
-// piece one segment of it, with the rendering layer of the node being drawn;
+// chunk one segment of it, with the rendering layer of the node being drawn;
 // then tells the caller's own callback, when there is one.
 struct SDefaultSegmentCompileCallback : ISegmentCompileCallback
 {
@@ -65,7 +65,7 @@ struct SBatchCompileOptions
 
 // Draws the subtree under root (its nodes registered without culling)
 // through the scene manager's batch driver and makes the batches of node's
-// mesh out of what it draws: one segment per piece, a batch per run of
+// mesh out of what it draws: one segment per chunk, a batch per run of
 // compatible materials that fits the append buffer. A new batch node (id -1)
 // is made when node is null. The node is then set up for the real driver
 // (postCompile skipped when skipPostCompile). Returns the node; null when the

@@ -107,7 +107,7 @@ bool isVertexStreamHomolaced(const CVertexStreams& streams, std::int32_t& minOff
     return true;
 }
 
-struct CBatchDriver::SPiece
+struct CBatchDriver::SChunk
 {
     boost::intrusive_ptr<const CVertexStreams> Streams;
     CPrimitiveStream Primitives;
@@ -214,10 +214,10 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
         }
     }
 
-    std::vector<SPiece> pieces;
+    std::vector<SChunk> chunks;
     if (clusters.size() <= 1)
     {
-        pieces.push_back({boost::intrusive_ptr<const CVertexStreams>(&streams), primitives});
+        chunks.push_back({boost::intrusive_ptr<const CVertexStreams>(&streams), primitives});
     }
     else
     {
@@ -319,16 +319,16 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
                 }
             }
             clone->VertexCount = copied;
-            SPiece piece;
-            piece.Streams = clone;
-            piece.Primitives.IndexBuffer = indexBuffer;
-            piece.Primitives.Offset = 0;
-            piece.Primitives.IndexCount = static_cast<std::uint32_t>(3 * triangles.size());
-            piece.Primitives.VertexStart = 0;
-            piece.Primitives.VertexEnd = copied;
-            piece.Primitives.IndexType = EIT_16BIT;
-            piece.Primitives.PrimitiveType = EPT_TRIANGLES;
-            pieces.push_back(std::move(piece));
+            SChunk chunk;
+            chunk.Streams = clone;
+            chunk.Primitives.IndexBuffer = indexBuffer;
+            chunk.Primitives.Offset = 0;
+            chunk.Primitives.IndexCount = static_cast<std::uint32_t>(3 * triangles.size());
+            chunk.Primitives.VertexStart = 0;
+            chunk.Primitives.VertexEnd = copied;
+            chunk.Primitives.IndexType = EIT_16BIT;
+            chunk.Primitives.PrimitiveType = EPT_TRIANGLES;
+            chunks.push_back(std::move(chunk));
         }
         std::size_t s = 0;
         for (const SVertexStream* stream = streams.getStreams(); stream != streams.getStreamsEnd();
@@ -345,9 +345,9 @@ std::uint32_t CBatchDriver::thisAppendBatch(const CVertexStreams& streams, const
         primitives.IndexBuffer->unmap();
     }
 
-    for (const SPiece& piece : pieces)
+    for (const SChunk& chunk : chunks)
     {
-        appendPiece(piece, meshBuffer);
+        appendChunk(chunk, meshBuffer);
     }
     return 0;
 }
@@ -364,9 +364,9 @@ bool CBatchDriver::fits(const IAppendBuffer& buffer, std::uint32_t vertices, std
            std::uint64_t{buffer.VertexSize / buffer.VertexStride} + vertices <= MaxBatchVertexCount;
 }
 
-void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* meshBuffer)
+void CBatchDriver::appendChunk(const SChunk& chunk, const scene::CMeshBuffer* meshBuffer)
 {
-    const CPrimitiveStream& primitives = piece.Primitives;
+    const CPrimitiveStream& primitives = chunk.Primitives;
     // Quads would reserve an index range that the baker never writes.
     if (!isTriangleType(primitives.PrimitiveType) || primitives.IndexType != EIT_16BIT)
     {
@@ -385,7 +385,7 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
     {
         return;
     }
-    // Every index must name a vertex of the piece's range: the batch holds
+    // Every index must name a vertex of the chunk's range: the batch holds
     // only that range.
     const std::uint32_t read = getIndicesRead(primitives);
     const std::uint16_t* indices = mapIndices(primitives, read);
@@ -407,11 +407,11 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
     if (!fits(*buffer, n, p))
     {
         flush();
-        // The flush may have given the buffer to a new layout; a piece that
+        // The flush may have given the buffer to a new layout; a chunk that
         // an empty buffer cannot hold either is left out.
         if (!fits(*buffer, n, p))
         {
-            ++DroppedPieces;
+            ++DroppedChunks;
             logDropped("it does not fit an empty batch");
             return;
         }
@@ -423,8 +423,8 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
     }
     const std::uint32_t usedVertices = buffer->VertexSize / buffer->VertexStride;
     const std::uint32_t usedTriangles = buffer->IndexSize / buffer->IndexStride / 3;
-    BatchBaker->bake(*piece.Streams, primitives, BatchSourceCopy, BatchSourceTechnique,
-                     getBatchAttributeTable(*piece.Streams), buffer->getVertexStreams(),
+    BatchBaker->bake(*chunk.Streams, primitives, BatchSourceCopy, BatchSourceTechnique,
+                     getBatchAttributeTable(*chunk.Streams), buffer->getVertexStreams(),
                      buffer->getPrimitiveStream(), BatchMaterial.get(),
                      BatchBaker->getVertexAttributeMap()->getStreamIndices(), this, primitives.VertexStart,
                      primitives.VertexEnd, 0, p, usedVertices, usedTriangles, 0xFFFFFFFFu);
@@ -432,7 +432,7 @@ void CBatchDriver::appendPiece(const SPiece& piece, const scene::CMeshBuffer* me
     buffer->IndexSize = buffer->IndexStride * 3 * (usedTriangles + p);
     if (SegmentCompileCallback != nullptr)
     {
-        CompileInfo = {piece.Streams, &primitives, meshBuffer};
+        CompileInfo = {chunk.Streams, &primitives, meshBuffer};
         SegmentCompileCallback->onSegment(nullptr, nullptr, CompileInfo);
     }
 }

@@ -22,7 +22,7 @@ namespace travik::scene
 class CBatchMesh;
 class CMeshBuffer;
 
-// What the compile callbacks are told about the piece at hand: its vertex
+// What the compile callbacks are told about the chunk at hand: its vertex
 // streams, its primitives and the mesh buffer the draw came from (null when
 // the draw named none). Valid only during the callback.
 struct SCompileInfo
@@ -41,7 +41,7 @@ public:
                               const boost::intrusive_ptr<video::CMaterial>& material) = 0;
 };
 
-// Told of each piece appended to the current batch.
+// Told of each chunk appended to the current batch.
 class ISegmentCompileCallback
 {
 public:
@@ -69,11 +69,11 @@ bool isVertexStreamHomolaced(const CVertexStreams& streams, std::int32_t& minOff
 
 // The driver a compile pass draws into: it shows nothing and merges the
 // draws it receives into batches. Each draw is optionally cut into spatial
-// clusters of triangles; each cluster, or the whole draw, is one piece,
+// clusters of triangles; each cluster, or the whole draw, is one chunk,
 // baked with the current model transform into the current append buffer by
-// the batch baker of the current material. When a piece does not fit, or a
+// the batch baker of the current material. When a chunk does not fit, or a
 // material cannot join the batch, the filled buffer goes to the end-of-batch
-// callback; each appended piece is reported to the segment callback. The
+// callback; each appended chunk is reported to the segment callback. The
 // scene manager owns one beside its real driver; only a compile draws
 // through it.
 class CBatchDriver : public CNullDriver
@@ -91,7 +91,7 @@ public:
     // The pending batch is flushed, not drawn.
     void clearBatchingState() override;
 
-    // Appends the draw as one or more pieces; always 0.
+    // Appends the draw as one or more chunks; always 0.
     std::uint32_t thisAppendBatch(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                   const scene::CMeshBuffer* meshBuffer);
 
@@ -99,9 +99,9 @@ public:
     void addAppendBuffer(const boost::intrusive_ptr<IAppendBuffer>& buffer);
     // Forgets the append buffers, the batch baker and the batch material.
     void releaseCompileState();
-    // How many pieces were left out because even an empty append buffer
+    // How many chunks were left out because even an empty append buffer
     // could not hold them.
-    std::uint32_t getDroppedPieceCount() const { return DroppedPieces; }
+    std::uint32_t getDroppedChunkCount() const { return DroppedChunks; }
 
     std::uint32_t VertexCapacity;
     std::uint32_t IndexCapacity;
@@ -114,12 +114,12 @@ public:
     bool UseClusterBudget = false;
 
 private:
-    struct SPiece;
+    struct SChunk;
 
     bool fits(const IAppendBuffer& buffer, std::uint32_t vertices, std::uint32_t triangles) const;
-    void appendPiece(const SPiece& piece, const scene::CMeshBuffer* meshBuffer);
+    void appendChunk(const SChunk& chunk, const scene::CMeshBuffer* meshBuffer);
 
-    std::uint32_t DroppedPieces = 0;
+    std::uint32_t DroppedChunks = 0;
 };
 
 } // namespace travik::video

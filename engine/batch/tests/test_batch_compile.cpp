@@ -25,7 +25,7 @@ using video::test::SGeometry;
 // Records what the batch driver hands to its callbacks.
 struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
 {
-    struct SPiece
+    struct SChunk
     {
         std::uint32_t vertices;
         std::vector<std::uint16_t> indices;
@@ -35,24 +35,24 @@ struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
 
     void onEndOfBatch(video::IAppendBuffer& buffer, const boost::intrusive_ptr<video::CMaterial>&) override
     {
-        batches.push_back({buffer.VertexSize / buffer.VertexStride, buffer.IndexSize / 2, pieces.size()});
+        batches.push_back({buffer.VertexSize / buffer.VertexStride, buffer.IndexSize / 2, chunks.size()});
     }
 
     void onSegment(CBatchMesh* mesh, void*, const SCompileInfo& info) override
     {
         EXPECT_EQ(mesh, nullptr);
-        SPiece piece{info.PrimitiveStream->VertexEnd - info.PrimitiveStream->VertexStart, {}, {}, {}};
+        SChunk chunk{info.PrimitiveStream->VertexEnd - info.PrimitiveStream->VertexStart, {}, {}, {}};
         const auto* bytes = static_cast<const std::uint8_t*>(info.PrimitiveStream->IndexBuffer->getData()) +
                             info.PrimitiveStream->Offset;
-        piece.indices.resize(info.PrimitiveStream->IndexCount);
-        std::memcpy(piece.indices.data(), bytes, 2 * piece.indices.size());
+        chunk.indices.resize(info.PrimitiveStream->IndexCount);
+        std::memcpy(chunk.indices.data(), bytes, 2 * chunk.indices.size());
         const video::SVertexStream& position = *info.VertexStreams->getStreams();
         const auto* data = static_cast<const std::uint8_t*>(position.Buffer->getData());
         for (std::uint32_t v = 0; v < info.PrimitiveStream->VertexEnd; ++v)
         {
             float p[3];
             std::memcpy(p, data + position.Offset + std::size_t{v} * position.Stride, sizeof p);
-            piece.positions.emplace_back(p[0], p[1], p[2]);
+            chunk.positions.emplace_back(p[0], p[1], p[2]);
         }
         const video::SVertexStream* color = info.VertexStreams->getStream(video::EVA_COLOR0);
         if (color != info.VertexStreams->getStreamsEnd() && color->Buffer != nullptr)
@@ -62,20 +62,20 @@ struct SRecorder : IEndOfBatchCallback, ISegmentCompileCallback
             {
                 std::uint32_t c;
                 std::memcpy(&c, colors + color->Offset + std::size_t{v} * color->Stride, sizeof c);
-                piece.colors.push_back(c);
+                chunk.colors.push_back(c);
             }
         }
-        pieces.push_back(std::move(piece));
+        chunks.push_back(std::move(chunk));
     }
 
     struct SBatch
     {
         std::uint32_t vertices;
         std::uint32_t indices;
-        std::size_t piecesBefore;
+        std::size_t chunksBefore;
     };
     std::vector<SBatch> batches;
-    std::vector<SPiece> pieces;
+    std::vector<SChunk> chunks;
 };
 
 class BatchDriverTest : public ::testing::Test
@@ -111,18 +111,18 @@ protected:
 TEST_F(BatchDriverTest, BatchIsFlushedBeforeItWouldPassTheSixteenBitVertexLimit)
 {
     start();
-    const SGeometry piece(real, 10000);
+    const SGeometry chunk(real, 10000);
     for (int i = 0; i < 7; ++i)
     {
-        piece.draw(*batch);
+        chunk.draw(*batch);
     }
     ASSERT_EQ(recorder.batches.size(), 1u);
     EXPECT_EQ(recorder.batches[0].vertices, 60000u);
-    EXPECT_EQ(recorder.batches[0].piecesBefore, 6u);
+    EXPECT_EQ(recorder.batches[0].chunksBefore, 6u);
     batch->flush();
     ASSERT_EQ(recorder.batches.size(), 2u);
     EXPECT_EQ(recorder.batches[1].vertices, 10000u);
-    EXPECT_EQ(recorder.pieces.size(), 7u) << "one segment per piece";
+    EXPECT_EQ(recorder.chunks.size(), 7u) << "one segment per chunk";
 
     batch->flush();
     EXPECT_EQ(recorder.batches.size(), 2u) << "an empty buffer is not handed over";
@@ -149,14 +149,14 @@ TEST_F(BatchDriverTest, OnlyIndexedSixteenBitTrianglesAreAppended)
     };
     for (const SCase& c : cases)
     {
-        const std::size_t before = recorder.pieces.size();
+        const std::size_t before = recorder.chunks.size();
         const SGeometry geometry(real, 12, c.type, c.indexed, c.indexType);
         geometry.draw(*batch);
-        EXPECT_EQ(recorder.pieces.size() - before, c.appended ? 1u : 0u) << c.type << " " << c.indexType;
+        EXPECT_EQ(recorder.chunks.size() - before, c.appended ? 1u : 0u) << c.type << " " << c.indexType;
     }
 }
 
-TEST_F(BatchDriverTest, PieceThatNoEmptyBatchHoldsIsLeftOutWithoutOverrun)
+TEST_F(BatchDriverTest, ChunkThatNoEmptyBatchHoldsIsLeftOutWithoutOverrun)
 {
     // Room for 100 triangles of indices.
     start(0x10000, 600);
@@ -172,12 +172,12 @@ TEST_F(BatchDriverTest, PieceThatNoEmptyBatchHoldsIsLeftOutWithoutOverrun)
         real.createBuffer(video::EBT_INDEX, video::EBU_STATIC, 900, big.indices.data(), false);
     big.primitives.IndexCount = 450;
     big.draw(*batch);
-    EXPECT_TRUE(recorder.pieces.empty());
-    EXPECT_EQ(batch->getDroppedPieceCount(), 1u);
+    EXPECT_TRUE(recorder.chunks.empty());
+    EXPECT_EQ(batch->getDroppedChunkCount(), 1u);
 
     const SGeometry small(real, 12);
     small.draw(*batch);
-    EXPECT_EQ(recorder.pieces.size(), 1u);
+    EXPECT_EQ(recorder.chunks.size(), 1u);
 }
 
 TEST_F(BatchDriverTest, IndicesOutsideTheirBufferOrVertexRangeLeaveTheDrawOut)
@@ -187,12 +187,12 @@ TEST_F(BatchDriverTest, IndicesOutsideTheirBufferOrVertexRangeLeaveTheDrawOut)
     const std::uint16_t bad = 40;
     std::memcpy(outside.indices.data() + 4, &bad, 2);
     outside.draw(*batch);
-    EXPECT_TRUE(recorder.pieces.empty());
+    EXPECT_TRUE(recorder.chunks.empty());
 
     SGeometry short_(real, 6);
     short_.primitives.IndexCount = 600;
     short_.draw(*batch);
-    EXPECT_TRUE(recorder.pieces.empty());
+    EXPECT_TRUE(recorder.chunks.empty());
 }
 
 TEST_F(BatchDriverTest, SplitClustersGetTheirOwnCopiesNumberedByFirstUse)
@@ -204,27 +204,27 @@ TEST_F(BatchDriverTest, SplitClustersGetTheirOwnCopiesNumberedByFirstUse)
     const std::uint16_t indices[] = {0, 1, 2, 2, 1, 3};
     std::memcpy(geometry.indices.data(), indices, sizeof indices);
     geometry.draw(*batch);
-    ASSERT_EQ(recorder.pieces.size(), 2u);
+    ASSERT_EQ(recorder.chunks.size(), 2u);
     std::set<std::vector<float>> triangles;
-    for (const SRecorder::SPiece& piece : recorder.pieces)
+    for (const SRecorder::SChunk& chunk : recorder.chunks)
     {
-        EXPECT_EQ(piece.vertices, 3u);
-        EXPECT_EQ(piece.indices, (std::vector<std::uint16_t>{0, 1, 2}));
+        EXPECT_EQ(chunk.vertices, 3u);
+        EXPECT_EQ(chunk.indices, (std::vector<std::uint16_t>{0, 1, 2}));
         std::vector<float> corners;
-        for (const std::uint16_t i : piece.indices)
+        for (const std::uint16_t i : chunk.indices)
         {
-            corners.push_back(piece.positions[i].x);
+            corners.push_back(chunk.positions[i].x);
         }
         triangles.insert(corners);
     }
     EXPECT_EQ(triangles, (std::set<std::vector<float>>{{0, 1, 2}, {2, 1, 3}}));
 
     // Without a cell size the draw stays whole.
-    recorder.pieces.clear();
+    recorder.chunks.clear();
     batch->GridCellSize = core::vector3df(0.0f, 0.0f, 0.0f);
     geometry.draw(*batch);
-    ASSERT_EQ(recorder.pieces.size(), 1u);
-    EXPECT_EQ(recorder.pieces[0].vertices, 6u);
+    ASSERT_EQ(recorder.chunks.size(), 1u);
+    EXPECT_EQ(recorder.chunks[0].vertices, 6u);
 }
 
 TEST_F(BatchDriverTest, ClustersCopyEachStreamFromItsOwnBuffer)
@@ -263,24 +263,24 @@ TEST_F(BatchDriverTest, ClustersCopyEachStreamFromItsOwnBuffer)
     streams->VertexCount = 6;
     batch->GridCellSize = core::vector3df(25.0f, 25.0f, 25.0f);
     batch->draw(*streams, geometry.primitives, nullptr, nullptr);
-    ASSERT_EQ(recorder.pieces.size(), 2u);
-    for (const SRecorder::SPiece& piece : recorder.pieces)
+    ASSERT_EQ(recorder.chunks.size(), 2u);
+    for (const SRecorder::SChunk& chunk : recorder.chunks)
     {
-        ASSERT_EQ(piece.colors.size(), 3u);
+        ASSERT_EQ(chunk.colors.size(), 3u);
         for (std::size_t v = 0; v < 3; ++v)
         {
-            EXPECT_EQ(piece.colors[v],
-                      0xFF000000u + static_cast<std::uint32_t>(piece.positions[v].x / 10.0f));
+            EXPECT_EQ(chunk.colors[v],
+                      0xFF000000u + static_cast<std::uint32_t>(chunk.positions[v].x / 10.0f));
         }
     }
 
     // Strips are not cut, whatever the cell size.
-    recorder.pieces.clear();
+    recorder.chunks.clear();
     const SGeometry strip(real, 6, video::EPT_TRIANGLE_STRIP);
     batch->GridCellSize = core::vector3df(1.0f, 1.0f, 1.0f);
     strip.draw(*batch);
-    ASSERT_EQ(recorder.pieces.size(), 1u);
-    EXPECT_EQ(recorder.pieces[0].indices.size(), 6u);
+    ASSERT_EQ(recorder.chunks.size(), 1u);
+    EXPECT_EQ(recorder.chunks[0].indices.size(), 6u);
 }
 
 TEST_F(BatchDriverTest, BudgetSplitsOnlyDrawsOfMoreThanTwoBudgets)
@@ -291,12 +291,12 @@ TEST_F(BatchDriverTest, BudgetSplitsOnlyDrawsOfMoreThanTwoBudgets)
     // 30 vertices of 12 bytes: a budget of 180 bytes halves the draw ...
     batch->ClusterVertexBytes = 180;
     geometry.draw(*batch);
-    EXPECT_EQ(recorder.pieces.size(), 2u);
+    EXPECT_EQ(recorder.chunks.size(), 2u);
     // ... one of more than half the draw keeps it whole.
-    recorder.pieces.clear();
+    recorder.chunks.clear();
     batch->ClusterVertexBytes = 181;
     geometry.draw(*batch);
-    EXPECT_EQ(recorder.pieces.size(), 1u);
+    EXPECT_EQ(recorder.chunks.size(), 1u);
 }
 
 // A scene of box nodes in two materials, compiled.
