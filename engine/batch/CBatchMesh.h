@@ -25,6 +25,12 @@ class CVertexAttributeMap;
 class IVideoDriver;
 } // namespace travik::video
 
+namespace travik::collada
+{
+class CColladaFactory;
+class CRootSceneNode;
+} // namespace travik::collada
+
 namespace travik::scene
 {
 
@@ -151,9 +157,17 @@ public:
                       bool writeStreamingInfo) const;
     // Reads a mesh written by save into this empty mesh. Batches get their
     // material (and their attribute maps from the file) from materials, when
-    // given; otherwise none. A damaged or inconsistent file is refused with
-    // a log line and leaves the mesh empty.
-    virtual bool load(io::IReadFile* file, video::IVideoDriver* driver, const MaterialSource* materials = nullptr);
+    // given; else from the asset database "materials.bdae" inside the
+    // archive, when there is one (built for the root node with the factory,
+    // the database's default when null); otherwise none. A damaged or
+    // inconsistent file is refused with a log line and leaves the mesh empty.
+    virtual bool load(io::IReadFile* file, video::IVideoDriver* driver, const MaterialSource* materials = nullptr,
+                      collada::CRootSceneNode* root = nullptr, collada::CColladaFactory* factory = nullptr);
+    bool load(io::IReadFile* file, video::IVideoDriver* driver, collada::CRootSceneNode* root,
+              collada::CColladaFactory* factory)
+    {
+        return load(file, driver, nullptr, root, factory);
+    }
     // Extra data of a derived mesh's segment record, right after the stored
     // record; the base mesh stores none.
     virtual void saveSegmentExtraData(const std::uint8_t* extra, io::IWriteFile* file, bool swap) const {}

@@ -1,5 +1,7 @@
 #include "engine/batch/BatchUtilities.h"
 #include "engine/batch/CBatchMesh.h"
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/Printer.h"
 #include "engine/core/memory/memoryPools.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace travik::scene
@@ -381,7 +384,8 @@ bool CBatchMesh::save(io::IWriteFile* file, video::IVideoDriver*, std::uint32_t 
     return complete;
 }
 
-bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const MaterialSource* materials)
+bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const MaterialSource* materials,
+                      collada::CRootSceneNode* root, collada::CColladaFactory* factory)
 {
     if (file == nullptr || !Batches.empty() || !SegmentInfos.empty())
     {
@@ -419,6 +423,43 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
         !entry("batch_info.bin", batchInfo) || !entry("segments_info.bin", segmentInfo))
     {
         return refuse("an entry is missing or damaged");
+    }
+    // The materials of a file that carries its own database. Its image is
+    // cached under a name of this file's, so that another batch file's
+    // "materials.bdae" is never taken for it.
+    collada::CColladaDatabase database;
+    MaterialSource fromDatabase;
+    if (materials == nullptr || !*materials)
+    {
+        std::vector<std::uint8_t> bytes;
+        if (zip->findFile("materials.bdae") >= 0)
+        {
+            if (!entry("materials.bdae", bytes) || bytes.empty())
+            {
+                return refuse("the materials database is damaged");
+            }
+            auto* copy = new std::uint8_t[bytes.size()];
+            std::memcpy(copy, bytes.data(), bytes.size());
+            const std::string name = std::string(file->getFileName()) + "/materials.bdae";
+            boost::intrusive_ptr<io::IReadFile> member = adopt(
+                io::createMemoryReadFile(copy, static_cast<std::int32_t>(bytes.size()), name.c_str(), true));
+            database = collada::CColladaDatabase(
+                member.get(), true, factory ? factory : &collada::CColladaDatabase::DefaultFactory);
+            if (!database.isValid() && collada::CResFileManager::Inst != nullptr)
+            {
+                return refuse("the materials database cannot be read");
+            }
+            if (!database.isValid())
+            {
+                os::Printer::log("Batch file: no database loader; its batches get no material", ELL_WARNING);
+            }
+            fromDatabase = [&database, driver, root](std::uint16_t index)
+            {
+                const collada::SMaterial* record = database.getMaterial(static_cast<std::int32_t>(index));
+                return record ? database.constructMaterial(record, driver, root) : nullptr;
+            };
+            materials = database.isValid() ? &fromDatabase : nullptr;
+        }
     }
     boost::intrusive_ptr<io::IReadFile> dataHolder = adopt(zip->openFile("batch_data.bin"));
     io::IReadFile* data = dataHolder.get();

@@ -2,6 +2,11 @@
 // apart by python's zipfile and `unzip -t`, and read back whole, damaged or
 // rewritten with consistent checksums but wrong contents.
 #include "engine/batch/tests/BatchNodeTestSupport.h"
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaFactory.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/io/CFileSystem.h"
+#include "engine/testing/LogCatcher.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/video/CVertexAttributeMap.h"
@@ -225,6 +230,79 @@ print(sorted((i.filename, i.CRC) for i in z.infolist()))
     ASSERT_TRUE(load(*loaded, plain, false));
     expectSameMesh(*mesh, *loaded);
     EXPECT_EQ(loaded->getBatch(0).Material, nullptr) << "no materials without a source";
+}
+
+// Materials of the database's library, on one renderer, named by their ids.
+class CNamingFactory : public collada::CColladaFactory
+{
+public:
+    explicit CNamingFactory(boost::intrusive_ptr<video::CMaterialRenderer> renderer) : m_renderer(std::move(renderer))
+    {
+    }
+    boost::intrusive_ptr<video::CMaterial> createMaterial(const collada::CColladaDatabase& database,
+                                                          video::IVideoDriver*, const collada::SMaterial* record,
+                                                          collada::CRootSceneNode*) override
+    {
+        return video::CMaterial::allocate(m_renderer, database.getResFile()->getString(record->id));
+    }
+
+private:
+    boost::intrusive_ptr<video::CMaterialRenderer> m_renderer;
+};
+
+// A batch file that carries "materials.bdae" (added by python's zipfile; the
+// database written by the .bdae writer) gives each batch the material its
+// record names in the database's library; a damaged database refuses the file.
+TEST_F(BatchFileTest, MaterialsComeFromTheDatabaseTheArchiveCarries)
+{
+    const boost::intrusive_ptr<CBatchMesh> mesh = makeMesh();
+    const Bytes saved = save(*mesh, CBatchMesh::NativeByteOrder);
+    const std::string script = R"(import sys, zipfile
+sys.path.insert(0, ')" NL_SOURCE_DIR R"(/tools/bdaegen')
+import bdaegen
+db = bdaegen.Database()
+db.materials = [bdaegen.material(n, 0) for n in ('first', 'second', 'third')]
+data = db.write()
+if sys.argv[1].endswith('damaged.zip'):
+    data = data[:40]
+with zipfile.ZipFile(sys.argv[1], 'a') as z:
+    z.writestr('materials.bdae', data)
+print('ok')
+)";
+    const std::filesystem::path good = write(saved, "with-materials.zip");
+    const std::filesystem::path damaged = write(saved, "damaged.zip");
+    ASSERT_EQ(python(script, good), "ok\n");
+    ASSERT_EQ(python(script, damaged), "ok\n");
+
+    const boost::intrusive_ptr<io::CFileSystem> files = adopt(new io::CFileSystem);
+    const boost::intrusive_ptr<collada::CResFileManager> manager =
+        adopt(new collada::CResFileManager(files.get(), nullptr));
+    CNamingFactory factory(maker->solid->getMaterialRenderer());
+    const auto loadFile = [&](const std::filesystem::path& path, CBatchMesh& into)
+    {
+        const Bytes bytes = read(path);
+        boost::intrusive_ptr<io::IReadFile> file = adopt(io::createMemoryReadFile(
+            bytes.data(), static_cast<std::int32_t>(bytes.size()), path.c_str(), false));
+        return into.load(file.get(), driver.get(), nullptr, &factory);
+    };
+
+    boost::intrusive_ptr<CBatchMesh> loaded(new CBatchMesh);
+    ASSERT_TRUE(loadFile(good, *loaded));
+    expectSameMesh(*mesh, *loaded);
+    const char* const names[] = {"first", "second", "third"};
+    for (std::uint32_t b = 0; b < loaded->getBatchCount(); ++b)
+    {
+        const CBatchMesh::SBatch& batch = loaded->getBatch(b);
+        ASSERT_NE(batch.Material, nullptr) << b;
+        EXPECT_STREQ(batch.Material->getName().c_str(), names[b]);
+        ASSERT_NE(batch.AttributeMap, nullptr) << b;
+    }
+
+    travik::test::CLogCatcher log;
+    boost::intrusive_ptr<CBatchMesh> refused(new CBatchMesh);
+    EXPECT_FALSE(loadFile(damaged, *refused));
+    EXPECT_TRUE(log.contains("the materials database cannot be read")) << log.joined();
+    EXPECT_EQ(refused->getBatchCount(), 0u);
 }
 
 TEST_F(BatchFileTest, MeshWithoutBatchesKeepsTheHeaderBoxAsItsStaticBox)
