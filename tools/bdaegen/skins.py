@@ -130,8 +130,7 @@ def skins():
         "short" (two vertices)
     controllers: "skin" (the cases, four influences, joint boxes), "skin-n3"
         (three influences, no boxes), "skin-nosource" ("#nothing"),
-"skin-loop" (its own
-        source), "skin-joints" (a million joints), "morph-norm" (normalized:
+        "skin-loop" (its own source), "skin-joints" (a million joints), "morph-norm" (normalized:
         target 0.25, other 0), "morph-rel" (relative: target 0.25, other 0),
         "morph-one" (normalized: target 1), "morph-bare" (relative, base
         without normals: target 0.5, other 0.25), "morph-short" (relative:
