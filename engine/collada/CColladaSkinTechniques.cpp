@@ -192,10 +192,17 @@ void IColladaSkinTechnique::preparePtrCache()
         return;
     }
     m_cache.joints.assign(m_skin.jointCount, nullptr);
+    m_cache.heldJoints.clear();
     for (std::uint32_t i = 0; m_attachedNode && i < m_skin.jointCount; ++i)
     {
+        // An empty scope id names no joint.
         const char* name = m_skin.jointNames[i];
-        m_cache.joints[i] = name ? m_attachedNode->getSceneNodeFromScopeID(name) : nullptr;
+        scene::ISceneNode* node = name && *name ? m_attachedNode->getSceneNodeFromScopeID(name) : nullptr;
+        m_cache.joints[i] = node;
+        if (node && node != m_attachedNode)
+        {
+            m_cache.heldJoints.push_back(node);
+        }
     }
     m_cache.dirtyFlags &= ~SSkinCache::EDF_JOINTS;
 }
@@ -203,7 +210,7 @@ void IColladaSkinTechnique::preparePtrCache()
 core::matrix4 IColladaSkinTechnique::computeSkinningMatrix(std::uint32_t joint) const
 {
     const core::matrix4 inverseBind = m_skin.inverseBindMatrix(joint);
-    const scene::ISceneNode* node = joint < m_cache.joints.size() ? m_cache.joints[joint].get() : nullptr;
+    const scene::ISceneNode* node = joint < m_cache.joints.size() ? m_cache.joints[joint] : nullptr;
     // A joint that was never found stays where it was bound.
     const core::matrix4* world = node ? &node->getAbsoluteTransformation() : nullptr;
     const core::matrix4 jointBind =
@@ -235,7 +242,7 @@ core::aabbox3d<float> IColladaSkinTechnique::computeBoundingBox()
     core::aabbox3d<float> box(largest, largest, largest, -largest, -largest, -largest);
     for (std::uint32_t i = 0; i < m_skin.jointCount; ++i)
     {
-        const scene::ISceneNode* node = i < m_cache.joints.size() ? m_cache.joints[i].get() : nullptr;
+        const scene::ISceneNode* node = i < m_cache.joints.size() ? m_cache.joints[i] : nullptr;
         const core::matrix4* world = node ? &node->getAbsoluteTransformation() : nullptr;
         const bool identity = !world || world->getIdentityFlag();
         if (m_skin.jointBoxes)

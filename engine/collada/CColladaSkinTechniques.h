@@ -88,9 +88,12 @@ struct SSkinCache
     std::uint32_t dirtyFlags = 0;
     std::vector<core::matrix4> skinningMatrices;
     // The joint nodes by joint index; null where no node has the scope id,
-    // which counts as the identity. Held, so that a removed joint never
-    // leaves a dangling transform behind.
-    std::vector<boost::intrusive_ptr<scene::ISceneNode>> joints;
+    // which counts as the identity.
+    std::vector<scene::ISceneNode*> joints;
+    // The same nodes held, so that a joint removed from the tree never
+    // leaves a dangling transform behind; all but the node the mesh is
+    // attached to, which holds the mesh and lets it go before it dies.
+    std::vector<boost::intrusive_ptr<scene::ISceneNode>> heldJoints;
     std::vector<SDualQuaternion> dualQuaternions;
     boost::intrusive_ptr<video::ITexture> boneTexture;
 };

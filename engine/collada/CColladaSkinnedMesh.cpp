@@ -233,6 +233,7 @@ void CSkinnedMesh::attach(scene::ISceneNode* node)
     {
         // Unbound: the joints are let go and count as the identity.
         m_cache.joints.clear();
+        m_cache.heldJoints.clear();
     }
     m_cache.dirtyFlags = 0xFFFFFFFFu;
 }
