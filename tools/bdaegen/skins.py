@@ -136,9 +136,10 @@ def skins():
         without normals: target 0.5, other 0.25), "morph-short" (relative:
         short 0.5, target 0.25), "morph-loop" (its own source), "skin-morph"
         (the skin of the cases over "morph-cases", relative, no target weight),
-        "skin-five" (the cases with a fifth joint)
+        "skin-five" (the cases with a fifth joint), "skin-empty" (joint 0 has
+        an empty scope id, which the root node has too)
     visual scene "s": "j0" (child "j1", scope "J1" in upper case), "j2",
-        "body" (the skin)"""
+        "body" (the skin), "hollow" ("skin-empty")"""
     db = Database()
     count = len(CASE_VERTICES)
     cases = position_normal_mesh(CASE_VERTICES, CASE_NORMALS, list(range(count)))
@@ -166,10 +167,13 @@ def skins():
         skin_controller("skin-morph", "#morph-cases", *args, influences(CASE_INFLUENCES, 4), 4),
         skin_controller("skin-five", "#cases", CASE_INVERSE_BINDS + [identity()], CASE_BIND_SHAPE,
                         joints + ["j2"], influences(CASE_INFLUENCES, 4), 4),
+        skin_controller("skin-empty", "#cases", CASE_INVERSE_BINDS, CASE_BIND_SHAPE, ["", "j0", "j2", "j1"],
+                        influences(CASE_INFLUENCES, 4), 4),
     ]
     j1 = node("j1", scope="J1", **CASE_J1)
     db.visual_scenes = [visual_scene("s", [node("j0", scope="j0", children=[j1], **CASE_J0), node("j2", scope="j2"),
-                                           node("body", instances=[(2, instance("#skin"))])])]
+                                           node("body", instances=[(2, instance("#skin"))]),
+                                           node("hollow", instances=[(2, instance("#skin-empty"))])])]
     db.scene = [(6, instance("#s"))]
     return db
 

@@ -136,6 +136,25 @@ TEST_F(SkinnedMeshTest, SkinsWithoutUsableDataBuildNothing)
     }
 }
 
+TEST_F(SkinnedMeshTest, ASkinLetsGoOfItsJointsWithItsRoot)
+{
+    // Joint 0's empty scope id would name the root itself, which holds the
+    // skin: neither that nor a joint holding the skin's node may keep the
+    // scene alive.
+    boost::intrusive_ptr<CRootSceneNode> root = adopt(m_db.constructScene(m_driver.get()));
+    boost::intrusive_ptr<IMesh> hollow = skinOf(root.get(), "hollow");
+    boost::intrusive_ptr<IMesh> body = skinOf(root.get(), "body");
+    ASSERT_TRUE(hollow && body);
+    hollow->getBoundingBox();
+    body->onAnimate(0);
+    body->onPrepareBufferForRendering(EPBS_RENDER, m_driver.get(), 0);
+    body->releaseProcessBuffer(m_driver.get(), 0);
+    EXPECT_EQ(static_cast<CSkinnedMesh&>(*hollow).getCache().joints[0], nullptr);
+    root = nullptr;
+    EXPECT_EQ(hollow->getReferenceCount(), 1);
+    EXPECT_EQ(body->getReferenceCount(), 1);
+}
+
 TEST_F(SkinnedMeshTest, TheTechniqueFollowsWhatTheMaterialTechniqueOffers)
 {
     boost::intrusive_ptr<IMesh> built = controller("skin");
