@@ -1,7 +1,9 @@
 // A strip bent by two joints (bent.bdae of tools/bdaegen), drawn on Mesa by
-// each skinning technique of one material: the bone texture, bone matrix and
-// dual quaternion shaders must cover the same pixels as the CPU path, which
-// the unit tests check against numpy. The frames are left as PNGs.
+// each skinning technique of one material: the bone texture and bone matrix
+// shaders must cover the same pixels as the CPU path, which the unit tests
+// check against numpy; the dual-quaternion shader, whose blend keeps the
+// elbow wider, those of the same blend made by bent_reference.py. The
+// frames are left as PNGs.
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -25,6 +27,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,7 +243,6 @@ TEST_F(SkinningOnMesa, EveryShaderTechniqueDrawsTheSilhouetteOfTheCpuPath)
 
     factory.material->setTechnique(ET_CPU);
     const std::string cpu = drawFrame("cpu");
-    const std::vector<std::uint8_t> cpuPixels = s_gl->readPixels();
     EXPECT_EQ(mesh.getSkinBuffer(0).technique, mesh.getTechnique(3));
     // The tip joint turns by the quaternion of -50 degrees about z, which
     // the scene graph applies as a turn to the left: the strip's end lies
@@ -267,37 +269,34 @@ TEST_F(SkinningOnMesa, EveryShaderTechniqueDrawsTheSilhouetteOfTheCpuPath)
             EXPECT_LE(differing, 6) << s.name << ": " << frame << " against " << cpu;
             continue;
         }
-        // Blended dual quaternions keep the strip's width through the
-        // elbow where a linear blend narrows it: the two agree everywhere
-        // but within 0.6 of the tip joint at the origin, and there the
-        // dual-quaternion strip covers no less.
-        const std::vector<std::uint8_t> quaternions = s_gl->readPixels();
-        long outside = 0;
-        long linearArea = 0;
-        long dualArea = 0;
-        for (int row = 0; row < Height; ++row)
+        // Blended dual quaternions keep the strip's width through the elbow
+        // where the linear blend of the CPU path narrows it: this frame is
+        // held against bent_reference.py, which blends them with numpy.
+        const std::string joints = (m_root / "joints.txt").string();
         {
-            for (int column = 0; column < Width; ++column)
+            std::ofstream out(joints);
+            out.precision(9);
+            for (const char* name : {"root-joint", "tip-joint"})
             {
-                const float x = ((column + 0.5f) / Width * 2.0f - 1.0f) * 2.0f;
-                const float y = (1.0f - (row + 0.5f) / Height * 2.0f) * 1.5f;
-                const std::size_t at = (static_cast<std::size_t>(row) * Width + column) * 4;
-                const bool linear = cpuPixels[at] > 128;
-                const bool dual = quaternions[at] > 128;
-                if (x * x + y * y > 0.36f)
+                const scene::ISceneNode* joint = root->getSceneNodeFromScopeID(name);
+                ASSERT_NE(joint, nullptr) << name;
+                for (int i = 0; i < 16; ++i)
                 {
-                    outside += linear != dual;
+                    out << joint->getAbsoluteTransformation().pointer()[i] << ' ';
                 }
-                else
-                {
-                    linearArea += linear;
-                    dualArea += dual;
-                }
+                out << '\n';
             }
         }
-        EXPECT_LE(outside, 6) << frame << " against " << cpu;
-        EXPECT_GE(dualArea, linearArea) << frame << " against " << cpu;
-        EXPECT_GT(linearArea, 50) << "the elbow lies within the circle";
+        const std::string reference = (m_root / "bent.png").string();
+        const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
+                                 "/engine/collada/tests/gl/bent_reference.py' '" + joints + "' '" +
+                                 (m_root / "bent.rgba").string() + "' && convert -size 128x96 -depth 8 rgba:'" +
+                                 (m_root / "bent.rgba").string() + "' PNG32:'" + reference + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const long differing = ::travik::test::differingPixels(reference, frame);
+        EXPECT_GE(differing, 0) << "ImageMagick compare did not run";
+        EXPECT_LE(differing, 6) << frame << " against the numpy blend";
+        EXPECT_GT(::travik::test::differingPixels(cpu, frame), 6) << "the two blends differ at the elbow";
         EXPECT_EQ(pixelAt(-0.68f, 0.55f), 0xFFFFFFFFu) << s.name;
     }
     m_scene->getRootSceneNode()->removeAll();
