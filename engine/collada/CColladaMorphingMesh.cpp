@@ -106,12 +106,14 @@ CMorphingMesh::CMorphingMesh(const CColladaDatabase& database, video::IVideoDriv
         return;
     }
     m_targets.reserve(std::size_t{count} + 1);
-    m_targets.push_back({base, 1.0f});
+    m_weights.reserve(std::size_t{count} + 1);
+    m_targets.push_back(base);
+    m_weights.push_back(1.0f);
     const float* weights = count > 0 ? file->get(m_record->weights, count) : nullptr;
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        m_targets.push_back(
-            {database.constructGeometry(driver, file->getMorphTarget(controller, i)), weights ? weights[i] : 0.0f});
+        m_targets.push_back(database.constructGeometry(driver, file->getMorphTarget(controller, i)));
+        m_weights.push_back(weights ? weights[i] : 0.0f);
     }
     m_buffers.resize(base->getMeshBufferCount());
 }
@@ -146,23 +148,23 @@ void CMorphingMesh::setMaterial(std::uint32_t index, const boost::intrusive_ptr<
     {
         return;
     }
-    m_targets[0].mesh->setMaterial(index, material, map);
+    m_targets[0]->setMaterial(index, material, map);
     m_buffers[index].material = material;
     m_buffers[index].attributeMap = map;
 }
 
 const core::aabbox3d<float>& CMorphingMesh::getBoundingBox() const
 {
-    return hasBase() ? m_targets[0].mesh->getBoundingBox() : NoBox;
+    return hasBase() ? m_targets[0]->getBoundingBox() : NoBox;
 }
 
 void CMorphingMesh::setWeight(std::uint32_t target, float weight)
 {
-    if (target >= m_targets.size() || m_targets[target].weight == weight)
+    if (target >= m_weights.size() || m_weights[target] == weight)
     {
         return;
     }
-    m_targets[target].weight = weight;
+    m_weights[target] = weight;
     m_dirtyBuffers.set();
 }
 
@@ -179,7 +181,7 @@ void CMorphingMesh::init(video::IVideoDriver* driver, bool useTemporaryBuffers)
     {
         return;
     }
-    IMesh& base = *m_targets[0].mesh;
+    IMesh& base = *m_targets[0];
     base.init(driver, useTemporaryBuffers);
     for (std::uint32_t i = 0; i < m_buffers.size(); ++i)
     {
@@ -231,7 +233,7 @@ std::uint32_t CMorphingMesh::onPrepareBufferForRendering(E_PREPARE_BUFFER_STEP s
     {
         return video::EDAR_NO_BUFFER;
     }
-    const std::uint32_t a = m_targets[0].mesh->onPrepareBufferForRendering(step, driver, buffer);
+    const std::uint32_t a = m_targets[0]->onPrepareBufferForRendering(step, driver, buffer);
     scene::CMeshBuffer& output = *m_buffers[buffer].meshBuffer;
     const std::uint32_t mask = attributeMask(buffer);
     const std::uint32_t first = output.primitiveStream.VertexStart;
@@ -289,7 +291,7 @@ void CMorphingMesh::morph(std::uint32_t buffer)
     {
         return;
     }
-    const boost::intrusive_ptr<scene::CMeshBuffer> baseBuffer = m_targets[0].mesh->getMeshBuffer(buffer);
+    const boost::intrusive_ptr<scene::CMeshBuffer> baseBuffer = m_targets[0]->getMeshBuffer(buffer);
     if (!baseBuffer)
     {
         return;
@@ -302,12 +304,12 @@ void CMorphingMesh::morph(std::uint32_t buffer)
     }
     const std::uint32_t count = end - first;
 
-    m_targets[0].weight = 1.0f;
+    m_weights[0] = 1.0f;
     if (m_record && m_record->method == EM_NORMALIZED)
     {
-        for (std::size_t k = 1; k < m_targets.size(); ++k)
+        for (std::size_t k = 1; k < m_weights.size(); ++k)
         {
-            m_targets[0].weight -= m_targets[k].weight;
+            m_weights[0] -= m_weights[k];
         }
     }
 
@@ -323,7 +325,7 @@ void CMorphingMesh::morph(std::uint32_t buffer)
     // A target whose mesh lacks this buffer, or whose buffer does not cover
     // the base's range as floats, cannot take part.
     const auto positions = [&](std::size_t k) {
-        const IMesh* mesh = m_targets[k].mesh.get();
+        const IMesh* mesh = m_targets[k].get();
         const boost::intrusive_ptr<scene::CMeshBuffer> part = mesh ? mesh->getMeshBuffer(buffer) : nullptr;
         return std::pair{part, float3Stream(part.get(), video::EVA_POSITION, first, end)};
     };
@@ -331,7 +333,7 @@ void CMorphingMesh::morph(std::uint32_t buffer)
     std::size_t f = m_targets.size();
     for (std::size_t k = 0; k < m_targets.size(); ++k)
     {
-        if (std::fabs(m_targets[k].weight) > NegligibleWeight && positions(k).second)
+        if (std::fabs(m_weights[k]) > NegligibleWeight && positions(k).second)
         {
             f = k;
             break;
@@ -374,20 +376,20 @@ void CMorphingMesh::morph(std::uint32_t buffer)
         const auto unmap = [](const video::SVertexStream* stream) { stream->unmapBuffer(); };
         if (const core::vector3d<float>* data = read(fPosition))
         {
-            setWeightedVertex(position, outPosition->Stride, data, fPosition->Stride, m_targets[f].weight, count);
+            setWeightedVertex(position, outPosition->Stride, data, fPosition->Stride, m_weights[f], count);
             unmap(fPosition);
         }
         if (normal)
         {
             if (const core::vector3d<float>* data = read(fNormal))
             {
-                setWeightedVertex(normal, outNormal->Stride, data, fNormal->Stride, m_targets[f].weight, count);
+                setWeightedVertex(normal, outNormal->Stride, data, fNormal->Stride, m_weights[f], count);
                 unmap(fNormal);
             }
         }
         for (std::size_t k = f + 1; k < m_targets.size(); ++k)
         {
-            if (m_targets[k].weight == 0.0f)
+            if (m_weights[k] == 0.0f)
             {
                 continue;
             }
@@ -398,7 +400,7 @@ void CMorphingMesh::morph(std::uint32_t buffer)
             }
             if (const core::vector3d<float>* data = read(kPosition))
             {
-                addWeightedVertex(position, outPosition->Stride, data, kPosition->Stride, m_targets[k].weight,
+                addWeightedVertex(position, outPosition->Stride, data, kPosition->Stride, m_weights[k],
                                   count);
                 unmap(kPosition);
             }
@@ -407,7 +409,7 @@ void CMorphingMesh::morph(std::uint32_t buffer)
             const core::vector3d<float>* data = kNormal ? read(kNormal) : nullptr;
             if (data)
             {
-                addWeightedVertex(normal, outNormal->Stride, data, kNormal->Stride, m_targets[k].weight, count);
+                addWeightedVertex(normal, outNormal->Stride, data, kNormal->Stride, m_weights[k], count);
                 unmap(kNormal);
             }
         }

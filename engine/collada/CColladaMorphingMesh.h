@@ -57,18 +57,13 @@ public:
         boost::intrusive_ptr<video::CMaterial> material;
         boost::intrusive_ptr<video::CMaterialVertexAttributeMap> attributeMap;
     };
-    struct STarget
-    {
-        boost::intrusive_ptr<IMesh> mesh;
-        float weight = 0.0f;
-    };
 
     CMorphingMesh(const CColladaDatabase& database, video::IVideoDriver* driver, const SController* controller,
                   CRootSceneNode* root);
     ~CMorphingMesh() override;
 
     // False when the base names no mesh: such a morph has nothing to draw.
-    bool hasBase() const { return !m_targets.empty() && m_targets[0].mesh; }
+    bool hasBase() const { return !m_targets.empty() && m_targets[0]; }
 
     boost::intrusive_ptr<scene::IMesh> clone() const override { return nullptr; }
     std::uint32_t getMeshBufferCount() const override;
@@ -90,16 +85,15 @@ public:
     // at position k of the record's names is k + 1). A changed weight marks
     // every buffer for blending; an unknown index changes nothing.
     void setWeight(std::uint32_t target, float weight);
-    float getWeight(std::uint32_t target) const
-    {
-        return target < m_targets.size() ? m_targets[target].weight : 0.0f;
-    }
+    float getWeight(std::uint32_t target) const { return target < m_weights.size() ? m_weights[target] : 0.0f; }
     // Where the weight of a target is kept, for animation tracks that write
     // it in place (null for an unknown index). Such writes mark nothing.
     float* getWeightAddress(std::uint32_t target)
     {
-        return target < m_targets.size() ? &m_targets[target].weight : nullptr;
+        return target < m_weights.size() ? &m_weights[target] : nullptr;
     }
+    float* getMorphWeights() override { return m_weights.data(); }
+    std::uint32_t getMorphWeightCount() const override { return static_cast<std::uint32_t>(m_weights.size()); }
     std::uint32_t getTargetCount() const { return static_cast<std::uint32_t>(m_targets.size()); }
     const SMorph* getMorphRecord() const { return m_record; }
     bool isBufferDirty(std::uint32_t buffer) const { return buffer < 32 && m_dirtyBuffers.test(buffer); }
@@ -111,7 +105,10 @@ private:
     std::uint32_t attributeMask(std::uint32_t buffer) const;
 
     std::vector<SBuffer> m_buffers;
-    std::vector<STarget> m_targets;
+    // Entry 0 the base, then the record's targets; one weight each, kept
+    // together so that animations may bind them by index.
+    std::vector<boost::intrusive_ptr<IMesh>> m_targets;
+    std::vector<float> m_weights;
     const SMorph* m_record = nullptr;
     std::bitset<32> m_dirtyBuffers;
 };

@@ -225,24 +225,24 @@ void CRootSceneNode::attachSkin()
     }
 }
 
-IMesh* CRootSceneNode::getMorphingMesh(const char* id) const
-{
-    for (const boost::intrusive_ptr<IMesh>& mesh : m_morphingMeshes)
-    {
-        if (id && mesh->getObjectUID() == id)
-        {
-            return mesh.get();
-        }
-    }
-    return nullptr;
-}
-
 void CRootSceneNode::addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh)
 {
     if (mesh)
     {
         m_morphingMeshes.push_back(mesh);
     }
+}
+
+IMesh* CRootSceneNode::getMorphingMesh(const char* uid) const
+{
+    for (const boost::intrusive_ptr<IMesh>& mesh : m_morphingMeshes)
+    {
+        if (uid && mesh->getObjectUID() == uid)
+        {
+            return mesh.get();
+        }
+    }
+    return nullptr;
 }
 
 void CRootSceneNode::addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,

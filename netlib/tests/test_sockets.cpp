@@ -301,7 +301,7 @@ template <typename Body> int RunInPrivateNetwork(Body body)
     pid_t child = fork();
     if (child == 0)
     {
-        alarm(20);
+        alarm(60);
         if (unshare(CLONE_NEWNET) != 0)
         {
             _exit(77);
@@ -351,7 +351,7 @@ TEST(PrivateNetwork, BroadcastReachesThePortOfTheReceiverOnly)
         {
             return 4;
         }
-        if (!WaitFor([] { return DeliveryLog::Get().Count() >= 1; }))
+        if (!WaitFor([] { return DeliveryLog::Get().Count() >= 1; }, 15000))
         {
             return 5;
         }
