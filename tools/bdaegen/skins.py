@@ -19,8 +19,9 @@ values.
 import math
 import struct
 
-from bdaegen import (FLOAT, Database, Pad, Raw, Ref, Str, Vec, binding, camera, floats, geometry, instance,
-                     interleaved_mesh, material, mesh_buffer, node, visual_scene)
+from bdaegen import (FLOAT, Database, Pad, Raw, Ref, Str, Vec, binding, camera, channel, floats, geometry, instance,
+                     interleaved_mesh, key_block, keyed_animation, keyed_sampler, keyed_segment, material, mesh_buffer,
+                     node, visual_scene)
 
 
 def columns(rows):
@@ -234,7 +235,25 @@ def bent():
     return db
 
 
+def morph_animated():
+    """Controller "morpher" (relative: base "base", target "target" at
+    weight 0) on node "face", and animation "a-weight" of its target 0 from
+    0 at 0 ms to 1 at 1000 ms."""
+    db = Database()
+    db.geometries = [geometry("base", position_normal_mesh(BASE, BASE_NORMALS, QUAD)),
+                     geometry("target", position_normal_mesh(TARGET, TARGET_NORMALS, QUAD))]
+    db.controllers = [morph_controller("morpher", "#base", [1], [0.0], method=1)]
+    db.visual_scenes = [visual_scene("s", [node("face", instances=[(2, instance("#morpher"))])])]
+    db.scene = [(6, instance("#s"))]
+    sources = [(2, struct.pack("<2i", 0, 1000)), (2, struct.pack("<2f", 0.0, 1.0))]
+    db.animations = [keyed_animation("a-weight", [channel("morpher", 14, 0)], [keyed_sampler(0, 1)])]
+    db.segments = [keyed_segment(0, 1001, key_block(sources))]
+    db.whole_range = ("whole", 0, 1000)
+    return db
+
+
 FIXTURES = {
+    "morph-animated.bdae": lambda: morph_animated().write(),
     "skins.bdae": lambda: skins().write(),
     "bent.bdae": lambda: bent().write(),
 }

@@ -133,6 +133,31 @@ TEST_F(MorphingMeshTest, BoundBuffersBlendAgainOnlyAfterAWeightChange)
     expectBuffer(*mesh, expected, &normal2, "after setWeight");
 }
 
+TEST_F(MorphingMeshTest, AnAnimatedWeightReachesTheNextBlend)
+{
+    addFixture("morph-animated.bdae", "data/morph-animated.bdae");
+    const CColladaDatabase db("data/morph-animated.bdae");
+    boost::intrusive_ptr<CRootSceneNode> root = adopt(db.constructScene(m_driver.get()));
+    ASSERT_NE(root, nullptr);
+    auto* mesh = dynamic_cast<CMorphingMesh*>(root->getMorphingMesh("morpher"));
+    ASSERT_NE(mesh, nullptr);
+    // The first frame starts the clock; half-way the target weighs 0.5.
+    root->onAnimate(10000);
+    root->onAnimate(10500);
+    EXPECT_FLOAT_EQ(mesh->getWeight(1), 0.5f);
+    // Built with temporary buffers, the blend at the draw picks it up.
+    ASSERT_EQ(mesh->onPrepareBufferForRendering(EPBS_RENDER, m_driver.get(), 0),
+              static_cast<std::uint32_t>(video::EDAR_OK));
+    V expected[4];
+    for (int v = 0; v < 4; ++v)
+    {
+        expected[v] = Base[v] + Target[v] * 0.5f;
+    }
+    const V normal(0.5f, 0, 1);
+    expectBuffer(*mesh, expected, &normal, "animated");
+    mesh->releaseProcessBuffer(m_driver.get(), 0);
+}
+
 TEST_F(MorphingMeshTest, TheWeightedVertexHelpersCopyAddAndSkip)
 {
     // Interleaved destination (stride 24) from a packed source (stride 12).
