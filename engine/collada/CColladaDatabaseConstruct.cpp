@@ -498,6 +498,12 @@ boost::intrusive_ptr<IMesh> CColladaDatabase::constructController(video::IVideoD
         bindMaterial(*mesh, i, bindings[i], driver, root);
     }
     mesh->init(driver, initialise);
+    // Deforming meshes have their drawn buffers only now: the attribute maps
+    // are made for those.
+    for (std::uint32_t i = 0; i < bindings.size(); ++i)
+    {
+        bindMaterial(*mesh, i, bindings[i], driver, root);
+    }
     return mesh;
 }
 

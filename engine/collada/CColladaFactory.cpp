@@ -6,6 +6,9 @@
 #include "engine/collada/CColladaLightSceneNode.h"
 #include "engine/collada/CColladaMesh.h"
 #include "engine/collada/CColladaMeshSceneNode.h"
+#include "engine/collada/CColladaMorphingMesh.h"
+#include "engine/collada/CColladaSkinnedMesh.h"
+#include "engine/collada/CColladaSkinnedMeshSceneNode.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
@@ -79,6 +82,29 @@ boost::intrusive_ptr<IMesh> CColladaFactory::createGeometry(const CColladaDataba
     const SBufferConfig indexConfig = getIndexBufferConfig(database, geometry);
     const bool sharing = isSharingMeshBuffers(database, geometry);
     return new CMesh(database, driver, geometry, vertexConfig, indexConfig, sharing);
+}
+
+boost::intrusive_ptr<IMesh> CColladaFactory::createMorph(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                         const SController* controller, CRootSceneNode* root)
+{
+    boost::intrusive_ptr<CMorphingMesh> mesh = new CMorphingMesh(database, driver, controller, root);
+    // A morph without a base has nothing to blend.
+    return mesh->hasBase() ? mesh : nullptr;
+}
+
+boost::intrusive_ptr<IMesh> CColladaFactory::createSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                        const SController* controller, CRootSceneNode* root)
+{
+    boost::intrusive_ptr<CSkinnedMesh> mesh = new CSkinnedMesh(database, driver, controller, root);
+    // A skin without a source mesh has nothing to deform.
+    return mesh->hasSource() ? mesh : nullptr;
+}
+
+scene::ISceneNode* CColladaFactory::createSkinNode(const CColladaDatabase& database,
+                                                   const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
+{
+    return new CSkinnedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0), core::quaternion(0, 0, 0, 1),
+                                     core::vector3df(1, 1, 1));
 }
 
 scene::ISceneNode* CColladaFactory::createNode(const CColladaDatabase& database, const SNode* record)

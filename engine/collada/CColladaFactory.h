@@ -40,7 +40,7 @@ class ISceneNodeAnimator;
 // hook calls it on the same factory, so that overriding one hook changes the
 // defaults built on it. Node hooks return a new node holding its one
 // reference; mesh and material hooks return handles. Kinds whose classes the
-// engine does not have yet (skins, morphs, modular skins, coronas, forces,
+// engine does not have yet (modular skins, coronas, forces,
 // the particle systems themselves) build nothing by default.
 class CColladaFactory
 {
@@ -63,10 +63,7 @@ public:
     virtual boost::intrusive_ptr<IMesh> createGeometry(const CColladaDatabase& database,
                                                        video::IVideoDriver* driver, const SGeometry* geometry);
     virtual boost::intrusive_ptr<IMesh> createMorph(const CColladaDatabase& database, video::IVideoDriver* driver,
-                                                    const SController* controller, CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+                                                    const SController* controller, CRootSceneNode* root);
     virtual scene::ISceneNode* createNode(const CColladaDatabase& database, const SNode* record);
     // Until the engine has billboard nodes, a billboard record makes a plain
     // database node.
@@ -77,10 +74,7 @@ public:
     virtual scene::ISceneNode* createMeshNode(const CColladaDatabase& database,
                                               const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
     virtual scene::ISceneNode* createSkinNode(const CColladaDatabase& database,
-                                              const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
-    {
-        return nullptr;
-    }
+                                              const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
     virtual scene::ISceneNode* createModularSkinNode(const CColladaDatabase& database,
                                                      const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
     {
@@ -91,10 +85,7 @@ public:
     virtual ISceneNodeAnimator* createAnimator(const CColladaDatabase& database,
                                                const Vector<SAnimationClip>* clips);
     virtual boost::intrusive_ptr<IMesh> createSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
-                                                   const SController* controller, CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+                                                   const SController* controller, CRootSceneNode* root);
     virtual boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database,
                                                           const SInstance* instance, CRootSceneNode* root)
     {

@@ -100,7 +100,9 @@ void CMeshSceneNode::render(void* renderData)
     {
         return;
     }
-    m_mesh->setTransform(driver, getAbsoluteTransformation());
+    // The node's own transform: a deforming mesh derives its world transform
+    // from it.
+    m_mesh->setTransform(driver, scene::ISceneNode::getAbsoluteTransformation());
     const auto value = reinterpret_cast<std::uintptr_t>(renderData);
     if (value == 0 || value > m_mesh->getMeshBufferCount())
     {

@@ -1,6 +1,7 @@
 #include "engine/collada/CColladaRootSceneNode.h"
 
 #include "engine/collada/CColladaCameraSceneNode.h"
+#include "engine/collada/CColladaSkinnedMesh.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/core/Printer.h"
 #include "engine/io/IAttributes.h"
@@ -30,6 +31,14 @@ CRootSceneNode::~CRootSceneNode()
         if (auto* camera = dynamic_cast<CCameraSceneNode*>(entry.camera.get()))
         {
             camera->setTargetNode(nullptr);
+        }
+    }
+    // Skins let go of their joints, which may hold the skins' own nodes.
+    for (const boost::intrusive_ptr<IMesh>& skin : m_skins)
+    {
+        if (auto* skinned = dynamic_cast<ISkinnedMesh*>(skin.get()))
+        {
+            skinned->attach(nullptr);
         }
     }
     removeAll();
@@ -192,7 +201,28 @@ void CRootSceneNode::removeParticleSystem(scene::ISceneNode* system)
 
 void CRootSceneNode::attachSkin(const boost::intrusive_ptr<IMesh>& skin)
 {
+    if (!skin)
+    {
+        return;
+    }
     m_skins.push_back(skin);
+    // Once the tree is complete a skin finds its joints at once.
+    auto* skinned = dynamic_cast<ISkinnedMesh*>(skin.get());
+    if (m_postLoaded && skinned)
+    {
+        skinned->attach(this);
+    }
+}
+
+void CRootSceneNode::attachSkin()
+{
+    for (const boost::intrusive_ptr<IMesh>& skin : m_skins)
+    {
+        if (auto* skinned = dynamic_cast<ISkinnedMesh*>(skin.get()))
+        {
+            skinned->attach(this);
+        }
+    }
 }
 
 void CRootSceneNode::addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh)
@@ -247,6 +277,7 @@ void CRootSceneNode::attachCameras()
 
 void CRootSceneNode::onPostLoad()
 {
+    attachSkin();
     attachCameras();
     updateAbsolutePosition(true);
     computeBoundingBox();

@@ -66,7 +66,10 @@ public:
     void removeParticleSystem(scene::ISceneNode* system);
 
     // Skins wait here to be bound to their joints once the tree is complete.
+    // The registry keeps them; each is bound now when the tree is complete.
     void attachSkin(const boost::intrusive_ptr<IMesh>& skin);
+    // Binds every registered skin to the joints below this root.
+    void attachSkin();
     std::size_t getSkinCount() const { return m_skins.size(); }
     void addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh);
     std::size_t getMorphingMeshCount() const { return m_morphingMeshes.size(); }

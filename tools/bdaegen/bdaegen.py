@@ -1005,7 +1005,8 @@ def run(folder):
     os.makedirs(folder, exist_ok=True)
     # The material, effect and pass records and their databases: effects.py.
     import effects
-    for name, make in list(FIXTURES.items()) + list(effects.FIXTURES.items()):
+    import skins
+    for name, make in list(FIXTURES.items()) + list(effects.FIXTURES.items()) + list(skins.FIXTURES.items()):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(make())
 

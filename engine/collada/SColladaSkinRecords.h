@@ -1,0 +1,50 @@
+#pragma once
+
+// The skin record of a controller: how a source mesh is bound to the joint
+// nodes of a skeleton. Matrices are 16 floats, element (row r, column c) at
+// c * 4 + r, the layout of core::CMatrix4 without its identity flag.
+
+#include "engine/collada/SColladaRecords.h"
+
+#include <cstdint>
+
+namespace travik::collada
+{
+
+struct SSkin
+{
+    static constexpr std::uint32_t MaxInfluences = 4;
+
+    std::uint32_t reserved0;
+    // One 16-float matrix per joint, in joint order.
+    Ref<float> inverseBindMatrices;
+    std::uint32_t reserved8[2];
+    float bindShapeMatrix[16];
+    std::uint32_t reserved80[8];
+    // "#" and the id of a geometry or of another controller.
+    String source;
+    std::int32_t jointCount;
+    // The scope id of each joint's node.
+    Ref<String> joints;
+    std::uint32_t reserved124;
+    // Per vertex of the source: four 8-bit joint indices, then
+    // maxInfluences float weights.
+    Ref<std::uint8_t> influences;
+    std::uint32_t reserved132[2];
+    // Only tested for non-zero: the box is then built from the joints' boxes.
+    std::int32_t jointBoxCount;
+    // Per joint: minimum x, y, z then maximum x, y, z, in the joint's space.
+    Ref<float> jointBoxes;
+    // Stored 0; the buffer made over the influences lives in the file's
+    // side table.
+    std::uint32_t influenceBuffer;
+    std::uint8_t maxInfluences;
+    std::uint8_t pad[3];
+
+    // Bytes of one vertex's influence record.
+    std::uint32_t influenceStride() const { return (std::uint32_t{maxInfluences} + 1u) * 4u; }
+};
+
+static_assert(sizeof(SSkin) == 156);
+
+} // namespace travik::collada
