@@ -4,6 +4,8 @@
 #include "engine/ps/IParticleSystem.h"
 #include "engine/ps/SEmitterDescription.h"
 #include "engine/ps/SParticle.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/video/material/CMaterial.h"
 
 #include <boost/intrusive_ptr.hpp>
 
