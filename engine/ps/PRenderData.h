@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace travik::ps
 {
@@ -257,6 +258,11 @@ template <class P> struct CParticleSystemBaker
         }
         const std::uint32_t stride = position->Stride;
         const std::size_t particleBytes = static_cast<std::size_t>(stride) * vpp;
+        // A billboard bake rewrites position, normal, texture coordinates and
+        // colour of every vertex; only other attributes need the template's.
+        constexpr std::uint32_t Rewritten = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
+                                            (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
+        if (!PositionBaker::IsBillboard || (output.getActiveAttributeMask() & ~Rewritten) != 0)
         {
             const video::SVertexStream& from = *source.getStreams();
             const auto* in = from.Buffer ? static_cast<const std::uint8_t*>(from.Buffer->map(video::EBRMA_READ))
@@ -445,7 +451,7 @@ public:
             boundingBox.minEdge += move;
             boundingBox.maxEdge += move;
         }
-        std::sort(first, last, [](const P& a, const P& b) { return a.sortDistance > b.sortDistance; });
+        sortFarthestFirst(first, last);
     }
 
     // The particles that fit the output: the index buffer's particles, the
@@ -518,6 +524,78 @@ public:
     std::uint32_t renderBufferSize = 0;
     std::uint32_t renderBufferSizeNeeded = 0;
     boost::intrusive_ptr<video::IBuffer> outIndexBuffer;
+
+private:
+    // Larger distances first. The keys are radix-sorted with their
+    // positions (squared distances are never negative, so their bits order
+    // like their values, and a NaN cannot upset the sort) and the records
+    // are moved once instead of being swapped while sorting. An order that
+    // still holds from the last step costs one pass.
+    void sortFarthestFirst(iterator first, iterator last)
+    {
+        const auto count = static_cast<std::size_t>(last - first);
+        bool sorted = true;
+        for (std::size_t i = 1; i < count && sorted; ++i)
+        {
+            sorted = !(first[i].sortDistance > first[i - 1].sortDistance);
+        }
+        if (sorted)
+        {
+            return;
+        }
+        m_order.resize(count);
+        m_orderScratch.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &first[i].sortDistance, sizeof bits);
+            m_order[i] = {~bits, static_cast<std::uint32_t>(i)};
+        }
+        // Three stable passes of 11, 11 and 10 bits, lowest first.
+        for (const int shift : {0, 11, 22})
+        {
+            std::uint32_t counts[2048] = {};
+            for (const SSortKey& key : m_order)
+            {
+                ++counts[(key.key >> shift) & 2047];
+            }
+            std::uint32_t total = 0;
+            for (std::uint32_t& c : counts)
+            {
+                const std::uint32_t here = c;
+                c = total;
+                total += here;
+            }
+            for (const SSortKey& key : m_order)
+            {
+                m_orderScratch[counts[(key.key >> shift) & 2047]++] = key;
+            }
+            m_order.swap(m_orderScratch);
+        }
+        m_sorted.reserve(this->particles.capacity());
+        m_sorted.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            m_sorted[i] = first[m_order[i].index];
+        }
+        if (first == this->particles.data() && count == this->particles.size())
+        {
+            // The whole array: take the sorted copy over, keeping the
+            // reserved capacity on both sides.
+            this->particles.swap(m_sorted);
+            return;
+        }
+        std::copy(m_sorted.begin(), m_sorted.end(), first);
+    }
+
+    struct SSortKey
+    {
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    std::vector<SSortKey> m_order;
+    std::vector<SSortKey> m_orderScratch;
+    std::vector<P> m_sorted;
 };
 
 template <class P>
