@@ -360,11 +360,13 @@ void CParticleSystemSceneNode::onAnimate(std::uint32_t timeMs)
 
 bool CParticleSystemSceneNode::onRegisterSceneNode()
 {
+    // Without a material there is nothing to draw with.
     scene::ISceneManager* manager = getSceneManager();
-    if (m_system && m_system->getParticleCount() > 0 && manager != nullptr)
+    if (m_system && m_system->getParticleCount() > 0 && manager != nullptr && !m_materials.empty() &&
+        m_materials.front())
     {
-        manager->registerNodeForRendering(this, m_materials.empty() ? nullptr : m_materials.front(), nullptr,
-                                          scene::ESNRP_TRANSPARENT, nullptr, 0x7FFFFFFF);
+        manager->registerNodeForRendering(this, m_materials.front(), nullptr, scene::ESNRP_TRANSPARENT, nullptr,
+                                          0x7FFFFFFF);
     }
     return true;
 }
@@ -391,7 +393,8 @@ void CParticleSystemSceneNode::render(void*)
 {
     scene::ISceneManager* manager = getSceneManager();
     video::IVideoDriver* driver = manager != nullptr ? manager->getVideoDriver() : nullptr;
-    if (driver == nullptr || !m_system || !m_particleMesh)
+    const boost::intrusive_ptr<video::CMaterial> material = m_materials.empty() ? nullptr : m_materials.front();
+    if (driver == nullptr || !m_system || !m_particleMesh || !material)
     {
         return;
     }
@@ -422,15 +425,11 @@ void CParticleSystemSceneNode::render(void*)
     }
     streams->updateStates(false);
     ps::PRenderData* data = m_system->getRenderData(0);
-    const boost::intrusive_ptr<video::CMaterial> material = m_materials.empty() ? nullptr : m_materials.front();
-    if (material && m_system->hasColorAnimationTrack() && m_diffuseColorParameter != 0xFFFF)
+    if (m_system->hasColorAnimationTrack() && m_diffuseColorParameter != 0xFFFF)
     {
         material->setParameter(m_diffuseColorParameter, 0u, video::SColor(255, 255, 255, 255));
     }
-    if (material)
-    {
-        driver->setMaterial(material, material->getTechnique(), nullptr);
-    }
+    driver->setMaterial(material, material->getTechnique(), nullptr);
     driver->draw(*data->vertexStreams, data->primitives, nullptr, nullptr);
     driver->releaseProcessBuffer(video::EPBT_SCRATCH, streams, 0, m_attributeMask, nullptr);
 }
