@@ -685,17 +685,28 @@ def particles():
     """A billboard emitter "fountain-smoke" (cap 60, 20 a second, life 2,
     size 0.25, speed 0.6 up along +y, born in a box 1 wide, 0.2 high and 0.2
     deep) on node "fountain" at (0, -1, 0) with material "mat-smoke"
-    (binding 0), spinning once a second; and the orthographic camera "cam" of
-    textured() on node "eye" at (0, 0, 5)."""
+    (binding 0), spinning once a second; the orthographic camera "cam" of
+    textured() on node "eye" at (0, 0, 5); and on node "aside" at (100, 0,
+    0) the emitters "locked-both" (lock flags 6, mode 1), "locked-up" (flags
+    1, mode 2) and "aligned" (flags 1, mode 3), with axes (2, 0, 0) and
+    (0, 0, 3)."""
     db = Database()
     db.materials = [material("mat-smoke", 0)]
     db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
     db.emitters = [billboard_emitter("fountain-smoke", 60, 20.0, 2.0, 0.25, 0.6, (0.0, 1.0, 0.0),
                                      box=(1.0, 0.2, 0.2), spin=(1.0, 0.0))]
+    # Off screen, one emitter per billboard axis setting: lock mode 1 with
+    # both flags, lock mode 2, lock mode 3 (align to the velocity).
+    locks = [("locked-both", (6, 1)), ("locked-up", (1, 2)), ("aligned", (1, 3))]
+    for id_, lock in locks:
+        db.emitters.append(billboard_emitter(id_, 10, 1.0, 1.0, 0.1, 0.0, (0.0, 1.0, 0.0), lock=lock,
+                                             axes=((2.0, 0.0, 0.0), (0.0, 0.0, 3.0))))
+    aside = node("aside", position=(100.0, 0.0, 0.0),
+                 instances=[(9, instance("#" + id_, materials=[binding(0)])) for id_, _ in locks])
     fountain = node("fountain", instances=[(9, instance("#fountain-smoke", materials=[binding(0)]))],
                     position=(0.0, -1.0, 0.0))
     eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
-    db.visual_scenes = [visual_scene("main", [fountain, eye])]
+    db.visual_scenes = [visual_scene("main", [fountain, eye, aside])]
     db.scene = [(6, instance("#main"))]
     return db
 

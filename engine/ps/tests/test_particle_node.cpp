@@ -103,6 +103,19 @@ TEST_F(ParticleNode, BillboardNodesShareAnIndexBufferThatOnlyGrows)
     }
 }
 
+TEST_F(ParticleNode, ANodeOfAnotherDriverMakesTheSharedBuffersAnew)
+{
+    const auto first = makeNode(billboardEmitter(100), true);
+    const boost::intrusive_ptr<video::IBuffer> old = CParticleSystemSceneNode::getOutBillboardIndexBuffer();
+    video::CNullDriver other(nullptr, video::SDriverParameters{});
+    const auto second = adopt(new CParticleSystemSceneNode(collada::CColladaDatabase(), billboardEmitter(10),
+                                                           nullptr, nullptr));
+    second->initParticleSystem(&other, true);
+    EXPECT_NE(CParticleSystemSceneNode::getOutBillboardIndexBuffer(), old);
+    EXPECT_EQ(CParticleSystemSceneNode::getBillboardMaxParticles(), 10);
+    EXPECT_NE(second->getParticleMesh(), first->getParticleMesh());
+}
+
 TEST_F(ParticleNode, IndexBuffersStopAtTheSixteenBitRange)
 {
     // A cap past 16,384 billboards, or a cap of 0 (none), indexes no more

@@ -154,6 +154,13 @@ TEST(PDomainTest, EdgeShapesKeepTheirDrawsAndMeasures)
         ASSERT_NEAR(p.getLength(), 2.0f, 1e-5f);
         ASSERT_EQ(drawsTaken(before, random.getState()) % 3, 0);
     }
+    // A stuck generator (state 0) never passes the rejection tests; the
+    // sphere and the blob give up instead of looping for ever.
+    PSRandom stuck(0);
+    EXPECT_NEAR(PDSphere({0, 0, 0}, 2, 1).generate(stuck).getLength(), 1.0f, 1e-5f);
+    const vector3df still = PDBlob({1, 2, 3}, 1).generate(stuck);
+    EXPECT_EQ(still, vector3df(1, 2, 3));
+
     // Swapped radii.
     PDSphere swapped({0, 0, 0}, 1, 3);
     EXPECT_EQ(swapped.outerRadius, 3);

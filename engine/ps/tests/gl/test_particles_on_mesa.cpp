@@ -228,6 +228,30 @@ TEST_F(ParticlesOnMesa, ABillboardBuiltInCodeCoversItsSquareInTheTransparentPass
     EXPECT_EQ(outside, 0);
 }
 
+// The billboard axis settings of the emitters on node "aside".
+void expectAxisSettings(collada::CRootSceneNode& root)
+{
+    const auto system = [&](const char* uid) {
+        auto* node = dynamic_cast<collada::CParticleSystemSceneNode*>(root.getParticleSystem(uid));
+        EXPECT_NE(node, nullptr) << uid;
+        return node != nullptr ? node->getParticleSystem() : nullptr;
+    };
+    IParticleSystem<SParticle>* both = system("locked-both");
+    IParticleSystem<SParticle>* up = system("locked-up");
+    IParticleSystem<SParticle>* aligned = system("aligned");
+    ASSERT_TRUE(both && up && aligned);
+    EXPECT_TRUE(both->axisLocked[0] && both->axisLocked[1]);
+    EXPECT_EQ(both->lockedAxis[0], vector3df(0.5f, 0, 0));
+    EXPECT_EQ(both->lockedAxis[1], vector3df(0, 0, 0.5f));
+    EXPECT_FALSE(up->axisLocked[0]);
+    EXPECT_TRUE(up->axisLocked[1]);
+    EXPECT_EQ(up->lockedAxis[1], vector3df(0, 0, 0.5f));
+    EXPECT_TRUE(aligned->alignToVelocity);
+    EXPECT_FALSE(aligned->axisLocked[0]);
+    EXPECT_TRUE(aligned->axisLocked[1]);
+    EXPECT_EQ(aligned->lockedAxis[1], vector3df(0, 0.5f, 0));
+}
+
 TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
 {
     const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
@@ -240,12 +264,27 @@ TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
         boost::intrusive_ptr<collada::CRootSceneNode> root =
             adopt(collada::CColladaDatabase::constructScene(m_driver.get(), "particles.bdae", &factory));
         ASSERT_NE(root, nullptr);
-        auto* smoke = dynamic_cast<collada::CParticleSystemSceneNode*>(
-            root->getSceneNodeFromType(scene::ESNT_DAE_PARTICLE_SYSTEM));
+        auto* smoke =
+            dynamic_cast<collada::CParticleSystemSceneNode*>(root->getParticleSystem("fountain-smoke"));
         ASSERT_NE(smoke, nullptr);
         EXPECT_STREQ(smoke->getUID(), "fountain-smoke");
         EXPECT_TRUE(smoke->isBillboard());
         EXPECT_EQ(smoke->getMaterialCount(), 1u);
+        if (run == 0)
+        {
+            const SEmitterDescription& e = smoke->getEmitter();
+            EXPECT_EQ(e.maxParticles, 60);
+            EXPECT_EQ(e.birthRate, 20.0f);
+            EXPECT_EQ(e.life, 2.0f);
+            EXPECT_EQ(e.targetSize, 0.25f);
+            EXPECT_EQ(e.speed, 0.6f);
+            EXPECT_EQ(e.sizes[0], 0.2f);
+            EXPECT_EQ(e.sizes[1], 1.0f);
+            EXPECT_EQ(e.direction[1], 1.0f);
+            EXPECT_EQ(e.spinTime, 1.0f);
+            EXPECT_EQ(e.spinAxis[2], 1.0f);
+            expectAxisSettings(*root);
+        }
         m_scene->getRootSceneNode()->addChild(root.get());
         root->setSceneManager(m_scene.get());
         addCamera();
