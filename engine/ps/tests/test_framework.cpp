@@ -408,6 +408,17 @@ TEST(FirstKindModels, TracksAreSampledOverTheLifeAndCostDrawsOnlyWhenSet)
     tracked->update(0.5f);
     ASSERT_EQ(track.times.size(), 1u);
     EXPECT_EQ(track.times[0], 2500);
+
+    // A life far shorter than the animation gives a time past the int range:
+    // it is held at the range's end rather than converted out of range.
+    tracked->particles[0].age = 1e-21f;
+    tracked->particles[0].lifetime = 1e-20f;
+    tracked->particles[0].animOffset = 0;
+    tracked->particles[0].animLength = 1e10f;
+    track.times.clear();
+    tracked->update(0.5f);
+    ASSERT_EQ(track.times.size(), 1u);
+    EXPECT_GT(track.times[0], 2000000000);
 }
 
 TEST(FirstKindModels, SpinTurnsAtItsRateAboutItsAxis)
