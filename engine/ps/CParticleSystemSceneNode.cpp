@@ -284,7 +284,10 @@ void CParticleSystemSceneNode::setParticleMesh(boost::intrusive_ptr<scene::CMesh
             source->unmap();
         }
         m_system->setParameter("OutIndexBuffer", m_meshIndexBuffer);
-        m_attributeMask = MeshAttributes;
+        // Every attribute the template has is drawn, so that no output
+        // stream is left outside the frame's vertex buffer.
+        m_attributeMask = m_particleMesh->vertexStreams ? m_particleMesh->vertexStreams->getActiveAttributeMask()
+                                                        : MeshAttributes;
     }
     m_system->setParameter<scene::CMeshBuffer*>("RenderMesh", m_particleMesh.get());
 }

@@ -244,46 +244,36 @@ template <class P> struct PSGenericPositionBaker
 // per particle, with the attributes that change rewritten.
 template <class P> struct CParticleSystemBaker
 {
-    // Bakes `count` particles from the front of the array; the output buffer
-    // holds at least count x the template's vertices.
+    // Bakes up to `count` particles from the front of the array, as many as
+    // every output stream's buffer holds; returns the number baked.
     template <class PositionBaker>
-    static void bake(IParticleContext<P>& context, std::uint32_t count, const video::CVertexStreams& source,
-                     video::CVertexStreams& output, const core::CMatrix4<float>& view)
+    static std::uint32_t bake(IParticleContext<P>& context, std::uint32_t count, const video::CVertexStreams& source,
+                              video::CVertexStreams& output, const core::CMatrix4<float>& view)
     {
         const std::uint32_t vpp = source.VertexCount;
         video::SVertexStream* position = output.getStream(video::EVA_POSITION);
-        if (count == 0 || vpp == 0 || position == output.getStreamsEnd() || !position->Buffer)
+        if (vpp == 0 || position == output.getStreamsEnd() || !position->Buffer)
         {
-            return;
+            return 0;
         }
-        const std::uint32_t stride = position->Stride;
-        const std::size_t particleBytes = static_cast<std::size_t>(stride) * vpp;
+        for (const video::SVertexStream* s = output.getStreams(); s != output.getStreamsEnd(); ++s)
+        {
+            if (s->Buffer)
+            {
+                count = std::min(count, heldVertices(*s) / vpp);
+            }
+        }
+        if (count == 0)
+        {
+            return 0;
+        }
         // A billboard bake rewrites position, normal, texture coordinates and
         // colour of every vertex; only other attributes need the template's.
         constexpr std::uint32_t Rewritten = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
                                             (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
         if (!PositionBaker::IsBillboard || (output.getActiveAttributeMask() & ~Rewritten) != 0)
         {
-            const video::SVertexStream& from = *source.getStreams();
-            const auto* in = from.Buffer ? static_cast<const std::uint8_t*>(from.Buffer->map(video::EBRMA_READ))
-                                         : nullptr;
-            auto* out = static_cast<std::uint8_t*>(position->Buffer->map(video::EBMA_WRITE));
-            if (in != nullptr && out != nullptr && from.Buffer->getSize() >= particleBytes)
-            {
-                out += static_cast<std::int32_t>(position->Offset);
-                for (std::uint32_t i = 0; i < count; ++i)
-                {
-                    std::memcpy(out + i * particleBytes, in, particleBytes);
-                }
-            }
-            if (out != nullptr)
-            {
-                position->Buffer->unmap();
-            }
-            if (in != nullptr)
-            {
-                from.Buffer->unmap();
-            }
+            copyTemplate(source, output, count, vpp);
         }
         if constexpr (PositionBaker::IsBillboard)
         {
@@ -293,9 +283,62 @@ template <class P> struct CParticleSystemBaker
         {
             bakeMeshes(context, count, vpp, output);
         }
+        return count;
     }
 
 private:
+    // The vertices a stream's buffer holds from its offset on.
+    static std::uint32_t heldVertices(const video::SVertexStream& stream)
+    {
+        const std::int64_t size = stream.Buffer->getSize();
+        const std::int64_t offset = static_cast<std::int32_t>(stream.Offset);
+        const std::int64_t value = stream.getValueSize();
+        if (stream.Stride == 0 || offset < 0 || size < offset + value)
+        {
+            return 0;
+        }
+        return static_cast<std::uint32_t>(std::min<std::int64_t>((size - offset - value) / stream.Stride + 1,
+                                                                  0xFFFFFFFF));
+    }
+
+    // Every particle starts as a copy of the template's vertices, stream by
+    // stream, so the template may lie out its attributes as it likes.
+    static void copyTemplate(const video::CVertexStreams& source, video::CVertexStreams& output, std::uint32_t count,
+                             std::uint32_t vpp)
+    {
+        for (video::SVertexStream* to = output.getStreams(); to != output.getStreamsEnd(); ++to)
+        {
+            const video::SVertexStream* from = source.getStream(to->Attribute);
+            if (!to->Buffer || from == source.getStreamsEnd() || !from->Buffer || from->ValueType != to->ValueType ||
+                from->ComponentCount != to->ComponentCount || heldVertices(*from) < vpp)
+            {
+                continue;
+            }
+            const std::uint32_t size = to->getValueSize();
+            const auto* in = static_cast<const std::uint8_t*>(from->mapBuffer(video::EBRMA_READ));
+            auto* out = static_cast<std::uint8_t*>(to->mapBuffer(video::EBMA_WRITE));
+            if (in != nullptr && out != nullptr)
+            {
+                std::size_t j = 0;
+                for (std::uint32_t i = 0; i < count; ++i)
+                {
+                    for (std::uint32_t k = 0; k < vpp; ++k, ++j)
+                    {
+                        std::memcpy(out + j * to->Stride, in + static_cast<std::size_t>(k) * from->Stride, size);
+                    }
+                }
+            }
+            if (out != nullptr)
+            {
+                to->unmapBuffer();
+            }
+            if (in != nullptr)
+            {
+                from->unmapBuffer();
+            }
+        }
+    }
+
     template <class T> static T* element(T* base, std::uint32_t stride, std::uint32_t index)
     {
         return reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(base) + static_cast<std::size_t>(stride) * index);
@@ -319,18 +362,22 @@ private:
         vector3df* normals = nullptr;
         core::vector2d<float>* texCoords = nullptr;
         video::SColor* colors = nullptr;
-        // The streams share the position's buffer; their offsets place them.
+        // The streams interleaved in the position's buffer are written
+        // through its mapping; their offsets place them.
         auto* base = reinterpret_cast<std::uint8_t*>(positions.get()) -
                      static_cast<std::int32_t>(positionStream->Offset);
-        if (normalStream != end)
+        const auto interleaved = [&](const video::SVertexStream* stream) {
+            return stream != end && stream->Buffer == positionStream->Buffer && stream->Stride == stride;
+        };
+        if (interleaved(normalStream))
         {
             normals = reinterpret_cast<vector3df*>(base + static_cast<std::int32_t>(normalStream->Offset));
         }
-        if (texStream != end)
+        if (interleaved(texStream))
         {
             texCoords = reinterpret_cast<core::vector2d<float>*>(base + static_cast<std::int32_t>(texStream->Offset));
         }
-        if (colorStream != end)
+        if (interleaved(colorStream))
         {
             colors = reinterpret_cast<video::SColor*>(base + static_cast<std::int32_t>(colorStream->Offset));
         }
@@ -454,8 +501,8 @@ public:
         sortFarthestFirst(first, last);
     }
 
-    // The particles that fit the output: the index buffer's particles, the
-    // 16-bit vertex range and the output buffer's bytes.
+    // The particles the index buffer and the 16-bit vertex range allow; the
+    // bake takes no more than the output buffer holds besides.
     std::uint32_t getDrawableCount() const
     {
         if (renderMesh == nullptr || !renderMesh->vertexStreams || !renderData.vertexStreams)
@@ -471,9 +518,7 @@ public:
         std::uint64_t count = this->particles.size();
         count = std::min<std::uint64_t>(count, 65536 / vpp);
         count = std::min<std::uint64_t>(count, outIndexBuffer ? outIndexBuffer->getSize() / (ipp * 2) : 0);
-        const video::SVertexStream* first = renderData.vertexStreams->getStreams();
-        const std::uint64_t bytes = first->Buffer ? first->Buffer->getSize() : 0;
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bytes / renderData.bytesPerParticle));
+        return static_cast<std::uint32_t>(count);
     }
 
     PRenderData* getRenderData(int) override
@@ -483,14 +528,14 @@ public:
         {
             return &renderData;
         }
-        CParticleSystemBaker<P>::template bake<PositionBaker>(*this, n, *renderMesh->vertexStreams,
-                                                               *renderData.vertexStreams, viewMatrix);
+        const std::uint32_t baked = CParticleSystemBaker<P>::template bake<PositionBaker>(
+            *this, n, *renderMesh->vertexStreams, *renderData.vertexStreams, viewMatrix);
         const std::uint32_t vpp = renderMesh->vertexStreams->VertexCount;
         const std::uint32_t ipp = renderMesh->primitiveStream.IndexCount;
-        renderData.vertexStreams->VertexCount = vpp * n;
-        renderData.primitives.IndexCount = ipp * n;
+        renderData.vertexStreams->VertexCount = vpp * baked;
+        renderData.primitives.IndexCount = ipp * baked;
         renderData.primitives.VertexStart = 0;
-        renderData.primitives.VertexEnd = vpp * n;
+        renderData.primitives.VertexEnd = vpp * baked;
         return &renderData;
     }
 

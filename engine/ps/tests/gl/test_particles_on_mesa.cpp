@@ -12,6 +12,8 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CGeometryCreator.h"
+#include "engine/scene/IMesh.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -250,6 +252,46 @@ void expectAxisSettings(collada::CRootSceneNode& root)
     EXPECT_FALSE(aligned->axisLocked[0]);
     EXPECT_TRUE(aligned->axisLocked[1]);
     EXPECT_EQ(aligned->lockedAxis[1], vector3df(0, 0.5f, 0));
+}
+
+TEST_F(ParticlesOnMesa, AMeshParticleBuiltInCodeIsItsTemplateScaledAndPlaced)
+{
+    addCamera();
+    // One standing cube of edge 1 with its colours, scaled to 1.5 and seen
+    // face on: a square of 48 pixels around (-0.5, 0) of the world.
+    SEmitterDescription emitter;
+    emitter.id = "cube";
+    emitter.maxParticles = 1;
+    emitter.birthRate = 10;
+    emitter.life = 100;
+    emitter.targetSize = 1.5f;
+    auto* node = new CWatchedNode(collada::CColladaDatabase(), emitter, nullptr, nullptr);
+    node->initParticleSystem(m_driver.get(), false);
+    node->setParticleMesh(scene::createCubeMesh(0x60003, m_driver.get(), 1.0f)->getMeshBuffer(0));
+    node->addMaterial(particleMaterial(m_driver.get()));
+    node->init();
+    node->setPosition({-0.5f, 0, 0});
+    m_scene->getRootSceneNode()->addChild(node);
+    node->drop();
+    m_scene->update(1000.0f, false);
+    ASSERT_EQ(node->getParticleCount(), 1u);
+    const std::vector<std::uint8_t> rgba = drawFrame("travik_particle_cube.png");
+    EXPECT_EQ(node->passes, std::vector<scene::E_SCENE_NODE_RENDER_PASS>{scene::ESNRP_TRANSPARENT});
+    // x -1.25..0.25 and y -0.75..0.75: pixels 24..72 across, 24..72 down.
+    int covered = 0;
+    int outside = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < Width; ++x)
+        {
+            const bool drawn = !isBackground(rgba, x, y);
+            const bool inside = x >= 24 && x < 72 && y >= 24 && y < 72;
+            covered += drawn && inside;
+            outside += drawn && !inside;
+        }
+    }
+    EXPECT_EQ(covered, 48 * 48);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
