@@ -1,9 +1,9 @@
 // One first-kind billboard system per frame at a steady particle count: the
 // step (births, models, deaths, box and back-to-front sort) and the bake of
 // every particle into the vertex buffer, as the particle node does each
-// frame. Counters give the cost per particle. The sort is also timed beside
-// std::sort of the distance keys alone, the least any back-to-front order
-// costs.
+// frame. Counters give the cost per particle. The back-to-front order is
+// also timed beside std::sort of the distance keys alone, which moves no
+// particle at all.
 #include "engine/ps/PSFirstKind.h"
 
 #include <benchmark/benchmark.h>
@@ -140,46 +140,41 @@ void BM_BakeOnly(benchmark::State& state)
 }
 BENCHMARK(BM_BakeOnly)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The same order problem both ways: a frame's worth of particles, shuffled
-// the same way before every sort, sorted far to near.
-std::vector<SParticle> shuffledParticles(std::size_t count)
+// The back-to-front order both ways, from the same shuffled frame of
+// particles: the system's own step (distances, box and order, records
+// moved), and std::sort of the distance keys alone after computing them.
+void BM_OrderParticles(benchmark::State& state)
 {
-    SSmoke smoke(static_cast<std::int32_t>(count));
-    std::vector<SParticle> particles = smoke.system->particles;
-    std::shuffle(particles.begin(), particles.end(), std::mt19937(7));
-    return particles;
-}
-
-void BM_SortParticles(benchmark::State& state)
-{
-    const std::vector<SParticle> source = shuffledParticles(static_cast<std::size_t>(state.range(0)));
-    std::vector<SParticle> particles;
+    SSmoke smoke(static_cast<std::int32_t>(state.range(0)));
+    std::vector<SParticle> source = smoke.system->particles;
+    std::shuffle(source.begin(), source.end(), std::mt19937(7));
+    IParticleSystem<SParticle>& system = *smoke.system;
     for (auto _ : state)
     {
         state.PauseTiming();
-        particles = source;
+        std::copy(source.begin(), source.end(), system.particles.begin());
         state.ResumeTiming();
-        std::sort(particles.begin(), particles.end(),
-                  [](const SParticle& a, const SParticle& b) { return a.sortDistance > b.sortDistance; });
-        benchmark::DoNotOptimize(particles.data());
+        system.applyPRenderData(system.begin(), system.end());
+        benchmark::DoNotOptimize(system.particles.data());
     }
     perParticle(state, source.size());
 }
-BENCHMARK(BM_SortParticles)->Arg(10000);
+BENCHMARK(BM_OrderParticles)->Arg(10000);
 
 void BM_SortKeysAlone(benchmark::State& state)
 {
-    const std::vector<SParticle> source = shuffledParticles(static_cast<std::size_t>(state.range(0)));
-    std::vector<float> keys;
+    SSmoke smoke(static_cast<std::int32_t>(state.range(0)));
+    std::vector<SParticle> source = smoke.system->particles;
+    std::shuffle(source.begin(), source.end(), std::mt19937(7));
+    const core::CMatrix4<float>& view = *smoke.system->getParameter<core::CMatrix4<float>>("ViewMatrix");
+    const vector3df eye(view[12], view[13], view[14]);
+    std::vector<float> keys(source.size());
     for (auto _ : state)
     {
-        state.PauseTiming();
-        keys.clear();
-        for (const SParticle& p : source)
+        for (std::size_t i = 0; i < source.size(); ++i)
         {
-            keys.push_back(p.sortDistance);
+            keys[i] = (eye - source[i].position).getLengthSQ();
         }
-        state.ResumeTiming();
         std::sort(keys.begin(), keys.end(), std::greater<float>());
         benchmark::DoNotOptimize(keys.data());
     }
