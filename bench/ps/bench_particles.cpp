@@ -69,7 +69,8 @@ struct SSmoke
         s.setParameter("SpinVariation", 0.5f);
         s.setParameter<scene::CMeshBuffer*>("RenderMesh", mesh.get());
         const std::uint32_t indices = static_cast<std::uint32_t>(count) * 6;
-        s.setParameter("OutIndexBuffer", clientBuffer(video::EBT_INDEX, indices * 2, new std::uint16_t[indices]()));
+        s.setParameter("OutIndexBuffer",
+                       clientBuffer(video::EBT_INDEX, indices * 2, new std::uint16_t[indices]()));
         s.getParameter<core::CMatrix4<float>>("ViewMatrix")->setTranslation({0, 2, -8});
         s.worldMatrix = &world;
         s.init();
@@ -98,9 +99,9 @@ struct SSmoke
 void perParticle(benchmark::State& state, std::size_t particles)
 {
     state.counters["particles"] = static_cast<double>(particles);
-    state.counters["s/particle"] = benchmark::Counter(static_cast<double>(particles),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["s/particle"] =
+        benchmark::Counter(static_cast<double>(particles),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_UpdateAndBake(benchmark::State& state)

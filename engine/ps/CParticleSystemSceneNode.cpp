@@ -44,8 +44,8 @@ std::uint32_t indexedParticles(std::int32_t cap, std::uint32_t verticesPerPartic
         return 0;
     }
     const std::uint64_t limit = 65536u / verticesPerParticle;
-    return static_cast<std::uint32_t>(cap > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(cap), limit)
-                                              : limit);
+    return static_cast<std::uint32_t>(
+        cap > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(cap), limit) : limit);
 }
 
 // An index buffer of `particles` copies of the template's indices, copy i
@@ -69,8 +69,8 @@ void fillIndices(video::IBuffer& out, const std::uint16_t* templateIndices, std:
 IParticleSystemSceneNode* makeNode(const CColladaDatabase& database, const SEmitter* emitter,
                                    const Vector<String>* forceNames, CRootSceneNode* root)
 {
-    return new CParticleSystemSceneNode(database, ps::SEmitterDescription::read(database, *emitter), forceNames,
-                                        root);
+    return new CParticleSystemSceneNode(database, ps::SEmitterDescription::read(database, *emitter),
+                                        forceNames, root);
 }
 
 } // namespace
@@ -86,7 +86,10 @@ CParticleSystemSceneNode::CParticleSystemSceneNode(const CColladaDatabase& datab
 
 CParticleSystemSceneNode::~CParticleSystemSceneNode() = default;
 
-void CParticleSystemSceneNode::registerWithDatabaseFactory() { CColladaFactory::setParticleSystemNodeMaker(makeNode); }
+void CParticleSystemSceneNode::registerWithDatabaseFactory()
+{
+    CColladaFactory::setParticleSystemNodeMaker(makeNode);
+}
 
 void CParticleSystemSceneNode::initParticleSystem(video::IVideoDriver* driver, bool billboards)
 {
@@ -216,15 +219,17 @@ void CParticleSystemSceneNode::prepareBillboards()
     if (!BillboardMeshBuffer)
     {
         video::CPrimitiveStream primitives;
-        primitives.IndexBuffer = m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, sizeof QuadIndices,
-                                                        const_cast<std::uint16_t*>(QuadIndices), false);
+        primitives.IndexBuffer =
+            m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, sizeof QuadIndices,
+                                   const_cast<std::uint16_t*>(QuadIndices), false);
         primitives.Offset = 0;
         primitives.IndexCount = 6;
         primitives.VertexStart = 0;
         primitives.VertexEnd = 4;
         primitives.IndexType = video::EIT_16BIT;
         primitives.PrimitiveType = video::EPT_TRIANGLES;
-        boost::intrusive_ptr<video::CVertexStreams> streams = video::CVertexStreams::allocate(BillboardAttributes);
+        boost::intrusive_ptr<video::CVertexStreams> streams =
+            video::CVertexStreams::allocate(BillboardAttributes);
         const boost::intrusive_ptr<video::IBuffer> vertices =
             m_driver->createBuffer(video::EBT_VERTEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
         const std::uint16_t stride = streams->setupStreams(vertices, BillboardAttributes);
@@ -246,7 +251,8 @@ void CParticleSystemSceneNode::prepareBillboards()
     {
         if (!OutBillboardIndexBuffer)
         {
-            OutBillboardIndexBuffer = m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
+            OutBillboardIndexBuffer =
+                m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
         }
         BillboardMaxParticles = static_cast<std::int32_t>(wanted);
         fillIndices(*OutBillboardIndexBuffer, QuadIndices, 6, 4, wanted);
@@ -266,8 +272,10 @@ void CParticleSystemSceneNode::setParticleMesh(boost::intrusive_ptr<scene::CMesh
     {
         const video::CPrimitiveStream& primitives = m_particleMesh->primitiveStream;
         const std::uint32_t ipp = primitives.IndexCount;
-        const std::uint32_t vpp = m_particleMesh->vertexStreams ? m_particleMesh->vertexStreams->VertexCount : 0;
-        m_meshIndexBuffer = m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
+        const std::uint32_t vpp =
+            m_particleMesh->vertexStreams ? m_particleMesh->vertexStreams->VertexCount : 0;
+        m_meshIndexBuffer =
+            m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
         const std::uint64_t indexBytes = std::uint64_t{ipp} * sizeof(std::uint16_t);
         const video::IBuffer* source = primitives.IndexBuffer.get();
         const auto* bytes = source != nullptr && primitives.IndexType == video::EIT_16BIT
@@ -277,7 +285,8 @@ void CParticleSystemSceneNode::setParticleMesh(boost::intrusive_ptr<scene::CMesh
         {
             std::vector<std::uint16_t> indices(ipp);
             std::memcpy(indices.data(), bytes + primitives.Offset, indexBytes);
-            fillIndices(*m_meshIndexBuffer, indices.data(), ipp, vpp, indexedParticles(m_emitter.maxParticles, vpp));
+            fillIndices(*m_meshIndexBuffer, indices.data(), ipp, vpp,
+                        indexedParticles(m_emitter.maxParticles, vpp));
         }
         if (bytes != nullptr)
         {
@@ -286,13 +295,17 @@ void CParticleSystemSceneNode::setParticleMesh(boost::intrusive_ptr<scene::CMesh
         m_system->setParameter("OutIndexBuffer", m_meshIndexBuffer);
         // Every attribute the template has is drawn, so that no output
         // stream is left outside the frame's vertex buffer.
-        m_attributeMask = m_particleMesh->vertexStreams ? m_particleMesh->vertexStreams->getActiveAttributeMask()
-                                                        : MeshAttributes;
+        m_attributeMask = m_particleMesh->vertexStreams
+                              ? m_particleMesh->vertexStreams->getActiveAttributeMask()
+                              : MeshAttributes;
     }
     m_system->setParameter<scene::CMeshBuffer*>("RenderMesh", m_particleMesh.get());
 }
 
-std::uint32_t CParticleSystemSceneNode::getParticleCount() const { return m_system ? m_system->getParticleCount() : 0; }
+std::uint32_t CParticleSystemSceneNode::getParticleCount() const
+{
+    return m_system ? m_system->getParticleCount() : 0;
+}
 
 void* CParticleSystemSceneNode::getParticleSystemParameter(const char* name)
 {
@@ -368,8 +381,8 @@ bool CParticleSystemSceneNode::onRegisterSceneNode()
     if (m_system && m_system->getParticleCount() > 0 && manager != nullptr && !m_materials.empty() &&
         m_materials.front())
     {
-        manager->registerNodeForRendering(this, m_materials.front(), nullptr, scene::ESNRP_TRANSPARENT, nullptr,
-                                          0x7FFFFFFF);
+        manager->registerNodeForRendering(this, m_materials.front(), nullptr, scene::ESNRP_TRANSPARENT,
+                                          nullptr, 0x7FFFFFFF);
     }
     return true;
 }
@@ -396,7 +409,8 @@ void CParticleSystemSceneNode::render(void*)
 {
     scene::ISceneManager* manager = getSceneManager();
     video::IVideoDriver* driver = manager != nullptr ? manager->getVideoDriver() : nullptr;
-    const boost::intrusive_ptr<video::CMaterial> material = m_materials.empty() ? nullptr : m_materials.front();
+    const boost::intrusive_ptr<video::CMaterial> material =
+        m_materials.empty() ? nullptr : m_materials.front();
     if (driver == nullptr || !m_system || !m_particleMesh || !material)
     {
         return;
@@ -421,8 +435,8 @@ void CParticleSystemSceneNode::render(void*)
         return;
     }
     const std::uint32_t vertices = count * m_particleMesh->vertexStreams->VertexCount;
-    if (driver->getProcessBuffer(video::EPBT_SCRATCH, 0, vertices, m_attributeMask, *streams, nullptr, false) !=
-        video::EDAR_OK)
+    if (driver->getProcessBuffer(video::EPBT_SCRATCH, 0, vertices, m_attributeMask, *streams, nullptr,
+                                 false) != video::EDAR_OK)
     {
         return;
     }
@@ -463,7 +477,10 @@ const boost::intrusive_ptr<video::IBuffer>& CParticleSystemSceneNode::getOutBill
     return OutBillboardIndexBuffer;
 }
 
-std::int32_t CParticleSystemSceneNode::getBillboardMaxParticles() { return BillboardMaxParticles; }
+std::int32_t CParticleSystemSceneNode::getBillboardMaxParticles()
+{
+    return BillboardMaxParticles;
+}
 
 void CParticleSystemSceneNode::deleteSharedBuffer()
 {

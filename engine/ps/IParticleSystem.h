@@ -99,7 +99,8 @@ public:
         std::uint32_t h = 0;
         for (const char* c = name; c != nullptr && *c != 0; ++c)
         {
-            const auto widened = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)));
+            const auto widened =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)));
             h ^= widened + 0x9E3779B9u + (h << 6) + (h >> 2);
         }
         return h;
@@ -370,9 +371,9 @@ public:
         {
             return;
         }
-        const auto found = std::find_if(forces.begin(), forces.end(), [force](const auto& held) {
-            return held->getIdentifier() == force->getIdentifier();
-        });
+        const auto found = std::find_if(forces.begin(), forces.end(),
+                                        [force](const auto& held)
+                                        { return held->getIdentifier() == force->getIdentifier(); });
         if (found != forces.end())
         {
             forces.erase(found);
@@ -431,7 +432,16 @@ public:
               class Spin, class Life, class RenderData>
     IParticleSystem<P>* createParticleSystem()
     {
-        struct Mixin : IParticleSystem<P>, Generation, Size, Color, Emitter, Motion, Forces, Spin, Life, RenderData
+        struct Mixin : IParticleSystem<P>,
+                       Generation,
+                       Size,
+                       Color,
+                       Emitter,
+                       Motion,
+                       Forces,
+                       Spin,
+                       Life,
+                       RenderData
         {
         };
         return new Mixin;

@@ -27,13 +27,22 @@ vector3df transformDirection(const core::CMatrix4<float>& m, const vector3df& d)
             d.x * m[2] + d.y * m[6] + d.z * m[10]};
 }
 
-vector3df translationOf(const core::CMatrix4<float>& m) { return {m[12], m[13], m[14]}; }
+vector3df translationOf(const core::CMatrix4<float>& m)
+{
+    return {m[12], m[13], m[14]};
+}
 
 } // namespace
 
-bool PDPoint::within(const vector3df& p) const { return p.x == point.x && p.y == point.y && p.z == point.z; }
+bool PDPoint::within(const vector3df& p) const
+{
+    return p.x == point.x && p.y == point.y && p.z == point.z;
+}
 
-void PDPoint::transform(const core::CMatrix4<float>& m) { point += translationOf(m); }
+void PDPoint::transform(const core::CMatrix4<float>& m)
+{
+    point += translationOf(m);
+}
 
 PDLine::PDLine(const vector3df& e0, const vector3df& e1) : origin(e0), vector(e1 - e0), direction(vector)
 {
@@ -57,7 +66,10 @@ bool PDLine::within(const vector3df& p) const
     return std::fabs(d - distance) / length < 1e-7;
 }
 
-vector3df PDLine::generate(PSRandom& random) const { return origin + vector * random.Randf(); }
+vector3df PDLine::generate(PSRandom& random) const
+{
+    return origin + vector * random.Randf();
+}
 
 void PDLine::transform(const core::CMatrix4<float>& m)
 {
@@ -160,7 +172,10 @@ vector3df PDSphere::generate(PSRandom& random) const
     return center + p * radius;
 }
 
-void PDSphere::transform(const core::CMatrix4<float>& m) { center = translationOf(m); }
+void PDSphere::transform(const core::CMatrix4<float>& m)
+{
+    center = translationOf(m);
+}
 
 void PDRadialFrame::setRadii(float r1, float r2)
 {
@@ -189,8 +204,9 @@ PDCylinder::PDCylinder(const vector3df& e0, const vector3df& e1, float r1, float
     setRadii(r1, r2);
     buildFrame();
     const double length = axis.getLength();
-    measure = thinShell ? static_cast<float>(length * 2 * Pi * outerRadius)
-                        : static_cast<float>(length * static_cast<float>(Pi * outerRadiusSq - Pi * innerRadiusSq));
+    measure = thinShell
+                  ? static_cast<float>(length * 2 * Pi * outerRadius)
+                  : static_cast<float>(length * static_cast<float>(Pi * outerRadiusSq - Pi * innerRadiusSq));
 }
 
 PDCylinder::PDCylinder(float h, float r) : height(h)
@@ -247,7 +263,8 @@ PDCone::PDCone(const vector3df& e0, const vector3df& e1, float r1, float r2) : a
     const float length = std::sqrt(lengthSq);
     if (thinShell)
     {
-        measure = static_cast<float>(static_cast<float>(std::sqrt(lengthSq + outerRadiusSq)) * Pi * outerRadius);
+        measure =
+            static_cast<float>(static_cast<float>(std::sqrt(lengthSq + outerRadiusSq)) * Pi * outerRadius);
     }
     else
     {
@@ -311,6 +328,9 @@ vector3df PDBlob::generate(PSRandom& random) const
     return center + vector3df(m[0] * x[0], m[0] * y[0], m[1] * x[1]) * sigma;
 }
 
-void PDBlob::transform(const core::CMatrix4<float>& m) { center = translationOf(m); }
+void PDBlob::transform(const core::CMatrix4<float>& m)
+{
+    center = translationOf(m);
+}
 
 } // namespace travik::ps

@@ -10,7 +10,10 @@ namespace travik::ps
 {
 
 // A draw in [-v/2, v/2].
-inline float jitter(PSRandom& random, float v) { return v * -0.5f + v * random.Randf(); }
+inline float jitter(PSRandom& random, float v)
+{
+    return v * -0.5f + v * random.Randf();
+}
 
 // Turns a direction by three random angles in [-A/2, A/2] degrees, A = 180 x
 // variation, about Z, then X, then Y; no draw without variation.
@@ -191,9 +194,10 @@ public:
         int textureHint = 0;
         for (iterator p = first; p != last; ++p)
         {
-            const float t = keyMappingType == 1
-                                ? (p->animOffset + (p->age * p->animLength / p->lifetime) * scaleMultiplier) * 1000
-                                : (p->animOffset + p->age) * 1000;
+            const float t =
+                keyMappingType == 1
+                    ? (p->animOffset + (p->age * p->animLength / p->lifetime) * scaleMultiplier) * 1000
+                    : (p->animOffset + p->age) * 1000;
             const int timeMs = toMilliseconds(t);
             if (textureTransformTrack != nullptr)
             {

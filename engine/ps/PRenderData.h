@@ -46,7 +46,8 @@ struct PRenderData
         }
         if (!buffer)
         {
-            buffer = new video::CNullDriver::CBuffer(video::EBT_VERTEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
+            buffer =
+                new video::CNullDriver::CBuffer(video::EBT_VERTEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
         }
         const std::uint16_t vertexSize = vertexStreams->setupStreams(buffer, mask);
         bytesPerParticle = static_cast<std::uint32_t>(vertexSize) * mesh.vertexStreams->VertexCount;
@@ -79,7 +80,10 @@ inline core::CMatrix4<float> quaternionMatrix(float x, float y, float z, float w
     return m;
 }
 
-inline vector3df normalised(vector3df v) { return v.normalize(); }
+inline vector3df normalised(vector3df v)
+{
+    return v.normalize();
+}
 
 // v turned by the unit quaternion (q, c): v + 2c (v x q) + 2 ((v x q) x q).
 inline vector3df turnByQuaternion(const vector3df& v, const vector3df& q, float c)
@@ -247,8 +251,9 @@ template <class P> struct CParticleSystemBaker
     // Bakes up to `count` particles from the front of the array, as many as
     // every output stream's buffer holds; returns the number baked.
     template <class PositionBaker>
-    static std::uint32_t bake(IParticleContext<P>& context, std::uint32_t count, const video::CVertexStreams& source,
-                              video::CVertexStreams& output, const core::CMatrix4<float>& view)
+    static std::uint32_t bake(IParticleContext<P>& context, std::uint32_t count,
+                              const video::CVertexStreams& source, video::CVertexStreams& output,
+                              const core::CMatrix4<float>& view)
     {
         const std::uint32_t vpp = source.VertexCount;
         video::SVertexStream* position = output.getStream(video::EVA_POSITION);
@@ -297,20 +302,21 @@ private:
         {
             return 0;
         }
-        return static_cast<std::uint32_t>(std::min<std::int64_t>((size - offset - value) / stream.Stride + 1,
-                                                                  0xFFFFFFFF));
+        return static_cast<std::uint32_t>(
+            std::min<std::int64_t>((size - offset - value) / stream.Stride + 1, 0xFFFFFFFF));
     }
 
     // Every particle starts as a copy of the template's vertices, stream by
     // stream, so the template may lie out its attributes as it likes.
-    static void copyTemplate(const video::CVertexStreams& source, video::CVertexStreams& output, std::uint32_t count,
-                             std::uint32_t vpp)
+    static void copyTemplate(const video::CVertexStreams& source, video::CVertexStreams& output,
+                             std::uint32_t count, std::uint32_t vpp)
     {
         for (video::SVertexStream* to = output.getStreams(); to != output.getStreamsEnd(); ++to)
         {
             const video::SVertexStream* from = source.getStream(to->Attribute);
-            if (!to->Buffer || from == source.getStreamsEnd() || !from->Buffer || from->ValueType != to->ValueType ||
-                from->ComponentCount != to->ComponentCount || heldVertices(*from) < vpp)
+            if (!to->Buffer || from == source.getStreamsEnd() || !from->Buffer ||
+                from->ValueType != to->ValueType || from->ComponentCount != to->ComponentCount ||
+                heldVertices(*from) < vpp)
             {
                 continue;
             }
@@ -324,7 +330,8 @@ private:
                 {
                     for (std::uint32_t k = 0; k < vpp; ++k, ++j)
                     {
-                        std::memcpy(out + j * to->Stride, in + static_cast<std::size_t>(k) * from->Stride, size);
+                        std::memcpy(out + j * to->Stride, in + static_cast<std::size_t>(k) * from->Stride,
+                                    size);
                     }
                 }
             }
@@ -341,11 +348,12 @@ private:
 
     template <class T> static T* element(T* base, std::uint32_t stride, std::uint32_t index)
     {
-        return reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(base) + static_cast<std::size_t>(stride) * index);
+        return reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(base) +
+                                    static_cast<std::size_t>(stride) * index);
     }
 
-    static void bakeBillboards(IParticleContext<P>& context, std::uint32_t count, video::CVertexStreams& output,
-                               const core::CMatrix4<float>& view)
+    static void bakeBillboards(IParticleContext<P>& context, std::uint32_t count,
+                               video::CVertexStreams& output, const core::CMatrix4<float>& view)
     {
         using Positions = PSBillboardPositionBaker<P>;
         video::SVertexStream* positionStream = output.getStream(video::EVA_POSITION);
@@ -366,16 +374,16 @@ private:
         // through its mapping; their offsets place them.
         auto* base = reinterpret_cast<std::uint8_t*>(positions.get()) -
                      static_cast<std::int32_t>(positionStream->Offset);
-        const auto interleaved = [&](const video::SVertexStream* stream) {
-            return stream != end && stream->Buffer == positionStream->Buffer && stream->Stride == stride;
-        };
+        const auto interleaved = [&](const video::SVertexStream* stream)
+        { return stream != end && stream->Buffer == positionStream->Buffer && stream->Stride == stride; };
         if (interleaved(normalStream))
         {
             normals = reinterpret_cast<vector3df*>(base + static_cast<std::int32_t>(normalStream->Offset));
         }
         if (interleaved(texStream))
         {
-            texCoords = reinterpret_cast<core::vector2d<float>*>(base + static_cast<std::int32_t>(texStream->Offset));
+            texCoords =
+                reinterpret_cast<core::vector2d<float>*>(base + static_cast<std::int32_t>(texStream->Offset));
         }
         if (interleaved(colorStream))
         {
@@ -539,7 +547,10 @@ public:
         return &renderData;
     }
 
-    boost::intrusive_ptr<video::CVertexStreams> getRenderVertexStreams() override { return renderData.vertexStreams; }
+    boost::intrusive_ptr<video::CVertexStreams> getRenderVertexStreams() override
+    {
+        return renderData.vertexStreams;
+    }
     std::uint32_t getRenderBufferSizeNeeded() const override { return renderBufferSizeNeeded; }
 
     // Hands the model caller-owned memory for the output vertices. The model
@@ -645,8 +656,9 @@ private:
 
 template <class P>
 using PRenderDataBillboard =
-    PRenderDataBillboardModel<P, PSNullShaderParametersBaker, PSBillboardColorBaker<P>, PSBillboardNormalBaker<P>,
-                              PSBillboardPositionBaker<P>, PSBillboardTexCoordsBaker<P>>;
+    PRenderDataBillboardModel<P, PSNullShaderParametersBaker, PSBillboardColorBaker<P>,
+                              PSBillboardNormalBaker<P>, PSBillboardPositionBaker<P>,
+                              PSBillboardTexCoordsBaker<P>>;
 template <class P>
 using PRenderDataGeneric =
     PRenderDataBillboardModel<P, PSNullShaderParametersBaker, PSNullColorBaker<P>, PSGenericNormalBaker<P>,

@@ -13,15 +13,15 @@ inline IParticleSystem<SParticle>* createFirstKindSystem(bool billboards)
     PSManager& manager = PSManager::getInstance();
     if (billboards)
     {
-        return manager.createParticleSystem<SParticle, PGenerationModel<SParticle>, PSizeModel<SParticle>,
-                                            PColorModel<SParticle>, PEmitterModel<SParticle>,
-                                            PMotionModel<SParticle>, PForcesModel<SParticle>, PSpinModel<SParticle>,
-                                            PLifeModel<SParticle>, PRenderDataBillboard<SParticle>>();
+        return manager.createParticleSystem<
+            SParticle, PGenerationModel<SParticle>, PSizeModel<SParticle>, PColorModel<SParticle>,
+            PEmitterModel<SParticle>, PMotionModel<SParticle>, PForcesModel<SParticle>, PSpinModel<SParticle>,
+            PLifeModel<SParticle>, PRenderDataBillboard<SParticle>>();
     }
-    return manager.createParticleSystem<SParticle, PGenerationModel<SParticle>, PSizeModel<SParticle>,
-                                        PColorModel<SParticle>, PEmitterModel<SParticle>, PMotionModel<SParticle>,
-                                        PForcesModel<SParticle>, PSpinModel<SParticle>, PLifeModel<SParticle>,
-                                        PRenderDataGeneric<SParticle>>();
+    return manager.createParticleSystem<
+        SParticle, PGenerationModel<SParticle>, PSizeModel<SParticle>, PColorModel<SParticle>,
+        PEmitterModel<SParticle>, PMotionModel<SParticle>, PForcesModel<SParticle>, PSpinModel<SParticle>,
+        PLifeModel<SParticle>, PRenderDataGeneric<SParticle>>();
 }
 
 } // namespace travik::ps

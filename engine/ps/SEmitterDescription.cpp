@@ -59,7 +59,10 @@ struct SBillboardRender
     float axis1[3];
 };
 
-float asFloat(std::uint32_t word) { return std::bit_cast<float>(word); }
+float asFloat(std::uint32_t word)
+{
+    return std::bit_cast<float>(word);
+}
 
 void readFloats(const collada::CResFile& file, std::uint32_t reference, float* out, std::uint32_t count)
 {

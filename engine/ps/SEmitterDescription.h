@@ -65,7 +65,8 @@ struct SEmitterDescription
 
     // Reads an emitter record of a loaded database. A reference that leaves
     // the image reads as zeros.
-    static SEmitterDescription read(const collada::CColladaDatabase& database, const collada::SEmitter& record);
+    static SEmitterDescription read(const collada::CColladaDatabase& database,
+                                    const collada::SEmitter& record);
 };
 
 } // namespace travik::ps

@@ -46,7 +46,8 @@ class PTrack
 {
 public:
     virtual ~PTrack() = default;
-    virtual void getValue(const void* animationData, int timeMs, void* out, int& hint, bool interpolate) const = 0;
+    virtual void getValue(const void* animationData, int timeMs, void* out, int& hint,
+                          bool interpolate) const = 0;
 };
 
 } // namespace travik::ps

@@ -26,8 +26,8 @@ boost::intrusive_ptr<video::IBuffer> clientBuffer(video::E_BUFFER_TYPE type, std
 
 // A template mesh: the quad of the billboards, or a few loose vertices for
 // mesh particles.
-boost::intrusive_ptr<scene::CMeshBuffer> makeTemplate(std::uint32_t mask, const std::vector<vector3df>& positions,
-                                                      std::uint32_t indexCount)
+boost::intrusive_ptr<scene::CMeshBuffer>
+makeTemplate(std::uint32_t mask, const std::vector<vector3df>& positions, std::uint32_t indexCount)
 {
     boost::intrusive_ptr<video::CVertexStreams> streams = video::CVertexStreams::allocate(mask);
     const boost::intrusive_ptr<video::IBuffer> vertices = clientBuffer(video::EBT_VERTEX, 0, nullptr);

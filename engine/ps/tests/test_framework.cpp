@@ -145,7 +145,8 @@ TEST(ParticleFramework, AStepOfZeroTimeBearsAndAgesNothingButStillApplies)
     for (std::size_t i = 0; i < before.size(); ++i)
     {
         EXPECT_EQ(system->particles[i].age, before[i].age);
-        EXPECT_EQ(system->particles[i].sortDistance, (vector3df(100, 0, 0) - system->particles[i].position).getLengthSQ());
+        EXPECT_EQ(system->particles[i].sortDistance,
+                  (vector3df(100, 0, 0) - system->particles[i].position).getLengthSQ());
     }
     for (std::size_t i = 1; i < before.size(); ++i)
     {
@@ -186,7 +187,10 @@ class CRecordingForce : public PForce<SParticle>
 {
 public:
     CRecordingForce(int id, int priority, std::vector<int>& order) : PForce(id, priority), m_order(order) {}
-    void apply(SParticle*, SParticle*, IParticleContext<SParticle>&) override { m_order.push_back(getIdentifier()); }
+    void apply(SParticle*, SParticle*, IParticleContext<SParticle>&) override
+    {
+        m_order.push_back(getIdentifier());
+    }
 
 private:
     std::vector<int>& m_order;
@@ -364,7 +368,8 @@ public:
 
 TEST(FirstKindModels, TracksAreSampledOverTheLifeAndCostDrawsOnlyWhenSet)
 {
-    const auto configure = [](System& s) {
+    const auto configure = [](System& s)
+    {
         s.setParameter("AnimOffset", 1.0f);
         s.setParameter("AnimOffsetVariation", 0.5f);
         s.setParameter("Life", 4.0f);

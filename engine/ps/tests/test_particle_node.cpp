@@ -1,8 +1,8 @@
 // The database particle node: its parameters from an emitter, the shared
 // billboard index buffer, mesh particles' own index buffer, the clock and
 // the boxes.
-#include "engine/core/InitializationSteps.h"
 #include "engine/core/IReferenceCounted.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/PRenderData.h"
 #include "engine/scene/CGeometryCreator.h"
@@ -46,10 +46,14 @@ SEmitterDescription billboardEmitter(std::int32_t cap)
 class ParticleNode : public ::testing::Test
 {
 protected:
-    ParticleNode() : m_driver(nullptr, video::SDriverParameters{}) { CParticleSystemSceneNode::deleteSharedBuffer(); }
+    ParticleNode() : m_driver(nullptr, video::SDriverParameters{})
+    {
+        CParticleSystemSceneNode::deleteSharedBuffer();
+    }
     ~ParticleNode() override { CParticleSystemSceneNode::deleteSharedBuffer(); }
 
-    boost::intrusive_ptr<CParticleSystemSceneNode> makeNode(const SEmitterDescription& emitter, bool billboards)
+    boost::intrusive_ptr<CParticleSystemSceneNode> makeNode(const SEmitterDescription& emitter,
+                                                            bool billboards)
     {
         boost::intrusive_ptr<CParticleSystemSceneNode> node =
             adopt(new CParticleSystemSceneNode(collada::CColladaDatabase(), emitter, nullptr, nullptr));
@@ -69,7 +73,8 @@ protected:
 TEST_F(ParticleNode, BillboardNodesShareAnIndexBufferThatOnlyGrows)
 {
     const auto first = makeNode(billboardEmitter(100), true);
-    const boost::intrusive_ptr<video::IBuffer> shared = CParticleSystemSceneNode::getOutBillboardIndexBuffer();
+    const boost::intrusive_ptr<video::IBuffer> shared =
+        CParticleSystemSceneNode::getOutBillboardIndexBuffer();
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(CParticleSystemSceneNode::getBillboardMaxParticles(), 100);
     EXPECT_EQ(shared->getSize(), 100u * 6 * 2);
@@ -98,8 +103,9 @@ TEST_F(ParticleNode, BillboardNodesShareAnIndexBufferThatOnlyGrows)
     // Every node's system draws from the one shared buffer.
     for (const auto& node : {first, second, third})
     {
-        EXPECT_EQ(*node->getParticleSystem()->getParameter<boost::intrusive_ptr<video::IBuffer>>("OutIndexBuffer"),
-                  shared);
+        EXPECT_EQ(
+            *node->getParticleSystem()->getParameter<boost::intrusive_ptr<video::IBuffer>>("OutIndexBuffer"),
+            shared);
     }
 }
 
@@ -108,8 +114,8 @@ TEST_F(ParticleNode, ANodeOfAnotherDriverMakesTheSharedBuffersAnew)
     const auto first = makeNode(billboardEmitter(100), true);
     const boost::intrusive_ptr<video::IBuffer> old = CParticleSystemSceneNode::getOutBillboardIndexBuffer();
     video::CNullDriver other(nullptr, video::SDriverParameters{});
-    const auto second = adopt(new CParticleSystemSceneNode(collada::CColladaDatabase(), billboardEmitter(10),
-                                                           nullptr, nullptr));
+    const auto second = adopt(
+        new CParticleSystemSceneNode(collada::CColladaDatabase(), billboardEmitter(10), nullptr, nullptr));
     second->initParticleSystem(&other, true);
     EXPECT_NE(CParticleSystemSceneNode::getOutBillboardIndexBuffer(), old);
     EXPECT_EQ(CParticleSystemSceneNode::getBillboardMaxParticles(), 10);
@@ -125,7 +131,8 @@ TEST_F(ParticleNode, IndexBuffersStopAtTheSixteenBitRange)
         CParticleSystemSceneNode::deleteSharedBuffer();
         const auto node = makeNode(billboardEmitter(cap), true);
         EXPECT_EQ(CParticleSystemSceneNode::getBillboardMaxParticles(), 16384);
-        const std::vector<std::uint16_t> indices = indicesOf(*CParticleSystemSceneNode::getOutBillboardIndexBuffer());
+        const std::vector<std::uint16_t> indices =
+            indicesOf(*CParticleSystemSceneNode::getOutBillboardIndexBuffer());
         ASSERT_EQ(indices.size(), 16384u * 6);
         EXPECT_EQ(indices.back(), 65535);
     }
@@ -213,7 +220,8 @@ TEST_F(ParticleNode, TheSceneClockStepsTheSystemAndGoingBackRestartsIt)
     ASSERT_EQ(fresh->getParticleCount(), 20u);
     for (std::uint32_t i = 0; i < 20; ++i)
     {
-        EXPECT_EQ(node->getParticleSystem()->particles[i].position, fresh->getParticleSystem()->particles[i].position);
+        EXPECT_EQ(node->getParticleSystem()->particles[i].position,
+                  fresh->getParticleSystem()->particles[i].position);
     }
 }
 

@@ -27,7 +27,8 @@ TEST(PSRandomTest, FollowsTheMinimalStandardGenerator)
         {
             const auto expected = reference();
             const float value = random.Randf();
-            ASSERT_EQ(static_cast<std::uint32_t>(random.getState()), expected) << "seed " << seed << " step " << i;
+            ASSERT_EQ(static_cast<std::uint32_t>(random.getState()), expected)
+                << "seed " << seed << " step " << i;
             ASSERT_EQ(value, static_cast<float>(expected / 2147483647.0));
             ASSERT_GT(value, 0.0f);
             ASSERT_LE(value, 1.0f);
@@ -76,39 +77,61 @@ TEST(PDomainTest, GeneratedPointsLieInTheirDomainWithTheirDrawCounts)
 {
     const float eps = 1e-4f;
     const SDomainCase cases[] = {
-        {"point", [] { return new PDPoint({1, 2, 3}); },
+        {"point",
+         [] {
+             return new PDPoint({1, 2, 3});
+         },
          [](const vector3df& p) { return p == vector3df(1, 2, 3); }, 0},
-        {"line", [] { return new PDLine({0, 0, 0}, {2, 4, 4}); },
-         [&](const vector3df& p) {
+        {"line",
+         [] {
+             return new PDLine({0, 0, 0}, {2, 4, 4});
+         },
+         [&](const vector3df& p)
+         {
              const float t = p.x / 2;
              return t >= -eps && t <= 1 + eps && std::fabs(p.y - 4 * t) < eps && std::fabs(p.z - 4 * t) < eps;
          },
          1},
-        {"box", [] { return new PDBox({1, -2, 3}, {-1, 2, 5}); },
-         [&](const vector3df& p) {
-             return p.x >= -1 - eps && p.x <= 1 + eps && p.y >= -2 - eps && p.y <= 2 + eps && p.z >= 3 - eps &&
-                    p.z <= 5 + eps;
+        {"box",
+         [] {
+             return new PDBox({1, -2, 3}, {-1, 2, 5});
+         },
+         [&](const vector3df& p)
+         {
+             return p.x >= -1 - eps && p.x <= 1 + eps && p.y >= -2 - eps && p.y <= 2 + eps &&
+                    p.z >= 3 - eps && p.z <= 5 + eps;
          },
          3},
-        {"sphere shell", [] { return new PDSphere({1, 1, 1}, 1, 3); },
-         [&](const vector3df& p) {
+        {"sphere shell",
+         [] {
+             return new PDSphere({1, 1, 1}, 1, 3);
+         },
+         [&](const vector3df& p)
+         {
              const float d = (p - vector3df(1, 1, 1)).getLength();
              return d >= 1 - eps && d <= 3 + eps;
          },
          -1},
-        {"cylinder", [] { return new PDCylinder({0, 0, 0}, {0, 0, 4}, 2, 1); },
-         [&](const vector3df& p) {
+        {"cylinder",
+         [] {
+             return new PDCylinder({0, 0, 0}, {0, 0, 4}, 2, 1);
+         },
+         [&](const vector3df& p)
+         {
              return p.z >= -eps && p.z <= 4 + eps && std::hypot(p.x, p.y) >= 1 - eps &&
                     std::hypot(p.x, p.y) <= 2 + eps;
          },
          3},
         {"cylinder of height and radius", [] { return new PDCylinder(3, 0.5f); },
-         [&](const vector3df& p) {
-             return p.y >= -1.5f - eps && p.y <= 1.5f + eps && std::hypot(p.x, p.z) <= 0.5f + eps;
-         },
+         [&](const vector3df& p)
+         { return p.y >= -1.5f - eps && p.y <= 1.5f + eps && std::hypot(p.x, p.z) <= 0.5f + eps; },
          3},
-        {"cone", [] { return new PDCone({0, 0, 0}, {4, 0, 0}, 2, 0); },
-         [&](const vector3df& p) {
+        {"cone",
+         [] {
+             return new PDCone({0, 0, 0}, {4, 0, 0}, 2, 0);
+         },
+         [&](const vector3df& p)
+         {
              float h = 0;
              const float r = distanceToAxis(p, {0, 0, 0}, {4, 0, 0}, h);
              return h >= -eps && h <= 1 + eps && r <= 2 * h + eps;

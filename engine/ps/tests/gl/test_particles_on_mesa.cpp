@@ -13,8 +13,8 @@
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
-#include "engine/scene/IMesh.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/IMesh.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
@@ -71,9 +71,10 @@ boost::intrusive_ptr<video::CMaterial> particleMaterial(video::COpenGLES2Driver*
     const char* vertexSources[] = {ParticleVertex, nullptr};
     const char* fragmentSources[] = {ParticleFragment, nullptr};
     boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-        0, "particles", new video::CGLSLShaderCode("particles", vertexSources, video::EST_VERTEX_SHADER, gles, true),
-        new video::CGLSLShaderCode("particles", fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles,
-        true));
+        0, "particles",
+        new video::CGLSLShaderCode("particles", vertexSources, video::EST_VERTEX_SHADER, gles, true),
+        new video::CGLSLShaderCode("particles", fragmentSources, video::EST_FRAGMENT_SHADER, gles, true),
+        gles, true));
     EXPECT_TRUE(shaders.addShader(shader));
     video::CMaterialRendererManager& renderers = *gles->getMaterialRendererManager();
     renderers.beginMaterialRenderer("particles", true);
@@ -86,8 +87,10 @@ boost::intrusive_ptr<video::CMaterial> particleMaterial(video::COpenGLES2Driver*
 class CParticleFactory : public collada::CColladaFactory
 {
 public:
-    boost::intrusive_ptr<video::CMaterial> createMaterial(const collada::CColladaDatabase&, video::IVideoDriver* driver,
-                                                          const collada::SMaterial*, collada::CRootSceneNode*) override
+    boost::intrusive_ptr<video::CMaterial> createMaterial(const collada::CColladaDatabase&,
+                                                          video::IVideoDriver* driver,
+                                                          const collada::SMaterial*,
+                                                          collada::CRootSceneNode*) override
     {
         if (!m_material)
         {
@@ -128,8 +131,8 @@ protected:
         video::SDriverParameters parameters;
         parameters.WindowSize = {Width, Height};
         parameters.FileSystem = m_fileSystem.get();
-        m_driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                       false);
+        m_driver.reset(
+            static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)), false);
         ASSERT_NE(m_driver, nullptr);
         m_scene.reset(new scene::CSceneManager(m_driver.get(), m_fileSystem.get(), nullptr, nullptr, nullptr),
                       false);
@@ -233,7 +236,8 @@ TEST_F(ParticlesOnMesa, ABillboardBuiltInCodeCoversItsSquareInTheTransparentPass
 // The billboard axis settings of the emitters on node "aside".
 void expectAxisSettings(collada::CRootSceneNode& root)
 {
-    const auto system = [&](const char* uid) {
+    const auto system = [&](const char* uid)
+    {
         auto* node = dynamic_cast<collada::CParticleSystemSceneNode*>(root.getParticleSystem(uid));
         EXPECT_NE(node, nullptr) << uid;
         return node != nullptr ? node->getParticleSystem() : nullptr;
@@ -296,7 +300,8 @@ TEST_F(ParticlesOnMesa, AMeshParticleBuiltInCodeIsItsTemplateScaledAndPlaced)
 
 TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
 {
-    const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
+    const std::string make = "cd '" + m_root.string() +
+                             "' && /usr/bin/python3 '" NL_SOURCE_DIR
                              "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/particles.bdae .";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     CParticleFactory factory;
@@ -335,7 +340,8 @@ TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
             m_scene->update(100.0f, false);
         }
         EXPECT_GT(smoke->getParticleCount(), 30u);
-        frames[run] = drawFrame(run == 0 ? "travik_particle_fountain.png" : "travik_particle_fountain_again.png");
+        frames[run] =
+            drawFrame(run == 0 ? "travik_particle_fountain.png" : "travik_particle_fountain_again.png");
         m_scene->getRootSceneNode()->removeAll();
         root = nullptr;
         // A fresh clock for the second run.
