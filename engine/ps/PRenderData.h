@@ -21,7 +21,7 @@
 namespace travik::ps
 {
 
-// One drawable piece of geometry made from all particles of a system.
+// One drawable mesh made from all particles of a system.
 struct PRenderData
 {
     PRenderData()
