@@ -1,11 +1,14 @@
 #pragma once
 
 #include "netlib/CEventQueue.h"
+#include "netlib/CNetMutex.h"
 
 #include <sys/time.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace netlib
 {
@@ -59,10 +62,35 @@ public:
     // queues EVENT_DISCONNECTED_FLAG with the flag.
     void ReportDisconnect(int32_t cause, int32_t flag);
 
-    // Starts a network frame: takes the network time and advances the frame
-    // counter. The network game's receive pump runs it first in every frame
-    // of a network game, so lifetimes counted in frames stand still outside one.
+    // Starts the library's base: the clock's origin and the clock-sync
+    // packet's handler.
+    int32_t Initialize();
+    void Terminate();
+    bool IsInitialized() const { return m_initialized; }
+
+    // The first pump of a network frame: takes the network time, advances
+    // the frame counter, drops handled and expired messages and reads the
+    // packets that arrived. Lifetimes counted in frames stand still outside
+    // network games, where the pumps do not run.
     void ReceivePackets();
+    // After the state change, before the game's update: the room matching,
+    // the log, and a new clock-sync request when the last one went
+    // unanswered for more than a second.
+    void Update();
+    // The last pump of a frame: packets to every member, then the message
+    // send queue.
+    void SendPackets();
+
+    int32_t GetPing();
+    bool IsTimeSynced();
+    // Aligns a client's network clock with the server's over 20
+    // request-answer exchanges; the server's clock is the reference.
+    void SyncTime();
+    void SendSyncTime();
+    static void sPacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
+    void PacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
+    // The network time as of now (absolute time minus the base).
+    int32_t GetCurrentNetworkTime();
 
     int32_t GetNetworkTime() const { return m_networkTime; }
     uint32_t GetNetworkFrame() const { return m_networkFrame; }
@@ -79,6 +107,22 @@ protected:
     std::atomic<uint32_t> m_networkFrame{0};
     CEventQueue<EVENTS, 0u> m_eventQueue;
 
+    struct tSyncSample
+    {
+        int32_t sent = 0;
+        int32_t server = 0;
+        int32_t received = 0;
+    };
+    static constexpr size_t kSyncSamples = 20;
+    static constexpr int32_t kSyncRetryMs = 1000;
+    static constexpr int32_t kSyncPacketBytes = 12;
+
+    std::atomic<bool> m_initialized{false};
+    std::atomic<int32_t> m_lastSyncRequestTime{0};
+    std::atomic<bool> m_timeSynced{true};
+    CNetMutex m_syncMutex;
+    std::vector<tSyncSample> m_syncSamples;
+
 private:
     static std::atomic<COnline*> s_Online;
 };
@@ -90,6 +134,8 @@ class COnlineImpl : public COnline
 public:
     COnlineImpl();
 
+    int32_t Initialize();
+    void Terminate();
     uint64_t GetAbsoluteTime() override;
     const char* GetPlayerName() override;
     bool IsNetworkConnected() override { return true; }
@@ -102,6 +148,7 @@ public:
 
 private:
     timeval m_timerMark{};
+    std::string m_playerName;
 };
 
 COnline* GetOnline();

@@ -37,6 +37,13 @@ public:
     virtual int32_t GenerateNewMemberId() { return -1; }
     // Replaces this device's own member id (the one the server assigned).
     virtual void SetMemberId(int32_t memberId) {}
+    // This device is in a room.
+    virtual bool IsInRoom() { return GetMemberId() >= 0; }
+    // The member is in the current room.
+    virtual bool IsInRoom(int32_t memberId) { return (GetMemberMask(memberId) & GetRoomMask()) != 0; }
+    virtual const char* GetMemberName(int32_t memberId) { return "PLAYER"; }
+    // The room matching's own per-frame step.
+    virtual void Update() {}
 };
 
 IRoomMatching* GetRoomMatching();

@@ -31,6 +31,7 @@ class CColladaFactory;
 class CRootSceneNode;
 class IMesh;
 class IParticleSystemSceneNode;
+class ISceneNodeAnimator;
 
 // A handle on one loaded database: the file (one reference) and the factory
 // that builds objects from it. Handles are copied freely; the last one to go
@@ -176,6 +177,9 @@ public:
     scene::ISceneNode* constructCoronas(const SInstance* instance, video::IVideoDriver* driver,
                                         CRootSceneNode* root) const;
     scene::ISceneNode* constructForce(const SForce* record) const;
+    // The animator of the database's animations, with a track per animated
+    // channel and its events; null when there is nothing to play.
+    ISceneNodeAnimator* constructAnimator() const;
 
     // Loads the file and builds its scene with the factory (the default one
     // for null); automatic unloading stays off meanwhile, so the loader's

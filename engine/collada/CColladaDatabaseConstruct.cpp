@@ -6,6 +6,7 @@
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
+#include "engine/collada/animation/CColladaSceneNodeAnimator.h"
 #include "engine/core/Printer.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -120,6 +121,11 @@ CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver) co
     }
     root->onPostLoad();
     root->resolveURLs();
+    if (ISceneNodeAnimator* animator = constructAnimator())
+    {
+        root->addAnimator(animator);
+        animator->drop();
+    }
     return root;
 }
 
@@ -615,6 +621,37 @@ scene::ISceneNode* CColladaDatabase::constructForce(const SForce* record) const
     default:
         return nullptr;
     }
+}
+
+ISceneNodeAnimator* CColladaDatabase::constructAnimator() const
+{
+    const SCollada* root = getRoot();
+    if (!root || !m_factory)
+    {
+        return nullptr;
+    }
+    SEventTable events;
+    const bool hasEvents = readAnimationEvents(*this, events);
+    if (root->animations.count <= 0 && !hasEvents)
+    {
+        return nullptr;
+    }
+    ISceneNodeAnimator* animator = m_factory->createAnimator(*this, &root->animationClips);
+    auto* database = dynamic_cast<CSceneNodeAnimator*>(animator);
+    if (database)
+    {
+        for (const SAnimation& animation : m_file->get(root->animations))
+        {
+            database->addAnimationTrack(&animation);
+        }
+    }
+    if (animator && hasEvents)
+    {
+        auto* manager = new CEventsManager(animator->getEventsCallback(), animator->getEventsUserData(), events);
+        animator->setEventsManager(manager);
+        manager->drop();
+    }
+    return animator;
 }
 
 } // namespace travik::collada

@@ -1,4 +1,5 @@
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/animation/CColladaSceneNodeAnimator.h"
 
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
@@ -100,6 +101,12 @@ scene::ISceneNode* CColladaFactory::createMeshNode(const CColladaDatabase& datab
 {
     return new CMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0), core::quaternion(0, 0, 0, 1),
                               core::vector3df(1, 1, 1));
+}
+
+ISceneNodeAnimator* CColladaFactory::createAnimator(const CColladaDatabase& database,
+                                                   const Vector<SAnimationClip>* clips)
+{
+    return new CSceneNodeAnimator(database, clips);
 }
 
 CRootSceneNode* CColladaFactory::createScene(const CColladaDatabase& database)

@@ -33,6 +33,7 @@ class CRootSceneNode;
 struct SEffectList;
 struct SPassGLES2;
 class IParticleSystemSceneNode;
+class ISceneNodeAnimator;
 
 // The hooks through which database objects are built; the game overrides
 // them, and an override may call the default. A default that needs another
@@ -86,6 +87,9 @@ public:
         return nullptr;
     }
     virtual CRootSceneNode* createScene(const CColladaDatabase& database);
+    // The animator that plays the database's animations over its clips.
+    virtual ISceneNodeAnimator* createAnimator(const CColladaDatabase& database,
+                                               const Vector<SAnimationClip>* clips);
     virtual boost::intrusive_ptr<IMesh> createSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
                                                    const SController* controller, CRootSceneNode* root)
     {

@@ -457,8 +457,13 @@ void CResFile::releaseObjects()
         }
     }
     m_textures.clear();
-    // Mesh buffers hold hardware buffers: they go first.
+    // Mesh buffers hold hardware buffers: they go first. A buffer that a mesh
+    // still holds keeps no pointer into the image.
     m_meshBuffers.clear();
+    for (auto& [record, buffer] : m_buffers)
+    {
+        releaseBuffer(buffer);
+    }
     m_buffers.clear();
     m_instanceMaterials.clear();
     m_attributeMaps.clear();
@@ -466,18 +471,54 @@ void CResFile::releaseObjects()
     m_idIndexes.clear();
 }
 
+void CResFile::releaseBuffer(boost::intrusive_ptr<video::IBuffer>& buffer)
+{
+    if (!buffer)
+    {
+        return;
+    }
+    // Whoever still holds it must not read the image after it is gone.
+    if (buffer->getReferenceCount() > 1)
+    {
+        buffer->reset(hasCurrentDriverCopy(*buffer) ? buffer->getSize() : 0, nullptr, false);
+    }
+    buffer = nullptr;
+}
+
+bool CResFile::hasCurrentDriverCopy(const video::IBuffer& buffer)
+{
+    return buffer.hasFlags(video::EBF_DRIVER_OBJECT) && !buffer.hasFlags(video::EBF_DRIVER_FAILED) &&
+           !buffer.hasFlags(video::EBF_DIRTY);
+}
+
+void CResFile::releaseRemovableBuffer(boost::intrusive_ptr<video::IBuffer>& buffer)
+{
+    if (!buffer || buffer->hasFlags(video::EBF_OWNS_DATA))
+    {
+        return;
+    }
+    if (hasCurrentDriverCopy(*buffer))
+    {
+        buffer->reset(buffer->getSize(), nullptr, false);
+        return;
+    }
+    if (buffer->getData())
+    {
+        os::Printer::log("Buffer released is not in VRAM", ELL_WARNING);
+        buffer->copy();
+    }
+}
+
 void CResFile::releaseRemovableBuffer(std::uint8_t kinds)
 {
-    if (m_container.getSegmentCount() == 0)
+    const std::uint32_t count = m_container.getSegmentCount();
+    if (count == 0)
     {
         return;
     }
-    if (!m_container.hasSeparateSegments())
-    {
-        m_container.freeSegment(0);
-        return;
-    }
-    for (std::uint32_t i = 0; i < m_container.getSegmentCount(); ++i)
+    // The segments this call frees: every one when they share an allocation.
+    std::vector<std::uint32_t> freed;
+    for (std::uint32_t i = 0; i < count; ++i)
     {
         const std::byte* data = m_container.getSegmentData(i);
         std::uint32_t kind = 0;
@@ -485,10 +526,38 @@ void CResFile::releaseRemovableBuffer(std::uint8_t kinds)
         {
             std::memcpy(&kind, data, sizeof(kind));
         }
-        if (data && (kind & kinds) != 0)
+        if (data && (!m_container.hasSeparateSegments() || (kind & kinds) != 0))
         {
-            m_container.freeSegment(i);
+            freed.push_back(i);
         }
+    }
+    // Buffers made over data of those segments take their data out first:
+    // meshes built from the file keep drawing after the segment is gone.
+    for (auto& [record, buffer] : m_buffers)
+    {
+        const std::byte* data = buffer ? static_cast<const std::byte*>(buffer->getData()) : nullptr;
+        if (!data)
+        {
+            continue;
+        }
+        for (const std::uint32_t i : freed)
+        {
+            const std::byte* start = m_container.getSegmentData(i);
+            if (data >= start && data < start + m_container.getSegmentSize(i))
+            {
+                releaseRemovableBuffer(buffer);
+                break;
+            }
+        }
+    }
+    if (!m_container.hasSeparateSegments())
+    {
+        m_container.freeSegment(0);
+        return;
+    }
+    for (const std::uint32_t i : freed)
+    {
+        m_container.freeSegment(i);
     }
 }
 

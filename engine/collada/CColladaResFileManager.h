@@ -182,8 +182,15 @@ public:
     void releaseObjects();
     // Frees the removable segments whose kind word shares a bit with the set
     // (all of them when they share one allocation); references into a freed
-    // segment read as null afterwards.
+    // segment read as null afterwards, and the cached buffers made over their
+    // data keep a copy of their own (or only their driver copy).
     void releaseRemovableBuffer(std::uint8_t kinds);
+    // A buffer whose data lies in the image: drops its client data when the
+    // driver has a current copy, else copies the data into memory of its own.
+    static void releaseRemovableBuffer(boost::intrusive_ptr<video::IBuffer>& buffer);
+    // Drops the reference; another holder is left with no data of the image
+    // (only the driver copy's size, or nothing).
+    static void releaseBuffer(boost::intrusive_ptr<video::IBuffer>& buffer);
 
 private:
     friend class CResFileManager;
@@ -193,6 +200,7 @@ private:
     const IdIndex& indexOf(const void* records, std::size_t count, std::size_t size,
                            std::size_t idOffset) const;
 
+    static bool hasCurrentDriverCopy(const video::IBuffer& buffer);
     bool load(io::IReadFile* file, bool inMemory);
     void setTexture(std::uint32_t image, boost::intrusive_ptr<video::ITexture> texture);
     void resolveEffects(const SCollada& root);

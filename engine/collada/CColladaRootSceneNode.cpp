@@ -203,6 +203,18 @@ void CRootSceneNode::addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh)
     }
 }
 
+IMesh* CRootSceneNode::getMorphingMesh(const char* uid) const
+{
+    for (const boost::intrusive_ptr<IMesh>& mesh : m_morphingMeshes)
+    {
+        if (uid && mesh->getObjectUID() == uid)
+        {
+            return mesh.get();
+        }
+    }
+    return nullptr;
+}
+
 void CRootSceneNode::addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
                                      const char* url)
 {

@@ -70,6 +70,8 @@ public:
     std::size_t getSkinCount() const { return m_skins.size(); }
     void addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh);
     std::size_t getMorphingMeshCount() const { return m_morphingMeshes.size(); }
+    // The first morphing mesh whose id equals the text exactly.
+    IMesh* getMorphingMesh(const char* uid) const;
 
     void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
                          const char* url);

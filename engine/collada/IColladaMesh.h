@@ -56,6 +56,11 @@ public:
     virtual void releaseProcessBuffer(video::IVideoDriver* driver, std::uint32_t buffer) {}
     virtual void init(video::IVideoDriver* driver, bool flag) {}
     virtual void setTransform(video::IVideoDriver* driver, const core::matrix4& matrix);
+    // A morphing mesh's weights, entry 0 being its base mesh's and entry
+    // i + 1 that of target i; animators write them in place. None for other
+    // meshes.
+    virtual float* getMorphWeights() { return nullptr; }
+    virtual std::uint32_t getMorphWeightCount() const { return 0; }
 
     // Buffers past the 32 flags never count as prepared.
     bool isBufferPrepared(std::uint32_t buffer) const

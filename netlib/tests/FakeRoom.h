@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace netlib::test
@@ -62,6 +64,27 @@ public:
         return -1;
     }
     void SetMemberId(int32_t memberId) override { m_local = memberId; }
+    bool IsInRoom() override { return m_local >= 0; }
+    bool IsInRoom(int32_t memberId) override
+    {
+        if (memberId < 0)
+        {
+            return false;
+        }
+        bool in = memberId == m_local || memberId == m_server;
+        for (int32_t member : m_members)
+        {
+            in = in || member == memberId;
+        }
+        return in;
+    }
+    const char* GetMemberName(int32_t memberId) override
+    {
+        auto found = m_names.find(memberId);
+        return found == m_names.end() ? "PLAYER" : found->second.c_str();
+    }
+
+    std::map<int32_t, std::string> m_names;
 
     std::vector<int32_t> m_members;
     int32_t m_transportTypes[3] = {1, 1, 1};

@@ -8,6 +8,8 @@ shared with the engine's loader, so that a fault there is not repeated here.
 
     bdaegen.py OUTPUT_FOLDER            the test fixtures (see FIXTURES)
     bdaegen.py --big OUTPUT_FILE MB     one database of about MB megabytes
+    bdaegen.py --animator OUTPUT_FILE NODES shared|own
+                                        animated nodes for the animator benchmark
 
 A database is described with python values: a record is a list of fields,
 each packed into 32-bit words:
@@ -59,6 +61,15 @@ class Raw:
         self.data = data
 
 
+class InSegment(Raw):
+    """Bytes laid out in a removable segment of their own, of a kind, instead
+    of the body; a reference names the segment by its start."""
+
+    def __init__(self, kind, data):
+        super().__init__(data)
+        self.kind = kind
+
+
 class Pad:
     def __init__(self, words):
         self.words = words
@@ -94,6 +105,10 @@ class Writer:
             return None
         if isinstance(value, Str):
             return None if value.text is None else self.string(value.text)
+        if isinstance(value, InSegment):
+            index = self.img.segment(value.kind)
+            self.img.segment_block(index, value.data)
+            return bresgen.Place(index, 0)
         if isinstance(value, Raw):
             return self.img.block(value.data)
         if isinstance(value, bresgen.Place):
@@ -348,6 +363,7 @@ class Database:
         for name in self.LIBRARIES:
             setattr(self, name, [])
         self.segments = None
+        self.events = None  # (time encoding, [(time, [names])])
         self.scene = []  # (type, instance record)
         self.whole_range = ("whole", 0, 0)
         self.up_axis = 1
@@ -359,11 +375,21 @@ class Database:
         segments = Ref([[len(self.segments), Ref(self.segments or None)]]) if self.segments is not None \
             else Ref(None)
         return [Str(self.version), 0, 0, self.up_axis, 0, self.shared_key_times, Str(self.whole_range[0]),
-                self.whole_range[1], self.whole_range[2], Vec(self.animations), Ref(None), segments,
+                self.whole_range[1], self.whole_range[2], Vec(self.animations), self.events_record(), segments,
                 Vec(self.clips), Vec(self.cameras), Vec(self.lights), Vec(self.images), Vec(self.effects),
                 Vec(self.materials), Vec(self.geometries), Vec(self.controllers), Vec(self.emitters),
                 Vec(self.tnps_emitters), Vec(self.forces), Vec(self.coronas), Vec(self.visual_scenes), Pad(6),
                 Vec([[t, Ref([r])] for t, r in self.scene])]
+
+    def events_record(self):
+        if self.events is None:
+            return Ref(None)
+        encoding, keys = self.events
+        fmt = {1: "<%dB", 3: "<%dH", 4: "<%di"}[encoding]
+        times = struct.pack(fmt % len(keys), *[t for t, _ in keys])
+        times += b"\0" * (-len(times) % 4)
+        lists = [[len(names), Ref([[Str(n)] for n in names] or None)] for _, names in keys]
+        return Ref([[encoding, 0, len(keys), Ref(Raw(times)), len(keys), Ref(lists or None)]])
 
     def write(self):
         img = bresgen.Image(0)
@@ -492,6 +518,26 @@ def segmented(separate):
         img.segment_block(second, struct.pack("<I", 0x33333333))
         img.ref_segment(root + 156, first)
         img.ref_segment(root + 160, second)
+    db.hooks.append(segments)
+    return db
+
+
+def segmented_mesh():
+    """Geometry "quad" (see quad_mesh) whose vertex block and indices lie in
+    removable segments of kind 1, each segment in a block of its own; a
+    segment of kind 2 holds the word 0x33333333."""
+    db = Database()
+    quad = quad_mesh()
+    vertices = quad[2].target[0]
+    vertices[5] = Ref(InSegment(1, vertices[5].target.data))
+    buffer = quad[3].records[0]
+    buffer[6] = Ref(InSegment(1, buffer[6].target.data))
+    db.geometries = [geometry("quad", quad)]
+
+    def segments(img, root):
+        img.separate = True
+        other = img.segment(2)
+        img.segment_block(other, struct.pack("<I", 0x33333333))
     db.hooks.append(segments)
     return db
 
@@ -725,6 +771,7 @@ FIXTURES = {
     "no-entry.zip": lambda: zipped(basic().write(), entry="something_else.bdae"),
     "segments.bdae": lambda: segmented(True).write(),
     "segments-shared.bdae": lambda: segmented(False).write(),
+    "segments-mesh.bdae": lambda: segmented_mesh().write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated", "mesh-index", "mesh-range", "mesh-source", "mesh-vertices", "mesh-attribute",
@@ -830,7 +877,178 @@ def animated(kind=None):
 
 
 FIXTURES["animated.bdae"] = lambda: animated().write()
+
+
+def disk_segment(start, end, offset, size):
+    """A segment whose key data block stays in the file at a byte offset."""
+    return [start, end, 0, offset, size, Ref(None)]
+
+
+def with_tail_blocks(db, image_segments, disk_blocks, bad=None):
+    """Appends disk_blocks [(start, end, block)] after the image and points
+    their segments at them; bad = index of a block whose size runs past the
+    end of the file."""
+    db.tail = b"".join(block for _, _, block in disk_blocks)
+
+    def place(base):
+        segments = list(image_segments)
+        offset = base
+        for i, (start, end, block) in enumerate(disk_blocks):
+            size = len(block) + (1 << 20 if i == bad else 0)
+            segments.append(disk_segment(start, end, offset, size))
+            offset += len(block)
+        db.segments = segments
+
+    place(0)
+    first = db.write()
+    place(len(first) - len(db.tail))
+    return db
+
+
+def move_block(times, xs):
+    """The key data of one slice of "move": int32 ms times and float3 keys
+    (x, 0, 0)."""
+    values = []
+    for x in xs:
+        values += [x, 0.0, 0.0]
+    return key_block([(len(times), struct.pack("<%di" % len(times), *times)),
+                      (len(values), struct.pack("<%df" % len(values), *values))])
+
+
+def streaming(bad=None, short=False):
+    """Node "mover" moved by "move" (type 1, x over keys 0, 1000, 2000, 3000 ms
+    = 0, 100, 300, 600) in three slices: [0, 1000] inside the image,
+    [1000, 2000] and [2000, 3000] in the file after the image. Clips "all"
+    0-3000 and "first" 0-900. Events "half" at 500, "later" and "again" at
+    1500 ms. With bad, that disk block's size runs past the file's end; with
+    short, the first disk block holds one key value for its two key times."""
+    db = Database()
+    db.visual_scenes = [visual_scene("s", [node("mover")])]
+    db.scene = [(6, instance("#s"))]
+    db.animations = [keyed_animation("move", [channel("mover", 1)], [keyed_sampler(0, 1)])]
+    db.whole_range = ("whole", 0, 3000)
+    db.clips = [clip("all", 0, 3000), clip("first", 0, 900)]
+    db.events = (4, [(500, ["half"]), (1500, ["later", "again"])])
+    image = [keyed_segment(0, 1000, move_block([0, 1000], [0.0, 100.0]))]
+    first = move_block([1000, 2000], [100.0] if short else [100.0, 300.0])
+    disk = [(1000, 2000, first),
+            (2000, 3000, move_block([2000, 3000], [300.0, 600.0]))]
+    return with_tail_blocks(db, image, disk, bad)
+
+
+FIXTURES["streaming.bdae"] = lambda: streaming().write()
+FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
+FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
+
+
+def animated_construct():
+    """The construction scene with animations of each binding kind, keys in
+    one image block (all at 0 and 1000 ms): "a-move" actor position,
+    "a-hide" hidden visibility, "a-sun" light sun colour, "a-tint"
+    mat-solid byte colour "Tint", "a-uv" mat-solid offset U "TexMatrix",
+    "a-ghost" position of node nobody, "a-angle" actor angle 1,
+    "a-morph0" and "a-morph3" morpher weights of targets 0 and 3, "a-birth"
+    and "a-size" the "BirthRate" and "SizeScale" of the particle system whose
+    id is empty."""
+    db = construct()
+    sources = [
+        (2, struct.pack("<2i", 0, 1000)),
+        (6, struct.pack("<6f", 0.0, 0.0, 0.0, 10.0, 20.0, 30.0)),
+        (2, struct.pack("<2f", 0.0, 1.0)),
+        (8, struct.pack("<8B", 0, 0, 0, 255, 200, 100, 50, 255)),
+        (6, struct.pack("<6B", 255, 0, 0, 0, 0, 255)),
+    ]
+    identity = (0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])
+    db.animations = [
+        keyed_animation("a-move", [channel("actor", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("a-hide", [channel("hidden", 20)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-sun", [channel("sun", 16)], [keyed_sampler(0, 4, output_kind=1, output_count=3)]),
+        keyed_animation("a-tint", [channel("mat-solid", 104, Str("Tint"))],
+                        [keyed_sampler(0, 3, output_kind=1, output_count=4)]),
+        keyed_animation("a-uv", [channel("mat-solid", 105, Str("TexMatrix"))], [keyed_sampler(0, 2)],
+                        default=identity),
+        keyed_animation("a-ghost", [channel("nobody", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("a-angle", [channel("actor", 6)], [keyed_sampler(0, 2)], default=(0, 3, [0.0, 0.0, 1.0])),
+        keyed_animation("a-morph0", [channel("morpher", 14, 0)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-morph3", [channel("morpher", 14, 3)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-birth", [channel("", 28)], [keyed_sampler(0, 2)]),
+        keyed_animation("a-size", [channel("", 59)], [keyed_sampler(0, 1)]),
+    ]
+    db.segments = [keyed_segment(0, 1000, key_block(sources))]
+    db.whole_range = ("whole", 0, 1000)
+    return db
+
+
+FIXTURES["animated-construct.bdae"] = lambda: animated_construct().write()
+
+
+def animated_textured():
+    """The textured quad scene with its board and material animated, keys at
+    0, 1000 and 2000 ms in one image block: "slide" moves the board from
+    (0.5, 0.25, 0) to (-1, 0.25, 0) at 1000 and holds; "blink" shows it until
+    the key 0 at 1500; "tint" turns mat-tex's "Tint" from (255, 255, 255, 255)
+    to (128, 128, 128, 255) at 1000; "scroll" offsets its "TexMatrix" in u
+    from 0 to 0.5 at 1000; "glow" turns the colour of light "sun" (node
+    "lamp", a white point light) from (255, 255, 255) to (128, 255, 255) at
+    1000."""
+    db = textured()
+    db.lights = [light("sun", (255, 255, 255, 255), 1.0)]
+    scene = db.visual_scenes[0]
+    db.visual_scenes = [visual_scene(scene[0].text, scene[3].target + [node("lamp", instances=[(4, instance("#sun"))])])]
+    sources = [
+        (3, struct.pack("<3i", 0, 1000, 2000)),
+        (9, struct.pack("<9f", 0.5, 0.25, 0.0, -1.0, 0.25, 0.0, -1.0, 0.25, 0.0)),
+        (2, struct.pack("<2i", 0, 1500)),
+        (2, struct.pack("<2f", 1.0, 0.0)),
+        (12, struct.pack("<12B", 255, 255, 255, 255, 128, 128, 128, 255, 128, 128, 128, 255)),
+        (3, struct.pack("<3f", 0.0, 0.5, 0.5)),
+        (9, struct.pack("<9B", 255, 255, 255, 128, 255, 255, 128, 255, 255)),
+    ]
+    db.animations = [
+        keyed_animation("slide", [channel("board", 1)], [keyed_sampler(0, 1)]),
+        keyed_animation("blink", [channel("board", 20)], [keyed_sampler(2, 3)]),
+        keyed_animation("tint", [channel("mat-tex", 104, Str("Tint"))],
+                        [keyed_sampler(0, 4, output_kind=1, output_count=4)]),
+        keyed_animation("scroll", [channel("mat-tex", 105, Str("TexMatrix"))], [keyed_sampler(0, 5)],
+                        default=(0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])),
+        keyed_animation("glow", [channel("sun", 16)], [keyed_sampler(0, 6, output_kind=1, output_count=3)]),
+    ]
+    db.segments = [keyed_segment(0, 2001, key_block(sources))]
+    db.whole_range = ("whole", 0, 2000)
+    return db
+
+
+FIXTURES["animated-textured.bdae"] = lambda: animated_textured().write()
 FIXTURES["hostile-short-output.bdae"] = lambda: animated("short-output").write()
+
+
+def animator_bench(nodes, shared):
+    """`nodes` nodes "n0".. each with a position and a rotation animation of
+    32 keys every 100 ms (float keys), all in one image block; the shared
+    key-times flag as given."""
+    import math
+    db = Database()
+    db.shared_key_times = 1 if shared else 0
+    db.visual_scenes = [visual_scene("s", [node("n%d" % i) for i in range(nodes)])]
+    db.scene = [(6, instance("#s"))]
+    times = list(range(0, 3200, 100))
+    sources = [(len(times), struct.pack("<%di" % len(times), *times))]
+    db.animations = []
+    for i in range(nodes):
+        positions = []
+        rotations = []
+        for k in range(len(times)):
+            positions += [float(i), float(k), float(i + k)]
+            angle = 0.1 * (k + i)
+            rotations += [0.0, 0.0, math.sin(angle / 2), math.cos(angle / 2)]
+        at = len(sources)
+        sources.append((len(positions), struct.pack("<%df" % len(positions), *positions)))
+        sources.append((len(rotations), struct.pack("<%df" % len(rotations), *rotations)))
+        db.animations.append(keyed_animation("p%d" % i, [channel("n%d" % i, 1)], [keyed_sampler(0, at)]))
+        db.animations.append(keyed_animation("r%d" % i, [channel("n%d" % i, 5)], [keyed_sampler(0, at + 1)]))
+    db.segments = [keyed_segment(0, 3101, key_block(sources))]
+    db.whole_range = ("whole", 0, 3100)
+    return db.write()
 
 
 def run(folder):
@@ -846,7 +1064,11 @@ if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--big":
         with open(sys.argv[2], "wb") as out:
             out.write(big(int(sys.argv[3])))
+    elif len(sys.argv) == 5 and sys.argv[1] == "--animator":
+        with open(sys.argv[2], "wb") as out:
+            out.write(animator_bench(int(sys.argv[3]), sys.argv[4] == "shared"))
     elif len(sys.argv) == 2:
         run(sys.argv[1])
     else:
-        sys.exit("usage: bdaegen.py OUTPUT_FOLDER | bdaegen.py --big OUTPUT_FILE MB")
+        sys.exit("usage: bdaegen.py OUTPUT_FOLDER | bdaegen.py --big OUTPUT_FILE MB | "
+                 "bdaegen.py --animator OUTPUT_FILE NODES shared|own")

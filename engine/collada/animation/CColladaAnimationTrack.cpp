@@ -394,18 +394,7 @@ STrackChoice getAnimationTrackEx(const SAnimationInfo& animation)
             return {};
         }
     }
-    if (type == SChannel::ECT_MATERIAL_PARAMETER && animation.defaultRecord && animation.samplers &&
-        animation.samplers[0].outputCount == 1)
-    {
-        const std::int32_t count = animation.defaultRecord->componentCount;
-        if (count < 1 || count > 4)
-        {
-            return refuse("material parameter component count", static_cast<std::uint32_t>(count));
-        }
-    }
-    // The other kinds' tracks (material parameters, texture transforms,
-    // visibility, weights, lights and emitters) are not part of this set.
-    return {};
+    return chooseOtherTrack(animation);
 }
 
 } // namespace travik::collada

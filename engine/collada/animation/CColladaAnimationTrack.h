@@ -18,6 +18,8 @@ class CApplicatorInfo
 {
 public:
     virtual ~CApplicatorInfo() = default;
+    // A new copy, owned by the caller.
+    virtual CApplicatorInfo* clone() const = 0;
 };
 } // namespace animation_track
 
@@ -132,8 +134,12 @@ struct STrackChoice
     const CAnimationTrackEx* track = nullptr;
     std::uint32_t elementsPerKey = 0;
     std::uint32_t elementSize = 0;
+    // The words of the default value the track reads.
+    std::uint32_t defaultWords = 3;
 };
 STrackChoice getAnimationTrackEx(const SAnimationInfo& animation);
+// The tracks of the kinds other than node positions, rotations and scales.
+STrackChoice chooseOtherTrack(const SAnimationInfo& animation);
 
 namespace animation_track
 {

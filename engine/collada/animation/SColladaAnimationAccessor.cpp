@@ -178,11 +178,11 @@ bool SAnimationInfo::build(const CImageView& image, const SAnimation& animation)
             return warn("offsets and scales", *this);
         }
     }
-    if (defaultRecord && !defaultRecord->value.isNull())
+    if (defaultRecord && !defaultRecord->value.isNull() && choice.defaultWords > 0)
     {
-        // Vector and rotation tracks read three floats of it (the axis of
-        // angle keys); the last of a quaternion is never read.
-        defaultValue = image.get(defaultRecord->value, 3);
+        // Only what the track reads must fit: three floats for vectors and
+        // the axis of angle keys, five for texture transforms.
+        defaultValue = image.get(defaultRecord->value, choice.defaultWords);
         if (!defaultValue)
         {
             track = nullptr;

@@ -99,6 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             static video::CNullDriver* driver = new video::CNullDriver(nullptr, video::SDriverParameters{});
             const boost::intrusive_ptr<CRootSceneNode> scene = adopt(db.constructScene(driver));
             touch(scene.get());
+            if (scene)
+            {
+                // Two frames play the animations over whatever key data the
+                // file holds.
+                scene->onAnimate(0);
+                scene->onAnimate(700);
+            }
         }
         file->drop();
         manager->unloadAll();

@@ -160,5 +160,82 @@ TEST_F(MeshBufferTest, TheLastConfigurationAppliedWins)
     EXPECT_TRUE(recorded(indices)->calls.empty());
 }
 
+// The quad's texture coordinate of vertex 1 and its six indices, read through
+// the mesh buffer.
+void expectQuadData(const scene::CMeshBuffer& buffer)
+{
+    const video::SVertexStream* uv = buffer.vertexStreams->getStream(video::EVA_TEXCOORD0);
+    ASSERT_NE(uv->Buffer->getData(), nullptr);
+    float coords[2];
+    std::memcpy(coords, static_cast<const std::uint8_t*>(uv->Buffer->getData()) + 20 + 12, sizeof(coords));
+    EXPECT_EQ(coords[0], 1.0f);
+    EXPECT_EQ(coords[1], 1.0f);
+    const video::IBuffer* index = buffer.primitiveStream.IndexBuffer.get();
+    ASSERT_NE(index->getData(), nullptr);
+    std::uint16_t indices[6];
+    std::memcpy(indices, index->getData(), sizeof(indices));
+    EXPECT_EQ(std::vector<std::uint16_t>(indices, indices + 6), (std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}));
+}
+
+// Freeing a removable segment must not leave the buffers made over its data
+// pointing into freed memory (ASan reads the freed segment otherwise).
+TEST_F(MeshBufferTest, BuffersOverAFreedSegmentKeepTheirData)
+{
+    addFixture("segments-mesh.bdae", "data/segments-mesh.bdae");
+    const CColladaDatabase db("data/segments-mesh.bdae", m_testFactory.get());
+    ASSERT_TRUE(db.isValid());
+    const boost::intrusive_ptr<IMesh> mesh = db.constructGeometry(m_recording.get(), "quad");
+    ASSERT_NE(mesh, nullptr);
+    const boost::intrusive_ptr<scene::CMeshBuffer> buffer = mesh->getMeshBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+    const video::IBuffer* vertices = buffer->vertexStreams->getStream(video::EVA_TEXCOORD0)->Buffer.get();
+    const void* inImage = vertices->getData();
+
+    // Another kind's segment: the geometry's buffers are not touched.
+    CLogCatcher log;
+    db.getResFile()->releaseRemovableBuffer(2);
+    EXPECT_EQ(vertices->getData(), inImage);
+    EXPECT_FALSE(vertices->hasFlags(video::EBF_OWNS_DATA));
+
+    db.getResFile()->releaseRemovableBuffer(1);
+    EXPECT_TRUE(log.contains("Buffer released is not in VRAM"));
+    EXPECT_NE(vertices->getData(), inImage);
+    EXPECT_TRUE(vertices->hasFlags(video::EBF_OWNS_DATA));
+    EXPECT_TRUE(buffer->primitiveStream.IndexBuffer->hasFlags(video::EBF_OWNS_DATA));
+    expectQuadData(*buffer);
+}
+
+// A buffer the driver holds a current copy of gives up its client data.
+TEST_F(MeshBufferTest, ABufferInVideoMemoryDropsItsClientData)
+{
+    addFixture("segments-mesh.bdae", "data/segments-mesh.bdae");
+    m_testFactory->vertexConfig = SBufferConfig{0, true, false};
+    const CColladaDatabase db("data/segments-mesh.bdae", m_testFactory.get());
+    const boost::intrusive_ptr<IMesh> mesh = db.constructGeometry(m_recording.get(), "quad");
+    ASSERT_NE(mesh, nullptr);
+    const video::IBuffer* vertices =
+        mesh->getMeshBuffer(0)->vertexStreams->getStream(video::EVA_POSITION)->Buffer.get();
+    ASSERT_TRUE(vertices->hasFlags(video::EBF_DRIVER_OBJECT));
+    const std::uint32_t size = vertices->getSize();
+    db.getResFile()->releaseRemovableBuffer(1);
+    EXPECT_EQ(vertices->getData(), nullptr);
+    EXPECT_EQ(vertices->getSize(), size);
+}
+
+// A mesh held past the unload of its database keeps no pointer into the
+// freed image: its client buffers are emptied.
+TEST_F(MeshBufferTest, AMeshHeldPastItsDatabaseKeepsNoPointerIntoTheImage)
+{
+    boost::intrusive_ptr<IMesh> mesh = geometry("quad");
+    const boost::intrusive_ptr<video::IBuffer> vertices =
+        mesh->getMeshBuffer(0)->vertexStreams->getStream(video::EVA_POSITION)->Buffer;
+    ASSERT_NE(vertices->getData(), nullptr);
+    m_db = CColladaDatabase();
+    mesh = nullptr;
+    ASSERT_EQ(m_manager->get("data/construct.bdae", false), nullptr);
+    EXPECT_EQ(vertices->getData(), nullptr);
+    EXPECT_EQ(vertices->getSize(), 0u);
+}
+
 } // namespace
 } // namespace travik::collada::test

@@ -204,8 +204,11 @@ TEST_F(ColladaTest, PostLoadMessagesNameWhatWasDropped)
     EXPECT_EQ(log.count(ELL_ERROR), 3u) << log.joined();
     EXPECT_TRUE(log.contains("File : [missing-file.bdae] not found"));
     EXPECT_TRUE(log.contains("missing.png"));
-    // Effect -7, image 9 of a material and image 7 of an effect.
-    EXPECT_EQ(log.count(ELL_WARNING), 3u) << log.joined();
+    // Effect -7, image 9 of a material and image 7 of an effect; and the
+    // texture-transform and material-parameter animations that lack the
+    // default value their tracks read.
+    EXPECT_EQ(log.count(ELL_WARNING), 5u) << log.joined();
+    EXPECT_TRUE(log.contains("animation left without track: no default value for channel type 107"));
 }
 
 TEST_F(ColladaTest, UnloadCodes)

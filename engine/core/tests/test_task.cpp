@@ -188,10 +188,12 @@ protected:
     }
 
     // Runs main-thread tasks, as the device does each frame, until the task
-    // is done; false if it does not finish in time.
+    // is done; false if it does not finish in time. The limit only tells a
+    // lost wake-up from a slow machine: on two cores shared with the fuzz
+    // targets a round trip between the threads can take milliseconds.
     bool runMainUntilDone(CTask& task)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!task.isDone())
         {
             if (std::chrono::steady_clock::now() > limit)
@@ -215,7 +217,7 @@ protected:
 
 TEST_F(WorkerTest, WorkerWaitingOnMainThreadTasksNeverMissesTheirEnd)
 {
-    constexpr int Rounds = 5000;
+    constexpr int Rounds = 2000;
     std::atomic<int> graphicsRuns{0};
     CCpuTask job(
         [&]

@@ -1,0 +1,125 @@
+// One frame of a database animator over 1,000 nodes with a position and a
+// rotation channel each (32 float keys, time advancing 16 ms a frame):
+// through the animator (timeline, key data block look-up, per-binding
+// hints, optionally the shared key-search cache) against the same tracks
+// applied to the same nodes by a plain loop over prepared accessors. The
+// database comes from tools/bdaegen --animator, written to /tmp once.
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/collada/animation/CColladaSceneNodeAnimator.h"
+#include "engine/io/CFileSystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace travik;
+using namespace travik::collada;
+
+constexpr int Nodes = 1000;
+
+std::string databasePath(bool shared)
+{
+    const std::string path = std::string("/tmp/nl-bench-animator-") + (shared ? "shared" : "own") + ".bdae";
+    if (!std::ifstream(path).good())
+    {
+        const std::string source = __FILE__;
+        const std::string tool = source.substr(0, source.rfind("/bench/")) + "/tools/bdaegen/bdaegen.py";
+        const std::string command = "/usr/bin/python3 '" + tool + "' --animator " + path + " " +
+                                    std::to_string(Nodes) + (shared ? " shared" : " own");
+        if (std::system(command.c_str()) != 0)
+        {
+            return std::string();
+        }
+    }
+    return path;
+}
+
+struct SScene
+{
+    explicit SScene(bool shared)
+        : fileSystem(new io::CFileSystem), manager(new CResFileManager(fileSystem, nullptr)),
+          database(databasePath(shared).c_str())
+    {
+        root = database.isValid() ? database.constructScene(nullptr) : nullptr;
+        for (scene::ISceneNodeAnimator* candidate : root ? root->getAnimators() : scene::ISceneNode::AnimatorList())
+        {
+            animator = dynamic_cast<CSceneNodeAnimator*>(candidate);
+        }
+    }
+    ~SScene()
+    {
+        if (root)
+        {
+            root->drop();
+        }
+        database = CColladaDatabase();
+        manager->drop();
+        fileSystem->drop();
+    }
+
+    io::CFileSystem* fileSystem;
+    CResFileManager* manager;
+    CColladaDatabase database;
+    CRootSceneNode* root = nullptr;
+    CSceneNodeAnimator* animator = nullptr;
+};
+
+void BM_AnimatorFrame(benchmark::State& state)
+{
+    SScene scene(state.range(0) != 0);
+    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
+    {
+        state.SkipWithError("no animated database");
+        return;
+    }
+    std::uint32_t clock = 0;
+    for (auto _ : state)
+    {
+        scene.animator->applyAnimationValues(clock);
+        clock += 16;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Nodes);
+}
+// Argument: 0 each binding searches its own keys; 1 shared key times.
+BENCHMARK(BM_AnimatorFrame)->Arg(0)->Arg(1);
+
+// The same channels applied straight through their tracks.
+void BM_TracksFrame(benchmark::State& state)
+{
+    SScene scene(false);
+    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
+    {
+        state.SkipWithError("no animated database");
+        return;
+    }
+    const CAnimationKeyData* data = scene.animator->getAnimationData(0);
+    std::vector<const CSceneNodeAnimator::SBinding*> bindings;
+    for (std::int32_t i = 0; i < scene.animator->getTargetCount(); ++i)
+    {
+        bindings.push_back(&scene.animator->getBinding(i));
+    }
+    std::vector<std::int32_t> hints(bindings.size(), 0);
+    std::int32_t time = 0;
+    for (auto _ : state)
+    {
+        SKeySearchCache cache;
+        for (std::size_t i = 0; i < bindings.size(); ++i)
+        {
+            const SAnimationAccessor accessor{bindings[i]->animation, data, &cache};
+            accessor.applyValue(time, bindings[i]->target, hints[i], true);
+        }
+        time = (time + 16) % 3100;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Nodes);
+}
+BENCHMARK(BM_TracksFrame);
+
+} // namespace

@@ -1,0 +1,542 @@
+#include "netlib/CMessaging.h"
+
+#include "netlib/CPacketManager.h"
+#include "netlib/IRoomMatching.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace netlib
+{
+namespace
+{
+
+std::mutex s_instanceMutex;
+
+bool IsServer()
+{
+    return GetRoomMatching()->IsServer();
+}
+
+} // namespace
+
+std::atomic<CMessaging*> CMessaging::s_messaging{nullptr};
+
+int32_t CMessaging::Initialize()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    if (!s_messaging.load())
+    {
+        s_messaging.store(new CMessaging());
+        CPacketManager::RegisterPacketSlot(PACKET_SLOT_MESSAGING, &sWritePacketData, &sReadPacketData,
+                                           &sProcessAcknowledgedPacket, &sProcessLostPacket);
+    }
+    return 0;
+}
+
+void CMessaging::Terminate()
+{
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    CMessaging* messaging = s_messaging.exchange(nullptr);
+    if (messaging)
+    {
+        CPacketManager::UnregisterPacketSlot(PACKET_SLOT_MESSAGING);
+        delete messaging;
+    }
+}
+
+bool CMessaging::IsInitialized()
+{
+    CMessaging* messaging = s_messaging.load();
+    return messaging && messaging->m_initialized;
+}
+
+CMessaging* CMessaging::GetInstance()
+{
+    if (!s_messaging.load())
+    {
+        Initialize();
+    }
+    return s_messaging.load();
+}
+
+CMessaging* GetMessaging()
+{
+    return CMessaging::GetInstance();
+}
+
+CMessaging::CMessaging()
+{
+    ResetQueues(true);
+    m_initialized = true;
+}
+
+CMessaging::~CMessaging()
+{
+    m_initialized = false;
+    ResetQueues(true);
+}
+
+void CMessaging::ResetQueues(bool full)
+{
+    {
+        CNetMutexLock lock(m_sendQueueMutex);
+        for (CMessage* message : m_sendQueue)
+        {
+            delete message;
+        }
+        m_sendQueue.clear();
+    }
+    {
+        CNetMutexLock lock(m_recvQueueMutex);
+        for (CMessage* message : m_recvQueue)
+        {
+            delete message;
+        }
+        m_recvQueue.clear();
+    }
+    CNetMutexLock tracking(m_recvTrackingMutex);
+    m_missing.clear();
+    {
+        CNetMutexLock record(m_packetRecordMutex);
+        m_packetRecord.clear();
+    }
+    if (full)
+    {
+        m_highestSerial.clear();
+        m_lowestSerial.clear();
+        CMessage::m_messageSerial = 0;
+    }
+}
+
+void CMessaging::SendMsg(CMessage* message)
+{
+    if (!message)
+    {
+        return;
+    }
+    message->SetDestinationMask(~0u);
+    AddToSendQueue(message);
+}
+
+void CMessaging::SendMsgTo(CMessage* message, int32_t memberId)
+{
+    if (!message)
+    {
+        return;
+    }
+    IRoomMatching* matching = GetRoomMatching();
+    if (memberId == matching->GetMemberId())
+    {
+        AddToRecvQueue(message);
+        return;
+    }
+    message->SetDestinationMask(matching->GetMemberMask(memberId));
+    AddToSendQueue(message);
+}
+
+void CMessaging::SendMsgToServer(CMessage* message)
+{
+    if (!message)
+    {
+        return;
+    }
+    IRoomMatching* matching = GetRoomMatching();
+    message->SetDestinationMask(matching->GetMemberMask(matching->GetServerMemberId()));
+    AddToSendQueue(message);
+}
+
+void CMessaging::AddToSendQueue(CMessage* message)
+{
+    if (message->IsLocal())
+    {
+        ReceiveMessage(message);
+        return;
+    }
+    {
+        CNetMutexLock lock(m_sendQueueMutex);
+        message->AcknowledgeMember(GetRoomMatching()->GetMemberId());
+        // Equal priorities keep the order they were queued in.
+        auto position = std::upper_bound(m_sendQueue.begin(), m_sendQueue.end(), message,
+                                         &CMessage::CompareMsgSendPriority);
+        m_sendQueue.insert(position, message);
+    }
+    if (message->m_isUrgent)
+    {
+        if (CPacketManager* packets = GetPacketManager())
+        {
+            packets->SetLastSendTime(0);
+        }
+    }
+}
+
+CMessage* CMessaging::GetMessageFromQueue(const char* typeName)
+{
+    int32_t typeId = CMessage::FindTypeId(typeName);
+    if (typeId < 0)
+    {
+        return nullptr;
+    }
+    CNetMutexLock lock(m_recvQueueMutex);
+    for (CMessage* message : m_recvQueue)
+    {
+        if (message->GetTypeId() == typeId && !message->m_processed)
+        {
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+bool CMessaging::IsMessageReceived(const char* typeName)
+{
+    return GetMessageFromQueue(typeName) != nullptr;
+}
+
+void CMessaging::ProcessRecvQueue()
+{
+    CNetMutexLock lock(m_recvQueueMutex);
+    for (CMessage* message : m_recvQueue)
+    {
+        if (message->IsExpired())
+        {
+            message->m_processed = true;
+        }
+    }
+    std::erase_if(m_recvQueue, [](CMessage* message) {
+        if (!message->m_processed)
+        {
+            return false;
+        }
+        delete message;
+        return true;
+    });
+}
+
+void CMessaging::ProcessSendQueue()
+{
+    if (!m_initialized)
+    {
+        return;
+    }
+    CNetMutexLock lock(m_sendQueueMutex);
+    for (CMessage* message : m_sendQueue)
+    {
+        if (message->IsFromServer() && message->IsFromMe() && message->IsForMe() && !HasMessageBeenQueued(message))
+        {
+            if (CMessage* copy = message->Duplicate())
+            {
+                AddToRecvQueue(copy);
+            }
+            message->AcknowledgeMember(message->GetSenderId());
+        }
+        if (!message->IsReliable() || message->IsAcknowledged())
+        {
+            message->m_processed = true;
+        }
+    }
+    std::erase_if(m_sendQueue, [](CMessage* message) {
+        if (!message->m_processed)
+        {
+            return false;
+        }
+        delete message;
+        return true;
+    });
+}
+
+bool CMessaging::WritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
+{
+    CNetMutexLock lock(m_sendQueueMutex);
+    if (m_sendQueue.empty())
+    {
+        stream.WriteBit(0);
+        return false;
+    }
+    stream.WriteBit(1);
+    std::set<uint16_t> hashes = PackMessages(memberId, stream);
+    CNetMutexLock record(m_packetRecordMutex);
+    m_packetRecord[memberId][sequence] = std::move(hashes);
+    return true;
+}
+
+std::set<uint16_t> CMessaging::PackMessages(int32_t memberId, NetBitStream& stream)
+{
+    std::set<uint16_t> hashes;
+    bool server = IsServer();
+    // Room is measured against the packet's limit, not the stream's: what
+    // would push the packet past it would be cut out of every packet again.
+    uint64_t limitBits = uint64_t(std::min(stream.GetCapacity(), CPacketManager::kMaxPacketBytes)) * 8;
+    CNetMutexLock lock(m_sendQueueMutex);
+    for (CMessage* message : m_sendQueue)
+    {
+        if (message->m_processed || message->IsAcknowledgedBy(memberId) || message->HasBeenSentTo(memberId))
+        {
+            continue;
+        }
+        if (server && !message->IsFor(memberId))
+        {
+            continue;
+        }
+        // The message's marker bit, type byte, header and payload, and the
+        // bit that closes the list.
+        uint64_t needBits = (uint64_t(message->GetDataSize()) + CMessage::kHeaderBytes + 1) * 8 + 2;
+        if (stream.GetWriteCursor() + needBits > limitBits)
+        {
+            continue;
+        }
+        stream.WriteBit(1);
+        message->Serialize(stream);
+        hashes.insert(message->GetHash());
+        message->SetSentFlag(memberId, true);
+        ++m_counters.packed;
+    }
+    stream.WriteBit(0);
+    return hashes;
+}
+
+void CMessaging::ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
+{
+    if (!stream.ReadBit())
+    {
+        return;
+    }
+    IRoomMatching* matching = GetRoomMatching();
+    bool server = matching->IsServer();
+    // A client hears only the server; what another member sends it is read
+    // and dropped.
+    bool trusted = server || memberId == matching->GetServerMemberId();
+    while (stream.ReadBit())
+    {
+        CMessage* message = CMessage::Unserialize(stream);
+        if (!message)
+        {
+            // The length of an unknown message is unknown: nothing after it
+            // can be read, so the rest of the packet is given up (it ends
+            // short and is not acknowledged).
+            while (stream.GetReadCursor() < stream.GetWriteCursor())
+            {
+                stream.ReadBit();
+            }
+            stream.ReadByte(1);
+            ++m_counters.refused;
+            return;
+        }
+        if (stream.GetError() != 0 || !trusted)
+        {
+            ++m_counters.refused;
+            delete message;
+            continue;
+        }
+        if (server)
+        {
+            // The server believes the connection, not the header.
+            message->SetSenderId(memberId);
+        }
+        ReceiveMessage(message);
+    }
+}
+
+void CMessaging::ReceiveMessage(CMessage* message)
+{
+    if (message->IsForMe())
+    {
+        if (!HasMessageBeenQueued(message))
+        {
+            if (CMessage* copy = message->Duplicate())
+            {
+                AddToRecvQueue(copy);
+                ++m_counters.received;
+            }
+        }
+        else
+        {
+            ++m_counters.duplicates;
+        }
+    }
+    if (IsServer() && message->MustForward())
+    {
+        if (CMessage* copy = message->Duplicate())
+        {
+            AddToSendQueue(copy);
+            ++m_counters.forwarded;
+        }
+    }
+    delete message;
+}
+
+bool CMessaging::HasMessageBeenQueued(CMessage* message)
+{
+    if (message->IsLocal())
+    {
+        return false;
+    }
+    CNetMutexLock lock(m_recvTrackingMutex);
+    int32_t sender = message->GetSenderId();
+    auto highest = m_highestSerial.find(sender);
+    if (highest == m_highestSerial.end())
+    {
+        return false;
+    }
+    int32_t serial = int32_t(message->GetSerial());
+    int32_t lowest = m_lowestSerial[sender];
+    return serial >= lowest && serial <= highest->second && m_missing.count(message->GetHash()) == 0;
+}
+
+void CMessaging::AddToRecvQueue(CMessage* message)
+{
+    ProcessMissingMessages(message->GetSenderId(), int32_t(message->GetSerial()), message->GetHash());
+    CNetMutexLock lock(m_recvQueueMutex);
+    m_recvQueue.push_back(message);
+}
+
+void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial, uint16_t hash)
+{
+    CNetMutexLock lock(m_recvTrackingMutex);
+    auto highest = m_highestSerial.find(sender);
+    if (highest == m_highestSerial.end())
+    {
+        m_highestSerial[sender] = serial;
+        m_lowestSerial[sender] = serial;
+    }
+    else
+    {
+        int32_t& lowest = m_lowestSerial[sender];
+        if (serial < lowest)
+        {
+            AddMissingMessages(sender, int64_t(serial) + 1, int64_t(lowest) - 1);
+            lowest = serial;
+        }
+        if (serial > highest->second)
+        {
+            AddMissingMessages(sender, int64_t(highest->second) + 1, int64_t(serial) - 1);
+            highest->second = serial;
+        }
+    }
+    m_missing.erase(hash);
+}
+
+void CMessaging::AddMissingMessages(int32_t sender, int64_t first, int64_t last)
+{
+    for (int64_t serial = first, count = 0; serial <= last && count < kMaxMissingPerJump; ++serial, ++count)
+    {
+        m_missing.insert(CMessage::CreateHash(sender, uint32_t(serial)));
+    }
+}
+
+void CMessaging::ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
+{
+    std::set<uint16_t> hashes;
+    {
+        CNetMutexLock record(m_packetRecordMutex);
+        auto member = m_packetRecord.find(memberId);
+        if (member == m_packetRecord.end())
+        {
+            return;
+        }
+        auto found = member->second.find(sequence);
+        if (found == member->second.end())
+        {
+            return;
+        }
+        hashes = std::move(found->second);
+        member->second.erase(found);
+    }
+    CNetMutexLock lock(m_sendQueueMutex);
+    for (CMessage* message : m_sendQueue)
+    {
+        if (hashes.count(message->GetHash()))
+        {
+            message->AcknowledgeMember(memberId);
+        }
+    }
+}
+
+void CMessaging::ProcessLostPacket(int32_t memberId, uint32_t sequence)
+{
+    std::set<uint16_t> hashes;
+    {
+        CNetMutexLock record(m_packetRecordMutex);
+        auto member = m_packetRecord.find(memberId);
+        if (member == m_packetRecord.end())
+        {
+            return;
+        }
+        auto found = member->second.find(sequence);
+        if (found == member->second.end())
+        {
+            return;
+        }
+        hashes = std::move(found->second);
+        member->second.erase(found);
+    }
+    CNetMutexLock lock(m_sendQueueMutex);
+    for (CMessage* message : m_sendQueue)
+    {
+        if (hashes.count(message->GetHash()))
+        {
+            message->SetSentFlag(memberId, false);
+        }
+    }
+}
+
+size_t CMessaging::GetSendQueueSize()
+{
+    CNetMutexLock lock(m_sendQueueMutex);
+    return m_sendQueue.size();
+}
+
+size_t CMessaging::GetRecvQueueSize()
+{
+    CNetMutexLock lock(m_recvQueueMutex);
+    return m_recvQueue.size();
+}
+
+size_t CMessaging::GetMissingCount()
+{
+    CNetMutexLock lock(m_recvTrackingMutex);
+    return m_missing.size();
+}
+
+size_t CMessaging::GetPacketRecordCount()
+{
+    CNetMutexLock lock(m_packetRecordMutex);
+    size_t count = 0;
+    for (const auto& member : m_packetRecord)
+    {
+        count += member.second.size();
+    }
+    return count;
+}
+
+bool CMessaging::sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
+{
+    CMessaging* messaging = s_messaging.load();
+    return messaging && messaging->WritePacketData(memberId, sequence, stream);
+}
+
+void CMessaging::sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
+{
+    if (CMessaging* messaging = s_messaging.load())
+    {
+        messaging->ReadPacketData(memberId, sequence, stream);
+    }
+}
+
+void CMessaging::sProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
+{
+    if (CMessaging* messaging = s_messaging.load())
+    {
+        messaging->ProcessAcknowledgedPacket(memberId, sequence);
+    }
+}
+
+void CMessaging::sProcessLostPacket(int32_t memberId, uint32_t sequence)
+{
+    if (CMessaging* messaging = s_messaging.load())
+    {
+        messaging->ProcessLostPacket(memberId, sequence);
+    }
+}
+
+} // namespace netlib

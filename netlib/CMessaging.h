@@ -1,0 +1,111 @@
+#pragma once
+
+#include "netlib/CMessage.h"
+#include "netlib/CNetMutex.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+
+namespace netlib
+{
+
+// Delivers game messages between the members of a room in a star: a client
+// sends everything to the server, which delivers it locally and forwards it
+// to the other addressees. Pending messages are packed into packet slot 1;
+// the packet layer's acknowledgements finish them and its losses make them
+// go out again. Arrivals are told apart from duplicates by sender and
+// serial number, and the game polls the receive queue by type name.
+//
+// Who sent a message is taken from the connection it arrived over: the
+// server stamps it on everything it receives, and a client hears only the
+// server.
+class CMessaging
+{
+public:
+    // Missing serials added for one jump at most: hashes repeat every 4096
+    // serials, so more would add nothing new.
+    static constexpr uint32_t kMaxMissingPerJump = 4096;
+
+    struct tCounters
+    {
+        uint64_t packed = 0;
+        uint64_t received = 0;
+        uint64_t duplicates = 0;
+        uint64_t forwarded = 0;
+        uint64_t refused = 0;
+    };
+
+    static int32_t Initialize();
+    static void Terminate();
+    static bool IsInitialized();
+    static CMessaging* GetInstance();
+    static CMessaging* Get() { return GetInstance(); }
+
+    // Free-standing instances (not the singleton, no packet slot) let one
+    // process act as two members.
+    CMessaging();
+    virtual ~CMessaging();
+    CMessaging(const CMessaging&) = delete;
+    CMessaging& operator=(const CMessaging&) = delete;
+
+    int32_t Update() { return 0; }
+    void ResetQueues(bool full);
+
+    void SendMsg(CMessage* message);
+    void SendMsgTo(CMessage* message, int32_t memberId);
+    void SendMsgToServer(CMessage* message);
+
+    CMessage* GetMessageFromQueue(const char* typeName);
+    bool IsMessageReceived(const char* typeName);
+
+    void ProcessRecvQueue();
+    void ProcessSendQueue();
+
+    bool WritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
+    void ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
+    void ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
+    void ProcessLostPacket(int32_t memberId, uint32_t sequence);
+
+    static bool sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
+    static void sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
+    static void sProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
+    static void sProcessLostPacket(int32_t memberId, uint32_t sequence);
+
+    bool HasMessageBeenQueued(CMessage* message);
+    size_t GetSendQueueSize();
+    size_t GetRecvQueueSize();
+    size_t GetMissingCount();
+    size_t GetPacketRecordCount();
+    const tCounters& GetCounters() const { return m_counters; }
+
+private:
+    void AddToSendQueue(CMessage* message);
+    void AddToRecvQueue(CMessage* message);
+    void ReceiveMessage(CMessage* message);
+    void ProcessMissingMessages(int32_t sender, int32_t serial, uint16_t hash);
+    void AddMissingMessages(int32_t sender, int64_t first, int64_t last);
+    std::set<uint16_t> PackMessages(int32_t memberId, NetBitStream& stream);
+
+    bool m_initialized = false;
+    CNetMutex m_recvQueueMutex;
+    CNetMutex m_sendQueueMutex;
+    CNetMutex m_spareMutex;
+    CNetMutex m_recvTrackingMutex;
+    CNetMutex m_packetRecordMutex;
+    std::list<CMessage*> m_recvQueue;
+    std::list<CMessage*> m_sendQueue;
+    std::set<uint16_t> m_missing;
+    std::map<int32_t, int32_t> m_highestSerial;
+    std::map<int32_t, int32_t> m_lowestSerial;
+    std::map<int32_t, std::map<uint32_t, std::set<uint16_t>>> m_packetRecord;
+    tCounters m_counters;
+
+    static std::atomic<CMessaging*> s_messaging;
+};
+
+CMessaging* GetMessaging();
+
+} // namespace netlib
