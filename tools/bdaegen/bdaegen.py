@@ -332,8 +332,9 @@ def coronas(id_):
     return [Str(id_), Pad(8)]
 
 
-def instance(url, file_=None, materials=(), layer=0):
-    return [Str(file_), Str(url), 0, len(materials), Ref(list(materials) or None), layer, Vec([])]
+def instance(url, file_=None, materials=(), layer=0, forces=()):
+    return [Str(file_), Str(url), 0, len(materials), Ref(list(materials) or None), layer,
+            Vec([[Str(f)] for f in forces])]
 
 
 def binding(index, file_=None, target=None):
@@ -731,8 +732,9 @@ def particles():
     """A billboard emitter "fountain-smoke" (cap 60, 20 a second, life 2,
     size 0.25, speed 0.6 up along +y, born in a box 1 wide, 0.2 high and 0.2
     deep) on node "fountain" at (0, -1, 0) with material "mat-smoke"
-    (binding 0), spinning once a second; the orthographic camera "cam" of
-    textured() on node "eye" at (0, 0, 5); and on node "aside" at (100, 0,
+    (binding 0), spinning once a second, naming the forces "#nowhere" (no
+    such node) and "#eye" (a node without forces); the orthographic camera
+    "cam" of textured() on node "eye" at (0, 0, 5); and on node "aside" at (100, 0,
     0) the emitters "locked-both" (lock flags 6, mode 1), "locked-up" (flags
     1, mode 2) and "aligned" (flags 1, mode 3), with axes (2, 0, 0) and
     (0, 0, 3)."""
@@ -749,7 +751,8 @@ def particles():
                                              axes=((2.0, 0.0, 0.0), (0.0, 0.0, 3.0))))
     aside = node("aside", position=(100.0, 0.0, 0.0),
                  instances=[(9, instance("#" + id_, materials=[binding(0)])) for id_, _ in locks])
-    fountain = node("fountain", instances=[(9, instance("#fountain-smoke", materials=[binding(0)]))],
+    fountain = node("fountain", instances=[(9, instance("#fountain-smoke", materials=[binding(0)],
+                                                        forces=["#nowhere", "#eye"]))],
                     position=(0.0, -1.0, 0.0))
     eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
     db.visual_scenes = [visual_scene("main", [fountain, eye, aside])]

@@ -331,6 +331,8 @@ TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
             EXPECT_EQ(e.spinTime, 1.0f);
             EXPECT_EQ(e.spinAxis[2], 1.0f);
             expectAxisSettings(*root);
+            // Neither named force exists: both entries stay empty.
+            EXPECT_EQ(smoke->getForceNodes(), (std::vector<scene::ISceneNode*>{nullptr, nullptr}));
         }
         m_scene->getRootSceneNode()->addChild(root.get());
         root->setSceneManager(m_scene.get());
