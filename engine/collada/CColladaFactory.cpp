@@ -140,6 +140,27 @@ CRootSceneNode* CColladaFactory::createScene(const CColladaDatabase& database)
     return new CRootSceneNode(database);
 }
 
+namespace
+{
+CColladaFactory::ParticleSystemNodeMaker ParticleNodeMaker = nullptr;
+} // namespace
+
+void CColladaFactory::setParticleSystemNodeMaker(ParticleSystemNodeMaker maker) { ParticleNodeMaker = maker; }
+
+IParticleSystemSceneNode* CColladaFactory::createParticleSystem(const CColladaDatabase& database,
+                                                                video::IVideoDriver* driver, const SEmitter* emitter,
+                                                                const Vector<String>* forceNames, CRootSceneNode* root)
+{
+    IParticleSystemSceneNode* node =
+        ParticleNodeMaker != nullptr && emitter != nullptr ? ParticleNodeMaker(database, emitter, forceNames, root)
+                                                           : nullptr;
+    if (node != nullptr)
+    {
+        initParticleRender(database, driver, emitter, node);
+    }
+    return node;
+}
+
 void CColladaFactory::initParticleRender(const CColladaDatabase& database, video::IVideoDriver* driver,
                                          const SEmitter* emitter, IParticleSystemSceneNode* node)
 {

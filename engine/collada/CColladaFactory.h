@@ -104,13 +104,19 @@ public:
     {
         return nullptr;
     }
+    // The node of a first-kind emitter with its render set-up; null until the
+    // particle module has installed its node maker.
     virtual IParticleSystemSceneNode* createParticleSystem(const CColladaDatabase& database,
                                                            video::IVideoDriver* driver, const SEmitter* emitter,
                                                            const Vector<String>* forceNames,
-                                                           CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+                                                           CRootSceneNode* root);
+    // The particle nodes live in a module above the databases, which installs
+    // the constructor of its first-kind node here.
+    using ParticleSystemNodeMaker = IParticleSystemSceneNode* (*)(const CColladaDatabase& database,
+                                                                  const SEmitter* emitter,
+                                                                  const Vector<String>* forceNames,
+                                                                  CRootSceneNode* root);
+    static void setParticleSystemNodeMaker(ParticleSystemNodeMaker maker);
     virtual scene::ISceneNode* createParticleSystemGravityForce(const CColladaDatabase& database,
                                                                 const SForce* record)
     {

@@ -3,6 +3,7 @@
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaSkinnedMesh.h"
 #include "engine/collada/ColladaNodeSearch.h"
+#include "engine/collada/IColladaParticleSystemSceneNode.h"
 #include "engine/core/Printer.h"
 #include "engine/io/IAttributes.h"
 #include "engine/scene/CLightSceneNode.h"
@@ -199,6 +200,17 @@ void CRootSceneNode::removeParticleSystem(scene::ISceneNode* system)
     std::erase_if(m_particleSystems, [&](const auto& entry) { return entry.get() == system; });
 }
 
+void CRootSceneNode::attachParticleSystems()
+{
+    for (const auto& system : m_particleSystems)
+    {
+        if (auto* particles = dynamic_cast<IParticleSystemSceneNode*>(system.get()))
+        {
+            particles->attach(this);
+        }
+    }
+}
+
 void CRootSceneNode::attachSkin(const boost::intrusive_ptr<IMesh>& skin)
 {
     if (!skin)
@@ -279,6 +291,7 @@ void CRootSceneNode::onPostLoad()
 {
     attachSkin();
     attachCameras();
+    attachParticleSystems();
     updateAbsolutePosition(true);
     computeBoundingBox();
     m_flags |= ESNF_BOX_STALE;

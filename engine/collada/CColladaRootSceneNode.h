@@ -64,6 +64,8 @@ public:
     void removeLight(scene::CLightSceneNode* light);
     void removeCamera(scene::ICameraSceneNode* camera);
     void removeParticleSystem(scene::ISceneNode* system);
+    // Lets every particle system find the forces it names under this root.
+    void attachParticleSystems();
 
     // Skins wait here to be bound to their joints once the tree is complete.
     // The registry keeps them; each is bound now when the tree is complete.

@@ -9,6 +9,7 @@
 #include "engine/device/CTravikFactory.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
+#include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/C2DDriver.h"
 #include "engine/video/IVideoDriver.h"
@@ -56,6 +57,8 @@ IDevice::IDevice(const SCreationParameters& parameters)
 IDevice::~IDevice()
 {
     release(m_sceneManager);
+    // The particle nodes' shared buffers were made by this driver.
+    collada::CParticleSystemSceneNode::deleteSharedBuffer();
     release(m_guiEnvironment);
     if (m_2dDriver)
         m_videoDriver->set2DDriver(nullptr);
@@ -85,6 +88,8 @@ void IDevice::createGUIAndScene()
         m_2dDriver = new video::C2DDriver(m_videoDriver);
         m_videoDriver->set2DDriver(m_2dDriver);
     }
+    // Database emitters become particle nodes from here on.
+    collada::CParticleSystemSceneNode::registerWithDatabaseFactory();
     CTravikFactory* factory = CTravikFactory::getInstance();
     m_guiEnvironment = factory->createGUIEnvironment(m_fileSystem.get(), m_videoDriver, m_osOperator);
     m_sceneManager =

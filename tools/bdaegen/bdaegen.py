@@ -300,6 +300,25 @@ def emitter(id_, node_url):
     return [Str(id_), Pad(19), 2, Ref([[Str(node_url), 0]]), Pad(14)]
 
 
+def billboard_emitter(id_, cap, rate, life, size, speed, direction, box=(0.0, 0.0, 0.0), lock=(0, 0),
+                      axes=((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)), spin=(0.0, 0.0), scale_multiplier=0.0):
+    """A first-kind emitter drawn as billboards (shape 3). Words after the
+    id: emitter type (0, a box: radius or length, width, height), sizes, cap,
+    birth rate, life, life variation, target size, size variation, growth
+    and fade times, speed, speed variation, direction type (1) and its data
+    (x, y, z, variation), animation offset and variation, key mapping type,
+    animation length and variation; the render kind and record (shape, lock
+    flags, lock mode, two axes); then scale multiplier and variation, spin
+    time and variation, spin phase and variation, spin axis type and data,
+    and six unused words."""
+    render = [3, lock[0], lock[1], floats(*axes[0]), floats(*axes[1])]
+    return [Str(id_), 0, Ref(floats(box[2], box[0], box[1])), cap, float(rate), float(life), 0.0, float(size),
+            0.0, 0.0, 0.0, float(speed), 0.0, 1, Ref(floats(*direction, 0.0)), 0.0, 0.0, 0, 0.0, 0.0,
+            0, Ref([render]),
+            float(scale_multiplier), 0.0, float(spin[0]), 0.0, float(spin[1]), 0.0, 1, Ref(floats(0.0, 0.0, 1.0, 0.0)),
+            Pad(6)]
+
+
 def tnps_emitter(id_, node_url):
     render = [Str(node_url), Pad(13), 0]
     return [Str(id_), Pad(9), Raw(bytes([1, 0, 0, 0])), Ref([render]), Pad(51)]
@@ -313,8 +332,9 @@ def coronas(id_):
     return [Str(id_), Pad(8)]
 
 
-def instance(url, file_=None, materials=(), layer=0):
-    return [Str(file_), Str(url), 0, len(materials), Ref(list(materials) or None), layer, Vec([])]
+def instance(url, file_=None, materials=(), layer=0, forces=()):
+    return [Str(file_), Str(url), 0, len(materials), Ref(list(materials) or None), layer,
+            Vec([[Str(f)] for f in forces])]
 
 
 def binding(index, file_=None, target=None):
@@ -708,7 +728,40 @@ def textured():
     return db
 
 
+def particles():
+    """A billboard emitter "fountain-smoke" (cap 60, 20 a second, life 2,
+    size 0.25, speed 0.6 up along +y, born in a box 1 wide, 0.2 high and 0.2
+    deep) on node "fountain" at (0, -1, 0) with material "mat-smoke"
+    (binding 0), spinning once a second, naming the forces "#nowhere" (no
+    such node) and "#eye" (a node without forces); the orthographic camera
+    "cam" of textured() on node "eye" at (0, 0, 5); and on node "aside" at (100, 0,
+    0) the emitters "locked-both" (lock flags 6, mode 1), "locked-up" (flags
+    1, mode 2) and "aligned" (flags 1, mode 3), with axes (2, 0, 0) and
+    (0, 0, 3)."""
+    db = Database()
+    db.materials = [material("mat-smoke", 0)]
+    db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
+    db.emitters = [billboard_emitter("fountain-smoke", 60, 20.0, 2.0, 0.25, 0.6, (0.0, 1.0, 0.0),
+                                     box=(1.0, 0.2, 0.2), spin=(1.0, 0.0))]
+    # Off screen, one emitter per billboard axis setting: lock mode 1 with
+    # both flags, lock mode 2, lock mode 3 (align to the velocity).
+    locks = [("locked-both", (6, 1)), ("locked-up", (1, 2)), ("aligned", (1, 3))]
+    for id_, lock in locks:
+        db.emitters.append(billboard_emitter(id_, 10, 1.0, 1.0, 0.1, 0.0, (0.0, 1.0, 0.0), lock=lock,
+                                             axes=((2.0, 0.0, 0.0), (0.0, 0.0, 3.0))))
+    aside = node("aside", position=(100.0, 0.0, 0.0),
+                 instances=[(9, instance("#" + id_, materials=[binding(0)])) for id_, _ in locks])
+    fountain = node("fountain", instances=[(9, instance("#fountain-smoke", materials=[binding(0)],
+                                                        forces=["#nowhere", "#eye"]))],
+                    position=(0.0, -1.0, 0.0))
+    eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
+    db.visual_scenes = [visual_scene("main", [fountain, eye, aside])]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
 FIXTURES = {
+    "particles.bdae": lambda: particles().write(),
     "construct.bdae": lambda: construct().write(),
     "no-scene.bdae": lambda: no_scene().write(),
     "textured.bdae": lambda: textured().write(),
