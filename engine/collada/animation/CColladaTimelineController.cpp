@@ -1,15 +1,38 @@
 #include "engine/collada/animation/CColladaTimelineController.h"
 
 #include <cmath>
+#include <cstdint>
 #include <strings.h>
 
 namespace travik::collada
 {
 
+namespace
+{
+
+// Seconds as whole milliseconds, held inside the 32-bit range (a time far
+// outside it, or not a number, has no meaning for the clips).
+std::int32_t toMilliseconds(float seconds)
+{
+    const float ms = 1000.0f * seconds;
+    if (ms != ms)
+    {
+        return 0;
+    }
+    if (ms >= 2147483648.0f)
+    {
+        return INT32_MAX;
+    }
+    return ms < -2147483648.0f ? INT32_MIN : static_cast<std::int32_t>(ms);
+}
+
+} // namespace
+
 void CTimelineController::setSeconds()
 {
     m_rangeStartSeconds = static_cast<float>(m_rangeStart) / 1000.0f;
-    m_rangeLengthSeconds = static_cast<float>(m_rangeEnd - m_rangeStart) / 1000.0f;
+    // Ranges come from files: their length may not fit 32 bits.
+    m_rangeLengthSeconds = static_cast<float>(std::int64_t{m_rangeEnd} - m_rangeStart) / 1000.0f;
 }
 
 void CTimelineController::update(std::int32_t clockMs)
@@ -50,7 +73,7 @@ void CTimelineController::update(std::int32_t clockMs)
             endReached();
         }
     }
-    m_currentTime = static_cast<std::int32_t>(1000.0f * m_currentSeconds);
+    m_currentTime = toMilliseconds(m_currentSeconds);
 }
 
 void CTimelineController::endReached()

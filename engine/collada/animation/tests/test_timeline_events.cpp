@@ -57,6 +57,22 @@ TEST(TimelineController, FirstUpdateOnlyRecordsTheClockThenScaleDrivesTheStep)
     }
 }
 
+// A range from a file may span more than 32 bits of milliseconds (UBSan
+// stops on the overflow otherwise); times stay inside the 32-bit range.
+TEST(TimelineController, RangesWiderThanThirtyTwoBitsPlayWithoutOverflow)
+{
+    SEndCount ends;
+    CTimelineController* timeline = playing(-1660944384, 1647312906, true, &ends);
+    EXPECT_EQ(timeline->getCurrentTime(), -1660944384);
+    timeline->setScale(1.0e6f);
+    timeline->update(0);
+    timeline->update(2000000);
+    timeline->update(4000000);
+    EXPECT_GE(timeline->getCurrentTime(), -1660944384);
+    EXPECT_LE(timeline->getCurrentTime(), 1647312906);
+    timeline->drop();
+}
+
 TEST(TimelineController, LoopingWrapsByTheRemainderAndCallsBackAtEveryWrap)
 {
     SEndCount ends;
