@@ -82,7 +82,8 @@ public:
     {
         return type < EMT_COUNT ? m_builtIn[type] : InvalidId;
     }
-    // A new material, not shared, on the built-in renderer of the type.
+    // A new material, not shared, on the built-in renderer of the type,
+    // loaded when missing.
     boost::intrusive_ptr<CMaterial> createMaterialInstance(E_MATERIAL_TYPE type);
     // The renderer's shared material, made on first request; reset returns
     // it to the renderer's defaults.
