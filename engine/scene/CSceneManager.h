@@ -87,6 +87,15 @@ public:
     virtual void setupCamera();
     // Renders and empties the lists pass by pass, then the deletion queue.
     virtual void renderLists(video::IVideoDriver* driver);
+    // Renders a sorted list (the engine's heap sort) with the driver's
+    // batching switched on over each run of entries that share a material
+    // (the same one or an equal hash) and draw few enough vertices to merge;
+    // an entry too big to merge always goes out with batching off. The
+    // option is left as the last entry set it. clearList empties the list
+    // afterwards; cullEach skips entries whose node is culled.
+    template <class Entry>
+    void renderListAutoBatching(E_SCENE_NODE_RENDER_PASS pass, std::vector<Entry>& list, bool clearList,
+                                bool cullEach);
     // Draws the shadow casters into every view of every shadow receiver target.
     virtual void drawShadowReceivers();
     // Adds elapsed milliseconds (or takes the timer's time for TimerTime) to

@@ -1,11 +1,12 @@
 #pragma once
 
 // Built-in renderers for tests on the null driver: every effect the manager
-// asks for is one technique of one pass on a null shader, with a texture and
-// a diffuse colour parameter (and blending for the names that say so).
+// asks for is one technique of one pass on a shader that binds a texture
+// and a diffuse colour parameter (and blends for the names that say so).
 #include "engine/video/CNullShader.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IShader.h"
 
 #include <cstring>
 #include <string>
@@ -16,6 +17,27 @@ namespace scenetest
 
 using namespace travik;
 
+class CTableShader : public video::IShader
+{
+public:
+    explicit CTableShader(video::IVideoDriver* driver) : IShader(0, "table", driver)
+    {
+        m_defs[0].Name = "Texture0";
+        m_defs[0].Type = video::ESPT_TEXTURE;
+        m_defs[0].ValueType = video::ESPVT_SAMPLER2D;
+        m_defs[0].SubID = 0;
+        m_defs[1].Name = "DiffuseColor";
+        m_defs[1].Type = video::ESPT_DIFFUSE_COLOR;
+        m_defs[1].ValueType = video::ESPVT_COLOR;
+        m_defs[1].Offset = 1;
+        setParameterDefs(video::ESS_STAGE0, m_defs, 2, 0);
+    }
+    void releaseDriverSpecificResources() override {}
+
+private:
+    video::SShaderParameterDef m_defs[2];
+};
+
 struct SBuiltInEffects
 {
     static inline int openings = 0;
@@ -25,7 +47,6 @@ struct SBuiltInEffects
     {
         ++openings;
         video::CMaterialRendererManager& manager = *driver->getMaterialRendererManager();
-        auto* shaders = static_cast<video::CNullShaderManager*>(driver->getShaderManager());
         static video::SShaderParameterDef texture;
         static video::SShaderParameterDef color;
         texture.Name = "Texture";
@@ -41,11 +62,13 @@ struct SBuiltInEffects
         {
             video::detail::material_renderer_manager::STechniqueList list;
             video::detail::material_renderer_manager::SBuiltPass pass;
-            pass.Shader = shaders->createShader("plain");
+            pass.Shader = new CTableShader(driver);
+            pass.HasBindings = true;
             pass.RenderState.BlendEnable = std::strstr(names[i], "Blend") != nullptr;
             list.Techniques.push_back({"Main", {pass}});
+            const std::uint16_t sources[] = {0, 1};
             renderers[i] = manager.addMaterialRenderer(names[i], list, 2, defs,
-                                                       texture.getByteSize() + color.getByteSize(), 0, nullptr);
+                                                       texture.getByteSize() + color.getByteSize(), 2, sources);
         }
         return true;
     }
