@@ -140,6 +140,11 @@ public:
 
     boost::intrusive_ptr<video::CMaterial> constructMaterial(const SMaterial* record, video::IVideoDriver* driver,
                                                              CRootSceneNode* root = nullptr) const;
+    // The renderer of the named effect, built through the factory, or the
+    // one registered under the factory's name for it; the factory's fallback
+    // for an effect the database lacks. Null on an empty handle.
+    boost::intrusive_ptr<video::CMaterialRenderer> constructEffect(video::IVideoDriver* driver, const char* name,
+                                                                   CRootSceneNode* root = nullptr) const;
 
     // Scene construction through the factory's hooks. A missing record, an
     // empty handle or a hook that builds nothing leaves that place empty; the

@@ -49,6 +49,16 @@ CColladaFactory::createMaterialRenderer(const CColladaDatabase& database, IVideo
     return collada::createMaterialRenderer(database, driver, name.c_str(), list, root, *this);
 }
 
+boost::intrusive_ptr<CMaterialRenderer> CColladaDatabase::constructEffect(IVideoDriver* driver, const char* name,
+                                                                         CRootSceneNode* root) const
+{
+    if (!isValid() || !m_factory || !name)
+    {
+        return nullptr;
+    }
+    return m_factory->createMaterialRenderer(*this, driver, getEffect(name), name, nullptr, root);
+}
+
 boost::intrusive_ptr<CMaterial> CColladaFactory::createMaterial(const CColladaDatabase& database,
                                                                IVideoDriver* driver, const SMaterial* record,
                                                                CRootSceneNode* root)

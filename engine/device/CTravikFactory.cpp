@@ -1,6 +1,7 @@
 #include "engine/device/CTravikFactory.h"
 
 #include "engine/io/CFileSystem.h"
+#include "engine/scene/CSceneManager.h"
 
 namespace travik
 {
@@ -32,14 +33,15 @@ boost::intrusive_ptr<io::IFileSystem> CTravikFactory::createFileSystem()
     return boost::intrusive_ptr<io::IFileSystem>(new io::CFileSystem);
 }
 
-// The scene graph and the GUI are not part of the engine yet; the device runs
-// without them, as it does without a video driver.
-scene::ISceneManager* CTravikFactory::createSceneManager(video::IVideoDriver*, io::IFileSystem*,
-                                                         gui::ICursorControl*, gui::IGUIEnvironment*)
+// The manager makes its own mesh cache.
+scene::ISceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
+                                                         gui::ICursorControl* cursorControl,
+                                                         gui::IGUIEnvironment* guiEnvironment)
 {
-    return nullptr;
+    return new scene::CSceneManager(driver, fileSystem, cursorControl, nullptr, guiEnvironment);
 }
 
+// The GUI is not part of the engine yet; the device runs without it.
 gui::IGUIEnvironment* CTravikFactory::createGUIEnvironment(io::IFileSystem*, video::IVideoDriver*,
                                                            IOSOperator*)
 {

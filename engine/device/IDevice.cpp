@@ -6,6 +6,8 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/Printer.h"
 #include "engine/core/thread/CTaskHandler.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/device/AssetEffects.h"
 #include "engine/device/CTravikFactory.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
@@ -60,6 +62,9 @@ IDevice::~IDevice()
     // The particle nodes' shared buffers were made by this driver.
     collada::CParticleSystemSceneNode::deleteSharedBuffer();
     release(m_guiEnvironment);
+    // Database files hold textures and buffers of the driver.
+    m_resFileManager = nullptr;
+    uninstallAssetEffects();
     if (m_2dDriver)
         m_videoDriver->set2DDriver(nullptr);
     release(m_2dDriver);
@@ -85,6 +90,7 @@ void IDevice::createGUIAndScene()
 {
     if (m_videoDriver)
     {
+        m_resFileManager = installAssetEffects(m_videoDriver);
         m_2dDriver = new video::C2DDriver(m_videoDriver);
         m_videoDriver->set2DDriver(m_2dDriver);
     }

@@ -39,6 +39,10 @@ namespace task
 {
 class CCpuGraphicsTaskHandler;
 }
+namespace collada
+{
+class CResFileManager;
+}
 
 // The root object of the engine: it owns the long-lived services (video
 // driver, GUI, scene manager, timer, cursor, operating-system object, file
@@ -101,6 +105,8 @@ protected:
     ILogger* m_logger = nullptr;
     IOSOperator* m_osOperator = nullptr;
     boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
+    // The asset databases' files, when the device made the manager.
+    boost::intrusive_ptr<collada::CResFileManager> m_resFileManager;
     scene::ISceneManager* m_inputReceivingSceneManager = nullptr;
     SCreationParameters m_parameters;
     std::unique_ptr<task::CCpuGraphicsTaskHandler> m_graphicsTasks;

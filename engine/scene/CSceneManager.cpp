@@ -3,6 +3,7 @@
 #include "engine/core/Timer.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
+#include "engine/scene/CDefaultSceneNodeFactory.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMeshCache.h"
 #include "engine/scene/CSceneCollisionManager.h"
@@ -66,6 +67,10 @@ CSceneManager::CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileS
     m_root = new CSceneManagerRootNode();
     m_root->setSceneManager(this);
     m_collisionManager = adopt(new CSceneCollisionManager(this, driver));
+    m_sceneNodeFactories.push_back(adopt<ISceneNodeFactory>(
+        new CDefaultSceneNodeFactory(this, cursorControl, fileSystem)));
+    m_animatorFactories.push_back(adopt<ISceneNodeAnimatorFactory>(
+        new CDefaultSceneNodeAnimatorFactory(this, cursorControl)));
     setShadowColor(video::SColor(DefaultShadowColor));
 }
 

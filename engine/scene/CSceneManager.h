@@ -20,6 +20,9 @@ namespace travik::io
 {
 class CAttributes;
 class IFileSystem;
+class IReadFile;
+class IWriteFile;
+class IXMLWriter;
 } // namespace travik::io
 
 namespace travik::video
@@ -34,6 +37,7 @@ class CSceneCollisionManager;
 class CSceneManagerRootNode;
 class ISceneNodeAnimatorFactory;
 class ISceneNodeFactory;
+class ISceneUserDataSerializer;
 class IShadowReceiverTarget;
 
 // Owns one scene graph and drives it once per frame: update advances the
@@ -83,6 +87,15 @@ public:
     virtual void setupCamera();
     // Renders and empties the lists pass by pass, then the deletion queue.
     virtual void renderLists(video::IVideoDriver* driver);
+    // Renders a sorted list (the engine's heap sort) with the driver's
+    // batching switched on over each run of entries that share a material
+    // (the same one or an equal hash) and draw few enough vertices to merge;
+    // an entry too big to merge always goes out with batching off. The
+    // option is left as the last entry set it. clearList empties the list
+    // afterwards; cullEach skips entries whose node is culled.
+    template <class Entry>
+    void renderListAutoBatching(E_SCENE_NODE_RENDER_PASS pass, std::vector<Entry>& list, bool clearList,
+                                bool cullEach);
     // Draws the shadow casters into every view of every shadow receiver target.
     virtual void drawShadowReceivers();
     // Adds elapsed milliseconds (or takes the timer's time for TimerTime) to
@@ -120,6 +133,23 @@ public:
     // Null is ignored; the registry holds one reference per entry.
     void registerSceneNodeFactory(ISceneNodeFactory* factory);
     void registerSceneNodeAnimatorFactory(ISceneNodeAnimatorFactory* factory);
+    // A node of the named type under the parent (null: the root), from the
+    // node factories asked last registered first; null when none makes it.
+    ISceneNode* addSceneNode(const char* typeName, ISceneNode* parent = nullptr);
+    // The first name a node factory (last registered first) gives; null.
+    const char* getSceneNodeTypeName(E_SCENE_NODE_TYPE type) const;
+    // The first name an animator factory (first registered first) gives.
+    const char* getAnimatorTypeName(E_SCENE_NODE_ANIMATOR_TYPE type) const;
+
+    // Scene files: wide-character XML under a "travik_scene" root that
+    // stands for this manager's root; nodes with their attributes,
+    // animators and user data. Loading adds the nodes under the root; a node
+    // of a type no factory makes is left out with its whole subtree. Debug
+    // objects are not saved.
+    virtual bool loadScene(const char* fileName, ISceneUserDataSerializer* serializer = nullptr);
+    virtual bool loadScene(io::IReadFile* file, ISceneUserDataSerializer* serializer = nullptr);
+    virtual bool saveScene(const char* fileName, ISceneUserDataSerializer* serializer = nullptr);
+    virtual bool saveScene(io::IWriteFile* file, ISceneUserDataSerializer* serializer = nullptr);
 
     E_SCENE_NODE_RENDER_PASS getSceneNodeRenderPass() const override { return m_currentRenderPass; }
     E_SCENE_NODE_RENDER_PASS setSceneNodeRenderPass(E_SCENE_NODE_RENDER_PASS pass) override;
@@ -164,6 +194,8 @@ protected:
 
 private:
     template <bool Cull> void walk(ISceneNode* start);
+    void writeSceneNode(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
+    void writeNodeContent(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
     // Shadow receivers, the lists and the frame's statistics.
     void finishFrame();
     template <class Entry> void renderEntries(std::vector<Entry>& list, bool cullEach);

@@ -564,6 +564,8 @@ public:
     boost::intrusive_ptr<ITexture> createTexture(const char* name, const STextureDesc& desc);
     CTextureManager* getTextureManager() const { return TextureManager; }
     std::uint32_t getOptions() const { return Options; }
+    // Draws of more vertices than this are never merged into a batch.
+    std::uint32_t getMaxBatchVertices() const { return MaxBatchVertices; }
     bool hasOption(std::uint32_t mask) const { return (Options & mask) != 0; }
 
     // False, with an error logged, when count primitives are more than one

@@ -87,7 +87,7 @@ void CMaterialRendererManager::setBuiltInRenderer(E_MATERIAL_TYPE type, std::uin
 
 boost::intrusive_ptr<CMaterial> CMaterialRendererManager::createMaterialInstance(E_MATERIAL_TYPE type)
 {
-    const std::uint16_t id = getBuiltInRenderer(type);
+    const std::uint16_t id = createMaterialRenderer(type);
     return id == InvalidId ? nullptr : CMaterial::allocate(get(id), nullptr, 0);
 }
 

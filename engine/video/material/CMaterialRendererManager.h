@@ -62,13 +62,28 @@ public:
                         std::uint16_t parameterCount, const SShaderParameterDef* const* definitions,
                         std::uint32_t valueBlockSize, std::uint32_t bindingCount, const std::uint16_t* sources);
 
+    // Builds the named effects of an effects file, one renderer (or null) per
+    // name into renderers; false when the file cannot be opened. The engine
+    // installs the asset database's loader; this layer does not know files
+    // of effects.
+    using EffectFileLoader = bool (*)(IVideoDriver* driver, const char* fileName, const char* const* names,
+                                      std::uint32_t count, boost::intrusive_ptr<CMaterialRenderer>* renderers);
+    static EffectFileLoader BuiltInEffectLoader;
+    static constexpr const char* BuiltInEffectFile = "./DefaultEffects.bdae";
+
+    // The id of the built-in renderer of the type. A missing one loads every
+    // built-in type not loaded yet, from one opening of the effects file;
+    // 0xFFFF for the placeholder type, for a type out of range and when the
+    // file cannot be opened.
+    std::uint16_t createMaterialRenderer(E_MATERIAL_TYPE type);
     // Marks a registered renderer as the built-in renderer of a type.
     void setBuiltInRenderer(E_MATERIAL_TYPE type, std::uint16_t id);
     std::uint16_t getBuiltInRenderer(E_MATERIAL_TYPE type) const
     {
         return type < EMT_COUNT ? m_builtIn[type] : InvalidId;
     }
-    // A new material, not shared, on the built-in renderer of the type.
+    // A new material, not shared, on the built-in renderer of the type,
+    // loaded when missing.
     boost::intrusive_ptr<CMaterial> createMaterialInstance(E_MATERIAL_TYPE type);
     // The renderer's shared material, made on first request; reset returns
     // it to the renderer's defaults.
@@ -185,11 +200,19 @@ private:
 };
 
 template <class Collection>
-void detail::materialrenderermanager::SProperties::onRemove(Collection& owner, std::uint16_t)
+void detail::materialrenderermanager::SProperties::onRemove(Collection& owner, std::uint16_t id)
 {
+    // A fallback renderer may stand for several types: every slot that names
+    // it goes, or a later renderer on the same id would be taken for them.
     if (MaterialType < EMT_COUNT)
     {
-        static_cast<CMaterialRendererManager&>(owner).m_builtIn[MaterialType] = Collection::InvalidId;
+        for (std::uint16_t& slot : static_cast<CMaterialRendererManager&>(owner).m_builtIn)
+        {
+            if (slot == id)
+            {
+                slot = Collection::InvalidId;
+            }
+        }
     }
 }
 

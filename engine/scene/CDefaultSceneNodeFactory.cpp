@@ -1,0 +1,213 @@
+#include "engine/scene/CDefaultSceneNodeFactory.h"
+
+#include "engine/io/IFileSystem.h"
+#include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CGeometryCreator.h"
+#include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/CSkyBoxSceneNode.h"
+#include "engine/video/textures/ITexture.h"
+
+#include <cstring>
+
+namespace travik::scene
+{
+namespace
+{
+
+// Position, texture coordinates, normal and colour.
+constexpr std::uint32_t ShapeFormat = 0x60003;
+
+const core::vector3df Origin(0, 0, 0);
+const core::quaternion Identity(0, 0, 0, 1);
+const core::vector3df UnitScale(1, 1, 1);
+
+ISceneNode* meshNode(const boost::intrusive_ptr<IMesh>& mesh)
+{
+    return new CMeshSceneNode(mesh, -1, Origin, Identity, UnitScale);
+}
+
+} // namespace
+
+const char* const SceneNodeAnimatorTypeNames[] = {"flyCircle", "flyStraight", "followSpline",
+                                                  "rotation",  "texture",     "deletion",
+                                                  "collisionResponse", "cameraFPS", "cameraMaya", nullptr};
+
+CDefaultSceneNodeFactory::CDefaultSceneNodeFactory(CSceneManager* manager, gui::ICursorControl* cursorControl,
+                                                   io::IFileSystem* fileSystem)
+    : m_manager(manager), m_cursorControl(cursorControl), m_fileSystem(fileSystem)
+{
+    m_types = {{ESNT_CUBE, "cube"},
+               {ESNT_SPHERE, "sphere"},
+               {ESNT_TEXT, "text"},
+               {ESNT_TERRAIN, "terrain"},
+               {ESNT_SKY_BOX, "skyBox"},
+               {ESNT_SHADOW_VOLUME, "shadowVolume"},
+               {ESNT_MESH, "mesh"},
+               {ESNT_LIGHT, "light"},
+               {ESNT_EMPTY, "empty"},
+               {ESNT_DUMMY_TRANSFORMATION, "dummyTransformation"},
+               {ESNT_CAMERA, "camera"},
+               {ESNT_BILLBOARD, "billBoard"},
+               {ESNT_ANIMATED_MESH, "animatedMesh"},
+               {ESNT_PARTICLE_SYSTEM, "particleSystem"},
+               {ESNT_CAMERA_MAYA, "cameraMaya"},
+               {ESNT_CAMERA_FPS, "cameraFPS"}};
+}
+
+CDefaultSceneNodeFactory::~CDefaultSceneNodeFactory() = default;
+
+ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, ISceneNode* parent)
+{
+    video::IVideoDriver* driver = m_manager ? m_manager->getVideoDriver() : nullptr;
+    ISceneNode* node = nullptr;
+    bool camera = false;
+    switch (type)
+    {
+    case ESNT_CUBE:
+        node = meshNode(createCubeMesh(ShapeFormat, driver, 1.0f));
+        break;
+    case ESNT_SPHERE:
+        node = meshNode(createSphereMesh(ShapeFormat, driver, 5.0f, 16, 16));
+        break;
+    case ESNT_SKY_BOX:
+        node = new CSkyBoxSceneNode(driver, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);
+        break;
+    case ESNT_MESH:
+        node = meshNode(nullptr);
+        break;
+    case ESNT_LIGHT:
+        node = new CLightSceneNode(true);
+        break;
+    case ESNT_EMPTY:
+        node = new CEmptySceneNode(-1);
+        break;
+    // The camera animators of the Maya and FPS kinds belong to the older
+    // node set; their cameras are plain ones here.
+    case ESNT_CAMERA:
+    case ESNT_CAMERA_MAYA:
+    case ESNT_CAMERA_FPS:
+        node = new CCameraSceneNode(-1, Origin, core::vector3df(0, 0, 100), false);
+        camera = true;
+        break;
+    default:
+        return nullptr;
+    }
+    if (camera && m_manager)
+    {
+        m_manager->setActiveCamera(static_cast<ICameraSceneNode*>(node));
+    }
+    if (parent)
+    {
+        parent->addChild(node);
+        node->drop();
+    }
+    return node;
+}
+
+ISceneNode* CDefaultSceneNodeFactory::addSceneNode(const char* typeName, ISceneNode* parent)
+{
+    return addSceneNode(getTypeFromName(typeName), parent);
+}
+
+std::uint32_t CDefaultSceneNodeFactory::getCreatableSceneNodeTypeCount() const
+{
+    return static_cast<std::uint32_t>(m_types.size());
+}
+
+E_SCENE_NODE_TYPE CDefaultSceneNodeFactory::getCreateableSceneNodeType(std::uint32_t index) const
+{
+    return index < m_types.size() ? m_types[index].Type : ESNT_UNKNOWN;
+}
+
+const char* CDefaultSceneNodeFactory::getCreateableSceneNodeTypeName(std::uint32_t index) const
+{
+    return index < m_types.size() ? m_types[index].TypeName.c_str() : nullptr;
+}
+
+const char* CDefaultSceneNodeFactory::getCreateableSceneNodeTypeName(E_SCENE_NODE_TYPE type) const
+{
+    for (const SSceneNodeTypePair& pair : m_types)
+    {
+        if (pair.Type == type)
+        {
+            return pair.TypeName.c_str();
+        }
+    }
+    return nullptr;
+}
+
+E_SCENE_NODE_TYPE CDefaultSceneNodeFactory::getTypeFromName(const char* name) const
+{
+    if (name)
+    {
+        for (const SSceneNodeTypePair& pair : m_types)
+        {
+            if (pair.TypeName == name)
+            {
+                return pair.Type;
+            }
+        }
+    }
+    return ESNT_UNKNOWN;
+}
+
+// The cursor control is only handed on to animators; its type lies above
+// the scene graph, so no reference is taken here.
+CDefaultSceneNodeAnimatorFactory::CDefaultSceneNodeAnimatorFactory(CSceneManager* manager,
+                                                                   gui::ICursorControl* cursorControl)
+    : m_manager(manager), m_cursorControl(cursorControl)
+{
+}
+
+CDefaultSceneNodeAnimatorFactory::~CDefaultSceneNodeAnimatorFactory() = default;
+
+ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_SCENE_NODE_ANIMATOR_TYPE,
+                                                                              ISceneNode*)
+{
+    return nullptr;
+}
+
+ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(const char* typeName,
+                                                                              ISceneNode* target)
+{
+    return createSceneNodeAnimator(getTypeFromName(typeName), target);
+}
+
+std::uint32_t CDefaultSceneNodeAnimatorFactory::getCreatableSceneNodeAnimatorTypeCount() const
+{
+    return 9;
+}
+
+E_SCENE_NODE_ANIMATOR_TYPE CDefaultSceneNodeAnimatorFactory::getCreateableSceneNodeAnimatorType(
+    std::uint32_t index) const
+{
+    return index < 9 ? static_cast<E_SCENE_NODE_ANIMATOR_TYPE>(index) : ESNAT_UNKNOWN;
+}
+
+const char* CDefaultSceneNodeAnimatorFactory::getCreateableSceneNodeAnimatorTypeName(std::uint32_t index) const
+{
+    return index < 9 ? SceneNodeAnimatorTypeNames[index] : nullptr;
+}
+
+const char*
+CDefaultSceneNodeAnimatorFactory::getCreateableSceneNodeAnimatorTypeName(E_SCENE_NODE_ANIMATOR_TYPE type) const
+{
+    return type >= 0 ? getCreateableSceneNodeAnimatorTypeName(static_cast<std::uint32_t>(type)) : nullptr;
+}
+
+E_SCENE_NODE_ANIMATOR_TYPE CDefaultSceneNodeAnimatorFactory::getTypeFromName(const char* name) const
+{
+    for (std::int32_t i = 0; name && SceneNodeAnimatorTypeNames[i]; ++i)
+    {
+        if (std::strcmp(SceneNodeAnimatorTypeNames[i], name) == 0)
+        {
+            return static_cast<E_SCENE_NODE_ANIMATOR_TYPE>(i);
+        }
+    }
+    return ESNAT_UNKNOWN;
+}
+
+} // namespace travik::scene

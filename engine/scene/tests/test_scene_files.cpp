@@ -1,0 +1,224 @@
+// Scene files: a saved scene read back with python's xml.etree
+// (tests/scene_xml.py), loaded again into a second manager, and hand-written
+// scenes converted to UTF-16 and UTF-32 by iconv.
+#include "engine/io/CFileSystem.h"
+#include "engine/io/attributes/CAttributes.h"
+#include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/ISceneUserDataSerializer.h"
+#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/TempFolder.h"
+#include "engine/video/CLight.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace scenetest
+{
+namespace
+{
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+    {
+        return out;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe))
+    {
+        out += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+// Hands out one user-data list per node named "car" and records loads.
+class CUserData : public ISceneUserDataSerializer
+{
+public:
+    void nodeLoaded(ISceneNode* node) override { loaded.push_back(node->getName()); }
+    void userDataLoaded(ISceneNode* node, io::IAttributes* data) override
+    {
+        userData.push_back(std::string(node->getName()) + ":" + data->getString("Paint").c_str());
+    }
+    io::IAttributes* userDataToSave(ISceneNode* node) override
+    {
+        if (std::string(node->getName()) != "car")
+        {
+            return nullptr;
+        }
+        auto* data = new io::CAttributes(nullptr);
+        data->addString("Paint", "red", false);
+        return data;
+    }
+    std::vector<std::string> loaded;
+    std::vector<std::string> userData;
+};
+
+class SceneFileTest : public travik::test::TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        travik::init();
+        fileSystem = adopt(new io::CFileSystem);
+        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
+        driver = std::make_unique<CJournalDriver>(&journal);
+        driver->init(0, 2, 8);
+        manager = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        manager = nullptr;
+        driver = nullptr;
+        fileSystem = nullptr;
+        travik::exit();
+        TempFolderTest::TearDown();
+    }
+
+    std::string summary(const std::string& file, const std::string& names)
+    {
+        return run("python3 '" NL_SOURCE_DIR "/engine/scene/tests/scene_xml.py' '" + path(file).string() + "' " +
+                   names);
+    }
+
+    // Writes the UTF-8 text and converts it with iconv to the encoding.
+    std::string encoded(const std::string& name, const std::string& text, const char* encoding)
+    {
+        writeFile(name + ".utf8", text);
+        const std::string command = std::string("iconv -f UTF-8 -t ") + encoding + " '" +
+                                    path(name + ".utf8").string() + "' > '" + path(name).string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return name;
+    }
+
+    SBuiltInEffects effects;
+    Journal journal;
+    boost::intrusive_ptr<io::CFileSystem> fileSystem;
+    std::unique_ptr<CJournalDriver> driver;
+    boost::intrusive_ptr<CSceneManager> manager;
+};
+
+TEST_F(SceneFileTest, SavedSceneHasTheTreeNamesTransformsLightAndCamera)
+{
+    ISceneNode* root = manager->getRootSceneNode();
+    root->setName("track");
+    ISceneNode* group = manager->addSceneNode("empty");
+    group->setName("car");
+    group->setPosition({1.5f, -2, 3});
+    group->setRotation(core::quaternion(0, 0.70710677f, 0, 0.70710677f));
+    group->setScale({2, 2, 2});
+    auto* light = static_cast<CLightSceneNode*>(manager->addSceneNode("light", group));
+    light->setName("lamp");
+    light->getLightData()->Radius = 40.0f;
+    light->getLightData()->DiffuseColor = video::SColorf(1.0f, 0.5f, 0.25f, 1.0f);
+    auto* camera = static_cast<ICameraSceneNode*>(manager->addSceneNode("camera", group));
+    camera->setName("eye");
+    camera->setNearValue(0.5f);
+    camera->setFarValue(900.0f);
+    ISceneNode* debug = manager->addSceneNode("empty", group);
+    debug->setName("gizmo");
+    debug->setIsDebugObject(true);
+    manager->addSceneNode("empty", debug)->setName("under-gizmo");
+    manager->addSceneNode("cube")->setName("box");
+
+    CUserData userData;
+    ASSERT_TRUE(manager->saveScene("scene.xml", &userData));
+    EXPECT_EQ(summary("scene.xml", "Name Position Rotation Scale Radius DiffuseColor ZNear ZFar"),
+              "0 travik_scene - Name=track\n"
+              "1 node empty Name=car Position=1.5, -2, 3 Rotation=0, 0.707107, 0, 0.707107 Scale=2, 2, 2 +userData\n"
+              "2 node light Name=lamp Position=0, 0, 0 Rotation=0, 0, 0, 1 Scale=1, 1, 1 "
+              "DiffuseColor=1, 0.5, 0.25, 1 Radius=40\n"
+              "2 node camera Name=eye Position=0, 0, 0 Rotation=0, 0, 0, 1 Scale=1, 1, 1 ZNear=0.5 ZFar=900\n"
+              "1 node mesh Name=box Position=0, 0, 0 Rotation=0, 0, 0, 1 Scale=1, 1, 1 +materials\n");
+
+    // Read back into a second manager: the same tree, the same values.
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    CUserData reread;
+    ASSERT_TRUE(second->loadScene("scene.xml", &reread));
+    EXPECT_STREQ(second->getRootSceneNode()->getName(), "track");
+    const ISceneNode* car = second->getRootSceneNode()->getSceneNodeFromName("car");
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->getPosition(), core::vector3df(1.5f, -2, 3));
+    EXPECT_NEAR(car->getRotation().y, 0.70710677f, 1e-6f);
+    EXPECT_EQ(car->getScale(), core::vector3df(2, 2, 2));
+    auto* lamp = static_cast<const CLightSceneNode*>(second->getRootSceneNode()->getSceneNodeFromName("lamp"));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->getParent(), car);
+    EXPECT_FLOAT_EQ(lamp->getLightData()->Radius, 40.0f);
+    EXPECT_FLOAT_EQ(lamp->getLightData()->DiffuseColor.g, 0.5f);
+    auto* eye = static_cast<const ICameraSceneNode*>(second->getRootSceneNode()->getSceneNodeFromName("eye"));
+    ASSERT_NE(eye, nullptr);
+    EXPECT_FLOAT_EQ(eye->getNearValue(), 0.5f);
+    EXPECT_FLOAT_EQ(eye->getFarValue(), 900.0f);
+    EXPECT_EQ(second->getRootSceneNode()->getSceneNodeFromName("gizmo"), nullptr);
+    EXPECT_EQ(second->getRootSceneNode()->getSceneNodeFromName("under-gizmo"), nullptr);
+    EXPECT_NE(second->getRootSceneNode()->getSceneNodeFromName("box"), nullptr);
+    EXPECT_EQ(reread.loaded, (std::vector<std::string>{"lamp", "eye", "car", "box", "track"}));
+    EXPECT_EQ(reread.userData, std::vector<std::string>{"car:red"});
+}
+
+// The same hand-written scene in two encodings: the node of a type no
+// factory makes goes with its subtree, unknown elements are passed over,
+// and the rest loads.
+TEST_F(SceneFileTest, UnknownTypeSkipsItsSubtreeInEveryEncoding)
+{
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n"
+        "<travik_scene>\n"
+        " <node type=\"empty\"><attributes><string name=\"Name\" value=\"kept\"/></attributes>\n"
+        "  <wheel/>\n"
+        "  <node type=\"hovercraft\"><attributes><string name=\"Name\" value=\"lost\"/></attributes>\n"
+        "   <node type=\"empty\"><attributes><string name=\"Name\" value=\"lost-child\"/></attributes></node>\n"
+        "  </node>\n"
+        "  <node type=\"light\"><attributes><string name=\"Name\" value=\"after\"/></attributes>"
+        "<materials><attributes/></materials></node>\n"
+        " </node>\n"
+        " <node type=\"Light\"><attributes><string name=\"Name\" value=\"wrong-case\"/></attributes></node>\n"
+        "</travik_scene>\n";
+    for (const char* encoding : {"UTF-16", "UTF-32"})
+    {
+        ::travik::test::CLogCatcher logs;
+        auto scene = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+        ASSERT_TRUE(scene->loadScene(encoded(std::string("scene-") + encoding, text, encoding).c_str()));
+        ISceneNode* root = scene->getRootSceneNode();
+        const ISceneNode* kept = root->getSceneNodeFromName("kept");
+        ASSERT_NE(kept, nullptr) << encoding;
+        const ISceneNode* after = root->getSceneNodeFromName("after");
+        ASSERT_NE(after, nullptr) << encoding;
+        EXPECT_EQ(after->getParent(), kept);
+        EXPECT_EQ(kept->getChildren().size(), 1u);
+        EXPECT_EQ(root->getChildren().size(), 1u);
+        for (const char* gone : {"lost", "lost-child", "wrong-case"})
+        {
+            EXPECT_EQ(root->getSceneNodeFromName(gone), nullptr) << gone << " " << encoding;
+        }
+        EXPECT_TRUE(logs.contains("Could not create scene node of unknown type"));
+        EXPECT_TRUE(logs.contains("Found unknown element in travik scene file"));
+    }
+}
+
+TEST_F(SceneFileTest, FailuresAreReported)
+{
+    ::travik::test::CLogCatcher logs;
+    EXPECT_FALSE(manager->loadScene("missing.xml"));
+    EXPECT_TRUE(logs.contains("Unable to open scene file"));
+    EXPECT_FALSE(manager->loadScene(static_cast<io::IReadFile*>(nullptr)));
+    EXPECT_FALSE(manager->saveScene(static_cast<io::IWriteFile*>(nullptr)));
+    EXPECT_FALSE(manager->saveScene("no-such-folder/scene.xml"));
+    // Not XML at all: nothing is added.
+    writeFile("junk.xml", std::string("\x01\x02 nothing here", 15));
+    manager->loadScene("junk.xml");
+    EXPECT_TRUE(manager->getRootSceneNode()->getChildren().empty());
+}
+
+} // namespace
+} // namespace scenetest

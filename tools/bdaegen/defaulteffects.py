@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Writes the engine's default effects file, DefaultEffects.bdae, and the
+GLSL files its passes name (shaders/builtin/) into a folder:
+
+    defaulteffects.py OUTPUT_FOLDER
+
+One effect per built-in material type, its id the type's name. Each has one
+technique "Main" of one programmable pass, and a fixed-function technique of
+the same name for the null driver. Parameters: "DiffuseColor" (float4, white,
+diffuse colour), and "Texture0" / "Texture1" (textures) for the textured
+kinds; the vertex shaders take "Vertex" and "TexCoord0". Render states follow
+the names: "Blend" blends by source alpha ("Additive" adds), "No Depth" turns
+the depth test and depth writes off; faces are never culled.
+"""
+
+import os
+import sys
+
+from bdaegen import Database, floats
+from effects import (FLOAT4, TEXTURE, binding, effect, fixed_binding, pass_gles, pass_gles2,
+                     render_states, sampler_param, technique, value_param)
+
+DIFFUSE = 6
+SRC_ALPHA, ONE_MINUS_SRC_ALPHA, ONE = 4, 5, 1
+
+SHADERS = {
+    "position.vsh": "attribute highp vec4 Vertex;\n"
+                    "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                    "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n",
+    "textured.vsh": "attribute highp vec4 Vertex;\n"
+                    "attribute mediump vec2 TexCoord0;\n"
+                    "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                    "varying mediump vec2 v_uv;\n"
+                    "void main(void)\n"
+                    "{\n"
+                    "    v_uv = TexCoord0;\n"
+                    "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                    "}\n",
+    # Positions already in clip space: for full-screen passes.
+    "screen.vsh": "attribute highp vec4 Vertex;\n"
+                  "attribute mediump vec2 TexCoord0;\n"
+                  "varying mediump vec2 v_uv;\n"
+                  "void main(void) { v_uv = TexCoord0; gl_Position = Vertex; }\n",
+    "cube.vsh": "attribute highp vec4 Vertex;\n"
+                "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                "varying mediump vec3 v_direction;\n"
+                "void main(void)\n"
+                "{\n"
+                "    v_direction = Vertex.xyz;\n"
+                "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                "}\n",
+    "color.fsh": "uniform mediump vec4 DiffuseColor;\n"
+                 "void main(void) { gl_FragColor = DiffuseColor; }\n",
+    "textured.fsh": "uniform sampler2D Texture0;\n"
+                    "uniform mediump vec4 DiffuseColor;\n"
+                    "varying mediump vec2 v_uv;\n"
+                    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * DiffuseColor; }\n",
+    "opaque.fsh": "uniform sampler2D Texture0;\n"
+                  "uniform mediump vec4 DiffuseColor;\n"
+                  "varying mediump vec2 v_uv;\n"
+                  "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * DiffuseColor.rgb, "
+                  "DiffuseColor.a); }\n",
+    "multi.fsh": "uniform sampler2D Texture0;\n"
+                 "uniform sampler2D Texture1;\n"
+                 "uniform mediump vec4 DiffuseColor;\n"
+                 "varying mediump vec2 v_uv;\n"
+                 "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * texture2D(Texture1, v_uv) * "
+                 "DiffuseColor; }\n",
+    "lerp.fsh": "uniform sampler2D Texture0;\n"
+                "uniform sampler2D Texture1;\n"
+                "uniform mediump vec4 DiffuseColor;\n"
+                "varying mediump vec2 v_uv;\n"
+                "void main(void) { gl_FragColor = mix(texture2D(Texture0, v_uv), texture2D(Texture1, v_uv), "
+                "DiffuseColor.a); }\n",
+    "cube.fsh": "uniform samplerCube Texture0;\n"
+                "uniform mediump vec4 DiffuseColor;\n"
+                "varying mediump vec3 v_direction;\n"
+                "void main(void) { gl_FragColor = textureCube(Texture0, v_direction) * DiffuseColor; }\n",
+}
+
+# Name, vertex shader, fragment shader, textures (0, 1 or 2), blending
+# ("none", "alpha" or "add"), depth.
+TYPES = [
+    ("Unlit Non Textured", "position.vsh", "color.fsh", 0, "none", True),
+    ("Unlit Non Textured Blend", "position.vsh", "color.fsh", 0, "alpha", True),
+    ("Unlit Non Textured Blend Material Color", "position.vsh", "color.fsh", 0, "alpha", True),
+    ("Unlit Non Textured No Depth", "position.vsh", "color.fsh", 0, "none", False),
+    ("Unlit Non Textured Blend No Depth", "position.vsh", "color.fsh", 0, "alpha", False),
+    ("Unlit Textured Blend", "textured.vsh", "textured.fsh", 1, "alpha", True),
+    ("Unlit Textured Blend No Depth", "textured.vsh", "textured.fsh", 1, "alpha", False),
+    ("Unlit Textured Additive Blend No Depth No Culling", "textured.vsh", "textured.fsh", 1, "add", False),
+    ("Unlit Textured Blend Texture Alpha No Culling", "textured.vsh", "textured.fsh", 1, "alpha", True),
+    ("Unlit Textured Blend Texture Alpha No Culling No Depth", "textured.vsh", "textured.fsh", 1, "alpha", False),
+    ("Unlit Textured No Depth", "textured.vsh", "opaque.fsh", 1, "none", False),
+    ("Unlit Cube Map No Depth", "cube.vsh", "cube.fsh", 1, "none", False),
+    ("Unlit Textured Blend Color Filter", "textured.vsh", "textured.fsh", 1, "alpha", True),
+    ("Unlit Multi Textured Blend", "textured.vsh", "multi.fsh", 2, "alpha", True),
+    ("Unlit Two Texture Lerp No Matrices", "screen.vsh", "lerp.fsh", 2, "none", False),
+    ("Force Commit Texture", "textured.vsh", "opaque.fsh", 1, "none", True),
+]
+
+
+def states(blend, depth):
+    flags = 3 << 12  # depth function "less or equal"
+    if depth:
+        flags |= (1 << 22) | (1 << 23)
+    src, dst = ONE, 0
+    if blend != "none":
+        flags |= 1 << 19
+        src, dst = SRC_ALPHA, (ONE if blend == "add" else ONE_MINUS_SRC_ALPHA)
+    return render_states(src=src, dst=dst, flags=flags)
+
+
+def default_effect(name, vertex, fragment, textures, blend, depth):
+    params = [value_param("DiffuseColor", FLOAT4, floats(1.0, 1.0, 1.0, 1.0), 1, semantic=DIFFUSE)]
+    params += [sampler_param("Texture%d" % i, [-1]) for i in range(textures)]
+    bindings = [binding(p, i) for i, p in enumerate(["DiffuseColor"] + ["Texture%d" % i for i in range(textures)])]
+    fixed = [fixed_binding(DIFFUSE, 0)] + [fixed_binding(TEXTURE, 1 + i) for i in range(textures)]
+    state = states(blend, depth)
+    return effect(name,
+                  gles=[technique("Main", [pass_gles(fixed, states=state)])], gles_params=params,
+                  gles2=[technique("Main", [pass_gles2("shaders/builtin/" + vertex, "shaders/builtin/" + fragment,
+                                                       bindings, states=state)])],
+                  gles2_params=params)
+
+
+def default_effects():
+    db = Database()
+    db.effects = [default_effect(*t) for t in TYPES]
+    return db
+
+
+def run(folder):
+    os.makedirs(os.path.join(folder, "shaders", "builtin"), exist_ok=True)
+    with open(os.path.join(folder, "DefaultEffects.bdae"), "wb") as out:
+        out.write(default_effects().write())
+    for name, text in SHADERS.items():
+        with open(os.path.join(folder, "shaders", "builtin", name), "w") as out:
+            out.write(text)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: defaulteffects.py OUTPUT_FOLDER")
+    run(sys.argv[1])
