@@ -89,6 +89,10 @@ public:
     // program (0: none sent), so that unchanged ones are not sent again.
     std::uint64_t getAutomaticStamp() const { return m_automaticStamp; }
     void setAutomaticStamp(std::uint64_t stamp) const { m_automaticStamp = stamp; }
+    // The driver's note of which changing inputs (viewport, point size,
+    // clock) those computed uniforms read, taken when they were last sent.
+    std::uint8_t getAutomaticInputs() const { return m_automaticInputs; }
+    void setAutomaticInputs(std::uint8_t inputs) const { m_automaticInputs = inputs; }
 
 protected:
     struct SStage
@@ -123,6 +127,7 @@ private:
     std::uint8_t m_valid = 1;
     std::uint16_t m_id;
     mutable std::uint64_t m_automaticStamp = 0;
+    mutable std::uint8_t m_automaticInputs = 0;
 };
 
 } // namespace travik::video
