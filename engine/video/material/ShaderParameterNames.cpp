@@ -2,11 +2,8 @@
 
 #include "engine/core/coreUtil.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,28 +110,6 @@ std::uint64_t hashKey(const char* key, std::size_t length)
     return h ^ (h >> 29);
 }
 
-// A key with the zero bytes the look-up compares and hashes past its end.
-struct SPaddedKey
-{
-    alignas(16) char text[MaxKeyLength + 16];
-};
-
-// Whether two zero-padded keys of that length are equal, a block of 16
-// bytes at a time.
-bool samePadded(const char* a, const char* b, std::size_t length)
-{
-    for (std::size_t at = 0; at < length; at += 16)
-    {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF)
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What each character adds to a key: its lower-case form, or Skip (digits),
 // or the bracket marks.
 enum : char
@@ -190,18 +165,17 @@ public:
         }
     }
 
-    // key is followed by zero bytes up to the next multiple of 16 (and at
-    // least eight of them).
+    // key is followed by eight zero bytes.
     E_SHADER_PARAMETER_TYPE find(const char* key, std::size_t length) const
     {
         for (std::size_t slot = hashKey(key, length) & Mask;; slot = (slot + 1) & Mask)
         {
             const SSlot& entry = m_slots[slot];
-            if (entry.key == nullptr)
+            if (entry.key.empty())
             {
                 return ESPT_NONE;
             }
-            if (entry.length == length && samePadded(entry.key, key, length))
+            if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0)
             {
                 return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
             }
@@ -215,35 +189,27 @@ private:
 
     struct SSlot
     {
-        // Zero-padded to a whole number of blocks; null for a free slot.
-        const char* key = nullptr;
-        std::uint32_t length = 0;
+        std::string_view key;
         std::uint16_t type = ESPT_NONE;
     };
 
     void add(std::string_view key, std::uint16_t type)
     {
-        if (key.size() > MaxKeyLength)
+        char padded[MaxKeyLength + 8] = {};
+        std::memcpy(padded, key.data(), key.size());
+        if (find(padded, key.size()) != ESPT_NONE)
         {
             return;
         }
-        SPaddedKey padded{};
-        std::memcpy(padded.text, key.data(), key.size());
-        if (find(padded.text, key.size()) != ESPT_NONE)
-        {
-            return;
-        }
-        std::size_t slot = hashKey(padded.text, key.size()) & Mask;
-        while (m_slots[slot].key != nullptr)
+        std::size_t slot = hashKey(padded, key.size()) & Mask;
+        while (!m_slots[slot].key.empty())
         {
             slot = (slot + 1) & Mask;
         }
-        m_keys.push_back(std::make_unique<SPaddedKey>(padded));
-        m_slots[slot] = {m_keys.back()->text, static_cast<std::uint32_t>(key.size()), type};
+        m_slots[slot] = {key, type};
     }
 
     std::vector<std::string> m_displayNames;
-    std::vector<std::unique_ptr<SPaddedKey>> m_keys;
     SSlot m_slots[SlotCount];
 };
 
@@ -274,14 +240,14 @@ std::size_t findDigit(const std::string& text, std::size_t from)
 
 } // namespace
 
-namespace
+E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
 {
-
-// The key of a name in the general way, one character at a time; false when
-// it is longer than any key.
-bool buildKey(const char* name, char* key, std::size_t& length)
-{
-    length = 0;
+    if (!name)
+    {
+        return ESPT_NONE;
+    }
+    char key[MaxKeyLength + 8];
+    std::size_t length = 0;
     int depth = 0;
     for (const char* c = name; *c; ++c)
     {
@@ -292,7 +258,7 @@ bool buildKey(const char* name, char* key, std::size_t& length)
             {
                 if (length == MaxKeyLength)
                 {
-                    return false;
+                    return ESPT_NONE;
                 }
                 key[length++] = mapped;
             }
@@ -302,69 +268,8 @@ bool buildKey(const char* name, char* key, std::size_t& length)
             depth += mapped == Open ? 1 : -1;
         }
     }
-    return true;
-}
-
-// The key of a name of plain ASCII letters and punctuation, 16 bytes at a
-// time: every byte kept, capitals lowered. False (key unfinished) when the
-// name has a digit, a bracket, a byte of the bracket marks or a byte past
-// ASCII, which the general way handles.
-bool buildPlainKey(char* key, std::size_t length)
-{
-    const __m128i upperLow = _mm_set1_epi8('A' - 1);
-    const __m128i upperHigh = _mm_set1_epi8('Z' + 1);
-    const __m128i digitLow = _mm_set1_epi8('0' - 1);
-    const __m128i digitHigh = _mm_set1_epi8('9' + 1);
-    const __m128i open = _mm_set1_epi8('[');
-    const __m128i close = _mm_set1_epi8(']');
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    // Bytes 1 and 2 stand for the brackets in the character map.
-    const __m128i markHigh = _mm_set1_epi8(Close + 1);
-    for (std::size_t at = 0; at < length; at += 16)
-    {
-        auto* block = reinterpret_cast<__m128i*>(key + at);
-        const __m128i bytes = _mm_load_si128(block);
-        // Bytes past ASCII compare as negative and fall in no range.
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, digitLow), _mm_cmplt_epi8(bytes, digitHigh));
-        const __m128i mark = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_setzero_si128()), _mm_cmplt_epi8(bytes, markHigh));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(digit, mark), _mm_cmplt_epi8(bytes, _mm_setzero_si128())),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, open), _mm_cmpeq_epi8(bytes, close)));
-        if (_mm_movemask_epi8(special) != 0)
-        {
-            return false;
-        }
-        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, upperLow), _mm_cmplt_epi8(bytes, upperHigh));
-        _mm_store_si128(block, _mm_or_si128(bytes, _mm_and_si128(upper, caseBit)));
-    }
-    return true;
-}
-
-} // namespace
-
-E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
-{
-    if (!name)
-    {
-        return ESPT_NONE;
-    }
-    SPaddedKey key{};
-    std::size_t length = std::strlen(name);
-    // Most names are plain: their key is the name in lower case.
-    if (length <= MaxKeyLength)
-    {
-        std::memcpy(key.text, name, length);
-        if (buildPlainKey(key.text, length))
-        {
-            return getDictionary().find(key.text, length);
-        }
-    }
-    if (!buildKey(name, key.text, length))
-    {
-        return ESPT_NONE;
-    }
-    std::memset(key.text + length, 0, sizeof key.text - length);
-    return getDictionary().find(key.text, length);
+    std::memset(key + length, 0, 8);
+    return getDictionary().find(key, length);
 }
 
 std::uint8_t guessSubIdFromName(const char* name, const char* key)
