@@ -52,6 +52,9 @@ public:
     virtual void deserializeAttributes(io::IAttributes* in);
     // Gives back the driver's program object.
     virtual void releaseDriverSpecificResources() = 0;
+    // The graphics API's name of that program object; 0 for shaders that
+    // have none. Asked on every program switch, so a plain virtual.
+    virtual std::uint32_t getDriverProgram() const { return 0; }
 
     // Whether every enumeration and number the attribute form would apply is
     // in range for this shader's tables.
