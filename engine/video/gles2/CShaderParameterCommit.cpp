@@ -465,9 +465,7 @@ std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definit
 void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                                        const std::uint8_t* attributeMap)
 {
-    const std::uint16_t counts[] = {program.getAutomaticParameterCount(ESS_STAGE0),
-                                    program.getAutomaticParameterCount(ESS_STAGE1)};
-    if (counts[0] == 0 && counts[1] == 0)
+    if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
     }
@@ -480,40 +478,45 @@ void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, c
     // Most programs read only the matrices: no call to look at the rest.
     if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0 || m_matrices.getVersion() != m_stampedVersion)
         stampAutomaticInputs(inputs);
-    if (current && program.getAutomaticStamp() == m_stamp)
-    {
-        // The clock moves on its own: it is sent on every draw.
-        if ((inputs & EAI_CLOCK) != 0)
-        {
-            for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
-            {
-                const SShaderParameterDef* definitions = program.getParameterDefs(stage);
-                for (std::uint16_t i = 0; i < counts[stage]; ++i)
-                {
-                    if (definitions[i].Type == ESPT_TIME)
-                        commitAutomatic(definitions[i]);
-                }
-            }
-        }
-    }
-    else
-    {
-        std::uint8_t read = 0;
-        for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
-        {
-            const SShaderParameterDef* definitions = program.getParameterDefs(stage);
-            for (std::uint16_t i = 0; i < counts[stage]; ++i)
-            {
-                read |= inputsOf(definitions[i]);
-                commitAutomatic(definitions[i]);
-            }
-        }
-        program.setAutomaticStamp(m_stamp);
-        program.setAutomaticInputs(read);
-    }
+    if (!current || program.getAutomaticStamp() != m_stamp)
+        commitAllAutomatic(program);
+    else if ((inputs & EAI_CLOCK) != 0)
+        commitClocks(program);
     if (folded)
     {
         m_matrices.setWorld(m_host.getGivenTransform(ETS_WORLD));
+    }
+}
+
+void CShaderParameterCommit::commitAllAutomatic(const IShader& program)
+{
+    std::uint8_t read = 0;
+    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
+    {
+        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
+        const std::uint16_t count = program.getAutomaticParameterCount(stage);
+        for (std::uint16_t i = 0; i < count; ++i)
+        {
+            read |= inputsOf(definitions[i]);
+            commitAutomatic(definitions[i]);
+        }
+    }
+    program.setAutomaticStamp(m_stamp);
+    program.setAutomaticInputs(read);
+}
+
+void CShaderParameterCommit::commitClocks(const IShader& program)
+{
+    // The clock moves on its own: it is sent on every draw.
+    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
+    {
+        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
+        const std::uint16_t count = program.getAutomaticParameterCount(stage);
+        for (std::uint16_t i = 0; i < count; ++i)
+        {
+            if (definitions[i].Type == ESPT_TIME)
+                commitAutomatic(definitions[i]);
+        }
     }
 }
 

@@ -114,6 +114,11 @@ private:
     // Takes a new stamp when the matrices, or one of the inputs asked for,
     // differ from what the last look saw.
     void stampAutomaticInputs(std::uint8_t inputs);
+    // Every computed uniform of the program, noting the stamp and the inputs
+    // read; kept out of line so that the common unchanged draw stays short.
+    [[gnu::noinline]] void commitAllAutomatic(const IShader& program);
+    // Only the clock uniforms.
+    [[gnu::noinline]] void commitClocks(const IShader& program);
 
     CShaderMatrixCache& m_matrices;
     IShaderParameterCommitHost& m_host;
