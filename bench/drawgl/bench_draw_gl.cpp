@@ -1,7 +1,9 @@
 // CPU per draw through the GL driver beside hand-written GLES2 loops making
 // the least GL calls for the same draws: one material drawn again and again,
 // two materials taking turns, a new world matrix per draw, and the same
-// geometry in one interleaved buffer; 50-vertex draws with batching on too.
+// geometry in one interleaved buffer; position, normal and texture
+// coordinates each in a buffer of their own; 50-vertex draws with batching
+// on too.
 //
 // Both sides run on the recording GL library in its silent mode: every entry
 // point does nothing but hand out names (so buffers reach their steady
@@ -70,6 +72,69 @@ boost::intrusive_ptr<CMaterial> makeMatrixMaterial(IVideoDriver& driver, const c
     return bench::makeSinglePassMaterial(driver, new CMatrixShader(&driver, name), name);
 }
 
+// A lit, textured shader's inputs: position, normal and texture coordinates
+// at locations 0, 1 and 2, and the same one matrix uniform.
+class CSeparateShader : public IShader
+{
+public:
+    CSeparateShader(IVideoDriver* driver, const char* name) : IShader(0, name, driver)
+    {
+        m_attributes[0] = {"Vertex", EVA_POSITION, 0};
+        m_attributes[1] = {"Normal", EVA_NORMAL, 1};
+        m_attributes[2] = {"TexCoord0", EVA_TEXCOORD0, 2};
+        setVertexAttributeDefs(m_attributes, 3,
+                               getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL) |
+                                   getAttributeBit(EVA_TEXCOORD0));
+        m_parameters[0].Type = ESPT_MODEL_VIEW_PROJECTION_MATRIX;
+        m_parameters[0].ValueType = ESPVT_FLOAT4X4;
+        m_parameters[0].Offset = MatrixLocation;
+        setParameterDefs(ESS_STAGE0, m_parameters, 1, 1);
+    }
+
+    void releaseDriverSpecificResources() override {}
+
+private:
+    SVertexAttributeDef m_attributes[3];
+    SShaderParameterDef m_parameters[1];
+};
+
+// The decal's positions with a normal and texture coordinates per vertex,
+// each attribute in a buffer of its own.
+struct SSeparate
+{
+    SSeparate(IVideoDriver& driver, const SDecalGeometry& decal)
+    {
+        std::memcpy(positions, decal.positions, sizeof positions);
+        for (std::uint32_t i = 0; i < SDecalGeometry::VertexCount; ++i)
+        {
+            normals[3 * i + 2] = 1.0f;
+            uvs[2 * i] = static_cast<float>(i % 2);
+            uvs[2 * i + 1] = static_cast<float>(i % 3) * 0.5f;
+        }
+        streams = CVertexStreams::allocate(getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_TEXCOORD0));
+        const auto fill = [&](E_VERTEX_ATTRIBUTE attribute, float* data, std::uint32_t bytes,
+                              std::uint16_t components)
+        {
+            SVertexStream& stream = *streams->getStream(attribute);
+            stream.Buffer = driver.createBuffer(EBT_VERTEX, EBU_STATIC, bytes, data, false);
+            stream.ValueType = EVAVT_FLOAT;
+            stream.ComponentCount = components;
+            stream.Stride = static_cast<std::uint16_t>(4 * components);
+        };
+        fill(EVA_POSITION, positions, sizeof positions, 3);
+        fill(EVA_NORMAL, normals, sizeof normals, 3);
+        fill(EVA_TEXCOORD0, uvs, sizeof uvs, 2);
+        streams->VertexCount = SDecalGeometry::VertexCount;
+    }
+
+    ~SSeparate() { streams = nullptr; }
+
+    float positions[3 * SDecalGeometry::VertexCount] = {};
+    float normals[3 * SDecalGeometry::VertexCount] = {};
+    float uvs[2 * SDecalGeometry::VertexCount] = {};
+    boost::intrusive_ptr<CVertexStreams> streams;
+};
+
 // The decal's vertices again, position and colour interleaved in one buffer.
 struct SInterleaved
 {
@@ -108,6 +173,7 @@ enum class EConfig
     TwoMaterials,
     NewWorld,
     Interleaved,
+    Separate,
     Batched
 };
 
@@ -140,14 +206,18 @@ struct SScene
         materials[1] = makeMatrixMaterial(*driver, "second");
         decal = std::make_unique<SDecalGeometry>(*driver);
         interleaved = std::make_unique<SInterleaved>(*driver, *decal);
+        separateMaterial = bench::makeSinglePassMaterial(*driver, new CSeparateShader(driver.get(), "separate"),
+                                                         "separate");
+        separate = std::make_unique<SSeparate>(*driver, *decal);
     }
 
     ~SScene()
     {
         driver->setMaterial(nullptr, 0, nullptr);
+        separate.reset();
         interleaved.reset();
         decal.reset();
-        materials[0] = materials[1] = nullptr;
+        materials[0] = materials[1] = separateMaterial = nullptr;
         driver = nullptr;
         gl::setMode(gl::EMode::Log);
         gl::reset();
@@ -159,6 +229,8 @@ struct SScene
     boost::intrusive_ptr<CMaterial> materials[2];
     std::unique_ptr<SDecalGeometry> decal;
     std::unique_ptr<SInterleaved> interleaved;
+    boost::intrusive_ptr<CMaterial> separateMaterial;
+    std::unique_ptr<SSeparate> separate;
 };
 
 // Times draw(i) per iteration, then counts the GL calls of CountedDraws more.
@@ -198,9 +270,10 @@ void driverDraws(benchmark::State& state, EConfig config)
     }
     CBenchDriver& driver = *scene.driver;
     driver.setOption(EVDO_BATCHING, config == EConfig::Batched);
-    driver.setMaterial(scene.materials[0], 0, nullptr);
-    const CVertexStreams& streams =
-        config == EConfig::Interleaved ? *scene.interleaved->streams : *scene.decal->streams;
+    driver.setMaterial(config == EConfig::Separate ? scene.separateMaterial : scene.materials[0], 0, nullptr);
+    const CVertexStreams& streams = config == EConfig::Interleaved ? *scene.interleaved->streams
+                                    : config == EConfig::Separate  ? *scene.separate->streams
+                                                                   : *scene.decal->streams;
     const CPrimitiveStream& primitives = scene.decal->primitives;
     run(
         state,
@@ -221,8 +294,8 @@ void handDraws(benchmark::State& state, EConfig config)
 {
     SScene scene;
     const GLuint programs[2] = {glCreateProgram(), glCreateProgram()};
-    GLuint buffers[3] = {};
-    glGenBuffers(3, buffers);
+    GLuint buffers[4] = {};
+    glGenBuffers(4, buffers);
     const SDecalGeometry& decal = *scene.decal;
     const core::CMatrix4<float> viewProjection;
     for (const GLuint program : programs)
@@ -238,6 +311,20 @@ void handDraws(benchmark::State& state, EConfig config)
                      GL_STATIC_DRAW);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
         glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<const void*>(12));
+    }
+    else if (config == EConfig::Separate)
+    {
+        const SSeparate& separate = *scene.separate;
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof separate.positions, separate.positions, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof separate.normals, separate.normals, GL_STATIC_DRAW);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, buffers[3]);
+        glBufferData(GL_ARRAY_BUFFER, sizeof separate.uvs, separate.uvs, GL_STATIC_DRAW);
+        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+        glEnableVertexAttribArray(2);
     }
     else
     {
@@ -275,6 +362,8 @@ BENCHMARK_CAPTURE(driverDraws, NewWorldPerDraw, EConfig::NewWorld);
 BENCHMARK_CAPTURE(handDraws, NewWorldPerDraw, EConfig::NewWorld);
 BENCHMARK_CAPTURE(driverDraws, Interleaved, EConfig::Interleaved);
 BENCHMARK_CAPTURE(handDraws, Interleaved, EConfig::Interleaved);
+BENCHMARK_CAPTURE(driverDraws, SeparateStreams, EConfig::Separate);
+BENCHMARK_CAPTURE(handDraws, SeparateStreams, EConfig::Separate);
 // Batched draws are merged: their GL calls are counted per request.
 BENCHMARK_CAPTURE(driverDraws, Batched50Vertices, EConfig::Batched);
 

@@ -2,6 +2,9 @@
 // small draws (48 indices over 50 vertices, one material) through the GL
 // driver, beside a hand-written GLES2 loop drawing the same frame with the
 // same program source: one matrix upload and one glDrawElements per draw.
+// The GL calls of one frame's draws are counted on Mesa itself (every call
+// still goes through) and reported per draw, in total and by entry point.
+#include "bench/drawgl/GLCallCounter.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CPrimitiveStream.h"
@@ -74,6 +77,25 @@ void reportFrames(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Runs the draws of one frame once more and reports their GL calls per draw.
+template <class Draws> void reportCalls(benchmark::State& state, Draws draws)
+{
+    namespace count = bench::glcount;
+    count::clearCounts();
+    draws();
+    double total = 0;
+    for (std::size_t i = 0; i < count::entryPointCount(); ++i)
+    {
+        if (count::callCount(i) == 0)
+            continue;
+        const double perDraw = static_cast<double>(count::callCount(i)) / DrawsPerFrame;
+        state.counters[count::entryPointName(i)] = perDraw;
+        total += perDraw;
+    }
+    state.counters["glCallsPerDraw"] = total;
+    glFinish();
+}
+
 void BM_DriverFrame1000Draws(benchmark::State& state)
 {
     travik::init();
@@ -129,17 +151,22 @@ void BM_DriverFrame1000Draws(benchmark::State& state)
         driver->setTransform(ETS_PROJECTION, identity);
         driver->setTransform(ETS_VIEW, identity);
         driver->setMaterial(material, 0, nullptr);
-        for (auto _ : state)
+        const auto draws = [&]
         {
-            driver->clearBuffers(3);
             for (int draw = 0; draw < DrawsPerFrame; ++draw)
             {
                 driver->setTransform(ETS_WORLD, worldOf(draw));
                 driver->draw(*streams, primitives, nullptr, nullptr);
             }
+        };
+        for (auto _ : state)
+        {
+            driver->clearBuffers(3);
+            draws();
             glFinish();
         }
         reportFrames(state);
+        reportCalls(state, draws);
         driver->setMaterial(nullptr, 0, nullptr);
     }
     travik::exit();
@@ -184,9 +211,8 @@ void BM_HandFrame1000Draws(benchmark::State& state)
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof geometry.indices, geometry.indices, GL_STATIC_DRAW);
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_DEPTH_TEST);
-    for (auto _ : state)
+    const auto draws = [&]
     {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (int draw = 0; draw < DrawsPerFrame; ++draw)
         {
             // Identity view and projection (depth range mapped as the driver
@@ -197,9 +223,15 @@ void BM_HandFrame1000Draws(benchmark::State& state)
             glUniformMatrix4fv(matrix, 1, GL_FALSE, product.pointer());
             glDrawElements(GL_TRIANGLES, IndexCount, GL_UNSIGNED_SHORT, nullptr);
         }
+    };
+    for (auto _ : state)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draws();
         glFinish();
     }
     reportFrames(state);
+    reportCalls(state, draws);
     glDeleteBuffers(3, buffers);
     glDeleteProgram(program);
 }

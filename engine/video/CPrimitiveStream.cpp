@@ -13,7 +13,6 @@ const char* const PrimitiveTypeNames[] = {"Points",         "Line Strip",   "Lin
                                           "Triangle Strip", "Triangle Fan", "Triangles", "Quad Strip",
                                           "Quads",          nullptr};
 const char* const IndexTypeNames[] = {"u8", "u16", "u32", nullptr};
-const std::uint32_t IndexTypeSizes[EIT_COUNT] = {1, 2, 4};
 
 } // namespace
 
@@ -25,37 +24,6 @@ const char* const* getStringsInternal(E_PRIMITIVE_TYPE*)
 const char* const* getStringsInternal(E_INDEX_TYPE*)
 {
     return IndexTypeNames;
-}
-
-std::uint32_t CPrimitiveStream::getPrimitiveCount() const
-{
-    const std::uint32_t n = IndexCount;
-    switch (PrimitiveType)
-    {
-    case EPT_POINTS:
-    case EPT_LINE_LOOP:
-        return n;
-    case EPT_LINE_STRIP:
-        return n > 1 ? n - 1 : 0;
-    case EPT_LINES:
-        return n / 2;
-    case EPT_TRIANGLE_STRIP:
-    case EPT_TRIANGLE_FAN:
-        return n > 2 ? n - 2 : 0;
-    case EPT_TRIANGLES:
-        return n / 3;
-    case EPT_QUAD_STRIP:
-        return n > 2 ? (n - 2) / 2 : 0;
-    case EPT_QUADS:
-        return n / 4;
-    default:
-        return 0;
-    }
-}
-
-std::uint32_t CPrimitiveStream::getIndexTypeSize(E_INDEX_TYPE type)
-{
-    return type < EIT_COUNT ? IndexTypeSizes[type] : 0;
 }
 
 void CPrimitiveStream::serializeAttributes(io::IAttributes* out, const io::SAttributeReadWriteOptions*) const

@@ -89,9 +89,37 @@ public:
     };
 
     // Primitives that IndexCount indices make; 0 for an unknown type.
-    std::uint32_t getPrimitiveCount() const;
+    // Inline: every draw counts its primitives.
+    std::uint32_t getPrimitiveCount() const
+    {
+        const std::uint32_t n = IndexCount;
+        switch (PrimitiveType)
+        {
+        case EPT_POINTS:
+        case EPT_LINE_LOOP:
+            return n;
+        case EPT_LINE_STRIP:
+            return n > 1 ? n - 1 : 0;
+        case EPT_LINES:
+            return n / 2;
+        case EPT_TRIANGLE_STRIP:
+        case EPT_TRIANGLE_FAN:
+            return n > 2 ? n - 2 : 0;
+        case EPT_TRIANGLES:
+            return n / 3;
+        case EPT_QUAD_STRIP:
+            return n > 2 ? (n - 2) / 2 : 0;
+        case EPT_QUADS:
+            return n / 4;
+        default:
+            return 0;
+        }
+    }
     // Bytes per index; 0 for an unknown type.
-    static std::uint32_t getIndexTypeSize(E_INDEX_TYPE type);
+    static constexpr std::uint32_t getIndexTypeSize(E_INDEX_TYPE type)
+    {
+        return type == EIT_8BIT ? 1 : type == EIT_16BIT ? 2 : type == EIT_32BIT ? 4 : 0;
+    }
 
     void serializeAttributes(io::IAttributes* out, const io::SAttributeReadWriteOptions* options) const;
     // The index buffer is neither written nor read: the caller attaches it.

@@ -42,6 +42,7 @@ public:
     void releaseShaderCode();
 
     std::uint32_t getProgram() const { return m_program; }
+    std::uint32_t getDriverProgram() const override { return m_program; }
     bool isDescribed() const { return m_described != 0; }
     const boost::intrusive_ptr<CGLSLShaderCode>& getVertexCode() const { return m_vertexCode; }
     const boost::intrusive_ptr<CGLSLShaderCode>& getFragmentCode() const { return m_fragmentCode; }

@@ -36,8 +36,7 @@ std::string cutVersion(const std::string& text)
 // The GL name of a program; 0 for shaders that are not GLSL programs.
 GLuint programOf(const IShader* shader)
 {
-    const auto* program = dynamic_cast<const CGLSLShader*>(shader);
-    return program != nullptr ? program->getProgram() : 0;
+    return shader != nullptr ? shader->getDriverProgram() : 0;
 }
 
 } // namespace

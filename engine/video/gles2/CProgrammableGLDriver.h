@@ -3,6 +3,7 @@
 #include "engine/video/gles2/CCommonGLDriver.h"
 #include "engine/video/gles2/CShaderMatrixCache.h"
 #include "engine/video/gles2/CShaderParameterCommit.h"
+#include "engine/video/material/CMaterialRenderer.h"
 
 #include <cstdint>
 #include <vector>
@@ -110,13 +111,15 @@ protected:
 
     // The current material's pass on its current technique; null without one.
     const SRenderPass* getCurrentPass(std::uint8_t pass) const;
+    // The driver's current technique of the current material; null without one.
+    const CMaterialRenderer::STechnique* getDrawTechnique() const;
     // The pass of the driver's current technique; null without one.
     SRenderPass* getDrawPass(std::uint8_t pass) const;
     // glUseProgram only when the program changes.
     void useShader(IShader* shader);
-    // The pass's stream index per attribute: the material's map, or each
-    // stream feeding its own attribute.
-    const std::uint8_t* getPassAttributeMap(std::uint8_t pass, const CVertexStreams& streams);
+    // The stream index per attribute when each stream feeds its own
+    // attribute (the last stream of an attribute wins).
+    const std::uint8_t* mapStreams(const CVertexStreams& streams);
     // Uploads a dirty buffer and makes it current; the base its pointers
     // start from (client memory for client-only buffers, else 0).
     // Uploads a dirty buffer; gives the pointer base (client data for a
@@ -126,8 +129,8 @@ protected:
     std::uintptr_t prepareBuffer(IBuffer& buffer);
     // glVertexAttrib4f of the attribute's default value, unless it is set.
     void setMissingAttribute(std::uint32_t location, std::uint32_t attribute);
-    // glVertexAttribPointer (with the buffer bound) unless the location
-    // already reads exactly that.
+    // glVertexAttribPointer with the buffer bound, noted as what the
+    // location reads (setupArrays skips it when the note already says so).
     void setAttributePointer(std::uint32_t location, std::uint32_t buffer, const SVertexStream& stream,
                              bool normalised, const void* pointer);
     bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace travik::video
 {
@@ -148,15 +149,20 @@ bool drawUnindexedSoftPolygonMode(const CPrimitiveStream& primitives, E_POLYGON_
 
 } // namespace
 
-SRenderPass* CProgrammableGLDriver::getDrawPass(std::uint8_t pass) const
+const CMaterialRenderer::STechnique* CProgrammableGLDriver::getDrawTechnique() const
 {
     if (CurrentMaterial == nullptr)
         return nullptr;
     const CMaterialRenderer& renderer = *CurrentMaterial->getMaterialRenderer();
-    if (CurrentTechnique >= renderer.getTechniqueCount() ||
-        pass >= renderer.getTechnique(CurrentTechnique).PassCount)
+    if (CurrentTechnique >= renderer.getTechniqueCount())
         return nullptr;
-    return &renderer.getPass(CurrentTechnique, pass);
+    return &renderer.getTechnique(CurrentTechnique);
+}
+
+SRenderPass* CProgrammableGLDriver::getDrawPass(std::uint8_t pass) const
+{
+    const CMaterialRenderer::STechnique* technique = getDrawTechnique();
+    return technique != nullptr && pass < technique->PassCount ? &technique->Passes[pass] : nullptr;
 }
 
 void CProgrammableGLDriver::useShader(IShader* shader)
@@ -194,15 +200,13 @@ void CProgrammableGLDriver::commitMaterialRenderer(CMaterialRenderer* renderer)
     technique.Passes[0].RenderStateDirty = 0;
 }
 
-const std::uint8_t* CProgrammableGLDriver::getPassAttributeMap(std::uint8_t pass,
-                                                               const CVertexStreams& streams)
+const std::uint8_t* CProgrammableGLDriver::mapStreams(const CVertexStreams& streams)
 {
-    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[pass] != nullptr)
-        return CurrentAttributeMap[pass]->getStreamIndices();
-    std::fill(std::begin(DrawAttribMap), std::end(DrawAttribMap), CVertexAttributeMap::NoStream);
+    std::memset(DrawAttribMap, CVertexAttributeMap::NoStream, sizeof DrawAttribMap);
+    const SVertexStream* const all = streams.getStreams();
     for (std::uint8_t k = 0; k < streams.StreamCount; ++k)
     {
-        const E_VERTEX_ATTRIBUTE attribute = streams.getStreams()[k].Attribute;
+        const E_VERTEX_ATTRIBUTE attribute = all[k].Attribute;
         if (attribute < EVA_COUNT)
             DrawAttribMap[attribute] = k;
     }
@@ -258,12 +262,6 @@ void CProgrammableGLDriver::setAttributePointer(std::uint32_t location, std::uin
     {
         const std::uint32_t bit = 1u << location;
         SCommonShadowState::SVertexArray& known = ShadowState.VertexArrays[location];
-        // An array feeding the location leaves its constant value undefined.
-        ShadowState.KnownConstants &= ~bit;
-        if ((ShadowState.KnownArrays & bit) != 0 && known.Pointer == pointer && known.Buffer == buffer &&
-            known.Stride == stream.Stride && known.ValueType == stream.ValueType &&
-            known.Size == stream.ComponentCount && known.Normalised == normalised)
-            return;
         known.Pointer = pointer;
         known.Buffer = buffer;
         known.Stride = stream.Stride;
@@ -307,10 +305,21 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
             base = uploadBuffer(*buffer, name);
             previous = buffer;
         }
-        setAttributePointer(location, name, *stream, isNormalised(*stream, attribute) != GL_FALSE,
-                            pointerAt(base, static_cast<std::int32_t>(stream->Offset)));
-        if (location < 32)
-            mask |= 1u << location;
+        const bool normalised = isNormalised(*stream, attribute) != GL_FALSE;
+        const void* pointer = pointerAt(base, static_cast<std::int32_t>(stream->Offset));
+        if (location < SCommonShadowState::CachedVertexArrays)
+        {
+            const std::uint32_t bit = 1u << location;
+            mask |= bit;
+            // An array feeding the location leaves its constant value undefined.
+            ShadowState.KnownConstants &= ~bit;
+            const SCommonShadowState::SVertexArray& array = ShadowState.VertexArrays[location];
+            if ((ShadowState.KnownArrays & bit) != 0 && array.Pointer == pointer && array.Buffer == name &&
+                array.Stride == stream->Stride && array.ValueType == stream->ValueType &&
+                array.Size == stream->ComponentCount && array.Normalised == normalised)
+                continue;
+        }
+        setAttributePointer(location, name, *stream, normalised, pointer);
     }
     const std::uint32_t changed = mask ^ ShadowState.EnabledVertexAttributes;
     for (std::uint32_t left = changed; left != 0; left &= left - 1)
@@ -397,13 +406,26 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
     PrimitiveCount += primitives.getPrimitiveCount();
     const std::uintptr_t indexBase =
         primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
+    const CMaterialRenderer::STechnique* technique = getDrawTechnique();
+    const std::uint8_t passCount = technique != nullptr ? technique->PassCount : 0;
     // setMaterial sent the first pass; a draw of several passes leaves the
     // last one's in place, so every draw of those starts with the first
     // pass's again.
-    const bool multiPass = getDrawPass(1) != nullptr;
-    for (std::uint8_t p = 0; SRenderPass* pass = getDrawPass(p); ++p)
+    const bool multiPass = passCount > 1;
+    // Without a material map every pass reads the streams the same way.
+    const std::uint8_t* streamMap = nullptr;
+    for (std::uint8_t p = 0; p < passCount; ++p)
     {
-        const std::uint8_t* attributeMap = getPassAttributeMap(p, streams);
+        SRenderPass* pass = &technique->Passes[p];
+        const std::uint8_t* attributeMap = nullptr;
+        if (CurrentAttributeMap != nullptr && CurrentAttributeMap[p] != nullptr)
+            attributeMap = CurrentAttributeMap[p]->getStreamIndices();
+        else
+        {
+            if (streamMap == nullptr)
+                streamMap = mapStreams(streams);
+            attributeMap = streamMap;
+        }
         if (p > 0 || multiPass)
         {
             applyRenderState(pass->RenderState);

@@ -424,47 +424,99 @@ bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams
     return true;
 }
 
-void CShaderParameterCommit::stampAutomaticInputs()
+void CShaderParameterCommit::stampAutomaticInputs(std::uint8_t inputs)
 {
-    const core::rect<std::int32_t> viewport = m_host.getCurrentViewport();
-    const float pointSize = m_host.getPointSize();
-    if (m_matrices.getVersion() == m_stampedVersion && viewport == m_stampedViewport &&
-        pointSize == m_stampedPointSize)
+    bool changed = m_matrices.getVersion() != m_stampedVersion;
+    if ((inputs & EAI_VIEWPORT) != 0)
+    {
+        const core::rect<std::int32_t> viewport = m_host.getCurrentViewport();
+        changed |= viewport != m_stampedViewport;
+        m_stampedViewport = viewport;
+    }
+    if ((inputs & EAI_POINT_SIZE) != 0)
+    {
+        const float pointSize = m_host.getPointSize();
+        changed |= pointSize != m_stampedPointSize;
+        m_stampedPointSize = pointSize;
+    }
+    if (!changed)
         return;
     ++m_stamp;
     m_stampedVersion = m_matrices.getVersion();
-    m_stampedViewport = viewport;
-    m_stampedPointSize = pointSize;
+}
+
+std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definition)
+{
+    switch (definition.Type)
+    {
+    case ESPT_VIEWPORT:
+    case ESPT_VIEWPORT_DIMENSIONS:
+    case ESPT_VIEWPORT_DIMENSIONS_INVERSE:
+        return EAI_VIEWPORT;
+    case ESPT_POINT_SIZE:
+        return EAI_POINT_SIZE;
+    case ESPT_TIME:
+        return EAI_CLOCK;
+    default:
+        return 0;
+    }
 }
 
 void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                                        const std::uint8_t* attributeMap)
 {
-    const std::uint16_t counts[] = {program.getAutomaticParameterCount(ESS_STAGE0),
-                                    program.getAutomaticParameterCount(ESS_STAGE1)};
-    if (counts[0] == 0 && counts[1] == 0)
+    if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
     }
     const bool folded = foldQuantizedPosition(streams, attributeMap);
-    stampAutomaticInputs();
-    const bool known = program.getAutomaticStamp() == m_stamp;
-    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
-    {
-        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
-        for (std::uint16_t i = 0; i < counts[stage]; ++i)
-        {
-            // The clock moves on its own: it is sent on every draw.
-            if (!known || definitions[i].Type == ESPT_TIME)
-            {
-                commitAutomatic(definitions[i]);
-            }
-        }
-    }
-    program.setAutomaticStamp(m_stamp);
+    // A program whose values are current only needs the inputs it reads
+    // looked at: a stamp moves whenever any looked-at input differs from
+    // what was last seen, so a change seen by one program reaches the others.
+    const bool current = program.getAutomaticStamp() == m_stamp;
+    const std::uint8_t inputs = current ? program.getAutomaticInputs() : std::uint8_t{EAI_ALL};
+    // Most programs read only the matrices: no call to look at the rest.
+    if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0 || m_matrices.getVersion() != m_stampedVersion)
+        stampAutomaticInputs(inputs);
+    if (!current || program.getAutomaticStamp() != m_stamp)
+        commitAllAutomatic(program);
+    else if ((inputs & EAI_CLOCK) != 0)
+        commitClocks(program);
     if (folded)
     {
         m_matrices.setWorld(m_host.getGivenTransform(ETS_WORLD));
+    }
+}
+
+void CShaderParameterCommit::commitAllAutomatic(const IShader& program)
+{
+    std::uint8_t read = 0;
+    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
+    {
+        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
+        const std::uint16_t count = program.getAutomaticParameterCount(stage);
+        for (std::uint16_t i = 0; i < count; ++i)
+        {
+            read |= inputsOf(definitions[i]);
+            commitAutomatic(definitions[i]);
+        }
+    }
+    program.setAutomaticStamp(m_stamp);
+    program.setAutomaticInputs(read);
+}
+
+void CShaderParameterCommit::commitClocks(const IShader& program)
+{
+    // The clock moves on its own: it is sent on every draw.
+    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
+    {
+        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
+        const std::uint16_t count = program.getAutomaticParameterCount(stage);
+        for (std::uint16_t i = 0; i < count; ++i)
+        {
+            if (definitions[i].Type == ESPT_TIME)
+                commitAutomatic(definitions[i]);
+        }
     }
 }
 

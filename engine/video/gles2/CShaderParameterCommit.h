@@ -101,9 +101,24 @@ private:
     void commitCameraNearFar(const SShaderParameterDef& definition);
     void commitViewport(const SShaderParameterDef& definition);
 
-    // True when the inputs of the computed values are those of stamp m_stamp;
-    // otherwise a new stamp is taken.
-    void stampAutomaticInputs();
+    // The changing inputs a computed uniform reads besides the matrices.
+    enum E_AUTOMATIC_INPUT : std::uint8_t
+    {
+        EAI_VIEWPORT = 1,
+        EAI_POINT_SIZE = 2,
+        EAI_CLOCK = 4,
+        EAI_ALL = 7
+    };
+    static std::uint8_t inputsOf(const SShaderParameterDef& definition);
+
+    // Takes a new stamp when the matrices, or one of the inputs asked for,
+    // differ from what the last look saw.
+    void stampAutomaticInputs(std::uint8_t inputs);
+    // Every computed uniform of the program, noting the stamp and the inputs
+    // read; kept out of line so that the common unchanged draw stays short.
+    [[gnu::noinline]] void commitAllAutomatic(const IShader& program);
+    // Only the clock uniforms.
+    [[gnu::noinline]] void commitClocks(const IShader& program);
 
     CShaderMatrixCache& m_matrices;
     IShaderParameterCommitHost& m_host;

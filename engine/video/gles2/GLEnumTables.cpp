@@ -39,17 +39,10 @@ constexpr std::array<std::uint32_t, 8> CompareFuncMap = {GL_NEVER,   GL_LESS,   
                                                          GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 constexpr std::array<std::uint32_t, 8> StencilOpMap = {GL_KEEP,      GL_ZERO, GL_REPLACE,   GL_INCR,
                                                        GL_INCR_WRAP, GL_DECR, GL_DECR_WRAP, GL_INVERT};
-// Quad strips draw as triangle strips; quads are emulated by the draw path.
-constexpr std::array<std::uint32_t, 9> PrimitiveTypeMap = {GL_POINTS,    GL_LINE_STRIP,     GL_LINE_LOOP,
-                                                           GL_LINES,     GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
-                                                           GL_TRIANGLES, GL_TRIANGLE_STRIP, 0};
-constexpr std::array<std::uint32_t, 3> IndexTypeMap = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, 0};
 constexpr std::array<std::uint32_t, 5> BufferTypeMap = {GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER, 0, 0, 0};
 constexpr std::array<std::uint32_t, 5> BufferUsageMap = {GL_STATIC_DRAW, GL_DYNAMIC_DRAW, GL_STREAM_DRAW, 0,
                                                          0};
 constexpr std::array<std::uint32_t, 6> BufferAccessMap = {0, 0, GL_WRITE_ONLY_OES, 0x88BA, 0, 0};
-constexpr std::array<std::uint32_t, 7> VertexAttributeTypeMap = {
-    GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, 0, 0, GL_FLOAT};
 // The rectangle target is desktop GL's.
 constexpr std::array<std::uint32_t, 4> TextureTypeMap = {GL_TEXTURE_2D, GL_TEXTURE_3D_OES,
                                                          GL_TEXTURE_CUBE_MAP, 0x84F5};
@@ -96,16 +89,6 @@ std::uint32_t toGL(E_STENCIL_OP operation)
     return lookUp(StencilOpMap, operation);
 }
 
-std::uint32_t toGL(E_PRIMITIVE_TYPE type)
-{
-    return lookUp(PrimitiveTypeMap, type);
-}
-
-std::uint32_t toGL(E_INDEX_TYPE type)
-{
-    return lookUp(IndexTypeMap, type);
-}
-
 std::uint32_t toGL(E_BUFFER_TYPE type)
 {
     return lookUp(BufferTypeMap, type);
@@ -114,11 +97,6 @@ std::uint32_t toGL(E_BUFFER_TYPE type)
 std::uint32_t toGL(E_BUFFER_USAGE usage)
 {
     return lookUp(BufferUsageMap, usage);
-}
-
-std::uint32_t toGL(E_VERTEX_ATTRIBUTE_VALUE_TYPE type)
-{
-    return lookUp(VertexAttributeTypeMap, type);
 }
 
 std::uint32_t toGL(E_TEXTURE_TYPE type)

@@ -52,6 +52,9 @@ public:
     virtual void deserializeAttributes(io::IAttributes* in);
     // Gives back the driver's program object.
     virtual void releaseDriverSpecificResources() = 0;
+    // The graphics API's name of that program object; 0 for shaders that
+    // have none. Asked on every program switch, so a plain virtual.
+    virtual std::uint32_t getDriverProgram() const { return 0; }
 
     // Whether every enumeration and number the attribute form would apply is
     // in range for this shader's tables.
@@ -89,6 +92,10 @@ public:
     // program (0: none sent), so that unchanged ones are not sent again.
     std::uint64_t getAutomaticStamp() const { return m_automaticStamp; }
     void setAutomaticStamp(std::uint64_t stamp) const { m_automaticStamp = stamp; }
+    // The driver's note of which changing inputs (viewport, point size,
+    // clock) those computed uniforms read, taken when they were last sent.
+    std::uint8_t getAutomaticInputs() const { return m_automaticInputs; }
+    void setAutomaticInputs(std::uint8_t inputs) const { m_automaticInputs = inputs; }
 
 protected:
     struct SStage
@@ -123,6 +130,7 @@ private:
     std::uint8_t m_valid = 1;
     std::uint16_t m_id;
     mutable std::uint64_t m_automaticStamp = 0;
+    mutable std::uint8_t m_automaticInputs = 0;
 };
 
 } // namespace travik::video

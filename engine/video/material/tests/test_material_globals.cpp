@@ -195,6 +195,16 @@ TEST(ShaderParameterNamesTest, UniformNamesGiveTypesAndNumbers)
         {"[4]", 0xFF, 0xFF},
         {"u_BoneMatrices[0]", 0xFF, 0xFF},
         {"Light300Position", 18, 0},
+        // Names across several 16-byte blocks, capitals at block edges.
+        {"WorldViewProjectionInverseTransposed", 50, 0xFF},
+        {"worldviewprojectionINVERSETRANSPOSED", 50, 0xFF},
+        // Longer than any key, but its digits drop out of the key.
+        {"WorldViewProjectionInverseTransposed000000000000000000000000000000", 50, 0xFF},
+        {"WorldViewProjectionInverseTransposedWorldViewProjectionInverseTran", 0xFF, 0xFF},
+        // Bytes 1 and 2 open and close like brackets; bytes past ASCII close.
+        {"Time\x01Matrix\x02", 64, 0xFF},
+        {"\xC3\xA9Time", 0xFF, 0xFF},
+        {"Time\xC3\xA9", 64, 0xFF},
     };
     for (const SNameCase& c : cases)
     {

@@ -397,6 +397,76 @@ TEST_F(DrawPath, ComputedUniformsAreSentOnlyWhenTheirInputsChanged)
     }
 }
 
+// A program reading the viewport size (location 7) and the point size
+// (location 8) beside its world matrix.
+class CViewportShader : public CAttributeShader
+{
+public:
+    CViewportShader() : CAttributeShader({{EVA_POSITION, 0}})
+    {
+        m_defs[0].Type = ESPT_MODEL_MATRIX;
+        m_defs[0].ValueType = ESPVT_FLOAT4X4;
+        m_defs[0].Offset = 5;
+        m_defs[1].Type = ESPT_VIEWPORT_DIMENSIONS;
+        m_defs[1].ValueType = ESPVT_FLOAT2;
+        m_defs[1].Offset = 7;
+        m_defs[2].Type = ESPT_POINT_SIZE;
+        m_defs[2].ValueType = ESPVT_FLOAT;
+        m_defs[2].Offset = 8;
+        setParameterDefs(ESS_STAGE0, m_defs, 3, 3);
+    }
+
+private:
+    SShaderParameterDef m_defs[3];
+};
+
+// Programs that do not read the viewport or the point size do not look at
+// them; a viewport change made while only such programs draw still reaches
+// a program that reads it, and so does a new point size.
+TEST_F(DrawPath, ViewportAndPointSizeChangesReachTheProgramsThatReadThem)
+{
+    const ShaderPtr reader = new CViewportShader;
+    const ShaderPtr plain = new CWorldShader;
+    const auto readsViewport = use({reader});
+    const auto readsMatrices = use({plain});
+    const auto streams = streamsOf(*driver, PositionBit, 3);
+    IRenderTarget& screen = *driver->getScreenFramebuffer();
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> before;
+        std::size_t sizes;
+        std::size_t pointSizes;
+    };
+    const SCase cases[] = {
+        {"first draw", [&] { driver->setMaterial(readsViewport, 0, nullptr); }, 1, 1},
+        {"same again", [] {}, 0, 0},
+        {"viewport changed under the other program",
+         [&]
+         {
+             driver->setMaterial(readsMatrices, 0, nullptr);
+             driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+             screen.setViewport({0, 0, 40, 30});
+             driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+             driver->setMaterial(readsViewport, 0, nullptr);
+         },
+         1, 1},
+        {"unchanged since", [] {}, 0, 0},
+        // The material's render state sets the point size: changed here
+        // with the reader current.
+        {"point size changed", [&] { driver->setPointSize(4.0f); }, 1, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        c.before();
+        gl::clearCalls();
+        driver->draw(*streams, unindexed(EPT_TRIANGLES, 3), nullptr, nullptr);
+        EXPECT_EQ(gl::count("glUniform2fv"), c.sizes) << c.name;
+        EXPECT_EQ(gl::count("glUniform1f"), c.pointSizes) << c.name;
+    }
+    EXPECT_EQ(gl::callsOf("glUniform1f"), Lines{"glUniform1f(8, 4)"});
+}
+
 TEST_F(DrawPath, AMaterialWithoutPassesDrawsNothing)
 {
     use({});
