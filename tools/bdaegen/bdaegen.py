@@ -1049,6 +1049,38 @@ def billboards():
 
 FIXTURES["billboards.bdae"] = lambda: billboards().write()
 
+
+def billboard_scene():
+    """A scene drawn on Mesa. Image "img" ("quads.png"), materials "mat-tex"
+    (0) and "mat-glow" (1); the orthographic camera "cam" of "textured" on a
+    node "eye" at (0, 0, 5). Nodes: "wall" (the quad at (0, 0, 3.5) scaled
+    by (1, 0.5, 1), binding 0); "sign-holder" at (-1.4, 1, 0) turned a
+    quarter about y, holding the billboard "sign" (free, view plane, normal
+    (0,0,1), up (0,1,0)) over "sign-quad" (the quad scaled by 0.4, binding
+    0); "lamp" at the origin with coronas "#glow" (0.25 x 0.25, speed 2.5,
+    binding 1)."""
+    db = Database()
+    db.images = [image("img", "quads.png")]
+    db.materials = [material("mat-tex", 0), material("mat-glow", 0)]
+    db.geometries = [geometry("quad", quad_mesh())]
+    db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
+    db.coronas = [coronas_record("glow", "Glow", 0.25, 0.25, 2.5, 0.0)]
+    half = 0.5 ** 0.5
+    wall = node("wall", instances=[(3, instance("#quad", materials=[binding(0)]))], position=(0.0, 0.0, 3.5),
+                scale=(1.0, 0.5, 1.0))
+    sign_quad = node("sign-quad", instances=[(3, instance("#quad", materials=[binding(0)]))],
+                     scale=(0.4, 0.4, 1.0))
+    sign = node("sign", billboard=billboard(0, 2, (0.0, 0.0, 1.0), (0.0, 1.0, 0.0)), children=[sign_quad])
+    holder = node("sign-holder", position=(-1.4, 1.0, 0.0), rotation=(0.0, half, 0.0, half), children=[sign])
+    lamp = node("lamp", instances=[(11, instance("#glow", materials=[binding(1)]))])
+    eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
+    db.visual_scenes = [visual_scene("main", [wall, holder, lamp, eye])]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
+FIXTURES["billboard-scene.bdae"] = lambda: billboard_scene().write()
+
 def run(folder):
     os.makedirs(folder, exist_ok=True)
     # The material, effect and pass records and their databases: effects.py.
