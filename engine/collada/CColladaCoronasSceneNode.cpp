@@ -85,7 +85,10 @@ CCoronasSceneNode::~CCoronasSceneNode()
 
 void CCoronasSceneNode::initVertices(video::IVideoDriver* driver, video::SColor color)
 {
-    std::memset(m_vertices, 0, sizeof(m_vertices));
+    for (SVertex& vertex : m_vertices)
+    {
+        vertex = SVertex{};
+    }
     static constexpr float TexCoords[4][2] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}};
     for (int i = 0; i < 4; ++i)
     {
