@@ -76,7 +76,12 @@ void CBillboardSceneNode::updateAbsolutePosition(bool recursive)
     scene::ISceneNode* parent = getParent();
     if (!camera || !data || !parent)
     {
-        m_facingCamera = false;
+        if (m_facingCamera)
+        {
+            // The base matrix was not kept up while the node faced a camera.
+            m_facingCamera = false;
+            m_flags |= ESNF_PARENT_CHANGED;
+        }
         CSceneNode::updateAbsolutePosition(recursive);
         return;
     }

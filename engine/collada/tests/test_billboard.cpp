@@ -188,6 +188,20 @@ TEST_F(BillboardTest, WithoutACameraTheNodeIsAnOrdinaryNode)
     expectNear(direction(node("axial")->getAbsoluteTransformation(), {0, 0, 1}), {0, 0, 1});
 }
 
+TEST_F(BillboardTest, LosingTheCameraTakesUpTheMovesMadeMeanwhile)
+{
+    m_top->updateAbsolutePosition(true);
+    look({10, 0, 0}, {0, 0, 0});
+    m_top->setPosition(vector3df(1, 2, 3));
+    m_top->updateAbsolutePosition(true);
+    // A later frame in which the root did not move, without a camera.
+    m_top->setFlags(m_top->getFlags() & ~scene::ISceneNode::ESNF_ABSOLUTE_CHANGED);
+    m_scene->camera = nullptr;
+    m_top->updateAbsolutePosition(true);
+    EXPECT_EQ(node("axial")->getAbsoluteTransformation().getTranslation(), vector3df(1, 2, 3));
+    expectNear(direction(node("axial")->getAbsoluteTransformation(), {0, 0, 1}), {0, 0, 1});
+}
+
 TEST_F(BillboardTest, BoxesHoldEveryOrientation)
 {
     const float h = std::sqrt(18.0f);
