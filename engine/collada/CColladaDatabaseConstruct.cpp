@@ -1,6 +1,7 @@
 // The construction operations of the database handle: records become scene
 // nodes, meshes and materials through the factory's hooks.
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaCoronasSceneNode.h"
 
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaRootSceneNode.h"
@@ -607,7 +608,23 @@ scene::ISceneNode* CColladaDatabase::constructCoronas(const SInstance* instance,
                                                       CRootSceneNode* root) const
 {
     const SCoronas* record = instance && isValid() ? getCoronas(urlId(m_file->getString(instance->url))) : nullptr;
-    return record && m_factory ? m_factory->createCoronas(*this, driver, record, root) : nullptr;
+    scene::ISceneNode* node = record && m_factory ? m_factory->createCoronas(*this, driver, record, root) : nullptr;
+    // Each bound material replaces the one before: the last binding wins.
+    auto* coronas = dynamic_cast<CCoronasSceneNode*>(node);
+    CRootSceneNode* owner = coronas ? coronas->getRoot() : nullptr;
+    if (owner)
+    {
+        for (const SInstanceMaterial& binding :
+             m_file->get(Vector<SInstanceMaterial>{instance->materialCount, instance->materials}))
+        {
+            const SMaterial* material = getMaterial(binding.index);
+            if (boost::intrusive_ptr<video::CMaterial> made = material ? owner->getMaterial(material, driver) : nullptr)
+            {
+                coronas->setCoronaMaterial(made);
+            }
+        }
+    }
+    return node;
 }
 
 scene::ISceneNode* CColladaDatabase::constructForce(const SForce* record) const

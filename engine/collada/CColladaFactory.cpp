@@ -1,7 +1,9 @@
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/animation/CColladaSceneNodeAnimator.h"
 
+#include "engine/collada/CColladaBillboardSceneNode.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
+#include "engine/collada/CColladaCoronasSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaLightSceneNode.h"
 #include "engine/collada/CColladaMesh.h"
@@ -114,7 +116,13 @@ scene::ISceneNode* CColladaFactory::createNode(const CColladaDatabase& database,
 
 scene::ISceneNode* CColladaFactory::createBillboard(const CColladaDatabase& database, const SNode* record)
 {
-    return new CSceneNode(database, record);
+    return new CBillboardSceneNode(database, record);
+}
+
+scene::ISceneNode* CColladaFactory::createCoronas(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                  const SCoronas* record, CRootSceneNode* root)
+{
+    return new CCoronasSceneNode(database, driver, record, root);
 }
 
 scene::ICameraSceneNode* CColladaFactory::createCameraNode(const CColladaDatabase& database, const SCamera* record)

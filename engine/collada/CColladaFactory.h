@@ -40,7 +40,7 @@ class ISceneNodeAnimator;
 // hook calls it on the same factory, so that overriding one hook changes the
 // defaults built on it. Node hooks return a new node holding its one
 // reference; mesh and material hooks return handles. Kinds whose classes the
-// engine does not have yet (modular skins, coronas, forces,
+// engine does not have yet (modular skins, forces,
 // the particle systems themselves) build nothing by default.
 class CColladaFactory
 {
@@ -65,8 +65,6 @@ public:
     virtual boost::intrusive_ptr<IMesh> createMorph(const CColladaDatabase& database, video::IVideoDriver* driver,
                                                     const SController* controller, CRootSceneNode* root);
     virtual scene::ISceneNode* createNode(const CColladaDatabase& database, const SNode* record);
-    // Until the engine has billboard nodes, a billboard record makes a plain
-    // database node.
     virtual scene::ISceneNode* createBillboard(const CColladaDatabase& database, const SNode* record);
     virtual scene::ICameraSceneNode* createCameraNode(const CColladaDatabase& database, const SCamera* record);
     // The extra pointer is the node record's user property; the default
@@ -92,10 +90,7 @@ public:
         return nullptr;
     }
     virtual scene::ISceneNode* createCoronas(const CColladaDatabase& database, video::IVideoDriver* driver,
-                                             const SCoronas* record, CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+                                             const SCoronas* record, CRootSceneNode* root);
     virtual IParticleSystemSceneNode* createTravikNewParticleSystem(const CColladaDatabase& database,
                                                                     video::IVideoDriver* driver,
                                                                     const STNPSEmitter* emitter,

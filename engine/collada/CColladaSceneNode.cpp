@@ -116,26 +116,31 @@ void CSceneNode::computeBoundingBox()
     }
     for (auto node = order.rbegin(); node != order.rend(); ++node)
     {
-        bool first = true;
-        for (const ISceneNode& child : (*node)->getChildren())
+        (*node)->computeOwnBoundingBox();
+    }
+}
+
+void CSceneNode::computeOwnBoundingBox()
+{
+    bool first = true;
+    for (const ISceneNode& child : getChildren())
+    {
+        const scene::E_SCENE_NODE_TYPE type = child.getType();
+        if (!isMeshNode(type) && type != scene::ESNT_DAE_NODE)
         {
-            const scene::E_SCENE_NODE_TYPE type = child.getType();
-            if (!isMeshNode(type) && type != scene::ESNT_DAE_NODE)
-            {
-                continue;
-            }
-            // The exact box around the child's box as its transform moves it.
-            core::aabbox3d<float> box = child.getBoundingBox();
-            child.getRelativeTransformation().transformBoxEx(box);
-            if (first)
-            {
-                (*node)->m_box = box;
-                first = false;
-            }
-            else
-            {
-                (*node)->m_box.addInternalBox(box);
-            }
+            continue;
+        }
+        // The exact box around the child's box as its transform moves it.
+        core::aabbox3d<float> box = child.getBoundingBox();
+        child.getRelativeTransformation().transformBoxEx(box);
+        if (first)
+        {
+            m_box = box;
+            first = false;
+        }
+        else
+        {
+            m_box.addInternalBox(box);
         }
     }
 }

@@ -35,6 +35,8 @@ public:
 
 protected:
     void setTransformFromRecord();
+    // This node's box from its children's, once their own boxes are ready.
+    virtual void computeOwnBoundingBox();
 
     const SNode* m_record;
     core::aabbox3d<float> m_box;

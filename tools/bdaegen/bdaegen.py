@@ -1054,6 +1054,86 @@ def animator_bench(nodes, shared):
     return db.write()
 
 
+def billboard(mode, alignment, normal, up):
+    """SBillboard: mode (2 axial), alignment (2 view plane), normal, up."""
+    return Raw(struct.pack("<2I6f", mode, alignment, *normal, *up))
+
+
+def coronas_record(id_, name, width, height, speed, offset, extra=(0.0, 0.0), flag=0):
+    return [Str(id_), Str(name), floats(width, height, speed, offset, *extra), flag]
+
+
+def billboards():
+    """Billboards and coronas. Libraries, in index order:
+    materials: "mat-a" (0), "mat-b" (1)
+    geometries: "column" (the quad with the box (-1,0,-1)-(1,4,1))
+    coronas: "glow" (name "Glow", 2 x 3, speed 1, offset 0, extras 7, 8,
+        flag 1), "thin" (name "Thin", width 0, height 3, speed 0, offset -0.5)
+    visual scene "main", each billboard over one "column" node:
+        "axial" (mode 2, alignment 1, normal (0,0,1), up (0,1,0)),
+        "skewed" (mode 2, up (0,0.8,0.6), normal (0,-0.6,0.8)),
+        "free" (mode 0, alignment 1), "plane" (mode 0, alignment 2),
+        "flat" (mode 0, normal and up both (0,1,0)),
+        "lamp" (coronas "#glow" with bindings 0 then 1, coronas "#thin")
+    """
+    db = Database()
+    db.materials = [material("mat-a", 0), material("mat-b", 0)]
+    column = quad_mesh()
+    column[4] = floats(-1.0, 0.0, -1.0, 1.0, 4.0, 1.0)
+    db.geometries = [geometry("column", column)]
+    db.coronas = [coronas_record("glow", "Glow", 2.0, 3.0, 1.0, 0.0, (7.0, 8.0), 1),
+                  coronas_record("thin", "Thin", 0.0, 3.0, 0.0, -0.5)]
+
+    def holder(id_, data):
+        return node(id_, billboard=data, children=[node(id_ + "-column", instances=[(3, instance("#column"))])])
+
+    front, up = (0.0, 0.0, 1.0), (0.0, 1.0, 0.0)
+    nodes = [holder("axial", billboard(2, 1, front, up)),
+             holder("skewed", billboard(2, 1, (0.0, -0.6, 0.8), (0.0, 0.8, 0.6))),
+             holder("free", billboard(0, 1, front, up)),
+             holder("plane", billboard(0, 2, front, up)),
+             holder("flat", billboard(0, 1, up, up)),
+             node("lamp", instances=[(11, instance("#glow", materials=[binding(0), binding(1)])),
+                                     (11, instance("#thin"))])]
+    db.visual_scenes = [visual_scene("main", nodes)]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
+FIXTURES["billboards.bdae"] = lambda: billboards().write()
+
+
+def billboard_scene():
+    """A scene drawn on Mesa. Image "img" ("quads.png"), materials "mat-tex"
+    (0) and "mat-glow" (1); the orthographic camera "cam" of "textured" on a
+    node "eye" at (0, 0, 5). Nodes: "wall" (the quad at (0, 0, 3.5) scaled
+    by (1, 0.5, 1), binding 0); "sign-holder" at (-1.4, 1, 0) turned a
+    quarter about y, holding the billboard "sign" (free, view plane, normal
+    (0,0,1), up (0,1,0)) over "sign-quad" (the quad scaled by 0.4, binding
+    0); "lamp" at the origin with coronas "#glow" (0.25 x 0.25, speed 2.5,
+    binding 1)."""
+    db = Database()
+    db.images = [image("img", "quads.png")]
+    db.materials = [material("mat-tex", 0), material("mat-glow", 0)]
+    db.geometries = [geometry("quad", quad_mesh())]
+    db.cameras = [camera("cam", fov=2.0, projection=1, aspect=4.0 / 3.0, near=1.0, far=100.0)]
+    db.coronas = [coronas_record("glow", "Glow", 0.25, 0.25, 2.5, 0.0)]
+    half = 0.5 ** 0.5
+    wall = node("wall", instances=[(3, instance("#quad", materials=[binding(0)]))], position=(0.0, 0.0, 3.5),
+                scale=(1.0, 0.5, 1.0))
+    sign_quad = node("sign-quad", instances=[(3, instance("#quad", materials=[binding(0)]))],
+                     scale=(0.4, 0.4, 1.0))
+    sign = node("sign", billboard=billboard(0, 2, (0.0, 0.0, 1.0), (0.0, 1.0, 0.0)), children=[sign_quad])
+    holder = node("sign-holder", position=(-1.4, 1.0, 0.0), rotation=(0.0, half, 0.0, half), children=[sign])
+    lamp = node("lamp", instances=[(11, instance("#glow", materials=[binding(1)]))])
+    eye = node("eye", instances=[(1, instance("#cam"))], position=(0.0, 0.0, 5.0))
+    db.visual_scenes = [visual_scene("main", [wall, holder, lamp, eye])]
+    db.scene = [(6, instance("#main"))]
+    return db
+
+
+FIXTURES["billboard-scene.bdae"] = lambda: billboard_scene().write()
+
 def run(folder):
     os.makedirs(folder, exist_ok=True)
     # The material, effect and pass records and their databases: effects.py.
