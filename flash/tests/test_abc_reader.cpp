@@ -207,15 +207,16 @@ TEST_F(AbcReader, HostileCountsAreBoundedByTheBytesLeft)
         const char* name;
         std::vector<std::uint8_t> bytes;
     };
-    const std::vector<std::uint8_t> huge = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+    // A million: small enough to be allocated, far more than the bytes.
+    const std::vector<std::uint8_t> huge = {0xC0, 0x84, 0x3D};
     std::vector<hostile_case> cases;
-    // Integer pool count of 2^32-1.
+    // Integer pool count.
     {
         std::vector<std::uint8_t> b = {0x10, 0, 0x2E, 0};
         b.insert(b.end(), huge.begin(), huge.end());
         cases.push_back({"int pool", b});
     }
-    // Empty pools, then 2^32-1 methods.
+    // Empty pools, then the method count.
     {
         std::vector<std::uint8_t> b = {0x10, 0, 0x2E, 0, 0, 0, 0, 0, 0, 0, 0};
         b.insert(b.end(), huge.begin(), huge.end());
