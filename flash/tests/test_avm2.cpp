@@ -182,6 +182,24 @@ TEST_F(Avm2, FindAndCallPropertyVoid)
     EXPECT_EQ(calls()[0].this_ptr, global);
 }
 
+// A method that calls itself through a member stops at the nesting limit
+// with one error line instead of exhausting the native stack.
+TEST_F(Avm2, SelfCallIsBoundedByTheNestingLimit)
+{
+    // this.missing(); this.fn() where "missing" is a recording native.
+    auto block = with_code("[0xD0, 0x30, 0x5D, 6, 0x4F, 6, 0, 0x5D, 5, 0x4F, 5, 0, 0x47]");
+    flint::smart_ptr<flint::as_object> self = new_object();
+    self->set_member("fn", flint::as_value(static_cast<flint::as_object*>(block->get_method(0))));
+    self->set_member("missing", flint::as_value(static_cast<flint::as_object*>(
+                                    new flint::as_c_function(m_player.get_ptr(), record))));
+    flint_test::log_capture log;
+    run(block.get_ptr(), self.get_ptr());
+    EXPECT_EQ(calls().size(), static_cast<std::size_t>(flint::k_max_script_call_depth));
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("nested deeper than 256"), std::string::npos);
+    self->set_member("fn", flint::as_value());
+}
+
 // Pops on a short stack read undefined; constructsuper drops its arguments
 // and the object below them without a call.
 TEST_F(Avm2, ShortStacksAndConstructSuper)

@@ -93,8 +93,32 @@ void as_3_function::skip_body(abc_input* in, abc_def* block)
     read_traits(in, block, &traits);
 }
 
+namespace
+{
+
+// Nested ActionScript 3 calls in progress on the (single) script thread: a
+// method that calls itself through a member would otherwise exhaust the
+// native stack.
+int s_avm2_call_depth = 0;
+
+} // namespace
+
 void as_3_function::operator()(const fn_call& call)
 {
+    if (s_avm2_call_depth >= k_max_script_call_depth)
+    {
+        log_error("error: script calls nested deeper than %d, call of '%s' ended\n", k_max_script_call_depth,
+                  call.name ? call.name : "");
+        return;
+    }
+    struct depth_guard
+    {
+        depth_guard() { ++s_avm2_call_depth; }
+        ~depth_guard() { --s_avm2_call_depth; }
+    } guard;
+    // A call may replace the member that held this function.
+    smart_ptr<as_function> hold_self(this);
+
     as_environment* env = call.env;
     if (call.this_ptr && call.this_ptr->get_environment())
         env = call.this_ptr->get_environment();
