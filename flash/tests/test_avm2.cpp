@@ -182,6 +182,48 @@ TEST_F(Avm2, FindAndCallPropertyVoid)
     EXPECT_EQ(calls()[0].this_ptr, global);
 }
 
+// this is the self link of the call's object when it has a live one, else
+// the object, else the environment's target; the scope stack starts with the
+// global object and, above it, the events package (global "flash"."Events").
+TEST_F(Avm2, CallSetUp)
+{
+    // this.x = getlex y
+    auto block = with_code("[0xD0, 0x60, 2, 0x68, 1, 0x47]");
+    flint::as_object* global = m_player->get_global();
+    flint::smart_ptr<flint::as_object> package = new_object();
+    flint::smart_ptr<flint::as_object> events = new_object();
+    global->set_member("flash", flint::as_value(package.get_ptr()));
+    package->set_member("Events", flint::as_value(events.get_ptr()));
+    global->set_member("y", flint::as_value(3.0));
+    events->set_member("y", flint::as_value(7.0));
+
+    flint::smart_ptr<flint::as_object> self = new_object();
+    flint::smart_ptr<flint::as_object> other = new_object();
+    self->set_self(other.get_ptr());
+    run(block.get_ptr(), self.get_ptr());
+    EXPECT_EQ(member(other.get_ptr(), "x").to_number(), 7);
+    EXPECT_FALSE(self->has_own_member("x"));
+
+    // A dead self link is cleared and the object itself is this.
+    flint::smart_ptr<flint::as_object> gone = new_object();
+    self->set_self(gone.get_ptr());
+    gone->detach_weak_proxy();
+    events->set_member("y", flint::as_value());
+    package->set_member("Events", flint::as_value());
+    run(block.get_ptr(), self.get_ptr());
+    EXPECT_EQ(self->get_self(), nullptr);
+    EXPECT_EQ(member(self.get_ptr(), "x").to_number(), 3);
+
+    // Without an object, the environment's target.
+    flint::smart_ptr<flint::as_object> target = new_object();
+    flint::as_environment env(m_player.get_ptr());
+    env.set_target(target.get_ptr());
+    flint::as_value result;
+    (*block->get_method(0))(flint::fn_call(&result, nullptr, &env, 0, 0));
+    EXPECT_EQ(member(target.get_ptr(), "x").to_number(), 3);
+    global->set_member("flash", flint::as_value());
+}
+
 // A method that calls itself through a member stops at the nesting limit
 // with one error line instead of exhausting the native stack.
 TEST_F(Avm2, SelfCallIsBoundedByTheNestingLimit)
