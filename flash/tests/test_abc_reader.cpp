@@ -2,6 +2,8 @@
 // writer from the published format.
 #include "abc_test_support.h"
 
+#include "flash/flint_stream.h"
+
 using flint_test::abc_test;
 
 namespace
@@ -196,6 +198,33 @@ TEST_F(AbcReader, ClassConstructorIsInstanceZerosWhateverTheName)
 
     auto bad = load("a.instance(a.qname(0, 'C'), 40)\n");
     EXPECT_EQ(bad->get_class_constructor("C"), nullptr);
+}
+
+// From a DoABC tag in a stream: the block ends where the tag ends, and the
+// tag after it is untouched.
+TEST_F(AbcReader, BlockInsideATag)
+{
+    ASSERT_EQ(run_python("import abcwriter as w, swfwriter as s\n"
+                         "a = w.Abc()\n"
+                         "m = a.method(name='frame1')\n"
+                         "a.body(m, [0xD0, 0x30, 0x47])\n"
+                         "data = s.tag(82, w.do_abc_payload(a.bytes(), 'frame1')) + s.show_frame()\n"
+                         "open('tags.bin', 'wb').write(data)\n"),
+              0);
+    const std::string bytes = read_text("tags.bin");
+    flint::rt_file file(flint::rt_file::memory_buffer, static_cast<int>(bytes.size()), bytes.data());
+    flint::stream in(&file);
+    ASSERT_EQ(in.open_tag(), 82);
+    in.read_u32();
+    flint::rt_string name;
+    in.read_string(&name);
+    EXPECT_STREQ(name.c_str(), "frame1");
+    flint::smart_ptr<flint::abc_def> block = new flint::abc_def(m_player.get_ptr());
+    block->read(&in);
+    in.close_tag();
+    ASSERT_EQ(block->m_method.size(), 1);
+    EXPECT_EQ(block->m_method[0]->get_code().size(), 3);
+    EXPECT_EQ(in.open_tag(), 1);
 }
 
 // Counts far beyond the bytes of the block are bounded by them: nothing
