@@ -17,6 +17,7 @@ packages=(
   libjpeg-turbo-progs pngcheck
   libopenscenegraph-dev
   libembree-dev
+  lua5.4
 )
 
 missing=()

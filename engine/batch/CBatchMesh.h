@@ -10,7 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+namespace travik::io
+{
+class IReadFile;
+class IWriteFile;
+} // namespace travik::io
 
 namespace travik::video
 {
@@ -83,6 +90,11 @@ public:
         void releaseBoundingBox();
         // Copies every field; an owned box is copied into a new pool box.
         void clone(const SSegment& other);
+        // The stored 49-byte record, every value byte-swapped when swap.
+        void save(io::IWriteFile* file, bool swap) const;
+        // Reads the stored record into a box of its own from the pool;
+        // false, with the box still owned, when the record is short.
+        bool load(io::IReadFile* file, bool swap);
     };
 
     struct SBatch
@@ -126,6 +138,29 @@ public:
     void getIndexRange(std::uint32_t& start, std::uint32_t& end, const SSegment& segment) const;
     // Called by the node's setup after sorting; for derived meshes.
     virtual void init() {}
+
+    // Builds the material of a batch from the index its batch record names.
+    using MaterialSource = std::function<boost::intrusive_ptr<video::CMaterial>(std::uint16_t index)>;
+    // Byte orders of the file: the writer's own (0 and 2) or swapped (1).
+    static constexpr std::uint32_t NativeByteOrder = 0;
+    static constexpr std::uint32_t SwappedByteOrder = 1;
+    // Writes the mesh as a zip archive of fixed entries; the material index
+    // of each batch record is the batch's own index. False when the file
+    // could not take it all.
+    virtual bool save(io::IWriteFile* file, video::IVideoDriver* driver, std::uint32_t byteOrder,
+                      bool writeStreamingInfo) const;
+    // Reads a mesh written by save into this empty mesh. Batches get their
+    // material (and their attribute maps from the file) from materials, when
+    // given; otherwise none. A damaged or inconsistent file is refused with
+    // a log line and leaves the mesh empty.
+    virtual bool load(io::IReadFile* file, video::IVideoDriver* driver, const MaterialSource* materials = nullptr);
+    // Extra data of a derived mesh's segment record, right after the stored
+    // record; the base mesh stores none.
+    virtual void saveSegmentExtraData(const std::uint8_t* extra, io::IWriteFile* file, bool swap) const {}
+    virtual bool loadSegmentExtraData(std::uint8_t* extra, io::IReadFile* file, bool swap) { return true; }
+    // Replaces the geometry of every batch whose segments are all static by
+    // a quantised copy (createQuantizedBuffer).
+    void quantizeComponents(bool shortNormals, bool quantizePositions, video::IVideoDriver* driver);
 
     // Opens a batch at the current end of the segments; later segments go
     // into it.

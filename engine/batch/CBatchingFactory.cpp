@@ -2,6 +2,7 @@
 
 #include "engine/batch/CAppendMeshBuffer.h"
 #include "engine/batch/CGenericBaker.h"
+#include "engine/batch/SpatialClustering.h"
 
 namespace travik::video
 {
@@ -18,6 +19,19 @@ boost::intrusive_ptr<IAppendBuffer> CBatchingFactory::createAppendBuffer(std::ui
 boost::intrusive_ptr<IBatchBaker> CBatchingFactory::createBatchBaker(const IShader* shader) const
 {
     return adopt<IBatchBaker>(new CGenericBaker(shader));
+}
+
+void CBatchingFactory::clusterByGrid(ClusterMap& clusters, const ClusterElementList& elements,
+                                     const core::vector3d<float>& cellSize) const
+{
+    spatialGridClustering(clusters, elements, cellSize);
+}
+
+void CBatchingFactory::clusterByNeighbours(ClusterMap& clusters, const ClusterElementList& elements,
+                                           std::uint32_t perCluster,
+                                           const core::aabbox3d<float>& bounds) const
+{
+    kdTreeClustering(clusters, elements, perCluster, bounds);
 }
 
 const IBatchingFactory* getGenericBatchingFactory()

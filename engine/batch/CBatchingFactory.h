@@ -15,6 +15,10 @@ public:
                                                            E_BUFFER_USAGE usage,
                                                            std::uint32_t attributeMask) const override;
     boost::intrusive_ptr<IBatchBaker> createBatchBaker(const IShader* shader) const override;
+    void clusterByGrid(ClusterMap& clusters, const ClusterElementList& elements,
+                       const core::vector3d<float>& cellSize) const override;
+    void clusterByNeighbours(ClusterMap& clusters, const ClusterElementList& elements,
+                             std::uint32_t perCluster, const core::aabbox3d<float>& bounds) const override;
 };
 
 // The one factory; it keeps no state.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/math/aabbox3d.h"
+#include "engine/core/math/vector3d.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/EVertexAttribute.h"
@@ -8,6 +10,8 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace travik
@@ -88,6 +92,13 @@ inline void intrusive_ptr_release(const IAppendBuffer* buffer)
     buffer->dropAppendBuffer();
 }
 
+// What spatial clustering works on: elements of an identifier (a triangle
+// number) and a box, and clusters of identifiers by key, walked in
+// ascending key order.
+using SClusterElement = std::pair<std::uint32_t, core::aabbox3d<float>>;
+using ClusterElementList = std::vector<SClusterElement>;
+using ClusterMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
 // Makes the objects of the geometry batching module that the driver and the
 // shader manager use without depending on that module. Whoever creates a
 // driver installs one before initImplementationDependentData.
@@ -103,6 +114,18 @@ public:
                                                                    std::uint32_t attributeMask) const = 0;
     // The baker that batches draws of the shader.
     virtual boost::intrusive_ptr<IBatchBaker> createBatchBaker(const IShader* shader) const = 0;
+    // Cuts the elements into clusters of the grid cells of their centres.
+    // Without an implementation nothing is cut.
+    virtual void clusterByGrid(ClusterMap& clusters, const ClusterElementList& elements,
+                               const core::vector3d<float>& cellSize) const
+    {
+    }
+    // Cuts the elements into clusters of about perCluster vertices of
+    // nearest neighbours; bounds holds every element.
+    virtual void clusterByNeighbours(ClusterMap& clusters, const ClusterElementList& elements,
+                                     std::uint32_t perCluster, const core::aabbox3d<float>& bounds) const
+    {
+    }
 };
 
 } // namespace travik::video

@@ -686,6 +686,13 @@ protected:
     // attribute map.
     std::uint8_t BatchAttributeTable[EVA_COUNT] = {};
 
+    // Shared with the compile pass's batch driver.
+    // The attribute-to-stream table of a batched draw: the current attribute
+    // map's, or one made from the streams' order.
+    const std::uint8_t* getBatchAttributeTable(const CVertexStreams& streams);
+    // The append buffers, the batch material and the batch source copy.
+    void releaseAppendBuffers();
+
 private:
     // Batching parts of setMaterial, draw and the data lifecycle.
     void setBatchMaterial(CMaterial* material, std::uint8_t technique,
@@ -696,10 +703,7 @@ private:
     void drawDirectly(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                       CDriverBinding** binding);
     bool fitsAppendBuffer(std::uint32_t vertices, std::uint32_t triangles, bool empty) const;
-    const std::uint8_t* getBatchAttributeTable(const CVertexStreams& streams);
     void createAppendBuffers();
-    // The append buffers, the batch material and the batch source copy.
-    void releaseAppendBuffers();
     void clearTechniqueDirty(CMaterial* material, std::uint8_t technique);
 
     void makeMaterialCurrent(CMaterial* material, std::uint8_t technique,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace flint
 {
@@ -98,6 +99,10 @@ public:
     rt_stringi() = default;
     rt_stringi(const char* text) : m_string(text) {}
     rt_stringi(const rt_string& text) : m_string(text) {}
+    // The string itself seen as a case-insensitive key, without a copy, so
+    // that an interned name keeps its identity (and its constant flag) in
+    // member look-ups. A rt_stringi holds nothing but its string.
+    static const rt_stringi& view(const rt_string& text) { return reinterpret_cast<const rt_stringi&>(text); }
 
     rt_stringi& operator=(const char* text)
     {
@@ -126,6 +131,7 @@ public:
 private:
     rt_string m_string;
 };
+static_assert(sizeof(rt_stringi) == sizeof(rt_string) && std::is_standard_layout_v<rt_stringi>);
 
 // Key wrappers over interned strings: equal when the pointers are equal or the
 // texts are, byte for byte (string_pointer) or ignoring case (stringi_pointer).

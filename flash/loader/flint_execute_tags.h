@@ -45,6 +45,12 @@ class action_bytes : public ref_counted
 {
 public:
     membuf m_code;
+    // The constant strings the code names by index: its constant pool, then
+    // the literals the interpreter interned while running it. The strings
+    // belong to the player that interned them.
+    array<const rt_string*> m_dictionary;
+    // Where the constant pool that filled the dictionary starts; -1 until one ran.
+    int m_dictionary_position = -1;
 };
 
 // Reads action records (a code, and for codes from 0x80 a 16-bit length and

@@ -111,7 +111,14 @@ void as_environment::declare_local(const rt_string& name)
 
 void as_environment::add_local(const rt_string& name, const as_value& value)
 {
-    m_local_frames.push_back(frame_slot(name, value));
+    // Filled in place: every script call adds several locals.
+    const int index = m_local_frames.size();
+    m_local_frames.resize(index + 1);
+    if (m_local_frames.size() != index + 1)
+        return;
+    frame_slot& slot = m_local_frames[index];
+    slot.m_name = name;
+    slot.m_value = value;
 }
 
 void as_environment::set_local(const rt_string& name, const as_value& value)
@@ -148,8 +155,24 @@ bool as_environment::parse_path(const rt_string& path, rt_string* target_path, r
     return true;
 }
 
+namespace
+{
+
+// Plain names (no ':' or '.') are no paths: the common case skips the split.
+bool may_be_path(const rt_string& name)
+{
+    for (const char* p = name.c_str(); *p; ++p)
+        if (*p == ':' || *p == '.')
+            return true;
+    return false;
+}
+
+} // namespace
+
 as_value as_environment::get_variable(const rt_string& name, const with_stack& scope, int* scope_index) const
 {
+    if (!may_be_path(name))
+        return get_variable_raw(name, scope, scope_index);
     rt_string path;
     rt_string variable;
     if (parse_path(name, &path, &variable))
@@ -177,7 +200,7 @@ as_value as_environment::get_variable(const rt_string& name, const with_stack& s
 as_value as_environment::get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index) const
 {
     as_value found;
-    const rt_stringi key(name);
+    const rt_stringi& key = rt_stringi::view(name);
     for (int k = scope.size() - 1; k >= 0; --k)
     {
         as_object* object = scope[k].m_object.get_ptr();
@@ -234,6 +257,11 @@ as_value as_environment::get_variable_raw(const rt_string& name, const with_stac
 
 void as_environment::set_variable(const rt_string& name, const as_value& value, const with_stack& scope)
 {
+    if (!may_be_path(name))
+    {
+        set_variable_raw(name, value, scope);
+        return;
+    }
     rt_string path;
     rt_string variable;
     if (parse_path(name, &path, &variable))
@@ -250,7 +278,7 @@ void as_environment::set_variable(const rt_string& name, const as_value& value, 
 
 void as_environment::set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope)
 {
-    const rt_stringi key(name);
+    const rt_stringi& key = rt_stringi::view(name);
     for (int k = scope.size() - 1; k >= 0; --k)
     {
         as_object* object = scope[k].m_object.get_ptr();

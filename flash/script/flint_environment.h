@@ -57,6 +57,10 @@ public:
     void add_local_registers(int count) { m_local_register.resize(m_local_register.size() + count); }
     void drop_local_registers(int count) { m_local_register.resize(m_local_register.size() - count); }
     int local_register_count() const { return m_local_register.size(); }
+    // The register count the innermost DefineFunction2 frame declared; its
+    // registers 0 to count - 1 exist, the others read undefined.
+    int get_function2_register_count() const { return m_function2_register_count; }
+    void set_function2_register_count(int count) { m_function2_register_count = count; }
 
     character* get_target() const;
     as_object* get_target_object() const { return m_target.get_ptr(); }
@@ -96,6 +100,7 @@ private:
     array<as_value> m_stack;
     as_value m_global_register[4];
     array<as_value> m_local_register;
+    int m_function2_register_count = 0;
     smart_ptr<as_object> m_target;
     array<frame_slot> m_local_frames;
     weak_ptr<player> m_player;

@@ -24,16 +24,6 @@ void set_script_runner(script_runner runner)
     s_runner = runner;
 }
 
-action_buffer::action_buffer(const unsigned char* data, int size)
-{
-    m_block = new block;
-    if (!m_block || size <= 0)
-        return;
-    m_block->bytes.resize(size);
-    if (m_block->bytes.size() == size)
-        std::memcpy(m_block->bytes.data(), data, static_cast<std::size_t>(size));
-}
-
 as_function::as_function(player* owner) : as_object(owner)
 {
     m_prototype = new as_object(owner);
@@ -102,6 +92,29 @@ as_s_function::as_s_function(player* owner, const action_buffer& code, int start
 
 as_s_function::~as_s_function() = default;
 
+void as_s_function::clear_own_refs(as_object* dying, array<as_object*>* reached)
+{
+    as_function::clear_own_refs(dying, reached);
+    for (int k = 0; k < m_scope_chain.size(); ++k)
+    {
+        smart_ptr<as_object>& scope = m_scope_chain[k].m_object;
+        if (!scope)
+            continue;
+        if (!dying || scope.get_ptr() == dying)
+            scope = nullptr;
+        else if (reached)
+            reached->push_back(scope.get_ptr());
+    }
+}
+
+void as_s_function::mark_own_refs(array<as_object*>* reached)
+{
+    as_function::mark_own_refs(reached);
+    for (int k = 0; k < m_scope_chain.size(); ++k)
+        if (m_scope_chain[k].m_object)
+            reached->push_back(m_scope_chain[k].m_object.get_ptr());
+}
+
 void as_s_function::add_arg(int arg_register, const char* name)
 {
     arg_spec desc;
@@ -160,15 +173,15 @@ void as_s_function::operator()(const fn_call& call)
     if (!env)
         return;
 
-    // Arguments are read from the caller's stack, which stays as it is.
+    // Arguments are read from the caller's stack, which nothing changes
+    // until the body runs.
     const int nargs = call.nargs > 0 ? call.nargs : 0;
-    array<as_value> args;
-    for (int k = 0; k < nargs; ++k)
-        args.push_back(call.arg(k));
+    auto args = [&call](int k) -> const as_value& { return call.arg(k); };
 
     // 5. The frame barrier.
     const int frame_count = env->local_frame_count();
-    env->add_local(rt_string(), as_value());
+    static const rt_string s_barrier;
+    env->add_local(s_barrier, as_value());
 
     const int register_block = m_is_function2 ? m_local_register_count + 1 : 0;
     as_object* super = call.this_ptr ? call.this_ptr->get_proto() : nullptr;
@@ -180,10 +193,10 @@ void as_s_function::operator()(const fn_call& call)
             if (m_args[k].m_register != 0)
             {
                 if (as_value* slot = env->local_register(m_args[k].m_register))
-                    *slot = args[k];
+                    *slot = args(k);
             }
             else
-                env->add_local(m_args[k].m_name, args[k]);
+                env->add_local(m_args[k].m_name, args(k));
         }
 
         smart_ptr<as_array> arguments;
@@ -191,7 +204,7 @@ void as_s_function::operator()(const fn_call& call)
         {
             arguments = new as_array(env->get_player());
             for (int k = 0; k < nargs; ++k)
-                arguments->set_element(k, args[k]);
+                arguments->set_element(k, args(k));
         }
 
         int next = 1;
@@ -229,16 +242,24 @@ void as_s_function::operator()(const fn_call& call)
     else
     {
         for (int k = 0; k < m_args.size() && k < nargs; ++k)
-            env->add_local(m_args[k].m_name, args[k]);
-        env->set_local("this", as_value(this_object.get_ptr()));
+            env->add_local(m_args[k].m_name, args(k));
+        static const rt_string s_this("this");
+        static const rt_string s_super("super");
+        env->set_local(s_this, as_value(this_object.get_ptr()));
         if (call.this_ptr)
-            env->set_local("super", as_value(super));
+            env->set_local(s_super, as_value(super));
     }
 
     // 8. The body.
     const int stack_height = env->get_stack_size();
+    const int outer_register_count = env->get_function2_register_count();
+    if (m_is_function2)
+        env->set_function2_register_count(m_local_register_count);
     if (s_runner)
         s_runner(m_action_buffer, env, m_start, m_length, m_scope_chain, call.result, m_is_function2);
+    else
+        m_action_buffer.execute(env, m_start, m_length, call.result, m_scope_chain, m_is_function2);
+    env->set_function2_register_count(outer_register_count);
 
     // 9. Close the frame.
     env->set_stack_size(stack_height);

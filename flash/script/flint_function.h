@@ -4,7 +4,7 @@
 // their byte code.
 #pragma once
 
-#include "flash/script/flint_environment.h"
+#include "flash/script/flint_action.h"
 
 namespace flint
 {
@@ -30,27 +30,9 @@ struct fn_call
     as_value& arg(int k) const { return env->bottom(first_arg_bottom_index - k); }
 };
 
-// Byte code shared by every copy: one reference-counted block.
-class action_buffer
-{
-public:
-    struct block : ref_counted
-    {
-        array<unsigned char> bytes;
-    };
-    action_buffer() = default;
-    action_buffer(const unsigned char* data, int size);
-    int size() const { return m_block ? m_block->bytes.size() : 0; }
-    const unsigned char* data() const { return m_block ? m_block->bytes.data() : nullptr; }
-    const block* shared_block() const { return m_block.get_ptr(); }
-
-private:
-    smart_ptr<block> m_block;
-};
-
 // Runs the byte code [start, start + length) of the buffer in the
 // environment, with the scope chain as the initial with-stack, writing the
-// return value into result. Installed by the interpreter.
+// return value into result. Without a runner installed the interpreter runs it.
 using script_runner = void (*)(const action_buffer& code, as_environment* env, int start, int length,
                                const with_stack& scope, as_value* result, bool is_function2);
 void set_script_runner(script_runner runner);
@@ -131,6 +113,14 @@ public:
     void set_local_register_count(std::uint8_t count) { m_local_register_count = count; }
     void set_function2_flags(std::uint16_t flags) { m_function2_flags = flags; }
     void set_target(as_object* target) { m_target = target; }
+    const action_buffer& get_action_buffer() const { return m_action_buffer; }
+    int get_start() const { return m_start; }
+
+protected:
+    // The scope objects of the with blocks around the definition are held
+    // by the function.
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
+    void mark_own_refs(array<as_object*>* reached) override;
 
 private:
     action_buffer m_action_buffer;

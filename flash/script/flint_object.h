@@ -141,6 +141,7 @@ public:
     as_object* get_self() const { return m_self.get_ptr(); }
     void set_self(as_object* self) { m_self = self; }
     int get_mark() const { return m_mark; }
+    void set_mark(int mark) { m_mark = mark; }
 
 protected:
     // The object's own references, for the walks above: references to dying

@@ -72,12 +72,6 @@ as_value::as_value(as_object* object) : m_type(OBJECT)
         object->add_ref();
 }
 
-as_value::as_value(const as_value& other)
-{
-    m_object = nullptr;
-    *this = other;
-}
-
 void as_value::drop_refs()
 {
     switch (m_type)
@@ -103,26 +97,6 @@ void as_value::drop_refs()
         break;
     }
     m_object = nullptr;
-}
-
-void as_value::set_undefined()
-{
-    drop_refs();
-    m_type = UNDEFINED;
-}
-
-void as_value::set_bool(bool value)
-{
-    drop_refs();
-    m_type = BOOLEAN;
-    m_bool = value;
-}
-
-void as_value::set_double(double value)
-{
-    drop_refs();
-    m_type = NUMBER;
-    m_number = value;
 }
 
 void as_value::set_string(const char* text)
@@ -209,7 +183,7 @@ void as_value::set_property(as_property* property)
     m_property.property = property;
 }
 
-as_value& as_value::operator=(const as_value& v)
+as_value& as_value::assign(const as_value& v)
 {
     if (&v == this)
         return *this;

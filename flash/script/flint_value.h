@@ -60,10 +60,31 @@ public:
     as_value(const char* text);
     as_value(const wchar_t* text);
     as_value(as_object* object);
-    as_value(const as_value& other);
-    ~as_value() { drop_refs(); }
+    as_value(const as_value& other)
+    {
+        m_object = nullptr;
+        if (other.is_plain())
+            copy_plain(other);
+        else
+            assign(other);
+    }
+    ~as_value()
+    {
+        if (holds_refs())
+            drop_refs();
+    }
 
-    as_value& operator=(const as_value& other);
+    as_value& operator=(const as_value& other)
+    {
+        // Undefined, booleans and numbers hold no references: the hot path
+        // of the interpreter copies them without a call.
+        if (!holds_refs() && other.is_plain())
+        {
+            copy_plain(other);
+            return *this;
+        }
+        return assign(other);
+    }
 
     type get_type() const { return static_cast<type>(m_type); }
     bool is_undefined() const { return m_type == UNDEFINED; }
@@ -80,13 +101,39 @@ public:
     bool is_read_only() const { return (m_flags & READ_ONLY) != 0; }
     bool is_enumerable() const { return (m_flags & DONT_ENUM) == 0; }
 
-    void set_undefined();
-    void set_bool(bool value);
-    void set_double(double value);
+    void set_undefined()
+    {
+        if (holds_refs())
+            drop_refs();
+        m_type = UNDEFINED;
+    }
+    void set_bool(bool value)
+    {
+        if (holds_refs())
+            drop_refs();
+        m_type = BOOLEAN;
+        m_bool = value;
+    }
+    void set_double(double value)
+    {
+        if (holds_refs())
+            drop_refs();
+        m_type = NUMBER;
+        m_number = value;
+    }
     void set_int(int value) { set_double(value); }
     void set_string(const char* text);
     void set_string(as_string* shared);
     void set_tu_string(const rt_string& text);
+    // An interned string (constant flag set), held without copying.
+    void set_constant_string(const rt_string* text)
+    {
+        if (holds_refs())
+            drop_refs();
+        m_type = SHARED_STRING;
+        m_shared.text = text;
+        m_shared.owner = nullptr;
+    }
     void set_as_object(as_object* object);
     void set_as_c_function(as_c_function_ptr callback);
     // Binds a property value to an object (null unbinds it).
@@ -126,6 +173,23 @@ public:
 
 private:
     void drop_refs();
+    as_value& assign(const as_value& other);
+    bool is_scalar() const { return m_type <= NUMBER; }
+    // Interned strings are held without an owner: like numbers, such values
+    // hold no reference and copy as they are.
+    bool is_plain() const { return m_type <= NUMBER || (m_type == SHARED_STRING && !m_shared.owner); }
+    bool holds_refs() const { return !is_plain(); }
+    void copy_plain(const as_value& other)
+    {
+        m_type = other.m_type;
+        m_flags = other.m_type == UNDEFINED ? 0 : other.m_flags;
+        if (other.m_type == BOOLEAN)
+            m_bool = other.m_bool;
+        else if (other.m_type == SHARED_STRING)
+            m_shared = other.m_shared;
+        else
+            m_number = other.m_number;
+    }
 
     std::uint8_t m_flags = 0;
     std::int8_t m_type = UNDEFINED;

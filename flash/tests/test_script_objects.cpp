@@ -164,7 +164,7 @@ TEST_F(object_test, WatchHandlersStayAliveWhileWatched)
     // The collector marks a watch handler from the watching object.
     smart_ptr<as_function> marked = new as_c_function(player(), record_call);
     o->watch("y", marked.get_ptr(), as_value());
-    player()->next_generation();
+    player()->set_as_garbage();
     o->this_alive();
     EXPECT_EQ(marked->get_mark(), player()->get_generation());
 }
@@ -434,7 +434,7 @@ TEST_F(object_test, CollectorHooksBreakCyclesAndMarkReachableObjects)
     b->set_member("a", as_value(a.get_ptr()));
     b->set_proto(a.get_ptr());
 
-    player()->next_generation();
+    player()->set_as_garbage();
     a->this_alive();
     EXPECT_EQ(b->get_mark(), player()->get_generation());
 
@@ -461,7 +461,7 @@ TEST_F(object_test, CollectorHooksWalkLongListsWithoutRecursion)
     smart_ptr<as_object> last = new_object();
     tail->set_member("next", as_value(last.get_ptr()));
 
-    player()->next_generation();
+    player()->set_as_garbage();
     head->this_alive();
     EXPECT_EQ(last->get_mark(), player()->get_generation());
 

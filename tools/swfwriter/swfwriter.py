@@ -11,6 +11,9 @@ Building blocks:
                        has 63 bytes or more (or long_header=True)
   Movie                header (FWS or CWS), frame size, rate, count and tags
 
+Asm assembles action byte code (pushes, jumps to labels, with blocks and
+function definitions with computed lengths) for do_action tags.
+
 Tag builders for the movie structure live in the TAGS section below; new record
 kinds (place records, action byte code, sprites, bitmaps, sounds, buttons, ABC
 blocks) are added there as functions returning the bytes of one tag.
@@ -508,6 +511,159 @@ def flv_audio(data, rate_index, is16, stereo, fmt=1):
     payload = info + data
     body = u8(8) + struct.pack('>I', len(payload))[1:] + b'\0\0\0\0' + b'\0\0\0' + payload
     return header + body + struct.pack('>I', len(body))
+
+
+# ---------------------------------------------------------------- action byte code
+
+ACTION_CODES = {
+    'end': 0x00, 'next_frame': 0x04, 'prev_frame': 0x05, 'play': 0x06, 'stop': 0x07,
+    'add': 0x0A, 'sub': 0x0B, 'mul': 0x0C, 'div': 0x0D, 'equ': 0x0E, 'lt': 0x0F, 'and': 0x10, 'or': 0x11,
+    'not': 0x12, 'str_eq': 0x13, 'str_len': 0x14, 'substr': 0x15, 'pop': 0x17, 'floor': 0x18,
+    'get_var': 0x1C, 'set_var': 0x1D, 'set_target_exp': 0x20, 'str_cat': 0x21, 'trace': 0x26,
+    'str_lt': 0x29, 'throw': 0x2A, 'random': 0x30, 'ord': 0x32, 'chr': 0x33, 'get_timer': 0x34,
+    'set_local': 0x3C, 'call_func': 0x3D, 'return': 0x3E, 'mod': 0x3F, 'decl_local': 0x41, 'decl_obj': 0x43,
+    'type_of': 0x44, 'enumerate': 0x46, 'add_t': 0x47, 'lt_t': 0x48, 'eq_t': 0x49, 'number': 0x4A,
+    'string': 0x4B, 'dup': 0x4C, 'swap': 0x4D, 'get_member': 0x4E, 'set_member': 0x4F, 'inc': 0x50,
+    'dec': 0x51, 'call_method': 0x52, 'enum_object': 0x55, 'bit_and': 0x60, 'bit_or': 0x61,
+    'bit_xor': 0x62, 'shl': 0x63, 'asr': 0x64, 'lsr': 0x65, 'eq_strict': 0x66, 'gt_t': 0x67, 'gt_str': 0x68,
+}
+
+
+class Undefined:
+    """The undefined value for Asm.push."""
+
+
+UNDEFINED = Undefined()
+
+
+class Reg:
+    """A register operand for Asm.push."""
+    def __init__(self, number):
+        self.number = number
+
+
+class Dict:
+    """A constant-pool index for Asm.push (1-byte form below 256)."""
+    def __init__(self, index, wide=False):
+        self.index = index
+        self.wide = wide
+
+
+class Asm:
+    """An assembler of action records. Jumps name labels; function bodies and
+    with blocks are nested assemblers, so that their lengths are computed.
+
+        a = Asm().push(1, 'x').op('add_t').label('top').jump('top')
+        a.bytes()   # the records, no end action unless .end() was called
+    """
+    def __init__(self):
+        self.items = []   # bytes, or ('jump', opcode, label)
+        self.labels = {}
+
+    def raw(self, data):
+        self.items.append(bytes(data))
+        return self
+
+    def op(self, *names):
+        for name in names:
+            self.items.append(u8(ACTION_CODES[name]))
+        return self
+
+    def end(self):
+        return self.op('end')
+
+    def record(self, code, payload=b''):
+        self.items.append(u8(code) + u16(len(payload)) + payload)
+        return self
+
+    def push(self, *values):
+        payload = b''
+        for v in values:
+            if isinstance(v, bool):
+                payload += u8(5) + u8(1 if v else 0)
+            elif v is None:
+                payload += u8(2)
+            elif isinstance(v, Undefined):
+                payload += u8(3)
+            elif isinstance(v, Reg):
+                payload += u8(4) + u8(v.number)
+            elif isinstance(v, Dict):
+                payload += (u8(9) + u16(v.index)) if v.wide or v.index > 255 else (u8(8) + u8(v.index))
+            elif isinstance(v, int) and -2**31 <= v < 2**31:
+                payload += u8(7) + s32(v)
+            elif isinstance(v, (int, float)):
+                bits = struct.pack('<d', float(v))
+                payload += u8(6) + bits[4:8] + bits[0:4]
+            elif isinstance(v, str):
+                payload += u8(0) + string(v)
+            else:
+                raise TypeError(v)
+        return self.record(0x96, payload)
+
+    def push_float32(self, v):
+        return self.record(0x96, u8(1) + float32(v))
+
+    def constant_pool(self, strings, count=None):
+        body = b''.join(string(t) for t in strings)
+        return self.record(0x88, u16(len(strings) if count is None else count) + body)
+
+    def store_register(self, number):
+        return self.record(0x87, u8(number))
+
+    def set_target(self, name):
+        return self.record(0x8B, string(name))
+
+    def goto_frame(self, frame):
+        return self.record(0x81, u16(frame))
+
+    def label(self, name):
+        self.labels[name] = len(self.items)
+        return self
+
+    def jump(self, label):
+        self.items.append(('jump', 0x99, label))
+        return self
+
+    def branch_if_true(self, label):
+        self.items.append(('jump', 0x9D, label))
+        return self
+
+    def jump_offset(self, offset, code=0x99):
+        return self.record(code, s16(offset))
+
+    def with_block(self, body):
+        inner = body.bytes()
+        self.record(0x94, u16(len(inner)))
+        return self.raw(inner)
+
+    def function(self, name, params, body):
+        inner = body.bytes()
+        payload = string(name) + u16(len(params)) + b''.join(string(p) for p in params) + u16(len(inner))
+        self.record(0x9B, payload)
+        return self.raw(inner)
+
+    def function2(self, name, params, body, registers=4, flags=0):
+        """params: (register, name) pairs."""
+        inner = body.bytes()
+        payload = string(name) + u16(len(params)) + u8(registers) + u16(flags)
+        payload += b''.join(u8(r) + string(p) for r, p in params) + u16(len(inner))
+        self.record(0x8E, payload)
+        return self.raw(inner)
+
+    def bytes(self):
+        sizes = [5 if isinstance(i, tuple) else len(i) for i in self.items]
+        starts = [0]
+        for n in sizes:
+            starts.append(starts[-1] + n)
+        out = b''
+        for k, item in enumerate(self.items):
+            if isinstance(item, tuple):
+                _, code, label = item
+                offset = starts[self.labels[label]] - starts[k + 1]
+                out += u8(code) + u16(2) + s16(offset)
+            else:
+                out += item
+        return out
 
 
 # ---------------------------------------------------------------- movie

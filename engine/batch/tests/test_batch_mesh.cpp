@@ -235,3 +235,30 @@ TEST_F(BatchMeshTest, DynamicSegmentTakesNewGeometryWithinItsSpace)
 
 } // namespace
 } // namespace travik::scene::test
+
+namespace travik::scene::test
+{
+namespace
+{
+
+// Only batches without dynamic segments take quantised geometry, and their
+// positions still give the same segment boxes.
+TEST_F(BatchMeshTest, QuantizingReplacesOnlyAllStaticBatches)
+{
+    boost::intrusive_ptr<CBatchMesh> mesh =
+        maker->make({{{{unitBoxAt(0)}, {{3, -2, 1, 7, 4, 9}}}}, {{{unitBoxAt(20)}, {unitBoxAt(30), true}}}});
+    mesh->sort(driver.get());
+    const boost::intrusive_ptr<CMeshBuffer> mixed = mesh->getBatch(1).MeshBuffer;
+    mesh->quantizeComponents(true, true, driver.get());
+    EXPECT_EQ(mesh->getBatch(1).MeshBuffer, mixed);
+    const video::CVertexStreams& streams = *mesh->getBatch(0).MeshBuffer->vertexStreams;
+    EXPECT_EQ(streams.getStream(video::EVA_POSITION)->ValueType, video::EVAVT_SHORT);
+    Box box;
+    streams.computeBoundingBox(8, 16, box);
+    EXPECT_NEAR(box.minEdge.y, -2.0f, 1e-3f);
+    EXPECT_NEAR(box.maxEdge.z, 9.0f, 1e-3f);
+    EXPECT_NEAR(box.maxEdge.x, 7.0f, 1e-3f);
+}
+
+} // namespace
+} // namespace travik::scene::test

@@ -158,6 +158,7 @@ TEST_F(GenericBakerTest, TrianglesAreRewrittenAsRebasedIndexTriples)
         {"unindexed list", EPT_TRIANGLES, {}, 3, 10, 0, 0, 0, -3, {0, 1, 2, 3, 4, 5}},
         {"two-vertex strip", EPT_TRIANGLE_STRIP, {}, 0, 2, 0, 0, 0, 0, {}},
         {"lines", EPT_LINES, {0, 1, 1, 2}, 0, 3, 0, 2, 0, 0, {}},
+        {"quads", EPT_QUADS, {0, 1, 2, 3}, 0, 4, 0, 1, 0, 0, {}},
     };
     for (const SCase& c : cases)
     {

@@ -8,7 +8,10 @@
 // green and blue boxes of varied heights on a dark background, the nearest
 // box at the bottom centre, the field spreading to both sides and cut off
 // by the far plane across the middle of the picture.
+#include "engine/batch/BatchCompiler.h"
 #include "engine/batch/CBatchGridSceneNode.h"
+#include "engine/batch/CBatchingFactory.h"
+#include "engine/scene/CEmptySceneNode.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CMesh.h"
@@ -238,6 +241,60 @@ TEST_F(BatchRender, GridNodeDrawsTheSamePictureAsOneNodePerBoxWithOneCallPerBatc
     std::printf("draw calls: batched %u, one node per box %u\n", batchedCalls, separateCalls);
 
     EXPECT_EQ(absoluteError(batched, separate), 0) << "frames left in " << batched << " and " << separate;
+}
+
+// The same field in two materials, each box a node of its own placed by its
+// node's position, drawn node by node and then compiled into two batch nodes,
+// one per material (their vertices baked into world space): the two
+// pictures must be the same. Frames: "travik_batch_compiled.png" and
+// "travik_batch_sources.png".
+TEST_F(BatchRender, CompiledSceneDrawsTheSamePictureAsItsNodes)
+{
+    driver->setBatchingFactory(video::getGenericBatchingFactory());
+    const std::filesystem::path compiled = std::filesystem::temp_directory_path() / "travik_batch_compiled.png";
+    const std::filesystem::path sources = std::filesystem::temp_directory_path() / "travik_batch_sources.png";
+
+    CEmptySceneNode* groups[2] = {new CEmptySceneNode(7), new CEmptySceneNode(8)};
+    for (CEmptySceneNode* group : groups)
+    {
+        attach(group);
+    }
+    for (int i = 0; i < Side; ++i)
+    {
+        for (int j = 0; j < Side; ++j)
+        {
+            const core::aabbox3d<float> world = boxOf(i, j);
+            const int m = (i + j) % 2;
+            boost::intrusive_ptr<CMesh> mesh(new CMesh);
+            mesh->addMeshBuffer(makeBuffer({{{0, 0, 0}, world.maxEdge - world.minEdge}}), materials[m], nullptr);
+            mesh->recalculateBoundingBox();
+            auto* node = new CMeshSceneNode(mesh, 0, world.minEdge, {}, {1, 1, 1});
+            groups[m]->addChild(node);
+            node->setSceneManager(manager.get());
+            node->drop();
+        }
+    }
+    const std::uint32_t sourceCalls = drawFrame(sources);
+
+    std::vector<boost::intrusive_ptr<CBatchSceneNode>> batched;
+    for (CEmptySceneNode* group : groups)
+    {
+        batched.push_back(compileBatch(*manager, group, nullptr, false, nullptr, nullptr, SBatchCompileOptions{}));
+        ASSERT_NE(batched.back(), nullptr);
+        EXPECT_EQ(batched.back()->getBatchMesh()->getSegmentCount(), static_cast<std::uint32_t>(Side * Side / 2));
+        EXPECT_EQ(batched.back()->getBatchMesh()->getBatchCount(), 1u);
+    }
+    for (std::size_t g = 0; g < 2; ++g)
+    {
+        groups[g]->remove();
+        manager->getRootSceneNode()->addChild(batched[g].get());
+        batched[g]->setSceneManager(manager.get());
+    }
+    const std::uint32_t compiledCalls = drawFrame(compiled);
+    EXPECT_EQ(compiledCalls, 2u);
+    std::printf("draw calls: compiled %u, sources %u\n", compiledCalls, sourceCalls);
+
+    EXPECT_EQ(absoluteError(compiled, sources), 0) << "frames left in " << compiled << " and " << sources;
 }
 
 } // namespace

@@ -1,0 +1,1253 @@
+#include "flash/script/flint_action.h"
+
+#include "flash/base/rt_loadlib.h"
+#include "flash/base/rt_random.h"
+#include "flash/base/rt_timer.h"
+#include "flash/flint_log.h"
+#include "flash/script/flint_function.h"
+#include "flash/script/flint_player.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace flint
+{
+
+namespace
+{
+
+constexpr int k_max_with_depth = 8;
+
+long long s_action_limit = 200000000;
+// The outermost run counts the actions of every nested run.
+int s_run_depth = 0;
+long long s_actions_left = 0;
+bool s_limit_reached = false;
+
+array<rt_string>* s_event_names = nullptr;
+
+// Numbers leave the interpreter as 32-bit integers: truncated toward zero,
+// clamped to the range, NaN giving 0.
+int to_int(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+int read_u16(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+int read_s16(const unsigned char* p)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+std::uint32_t read_u32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Makes sure at least count values are on the stack: missing operands read
+// undefined, as if popped from an empty stack. They are added below the
+// values present.
+void need(as_environment* env, int count)
+{
+    const int have = env->get_stack_size();
+    if (have >= count)
+        return;
+    const int shift = count - have;
+    env->set_stack_size(count);
+    for (int k = have - 1; k >= 0; --k)
+        env->bottom(k + shift) = env->bottom(k);
+    for (int k = 0; k < shift; ++k)
+        env->bottom(k).set_undefined();
+}
+
+// The count taken from the stack, clamped to the values below the operands.
+int clamp_count(as_environment* env, int count, int operands)
+{
+    const int available = env->get_stack_size() - operands;
+    if (count < 0)
+        return 0;
+    return count > available ? (available > 0 ? available : 0) : count;
+}
+
+const rt_string& string_view(const as_value& value)
+{
+    return value.to_tu_string();
+}
+
+std::string text_of(const as_value& value)
+{
+    rt_string buffer;
+    return value.to_string(buffer).c_str();
+}
+
+// A name taken from the stack, usable after its slot changes: interned names
+// are used in place, other texts are copied.
+class stack_name
+{
+public:
+    explicit stack_name(const as_value& value)
+    {
+        const rt_string& text = value.to_tu_string();
+        if (text.is_constant())
+            m_name = &text;
+        else
+        {
+            m_copy = text;
+            m_name = &m_copy;
+        }
+    }
+    const rt_string& get() const { return *m_name; }
+
+private:
+    const rt_string* m_name;
+    rt_string m_copy;
+};
+
+void push_constant(as_environment* env, const rt_string* text)
+{
+    env->push(as_value());
+    env->top(0).set_constant_string(text);
+}
+
+void set_text(as_value& slot, const std::string& text)
+{
+    slot = as_value(text.c_str());
+}
+
+void log_todo(int opcode)
+{
+    log_error("todo opcode: %02X\n", opcode);
+}
+
+const rt_string* intern(player* owner, const char* text)
+{
+    return owner ? owner->get_const_string(rt_string(text)) : get_static_string(rt_string(text));
+}
+
+} // namespace
+
+void set_action_limit(long long limit)
+{
+    s_action_limit = limit < 0 ? 0 : limit;
+}
+
+long long get_action_limit()
+{
+    return s_action_limit;
+}
+
+action_buffer::action_buffer() : m_storage(new action_bytes()) {}
+
+action_buffer::action_buffer(action_bytes* storage) : m_storage(storage ? storage : new action_bytes()) {}
+
+action_buffer::action_buffer(const unsigned char* data, int size) : m_storage(new action_bytes())
+{
+    if (data && size > 0)
+        m_storage->m_code.append(data, size);
+}
+
+const rt_string* action_buffer::get_dictionary_entry(int index) const
+{
+    if (!m_storage || index < 0 || index >= m_storage->m_dictionary.size())
+        return nullptr;
+    return m_storage->m_dictionary[index];
+}
+
+void action_buffer::process_decl_dict(int start, int stop, player* owner) const
+{
+    action_bytes* storage = m_storage.get_ptr();
+    if (!storage || storage->m_dictionary_position == start)
+        return;
+    if (storage->m_dictionary_position != -1)
+    {
+        log_error("error: process_decl_dict(%d, %d): decl_dict was already processed at %d\n", start, stop,
+                  storage->m_dictionary_position);
+        return;
+    }
+    const unsigned char* code = data();
+    if (stop > size())
+        stop = size();
+    storage->m_dictionary_position = start;
+    const int count = start + 5 <= stop ? read_u16(code + start + 3) : 0;
+    array<const rt_string*>& dictionary = storage->m_dictionary;
+    dictionary.resize(count);
+    int position = start + 5;
+    for (int k = 0; k < count; ++k)
+    {
+        int end = position;
+        while (end < stop && code[end] != 0)
+            ++end;
+        if (end >= stop)
+        {
+            log_error("error: action buffer dict length exceeded\n");
+            const rt_string* invalid = intern(owner, "<invalid>");
+            for (; k < count; ++k)
+                dictionary[k] = invalid;
+            return;
+        }
+        dictionary[k] = intern(owner, reinterpret_cast<const char*>(code + position));
+        position = end + 1;
+    }
+}
+
+void action_buffer::execute(as_environment* env) const
+{
+    execute(env, 0, size(), nullptr, with_stack(), false);
+}
+
+void action_buffer::enumerate(as_environment* env, as_object* object)
+{
+    as_value end_marker;
+    end_marker.set_as_object(nullptr);
+    env->push(end_marker);
+    if (object)
+        object->enumerate(env);
+}
+
+void execute_actions(as_environment* env, const array<action_buffer*>& buffers)
+{
+    for (int k = 0; k < buffers.size(); ++k)
+        if (buffers[k])
+            buffers[k]->execute(env);
+}
+
+namespace
+{
+
+// Reads the payload of a function definition; false when it does not fit.
+struct function_header
+{
+    const char* name = "";
+    int param_count = 0;
+    int register_count = 0;
+    int flags = 0;
+    int params_start = 0;
+    int body_length = 0;
+};
+
+bool read_function_header(const unsigned char* code, int begin, int end, bool function2, function_header* out,
+                          array<as_s_function::arg_spec>* params)
+{
+    int p = begin;
+    auto read_string = [&](const char** text) {
+        int q = p;
+        while (q < end && code[q] != 0)
+            ++q;
+        if (q >= end)
+            return false;
+        *text = reinterpret_cast<const char*>(code + p);
+        p = q + 1;
+        return true;
+    };
+    if (!read_string(&out->name) || p + 2 > end)
+        return false;
+    out->param_count = read_u16(code + p);
+    p += 2;
+    if (function2)
+    {
+        if (p + 3 > end)
+            return false;
+        out->register_count = code[p];
+        out->flags = read_u16(code + p + 1);
+        p += 3;
+    }
+    for (int k = 0; k < out->param_count; ++k)
+    {
+        as_s_function::arg_spec param;
+        if (function2)
+        {
+            if (p >= end)
+                return false;
+            param.m_register = code[p++];
+        }
+        const char* name = nullptr;
+        if (!read_string(&name))
+            return false;
+        if (params)
+        {
+            param.m_name = name;
+            params->push_back(param);
+        }
+    }
+    if (p + 2 > end)
+        return false;
+    out->body_length = read_u16(code + p);
+    return true;
+}
+
+} // namespace
+
+void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
+                            bool is_function2) const
+{
+    if (!env || !m_storage)
+        return;
+    // Hold the storage: a script may drop the last other copy while it runs.
+    smart_ptr<action_bytes> hold(m_storage);
+    struct depth_guard
+    {
+        depth_guard()
+        {
+            if (s_run_depth++ == 0)
+            {
+                s_actions_left = s_action_limit;
+                s_limit_reached = false;
+            }
+        }
+        ~depth_guard() { --s_run_depth; }
+    } guard;
+
+    player* owner = env->get_player();
+    unsigned char* code = static_cast<unsigned char*>(m_storage->m_code.data());
+    const int buffer_size = size();
+    if (start < 0)
+        start = 0;
+    long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
+    const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
+
+    with_stack local_scope(scope);
+    smart_ptr<as_object> starting_target = env->get_target_object();
+    rt_string scratch;
+
+    int pc = start;
+    while (pc < stop)
+    {
+        if (s_limit_reached)
+            break;
+        if (s_action_limit > 0 && --s_actions_left < 0)
+        {
+            s_limit_reached = true;
+            log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
+            break;
+        }
+
+        while (local_scope.size() > 0 && pc >= local_scope.back().m_block_end)
+            local_scope.resize(local_scope.size() - 1);
+
+        const int opcode = code[pc];
+        int next = pc + 1;
+        int payload_length = 0;
+        const unsigned char* payload = nullptr;
+        if (opcode >= 0x80)
+        {
+            if (pc + 3 > stop)
+                break;
+            payload_length = read_u16(code + pc + 1);
+            payload = code + pc + 3;
+            next = pc + 3 + payload_length;
+            // A record that runs past the range is cut off: nothing of it runs.
+            if (next > stop)
+                break;
+        }
+
+        switch (opcode)
+        {
+        case 0x00:
+            // The end action leaves the target as the code set it.
+            return;
+
+        // ------------------------------------------------------- arithmetic
+        case 0x0A: // add
+        case 0x0B: // sub
+        case 0x0C: // mul
+        case 0x0D: // div
+        {
+            need(env, 2);
+            const double a = env->top(1).to_number();
+            const double b = env->top(0).to_number();
+            double r = 0;
+            switch (opcode)
+            {
+            case 0x0A: r = a + b; break;
+            case 0x0B: r = a - b; break;
+            case 0x0C: r = a * b; break;
+            default: r = a / b; break;
+            }
+            env->top(1).set_double(r);
+            env->drop(1);
+            break;
+        }
+        case 0x0E: // equ
+        case 0x49: // eq_t
+        case 0x66: // eq_strict
+        {
+            need(env, 2);
+            const bool equal = env->top(1) == env->top(0);
+            env->top(1).set_bool(equal);
+            env->drop(1);
+            break;
+        }
+        case 0x0F: // lt
+        {
+            need(env, 2);
+            const bool less = env->top(1).to_number() < env->top(0).to_number();
+            env->top(1).set_bool(less);
+            env->drop(1);
+            break;
+        }
+        case 0x10: // and
+        {
+            need(env, 2);
+            const bool r = env->top(1).to_bool() && env->top(0).to_bool();
+            env->top(1).set_bool(r);
+            env->drop(1);
+            break;
+        }
+        case 0x11: // or
+        {
+            need(env, 2);
+            const bool r = env->top(1).to_bool() || env->top(0).to_bool();
+            env->top(1).set_bool(r);
+            env->drop(1);
+            break;
+        }
+        case 0x12: // not
+            need(env, 1);
+            env->top(0).set_bool(!env->top(0).to_bool());
+            break;
+        case 0x13: // str_eq
+        {
+            need(env, 2);
+            const bool equal = string_view(env->top(1)) == string_view(env->top(0));
+            env->top(1).set_bool(equal);
+            env->drop(1);
+            break;
+        }
+        case 0x14: // str_len
+        {
+            need(env, 1);
+            const rt_string& text = string_view(env->top(0));
+            env->top(0).set_int(rt_string::utf8_char_count(text.c_str(), text.size()));
+            break;
+        }
+        case 0x15: // substr
+        {
+            need(env, 3);
+            const int count = to_int(env->top(0).to_number());
+            const int index = to_int(env->top(1).to_number());
+            const std::string text = string_view(env->top(2)).c_str();
+            const long long text_length = static_cast<long long>(text.size());
+            long long first = static_cast<long long>(index) - 1;
+            if (first > text_length)
+                first = text_length;
+            if (first < 0)
+                first = 0;
+            long long n = text_length - first;
+            if (count < n)
+                n = count;
+            // A negative count gives the empty text.
+            if (n < 0)
+                n = 0;
+            env->drop(2);
+            set_text(env->top(0), text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(n)));
+            break;
+        }
+        case 0x17: // pop
+            if (env->get_stack_size() > 0)
+                env->drop(1);
+            break;
+        case 0x18: // floor
+            need(env, 1);
+            env->top(0).set_int(to_int(std::floor(env->top(0).to_number())));
+            break;
+        case 0x21: // str_cat
+        {
+            need(env, 2);
+            std::string text = string_view(env->top(1)).c_str();
+            text += string_view(env->top(0)).c_str();
+            set_text(env->top(1), text);
+            env->drop(1);
+            break;
+        }
+        case 0x29: // str_lt
+        case 0x68: // gt_str
+        {
+            need(env, 2);
+            const int order = std::strcmp(string_view(env->top(1)).c_str(), string_view(env->top(0)).c_str());
+            env->top(1).set_bool(opcode == 0x29 ? order < 0 : order > 0);
+            env->drop(1);
+            break;
+        }
+        case 0x30: // random
+        {
+            need(env, 1);
+            int limit = to_int(env->top(0).to_number());
+            if (limit < 1)
+                limit = 1;
+            env->top(0).set_double(static_cast<double>(rt_random::next_random() % static_cast<std::uint32_t>(limit)));
+            break;
+        }
+        case 0x32: // ord
+        {
+            need(env, 1);
+            const char* text = env->top(0).to_string(scratch).c_str();
+            env->top(0).set_int(static_cast<signed char>(text[0]));
+            break;
+        }
+        case 0x33: // chr
+        {
+            need(env, 1);
+            const char byte[2] = {static_cast<char>(to_int(env->top(0).to_number()) & 0xFF), 0};
+            env->top(0) = as_value(byte);
+            break;
+        }
+        case 0x34: // get_timer
+        {
+            const std::uint64_t now = rt_timer::get_ticks();
+            const std::uint64_t since = owner ? owner->get_start_ticks() : now;
+            env->push(as_value(static_cast<double>(now - since)));
+            break;
+        }
+        case 0x3E: // return
+        {
+            as_value value = env->pop();
+            if (result)
+                *result = value;
+            pc = stop;
+            continue;
+        }
+        case 0x3F: // mod
+        {
+            need(env, 2);
+            const double b = env->pop().to_number();
+            const double a = env->top(0).to_number();
+            if (b != 0)
+                env->top(0).set_double(std::fmod(a, b));
+            else
+                env->top(0).set_undefined();
+            break;
+        }
+        case 0x44: // type_of
+        {
+            need(env, 1);
+            const char* name = env->top(0)._typeof();
+            env->top(0) = as_value(name ? name : "");
+            break;
+        }
+        case 0x47: // add_t
+        {
+            need(env, 2);
+            as_value& a = env->top(1);
+            const as_value& b = env->top(0);
+            if (a.is_string() || b.is_string())
+            {
+                std::string text = text_of(a);
+                text += text_of(b);
+                set_text(a, text);
+            }
+            else
+                a.set_double(a.to_number() + b.to_number());
+            env->drop(1);
+            break;
+        }
+        case 0x48: // lt_t
+        case 0x67: // gt_t
+        {
+            need(env, 2);
+            const as_value& a = env->top(1);
+            const as_value& b = env->top(0);
+            bool r;
+            if (!a.is_string())
+            {
+                const double x = a.to_number();
+                const double y = b.to_number();
+                r = opcode == 0x48 ? x < y : x > y;
+            }
+            else
+            {
+                const int order = std::strcmp(string_view(a).c_str(), string_view(b).c_str());
+                r = opcode == 0x48 ? order < 0 : order > 0;
+            }
+            env->top(1).set_bool(r);
+            env->drop(1);
+            break;
+        }
+        case 0x4A: // number
+            need(env, 1);
+            env->top(0).set_double(env->top(0).to_number());
+            break;
+        case 0x4B: // string
+        {
+            need(env, 1);
+            const std::string text = text_of(env->top(0));
+            set_text(env->top(0), text);
+            break;
+        }
+        case 0x4C: // dup
+        {
+            need(env, 1);
+            const as_value copy = env->top(0);
+            env->push(copy);
+            break;
+        }
+        case 0x4D: // swap
+        {
+            need(env, 2);
+            const as_value top = env->top(0);
+            env->top(0) = env->top(1);
+            env->top(1) = top;
+            break;
+        }
+        case 0x50: // inc
+        case 0x51: // dec
+            need(env, 1);
+            env->top(0).set_double(env->top(0).to_number() + (opcode == 0x50 ? 1 : -1));
+            break;
+        case 0x60: // bit_and
+        case 0x61: // bit_or
+        case 0x62: // bit_xor
+        case 0x63: // shl
+        case 0x64: // asr
+        {
+            need(env, 2);
+            const int a = to_int(env->top(1).to_number());
+            const int b = to_int(env->top(0).to_number());
+            const int count = b & 255;
+            int r = 0;
+            switch (opcode)
+            {
+            case 0x60: r = a & b; break;
+            case 0x61: r = a | b; break;
+            case 0x62: r = a ^ b; break;
+            case 0x63:
+                r = count < 32 ? static_cast<int>(static_cast<std::uint32_t>(a) << count) : 0;
+                break;
+            default: r = a >> (count < 32 ? count : 31); break;
+            }
+            env->top(1).set_int(r);
+            env->drop(1);
+            break;
+        }
+        case 0x65: // lsr
+        {
+            need(env, 2);
+            const double a = env->top(1).to_number();
+            const int count = to_int(env->top(0).to_number()) & 255;
+            std::uint32_t u = 0;
+            if (a >= 4294967295.0)
+                u = 0xFFFFFFFFu;
+            else if (a > 0)
+                u = static_cast<std::uint32_t>(a);
+            u = count < 32 ? u >> count : 0;
+            env->top(1).set_int(static_cast<int>(u));
+            env->drop(1);
+            break;
+        }
+
+        // ---------------------------------------------------- unsupported
+        case 0x08: // toggle quality
+        case 0x2A: // throw
+        case 0x2C:
+        case 0x31: // multi-byte length
+        case 0x35: // multi-byte substring
+        case 0x37: // multi-byte chr
+        case 0x45: // get target
+            log_todo(opcode);
+            break;
+
+        // -------------------------------------------- variables and calls
+        case 0x1C: // get_var
+        {
+            need(env, 1);
+            const stack_name name(env->top(0));
+            env->top(0) = env->get_variable(name.get(), local_scope);
+            break;
+        }
+        case 0x1D: // set_var
+        {
+            need(env, 2);
+            const stack_name name(env->top(1));
+            const as_value value = env->top(0);
+            env->drop(2);
+            env->set_variable(name.get(), value, local_scope);
+            break;
+        }
+        case 0x3C: // set_local
+        {
+            need(env, 2);
+            const stack_name name(env->top(1));
+            const as_value value = env->top(0);
+            env->drop(2);
+            env->set_local(name.get(), value);
+            break;
+        }
+        case 0x41: // decl_local
+        {
+            need(env, 1);
+            const rt_string name = string_view(env->top(0));
+            env->drop(1);
+            env->declare_local(name);
+            break;
+        }
+        case 0x26: // trace
+        {
+            need(env, 1);
+            const int index = env->get_top_index();
+            as_value ignored;
+            fn_call call(&ignored, nullptr, env, 1, index, "trace");
+            as_global_trace(call);
+            env->drop(1);
+            break;
+        }
+        case 0x3D: // call_func
+        {
+            need(env, 2);
+            const as_value name = env->top(0);
+            const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
+            const int size_before = env->get_stack_size();
+            as_value function;
+            rt_string call_name = "?";
+            if (!name.is_string())
+                function = name;
+            else
+            {
+                call_name = string_view(name);
+                function = env->get_variable(call_name, local_scope);
+                if (!function.is_function())
+                {
+                    as_value ctor;
+                    if (as_object* object = function.to_object())
+                        if (object->get_ctor(&ctor))
+                            function = ctor;
+                }
+                if (!function.is_function())
+                    log_error("error in call_function: '%s' is not a function\n", call_name.c_str());
+            }
+            as_value call_result;
+            call_method(function, env, as_value(static_cast<as_object*>(nullptr)), nargs, size_before - 3,
+                        &call_result, call_name.c_str());
+            env->set_stack_size(size_before - nargs - 1);
+            env->top(0) = call_result;
+            break;
+        }
+        case 0x52: // call_method
+        {
+            need(env, 3);
+            const rt_string method_name = env->top(0).is_string() ? string_view(env->top(0)) : rt_string();
+            const bool name_undefined = env->top(0).is_undefined();
+            const as_value object = env->top(1);
+            const int nargs = clamp_count(env, to_int(env->top(2).to_number()), 3);
+            const int size_before = env->get_stack_size();
+            as_value call_result;
+            as_value method;
+            if (method_name.size() > 0 && object.get_member(method_name, &method))
+                call_method(method, env, object, nargs, size_before - 4, &call_result, method_name.c_str());
+            else if (!name_undefined && method_name.size() > 0)
+                log_error("error: can't find method %s\n", method_name.c_str());
+            else if (object.is_function())
+                call_method(object, env, object, nargs, size_before - 4, &call_result, method_name.c_str());
+            else
+                log_error("error: call_method can't call constructor 0x%p.%s\n",
+                          static_cast<void*>(object.to_object()), method_name.c_str());
+            env->set_stack_size(size_before - nargs - 2);
+            env->top(0) = call_result;
+            break;
+        }
+        case 0x4E: // get_member
+        {
+            need(env, 2);
+            const as_value object = env->top(1);
+            const rt_string name = env->top(0).to_string(scratch);
+            as_value found;
+            if (as_object* target = object.to_object())
+            {
+                if (!target->get_member(name, &found))
+                {
+                    as_value resolve;
+                    if (target->get_member("__resolve", &resolve) && resolve.is_function())
+                    {
+                        env->push(env->top(0));
+                        call_method(resolve, env, object, 1, env->get_top_index(), &found, "__resolve");
+                        env->drop(1);
+                    }
+                }
+            }
+            else if (object.get_member(string_view(env->top(0)), &found) && found.is_property())
+            {
+                as_value evaluated;
+                found.get_property(object, &evaluated);
+                found = evaluated;
+            }
+            env->top(1) = found;
+            env->drop(1);
+            break;
+        }
+        case 0x4F: // set_member
+        {
+            need(env, 3);
+            const as_value object = env->top(2);
+            const as_value value = env->top(0);
+            rt_string name;
+            if (env->top(1).is_number() && !std::isnan(env->top(1).to_number()))
+                name = env->top(1).to_string(scratch);
+            else
+                name = string_view(env->top(1));
+            env->drop(3);
+            if (as_object* target = object.to_object())
+                target->set_member(name, value);
+            break;
+        }
+        case 0x43: // decl_obj
+        {
+            need(env, 1);
+            int pairs = to_int(env->pop().to_number());
+            if (pairs > env->get_stack_size() / 2)
+                pairs = env->get_stack_size() / 2;
+            smart_ptr<as_object> object = new as_object(owner);
+            for (int k = 0; k < pairs; ++k)
+            {
+                object->set_member(string_view(env->top(1)), env->top(0));
+                env->drop(2);
+            }
+            env->push(as_value(object.get_ptr()));
+            break;
+        }
+        case 0x46: // enumerate
+        {
+            need(env, 1);
+            const as_value variable = env->get_variable(string_view(env->top(0)), local_scope);
+            env->drop(1);
+            enumerate(env, variable.to_object());
+            break;
+        }
+        case 0x55: // enum_object
+        {
+            const as_value object = env->pop();
+            enumerate(env, object.to_object());
+            break;
+        }
+        case 0x20: // set_target_exp
+        {
+            const as_value target = env->pop();
+            env->set_target(target, starting_target.get_ptr());
+            break;
+        }
+        case 0x8B: // set_target
+        {
+            int end = 0;
+            while (end < payload_length && payload[end] != 0)
+                ++end;
+            const std::string name(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(end));
+            env->set_target(as_value(name.c_str()), starting_target.get_ptr());
+            break;
+        }
+
+        // ------------------------------------------------ records with data
+        case 0x87: // store_register
+        {
+            if (payload_length < 1)
+                break;
+            const int r = payload[0];
+            const as_value value = env->get_stack_size() > 0 ? env->top(0) : as_value();
+            if (is_function2)
+            {
+                // Registers past the frame's count do not exist.
+                if (r < env->get_function2_register_count())
+                    if (as_value* slot = env->local_register(r))
+                        *slot = value;
+            }
+            else if (r <= 3)
+                env->global_register(r) = value;
+            else
+                log_error("store_register[%d] -- register out of bounds!", r);
+            break;
+        }
+        case 0x88: // decl_dict
+            process_decl_dict(pc, next, owner);
+            break;
+        case 0x96: // push_data
+        {
+            int p = pc + 3;
+            const int end = next;
+            while (p < end)
+            {
+                const int type = code[p];
+                const int left = end - p - 1;
+                const unsigned char* item = code + p + 1;
+                int item_length = 1;
+                bool cut = false;
+                switch (type)
+                {
+                case 0: {
+                    int q = 0;
+                    while (q < left && item[q] != 0)
+                        ++q;
+                    if (q >= left)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    if (q == 0)
+                    {
+                        push_constant(env, intern(owner, ""));
+                        item_length = 2;
+                        break;
+                    }
+                    const rt_string* text = intern(owner, reinterpret_cast<const char*>(item));
+                    array<const rt_string*>& dictionary = m_storage->m_dictionary;
+                    const int k = dictionary.size();
+                    if (k <= 0xFFFF)
+                    {
+                        // Cached in the code itself: later runs push the
+                        // dictionary entry without interning again.
+                        dictionary.push_back(text);
+                        code[p] = 10;
+                        code[p + 1] = static_cast<unsigned char>(k & 0xFF);
+                        code[p + 2] = static_cast<unsigned char>(k >> 8);
+                    }
+                    push_constant(env, text);
+                    item_length = q + 2;
+                    break;
+                }
+                case 1:
+                    if (left < 4)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    {
+                        const std::uint32_t bits = read_u32(item);
+                        float value;
+                        std::memcpy(&value, &bits, sizeof value);
+                        env->push(as_value(static_cast<double>(value)));
+                    }
+                    item_length = 5;
+                    break;
+                case 2: {
+                    as_value null_value;
+                    null_value.set_as_object(nullptr);
+                    env->push(null_value);
+                    break;
+                }
+                case 3:
+                    env->push(as_value());
+                    break;
+                case 4: {
+                    if (left < 1)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    const int r = item[0];
+                    as_value value;
+                    if (is_function2)
+                    {
+                        if (r < env->get_function2_register_count())
+                            if (as_value* slot = env->local_register(r))
+                                value = *slot;
+                    }
+                    else if (r <= 3)
+                        value = env->global_register(r);
+                    else
+                        log_error("push register[%d] -- register out of bounds!\n", r);
+                    env->push(value);
+                    item_length = 2;
+                    break;
+                }
+                case 5:
+                    if (left < 1)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    env->push(as_value(item[0] != 0));
+                    item_length = 2;
+                    break;
+                case 6: {
+                    if (left < 8)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    const std::uint64_t bits = (static_cast<std::uint64_t>(read_u32(item)) << 32) | read_u32(item + 4);
+                    double value;
+                    std::memcpy(&value, &bits, sizeof value);
+                    env->push(as_value(value));
+                    item_length = 9;
+                    break;
+                }
+                case 7:
+                    if (left < 4)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    env->push(as_value(static_cast<double>(static_cast<std::int32_t>(read_u32(item)))));
+                    item_length = 5;
+                    break;
+                case 8:
+                case 9:
+                case 10: {
+                    const int index_bytes = type == 8 ? 1 : 2;
+                    if (left < index_bytes)
+                    {
+                        cut = true;
+                        break;
+                    }
+                    const int index = type == 8 ? item[0] : read_u16(item);
+                    item_length = 1 + index_bytes;
+                    const rt_string* text = get_dictionary_entry(index);
+                    if (!text)
+                    {
+                        log_error("error: dict_lookup(%d) is out of bounds!\n", index);
+                        env->push(as_value(0));
+                        break;
+                    }
+                    if (type == 10)
+                        item_length = text->size() + 2 > 3 ? text->size() + 2 : 3;
+                    push_constant(env, text);
+                    break;
+                }
+                default:
+                    break;
+                }
+                if (cut || item_length > end - p)
+                    break;
+                p += item_length;
+            }
+            break;
+        }
+        case 0x99: // goto
+        {
+            if (payload_length < 2)
+                break;
+            const int target = next + read_s16(payload);
+            // A jump outside the range ends the run.
+            pc = target < start || target > stop ? stop : target;
+            continue;
+        }
+        case 0x9D: // branch_if_true
+        {
+            const bool taken = env->pop().to_bool();
+            if (!taken || payload_length < 2)
+                break;
+            const int target = next + read_s16(payload);
+            if (target > stop)
+                log_error("branch to offset %d -- this section only runs to %d\n", target, stop);
+            pc = target < start || target > stop ? stop : target;
+            continue;
+        }
+        case 0x94: // with
+        {
+            const as_value scope_value = env->pop();
+            if (payload_length < 2)
+                break;
+            if (local_scope.size() < k_max_with_depth)
+                local_scope.push_back(with_stack_entry(scope_value.to_object(), next + read_u16(payload)));
+            break;
+        }
+        case 0x8D: // wait_for_frame_expression
+            if (env->get_stack_size() > 0)
+                env->drop(1);
+            break;
+        case 0x9B: // func
+        case 0x8E: // function2
+        {
+            const bool function2 = opcode == 0x8E;
+            function_header header;
+            array<as_s_function::arg_spec> params;
+            if (!read_function_header(code, pc + 3, next, function2, &header, &params))
+                break;
+            long long body_end = static_cast<long long>(next) + header.body_length;
+            if (body_end > buffer_size)
+                body_end = buffer_size;
+            const int body_length = static_cast<int>(body_end - next);
+            const rt_string name = header.name;
+            as_value existing;
+            if (name.size() > 0 && env->get_member(name, &existing))
+            {
+                as_s_function* defined = cast_to<as_s_function>(existing.to_object());
+                if (defined && defined->get_action_buffer().storage() == m_storage.get_ptr() &&
+                    defined->get_start() == next)
+                {
+                    pc = static_cast<int>(body_end);
+                    continue;
+                }
+            }
+            smart_ptr<as_s_function> function = new as_s_function(owner, *this, next, local_scope);
+            function->set_target(env->get_target_object());
+            for (int k = 0; k < params.size(); ++k)
+                function->add_arg(function2 ? params[k].m_register : 0, params[k].m_name.c_str());
+            function->set_length(body_length);
+            if (function2)
+            {
+                function->set_is_function2();
+                function->set_local_register_count(static_cast<std::uint8_t>(header.register_count));
+                function->set_function2_flags(static_cast<std::uint16_t>(header.flags));
+            }
+            if (name.size() == 0)
+                env->push(as_value(function.get_ptr()));
+            else
+                env->set_member(name, as_value(function.get_ptr()));
+            pc = static_cast<int>(body_end);
+            continue;
+        }
+        default:
+            // Other actions below 0x80 do nothing; records are skipped.
+            break;
+        }
+        pc = next;
+    }
+    env->set_target(starting_target.get_ptr());
+}
+
+// ---------------------------------------------------------------- events
+
+const rt_string& event_id::get_function_name() const
+{
+    static const char* const names[EVENT_COUNT] = {
+        "INVALID",        "onPress",          "onRelease",     "onRelease_Outside", "onRoll_Over",   "onRoll_Out",
+        "onDrag_Over",    "onDrag_Out",       "onKeyPress",    "onInitialize",      "onLoad",        "onUnload",
+        "onEnterFrame",   "onMouseDown",      "onMouseUp",     "onMouseMove",       "onKeyDown",     "onKeyUp",
+        "onData",         "onConstruct",      "onSetFocus",    "onKillFocus",       "onLoadComplete", "onLoadError",
+        "onLoadInit",     "onLoadProgress",   "onLoadStart",
+    };
+    if (!s_event_names)
+    {
+        s_event_names = new array<rt_string>();
+        s_event_names->reserve(EVENT_COUNT);
+        for (int k = 0; k < EVENT_COUNT; ++k)
+            s_event_names->push_back(rt_string(names[k]));
+    }
+    const int index = m_id < EVENT_COUNT ? m_id : 0;
+    return (*s_event_names)[index];
+}
+
+void clear_standard_fnames()
+{
+    delete s_event_names;
+    s_event_names = nullptr;
+}
+
+// ---------------------------------------------------------------- calls
+
+rt_string call_method(as_environment* env, as_object* this_object, const char* method_name, const as_value* args,
+                      int nargs)
+{
+    if (!env)
+        return rt_string();
+    const int size_before = env->get_stack_size();
+    for (int k = nargs - 1; k >= 0; --k)
+        env->push(args[k]);
+    const as_value function = env->get_variable(rt_string(method_name ? method_name : ""), with_stack());
+    as_value result;
+    call_method(function, env, as_value(this_object), nargs > 0 ? nargs : 0, env->get_top_index(), &result,
+                method_name ? method_name : "");
+    env->set_stack_size(size_before);
+    return result.is_string() ? result.to_tu_string() : rt_string();
+}
+
+const char* call_method_parsed(as_environment* env, as_object* this_object, const char* method_name,
+                               const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const char* result = call_method_parsed_v(env, this_object, method_name, format, args);
+    va_end(args);
+    return result;
+}
+
+const char* call_method_parsed_v(as_environment* env, as_object* this_object, const char* method_name,
+                                 const char* format, std::va_list args)
+{
+    static rt_string s_result;
+    s_result = "";
+    if (!env)
+        return s_result.c_str();
+    const char* name = method_name ? method_name : "";
+    const char* fmt = format ? format : "";
+    const int size_before = env->get_stack_size();
+    for (const char* p = fmt; *p;)
+    {
+        const char c = *p;
+        if (c == '%')
+        {
+            const char kind = p[1];
+            if (kind == 0)
+                break;
+            if (kind == 'd')
+                env->push(as_value(va_arg(args, int)));
+            else if (kind == 'f')
+                env->push(as_value(va_arg(args, double)));
+            else if (kind == 's')
+            {
+                const char* text = va_arg(args, const char*);
+                env->push(as_value(text ? text : ""));
+            }
+            else if (kind == 'l')
+            {
+                const char after = p[2];
+                if (after == 0)
+                    break;
+                if (after == 's')
+                {
+                    const wchar_t* text = va_arg(args, const wchar_t*);
+                    env->push(as_value(text ? text : L""));
+                }
+                else
+                    log_error("call_method_parsed('%s','%s') -- invalid fmt '%%l%c'\n", name, fmt, after);
+                p += 3;
+                continue;
+            }
+            else
+                log_error("call_method_parsed('%s','%s') -- invalid fmt '%%%c'\n", name, fmt, kind);
+            p += 2;
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != ',')
+            log_error("call_method_parsed('%s','%s') -- invalid char '%c'\n", name, fmt, c);
+        ++p;
+    }
+    // The first argument goes on top.
+    const int pushed = env->get_stack_size() - size_before;
+    for (int a = size_before, b = env->get_top_index(); a < b; ++a, --b)
+    {
+        const as_value swap = env->bottom(a);
+        env->bottom(a) = env->bottom(b);
+        env->bottom(b) = swap;
+    }
+    const as_value function = env->get_variable(rt_string(name), with_stack());
+    as_value result;
+    call_method(function, env, as_value(this_object), pushed, env->get_top_index(), &result, "???");
+    env->set_stack_size(size_before);
+    s_result = result.is_string() ? result.to_tu_string() : rt_string();
+    return s_result.c_str();
+}
+
+as_object* load_as_plugin(player* owner, const char* name, const array<as_value>& args)
+{
+    string_hash<rt_loadlib*>& libraries = get_shared_libs();
+    const rt_string key(name ? name : "");
+    rt_loadlib* library = nullptr;
+    if (!libraries.get(key, &library))
+    {
+        library = new rt_loadlib(key.c_str());
+        libraries.add(key, library);
+    }
+    using module_init = as_object* (*)(player*, const array<as_value>&);
+    void* entry = library ? library->get_function("flint_module_init") : nullptr;
+    return entry ? reinterpret_cast<module_init>(entry)(owner, args) : nullptr;
+}
+
+void as_global_trace(const fn_call& call)
+{
+    if (call.nargs < 1)
+        return;
+    rt_string buffer;
+    log_msg("%s\n", call.arg(0).to_string(buffer).c_str());
+}
+
+} // namespace flint
