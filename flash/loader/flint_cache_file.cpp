@@ -14,7 +14,8 @@ namespace
 
 void write_u16(rt_file* out, std::uint16_t value)
 {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value & 0xFF),
+                                   static_cast<std::uint8_t>(value >> 8)};
     out->write_bytes(bytes, 2);
 }
 
@@ -44,7 +45,8 @@ void movie_def_impl::input_cached_data(rt_file* in)
     }
     if (header[3] != k_cache_version)
     {
-        log_error("cached data is version %d, but we require version %d; skipping\n", header[3], k_cache_version);
+        log_error("cached data is version %d, but we require version %d; skipping\n", header[3],
+                  k_cache_version);
         return;
     }
     // Every record moves the file on by at least its id, so the loop ends at

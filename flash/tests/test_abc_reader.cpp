@@ -21,9 +21,10 @@ TEST_F(AbcReader, PoolsWithCountsZeroAndOne)
     {
         SCOPED_TRACE(count);
         const std::string c = std::to_string(count);
-        auto block = load("a.force_count = {k: " + c +
-                          " for k in ('int', 'uint', 'double', 'string', 'namespace', 'ns_set', 'multiname')}\n"
-                          "a.method(params=[0, 0, 0], flags=0)\n");
+        auto block =
+            load("a.force_count = {k: " + c +
+                 " for k in ('int', 'uint', 'double', 'string', 'namespace', 'ns_set', 'multiname')}\n"
+                 "a.method(params=[0, 0, 0], flags=0)\n");
         EXPECT_EQ(block->m_integer.size(), count);
         EXPECT_EQ(block->m_uinteger.size(), count);
         EXPECT_EQ(block->m_double.size(), count);
@@ -70,13 +71,13 @@ TEST_F(AbcReader, MultinameOperandsByKind)
 {
     auto block = load("ns = a.namespace(0x16, 'pkg')\n"
                       "nss = a.ns_set([ns])\n"
-                      "a.qname(ns, 'q')\n"                                // 1
-                      "a.multiname_raw(w.QNAME_A, ns, a.string('qa'))\n"  // 2
-                      "a.multiname('m', nss)\n"                           // 3
-                      "a.multiname_raw(w.MULTINAME_L, nss)\n"             // 4
-                      "a.multiname_raw(w.RTQNAME, a.string('rt'))\n"      // 5
-                      "a.multiname_raw(w.RTQNAME_LA)\n"                   // 6
-                      "a.multiname_raw(w.TYPE_NAME, 1, 2, 3, 2)\n"        // 7
+                      "a.qname(ns, 'q')\n"                                    // 1
+                      "a.multiname_raw(w.QNAME_A, ns, a.string('qa'))\n"      // 2
+                      "a.multiname('m', nss)\n"                               // 3
+                      "a.multiname_raw(w.MULTINAME_L, nss)\n"                 // 4
+                      "a.multiname_raw(w.RTQNAME, a.string('rt'))\n"          // 5
+                      "a.multiname_raw(w.RTQNAME_LA)\n"                       // 6
+                      "a.multiname_raw(w.TYPE_NAME, 1, 2, 3, 2)\n"            // 7
                       "a.multiname_raw(w.MULTINAME_A, a.string('ma'), nss)\n" // 8
                       "a.method(params=[1, 2], name='after')\n");
     ASSERT_EQ(block->m_multiname.size(), 9);
@@ -103,18 +104,19 @@ TEST_F(AbcReader, MultinameOperandsByKind)
 // after the instance are read in place.
 TEST_F(AbcReader, TraitKinds)
 {
-    auto block = load("n = a.qname(a.namespace(0x16, ''), 'x')\n"
-                      "f = a.method(name='init')\n"
-                      "a.add_metadata('Meta', [])\n"
-                      "traits = [a.trait_slot(n, slot_id=3, type_name=0, vindex=0),\n"
-                      "          a.trait_slot(n, slot_id=4, vindex=1, vkind=0x03, kind=w.CONST),\n"
-                      "          a.trait_method(n, f, disp_id=9, kind=w.GETTER),\n"
-                      "          a.trait_method(n, 0, kind=w.CLASS),\n"
-                      "          a.trait(n, 7),\n"
-                      "          a.trait(n, 15, attr=w.ATTR_METADATA, metadata=[0, 0]),\n"
-                      "          a.trait_method(n, f, kind=w.FUNCTION, attr=w.ATTR_METADATA | 1, metadata=[0])]\n"
-                      "a.instance(n, f, traits=traits, cinit=f, class_traits=[a.trait_slot(n, slot_id=1)])\n"
-                      "a.script(f, traits=[a.trait_method(n, f, kind=w.METHOD)])\n");
+    auto block =
+        load("n = a.qname(a.namespace(0x16, ''), 'x')\n"
+             "f = a.method(name='init')\n"
+             "a.add_metadata('Meta', [])\n"
+             "traits = [a.trait_slot(n, slot_id=3, type_name=0, vindex=0),\n"
+             "          a.trait_slot(n, slot_id=4, vindex=1, vkind=0x03, kind=w.CONST),\n"
+             "          a.trait_method(n, f, disp_id=9, kind=w.GETTER),\n"
+             "          a.trait_method(n, 0, kind=w.CLASS),\n"
+             "          a.trait(n, 7),\n"
+             "          a.trait(n, 15, attr=w.ATTR_METADATA, metadata=[0, 0]),\n"
+             "          a.trait_method(n, f, kind=w.FUNCTION, attr=w.ATTR_METADATA | 1, metadata=[0])]\n"
+             "a.instance(n, f, traits=traits, cinit=f, class_traits=[a.trait_slot(n, slot_id=1)])\n"
+             "a.script(f, traits=[a.trait_method(n, f, kind=w.METHOD)])\n");
     ASSERT_EQ(block->m_instance.size(), 1);
     const auto& traits = block->m_instance[0]->m_traits;
     ASSERT_EQ(traits.size(), 7);

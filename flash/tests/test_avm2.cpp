@@ -46,7 +46,8 @@ protected:
         return load("for s in ('x', 'y', 'v', 'r', 'fn', 'missing', 'text'): a.qname(0, s)\n"
                     "a.integer(-70000); a.double(0.25)\n"
                     "m = a.method(name='run')\n"
-                    "a.body(m, " + code + ", local_count=" + std::to_string(local_count) + ")\n");
+                    "a.body(m, " +
+                    code + ", local_count=" + std::to_string(local_count) + ")\n");
     }
 
     // Calls method 0 with the object as this and the arguments.
@@ -57,8 +58,8 @@ protected:
         for (int k = static_cast<int>(args.size()) - 1; k >= 0; --k)
             env.push(args[static_cast<std::size_t>(k)]);
         flint::as_value method(static_cast<flint::as_object*>(block->get_method(0)));
-        flint::call_method(method, &env, flint::as_value(self), static_cast<int>(args.size()), env.get_top_index(),
-                           &result, "run");
+        flint::call_method(method, &env, flint::as_value(self), static_cast<int>(args.size()),
+                           env.get_top_index(), &result, "run");
         return result;
     }
 
@@ -108,13 +109,13 @@ TEST_F(Avm2, PushConstants)
         const char* expected;
     };
     const push_case cases[] = {
-        {"0x24, 0xFF", "-1"},         // pushbyte is signed; the next opcode follows one byte later
+        {"0x24, 0xFF", "-1"}, // pushbyte is signed; the next opcode follows one byte later
         {"0x24, 0x7F", "127"},
-        {"0x2C, 0x07", "text"},       // pushstring "text"
-        {"0x2C, 0x40", "undefined"},  // string index outside the pool
-        {"0x2D, 0x01", "-70000"},     // pushint
+        {"0x2C, 0x07", "text"},      // pushstring "text"
+        {"0x2C, 0x40", "undefined"}, // string index outside the pool
+        {"0x2D, 0x01", "-70000"},    // pushint
         {"0x2D, 0x05", "undefined"},
-        {"0x2F, 0x01", "0.25"},       // pushdouble
+        {"0x2F, 0x01", "0.25"}, // pushdouble
         {"0x2F, 0x80, 0x01", "undefined"},
     };
     for (const push_case& c : cases)
@@ -164,7 +165,8 @@ TEST_F(Avm2, FindAndCallPropertyVoid)
 {
     flint::smart_ptr<flint::as_object> self = new_object();
     flint::as_object* global = m_player->get_global();
-    const flint::as_value native(static_cast<flint::as_object*>(new flint::as_c_function(m_player.get_ptr(), record)));
+    const flint::as_value native(
+        static_cast<flint::as_object*>(new flint::as_c_function(m_player.get_ptr(), record)));
     self->set_member("fn", native);
     global->set_member("fn", native);
 
@@ -246,8 +248,9 @@ TEST_F(Avm2, SelfCallIsBoundedByTheNestingLimit)
 // and the object below them without a call.
 TEST_F(Avm2, ShortStacksAndConstructSuper)
 {
-    auto block = with_code("[0x68, 1, 0x30, 0x66, 2, 0x4F, 5, 9, 0xD0, 0xD0, 0x24, 1, 0x49, 1, 0x24, 4, 0x68, 1,"
-                           " 0x49, 100, 0x47]");
+    auto block =
+        with_code("[0x68, 1, 0x30, 0x66, 2, 0x4F, 5, 9, 0xD0, 0xD0, 0x24, 1, 0x49, 1, 0x24, 4, 0x68, 1,"
+                  " 0x49, 100, 0x47]");
     flint::smart_ptr<flint::as_object> self = new_object();
     run(block.get_ptr(), self.get_ptr());
     EXPECT_EQ(member(self.get_ptr(), "x").to_number(), 4);
@@ -279,7 +282,7 @@ TEST_F(Avm2, ReadVu30)
         {{0x80, 0x01}, 128, 2},
         {{0xFF, 0xFF, 0xFF, 0xFF, 0x07}, 0x7FFFFFFF, 5},
         {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0, 5}, // never more than 5 bytes
-        {{0x80, 0x80}, 0, 2},                           // cut by the end
+        {{0x80, 0x80}, 0, 2},                         // cut by the end
     };
     for (const vu30_case& c : cases)
     {

@@ -50,7 +50,8 @@ class CacheFile : public movie_test
 {
 protected:
     // A movie whose dictionary holds definitions with data under the ids.
-    flint::smart_ptr<flint::movie_def_impl> movie(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& defs)
+    flint::smart_ptr<flint::movie_def_impl>
+    movie(const std::vector<std::pair<int, std::vector<std::uint8_t>>>& defs)
     {
         flint::smart_ptr<flint::movie_def_impl> def = new flint::movie_def_impl();
         for (const auto& [id, data] : defs)
@@ -121,14 +122,23 @@ TEST_F(CacheFile, Refusals)
         std::vector<std::uint8_t> data_of_1;
     };
     const refusal_case cases[] = {
-        {"format", {'g', 's', 'x', 6, 0xFF, 0xFF}, "E:cache file does not have the correct format; skipping\n", {}},
+        {"format",
+         {'g', 's', 'x', 6, 0xFF, 0xFF},
+         "E:cache file does not have the correct format; skipping\n",
+         {}},
         {"short", {'g', 's'}, "E:cache file does not have the correct format; skipping\n", {}},
-        {"version 5", {'g', 's', 'c', 5, 0xFF, 0xFF},
-         "E:cached data is version 5, but we require version 6; skipping\n", {}},
-        {"sync", {'g', 's', 'c', 6, 1, 0, 1, 0, 0, 0, 8, 9, 0, 1, 0, 0, 0, 5, 0xFF, 0xFF},
-         "E:sync error in cache file (reading characters)!  Skipping rest of cache data.\n", {8}},
-        {"no end marker", {'g', 's', 'c', 6, 1, 0, 2, 0, 0, 0, 4, 5},
-         "E:unexpected eof reading cache file (characters); skipping\n", {4, 5}},
+        {"version 5",
+         {'g', 's', 'c', 5, 0xFF, 0xFF},
+         "E:cached data is version 5, but we require version 6; skipping\n",
+         {}},
+        {"sync",
+         {'g', 's', 'c', 6, 1, 0, 1, 0, 0, 0, 8, 9, 0, 1, 0, 0, 0, 5, 0xFF, 0xFF},
+         "E:sync error in cache file (reading characters)!  Skipping rest of cache data.\n",
+         {8}},
+        {"no end marker",
+         {'g', 's', 'c', 6, 1, 0, 2, 0, 0, 0, 4, 5},
+         "E:unexpected eof reading cache file (characters); skipping\n",
+         {4, 5}},
         {"cut id", {'g', 's', 'c', 6, 1}, "E:unexpected eof reading cache file (characters); skipping\n", {}},
     };
     for (const refusal_case& c : cases)

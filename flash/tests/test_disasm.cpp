@@ -42,21 +42,27 @@ TEST(Disasm, ActionRecords)
         {"store_register", {0x87, 0x01, 0x00, 0x03}, "store_register  3\n"},
         {"get_url", {0x83, 0x06, 0x00, 'a', '.', 's', 0, 'b', 0}, "get_url         \"a.sb\"\n"},
         {"push_data",
-         {0x96, 34, 0,    0x00, 'h',  'i',  0x00, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0x02, 0x03, 0x04, 0x02,
-          0x05, 0x01, 0x06, 0x00, 0x00, 0x04, 0x40, 0x00, 0x00, 0x00, 0x00, 0x07, 0xFD, 0xFF, 0xFF, 0xFF,
-          0x08, 0x04, 0x09, 0x2C, 0x01},
+         {0x96, 34,   0,    0x00, 'h',  'i',  0x00, 0x01, 0x00, 0x00, 0xC0, 0x3F, 0x02,
+          0x03, 0x04, 0x02, 0x05, 0x01, 0x06, 0x00, 0x00, 0x04, 0x40, 0x00, 0x00, 0x00,
+          0x00, 0x07, 0xFD, 0xFF, 0xFF, 0xFF, 0x08, 0x04, 0x09, 0x2C, 0x01},
          "push_data      \n\t\t\"hi\"\n\t\t(float) 1.500000\n\t\tNULL\n\t\tundef\n\t\treg[2]\n\t\tbool(1)\n"
          "\t\t(double) 2.500000\n\t\t(int) -3\n\t\tdict_lookup[4]\n\t\tdict_lookup_lg[300]\n"},
-        {"push_data unknown type", {0x96, 0x03, 0x00, 0x0C, 0x02, 0x03}, "push_data      \n\t\t\t\tNULL\n\t\tundef\n"},
-        {"decl_dict", {0x88, 0x06, 0x00, 0x02, 0x00, 'a', 0, 'b', 0}, "decl_dict       [2]\n\t\t\"a\"\n\t\t\"b\"\n"},
+        {"push_data unknown type",
+         {0x96, 0x03, 0x00, 0x0C, 0x02, 0x03},
+         "push_data      \n\t\t\t\tNULL\n\t\tundef\n"},
+        {"decl_dict",
+         {0x88, 0x06, 0x00, 0x02, 0x00, 'a', 0, 'b', 0},
+         "decl_dict       [2]\n\t\t\"a\"\n\t\t\"b\"\n"},
         {"decl_dict exceeded",
          {0x88, 0x06, 0x00, 0x03, 0x00, 'a', 0, 'b', 0},
          "decl_dict       [3]\n\t\t\"a\"\n\t\t\"b\"\n<disasm error -- length exceeded>\n"},
         {"function2",
          {0x8E, 15, 0, 'f', 0, 2, 0, 3, 0xA5, 0x01, 1, 'a', 0, 2, 'b', 0, 0x10, 0x00},
          "function2      \n\t\tname = 'f', arg_count = 2, reg_count = 3\n"
-         "\t\t        pg = 1\n\t\t        pp = 1\n\t\t        pr = 0\n\t\tss = 1, ps = 0\n\t\tsa = 0, pa = 1\n"
-         "\t\tst = 0, pt = 1\n\t\targ[0] - reg[1] - 'a'\n\t\targ[1] - reg[2] - 'b'\n\t\tfunction length = 16\n"},
+         "\t\t        pg = 1\n\t\t        pp = 1\n\t\t        pr = 0\n\t\tss = 1, ps = 0\n\t\tsa = 0, pa = "
+         "1\n"
+         "\t\tst = 0, pt = 1\n\t\targ[0] - reg[1] - 'a'\n\t\targ[1] - reg[2] - 'b'\n\t\tfunction length = "
+         "16\n"},
     };
     for (const record_case& c : cases)
     {
@@ -95,12 +101,13 @@ class DisasmAvm2 : public abc_test
 
 TEST_F(DisasmAvm2, MethodListing)
 {
-    auto block = load("a.qname(0, 'x')\n"
-                      "m = a.method(name='run')\n"
-                      "code = bytes([0x10]) + w.s24(-10)\n"
-                      "code += bytes([0x1B]) + w.s24(5) + w.u30(2) + w.s24(1) + w.s24(2) + w.s24(-3)\n"
-                      "code += bytes([0x66, 1, 0x66, 50, 0x24, 7, 0x2C, 1, 0x22, 0x4F, 1, 2, 0x40, 0, 0x47])\n"
-                      "a.body(m, code)\n");
+    auto block =
+        load("a.qname(0, 'x')\n"
+             "m = a.method(name='run')\n"
+             "code = bytes([0x10]) + w.s24(-10)\n"
+             "code += bytes([0x1B]) + w.s24(5) + w.u30(2) + w.s24(1) + w.s24(2) + w.s24(-3)\n"
+             "code += bytes([0x66, 1, 0x66, 50, 0x24, 7, 0x2C, 1, 0x22, 0x4F, 1, 2, 0x40, 0, 0x47])\n"
+             "a.body(m, code)\n");
     flint_test::log_capture log;
     testing::internal::CaptureStdout();
     flint::log_disasm_avm2(block->get_method(0)->get_code(), block.get_ptr());

@@ -104,8 +104,7 @@ void read_index_list(abc_input* in, array<int>* list)
 }
 
 // Resizes an array of strong references to exactly count entries.
-template <class T>
-void resize_refs(array<smart_ptr<T>>* refs, int count)
+template <class T> void resize_refs(array<smart_ptr<T>>* refs, int count)
 {
     for (int k = count; k < refs->size(); ++k)
         (*refs)[k] = nullptr;
@@ -213,7 +212,8 @@ void abc_def::read_cpool(abc_input* in)
 {
     // Each pool: a count c; when c is not 0, entry 0 is implicit and entries
     // 1 to c-1 follow. The bound on c allows for the implicit entry.
-    auto pool_count = [in](int min_bytes) {
+    auto pool_count = [in](int min_bytes)
+    {
         const int count = in->read_index();
         if (count <= 0)
             return 0;

@@ -196,12 +196,14 @@ void as_3_function::execute(array<as_value>& registers, array<as_value>& stack, 
     const std::uint8_t* end = begin + code.size();
     const std::uint8_t* pc = begin;
 
-    auto operand = [&pc, end]() {
+    auto operand = [&pc, end]()
+    {
         int value = 0;
         pc += read_vu30(&value, pc, end);
         return value;
     };
-    auto name_of = [&block](int index) -> rt_stringi {
+    auto name_of = [&block](int index) -> rt_stringi
+    {
         const rt_string* name = block->get_multiname_name(index);
         return name ? rt_stringi(name->c_str()) : rt_stringi();
     };

@@ -24,7 +24,10 @@ public:
     as_3_function(abc_def* block, int method_index, player* owner);
     ~as_3_function() override;
 
-    bool is(int code) const override { return code == AS_3_FUNCTION || code == AS_FUNCTION || code == AS_OBJECT; }
+    bool is(int code) const override
+    {
+        return code == AS_3_FUNCTION || code == AS_FUNCTION || code == AS_OBJECT;
+    }
 
     // The method signature and the method body as they stand in the block.
     void read(abc_input* in);
@@ -34,7 +37,8 @@ public:
 
     void operator()(const fn_call& call) override;
     // Runs the code from its first byte with the given state.
-    void execute(array<as_value>& registers, array<as_value>& stack, array<as_value>& scope, as_value* result);
+    void execute(array<as_value>& registers, array<as_value>& stack, array<as_value>& scope,
+                 as_value* result);
 
     abc_def* get_block() const { return m_abc.get_ptr(); }
     int get_method_index() const { return m_method; }

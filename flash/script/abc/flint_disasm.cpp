@@ -244,10 +244,11 @@ void list_function2(record_reader& in)
     log_msg("\n\t\tname = '%s', arg_count = %d, reg_count = %d\n", name, arg_count, reg_count);
     const int flags = in.u8();
     const int flags2 = in.u8();
-    log_msg("\t\t        pg = %d\n\t\t        pp = %d\n\t\t        pr = %d\n\t\tss = %d, ps = %d\n\t\tsa = %d, "
-            "pa = %d\n\t\tst = %d, pt = %d\n",
-            flags2 & 1, (flags >> 7) & 1, (flags >> 6) & 1, (flags >> 5) & 1, (flags >> 4) & 1, (flags >> 3) & 1,
-            (flags >> 2) & 1, (flags >> 1) & 1, flags & 1);
+    log_msg(
+        "\t\t        pg = %d\n\t\t        pp = %d\n\t\t        pr = %d\n\t\tss = %d, ps = %d\n\t\tsa = %d, "
+        "pa = %d\n\t\tst = %d, pt = %d\n",
+        flags2 & 1, (flags >> 7) & 1, (flags >> 6) & 1, (flags >> 5) & 1, (flags >> 4) & 1, (flags >> 3) & 1,
+        (flags >> 2) & 1, (flags >> 1) & 1, flags & 1);
     for (int k = 0; k < arg_count && !in.done(); ++k)
     {
         const int reg = in.u8();
@@ -391,8 +392,8 @@ void build_table()
     add(0x07, new I("dxnslate"));
     add(0x08, new I("kill", REG, 0));
     add(0x09, new I("label"));
-    const char* branches[] = {"ifnlt", "ifnle", "ifngt", "ifnge", "jump", "iftrue", "iffalse", "ifeq", "ifne",
-                              "iflt",  "ifle",  "ifgt",  "ifge",  "ifstricteq", "ifstrictne"};
+    const char* branches[] = {"ifnlt", "ifnle", "ifngt", "ifnge", "jump", "iftrue",     "iffalse",   "ifeq",
+                              "ifne",  "iflt",  "ifle",  "ifgt",  "ifge", "ifstricteq", "ifstrictne"};
     for (int k = 0; k < 15; ++k)
         add(0x0C + k, new I(branches[k], OFF, 0));
     add(0x1B, new I("lookupswitch", I::ARG_OFFSETLIST, 0));
@@ -475,8 +476,8 @@ void build_table()
     add(0x95, new I("typeof"));
     add(0x96, new I("not"));
     add(0x97, new I("bitnot"));
-    const char* arithmetic[] = {"add",    "subtract", "multiply", "divide",       "modulo",   "lshift",
-                                "rshift", "urshift",  "bitand",   "bitor",        "bitxor",   "equals",
+    const char* arithmetic[] = {"add",          "subtract", "multiply",   "divide",       "modulo", "lshift",
+                                "rshift",       "urshift",  "bitand",     "bitor",        "bitxor", "equals",
                                 "strictequals", "lessthan", "lessequals", "greaterequals"};
     for (int k = 0; k < 16; ++k)
         add(0xA0 + k, new I(arithmetic[k]));
@@ -541,7 +542,8 @@ inst_info_avm2::inst_info_avm2(const char* name, int first, ...) : m_name(name)
 int inst_info_avm2::process(const abc_def* block, const std::uint8_t* code, const std::uint8_t* end) const
 {
     const std::uint8_t* p = code + 1;
-    auto varint = [&p, end]() {
+    auto varint = [&p, end]()
+    {
         int value = 0;
         p += read_vu30(&value, p, end);
         return value;
@@ -604,7 +606,8 @@ int inst_info_avm2::process(const abc_def* block, const std::uint8_t* code, cons
         case ARG_FUNCTION:
         {
             const as_3_function* function = block->get_method(varint());
-            log_msg("\t\tfunction: %s\n", text_or_empty(function ? block->get_string(function->get_name()) : nullptr));
+            log_msg("\t\tfunction: %s\n",
+                    text_or_empty(function ? block->get_string(function->get_name()) : nullptr));
             break;
         }
         case ARG_EXCEPTION:
