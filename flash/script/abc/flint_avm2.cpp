@@ -223,20 +223,28 @@ void as_3_function::execute(array<as_value>& registers, array<as_value>& stack, 
         }
         case 0x2C: // pushstring
         {
-            const rt_string* text = block->get_string(operand());
-            stack.push_back(text ? as_value(text->c_str()) : as_value());
+            as_value pushed;
+            if (const rt_string* text = block->get_string(operand()))
+                pushed.set_string(text->c_str());
+            stack.push_back(pushed);
             break;
         }
         case 0x2D: // pushint
         {
             int value = 0;
-            stack.push_back(block->get_integer(operand(), &value) ? as_value(value) : as_value());
+            as_value pushed;
+            if (block->get_integer(operand(), &value))
+                pushed.set_int(value);
+            stack.push_back(pushed);
             break;
         }
         case 0x2F: // pushdouble
         {
             double value = 0.0;
-            stack.push_back(block->get_double(operand(), &value) ? as_value(value) : as_value());
+            as_value pushed;
+            if (block->get_double(operand(), &value))
+                pushed.set_double(value);
+            stack.push_back(pushed);
             break;
         }
         case 0x30: // pushscope
@@ -280,7 +288,10 @@ void as_3_function::execute(array<as_value>& registers, array<as_value>& stack, 
         {
             as_value found;
             const int index = find_scope(scope, name_of(operand()), &found);
-            stack.push_back(index >= 0 ? scope[index] : as_value(static_cast<as_object*>(nullptr)));
+            if (index >= 0)
+                stack.push_back(scope[index]);
+            else
+                stack.push_back(as_value(static_cast<as_object*>(nullptr)));
             break;
         }
         case 0x60: // getlex
