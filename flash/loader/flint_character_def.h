@@ -32,9 +32,19 @@ enum definition_type_code
     TYPE_BITMAP_CHARACTER = 33,
 };
 
+// Handed unchanged to every definition's cache writer.
+struct cache_options
+{
+};
+
 class character_def : public ref_counted
 {
 public:
+    // The data a definition computes at run time (a shape's meshes), kept in
+    // the movie's cache file; the default has none to write or read.
+    virtual void output_cached_data(rt_file*, const cache_options&) {}
+    virtual void input_cached_data(rt_file*) {}
+
     virtual bool is(int type) const { return type == TYPE_CHARACTER_DEF; }
     virtual bool point_test_local(float, float) const { return false; }
     // Leaves the rectangle as it is.

@@ -116,6 +116,15 @@ public:
     // no SWF leaves the definition empty (frame count 0).
     void read(rt_file* input);
 
+    // The cache file: "gsc", the version, one record (16-bit id, then the
+    // definition's own data) per dictionary entry, and 0xFFFF. The reader
+    // refuses a file of another format or version and stops at an id the
+    // dictionary lacks, each with one log line; definitions read before
+    // that keep their data.
+    static constexpr int k_cache_version = 6;
+    void output_cached_data(rt_file* out, const cache_options& options) override;
+    void input_cached_data(rt_file* in) override;
+
     int get_version() const override { return m_version; }
     float get_width_pixels() const override;
     float get_height_pixels() const override;
