@@ -301,7 +301,11 @@ movie_definition_sub* player::create_movie(const char* path)
         rt_string cache_path = key.to_string();
         cache_path += ".gsc";
         if (rt_file* cache = s_opener_function(cache_path.c_str()))
+        {
+            if (cache->get_error() == 0)
+                definition->input_cached_data(cache);
             destruct(cache);
+        }
     }
     m_library.set(key, definition.get_ptr());
     return definition.get_ptr();

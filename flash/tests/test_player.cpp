@@ -182,6 +182,23 @@ TEST_F(player_test, movies_load_once_per_path_ignoring_letter_case)
     EXPECT_EQ(player()->load_file("other.swf"), nullptr);
 }
 
+// With the cache switch on, the movie's ".gsc" file is read after the movie
+// (a wrong one is skipped with its message); with it off it is not opened.
+TEST_F(player_test, the_cache_file_is_read_only_while_the_switch_is_on)
+{
+    make("w.Movie(frame_count=1).add(w.show_frame()).write('a.swf')\n"
+         "w.Movie(frame_count=1).add(w.show_frame()).write('b.swf')\n"
+         "open('a.swf.gsc', 'wb').write(b'gsx\\x06\\xff\\xff')\n"
+         "open('b.swf.gsc', 'wb').write(b'gsx\\x06\\xff\\xff')\n");
+    log_capture log;
+    ASSERT_NE(player()->create_movie((m_folder / "a.swf").string().c_str()), nullptr);
+    EXPECT_EQ(count_messages(log, "cache file does not have the correct format; skipping\n"), 0);
+    set_use_cache_files(true);
+    ASSERT_NE(player()->create_movie((m_folder / "b.swf").string().c_str()), nullptr);
+    set_use_cache_files(false);
+    EXPECT_EQ(count_messages(log, "cache file does not have the correct format; skipping\n"), 1);
+}
+
 TEST_F(player_test, the_stage_answers_the_root_movies_size_only)
 {
     // A 550 x 400 pixel movie (twips: 11000 x 8000).
