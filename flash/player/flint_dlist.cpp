@@ -396,6 +396,13 @@ void display_list::display()
         handler->disable_mask();
 }
 
+void display_list::release_all()
+{
+    m_list.clear();
+    if (m_name_index)
+        m_name_index->clear();
+}
+
 void display_list::append_children(array<as_object*>* out) const
 {
     for (int k = 0; k < m_list.size(); ++k)

@@ -54,6 +54,8 @@ public:
     void index_name(character* ch);
     void unindex_name(character* ch);
 
+    // Drops every entry without events (the player is going away).
+    void release_all();
     // Appends every child (for the collector's walks).
     void append_children(array<as_object*>* out) const;
 

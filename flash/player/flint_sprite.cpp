@@ -574,6 +574,17 @@ void sprite_instance::remove_display_object(int depth, int character_id)
 void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reached)
 {
     character::clear_own_refs(dying, reached);
+    if (!dying || dying == this)
+    {
+        // Teardown, or this clip is unreachable: the environment holds the
+        // clip as its target, a cycle only this breaks.
+        m_display_list.release_all();
+        delete m_env;
+        m_env = nullptr;
+        m_action_list.clear();
+        m_goto_action_list.clear();
+        return;
+    }
     if (reached)
         m_display_list.append_children(reached);
 }
