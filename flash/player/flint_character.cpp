@@ -78,7 +78,7 @@ void character::set_name(const char* name)
     display_list* list = parent ? parent->get_display_list() : nullptr;
     if (list && list->get_character_by_ptr(this) >= 0)
     {
-        list->unindex_name(this);
+        list->unindex_name(this, true);
         m_name = text;
         list->index_name(this);
         return;

@@ -87,12 +87,17 @@ void display_list::index_name(character* ch)
         m_name_index->add(key, ch);
 }
 
-void display_list::unindex_name(character* ch)
+void display_list::unindex_name(character* ch, bool only_own)
 {
-    // The entry of that name goes, whichever child it maps to: the list keeps
-    // no second candidate for a name.
-    if (m_name_index && ch->get_name().length() != 0)
-        m_name_index->remove(rt_stringi(ch->get_name().c_str()));
+    // On removal the entry of that name goes, whichever child it maps to: the
+    // list keeps no second candidate for a name.
+    if (!m_name_index || ch->get_name().length() == 0)
+        return;
+    const rt_stringi key(ch->get_name().c_str());
+    character* indexed = nullptr;
+    if (only_own && (!m_name_index->get(key, &indexed) || indexed != ch))
+        return;
+    m_name_index->remove(key);
 }
 
 void display_list::insert(int index, character* ch)

@@ -52,7 +52,9 @@ public:
     // Name index upkeep, also when a child is renamed. The index keys are
     // copies: a name may change or die while the entry lives.
     void index_name(character* ch);
-    void unindex_name(character* ch);
+    // Erases the entry of the child's name; with only_own, only when the
+    // entry is this child's (a rename must not drop another child's entry).
+    void unindex_name(character* ch, bool only_own = false);
 
     // Drops every entry without events (the player is going away).
     void release_all();

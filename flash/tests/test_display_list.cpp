@@ -71,6 +71,12 @@ TEST_F(display_list_test, name_index_ignores_case_forgets_removed_names_and_foll
     add(upper, 2);
     EXPECT_EQ(list().get_character_by_name_i("A"), lower);
     EXPECT_EQ(list().get_character_by_name("A"), upper);
+    // Renaming a child the index does not hold leaves the entry alone.
+    character* third = shape("A");
+    add(third, 4);
+    third->set_member("_name", as_value("zz"));
+    EXPECT_EQ(list().get_character_by_name_i("a"), lower);
+    EXPECT_EQ(list().get_character_by_name_i("ZZ"), third);
 
     list().remove_display_object(upper);
     EXPECT_EQ(list().get_character_by_name_i("a"), nullptr);
