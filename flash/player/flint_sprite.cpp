@@ -4,6 +4,7 @@
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_environment.h"
+#include "flash/script/flint_function.h"
 
 #include <cstring>
 
@@ -513,8 +514,8 @@ void sprite_instance::recycle(character* parent, int id)
 
 // ---- frame tag targets
 
-void sprite_instance::add_display_object(int character_id, const rt_string& name, const array<swf_event*>&,
-                                         int depth, bool replace_if_occupied, const cxform* cx, const matrix* m,
+void sprite_instance::add_display_object(int character_id, const rt_string& name,
+                                         const array<swf_event*>& events, int depth, bool replace_if_occupied, const cxform* cx, const matrix* m,
                                          const effect* e, float ratio, int clip_depth)
 {
     character_def* def = m_def ? m_def->get_character_def(character_id) : nullptr;
@@ -537,6 +538,19 @@ void sprite_instance::add_display_object(int character_id, const rt_string& name
     if (!ch)
         return;
     ch->set_name(name);
+    // Each clip-event handler becomes the member its event calls, run with
+    // the new character as target.
+    for (int k = 0; k < events.size(); ++k)
+    {
+        const swf_event* ev = events[k];
+        if (!ev || !ev->m_handler)
+            continue;
+        const action_buffer code(ev->m_handler.get_ptr());
+        smart_ptr<as_s_function> handler = new as_s_function(get_player(), code, 0, with_stack());
+        handler->set_length(code.size());
+        handler->set_target(ch.get_ptr());
+        ch->set_member(event_id(ev->m_event).get_function_name(), as_value(handler.get_ptr()));
+    }
     m_display_list.add_display_object(ch.get_ptr(), depth, replace_if_occupied, cx, m, e, ratio, clip_depth);
     ch->on_event("onConstruct");
 }

@@ -171,4 +171,31 @@ TEST_F(timeline_test, frames_are_numbered_from_one_in_text_and_labels_name_frame
     }
 }
 
+TEST_F(timeline_test, clip_event_handlers_of_a_place_tag_run_on_their_events)
+{
+    // Bit 0 is the load event, bit 2 unload, bit 18 construct; each handler
+    // sets a variable of the clip.
+    sprite_instance* root = play(
+        "def seen(t):\n"
+        "    return w.Asm().push('seen' + t, 1).op('set_var').bytes() + b'\\x00'\n"
+        "m.add(w.define_sprite(2, 1, [w.show_frame()]),\n"
+        "  w.place_object2(1, 2, name='c', events=[(1, seen('L'), None), (4, seen('U'), None),\n"
+        "                                          (1 << 18, seen('C'), None)]),\n"
+        "  w.show_frame())\n");
+    character* clip = root->get_display_list()->get_character_at_depth(1);
+    ASSERT_NE(clip, nullptr);
+    smart_ptr<character> hold(clip);
+    auto seen = [&] {
+        std::string out;
+        for (const char* name : {"seenC", "seenL", "seenU"})
+            out += clip->has_own_member(name) ? name + 4 : "";
+        return out;
+    };
+    EXPECT_EQ(seen(), "C");
+    root->advance(0.1f);
+    EXPECT_EQ(seen(), "CL");
+    root->get_display_list()->remove_display_object(1, -1);
+    EXPECT_EQ(seen(), "CLU");
+}
+
 } // namespace
