@@ -75,6 +75,7 @@ sprite_instance::sprite_instance(player* owner, movie_definition_sub* definition
 
 sprite_instance::~sprite_instance()
 {
+    destruct(m_frame_scripts);
     delete m_env;
     destruct(m_init_action_list);
 }
@@ -255,22 +256,43 @@ void sprite_instance::execute_frame_tags(int frame, bool state_only)
         }
     }
     const movie_definition_sub::frame_list* tags = m_def->get_playlist(frame);
-    if (!tags)
-        return;
-    for (int k = 0; k < tags->size(); ++k)
-    {
-        execute_tag* tag = (*tags)[k];
-        if (tag->is_action_tag())
+    if (tags)
+        for (int k = 0; k < tags->size(); ++k)
         {
-            // Frame actions queue; a state-only pass skips them.
-            if (!state_only)
-                add_action_buffer(action_buffer(static_cast<do_action_tag*>(tag)->m_actions.get_ptr()));
+            execute_tag* tag = (*tags)[k];
+            if (tag->is_action_tag())
+            {
+                // Frame actions queue; a state-only pass skips them.
+                if (!state_only)
+                    add_action_buffer(action_buffer(static_cast<do_action_tag*>(tag)->m_actions.get_ptr()));
+            }
+            else if (state_only)
+                tag->execute_state(this);
+            else
+                tag->execute(this);
         }
-        else if (state_only)
-            tag->execute_state(this);
-        else
-            tag->execute(this);
-    }
+    set_frame_script(frame);
+}
+
+void sprite_instance::add_script(int frame, as_function* function)
+{
+    if (frame < 0 || frame >= get_frame_count())
+        return;
+    if (!m_frame_scripts)
+        m_frame_scripts = new (swf::MemHint_None) hash<int, smart_ptr<as_function>>;
+    if (!m_frame_scripts)
+        return;
+    m_frame_scripts->set(frame, function);
+    if (frame == m_current_frame)
+        m_frame_script = function;
+}
+
+void sprite_instance::set_frame_script(int frame)
+{
+    m_frame_script = nullptr;
+    smart_ptr<as_function> function;
+    if (m_frame_scripts && m_frame_scripts->get(frame, &function))
+        m_frame_script = function;
 }
 
 void sprite_instance::execute_frame_tags_reverse(int frame)
@@ -388,13 +410,24 @@ void sprite_instance::call_frame_actions(const as_value& value)
 
 void sprite_instance::do_actions()
 {
-    if (m_action_list.empty())
-        return;
-    set_need_advance(true);
     smart_ptr<sprite_instance> hold(this);
-    array<action_buffer> list = m_action_list;
-    m_action_list.clear();
-    run_buffers(list);
+    if (!m_action_list.empty())
+    {
+        set_need_advance(true);
+        array<action_buffer> list = m_action_list;
+        m_action_list.clear();
+        run_buffers(list);
+    }
+    if (m_frame_script)
+    {
+        smart_ptr<as_function> script = m_frame_script;
+        m_frame_script = nullptr;
+        if (as_environment* env = get_environment())
+        {
+            as_value result;
+            call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
+        }
+    }
 }
 
 void sprite_instance::construct()
@@ -507,6 +540,9 @@ void sprite_instance::recycle(character* parent, int id)
     m_env = nullptr;
     m_action_list.clear();
     m_goto_action_list.clear();
+    destruct(m_frame_scripts);
+    m_frame_scripts = nullptr;
+    m_frame_script = nullptr;
     release_members();
     if (get_definition() && get_definition() != m_def.get_ptr())
         m_def = cast_to<movie_definition_sub>(get_definition());
@@ -597,16 +633,27 @@ void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reache
         m_env = nullptr;
         m_action_list.clear();
         m_goto_action_list.clear();
+        destruct(m_frame_scripts);
+        m_frame_scripts = nullptr;
+        m_frame_script = nullptr;
         return;
     }
     if (reached)
+    {
         m_display_list.append_children(reached);
+        if (m_frame_scripts)
+            for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)
+                reached->push_back((*it).second.get_ptr());
+    }
 }
 
 void sprite_instance::mark_own_refs(array<as_object*>* reached)
 {
     character::mark_own_refs(reached);
     m_display_list.append_children(reached);
+    if (m_frame_scripts)
+        for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)
+            reached->push_back((*it).second.get_ptr());
 }
 
 } // namespace flint

@@ -61,6 +61,11 @@ public:
     void get_drag_state(drag_state* state) override;
     void set_drag_state(const drag_state& state) override;
 
+    // A function run after the frame's actions whenever the frame plays;
+    // ignored outside the timeline.
+    void add_script(int frame, as_function* function);
+    void set_frame_script(int frame);
+
     void add_action_buffer(const action_buffer& buffer) { m_action_list.push_back(buffer); }
     void do_actions();
     int queued_actions() const { return m_action_list.size(); }
@@ -102,6 +107,8 @@ private:
     bool m_loaded = false;
     int m_mouse_x = 0, m_mouse_y = 0, m_mouse_buttons = 0;
     drag_state m_drag;
+    hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
+    smart_ptr<as_function> m_frame_script;
 };
 
 // A new instance of the definition as a child of parent: a movie clip for

@@ -198,4 +198,27 @@ TEST_F(timeline_test, clip_event_handlers_of_a_place_tag_run_on_their_events)
     EXPECT_EQ(seen(), "CLU");
 }
 
+// Appends "S" to the log of the clip it is called on.
+void frame_script(const fn_call& call)
+{
+    as_value log;
+    call.this_ptr->get_member("log", &log);
+    rt_string text = log.to_tu_string();
+    text += "S";
+    call.this_ptr->set_member("log", as_value(text.c_str()));
+}
+
+TEST_F(timeline_test, a_frame_script_runs_after_the_frame_actions_each_time_the_frame_plays)
+{
+    sprite_instance* root = play("m.frame_count = 2\n"
+                                 "m.add(log('0'), w.show_frame(), log('1'), w.show_frame())\n");
+    smart_ptr<as_function> script = new as_c_function(player(), frame_script);
+    root->add_script(0, script.get_ptr());
+    root->add_script(2, script.get_ptr()); // past the last frame: ignored
+    root->add_script(-1, script.get_ptr());
+    for (int k = 0; k < 3; ++k)
+        root->advance(0.1f);
+    EXPECT_EQ(log_of(root), "0S10S");
+}
+
 } // namespace
