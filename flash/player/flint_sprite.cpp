@@ -550,6 +550,16 @@ void sprite_instance::recycle(character* parent, int id)
 
 // ---- frame tag targets
 
+bool sprite_instance::is_ancestor_definition(const character_def* def) const
+{
+    // A sprite that places itself, directly or through others, would nest
+    // without end: every placement plays the new clip's first frame at once.
+    for (const character* ch = this; ch; ch = ch->get_parent())
+        if (const sprite_instance* clip = cast_to<sprite_instance>(ch); clip && clip->m_def.get_ptr() == def)
+            return true;
+    return false;
+}
+
 void sprite_instance::add_display_object(int character_id, const rt_string& name,
                                          const array<swf_event*>& events, int depth, bool replace_if_occupied, const cxform* cx, const matrix* m,
                                          const effect* e, float ratio, int clip_depth)
@@ -569,6 +579,11 @@ void sprite_instance::add_display_object(int character_id, const rt_string& name
             m_display_list.move_display_object(depth, cx, m, e, ratio, clip_depth);
             return;
         }
+    }
+    if (is_ancestor_definition(def))
+    {
+        log_error("sprite::add_display_object(): cid = %d would contain itself\n", character_id);
+        return;
     }
     smart_ptr<character> ch(create_character_instance(get_player(), def, m_root, this, character_id));
     if (!ch)
@@ -604,6 +619,11 @@ void sprite_instance::replace_display_object(int character_id, const char* name,
     if (!def)
     {
         log_error("sprite::replace_display_object(): unknown cid = %d\n", character_id);
+        return;
+    }
+    if (is_ancestor_definition(def))
+    {
+        log_error("sprite::replace_display_object(): cid = %d would contain itself\n", character_id);
         return;
     }
     smart_ptr<character> ch(create_character_instance(get_player(), def, m_root, this, character_id));

@@ -91,6 +91,7 @@ protected:
 
 private:
     void run_buffers(array<action_buffer>& buffers);
+    bool is_ancestor_definition(const character_def* def) const;
 
     smart_ptr<movie_definition_sub> m_def;
     character* m_root = nullptr;

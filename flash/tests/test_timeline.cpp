@@ -198,6 +198,23 @@ TEST_F(timeline_test, clip_event_handlers_of_a_place_tag_run_on_their_events)
     EXPECT_EQ(seen(), "CLU");
 }
 
+TEST_F(timeline_test, a_sprite_that_places_itself_is_refused_instead_of_nesting_without_end)
+{
+    log_capture log;
+    // 2 places 3, which places 2 again.
+    sprite_instance* root = play("m.add(w.define_sprite(2, 1, [w.place_object2(1, 3, name='b'), w.show_frame()]),\n"
+                                 "  w.define_sprite(3, 1, [w.place_object2(1, 2, name='a'), w.show_frame()]),\n"
+                                 "  w.place_object2(1, 2, name='top'), w.show_frame())\n");
+    character* top = root->get_display_list()->get_character_at_depth(1);
+    ASSERT_NE(top, nullptr);
+    character* b = top->get_display_list()->get_character_at_depth(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(children(b), "");
+    EXPECT_EQ(count_messages(log, "cid = 2 would contain itself"), 1);
+    root->advance(0.1f);
+    root->display();
+}
+
 // Appends "S" to the log of the clip it is called on.
 void frame_script(const fn_call& call)
 {
