@@ -308,7 +308,9 @@ void sprite_instance::execute_frame_tags_reverse(int frame)
 
 execute_tag* sprite_instance::find_previous_replace_or_add_tag(int frame, int depth, int character_id)
 {
-    const int wanted = depth * 65536 + (character_id & 0xFFFF);
+    // Depths reach 65535: build the key as the tags do, in 32 unsigned bits.
+    const int wanted = static_cast<int>((static_cast<std::uint32_t>(depth) << 16) |
+                                        (static_cast<std::uint32_t>(character_id) & 0xFFFF));
     for (int f = frame - 1; f >= 0; --f)
     {
         const movie_definition_sub::frame_list* tags = m_def ? m_def->get_playlist(f) : nullptr;

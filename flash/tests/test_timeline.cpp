@@ -83,6 +83,19 @@ TEST_F(timeline_test, a_backward_seek_undoes_the_later_frames_newest_first_then_
     EXPECT_EQ(log_of(root), "01234525");
 }
 
+TEST_F(timeline_test, a_backward_seek_restores_a_removed_child_at_a_depth_above_32767)
+{
+    sprite_instance* root = play("m.frame_count = 2\n"
+                                 "m.add(w.define_shape(1), w.place_object2(40000, 1, name='deep'), w.show_frame())\n"
+                                 "m.add(w.remove_object2(40000), w.show_frame())\n");
+    root->advance(0.1f);
+    root->advance(0.1f);
+    ASSERT_EQ(root->get_current_frame(), 1);
+    EXPECT_EQ(children(root), "");
+    EXPECT_TRUE(root->goto_frame(0));
+    EXPECT_EQ(children(root), "deep@40000");
+}
+
 int s_jumps = 0;
 sprite_instance* s_jumping = nullptr;
 
