@@ -249,8 +249,9 @@ void sprite_instance::execute_frame_tags(int frame, bool state_only)
             if (!init->empty())
             {
                 for (int k = 0; k < init->size(); ++k)
-                    if (auto* action = static_cast<do_action_tag*>((*init)[k]); action->is_action_tag())
-                        m_init_action_list->push_back(action_buffer(action->m_actions.get_ptr()));
+                    if (execute_tag* tag = (*init)[k]; tag->is_action_tag())
+                        m_init_action_list->push_back(
+                            action_buffer(static_cast<do_action_tag*>(tag)->m_actions.get_ptr()));
                 m_init_actions_done[frame] = true;
             }
         }
@@ -430,6 +431,16 @@ void sprite_instance::do_actions()
             call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
         }
     }
+}
+
+void sprite_instance::do_init_actions()
+{
+    if (!m_init_action_list || m_init_action_list->empty())
+        return;
+    smart_ptr<sprite_instance> hold(this);
+    array<action_buffer> list = *m_init_action_list;
+    m_init_action_list->clear();
+    run_buffers(list);
 }
 
 void sprite_instance::construct()

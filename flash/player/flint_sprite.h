@@ -68,6 +68,9 @@ public:
 
     void add_action_buffer(const action_buffer& buffer) { m_action_list.push_back(buffer); }
     void do_actions();
+    // Runs and empties the init actions collected so far (the root runs its
+    // root clip's once, at its first frame step).
+    void do_init_actions();
     int queued_actions() const { return m_action_list.size(); }
 
     // ---- what the frame tags call

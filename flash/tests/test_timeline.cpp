@@ -96,6 +96,21 @@ TEST_F(timeline_test, a_backward_seek_restores_a_removed_child_at_a_depth_above_
     EXPECT_EQ(children(root), "deep@40000");
 }
 
+TEST_F(timeline_test, init_actions_are_collected_once_per_frame_and_run_on_request)
+{
+    sprite_instance* root = play("m.frame_count = 2\n"
+                                 "m.add(w.define_sprite(2, 1, [w.show_frame()]),\n"
+                                 "  w.do_init_action(2, w.Asm().push('log', 'log').op('get_var').push('I')"
+                                 ".op('str_cat', 'set_var').bytes() + b'\\x00'),\n"
+                                 "  log('0'), w.show_frame(), log('1'), w.show_frame())\n");
+    root->do_init_actions();
+    EXPECT_EQ(log_of(root), "I");
+    for (int k = 0; k < 3; ++k) // plays frame 0 again after the loop
+        root->advance(0.1f);
+    root->do_init_actions();
+    EXPECT_EQ(log_of(root), "I010");
+}
+
 int s_jumps = 0;
 sprite_instance* s_jumping = nullptr;
 
