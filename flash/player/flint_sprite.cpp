@@ -1,6 +1,7 @@
 #include "flash/player/flint_sprite.h"
 
 #include "flash/flint_log.h"
+#include "flash/loader/flint_sound.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_environment.h"
@@ -103,6 +104,10 @@ bool sprite_instance::set_member(const rt_stringi& name, const as_value& value)
 
 void sprite_instance::set_play_state(play_state state)
 {
+    // The handler hears whether the clip was playing before the change.
+    if (sound_handler* sound = get_sound_handler())
+        if (m_def && m_def->m_stream_sound_handle >= 0)
+            sound->set_sample_playing(m_def->m_stream_sound_handle, m_play_state == PLAY);
     m_play_state = state;
     set_need_advance(true);
     if (character* parent = get_parent())
@@ -272,6 +277,13 @@ void sprite_instance::execute_frame_tags(int frame, bool state_only)
             else
                 tag->execute(this);
         }
+    // The movie's streamed sound starts again whenever its first frame plays.
+    sound_handler* sound = state_only ? nullptr : get_sound_handler();
+    if (sound && frame == m_def->m_stream_sound_start_frame && m_def->m_stream_sound_handle >= 0)
+    {
+        sound->stop_sample(m_def->m_stream_sound_handle);
+        sound->play_sample(m_def->m_stream_sound_handle, 0);
+    }
     set_frame_script(frame);
 }
 

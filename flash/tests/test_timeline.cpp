@@ -111,6 +111,26 @@ TEST_F(timeline_test, init_actions_are_collected_once_per_frame_and_run_on_reque
     EXPECT_EQ(log_of(root), "I010");
 }
 
+TEST_F(timeline_test, the_streamed_sound_restarts_when_its_first_frame_plays)
+{
+    recording_sound_handler sound;
+    sound_handler_scope scope(&sound);
+    sprite_instance* root = play("m.frame_count = 3\n"
+                                 "m.add(w.sound_stream_head(3, 3, True, 100), w.show_frame())\n"
+                                 "m.add(w.sound_stream_block(b'abc'), w.show_frame(), w.show_frame())\n");
+    ASSERT_EQ(sound.samples.size(), 1u);
+    for (int k = 0; k < 3; ++k)
+        root->advance(0.1f);
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"stop 1", "play 1 0"}));
+    // A seek passing over the start frame does not start it; landing on it does.
+    sound.calls.clear();
+    EXPECT_TRUE(root->goto_frame(0));
+    EXPECT_TRUE(root->goto_frame(2));
+    EXPECT_EQ(sound.calls, std::vector<std::string>{});
+    EXPECT_TRUE(root->goto_frame(1));
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"stop 1", "play 1 0"}));
+}
+
 int s_jumps = 0;
 sprite_instance* s_jumping = nullptr;
 
