@@ -177,6 +177,8 @@ TEST_F(character_test, dragging_with_and_without_lock_centre)
     scaled.m_[0][2] = 100.0f;
     m_clip->set_matrix(scaled);
     m_root->set_mouse_state(30, 40, 1);
+    EXPECT_FLOAT_EQ(number(m_clip, "_xmouse"), 12.5f); // (600 - 100) / 2 twips
+    EXPECT_FLOAT_EQ(number(m_clip, "_ymouse"), 20.0f);
     character::drag_state drag;
     drag.m_character = m_shape;
     drag.m_lock_center = true;

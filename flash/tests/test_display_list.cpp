@@ -61,6 +61,17 @@ TEST_F(display_list_test, same_depth_order_highest_depth_and_replacing_add)
     EXPECT_EQ(count_messages(log, "no character at depth 5 with id 9"), 1);
     list().remove_display_object(100, 1);
     EXPECT_EQ(children(m_root), "e@5 a@5 d@20000");
+
+    // Swapping exchanges list places only (the caller swaps the depths);
+    // a depth change moves the entry to its new place.
+    character* e = list().get_character(0);
+    character* d = list().get_character(2);
+    list().swap_characters(e, d);
+    EXPECT_EQ(children(m_root), "d@20000 a@5 e@5");
+    list().change_character_depth(d, 6);
+    EXPECT_EQ(children(m_root), "a@5 e@5 d@6");
+    list().change_character_depth(d, 5);
+    EXPECT_EQ(children(m_root), "d@5 a@5 e@5");
 }
 
 TEST_F(display_list_test, name_index_ignores_case_forgets_removed_names_and_follows_renames)
