@@ -18,6 +18,8 @@ namespace
 // Goto rounds per advance: a script that seeks on every frame must not hold
 // the advance for ever.
 constexpr int k_max_goto_rounds = 12;
+// Levels of clips inside clips that tags may build.
+constexpr int k_max_nesting = 256;
 
 character* make_sprite(player* owner, character_def* def, character* parent, int id)
 {
@@ -579,9 +581,16 @@ bool sprite_instance::is_ancestor_definition(const character_def* def) const
 {
     // A sprite that places itself, directly or through others, would nest
     // without end: every placement plays the new clip's first frame at once.
+    // A long chain of distinct sprites is cut too: advancing and drawing walk
+    // the tree level by level on the stack.
+    int levels = 0;
     for (const character* ch = this; ch; ch = ch->get_parent())
+    {
+        if (++levels >= k_max_nesting)
+            return true;
         if (const sprite_instance* clip = cast_to<sprite_instance>(ch); clip && clip->m_def.get_ptr() == def)
             return true;
+    }
     return false;
 }
 
@@ -607,7 +616,7 @@ void sprite_instance::add_display_object(int character_id, const rt_string& name
     }
     if (is_ancestor_definition(def))
     {
-        log_error("sprite::add_display_object(): cid = %d would contain itself\n", character_id);
+        log_error("sprite::add_display_object(): cid = %d would contain itself or nest too deep\n", character_id);
         return;
     }
     smart_ptr<character> ch(create_character_instance(get_player(), def, m_root, this, character_id));

@@ -263,6 +263,25 @@ TEST_F(timeline_test, a_sprite_that_places_itself_is_refused_instead_of_nesting_
     root->display();
 }
 
+TEST_F(timeline_test, a_long_chain_of_nested_sprites_is_cut_at_a_fixed_depth)
+{
+    log_capture log;
+    // Sprite k places sprite k + 1, for 2000 levels.
+    sprite_instance* root = play("n = 2000\n"
+                                 "for k in range(n + 1, 1, -1):\n"
+                                 "    inner = [w.place_object2(1, k + 1)] if k <= n else []\n"
+                                 "    m.add(w.define_sprite(k, 1, inner + [w.show_frame()]))\n"
+                                 "m.add(w.place_object2(1, 2), w.show_frame())\n");
+    int levels = 0;
+    for (character* ch = root; ch->get_display_list() && ch->get_display_list()->size() > 0;
+         ch = ch->get_display_list()->get_character(0))
+        ++levels;
+    EXPECT_EQ(levels, 255);
+    EXPECT_EQ(count_messages(log, "nest too deep"), 1);
+    root->advance(0.1f);
+    root->display();
+}
+
 // Appends "S" to the log of the clip it is called on.
 void frame_script(const fn_call& call)
 {
