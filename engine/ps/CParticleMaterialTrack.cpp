@@ -18,13 +18,16 @@ constexpr std::uint32_t ByteOutputs = 1;
 // The largest value a material or texture-transform track gives.
 constexpr std::int32_t MaxValueBytes = 64;
 
+// A float channel as a byte the way a material's colour parameter takes it:
+// scaled, truncated and saturated (NaN gives 0).
 std::uint32_t toChannel(float value)
 {
-    if (!(value > 0.0f))
+    const float scaled = value * 255.0f;
+    if (!(scaled > 0.0f))
     {
         return 0;
     }
-    return static_cast<std::uint32_t>(std::lround(std::min(value, 1.0f) * 255.0f));
+    return scaled >= 255.0f ? 255u : static_cast<std::uint32_t>(scaled);
 }
 
 } // namespace

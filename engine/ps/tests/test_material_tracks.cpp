@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace travik::ps::test
@@ -88,18 +89,6 @@ protected:
 
 TEST_F(MaterialTracks, ParticlesTakeTheMaterialsAnimatedColourAndOffsetAtTheirAge)
 {
-    CParticleSystemSceneNode& node = makeNode("particles-animated.bdae", "mat-smoke");
-    EXPECT_NE(parameter<const PTrack*>(node, "DiffuseColorTrack"), nullptr);
-    EXPECT_NE(parameter<const PTrack*>(node, "TextureTransformTrack"), nullptr);
-    EXPECT_NE(parameter<const void*>(node, "AnimationDatabase"), nullptr);
-    EXPECT_TRUE(node.hasTextureAnimation());
-    EXPECT_TRUE(node.getParticleSystem()->hasColorAnimationTrack());
-
-    node.onAnimate(0);
-    node.onAnimate(500);
-    IParticleSystem<SParticle>& system = *node.getParticleSystem();
-    ASSERT_GE(system.getParticleCount(), 5u);
-
     // Keys at 0, 1000 and 2000 ms: colours (255, 0, 0, 255), (0, 255, 0,
     // 255), (0, 0, 255, 128) and offsets u 0, 0.5, 1. Byte colours are
     // interpolated and truncated, e.g. at 250 ms red 255 - 0.25 x 255 =
@@ -116,24 +105,76 @@ TEST_F(MaterialTracks, ParticlesTakeTheMaterialsAnimatedColourAndOffsetAtTheirAg
         {1.0f, {0, 255, 0, 255}, 0.5f},    {1.5f, {0, 127, 127, 191}, 0.5f},
         {1.9f, {0, 25, 229, 140}, 0.5f},   {2.0f, {0, 0, 255, 128}, 1.0f},
     };
-    SParticle* particle = system.begin();
-    for (const SCase& c : cases)
+    // The keys inside the image, and read from the file after it: those
+    // live only while the node holds their block.
+    for (const char* file : {"particles-animated.bdae", "particles-streamed.bdae"})
     {
-        particle->age = c.age;
-        particle->lifetime = 2.0f;
-        particle->animOffset = 0.0f;
-        ++particle;
+        SCOPED_TRACE(file);
+        CParticleSystemSceneNode& node = makeNode(file, "mat-smoke");
+        EXPECT_NE(parameter<const PTrack*>(node, "DiffuseColorTrack"), nullptr);
+        EXPECT_NE(parameter<const PTrack*>(node, "TextureTransformTrack"), nullptr);
+        EXPECT_NE(parameter<const void*>(node, "AnimationDatabase"), nullptr);
+        EXPECT_TRUE(node.hasTextureAnimation());
+        EXPECT_TRUE(node.getParticleSystem()->hasColorAnimationTrack());
+
+        node.onAnimate(0);
+        node.onAnimate(500);
+        IParticleSystem<SParticle>& system = *node.getParticleSystem();
+        ASSERT_GE(system.getParticleCount(), std::size(cases));
+        SParticle* particle = system.begin();
+        for (const SCase& c : cases)
+        {
+            particle->age = c.age;
+            particle->lifetime = 2.0f;
+            particle->animOffset = 0.0f;
+            ++particle;
+        }
+        system.applyPColor(system.begin(), particle);
+        particle = system.begin();
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.age);
+            EXPECT_EQ(particle->color.color, c.colour.color);
+            EXPECT_NEAR(particle->textureMatrix[2], c.offsetU, 1e-6);
+            EXPECT_FLOAT_EQ(particle->textureMatrix[0], 1.0f);
+            EXPECT_FLOAT_EQ(particle->textureMatrix[4], 1.0f);
+            ++particle;
+        }
     }
-    system.applyPColor(system.begin(), particle);
-    particle = system.begin();
-    for (const SCase& c : cases)
+}
+
+// A float colour fills four floats, four times a particle's colour: it is
+// turned into bytes as a material takes it (x 255, truncated, saturated)
+// rather than written over the rest of the particle.
+TEST_F(MaterialTracks, FloatColoursBecomeBytesWithoutSpillingOverTheParticle)
+{
+    CParticleSystemSceneNode& node = makeNode("particles-animated.bdae", "mat-glow");
+    ASSERT_NE(parameter<const PTrack*>(node, "DiffuseColorTrack"), nullptr);
+    EXPECT_EQ(parameter<const PTrack*>(node, "TextureTransformTrack"), nullptr);
+    node.onAnimate(0);
+    node.onAnimate(500);
+    IParticleSystem<SParticle>& system = *node.getParticleSystem();
+    ASSERT_GE(system.getParticleCount(), 2u);
+    // Keys (0, 0, 1, 1) at 0 ms and (1, 0.5, 2, 0.5) from 1000 ms: at 500
+    // ms (0.5, 0.25, 1.5, 0.75) -> 127.5, 63.75, 382.5, 191.25.
+    const float ages[] = {0.5f, 1.5f};
+    const video::SColor expected[] = {{127, 63, 255, 191}, {255, 127, 255, 127}};
+    SParticle* particles = system.begin();
+    for (int i = 0; i < 2; ++i)
     {
-        SCOPED_TRACE(c.age);
-        EXPECT_EQ(particle->color.color, c.colour.color);
-        EXPECT_NEAR(particle->textureMatrix[2], c.offsetU, 1e-6);
-        EXPECT_FLOAT_EQ(particle->textureMatrix[0], 1.0f);
-        EXPECT_FLOAT_EQ(particle->textureMatrix[4], 1.0f);
-        ++particle;
+        particles[i].age = ages[i];
+        particles[i].lifetime = 2.0f;
+        particles[i].animOffset = 0.0f;
+    }
+    system.applyPColor(particles, particles + 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(ages[i]);
+        EXPECT_EQ(particles[i].color.color, expected[i].color);
+        // The texture transform behind the colour is left as it was.
+        EXPECT_EQ(particles[i].textureMatrix[0], 1.0f);
+        EXPECT_EQ(particles[i].textureMatrix[1], 0.0f);
+        EXPECT_EQ(particles[i].textureMatrix[2], 0.0f);
     }
 }
 
