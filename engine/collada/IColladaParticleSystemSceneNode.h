@@ -51,6 +51,9 @@ public:
     virtual void initParticleSystem(video::IVideoDriver* driver, bool billboards) = 0;
     virtual std::uint32_t getParticleCount() const = 0;
     virtual void* getParticleSystemParameter(const char* name) = 0;
+    // The byte size of that parameter: what may be written at its address
+    // (0, writing nothing, when unknown).
+    virtual std::uint32_t getParticleSystemParameterSize(const char* name) { return 0; }
     virtual void setParticleMesh(boost::intrusive_ptr<scene::CMeshBuffer> mesh) = 0;
     // Finishes the node once the scene builder has given its materials.
     virtual void init() = 0;

@@ -312,6 +312,11 @@ void* CParticleSystemSceneNode::getParticleSystemParameter(const char* name)
     return m_system ? m_system->getParameterAddress(name) : nullptr;
 }
 
+std::uint32_t CParticleSystemSceneNode::getParticleSystemParameterSize(const char* name)
+{
+    return m_system ? static_cast<std::uint32_t>(m_system->getParameterSize(name)) : 0;
+}
+
 void CParticleSystemSceneNode::init()
 {
     if (!m_system)

@@ -39,6 +39,7 @@ public:
     void initParticleSystem(video::IVideoDriver* driver, bool billboards) override;
     std::uint32_t getParticleCount() const override;
     void* getParticleSystemParameter(const char* name) override;
+    std::uint32_t getParticleSystemParameterSize(const char* name) override;
     void setParticleMesh(boost::intrusive_ptr<scene::CMeshBuffer> mesh) override;
     void init() override;
     void attach(scene::ISceneNode* root) override;

@@ -45,6 +45,7 @@ public:
     {
         void* address = nullptr;
         const std::type_info* type = nullptr;
+        std::size_t size = 0;
     };
 
     IParticleContext() { registerPParameter(animationDatabase, "AnimationDatabase"); }
@@ -109,7 +110,7 @@ public:
     // The first registration of a hash stays.
     template <class T> void registerPParameter(T& field, const char* name)
     {
-        parameters.emplace(hashString(name), SParameter{&field, &typeid(T)});
+        parameters.emplace(hashString(name), SParameter{&field, &typeid(T), sizeof(T)});
     }
 
     // Stores value in the named field; false, changing nothing, for an unknown
@@ -138,6 +139,13 @@ public:
     {
         const SParameter* parameter = findParameter(name);
         return parameter != nullptr ? parameter->address : nullptr;
+    }
+
+    // The byte size of the named field, 0 for an unknown name.
+    std::size_t getParameterSize(const char* name)
+    {
+        const SParameter* parameter = findParameter(name);
+        return parameter != nullptr ? parameter->size : 0;
     }
 
     void lockAxis(unsigned axis, vector3df direction)

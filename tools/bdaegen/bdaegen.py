@@ -951,8 +951,8 @@ def animated_construct():
     mat-solid byte colour "Tint", "a-uv" mat-solid offset U "TexMatrix",
     "a-ghost" position of node nobody, "a-angle" actor angle 1,
     "a-morph0" and "a-morph3" morpher weights of targets 0 and 3, "a-birth"
-    and "a-size" the "BirthRate" and "SizeScale" of the particle system whose
-    id is empty."""
+    "a-size" and "a-target" the "BirthRate", "SizeScale" and (three floats)
+    "TargetSize" of the particle system whose id is empty."""
     db = construct()
     sources = [
         (2, struct.pack("<2i", 0, 1000)),
@@ -976,6 +976,7 @@ def animated_construct():
         keyed_animation("a-morph3", [channel("morpher", 14, 3)], [keyed_sampler(0, 2)]),
         keyed_animation("a-birth", [channel("", 28)], [keyed_sampler(0, 2)]),
         keyed_animation("a-size", [channel("", 59)], [keyed_sampler(0, 1)]),
+        keyed_animation("a-target", [channel("", 51)], [keyed_sampler(0, 1)]),
     ]
     db.segments = [keyed_segment(0, 1000, key_block(sources))]
     db.whole_range = ("whole", 0, 1000)

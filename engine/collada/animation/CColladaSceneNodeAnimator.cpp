@@ -329,7 +329,14 @@ void CSceneNodeAnimator::bindTarget(std::int32_t index)
         {
             return;
         }
-        setTarget(index, system->getParticleSystemParameter(parameter.name), nullptr);
+        // The channel type from the file picks the track, and with it how
+        // much is written: a parameter smaller than that stays unbound.
+        const SBinding& binding = m_bindings[index];
+        const std::int32_t written =
+            binding.animation && binding.animation->track ? binding.animation->track->getValueSize() : 0;
+        const bool fits = written > 0 && static_cast<std::uint32_t>(written) <=
+                                             system->getParticleSystemParameterSize(parameter.name);
+        setTarget(index, fits ? system->getParticleSystemParameter(parameter.name) : nullptr, nullptr);
         return;
     }
     if (type >= SChannel::ECT_MATERIAL_PARAMETER && type <= SChannel::ECT_TEXTURE_SCALE_V)

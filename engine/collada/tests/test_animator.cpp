@@ -67,13 +67,21 @@ public:
     using CTestParticleNode::CTestParticleNode;
     void* getParticleSystemParameter(const char* name) override
     {
-        return std::strcmp(name, "BirthRate") == 0   ? static_cast<void*>(&birthRate)
-               : std::strcmp(name, "SizeScale") == 0 ? static_cast<void*>(sizeScale)
-                                                     : nullptr;
+        return std::strcmp(name, "BirthRate") == 0    ? static_cast<void*>(&birthRate)
+               : std::strcmp(name, "SizeScale") == 0  ? static_cast<void*>(sizeScale)
+               : std::strcmp(name, "TargetSize") == 0 ? static_cast<void*>(&targetSize)
+                                                      : nullptr;
+    }
+    std::uint32_t getParticleSystemParameterSize(const char* name) override
+    {
+        return std::strcmp(name, "SizeScale") == 0 ? sizeof sizeScale
+               : getParticleSystemParameter(name) ? sizeof(float)
+                                                   : 0;
     }
 
     float birthRate = 0.0f;
     float sizeScale[3] = {};
+    float targetSize = 0.0f;
 };
 
 class CParticleFactory : public CTestFactory
@@ -112,7 +120,7 @@ TEST_F(AnimatorTest, EachChannelKindBindsItsTarget)
     CSceneNodeAnimator* animator = animatorOf(*root);
     ASSERT_NE(animator, nullptr);
     // Every animation with a track has a binding, in database order.
-    EXPECT_EQ(animator->getTargetCount(), 11);
+    EXPECT_EQ(animator->getTargetCount(), 12);
     auto* particles = dynamic_cast<CParameterParticleNode*>(root->getParticleSystem(""));
     ASSERT_NE(particles, nullptr);
     const auto nodes = [&] {
@@ -143,6 +151,8 @@ TEST_F(AnimatorTest, EachChannelKindBindsItsTarget)
         {"a-morph3", nullptr, false},
         {"a-birth", &particles->birthRate, false},
         {"a-size", particles->sizeScale, false},
+        // Three floats from the file for a one-float parameter: not bound.
+        {"a-target", nullptr, false},
     };
     for (const SCase& c : cases)
     {
