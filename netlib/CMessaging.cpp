@@ -424,24 +424,27 @@ void CMessaging::AddMissingMessages(int32_t sender, int64_t first, int64_t last)
     }
 }
 
+std::set<uint16_t> CMessaging::TakePacketRecord(int32_t memberId, uint32_t sequence)
+{
+    CNetMutexLock record(m_packetRecordMutex);
+    auto member = m_packetRecord.find(memberId);
+    if (member == m_packetRecord.end())
+    {
+        return {};
+    }
+    auto found = member->second.find(sequence);
+    if (found == member->second.end())
+    {
+        return {};
+    }
+    std::set<uint16_t> hashes = std::move(found->second);
+    member->second.erase(found);
+    return hashes;
+}
+
 void CMessaging::ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
 {
-    std::set<uint16_t> hashes;
-    {
-        CNetMutexLock record(m_packetRecordMutex);
-        auto member = m_packetRecord.find(memberId);
-        if (member == m_packetRecord.end())
-        {
-            return;
-        }
-        auto found = member->second.find(sequence);
-        if (found == member->second.end())
-        {
-            return;
-        }
-        hashes = std::move(found->second);
-        member->second.erase(found);
-    }
+    const std::set<uint16_t> hashes = TakePacketRecord(memberId, sequence);
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {
@@ -454,22 +457,7 @@ void CMessaging::ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
 
 void CMessaging::ProcessLostPacket(int32_t memberId, uint32_t sequence)
 {
-    std::set<uint16_t> hashes;
-    {
-        CNetMutexLock record(m_packetRecordMutex);
-        auto member = m_packetRecord.find(memberId);
-        if (member == m_packetRecord.end())
-        {
-            return;
-        }
-        auto found = member->second.find(sequence);
-        if (found == member->second.end())
-        {
-            return;
-        }
-        hashes = std::move(found->second);
-        member->second.erase(found);
-    }
+    const std::set<uint16_t> hashes = TakePacketRecord(memberId, sequence);
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {

@@ -68,6 +68,9 @@ public:
     void ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     void ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
     void ProcessLostPacket(int32_t memberId, uint32_t sequence);
+    // The hashes a sent packet carried, taken out of the record (none when
+    // the packet is unknown).
+    std::set<uint16_t> TakePacketRecord(int32_t memberId, uint32_t sequence);
 
     static bool sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     static void sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);

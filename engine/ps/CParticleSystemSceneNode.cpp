@@ -320,6 +320,7 @@ void CParticleSystemSceneNode::init()
     {
         return;
     }
+    bindMaterialTracks();
     if (!m_materials.empty() && m_materials.front())
     {
         const video::CMaterialRenderer* renderer = m_materials.front()->getMaterialRenderer().get();
@@ -327,6 +328,84 @@ void CParticleSystemSceneNode::init()
         m_system->setParameter("RenderMaterial", m_materials.front());
     }
     m_system->init();
+}
+
+void CParticleSystemSceneNode::bindMaterialTracks()
+{
+    const CColladaDatabase& database = getDatabase();
+    const CResFile* file = database.getResFile();
+    const SCollada* root = database.getRoot();
+    if (file == nullptr || root == nullptr)
+    {
+        return;
+    }
+    // The key data at clip time 0: of the first clip when the database has
+    // clips, else of its whole range.
+    SAnimationBlockSearchKey key{database, nullptr, 0};
+    std::int32_t start = root->wholeRangeClip.start;
+    std::int32_t end = root->wholeRangeClip.end;
+    const Vector<SAnimationClip>* clips = database.getAnimationClipLibrary();
+    if (clips != nullptr && clips->count > 0)
+    {
+        key.clip = database.getAnimationClip(0);
+        if (key.clip != nullptr)
+        {
+            start = key.clip->start;
+            end = key.clip->end;
+        }
+    }
+    key.time = std::max(start, std::min(0, end));
+
+    for (const boost::intrusive_ptr<video::CMaterial>& material : m_materials)
+    {
+        if (!material)
+        {
+            continue;
+        }
+        const char* target = material->getName().c_str();
+        boost::intrusive_ptr<CAnimationBlock> block(CAnimationStreamingManager::get().getAnimationBlock(key));
+        if (block && block->getData() != nullptr)
+        {
+            m_system->setParameter<const void*>("AnimationDatabase", block->getData());
+        }
+
+        const SAnimation* colour = nullptr;
+        const video::CMaterialRenderer* renderer = material->getMaterialRenderer().get();
+        if (renderer != nullptr && renderer->getParameterID("Diffuse Color") != 0xFFFF)
+        {
+            colour = database.getAnimation(target, SChannel::ECT_MATERIAL_PARAMETER, "Diffuse Color");
+        }
+        if (colour == nullptr)
+        {
+            colour = database.getAnimation(target, 25u, std::uint8_t{255});
+        }
+        if (colour == nullptr)
+        {
+            colour = database.getAnimation(target, SChannel::ECT_MATERIAL_PARAMETER, "__travik_Diffuse_color");
+        }
+        const SAnimationInfo* colourInfo = colour != nullptr ? file->getAnimationInfo(colour) : nullptr;
+        m_diffuseColorTrack.reset(colourInfo != nullptr ? new CParticleMaterialTrack(
+                                                              colourInfo, CParticleMaterialTrack::EK_DIFFUSE_COLOR)
+                                                        : nullptr);
+        m_system->setParameter<const ps::PTrack*>("DiffuseColorTrack", m_diffuseColorTrack.get());
+
+        // Any of the texture-transform channels.
+        const SAnimation* transform = database.getAnimation(target, 256u, std::uint8_t{255});
+        const SAnimationInfo* transformInfo = transform != nullptr ? file->getAnimationInfo(transform) : nullptr;
+        m_hasTextureAnimation = transformInfo != nullptr;
+        m_textureTransformTrack.reset(transformInfo != nullptr
+                                          ? new CParticleMaterialTrack(transformInfo,
+                                                                       CParticleMaterialTrack::EK_TEXTURE_TRANSFORM)
+                                          : nullptr);
+        m_system->setParameter<const ps::PTrack*>("TextureTransformTrack", m_textureTransformTrack.get());
+
+        // Kept rather than released: the system reads the block's key data
+        // every frame, and a streamed slice lives only while its block is held.
+        if (block)
+        {
+            m_animationBlock = block;
+        }
+    }
 }
 
 void CParticleSystemSceneNode::attach(scene::ISceneNode* root)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
+#include "engine/collada/animation/CColladaAnimationStreamingManager.h"
+#include "engine/ps/CParticleMaterialTrack.h"
 #include "engine/ps/IParticleSystem.h"
 #include "engine/ps/SEmitterDescription.h"
 #include "engine/ps/SParticle.h"
@@ -58,6 +60,8 @@ public:
     std::uint32_t getAttributeMask() const { return m_attributeMask; }
     // The force nodes found by attach, null where a name found none.
     const std::vector<scene::ISceneNode*>& getForceNodes() const { return m_forces; }
+    // Whether init found a texture-transform animation of a material.
+    bool hasTextureAnimation() const { return m_hasTextureAnimation; }
 
     // The shared quad, its index buffer and the billboards that buffer covers.
     static const boost::intrusive_ptr<scene::CMeshBuffer>& getBillboardMeshBuffer();
@@ -75,6 +79,9 @@ private:
     void prepareBillboards();
     // The particles the index buffer, the 16-bit range and the cap allow.
     std::uint32_t getDrawableCount() const;
+    // Hooks the materials' diffuse colour and texture-transform animations
+    // to the system.
+    void bindMaterialTracks();
 
     std::uint16_t m_diffuseColorParameter = 0xFFFF;
     std::unique_ptr<ps::IParticleSystem<ps::SParticle>> m_system;
@@ -83,6 +90,13 @@ private:
     std::uint32_t m_attributeMask = 0;
     ps::SEmitterDescription m_emitter;
     boost::intrusive_ptr<video::IBuffer> m_meshIndexBuffer;
+    bool m_hasTextureAnimation = false;
+    // The system keeps pointers to the tracks and to the block's key data,
+    // so the node holds both for as long as the system lives: a streamed
+    // slice is freed with the last hold on its block.
+    std::unique_ptr<CParticleMaterialTrack> m_diffuseColorTrack;
+    std::unique_ptr<CParticleMaterialTrack> m_textureTransformTrack;
+    boost::intrusive_ptr<CAnimationBlock> m_animationBlock;
 };
 
 } // namespace travik::collada

@@ -38,47 +38,6 @@ const rt_string* intern_into(string_hash<rt_string*>& table, const rt_string& te
 
 } // namespace
 
-character::character(player* owner, character* parent, int id) : as_object(owner), m_parent(parent), m_id(id) {}
-
-bool character::get_member(const rt_stringi& name, as_value* result)
-{
-    const int member = ::flint::get_standard_member(name);
-    if (member != M_INVALID_MEMBER && get_standard_member(member, result))
-        return true;
-    return as_object::get_member(name, result);
-}
-
-bool character::get_standard_member(int member, as_value* result)
-{
-    player* owner = get_player();
-    switch (member)
-    {
-    case M_PARENT:
-    case M_DOT_DOT:
-        result->set_as_object(get_parent());
-        return true;
-    case M_ROOT:
-    case M_LEVEL0:
-        result->set_as_object(owner ? owner->get_root_movie() : nullptr);
-        return true;
-    case M_THIS_SHORTCUT:
-    case M_DOT:
-        result->set_as_object(this);
-        return true;
-    case M_GLOBAL:
-        result->set_as_object(owner ? owner->get_global() : nullptr);
-        return true;
-    case M_STAGE:
-        result->set_as_object(owner ? owner->get_stage() : nullptr);
-        return true;
-    case M_NAME:
-        result->set_tu_string(m_name);
-        return true;
-    default:
-        return false;
-    }
-}
-
 character* character::replace_me(const char*)
 {
     return nullptr;
@@ -103,14 +62,6 @@ void character::set_definition(character_def* definition)
 {
     if (m_definition.get_ptr() != definition)
         m_definition = definition;
-}
-
-void character::recycle(character* parent, int id)
-{
-    m_parent = parent;
-    m_id = id;
-    m_depth = 0;
-    m_name = "";
 }
 
 void character::release_members()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "flash/loader/flint_character_def.h"
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/script/flint_object.h"
 
 #include <cstdint>
@@ -10,26 +11,136 @@
 namespace flint
 {
 
-// A display character as the script machine sees it: a script object with a
-// parent, a depth, an id and a name, answering the path members ("_parent",
-// "..", "_root" ...).
+class display_list;
+struct render_state;
+using display_callback = void (*)(render_state& state, void* user_data);
+
+// A display character: a script object with a place in the display tree (a
+// weak parent link, an id, a depth, a name), its local transforms held by
+// reference (to the placing tag's values or the shared identities, so that
+// placing thousands of shapes copies nothing) and its world transforms,
+// cached and recomputed only below the highest changed ancestor.
 class character : public as_object
 {
 public:
     static constexpr int type_code = AS_CHARACTER;
 
+    enum play_state
+    {
+        PLAY = 0,
+        STOP = 1,
+    };
+
+    // Values of the character's own once a script, a replacement or the game
+    // changes them; also the display callback.
+    struct custom
+    {
+        FLINT_RUNTIME_ALLOCATED
+        cxform m_cxform;
+        matrix m_matrix;
+        effect m_effect;
+        display_callback m_callback = nullptr;
+        void* m_callback_data = nullptr;
+    };
+
+    // What dragging needs; the root clip holds it.
+    struct drag_state
+    {
+        character* m_character = nullptr;
+        bool m_origin_set = false;
+        bool m_lock_center = false;
+        bool m_bound = false;
+        float m_bound_x0 = 0, m_bound_y0 = 0, m_bound_x1 = 0, m_bound_y1 = 0;
+        float m_offset_x = 0, m_offset_y = 0;
+    };
+
     character(player* owner, character* parent, int id);
+    ~character() override;
     bool is(int code) const override { return code == AS_CHARACTER || code == AS_OBJECT; }
     bool get_member(const rt_stringi& name, as_value* result) override;
+    bool set_member(const rt_stringi& name, const as_value& value) override;
     bool get_standard_member(int member, as_value* result) override;
+    bool set_standard_member(int member, const as_value& value) override;
+    void advance(float) override { m_need_advance = false; }
 
+    // The parent, or null; a dead link is cleared first.
     character* get_parent() const { return m_parent.get_ptr(); }
     void set_parent(character* parent) { m_parent = parent; }
     int get_depth() const { return m_depth; }
     void set_depth(int depth) { m_depth = depth; }
     int get_id() const { return m_id; }
     const rt_string& get_name() const { return m_name; }
-    void set_name(const char* name) { m_name = name; }
+    // A parent's display list re-indexes the child under its new name.
+    void set_name(const char* name);
+    void set_name(const rt_string& name) { set_name(name.c_str()); }
+
+    // ---- transforms
+    const matrix& get_matrix() const { return *m_matrix_ref; }
+    const cxform& get_cxform() const { return *m_cxform_ref; }
+    const effect& get_effect() const { return *m_effect_ref; }
+    const matrix* get_matrix_ref() const { return m_matrix_ref; }
+    const cxform* get_cxform_ref() const { return m_cxform_ref; }
+    const effect* get_effect_ref() const { return m_effect_ref; }
+    // Point at a shared value (the caller keeps it alive); null means identity.
+    // The matrix and colour transform raise their changed flags when the
+    // reference changes.
+    void set_matrix_ref(const matrix* m);
+    void set_cxform_ref(const cxform* cx);
+    void set_effect_ref(const effect* e);
+    // Gives the character its own copy of the value.
+    void set_matrix(const matrix& m);
+    void set_cxform(const cxform& cx);
+    void set_effect(const effect& e);
+    custom* get_custom() const { return m_custom; }
+    custom* get_or_create_custom();
+    bool matrix_changed() const { return m_matrix_changed; }
+    bool cxform_changed() const { return m_cxform_changed; }
+
+    const matrix& get_world_matrix();
+    const cxform& get_world_cxform();
+    character* get_world_matrix_root_change();
+    character* get_world_cxform_root_change();
+    virtual void update_world_matrix();
+    virtual void update_world_cxform();
+
+    float get_ratio() const { return m_ratio; }
+    void set_ratio(float ratio) { m_ratio = ratio; }
+    int get_clip_depth() const { return m_clip_depth; }
+    void set_clip_depth(int depth) { m_clip_depth = static_cast<std::uint16_t>(depth); }
+    bool get_visible() const { return m_visible; }
+    void set_visible(bool visible) { m_visible = visible; }
+    bool get_need_advance() const { return m_need_advance; }
+    void set_need_advance(bool on) { m_need_advance = on; }
+    // Raises the needs-advance flag here and on every live ancestor.
+    void notify_need_advance();
+
+    // ---- display interface
+    virtual void display() {}
+    virtual void get_bound(rect* bound);
+    // In twips; 0 for tiny or undefined sizes.
+    virtual float get_width();
+    virtual float get_height();
+    virtual character_def* get_character_def() { return nullptr; }
+    // The top of the tree this character is in (the root clip holds the drag
+    // and mouse state).
+    virtual character* get_root_movie();
+    virtual void get_mouse_state(int* x, int* y, int* buttons);
+    virtual void get_drag_state(drag_state* state);
+    virtual void set_drag_state(const drag_state&) {}
+    virtual bool get_accept_anim_moves() { return true; }
+    virtual void execute_frame_tags(int /*frame*/, bool /*state_only*/ = false) {}
+    virtual bool goto_frame(int /*frame*/) { return false; }
+    virtual int get_current_frame() const { return -1; }
+    virtual int get_frame_count() const { return -1; }
+    virtual void set_play_state(play_state) {}
+    virtual play_state get_play_state() const { return STOP; }
+    virtual void construct() {}
+    virtual bool has_keypress_event() { return false; }
+    // The display list of a movie clip; null for the other kinds.
+    virtual display_list* get_display_list() { return nullptr; }
+    void set_display_callback(display_callback callback, void* data);
+    void do_display_callback();
+    void do_mouse_drag();
 
     // Display-list operations used by loadMovie/unloadMovie.
     virtual void remove_display_object(character* /*child*/) {}
@@ -58,7 +169,31 @@ private:
     int m_depth = 0;
     int m_id;
     rt_string m_name;
+    const cxform* m_cxform_ref = &cxform::identity;
+    const matrix* m_matrix_ref = &matrix::identity;
+    const effect* m_effect_ref;
+    custom* m_custom = nullptr;
+    cxform m_world_cxform;
+    matrix m_world_matrix;
+    float m_ratio = 0;
+    std::uint16_t m_clip_depth = 0;
+    bool m_matrix_changed = true;
+    bool m_cxform_changed = true;
+    bool m_visible = true;
+    bool m_need_advance = true;
 };
+
+// What a display callback is handed: the character and copies of its world
+// transforms.
+struct render_state
+{
+    character* m_character;
+    matrix m_matrix;
+    cxform m_cxform;
+};
+
+// The shared identity effect: blend mode 0, no filters.
+const effect& identity_effect();
 
 // The texture an image file becomes; the engine's loader returns it, null
 // when it has none.
@@ -165,6 +300,11 @@ public:
     int pooled_instances() const { return m_sprite_pool.size() + m_generic_pool.size() + m_text_pool.size(); }
 
     static void set_instance_factory(int kind, instance_factory factory);
+
+    // Shared by every display list of this player: the snapshot each list's
+    // advance walks, and the blend modes of the clips being drawn.
+    array<smart_ptr<character>>& get_advance_stack() { return m_advance_stack; }
+    array<int>& get_blend_mode_stack() { return m_blend_mode_stack; }
     static void set_movie_instance_factory(movie_instance_factory factory);
 
 private:
@@ -186,6 +326,8 @@ private:
     array<smart_ptr<character>> m_sprite_pool;
     array<smart_ptr<character>> m_generic_pool;
     array<smart_ptr<character>> m_text_pool;
+    array<smart_ptr<character>> m_advance_stack;
+    array<int> m_blend_mode_stack;
 };
 
 // What several players share: the list of live players (not owned).

@@ -985,6 +985,41 @@ def animated_construct():
 FIXTURES["animated-construct.bdae"] = lambda: animated_construct().write()
 
 
+def particles_animated(streamed=False):
+    """particles() with mat-smoke animated, keys at 0, 1000 and 2000 ms in
+    one block (inside the image, or with streamed after it in the file):
+    "smoke-tint" its byte colour "__travik_Diffuse_color"
+    (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 128); "smoke-scroll" its
+    offset U "TexMatrix" 0, 0.5, 1; "glow-tint" the float colour
+    "__travik_Diffuse_color" of mat-glow (0, 0, 1, 1), (1, 0.5, 2, 0.5),
+    (1, 0.5, 2, 0.5)."""
+    db = particles()
+    db.materials.append(material("mat-glow", 0))
+    sources = [
+        (3, struct.pack("<3i", 0, 1000, 2000)),
+        (12, struct.pack("<12B", 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128)),
+        (3, struct.pack("<3f", 0.0, 0.5, 1.0)),
+        (12, struct.pack("<12f", 0.0, 0.0, 1.0, 1.0, 1.0, 0.5, 2.0, 0.5, 1.0, 0.5, 2.0, 0.5)),
+    ]
+    db.animations = [
+        keyed_animation("smoke-tint", [channel("mat-smoke", 104, Str("__travik_Diffuse_color"))],
+                        [keyed_sampler(0, 1, output_kind=1, output_count=4)]),
+        keyed_animation("smoke-scroll", [channel("mat-smoke", 105, Str("TexMatrix"))], [keyed_sampler(0, 2)],
+                        default=(0, 5, [0.0, 0.0, 0.0, 1.0, 1.0])),
+        keyed_animation("glow-tint", [channel("mat-glow", 104, Str("__travik_Diffuse_color"))],
+                        [keyed_sampler(0, 3, output_count=4)]),
+    ]
+    db.whole_range = ("whole", 0, 2000)
+    if streamed:
+        return with_tail_blocks(db, [], [(0, 2000, key_block(sources))])
+    db.segments = [keyed_segment(0, 2000, key_block(sources))]
+    return db
+
+
+FIXTURES["particles-animated.bdae"] = lambda: particles_animated().write()
+FIXTURES["particles-streamed.bdae"] = lambda: particles_animated(streamed=True).write()
+
+
 def animated_textured():
     """The textured quad scene with its board and material animated, keys at
     0, 1000 and 2000 ms in one image block: "slide" moves the board from

@@ -1,6 +1,7 @@
 // A database scene with a billboard and a corona drawn by the scene manager
 // through the GL driver on Mesa, compared pixel by pixel with the picture
 // billboard_scene_reference.py rasterises from the scene's description.
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaBillboardSceneNode.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaCoronasSceneNode.h"
@@ -34,8 +35,8 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr int Width = 128;
-constexpr int Height = 96;
+constexpr int Width = SceneWidth;
+constexpr int Height = SceneHeight;
 
 constexpr const char* Vertex = "attribute highp vec4 Vertex;\n"
                                "attribute mediump vec2 TexCoord0;\n"
@@ -101,48 +102,15 @@ public:
     }
 };
 
-class BillboardSceneOnMesa : public ::travik::test::TempFolderTest
+class BillboardSceneOnMesa : public CSceneOnMesaTest
 {
 protected:
-    static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(Width, Height); }
-    static void TearDownTestSuite() { s_gl.reset(); }
-
-    void SetUp() override
+    const char* database() const override { return "billboard-scene.bdae"; }
+    std::string moreInputs() const override
     {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/billboard-scene.bdae . && "
-                                 "convert -size 1x1 \\( xc:red xc:blue +append \\) \\( xc:lime xc:white +append \\) "
-                                 "-append -depth 8 PNG24:quads.png";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_fileSystem = new io::CFileSystem;
-        ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {Width, Height};
-        parameters.FileSystem = m_fileSystem.get();
-        m_driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                       false);
-        ASSERT_NE(m_driver, nullptr);
-        m_scene.reset(new scene::CSceneManager(m_driver.get(), m_fileSystem.get(), nullptr, nullptr, nullptr),
-                      false);
-        m_resFiles = adopt(new CResFileManager(m_fileSystem.get(), m_driver->getTextureManager()));
+        return "convert -size 1x1 \\( xc:red xc:blue +append \\) \\( xc:lime xc:white +append \\) "
+               "-append -depth 8 PNG24:quads.png";
     }
-
-    void TearDown() override
-    {
-        m_scene = nullptr;
-        m_resFiles = nullptr;
-        m_driver = nullptr;
-        m_fileSystem = nullptr;
-        TempFolderTest::TearDown();
-    }
-
-    static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<io::CFileSystem> m_fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> m_driver;
-    boost::intrusive_ptr<scene::CSceneManager> m_scene;
-    boost::intrusive_ptr<CResFileManager> m_resFiles;
 };
 
 TEST_F(BillboardSceneOnMesa, ABillboardAndACoronaOverAWallMatchTheirReference)

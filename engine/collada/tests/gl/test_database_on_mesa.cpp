@@ -8,6 +8,7 @@
 // animated, lit by a lamp whose colour is animated, is played by the scene
 // manager's clock and compared at chosen times with pictures that
 // animated_quad_reference.py computes from the keys.
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -39,8 +40,8 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr int Width = 128;
-constexpr int Height = 96;
+constexpr int Width = SceneWidth;
+constexpr int Height = SceneHeight;
 
 constexpr const char* TexturedVertex = "attribute highp vec4 Vertex;\n"
                                        "attribute mediump vec2 TexCoord0;\n"
@@ -133,47 +134,14 @@ private:
     std::uint16_t m_lights;
 };
 
-class DatabaseOnMesa : public ::travik::test::TempFolderTest
+class DatabaseOnMesa : public CSceneOnMesaTest
 {
 protected:
-    static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(Width, Height); }
-    static void TearDownTestSuite() { s_gl.reset(); }
-
-    void SetUp() override
+    const char* database() const override { return "textured.bdae"; }
+    std::string moreInputs() const override
     {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/textured.bdae . && "
-                                 "convert -size 1x1 xc:red xc:blue +append -depth 8 PNG24:stripes.png";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_fileSystem = new io::CFileSystem;
-        ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {Width, Height};
-        parameters.FileSystem = m_fileSystem.get();
-        m_driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                       false);
-        ASSERT_NE(m_driver, nullptr);
-        m_scene.reset(new scene::CSceneManager(m_driver.get(), m_fileSystem.get(), nullptr, nullptr, nullptr),
-                      false);
-        m_resFiles = adopt(new CResFileManager(m_fileSystem.get(), m_driver->getTextureManager()));
+        return "convert -size 1x1 xc:red xc:blue +append -depth 8 PNG24:stripes.png";
     }
-
-    void TearDown() override
-    {
-        m_scene = nullptr;
-        m_resFiles = nullptr;
-        m_driver = nullptr;
-        m_fileSystem = nullptr;
-        TempFolderTest::TearDown();
-    }
-
-    static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<io::CFileSystem> m_fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> m_driver;
-    boost::intrusive_ptr<scene::CSceneManager> m_scene;
-    boost::intrusive_ptr<CResFileManager> m_resFiles;
 };
 
 TEST_F(DatabaseOnMesa, ATexturedStaticMeshMatchesItsReference)

@@ -4,6 +4,7 @@
 // check against numpy; the dual-quaternion shader, whose blend keeps the
 // elbow wider, those of the same blend made by bent_reference.py. The
 // frames are left as PNGs.
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -37,8 +38,8 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr int Width = 128;
-constexpr int Height = 96;
+constexpr int Width = SceneWidth;
+constexpr int Height = SceneHeight;
 
 #define NL_SKIN_INPUTS                                                                                             \
     "attribute highp vec4 Vertex;\n"                                                                               \
@@ -158,40 +159,10 @@ public:
     boost::intrusive_ptr<video::CMaterial> material;
 };
 
-class SkinningOnMesa : public ::travik::test::TempFolderTest
+class SkinningOnMesa : public CSceneOnMesaTest
 {
 protected:
-    static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(Width, Height); }
-    static void TearDownTestSuite() { s_gl.reset(); }
-
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/bent.bdae .";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_fileSystem = new io::CFileSystem;
-        ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {Width, Height};
-        parameters.FileSystem = m_fileSystem.get();
-        m_driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                       false);
-        ASSERT_NE(m_driver, nullptr);
-        m_scene.reset(new scene::CSceneManager(m_driver.get(), m_fileSystem.get(), nullptr, nullptr, nullptr),
-                      false);
-        m_resFiles = adopt(new CResFileManager(m_fileSystem.get(), m_driver->getTextureManager()));
-    }
-
-    void TearDown() override
-    {
-        m_scene = nullptr;
-        m_resFiles = nullptr;
-        m_driver = nullptr;
-        m_fileSystem = nullptr;
-        TempFolderTest::TearDown();
-    }
+    const char* database() const override { return "bent.bdae"; }
 
     // Draws the scene and leaves the frame in a PNG; returns its path.
     std::string drawFrame(const char* name)
@@ -215,12 +186,6 @@ protected:
         const int row = static_cast<int>((1.0f - y / 1.5f) / 2.0f * Height);
         return s_gl->pixel(column, row);
     }
-
-    static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<io::CFileSystem> m_fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> m_driver;
-    boost::intrusive_ptr<scene::CSceneManager> m_scene;
-    boost::intrusive_ptr<CResFileManager> m_resFiles;
 };
 
 TEST_F(SkinningOnMesa, EveryShaderTechniqueDrawsTheSilhouetteOfTheCpuPath)

@@ -1,0 +1,105 @@
+// Advancing and drawing a movie of about 1000 characters, some of them
+// animated clips, with a render handler that draws nothing: the cost of the
+// display tree itself per frame, by the number of animated clips.
+#include "flash/base/rt_file.h"
+#include "flash/flint_log.h"
+#include "flash/loader/flint_movie_def.h"
+#include "flash/player/flint_character.h"
+#include "flash/player/flint_render.h"
+#include "flash/player/flint_sprite.h"
+#include "flash/script/flint_standard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <string>
+
+namespace
+{
+
+class null_render_handler : public flint::render_handler
+{
+};
+
+// The movie with that many animated clips, written by the generator beside
+// this file (run the benchmark from the build folder, as display.sh does).
+flint::smart_ptr<flint::movie_def_impl> load_movie(int animated)
+{
+    const std::string source = __FILE__;
+    const std::string path = "/tmp/nl-bench-display-" + std::to_string(animated) + ".swf";
+    const std::string command = "/usr/bin/python3 '" + source.substr(0, source.rfind('/') + 1) +
+                                "make_bench_display.py' " + path + " " + std::to_string(animated);
+    if (std::system(command.c_str()) != 0)
+        return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    flint::ensure_loaders_registered();
+    flint::smart_ptr<flint::movie_def_impl> def(new flint::movie_def_impl());
+    def->read(new flint::rt_file(flint::rt_file::memory_buffer, static_cast<int>(bytes.size()), bytes.data()));
+    return def;
+}
+
+int count_characters(flint::character* ch)
+{
+    int n = 1;
+    if (flint::display_list* list = ch->get_display_list())
+        for (int k = 0; k < list->size(); ++k)
+            n += count_characters(list->get_character(k));
+    return n;
+}
+
+void BM_AdvanceAndDisplay(benchmark::State& state)
+{
+    const int animated = static_cast<int>(state.range(0));
+    flint::register_log_callback(nullptr);
+    flint::standard_method_map_init();
+    flint::register_display_factories();
+    flint::smart_ptr<flint::movie_def_impl> def = load_movie(animated);
+    if (!def || def->get_frame_count() != 1)
+    {
+        state.SkipWithError("no movie");
+        return;
+    }
+    null_render_handler handler;
+    flint::set_render_handler(&handler);
+    {
+        flint::smart_ptr<flint::player> owner = new flint::player();
+        flint::smart_ptr<flint::sprite_instance> root =
+            new flint::sprite_instance(owner.get_ptr(), def.get_ptr(), nullptr, nullptr, -1);
+        root->set_root(root.get_ptr());
+        root->execute_frame_tags(0, false);
+        // Settle: the first advances load every clip.
+        for (int k = 0; k < 3; ++k)
+            root->advance(1.0f / 24);
+        state.counters["characters"] = count_characters(root.get_ptr()) - 1;
+        // The animated clips must really step: the first one's shape moves.
+        if (animated > 0)
+        {
+            flint::character* clip = root->get_display_list()->get_character(0);
+            const int before = clip->get_current_frame();
+            root->advance(1.0f / 24);
+            if (clip->get_current_frame() == before || !clip->get_display_list()->get_character(0))
+            {
+                state.SkipWithError("the clips do not animate");
+                return;
+            }
+        }
+        for (auto _ : state)
+        {
+            root->advance(1.0f / 24);
+            root->display();
+        }
+        benchmark::DoNotOptimize(root->get_display_list()->get_character(0)->get_world_matrix());
+        root = nullptr;
+    }
+    flint::set_render_handler(nullptr);
+    flint::clear_standard_method_map();
+    flint::clear_standard_property_map();
+}
+
+} // namespace
+
+BENCHMARK(BM_AdvanceAndDisplay)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,39 @@
+// The drawing interface the display tree talks to. The engine's backend
+// implements it; without one registered every drawing call is skipped.
+#pragma once
+
+#include "flash/flint_types.h"
+
+namespace flint
+{
+
+class character;
+class character_def;
+
+class render_handler
+{
+public:
+    virtual ~render_handler() = default;
+    virtual void begin_display(const rgba& /*background*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
+                               float /*x0*/, float /*x1*/, float /*y0*/, float /*y1*/)
+    {
+    }
+    virtual void end_display() {}
+    virtual void set_blend_mode(int /*mode*/) {}
+    // Everything drawn between these two forms the mask until disable_mask.
+    virtual void begin_submit_mask() {}
+    virtual void end_submit_mask() {}
+    virtual void disable_mask() {}
+    // A shape, morph or bitmap instance with its world transforms.
+    virtual void draw_character(character* /*instance*/, character_def* /*definition*/, const matrix& /*world*/,
+                                const cxform& /*colour*/)
+    {
+    }
+    virtual void begin_display_callback() {}
+    virtual void end_display_callback() {}
+};
+
+void set_render_handler(render_handler* handler);
+render_handler* get_render_handler();
+
+} // namespace flint

@@ -1,0 +1,122 @@
+// The movie clip: the running instance of a sprite or movie definition. It
+// owns its children's display list and plays its timeline: frame stepping
+// and looping, queued frame actions, seeking forwards and backwards, and the
+// place/move/replace/remove operations the frame tags call.
+#pragma once
+
+#include "flash/loader/flint_execute_tags.h"
+#include "flash/loader/flint_movie_def.h"
+#include "flash/player/flint_dlist.h"
+#include "flash/script/flint_action.h"
+
+namespace flint
+{
+
+class as_environment;
+
+class sprite_instance : public character, public display_target
+{
+public:
+    static constexpr int type_code = AS_SPRITE;
+
+    sprite_instance(player* owner, movie_definition_sub* definition, character* root, character* parent, int id);
+    ~sprite_instance() override;
+
+    bool is(int code) const override { return code == AS_SPRITE || code == AS_CHARACTER || code == AS_OBJECT; }
+    const char* _typeof() override { return "movieclip"; }
+    as_environment* get_environment() override;
+    bool set_member(const rt_stringi& name, const as_value& value) override;
+
+    movie_definition_sub* get_movie_definition() const { return m_def.get_ptr(); }
+    character_def* get_character_def() override { return m_def.get_ptr(); }
+    display_list* get_display_list() override { return &m_display_list; }
+    int get_current_frame() const override { return m_current_frame; }
+    int get_frame_count() const override { return m_def ? m_def->get_frame_count() : 0; }
+    play_state get_play_state() const override { return m_play_state; }
+    void set_play_state(play_state state) override;
+    bool is_loaded() const { return m_loaded; }
+
+    void advance(float seconds) override;
+    void execute_frame_tags(int frame, bool state_only = false) override;
+    void execute_frame_tags_reverse(int frame);
+    bool goto_frame(int frame) override;
+    bool goto_labeled_frame(const char* label);
+    // A number in text counts from 1; any other text is a label.
+    bool goto_frame(const char* text);
+    // The script "call": runs another frame's actions now.
+    void call_frame_actions(const as_value& frame);
+    void construct() override;
+    void display() override;
+    void update_world_matrix() override;
+    void update_world_cxform() override;
+    void get_bound(rect* bound) override;
+    void recycle(character* parent, int id) override;
+    void set_root(character* root) override { m_root = root; }
+
+    // The root clip stands in for the movie root: it holds the mouse and the
+    // drag state.
+    character* get_root_movie() override;
+    void get_mouse_state(int* x, int* y, int* buttons) override;
+    void set_mouse_state(int x, int y, int buttons);
+    void get_drag_state(drag_state* state) override;
+    void set_drag_state(const drag_state& state) override;
+
+    // A function run after the frame's actions whenever the frame plays;
+    // ignored outside the timeline.
+    void add_script(int frame, as_function* function);
+    void set_frame_script(int frame);
+
+    void add_action_buffer(const action_buffer& buffer) { m_action_list.push_back(buffer); }
+    void do_actions();
+    // Runs and empties the init actions collected so far (the root runs its
+    // root clip's once, at its first frame step).
+    void do_init_actions();
+    int queued_actions() const { return m_action_list.size(); }
+
+    // ---- what the frame tags call
+    void add_display_object(int character_id, const rt_string& name, const array<swf_event*>& events, int depth,
+                            bool replace_if_occupied, const cxform* cx, const matrix* m, const effect* e,
+                            float ratio, int clip_depth) override;
+    void move_display_object(int depth, const cxform* cx, const matrix* m, const effect* e, float ratio,
+                             int clip_depth) override;
+    void replace_display_object(int character_id, const char* name, int depth, const cxform* cx, const matrix* m,
+                                const effect* e, float ratio, int clip_depth) override;
+    void remove_display_object(int depth, int character_id) override;
+    void remove_display_object(character* child) override { m_display_list.remove_display_object(child); }
+    void clear_display_objects() override { m_display_list.clear(); }
+    execute_tag* find_previous_replace_or_add_tag(int frame, int depth, int character_id) override;
+    float get_background_alpha() override { return 1.0f; }
+    void set_background_color(const rgba&) override {}
+
+protected:
+    void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
+    void mark_own_refs(array<as_object*>* reached) override;
+
+private:
+    void run_buffers(array<action_buffer>& buffers);
+    bool is_ancestor_definition(const character_def* def) const;
+
+    smart_ptr<movie_definition_sub> m_def;
+    character* m_root = nullptr;
+    display_list m_display_list;
+    array<action_buffer> m_action_list;
+    array<action_buffer> m_goto_action_list;
+    array<action_buffer>* m_init_action_list = nullptr;
+    array<bool> m_init_actions_done;
+    as_environment* m_env = nullptr;
+    int m_current_frame = 0;
+    play_state m_play_state = PLAY;
+    bool m_on_enter_frame = false;
+    bool m_constructed = false;
+    bool m_loaded = false;
+    int m_mouse_x = 0, m_mouse_y = 0, m_mouse_buttons = 0;
+    drag_state m_drag;
+    hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
+    smart_ptr<as_function> m_frame_script;
+};
+
+// A new instance of the definition as a child of parent: a movie clip for
+// sprites, a generic character for everything else.
+character* create_character_instance(player* owner, character_def* def, character* root, character* parent, int id);
+
+} // namespace flint
