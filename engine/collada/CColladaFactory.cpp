@@ -155,6 +155,36 @@ CColladaFactory::ParticleSystemNodeMaker ParticleNodeMaker = nullptr;
 
 void CColladaFactory::setParticleSystemNodeMaker(ParticleSystemNodeMaker maker) { ParticleNodeMaker = maker; }
 
+namespace
+{
+CColladaFactory::ForceNodeMaker ForceMaker = nullptr;
+
+scene::ISceneNode* makeForce(const CColladaDatabase& database, const SForce* record, int kind)
+{
+    return ForceMaker != nullptr && record != nullptr ? ForceMaker(database, record, kind) : nullptr;
+}
+} // namespace
+
+void CColladaFactory::setForceNodeMaker(ForceNodeMaker maker) { ForceMaker = maker; }
+
+scene::ISceneNode* CColladaFactory::createParticleSystemGravityForce(const CColladaDatabase& database,
+                                                                     const SForce* record)
+{
+    return makeForce(database, record, 0);
+}
+
+scene::ISceneNode* CColladaFactory::createParticleSystemWindForce(const CColladaDatabase& database,
+                                                                  const SForce* record)
+{
+    return makeForce(database, record, 1);
+}
+
+scene::ISceneNode* CColladaFactory::createParticleSystemDeflectorForce(const CColladaDatabase& database,
+                                                                       const SForce* record)
+{
+    return makeForce(database, record, 2);
+}
+
 IParticleSystemSceneNode* CColladaFactory::createParticleSystem(const CColladaDatabase& database,
                                                                 video::IVideoDriver* driver, const SEmitter* emitter,
                                                                 const Vector<String>* forceNames, CRootSceneNode* root)

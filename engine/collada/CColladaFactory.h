@@ -112,21 +112,17 @@ public:
                                                                   const Vector<String>* forceNames,
                                                                   CRootSceneNode* root);
     static void setParticleSystemNodeMaker(ParticleSystemNodeMaker maker);
+    // The force nodes: null until the particle module has installed its
+    // maker, which gets the record's kind (0 gravity, 1 wind, 2 deflector).
     virtual scene::ISceneNode* createParticleSystemGravityForce(const CColladaDatabase& database,
-                                                                const SForce* record)
-    {
-        return nullptr;
-    }
+                                                                const SForce* record);
     virtual scene::ISceneNode* createParticleSystemWindForce(const CColladaDatabase& database,
-                                                             const SForce* record)
-    {
-        return nullptr;
-    }
+                                                             const SForce* record);
     virtual scene::ISceneNode* createParticleSystemDeflectorForce(const CColladaDatabase& database,
-                                                                  const SForce* record)
-    {
-        return nullptr;
-    }
+                                                                  const SForce* record);
+    using ForceNodeMaker = scene::ISceneNode* (*)(const CColladaDatabase& database, const SForce* record,
+                                                  int kind);
+    static void setForceNodeMaker(ForceNodeMaker maker);
     // --- materials and their renderers ---------------------------------------
     // Effects to build the renderer from after the list's first one; the
     // default adds none.

@@ -2,6 +2,7 @@
 
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/ps/CForceSceneNode.h"
 #include "engine/ps/PSFirstKind.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneManager.h"
@@ -89,6 +90,7 @@ CParticleSystemSceneNode::~CParticleSystemSceneNode() = default;
 void CParticleSystemSceneNode::registerWithDatabaseFactory()
 {
     CColladaFactory::setParticleSystemNodeMaker(makeNode);
+    CColladaFactory::setForceNodeMaker(particle_system::makeForceNode);
 }
 
 void CParticleSystemSceneNode::initParticleSystem(video::IVideoDriver* driver, bool billboards)
@@ -435,12 +437,21 @@ void CParticleSystemSceneNode::attach(scene::ISceneNode* root)
         }
         for (const scene::ISceneNode& child : holder->getChildren())
         {
-            if (child.getType() == scene::ESNT_DAE_PARTICLE_FORCE)
+            if (child.getType() != scene::ESNT_DAE_PARTICLE_FORCE)
             {
-                // The children list gives const access only; the node is the
-                // root's and outlives this binding.
-                m_forces[i] = const_cast<scene::ISceneNode*>(&child);
-                break;
+                continue;
+            }
+            // The children list gives const access only; the node is the
+            // root's and outlives this binding.
+            auto* forceNode = const_cast<scene::ISceneNode*>(&child);
+            if (m_forces[i] == nullptr)
+            {
+                m_forces[i] = forceNode;
+            }
+            // Another class may report the same type code; only force nodes bind.
+            if (auto* bindable = dynamic_cast<particle_system::CForceSceneNode*>(forceNode))
+            {
+                bindable->bind(this);
             }
         }
     }

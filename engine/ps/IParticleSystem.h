@@ -193,10 +193,16 @@ public:
 
     int getIdentifier() const { return m_identifier; }
     int getPriority() const { return m_priority; }
+    // The parameter block a force node gave the force; null for others.
+    const void* getParams() const { return m_params; }
+
+protected:
+    void setIdentity(const void* params) { m_params = params; }
 
 private:
     int m_identifier;
     int m_priority;
+    const void* m_params = nullptr;
 };
 
 // A whole particle system: the context plus the clock and the generator.
@@ -381,7 +387,10 @@ public:
         }
         const auto found = std::find_if(forces.begin(), forces.end(),
                                         [force](const auto& held)
-                                        { return held->getIdentifier() == force->getIdentifier(); });
+                                        {
+                                            return held->getIdentifier() == force->getIdentifier() &&
+                                                   held->getParams() == force->getParams();
+                                        });
         if (found != forces.end())
         {
             forces.erase(found);

@@ -10,6 +10,7 @@
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/ps/CForceSceneNode.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
@@ -367,6 +368,76 @@ TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
     }
     EXPECT_GT(above, 200);
     EXPECT_LT(below, 120);
+}
+
+TEST_F(ParticlesOnMesa, ForcesNamedByADatabaseEmitterBendAndBounceItsParticles)
+{
+    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    CParticleFactory factory;
+    boost::intrusive_ptr<collada::CRootSceneNode> root =
+        adopt(collada::CColladaDatabase::constructScene(m_driver.get(), "forces.bdae", &factory));
+    ASSERT_NE(root, nullptr);
+    auto* spray = dynamic_cast<collada::CParticleSystemSceneNode*>(root->getParticleSystem("spray"));
+    ASSERT_NE(spray, nullptr);
+
+    // "#nobody" names no node; the others each hold one force node.
+    const std::vector<scene::ISceneNode*>& found = spray->getForceNodes();
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[2], nullptr);
+    auto* gravity = dynamic_cast<collada::particle_system::CGravityForceSceneNode*>(found[0]);
+    auto* wall = dynamic_cast<collada::particle_system::CDeflectorForceSceneNode*>(found[1]);
+    auto* wind = dynamic_cast<collada::particle_system::CWindForceSceneNode*>(found[3]);
+    ASSERT_TRUE(gravity && wall && wind);
+    EXPECT_EQ(gravity->params.strength, 0.002f);
+    EXPECT_EQ(wall->params.width, 6.0f);
+    EXPECT_EQ(wall->params.length, 4.0f);
+    // The record keeps the wind's type third, the node last.
+    EXPECT_EQ(wind->params.strength, 0.0005f);
+    EXPECT_EQ(wind->params.decay, 0.0f);
+    EXPECT_EQ(wind->params.turbulence, 0.5f);
+    EXPECT_EQ(wind->params.frequency, 2.0f);
+    EXPECT_EQ(wind->params.scale, 5.0f);
+    EXPECT_EQ(wind->params.type, 1);
+    auto& model = dynamic_cast<PForcesModel<SParticle>&>(*spray->getParticleSystem());
+    EXPECT_EQ(model.forces.size(), 3u);
+
+    m_scene->getRootSceneNode()->addChild(root.get());
+    root->setSceneManager(m_scene.get());
+    addCamera();
+    std::srand(5);
+    int bounced = 0;
+    for (int step = 0; step < 30; ++step)
+    {
+        m_scene->update(100.0f, false);
+        for (const SParticle& p : spray->getParticleSystem()->particles)
+        {
+            // The wall spans x -2..4 at y -1: nothing gets through it.
+            EXPECT_GT(p.position.y, -1.0f);
+            bounced += p.velocity.y > 0;
+        }
+    }
+    EXPECT_GT(bounced, 0);
+    EXPECT_EQ(model.forces.back()->getParams(), &wall->params);
+    const std::vector<std::uint8_t> rgba = drawFrame("travik_particle_forces.png");
+    // Falling at 2 units/s/s while drifting at 1 unit/s, the stream bends
+    // down from the nozzle (row 48) to the wall (row 80) and comes back up;
+    // nothing is drawn below the wall's plane less the billboards' half size.
+    int bent = 0;
+    int under = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < Width; ++x)
+        {
+            if (!isBackground(rgba, x, y))
+            {
+                bent += y > 60 && y < 84;
+                under += y >= 84;
+            }
+        }
+    }
+    EXPECT_GT(bent, 50);
+    EXPECT_EQ(under, 0);
 }
 
 } // namespace
