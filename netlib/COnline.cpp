@@ -39,12 +39,14 @@ COnline* COnline::GetInstance()
 
 void COnline::Destroy()
 {
-    std::lock_guard<std::mutex> lock(s_instanceMutex);
+    // Terminate takes the connection manager's lock, whose holders may ask
+    // for the instance: it runs outside the instance lock.
     COnline* online = s_Online.load();
     if (online && online->m_initialized)
     {
         online->Terminate();
     }
+    std::lock_guard<std::mutex> lock(s_instanceMutex);
     delete s_Online.exchange(nullptr);
 }
 
