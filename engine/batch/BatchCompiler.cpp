@@ -132,6 +132,16 @@ compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_pt
              bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
              ISplitSegmentChoiceCallback* splitCallback, const SBatchCompileOptions& options)
 {
+    return compileBatch(manager, CSceneManager::NodeList{root}, node, skipPostCompile, segmentCallback,
+                        splitCallback, options);
+}
+
+boost::intrusive_ptr<CBatchSceneNode>
+compileBatch(CSceneManager& manager, const CSceneManager::NodeList& roots,
+             const boost::intrusive_ptr<CBatchSceneNode>& node, bool skipPostCompile,
+             ISegmentCompileCallback* segmentCallback, ISplitSegmentChoiceCallback* splitCallback,
+             const SBatchCompileOptions& options)
+{
     video::CBatchDriver* driver = manager.getBatchDriver();
     video::IVideoDriver* realDriver = manager.getVideoDriver();
     if (driver == nullptr || realDriver == nullptr)
@@ -176,7 +186,7 @@ compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_pt
 
     const std::uint32_t droppedBefore = driver->getDroppedChunkCount();
     manager.drawInit(driver);
-    manager.registerSceneNodesCompile(root);
+    manager.registerSceneNodesCompile(roots);
     manager.renderLists(driver);
     driver->flush();
     // Draws after the compile go to the real driver again.
@@ -193,6 +203,31 @@ compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_pt
     }
     result->setup(skipPostCompile, realDriver);
     return result;
+}
+
+namespace
+{
+
+boost::intrusive_ptr<ISceneNode> compileForManager(CSceneManager& manager, const CSceneManager::NodeList& starts,
+                                                   ISceneNode* batchNode, bool skipPostCompile,
+                                                   ISegmentCompileCallback* segmentCallback,
+                                                   ISplitSegmentChoiceCallback* splitCallback,
+                                                   const SBatchCompileOptions& options)
+{
+    boost::intrusive_ptr<CBatchSceneNode> node(dynamic_cast<CBatchSceneNode*>(batchNode));
+    if (batchNode != nullptr && node == nullptr)
+    {
+        os::Printer::log("Compile into a node that is no batch node refused", ELL_WARNING);
+        return nullptr;
+    }
+    return compileBatch(manager, starts, node, skipPostCompile, segmentCallback, splitCallback, options);
+}
+
+} // namespace
+
+void installBatchCompiler()
+{
+    CSceneManager::BatchCompiler = &compileForManager;
 }
 
 } // namespace travik::scene

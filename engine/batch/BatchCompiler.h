@@ -3,6 +3,7 @@
 #include "engine/batch/CBatchMesh.h"
 #include "engine/batch/CBatchSceneNode.h"
 #include "engine/core/math/vector3d.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/video/CBatchDriver.h"
 #include "engine/video/SRenderState.h"
 
@@ -13,9 +14,6 @@
 
 namespace travik::scene
 {
-
-class CSceneManager;
-class ISceneNode;
 
 // Opens a batch of the mesh when none is open and makes every appended
 // chunk one segment of it, with the rendering layer of the node being drawn;
@@ -53,16 +51,6 @@ struct SDefaultEndOfBatchCallback : IEndOfBatchCallback
     std::vector<SStoredBatch> Batches;
 };
 
-// How a compile cuts large draws: by grid cells of CellSize, or, with
-// UseClusterBudget, into k-d tree neighbourhoods of about ClusterVertexBytes
-// vertex bytes. A zero cell size or budget cuts nothing.
-struct SBatchCompileOptions
-{
-    core::vector3d<float> CellSize = core::vector3d<float>(0.0f, 0.0f, 0.0f);
-    std::uint32_t ClusterVertexBytes = 0;
-    bool UseClusterBudget = false;
-};
-
 // Draws the subtree under root (its nodes registered without culling)
 // through the scene manager's batch driver and makes the batches of node's
 // mesh out of what it draws: one segment per chunk, a batch per run of
@@ -74,5 +62,15 @@ boost::intrusive_ptr<CBatchSceneNode>
 compileBatch(CSceneManager& manager, ISceneNode* root, const boost::intrusive_ptr<CBatchSceneNode>& node,
              bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
              ISplitSegmentChoiceCallback* splitCallback, const SBatchCompileOptions& options);
+// The same over several subtrees.
+boost::intrusive_ptr<CBatchSceneNode>
+compileBatch(CSceneManager& manager, const CSceneManager::NodeList& roots,
+             const boost::intrusive_ptr<CBatchSceneNode>& node, bool skipPostCompile,
+             ISegmentCompileCallback* segmentCallback, ISplitSegmentChoiceCallback* splitCallback,
+             const SBatchCompileOptions& options);
+
+// Makes CSceneManager::compile draw through compileBatch. The device calls it
+// at start-up; calling it again changes nothing.
+void installBatchCompiler();
 
 } // namespace travik::scene

@@ -6,6 +6,7 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/Printer.h"
 #include "engine/core/thread/CTaskHandler.h"
+#include "engine/batch/BatchCompiler.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/device/AssetEffects.h"
 #include "engine/device/CTravikFactory.h"
@@ -94,6 +95,8 @@ void IDevice::createGUIAndScene()
         m_2dDriver = new video::C2DDriver(m_videoDriver);
         m_videoDriver->set2DDriver(m_2dDriver);
     }
+    // Scene managers compile subtrees through the batching layer.
+    scene::installBatchCompiler();
     // Database emitters become particle nodes from here on.
     collada::CParticleSystemSceneNode::registerWithDatabaseFactory();
     CTravikFactory* factory = CTravikFactory::getInstance();

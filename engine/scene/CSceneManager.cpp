@@ -1,5 +1,6 @@
 #include "engine/scene/CSceneManager.h"
 
+#include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
@@ -230,6 +231,74 @@ void CSceneManager::registerSceneNodesCompile(const NodeList& starts)
     {
         registerSceneNodesCompile(start);
     }
+}
+
+CSceneManager::BatchCompileFunction CSceneManager::BatchCompiler = nullptr;
+
+boost::intrusive_ptr<ISceneNode> CSceneManager::compile(ISceneNode* start, ISceneNode* batchNode,
+                                                        bool skipPostCompile,
+                                                        ISegmentCompileCallback* segmentCallback,
+                                                        ISplitSegmentChoiceCallback* splitCallback,
+                                                        const core::vector3d<float>& cellSize)
+{
+    return compile(NodeList{start}, batchNode, skipPostCompile, segmentCallback, splitCallback, cellSize);
+}
+
+boost::intrusive_ptr<ISceneNode> CSceneManager::compile(ISceneNode* start, ISceneNode* batchNode,
+                                                        bool skipPostCompile,
+                                                        ISegmentCompileCallback* segmentCallback,
+                                                        ISplitSegmentChoiceCallback* splitCallback,
+                                                        std::uint32_t sizeLimit)
+{
+    return compile(NodeList{start}, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
+}
+
+boost::intrusive_ptr<ISceneNode> CSceneManager::compile(const NodeList& starts, ISceneNode* batchNode,
+                                                        bool skipPostCompile,
+                                                        ISegmentCompileCallback* segmentCallback,
+                                                        ISplitSegmentChoiceCallback* splitCallback,
+                                                        const core::vector3d<float>& cellSize)
+{
+    SBatchCompileOptions options;
+    options.CellSize = cellSize;
+    return compileInternal(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, options);
+}
+
+boost::intrusive_ptr<ISceneNode> CSceneManager::compile(const NodeList& starts, ISceneNode* batchNode,
+                                                        bool skipPostCompile,
+                                                        ISegmentCompileCallback* segmentCallback,
+                                                        ISplitSegmentChoiceCallback* splitCallback,
+                                                        std::uint32_t sizeLimit)
+{
+    SBatchCompileOptions options;
+    options.ClusterVertexBytes = sizeLimit;
+    options.UseClusterBudget = true;
+    return compileInternal(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, options);
+}
+
+boost::intrusive_ptr<ISceneNode> CSceneManager::compileInternal(const NodeList& starts, ISceneNode* batchNode,
+                                                                bool skipPostCompile,
+                                                                ISegmentCompileCallback* segmentCallback,
+                                                                ISplitSegmentChoiceCallback* splitCallback,
+                                                                const SBatchCompileOptions& options)
+{
+    if (BatchCompiler == nullptr)
+    {
+        os::Printer::log("No batch compiler installed: nothing compiled", ELL_WARNING);
+        return nullptr;
+    }
+    // Held for the drawing too, not only the registration walk: mesh nodes
+    // draw their transparent buffers in the solid pass only while compiling,
+    // so transparent geometry joins the batches.
+    const bool setHere = !m_compiling;
+    m_compiling = true;
+    boost::intrusive_ptr<ISceneNode> node =
+        BatchCompiler(*this, starts, batchNode, skipPostCompile, segmentCallback, splitCallback, options);
+    if (setHere)
+    {
+        m_compiling = false;
+    }
+    return node;
 }
 
 bool CSceneManager::isCulled(const ISceneNode* node)

@@ -35,10 +35,22 @@ namespace travik::scene
 
 class CSceneCollisionManager;
 class CSceneManagerRootNode;
+class ISegmentCompileCallback;
+class ISplitSegmentChoiceCallback;
 class ISceneNodeAnimatorFactory;
 class ISceneNodeFactory;
 class ISceneUserDataSerializer;
 class IShadowReceiverTarget;
+
+// How a compile cuts large draws: by grid cells of CellSize, or, with
+// UseClusterBudget, into k-d tree neighbourhoods of about ClusterVertexBytes
+// vertex bytes. A zero cell size or budget cuts nothing.
+struct SBatchCompileOptions
+{
+    core::vector3d<float> CellSize = core::vector3d<float>(0.0f, 0.0f, 0.0f);
+    std::uint32_t ClusterVertexBytes = 0;
+    bool UseClusterBudget = false;
+};
 
 // Owns one scene graph and drives it once per frame: update advances the
 // scene time and animates the tree; drawAll lets the visible, unculled nodes
@@ -96,6 +108,35 @@ public:
     template <class Entry>
     void renderListAutoBatching(E_SCENE_NODE_RENDER_PASS pass, std::vector<Entry>& list, bool clearList,
                                 bool cullEach);
+    // Compilation of subtrees into batch nodes. The batching layer stands
+    // above the scene graph, so it installs the compile pass here at start-up;
+    // without one, compile logs and returns null.
+    using BatchCompileFunction = boost::intrusive_ptr<ISceneNode> (*)(
+        CSceneManager& manager, const NodeList& starts, ISceneNode* batchNode, bool skipPostCompile,
+        ISegmentCompileCallback* segmentCallback, ISplitSegmentChoiceCallback* splitCallback,
+        const SBatchCompileOptions& options);
+    static BatchCompileFunction BatchCompiler;
+    // Draws the subtrees under the starts (null: the root) once, without
+    // culling and with transparent nodes taken as solid, into batches of
+    // batchNode (a new batch node, id -1, when null) and returns that node.
+    // Large draws are cut into cells of cellSize, or into pieces of about
+    // sizeLimit vertex bytes. A batchNode that is not a batch node gives null.
+    virtual boost::intrusive_ptr<ISceneNode> compile(ISceneNode* start, ISceneNode* batchNode, bool skipPostCompile,
+                                                     ISegmentCompileCallback* segmentCallback,
+                                                     ISplitSegmentChoiceCallback* splitCallback,
+                                                     const core::vector3d<float>& cellSize);
+    virtual boost::intrusive_ptr<ISceneNode> compile(ISceneNode* start, ISceneNode* batchNode, bool skipPostCompile,
+                                                     ISegmentCompileCallback* segmentCallback,
+                                                     ISplitSegmentChoiceCallback* splitCallback,
+                                                     std::uint32_t sizeLimit);
+    virtual boost::intrusive_ptr<ISceneNode> compile(const NodeList& starts, ISceneNode* batchNode,
+                                                     bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
+                                                     ISplitSegmentChoiceCallback* splitCallback,
+                                                     const core::vector3d<float>& cellSize);
+    virtual boost::intrusive_ptr<ISceneNode> compile(const NodeList& starts, ISceneNode* batchNode,
+                                                     bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
+                                                     ISplitSegmentChoiceCallback* splitCallback,
+                                                     std::uint32_t sizeLimit);
     // Draws the shadow casters into every view of every shadow receiver target.
     virtual void drawShadowReceivers();
     // Adds elapsed milliseconds (or takes the timer's time for TimerTime) to
@@ -194,6 +235,10 @@ protected:
 
 private:
     template <bool Cull> void walk(ISceneNode* start);
+    boost::intrusive_ptr<ISceneNode> compileInternal(const NodeList& starts, ISceneNode* batchNode,
+                                                     bool skipPostCompile, ISegmentCompileCallback* segmentCallback,
+                                                     ISplitSegmentChoiceCallback* splitCallback,
+                                                     const SBatchCompileOptions& options);
     void writeSceneNode(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
     void writeNodeContent(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
     // Shadow receivers, the lists and the frame's statistics.

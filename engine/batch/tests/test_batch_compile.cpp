@@ -459,5 +459,60 @@ TEST_F(BatchCompileTest, GridCellsCutALargeDrawIntoSegments)
     EXPECT_EQ(triangles, (std::multiset<std::uint32_t>{12, 12, 12, 24}));
 }
 
+TEST_F(BatchCompileTest, SceneManagerCompilesThroughTheInstalledPass)
+{
+    // A solid and a transparent material; a box outside the subtree.
+    materials[1] = maker->transparent;
+    addBox({0, 0, 0, 1, 1, 1}, {0, 0, 10}, {1, 1, 1}, 0);
+    addBox({0, 0, 0, 2, 1, 1}, {5, 0, 10}, {1, 2, 1}, 0);
+    addBox({0, 0, 0, 1, 1, 3}, {-5, 1, 12}, {1, 1, 1}, 1);
+    boost::intrusive_ptr<CMesh> outsideMesh(new CMesh);
+    outsideMesh->addMeshBuffer(maker->makeBuffer({{{0, 0, 0, 9, 9, 9}}}), materials[0], nullptr);
+    outsideMesh->recalculateBoundingBox();
+    attach(new CMeshSceneNode(outsideMesh, 0, {0, 0, 20}, {}, {1, 1, 1}));
+    manager->update(0.0f, false);
+    for (std::vector<Triangle>& triangles : expected)
+    {
+        std::sort(triangles.begin(), triangles.end());
+    }
+    const auto alphaOf = [](const video::CMaterial& material) {
+        float alpha = 0.0f;
+        material.getParameter(material.getMaterialRenderer()->getParameterID("Alpha"), 0u, alpha);
+        return alpha;
+    };
+
+    CSceneManager::BatchCompiler = nullptr;
+    EXPECT_EQ(manager->compile(parent, nullptr, false, nullptr, nullptr, core::vector3df(0, 0, 0)), nullptr)
+        << "nothing installed";
+
+    installBatchCompiler();
+    const boost::intrusive_ptr<ISceneNode> compiled =
+        manager->compile(parent, nullptr, false, nullptr, nullptr, core::vector3df(0, 0, 0));
+    auto* node = dynamic_cast<CBatchSceneNode*>(compiled.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getID(), -1);
+    EXPECT_FALSE(manager->isCompiling());
+    EXPECT_EQ(manager->getVideoDriver(), driver.get());
+    const CBatchMesh& mesh = *node->getBatchMesh();
+    EXPECT_EQ(mesh.getSegmentCount(), 3u) << "the box outside the subtree stays out";
+    EXPECT_EQ(batchedTriangles(mesh, alphaOf(*materials[0])), expected[0]);
+    EXPECT_EQ(batchedTriangles(mesh, alphaOf(*materials[1])), expected[1]) << "transparent boxes batch too";
+
+    // Into a given batch node, over a list of starts, cut by a size limit
+    // of 32 vertex bytes (a box has 96): the same triangles in more pieces.
+    const boost::intrusive_ptr<CBatchSceneNode> given(new CBatchSceneNode(7), false);
+    const boost::intrusive_ptr<ISceneNode> again =
+        manager->compile(CSceneManager::NodeList{parent}, given.get(), false, nullptr, nullptr, 32u);
+    EXPECT_EQ(again.get(), given.get());
+    EXPECT_GT(given->getBatchMesh()->getSegmentCount(), 3u);
+    EXPECT_EQ(batchedTriangles(*given->getBatchMesh(), alphaOf(*materials[0])), expected[0]);
+    EXPECT_EQ(batchedTriangles(*given->getBatchMesh(), alphaOf(*materials[1])), expected[1]);
+
+    // A node that is no batch node is refused.
+    const boost::intrusive_ptr<ISceneNode> empty(new CEmptySceneNode(3), false);
+    EXPECT_EQ(manager->compile(parent, empty.get(), false, nullptr, nullptr, 32u), nullptr);
+    CSceneManager::BatchCompiler = nullptr;
+}
+
 } // namespace
 } // namespace travik::scene::test

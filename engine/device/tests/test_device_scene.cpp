@@ -2,12 +2,14 @@
 // that tools/bdaegen/defaulteffects.py writes, on Mesa; and the first-cube
 // example of docs/examples, compiled into this test and run.
 #include "engine/device/IDevice.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/EMaterialTypes.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
@@ -97,6 +99,26 @@ TEST_F(DeviceSceneTest, EveryBuiltInTypeLoadsFromTheDefaultEffects)
     EXPECT_NE(renderers.createMaterialRenderer(video::EMT_UNLIT_CUBE_MAP_NO_DEPTH), 0xFFFF);
     EXPECT_EQ(renderers.getBuiltInRenderer(video::EMT_UNLIT_TEXTURED_BLEND), kept);
     device->drop();
+}
+
+// A built-in material kept after the device is gone: releasing it later
+// reaches neither the destroyed driver nor the shader manager.
+TEST_F(DeviceSceneTest, BuiltInMaterialReleasedAfterTheDevice)
+{
+    test::COffscreenGL gl(64, 48);
+    ASSERT_TRUE(gl.valid()) << gl.failure();
+    writeDefaultEffects();
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_OGLES2, {64, 48}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(scene::CSceneManager::BatchCompiler, nullptr) << "the device installs the compile pass";
+    boost::intrusive_ptr<video::CMaterial> material =
+        device->getVideoDriver()->getMaterialRendererManager()->createMaterialInstance(
+            video::EMT_UNLIT_NON_TEXTURED);
+    ASSERT_NE(material, nullptr);
+    device->drop();
+    EXPECT_EQ(material->getMaterialRenderer()->getDriver(), nullptr);
+    material = nullptr;
 }
 
 TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsNoBuiltInLoads)

@@ -33,6 +33,15 @@ IShader::~IShader()
     }
 }
 
+void IShader::detachFromDriver()
+{
+    if (m_driver)
+    {
+        releaseDriverSpecificResources();
+        m_driver = nullptr;
+    }
+}
+
 void IShader::setVertexAttributeDefs(SVertexAttributeDef* defs, std::uint8_t count, std::uint32_t mask)
 {
     m_vertexAttributes = defs;

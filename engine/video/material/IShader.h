@@ -52,6 +52,10 @@ public:
     virtual void deserializeAttributes(io::IAttributes* in);
     // Gives back the driver's program object.
     virtual void releaseDriverSpecificResources() = 0;
+    // The driver is going away: gives back its program while the driver is
+    // still there and forgets it, so that a shader kept longer (by a
+    // material, say) never calls the destroyed driver.
+    void detachFromDriver();
     // The graphics API's name of that program object; 0 for shaders that
     // have none. Asked on every program switch, so a plain virtual.
     virtual std::uint32_t getDriverProgram() const { return 0; }

@@ -106,6 +106,18 @@ void IShaderManager::init(IVideoDriver* driver, bool addWorkingDirectory)
     }
 }
 
+IShaderManager::~IShaderManager()
+{
+    for (auto node = idBegin(); node != idEnd(); ++node)
+    {
+        const boost::intrusive_ptr<IShader>& shader = get(node->second.id);
+        if (shader && shader->getDriver() == m_driver)
+        {
+            shader->detachFromDriver();
+        }
+    }
+}
+
 void IShaderManager::clearDriverSpecificResources()
 {
     for (auto node = idBegin(); node != idEnd(); ++node)

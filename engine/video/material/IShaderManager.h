@@ -33,7 +33,8 @@ class IShaderManager : public detail::shadermanager::Collection
 {
 public:
     IShaderManager() = default;
-    virtual ~IShaderManager() = default;
+    // Detaches the shaders it holds from the driver, which goes with it.
+    virtual ~IShaderManager();
     IShaderManager(const IShaderManager&) = delete;
     IShaderManager& operator=(const IShaderManager&) = delete;
 
