@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/math/aabbox3d.h"
+#include "engine/core/memory/SAllocator.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/io/IAttributes.h"
 #include "engine/scene/ESceneNodeTypes.h"
@@ -8,6 +9,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace travik
 {
@@ -64,6 +66,18 @@ public:
     virtual ICameraSceneNode* getActiveCamera() const { return nullptr; }
     virtual void setActiveCamera(ICameraSceneNode* camera) {}
     virtual ISceneNode* getRootSceneNode() { return nullptr; }
+
+    // Depth-first pre-order look-ups from a start node (the root when null),
+    // the start node first; names and unique ids ignore letter case, ESNT_ANY
+    // matches every node. The walks use no recursion.
+    virtual ISceneNode* getSceneNodeFromId(std::int32_t id, ISceneNode* start = nullptr);
+    virtual ISceneNode* getSceneNodeFromName(const char* name, ISceneNode* start = nullptr);
+    virtual ISceneNode* getSceneNodeFromUID(const char* uid, ISceneNode* start = nullptr);
+    virtual ISceneNode* getSceneNodeFromType(E_SCENE_NODE_TYPE type, ISceneNode* start = nullptr);
+    // Appends every match in visit order.
+    virtual void getSceneNodesFromType(E_SCENE_NODE_TYPE type,
+                                       std::vector<ISceneNode*, core::SAllocator<ISceneNode*>>& out,
+                                       ISceneNode* start = nullptr);
     // Null until a mesh cache is given to the manager.
     virtual IMeshCache* getMeshCache() const { return nullptr; }
 

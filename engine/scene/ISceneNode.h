@@ -221,6 +221,7 @@ public:
     // Pre-order searches from this node; the first match wins. ESNT_ANY
     // matches every node; names and ids are compared ignoring letter case.
     ISceneNode* getSceneNodeFromType(E_SCENE_NODE_TYPE type);
+    ISceneNode* getSceneNodeFromId(std::int32_t id);
     // Appends every match in visit order; the array is not cleared first.
     void getSceneNodesFromType(E_SCENE_NODE_TYPE type, NodeArray& out);
     ISceneNode* getSceneNodeFromName(const char* name);

@@ -59,6 +59,11 @@ ISceneNode* ISceneNode::getSceneNodeFromType(E_SCENE_NODE_TYPE type)
     return const_cast<ISceneNode*>(found);
 }
 
+ISceneNode* ISceneNode::getSceneNodeFromId(std::int32_t id)
+{
+    return const_cast<ISceneNode*>(findFirst([id](const ISceneNode* node) { return node->getID() == id; }));
+}
+
 void ISceneNode::getSceneNodesFromType(E_SCENE_NODE_TYPE type, NodeArray& out)
 {
     findFirst(

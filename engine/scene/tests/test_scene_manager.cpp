@@ -458,5 +458,47 @@ TEST_F(SceneManagerTest, ShadowCastersDoNotOutliveTheirFrame)
     EXPECT_THAT(renders(journal), ElementsAre());
 }
 
+// The manager's look-ups start at the root unless given a start node, and
+// walk the tree without recursion.
+TEST_F(SceneManagerTest, LookupsStartAtTheRootOrTheGivenNode)
+{
+    auto* first = new CEmptySceneNode(7);
+    first->setName("Wheel");
+    root->addChild(first);
+    first->drop();
+    auto* inner = new CEmptySceneNode(8);
+    inner->setName("wheel");
+    first->addChild(inner);
+    inner->drop();
+    auto* second = new CEmptySceneNode(7);
+    second->setName("WHEEL");
+    root->addChild(second);
+    second->drop();
+
+    EXPECT_EQ(manager->getSceneNodeFromId(7), first);
+    EXPECT_EQ(manager->getSceneNodeFromId(7, second), second);
+    EXPECT_EQ(manager->getSceneNodeFromId(8), inner);
+    EXPECT_EQ(manager->getSceneNodeFromId(9), nullptr);
+    EXPECT_EQ(manager->getSceneNodeFromName("wHEEL"), first);
+    EXPECT_EQ(manager->getSceneNodeFromName("wheel", inner), inner);
+    EXPECT_EQ(manager->getSceneNodeFromType(ESNT_ANY), root);
+    EXPECT_EQ(manager->getSceneNodeFromType(ESNT_EMPTY, first), first);
+    ISceneNode::NodeArray found;
+    manager->getSceneNodesFromType(ESNT_EMPTY, found, first);
+    EXPECT_EQ(found, (ISceneNode::NodeArray{first, inner}));
+
+    // A chain far deeper than the stack would allow recursion for.
+    ISceneNode* parent = second;
+    for (int i = 0; i < 100000; ++i)
+    {
+        auto* node = new CEmptySceneNode(1000);
+        parent->addChild(node);
+        node->drop();
+        parent = node;
+    }
+    parent->setID(1001);
+    EXPECT_EQ(manager->getSceneNodeFromId(1001), parent);
+}
+
 } // namespace
 } // namespace scenetest
