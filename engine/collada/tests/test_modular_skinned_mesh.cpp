@@ -3,7 +3,10 @@
 // skinning reference, buffers of their own for the other modules, refused
 // slots and the fixed-capacity policy.
 #include "engine/collada/CColladaModularSkinnedMesh.h"
+#include "engine/collada/CColladaFactory.h"
+#include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/tests/SkinTestSupport.h"
+#include "engine/io/attributes/CAttributes.h"
 
 namespace travik::collada::test
 {
@@ -274,6 +277,133 @@ TEST_F(ModularSkinnedMeshTest, AFixedCapacityTooSmallReportsBothSizes)
     EXPECT_EQ(log.count(ELL_ERROR), 1u);
     // The buffers from the failing one on are left unmerged.
     EXPECT_EQ(mesh->getBuffer(1).meshBuffer, nullptr);
+}
+
+// Builds modular skins and their nodes on the test's driver.
+class CModularFactory : public CColladaFactory
+{
+public:
+    explicit CModularFactory(video::IVideoDriver* driver) : m_driver(driver) {}
+
+    boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database, const SInstance* instance,
+                                                  CRootSceneNode* root) override
+    {
+        // The image check holds the record to the 24 bytes both share.
+        return new CModularSkinnedMesh(database, reinterpret_cast<const SInstanceModularSkin*>(instance), root, -1,
+                                       true, m_driver);
+    }
+    scene::ISceneNode* createModularSkinNode(const CColladaDatabase& database, const boost::intrusive_ptr<IMesh>& mesh,
+                                             const void* extra) override
+    {
+        return new CModularSkinnedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
+                                                core::quaternion(0, 0, 0, 1), core::vector3df(1, 1, 1));
+    }
+
+private:
+    video::IVideoDriver* m_driver;
+};
+
+class ModularSceneTest : public SkinTest
+{
+protected:
+    void SetUp() override
+    {
+        SkinTest::SetUp();
+        addFixture("modular.bdae", "data/modular.bdae");
+        m_factory = std::make_unique<CModularFactory>(m_driver.get());
+        travik::test::CLogCatcher quiet;
+        m_modular = CColladaDatabase("data/modular.bdae", m_factory.get());
+        ASSERT_TRUE(m_modular.isValid());
+        m_root = adopt(m_modular.constructScene(m_driver.get()));
+        scene::ISceneNode* holder = m_root ? m_root->getSceneNodeFromUID("character") : nullptr;
+        ASSERT_TRUE(holder && !holder->getChildren().empty());
+        m_node = dynamic_cast<CModularSkinnedMeshSceneNode*>(
+            const_cast<scene::ISceneNode*>(&holder->getChildren().front()));
+        ASSERT_NE(m_node, nullptr);
+        m_mesh = m_node->getModularMesh();
+        ASSERT_NE(m_mesh, nullptr);
+    }
+
+    void TearDown() override
+    {
+        m_node = nullptr;
+        m_mesh = nullptr;
+        m_root = nullptr;
+        m_modular = CColladaDatabase();
+        SkinTest::TearDown();
+    }
+
+    std::vector<std::int32_t> ids() const
+    {
+        std::vector<std::int32_t> out;
+        for (std::int32_t slot = 0; slot < 3; ++slot)
+        {
+            out.push_back(m_node->getCurrentModuleId(slot));
+        }
+        return out;
+    }
+
+    std::unique_ptr<CModularFactory> m_factory;
+    CColladaDatabase m_modular;
+    boost::intrusive_ptr<CRootSceneNode> m_root;
+    CModularSkinnedMeshSceneNode* m_node = nullptr;
+    CModularSkinnedMesh* m_mesh = nullptr;
+};
+
+TEST_F(ModularSceneTest, ConstructionChoosesTheDefaultModules)
+{
+    EXPECT_EQ(m_node->getType(), static_cast<scene::E_SCENE_NODE_TYPE>(1298489700));
+    EXPECT_EQ(m_node->getRenderingLayer(), 5);
+    ASSERT_EQ(m_node->getCategoryCount(), 2);
+    EXPECT_STREQ(m_node->getCategoryName(1), "head");
+    EXPECT_EQ(m_node->getCategoryName(2), nullptr) << "the extra slot is not offered";
+    EXPECT_STREQ(m_node->getModuleName(0, 1), "#skin-n3");
+    EXPECT_EQ(m_node->getModuleName(0, 2), nullptr);
+    EXPECT_EQ(m_node->getCategoryId("head"), 1);
+    EXPECT_EQ(m_node->getCategoryId("extra"), -1);
+    // "head" finds its default as module 1 of "body", and its own module 1
+    // builds nothing; the extra slot finds "#skin" as module 0.
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, -1, 0}));
+    EXPECT_STREQ(m_node->getCurrentModuleName(0), "#skin-n3");
+    EXPECT_EQ(m_node->getCurrentModuleName(1), nullptr);
+    EXPECT_EQ(m_mesh->getMeshBufferCount(), 2u);
+}
+
+TEST_F(ModularSceneTest, ChoosingModulesRebuildsTheBuffers)
+{
+    const boost::intrusive_ptr<ISkinnedMesh> extra = m_mesh->getModule(2).mesh;
+    EXPECT_TRUE(m_node->setCategoryModule(2, 0));
+    EXPECT_EQ(m_mesh->getModule(2).mesh, extra) << "the same module again changes nothing";
+
+    EXPECT_TRUE(m_node->setCategoryModule(0, -1));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{-1, -1, 0}));
+    EXPECT_EQ(m_mesh->getModule(0).mesh, nullptr);
+    EXPECT_EQ(m_mesh->getMeshBufferCount(), 1u);
+
+    EXPECT_TRUE(m_node->setCategoryModule("body", "#skin"));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, -1, 0}));
+    EXPECT_EQ(m_mesh->getMeshBufferCount(), 2u);
+
+    // Past the category's list, past the slots, or an unknown name: refused.
+    EXPECT_FALSE(m_node->setCategoryModule(1, 2));
+    EXPECT_FALSE(m_node->setCategoryModule(3, 0));
+    EXPECT_FALSE(m_node->setCategoryModule("legs", "#skin"));
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, -1, 0}));
+}
+
+TEST_F(ModularSceneTest, TheChoiceSurvivesSavingAndRestoring)
+{
+    m_node->setCategoryModule(0, 0);
+    boost::intrusive_ptr<io::CAttributes> saved = adopt(new io::CAttributes);
+    m_node->serializeAttributes(saved.get(), nullptr);
+    EXPECT_STREQ(saved->getEnum("body"), "#skin");
+    EXPECT_STREQ(saved->getEnum("head"), "not used (-1)");
+
+    m_node->setCategoryModule(0, 1);
+    m_node->setCategoryModule("head", "#skin");
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 0, 0}));
+    m_node->deserializeAttributes(saved.get(), nullptr);
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, -1, 0}));
 }
 
 } // namespace
