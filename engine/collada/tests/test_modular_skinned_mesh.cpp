@@ -189,6 +189,42 @@ TEST_F(ModularSkinnedMeshTest, ModulesThatCannotMergeKeepBuffersOfTheirOwn)
     }
 }
 
+TEST_F(ModularSkinnedMeshTest, MergedBuffersStayWithinSixteenBitIndices)
+{
+    // Vertex ranges as the output buffers claim them: 40000 + 40000 would
+    // pass index 65535, and 70000 alone cannot be drawn with 16-bit indices.
+    const struct
+    {
+        std::uint32_t ends[2];
+        std::vector<bool> merged;
+    } cases[] = {
+        {{40000, 25536}, {true}},
+        {{40000, 40000}, {true, true}},
+        {{70000, 6}, {false, true}},
+    };
+    for (const auto& c : cases)
+    {
+        boost::intrusive_ptr<ISkinnedMesh> modules[] = {module("skin", ET_CPU), module("skin", ET_CPU)};
+        for (int i = 0; i < 2; ++i)
+        {
+            modules[i]->getMeshBuffer(0)->primitiveStream.VertexEnd = c.ends[i];
+        }
+        auto mesh = modular();
+        mesh->setModules(modules, 2);
+        ASSERT_EQ(mesh->getMeshBufferCount(), c.merged.size()) << c.ends[0] << '+' << c.ends[1];
+        for (std::uint32_t b = 0; b < c.merged.size(); ++b)
+        {
+            EXPECT_EQ(mesh->getBuffer(b).needsOutputBuffer, c.merged[b]) << c.ends[0] << '+' << c.ends[1];
+            EXPECT_LE(mesh->getMeshBuffer(b)->primitiveStream.VertexEnd, 70000u);
+        }
+        if (!c.merged[0])
+        {
+            // Kept apart, the module draws its own buffer.
+            EXPECT_EQ(mesh->getMeshBuffer(0), modules[0]->getMeshBuffer(0));
+        }
+    }
+}
+
 TEST_F(ModularSkinnedMeshTest, ModulesStartingPastVertexZeroAreRebasedConsistently)
 {
     // A module drawing vertices 2 to 5 lands at merged vertices 6 to 9: its
