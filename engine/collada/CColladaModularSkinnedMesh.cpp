@@ -100,8 +100,8 @@ bool areMaterialsEquivalent(const video::CMaterial& a, const video::CMaterial& b
 
 // --- SModularBuffer ------------------------------------------------------------------
 
-std::uint32_t CModularSkinnedMesh::SModularBuffer::reallocate(std::uint32_t vertexBytes, std::uint32_t indexBytes,
-                                                               bool exact)
+std::uint32_t CModularSkinnedMesh::SModularBuffer::reallocate(std::uint32_t vertexBytes,
+                                                              std::uint32_t indexBytes, bool exact)
 {
     if (vertexBuffer)
     {
@@ -109,14 +109,16 @@ std::uint32_t CModularSkinnedMesh::SModularBuffer::reallocate(std::uint32_t vert
         if ((!vertexBuffer->getData() && vertexBytes != 0) ||
             (vertexBytes != size && (exact || size < vertexBytes)))
         {
-            vertexBuffer->reset(vertexBytes, vertexBytes != 0 ? new std::uint8_t[vertexBytes]() : nullptr, true);
+            vertexBuffer->reset(vertexBytes, vertexBytes != 0 ? new std::uint8_t[vertexBytes]() : nullptr,
+                                true);
         }
     }
     video::IBuffer* indices = meshBuffer ? meshBuffer->primitiveStream.IndexBuffer.get() : nullptr;
     if (indices)
     {
         const std::uint32_t size = indices->getSize();
-        const bool grow = indices->getData() ? size < indexBytes || (indexBytes != size && exact) : indexBytes != 0;
+        const bool grow =
+            indices->getData() ? size < indexBytes || (indexBytes != size && exact) : indexBytes != 0;
         if (grow)
         {
             indices->reset(indexBytes, indexBytes != 0 ? new std::uint8_t[indexBytes]() : nullptr, true);
@@ -127,8 +129,9 @@ std::uint32_t CModularSkinnedMesh::SModularBuffer::reallocate(std::uint32_t vert
 
 // --- CModularSkinnedMesh -------------------------------------------------------------
 
-CModularSkinnedMesh::CModularSkinnedMesh(const CColladaDatabase& database, const SInstanceModularSkin* instance,
-                                         CRootSceneNode* root, std::int32_t policy, bool useTemporaryBuffers,
+CModularSkinnedMesh::CModularSkinnedMesh(const CColladaDatabase& database,
+                                         const SInstanceModularSkin* instance, CRootSceneNode* root,
+                                         std::int32_t policy, bool useTemporaryBuffers,
                                          video::IVideoDriver* driver)
     : ISkinnedMesh(database), m_instance(instance), m_rootNode(root), m_driver(driver),
       m_allocationPolicy(policy == 0 ? EAP_EXACT : EAP_GROW), m_box(-1, -1, -1, 1, 1, 1)
@@ -136,11 +139,12 @@ CModularSkinnedMesh::CModularSkinnedMesh(const CColladaDatabase& database, const
     const CResFile* file = database.getResFile();
     if (file && instance && instance->categoryCount >= 0 && instance->extraSlotCount >= 0)
     {
-        const std::uint64_t entries =
-            static_cast<std::uint64_t>(instance->categoryCount) + static_cast<std::uint64_t>(instance->extraSlotCount);
+        const std::uint64_t entries = static_cast<std::uint64_t>(instance->categoryCount) +
+                                      static_cast<std::uint64_t>(instance->extraSlotCount);
         const SModularSkinCategory* categories =
-            entries > 0 && entries <= 0x7FFFFFFF ? file->get(instance->categories, static_cast<std::uint32_t>(entries))
-                                                 : nullptr;
+            entries > 0 && entries <= 0x7FFFFFFF
+                ? file->get(instance->categories, static_cast<std::uint32_t>(entries))
+                : nullptr;
         if (categories)
         {
             m_categories = categories;
@@ -176,13 +180,15 @@ const SModularSkinModule* CModularSkinnedMesh::moduleEntry(std::int32_t category
         return nullptr;
     }
     const auto modules = getDatabase().getResFile()->get(owner->modules);
-    return static_cast<std::size_t>(module) < modules.size() ? &modules[static_cast<std::size_t>(module)] : nullptr;
+    return static_cast<std::size_t>(module) < modules.size() ? &modules[static_cast<std::size_t>(module)]
+                                                             : nullptr;
 }
 
 const char* CModularSkinnedMesh::getCategoryName(std::int32_t category) const
 {
-    return category >= 0 && category < m_categoryCount ? getDatabase().getResFile()->getString(m_categories[category].name)
-                                                       : nullptr;
+    return category >= 0 && category < m_categoryCount
+               ? getDatabase().getResFile()->getString(m_categories[category].name)
+               : nullptr;
 }
 
 std::int32_t CModularSkinnedMesh::getCategoryModuleCount(std::int32_t category) const
@@ -295,7 +301,8 @@ std::uint32_t CModularSkinnedMesh::setModuleCount(std::uint32_t count, bool upda
     return 0;
 }
 
-std::uint32_t CModularSkinnedMesh::setModule(std::uint32_t slot, const boost::intrusive_ptr<ISkinnedMesh>& mesh)
+std::uint32_t CModularSkinnedMesh::setModule(std::uint32_t slot,
+                                             const boost::intrusive_ptr<ISkinnedMesh>& mesh)
 {
     if (slot >= m_modules.size() || m_modules[slot].mesh == mesh)
     {
@@ -305,7 +312,8 @@ std::uint32_t CModularSkinnedMesh::setModule(std::uint32_t slot, const boost::in
     return updateBuffer(temporaryBuffersWanted());
 }
 
-std::uint32_t CModularSkinnedMesh::setModules(const boost::intrusive_ptr<ISkinnedMesh>* meshes, std::uint32_t count)
+std::uint32_t CModularSkinnedMesh::setModules(const boost::intrusive_ptr<ISkinnedMesh>* meshes,
+                                              std::uint32_t count)
 {
     if (count == 0)
     {
@@ -355,7 +363,8 @@ std::uint32_t CModularSkinnedMesh::updateBuffer(bool useTemporaryBuffers)
             for (; b < m_buffers.size(); ++b)
             {
                 if (m_buffers[b].needsOutputBuffer && vertices[b] + n <= MaxMergedVertices &&
-                    indices[b] + c <= MaxMergedIndices && areMaterialsEquivalent(*m_buffers[b].material, *material))
+                    indices[b] + c <= MaxMergedIndices &&
+                    areMaterialsEquivalent(*m_buffers[b].material, *material))
                 {
                     break;
                 }
@@ -466,7 +475,8 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
             const bool vertexShort = vertexCapacity < vertexBytes;
             char message[96];
             std::snprintf(message, sizeof(message), "failed to allocate buffer of size %u (max set to %u)",
-                          vertexShort ? vertexBytes : indexBytes, vertexShort ? vertexCapacity : indexCapacity);
+                          vertexShort ? vertexBytes : indexBytes,
+                          vertexShort ? vertexCapacity : indexCapacity);
             os::Printer::log("updateBuffer", message, ELL_ERROR);
             return AllocationFailed;
         }
@@ -498,9 +508,10 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
         // Indices are rebased by base - first, the place the skinning
         // writes the module's vertex `first` to.
         const std::uint64_t ownBytes = std::uint64_t{own.Offset} + std::uint64_t{own.IndexCount} * 2;
-        const auto* in = ownBytes <= own.IndexBuffer->getSize()
-                             ? static_cast<const std::uint8_t*>(own.IndexBuffer->map(video::EBRMA_READ_CLIENT))
-                             : nullptr;
+        const auto* in =
+            ownBytes <= own.IndexBuffer->getSize()
+                ? static_cast<const std::uint8_t*>(own.IndexBuffer->map(video::EBRMA_READ_CLIENT))
+                : nullptr;
         for (std::uint32_t k = 0; out && k < own.IndexCount; ++k)
         {
             std::uint16_t index = 0;
@@ -533,7 +544,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> CModularSkinnedMesh::getMeshBuffer(std:
         return nullptr;
     }
     const SModularBuffer& buffer = m_buffers[index];
-    return buffer.needsOutputBuffer ? buffer.meshBuffer : m_modules[buffer.slots.front()].mesh->getMeshBuffer(0);
+    return buffer.needsOutputBuffer ? buffer.meshBuffer
+                                    : m_modules[buffer.slots.front()].mesh->getMeshBuffer(0);
 }
 
 boost::intrusive_ptr<video::CMaterial> CModularSkinnedMesh::getMaterial(std::uint32_t index) const
@@ -547,7 +559,8 @@ CModularSkinnedMesh::getMaterialVertexAttributeMap(std::uint32_t index) const
     return index < m_buffers.size() ? m_buffers[index].attributeMap : nullptr;
 }
 
-void CModularSkinnedMesh::setMaterial(std::uint32_t index, const boost::intrusive_ptr<video::CMaterial>& material,
+void CModularSkinnedMesh::setMaterial(std::uint32_t index,
+                                      const boost::intrusive_ptr<video::CMaterial>& material,
                                       const boost::intrusive_ptr<video::CMaterialVertexAttributeMap>& map)
 {
     if (index < m_buffers.size())
@@ -647,7 +660,8 @@ void CModularSkinnedMesh::skin(std::uint32_t index)
     {
         ISkinnedMesh& mesh = *m_modules[slot].mesh;
         mesh.updateTechnique(0);
-        const boost::intrusive_ptr<scene::CMeshBuffer> own = mesh.needOutputBuffer() ? mesh.getMeshBuffer(0) : nullptr;
+        const boost::intrusive_ptr<scene::CMeshBuffer> own =
+            mesh.needOutputBuffer() ? mesh.getMeshBuffer(0) : nullptr;
         if (!own)
         {
             mesh.skin(0);
@@ -684,7 +698,8 @@ void CModularSkinnedMesh::skin(std::uint32_t index)
 }
 
 std::uint32_t CModularSkinnedMesh::onPrepareBufferForRendering(E_PREPARE_BUFFER_STEP step,
-                                                               video::IVideoDriver* driver, std::uint32_t index)
+                                                               video::IVideoDriver* driver,
+                                                               std::uint32_t index)
 {
     if (!m_skinningEnabled)
     {
@@ -711,10 +726,9 @@ std::uint32_t CModularSkinnedMesh::onPrepareBufferForRendering(E_PREPARE_BUFFER_
     }
     scene::CMeshBuffer& merged = *buffer.meshBuffer;
     const std::uint32_t mask = firstPassAttributeMask(buffer.material.get()) & PositionNormal;
-    const std::uint32_t r = driver->getProcessBuffer(step == EPBS_REGISTER ? video::EPBT_BINDING : video::EPBT_SCRATCH,
-                                                     merged.primitiveStream.VertexStart,
-                                                     merged.primitiveStream.VertexEnd, mask, *merged.vertexStreams,
-                                                     &merged.binding, false);
+    const std::uint32_t r = driver->getProcessBuffer(
+        step == EPBS_REGISTER ? video::EPBT_BINDING : video::EPBT_SCRATCH, merged.primitiveStream.VertexStart,
+        merged.primitiveStream.VertexEnd, mask, *merged.vertexStreams, &merged.binding, false);
     if ((r & EPR_IN_USE) != 0)
     {
         if (index < PreparedFlagCount)

@@ -54,8 +54,9 @@ public:
 
     // The driver builds the modules; a null or damaged record offers no
     // category.
-    CModularSkinnedMesh(const CColladaDatabase& database, const SInstanceModularSkin* instance, CRootSceneNode* root,
-                        std::int32_t policy, bool useTemporaryBuffers, video::IVideoDriver* driver);
+    CModularSkinnedMesh(const CColladaDatabase& database, const SInstanceModularSkin* instance,
+                        CRootSceneNode* root, std::int32_t policy, bool useTemporaryBuffers,
+                        video::IVideoDriver* driver);
     ~CModularSkinnedMesh() override;
 
     boost::intrusive_ptr<scene::IMesh> clone() const override { return nullptr; }

@@ -47,7 +47,8 @@ void CModularSkinnedMeshSceneNode::serializeAttributes(io::IAttributes* out,
     }
 }
 
-void CModularSkinnedMeshSceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
+void CModularSkinnedMeshSceneNode::deserializeAttributes(io::IAttributes* in,
+                                                         io::SAttributeReadWriteOptions* options)
 {
     scene::ISceneNode::deserializeAttributes(in, options);
     CModularSkinnedMesh* mesh = getModularMesh();

@@ -15,9 +15,9 @@ public:
     // The text saved for a category without a module.
     static constexpr const char* NotUsed = "not used (-1)";
 
-    CModularSkinnedMeshSceneNode(const boost::intrusive_ptr<IMesh>& mesh, const SNode* sourceNode, std::int32_t id,
-                                 const core::vector3df& position, const core::quaternion& rotation,
-                                 const core::vector3df& scale);
+    CModularSkinnedMeshSceneNode(const boost::intrusive_ptr<IMesh>& mesh, const SNode* sourceNode,
+                                 std::int32_t id, const core::vector3df& position,
+                                 const core::quaternion& rotation, const core::vector3df& scale);
     ~CModularSkinnedMeshSceneNode() override;
 
     scene::E_SCENE_NODE_TYPE getType() const override { return scene::ESNT_DAE_MODULAR_SKINNED_MESH; }

@@ -3,7 +3,6 @@
 // skinning reference, buffers of their own for the other modules, refused
 // slots and the fixed-capacity policy.
 #include "engine/collada/CColladaModularSkinnedMesh.h"
-#include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/tests/SkinTestSupport.h"
 #include "engine/io/attributes/CAttributes.h"
@@ -28,7 +27,8 @@ std::vector<std::uint16_t> indicesOf(const scene::CMeshBuffer& buffer)
 {
     const video::CPrimitiveStream& primitives = buffer.primitiveStream;
     std::vector<std::uint16_t> out(primitives.IndexCount);
-    const auto* data = static_cast<const std::uint8_t*>(primitives.IndexBuffer->map(video::EBRMA_READ_CLIENT));
+    const auto* data =
+        static_cast<const std::uint8_t*>(primitives.IndexBuffer->map(video::EBRMA_READ_CLIENT));
     if (data && !out.empty())
     {
         std::memcpy(out.data(), data + primitives.Offset, out.size() * 2);
@@ -139,7 +139,8 @@ TEST_F(ModularSkinnedMeshTest, EquivalentCpuModulesShareOneBufferAndSkinIntoIt)
         {
             const std::uint32_t at = 6 * m + static_cast<std::uint32_t>(v);
             expectNear(readVertex(position, at), p, 2e-5f, "position " + std::to_string(at));
-            expectNear(readVertex(normal, at), references[m].normals.at(v), 2e-5f, "normal " + std::to_string(at));
+            expectNear(readVertex(normal, at), references[m].normals.at(v), 2e-5f,
+                       "normal " + std::to_string(at));
         }
     }
     mesh->releaseProcessBuffer(m_driver.get(), 0);
@@ -183,7 +184,8 @@ TEST_F(ModularSkinnedMeshTest, ModulesThatCannotMergeKeepBuffersOfTheirOwn)
             else
             {
                 EXPECT_TRUE(buffer.needsOutputBuffer) << c.what;
-                EXPECT_EQ(mesh->getMeshBuffer(b)->primitiveStream.VertexEnd, 6 * buffer.slots.size()) << c.what;
+                EXPECT_EQ(mesh->getMeshBuffer(b)->primitiveStream.VertexEnd, 6 * buffer.slots.size())
+                    << c.what;
             }
         }
     }
@@ -257,7 +259,8 @@ TEST_F(ModularSkinnedMeshTest, ModulesStartingPastVertexZeroAreRebasedConsistent
     const SSkinReference expected = reference(std::vector<const core::matrix4*>(4, nullptr), 4, true);
     for (int v = 2; v < 6; ++v)
     {
-        expectNear(readVertex(position, 6 + v - 2), expected.positions.at(v), 2e-5f, "vertex " + std::to_string(v));
+        expectNear(readVertex(position, 6 + v - 2), expected.positions.at(v), 2e-5f,
+                   "vertex " + std::to_string(v));
     }
     mesh->releaseProcessBuffer(m_driver.get(), 0);
 }
@@ -315,30 +318,6 @@ TEST_F(ModularSkinnedMeshTest, AFixedCapacityTooSmallReportsBothSizes)
     EXPECT_EQ(mesh->getBuffer(1).meshBuffer, nullptr);
 }
 
-// Builds modular skins and their nodes on the test's driver.
-class CModularFactory : public CColladaFactory
-{
-public:
-    explicit CModularFactory(video::IVideoDriver* driver) : m_driver(driver) {}
-
-    boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database, const SInstance* instance,
-                                                  CRootSceneNode* root) override
-    {
-        // The image check holds the record to the 24 bytes both share.
-        return new CModularSkinnedMesh(database, reinterpret_cast<const SInstanceModularSkin*>(instance), root, -1,
-                                       true, m_driver);
-    }
-    scene::ISceneNode* createModularSkinNode(const CColladaDatabase& database, const boost::intrusive_ptr<IMesh>& mesh,
-                                             const void* extra) override
-    {
-        return new CModularSkinnedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
-                                                core::quaternion(0, 0, 0, 1), core::vector3df(1, 1, 1));
-    }
-
-private:
-    video::IVideoDriver* m_driver;
-};
-
 class ModularSceneTest : public SkinTest
 {
 protected:
@@ -346,9 +325,8 @@ protected:
     {
         SkinTest::SetUp();
         addFixture("modular.bdae", "data/modular.bdae");
-        m_factory = std::make_unique<CModularFactory>(m_driver.get());
         travik::test::CLogCatcher quiet;
-        m_modular = CColladaDatabase("data/modular.bdae", m_factory.get());
+        m_modular = CColladaDatabase("data/modular.bdae");
         ASSERT_TRUE(m_modular.isValid());
         m_root = adopt(m_modular.constructScene(m_driver.get()));
         scene::ISceneNode* holder = m_root ? m_root->getSceneNodeFromUID("character") : nullptr;
@@ -379,7 +357,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<CModularFactory> m_factory;
     CColladaDatabase m_modular;
     boost::intrusive_ptr<CRootSceneNode> m_root;
     CModularSkinnedMeshSceneNode* m_node = nullptr;
