@@ -167,6 +167,12 @@ CModularSkinnedMesh::~CModularSkinnedMesh()
     m_modules.clear();
 }
 
+ISkinnedMesh* CModularSkinnedMesh::slotMesh(std::int32_t slot) const
+{
+    return slot >= 0 && static_cast<std::size_t>(slot) < m_modules.size() ? m_modules[slot].mesh.get()
+                                                                          : nullptr;
+}
+
 const SModularSkinCategory* CModularSkinnedMesh::entry(std::int32_t index) const
 {
     return index >= 0 && index < entryCount() ? &m_categories[index] : nullptr;
@@ -544,8 +550,12 @@ boost::intrusive_ptr<scene::CMeshBuffer> CModularSkinnedMesh::getMeshBuffer(std:
         return nullptr;
     }
     const SModularBuffer& buffer = m_buffers[index];
-    return buffer.needsOutputBuffer ? buffer.meshBuffer
-                                    : m_modules[buffer.slots.front()].mesh->getMeshBuffer(0);
+    if (buffer.needsOutputBuffer)
+    {
+        return buffer.meshBuffer;
+    }
+    ISkinnedMesh* mesh = slotMesh(buffer.slots.front());
+    return mesh ? mesh->getMeshBuffer(0) : nullptr;
 }
 
 boost::intrusive_ptr<video::CMaterial> CModularSkinnedMesh::getMaterial(std::uint32_t index) const
@@ -623,7 +633,10 @@ void CModularSkinnedMesh::updateTechnique(std::uint32_t index)
     }
     for (const std::int32_t slot : m_buffers[index].slots)
     {
-        m_modules[slot].mesh->updateTechnique(0);
+        if (ISkinnedMesh* mesh = slotMesh(slot))
+        {
+            mesh->updateTechnique(0);
+        }
     }
 }
 
@@ -638,8 +651,16 @@ void CModularSkinnedMesh::skin(std::uint32_t index)
     {
         for (const std::int32_t slot : buffer.slots)
         {
-            m_modules[slot].mesh->skin(0);
+            if (ISkinnedMesh* mesh = slotMesh(slot))
+            {
+                mesh->skin(0);
+            }
         }
+        return;
+    }
+    if (!buffer.meshBuffer)
+    {
+        // Left unmerged by a failed allocation.
         return;
     }
     video::CVertexStreams& merged = *buffer.meshBuffer->vertexStreams;
@@ -658,7 +679,11 @@ void CModularSkinnedMesh::skin(std::uint32_t index)
     std::uint32_t base = 0;
     for (const std::int32_t slot : buffer.slots)
     {
-        ISkinnedMesh& mesh = *m_modules[slot].mesh;
+        if (!slotMesh(slot))
+        {
+            continue;
+        }
+        ISkinnedMesh& mesh = *slotMesh(slot);
         mesh.updateTechnique(0);
         const boost::intrusive_ptr<scene::CMeshBuffer> own =
             mesh.needOutputBuffer() ? mesh.getMeshBuffer(0) : nullptr;
@@ -712,17 +737,25 @@ std::uint32_t CModularSkinnedMesh::onPrepareBufferForRendering(E_PREPARE_BUFFER_
     SModularBuffer& buffer = m_buffers[index];
     if (!buffer.needsOutputBuffer)
     {
-        ISkinnedMesh& mesh = *m_modules[buffer.slots.front()].mesh;
-        if (mesh.needOutputBuffer())
+        ISkinnedMesh* mesh = slotMesh(buffer.slots.front());
+        if (!mesh)
+        {
+            return video::EDAR_NO_BUFFER;
+        }
+        if (mesh->needOutputBuffer())
         {
             // A CPU module kept apart prepares and skins its own buffer.
-            return mesh.onPrepareBufferForRendering(step, driver, 0);
+            return mesh->onPrepareBufferForRendering(step, driver, 0);
         }
         if (step == EPBS_RENDER)
         {
             skin(index);
         }
         return EPR_READY;
+    }
+    if (!buffer.meshBuffer)
+    {
+        return video::EDAR_NO_BUFFER;
     }
     scene::CMeshBuffer& merged = *buffer.meshBuffer;
     const std::uint32_t mask = firstPassAttributeMask(buffer.material.get()) & PositionNormal;
@@ -744,10 +777,14 @@ void CModularSkinnedMesh::releaseProcessBuffer(video::IVideoDriver* driver, std:
 {
     if (index < m_buffers.size() && !m_buffers[index].needsOutputBuffer)
     {
-        ISkinnedMesh& mesh = *m_modules[m_buffers[index].slots.front()].mesh;
-        if (mesh.needOutputBuffer())
+        ISkinnedMesh* mesh = slotMesh(m_buffers[index].slots.front());
+        if (!mesh)
         {
-            mesh.releaseProcessBuffer(driver, 0);
+            return;
+        }
+        if (mesh->needOutputBuffer())
+        {
+            mesh->releaseProcessBuffer(driver, 0);
             return;
         }
     }

@@ -108,6 +108,9 @@ public:
     void computeBoundingBox();
 
 private:
+    // Buffers outlive slot changes made without an update: a slot that is
+    // gone or empty has no mesh.
+    ISkinnedMesh* slotMesh(std::int32_t slot) const;
     std::int32_t entryCount() const { return m_categoryCount + m_extraSlotCount; }
     const SModularSkinCategory* entry(std::int32_t index) const;
     const SModularSkinModule* moduleEntry(std::int32_t category, std::int32_t module) const;

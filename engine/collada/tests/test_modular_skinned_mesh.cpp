@@ -300,6 +300,28 @@ TEST_F(ModularSkinnedMeshTest, SlotsThatNameNothingAreRefused)
     EXPECT_EQ(mesh->getBoundingBox().maxEdge, box.maxEdge);
 }
 
+TEST_F(ModularSkinnedMeshTest, BuffersLeftStaleBySlotChangesWithoutUpdateDrawNothing)
+{
+    boost::intrusive_ptr<ISkinnedMesh> modules[] = {module("skin", ET_CPU), module("skin", ET_SHADER),
+                                                    module("skin", ET_SHADER)};
+    auto mesh = modular();
+    mesh->setModules(modules, 3);
+    ASSERT_EQ(mesh->getMeshBufferCount(), 3u);
+    EXPECT_EQ(mesh->setModuleCount(1, false), 0u);
+    ASSERT_EQ(mesh->getMeshBufferCount(), 3u) << "kept until the next update";
+    for (std::uint32_t b = 1; b < 3; ++b)
+    {
+        EXPECT_EQ(mesh->getMeshBuffer(b), nullptr);
+        EXPECT_EQ(mesh->onPrepareBufferForRendering(EPBS_RENDER, m_driver.get(), b),
+                  static_cast<std::uint32_t>(video::EDAR_NO_BUFFER));
+        mesh->skin(b);
+        mesh->updateTechnique(b);
+        mesh->releaseProcessBuffer(m_driver.get(), b);
+    }
+    EXPECT_EQ(mesh->updateBuffer(true), 0u);
+    EXPECT_EQ(mesh->getMeshBufferCount(), 1u);
+}
+
 TEST_F(ModularSkinnedMeshTest, AFixedCapacityTooSmallReportsBothSizes)
 {
     boost::intrusive_ptr<ISkinnedMesh> modules[] = {module("skin", ET_CPU), module("skin", ET_CPU),
@@ -316,6 +338,10 @@ TEST_F(ModularSkinnedMeshTest, AFixedCapacityTooSmallReportsBothSizes)
     EXPECT_EQ(log.count(ELL_ERROR), 1u);
     // The buffers from the failing one on are left unmerged.
     EXPECT_EQ(mesh->getBuffer(1).meshBuffer, nullptr);
+    EXPECT_EQ(mesh->getMeshBuffer(1), nullptr);
+    EXPECT_EQ(mesh->onPrepareBufferForRendering(EPBS_RENDER, m_driver.get(), 1),
+              static_cast<std::uint32_t>(video::EDAR_NO_BUFFER));
+    mesh->skin(1);
 }
 
 class ModularSceneTest : public SkinTest
