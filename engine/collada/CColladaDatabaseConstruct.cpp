@@ -1,6 +1,7 @@
 // The construction operations of the database handle: records become scene
 // nodes, meshes and materials through the factory's hooks.
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/SColladaSkinRecords.h"
 #include "engine/collada/CColladaCoronasSceneNode.h"
 
 #include "engine/collada/CColladaFactory.h"
@@ -365,9 +366,9 @@ void CColladaDatabase::buildInstances(video::IVideoDriver* driver, const SNode& 
             }
             break;
         case SInstanceEntry::ModularSkin:
-            if (const SInstance* instance = recordOf<SInstance>(*m_file, entry))
+            if (const SInstanceModularSkin* instance = recordOf<SInstanceModularSkin>(*m_file, entry))
             {
-                const boost::intrusive_ptr<IMesh> mesh = m_factory->createModularSkin(*this, instance, root);
+                const boost::intrusive_ptr<IMesh> mesh = m_factory->createModularSkin(*this, driver, instance, root);
                 meshNode(m_factory->createModularSkinNode(*this, mesh, user), instance->renderingLayer, true);
             }
             break;

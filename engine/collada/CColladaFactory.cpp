@@ -7,6 +7,8 @@
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaLightSceneNode.h"
 #include "engine/collada/CColladaMesh.h"
+#include "engine/collada/CColladaModularSkinnedMesh.h"
+#include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/CColladaMeshSceneNode.h"
 #include "engine/collada/CColladaMorphingMesh.h"
 #include "engine/collada/CColladaSkinnedMesh.h"
@@ -107,6 +109,26 @@ scene::ISceneNode* CColladaFactory::createSkinNode(const CColladaDatabase& datab
 {
     return new CSkinnedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0), core::quaternion(0, 0, 0, 1),
                                      core::vector3df(1, 1, 1));
+}
+
+scene::ISceneNode* CColladaFactory::createModularSkinNode(const CColladaDatabase& database,
+                                                          const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
+{
+    if (!mesh)
+    {
+        return nullptr;
+    }
+    return new CModularSkinnedMeshSceneNode(mesh, nullptr, -1, core::vector3df(0, 0, 0),
+                                            core::quaternion(0, 0, 0, 1), core::vector3df(1, 1, 1));
+}
+
+boost::intrusive_ptr<IMesh> CColladaFactory::createModularSkin(const CColladaDatabase& database,
+                                                               video::IVideoDriver* driver,
+                                                               const SInstanceModularSkin* instance,
+                                                               CRootSceneNode* root)
+{
+    // Grow-only merged buffers over temporary skinning buffers.
+    return new CModularSkinnedMesh(database, instance, root, -1, true, driver);
 }
 
 scene::ISceneNode* CColladaFactory::createNode(const CColladaDatabase& database, const SNode* record)

@@ -3,6 +3,7 @@
 #include "engine/collada/ColladaMeshBuffer.h"
 #include "engine/collada/IColladaMesh.h"
 #include "engine/collada/SColladaRecords.h"
+#include "engine/collada/SColladaSkinRecords.h"
 #include "engine/core/coreUtil.h"
 #include "engine/video/material/CMaterial.h"
 
@@ -40,8 +41,8 @@ class ISceneNodeAnimator;
 // hook calls it on the same factory, so that overriding one hook changes the
 // defaults built on it. Node hooks return a new node holding its one
 // reference; mesh and material hooks return handles. Kinds whose classes the
-// engine does not have yet (modular skins, forces,
-// the particle systems themselves) build nothing by default.
+// engine does not have yet (forces, the particle systems themselves) build
+// nothing by default.
 class CColladaFactory
 {
 public:
@@ -73,22 +74,18 @@ public:
                                               const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
     virtual scene::ISceneNode* createSkinNode(const CColladaDatabase& database,
                                               const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
+    // No node without a mesh.
     virtual scene::ISceneNode* createModularSkinNode(const CColladaDatabase& database,
-                                                     const boost::intrusive_ptr<IMesh>& mesh, const void* extra)
-    {
-        return nullptr;
-    }
+                                                     const boost::intrusive_ptr<IMesh>& mesh, const void* extra);
     virtual CRootSceneNode* createScene(const CColladaDatabase& database);
     // The animator that plays the database's animations over its clips.
     virtual ISceneNodeAnimator* createAnimator(const CColladaDatabase& database,
                                                const Vector<SAnimationClip>* clips);
     virtual boost::intrusive_ptr<IMesh> createSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
                                                    const SController* controller, CRootSceneNode* root);
-    virtual boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database,
-                                                          const SInstance* instance, CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+    // The driver builds the modules.
+    virtual boost::intrusive_ptr<IMesh> createModularSkin(const CColladaDatabase& database, video::IVideoDriver* driver,
+                                                          const SInstanceModularSkin* instance, CRootSceneNode* root);
     virtual scene::ISceneNode* createCoronas(const CColladaDatabase& database, video::IVideoDriver* driver,
                                              const SCoronas* record, CRootSceneNode* root);
     virtual IParticleSystemSceneNode* createTravikNewParticleSystem(const CColladaDatabase& database,

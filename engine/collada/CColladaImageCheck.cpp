@@ -1,6 +1,7 @@
 #include "engine/collada/CColladaImageCheck.h"
 
 #include "engine/collada/CColladaMaterial.h"
+#include "engine/collada/SColladaSkinRecords.h"
 #include "engine/collada/animation/SColladaAnimationAccessor.h"
 
 #include "engine/core/Printer.h"
@@ -679,7 +680,7 @@ bool CColladaImageCheck::instance(const SInstanceEntry& entry) const
         return true;
     }
     case SInstanceEntry::ModularSkin:
-        return m_file.get(entry.record.as<SInstance>()) ||
+        return m_file.get(entry.record.as<SInstanceModularSkin>()) ||
                fail("a modular skin instance does not fit the image");
     case SInstanceEntry::Camera:
     case SInstanceEntry::Light:

@@ -48,3 +48,40 @@ struct SSkin
 static_assert(sizeof(SSkin) == 156);
 
 } // namespace travik::collada
+
+namespace travik::collada
+{
+
+// One choice of a modular skin's category: the skin controller instance
+// that builds it. Its URL, "#" included, is the module's name.
+struct SModularSkinModule
+{
+    std::uint32_t reserved0;
+    Ref<SInstance> instance;
+};
+
+struct SModularSkinCategory
+{
+    String name;
+    // The module chosen when the mesh is built.
+    String defaultModule;
+    Vector<SModularSkinModule> modules;
+};
+
+// A character assembled from exchangeable skinned parts. The category array
+// holds count + extraSlotCount entries: the slots past the offered
+// categories have entries too but are not offered by name.
+struct SInstanceModularSkin
+{
+    std::int32_t categoryCount;
+    Ref<SModularSkinCategory> categories;
+    std::int32_t extraSlotCount;
+    std::uint32_t reserved12[2];
+    std::int32_t renderingLayer;
+};
+
+static_assert(sizeof(SModularSkinModule) == 8);
+static_assert(sizeof(SModularSkinCategory) == 16);
+static_assert(sizeof(SInstanceModularSkin) == 24);
+
+} // namespace travik::collada

@@ -252,7 +252,33 @@ def morph_animated():
     return db
 
 
+# --- "modular.bdae": a character assembled from skin modules -----------------------
+
+def modular_category(name, default, urls):
+    return [Str(name), Str(default), Vec([[0, Ref([instance(url)])] for url in urls])]
+
+
+def modular_skin(categories, extra, layer=0):
+    return [len(categories) - extra, Ref(categories), extra, Pad(2), layer]
+
+
+def modular():
+    """The skins database plus node "character" with a modular skin:
+    category "body" (modules "#skin", "#skin-n3"; default "#skin-n3"),
+    category "head" ("#skin-n3", "#nothing"; default "#skin-n3", found as module
+    1 of "body" and so "head"'s module 1, which builds nothing) and one extra
+    slot ("#skin"; default "#skin"); rendering layer 5."""
+    db = skins()
+    record = modular_skin([modular_category("body", "#skin-n3", ["#skin", "#skin-n3"]),
+                           modular_category("head", "#skin-n3", ["#skin-n3", "#nothing"]),
+                           modular_category("extra", "#skin", ["#skin"])], 1, layer=5)
+    nodes = db.visual_scenes[0][3].target + [node("character", instances=[(13, record)])]
+    db.visual_scenes = [visual_scene("s", nodes)]
+    return db
+
+
 FIXTURES = {
+    "modular.bdae": lambda: modular().write(),
     "morph-animated.bdae": lambda: morph_animated().write(),
     "skins.bdae": lambda: skins().write(),
     "bent.bdae": lambda: bent().write(),
