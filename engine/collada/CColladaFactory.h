@@ -40,9 +40,9 @@ class ISceneNodeAnimator;
 // them, and an override may call the default. A default that needs another
 // hook calls it on the same factory, so that overriding one hook changes the
 // defaults built on it. Node hooks return a new node holding its one
-// reference; mesh and material hooks return handles. Kinds whose classes the
-// engine does not have yet (forces, the particle systems themselves) build
-// nothing by default.
+// reference; mesh and material hooks return handles. Particle systems and
+// force nodes live in a layer above this one: their hooks build nothing until
+// that layer installs its makers (the device does).
 class CColladaFactory
 {
 public:
