@@ -83,8 +83,8 @@ protected:
     boost::intrusive_ptr<ISkinnedMesh> module(const CColladaDatabase& database, const char* id,
                                               std::uint8_t technique)
     {
-        boost::intrusive_ptr<IMesh> built = database.constructController(m_driver.get(), database.getController(id),
-                                                                         nullptr);
+        boost::intrusive_ptr<IMesh> built =
+            database.constructController(m_driver.get(), database.getController(id), nullptr);
         auto* mesh = dynamic_cast<CSkinnedMesh*>(built.get());
         if (!mesh)
         {

@@ -210,7 +210,7 @@ TEST_F(BillboardSceneOnMesa, ASwappedPartOfTheModularCharacterIsDrawnInItsPlace)
         const char* reference;
         std::uint32_t vertices;
     } frames[] = {
-        {"#head-square", "head-square", 8},
+        {"#head-square", "head-square", 8}, // the database's default, as built
         {"#head-point", "head-point", 9},
         {nullptr, "none", 4},
         {"#head-square", "head-square", 8},
