@@ -1,5 +1,6 @@
 """Skin and morph controller records for bdaegen.py, and the databases the
-skinned and morphing mesh tests read.
+skinned and morphing mesh tests read (the billboard scene drawn on Mesa
+included, for its modular character).
 
 Laid out from the file format alone, like the rest of bdaegen:
     skin (156 bytes): 0, inverse bind matrices (16 floats a joint), 2 words,
