@@ -510,7 +510,9 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
         const video::CPrimitiveStream& own = b->primitiveStream;
         const std::uint32_t first = own.VertexStart;
         const std::uint32_t count = vertexRange(*b);
-        streams->copyStreams(*b->vertexStreams, first, first + count - 1, base, copied);
+        // The range's end is excluded: first + count copies the module's
+        // last vertex too.
+        streams->copyStreams(*b->vertexStreams, first, first + count, base, copied);
         // Indices are rebased by base - first, the place the skinning
         // writes the module's vertex `first` to.
         const std::uint64_t ownBytes = std::uint64_t{own.Offset} + std::uint64_t{own.IndexCount} * 2;

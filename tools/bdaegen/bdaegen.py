@@ -1147,7 +1147,8 @@ def billboard_scene():
     quarter about y, holding the billboard "sign" (free, view plane, normal
     (0,0,1), up (0,1,0)) over "sign-quad" (the quad scaled by 0.4, binding
     0); "lamp" at the origin with coronas "#glow" (0.25 x 0.25, speed 2.5,
-    binding 1)."""
+    binding 1). The database the Mesa test reads adds a modular character
+    to it: skins.billboard_scene()."""
     db = Database()
     db.images = [image("img", "quads.png")]
     db.materials = [material("mat-tex", 0), material("mat-glow", 0)]
@@ -1167,8 +1168,6 @@ def billboard_scene():
     db.scene = [(6, instance("#main"))]
     return db
 
-
-FIXTURES["billboard-scene.bdae"] = lambda: billboard_scene().write()
 
 def run(folder):
     os.makedirs(folder, exist_ok=True)

@@ -1,5 +1,6 @@
 """Skin and morph controller records for bdaegen.py, and the databases the
-skinned and morphing mesh tests read.
+skinned and morphing mesh tests read (the billboard scene drawn on Mesa
+included, for its modular character).
 
 Laid out from the file format alone, like the rest of bdaegen:
     skin (156 bytes): 0, inverse bind matrices (16 floats a joint), 2 words,
@@ -277,7 +278,76 @@ def modular():
     return db
 
 
+# --- a modular character for the billboard scene drawn on Mesa ---------------------
+
+def position_normal_uv_mesh(vertices, uvs, index_list):
+    """Position float3 at 0, normal float3 (+z) at 12, TexCoord0 float2 at
+    24; stride 32."""
+    data = b"".join(struct.pack("<3f", *p) + struct.pack("<3f", 0.0, 0.0, 1.0) + struct.pack("<2f", *uv)
+                    for p, uv in zip(vertices, uvs))
+    return interleaved_mesh(len(vertices), 32, [(0, FLOAT, 3, None), (12, FLOAT, 3, None), (24, FLOAT, 2, None)],
+                            data, [mesh_buffer(index_list, normal=1, tex=[2])])
+
+
+# In the bind pose the character stands on the hip joint at the origin, the
+# neck joint at (0, 0.9, 0). Per part: vertices (z 0), texture coordinates
+# (v down the image), triangles, and per vertex joint indices (0 hip, 1
+# neck) and weights. The torso's top row follows the neck half way.
+CHARACTER_PARTS = {
+    # Each part's last vertex has texture coordinates other than (0, 0).
+    "torso": ([(-0.3, 0.7, 0.0), (-0.3, -0.7, 0.0), (0.3, -0.7, 0.0), (0.3, 0.7, 0.0)],
+              [(0.0, 0.0), (0.0, 1.0), (1.0, 1.0), (1.0, 0.0)], [1, 2, 3, 1, 3, 0],
+              [((1, 0), (0.5, 0.5)), ((0,), (1.0,)), ((0,), (1.0,)), ((0, 1), (0.5, 0.5))]),
+    # The image's top row: red on the left, blue on the right.
+    "head-square": ([(-0.25, 1.4, 0.0), (-0.25, 0.9, 0.0), (0.25, 0.9, 0.0), (0.25, 1.4, 0.0)],
+                    [(0.0, 0.0), (0.0, 0.5), (1.0, 0.5), (1.0, 0.0)], [1, 2, 3, 1, 3, 0],
+                    [((1,), (1.0,))] * 4),
+    # A house shape of five vertices over the bottom row: green, white.
+    "head-point": ([(-0.2, 0.9, 0.0), (0.2, 0.9, 0.0), (0.2, 1.2, 0.0), (0.0, 1.5, 0.0), (-0.2, 1.2, 0.0)],
+                   [(0.0, 1.0), (1.0, 1.0), (1.0, 0.6), (0.5, 0.5), (0.0, 0.6)], [0, 1, 2, 0, 2, 4, 4, 2, 3],
+                   [((1,), (1.0,))] * 5),
+}
+CHARACTER_INVERSE_BINDS = [identity(), translate(0.0, -0.9, 0.0)]
+CHARACTER_HIP = (1.45, -0.6, 0.0)
+CHARACTER_NECK = (0.0, 0.9, 0.0)
+# The neck's stored rotation: the quaternion of 20 degrees about z.
+CHARACTER_NECK_QUATERNION = (0.0, 0.0, math.sin(math.radians(10.0)), math.cos(math.radians(10.0)))
+
+
+def add_character(db, material_index):
+    """Adds to db the geometries "<part>-mesh" and skin controllers "<part>"
+    of CHARACTER_PARTS (joints "hip" and "neck", two influences), the joint
+    nodes "hip" at CHARACTER_HIP with child "neck", and the node "character"
+    with a modular skin: category "head" ("#head-square", "#head-point";
+    default "#head-square") then "body" ("#torso"), every module bound to
+    material `material_index`. Returns the nodes to add to a visual scene."""
+    bound = [binding(material_index)]
+    for part, (vertices, uvs, index_list, weights) in CHARACTER_PARTS.items():
+        db.geometries.append(geometry(part + "-mesh", position_normal_uv_mesh(vertices, uvs, index_list)))
+        db.controllers.append(skin_controller(part, "#%s-mesh" % part, CHARACTER_INVERSE_BINDS, identity(),
+                                              ["hip", "neck"], influences(weights, 2), 2))
+
+    def category(name, default, urls):
+        return [Str(name), Str(default), Vec([[0, Ref([instance(url, materials=bound)])] for url in urls])]
+    record = modular_skin([category("head", "#head-square", ["#head-square", "#head-point"]),
+                           category("body", "#torso", ["#torso"])], 0)
+    neck = node("neck", scope="neck", position=CHARACTER_NECK, rotation=CHARACTER_NECK_QUATERNION)
+    return [node("hip", scope="hip", position=CHARACTER_HIP, children=[neck]),
+            node("character", instances=[(13, record)])]
+
+
+def billboard_scene():
+    """bdaegen's billboard scene with the character of add_character on its
+    right, the parts bound to "mat-tex"."""
+    import bdaegen
+    db = bdaegen.billboard_scene()
+    nodes = db.visual_scenes[0][3].target + add_character(db, 0)
+    db.visual_scenes = [visual_scene("main", nodes)]
+    return db
+
+
 FIXTURES = {
+    "billboard-scene.bdae": lambda: billboard_scene().write(),
     "modular.bdae": lambda: modular().write(),
     "morph-animated.bdae": lambda: morph_animated().write(),
     "skins.bdae": lambda: skins().write(),

@@ -21,6 +21,7 @@ enum ETechnique : std::uint8_t
     ET_SHADER = 0,
     ET_CPU = 1,
     ET_OTHER_CPU = 2,
+    ET_TEXTURED_CPU = 3,
 };
 
 std::vector<std::uint16_t> indicesOf(const scene::CMeshBuffer& buffer)
@@ -55,6 +56,7 @@ protected:
             {"matrices", new CDescribedShader(m_driver.get(), "m", Skinned, {matrices, mask})},
             {"plain", new CDescribedShader(m_driver.get(), "p", Plain, {})},
             {"other", new CDescribedShader(m_driver.get(), "o", Plain, {})},
+            {"textured", new CDescribedShader(m_driver.get(), "t", Plain | (1u << video::EVA_TEXCOORD0), {})},
         };
         for (const auto& [name, shader] : techniques)
         {
@@ -75,7 +77,14 @@ protected:
     // A module skinned with its own material set to the technique.
     boost::intrusive_ptr<ISkinnedMesh> module(const char* id, std::uint8_t technique)
     {
-        boost::intrusive_ptr<IMesh> built = controller(id);
+        return module(m_db, id, technique);
+    }
+
+    boost::intrusive_ptr<ISkinnedMesh> module(const CColladaDatabase& database, const char* id,
+                                              std::uint8_t technique)
+    {
+        boost::intrusive_ptr<IMesh> built =
+            database.constructController(m_driver.get(), database.getController(id), nullptr);
         auto* mesh = dynamic_cast<CSkinnedMesh*>(built.get());
         if (!mesh)
         {
@@ -263,6 +272,47 @@ TEST_F(ModularSkinnedMeshTest, ModulesStartingPastVertexZeroAreRebasedConsistent
                    "vertex " + std::to_string(v));
     }
     mesh->releaseProcessBuffer(m_driver.get(), 0);
+}
+
+TEST_F(ModularSkinnedMeshTest, CopiedAttributesLandWithTheirVerticesInTheMergedBuffer)
+{
+    // The character's parts carry texture coordinates, which the merge
+    // copies while the skinning writes positions. The torso draws its
+    // vertices 2 and 3 only: they follow the head's five vertices.
+    addFixture("billboard-scene.bdae", "data/character.bdae");
+    travik::test::CLogCatcher quiet;
+    const CColladaDatabase character("data/character.bdae");
+    ASSERT_TRUE(character.isValid());
+    boost::intrusive_ptr<ISkinnedMesh> modules[] = {module(character, "head-point", ET_TEXTURED_CPU),
+                                                    module(character, "torso", ET_TEXTURED_CPU)};
+    ASSERT_TRUE(modules[0] && modules[1]);
+    auto& torso = static_cast<CSkinnedMesh&>(*modules[1]);
+    torso.getMeshBuffer(0)->primitiveStream.VertexStart = 2;
+    torso.getSourceMesh()->getMeshBuffer(0)->primitiveStream.VertexStart = 2;
+
+    auto mesh = modular();
+    mesh->setModules(modules, 2);
+    ASSERT_EQ(mesh->getMeshBufferCount(), 1u);
+    const boost::intrusive_ptr<scene::CMeshBuffer> merged = mesh->getMeshBuffer(0);
+    ASSERT_EQ(merged->primitiveStream.VertexEnd, 7u);
+    const video::CVertexStreams& streams = *merged->vertexStreams;
+    const video::SVertexStream* uv = streams.getStream(video::EVA_TEXCOORD0);
+    ASSERT_NE(uv, streams.getStreamsEnd());
+    ASSERT_NE(uv->Buffer, nullptr);
+    // The texture coordinates tools/bdaegen/skins.py gives the head's five
+    // vertices and the torso's vertices 2 and 3.
+    const float expected[7][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.6f}, {0.5f, 0.5f},
+                                  {0.0f, 0.6f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+    const auto* data = static_cast<const std::uint8_t*>(uv->mapBuffer(video::EBRMA_READ_CLIENT));
+    ASSERT_NE(data, nullptr);
+    for (std::uint32_t v = 0; v < 7; ++v)
+    {
+        float read[2];
+        std::memcpy(read, data + std::size_t{v} * uv->Stride, sizeof(read));
+        EXPECT_FLOAT_EQ(read[0], expected[v][0]) << "vertex " << v;
+        EXPECT_FLOAT_EQ(read[1], expected[v][1]) << "vertex " << v;
+    }
+    uv->unmapBuffer();
 }
 
 TEST_F(ModularSkinnedMeshTest, SlotsThatNameNothingAreRefused)

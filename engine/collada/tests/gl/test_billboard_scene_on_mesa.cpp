@@ -1,16 +1,21 @@
-// A database scene with a billboard and a corona drawn by the scene manager
-// through the GL driver on Mesa, compared pixel by pixel with the picture
-// billboard_scene_reference.py rasterises from the scene's description.
+// A database scene with a billboard, a corona and a modular skinned
+// character drawn by the scene manager through the GL driver on Mesa,
+// compared pixel by pixel with the picture billboard_scene_reference.py
+// rasterises from the scene's description, before and after the character's
+// head is swapped for another module.
 #include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaBillboardSceneNode.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaCoronasSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/CColladaModularSkinnedMesh.h"
+#include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -111,47 +116,124 @@ protected:
         return "convert -size 1x1 \\( xc:red xc:blue +append \\) \\( xc:lime xc:white +append \\) "
                "-append -depth 8 PNG24:quads.png";
     }
+
+    // Builds the database's scene under the scene manager, seen by its camera.
+    boost::intrusive_ptr<CRootSceneNode> build(CColladaFactory& factory)
+    {
+        boost::intrusive_ptr<CRootSceneNode> root =
+            adopt(CColladaDatabase::constructScene(m_driver.get(), "billboard-scene.bdae", &factory));
+        auto* camera = root ? dynamic_cast<CCameraSceneNode*>(root->getSceneNodeFromUID("cam")) : nullptr;
+        if (!camera)
+        {
+            ADD_FAILURE() << "no scene or no camera";
+            return nullptr;
+        }
+        m_scene->getRootSceneNode()->addChild(root.get());
+        root->setSceneManager(m_scene.get());
+        m_scene->setActiveCamera(camera);
+        m_driver->setClearColor(video::SColor(20, 30, 60, 255));
+        return root;
+    }
+
+    // Draws the scene, leaves the frame and the reference for the named head
+    // module ("none" for none) in PNGs named after `name`, and returns the
+    // count of pixels where they differ (-1 when ImageMagick did not run).
+    long drawAndCompare(const std::string& name, const char* head)
+    {
+        // The first frame gives the camera its view, which the billboard
+        // reads in the next.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            m_scene->update(0.0f, false);
+            m_driver->clearBuffers(3);
+            m_scene->drawAll();
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+        const std::string frame = (temporary / ("travik_" + name + ".png")).string();
+        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height)) << name;
+        const std::string raw = (m_root / (name + ".rgba")).string();
+        const std::string reference = (temporary / ("travik_" + name + "_reference.png")).string();
+        const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
+                                 "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
+                                 raw + "' " + head + " && convert -size 128x96 -depth 8 rgba:'" + raw +
+                                 "' PNG32:'" + reference + "'";
+        if (std::system(make.c_str()) != 0)
+        {
+            ADD_FAILURE() << make;
+            return -1;
+        }
+        return ::travik::test::differingPixels(reference, frame);
+    }
+
+    static CModularSkinnedMeshSceneNode* character(CRootSceneNode& root)
+    {
+        scene::ISceneNode* holder = root.getSceneNodeFromUID("character");
+        return holder && !holder->getChildren().empty()
+                   ? dynamic_cast<CModularSkinnedMeshSceneNode*>(
+                         const_cast<scene::ISceneNode*>(&holder->getChildren().front()))
+                   : nullptr;
+    }
 };
 
-TEST_F(BillboardSceneOnMesa, ABillboardAndACoronaOverAWallMatchTheirReference)
+TEST_F(BillboardSceneOnMesa, ABillboardACoronaAndAModularCharacterMatchTheirReference)
 {
     CSceneFactory factory;
-    boost::intrusive_ptr<CRootSceneNode> root =
-        adopt(CColladaDatabase::constructScene(m_driver.get(), "billboard-scene.bdae", &factory));
+    boost::intrusive_ptr<CRootSceneNode> root = build(factory);
     ASSERT_NE(root, nullptr);
-    auto* camera = dynamic_cast<CCameraSceneNode*>(root->getSceneNodeFromUID("cam"));
-    ASSERT_NE(camera, nullptr);
     ASSERT_NE(dynamic_cast<CBillboardSceneNode*>(root->getSceneNodeFromUID("sign")), nullptr);
     ASSERT_NE(root->getSceneNodeFromType(scene::ESNT_CORONAS), nullptr);
-    m_scene->getRootSceneNode()->addChild(root.get());
-    root->setSceneManager(m_scene.get());
-    m_scene->setActiveCamera(camera);
+    ASSERT_NE(character(*root), nullptr);
 
-    m_driver->setClearColor(video::SColor(20, 30, 60, 255));
-    // The first frame gives the camera its view, which the billboard reads
-    // in the next.
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        m_scene->update(0.0f, false);
-        m_driver->clearBuffers(3);
-        m_scene->drawAll();
-    }
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_NE(m_driver->getDepthFunc(), video::ECF_ALWAYS);
-
-    const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_billboard_scene.png";
-    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
-    const std::string raw = (m_root / "reference.rgba").string();
-    const std::string reference = (m_root / "reference.png").string();
-    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                             "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
-                             raw + "' && convert -size 128x96 -depth 8 rgba:'" + raw + "' PNG32:'" + reference + "'";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    std::filesystem::copy_file(reference, std::filesystem::temp_directory_path() / "travik_billboard_reference.png",
-                               std::filesystem::copy_options::overwrite_existing);
-    const long differing = ::travik::test::differingPixels(reference, frame.string());
+    const long differing = drawAndCompare("billboard_scene", "head-square");
     EXPECT_GE(differing, 0) << "ImageMagick compare did not run";
-    EXPECT_LE(differing, 8) << "frame left in " << frame;
+    EXPECT_LE(differing, 8) << "frame left in travik_billboard_scene.png";
+    EXPECT_NE(m_driver->getDepthFunc(), video::ECF_ALWAYS);
+    m_scene->getRootSceneNode()->removeAll();
+}
+
+TEST_F(BillboardSceneOnMesa, ASwappedPartOfTheModularCharacterIsDrawnInItsPlace)
+{
+    CSceneFactory factory;
+    boost::intrusive_ptr<CRootSceneNode> root = build(factory);
+    ASSERT_NE(root, nullptr);
+    CModularSkinnedMeshSceneNode* node = character(*root);
+    ASSERT_NE(node, nullptr);
+    CModularSkinnedMesh* mesh = node->getModularMesh();
+    ASSERT_NE(mesh, nullptr);
+
+    // The head comes before the torso in the merged buffer, so a head of
+    // another size moves every torso vertex and texture coordinate.
+    const struct
+    {
+        const char* module;
+        const char* reference;
+        std::uint32_t vertices;
+    } frames[] = {
+        {"#head-square", "head-square", 8}, // the database's default, as built
+        {"#head-point", "head-point", 9},
+        {nullptr, "none", 4},
+        {"#head-square", "head-square", 8},
+    };
+    int shown = 0;
+    for (const auto& f : frames)
+    {
+        const std::string name = "modular_" + std::to_string(shown++) + "_" + f.reference;
+        if (shown > 1)
+        {
+            EXPECT_TRUE(f.module ? node->setCategoryModule("head", f.module) : node->setCategoryModule(0, -1))
+                << name;
+        }
+        EXPECT_EQ(node->getCurrentModuleId(0), f.module ? mesh->getModuleId(f.module) : -1) << name;
+        EXPECT_STREQ(node->getCurrentModuleName(1), "#torso") << name;
+        // The parts share one material and are skinned on the CPU: one
+        // merged buffer, one draw.
+        ASSERT_EQ(mesh->getMeshBufferCount(), 1u) << name;
+        EXPECT_EQ(mesh->getMeshBuffer(0)->primitiveStream.VertexEnd, f.vertices) << name;
+        const long differing = drawAndCompare(name, f.reference);
+        EXPECT_GE(differing, 0) << "ImageMagick compare did not run";
+        EXPECT_LE(differing, 8) << "frame left in travik_" << name << ".png";
+    }
     m_scene->getRootSceneNode()->removeAll();
 }
 
