@@ -324,6 +324,38 @@ def tnps_emitter(id_, node_url):
     return [Str(id_), Pad(9), Raw(bytes([1, 0, 0, 0])), Ref([render]), Pad(51)]
 
 
+def tnps_billboard_emitter(id_, cap, rate, life, size, speed=0.0, direction=(0.0, 0.0, 0.0), cap_variation=0,
+                           speed_scale=1.0, size_scale=(1.0, 1.0, 1.0), start_angle=1, atlas=(0, 0, 0),
+                           spin=(0.0, 0.0), box=(0.0, 0.0, 0.0), lock=(0, 0, 0, 0, 0),
+                           axes=((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))):
+    """A newer-kind emitter drawn as billboards (render type 0), laid out by
+    byte offset: 0 id (eight bytes), 8 emitter type (0, a box), 12 the box's
+    radius or length, width and height, 16 birth rate and its variation, 24
+    cap and its variation, 32 life and its variation, 40 render type (byte),
+    44 render record, 48 target size, 60 size variation, 72 size scale (three
+    floats each), 84 its over-life byte, 88 speed, variation and scale, 100
+    its over-life byte, 104 direction and 116 its variation, 128 start angle
+    type and follow-the-motion bytes, 132 spin phase, its variation, spin
+    time, its variation and scale, 152 its over-life byte, 156 spin axis type
+    and local-space bytes, 160 spin axis, 172 its variation, 184 pivot, 200
+    wander, its variation and scale, 212 its over-life byte, 216 the atlas
+    cells, rows and random-pick bytes; 252 bytes in all. The render record
+    (60 bytes): axis settings enabled, mode, node space, lock axis 0 and 1
+    (bytes), then the two axes at 8 and 20."""
+    def byte_word(*values):
+        return Raw(bytes(list(values) + [0] * (4 - len(values))))
+    render = [byte_word(*lock[:4]), byte_word(lock[4]), floats(*axes[0]), floats(*axes[1]), Pad(7)]
+    record = [Str(id_), 0, 0, Ref(floats(box[2], box[0], box[1])), float(rate), 0.0, cap, cap_variation,
+              float(life), 0.0, byte_word(0), Ref([render]),
+              floats(*size), floats(0.0, 0.0, 0.0), floats(*size_scale), byte_word(0),
+              float(speed), 0.0, float(speed_scale), byte_word(0),
+              floats(*direction), floats(0.0, 0.0, 0.0), byte_word(start_angle, 0),
+              0.0, 0.0, float(spin[0]), 0.0, float(spin[1]), byte_word(0), byte_word(0, 0),
+              floats(0.0, 0.0, 1.0), floats(0.0, 0.0, 0.0), floats(0.0, 0.0, 0.0), 0,
+              0.0, 0.0, 0.0, byte_word(0), byte_word(*atlas), Pad(8)]
+    return record
+
+
 def force(id_):
     return [Str(id_), 0, 0, Ref(None)]
 
