@@ -117,6 +117,14 @@ void findMaterialTracks(const CColladaDatabase& database,
         }
     }
     key.time = std::max(start, std::min(0, end));
+    // Kept rather than released: the system reads the block's key data
+    // every frame, and a streamed slice lives only while its block is held.
+    // The emitter's own scale tracks read it too, with or without materials.
+    boost::intrusive_ptr<CAnimationBlock> block(CAnimationStreamingManager::get().getAnimationBlock(key));
+    if (block && block->getData() != nullptr)
+    {
+        out.block = block;
+    }
 
     for (const boost::intrusive_ptr<video::CMaterial>& material : materials)
     {
@@ -125,7 +133,6 @@ void findMaterialTracks(const CColladaDatabase& database,
             continue;
         }
         const char* target = material->getName().c_str();
-        boost::intrusive_ptr<CAnimationBlock> block(CAnimationStreamingManager::get().getAnimationBlock(key));
 
         const SAnimation* colour = nullptr;
         const video::CMaterialRenderer* renderer = material->getMaterialRenderer().get();
@@ -153,13 +160,6 @@ void findMaterialTracks(const CColladaDatabase& database,
             transformInfo != nullptr
                 ? new CParticleMaterialTrack(transformInfo, CParticleMaterialTrack::EK_TEXTURE_TRANSFORM)
                 : nullptr);
-
-        // Kept rather than released: the system reads the block's key data
-        // every frame, and a streamed slice lives only while its block is held.
-        if (block && block->getData() != nullptr)
-        {
-            out.block = block;
-        }
     }
 }
 

@@ -46,8 +46,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& 
 extern const std::uint16_t QuadIndices[6];
 
 // The diffuse-colour and texture-transform animations of the node's
-// materials (a later material's replace an earlier one's), with the key data
-// of clip time 0 they are read from.
+// materials (a later material's replace an earlier one's), and the block of
+// key data for clip time 0 that they and the emitter's own tracks read.
 struct SMaterialTracks
 {
     std::unique_ptr<CParticleMaterialTrack> diffuseColor;
