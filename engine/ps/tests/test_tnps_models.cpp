@@ -207,6 +207,11 @@ TEST(NewerKindSize, SizesPerAxisAreDrawnAndScaledByConstantOrTrack)
     EXPECT_EQ(p.size, vector3df(0.5f * x, y, 4 * z));
     EXPECT_EQ(track.times, std::vector<int>{250});
     EXPECT_EQ(track.hints, std::vector<int>{7});
+    // A life of 0 puts the particle past any end of the track: the time is
+    // held at the int range's end instead of converting out of range.
+    p.lifetime = 0;
+    s->applyPSize(&p, &p + 1);
+    EXPECT_EQ(track.times.back(), 2147483520);
 }
 
 TEST(NewerKindMotion, ARandomDirectionNeverWandersAndAZeroScaleNeverMoves)

@@ -206,10 +206,60 @@ TEST_F(NewerParticleNode, EveryBindHandsTheSystemANewForce)
     node->init();
     EXPECT_EQ(model.forces.back()->getParams(), &deflector->params);
 
-    // A node without a system binds nothing.
+    // A node without a system (a render type the factory does not draw)
+    // binds nothing and runs without one.
     auto bare = adopt(new Node(collada::CColladaDatabase(), emitter(1), nullptr, nullptr));
     gravity->bind(bare.get());
     deflector->bind(static_cast<Node*>(nullptr));
+    bare->setParticleMesh(nullptr);
+    bare->init();
+    bare->attach(nullptr);
+    bare->onAnimate(100);
+    bare->render(nullptr);
+    EXPECT_TRUE(bare->onRegisterSceneNode());
+    EXPECT_EQ(bare->getParticleCount(), 0u);
+    EXPECT_EQ(bare->getParticleSystemParameter("BirthRate"), nullptr);
+}
+
+TEST_F(NewerParticleNode, BillboardAxisSettingsLockAlignOrFollowTheNode)
+{
+    struct SCase
+    {
+        const char* name;
+        std::uint8_t enabled, mode, nodeSpace, lock0, lock1;
+        bool locked0, locked1, aligned, followWorld;
+        vector3df axis0, axis1;
+    };
+    // The axes given are (2, 0, 0) and (0, 0, 4); locked ones are kept
+    // normalised and halved. An enable byte above 127 reads as negative.
+    const SCase cases[] = {
+        {"off", 0, 1, 0, 0, 0, false, false, false, false, {0.5f, 0, 0}, {0, 0.5f, 0}},
+        {"negative", 0x80, 1, 0, 0, 0, false, false, false, false, {0.5f, 0, 0}, {0, 0.5f, 0}},
+        {"align to velocity", 1, 0, 0, 0, 0, false, true, true, false, {0.5f, 0, 0}, {0, 0.5f, 0}},
+        {"lock axis 1", 1, 1, 0, 1, 0, false, true, false, false, {0.5f, 0, 0}, {0, 0, 0.5f}},
+        {"lock both in node space", 1, 2, 1, 1, 1, true, true, false, true, {0.5f, 0, 0}, {0, 0, 0.5f}},
+        {"lock axis 0 only", 1, 2, 0, 1, 0, true, false, false, false, {0.5f, 0, 0}, {0, 0.5f, 0}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STNPSEmitterDescription e = emitter(10);
+        e.lockEnabled = c.enabled;
+        e.lockMode = c.mode;
+        e.axesInNodeSpace = c.nodeSpace;
+        e.lockAxis0 = c.lock0;
+        e.lockAxis1 = c.lock1;
+        e.axis0 = {2, 0, 0};
+        e.axis1 = {0, 0, 4};
+        const auto node = makeNode(e, true);
+        const IParticleSystem<TNPSParticle>& s = *node->getParticleSystem();
+        EXPECT_EQ(s.axisLocked[0], c.locked0);
+        EXPECT_EQ(s.axisLocked[1], c.locked1);
+        EXPECT_EQ(s.alignToVelocity, c.aligned);
+        EXPECT_EQ(s.axesFollowWorld, c.followWorld);
+        EXPECT_EQ(s.lockedAxis[0], c.axis0);
+        EXPECT_EQ(s.lockedAxis[1], c.axis1);
+    }
 }
 
 } // namespace
