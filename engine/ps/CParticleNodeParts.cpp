@@ -62,7 +62,8 @@ bool fillMeshIndices(video::IBuffer& out, const scene::CMeshBuffer& mesh, std::u
     return held;
 }
 
-boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& driver, std::uint32_t attributes)
+boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& driver,
+                                                           std::uint32_t attributes)
 {
     video::CPrimitiveStream primitives;
     primitives.IndexBuffer = driver.createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, sizeof QuadIndices,
@@ -93,7 +94,8 @@ boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& 
 }
 
 void findMaterialTracks(const CColladaDatabase& database,
-                        const std::vector<boost::intrusive_ptr<video::CMaterial>>& materials, SMaterialTracks& out)
+                        const std::vector<boost::intrusive_ptr<video::CMaterial>>& materials,
+                        SMaterialTracks& out)
 {
     const CResFile* file = database.getResFile();
     const SCollada* root = database.getRoot();
@@ -146,16 +148,19 @@ void findMaterialTracks(const CColladaDatabase& database,
         }
         if (colour == nullptr)
         {
-            colour = database.getAnimation(target, SChannel::ECT_MATERIAL_PARAMETER, "__travik_Diffuse_color");
+            colour =
+                database.getAnimation(target, SChannel::ECT_MATERIAL_PARAMETER, "__travik_Diffuse_color");
         }
         const SAnimationInfo* colourInfo = colour != nullptr ? file->getAnimationInfo(colour) : nullptr;
-        out.diffuseColor.reset(colourInfo != nullptr
-                                   ? new CParticleMaterialTrack(colourInfo, CParticleMaterialTrack::EK_DIFFUSE_COLOR)
-                                   : nullptr);
+        out.diffuseColor.reset(
+            colourInfo != nullptr
+                ? new CParticleMaterialTrack(colourInfo, CParticleMaterialTrack::EK_DIFFUSE_COLOR)
+                : nullptr);
 
         // Any of the texture-transform channels.
         const SAnimation* transform = database.getAnimation(target, 256u, std::uint8_t{255});
-        const SAnimationInfo* transformInfo = transform != nullptr ? file->getAnimationInfo(transform) : nullptr;
+        const SAnimationInfo* transformInfo =
+            transform != nullptr ? file->getAnimationInfo(transform) : nullptr;
         out.textureTransform.reset(
             transformInfo != nullptr
                 ? new CParticleMaterialTrack(transformInfo, CParticleMaterialTrack::EK_TEXTURE_TRANSFORM)

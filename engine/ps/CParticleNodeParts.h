@@ -42,7 +42,8 @@ bool fillMeshIndices(video::IBuffer& out, const scene::CMeshBuffer& mesh, std::u
 
 // The quad every billboard is drawn from: four vertices with texture
 // coordinates (0, 0), (0, 1), (1, 1), (1, 0) and the triangles 0 1 2, 0 2 3.
-boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& driver, std::uint32_t attributes);
+boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& driver,
+                                                           std::uint32_t attributes);
 extern const std::uint16_t QuadIndices[6];
 
 // The diffuse-colour and texture-transform animations of the node's
@@ -55,7 +56,8 @@ struct SMaterialTracks
     boost::intrusive_ptr<CAnimationBlock> block;
 };
 void findMaterialTracks(const CColladaDatabase& database,
-                        const std::vector<boost::intrusive_ptr<video::CMaterial>>& materials, SMaterialTracks& out);
+                        const std::vector<boost::intrusive_ptr<video::CMaterial>>& materials,
+                        SMaterialTracks& out);
 
 // Binds every force node under each node the names give (a leading
 // character, '#', is dropped) to `node`; `found` gets, per name, the first
@@ -107,7 +109,8 @@ void bindForceNodes(Node* node, scene::ISceneNode* root, const CResFile* file, c
 
 // The particles the index buffer, the 16-bit range and the live count allow.
 template <class P>
-std::uint32_t drawableCount(ps::IParticleContext<P>& system, const boost::intrusive_ptr<scene::CMeshBuffer>& mesh)
+std::uint32_t drawableCount(ps::IParticleContext<P>& system,
+                            const boost::intrusive_ptr<scene::CMeshBuffer>& mesh)
 {
     if (!mesh || !mesh->vertexStreams)
     {
@@ -115,7 +118,8 @@ std::uint32_t drawableCount(ps::IParticleContext<P>& system, const boost::intrus
     }
     const std::uint32_t vpp = mesh->vertexStreams->VertexCount;
     const std::uint32_t ipp = mesh->primitiveStream.IndexCount;
-    const auto* indices = system.template getParameter<boost::intrusive_ptr<video::IBuffer>>("OutIndexBuffer");
+    const auto* indices =
+        system.template getParameter<boost::intrusive_ptr<video::IBuffer>>("OutIndexBuffer");
     if (vpp == 0 || ipp == 0 || indices == nullptr || !*indices)
     {
         return 0;

@@ -31,8 +31,8 @@ using ParticleSystem = ps::IParticleSystem<ps::TNPSParticle>;
 IParticleSystemSceneNode* makeNode(const CColladaDatabase& database, const STNPSEmitter* emitter,
                                    const Vector<String>* forceNames, CRootSceneNode* root)
 {
-    return new CTravikNewParticleSystemSceneNode(database, ps::STNPSEmitterDescription::read(database, *emitter),
-                                                 forceNames, root);
+    return new CTravikNewParticleSystemSceneNode(
+        database, ps::STNPSEmitterDescription::read(database, *emitter), forceNames, root);
 }
 
 // The animations named after the emitter that scale over a particle's life,
@@ -52,10 +52,9 @@ constexpr SScaleTrack ScaleTracks[4] = {
 
 } // namespace
 
-CTravikNewParticleSystemSceneNode::CTravikNewParticleSystemSceneNode(const CColladaDatabase& database,
-                                                                     const ps::STNPSEmitterDescription& emitter,
-                                                                     const Vector<String>* forceNames,
-                                                                     CRootSceneNode* root)
+CTravikNewParticleSystemSceneNode::CTravikNewParticleSystemSceneNode(
+    const CColladaDatabase& database, const ps::STNPSEmitterDescription& emitter,
+    const Vector<String>* forceNames, CRootSceneNode* root)
     : IParticleSystemSceneNode(database, forceNames, root), m_emitter(emitter)
 {
     setObjectUID(m_emitter.id.c_str());
@@ -244,13 +243,15 @@ void CTravikNewParticleSystemSceneNode::setParticleMesh(boost::intrusive_ptr<sce
     }
     if (!m_isBillboard && m_particleMesh && m_driver != nullptr)
     {
-        m_meshIndexBuffer = m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
+        m_meshIndexBuffer =
+            m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
         fillMeshIndices(*m_meshIndexBuffer, *m_particleMesh, m_emitter.particleLimit());
         m_system->setParameter("OutIndexBuffer", m_meshIndexBuffer);
         // Every attribute the template has is drawn, so that no output
         // stream is left outside the frame's vertex buffer.
-        m_attributeMask = m_particleMesh->vertexStreams ? m_particleMesh->vertexStreams->getActiveAttributeMask()
-                                                        : ((1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL));
+        m_attributeMask = m_particleMesh->vertexStreams
+                              ? m_particleMesh->vertexStreams->getActiveAttributeMask()
+                              : ((1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL));
     }
     m_system->setParameter<scene::CMeshBuffer*>("RenderMesh", m_particleMesh.get());
 }
@@ -307,7 +308,8 @@ void CTravikNewParticleSystemSceneNode::bindTracks()
         const std::string name = m_emitter.id + ScaleTracks[i].suffix;
         const SAnimation* animation = file != nullptr ? database.getAnimation(name.c_str()) : nullptr;
         const SAnimationInfo* info = animation != nullptr ? file->getAnimationInfo(animation) : nullptr;
-        m_scaleTracks[i].reset(info != nullptr ? new CParticleMaterialTrack(info, ScaleTracks[i].kind) : nullptr);
+        m_scaleTracks[i].reset(info != nullptr ? new CParticleMaterialTrack(info, ScaleTracks[i].kind)
+                                               : nullptr);
         if (m_scaleTracks[i])
         {
             m_system->setParameter<const ps::PTrack*>(ScaleTracks[i].setting, m_scaleTracks[i].get());
@@ -344,8 +346,8 @@ bool CTravikNewParticleSystemSceneNode::onRegisterSceneNode()
     if (m_system && m_system->getParticleCount() > 0 && manager != nullptr && !m_materials.empty() &&
         m_materials.front())
     {
-        manager->registerNodeForRendering(this, m_materials.front(), nullptr, scene::ESNRP_TRANSPARENT, nullptr,
-                                          0x7FFFFFFF);
+        manager->registerNodeForRendering(this, m_materials.front(), nullptr, scene::ESNRP_TRANSPARENT,
+                                          nullptr, 0x7FFFFFFF);
     }
     return true;
 }
@@ -357,8 +359,8 @@ void CTravikNewParticleSystemSceneNode::render(void*)
     {
         return;
     }
-    drawParticles(*manager, *m_system, m_particleMesh, m_materials.front(), m_viewMatrixParameter, m_attributeMask,
-                  m_diffuseColorParameter);
+    drawParticles(*manager, *m_system, m_particleMesh, m_materials.front(), m_viewMatrixParameter,
+                  m_attributeMask, m_diffuseColorParameter);
 }
 
 const core::aabbox3d<float>& CTravikNewParticleSystemSceneNode::getTransformedBoundingBox() const

@@ -29,7 +29,8 @@ namespace travik::collada
 class CTravikNewParticleSystemSceneNode : public IParticleSystemSceneNode
 {
 public:
-    CTravikNewParticleSystemSceneNode(const CColladaDatabase& database, const ps::STNPSEmitterDescription& emitter,
+    CTravikNewParticleSystemSceneNode(const CColladaDatabase& database,
+                                      const ps::STNPSEmitterDescription& emitter,
                                       const Vector<String>* forceNames, CRootSceneNode* root);
     ~CTravikNewParticleSystemSceneNode() override;
 

@@ -19,8 +19,8 @@ inline IParticleSystem<TNPSParticle>* createNewerKindSystem(bool billboards)
                                             TNPSSpinModel<P>, TNPSLifeModel<P>, PRenderDataBillboard<P>>();
     }
     return manager.createParticleSystem<P, TNPSGenerationModel<P>, TNPSSizeModel<P>, TNPSColorModel<P>,
-                                        PEmitterModel<P>, TNPSMotionModel<P>, PForcesModel<P>, TNPSSpinModel<P>,
-                                        TNPSLifeModel<P>, PRenderDataGeneric<P>>();
+                                        PEmitterModel<P>, TNPSMotionModel<P>, PForcesModel<P>,
+                                        TNPSSpinModel<P>, TNPSLifeModel<P>, PRenderDataGeneric<P>>();
 }
 
 } // namespace travik::ps

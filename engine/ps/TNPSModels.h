@@ -282,8 +282,8 @@ public:
                 if (subDivideRandomPick > 0)
                 {
                     // A draw of 1 would name the cell past the last.
-                    c = std::min<std::int64_t>(static_cast<std::int64_t>(random.Randf() * static_cast<float>(cells)),
-                                               cells - 1);
+                    c = std::min<std::int64_t>(
+                        static_cast<std::int64_t>(random.Randf() * static_cast<float>(cells)), cells - 1);
                 }
                 else
                 {
@@ -328,8 +328,9 @@ public:
                 const float r1 = random.Randf();
                 const float r2 = random.Randf();
                 const float r3 = random.Randf();
-                p->color = video::SColor(static_cast<std::uint32_t>(r1 * 255), static_cast<std::uint32_t>(r2 * 255),
-                                         static_cast<std::uint32_t>(r3 * 255), 255);
+                p->color =
+                    video::SColor(static_cast<std::uint32_t>(r1 * 255), static_cast<std::uint32_t>(r2 * 255),
+                                  static_cast<std::uint32_t>(r3 * 255), 255);
             }
         }
     }
@@ -341,18 +342,21 @@ public:
             return;
         }
         const void* data = this->animationDatabase;
-        const float textureLength =
-            textureTransformTrack != nullptr ? static_cast<float>(textureTransformTrack->getLength(data)) : 0.0f;
+        const float textureLength = textureTransformTrack != nullptr
+                                        ? static_cast<float>(textureTransformTrack->getLength(data))
+                                        : 0.0f;
         const float colorLength =
             diffuseColorTrack != nullptr ? static_cast<float>(diffuseColorTrack->getLength(data)) : 0.0f;
         int textureHint = 0;
         for (iterator p = first; p != last; ++p)
         {
-            const float t = keyMappingType == 1 ? p->age / p->lifetime + p->animOffset : p->animOffset + p->age;
+            const float t =
+                keyMappingType == 1 ? p->age / p->lifetime + p->animOffset : p->animOffset + p->age;
             if (textureTransformTrack != nullptr)
             {
                 STextureTransform value;
-                textureTransformTrack->getValue(data, tnps::toInt(t * textureLength), &value, textureHint, false);
+                textureTransformTrack->getValue(data, tnps::toInt(t * textureLength), &value, textureHint,
+                                                false);
                 const float c = std::cos(value.rotation);
                 const float s = std::sin(value.rotation);
                 p->texTransform[0] = value.scaleX * c;
@@ -483,7 +487,8 @@ public:
                 tnps::sampleOverLife(*motionRandomScaleTrack, data, f, &m);
             }
             const float w = p->motionRandom;
-            p->position += vector3df(m * (w * (r1 - 0.5f)), m * (w * (r2 - 0.5f)), m * (w * (r3 - 0.5f))) * dt;
+            p->position +=
+                vector3df(m * (w * (r1 - 0.5f)), m * (w * (r2 - 0.5f)), m * (w * (r3 - 0.5f))) * dt;
         }
     }
 
@@ -551,9 +556,8 @@ public:
             p->spinRate = spinTime + (spinVariation == 0 ? 0.0f : spinVariation * (2 * random.Randf() - 1));
             p->spinSpeed = p->spinRate * spinScale;
             p->pivot = spinPivotPoint * tnps::ratio(p->size, p->baseSize);
-            const float phase = spinPhase + (spinPhaseVariation == 0
-                                                 ? 0.0f
-                                                 : spinPhaseVariation * (2 * random.Randf() - 1));
+            const float phase =
+                spinPhase + (spinPhaseVariation == 0 ? 0.0f : spinPhaseVariation * (2 * random.Randf() - 1));
             if (startAngleType == 2)
             {
                 p->spinAngle = motionAngle(view, p->velocity) + phase * ToRadians;

@@ -301,12 +301,8 @@ TEST(NewerKindSpin, StartAnglesFollowTheirTypeAndTheMotionOnScreen)
     // The view is the identity: the screen's up is +y, and the angle from it
     // is negative to the left. A particle at rest has pi / 2.
     const SCase cases[] = {
-        {1, {0, 0, 0}, 90, Pi / 2},
-        {2, {0, 0, 0}, 0, Pi / 2},
-        {2, {0, 3, 0}, 30, Pi / 6},
-        {2, {-1, 0, 0}, 0, -Pi / 2},
-        {2, {-1, -1, 0}, 0, -3 * Pi / 4},
-        {2, {0, 0, 5}, 0, Pi / 2},
+        {1, {0, 0, 0}, 90, Pi / 2},  {2, {0, 0, 0}, 0, Pi / 2},        {2, {0, 3, 0}, 30, Pi / 6},
+        {2, {-1, 0, 0}, 0, -Pi / 2}, {2, {-1, -1, 0}, 0, -3 * Pi / 4}, {2, {0, 0, 5}, 0, Pi / 2},
         {7, {1, 0, 0}, 45, 0},
     };
     for (const SCase& c : cases)
