@@ -548,5 +548,47 @@ TEST_F(ParticlesOnMesa, NewerKindEmittersFromADatabaseAreBentBouncedAndCutFromTh
     EXPECT_EQ(channel(24, 16, 2), 255);
 }
 
+TEST_F(ParticlesOnMesa, ANewerKindMeshParticleIsScaledPerAxisAndMovedByItsPivot)
+{
+    addCamera();
+    // One standing cube of edge 1 scaled to 1.5 x 0.75 and moved back by
+    // its pivot of 0.25 along x, seen face on around the node at (-0.5, 0).
+    STNPSEmitterDescription emitter;
+    emitter.id = "brick";
+    emitter.maxParticles = 1;
+    emitter.birthRate = 10;
+    emitter.life = 100;
+    emitter.targetSize = {1.5f, 0.75f, 1};
+    emitter.sizeScale = {1, 1, 1};
+    emitter.startAngleType = 1;
+    emitter.spinPivotPoint = {0.25f, 0, 0};
+    auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(collada::CColladaDatabase(), emitter, nullptr,
+                                                                      nullptr));
+    node->initParticleSystem(m_driver.get(), false);
+    node->setParticleMesh(scene::createCubeMesh(0x60003, m_driver.get(), 1.0f)->getMeshBuffer(0));
+    node->addMaterial(particleMaterial(m_driver.get()));
+    node->init();
+    node->setPosition({-0.5f, 0, 0});
+    m_scene->getRootSceneNode()->addChild(node.get());
+    m_scene->update(1000.0f, false);
+    ASSERT_EQ(node->getParticleCount(), 1u);
+    const std::vector<std::uint8_t> rgba = drawFrame("travik_particle_newer_brick.png");
+    // x -1.5..0 and y -0.375..0.375: pixels 16..64 across, 36..60 down.
+    int covered = 0;
+    int outside = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < Width; ++x)
+        {
+            const bool drawn = !isBackground(rgba, x, y);
+            const bool inside = x >= 16 && x < 64 && y >= 36 && y < 60;
+            covered += drawn && inside;
+            outside += drawn && !inside;
+        }
+    }
+    EXPECT_EQ(covered, 48 * 24);
+    EXPECT_EQ(outside, 0);
+}
+
 } // namespace
 } // namespace travik::ps::test
