@@ -445,7 +445,8 @@ TEST_F(ParticlesOnMesa, ForcesNamedByADatabaseEmitterBendAndBounceItsParticles)
 
 TEST_F(ParticlesOnMesa, NewerKindEmittersFromADatabaseAreBentBouncedAndCutFromTheirAtlas)
 {
-    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
+    const std::string make =
+        "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     CParticleFactory factory;
     boost::intrusive_ptr<collada::CRootSceneNode> root =
@@ -540,7 +541,8 @@ TEST_F(ParticlesOnMesa, NewerKindEmittersFromADatabaseAreBentBouncedAndCutFromTh
     }
     EXPECT_EQ(covered, 32 * 16);
     EXPECT_EQ(stray, 0);
-    const auto channel = [&](int x, int y, int c) { return rgba[(static_cast<std::size_t>(y) * Width + x) * 4 + c]; };
+    const auto channel = [&](int x, int y, int c)
+    { return rgba[(static_cast<std::size_t>(y) * Width + x) * 4 + c]; };
     EXPECT_NEAR(channel(8, 16, 0), 0.4 * 255, 6);
     EXPECT_NEAR(channel(39, 16, 0), 0.7 * 255, 6);
     EXPECT_NEAR(channel(24, 8, 1), 0.4 * 255, 6);
@@ -562,8 +564,8 @@ TEST_F(ParticlesOnMesa, ANewerKindMeshParticleIsScaledPerAxisAndMovedByItsPivot)
     emitter.sizeScale = {1, 1, 1};
     emitter.startAngleType = 1;
     emitter.spinPivotPoint = {0.25f, 0, 0};
-    auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(collada::CColladaDatabase(), emitter, nullptr,
-                                                                      nullptr));
+    auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(collada::CColladaDatabase(), emitter,
+                                                                     nullptr, nullptr));
     node->initParticleSystem(m_driver.get(), false);
     node->setParticleMesh(scene::createCubeMesh(0x60003, m_driver.get(), 1.0f)->getMeshBuffer(0));
     node->addMaterial(particleMaterial(m_driver.get()));
