@@ -179,6 +179,32 @@ void CColladaFactory::setParticleSystemNodeMaker(ParticleSystemNodeMaker maker) 
 
 namespace
 {
+CColladaFactory::NewParticleSystemNodeMaker NewParticleNodeMaker = nullptr;
+} // namespace
+
+void CColladaFactory::setNewParticleSystemNodeMaker(NewParticleSystemNodeMaker maker)
+{
+    NewParticleNodeMaker = maker;
+}
+
+IParticleSystemSceneNode* CColladaFactory::createTravikNewParticleSystem(const CColladaDatabase& database,
+                                                                         video::IVideoDriver* driver,
+                                                                         const STNPSEmitter* emitter,
+                                                                         const Vector<String>* forceNames,
+                                                                         CRootSceneNode* root)
+{
+    IParticleSystemSceneNode* node = NewParticleNodeMaker != nullptr && emitter != nullptr
+                                         ? NewParticleNodeMaker(database, emitter, forceNames, root)
+                                         : nullptr;
+    if (node != nullptr)
+    {
+        initParticleRender(database, driver, emitter, node);
+    }
+    return node;
+}
+
+namespace
+{
 CColladaFactory::ForceNodeMaker ForceMaker = nullptr;
 
 scene::ISceneNode* makeForce(const CColladaDatabase& database, const SForce* record, int kind)

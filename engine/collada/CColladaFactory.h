@@ -88,14 +88,18 @@ public:
                                                           const SInstanceModularSkin* instance, CRootSceneNode* root);
     virtual scene::ISceneNode* createCoronas(const CColladaDatabase& database, video::IVideoDriver* driver,
                                              const SCoronas* record, CRootSceneNode* root);
+    // The node of a newer-kind emitter with its render set-up; null until the
+    // particle module has installed its node maker.
     virtual IParticleSystemSceneNode* createTravikNewParticleSystem(const CColladaDatabase& database,
                                                                     video::IVideoDriver* driver,
                                                                     const STNPSEmitter* emitter,
                                                                     const Vector<String>* forceNames,
-                                                                    CRootSceneNode* root)
-    {
-        return nullptr;
-    }
+                                                                    CRootSceneNode* root);
+    using NewParticleSystemNodeMaker = IParticleSystemSceneNode* (*)(const CColladaDatabase& database,
+                                                                     const STNPSEmitter* emitter,
+                                                                     const Vector<String>* forceNames,
+                                                                     CRootSceneNode* root);
+    static void setNewParticleSystemNodeMaker(NewParticleSystemNodeMaker maker);
     // The node of a first-kind emitter with its render set-up; null until the
     // particle module has installed its node maker.
     virtual IParticleSystemSceneNode* createParticleSystem(const CColladaDatabase& database,

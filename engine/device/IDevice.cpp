@@ -13,6 +13,7 @@
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/CTravikNewParticleSystemSceneNode.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/C2DDriver.h"
 #include "engine/video/IVideoDriver.h"
@@ -62,6 +63,7 @@ IDevice::~IDevice()
     release(m_sceneManager);
     // The particle nodes' shared buffers were made by this driver.
     collada::CParticleSystemSceneNode::deleteSharedBuffer();
+    collada::CTravikNewParticleSystemSceneNode::deleteSharedBuffer();
     release(m_guiEnvironment);
     // Database files hold textures and buffers of the driver.
     m_resFileManager = nullptr;
@@ -99,6 +101,7 @@ void IDevice::createGUIAndScene()
     scene::installBatchCompiler();
     // Database emitters become particle nodes from here on.
     collada::CParticleSystemSceneNode::registerWithDatabaseFactory();
+    collada::CTravikNewParticleSystemSceneNode::registerWithDatabaseFactory();
     CTravikFactory* factory = CTravikFactory::getInstance();
     m_guiEnvironment = factory->createGUIEnvironment(m_fileSystem.get(), m_videoDriver, m_osOperator);
     m_sceneManager =

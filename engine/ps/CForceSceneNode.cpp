@@ -4,6 +4,7 @@
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/io/IAttributes.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/CTravikNewParticleSystemSceneNode.h"
 
 #include <bit>
 
@@ -28,6 +29,11 @@ std::int32_t readType(const io::IAttributes* in, std::int32_t current)
 }
 
 ps::IParticleSystem<ps::SParticle>* systemOf(CParticleSystemSceneNode* node)
+{
+    return node != nullptr ? node->getParticleSystem() : nullptr;
+}
+
+ps::IParticleSystem<ps::TNPSParticle>* systemOf(CTravikNewParticleSystemSceneNode* node)
 {
     return node != nullptr ? node->getParticleSystem() : nullptr;
 }
@@ -108,6 +114,14 @@ void CGravityForceSceneNode::bind(CParticleSystemSceneNode* node)
     }
 }
 
+void CGravityForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
+{
+    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
+    {
+        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PGravity>(0, &params));
+    }
+}
+
 CWindForceSceneNode::CWindForceSceneNode(const CColladaDatabase& database, const SForce* record)
     : CForceSceneNode(database, record)
 {
@@ -151,6 +165,14 @@ void CWindForceSceneNode::bind(CParticleSystemSceneNode* node)
     if (ps::IParticleSystem<ps::SParticle>* system = systemOf(node))
     {
         system->addPForce(new ps::PForceProxy<ps::SParticle, ps::PWind>(0, &params));
+    }
+}
+
+void CWindForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
+{
+    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
+    {
+        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PWind>(0, &params));
     }
 }
 
@@ -200,6 +222,14 @@ void CDeflectorForceSceneNode::bind(CParticleSystemSceneNode* node)
     if (ps::IParticleSystem<ps::SParticle>* system = systemOf(node))
     {
         system->addPForce(new ps::PForceProxy<ps::SParticle, ps::PDeflector>(1, &params, getAbsoluteTransformation()));
+    }
+}
+
+void CDeflectorForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
+{
+    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
+    {
+        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PDeflector>(1, &params, getAbsoluteTransformation()));
     }
 }
 

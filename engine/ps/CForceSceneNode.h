@@ -8,6 +8,7 @@
 namespace travik::collada
 {
 class CParticleSystemSceneNode;
+class CTravikNewParticleSystemSceneNode;
 }
 
 namespace travik::collada::particle_system
@@ -27,8 +28,11 @@ public:
     const core::aabbox3d<float>& getBoundingBox() const override;
     scene::E_SCENE_NODE_TYPE getType() const override { return scene::ESNT_DAE_PARTICLE_FORCE; }
 
-    // Adds a new force made from this node to the node's particle system.
+    // Adds a new force made from this node to the node's particle system;
+    // every call makes another force, so each system (and each binding)
+    // keeps its own.
     virtual void bind(CParticleSystemSceneNode* node) {}
+    virtual void bind(CTravikNewParticleSystemSceneNode* node) {}
 
     const SForce* getForceRecord() const { return force; }
 
@@ -48,6 +52,7 @@ public:
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
     void bind(CParticleSystemSceneNode* node) override;
+    void bind(CTravikNewParticleSystemSceneNode* node) override;
 
     ps::SGravityParams params;
 };
@@ -60,6 +65,7 @@ public:
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
     void bind(CParticleSystemSceneNode* node) override;
+    void bind(CTravikNewParticleSystemSceneNode* node) override;
 
     ps::SWindParams params;
 };
@@ -72,6 +78,7 @@ public:
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
     void bind(CParticleSystemSceneNode* node) override;
+    void bind(CTravikNewParticleSystemSceneNode* node) override;
 
     ps::SDeflectorParams params;
 };

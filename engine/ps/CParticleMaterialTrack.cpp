@@ -43,6 +43,16 @@ bool CParticleMaterialTrack::fits(const void* animationData) const
     return m_checkedFits;
 }
 
+int CParticleMaterialTrack::getLength(const void* animationData) const
+{
+    if (!fits(animationData))
+    {
+        return 0;
+    }
+    const SAnimationAccessor accessor{m_animation, static_cast<const CAnimationKeyData*>(animationData), nullptr};
+    return accessor.getLength(0);
+}
+
 void CParticleMaterialTrack::getValue(const void* animationData, int timeMs, void* out, int& hint,
                                       bool interpolate) const
 {
@@ -58,6 +68,15 @@ void CParticleMaterialTrack::getValue(const void* animationData, int timeMs, voi
     alignas(16) unsigned char value[MaxValueBytes] = {};
     const SAnimationAccessor accessor{m_animation, static_cast<const CAnimationKeyData*>(animationData), nullptr};
     accessor.getValue(timeMs, value, hint, interpolate);
+
+    if (m_kind == EK_FLOAT || m_kind == EK_VECTOR)
+    {
+        // Only as many floats as the track gives, up to what is asked for.
+        const std::int32_t wanted = m_kind == EK_FLOAT ? 1 : 3;
+        const std::int32_t n = std::min<std::int32_t>(size / static_cast<std::int32_t>(sizeof(float)), wanted);
+        std::memcpy(out, value, static_cast<std::size_t>(n) * sizeof(float));
+        return;
+    }
 
     if (m_kind == EK_TEXTURE_TRANSFORM)
     {

@@ -6,6 +6,7 @@
 #include "engine/core/math/vector2d.h"
 #include "engine/ps/IParticleSystem.h"
 #include "engine/ps/SParticle.h"
+#include "engine/ps/TNPSParticle.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/CPrimitiveStream.h"
@@ -16,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace travik::ps
@@ -96,6 +98,10 @@ struct PSNullShaderParametersBaker
 {
 };
 
+// The newer particle kind has sizes per axis, an atlas rectangle and a spin
+// pivot; the first kind has one size and centred quads.
+template <class P> constexpr bool IsNewerKind = std::is_same_v<P, TNPSParticle>;
+
 // The scratch values of the billboard bakers. They are static per particle
 // kind: two systems of one kind never bake at the same time, and each value
 // is recomputed for every particle before use.
@@ -170,6 +176,11 @@ template <class P> struct PSBillboardPositionBaker
             r = normalised(u.crossProduct(Position[1])) * 0.5f;
         }
         const float theta = particle.spinAngle;
+        vector3df pivot;
+        if constexpr (IsNewerKind<P>)
+        {
+            pivot = (r * particle.pivot.x + u * particle.pivot.y) * 2.0f;
+        }
         if (theta != 0)
         {
             vector3df axis = normalised(u.crossProduct(r));
@@ -181,9 +192,22 @@ template <class P> struct PSBillboardPositionBaker
             const vector3df q = axis * std::sin(theta / 2);
             r = turnByQuaternion(r, q, c);
             u = turnByQuaternion(u, q, c);
+            if constexpr (IsNewerKind<P>)
+            {
+                pivot = turnByQuaternion(pivot, q, c);
+            }
         }
-        r *= particle.size;
-        u *= particle.size;
+        if constexpr (IsNewerKind<P>)
+        {
+            r *= particle.size.x;
+            u *= particle.size.y;
+            Pivot = pivot;
+        }
+        else
+        {
+            r *= particle.size;
+            u *= particle.size;
+        }
         Position[4] = u - r;
         Position[5] = -r - u;
         Position[6] = r - u;
@@ -208,6 +232,38 @@ template <class P> struct PSGenericPositionBaker
     static inline const core::CMatrix4<float>* SceneNodeWorldMat = nullptr;
     static inline core::CMatrix4<float> SpinMat{};
     static inline core::CMatrix4<float> RotMat{};
+
+    // The newer kind turns its up vector onto the velocity (or the emission
+    // direction) when the system asks for it, and spins the other way round.
+    static void getPerParticlePosition(const IParticleContext<P>& context, const P& particle)
+    {
+        if constexpr (IsNewerKind<P>)
+        {
+            RotMat.makeIdentity();
+            const vector3df* up = context.getUpVector();
+            if (context.isAlignUp() && up != nullptr)
+            {
+                const vector3df d = normalised(context.isKeepAlignUp() ? particle.velocity : particle.direction);
+                const vector3df axis = normalised(d.crossProduct(*up));
+                const float theta = std::acos(std::clamp(up->dotProduct(d), -1.0f, 1.0f));
+                const float s = -std::sin(theta / 2);
+                RotMat = quaternionMatrix(s * axis.x, s * axis.y, s * axis.z, std::cos(theta / 2));
+            }
+            SpinMat.makeIdentity();
+            const float angle = particle.spinAngle;
+            if (angle > 0)
+            {
+                const float s = -std::sin(angle / 2);
+                const vector3df& a = particle.spinAxis;
+                SpinMat = quaternionMatrix(s * a.x, s * a.y, s * a.z, std::cos(angle / 2));
+            }
+        }
+        else
+        {
+            (void)context;
+            getPerParticlePosition(particle);
+        }
+    }
 
     // The particle's orientation along its velocity (from +Z) and its spin.
     static void getPerParticlePosition(const P& particle)
@@ -234,7 +290,14 @@ template <class P> struct PSGenericPositionBaker
 
     static void convertVertexPosition(const P& particle, vector3df& v)
     {
-        v *= particle.size;
+        if constexpr (IsNewerKind<P>)
+        {
+            v = v * particle.size - particle.pivot;
+        }
+        else
+        {
+            v *= particle.size;
+        }
         if (SceneNodeWorldMat != nullptr)
         {
             v = rotate3x3(*SceneNodeWorldMat, v);
@@ -396,6 +459,15 @@ private:
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const P& particle = context.particles[i];
+            if constexpr (IsNewerKind<P>)
+            {
+                const float* rect = particle.textureRect;
+                core::vector2d<float>* uv = PSBillboardTexCoordsBaker<P>::TexCoords;
+                uv[0] = {rect[0], rect[1]};
+                uv[1] = {rect[0], rect[3]};
+                uv[2] = {rect[2], rect[3]};
+                uv[3] = {rect[2], rect[1]};
+            }
             PSBillboardColorBaker<P>::Color = particle.color;
             Positions::getPerParticlePosition(context, particle);
             for (std::uint32_t k = 0; k < 4; ++k, ++j)
@@ -435,7 +507,7 @@ private:
         for (std::uint32_t i = 0; i < count; ++i)
         {
             const P& particle = context.particles[i];
-            Positions::getPerParticlePosition(particle);
+            Positions::getPerParticlePosition(context, particle);
             for (std::uint32_t k = 0; k < vpp; ++k, ++j)
             {
                 Positions::convertVertexPosition(particle, *element(positions.get(), stride, j));
@@ -495,9 +567,17 @@ public:
         for (iterator p = first; p != last; ++p)
         {
             p->sortDistance = (eye - p->position).getLengthSQ();
-            const float h = p->size / 2;
-            boundingBox.addInternalPoint(p->position + vector3df(h, h, h));
-            boundingBox.addInternalPoint(p->position - vector3df(h, h, h));
+            if constexpr (IsNewerKind<P>)
+            {
+                boundingBox.addInternalPoint(p->position + p->size);
+                boundingBox.addInternalPoint(p->position - p->size);
+            }
+            else
+            {
+                const float h = p->size / 2;
+                boundingBox.addInternalPoint(p->position + vector3df(h, h, h));
+                boundingBox.addInternalPoint(p->position - vector3df(h, h, h));
+            }
         }
         const core::CMatrix4<float>* world = this->getWorldMatrixPtr();
         if (this->localSpace && world != nullptr)

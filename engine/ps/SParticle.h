@@ -48,6 +48,9 @@ public:
     virtual ~PTrack() = default;
     virtual void getValue(const void* animationData, int timeMs, void* out, int& hint,
                           bool interpolate) const = 0;
+    // The track's length in milliseconds, over which values over a
+    // particle's life are spread; 0 when unknown.
+    virtual int getLength(const void* /*animationData*/) const { return 0; }
 };
 
 } // namespace travik::ps

@@ -34,7 +34,7 @@ enum E_SCENE_NODE_TYPE : std::uint32_t
     ESNT_DAE_MODULAR_SKINNED_MESH = makeSceneNodeType('d', 'a', 'e', 'M'),
     ESNT_DAE_CAMERA = makeSceneNodeType('d', 'a', 'e', 'c'),
     ESNT_DAE_PARTICLE_SYSTEM = makeSceneNodeType('d', 'a', 'e', 'p'),
-    ESNT_DAE_NEW_PARTICLE_SYSTEM = makeSceneNodeType('d', 'a', 'e', 't'),
+    ESNT_DAE_NEW_PARTICLE_SYSTEM = makeSceneNodeType('d', 'a', 'e', 'g'),
     ESNT_DAE_PARTICLE_FORCE = makeSceneNodeType('d', 'a', 'e', 'f'),
     ESNT_CORONAS = makeSceneNodeType('c', 'r', 'n', 's'),
     ESNT_BILLBOARD = makeSceneNodeType('b', 'i', 'l', 'l'),

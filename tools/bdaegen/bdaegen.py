@@ -324,6 +324,39 @@ def tnps_emitter(id_, node_url):
     return [Str(id_), Pad(9), Raw(bytes([1, 0, 0, 0])), Ref([render]), Pad(51)]
 
 
+def tnps_billboard_emitter(id_, cap, rate, life, size, speed=0.0, direction=(0.0, 0.0, 0.0), cap_variation=0,
+                           speed_scale=1.0, size_scale=(1.0, 1.0, 1.0), start_angle=1, atlas=(0, 0, 0),
+                           spin=(0.0, 0.0), box=(0.0, 0.0, 0.0), lock=(0, 0, 0, 0, 0),
+                           axes=((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)), over_life=(0, 0, 0, 0)):
+    """A newer-kind emitter drawn as billboards (render type 0), laid out by
+    byte offset: 0 id (eight bytes), 8 emitter type (0, a box), 12 the box's
+    radius or length, width and height, 16 birth rate and its variation, 24
+    cap and its variation, 32 life and its variation, 40 render type (byte),
+    44 render record, 48 target size, 60 size variation, 72 size scale (three
+    floats each), 84 its over-life byte, 88 speed, variation and scale, 100
+    its over-life byte, 104 direction and 116 its variation, 128 start angle
+    type and follow-the-motion bytes, 132 spin phase, its variation, spin
+    time, its variation and scale, 152 its over-life byte, 156 spin axis type
+    and local-space bytes, 160 spin axis, 172 its variation, 184 pivot, 200
+    wander, its variation and scale, 212 its over-life byte, 216 the atlas
+    cells, rows and random-pick bytes; 252 bytes in all. The render record
+    (60 bytes): axis settings enabled, mode, node space, lock axis 0 and 1
+    (bytes), then the two axes at 8 and 20. over_life: the size, speed, spin
+    and wander scales' over-life bytes."""
+    def byte_word(*values):
+        return Raw(bytes(list(values) + [0] * (4 - len(values))))
+    render = [byte_word(*lock[:4]), byte_word(lock[4]), floats(*axes[0]), floats(*axes[1]), Pad(7)]
+    record = [Str(id_), 0, 0, Ref(floats(box[2], box[0], box[1])), float(rate), 0.0, cap, cap_variation,
+              float(life), 0.0, byte_word(0), Ref([render]),
+              floats(*size), floats(0.0, 0.0, 0.0), floats(*size_scale), byte_word(over_life[0]),
+              float(speed), 0.0, float(speed_scale), byte_word(over_life[1]),
+              floats(*direction), floats(0.0, 0.0, 0.0), byte_word(start_angle, 0),
+              0.0, 0.0, float(spin[0]), 0.0, float(spin[1]), byte_word(over_life[2]), byte_word(0, 0),
+              floats(0.0, 0.0, 1.0), floats(0.0, 0.0, 0.0), floats(0.0, 0.0, 0.0), 0,
+              0.0, 0.0, 0.0, byte_word(over_life[3]), byte_word(*atlas), Pad(8)]
+    return record
+
+
 def force(id_):
     return [Str(id_), 0, 0, Ref(None)]
 
@@ -1018,6 +1051,37 @@ def particles_animated(streamed=False):
 
 
 FIXTURES["particles-animated.bdae"] = lambda: particles_animated().write()
+
+
+def particles_newer_scaled():
+    """particles_animated() with a newer-kind billboard emitter "puff" (cap
+    10, 10 a second, life 2, size 1, speed 1 along +x) whose size and speed
+    scales follow tracks over life, found by their names: "puff_particle_size_scale"
+    (a material-parameter channel of three floats: (1, 1, 1), (2, 4, 6),
+    (2, 4, 6) at 0, 1000 and 2000 ms) and "puff_particle_speed_scale" (a
+    weight channel, one float: 0, 2, 2)."""
+    db = particles_animated()
+    db.tnps_emitters = [tnps_billboard_emitter("puff", 10, 10.0, 2.0, (1.0, 1.0, 1.0), speed=1.0,
+                                               direction=(1.0, 0.0, 0.0), over_life=(1, 1, 0, 0))]
+    sources = [
+        (3, struct.pack("<3i", 0, 1000, 2000)),
+        (12, struct.pack("<12B", 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128)),
+        (3, struct.pack("<3f", 0.0, 0.5, 1.0)),
+        (12, struct.pack("<12f", 0.0, 0.0, 1.0, 1.0, 1.0, 0.5, 2.0, 0.5, 1.0, 0.5, 2.0, 0.5)),
+        (9, struct.pack("<9f", 1.0, 1.0, 1.0, 2.0, 4.0, 6.0, 2.0, 4.0, 6.0)),
+        (3, struct.pack("<3f", 0.0, 2.0, 2.0)),
+    ]
+    db.animations += [
+        keyed_animation("puff_particle_size_scale", [channel("puff", 104, Str("size"))],
+                        [keyed_sampler(0, 4, output_count=3)]),
+        keyed_animation("puff_particle_speed_scale", [channel("puff", 14, 0)],
+                        [keyed_sampler(0, 5)]),
+    ]
+    db.segments = [keyed_segment(0, 2000, key_block(sources))]
+    return db
+
+
+FIXTURES["particles-newer-scaled.bdae"] = lambda: particles_newer_scaled().write()
 FIXTURES["particles-streamed.bdae"] = lambda: particles_animated(streamed=True).write()
 
 

@@ -1,8 +1,10 @@
 // Baking particles into vertices: billboard corners from the camera, axis
 // locks, spin and velocity alignment, the mesh particles' orientation, the
-// box and the back-to-front order. Rotations are checked against values
+// box and the back-to-front order; for the newer kind also sizes per axis,
+// the atlas cell, the pivot and the up vector. Rotations are checked against values
 // computed with scipy's Rotation (noted beside each).
 #include "engine/ps/PSFirstKind.h"
+#include "engine/ps/PSNewerKind.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +297,128 @@ TEST_F(Baking, TheBakeNeverWritesPastItsOutputBuffer)
     m_system->setRenderBuffer(other.data(), 64);
     EXPECT_FALSE(*m_system->getParameter<bool>("AllocateBuffer"));
     EXPECT_EQ(m_system->getRenderData(0)->vertexStreams->VertexCount, 0u);
+}
+
+// The newer kind through the same bake: sizes and pivots come from the
+// models' settings, so each step recomputes them from the particle's base size.
+class NewerBaking : public ::testing::Test
+{
+protected:
+    void prepare(bool billboards, boost::intrusive_ptr<scene::CMeshBuffer> mesh)
+    {
+        m_mesh = std::move(mesh);
+        m_system.reset(createNewerKindSystem(billboards));
+        m_system->setParameter("MaxParticles", 2);
+        m_system->setParameter("BirthRate", 0.0f);
+        m_system->setParameter("SizeScale", vector3df(1, 1, 1));
+        m_system->setParameter<scene::CMeshBuffer*>("RenderMesh", m_mesh.get());
+        const std::uint32_t indices = 2 * m_mesh->primitiveStream.IndexCount;
+        m_system->setParameter("OutIndexBuffer",
+                               clientBuffer(video::EBT_INDEX, indices * 2, new std::uint16_t[indices]()));
+        m_system->init();
+        m_memory.assign(m_system->getRenderBufferSizeNeeded(), 0);
+        m_system->setRenderBuffer(m_memory.data(), static_cast<std::uint32_t>(m_memory.size()));
+    }
+
+    TNPSParticle& add(const vector3df& position, const vector3df& size)
+    {
+        TNPSParticle p;
+        p.position = position;
+        p.baseSize = size;
+        p.lifetime = 100;
+        m_system->particles.push_back(p);
+        return m_system->particles.back();
+    }
+
+    template <class T> std::vector<T> read(video::E_VERTEX_ATTRIBUTE attribute)
+    {
+        const video::CVertexStreams& streams = *m_system->getRenderData(0)->vertexStreams;
+        const video::SVertexStream* stream = streams.getStream(attribute);
+        std::vector<T> out(streams.VertexCount);
+        for (std::uint32_t v = 0; v < streams.VertexCount; ++v)
+        {
+            std::memcpy(&out[v], m_memory.data() + stream->Offset + v * stream->Stride, sizeof(T));
+        }
+        return out;
+    }
+
+    boost::intrusive_ptr<scene::CMeshBuffer> m_mesh;
+    std::unique_ptr<IParticleSystem<TNPSParticle>> m_system;
+    std::vector<std::uint8_t> m_memory;
+};
+
+TEST_F(NewerBaking, ABillboardTakesItsEdgesPerAxisItsPivotAndItsAtlasCell)
+{
+    // Identity view: right half-axis R = (-0.5, 0, 0), up U = (0, 0.5, 0).
+    // Size (2, 1): edges 2 R and U. Pivot setting (0.5, 1) at full size:
+    // offset 2 (0.5 R + 1 U) = (-0.5, 1, 0). A quarter spin with the spin
+    // axis's x not positive turns (x, y) into (y, -x), the pivot with them.
+    struct SCase
+    {
+        float spin;
+        vector3df right, up, pivot;
+    };
+    for (const SCase& c : {SCase{0, {-1, 0, 0}, {0, 0.5f, 0}, {-0.5f, 1, 0}},
+                           SCase{static_cast<float>(M_PI / 2), {0, 1, 0}, {0.5f, 0, 0}, {1, 0.5f, 0}}})
+    {
+        prepare(true, makeTemplate(BillboardMask, std::vector<vector3df>(4), 6));
+        m_system->setParameter("SpinPivotPoint", vector3df(0.5f, 1, 0));
+        TNPSParticle& p = add({1, 2, 3}, {2, 1, 1});
+        p.spinAngle = c.spin;
+        p.spinAxis = {-1, 0, 0};
+        const float cell[4] = {0.25f, 0.5f, 0.5f, 1.0f};
+        std::memcpy(p.textureRect, cell, sizeof cell);
+        m_system->update(0.0f);
+        const core::aabbox3d<float>& box = *m_system->getParameter<core::aabbox3d<float>>("BBox");
+        EXPECT_EQ(box.minEdge, vector3df(-1, 1, 2));
+        EXPECT_EQ(box.maxEdge, vector3df(3, 3, 4));
+        const std::vector<vector3df> positions = read<vector3df>(video::EVA_POSITION);
+        const std::vector<core::vector2d<float>> uv = read<core::vector2d<float>>(video::EVA_TEXCOORD0);
+        ASSERT_EQ(positions.size(), 4u);
+        const std::vector<vector3df> expected = corners(c.right, c.up);
+        const core::vector2d<float> expectedUv[4] = {{0.25f, 0.5f}, {0.25f, 1}, {0.5f, 1}, {0.5f, 0.5f}};
+        for (std::uint32_t k = 0; k < 4; ++k)
+        {
+            expectNear(positions[k], vector3df(1, 2, 3) + c.pivot + expected[k]);
+            EXPECT_EQ(uv[k], expectedUv[k]);
+        }
+    }
+}
+
+TEST_F(NewerBaking, MeshParticlesScalePerAxisLessThePivotAndTurnTheirUpOntoTheVelocity)
+{
+    // A quarter turn about z the negative way takes (x, y) to (y, -x): the
+    // up vector (0, 1, 0) onto a velocity along +x, and the spin of a
+    // quarter about (0, 0, 1) likewise.
+    struct SCase
+    {
+        const char* name;
+        bool alignUp;
+        float spin;
+        vector3df size, pivot, vertex, expected;
+    };
+    const SCase cases[] = {
+        {"scaled, less the pivot", false, 0, {1, 2, 3}, {0.1f, 0.2f, 0.3f}, {1, 1, 1}, {0.9f, 1.8f, 2.7f}},
+        {"up turned onto the velocity", true, 0, {1, 2, 1}, {}, {0, 0.5f, 0}, {1, 0, 0}},
+        {"spun", false, static_cast<float>(M_PI / 2), {1, 1, 1}, {}, {1, 0, 0}, {0, -1, 0}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        prepare(false, makeTemplate(0x20003, {c.vertex}, 1));
+        m_system->setParameter("SpinPivotPoint", c.pivot);
+        m_system->setParameter("UpVector", vector3df(0, 1, 0));
+        m_system->setParameter("AlignUpToVelocity", c.alignUp ? 1 : 0);
+        m_system->setParameter("KeepAlignUpToVelocity", 1);
+        TNPSParticle& p = add({10, 20, 30}, c.size);
+        p.velocity = {1, 0, 0};
+        p.spinAngle = c.spin;
+        p.spinAxis = {0, 0, 1};
+        m_system->update(0.0f);
+        const std::vector<vector3df> positions = read<vector3df>(video::EVA_POSITION);
+        ASSERT_EQ(positions.size(), 1u);
+        expectNear(positions[0], vector3df(10, 20, 30) + c.expected);
+    }
 }
 
 } // namespace

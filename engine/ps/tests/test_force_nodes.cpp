@@ -133,7 +133,7 @@ TEST_F(ForceNodes, EveryBindMakesANewForceAndDeflectorsRunLast)
     // A node without a system binds nothing.
     auto bare = adopt(new CParticleSystemSceneNode(CColladaDatabase(), SEmitterDescription{}, nullptr, nullptr));
     gravity->bind(bare.get());
-    gravity->bind(nullptr);
+    gravity->bind(static_cast<CParticleSystemSceneNode*>(nullptr));
 }
 
 TEST_F(ForceNodes, AMovedDeflectorKicksWhatItHitsByItsDisplacement)

@@ -1,11 +1,13 @@
-// The database particle node hooks its material's animations to the
+// The database particle nodes hook their material's animations to the
 // system: particles take the animated colour and texture offset at their
-// age, read from databases written by tools/bdaegen.
+// age, and the newer kind its scales over life from animations named after
+// the emitter, read from databases written by tools/bdaegen.
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/CTravikNewParticleSystemSceneNode.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
@@ -200,6 +202,44 @@ TEST_F(MaterialTracks, WithoutTheMaterialsAnimationsTheTracksStayNull)
         ASSERT_GT(node.getParticleSystem()->getParticleCount(), 0u);
         EXPECT_EQ(node.getParticleSystem()->begin()->color.color, video::SColor(255, 255, 255, 255).color);
     }
+}
+
+TEST_F(MaterialTracks, NewerKindScalesFollowTheTracksNamedAfterTheEmitter)
+{
+    const collada::CColladaDatabase db("particles-newer-scaled.bdae");
+    ASSERT_TRUE(db.isValid());
+    const collada::STNPSEmitter* emitter = db.getTNPSEmitter("puff");
+    ASSERT_NE(emitter, nullptr);
+    auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(
+        db, STNPSEmitterDescription::read(db, *emitter), nullptr, nullptr));
+    node->initParticleSystem(m_driver.get(), true);
+    node->init();
+    IParticleSystem<TNPSParticle>& system = *node->getParticleSystem();
+    const auto track = [&](const char* name) { return *system.getParameter<const PTrack*>(name); };
+    EXPECT_NE(track("SizeScaleTrack"), nullptr);
+    EXPECT_NE(track("SpeedScaleTrack"), nullptr);
+    EXPECT_EQ(track("SpinScaleTrack"), nullptr);
+    EXPECT_EQ(track("MotionRandomScaleTrack"), nullptr);
+    EXPECT_EQ(node->sizeScaleFlag, 1);
+    EXPECT_EQ(node->speedScaleFlag, 1);
+
+    // Keys at 0, 1000 and 2000 ms over a life of 2 s: at a quarter of its
+    // life a particle is read at 500 ms, half-way from (1, 1, 1) to (2, 4, 6)
+    // and from 0 to 2.
+    node->onAnimate(0);
+    node->onAnimate(100);
+    ASSERT_EQ(system.getParticleCount(), 1u);
+    TNPSParticle& p = system.particles[0];
+    p.age = 0.5f;
+    p.lifetime = 2.0f;
+    p.baseSize = {2, 2, 2};
+    p.position = {0, 0, 0};
+    p.velocity = {3, 0, 0};
+    system.deltaTime = 0.5f;
+    system.applyPSize(&p, &p + 1);
+    system.applyPMotion(&p, &p + 1);
+    EXPECT_EQ(p.size, vector3df(3, 5, 7));
+    EXPECT_FLOAT_EQ(p.position.x, 1 * 0.5f * 3);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// First-kind particle nodes drawn by the scene manager through the GL driver
-// on Mesa: one built in code and one from a database written by
-// tools/bdaegen. The camera is orthographic at (0, 0, 5) looking down -z with
+// Particle nodes drawn by the scene manager through the GL driver on Mesa:
+// first-kind nodes built in code and from databases written by
+// tools/bdaegen, and newer-kind nodes from such a database. The camera is orthographic at (0, 0, 5) looking down -z with
 // a half height of 1.5 (32 pixels per unit on a 128 x 96 frame), so world +x
 // is to the right and +y up. The frames are left in the temporary folder.
 #include "engine/collada/CColladaDatabase.h"
@@ -12,6 +12,7 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/ps/CForceSceneNode.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/CTravikNewParticleSystemSceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CSceneManager.h"
@@ -139,6 +140,7 @@ protected:
                       false);
         m_resFiles = adopt(new collada::CResFileManager(m_fileSystem.get(), m_driver->getTextureManager()));
         collada::CParticleSystemSceneNode::registerWithDatabaseFactory();
+        collada::CTravikNewParticleSystemSceneNode::registerWithDatabaseFactory();
     }
 
     void TearDown() override
@@ -151,6 +153,7 @@ protected:
         m_resFiles = nullptr;
         // The shared billboard buffers belong to the driver that goes now.
         collada::CParticleSystemSceneNode::deleteSharedBuffer();
+        collada::CTravikNewParticleSystemSceneNode::deleteSharedBuffer();
         m_driver = nullptr;
         m_fileSystem = nullptr;
         TempFolderTest::TearDown();
@@ -438,6 +441,155 @@ TEST_F(ParticlesOnMesa, ForcesNamedByADatabaseEmitterBendAndBounceItsParticles)
     }
     EXPECT_GT(bent, 50);
     EXPECT_EQ(under, 0);
+}
+
+TEST_F(ParticlesOnMesa, NewerKindEmittersFromADatabaseAreBentBouncedAndCutFromTheirAtlas)
+{
+    const std::string make =
+        "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    CParticleFactory factory;
+    boost::intrusive_ptr<collada::CRootSceneNode> root =
+        adopt(collada::CColladaDatabase::constructScene(m_driver.get(), "newer_forces.bdae", &factory));
+    ASSERT_NE(root, nullptr);
+    auto* mist = dynamic_cast<collada::CTravikNewParticleSystemSceneNode*>(root->getParticleSystem("mist"));
+    auto* card = dynamic_cast<collada::CTravikNewParticleSystemSceneNode*>(root->getParticleSystem("card"));
+    ASSERT_TRUE(mist && card);
+    EXPECT_EQ(mist->getType(), scene::makeSceneNodeType('d', 'a', 'e', 'g'));
+    EXPECT_TRUE(mist->isBillboard());
+    EXPECT_EQ(mist->getMaterialCount(), 1u);
+
+    // The record as the writer laid it out.
+    const STNPSEmitterDescription& e = mist->getEmitter();
+    EXPECT_EQ(e.maxParticles, 40);
+    EXPECT_EQ(e.birthRate, 10.0f);
+    EXPECT_EQ(e.life, 3.0f);
+    EXPECT_EQ(e.targetSize, vector3df(0.3f, 0.15f, 0.3f));
+    EXPECT_EQ(e.sizeScale, vector3df(1, 1, 1));
+    EXPECT_EQ(e.speed, 1.0f);
+    EXPECT_EQ(e.speedScale, 1.0f);
+    EXPECT_EQ(e.direction, vector3df(1, 0, 0));
+    EXPECT_EQ(e.startAngleType, 1);
+    EXPECT_EQ(e.atlasColumns, 2);
+    EXPECT_EQ(e.spinAxis, vector3df(0, 0, 1));
+
+    // Gravity, the wall and the wind bind; "#nobody" names no node.
+    const std::vector<scene::ISceneNode*>& found = mist->getForceNodes();
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[2], nullptr);
+    auto* wall = dynamic_cast<collada::particle_system::CDeflectorForceSceneNode*>(found[1]);
+    ASSERT_NE(wall, nullptr);
+    auto& model = dynamic_cast<PForcesModel<TNPSParticle>&>(*mist->getParticleSystem());
+    EXPECT_EQ(model.forces.size(), 3u);
+    EXPECT_TRUE(card->getForceNodes().empty());
+
+    m_scene->getRootSceneNode()->addChild(root.get());
+    root->setSceneManager(m_scene.get());
+    addCamera();
+    std::srand(5);
+    int bounced = 0;
+    for (int step = 0; step < 30; ++step)
+    {
+        m_scene->update(100.0f, false);
+        for (const TNPSParticle& p : mist->getParticleSystem()->particles)
+        {
+            // The wall spans x -2..4 at y -1: nothing gets through it.
+            EXPECT_GT(p.position.y, -1.0f);
+            bounced += p.velocity.y > 0;
+        }
+    }
+    EXPECT_GT(bounced, 0);
+    EXPECT_GT(mist->getParticleCount(), 20u);
+    ASSERT_EQ(card->getParticleCount(), 1u);
+    EXPECT_EQ(model.forces.back()->getParams(), &wall->params);
+    const std::vector<std::uint8_t> rgba = drawFrame("travik_particle_newer_forces.png");
+
+    // The mist falls at 2 units/s/s while drifting at 1 unit/s, from the
+    // nozzle (row 48) to the wall (row 80) and back up; its billboards are
+    // 0.15 high, so nothing is drawn below row 83.
+    int bent = 0;
+    int under = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 48; x < Width; ++x)
+        {
+            if (!isBackground(rgba, x, y))
+            {
+                bent += y > 60 && y < 84;
+                under += y >= 84;
+            }
+        }
+    }
+    EXPECT_GT(bent, 50);
+    EXPECT_EQ(under, 0);
+
+    // The card is 1 x 0.5 around (-1.25, 1): pixels 8..40 across and 8..24
+    // down, and nothing else is drawn left of the nozzle. It shows the top
+    // left quarter of the texture, so its shade runs from 0.4 to 0.7 of full
+    // red left to right and of full green top to bottom, never brighter.
+    int covered = 0;
+    int stray = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < 48; ++x)
+        {
+            const bool inside = x >= 8 && x < 40 && y >= 8 && y < 24;
+            const bool drawn = !isBackground(rgba, x, y);
+            covered += drawn && inside;
+            stray += drawn && !inside && y < 40;
+        }
+    }
+    EXPECT_EQ(covered, 32 * 16);
+    EXPECT_EQ(stray, 0);
+    const auto channel = [&](int x, int y, int c)
+    { return rgba[(static_cast<std::size_t>(y) * Width + x) * 4 + c]; };
+    EXPECT_NEAR(channel(8, 16, 0), 0.4 * 255, 6);
+    EXPECT_NEAR(channel(39, 16, 0), 0.7 * 255, 6);
+    EXPECT_NEAR(channel(24, 8, 1), 0.4 * 255, 6);
+    EXPECT_NEAR(channel(24, 23, 1), 0.7 * 255, 6);
+    EXPECT_EQ(channel(24, 16, 2), 255);
+}
+
+TEST_F(ParticlesOnMesa, ANewerKindMeshParticleIsScaledPerAxisAndMovedByItsPivot)
+{
+    addCamera();
+    // One standing cube of edge 1 scaled to 1.5 x 0.75 and moved back by
+    // its pivot of 0.25 along x, seen face on around the node at (-0.5, 0).
+    STNPSEmitterDescription emitter;
+    emitter.id = "brick";
+    emitter.maxParticles = 1;
+    emitter.birthRate = 10;
+    emitter.life = 100;
+    emitter.targetSize = {1.5f, 0.75f, 1};
+    emitter.sizeScale = {1, 1, 1};
+    emitter.startAngleType = 1;
+    emitter.spinPivotPoint = {0.25f, 0, 0};
+    auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(collada::CColladaDatabase(), emitter,
+                                                                     nullptr, nullptr));
+    node->initParticleSystem(m_driver.get(), false);
+    node->setParticleMesh(scene::createCubeMesh(0x60003, m_driver.get(), 1.0f)->getMeshBuffer(0));
+    node->addMaterial(particleMaterial(m_driver.get()));
+    node->init();
+    node->setPosition({-0.5f, 0, 0});
+    m_scene->getRootSceneNode()->addChild(node.get());
+    m_scene->update(1000.0f, false);
+    ASSERT_EQ(node->getParticleCount(), 1u);
+    const std::vector<std::uint8_t> rgba = drawFrame("travik_particle_newer_brick.png");
+    // x -1.5..0 and y -0.375..0.375: pixels 16..64 across, 36..60 down.
+    int covered = 0;
+    int outside = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < Width; ++x)
+        {
+            const bool drawn = !isBackground(rgba, x, y);
+            const bool inside = x >= 16 && x < 64 && y >= 36 && y < 60;
+            covered += drawn && inside;
+            outside += drawn && !inside;
+        }
+    }
+    EXPECT_EQ(covered, 48 * 24);
+    EXPECT_EQ(outside, 0);
 }
 
 } // namespace
