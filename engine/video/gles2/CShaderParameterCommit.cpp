@@ -383,22 +383,17 @@ void CShaderParameterCommit::commitDirect(const IShader& program, const CMateria
     commitBindings(program, material, pass.Bindings, pass.Bindings + pass.DirectBindingCount, unit);
 }
 
-void CShaderParameterCommit::commitIndirect(const IShader& program, const CMaterial& material,
-                                            const CGlobalMaterialParameterManager& globals,
-                                            const SRenderPass& pass, const CVertexStreams* streams,
-                                            const std::uint8_t* attributeMap)
+void CShaderParameterCommit::commitIndirectBindings(const IShader& program, const CMaterial& material,
+                                                    const CGlobalMaterialParameterManager& globals,
+                                                    const SRenderPass& pass)
 {
-    if (pass.Bindings != nullptr)
-    {
-        std::uint8_t unit = 0;
-        const SShaderParameterBinding* indirect = pass.Bindings + pass.DirectBindingCount;
-        const SShaderParameterBinding* global = indirect + pass.IndirectBindingCount;
-        const SShaderParameterBinding* end = pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) +
-                                             program.getBindableParameterCount(ESS_STAGE1);
-        commitBindings(program, material, indirect, global, unit);
-        commitBindings(program, globals, global, end, unit);
-    }
-    commitAutomaticParameters(program, streams, attributeMap);
+    std::uint8_t unit = 0;
+    const SShaderParameterBinding* indirect = pass.Bindings + pass.DirectBindingCount;
+    const SShaderParameterBinding* global = indirect + pass.IndirectBindingCount;
+    const SShaderParameterBinding* end = pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) +
+                                         program.getBindableParameterCount(ESS_STAGE1);
+    commitBindings(program, material, indirect, global, unit);
+    commitBindings(program, globals, global, end, unit);
 }
 
 bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams,
@@ -465,6 +460,8 @@ std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definit
 void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                                        const std::uint8_t* attributeMap)
 {
+    if (automaticCurrent(program, streams))
+        return;
     if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
