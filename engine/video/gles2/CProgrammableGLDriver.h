@@ -139,6 +139,13 @@ protected:
     // location reads (setupArrays skips it when the note already says so).
     void setAttributePointer(std::uint32_t location, std::uint32_t buffer, const SVertexStream& stream,
                              bool normalised, const void* pointer);
+    // One pass with the current shader: computed uniforms, vertex arrays
+    // and the draw call. mapped: DrawAttribMap already holds these streams'
+    // map in this draw.
+    [[gnu::always_inline]] inline void drawWithCurrentShader(const SRenderPass& pass, std::uint8_t p,
+                                                             const CVertexStreams& streams,
+                                                             const CPrimitiveStream& primitives,
+                                                             std::uintptr_t indexBase, bool& mapped);
     bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);
     bool drawUnindexedSoftQuads(const CPrimitiveStream& primitives);
 

@@ -502,6 +502,39 @@ bool CProgrammableGLDriver::drawPass(const CPrimitiveStream& primitives, std::ui
     return true;
 }
 
+void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::uint8_t p,
+                                                  const CVertexStreams& streams,
+                                                  const CPrimitiveStream& primitives, std::uintptr_t indexBase,
+                                                  bool& mapped)
+{
+    const std::uint8_t* attributeMap = nullptr;
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[p] != nullptr)
+        attributeMap = CurrentAttributeMap[p]->getStreamIndices();
+    // Drawing what the last draw drew leaves the arrays and, without a
+    // material map, the map of the streams as they are.
+    const bool arraysSet =
+        arraysCurrent(*CurrentShader, streams, attributeMap != nullptr ? attributeMap : DrawAttribMap);
+    if (attributeMap == nullptr)
+    {
+        // Without a material map every pass reads the streams the same way.
+        if (!arraysSet && !mapped)
+            mapStreams(streams);
+        mapped = true;
+        attributeMap = DrawAttribMap;
+    }
+    ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass,
+                                   &streams, attributeMap);
+    if (!arraysSet)
+        setupArrays(*CurrentShader, streams, attributeMap);
+    // Filled indexed triangles and the like go straight to GL.
+    if (primitives.IndexBuffer != nullptr && primitives.PrimitiveType != EPT_QUADS &&
+        Cache.PolygonModeFront != EPM_LINE && Cache.PolygonModeFront != EPM_POINT)
+        glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
+                       gles2::toGL(primitives.IndexType), indexPointer(primitives, indexBase, 0));
+    else
+        drawPass(primitives, indexBase);
+}
+
 void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                      CDriverBinding**)
 {
@@ -520,54 +553,28 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
     const CMaterialRenderer::STechnique* technique = getDrawTechnique();
     const std::uint8_t passCount = technique != nullptr ? technique->PassCount : 0;
-    // setMaterial sent the first pass; a draw of several passes leaves the
-    // last one's in place, so every draw of those starts with the first
-    // pass's again.
-    const bool multiPass = passCount > 1;
-    // Without a material map every pass reads the streams the same way.
-    const std::uint8_t* streamMap = nullptr;
-    for (std::uint8_t p = 0; p < passCount; ++p)
+    bool mapped = false;
+    // setMaterial sent a single pass; a pass without a program has nothing
+    // to draw with.
+    if (passCount == 1)
     {
-        SRenderPass* pass = &technique->Passes[p];
-        if (p > 0 || multiPass)
+        if (CurrentShader != nullptr)
+            drawWithCurrentShader(technique->Passes[0], 0, streams, primitives, indexBase, mapped);
+    }
+    else
+    {
+        // A draw of several passes leaves the last one's in place, so every
+        // draw of those starts with the first pass's again.
+        for (std::uint8_t p = 0; p < passCount; ++p)
         {
-            applyRenderState(pass->RenderState);
-            useShader(pass->Shader.get());
-            if (CurrentShader != nullptr)
-                ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, *pass);
+            const SRenderPass& pass = technique->Passes[p];
+            applyRenderState(pass.RenderState);
+            useShader(pass.Shader.get());
+            if (CurrentShader == nullptr)
+                continue;
+            ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, pass);
+            drawWithCurrentShader(pass, p, streams, primitives, indexBase, mapped);
         }
-        // A pass without a program has nothing to draw with.
-        if (CurrentShader == nullptr)
-            continue;
-        const std::uint8_t* attributeMap = nullptr;
-        if (CurrentAttributeMap != nullptr && CurrentAttributeMap[p] != nullptr)
-            attributeMap = CurrentAttributeMap[p]->getStreamIndices();
-        // Drawing what the last draw drew leaves the arrays and, without a
-        // material map, the map of the streams as they are.
-        const bool arraysSet =
-            arraysCurrent(*CurrentShader, streams, attributeMap != nullptr ? attributeMap : DrawAttribMap);
-        if (attributeMap == nullptr)
-        {
-            if (arraysSet)
-                attributeMap = DrawAttribMap;
-            else
-            {
-                if (streamMap == nullptr)
-                    streamMap = mapStreams(streams);
-                attributeMap = streamMap;
-            }
-        }
-        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager,
-                                       *pass, &streams, attributeMap);
-        if (!arraysSet)
-            setupArrays(*CurrentShader, streams, attributeMap);
-        // Filled indexed triangles and the like go straight to GL.
-        if (primitives.IndexBuffer != nullptr && primitives.PrimitiveType != EPT_QUADS &&
-            Cache.PolygonModeFront != EPM_LINE && Cache.PolygonModeFront != EPM_POINT)
-            glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
-                           gles2::toGL(primitives.IndexType), indexPointer(primitives, indexBase, 0));
-        else
-            drawPass(primitives, indexBase);
     }
     clearStateFlags(EVDSF_DRAWING);
 }

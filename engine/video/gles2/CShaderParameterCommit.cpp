@@ -466,15 +466,21 @@ void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, c
     {
         return;
     }
-    const bool folded = foldQuantizedPosition(streams, attributeMap);
+    const bool folded = streams != nullptr && (streams->Flags & QuantizedFlags) != 0 &&
+                        foldQuantizedPosition(streams, attributeMap);
     // A program whose values are current only needs the inputs it reads
     // looked at: a stamp moves whenever any looked-at input differs from
     // what was last seen, so a change seen by one program reaches the others.
     const bool current = program.getAutomaticStamp() == m_stamp;
     const std::uint8_t inputs = current ? program.getAutomaticInputs() : std::uint8_t{EAI_ALL};
     // Most programs read only the matrices: no call to look at the rest.
-    if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0 || m_matrices.getVersion() != m_stampedVersion)
+    if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0)
         stampAutomaticInputs(inputs);
+    else if (m_matrices.getVersion() != m_stampedVersion)
+    {
+        ++m_stamp;
+        m_stampedVersion = m_matrices.getVersion();
+    }
     if (!current || program.getAutomaticStamp() != m_stamp)
         commitAllAutomatic(program);
     else if ((inputs & EAI_CLOCK) != 0)

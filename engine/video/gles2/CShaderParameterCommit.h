@@ -101,12 +101,13 @@ private:
     // quantised stream asks for its scale folded into the world matrix.
     bool automaticCurrent(const IShader& program, const CVertexStreams* streams) const
     {
-        constexpr auto Quantized = static_cast<std::uint16_t>(
-            ~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
         return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
                m_matrices.getVersion() == m_stampedVersion &&
-               (streams == nullptr || (streams->Flags & Quantized) == 0);
+               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
     }
+    // The stream-set flags that mark quantised attributes.
+    static constexpr auto QuantizedFlags =
+        static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
     void commitIndirectBindings(const IShader& program, const CMaterial& material,
                                 const CGlobalMaterialParameterManager& globals, const SRenderPass& pass);
     void commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
