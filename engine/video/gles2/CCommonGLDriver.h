@@ -178,7 +178,12 @@ protected:
     virtual bool driverInit(const core::dimension2d<std::int32_t>& screenSize) = 0;
 
     // Makes the buffer name current for its type, binding only on change.
-    void bindBuffer(E_BUFFER_TYPE type, std::uint32_t name);
+    void bindBuffer(E_BUFFER_TYPE type, std::uint32_t name)
+    {
+        if (type < EBT_COUNT && ShadowState.BoundBuffers[type] != name)
+            sendBufferBinding(type, name);
+    }
+    void sendBufferBinding(E_BUFFER_TYPE type, std::uint32_t name);
     // A deleted buffer: GL unbinds it everywhere, vertex arrays included.
     void forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name);
     // GL's vertex-array state is no longer what the shadow says (a new

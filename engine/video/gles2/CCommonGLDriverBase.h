@@ -64,6 +64,10 @@ public:
         // that location in a draw.
         float ConstantAttributes[CachedVertexArrays][4] = {};
         std::uint32_t KnownConstants = 0;
+        // Moves whenever the arrays or constants above are forgotten, so
+        // that a draw that remembers the arrays it set up can tell whether
+        // they still hold. Never 0.
+        std::uint64_t ArrayEpoch = 1;
     };
 
     // The vertex of drawQuads, in the layout of the quad vertex streams.

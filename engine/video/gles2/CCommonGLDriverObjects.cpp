@@ -231,10 +231,8 @@ boost::intrusive_ptr<IBuffer> CCommonGLDriver::createBuffer(E_BUFFER_TYPE type, 
     return new CBuffer(this, type, usage, size, data, ownsData);
 }
 
-void CCommonGLDriver::bindBuffer(E_BUFFER_TYPE type, std::uint32_t name)
+void CCommonGLDriver::sendBufferBinding(E_BUFFER_TYPE type, std::uint32_t name)
 {
-    if (type >= EBT_COUNT || ShadowState.BoundBuffers[type] == name)
-        return;
     ShadowState.BoundBuffers[type] = name;
     glBindBuffer(gles2::toGL(type), name);
 }
@@ -251,7 +249,10 @@ void CCommonGLDriver::forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name)
     {
         const auto location = static_cast<std::uint32_t>(std::countr_zero(known));
         if (ShadowState.VertexArrays[location].Buffer == name)
+        {
             ShadowState.KnownArrays &= ~(1u << location);
+            ++ShadowState.ArrayEpoch;
+        }
     }
 }
 
@@ -259,6 +260,7 @@ void CCommonGLDriver::forgetVertexArrays()
 {
     ShadowState.KnownArrays = 0;
     ShadowState.KnownConstants = 0;
+    ++ShadowState.ArrayEpoch;
 }
 
 // Textures.

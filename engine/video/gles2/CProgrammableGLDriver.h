@@ -82,6 +82,12 @@ public:
     // Points the shader's attributes at their streams (map: stream index per
     // attribute); attributes without data get their constant default value.
     void setupArrays(const IShader& shader, const CVertexStreams& streams, const std::uint8_t* attributeMap);
+    // Whether GL still holds the arrays setupArrays would set for these
+    // inputs, with no buffer to upload: the last setupArrays was given the
+    // same shader inputs, map contents and stream fields, and nothing has
+    // touched the arrays since. Then the draw can skip setupArrays.
+    bool arraysCurrent(const IShader& shader, const CVertexStreams& streams,
+                       const std::uint8_t* attributeMap) const;
     // Forgets the shader only when it is the one in use.
     void onShaderDestroyed(IShader* shader) override;
 
@@ -133,6 +139,13 @@ protected:
     // location reads (setupArrays skips it when the note already says so).
     void setAttributePointer(std::uint32_t location, std::uint32_t buffer, const SVertexStream& stream,
                              bool normalised, const void* pointer);
+    // One pass with the current shader: computed uniforms, vertex arrays
+    // and the draw call. mapped: DrawAttribMap already holds these streams'
+    // map in this draw.
+    [[gnu::always_inline]] inline void drawWithCurrentShader(const SRenderPass& pass, std::uint8_t p,
+                                                             const CVertexStreams& streams,
+                                                             const CPrimitiveStream& primitives,
+                                                             std::uintptr_t indexBase, bool& mapped);
     bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);
     bool drawUnindexedSoftQuads(const CPrimitiveStream& primitives);
 
@@ -141,8 +154,41 @@ protected:
     CShaderMatrixCache ShaderMatrices;
     CCommitHost CommitHost{*this};
     CShaderParameterCommit ParameterCommit{ShaderMatrices, CommitHost};
+    // What the last setupArrays was given, for arraysCurrent: the shader's
+    // inputs, the map (a copy unless it is DrawAttribMap, which follows the
+    // streams), each stream's fields and the GL buffers read. Valid while
+    // Epoch equals the shadow state's; 0 when the arrays cannot be reused
+    // (client memory, locations beyond the cache, too many inputs or streams).
+    struct SArraysKey
+    {
+        static constexpr std::uint8_t MaxStreams = 8;
+        // The stream fields after the buffer, compared as two words.
+        struct SStream
+        {
+            const IBuffer* Buffer;
+            std::uint64_t Layout;
+            std::uint32_t Format;
+        };
+        static constexpr std::uint8_t MaxInputs = 8;
+        std::uint64_t Epoch = 0;
+        // Per shader input its attribute and location in one word: programs
+        // with the same inputs share the arrays.
+        std::uint32_t Inputs[MaxInputs] = {};
+        std::uint8_t InputCount = 0;
+        const std::uint8_t* Map = nullptr;
+        std::uint8_t StreamCount = 0;
+        std::uint8_t BufferCount = 0;
+        std::uint8_t MapCopy[EVA_COUNT] = {};
+        SStream Streams[MaxStreams] = {};
+        const IBuffer* Buffers[MaxStreams] = {};
+    };
+    // Notes the inputs of a setupArrays that left GL holding what they ask.
+    void recordArrays(const IShader& shader, const CVertexStreams& streams, const std::uint8_t* attributeMap,
+                      const IBuffer* const* buffers, std::uint8_t bufferCount);
+
     // The attribute map of draws without a material map.
     std::uint8_t DrawAttribMap[EVA_COUNT] = {};
+    SArraysKey ArraysKey;
     // The 16-bit indices of unindexed quads.
     std::vector<std::uint16_t> QuadIndices;
     // Whether batching was on before beginScene2D, and the projection, world

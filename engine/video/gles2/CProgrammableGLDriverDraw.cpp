@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace travik::video
 {
@@ -53,6 +55,43 @@ GLboolean isNormalised(const SVertexStream& stream, std::uint32_t attribute)
 const void* pointerAt(std::uintptr_t base, std::int64_t offset)
 {
     return reinterpret_cast<const void*>(base + static_cast<std::uintptr_t>(offset));
+}
+
+// A stream's fields after its buffer pointer, read as two words so that
+// the check of an unchanged stream costs two comparisons.
+static_assert(std::is_standard_layout_v<SVertexStream>);
+static_assert(offsetof(SVertexStream, Attribute) == offsetof(SVertexStream, Offset) + 4);
+static_assert(offsetof(SVertexStream, ValueType) == offsetof(SVertexStream, Offset) + 6);
+static_assert(offsetof(SVertexStream, ComponentCount) == offsetof(SVertexStream, Offset) + 8);
+static_assert(offsetof(SVertexStream, Stride) == offsetof(SVertexStream, Offset) + 10);
+
+std::uint64_t layoutOf(const SVertexStream& stream)
+{
+    std::uint64_t word;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(&stream) + offsetof(SVertexStream, Offset),
+                sizeof word);
+    return word;
+}
+
+static_assert(offsetof(SVertexAttributeDef, Index) == offsetof(SVertexAttributeDef, Attribute) + 2);
+
+// A shader input's attribute and location as one word.
+std::uint32_t inputOf(const SVertexAttributeDef& definition)
+{
+    std::uint32_t word;
+    std::memcpy(&word,
+                reinterpret_cast<const unsigned char*>(&definition) + offsetof(SVertexAttributeDef, Attribute),
+                sizeof word);
+    return word;
+}
+
+std::uint32_t formatOf(const SVertexStream& stream)
+{
+    std::uint32_t word;
+    std::memcpy(&word,
+                reinterpret_cast<const unsigned char*>(&stream) + offsetof(SVertexStream, ComponentCount),
+                sizeof word);
+    return word;
 }
 
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
@@ -202,6 +241,8 @@ void CProgrammableGLDriver::commitMaterialRenderer(CMaterialRenderer* renderer)
 
 const std::uint8_t* CProgrammableGLDriver::mapStreams(const CVertexStreams& streams)
 {
+    // Arrays noted as set up from DrawAttribMap were set from its old contents.
+    ArraysKey.Epoch = 0;
     std::memset(DrawAttribMap, CVertexAttributeMap::NoStream, sizeof DrawAttribMap);
     const SVertexStream* const all = streams.getStreams();
     for (std::uint8_t k = 0; k < streams.StreamCount; ++k)
@@ -276,9 +317,71 @@ void CProgrammableGLDriver::setAttributePointer(std::uint32_t location, std::uin
                           normalised ? GL_TRUE : GL_FALSE, stream.Stride, pointer);
 }
 
+bool CProgrammableGLDriver::arraysCurrent(const IShader& shader, const CVertexStreams& streams,
+                                          const std::uint8_t* attributeMap) const
+{
+    const SArraysKey& key = ArraysKey;
+    if (key.Epoch != ShadowState.ArrayEpoch || key.InputCount != shader.getVertexAttributeCount() ||
+        key.Map != attributeMap || key.StreamCount != streams.StreamCount)
+        return false;
+    const SVertexAttributeDef* const definitions = shader.getVertexAttributeDefs();
+    for (std::uint8_t i = 0; i < key.InputCount; ++i)
+    {
+        if (inputOf(definitions[i]) != key.Inputs[i])
+            return false;
+    }
+    // DrawAttribMap is only rewritten by mapStreams, which drops the key.
+    if (attributeMap != DrawAttribMap && std::memcmp(key.MapCopy, attributeMap, sizeof key.MapCopy) != 0)
+        return false;
+    const SVertexStream* const all = streams.getStreams();
+    for (std::uint8_t k = 0; k < key.StreamCount; ++k)
+    {
+        const SArraysKey::SStream& known = key.Streams[k];
+        if (all[k].Buffer.get() != known.Buffer || layoutOf(all[k]) != known.Layout ||
+            formatOf(all[k]) != known.Format)
+            return false;
+    }
+    // The streams hold these buffers, so they are alive; a deleted or
+    // refused GL object moved the epoch, new contents leave them dirty.
+    for (std::uint8_t b = 0; b < key.BufferCount; ++b)
+    {
+        if (key.Buffers[b]->hasFlags(EBF_DIRTY))
+            return false;
+    }
+    return true;
+}
+
+void CProgrammableGLDriver::recordArrays(const IShader& shader, const CVertexStreams& streams,
+                                         const std::uint8_t* attributeMap, const IBuffer* const* buffers,
+                                         std::uint8_t bufferCount)
+{
+    SArraysKey& key = ArraysKey;
+    key.InputCount = shader.getVertexAttributeCount();
+    for (std::uint8_t i = 0; i < key.InputCount; ++i)
+        key.Inputs[i] = inputOf(shader.getVertexAttributeDefs()[i]);
+    key.Map = attributeMap;
+    if (attributeMap != DrawAttribMap)
+        std::memcpy(key.MapCopy, attributeMap, sizeof key.MapCopy);
+    key.StreamCount = streams.StreamCount;
+    const SVertexStream* const all = streams.getStreams();
+    for (std::uint8_t k = 0; k < streams.StreamCount; ++k)
+        key.Streams[k] = {all[k].Buffer.get(), layoutOf(all[k]), formatOf(all[k])};
+    key.BufferCount = bufferCount;
+    std::copy(buffers, buffers + bufferCount, key.Buffers);
+    key.Epoch = ShadowState.ArrayEpoch;
+}
+
 void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStreams& streams,
                                         const std::uint8_t* attributeMap)
 {
+    ArraysKey.Epoch = 0;
+    // Whether the arrays left behind can be reused by later draws with the
+    // same inputs: only GL buffers (client memory may move unseen) and
+    // cached locations (others are always sent).
+    bool reusable = streams.StreamCount <= SArraysKey::MaxStreams &&
+                    shader.getVertexAttributeCount() <= SArraysKey::MaxInputs;
+    const IBuffer* used[SArraysKey::MaxStreams];
+    std::uint8_t usedCount = 0;
     std::uint32_t mask = 0;
     const IBuffer* previous = nullptr;
     std::uintptr_t base = 0;
@@ -295,8 +398,10 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
             attribute < EVA_COUNT ? attributeMap[attribute] : CVertexAttributeMap::NoStream;
         const SVertexStream* stream = k < streams.StreamCount ? &all[k] : nullptr;
         IBuffer* buffer = stream != nullptr ? stream->Buffer.get() : nullptr;
+        reusable &= location < SCommonShadowState::CachedVertexArrays;
         if (buffer == nullptr || (buffer->getUsage() == EBU_CLIENT_ONLY && buffer->getData() == nullptr))
         {
+            reusable &= buffer == nullptr;
             setMissingAttribute(location, attribute);
             continue;
         }
@@ -304,6 +409,11 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
         {
             base = uploadBuffer(*buffer, name);
             previous = buffer;
+            reusable &= name != 0;
+            if (reusable && usedCount < SArraysKey::MaxStreams)
+                used[usedCount++] = buffer;
+            else
+                reusable = false;
         }
         const bool normalised = isNormalised(*stream, attribute) != GL_FALSE;
         const void* pointer = pointerAt(base, static_cast<std::int32_t>(stream->Offset));
@@ -331,6 +441,8 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
             glDisableVertexAttribArray(location);
     }
     ShadowState.EnabledVertexAttributes = mask;
+    if (reusable)
+        recordArrays(shader, streams, attributeMap, used, usedCount);
 }
 
 bool CProgrammableGLDriver::drawUnindexedSoftQuads(const CPrimitiveStream& primitives)
@@ -390,6 +502,39 @@ bool CProgrammableGLDriver::drawPass(const CPrimitiveStream& primitives, std::ui
     return true;
 }
 
+void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::uint8_t p,
+                                                  const CVertexStreams& streams,
+                                                  const CPrimitiveStream& primitives, std::uintptr_t indexBase,
+                                                  bool& mapped)
+{
+    const std::uint8_t* attributeMap = nullptr;
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[p] != nullptr)
+        attributeMap = CurrentAttributeMap[p]->getStreamIndices();
+    // Drawing what the last draw drew leaves the arrays and, without a
+    // material map, the map of the streams as they are.
+    const bool arraysSet =
+        arraysCurrent(*CurrentShader, streams, attributeMap != nullptr ? attributeMap : DrawAttribMap);
+    if (attributeMap == nullptr)
+    {
+        // Without a material map every pass reads the streams the same way.
+        if (!arraysSet && !mapped)
+            mapStreams(streams);
+        mapped = true;
+        attributeMap = DrawAttribMap;
+    }
+    ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass,
+                                   &streams, attributeMap);
+    if (!arraysSet)
+        setupArrays(*CurrentShader, streams, attributeMap);
+    // Filled indexed triangles and the like go straight to GL.
+    if (primitives.IndexBuffer != nullptr && primitives.PrimitiveType != EPT_QUADS &&
+        Cache.PolygonModeFront != EPM_LINE && Cache.PolygonModeFront != EPM_POINT)
+        glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
+                       gles2::toGL(primitives.IndexType), indexPointer(primitives, indexBase, 0));
+    else
+        drawPass(primitives, indexBase);
+}
+
 void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                      CDriverBinding**)
 {
@@ -408,38 +553,28 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         primitives.IndexBuffer != nullptr ? prepareBuffer(*primitives.IndexBuffer) : 0;
     const CMaterialRenderer::STechnique* technique = getDrawTechnique();
     const std::uint8_t passCount = technique != nullptr ? technique->PassCount : 0;
-    // setMaterial sent the first pass; a draw of several passes leaves the
-    // last one's in place, so every draw of those starts with the first
-    // pass's again.
-    const bool multiPass = passCount > 1;
-    // Without a material map every pass reads the streams the same way.
-    const std::uint8_t* streamMap = nullptr;
-    for (std::uint8_t p = 0; p < passCount; ++p)
+    bool mapped = false;
+    // setMaterial sent a single pass; a pass without a program has nothing
+    // to draw with.
+    if (passCount == 1)
     {
-        SRenderPass* pass = &technique->Passes[p];
-        const std::uint8_t* attributeMap = nullptr;
-        if (CurrentAttributeMap != nullptr && CurrentAttributeMap[p] != nullptr)
-            attributeMap = CurrentAttributeMap[p]->getStreamIndices();
-        else
+        if (CurrentShader != nullptr)
+            drawWithCurrentShader(technique->Passes[0], 0, streams, primitives, indexBase, mapped);
+    }
+    else
+    {
+        // A draw of several passes leaves the last one's in place, so every
+        // draw of those starts with the first pass's again.
+        for (std::uint8_t p = 0; p < passCount; ++p)
         {
-            if (streamMap == nullptr)
-                streamMap = mapStreams(streams);
-            attributeMap = streamMap;
+            const SRenderPass& pass = technique->Passes[p];
+            applyRenderState(pass.RenderState);
+            useShader(pass.Shader.get());
+            if (CurrentShader == nullptr)
+                continue;
+            ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, pass);
+            drawWithCurrentShader(pass, p, streams, primitives, indexBase, mapped);
         }
-        if (p > 0 || multiPass)
-        {
-            applyRenderState(pass->RenderState);
-            useShader(pass->Shader.get());
-            if (CurrentShader != nullptr)
-                ParameterCommit.commitDirect(*CurrentShader, *CurrentMaterial, *pass);
-        }
-        // A pass without a program has nothing to draw with.
-        if (CurrentShader == nullptr)
-            continue;
-        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager,
-                                       *pass, &streams, attributeMap);
-        setupArrays(*CurrentShader, streams, attributeMap);
-        drawPass(primitives, indexBase);
     }
     clearStateFlags(EVDSF_DRAWING);
 }

@@ -383,22 +383,17 @@ void CShaderParameterCommit::commitDirect(const IShader& program, const CMateria
     commitBindings(program, material, pass.Bindings, pass.Bindings + pass.DirectBindingCount, unit);
 }
 
-void CShaderParameterCommit::commitIndirect(const IShader& program, const CMaterial& material,
-                                            const CGlobalMaterialParameterManager& globals,
-                                            const SRenderPass& pass, const CVertexStreams* streams,
-                                            const std::uint8_t* attributeMap)
+void CShaderParameterCommit::commitIndirectBindings(const IShader& program, const CMaterial& material,
+                                                    const CGlobalMaterialParameterManager& globals,
+                                                    const SRenderPass& pass)
 {
-    if (pass.Bindings != nullptr)
-    {
-        std::uint8_t unit = 0;
-        const SShaderParameterBinding* indirect = pass.Bindings + pass.DirectBindingCount;
-        const SShaderParameterBinding* global = indirect + pass.IndirectBindingCount;
-        const SShaderParameterBinding* end = pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) +
-                                             program.getBindableParameterCount(ESS_STAGE1);
-        commitBindings(program, material, indirect, global, unit);
-        commitBindings(program, globals, global, end, unit);
-    }
-    commitAutomaticParameters(program, streams, attributeMap);
+    std::uint8_t unit = 0;
+    const SShaderParameterBinding* indirect = pass.Bindings + pass.DirectBindingCount;
+    const SShaderParameterBinding* global = indirect + pass.IndirectBindingCount;
+    const SShaderParameterBinding* end = pass.Bindings + program.getBindableParameterCount(ESS_STAGE0) +
+                                         program.getBindableParameterCount(ESS_STAGE1);
+    commitBindings(program, material, indirect, global, unit);
+    commitBindings(program, globals, global, end, unit);
 }
 
 bool CShaderParameterCommit::foldQuantizedPosition(const CVertexStreams* streams,
@@ -465,19 +460,27 @@ std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definit
 void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
                                                        const std::uint8_t* attributeMap)
 {
+    if (automaticCurrent(program, streams))
+        return;
     if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
     }
-    const bool folded = foldQuantizedPosition(streams, attributeMap);
+    const bool folded = streams != nullptr && (streams->Flags & QuantizedFlags) != 0 &&
+                        foldQuantizedPosition(streams, attributeMap);
     // A program whose values are current only needs the inputs it reads
     // looked at: a stamp moves whenever any looked-at input differs from
     // what was last seen, so a change seen by one program reaches the others.
     const bool current = program.getAutomaticStamp() == m_stamp;
     const std::uint8_t inputs = current ? program.getAutomaticInputs() : std::uint8_t{EAI_ALL};
     // Most programs read only the matrices: no call to look at the rest.
-    if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0 || m_matrices.getVersion() != m_stampedVersion)
+    if ((inputs & (EAI_VIEWPORT | EAI_POINT_SIZE)) != 0)
         stampAutomaticInputs(inputs);
+    else if (m_matrices.getVersion() != m_stampedVersion)
+    {
+        ++m_stamp;
+        m_stampedVersion = m_matrices.getVersion();
+    }
     if (!current || program.getAutomaticStamp() != m_stamp)
         commitAllAutomatic(program);
     else if ((inputs & EAI_CLOCK) != 0)

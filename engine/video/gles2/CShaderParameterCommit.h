@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/core/math/rect.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/SRenderPass.h"
 #include "engine/video/gles2/CShaderMatrixCache.h"
+#include "engine/video/material/IShader.h"
 #include "engine/video/textures/ITexture.h"
 
 #include <cstdint>
@@ -14,7 +16,6 @@ namespace travik::video
 class CGlobalMaterialParameterManager;
 class CLight;
 class CMaterial;
-class CVertexStreams;
 
 // What the parameter commit needs of the driver that holds it.
 class IShaderParameterCommitHost
@@ -71,7 +72,13 @@ public:
     // parameters, with one texture unit counter from 0.
     void commitIndirect(const IShader& program, const CMaterial& material,
                         const CGlobalMaterialParameterManager& globals, const SRenderPass& pass,
-                        const CVertexStreams* streams, const std::uint8_t* attributeMap);
+                        const CVertexStreams* streams, const std::uint8_t* attributeMap)
+    {
+        if (pass.Bindings != nullptr)
+            commitIndirectBindings(program, material, globals, pass);
+        if (!automaticCurrent(program, streams))
+            commitAutomaticParameters(program, streams, attributeMap);
+    }
 
     // One light member of the uniform described by definition; nothing for
     // a null light.
@@ -89,6 +96,20 @@ public:
     void forgetAutomaticParameters() { ++m_stamp; }
 
 private:
+    // The common draw in a few loads: the program holds the values of
+    // unchanged matrices and reads nothing else that changes, and no
+    // quantised stream asks for its scale folded into the world matrix.
+    bool automaticCurrent(const IShader& program, const CVertexStreams* streams) const
+    {
+        return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
+               m_matrices.getVersion() == m_stampedVersion &&
+               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
+    }
+    // The stream-set flags that mark quantised attributes.
+    static constexpr auto QuantizedFlags =
+        static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
+    void commitIndirectBindings(const IShader& program, const CMaterial& material,
+                                const CGlobalMaterialParameterManager& globals, const SRenderPass& pass);
     void commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
                        const std::uint8_t* value, std::uint8_t& unit);
     void commitMatrices(std::int32_t location, std::uint32_t count, const std::uint8_t* value);

@@ -34,7 +34,7 @@ std::uint32_t bufferAccessToGL(std::uint32_t access);
 inline std::uint32_t toGL(E_PRIMITIVE_TYPE type)
 {
     // Quad strips draw as triangle strips; quads have no GL type.
-    constexpr std::uint32_t Map[] = {GL_POINTS,         GL_LINE_STRIP,   GL_LINE_LOOP,
+    static constexpr std::uint32_t Map[] = {GL_POINTS,         GL_LINE_STRIP,   GL_LINE_LOOP,
                                      GL_LINES,          GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN,
                                      GL_TRIANGLES,      GL_TRIANGLE_STRIP, 0};
     return static_cast<std::uint32_t>(type) < std::size(Map) ? Map[type] : 0;
@@ -43,14 +43,14 @@ inline std::uint32_t toGL(E_PRIMITIVE_TYPE type)
 inline std::uint32_t toGL(E_INDEX_TYPE type)
 {
     // GL ES 2.0 has no 32-bit indices.
-    constexpr std::uint32_t Map[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, 0};
+    static constexpr std::uint32_t Map[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, 0};
     return static_cast<std::uint32_t>(type) < std::size(Map) ? Map[type] : 0;
 }
 
 inline std::uint32_t toGL(E_VERTEX_ATTRIBUTE_VALUE_TYPE type)
 {
     // Two of the value types have no GL type.
-    constexpr std::uint32_t Map[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, 0, 0, GL_FLOAT};
+    static constexpr std::uint32_t Map[] = {GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT, GL_UNSIGNED_SHORT, 0, 0, GL_FLOAT};
     return static_cast<std::uint32_t>(type) < std::size(Map) ? Map[type] : 0;
 }
 

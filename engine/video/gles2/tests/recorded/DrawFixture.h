@@ -38,6 +38,14 @@ public:
     }
     void releaseDriverSpecificResources() override {}
 
+    // Reads input number `input` from another location from now on, as a
+    // relinked program may.
+    void moveInput(std::size_t input, std::uint16_t location)
+    {
+        m_defs[input].Index = location;
+        setVertexAttributeDefs(m_defs.data(), static_cast<std::uint8_t>(m_defs.size()), getVertexAttributeMask());
+    }
+
 private:
     std::vector<SVertexAttributeDef> m_defs;
 };

@@ -342,6 +342,105 @@ TEST_F(DrawPath, LostOrDeletedVertexArraysAreSentAgain)
     EXPECT_EQ(gl::callsOf("glVertexAttribPointer"), Lines{"glVertexAttribPointer(0, 3, 0x1406, 0, 12, null)"})
         << "after deletion";
 }
+// A draw that repeats the last one sends nothing but the draw call, yet
+// whatever changed in between, in place and behind the same pointers, is
+// sent: the arrays GL reads must be the ones the draw describes.
+TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
+{
+    const std::string draw = "glDrawElements(0x0004, 3, 0x1403, null)";
+    const std::string position = "glVertexAttribPointer(0, 3, 0x1406, 0, 16, null)";
+    const std::string colour = "glVertexAttribPointer(1, 4, 0x1401, 1, 16, data)";
+    struct SScene
+    {
+        CCountingDriver& driver;
+        CAttributeShader& shader;
+        CVertexStreams& streams;
+        boost::intrusive_ptr<CVertexAttributeMap>& map;
+    };
+    struct SCase
+    {
+        const char* name;
+        std::function<void(SScene&)> change;
+        Lines calls;
+    };
+    const SCase cases[] = {
+        {"nothing", [](SScene&) {}, {draw}},
+        // GL dropped the arrays with the object; a clean buffer under the old
+        // name says nothing of it.
+        {"buffer object made again under its name",
+         [](SScene& scene)
+         {
+             gl::reuseDeletedBufferNames(true);
+             IBuffer& buffer = *scene.streams.getStream(EVA_POSITION)->Buffer;
+             buffer.unbindImpl();
+             buffer.bindImpl(false);
+             gl::clearCalls();
+         },
+         {position, colour, draw}},
+        {"new contents",
+         [](SScene& scene)
+         {
+             IBuffer& buffer = *scene.streams.getStream(EVA_POSITION)->Buffer;
+             buffer.map(EBMA_WRITE);
+             buffer.unmap();
+         },
+         {"glBufferData(0x8892, 48, data, 0x88E4)", draw}},
+        {"vertex format", [](SScene& scene) { scene.streams.getStream(EVA_POSITION)->ComponentCount = 2; },
+         {"glVertexAttribPointer(0, 2, 0x1406, 0, 16, null)", draw}},
+        {"stride", [](SScene& scene) { scene.streams.getStream(EVA_COLOR0)->Stride = 32; },
+         {"glVertexAttribPointer(1, 4, 0x1401, 1, 32, data)", draw}},
+        {"offset", [](SScene& scene) { scene.streams.getStream(EVA_POSITION)->Offset = 4; },
+         {"glVertexAttribPointer(0, 3, 0x1406, 0, 16, data)", draw}},
+        {"program input moved", [](SScene& scene) { scene.shader.moveInput(0, 2); },
+         {"glVertexAttribPointer(2, 3, 0x1406, 0, 16, null)", "glDisableVertexAttribArray(0)",
+          "glEnableVertexAttribArray(2)", draw}},
+        // The colour now comes from the position stream.
+        {"map rewritten",
+         [](SScene& scene)
+         {
+             const CVertexAttributeMap::SAttributePair pair{EVA_COLOR0, EVA_POSITION};
+             scene.map->set(&scene.streams, 1, &pair, true);
+         },
+         {"glVertexAttribPointer(1, 3, 0x1406, 0, 16, null)", draw}},
+    };
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    for (const SCase& c : cases)
+    {
+        gl::reuseDeletedBufferNames(false);
+        const boost::intrusive_ptr<CAttributeShader> shader =
+            new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}});
+        const auto material = use({shader});
+        const auto streams = streamsOf(*driver, PositionBit | ColorBit, 3);
+        boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(streams));
+        driver->setMaterial(material, 0, &map);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        SScene scene{*driver, *shader, *streams, map};
+        gl::clearCalls();
+        c.change(scene);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        EXPECT_EQ(gl::calls(), c.calls) << c.name;
+        driver->setMaterial(nullptr, 0, nullptr);
+    }
+    gl::reuseDeletedBufferNames(false);
+}
+
+// Without a material map the streams name their own attributes: a stream
+// that takes another attribute in place moves the data it feeds.
+TEST_F(DrawPath, ARepeatedDrawWithoutAMapFollowsTheStreamsAttributes)
+{
+    use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_NORMAL, 1}})});
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    const auto streams = streamsOf(*driver, PositionBit | ColorBit, 3);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    gl::clearCalls();
+    streams->getStream(EVA_COLOR0)->Attribute = EVA_NORMAL;
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    EXPECT_EQ(gl::calls(), (Lines{"glVertexAttribPointer(1, 4, 0x1401, 1, 16, data)",
+                                  "glEnableVertexAttribArray(1)", "glDrawElements(0x0004, 3, 0x1403, null)"}));
+}
+
 // A program reading the world matrix (location 5) and the clock (location 6).
 class CWorldShader : public CAttributeShader
 {
