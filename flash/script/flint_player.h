@@ -136,6 +136,11 @@ public:
     virtual play_state get_play_state() const { return STOP; }
     virtual void construct() {}
     virtual bool has_keypress_event() { return false; }
+    // x and y in the parent's coordinates (twips): the character under that
+    // point that takes the mouse, or null.
+    virtual character* get_topmost_mouse_entity(float /*x*/, float /*y*/) { return nullptr; }
+    virtual bool hit_test(float /*x*/, float /*y*/) { return false; }
+    virtual bool can_handle_mouse_event() { return false; }
     // The display list of a movie clip; null for the other kinds.
     virtual display_list* get_display_list() { return nullptr; }
     void set_display_callback(display_callback callback, void* data);
