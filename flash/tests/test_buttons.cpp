@@ -210,9 +210,12 @@ TEST_F(Buttons, KeyCodesReachTheButtonThroughTheRoot)
     with_args.m_args = &args;
     EXPECT_FALSE(button->on_event(with_args));
 
-    // Off the stage the button no longer hears keys.
+    // The player passes keys to its root; off the stage the button no
+    // longer hears them.
+    player()->notify_key_event(65, true);
+    EXPECT_EQ(take_log(), "A");
     m_root->get_root_movie()->get_display_list()->remove_display_object(button);
-    m_root->notify_key_event(player(), 65, true);
+    player()->notify_key_event(65, true);
     EXPECT_EQ(take_log(), "");
 }
 
