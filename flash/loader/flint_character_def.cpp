@@ -2,8 +2,10 @@
 
 #include "flash/base/image.h"
 #include "flash/flint_stream.h"
-#include "flash/script/flint_player.h"
 #include "flash/loader/flint_tag_loaders.h"
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_function.h"
+#include "flash/script/flint_player.h"
 
 #include <cstring>
 
@@ -25,6 +27,41 @@ bitmap_info* copy_image(const image_base* image, bitmap_info::kind kind)
 }
 
 } // namespace
+
+void character_def::set_registered_class_constructor(const as_value& constructor)
+{
+    m_registered_class = constructor.to_function();
+    m_class_from_symbol = false;
+}
+
+as_function* character_def::get_registered_class_constructor() const
+{
+    return m_registered_class.get_ptr();
+}
+
+void character_def::instanciate_registered_class(character* instance)
+{
+    if (!instance)
+        return;
+    // A class whose function was collected is built again. A class built
+    // from the movie's symbol table is built for every instance: building
+    // it is what gives the instance its trait members, which the
+    // constructor may call.
+    if (!m_registered_class.get_ptr() || m_class_from_symbol)
+    {
+        m_registered_class = instanciate_class(instance);
+        m_class_from_symbol = m_registered_class.get_ptr() != nullptr;
+    }
+    smart_ptr<as_function> constructor = m_registered_class.get_ptr();
+    if (!constructor)
+        return;
+    instance->set_self(instance);
+    instance->create_proto(as_value(constructor.get_ptr()));
+    as_environment env(instance->get_player());
+    as_value result;
+    call_method(as_value(constructor.get_ptr()), &env, as_value(static_cast<as_object*>(instance)), 0,
+                env.get_top_index(), &result, "???");
+}
 
 bitmap_info* bitmap_info::create_empty()
 {

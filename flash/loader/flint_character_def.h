@@ -17,6 +17,9 @@ namespace flint
 
 class stream;
 class rt_file;
+class character;
+class as_function;
+class as_value;
 struct image_rgb;
 struct image_rgba;
 
@@ -55,8 +58,22 @@ public:
     int get_id() const { return m_id; }
     void set_id(int id) { m_id = id; }
 
+    // The script class a definition builds for an instance of it (a movie
+    // builds the class its SymbolClass table names); the default has none.
+    virtual as_function* instanciate_class(character*) { return nullptr; }
+    // The class that registerClass attached, held weakly: a value that is no
+    // function clears it.
+    void set_registered_class_constructor(const as_value& constructor);
+    as_function* get_registered_class_constructor() const;
+    // Gives a new instance its class: the registered one, or else the one
+    // instanciate_class builds for it. The instance gets a prototype from
+    // the class and the constructor runs on it.
+    void instanciate_registered_class(character* instance);
+
 private:
     int m_id = -1;
+    weak_ptr<as_function> m_registered_class;
+    bool m_class_from_symbol = false;
 };
 
 // The checked downcast of definitions: null unless the definition answers
