@@ -264,4 +264,11 @@ private:
     hash<rt_stringi, int, stringi_hash_functor<rt_stringi>> m_named_frames;
 };
 
+// Plays the movie through once with drawing and sound switched off, so that
+// its definitions compute the data the cache file keeps (for shapes, the
+// meshes of the scales they are drawn at). A movie stopped more than ten
+// times in a row, or one that does not reach its last frame in the steps a
+// forward play needs, is given up.
+void precompute_cached_data(movie_def_impl* def);
+
 } // namespace flint
