@@ -97,6 +97,36 @@ TEST_F(CacheFile, RecordsFollowTheLoadedDictionary)
     EXPECT_TRUE(log.messages().empty());
 }
 
+// Of the dictionary's kinds only shapes carry computed data: a sprite and a
+// button are their ids alone, and bitmaps (kept in a table of their own)
+// have no record.
+TEST_F(CacheFile, OnlyShapesCarryData)
+{
+    make("m = w.Movie()\n"
+         "m.add(w.define_shape(3), w.define_sprite(5, 1, [w.show_frame()]), w.define_button2(7))\n"
+         "m.add(w.lossless_from_rows(9, 5, [[(255, 1, 2, 3)]], True), w.show_frame())\n"
+         "m.write('m.swf')\n");
+    auto def = load("m.swf");
+    const std::vector<std::uint8_t> bytes = write_cache(def.get_ptr());
+    ASSERT_EQ(bytes.size(), 4u + (2 + 4) + 2 + 2 + 2);
+    std::vector<int> ids;
+    for (std::size_t at = 4; at + 2 <= bytes.size() - 2;)
+    {
+        const int id = bytes[at] | (bytes[at + 1] << 8);
+        ids.push_back(id);
+        at += 2;
+        if (id == 3)
+        {
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                bytes.begin() + static_cast<long>(at) + 4),
+                      std::vector<std::uint8_t>(4, 0));
+            at += 4;
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{3, 5, 7}));
+}
+
 TEST_F(CacheFile, RoundTrip)
 {
     auto source = movie({{1, {1, 2, 3}}, {2, {}}, {40000, {9}}});
