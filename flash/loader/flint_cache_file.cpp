@@ -117,8 +117,13 @@ void precompute_cached_data(movie_def_impl* def)
     sound_handler* saved_sound = get_stored_sound_handler();
     set_render_handler(nullptr);
     set_sound_handler(nullptr);
+    // The play-through's root takes the player's root over while it lives;
+    // a movie the player was already playing gets it back.
+    player* owner = def->get_player();
+    smart_ptr<character> playing_movie = owner ? owner->get_root_movie() : nullptr;
+    weak_ptr<root> playing_root = owner ? owner->get_root() : nullptr;
     {
-        smart_ptr<root> movie = root::create(def->get_player(), def);
+        smart_ptr<root> movie = root::create(owner, def);
         if (!movie)
             log_error("error: precompute_cached_data can't create instance of movie\n");
         const long long limit = movie ? precompute_step_limit(def) : 0;
@@ -153,6 +158,11 @@ void precompute_cached_data(movie_def_impl* def)
             else
                 kicks = 0;
         }
+    }
+    if (owner)
+    {
+        owner->set_root_movie(playing_movie.get_ptr());
+        owner->set_root(playing_root.get_ptr());
     }
     set_render_handler(saved_render);
     set_sound_handler(saved_sound);

@@ -103,6 +103,18 @@ TEST_F(Precompute, PlaysToTheLastFrameSilently)
     EXPECT_EQ(m_sound.calls, 0);
 }
 
+// The player keeps playing the movie it played before.
+TEST_F(Precompute, ThePlayersMovieStays)
+{
+    flint::root* playing = make_root("", "m.add(w.show_frame())");
+    ASSERT_NE(playing, nullptr);
+    flint::character* clip = playing->get_root_movie();
+    auto def = movie("m = w.Movie(frame_count=2)\nm.add(*frame(0)); m.add(*frame(1))\n");
+    EXPECT_EQ(precompute(def.get_ptr()), "M:f0 M:f1");
+    EXPECT_EQ(player()->get_root(), playing);
+    EXPECT_EQ(player()->get_root_movie(), clip);
+}
+
 // A movie that stops in a frame is moved on to the next; one that stops in
 // every frame (at 120 fps every 0.01 s step plays a frame, so no step passes
 // without a stop) is kicked eleven times in a row and then given up: frames
