@@ -5,8 +5,32 @@
 #include "flash/script/abc/flint_abc.h"
 #include "flash/script/abc/flint_avm2.h"
 
+#include <atomic>
+#include <cstddef>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define FLINT_TEST_MALLOC_HOOKS 1
+#endif
+#endif
+
 namespace
 {
+
+#ifdef FLINT_TEST_MALLOC_HOOKS
+// The largest single allocation made while watching is on.
+std::atomic<bool> s_watching{false};
+std::atomic<std::size_t> s_largest{0};
+
+void note_allocation(const volatile void*, std::size_t size)
+{
+    if (s_watching && size > s_largest)
+        s_largest = size;
+}
+
+void note_free(const volatile void*) {}
+#endif
 
 // The class the tests give the main timeline: a slot, a const, a method, a
 // getter and a nested class; the constructor sets "score" to 7 and calls
@@ -154,6 +178,35 @@ TEST_F(ScriptMovie, ClassesThatCannotBeBuilt)
         else
             EXPECT_TRUE(log.messages().empty());
     }
+}
+
+// A DoABC tag whose length runs 64 MiB past the end of a small file still
+// gives the movie the block the file holds, without the runtime asking for
+// memory the size of the length.
+TEST_F(ScriptMovie, DoAbcLengthPastTheFileEnd)
+{
+#ifndef FLINT_TEST_MALLOC_HOOKS
+    GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+#else
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free) != 0;
+    ASSERT_TRUE(hooked);
+    make("import abcwriter as abc\n"
+         "a = abc.Abc(); a.method(name='a'); a.method(name='b')\n"
+         "m = w.Movie()\n"
+         "m.add(w.u16((82 << 6) | 0x3F) + w.u32(64 << 20) + abc.do_abc_payload(a.bytes(), 'long'))\n"
+         "m.write('m.swf', end=False)\n");
+    flint_test::install_stdio_host_files();
+    flint::ensure_loaders_registered();
+    flint::smart_ptr<flint::movie_def_impl> def = new flint::movie_def_impl(0, player());
+    m_definitions.push_back(def);
+    s_largest = 0;
+    s_watching = true;
+    def->read(new flint::rt_file(path("m.swf").string().c_str(), "rb"));
+    s_watching = false;
+    ASSERT_NE(def->get_abc(), nullptr);
+    EXPECT_EQ(def->get_abc()->m_method.size(), 2);
+    EXPECT_LT(s_largest.load(), std::size_t(1) << 20);
+#endif
 }
 
 } // namespace
