@@ -136,6 +136,11 @@ public:
     virtual play_state get_play_state() const { return STOP; }
     virtual void construct() {}
     virtual bool has_keypress_event() { return false; }
+    // x and y in the parent's coordinates (twips): the character under that
+    // point that takes the mouse, or null.
+    virtual character* get_topmost_mouse_entity(float /*x*/, float /*y*/) { return nullptr; }
+    virtual bool hit_test(float /*x*/, float /*y*/) { return false; }
+    virtual bool can_handle_mouse_event() { return false; }
     // The display list of a movie clip; null for the other kinds.
     virtual display_list* get_display_list() { return nullptr; }
     void set_display_callback(display_callback callback, void* data);
@@ -247,6 +252,8 @@ public:
     // The movie root at play (held weakly; it holds the player's root clip).
     root* get_root() const { return m_movie_root.get_ptr(); }
     void set_root(root* movie_root);
+    // A key going up or down, passed to the current root (nothing without one).
+    void notify_key_event(int key_code, bool down);
     player_context* get_context() const { return m_context; }
 
     // The interned copy of the name (case-sensitive), carrying the constant flag.
