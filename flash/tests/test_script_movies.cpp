@@ -144,6 +144,32 @@ TEST_F(ScriptMovie, RootClipGetsItsClass)
     EXPECT_EQ(member(again, "ready"), "yes");
 }
 
+// A constructor that marks the clip it runs on.
+void mark_made(const flint::fn_call& call)
+{
+    if (call.this_ptr)
+        call.this_ptr->set_member("made", flint::as_value("native"));
+}
+
+// A class attached to the definition (as registerClass does) wins over the
+// symbol's; a value that is no function takes it off again.
+TEST_F(ScriptMovie, AttachedClassWinsOverTheSymbolsClass)
+{
+    auto def = load_scripted(std::string(k_main_class) +
+                             "m = w.Movie()\n"
+                             "m.add(w.do_abc(a.bytes(), 'main'), w.symbol_class([(0, 'Main')]), w.show_frame())\n");
+    flint::smart_ptr<flint::as_c_function> native = new flint::as_c_function(player(), mark_made);
+    def->set_registered_class_constructor(flint::as_value(native.get_ptr()));
+    flint::sprite_instance* attached = construct_root(def.get_ptr());
+    EXPECT_EQ(member(attached, "made"), "native");
+    EXPECT_EQ(member(attached, "score"), "<none>");
+
+    def->set_registered_class_constructor(flint::as_value(5));
+    flint::sprite_instance* symbol = construct_root(def.get_ptr());
+    EXPECT_EQ(member(symbol, "made"), "<none>");
+    EXPECT_EQ(member(symbol, "score"), "7");
+}
+
 // A class the movie cannot build leaves the clip as it was, with one log
 // line when the movie names a class it does not have.
 TEST_F(ScriptMovie, ClassesThatCannotBeBuilt)
