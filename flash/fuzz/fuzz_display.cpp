@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ready;
     if (size > (1u << 20))
         return 0;
-    flint::smart_ptr<flint::movie_def_impl> def(new flint::movie_def_impl());
+    // The definition gets the player so that script blocks run their
+    // constructors with its global object.
+    flint::smart_ptr<flint::player> owner = new flint::player();
+    flint::smart_ptr<flint::movie_def_impl> def(new flint::movie_def_impl(0, owner.get_ptr()));
     def->read(new flint::rt_file(flint::rt_file::memory_buffer, static_cast<int>(size), data));
     {
-        flint::smart_ptr<flint::player> owner = new flint::player();
         flint::smart_ptr<flint::sprite_instance> root =
             new flint::sprite_instance(owner.get_ptr(), def.get_ptr(), nullptr, nullptr, -1);
         root->set_root(root.get_ptr());

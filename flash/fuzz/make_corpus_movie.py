@@ -51,3 +51,33 @@ m.add(w.define_sound(1, 1, 1, True, True, 300, w.adpcm_encode([s, s], 3)), w.sta
 m.add(w.define_sound(2, 3, 2, True, False, 4, bytes(8)), w.sound_stream_head(2, 1, False, 10))
 m.add(w.sound_stream_block(b'\0\0\0\0mp3'), w.define_button2(7), w.define_button_sound(7, bytes(8)), w.show_frame())
 save('sounds.swf', m)
+
+# An ActionScript 3 movie: a block whose class (symbol 0, the main timeline)
+# has traits of every kind and a constructor that sets a member and calls a
+# method; a sprite with a block of its own; a second DoABC tag replacing the
+# first. Also a seed of the display target, which constructs the root clip.
+import abcwriter as abc  # noqa: E402
+
+a = abc.Abc()
+ns = a.namespace(0x16, '')
+main, score, setup, ready = (a.qname(ns, n) for n in ('Main', 'score', 'setup', 'ready'))
+ctor = a.method(name='Main')
+setup_m = a.method(name='setup', flags=abc.HAS_PARAM_NAMES, params=[main], param_names=[a.string('p')])
+a.add_metadata('SWF', [('width', '320')])
+a.instance(main, ctor, traits=[a.trait_slot(score), a.trait_slot(ready, kind=abc.CONST),
+                               a.trait_method(setup, setup_m), a.trait_method(setup, setup_m, kind=abc.GETTER),
+                               a.trait_method(main, 0, kind=abc.CLASS),
+                               a.trait_slot(score, attr=abc.ATTR_METADATA, metadata=[0])])
+a.script(ctor, traits=[a.trait_method(main, 0, kind=abc.CLASS)])
+a.body(setup_m, [0xD0, 0x2C, a.string('yes'), 0x68, ready, 0x47])
+a.body(ctor, [0xD0, 0x30, 0xD0, 0x24, 7, 0x68, score, 0xD0, 0x4F, setup, 0, 0x11, 0, 0, 0])
+small = abc.Abc()
+small.method(name='x')
+m = w.Movie(version=9, frame_count=2)
+m.add(w.file_attributes(0x08), w.do_abc(small.bytes(), 'first'),
+      w.define_sprite(2, 1, [w.do_abc(small.bytes(), 'inner'), w.show_frame()]),
+      w.do_abc(a.bytes(), 'main'), w.symbol_class([(0, 'Main'), (2, 'Main')]),
+      w.place_object2(1, character_id=2, name='child'), w.show_frame(), w.show_frame())
+save('scripted.swf', m)
+with open(os.path.join(here, 'corpus_display', 'scripted.swf'), 'wb') as f:
+    f.write(m.to_bytes())

@@ -17,6 +17,10 @@ namespace flint
 
 class stream;
 class rt_file;
+class character;
+class as_function;
+class mesh_set;
+class as_value;
 struct image_rgb;
 struct image_rgba;
 
@@ -55,8 +59,22 @@ public:
     int get_id() const { return m_id; }
     void set_id(int id) { m_id = id; }
 
+    // The script class a definition builds for an instance of it (a movie
+    // builds the class its SymbolClass table names); the default has none.
+    virtual as_function* instanciate_class(character*) { return nullptr; }
+    // The class that registerClass attached, held weakly: a value that is no
+    // function clears it.
+    void set_registered_class_constructor(const as_value& constructor);
+    as_function* get_registered_class_constructor() const;
+    // Gives a new instance its class: the registered one, or else the one
+    // instanciate_class builds for it. The instance gets a prototype from
+    // the class and the constructor runs on it.
+    void instanciate_registered_class(character* instance);
+
 private:
     int m_id = -1;
+    weak_ptr<as_function> m_registered_class;
+    bool m_class_from_symbol = false;
 };
 
 // The checked downcast of definitions: null unless the definition answers
@@ -146,13 +164,32 @@ private:
 class shape_character_def : public character_def
 {
 public:
+    shape_character_def() = default;
+    shape_character_def(const shape_character_def&) = delete;
+    shape_character_def& operator=(const shape_character_def&) = delete;
+    ~shape_character_def() override;
+
     // Reads the bounds at the start of the shape record.
     void read(stream* in, int tag_type);
     bool point_test_local(float x, float y) const override;
     void get_bound(rect* out) const override { *out = m_bounds; }
 
+    // The meshes built for the scales the shape was drawn at: a 32-bit
+    // count, then each set. Reading replaces the sets only with a whole,
+    // sound list; a damaged one is dropped with a log line and the meshes
+    // are built again when drawn.
+    void output_cached_data(rt_file* out, const cache_options& options) override;
+    void input_cached_data(rt_file* in) override;
+
+    // Takes the set over.
+    void add_mesh_set(mesh_set* set);
+    int get_mesh_set_count() const { return m_cached_mesh_sets.size(); }
+    const mesh_set* get_mesh_set(int index) const { return m_cached_mesh_sets[index]; }
+    void flush_cache();
+
 private:
     rect m_bounds;
+    array<mesh_set*> m_cached_mesh_sets;
 };
 
 class font : public character_def

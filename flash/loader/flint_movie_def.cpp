@@ -4,6 +4,9 @@
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_sound.h"
+#include "flash/script/abc/flint_abc.h"
+#include "flash/script/abc/flint_avm2.h"
+#include "flash/script/flint_player.h"
 
 #include <cmath>
 
@@ -134,7 +137,9 @@ void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_t
 
 // ---------------------------------------------------------------- movie
 
-movie_def_impl::movie_def_impl(int create_bitmaps) : m_create_bitmaps(create_bitmaps) {}
+movie_def_impl::movie_def_impl(int create_bitmaps, player* owner) : m_player(owner), m_create_bitmaps(create_bitmaps)
+{
+}
 
 movie_def_impl::~movie_def_impl()
 {
@@ -320,6 +325,68 @@ bool movie_def_impl::in_import_table(int id) const
         if (m_imports[k].m_character_id == id)
             return true;
     return false;
+}
+
+player* movie_def_impl::get_player() const
+{
+    return m_player.get_ptr();
+}
+
+void movie_def_impl::add_abc(const rt_string& name, abc_def* block)
+{
+    m_abc = block;
+    m_abc_name = name;
+}
+
+as_function* movie_def_impl::instanciate_class(character* instance)
+{
+    if (!instance)
+        return nullptr;
+    const int key = instance->get_id() == -1 ? 0 : instance->get_id();
+    rt_string class_name;
+    if (!m_symbol_classes.get(key, &class_name))
+        return nullptr;
+    abc_def* block = m_abc.get_ptr();
+    if (!block)
+    {
+        log_error("symbol %d has the class '%s' but the movie has no script block\n", key, class_name.c_str());
+        return nullptr;
+    }
+    if (key < 0 || key >= block->m_instance.size() || !block->m_instance[key])
+    {
+        log_error("symbol %d has the class '%s' but the script block has no instance %d\n", key,
+                  class_name.c_str(), key);
+        return nullptr;
+    }
+    const instance_info* info = block->m_instance[key].get_ptr();
+    for (int k = 0; k < info->m_traits.size(); ++k)
+    {
+        const traits_info* trait = info->m_traits[k].get_ptr();
+        const rt_string* name = trait ? block->get_multiname_name(trait->m_name) : nullptr;
+        if (!name)
+            continue;
+        as_value value;
+        switch (trait->m_kind)
+        {
+        case traits_info::SLOT:
+        case traits_info::CONST:
+            value = as_value(0);
+            break;
+        case traits_info::METHOD:
+        case traits_info::GETTER:
+        case traits_info::SETTER:
+            if (as_3_function* method = block->get_method(trait->m_index))
+                value = as_value(static_cast<as_object*>(method));
+            break;
+        case traits_info::CLASS:
+        case traits_info::FUNCTION:
+            break;
+        default:
+            continue;
+        }
+        instance->set_member(rt_stringi(name->c_str()), value);
+    }
+    return block->get_class_constructor(class_name);
 }
 
 bitmap_info* movie_def_impl::get_bitmap_info(int index) const

@@ -12,6 +12,8 @@ namespace flint
 class movie_definition_sub;
 class sound_sample;
 class rt_file;
+class abc_def;
+class player;
 
 using loader_function = void (*)(stream* in, int tag_type, movie_definition_sub* def);
 
@@ -57,10 +59,14 @@ public:
     virtual void export_resource(const char* name, character_def* def) = 0;
     virtual void add_frame_name(const char* label) = 0;
     virtual void add_symbol_class(int, const rt_string&) {}
+    // A movie keeps one script block: the last DoABC tag's. A sprite keeps none.
+    virtual void add_abc(const rt_string&, abc_def*) {}
     virtual void add_scene(int, const rt_string&) {}
     virtual void add_frame_label(int, const rt_string&) {}
     virtual bool has_init_actions() const { return false; }
     virtual int get_create_bitmaps() const { return 0; }
+    // The player the definition was loaded for; null once it is gone.
+    virtual player* get_player() const = 0;
 
     // Tags for a frame past the declared frame count are dropped (logged once
     // per definition): the frame lists have exactly frame-count entries.
@@ -104,7 +110,8 @@ class movie_def_impl : public movie_definition_sub
 public:
     static constexpr int type_code = TYPE_MOVIE_DEF_IMPL;
 
-    explicit movie_def_impl(int create_bitmaps = 0);
+    // The player is held weakly; script blocks give it to their functions.
+    explicit movie_def_impl(int create_bitmaps = 0, player* owner = nullptr);
     ~movie_def_impl() override;
 
     bool is(int type) const override
@@ -151,6 +158,16 @@ public:
     void export_resource(const char* name, character_def* def) override;
     void add_frame_name(const char* label) override;
     void add_symbol_class(int id, const rt_string& name) override { m_symbol_classes.set(id, name); }
+    void add_abc(const rt_string& name, abc_def* block) override;
+    abc_def* get_abc() const { return m_abc.get_ptr(); }
+    const rt_string& get_abc_name() const { return m_abc_name; }
+    player* get_player() const override;
+
+    // The class of the instance's symbol (the main timeline's is symbol 0):
+    // the instance gets one member per trait of the block's instance record
+    // at that index, and the class constructor is the result. Null when the
+    // symbol has no class, the movie no block or the block no such record.
+    as_function* instanciate_class(character* instance) override;
     void add_scene(int offset, const rt_string& name) override { m_scenes.set(offset, name); }
     void add_frame_label(int frame, const rt_string& label) override { m_frame_labels.set(frame, label); }
     void add_init_action(int sprite_id, execute_tag* tag) override;
@@ -187,6 +204,9 @@ private:
     array<import_info> m_imports;
     array<smart_ptr<bitmap_info>> m_bitmap_infos;
     hash<int, rt_string> m_symbol_classes;
+    rt_string m_abc_name;
+    smart_ptr<abc_def> m_abc;
+    weak_ptr<player> m_player;
     hash<int, rt_string> m_scenes;
     hash<int, rt_string> m_frame_labels;
     int m_create_bitmaps = 0;
@@ -219,6 +239,7 @@ public:
     float get_width_pixels() const override { return 1.0f; }
     float get_height_pixels() const override { return 1.0f; }
     float get_frame_rate() const override { return m_owner ? m_owner->get_frame_rate() : 0.0f; }
+    player* get_player() const override { return m_owner ? m_owner->get_player() : nullptr; }
 
     const frame_list* get_playlist(int frame) const override;
     const frame_list* get_init_actions(int) const override { return nullptr; }
@@ -242,5 +263,12 @@ private:
     movie_definition_sub* m_owner;
     hash<rt_stringi, int, stringi_hash_functor<rt_stringi>> m_named_frames;
 };
+
+// Plays the movie through once with drawing and sound switched off, so that
+// its definitions compute the data the cache file keeps (for shapes, the
+// meshes of the scales they are drawn at). A movie stopped more than ten
+// times in a row, or one that does not reach its last frame in the steps a
+// forward play needs, is given up.
+void precompute_cached_data(movie_def_impl* def);
 
 } // namespace flint

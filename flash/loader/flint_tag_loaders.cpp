@@ -7,6 +7,7 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_sound.h"
 #include "flash/loader/flint_tag_loaders.h"
+#include "flash/script/abc/flint_abc.h"
 
 #include <zlib.h>
 
@@ -220,6 +221,18 @@ void symbol_class_loader(stream* in, int, movie_definition_sub* def)
         in->read_string(&name);
         def->add_symbol_class(id, name);
     }
+}
+
+// The script block of an ActionScript 3 movie; a later block replaces an
+// earlier one.
+void define_abc_loader(stream* in, int, movie_definition_sub* def)
+{
+    in->read_u32(); // flags
+    rt_string name;
+    in->read_string(&name);
+    smart_ptr<abc_def> block = new abc_def(def->get_player());
+    block->read(in);
+    def->add_abc(name, block.get_ptr());
 }
 
 void define_metadata_loader(stream* in, int, movie_definition_sub*)
@@ -666,6 +679,7 @@ void ensure_loaders_registered()
         {74, define_csm_textsetting_loader},
         {76, symbol_class_loader},
         {77, define_metadata_loader},
+        {82, define_abc_loader},
         {86, define_scene_loader},
         {88, define_font_name},
         {200, define_native_image_loader},

@@ -243,7 +243,7 @@ movie_definition_sub* player::create_movie(const char* path)
         return nullptr;
     }
     ensure_loaders_registered();
-    smart_ptr<movie_def_impl> definition = new movie_def_impl(0);
+    smart_ptr<movie_def_impl> definition = new movie_def_impl(0, this);
     s_loading.push_back(loading_movie{this, key.to_string()});
     set_import_resolver(resolve_import);
     definition->read(in);

@@ -291,6 +291,7 @@ DO_INIT_ACTION = 59
 FILE_ATTRIBUTES = 69
 PLACE_OBJECT3 = 70
 SYMBOL_CLASS = 76
+DO_ABC = 82
 DEFINE_SHAPE = 2
 
 
@@ -481,6 +482,12 @@ def import_assets(url, entries):
 
 def symbol_class(entries):
     return tag(SYMBOL_CLASS, u16(len(entries)) + b''.join(u16(i) + string(n) for i, n in entries))
+
+
+def do_abc(block, name='', flags=1):
+    """A DoABC tag: flags, a zero-terminated name, then the byte-code block
+    (made by abcwriter.py) to the end of the tag."""
+    return tag(DO_ABC, u32(flags) + string(name) + block)
 
 
 def file_attributes(flags):

@@ -308,13 +308,27 @@ void abc_def::read(stream* in)
     const int size = end - in->get_position();
     if (size <= 0)
         return;
+    // The tag's length comes from the movie: the buffer grows (doubling from
+    // 64 KB) only as the input really delivers bytes, so a length far past
+    // the file's end costs no more than twice what the file holds.
+    constexpr int first_chunk = 64 * 1024;
     membuf bytes;
-    if (!bytes.resize(size))
+    int taken = 0;
+    while (taken < size)
     {
-        log_error("ABC block of %d bytes: out of memory\n", size);
-        return;
+        const int step = taken > first_chunk ? taken : first_chunk;
+        const int want = size - taken < step ? size - taken : step;
+        if (!bytes.resize(taken + want))
+        {
+            log_error("ABC block of %d bytes: out of memory\n", size);
+            return;
+        }
+        const int got = in->read_bytes(static_cast<std::uint8_t*>(bytes.data()) + taken, want);
+        taken += got > 0 ? got : 0;
+        if (got < want)
+            break;
     }
-    bytes.resize(in->read_bytes(bytes.data(), size));
+    bytes.resize(taken);
     read(bytes.data(), bytes.size());
 }
 
