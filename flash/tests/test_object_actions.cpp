@@ -148,4 +148,149 @@ TEST_F(object_actions_test, calls_construction_and_inheritance)
     EXPECT_EQ(count_messages(log, "E:error: can't find method nope\n"), 1);
 }
 
+// Six frames with a label on frame 4; a clip "c" on depth 1.
+const char* const k_timeline = "m.frame_count = 6\n"
+                               "m.add(w.define_shape(1), w.define_sprite(2, 1, [w.place_object2(1, 1), w.show_frame()]))\n"
+                               "m.add(w.place_object2(1, 2, name='c'))\n"
+                               "for f in range(6):\n"
+                               "    if f == 4: m.add(w.frame_label('lbl'))\n"
+                               "    m.add(w.show_frame())\n";
+
+TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
+{
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('lbl').goto_frame_exp(0), w.Asm().push('3').goto_frame_exp(2),"
+        " w.Asm().push(True).goto_frame_exp(0), w.Asm().push(1).goto_frame_exp(0),"
+        " w.Asm().push('nolabel').goto_frame_exp(1)]");
+    as_environment* env = root->get_environment();
+    struct step
+    {
+        int frame;
+        character::play_state state;
+    };
+    // The text "3" names the frame with index 3, one later than gotoAndStop("3").
+    const step expected[] = {{4, character::STOP}, {3, character::PLAY}, {3, character::PLAY},
+                             {1, character::STOP}, {1, character::STOP}};
+    for (int k = 0; k < 5; ++k)
+    {
+        programs[k].execute(env);
+        EXPECT_EQ(root->get_current_frame(), expected[k].frame) << k;
+        EXPECT_EQ(root->get_play_state(), expected[k].state) << k;
+        EXPECT_EQ(env->get_stack_size(), 0) << k;
+    }
+    as_value go_to;
+    ASSERT_TRUE(root->get_member("gotoAndStop", &go_to));
+    env->push(as_value("3"));
+    as_value ignored;
+    call_method(go_to, env, as_value(root), 1, env->get_top_index(), &ignored, "gotoAndStop");
+    env->drop(1);
+    EXPECT_EQ(root->get_current_frame(), 2);
+}
+
+TEST_F(object_actions_test, clip_actions_by_target_path)
+{
+    log_capture log;
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('keep', 1, 2, 3, 4, True, False, 'c').op('start_drag'),"
+        " w.Asm().push('keep', False, True, 'c').op('start_drag'),"
+        " w.Asm().op('stop_drag').push('keep', False, False, 'nothing').op('start_drag'),"
+        " w.Asm().push('c', 'c2', 20).op('dup_sprite').push('c2', 0, 55).op('set_prop')"
+        "   .push('c2', 0).op('get_prop').push('c2', 99).op('get_prop'),"
+        " w.Asm().push('c2').op('rem_sprite').push('c2', 0).op('get_prop')]");
+    as_environment* env = root->get_environment();
+    character* c = cast_to<character>(root->find_target("c"));
+    ASSERT_TRUE(c);
+
+    // Bounded: seven values, the bounds from the 7th to the 4th from the top.
+    programs[0].execute(env);
+    EXPECT_EQ(stack_of(*env), "string:keep");
+    character::drag_state drag;
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character, c);
+    EXPECT_FALSE(drag.m_lock_center);
+    EXPECT_TRUE(drag.m_bound);
+    EXPECT_EQ(std::vector<float>({drag.m_bound_x0, drag.m_bound_y0, drag.m_bound_x1, drag.m_bound_y1}),
+              std::vector<float>({1, 2, 3, 4}));
+    env->set_stack_size(0);
+    // Unbounded: three values.
+    programs[1].execute(env);
+    EXPECT_EQ(stack_of(*env), "string:keep");
+    root->get_drag_state(&drag);
+    EXPECT_TRUE(drag.m_lock_center);
+    EXPECT_FALSE(drag.m_bound);
+    env->set_stack_size(0);
+    programs[2].execute(env);
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character, nullptr);
+    EXPECT_EQ(count_messages(log, "E:error: start_drag of invalid target 'nothing'.\n"), 1);
+    env->set_stack_size(0);
+
+    programs[3].execute(env);
+    EXPECT_EQ(stack_of(*env), "number:55, undefined:undefined");
+    EXPECT_EQ(children(root), "c@1 c2@20");
+    EXPECT_EQ(count_messages(log, "E:error: invalid property query, property number 99\n"), 1);
+    env->set_stack_size(0);
+    programs[4].execute(env);
+    EXPECT_EQ(children(root), "c@1");
+    EXPECT_EQ(stack_of(*env), "undefined:undefined");
+}
+
+TEST_F(object_actions_test, timeline_actions_without_a_target_character_are_skipped)
+{
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().op('play', 'stop', 'next_frame', 'prev_frame', 'stop_drag').goto_frame(2).goto_label('x')"
+        "  .push('keep', 1).goto_frame_exp(1).push('y').call_frame()"
+        "  .push(0, 0, 't').op('start_drag').push('t').op('rem_sprite')]");
+    smart_ptr<as_object> plain = new as_object(player());
+    as_environment env(player());
+    env.set_target(plain.get_ptr());
+    programs[0].execute(&env);
+    EXPECT_EQ(stack_of(env), "string:keep");
+}
+
+// What the fscommand callback heard.
+std::vector<std::string>& fscommands()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+TEST_F(object_actions_test, addresses_reach_only_the_fscommand_callback_and_movie_files)
+{
+    log_capture log;
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    fscommands().clear();
+    register_fscommand_callback([](character* movie, const char* command, const char* args) {
+        fscommands().push_back(std::string(movie ? movie->get_name().c_str() : "-") + "|" +
+                               (movie && !movie->get_parent() ? "root|" : "") + command + "|" + args);
+    });
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().get_url('FSCommand:quit', 'now'),"
+        " w.Asm().push('FSCommand:volume', 5).get_url2(),"
+        " w.Asm().get_url('http://example.com/', '_blank'),"
+        " w.Asm().push('javascript:alert(1)', '').get_url2(),"
+        " w.Asm().get_url('fscommand:exec', 'rm -rf'),"
+        " w.Asm().get_url('../outside.swf', 'c')]");
+    as_environment* env = root->get_environment();
+    for (const action_buffer& program : programs)
+        program.execute(env);
+    EXPECT_EQ(fscommands(), (std::vector<std::string>{"|root|quit|now", "|root|volume|5"}));
+    EXPECT_EQ(count_messages(log, "get_url('http://example.com/') refused"), 1);
+    EXPECT_EQ(count_messages(log, "get_url('javascript:alert(1)') refused"), 1);
+    EXPECT_EQ(count_messages(log, "get_url('fscommand:exec') refused"), 1);
+    EXPECT_EQ(count_messages(log, "refused to load '../outside.swf'"), 1);
+    EXPECT_EQ(env->get_stack_size(), 0);
+    EXPECT_EQ(children(root), "c@1");
+
+    // Without a callback an fscommand goes nowhere.
+    register_fscommand_callback(nullptr);
+    programs[0].execute(env);
+    EXPECT_EQ(fscommands().size(), 2u);
+}
+
 } // namespace
