@@ -163,7 +163,9 @@ TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
     const std::vector<action_buffer> programs = assemble(
         "[w.Asm().push('lbl').goto_frame_exp(0), w.Asm().push('3').goto_frame_exp(2),"
         " w.Asm().push(True).goto_frame_exp(0), w.Asm().push(1).goto_frame_exp(0),"
-        " w.Asm().push('nolabel').goto_frame_exp(1)]");
+        " w.Asm().push('nolabel').goto_frame_exp(1),"
+        // Frame numbers no frame can have are unknown frames.
+        " w.Asm().push(1e20).call_frame().push('2e16').call_frame().push(float('nan')).call_frame()]");
     as_environment* env = root->get_environment();
     struct step
     {
@@ -180,6 +182,10 @@ TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
         EXPECT_EQ(root->get_play_state(), expected[k].state) << k;
         EXPECT_EQ(env->get_stack_size(), 0) << k;
     }
+    log_capture log;
+    programs[5].execute(env);
+    EXPECT_EQ(count_messages(log, "-- unknown frame"), 3);
+    EXPECT_EQ(root->get_current_frame(), 1);
     as_value go_to;
     ASSERT_TRUE(root->get_member("gotoAndStop", &go_to));
     env->push(as_value("3"));
