@@ -243,6 +243,18 @@ TEST_F(object_actions_test, clip_actions_by_target_path)
     programs[4].execute(env);
     EXPECT_EQ(children(root), "c@1");
     EXPECT_EQ(stack_of(*env), "undefined:undefined");
+    env->set_stack_size(0);
+
+    // A dragged clip that is removed and collected is dragged no more.
+    programs[1].execute(env);
+    env->set_stack_size(0);
+    root->get_display_list()->remove_display_object(c);
+    c = nullptr;
+    player()->set_as_garbage();
+    root->this_alive();
+    player()->clear_garbage();
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character.get_ptr(), nullptr);
 }
 
 TEST_F(object_actions_test, timeline_actions_without_a_target_character_are_skipped)
