@@ -212,6 +212,32 @@ TEST_F(clip_scripting_test, attach_duplicate_and_remove)
     EXPECT_EQ(children(root), "c@1 self1@16389 e@16393");
 }
 
+TEST_F(clip_scripting_test, a_movie_loads_in_place_of_a_clip_and_keeps_its_placement)
+{
+    log_capture log;
+    make("m = w.Movie(frame_count=1)\n"
+         "m.add(w.define_shape(1), w.place_object2(1, 1, name='inside'), w.show_frame())\n"
+         "m.write('other.swf')\n");
+    sprite_instance* root = play(k_symbols);
+    root->advance(0.1f);
+    install_stdio_host_files();
+    register_file_opener_callback([](const char* path) { return new rt_file(path, "rb"); });
+    player()->set_workdir((path("").string()).c_str());
+    const std::vector<action_buffer> programs =
+        assemble("[w.Asm().get_url('other.swf', 'c'), w.Asm().get_url('other.swf', '')]");
+    programs[0].execute(root->get_environment());
+    programs[1].execute(root->get_environment());
+    register_file_opener_callback(nullptr);
+
+    sprite_instance* loaded = child(root, "c");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(children(root), "c@1");
+    EXPECT_EQ(children(loaded), "inside@1");
+    EXPECT_EQ(loaded->get_matrix().m_[0][2], 100);
+    // The root clip itself is not replaced.
+    EXPECT_EQ(count_messages(log, "E:character can't replace _root\n"), 1);
+}
+
 // Clip "p" at (1000, 0) twips holds shapes: "B" at depth 1 (0..200), a
 // "hitzone" at depth 2 (0..100) and "A" at depth 3 (50..250) on top.
 const char* const k_mouse =
