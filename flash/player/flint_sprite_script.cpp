@@ -523,9 +523,13 @@ namespace
 // every depth a place tag can use.
 constexpr int k_script_depth_offset = 16384;
 
+// The clip a method acts on: this, or for a plain function call (stop()
+// in frame code, or inside with (clip) { ... }) the environment's target.
 sprite_instance* this_clip(const fn_call& call)
 {
-    return cast_to<sprite_instance>(call.this_ptr);
+    if (call.this_ptr)
+        return cast_to<sprite_instance>(call.this_ptr);
+    return call.env ? cast_to<sprite_instance>(call.env->get_target()) : nullptr;
 }
 
 std::string arg_text(const fn_call& call, int k)
