@@ -138,8 +138,12 @@ public:
     void remove_display_object(character* child) override { m_display_list.remove_display_object(child); }
     void clear_display_objects() override { m_display_list.clear(); }
     execute_tag* find_previous_replace_or_add_tag(int frame, int depth, int character_id) override;
-    float get_background_alpha() override { return 1.0f; }
-    void set_background_color(const rgba&) override {}
+    // Forwarded to the movie root at play (the background tag, the frame
+    // rate scripts set); without one the defaults.
+    float get_background_alpha() override;
+    void set_background_color(const rgba& colour) override;
+    float get_pixel_scale() const;
+    void set_fps(float fps);
 
 protected:
     void clear_own_refs(as_object* dying, array<as_object*>* reached) override;

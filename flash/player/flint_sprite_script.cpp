@@ -3,6 +3,7 @@
 // choice of the mouse target, and the built-in MovieClip methods.
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
@@ -491,6 +492,30 @@ character* sprite_instance::get_topmost_mouse_entity(float x, float y)
     if (!hit)
         return nullptr;
     return can_handle_mouse_event() ? this : last;
+}
+
+float sprite_instance::get_background_alpha()
+{
+    root* r = get_player() ? get_player()->get_root() : nullptr;
+    return r ? r->get_background_alpha() : 1.0f;
+}
+
+void sprite_instance::set_background_color(const rgba& colour)
+{
+    if (root* r = get_player() ? get_player()->get_root() : nullptr)
+        r->set_background_color(colour);
+}
+
+float sprite_instance::get_pixel_scale() const
+{
+    root* r = get_player() ? get_player()->get_root() : nullptr;
+    return r ? r->get_pixel_scale() : 1.0f;
+}
+
+void sprite_instance::set_fps(float fps)
+{
+    if (root* r = get_player() ? get_player()->get_root() : nullptr)
+        r->set_frame_rate(fps);
 }
 
 void sprite_instance::stop_drag()
