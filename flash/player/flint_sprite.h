@@ -15,6 +15,7 @@ namespace flint
 {
 
 class as_environment;
+class as_transform;
 
 class sprite_instance : public character, public display_target
 {
@@ -53,6 +54,8 @@ public:
     bool is_enabled() override;
     bool can_handle_mouse_event() override;
     bool get_enabled() const { return m_enabled; }
+    // Made on first use and kept.
+    as_transform* get_transform();
 
     // ---- children made by script; depths are internal depths
     sprite_instance* attach_movie(const char* export_name, const char* new_name, int depth);
@@ -171,6 +174,7 @@ private:
     drag_state m_drag;
     hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
     smart_ptr<as_function> m_frame_script;
+    smart_ptr<as_transform> m_transform;
 };
 
 // The game's say on whether an enabled clip without a mouse handler of its
