@@ -5,6 +5,7 @@
 #include "flash/player/flint_button.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_transform.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
 
@@ -21,6 +22,15 @@ namespace
 constexpr int k_max_goto_rounds = 12;
 // Levels of clips inside clips that tags may build.
 constexpr int k_max_nesting = 256;
+
+// A frame number from a script as an index; numbers no frame can have
+// (NaN, beyond the integers) give -1.
+int frame_index(double number)
+{
+    if (!(number > -2147483648.0 && number < 2147483647.0))
+        return -1;
+    return static_cast<int>(number);
+}
 
 character* make_sprite(player* owner, character_def* def, character* parent, int id)
 {
@@ -51,6 +61,7 @@ void register_display_factories()
     player::set_instance_factory(AS_SPRITE, make_sprite);
     player::set_instance_factory(AS_GENERIC_CHARACTER, make_generic);
     player::set_movie_instance_factory(make_movie_root);
+    register_sprite_methods();
 }
 
 character* create_character_instance(player* owner, character_def* def, character* root, character* parent, int id)
@@ -95,16 +106,6 @@ as_environment* sprite_instance::get_environment()
             m_env->set_target(this);
     }
     return m_env;
-}
-
-bool sprite_instance::set_member(const rt_stringi& name, const as_value& value)
-{
-    if (name == rt_stringi("onEnterFrame"))
-    {
-        m_on_enter_frame = !value.is_undefined();
-        notify_need_advance();
-    }
-    return character::set_member(name, value);
 }
 
 void sprite_instance::set_play_state(play_state state)
@@ -385,7 +386,7 @@ bool sprite_instance::goto_frame(const char* text)
 {
     double number = 0;
     if (text && string_to_number(&number, text))
-        return goto_frame(static_cast<int>(number) - 1);
+        return goto_frame(frame_index(number - 1));
     return goto_labeled_frame(text);
 }
 
@@ -397,13 +398,13 @@ void sprite_instance::call_frame_actions(const as_value& value)
         if (!m_def || !m_def->get_labeled_frame(value.to_string(), &frame))
         {
             double number = 0;
-            frame = string_to_number(&number, value.to_string()) ? static_cast<int>(number) : -1;
+            frame = string_to_number(&number, value.to_string()) ? frame_index(number) : -1;
         }
     }
     else
     {
         const double number = value.to_number();
-        frame = number == number ? static_cast<int>(number) - 1 : -1;
+        frame = frame_index(number - 1);
     }
     if (frame < 0 || frame >= get_frame_count())
     {
@@ -445,7 +446,7 @@ void sprite_instance::do_actions()
         if (as_environment* env = get_environment())
         {
             as_value result;
-            call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
+            ::flint::call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
         }
     }
 }
@@ -532,38 +533,13 @@ void sprite_instance::update_world_cxform()
     }
 }
 
-void sprite_instance::get_bound(rect* bound)
-{
-    // The union of the children's bounds, in this clip's parent space.
-    bool any = false;
-    rect all;
-    for (int k = 0; k < m_display_list.size(); ++k)
-    {
-        rect r;
-        m_display_list.get_character(k)->get_bound(&r);
-        if (!any)
-            all = r;
-        else
-        {
-            all.m_x_min = r.m_x_min < all.m_x_min ? r.m_x_min : all.m_x_min;
-            all.m_y_min = r.m_y_min < all.m_y_min ? r.m_y_min : all.m_y_min;
-            all.m_x_max = r.m_x_max > all.m_x_max ? r.m_x_max : all.m_x_max;
-            all.m_y_max = r.m_y_max > all.m_y_max ? r.m_y_max : all.m_y_max;
-        }
-        any = true;
-    }
-    if (!any)
-        return;
-    get_matrix().transform(&all);
-    *bound = all;
-}
-
 void sprite_instance::recycle(character* parent, int id)
 {
     character::recycle(parent, id);
     m_play_state = PLAY;
     m_current_frame = 0;
     m_on_enter_frame = false;
+    m_enabled = true;
     m_constructed = false;
     m_loaded = false;
     destruct(m_init_action_list);
@@ -575,6 +551,7 @@ void sprite_instance::recycle(character* parent, int id)
     destruct(m_frame_scripts);
     m_frame_scripts = nullptr;
     m_frame_script = nullptr;
+    m_transform = nullptr;
     release_members();
     if (get_definition() && get_definition() != m_def.get_ptr())
         m_def = cast_to<movie_definition_sub>(get_definition());
@@ -695,10 +672,15 @@ void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reache
         destruct(m_frame_scripts);
         m_frame_scripts = nullptr;
         m_frame_script = nullptr;
+        m_transform = nullptr;
         return;
     }
+    if (m_transform && m_transform.get_ptr() == dying)
+        m_transform = nullptr;
     if (reached)
     {
+        if (m_transform)
+            reached->push_back(m_transform.get_ptr());
         m_display_list.append_children(reached);
         if (m_frame_scripts)
             for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)
@@ -709,6 +691,8 @@ void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reache
 void sprite_instance::mark_own_refs(array<as_object*>* reached)
 {
     character::mark_own_refs(reached);
+    if (m_transform)
+        reached->push_back(m_transform.get_ptr());
     m_display_list.append_children(reached);
     if (m_frame_scripts)
         for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)
