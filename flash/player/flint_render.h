@@ -14,6 +14,11 @@ class render_handler
 {
 public:
     virtual ~render_handler() = default;
+    virtual void open() {}
+    virtual void set_antialiased(bool) {}
+    // Lets go of the textures of a movie being unloaded.
+    virtual void reset() {}
+    virtual void set_wire_frame(bool) {}
     virtual void begin_display(const rgba& /*background*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
                                float /*x0*/, float /*x1*/, float /*y0*/, float /*y1*/)
     {
