@@ -24,6 +24,8 @@ public:
     {
     }
     virtual void end_display() {}
+    // 0 and 2 are upright, 1 and 3 turned a quarter.
+    virtual int get_orientation() { return 0; }
     virtual void set_blend_mode(int /*mode*/) {}
     // Everything drawn between these two forms the mask until disable_mask.
     virtual void begin_submit_mask() {}

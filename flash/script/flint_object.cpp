@@ -1,6 +1,7 @@
 #include "flash/script/flint_object.h"
 
 #include "flash/flint_log.h"
+#include "flash/script/flint_action.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
@@ -287,6 +288,13 @@ bool as_object::on_event(const char* handler_name, const as_value* args, int arg
     as_value ignored;
     call_method(handler, &env, as_value(this), arg_count, env.get_top_index(), &ignored, "???");
     return true;
+}
+
+bool as_object::on_event(const event_id& event)
+{
+    const array<as_value>* args = event.m_args;
+    return on_event(event.get_function_name().c_str(), args && args->size() ? &(*args)[0] : nullptr,
+                    args ? args->size() : 0);
 }
 
 as_object* as_object::find_target(const char* path)

@@ -12,6 +12,7 @@ namespace flint
 class player;
 class character;
 class as_environment;
+struct event_id;
 
 // Type codes answered by is(): a class answers its own code and those of its
 // bases; script objects also answer 0.
@@ -100,6 +101,9 @@ public:
     // Calls the script handler of that name with the arguments (first one
     // first); false when the object has no such member.
     virtual bool on_event(const char* handler_name, const as_value* args = nullptr, int arg_count = 0);
+    // The event record as broadcasts send it (buttons read its key code);
+    // by default the handler named after the event with the event's arguments.
+    virtual bool on_event(const event_id& event);
     virtual void enumerate(as_environment* env);
     virtual as_object* get_proto() { return m_proto.get_ptr(); }
     virtual bool watch(const rt_stringi& name, as_function* handler, const as_value& user_data);

@@ -10,6 +10,7 @@
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
+#include "flash/player/flint_root.h"
 #include "flash/script/flint_standard.h"
 
 #include <cstdio>
@@ -260,6 +261,11 @@ movie_definition_sub* player::create_movie(const char* path)
     }
     m_library.set(key, definition.get_ptr());
     return definition.get_ptr();
+}
+
+void player::set_root(root* movie_root)
+{
+    m_movie_root = movie_root;
 }
 
 smart_ptr<character> player::load_file(const char* path)

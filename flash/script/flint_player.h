@@ -204,6 +204,7 @@ void register_texture_loader_callback(texture_loader_callback callback);
 texture_loader_callback get_texture_loader_callback();
 
 class player_context;
+class root;
 class character_def;
 class movie_definition_sub;
 class rt_file;
@@ -245,6 +246,9 @@ public:
     as_object* get_stage() const { return m_stage.get_ptr(); }
     character* get_root_movie() const { return m_root.get_ptr(); }
     void set_root_movie(character* root) { m_root = root; }
+    // The movie root at play (held weakly; it holds the player's root clip).
+    root* get_root() const { return m_movie_root.get_ptr(); }
+    void set_root(root* movie_root);
     player_context* get_context() const { return m_context; }
     // The game handle that loaded this movie (not owned); natives and
     // fscommands reach the game through it.
@@ -325,6 +329,7 @@ private:
     smart_ptr<as_object> m_stage;
     std::uint64_t m_start_ticks = 0;
     smart_ptr<character> m_root;
+    weak_ptr<root> m_movie_root;
     rt_string m_workdir;
     stringi_hash<smart_ptr<character_def>> m_library;
     rt_string m_flash_vars;
