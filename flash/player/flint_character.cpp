@@ -534,6 +534,7 @@ void character::recycle(character* parent, int id)
     m_cxform_ref = &cxform::identity;
     m_effect_ref = &shared_identity_effect();
     m_visible = true;
+    m_mouse_handler = false;
     m_need_advance = true;
     m_matrix_changed = true;
     m_cxform_changed = true;

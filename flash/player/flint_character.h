@@ -21,8 +21,8 @@ public:
     void display() override;
     character_def* get_character_def() override { return get_definition(); }
     // x and y in the parent's coordinates (twips).
-    character* get_topmost_mouse_entity(float x, float y);
-    bool hit_test(float x, float y) { return get_topmost_mouse_entity(x, y) != nullptr; }
+    character* get_topmost_mouse_entity(float x, float y) override;
+    bool hit_test(float x, float y) override { return get_topmost_mouse_entity(x, y) != nullptr; }
 };
 
 // Installs the instance makers of this layer in the player (movie clips,

@@ -50,6 +50,7 @@ void register_display_factories()
     player::set_instance_factory(AS_SPRITE, make_sprite);
     player::set_instance_factory(AS_GENERIC_CHARACTER, make_generic);
     player::set_movie_instance_factory(make_movie_root);
+    register_sprite_methods();
 }
 
 character* create_character_instance(player* owner, character_def* def, character* root, character* parent, int id)
@@ -92,16 +93,6 @@ as_environment* sprite_instance::get_environment()
             m_env->set_target(this);
     }
     return m_env;
-}
-
-bool sprite_instance::set_member(const rt_stringi& name, const as_value& value)
-{
-    if (name == rt_stringi("onEnterFrame"))
-    {
-        m_on_enter_frame = !value.is_undefined();
-        notify_need_advance();
-    }
-    return character::set_member(name, value);
 }
 
 void sprite_instance::set_play_state(play_state state)
@@ -442,7 +433,7 @@ void sprite_instance::do_actions()
         if (as_environment* env = get_environment())
         {
             as_value result;
-            call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
+            ::flint::call_method(as_value(script.get_ptr()), env, as_value(this), 0, env->get_top_index(), &result, "???");
         }
     }
 }
@@ -527,38 +518,13 @@ void sprite_instance::update_world_cxform()
     }
 }
 
-void sprite_instance::get_bound(rect* bound)
-{
-    // The union of the children's bounds, in this clip's parent space.
-    bool any = false;
-    rect all;
-    for (int k = 0; k < m_display_list.size(); ++k)
-    {
-        rect r;
-        m_display_list.get_character(k)->get_bound(&r);
-        if (!any)
-            all = r;
-        else
-        {
-            all.m_x_min = r.m_x_min < all.m_x_min ? r.m_x_min : all.m_x_min;
-            all.m_y_min = r.m_y_min < all.m_y_min ? r.m_y_min : all.m_y_min;
-            all.m_x_max = r.m_x_max > all.m_x_max ? r.m_x_max : all.m_x_max;
-            all.m_y_max = r.m_y_max > all.m_y_max ? r.m_y_max : all.m_y_max;
-        }
-        any = true;
-    }
-    if (!any)
-        return;
-    get_matrix().transform(&all);
-    *bound = all;
-}
-
 void sprite_instance::recycle(character* parent, int id)
 {
     character::recycle(parent, id);
     m_play_state = PLAY;
     m_current_frame = 0;
     m_on_enter_frame = false;
+    m_enabled = true;
     m_constructed = false;
     m_loaded = false;
     destruct(m_init_action_list);

@@ -9,6 +9,8 @@
 #include "flash/player/flint_dlist.h"
 #include "flash/script/flint_action.h"
 
+#include <cstdarg>
+
 namespace flint
 {
 
@@ -25,7 +27,58 @@ public:
     bool is(int code) const override { return code == AS_SPRITE || code == AS_CHARACTER || code == AS_OBJECT; }
     const char* _typeof() override { return "movieclip"; }
     as_environment* get_environment() override;
+
+    // ---- what scripts see
+    // A child of that name first (so a child can hide a member), then the
+    // members, standard properties and built-in methods, then the frame
+    // counters and "enabled".
+    bool get_member(const rt_stringi& name, as_value* result) override;
     bool set_member(const rt_stringi& name, const as_value& value) override;
+    void notify_set_member(const rt_stringi& name, const as_value& value) override;
+    // Calls the handler get_member finds, in this clip's environment.
+    bool on_event(const char* handler_name, const as_value* args = nullptr, int arg_count = 0) override;
+    bool on_event(const event_id& id);
+    // The members, then the names of the named children in list order.
+    void enumerate(as_environment* env) override;
+    // The text of a variable path in this clip; the buffer is shared by all
+    // calls and valid until the next.
+    const char* get_variable(const char* path);
+    void set_variable(const char* path, const char* text);
+    void set_variable(const char* path, const wchar_t* text);
+    // The text of the named method's result.
+    rt_string call_method(const char* method_name, const as_value* args, int nargs);
+    const char* call_method_args(const char* method_name, const char* format, std::va_list args);
+
+    bool has_keypress_event() override;
+    bool is_enabled() override;
+    bool can_handle_mouse_event() override;
+    bool get_enabled() const { return m_enabled; }
+
+    // ---- children made by script; depths are internal depths
+    sprite_instance* attach_movie(const char* export_name, const char* new_name, int depth);
+    sprite_instance* add_empty_movieclip(const char* name, int depth);
+    // duplicateMovieClip: a copy of this clip beside it in the parent.
+    sprite_instance* clone_display_object(const char* new_name, int depth);
+    // Removes the named child; false when there is none.
+    bool remove_display_object(const char* name);
+    character_def* find_exported_resource(const char* name);
+    int get_loaded_bytes() const;
+    int get_file_bytes() const;
+    int get_highest_depth() const { return m_display_list.get_highest_depth(); }
+    // Loading another movie in this clip's place.
+    character* replace_me(const char* full_path) override;
+    character* replace_me(character_def* definition);
+
+    // ---- bounds and mouse
+    // Without the shape flag the bounds (edges included) are tested, with
+    // it the visible children.
+    bool hit_test(float x, float y, bool shape);
+    bool hit_test(float x, float y) override { return hit_test(x, y, true); }
+    bool hit_test(character* other);
+    character* get_topmost_mouse_entity(float x, float y) override;
+    void stop_drag();
+    // The callback runs each time the character at path is drawn.
+    void attach_display_callback(const char* path, display_callback callback, void* user_data);
 
     movie_definition_sub* get_movie_definition() const { return m_def.get_ptr(); }
     character_def* get_character_def() override { return m_def.get_ptr(); }
@@ -107,6 +160,7 @@ private:
     int m_current_frame = 0;
     play_state m_play_state = PLAY;
     bool m_on_enter_frame = false;
+    bool m_enabled = true;
     bool m_constructed = false;
     bool m_loaded = false;
     int m_mouse_x = 0, m_mouse_y = 0, m_mouse_buttons = 0;
@@ -114,6 +168,15 @@ private:
     hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
     smart_ptr<as_function> m_frame_script;
 };
+
+// The game's say on whether an enabled clip without a mouse handler of its
+// own takes mouse input; without one such clips do not.
+using sprite_mouse_event_callback = bool (*)(character* clip);
+void set_sprite_can_handle_mouse_event_callback(sprite_mouse_event_callback callback);
+
+// Enters the built-in MovieClip methods (play, gotoAndStop, attachMovie,
+// duplicateMovieClip ...) in the movie-clip method table.
+void register_sprite_methods();
 
 // A new instance of the definition as a child of parent: a movie clip for
 // sprites, a generic character for everything else.

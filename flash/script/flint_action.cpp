@@ -4,9 +4,13 @@
 #include "flash/base/rt_random.h"
 #include "flash/base/rt_timer.h"
 #include "flash/flint_log.h"
+#include "flash/loader/flint_sound.h"
+#include "flash/player/flint_sprite.h"
 #include "flash/script/flint_function.h"
+#include "flash/script/flint_standard.h"
 #include "flash/script/flint_player.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +139,52 @@ void log_todo(int opcode)
 const rt_string* intern(player* owner, const char* text)
 {
     return owner ? owner->get_const_string(rt_string(text)) : get_static_string(rt_string(text));
+}
+
+// The text of a record's payload up to its first zero byte (or its end).
+std::string payload_text(const unsigned char* payload, int length)
+{
+    int end = 0;
+    while (end < length && payload[end] != 0)
+        ++end;
+    return std::string(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(end));
+}
+
+// True for an address with a scheme ("http:", "mailto:", "javascript:" ...).
+bool has_scheme(const std::string& url)
+{
+    const std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon < 2)
+        return false;
+    for (std::size_t k = 0; k < colon; ++k)
+        if (!std::isalnum(static_cast<unsigned char>(url[k])) && url[k] != '+' && url[k] != '-' && url[k] != '.')
+            return false;
+    return true;
+}
+
+// A movie reaches outside itself in two ways only: commands to the game
+// through its fscommand callback, and movie files below the data folder
+// loaded into a target. Every other address a movie names is refused:
+// nothing here opens pages or runs programs.
+void get_url(as_environment* env, const std::string& url, const as_value& target, const std::string& target_text)
+{
+    static const char k_command[] = "FSCommand:";
+    const std::size_t prefix = sizeof k_command - 1;
+    if (url.compare(0, prefix, k_command) == 0)
+    {
+        if (fscommand_callback handler = get_fscommand_callback())
+        {
+            character* current = env->get_target();
+            handler(current ? current->get_root_movie() : nullptr, url.c_str() + prefix, target_text.c_str());
+        }
+        return;
+    }
+    if (has_scheme(url))
+    {
+        log_error("error: get_url('%s') refused: only movie files and FSCommand: are handled\n", url.c_str());
+        return;
+    }
+    env->load_file(url.c_str(), target);
 }
 
 } // namespace
@@ -709,26 +759,47 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
             const int size_before = env->get_stack_size();
             as_value function;
+            as_value this_value;
+            this_value.set_as_object(nullptr);
             rt_string call_name = "?";
+            smart_ptr<as_object> previous_target;
+            bool target_changed = false;
             if (!name.is_string())
                 function = name;
             else
             {
                 call_name = string_view(name);
-                function = env->get_variable(call_name, local_scope);
+                int scope_index = -1;
+                function = env->get_variable(call_name, local_scope, &scope_index);
+                // A function found in a with-scope of a clip runs with that
+                // clip as its target.
+                if (scope_index >= 0 && scope_index < local_scope.size())
+                    if (character* ch = cast_to<character>(local_scope[scope_index].m_object.get_ptr()))
+                    {
+                        previous_target = env->get_target_object();
+                        env->set_target(ch);
+                        target_changed = true;
+                    }
                 if (!function.is_function())
                 {
                     as_value ctor;
-                    if (as_object* object = function.to_object())
-                        if (object->get_ctor(&ctor))
-                            function = ctor;
+                    if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
+                    {
+                        if (call_name == "super")
+                        {
+                            object->create_proto(ctor);
+                            this_value = function;
+                        }
+                        function = ctor;
+                    }
                 }
                 if (!function.is_function())
                     log_error("error in call_function: '%s' is not a function\n", call_name.c_str());
             }
             as_value call_result;
-            call_method(function, env, as_value(static_cast<as_object*>(nullptr)), nargs, size_before - 3,
-                        &call_result, call_name.c_str());
+            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name.c_str());
+            if (target_changed)
+                env->set_target(previous_target.get_ptr());
             env->set_stack_size(size_before - nargs - 1);
             env->top(0) = call_result;
             break;
@@ -750,8 +821,24 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             else if (object.is_function())
                 call_method(object, env, object, nargs, size_before - 4, &call_result, method_name.c_str());
             else
-                log_error("error: call_method can't call constructor 0x%p.%s\n",
-                          static_cast<void*>(object.to_object()), method_name.c_str());
+            {
+                // The form in which a class calls its super-constructor: the
+                // object's own constructor runs on it.
+                as_object* target = object.to_object();
+                as_value ctor;
+                if (target && target->get_self() && target->get_ctor(&ctor))
+                {
+                    target->create_proto(ctor);
+                    call_method(ctor, env, object, nargs, size_before - 4, &call_result, method_name.c_str());
+                }
+                else
+                {
+                    if (target)
+                        target->set_self(nullptr);
+                    log_error("error: call_method can't call constructor 0x%p.%s\n", static_cast<void*>(target),
+                              method_name.c_str());
+                }
+            }
             env->set_stack_size(size_before - nargs - 2);
             env->top(0) = call_result;
             break;
@@ -1095,6 +1182,355 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             pc = static_cast<int>(body_end);
             continue;
         }
+        // -------------------------------------------- objects and classes
+        case 0x3A: // delete
+        {
+            need(env, 2);
+            const stack_name name(env->top(0));
+            smart_ptr<as_object> object = env->top(1).to_object();
+            env->drop(1);
+            bool deleted = false;
+            as_value found;
+            // A deleted member stays, holding undefined.
+            if (object && object->get_member(name.get(), &found))
+            {
+                object->set_member(name.get(), as_value());
+                deleted = true;
+            }
+            env->top(0).set_bool(deleted);
+            break;
+        }
+        case 0x3B: // delete_all
+        {
+            need(env, 1);
+            const stack_name name(env->top(0));
+            bool deleted = false;
+            if (!env->get_variable_raw(name.get(), local_scope).is_undefined())
+            {
+                as_value found;
+                if (env->find_local(name.get(), false) >= 0)
+                {
+                    env->set_local(name.get(), as_value());
+                    deleted = true;
+                }
+                else if (env->get_member(name.get(), &found))
+                {
+                    env->set_member(name.get(), as_value());
+                    deleted = true;
+                }
+            }
+            env->top(0).set_bool(deleted);
+            break;
+        }
+        case 0x40: // swfnew
+        {
+            need(env, 2);
+            const as_value class_name = env->pop();
+            const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
+            const std::string name = text_of(class_name);
+            const as_value constructor = env->get_variable(rt_string(name.c_str()), local_scope);
+            const int first = env->get_top_index();
+            as_value created;
+            as_function* function = constructor.to_function();
+            if (function && function->is(AS_C_FUNCTION))
+            {
+                call_method(constructor, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &created,
+                            "new");
+            }
+            else if (function && function->is(AS_S_FUNCTION))
+            {
+                smart_ptr<as_object> object = new as_object(owner);
+                object->create_proto(constructor)->set_self(object.get_ptr());
+                as_value ignored;
+                call_method(constructor, env, as_value(object.get_ptr()), nargs, first, &ignored, name.c_str());
+                object->set_ctor(constructor);
+                created = as_value(object.get_ptr());
+            }
+            else
+            {
+                array<as_value> args;
+                for (int k = 0; k < nargs; ++k)
+                    args.push_back(env->top(k));
+                smart_ptr<as_object> object = load_as_plugin(owner, string_view(class_name).c_str(), args);
+                if (object)
+                    created = as_value(object.get_ptr());
+                else
+                    log_error("can't create object with unknown class '%s'\n", name.c_str());
+            }
+            // A new object is reachable only from the stack: the next collection
+            // must not take it for garbage.
+            if (as_object* object = created.to_object(); object && owner)
+                object->set_mark(owner->get_generation());
+            env->drop(nargs);
+            env->push(created);
+            break;
+        }
+        case 0x53: // new_method
+        {
+            need(env, 3);
+            const as_value method_name = env->pop();
+            const as_value object_value = env->pop();
+            const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
+            const int first = env->get_top_index();
+            smart_ptr<as_object> created;
+            auto construct = [&](const as_value& function) {
+                as_function* f = function.to_function();
+                if (f && f->is(AS_C_FUNCTION))
+                {
+                    as_value result;
+                    call_method(function, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &result,
+                                "???");
+                    created = result.to_object();
+                    return true;
+                }
+                if (f && f->is(AS_S_FUNCTION))
+                {
+                    created = new as_object(owner);
+                    created->create_proto(function)->set_self(created.get_ptr());
+                    as_value ignored;
+                    call_method(function, env, as_value(created.get_ptr()), nargs, first, &ignored, "???");
+                    return true;
+                }
+                return false;
+            };
+            if (!construct(method_name))
+                if (as_object* object = object_value.to_object())
+                {
+                    as_value member;
+                    if (object->get_member(string_view(method_name), &member))
+                        construct(member);
+                }
+            if (created && owner)
+                created->set_mark(owner->get_generation());
+            env->drop(nargs);
+            as_value pushed;
+            pushed.set_as_object(created.get_ptr());
+            env->push(pushed);
+            break;
+        }
+        case 0x42: // decl_array
+        {
+            need(env, 1);
+            const int count = clamp_count(env, to_int(env->pop().to_number()), 0);
+            smart_ptr<as_array> elements = new as_array(owner);
+            for (int k = 0; k < count; ++k)
+                elements->set_element(k, env->top(k));
+            env->drop(count);
+            env->push(as_value(elements.get_ptr()));
+            break;
+        }
+        case 0x69: // extends
+        {
+            need(env, 2);
+            const as_value super_class = env->top(0);
+            const as_value sub_class = env->top(1);
+            env->drop(2);
+            as_object* super_object = super_class.to_object();
+            as_object* sub_object = sub_class.to_object();
+            // Compilers give two objects; anything else would leave a class
+            // half built, so it changes nothing.
+            if (!super_object || !sub_object)
+                break;
+            as_value prototype;
+            super_object->get_member("prototype", &prototype);
+            smart_ptr<as_object> inherited = new as_object(owner);
+            inherited->set_proto(prototype.to_object());
+            inherited->set_ctor(super_class);
+            sub_object->set_member("prototype", as_value(inherited.get_ptr()));
+            break;
+        }
+        case 0x54: // is_inst_of
+        {
+            need(env, 2);
+            const as_value constructor = env->pop();
+            env->top(0).set_bool(env->top(0).is_instance_of(constructor.to_function()));
+            break;
+        }
+        case 0x2B: // cast_object
+        {
+            need(env, 2);
+            const as_value object = env->pop();
+            const as_value constructor = env->top(0);
+            as_value cast;
+            cast.set_as_object(nullptr);
+            if (as_object* o = object.to_object(); o && o->is_instance_of(constructor.to_function()))
+                cast = object;
+            env->top(0) = cast;
+            break;
+        }
+
+        // ------------------------------------------- timeline and clips
+        // These act on the target character; code run for a plain object has
+        // none, and then they are skipped.
+        case 0x04: // next_frame
+        case 0x05: // prev_frame
+            if (character* target = env->get_target())
+                target->goto_frame(target->get_current_frame() + (opcode == 0x04 ? 1 : -1));
+            break;
+        case 0x06: // play
+        case 0x07: // stop
+            if (character* target = env->get_target())
+                target->set_play_state(opcode == 0x06 ? character::PLAY : character::STOP);
+            break;
+        case 0x81: // goto_frame
+            if (character* target = env->get_target(); target && payload_length >= 2)
+                target->goto_frame(read_u16(payload));
+            break;
+        case 0x8C: // goto_frame_lbl
+            if (sprite_instance* clip = cast_to<sprite_instance>(env->get_target()))
+                clip->goto_labeled_frame(payload_text(payload, payload_length).c_str());
+            break;
+        case 0x9F: // goto_frame_exp
+        {
+            need(env, 1);
+            const as_value frame = env->pop();
+            const int flags = payload_length >= 1 ? payload[0] : 0;
+            sprite_instance* clip = cast_to<sprite_instance>(env->get_target());
+            if (!clip)
+                break;
+            bool went = false;
+            if (frame.is_string())
+            {
+                int labeled = -1;
+                movie_definition_sub* def = clip->get_movie_definition();
+                double number = 0;
+                if (def && def->get_labeled_frame(frame.to_tu_string().c_str(), &labeled))
+                {
+                    clip->goto_frame(labeled);
+                    went = true;
+                }
+                else if (string_to_number(&number, frame.to_tu_string().c_str()))
+                {
+                    // Unlike the text form of gotoAndPlay, the number is the
+                    // frame index itself.
+                    clip->goto_frame(to_int(number));
+                    went = true;
+                }
+            }
+            else if (frame.is_number() && !std::isnan(frame.to_number()))
+            {
+                clip->goto_frame(to_int(frame.to_number()));
+                went = true;
+            }
+            if (went)
+                clip->set_play_state(flags == 0 ? character::STOP : character::PLAY);
+            break;
+        }
+        case 0x9E: // call_frame
+        {
+            need(env, 1);
+            const as_value frame = env->pop();
+            if (sprite_instance* clip = cast_to<sprite_instance>(env->get_target()))
+                clip->call_frame_actions(frame);
+            break;
+        }
+        case 0x22: // get_prop
+        {
+            need(env, 2);
+            const int number = to_int(env->top(0).to_number());
+            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(1)));
+            as_value value;
+            if (ch)
+                get_property(ch.get_ptr(), number, &value);
+            env->top(1) = value;
+            env->drop(1);
+            break;
+        }
+        case 0x23: // set_prop
+        {
+            need(env, 3);
+            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(2)));
+            const int number = to_int(env->top(1).to_number());
+            const as_value value = env->top(0);
+            env->drop(3);
+            if (ch)
+                set_property(ch.get_ptr(), number, value);
+            break;
+        }
+        case 0x24: // dup_sprite
+        {
+            need(env, 3);
+            const as_value source_value = env->top(2);
+            const std::string new_name = text_of(env->top(1));
+            const int depth = to_int(env->top(0).to_number());
+            env->drop(3);
+            smart_ptr<sprite_instance> source = cast_to<sprite_instance>(source_value.to_object());
+            if (!source)
+                source = cast_to<sprite_instance>(
+                    env->get_variable(rt_string(text_of(source_value).c_str()), local_scope).to_object());
+            if (source)
+                source->clone_display_object(new_name.c_str(), depth);
+            break;
+        }
+        case 0x25: // rem_sprite
+        {
+            need(env, 1);
+            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(0)));
+            env->drop(1);
+            if (ch)
+                if (sprite_instance* parent = cast_to<sprite_instance>(ch->get_parent()))
+                    parent->remove_display_object(ch.get_ptr());
+            break;
+        }
+        case 0x27: // start_drag
+        {
+            need(env, 3);
+            character::drag_state state;
+            state.m_character = cast_to<character>(env->find_target(env->top(0)));
+            if (!state.m_character)
+                log_error("error: start_drag of invalid target '%s'.\n", env->top(0).to_string());
+            state.m_lock_center = env->top(1).to_bool();
+            state.m_bound = env->top(2).to_bool();
+            if (state.m_bound)
+            {
+                need(env, 7);
+                state.m_bound_x0 = static_cast<float>(env->top(6).to_number());
+                state.m_bound_y0 = static_cast<float>(env->top(5).to_number());
+                state.m_bound_x1 = static_cast<float>(env->top(4).to_number());
+                state.m_bound_y1 = static_cast<float>(env->top(3).to_number());
+                env->drop(4);
+            }
+            else
+            {
+                state.m_bound_x1 = 1;
+                state.m_bound_y1 = 1;
+            }
+            env->drop(3);
+            character* target = env->get_target();
+            if (character* root = target ? target->get_root_movie() : nullptr; root && state.m_character)
+                root->set_drag_state(state);
+            break;
+        }
+        case 0x28: // stop_drag
+            if (character* target = env->get_target())
+                if (sprite_instance* root = cast_to<sprite_instance>(target->get_root_movie()))
+                    root->stop_drag();
+            break;
+        case 0x83: // get_url
+        {
+            const std::string url = payload_text(payload, payload_length);
+            const std::size_t url_end = url.size() + 1;
+            const std::string target =
+                url_end < static_cast<std::size_t>(payload_length)
+                    ? payload_text(payload + url_end, payload_length - static_cast<int>(url_end))
+                    : std::string();
+            get_url(env, url, as_value(target.c_str()), target);
+            break;
+        }
+        case 0x9A: // get_url2
+        {
+            need(env, 2);
+            const as_value target = env->top(0);
+            const std::string url = text_of(env->top(1));
+            const std::string target_text = text_of(target);
+            env->drop(2);
+            get_url(env, url, target, target_text);
+            break;
+        }
+        case 0x09: // stop_sounds
+            if (sound_handler* sound = get_sound_handler())
+                sound->stop_all_samples();
+            break;
         default:
             // Other actions below 0x80 do nothing; records are skipped.
             break;

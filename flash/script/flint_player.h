@@ -138,6 +138,15 @@ public:
     virtual play_state get_play_state() const { return STOP; }
     virtual void construct() {}
     virtual bool has_keypress_event() { return false; }
+    // Mouse input: the character under the point (x, y in the parent's
+    // coordinates, twips) that takes it, and whether this one takes it.
+    virtual character* get_topmost_mouse_entity(float /*x*/, float /*y*/) { return nullptr; }
+    virtual bool hit_test(float /*x*/, float /*y*/) { return false; }
+    virtual bool can_handle_mouse_event() { return false; }
+    virtual bool is_enabled() { return true; }
+    // Set once a script assigns a mouse handler member (onPress ...).
+    bool get_mouse_handler() const { return m_mouse_handler; }
+    void set_mouse_handler(bool on) { m_mouse_handler = on; }
     // The display list of a movie clip; null for the other kinds.
     virtual display_list* get_display_list() { return nullptr; }
     void set_display_callback(display_callback callback, void* data);
@@ -183,6 +192,7 @@ private:
     bool m_cxform_changed = true;
     bool m_visible = true;
     bool m_need_advance = true;
+    bool m_mouse_handler = false;
 };
 
 // What a display callback is handed: the character and copies of its world

@@ -1,0 +1,749 @@
+// What a movie clip offers scripts beyond its timeline: members and events,
+// variables by path, children made by script, bounds, hit tests and the
+// choice of the mouse target, and the built-in MovieClip methods.
+#include "flash/flint_log.h"
+#include "flash/player/flint_character.h"
+#include "flash/player/flint_sprite.h"
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_function.h"
+#include "flash/script/flint_standard.h"
+
+#include <cfloat>
+#include <cstring>
+#include <string>
+
+namespace flint
+{
+
+namespace
+{
+
+sprite_mouse_event_callback s_mouse_event_callback = nullptr;
+
+// Handler names that make a clip take the mouse once assigned.
+const char* const k_button_handler_names[] = {
+    "onKeyPress", "onRelease", "onDragOver", "onDragOut", "onPress", "onReleaseOutside", "onRollout", "onRollover",
+};
+
+// Levels of clips inside clips that scripts may build: drawing, advancing
+// and hit tests walk the tree level by level on the stack.
+constexpr int k_max_script_nesting = 256;
+
+int nesting_level(const character* ch)
+{
+    int levels = 0;
+    for (; ch; ch = ch->get_parent())
+        ++levels;
+    return levels;
+}
+
+rect empty_rect()
+{
+    rect r;
+    r.m_x_min = r.m_y_min = FLT_MAX;
+    r.m_x_max = r.m_y_max = -FLT_MAX;
+    return r;
+}
+
+void grow(rect* r, float x, float y)
+{
+    r->m_x_min = x < r->m_x_min ? x : r->m_x_min;
+    r->m_y_min = y < r->m_y_min ? y : r->m_y_min;
+    r->m_x_max = x > r->m_x_max ? x : r->m_x_max;
+    r->m_y_max = y > r->m_y_max ? y : r->m_y_max;
+}
+
+// The character's bounds in world coordinates (through its parent).
+rect world_bound(character* ch)
+{
+    rect local = empty_rect();
+    ch->get_bound(&local);
+    if (character* parent = ch->get_parent())
+    {
+        rect world;
+        world.enclose_transformed_rect(parent->get_world_matrix(), local);
+        return world;
+    }
+    return local;
+}
+
+} // namespace
+
+void set_sprite_can_handle_mouse_event_callback(sprite_mouse_event_callback callback)
+{
+    s_mouse_event_callback = callback;
+}
+
+// ---------------------------------------------------------------- members
+
+bool sprite_instance::get_member(const rt_stringi& name, as_value* result)
+{
+    if (character* child = m_display_list.get_character_by_name_i(name))
+    {
+        result->set_as_object(child);
+        return true;
+    }
+    if (character::get_member(name, result))
+        return true;
+    if (get_builtin(BUILTIN_SPRITE_METHOD, name, result))
+        return true;
+    int frame = 0;
+    switch (::flint::get_standard_member(name))
+    {
+    case M_CURRENTFRAME:
+        frame = m_current_frame + 1;
+        break;
+    case M_TOTALFRAMES:
+        frame = get_frame_count();
+        break;
+    case M_FRAMESLOADED:
+        frame = m_def ? m_def->get_loading_frame() : 0;
+        break;
+    case M_ENABLED:
+        result->set_bool(m_enabled);
+        return true;
+    default:
+        return false;
+    }
+    if (frame < 0)
+        result->set_undefined();
+    else
+        result->set_int(frame);
+    return true;
+}
+
+bool sprite_instance::set_member(const rt_stringi& name, const as_value& value)
+{
+    switch (::flint::get_standard_member(name))
+    {
+    case M_ENABLED:
+        m_enabled = value.to_bool();
+        return true;
+    case M_TRANSFORM:
+        // Only a Transform object changes the clip; this runtime makes none,
+        // so every other value is ignored.
+        return true;
+    default:
+        return character::set_member(name, value);
+    }
+}
+
+void sprite_instance::notify_set_member(const rt_stringi& name, const as_value& value)
+{
+    character::notify_set_member(name, value);
+    const char* text = name.c_str();
+    if (std::strcmp(text, "onEnterFrame") == 0)
+    {
+        m_on_enter_frame = true;
+        notify_need_advance();
+        return;
+    }
+    if (text[0] != 'o' || text[1] != 'n')
+        return;
+    for (const char* handler : k_button_handler_names)
+        if (rt_string::stricmp(text, handler) == 0)
+        {
+            set_mouse_handler(true);
+            return;
+        }
+}
+
+bool sprite_instance::on_event(const char* handler_name, const as_value* args, int arg_count)
+{
+    if (!handler_name || !*handler_name)
+        return false;
+    smart_ptr<sprite_instance> hold(this);
+    as_value handler;
+    // Through get_member: a child of the handler's name hides the handler.
+    if (!get_member(handler_name, &handler))
+        return false;
+    as_environment* env = get_environment();
+    if (!env)
+        return false;
+    const int size_before = env->get_stack_size();
+    for (int k = arg_count - 1; k >= 0; --k)
+        env->push(args[k]);
+    as_value ignored;
+    ::flint::call_method(handler, env, as_value(this), arg_count, env->get_top_index(), &ignored, handler_name);
+    env->set_stack_size(size_before);
+    return true;
+}
+
+bool sprite_instance::on_event(const event_id& id)
+{
+    const array<as_value>* args = id.m_args;
+    return on_event(id.get_function_name().c_str(), args && args->size() > 0 ? &(*args)[0] : nullptr,
+                    args ? args->size() : 0);
+}
+
+void sprite_instance::enumerate(as_environment* env)
+{
+    character::enumerate(env);
+    for (int k = 0; k < m_display_list.size(); ++k)
+    {
+        const rt_string& name = m_display_list.get_character(k)->get_name();
+        if (name.size() > 0)
+            env->push(as_value(name.c_str()));
+    }
+}
+
+// ------------------------------------------------ variables and methods
+
+const char* sprite_instance::get_variable(const char* path)
+{
+    static rt_string s_text;
+    s_text = "";
+    as_environment* env = get_environment();
+    if (env && path)
+    {
+        const as_value value = env->get_variable(rt_string(path), with_stack());
+        rt_string buffer;
+        s_text = value.to_string(buffer);
+    }
+    return s_text.c_str();
+}
+
+void sprite_instance::set_variable(const char* path, const char* text)
+{
+    if (!path)
+    {
+        log_error("error: NULL path_to_var passed to set_variable()\n");
+        return;
+    }
+    if (!text)
+    {
+        log_error("error: NULL passed to set_variable('%s', NULL)\n", path);
+        return;
+    }
+    if (as_environment* env = get_environment())
+        env->set_variable(rt_string(path), as_value(text), with_stack());
+}
+
+void sprite_instance::set_variable(const char* path, const wchar_t* text)
+{
+    if (!path)
+    {
+        log_error("error: NULL path_to_var passed to set_variable()\n");
+        return;
+    }
+    if (!text)
+    {
+        log_error("error: NULL passed to set_variable('%s', NULL)\n", path);
+        return;
+    }
+    if (as_environment* env = get_environment())
+        env->set_variable(rt_string(path), as_value(text), with_stack());
+}
+
+rt_string sprite_instance::call_method(const char* method_name, const as_value* args, int nargs)
+{
+    smart_ptr<sprite_instance> hold(this);
+    return ::flint::call_method(get_environment(), this, method_name, args, nargs);
+}
+
+const char* sprite_instance::call_method_args(const char* method_name, const char* format, std::va_list args)
+{
+    smart_ptr<sprite_instance> hold(this);
+    return call_method_parsed_v(get_environment(), this, method_name, format, args);
+}
+
+bool sprite_instance::has_keypress_event()
+{
+    as_value handler;
+    return get_member("onKeyPress", &handler);
+}
+
+bool sprite_instance::is_enabled()
+{
+    // Walked up in a loop: a disabled ancestor disables the whole subtree.
+    for (character* ch = this; ch; ch = ch->get_parent())
+    {
+        const sprite_instance* clip = cast_to<sprite_instance>(ch);
+        if (clip && !clip->m_enabled)
+            return false;
+        if (!clip && !ch->is_enabled())
+            return false;
+    }
+    return true;
+}
+
+bool sprite_instance::can_handle_mouse_event()
+{
+    if (!is_enabled())
+        return false;
+    if (get_mouse_handler())
+        return true;
+    return s_mouse_event_callback ? s_mouse_event_callback(this) : false;
+}
+
+// ------------------------------------------------ children made by script
+
+character_def* sprite_instance::find_exported_resource(const char* name)
+{
+    for (character* ch = this; ch; ch = ch->get_parent())
+    {
+        const sprite_instance* clip = cast_to<sprite_instance>(ch);
+        movie_definition_sub* def = clip ? clip->m_def.get_ptr() : nullptr;
+        if (def && def->is(TYPE_MOVIE_DEF_IMPL))
+            if (character_def* found = def->get_exported_resource(name ? name : ""))
+                return found;
+    }
+    return nullptr;
+}
+
+int sprite_instance::get_loaded_bytes() const
+{
+    const movie_def_impl* movie = cast_to<movie_def_impl>(m_def.get_ptr());
+    return movie ? movie->get_loaded_bytes() : 0;
+}
+
+int sprite_instance::get_file_bytes() const
+{
+    const movie_def_impl* movie = cast_to<movie_def_impl>(m_def.get_ptr());
+    return movie ? movie->get_file_bytes() : 0;
+}
+
+sprite_instance* sprite_instance::attach_movie(const char* export_name, const char* new_name, int depth)
+{
+    character_def* def = find_exported_resource(export_name);
+    if (!def || !def->is(TYPE_SPRITE_DEFINITION))
+        return nullptr;
+    // A symbol attached inside itself would attach again on its first
+    // advance, without end.
+    if (is_ancestor_definition(def) || nesting_level(this) >= k_max_script_nesting)
+    {
+        log_error("error: attachMovie('%s') inside itself or nested too deep; refused\n", export_name);
+        return nullptr;
+    }
+    player* owner = get_player();
+    if (!owner)
+        return nullptr;
+    smart_ptr<character> ch(owner->create_sprite_instance(def, m_root, this, -1));
+    sprite_instance* clip = cast_to<sprite_instance>(ch.get_ptr());
+    if (!clip)
+        return nullptr;
+    clip->set_name(new_name ? new_name : "");
+    m_display_list.add_display_object(clip, depth, true, nullptr, nullptr, nullptr, 0, 0);
+    // The new clip starts where this clip is placed. Copies, not references:
+    // this clip's own values die with it, the new clip may outlive it.
+    clip->set_cxform(get_cxform());
+    clip->set_matrix(get_matrix());
+    clip->set_effect(get_effect());
+    clip->advance(1.0f);
+    return clip;
+}
+
+sprite_instance* sprite_instance::add_empty_movieclip(const char* name, int depth)
+{
+    player* owner = get_player();
+    if (!owner || nesting_level(this) >= k_max_script_nesting)
+    {
+        log_error("error: createEmptyMovieClip('%s') nested too deep; refused\n", name ? name : "");
+        return nullptr;
+    }
+    smart_ptr<sprite_definition> def = new sprite_definition(nullptr);
+    smart_ptr<character> ch(owner->create_sprite_instance(def.get_ptr(), m_root, this, 0));
+    sprite_instance* clip = cast_to<sprite_instance>(ch.get_ptr());
+    if (!clip)
+        return nullptr;
+    clip->set_name(name ? name : "");
+    m_display_list.add_display_object(clip, depth, true, nullptr, nullptr, nullptr, 0, 0);
+    return clip;
+}
+
+sprite_instance* sprite_instance::clone_display_object(const char* new_name, int depth)
+{
+    sprite_instance* parent = cast_to<sprite_instance>(get_parent());
+    if (!get_parent())
+    {
+        log_error("can't clone _root\n");
+        return nullptr;
+    }
+    player* owner = get_player();
+    if (!parent || !owner)
+        return nullptr;
+    smart_ptr<sprite_instance> hold(this);
+    smart_ptr<character> ch(owner->create_sprite_instance(m_def.get_ptr(), m_root, parent, get_id() == -1 ? -1 : 0));
+    sprite_instance* clip = cast_to<sprite_instance>(ch.get_ptr());
+    if (!clip)
+        return nullptr;
+    clip->set_name(new_name ? new_name : "");
+    parent->m_display_list.add_display_object(clip, depth, true, nullptr, nullptr, nullptr, get_ratio(),
+                                              get_clip_depth());
+    clip->set_cxform(get_cxform());
+    clip->set_matrix(get_matrix());
+    clip->set_effect(get_effect());
+    copy_to(clip);
+    return clip;
+}
+
+bool sprite_instance::remove_display_object(const char* name)
+{
+    character* child = m_display_list.get_character_by_name_i(rt_stringi(name ? name : ""));
+    if (!child)
+        return false;
+    m_display_list.remove_display_object(child);
+    return true;
+}
+
+character* sprite_instance::replace_me(const char* full_path)
+{
+    player* owner = get_player();
+    movie_definition_sub* def = owner ? owner->create_movie(full_path) : nullptr;
+    return def ? replace_me(def) : nullptr;
+}
+
+character* sprite_instance::replace_me(character_def* definition)
+{
+    sprite_instance* parent = cast_to<sprite_instance>(get_parent());
+    player* owner = get_player();
+    if (!parent || !owner || !definition)
+    {
+        if (!get_parent())
+            log_error("character can't replace _root\n");
+        return nullptr;
+    }
+    smart_ptr<sprite_instance> hold(this);
+    smart_ptr<character> ch;
+    if (definition->is(TYPE_MOVIE_DEF_IMPL))
+        ch = owner->create_sprite_instance(definition, m_root, parent, -1);
+    else
+        ch = create_character_instance(owner, definition, m_root, parent, 0);
+    if (!ch)
+        return nullptr;
+    ch->set_name(get_name());
+    // No transforms: the newcomer keeps this clip's placement.
+    parent->m_display_list.replace_display_object(ch.get_ptr(), get_depth(), nullptr, nullptr, nullptr, get_ratio(),
+                                                  get_clip_depth());
+    return ch.get_ptr();
+}
+
+// ------------------------------------------------ bounds and the mouse
+
+void sprite_instance::get_bound(rect* bound)
+{
+    rect all = empty_rect();
+    const matrix& m = get_matrix();
+    for (int k = 0; k < m_display_list.size(); ++k)
+    {
+        rect r = empty_rect();
+        m_display_list.get_character(k)->get_bound(&r);
+        if (!(r.m_x_max - r.m_x_min > 0) || !(r.m_y_max - r.m_y_min > 0))
+            continue;
+        rect mapped;
+        mapped.enclose_transformed_rect(m, r);
+        grow(&all, mapped.m_x_min, mapped.m_y_min);
+        grow(&all, mapped.m_x_max, mapped.m_y_max);
+    }
+    *bound = all;
+}
+
+bool sprite_instance::hit_test(float x, float y, bool shape)
+{
+    if (!shape)
+    {
+        const rect b = world_bound(this);
+        return x >= b.m_x_min && x <= b.m_x_max && y >= b.m_y_min && y <= b.m_y_max;
+    }
+    if (!get_visible())
+        return false;
+    matrix inverse;
+    inverse.set_inverse(get_matrix());
+    point local;
+    inverse.transform(&local, point(x, y));
+    for (int k = 0; k < m_display_list.size(); ++k)
+    {
+        character* child = m_display_list.get_character(k);
+        if (child->get_visible() && child->hit_test(local.m_x, local.m_y))
+            return true;
+    }
+    return false;
+}
+
+bool sprite_instance::hit_test(character* other)
+{
+    if (!other)
+        return false;
+    const rect a = world_bound(this);
+    const rect b = world_bound(other);
+    return a.m_x_min <= b.m_x_max && b.m_x_min <= a.m_x_max && a.m_y_min <= b.m_y_max && b.m_y_min <= a.m_y_max;
+}
+
+character* sprite_instance::get_topmost_mouse_entity(float x, float y)
+{
+    if (!get_visible() || m_display_list.size() == 0)
+        return nullptr;
+    matrix inverse;
+    inverse.set_inverse(get_matrix());
+    point local;
+    inverse.transform(&local, point(x, y));
+    character* last = nullptr;
+    bool hit = false;
+    for (int k = m_display_list.size() - 1; k >= 0; --k)
+    {
+        character* child = m_display_list.get_character(k);
+        if (!child->get_visible())
+            continue;
+        last = child->get_topmost_mouse_entity(local.m_x, local.m_y);
+        if (last)
+        {
+            if (last->can_handle_mouse_event())
+                return can_handle_mouse_event() ? this : last;
+            hit = true;
+        }
+        // What lies under the hit zone does not take the mouse.
+        if (std::strcmp(child->get_name().c_str(), "hitzone") == 0)
+            break;
+    }
+    if (!hit)
+        return nullptr;
+    return can_handle_mouse_event() ? this : last;
+}
+
+void sprite_instance::stop_drag()
+{
+    if (character* root = get_root_movie())
+        root->set_drag_state(drag_state());
+}
+
+void sprite_instance::attach_display_callback(const char* path, display_callback callback, void* user_data)
+{
+    as_environment* env = get_environment();
+    if (!env || !path)
+        return;
+    const as_value value = env->get_variable(rt_string(path), with_stack());
+    if (character* ch = cast_to<character>(value.to_object()))
+        ch->set_display_callback(callback, user_data);
+}
+
+} // namespace flint
+
+// ------------------------------------------------ built-in MovieClip methods
+
+namespace flint
+{
+
+namespace
+{
+
+// Script depths count from 0 where the internal ones count from 16384, above
+// every depth a place tag can use.
+constexpr int k_script_depth_offset = 16384;
+
+sprite_instance* this_clip(const fn_call& call)
+{
+    return cast_to<sprite_instance>(call.this_ptr);
+}
+
+std::string arg_text(const fn_call& call, int k)
+{
+    rt_string buffer;
+    return k < call.nargs ? call.arg(k).to_string(buffer).c_str() : "";
+}
+
+int arg_int(const fn_call& call, int k)
+{
+    const double value = k < call.nargs ? call.arg(k).to_number() : 0;
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+int script_depth(const fn_call& call, int k)
+{
+    const long long depth = static_cast<long long>(arg_int(call, k)) + k_script_depth_offset;
+    return depth > 2147483647LL ? 2147483647 : static_cast<int>(depth);
+}
+
+void sprite_play(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        clip->set_play_state(character::PLAY);
+}
+
+void sprite_stop(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        clip->set_play_state(character::STOP);
+}
+
+void sprite_next_frame(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        clip->goto_frame(clip->get_current_frame() + 1);
+}
+
+void sprite_prev_frame(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        clip->goto_frame(clip->get_current_frame() - 1);
+}
+
+void sprite_goto_and_play(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (clip && call.nargs > 0 && clip->goto_frame(arg_text(call, 0).c_str()))
+        clip->set_play_state(character::PLAY);
+}
+
+void sprite_goto_and_stop(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip || call.nargs < 1)
+        return;
+    clip->goto_frame(arg_text(call, 0).c_str());
+    clip->set_play_state(character::STOP);
+}
+
+void sprite_attach_movie(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip || call.nargs < 3)
+        return;
+    call.result->set_as_object(
+        clip->attach_movie(arg_text(call, 0).c_str(), arg_text(call, 1).c_str(), script_depth(call, 2)));
+}
+
+void sprite_create_empty_movieclip(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip || call.nargs < 2)
+        return;
+    call.result->set_as_object(clip->add_empty_movieclip(arg_text(call, 0).c_str(), script_depth(call, 1)));
+}
+
+void sprite_duplicate_movieclip(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip || call.nargs < 2)
+        return;
+    call.result->set_as_object(clip->clone_display_object(arg_text(call, 0).c_str(), script_depth(call, 1)));
+}
+
+void sprite_remove_movieclip(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip)
+        return;
+    if (character* parent = clip->get_parent())
+        parent->remove_display_object(clip);
+}
+
+void sprite_swap_depths(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    character* parent = clip ? clip->get_parent() : nullptr;
+    display_list* list = parent ? parent->get_display_list() : nullptr;
+    if (!list || call.nargs < 1)
+        return;
+    smart_ptr<sprite_instance> hold(clip);
+    character* other = cast_to<character>(call.arg(0).to_object());
+    if (!other)
+        other = list->get_character_at_depth(script_depth(call, 0));
+    if (other && other != clip && other->get_parent() == parent)
+    {
+        const int depth = other->get_depth();
+        other->set_depth(clip->get_depth());
+        clip->set_depth(depth);
+        list->swap_characters(clip, other);
+    }
+    else if (!cast_to<character>(call.arg(0).to_object()))
+        list->change_character_depth(clip, script_depth(call, 0));
+}
+
+void sprite_get_next_highest_depth(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        call.result->set_int(clip->get_highest_depth() - k_script_depth_offset);
+}
+
+void sprite_hit_test(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip || call.nargs < 1)
+        return;
+    if (call.nargs == 1)
+    {
+        character* other = cast_to<character>(clip->find_target(call.arg(0)));
+        call.result->set_bool(other && clip->hit_test(other));
+        return;
+    }
+    const float x = static_cast<float>(call.arg(0).to_number() * 20.0);
+    const float y = static_cast<float>(call.arg(1).to_number() * 20.0);
+    call.result->set_bool(clip->hit_test(x, y, call.nargs > 2 && call.arg(2).to_bool()));
+}
+
+void sprite_start_drag(const fn_call& call)
+{
+    sprite_instance* clip = this_clip(call);
+    if (!clip)
+        return;
+    character::drag_state state;
+    state.m_character = clip;
+    state.m_lock_center = call.nargs > 0 && call.arg(0).to_bool();
+    state.m_bound = call.nargs > 4;
+    state.m_bound_x1 = state.m_bound_y1 = 1;
+    if (state.m_bound)
+    {
+        state.m_bound_x0 = static_cast<float>(call.arg(1).to_number());
+        state.m_bound_y0 = static_cast<float>(call.arg(2).to_number());
+        state.m_bound_x1 = static_cast<float>(call.arg(3).to_number());
+        state.m_bound_y1 = static_cast<float>(call.arg(4).to_number());
+    }
+    if (character* root = clip->get_root_movie())
+        root->set_drag_state(state);
+}
+
+void sprite_stop_drag(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        clip->stop_drag();
+}
+
+void sprite_get_bytes_loaded(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        call.result->set_int(clip->get_loaded_bytes());
+}
+
+void sprite_get_bytes_total(const fn_call& call)
+{
+    if (sprite_instance* clip = this_clip(call))
+        call.result->set_int(clip->get_file_bytes());
+}
+
+void add_sprite_method(const char* name, as_c_function_ptr function)
+{
+    as_value value;
+    value.set_as_c_function(function);
+    new_standard_method_map(BUILTIN_SPRITE_METHOD)->set(name, value);
+}
+
+} // namespace
+
+void register_sprite_methods()
+{
+    add_sprite_method("play", sprite_play);
+    add_sprite_method("stop", sprite_stop);
+    add_sprite_method("nextFrame", sprite_next_frame);
+    add_sprite_method("prevFrame", sprite_prev_frame);
+    add_sprite_method("gotoAndPlay", sprite_goto_and_play);
+    add_sprite_method("gotoAndStop", sprite_goto_and_stop);
+    add_sprite_method("attachMovie", sprite_attach_movie);
+    add_sprite_method("createEmptyMovieClip", sprite_create_empty_movieclip);
+    add_sprite_method("duplicateMovieClip", sprite_duplicate_movieclip);
+    add_sprite_method("removeMovieClip", sprite_remove_movieclip);
+    add_sprite_method("swapDepths", sprite_swap_depths);
+    add_sprite_method("getNextHighestDepth", sprite_get_next_highest_depth);
+    add_sprite_method("hitTest", sprite_hit_test);
+    add_sprite_method("startDrag", sprite_start_drag);
+    add_sprite_method("stopDrag", sprite_stop_drag);
+    add_sprite_method("getBytesLoaded", sprite_get_bytes_loaded);
+    add_sprite_method("getBytesTotal", sprite_get_bytes_total);
+}
+
+} // namespace flint
