@@ -1,6 +1,5 @@
 #include "flash/fx/flashfx.h"
 
-#include "flash/fx/movie_access.h"
 #include "flash/player/flint_character.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_player.h"
@@ -222,7 +221,9 @@ as_object* FlashFX::GetCursorState(int index)
         m_state_name = owner->get_const_string("state");
     }
     Controller& controller = GetController(index);
-    const point p = flint_fx::screen_to_logical(GetRoot(), controller.x, controller.y);
+    point p(controller.x, controller.y);
+    if (root* r = GetRoot())
+        r->screen_to_logical(p);
     as_object* object = m_cursor_states[index].get_ptr();
     object->set_member(rt_stringi::view(*m_x_name), as_value(static_cast<double>(p.m_x)));
     object->set_member(rt_stringi::view(*m_y_name), as_value(static_cast<double>(p.m_y)));

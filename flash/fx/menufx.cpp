@@ -2,7 +2,6 @@
 
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
-#include "flash/fx/movie_access.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/player/flint_sprite.h"
@@ -59,6 +58,7 @@ void ZavovoZO::Initialize(const InitializationParameters& parameters)
     if (parameters.m_texture_loader)
         flint::register_texture_loader_callback(parameters.m_texture_loader);
     flint::register_display_factories();
+    flint::set_sprite_can_handle_mouse_event_callback(sprite_can_handle_mouse_event_callback);
     flint::standard_method_map_init();
     s_default_context = CreateContext(parameters);
 }
@@ -100,6 +100,7 @@ void ZavovoZO::Finalize()
         flint::set_render_handler(nullptr);
         delete handler;
     }
+    flint::set_sprite_can_handle_mouse_event_callback(nullptr);
     flint::clear_shared_libs();
     flint::clear_standard_fnames();
     flint::clear_standard_method_map();
@@ -160,7 +161,7 @@ bool ZavovoZO::Load(const char* path, flint::player_context* context)
         m_player->set_workdir(folder.c_str());
     }
 
-    m_root = flint_fx::load_root(m_player.get_ptr(), m_path.c_str());
+    m_root = flint::root::load(m_player.get_ptr(), m_path.c_str());
     if (!m_root)
     {
         // A movie that cannot be read leaves the object unloaded.
@@ -169,8 +170,13 @@ bool ZavovoZO::Load(const char* path, flint::player_context* context)
         m_path = "";
         return false;
     }
-    m_context = flint_fx::root_clip(m_root.get_ptr());
+    m_context = m_root->get_root_movie();
     return true;
+}
+
+character* ZavovoZO::GetFlashRoot() const
+{
+    return m_root ? m_root->get_root_movie() : nullptr;
 }
 
 void ZavovoZO::Unload()
@@ -188,47 +194,47 @@ void ZavovoZO::Unload()
 
 void ZavovoZO::Update(int ms, bool catch_up)
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (!root)
         return;
-    flint_fx::advance_root(root.get_ptr(), static_cast<float>(ms) / 1000.0f, catch_up);
+    root->advance(static_cast<float>(ms) / 1000.0f, catch_up);
     if (!(m_input_behavior & 0x40))
         pending_click_step();
 }
 
 void ZavovoZO::BeginDisplay()
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (root)
-        flint_fx::begin_display(root.get_ptr());
+        root->begin_display();
 }
 
 void ZavovoZO::Render()
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (root)
-        flint_fx::display(root.get_ptr());
+        root->display();
 }
 
 void ZavovoZO::EndDisplay()
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (root)
-        flint_fx::end_display(root.get_ptr());
+        root->end_display();
 }
 
 void ZavovoZO::SetViewport(int x, int y, int width, int height)
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (root)
-        flint_fx::set_display_viewport(root.get_ptr(), x, y, width, height);
+        root->set_display_viewport(x, y, width, height);
 }
 
 void ZavovoZO::SetBounds(int x, int y, int width, int height, int scale_mode)
 {
-    flint::smart_ptr<character> root = m_root;
+    flint::smart_ptr<flint::root> root = m_root;
     if (root)
-        flint_fx::set_display_bounds(root.get_ptr(), x, y, width, height, scale_mode);
+        root->set_display_bounds(x, y, width, height, static_cast<flint::scale_mode>(scale_mode));
 }
 
 void ZavovoZO::FSCommand(const char* command, const char* arguments)
@@ -312,7 +318,7 @@ ZavovoZO::CharacterIterator& ZavovoZO::FindCharacters(character* start, const ch
         if ((flags & 1) && !ch->get_visible())
             continue;
         const bool is_clip = ch->is(flint::AS_SPRITE);
-        if ((flags & 2) && is_clip && !flint_fx::clip_enabled_flag(ch))
+        if ((flags & 2) && is_clip && !is_enabled_clip(ch))
             continue;
         const char* name = ch->get_name().c_str();
         if ((!pattern || std::strstr(name, pattern)) && !((flags & 4) && !*name))
@@ -522,14 +528,14 @@ void ZavovoZO::SetEnabled(character* ch, bool enabled)
 {
     if (!ch || !ch->is(flint::AS_SPRITE))
         return;
-    if (flint_fx::clip_enabled_flag(ch) != enabled && !(m_input_behavior & 0x40))
+    if (is_enabled_clip(ch) != enabled && !(m_input_behavior & 0x40))
     {
         if (!enabled)
             PlayAnim(ch, "disabled");
         else if (!PlayAnim(ch, "activated"))
             PlayAnim(ch, "focus_out");
     }
-    flint_fx::set_clip_enabled_flag(ch, enabled);
+    set_clip_enabled(ch, enabled);
 }
 
 void ZavovoZO::SetEnabled(const char* path, bool enabled)

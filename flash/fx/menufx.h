@@ -7,6 +7,7 @@
 #include "flash/base/container.h"
 #include "flash/base/rt_string.h"
 #include "flash/base/smart_ptr.h"
+#include "flash/player/flint_root.h"
 #include "flash/flint_types.h"
 #include "flash/script/flint_value.h"
 
@@ -19,6 +20,7 @@ class character;
 class player;
 class player_context;
 class render_handler;
+class root;
 struct render_state;
 } // namespace flint
 
@@ -169,8 +171,9 @@ public:
     void EndDisplay();
     void SetViewport(int x, int y, int width, int height);
     void SetBounds(int x, int y, int width, int height, int scale_mode);
-    flint::character* GetRoot() const { return m_root.get_ptr(); }
-    flint::character* GetFlashRoot() const { return m_root.get_ptr(); }
+    flint::root* GetRoot() const { return m_root.get_ptr(); }
+    // The root's movie clip.
+    flint::character* GetFlashRoot() const;
     flint::player* GetPlayer() const { return m_player.get_ptr(); }
     void SetContext(flint::character* context) { m_context = context; }
     flint::character* GetContext() const { return m_context; }
@@ -257,7 +260,7 @@ private:
     SearchIndex m_search_index;
     DepthSearchData m_depth_search;
     flint::smart_ptr<flint::player> m_player;
-    flint::smart_ptr<flint::character> m_root;
+    flint::smart_ptr<flint::root> m_root;
     flint::character* m_context = nullptr;
     flint::rt_string m_path;
     Controller m_controllers[4];

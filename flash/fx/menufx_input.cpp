@@ -1,6 +1,5 @@
 // Touch controllers, the cursor step, direction input and focus.
 #include "flash/fx/menufx.h"
-#include "flash/fx/movie_access.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_sprite.h"
 
@@ -10,13 +9,14 @@ using flint::character;
 
 bool ZavovoZO::is_enabled_clip(character* ch)
 {
-    return ch && ch->is(flint::AS_SPRITE) && flint_fx::clip_enabled_flag(ch);
+    flint::sprite_instance* clip = flint::cast_to<flint::sprite_instance>(ch);
+    return clip && clip->get_enabled();
 }
 
 void ZavovoZO::set_clip_enabled(character* ch, bool enabled)
 {
     if (ch && ch->is(flint::AS_SPRITE))
-        flint_fx::set_clip_enabled_flag(ch, enabled);
+        ch->set_member("enabled", flint::as_value(enabled));
 }
 
 bool ZavovoZO::CanHandleMouseEvent(character* ch)
@@ -24,8 +24,8 @@ bool ZavovoZO::CanHandleMouseEvent(character* ch)
     if (!ch)
         return false;
     if (!std::strstr(ch->get_name().c_str(), "btn"))
-        return flint_fx::mouse_handler_flag(ch);
-    return ch->is(flint::AS_SPRITE) ? flint_fx::clip_enabled_flag(ch) : true;
+        return ch->get_mouse_handler();
+    return ch->is(flint::AS_SPRITE) ? is_enabled_clip(ch) : true;
 }
 
 flint::point ZavovoZO::GetLocalPosition(character* ch, float x, float y)
@@ -141,11 +141,12 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     controller.rotation = cursor.rotation;
     controller.state = cursor.state;
 
-    character* root = m_root.get_ptr();
+    flint::root* root = m_root.get_ptr();
     if (!root)
         return;
-    flint_fx::set_last_cursor(root, cursor.x, cursor.y, index);
-    const flint::point p = flint_fx::screen_to_logical(root, cursor.x, cursor.y);
+    root->set_cursor(cursor.x, cursor.y, index);
+    flint::point p(cursor.x, cursor.y);
+    root->screen_to_logical(p);
 
     if (character* clip = controller.cursor_clip.get_ptr())
     {
@@ -161,7 +162,7 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     if ((m_input_behavior & 0x20) && controller.pending_click)
         return;
 
-    flint_fx::notify_mouse_state(root, static_cast<int>(p.m_x), static_cast<int>(p.m_y), 0);
+    root->notify_mouse_state(static_cast<int>(p.m_x), static_cast<int>(p.m_y), 0);
 
     bool just_pressed = false, just_released = false, moved = false;
     if (cursor.state != 0)
@@ -173,7 +174,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
         just_released = old_state != 0;
 
     character* hit_root = (m_input_behavior & 0x04) ? GetFlashRoot() : m_context;
-    flint::smart_ptr<character> hit = flint_fx::topmost_mouse_entity(hit_root, 20.0f * p.m_x, 20.0f * p.m_y);
+    flint::smart_ptr<character> hit =
+        hit_root ? hit_root->get_topmost_mouse_entity(20.0f * p.m_x, 20.0f * p.m_y) : nullptr;
     flint::smart_ptr<character> old_focus = controller.focused;
 
     if (!controller.pressed)

@@ -1,7 +1,6 @@
 // The menu state stack: pages pushed, switched and popped with their frame
 // labels, focus saved and restored, events routed to the page they concern.
 #include "flash/fx/menufx.h"
-#include "flash/fx/movie_access.h"
 #include "flash/player/flint_character.h"
 
 #include <cstdio>
