@@ -88,28 +88,6 @@ bool shape_character_def::point_test_local(float x, float y) const
     return x >= m_bounds.m_x_min && x <= m_bounds.m_x_max && y >= m_bounds.m_y_min && y <= m_bounds.m_y_max;
 }
 
-namespace
-{
-// A button answers this code from is(); it is no type of the script's.
-constexpr int k_button_code = -17;
-} // namespace
-
-void button_character_definition::read_sounds(stream* in)
-{
-    read_tag_rest(in, &m_sound_record);
-    ++m_sound_tables;
-}
-
-button_character_definition* button_character_definition::from(character_def* def)
-{
-    return def && def->is(k_button_code) ? static_cast<button_character_definition*>(def) : nullptr;
-}
-
-bool button_character_definition::is(int type) const
-{
-    return type == k_button_code || type == TYPE_CHARACTER_DEF;
-}
-
 void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap)
 {
     const texture_loader_callback loader = get_texture_loader_callback();

@@ -1,7 +1,7 @@
 // Dictionary definitions: the base every shape, sprite, sound and bitmap
 // shares, the bitmap definitions with their pixel holder, and the stand-ins
-// for the definitions whose readers live with the renderer, the text engine
-// and the button player (they keep what loading needs: ids and bounds).
+// for the definitions whose readers live with the renderer and the text
+// engine (they keep what loading needs: ids and bounds).
 #pragma once
 
 #include "flash/base/container.h"
@@ -164,26 +164,6 @@ public:
     rt_string m_name;
     bool m_bold = false;
     bool m_italic = false;
-};
-
-// Buttons: the button player reads their records; loading keeps the id and the
-// sound tables that DefineButtonSound attaches.
-class button_character_definition : public character_def
-{
-public:
-    // Keeps the raw sound record of a DefineButtonSound tag (replacing one
-    // taken before).
-    void read_sounds(stream* in);
-    bool is(int type) const override;
-    int get_sound_table_count() const { return m_sound_tables; }
-    const membuf& get_sound_record() const { return m_sound_record; }
-
-    // The one test for buttons: they have no type code of their own.
-    static button_character_definition* from(character_def* def);
-
-private:
-    int m_sound_tables = 0;
-    membuf m_sound_record;
 };
 
 // Offers a bitmap exported under a name to the host's texture loader

@@ -3,6 +3,7 @@
 #include "flash/base/image.h"
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
+#include "flash/loader/flint_button_def.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_sound.h"
 #include "flash/loader/flint_tag_loaders.h"
@@ -51,20 +52,21 @@ void define_text_loader(stream* in, int, movie_definition_sub* def)
     def->add_character(id, text);
 }
 
-void button_character_loader(stream* in, int, movie_definition_sub* def)
+void button_character_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
     button_character_definition* button = new button_character_definition();
     button->set_id(id);
+    button->read(in, tag_type, def);
     def->add_character(id, button);
 }
 
-void button_sound_loader(stream* in, int, movie_definition_sub* def)
+void button_sound_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
     // Only a button takes sounds; any other definition is left alone.
     if (button_character_definition* button = button_character_definition::from(def->get_character_def(id)))
-        button->read_sounds(in);
+        button->read(in, tag_type, def);
     else
         log_msg("DefineButtonSound: character %d is no button; tag skipped\n", id);
 }

@@ -2,6 +2,7 @@
 
 #include "flash/flint_log.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_root.h"
 
 namespace flint
 {
@@ -129,6 +130,7 @@ void display_list::add_display_object(character* ch, int depth, bool replace_if_
     insert(index, ch);
     index_name(ch);
     ch->execute_frame_tags(0, false);
+    add_keypress_listener(ch);
 }
 
 void display_list::move_display_object(int depth, const cxform* cx, const matrix* m, const effect* e, float ratio,
@@ -215,6 +217,7 @@ void display_list::remove(int index)
     ch->on_event("onKillFocus");
     ch->on_event("onUnload");
     ch->set_depth(0);
+    remove_keypress_listener(ch);
     unindex_name(ch);
     // The unload handlers may have changed the list: find the entry again.
     const int now = get_character_by_ptr(ch);

@@ -26,6 +26,21 @@ rt_mutex& flint_engine_mutex()
     return s_mutex;
 }
 
+void add_keypress_listener(character* ch)
+{
+    player* owner = ch ? ch->get_player() : nullptr;
+    root* r = owner ? owner->get_root() : nullptr;
+    if (r && ch->has_keypress_event())
+        r->get_keypress_listeners().add(ch);
+}
+
+void remove_keypress_listener(character* ch)
+{
+    player* owner = ch ? ch->get_player() : nullptr;
+    if (root* r = owner ? owner->get_root() : nullptr)
+        r->get_keypress_listeners().remove(ch);
+}
+
 smart_ptr<root> root::create(player* owner, movie_def_impl* definition)
 {
     if (!owner || !definition)

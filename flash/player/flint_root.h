@@ -30,6 +30,11 @@ public:
 };
 rt_mutex& flint_engine_mutex();
 
+// A character with key-press handlers joins its movie root's key-press list
+// while it is on a display list.
+void add_keypress_listener(character* ch);
+void remove_keypress_listener(character* ch);
+
 class root : public ref_counted
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "flash/flint_log.h"
 #include "flash/loader/flint_sound.h"
+#include "flash/player/flint_button.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_environment.h"
@@ -59,6 +60,8 @@ character* create_character_instance(player* owner, character_def* def, characte
         return nullptr;
     if (def->is(TYPE_SPRITE_DEFINITION) || def->is(TYPE_MOVIE_DEF_IMPL))
         return owner->create_sprite_instance(def, root, parent, id);
+    if (button_character_definition* button = button_character_definition::from(def))
+        return create_button_instance(owner, button, parent, id);
     return owner->create_generic_character(def, parent, id);
 }
 

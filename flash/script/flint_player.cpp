@@ -268,6 +268,12 @@ void player::set_root(root* movie_root)
     m_movie_root = movie_root;
 }
 
+void player::notify_key_event(int key_code, bool down)
+{
+    if (root* r = get_root())
+        r->notify_key_event(this, key_code, down);
+}
+
 smart_ptr<character> player::load_file(const char* path)
 {
     movie_definition_sub* definition = create_movie(path);

@@ -259,6 +259,8 @@ public:
     // The movie root at play (held weakly; it holds the player's root clip).
     root* get_root() const { return m_movie_root.get_ptr(); }
     void set_root(root* movie_root);
+    // A key going up or down, passed to the current root (nothing without one).
+    void notify_key_event(int key_code, bool down);
     player_context* get_context() const { return m_context; }
     // The game handle that loaded this movie (not owned); natives and
     // fscommands reach the game through it.

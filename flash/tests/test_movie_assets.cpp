@@ -2,6 +2,7 @@
 // button sounds as loaded from writer movies.
 #include "movie_test_support.h"
 
+#include "flash/loader/flint_button_def.h"
 #include "flash/loader/flint_tag_loaders.h"
 #include "flash/script/flint_player.h"
 
@@ -160,8 +161,9 @@ TEST_F(movie_assets, button_sounds_only_on_buttons)
     auto def = load("buttons.swf");
     auto* button = flint::button_character_definition::from(def->get_character_def(2));
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->get_sound_table_count(), 1);
-    EXPECT_EQ(button->get_sound_record().size(), 8);
+    ASSERT_NE(button->m_sound, nullptr);
+    for (const auto& entry : button->m_sound->m_button_sounds)
+        EXPECT_EQ(entry.m_sound_id, 0);
     EXPECT_EQ(flint::button_character_definition::from(def->get_character_def(3)), nullptr);
     EXPECT_EQ(count_messages(log, "is no button; tag skipped"), 2);
 }

@@ -278,6 +278,7 @@ REMOVE_OBJECT = 5
 DO_ACTION = 12
 DEFINE_SOUND = 14
 START_SOUND = 15
+DEFINE_BUTTON = 7
 DEFINE_BUTTON_SOUND = 17
 DEFINE_BITS_LOSSLESS = 20
 PLACE_OBJECT2 = 26
@@ -370,9 +371,63 @@ def define_shape(character_id, bounds=(0, 200, 0, 200)):
     return tag(DEFINE_SHAPE, u16(character_id) + rect(*bounds) + u8(0) + u8(0) + u8(0x11) + u8(0))
 
 
-def define_button2(character_id):
-    """A DefineButton2 with no records."""
-    return tag(DEFINE_BUTTON2, u16(character_id) + u8(0) + u16(0) + u8(0))
+def button_record(character_id, depth=1, up=False, over=False, down=False, hit=False, matrix_bytes=None,
+                  cxform_bytes=None, filters=None, blend_mode=None, flags=None, button2=True):
+    """One BUTTONRECORD. flags overrides the flag byte built from the states;
+    button2 records carry a CXFORMWITHALPHA and the optional filter list and
+    blend mode."""
+    if flags is None:
+        flags = (up and 0x01) | (over and 0x02) | (down and 0x04) | (hit and 0x08)
+        flags |= (0x10 if filters is not None else 0) | (0x20 if blend_mode is not None else 0)
+    out = u8(flags) + u16(character_id) + u16(depth) + (matrix_bytes if matrix_bytes is not None else matrix())
+    if button2:
+        out += cxform_bytes if cxform_bytes is not None else cxform(alpha=True)
+        if filters is not None:
+            out += filters
+        if blend_mode is not None:
+            out += u8(blend_mode)
+    return out
+
+
+def define_button(character_id, records, actions):
+    """A DefineButton: records (button2=False), then one action list (its
+    bytes, end action included)."""
+    return tag(DEFINE_BUTTON, u16(character_id) + b''.join(records) + u8(0) + actions)
+
+
+def define_button2(character_id, records=(), actions=(), menu=False):
+    """A DefineButton2. actions: (condition word, action bytes with the end
+    action) pairs, chained by their next-record offsets."""
+    body = b''.join(records) + u8(0)
+    chained = b''
+    for k, (conditions, code) in enumerate(actions):
+        record = u16(conditions) + code
+        next_offset = 0 if k == len(actions) - 1 else 2 + len(record)
+        chained += u16(next_offset) + record
+    offset = 2 + len(body) if actions else 0
+    return tag(DEFINE_BUTTON2, u16(character_id) + u8(1 if menu else 0) + u16(offset) + body + chained)
+
+
+def sound_info(stop=False, no_multiple=False, in_point=None, out_point=None, loops=None, envelope=None):
+    """A SOUNDINFO; envelope is a list of (position, left, right)."""
+    w = BitWriter().ubits(2, 0).flag(stop).flag(no_multiple).flag(envelope is not None)
+    w.flag(loops is not None).flag(out_point is not None).flag(in_point is not None)
+    out = w.bytes()
+    if in_point is not None:
+        out += u32(in_point)
+    if out_point is not None:
+        out += u32(out_point)
+    if loops is not None:
+        out += u16(loops)
+    if envelope is not None:
+        out += u8(len(envelope)) + b''.join(u32(p) + u16(l) + u16(r) for p, l, r in envelope)
+    return out
+
+
+def button_sounds(entries):
+    """The body of a DefineButtonSound: four entries (roll-out, roll-over,
+    press, release), each None or (sound id, sound_info bytes)."""
+    return b''.join(u16(0) if e is None else u16(e[0]) + e[1] for e in entries)
 
 
 def define_button_sound(button_id, body=b''):
