@@ -22,6 +22,15 @@ constexpr int k_max_goto_rounds = 12;
 // Levels of clips inside clips that tags may build.
 constexpr int k_max_nesting = 256;
 
+// A frame number from a script as an index; numbers no frame can have
+// (NaN, beyond the integers) give -1.
+int frame_index(double number)
+{
+    if (!(number > -2147483648.0 && number < 2147483647.0))
+        return -1;
+    return static_cast<int>(number);
+}
+
 character* make_sprite(player* owner, character_def* def, character* parent, int id)
 {
     movie_definition_sub* movie = cast_to<movie_definition_sub>(def);
@@ -376,7 +385,7 @@ bool sprite_instance::goto_frame(const char* text)
 {
     double number = 0;
     if (text && string_to_number(&number, text))
-        return goto_frame(static_cast<int>(number) - 1);
+        return goto_frame(frame_index(number - 1));
     return goto_labeled_frame(text);
 }
 
@@ -388,13 +397,13 @@ void sprite_instance::call_frame_actions(const as_value& value)
         if (!m_def || !m_def->get_labeled_frame(value.to_string(), &frame))
         {
             double number = 0;
-            frame = string_to_number(&number, value.to_string()) ? static_cast<int>(number) : -1;
+            frame = string_to_number(&number, value.to_string()) ? frame_index(number) : -1;
         }
     }
     else
     {
         const double number = value.to_number();
-        frame = number == number ? static_cast<int>(number) - 1 : -1;
+        frame = frame_index(number - 1);
     }
     if (frame < 0 || frame >= get_frame_count())
     {

@@ -37,7 +37,7 @@ public:
     void notify_set_member(const rt_stringi& name, const as_value& value) override;
     // Calls the handler get_member finds, in this clip's environment.
     bool on_event(const char* handler_name, const as_value* args = nullptr, int arg_count = 0) override;
-    bool on_event(const event_id& id) override;
+    using as_object::on_event;
     // The members, then the names of the named children in list order.
     void enumerate(as_environment* env) override;
     // The text of a variable path in this clip; the buffer is shared by all

@@ -169,13 +169,6 @@ bool sprite_instance::on_event(const char* handler_name, const as_value* args, i
     return true;
 }
 
-bool sprite_instance::on_event(const event_id& id)
-{
-    const array<as_value>* args = id.m_args;
-    return on_event(id.get_function_name().c_str(), args && args->size() > 0 ? &(*args)[0] : nullptr,
-                    args ? args->size() : 0);
-}
-
 void sprite_instance::enumerate(as_environment* env)
 {
     character::enumerate(env);

@@ -581,6 +581,9 @@ ACTION_CODES = {
     'string': 0x4B, 'dup': 0x4C, 'swap': 0x4D, 'get_member': 0x4E, 'set_member': 0x4F, 'inc': 0x50,
     'dec': 0x51, 'call_method': 0x52, 'enum_object': 0x55, 'bit_and': 0x60, 'bit_or': 0x61,
     'bit_xor': 0x62, 'shl': 0x63, 'asr': 0x64, 'lsr': 0x65, 'eq_strict': 0x66, 'gt_t': 0x67, 'gt_str': 0x68,
+    'stop_sounds': 0x09, 'get_prop': 0x22, 'set_prop': 0x23, 'dup_sprite': 0x24, 'rem_sprite': 0x25,
+    'start_drag': 0x27, 'stop_drag': 0x28, 'cast_object': 0x2B, 'delete': 0x3A, 'delete_all': 0x3B,
+    'swfnew': 0x40, 'decl_array': 0x42, 'new_method': 0x53, 'is_inst_of': 0x54, 'extends': 0x69,
 }
 
 
@@ -670,6 +673,23 @@ class Asm:
 
     def goto_frame(self, frame):
         return self.record(0x81, u16(frame))
+
+    def goto_label(self, name):
+        return self.record(0x8C, string(name))
+
+    def goto_frame_exp(self, flags=0):
+        """Goes to the frame on top of the stack; flags 0 stops there, any other value plays."""
+        return self.record(0x9F, u8(flags))
+
+    def call_frame(self):
+        return self.record(0x9E)
+
+    def get_url(self, url, target=''):
+        return self.record(0x83, string(url) + string(target))
+
+    def get_url2(self, method=0):
+        """URL second on the stack, target on top."""
+        return self.record(0x9A, u8(method))
 
     def label(self, name):
         self.labels[name] = len(self.items)

@@ -1,0 +1,302 @@
+// The interpreter's actions on objects, classes, calls and the timeline, on
+// byte code the SWF writer assembled.
+#include "display_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace flint;
+using namespace flint_test;
+
+namespace
+{
+
+struct stack_case
+{
+    std::string program;  // python: a w.Asm
+    std::string expected; // the stack, bottom first
+};
+
+// "kind:text" of every stack value, bottom first.
+std::string stack_of(as_environment& env)
+{
+    std::string out;
+    for (int k = 0; k < env.get_stack_size(); ++k)
+    {
+        const as_value& v = env.bottom(k);
+        rt_string buffer;
+        const char* kind = v.is_undefined() ? "undefined"
+                           : v.is_null()    ? "null"
+                           : v.is_bool()    ? "boolean"
+                           : v.is_number()  ? "number"
+                           : v.is_string()  ? "string"
+                                            : "object";
+        out += (out.empty() ? "" : ", ") + std::string(kind) + ":" + v.to_string(buffer).c_str();
+    }
+    return out;
+}
+
+class object_actions_test : public display_test
+{
+protected:
+    // Runs each program in its own environment targeting a fresh clip of an
+    // empty movie, and checks the stack it leaves.
+    void run_cases(const std::vector<stack_case>& cases)
+    {
+        std::string list = "[";
+        for (const stack_case& c : cases)
+            list += c.program + ",\n";
+        list += "]";
+        const std::vector<action_buffer> programs = assemble(list);
+        ASSERT_EQ(programs.size(), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k)
+        {
+            smart_ptr<sprite_instance> clip = new sprite_instance(player(), nullptr, nullptr, nullptr, -1);
+            as_environment env(player());
+            env.set_target(clip.get_ptr());
+            programs[k].execute(&env);
+            EXPECT_EQ(stack_of(env), cases[k].expected) << cases[k].program;
+        }
+    }
+};
+
+// A class Point(x) setting this.x, defined in the program.
+const char* const k_point = "w.Asm().function('Point', ['x'], w.Asm().push('this').op('get_var')"
+                            ".push('x', 'x').op('get_var', 'set_member'))";
+
+TEST_F(object_actions_test, members_variables_and_deletion)
+{
+    run_cases({
+        // A deleted member stays, holding undefined; a missing one is not deleted.
+        {"w.Asm().push('o', 'a', 1, 1).op('decl_obj', 'set_var')"
+         ".push('o').op('get_var').push('a').op('delete')"
+         ".push('o').op('get_var').push('zz').op('delete')"
+         ".push('o').op('get_var').push('a').op('get_member')"
+         ".push('o').op('enumerate')",
+         "boolean:true, boolean:false, undefined:undefined, null:null, string:a"},
+        {"w.Asm().push('v', 5).op('set_var').push('v').op('delete_all').push('v').op('get_var')"
+         ".push('nothing').op('delete_all')",
+         "boolean:true, undefined:undefined, boolean:false"},
+        {"w.Asm().function('f', [], w.Asm().push('x', 1).op('set_local').push('x').op('delete_all')"
+         ".push(':').op('add_t').push('x').op('get_var').op('add_t').op('return'))"
+         ".push(0, 'f').op('call_func')",
+         "string:true:undefined"},
+        // Elements by number and by the text of the number.
+        {"w.Asm().push('a', 'e2', 'e1', 2).op('decl_array', 'set_var')"
+         ".push('a').op('get_var').push(1).op('get_member')"
+         ".push('a').op('get_var').push('0').op('get_member')"
+         ".push('a').op('get_var').push(5).op('get_member')",
+         "string:e2, string:e1, undefined:undefined"},
+        {"w.Asm().push('a', 9, 1).op('decl_array', 'set_var').push('a').op('get_var').push(0, 3)"
+         ".op('set_member').push('a').op('get_var').push('0').op('get_member')",
+         "number:3"},
+        // A missing member goes to __resolve with its name.
+        {"w.Asm().push('o', 0).op('decl_obj', 'set_var').push('o').op('get_var').push('__resolve')"
+         ".function('', ['n'], w.Asm().push('R:', 'n').op('get_var', 'add_t', 'return')).op('set_member')"
+         ".push('o').op('get_var').push('zz').op('get_member')"
+         ".push('o').op('get_var').push('__resolve').op('get_member', 'type_of')",
+         "string:R:zz, string:function"},
+        {"w.Asm().push('abc').push('length').op('get_member')", "number:3"},
+    });
+}
+
+TEST_F(object_actions_test, calls_construction_and_inheritance)
+{
+    const std::string point = k_point;
+    log_capture log;
+    run_cases({
+        {point + ".push('p', 7, 1, 'Point').op('swfnew', 'set_var')"
+                 ".push('p').op('get_var').push('x').op('get_member')"
+                 ".push('p').op('get_var').push('Point').op('get_var', 'is_inst_of')"
+                 ".push('p').op('get_var').push('String').op('get_var', 'is_inst_of')"
+                 ".push('Point').op('get_var').push('p').op('get_var', 'cast_object', 'type_of')"
+                 ".push('String').op('get_var').push('p').op('get_var', 'cast_object')",
+         "number:7, boolean:true, boolean:false, string:object, null:null"},
+        // new of a native constructor gives its result.
+        {"w.Asm().push('12', 1, 'Number').op('swfnew')", "number:12"},
+        {"w.Asm().push('keep', 'arg', 1, 'Nope').op('swfnew')", "string:keep, undefined:undefined"},
+        // new_method with the function itself as the name, and by member name.
+        {point + ".push(9, 1, w.UNDEFINED).push('Point').op('get_var', 'new_method').push('x').op('get_member')",
+         "number:9"},
+        {point + ".push('o', 0).op('decl_obj', 'set_var').push('o').op('get_var').push('P')"
+                 ".push('Point').op('get_var', 'set_member')"
+                 ".push(4, 1).push('o').op('get_var').push('P').op('new_method').push('x').op('get_member')"
+                 ".push(1, 0).push('o').op('get_var').push('missing').op('new_method')",
+         "number:4, number:1, null:null"},
+        // A subclass made by extends is an instance of its superclass.
+        {"w.Asm().function('A', [], w.Asm()).function('B', [], w.Asm())"
+         ".push('A').op('get_var').push('prototype', 0).op('decl_obj', 'set_member')"
+         ".push('B').op('get_var').push('A').op('get_var', 'extends')"
+         ".push('b', 0, 'B').op('swfnew', 'set_var')"
+         ".push('b').op('get_var').push('A').op('get_var', 'is_inst_of')",
+         "boolean:true"},
+        // extends with an operand that is no object changes nothing.
+        {"w.Asm().push('keep', 5, 'x').op('extends').push('keep2').push(w.UNDEFINED).function('', [], w.Asm())"
+         ".op('extends')",
+         "string:keep, string:keep2"},
+        // A number in a variable is no function: undefined, and the call's
+        // operands are consumed.
+        {"w.Asm().push('n', 3).op('set_var').push('keep', 'a1', 1, 'n').op('call_func')",
+         "string:keep, undefined:undefined"},
+        // An empty method name calls the object itself, with itself as this.
+        {"w.Asm().function('f', [], w.Asm().push('this').op('get_var', 'type_of', 'return'))"
+         ".push(0).push('f').op('get_var').push('').op('call_method')",
+         "string:function"},
+        {"w.Asm().push(0, 0).op('decl_obj').push('nope').op('call_method')", "undefined:undefined"},
+    });
+    EXPECT_EQ(count_messages(log, "E:can't create object with unknown class 'Nope'\n"), 1);
+    EXPECT_EQ(count_messages(log, "E:error in call_function: 'n' is not a function\n"), 1);
+    EXPECT_EQ(count_messages(log, "E:error: can't find method nope\n"), 1);
+}
+
+// Six frames with a label on frame 4; a clip "c" on depth 1.
+const char* const k_timeline = "m.frame_count = 6\n"
+                               "m.add(w.define_shape(1), w.define_sprite(2, 1, [w.place_object2(1, 1), w.show_frame()]))\n"
+                               "m.add(w.place_object2(1, 2, name='c'))\n"
+                               "for f in range(6):\n"
+                               "    if f == 4: m.add(w.frame_label('lbl'))\n"
+                               "    m.add(w.show_frame())\n";
+
+TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
+{
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('lbl').goto_frame_exp(0), w.Asm().push('3').goto_frame_exp(2),"
+        " w.Asm().push(True).goto_frame_exp(0), w.Asm().push(1).goto_frame_exp(0),"
+        " w.Asm().push('nolabel').goto_frame_exp(1),"
+        // Frame numbers no frame can have are unknown frames.
+        " w.Asm().push(1e20).call_frame().push('2e16').call_frame().push(float('nan')).call_frame()]");
+    as_environment* env = root->get_environment();
+    struct step
+    {
+        int frame;
+        character::play_state state;
+    };
+    // The text "3" names the frame with index 3, one later than gotoAndStop("3").
+    const step expected[] = {{4, character::STOP}, {3, character::PLAY}, {3, character::PLAY},
+                             {1, character::STOP}, {1, character::STOP}};
+    for (int k = 0; k < 5; ++k)
+    {
+        programs[k].execute(env);
+        EXPECT_EQ(root->get_current_frame(), expected[k].frame) << k;
+        EXPECT_EQ(root->get_play_state(), expected[k].state) << k;
+        EXPECT_EQ(env->get_stack_size(), 0) << k;
+    }
+    log_capture log;
+    programs[5].execute(env);
+    EXPECT_EQ(count_messages(log, "-- unknown frame"), 3);
+    EXPECT_EQ(root->get_current_frame(), 1);
+    as_value go_to;
+    ASSERT_TRUE(root->get_member("gotoAndStop", &go_to));
+    env->push(as_value("3"));
+    as_value ignored;
+    call_method(go_to, env, as_value(root), 1, env->get_top_index(), &ignored, "gotoAndStop");
+    env->drop(1);
+    EXPECT_EQ(root->get_current_frame(), 2);
+}
+
+TEST_F(object_actions_test, clip_actions_by_target_path)
+{
+    log_capture log;
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('keep', 1, 2, 3, 4, True, False, 'c').op('start_drag'),"
+        " w.Asm().push('keep', False, True, 'c').op('start_drag'),"
+        " w.Asm().op('stop_drag').push('keep', False, False, 'nothing').op('start_drag'),"
+        " w.Asm().push('c', 'c2', 20).op('dup_sprite').push('c2', 0, 55).op('set_prop')"
+        "   .push('c2', 0).op('get_prop').push('c2', 99).op('get_prop'),"
+        " w.Asm().push('c2').op('rem_sprite').push('c2', 0).op('get_prop')]");
+    as_environment* env = root->get_environment();
+    character* c = cast_to<character>(root->find_target("c"));
+    ASSERT_TRUE(c);
+
+    // Bounded: seven values, the bounds from the 7th to the 4th from the top.
+    programs[0].execute(env);
+    EXPECT_EQ(stack_of(*env), "string:keep");
+    character::drag_state drag;
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character, c);
+    EXPECT_FALSE(drag.m_lock_center);
+    EXPECT_TRUE(drag.m_bound);
+    EXPECT_EQ(std::vector<float>({drag.m_bound_x0, drag.m_bound_y0, drag.m_bound_x1, drag.m_bound_y1}),
+              std::vector<float>({1, 2, 3, 4}));
+    env->set_stack_size(0);
+    // Unbounded: three values.
+    programs[1].execute(env);
+    EXPECT_EQ(stack_of(*env), "string:keep");
+    root->get_drag_state(&drag);
+    EXPECT_TRUE(drag.m_lock_center);
+    EXPECT_FALSE(drag.m_bound);
+    env->set_stack_size(0);
+    programs[2].execute(env);
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character, nullptr);
+    EXPECT_EQ(count_messages(log, "E:error: start_drag of invalid target 'nothing'.\n"), 1);
+    env->set_stack_size(0);
+
+    programs[3].execute(env);
+    EXPECT_EQ(stack_of(*env), "number:55, undefined:undefined");
+    EXPECT_EQ(children(root), "c@1 c2@20");
+    EXPECT_EQ(count_messages(log, "E:error: invalid property query, property number 99\n"), 1);
+    env->set_stack_size(0);
+    programs[4].execute(env);
+    EXPECT_EQ(children(root), "c@1");
+    EXPECT_EQ(stack_of(*env), "undefined:undefined");
+}
+
+TEST_F(object_actions_test, timeline_actions_without_a_target_character_are_skipped)
+{
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().op('play', 'stop', 'next_frame', 'prev_frame', 'stop_drag').goto_frame(2).goto_label('x')"
+        "  .push('keep', 1).goto_frame_exp(1).push('y').call_frame()"
+        "  .push(0, 0, 't').op('start_drag').push('t').op('rem_sprite')]");
+    smart_ptr<as_object> plain = new as_object(player());
+    as_environment env(player());
+    env.set_target(plain.get_ptr());
+    programs[0].execute(&env);
+    EXPECT_EQ(stack_of(env), "string:keep");
+}
+
+// What the fscommand callback heard.
+std::vector<std::string>& fscommands()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+
+TEST_F(object_actions_test, addresses_reach_only_the_fscommand_callback_and_movie_files)
+{
+    log_capture log;
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    fscommands().clear();
+    register_fscommand_callback([](character* movie, const char* command, const char* args) {
+        fscommands().push_back(std::string(movie ? movie->get_name().c_str() : "-") + "|" +
+                               (movie && !movie->get_parent() ? "root|" : "") + command + "|" + args);
+    });
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().get_url('FSCommand:quit', 'now'),"
+        " w.Asm().push('FSCommand:volume', 5).get_url2(),"
+        " w.Asm().get_url('http://example.com/', '_blank'),"
+        " w.Asm().push('javascript:alert(1)', '').get_url2(),"
+        " w.Asm().get_url('fscommand:exec', 'rm -rf'),"
+        " w.Asm().get_url('../outside.swf', 'c')]");
+    as_environment* env = root->get_environment();
+    for (const action_buffer& program : programs)
+        program.execute(env);
+    EXPECT_EQ(fscommands(), (std::vector<std::string>{"|root|quit|now", "|root|volume|5"}));
+    EXPECT_EQ(count_messages(log, "get_url('http://example.com/') refused"), 1);
+    EXPECT_EQ(count_messages(log, "get_url('javascript:alert(1)') refused"), 1);
+    EXPECT_EQ(count_messages(log, "get_url('fscommand:exec') refused"), 1);
+    EXPECT_EQ(count_messages(log, "refused to load '../outside.swf'"), 1);
+    EXPECT_EQ(env->get_stack_size(), 0);
+    EXPECT_EQ(children(root), "c@1");
+
+    // Without a callback an fscommand goes nowhere.
+    register_fscommand_callback(nullptr);
+    programs[0].execute(env);
+    EXPECT_EQ(fscommands().size(), 2u);
+}
+
+} // namespace
