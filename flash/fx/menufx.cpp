@@ -107,6 +107,12 @@ void ZavovoZO::Finalize()
     flint::clear_standard_property_map();
 }
 
+void ZavovoZO::SetOrientation(int orientation)
+{
+    if (flint::render_handler* handler = flint::get_render_handler())
+        handler->set_orientation(orientation);
+}
+
 void ZavovoZO::SetWireFrame(bool on)
 {
     if (flint::render_handler* handler = flint::get_render_handler())
@@ -241,6 +247,51 @@ void ZavovoZO::FSCommand(const char* command, const char* arguments)
 {
     if (m_listener)
         m_listener->OnFSCommand(command ? command : "", arguments ? arguments : "");
+}
+
+void ZavovoZO::SetTextBufferingEnabled(bool on)
+{
+    if (m_root)
+        m_root->set_text_buffering(on);
+}
+
+void ZavovoZO::SetAutoLoadGlyphsEnabled(bool on)
+{
+    if (m_root)
+        m_root->set_auto_load_glyphs(on);
+}
+
+void ZavovoZO::ReplaceTexture(const char* name, void* texture)
+{
+    flint::movie_def_impl* def = m_root ? m_root->get_movie_definition() : nullptr;
+    flint::character_def* resource = def && name ? def->get_exported_resource(name) : nullptr;
+    if (!resource || !resource->is(flint::TYPE_BITMAP_CHARACTER))
+        return;
+    if (flint::bitmap_info* info = static_cast<flint::bitmap_character*>(resource)->get_bitmap_info())
+        info->set_texture(texture);
+}
+
+void ZavovoZO::SetTexture(const char* path, void* texture, bool fit)
+{
+    flint::sprite_instance* clip = flint::cast_to<flint::sprite_instance>(Find(path));
+    flint::render_handler* handler = flint::get_render_handler();
+    if (!clip || !handler)
+        return;
+    flint::smart_ptr<flint::bitmap_info> info = handler->create_bitmap_info_texture(texture);
+    if (!info)
+        return;
+    flint::rect bounds;
+    if (fit)
+    {
+        // The clip's bounds in its own coordinates.
+        flint::rect placed;
+        clip->get_bound(&placed);
+        flint::matrix inverse;
+        inverse.set_inverse(clip->get_matrix());
+        bounds.enclose_transformed_rect(inverse, placed);
+    }
+    flint::smart_ptr<flint::bitmap_character> bitmap = new flint::bitmap_character(info.get_ptr(), fit ? &bounds : nullptr);
+    clip->replace_me(bitmap.get_ptr());
 }
 
 // ------------------------------------------------------------------ finding
@@ -707,6 +758,17 @@ bool ZavovoZO::RegisterDisplayCallback(character* ch, void (*callback)(flint::re
         return false;
     ch->set_display_callback(callback, data);
     return true;
+}
+
+void ZavovoZO::DBG_TraceContextInformation(character* ch)
+{
+    CharacterIterator& list = FindCharacters(ch, nullptr, 0);
+    for (int k = 0; k < list.size(); ++k)
+    {
+        std::printf("Found child named %s\n", list[k]->get_name().c_str());
+        if (list[k]->is(flint::AS_SPRITE))
+            std::printf("child is a sprite ...\n");
+    }
 }
 
 void ZavovoZO::TraceHierarchy(character* ch, int flags, int depth)

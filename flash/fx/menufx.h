@@ -159,6 +159,7 @@ public:
     static void Finalize();
     static flint::player_context* GetDefaultContext() { return s_default_context; }
     static void SetWireFrame(bool on);
+    static void SetOrientation(int orientation);
 
     // ---- lifecycle and drawing
     virtual bool Load(const char* path, flint::player_context* context = nullptr);
@@ -179,6 +180,13 @@ public:
     flint::character* GetContext() const { return m_context; }
     const char* GetPath() const { return m_path.c_str(); }
     void FSCommand(const char* command, const char* arguments);
+    void SetTextBufferingEnabled(bool on);
+    void SetAutoLoadGlyphsEnabled(bool on);
+    // The engine texture is drawn in place of the exported bitmap of that name.
+    void ReplaceTexture(const char* name, void* texture);
+    // The movie clip found at path gives its place to a bitmap of the texture,
+    // fitted to the clip's own bounds with fit.
+    void SetTexture(const char* path, void* texture, bool fit);
 
     // ---- finding
     flint::character* Find(const char* path);
@@ -220,6 +228,7 @@ public:
     void SendEvent(Event& event);
     bool RegisterDisplayCallback(flint::character* ch, void (*callback)(flint::render_state&, void*), void* data);
     void TraceHierarchy(flint::character* ch, int flags, int depth);
+    void DBG_TraceContextInformation(flint::character* ch);
 
     // ---- input, cursors and focus
     void UpdateInput(int flags, int index);

@@ -96,6 +96,20 @@ public:
     event_recorder recorder;
 };
 
+// Also records orientation changes and wraps textures in bitmaps of 64 x 32.
+class fx_render_handler : public recording_render_handler
+{
+public:
+    void set_orientation(int orientation) override { calls.push_back("orientation " + std::to_string(orientation)); }
+    flint::bitmap_info* create_bitmap_info_texture(void* texture) override
+    {
+        flint::bitmap_info* info = flint::bitmap_info::create_empty();
+        info->set_dimension(64, 32);
+        info->set_texture(texture);
+        return info;
+    }
+};
+
 class fx_test : public movie_test
 {
 protected:
@@ -106,7 +120,7 @@ protected:
         flint::ensure_loaders_registered();
         ZavovoZO::InitializationParameters parameters;
         parameters.create_render_handler = [](void*) -> flint::render_handler* {
-            return new recording_render_handler();
+            return new fx_render_handler();
         };
         ZavovoZO::Initialize(parameters);
         flint::player::set_instance_factory(

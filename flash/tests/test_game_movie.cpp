@@ -1,4 +1,5 @@
 // The game's movie handle: lifecycle, finding characters and changing them.
+#include "flash/script/flint_environment.h"
 #include "fx_test_support.h"
 
 #include <algorithm>
@@ -46,6 +47,13 @@ m.write(')PY" + name + "')\n");
             out = out.empty() ? name : name + "/" + out;
         }
         return ch ? (out.empty() ? "root" : out) : "null";
+    }
+
+    static std::string describe_rect(const flint::rect& r)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%g %g %g %g", r.m_x_min, r.m_x_max, r.m_y_min, r.m_y_max);
+        return text;
     }
 
     static std::string list_of(ZavovoZO::CharacterIterator& list)
@@ -422,4 +430,110 @@ TEST_F(game_movie_test, EventsReachListenerThenScriptHandler)
     EXPECT_EQ(fx.recorder.take(), "fscommand:quit(now)");
 }
 
+TEST_F(game_movie_test, TexturesReplaceBitmapsAndClips)
+{
+    write_menu("tex.swf", "m.add(w.lossless_from_rows(5, 5, [[(255, 255, 0, 0)] * 2] * 2),\n"
+                          "      w.export_assets([(5, 'pic'), (1, 'shape')]))");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("tex.swf").c_str()));
+    int fake_texture = 0;
+    flint::movie_def_impl* def = fx.GetRoot()->get_movie_definition();
+    auto* pic = flint::cast_to<flint::bitmap_character>(def->get_exported_resource("pic"));
+    ASSERT_NE(pic, nullptr);
+    fx.ReplaceTexture("pic", &fake_texture);
+    EXPECT_EQ(pic->get_bitmap_info()->get_texture(), &fake_texture);
+    fx.ReplaceTexture("shape", &fake_texture); // no bitmap: nothing
+    fx.ReplaceTexture("nothing", &fake_texture);
+
+    struct texture_case
+    {
+        const char* path;
+        bool fit;
+        flint::rect bounds;
+    };
+    const texture_case cases[] = {
+        {"btn_plain", true, {0, 2000, 0, 1000}}, // the clip's own bounds
+        {"btn_b", false, {0, 1280, 0, 640}},     // the texture's size
+    };
+    for (const texture_case& c : cases)
+    {
+        fx.SetTexture(c.path, &fake_texture, c.fit);
+        character* replaced = fx.Find(c.path);
+        ASSERT_NE(replaced, nullptr) << c.path;
+        EXPECT_FALSE(replaced->is(flint::AS_SPRITE));
+        auto* bitmap = flint::cast_to<flint::bitmap_character>(replaced->get_character_def());
+        ASSERT_NE(bitmap, nullptr) << c.path;
+        EXPECT_EQ(bitmap->get_bitmap_info()->get_texture(), &fake_texture);
+        flint::rect r;
+        bitmap->get_bound(&r);
+        EXPECT_EQ(describe_rect(r), describe_rect(c.bounds)) << c.path;
+    }
+    fx.SetTexture("nothing", &fake_texture, true);
+    handler()->calls.clear();
+    fx.Render();
+    const std::vector<std::string>& calls = handler()->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "draw btn_plain"), calls.end());
+    ZavovoZO::SetOrientation(1);
+    EXPECT_EQ(calls.back(), "orientation 1");
+}
+
+TEST_F(game_movie_test, TraceHierarchyLogsTheTree)
+{
+    write_menu("menu.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+    fx.Update(0, false);
+    fx.SetVisible("btn_b", false);
+    struct trace_case
+    {
+        int flags;
+        const char* lines;
+    };
+    const trace_case cases[] = {
+        {0, "Hierarchy:| sprite: '' f=0 PLAY|    sprite: 'btn_a' f=0 STOP|       ch: ''|"
+            "    sprite: 'btn_b' f=0 STOP|       ch: ''|    sprite: 'btn_plain' f=0 STOP|       ch: ''|"},
+        {1, "Hierarchy:| sprite: '' f=0 PLAY|    sprite: 'btn_a' f=0 STOP|       ch: ''|"
+            "    sprite: 'btn_plain' f=0 STOP|       ch: ''|"},
+    };
+    for (const trace_case& c : cases)
+    {
+        log_capture log;
+        fx.TraceHierarchy(nullptr, c.flags, 0);
+        std::string joined;
+        for (std::string line : log.messages())
+        {
+            const std::size_t at = line.find(" @ 0x");
+            if (at != std::string::npos)
+                line.erase(at);
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            joined += line.substr(2) + "|";
+        }
+        EXPECT_EQ(joined, c.lines) << c.flags;
+    }
+}
+
+TEST_F(game_movie_test, MembersAndLocalsByPath)
+{
+    write_menu("menu.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+    fx.Update(0, false);
+    fx.SetMember("btn_a", "score", 5);
+    fx.SetMember("btn_a", "title", "Go");
+    fx.SetMember("_root", "flag", flint::as_value(true));
+    fx.SetMember("nothing.at.all", "x", 1);
+    flint::as_value v;
+    ASSERT_TRUE(fx.Find("btn_a")->get_member("SCORE", &v));
+    EXPECT_EQ(v.to_number(), 5);
+    ASSERT_TRUE(fx.Find("btn_a")->get_member("title", &v));
+    EXPECT_STREQ(v.to_string(), "Go");
+    ASSERT_TRUE(fx.GetFlashRoot()->get_member("flag", &v));
+    EXPECT_TRUE(v.to_bool());
+
+    fx.SetLocalVariable("btn_a", "depth", flint::as_value(3));
+    flint::as_environment* env = fx.Find("btn_a")->get_environment();
+    ASSERT_NE(env, nullptr);
+    EXPECT_GE(env->find_local("depth", true), 0);
+}
 } // namespace
