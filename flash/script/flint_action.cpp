@@ -1,5 +1,7 @@
 #include "flash/script/flint_action.h"
 
+#include "flash/player/flint_fscommand.h"
+
 #include "flash/base/rt_loadlib.h"
 #include "flash/base/rt_random.h"
 #include "flash/base/rt_timer.h"
@@ -172,11 +174,8 @@ void get_url(as_environment* env, const std::string& url, const as_value& target
     const std::size_t prefix = sizeof k_command - 1;
     if (url.compare(0, prefix, k_command) == 0)
     {
-        if (fscommand_callback handler = get_fscommand_callback())
-        {
-            character* current = env->get_target();
-            handler(current ? current->get_root_movie() : nullptr, url.c_str() + prefix, target_text.c_str());
-        }
+        // Only the commands the host named reach it.
+        dispatch_fscommand(env->get_target(), url.c_str() + prefix, target_text.c_str());
         return;
     }
     if (has_scheme(url))

@@ -1,4 +1,5 @@
 // The game's movie handle: lifecycle, finding characters and changing them.
+#include "flash/player/flint_fscommand.h"
 #include "flash/script/flint_environment.h"
 #include "fx_test_support.h"
 
@@ -535,5 +536,20 @@ TEST_F(game_movie_test, MembersAndLocalsByPath)
     flint::as_environment* env = fx.Find("btn_a")->get_environment();
     ASSERT_NE(env, nullptr);
     EXPECT_GE(env->find_local("depth", true), 0);
+}
+TEST_F(game_movie_test, MovieCommandsReachTheListener)
+{
+    write_menu("fs.swf", "def get_url(command):\n"
+                         "    return w.Asm().record(0x83, w.string('FSCommand:' + command) + w.string('now'))\n"
+                         "m.add(w.do_action(w.Asm().function('known', [], get_url('quit'))"
+                         ".function('unknown', [], get_url('format')).bytes() + b'\\x00'))");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("fs.swf").c_str()));
+    fx.Update(0, false);
+    flint::register_known_fscommand("quit");
+    fx.InvokeASCallback("_root", "known", nullptr, 0);
+    fx.InvokeASCallback("_root", "unknown", nullptr, 0);
+    flint::clear_known_fscommands();
+    EXPECT_EQ(fx.recorder.take(), "fscommand:quit(now)");
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The interpreter's actions on objects, classes, calls and the timeline, on
 // byte code the SWF writer assembled.
+#include "flash/player/flint_fscommand.h"
 #include "display_test_support.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,9 @@ TEST_F(object_actions_test, addresses_reach_only_the_fscommand_callback_and_movi
     sprite_instance* root = play(k_timeline);
     root->advance(0.1f);
     fscommands().clear();
+    // Only commands the host names reach it.
+    register_known_fscommand("quit");
+    register_known_fscommand("volume");
     register_fscommand_callback([](character* movie, const char* command, const char* args) {
         fscommands().push_back(std::string(movie ? movie->get_name().c_str() : "-") + "|" +
                                (movie && !movie->get_parent() ? "root|" : "") + command + "|" + args);
@@ -297,6 +301,7 @@ TEST_F(object_actions_test, addresses_reach_only_the_fscommand_callback_and_movi
     register_fscommand_callback(nullptr);
     programs[0].execute(env);
     EXPECT_EQ(fscommands().size(), 2u);
+    clear_known_fscommands();
 }
 
 } // namespace
