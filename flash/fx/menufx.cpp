@@ -3,6 +3,7 @@
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_render.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_action.h"
@@ -101,6 +102,7 @@ void ZavovoZO::Finalize()
         delete handler;
     }
     flint::set_sprite_can_handle_mouse_event_callback(nullptr);
+    flint::clear_known_fscommands();
     flint::clear_shared_libs();
     flint::clear_standard_fnames();
     flint::clear_standard_method_map();

@@ -1,18 +1,16 @@
 #include "flash/script/flint_action.h"
 
-#include "flash/player/flint_fscommand.h"
-
 #include "flash/base/rt_loadlib.h"
 #include "flash/base/rt_random.h"
 #include "flash/base/rt_timer.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_sound.h"
+#include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_player.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -150,40 +148,6 @@ std::string payload_text(const unsigned char* payload, int length)
     while (end < length && payload[end] != 0)
         ++end;
     return std::string(reinterpret_cast<const char*>(payload), static_cast<std::size_t>(end));
-}
-
-// True for an address with a scheme ("http:", "mailto:", "javascript:" ...).
-bool has_scheme(const std::string& url)
-{
-    const std::size_t colon = url.find(':');
-    if (colon == std::string::npos || colon < 2)
-        return false;
-    for (std::size_t k = 0; k < colon; ++k)
-        if (!std::isalnum(static_cast<unsigned char>(url[k])) && url[k] != '+' && url[k] != '-' && url[k] != '.')
-            return false;
-    return true;
-}
-
-// A movie reaches outside itself in two ways only: commands to the game
-// through its fscommand callback, and movie files below the data folder
-// loaded into a target. Every other address a movie names is refused:
-// nothing here opens pages or runs programs.
-void get_url(as_environment* env, const std::string& url, const as_value& target, const std::string& target_text)
-{
-    static const char k_command[] = "FSCommand:";
-    const std::size_t prefix = sizeof k_command - 1;
-    if (url.compare(0, prefix, k_command) == 0)
-    {
-        // Only the commands the host named reach it.
-        dispatch_fscommand(env->get_target(), url.c_str() + prefix, target_text.c_str());
-        return;
-    }
-    if (has_scheme(url))
-    {
-        log_error("error: get_url('%s') refused: only movie files and FSCommand: are handled\n", url.c_str());
-        return;
-    }
-    env->load_file(url.c_str(), target);
 }
 
 } // namespace
@@ -1513,7 +1477,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 url_end < static_cast<std::size_t>(payload_length)
                     ? payload_text(payload + url_end, payload_length - static_cast<int>(url_end))
                     : std::string();
-            get_url(env, url, as_value(target.c_str()), target);
+            dispatch_get_url(env, url.c_str(), as_value(target.c_str()), target.c_str());
             break;
         }
         case 0x9A: // get_url2
@@ -1523,7 +1487,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const std::string url = text_of(env->top(1));
             const std::string target_text = text_of(target);
             env->drop(2);
-            get_url(env, url, target, target_text);
+            dispatch_get_url(env, url.c_str(), target, target_text.c_str());
             break;
         }
         case 0x09: // stop_sounds

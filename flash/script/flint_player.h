@@ -48,7 +48,8 @@ public:
     // What dragging needs; the root clip holds it.
     struct drag_state
     {
-        character* m_character = nullptr;
+        // Weak: a dragged clip may be removed and collected mid-drag.
+        weak_ptr<character> m_character;
         bool m_origin_set = false;
         bool m_lock_center = false;
         bool m_bound = false;

@@ -1,7 +1,7 @@
 // The interpreter's actions on objects, classes, calls and the timeline, on
 // byte code the SWF writer assembled.
-#include "flash/player/flint_fscommand.h"
 #include "display_test_support.h"
+#include "flash/player/flint_fscommand.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +244,18 @@ TEST_F(object_actions_test, clip_actions_by_target_path)
     programs[4].execute(env);
     EXPECT_EQ(children(root), "c@1");
     EXPECT_EQ(stack_of(*env), "undefined:undefined");
+    env->set_stack_size(0);
+
+    // A dragged clip that is removed and collected is dragged no more.
+    programs[1].execute(env);
+    env->set_stack_size(0);
+    root->get_display_list()->remove_display_object(c);
+    c = nullptr;
+    player()->set_as_garbage();
+    root->this_alive();
+    player()->clear_garbage();
+    root->get_drag_state(&drag);
+    EXPECT_EQ(drag.m_character.get_ptr(), nullptr);
 }
 
 TEST_F(object_actions_test, timeline_actions_without_a_target_character_are_skipped)
@@ -266,42 +278,36 @@ std::vector<std::string>& fscommands()
     return list;
 }
 
-TEST_F(object_actions_test, addresses_reach_only_the_fscommand_callback_and_movie_files)
+TEST_F(object_actions_test, get_url_actions_reach_only_known_commands_and_movie_files)
 {
     log_capture log;
     sprite_instance* root = play(k_timeline);
     root->advance(0.1f);
     fscommands().clear();
-    // Only commands the host names reach it.
     register_known_fscommand("quit");
     register_known_fscommand("volume");
     register_fscommand_callback([](character* movie, const char* command, const char* args) {
-        fscommands().push_back(std::string(movie ? movie->get_name().c_str() : "-") + "|" +
-                               (movie && !movie->get_parent() ? "root|" : "") + command + "|" + args);
+        fscommands().push_back(std::string(movie && !movie->get_parent() ? "root|" : "-|") + command + "|" + args);
     });
     const std::vector<action_buffer> programs = assemble(
         "[w.Asm().get_url('FSCommand:quit', 'now'),"
         " w.Asm().push('FSCommand:volume', 5).get_url2(),"
-        " w.Asm().get_url('http://example.com/', '_blank'),"
-        " w.Asm().push('javascript:alert(1)', '').get_url2(),"
-        " w.Asm().get_url('fscommand:exec', 'rm -rf'),"
+        " w.Asm().get_url('FSCommand:format', 'c:'),"
+        " w.Asm().get_url('http://example.com/', 'c'),"
+        " w.Asm().push('/etc/passwd.swf', 'c').get_url2(),"
         " w.Asm().get_url('../outside.swf', 'c')]");
     as_environment* env = root->get_environment();
     for (const action_buffer& program : programs)
         program.execute(env);
-    EXPECT_EQ(fscommands(), (std::vector<std::string>{"|root|quit|now", "|root|volume|5"}));
-    EXPECT_EQ(count_messages(log, "get_url('http://example.com/') refused"), 1);
-    EXPECT_EQ(count_messages(log, "get_url('javascript:alert(1)') refused"), 1);
-    EXPECT_EQ(count_messages(log, "get_url('fscommand:exec') refused"), 1);
+    clear_known_fscommands();
+    register_fscommand_callback(nullptr);
+    EXPECT_EQ(fscommands(), (std::vector<std::string>{"root|quit|now", "root|volume|5"}));
+    EXPECT_EQ(count_messages(log, "fscommand 'format' is not a known command"), 1);
+    EXPECT_EQ(count_messages(log, "refused to load 'http://example.com/'"), 1);
+    EXPECT_EQ(count_messages(log, "refused to load '/etc/passwd.swf'"), 1);
     EXPECT_EQ(count_messages(log, "refused to load '../outside.swf'"), 1);
     EXPECT_EQ(env->get_stack_size(), 0);
     EXPECT_EQ(children(root), "c@1");
-
-    // Without a callback an fscommand goes nowhere.
-    register_fscommand_callback(nullptr);
-    programs[0].execute(env);
-    EXPECT_EQ(fscommands().size(), 2u);
-    clear_known_fscommands();
 }
 
 } // namespace
