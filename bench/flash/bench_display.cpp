@@ -6,6 +6,7 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_standard.h"
 
@@ -100,6 +101,45 @@ void BM_AdvanceAndDisplay(benchmark::State& state)
     flint::clear_standard_property_map();
 }
 
+// The same movie driven as the game drives it: through its movie root at
+// 30 game frames per second for a 24 fps movie, so some calls step no frame
+// and one call in sixty runs the collector over every character.
+void BM_RootFrame(benchmark::State& state)
+{
+    const int animated = static_cast<int>(state.range(0));
+    flint::register_log_callback(nullptr);
+    flint::standard_method_map_init();
+    flint::register_display_factories();
+    flint::smart_ptr<flint::movie_def_impl> def = load_movie(animated);
+    if (!def || def->get_frame_count() != 1)
+    {
+        state.SkipWithError("no movie");
+        return;
+    }
+    null_render_handler handler;
+    flint::set_render_handler(&handler);
+    {
+        flint::smart_ptr<flint::player> owner = new flint::player();
+        flint::smart_ptr<flint::root> r = flint::root::create(owner.get_ptr(), def.get_ptr());
+        for (int k = 0; k < 3; ++k)
+            r->advance(1.0f / 24);
+        state.counters["characters"] = count_characters(r->get_root_movie()) - 1;
+        const int generation = owner->get_generation();
+        for (auto _ : state)
+        {
+            r->advance(1.0f / 30);
+            r->display();
+        }
+        state.counters["collections"] = owner->get_generation() - generation;
+        benchmark::DoNotOptimize(r->get_root_movie()->get_display_list()->get_character(0)->get_world_matrix());
+        r = nullptr;
+    }
+    flint::set_render_handler(nullptr);
+    flint::clear_standard_method_map();
+    flint::clear_standard_property_map();
+}
+
 } // namespace
 
+BENCHMARK(BM_RootFrame)->Arg(0)->Arg(50)->Arg(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdvanceAndDisplay)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);

@@ -108,11 +108,12 @@ void button_character_instance::create_record_characters()
         return;
     m_record_character.resize(m_def->m_button_records.size());
     character* parent = get_parent();
+    // The dictionary is that of the nearest clip above (a button's layers
+    // may be buttons themselves).
     movie_definition_sub* movie = nullptr;
-    if (sprite_instance* clip = parent ? cast_to<sprite_instance>(parent) : nullptr)
-        movie = clip->get_movie_definition();
-    else if (parent)
-        movie = cast_to<movie_definition_sub>(parent->get_character_def());
+    for (character* up = parent; up && !movie; up = up->get_parent())
+        if (sprite_instance* clip = cast_to<sprite_instance>(up))
+            movie = clip->get_movie_definition();
     if (!movie)
         return;
 

@@ -71,15 +71,11 @@ as_object* listener::operator[](int index)
 
 as_object* listener::operator[](const rt_stringi& name)
 {
-    // Leading digits only; the number is capped so that a long run of them
-    // cannot overflow.
-    long index = 0;
-    for (const char* p = name.c_str(); *p >= '0' && *p <= '9'; ++p)
-    {
-        index = index * 10 + (*p - '0');
-        if (index > 0x7FFFFFFF)
-            return nullptr;
-    }
+    // The usual text-to-integer reading: blanks, a sign, then digits; a name
+    // without digits reads as 0 and a number past the int range finds nothing.
+    const long index = std::strtol(name.c_str(), nullptr, 10);
+    if (index < 0 || index > 0x7FFFFFFF)
+        return nullptr;
     return (*this)[static_cast<int>(index)];
 }
 

@@ -308,8 +308,10 @@ TEST_F(Buttons, RecordsNamingTheButtonItselfOrACycleAreLeftEmpty)
     ASSERT_TRUE(b && c);
     EXPECT_EQ(b->get_record_character(0), nullptr);
     EXPECT_NE(b->get_record_character(1), nullptr);
+    // c shows 4, which may not show 3 again.
     auto* inner = static_cast<button_character_instance*>(c->get_record_character(0));
     ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->get_character_def()->get_id(), 4);
     EXPECT_EQ(inner->get_record_character(0), nullptr);
     m_root->display();
 }

@@ -124,7 +124,7 @@ TEST_F(Listeners, DeadMembersAreNotCountedCalledOrIndexed)
     {
         const char* name;
         const char* expected;
-    } const by_name[] = {{"2", "e"}, {"x", "a"}, {"1st", "c"}, {"3", nullptr}, {"99999999999999", nullptr}};
+    } const by_name[] = {{"2", "e"}, {"x", "a"}, {"1st", "c"}, {" +1", "c"}, {"-1", nullptr}, {"3", nullptr}, {"99999999999999", nullptr}};
     for (const auto& c : by_name)
     {
         flint::as_object* found = list[flint::rt_stringi(c.name)];

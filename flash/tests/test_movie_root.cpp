@@ -335,11 +335,38 @@ TEST_F(MovieRoot, LabelsAndDragGoThroughTheRootClip)
     EXPECT_FALSE(r->goto_labeled_frame("nowhere"));
     EXPECT_EQ(r->get_current_frame(), 1);
 
-    flint::character* movie = r->get_root_movie();
-    r->start_drag(movie, true, false, flint::rect());
-    EXPECT_EQ(r->get_drag_character(), movie);
+}
+
+TEST_F(MovieRoot, TheMouseReachesCharactersAndDragsAClip)
+{
+    flint::root* r = make_root(k_eight_fps, "m.add(w.define_sprite(3, 1, [w.show_frame()]), "
+                                            "w.place_object2(1, 3, name='clip'), w.show_frame())");
+    ASSERT_TRUE(r);
+    r->advance(0.0f);
+    flint::character* clip = r->get_root_movie()->get_display_list()->get_character_by_name("clip");
+    ASSERT_TRUE(clip);
+    r->notify_mouse_state(50, 60, 1);
+    int x = 0, y = 0, buttons = 0;
+    clip->get_mouse_state(&x, &y, &buttons);
+    EXPECT_EQ(std::vector<int>({x, y, buttons}), std::vector<int>({50, 60, 1}));
+
+    // Locked to the centre and bounded to x 0..40 pixels: the clip follows
+    // the pointer (in twips) on its next advance, clamped on x.
+    flint::rect bounds;
+    bounds.m_x_min = 0;
+    bounds.m_y_min = 0;
+    bounds.m_x_max = 40;
+    bounds.m_y_max = 100;
+    r->start_drag(clip, true, true, bounds);
+    EXPECT_EQ(r->get_drag_character(), clip);
+    r->advance(0.125f);
+    EXPECT_EQ(clip->get_matrix().m_[0][2], 800.0f);
+    EXPECT_EQ(clip->get_matrix().m_[1][2], 1200.0f);
     r->stop_drag();
     EXPECT_EQ(r->get_drag_character(), nullptr);
+    r->notify_mouse_state(10, 10, 0);
+    r->advance(0.125f);
+    EXPECT_EQ(clip->get_matrix().m_[1][2], 1200.0f);
 }
 
 } // namespace
