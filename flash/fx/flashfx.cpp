@@ -212,6 +212,10 @@ as_object* FlashFX::GetCursorState(int index)
     // Only the four controllers have a state.
     if (!owner || index < 0 || index > 3)
         return nullptr;
+    // The objects and the interned names belong to one player: a movie
+    // loaded since gets its own.
+    if (!m_cursor_states.empty() && m_cursor_states[0]->get_player() != owner)
+        release_cursor_states();
     if (m_cursor_states.empty())
     {
         for (int k = 0; k < 4; ++k)

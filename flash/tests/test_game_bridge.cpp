@@ -201,6 +201,14 @@ TEST_F(game_bridge_test, CursorStateObjectsAndNotifications)
     fx.SendControllerState(flint::FlashFX::ControllerState{5, true});
     EXPECT_EQ(root_log(fx), "onReceiveKeyState(1,2,3) onReceiveControllerState(5,true) ");
 
+    // A new movie gets objects of its own player.
+    ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+    flint::as_object* fresh = fx.GetCursorState(1);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->get_player(), fx.GetPlayer());
+    fresh->get_member("state", &state);
+    EXPECT_EQ(state.to_number(), 1);
+
     fx.Unload();
     EXPECT_EQ(fx.GetCursorState(1), nullptr);
 }
