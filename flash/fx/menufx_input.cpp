@@ -7,6 +7,24 @@
 
 using flint::character;
 
+namespace
+{
+
+// Truncated toward zero; a movie with a degenerate frame maps the screen to
+// positions no int holds, and those are clamped (NaN gives 0).
+int whole_pixels(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483520.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+} // namespace
+
 bool ZavovoZO::is_enabled_clip(character* ch)
 {
     flint::sprite_instance* clip = flint::cast_to<flint::sprite_instance>(ch);
@@ -162,7 +180,7 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     if ((m_input_behavior & 0x20) && controller.pending_click)
         return;
 
-    root->notify_mouse_state(static_cast<int>(p.m_x), static_cast<int>(p.m_y), 0);
+    root->notify_mouse_state(whole_pixels(p.m_x), whole_pixels(p.m_y), 0);
 
     bool just_pressed = false, just_released = false, moved = false;
     if (cursor.state != 0)

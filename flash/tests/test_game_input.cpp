@@ -238,4 +238,22 @@ TEST_F(game_input_test, ManualFocusAndMouseParticipation)
     EXPECT_FLOAT_EQ(local.m_y, 400.0f);
 }
 
+TEST_F(game_input_test, DegenerateMovieFrameKeepsTouchesInRange)
+{
+    // A frame of one twip maps screen pixels far beyond any int.
+    make("m = w.Movie(frame_size=(0, 1, 0, 1))\nm.add(w.show_frame())\nm.write('tiny.swf')\n");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("tiny.swf").c_str()));
+    fx.Update(0, false);
+    fx.SetViewport(0, 0, 1000, 1000);
+    for (float x : {-1000.0f, 900.0f, 1e30f})
+    {
+        ZavovoZO::Cursor cursor{x, x, 0, 1};
+        fx.UpdateCursor(cursor, 0);
+    }
+    int mx = 0, my = 0, buttons = 0;
+    fx.GetRoot()->get_mouse_state(&mx, &my, &buttons);
+    EXPECT_EQ(mx, 2147483647);
+    EXPECT_EQ(fx.recorder.take(), "");
+}
 } // namespace
