@@ -5,6 +5,7 @@
 #include "flash/player/flint_button.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_transform.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
 
@@ -548,6 +549,7 @@ void sprite_instance::recycle(character* parent, int id)
     destruct(m_frame_scripts);
     m_frame_scripts = nullptr;
     m_frame_script = nullptr;
+    m_transform = nullptr;
     release_members();
     if (get_definition() && get_definition() != m_def.get_ptr())
         m_def = cast_to<movie_definition_sub>(get_definition());
@@ -668,10 +670,15 @@ void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reache
         destruct(m_frame_scripts);
         m_frame_scripts = nullptr;
         m_frame_script = nullptr;
+        m_transform = nullptr;
         return;
     }
+    if (m_transform && m_transform.get_ptr() == dying)
+        m_transform = nullptr;
     if (reached)
     {
+        if (m_transform)
+            reached->push_back(m_transform.get_ptr());
         m_display_list.append_children(reached);
         if (m_frame_scripts)
             for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)
@@ -682,6 +689,8 @@ void sprite_instance::clear_own_refs(as_object* dying, array<as_object*>* reache
 void sprite_instance::mark_own_refs(array<as_object*>* reached)
 {
     character::mark_own_refs(reached);
+    if (m_transform)
+        reached->push_back(m_transform.get_ptr());
     m_display_list.append_children(reached);
     if (m_frame_scripts)
         for (auto it = m_frame_scripts->begin(); it != m_frame_scripts->end(); ++it)

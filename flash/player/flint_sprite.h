@@ -15,6 +15,7 @@ namespace flint
 {
 
 class as_environment;
+class as_transform;
 
 class sprite_instance : public character, public display_target
 {
@@ -53,6 +54,8 @@ public:
     bool is_enabled() override;
     bool can_handle_mouse_event() override;
     bool get_enabled() const { return m_enabled; }
+    // Made on first use and kept.
+    as_transform* get_transform();
 
     // ---- children made by script; depths are internal depths
     sprite_instance* attach_movie(const char* export_name, const char* new_name, int depth);
@@ -138,8 +141,12 @@ public:
     void remove_display_object(character* child) override { m_display_list.remove_display_object(child); }
     void clear_display_objects() override { m_display_list.clear(); }
     execute_tag* find_previous_replace_or_add_tag(int frame, int depth, int character_id) override;
-    float get_background_alpha() override { return 1.0f; }
-    void set_background_color(const rgba&) override {}
+    // Forwarded to the movie root at play (the background tag, the frame
+    // rate scripts set); without one the defaults.
+    float get_background_alpha() override;
+    void set_background_color(const rgba& colour) override;
+    float get_pixel_scale() const;
+    void set_fps(float fps);
 
 protected:
     void clear_own_refs(as_object* dying, array<as_object*>* reached) override;
@@ -167,6 +174,7 @@ private:
     drag_state m_drag;
     hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
     smart_ptr<as_function> m_frame_script;
+    smart_ptr<as_transform> m_transform;
 };
 
 // The game's say on whether an enabled clip without a mouse handler of its

@@ -3,7 +3,9 @@
 // choice of the mouse target, and the built-in MovieClip methods.
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
+#include "flash/player/flint_transform.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
@@ -102,6 +104,14 @@ bool sprite_instance::get_member(const rt_stringi& name, as_value* result)
     case M_ENABLED:
         result->set_bool(m_enabled);
         return true;
+    case M_TRANSFORM:
+        if (as_transform* transform = get_transform())
+        {
+            transform->init();
+            result->set_as_object(transform);
+            return true;
+        }
+        return false;
     default:
         return false;
     }
@@ -120,12 +130,34 @@ bool sprite_instance::set_member(const rt_stringi& name, const as_value& value)
         m_enabled = value.to_bool();
         return true;
     case M_TRANSFORM:
-        // Only a Transform object changes the clip; this runtime makes none,
-        // so every other value is ignored.
+        // Only a Transform object changes the clip; any other value is ignored.
+        if (as_transform* given = cast_to<as_transform>(value.to_object()))
+        {
+            smart_ptr<as_object> hold(given);
+            if (as_transform* own = get_transform(); own && own != given)
+            {
+                given->copy_to(own);
+                own->set_target(this);
+            }
+            as_value part;
+            if (given->get_member("matrix", &part))
+                if (const as_matrix* m = cast_to<as_matrix>(part.to_object()))
+                    set_matrix(m->m_matrix);
+            if (given->get_member("colorTransform", &part))
+                if (const as_color_transform* cx = cast_to<as_color_transform>(part.to_object()))
+                    set_cxform(cx->m_cxform);
+        }
         return true;
     default:
         return character::set_member(name, value);
     }
+}
+
+as_transform* sprite_instance::get_transform()
+{
+    if (!m_transform)
+        m_transform = new as_transform(get_player(), this);
+    return m_transform.get_ptr();
 }
 
 void sprite_instance::notify_set_member(const rt_stringi& name, const as_value& value)
@@ -493,6 +525,30 @@ character* sprite_instance::get_topmost_mouse_entity(float x, float y)
     return can_handle_mouse_event() ? this : last;
 }
 
+float sprite_instance::get_background_alpha()
+{
+    root* r = get_player() ? get_player()->get_root() : nullptr;
+    return r ? r->get_background_alpha() : 1.0f;
+}
+
+void sprite_instance::set_background_color(const rgba& colour)
+{
+    if (root* r = get_player() ? get_player()->get_root() : nullptr)
+        r->set_background_color(colour);
+}
+
+float sprite_instance::get_pixel_scale() const
+{
+    root* r = get_player() ? get_player()->get_root() : nullptr;
+    return r ? r->get_pixel_scale() : 1.0f;
+}
+
+void sprite_instance::set_fps(float fps)
+{
+    if (root* r = get_player() ? get_player()->get_root() : nullptr)
+        r->set_frame_rate(fps);
+}
+
 void sprite_instance::stop_drag()
 {
     if (character* root = get_root_movie())
@@ -523,9 +579,13 @@ namespace
 // every depth a place tag can use.
 constexpr int k_script_depth_offset = 16384;
 
+// The clip a method acts on: this, or for a plain function call (stop()
+// in frame code, or inside with (clip) { ... }) the environment's target.
 sprite_instance* this_clip(const fn_call& call)
 {
-    return cast_to<sprite_instance>(call.this_ptr);
+    if (call.this_ptr)
+        return cast_to<sprite_instance>(call.this_ptr);
+    return call.env ? cast_to<sprite_instance>(call.env->get_target()) : nullptr;
 }
 
 std::string arg_text(const fn_call& call, int k)

@@ -1,6 +1,7 @@
 // What movie clips offer scripts: members and handlers, children made by
 // script, and the choice of the mouse target, on movies from the writer.
 #include "display_test_support.h"
+#include "flash/player/flint_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,11 @@ TEST_F(clip_scripting_test, members_handlers_and_the_flags_they_raise)
     const matrix before = plain->get_matrix();
     EXPECT_TRUE(plain->set_member("transform", as_value(5)));
     EXPECT_EQ(flint_test::describe(&plain->get_matrix()), flint_test::describe(&before));
-    EXPECT_FALSE(plain->get_member("transform", &value));
+    ASSERT_TRUE(plain->get_member("transform", &value));
+    as_transform* transform = cast_to<as_transform>(value.to_object());
+    ASSERT_TRUE(transform);
+    ASSERT_TRUE(plain->get_member("transform", &value));
+    EXPECT_EQ(value.to_object(), transform); // one Transform per clip
 
     // Button-style handlers in any case after "on" make the clip take the mouse.
     EXPECT_FALSE(other->can_handle_mouse_event());
@@ -210,6 +215,53 @@ TEST_F(clip_scripting_test, attach_duplicate_and_remove)
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->get_frame_count(), 1);
     EXPECT_EQ(children(root), "c@1 self1@16389 e@16393");
+}
+
+TEST_F(clip_scripting_test, a_movie_loads_in_place_of_a_clip_and_keeps_its_placement)
+{
+    log_capture log;
+    make("m = w.Movie(frame_count=1)\n"
+         "m.add(w.define_shape(1), w.place_object2(1, 1, name='inside'), w.show_frame())\n"
+         "m.write('other.swf')\n");
+    sprite_instance* root = play(k_symbols);
+    root->advance(0.1f);
+    install_stdio_host_files();
+    register_file_opener_callback([](const char* path) { return new rt_file(path, "rb"); });
+    player()->set_workdir((path("").string()).c_str());
+    const std::vector<action_buffer> programs =
+        assemble("[w.Asm().get_url('other.swf', 'c'), w.Asm().get_url('other.swf', '')]");
+    programs[0].execute(root->get_environment());
+    programs[1].execute(root->get_environment());
+    register_file_opener_callback(nullptr);
+
+    sprite_instance* loaded = child(root, "c");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(children(root), "c@1");
+    EXPECT_EQ(children(loaded), "inside@1");
+    EXPECT_EQ(loaded->get_matrix().m_[0][2], 100);
+    // The root clip itself is not replaced.
+    EXPECT_EQ(count_messages(log, "E:character can't replace _root\n"), 1);
+}
+
+TEST_F(clip_scripting_test, assigning_a_transform_copies_matrix_and_colour)
+{
+    sprite_instance* root = play(k_symbols);
+    root->advance(0.1f);
+    sprite_instance* c = child(root, "c");
+    sprite_instance* e = root->add_empty_movieclip("e", 16390);
+    ASSERT_TRUE(c && e);
+    const std::vector<action_buffer> programs =
+        assemble("[w.Asm().push('e').op('get_var').push('transform', 'c').op('get_var').push('transform')"
+                 ".op('get_member', 'set_member')"
+                 ".push('c').op('get_var').push('transform').op('get_member').push('matrix').op('get_member', 'type_of')]");
+    programs[0].execute(root->get_environment());
+    EXPECT_EQ(describe(root->get_environment()->top(0)), "string:object");
+    EXPECT_EQ(flint_test::describe(&e->get_matrix()), flint_test::describe(&c->get_matrix()));
+    EXPECT_EQ(flint_test::describe(&e->get_cxform()), flint_test::describe(&c->get_cxform()));
+    EXPECT_EQ(e->get_matrix().m_[0][2], 100);
+    // The copy is e's own: c moving later leaves e where it is.
+    c->set_member("_x", as_value(0));
+    EXPECT_EQ(e->get_matrix().m_[0][2], 100);
 }
 
 // Clip "p" at (1000, 0) twips holds shapes: "B" at depth 1 (0..200), a

@@ -258,6 +258,24 @@ TEST_F(object_actions_test, clip_actions_by_target_path)
     EXPECT_EQ(drag.m_character.get_ptr(), nullptr);
 }
 
+TEST_F(object_actions_test, clip_methods_called_as_functions_act_on_the_target)
+{
+    sprite_instance* root = play(k_timeline);
+    root->advance(0.1f);
+    sprite_instance* c = cast_to<sprite_instance>(root->find_target("c"));
+    ASSERT_TRUE(c);
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('c').op('get_var').with_block(w.Asm().push(0, 'stop').op('call_func', 'pop')),"
+        " w.Asm().push(0, 'stop').op('call_func', 'pop')]");
+    // Inside with (c) the function found on c runs with c as the target.
+    programs[0].execute(root->get_environment());
+    EXPECT_EQ(c->get_play_state(), character::STOP);
+    EXPECT_EQ(root->get_play_state(), character::PLAY);
+    EXPECT_EQ(root->get_environment()->get_target(), root);
+    programs[1].execute(root->get_environment());
+    EXPECT_EQ(root->get_play_state(), character::STOP);
+}
+
 TEST_F(object_actions_test, timeline_actions_without_a_target_character_are_skipped)
 {
     const std::vector<action_buffer> programs = assemble(

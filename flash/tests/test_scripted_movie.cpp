@@ -128,4 +128,14 @@ TEST_F(scripted_movie_test, three_hundred_frames_draw_as_the_reviewed_log)
         EXPECT_EQ(message.rfind("E:", 0), std::string::npos) << message;
 }
 
+TEST_F(scripted_movie_test, the_background_tag_of_the_root_clip_colours_the_root)
+{
+    root* r = make_root("frame_count=1", "m.add(w.set_background_color(10, 20, 30), w.show_frame())");
+    ASSERT_TRUE(r);
+    const rgba& colour = r->get_background_color();
+    EXPECT_EQ(std::vector<int>({colour.m_r, colour.m_g, colour.m_b, colour.m_a}), std::vector<int>({10, 20, 30, 255}));
+    r->set_background_alpha(0.5f);
+    EXPECT_NEAR(cast_to<sprite_instance>(r->get_root_movie())->get_background_alpha(), 0.5f, 0.01f);
+}
+
 } // namespace
