@@ -5,7 +5,9 @@
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_render.h"
+#include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_sprite.h"
+#include "flash/script/abc/flint_disasm.h"
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_player.h"
@@ -58,6 +60,7 @@ void ZavovoZO::Initialize(const InitializationParameters& parameters)
     }
     if (parameters.m_texture_loader)
         flint::register_texture_loader_callback(parameters.m_texture_loader);
+    flint::ensure_loaders_registered();
     flint::register_display_factories();
     flint::set_sprite_can_handle_mouse_event_callback(sprite_can_handle_mouse_event_callback);
     flint::standard_method_map_init();
@@ -103,10 +106,12 @@ void ZavovoZO::Finalize()
     }
     flint::set_sprite_can_handle_mouse_event_callback(nullptr);
     flint::clear_known_fscommands();
+    flint::clears_tag_loaders();
     flint::clear_shared_libs();
     flint::clear_standard_fnames();
     flint::clear_standard_method_map();
     flint::clear_standard_property_map();
+    flint::clear_disasm();
 }
 
 void ZavovoZO::SetOrientation(int orientation)
