@@ -7,6 +7,7 @@
 namespace flint
 {
 
+class bitmap_info;
 class character;
 class character_def;
 
@@ -14,6 +15,15 @@ class render_handler
 {
 public:
     virtual ~render_handler() = default;
+    virtual void open() {}
+    virtual void set_antialiased(bool) {}
+    // Lets go of the textures of a movie being unloaded.
+    virtual void reset() {}
+    virtual void set_wire_frame(bool) {}
+    virtual void set_orientation(int /*orientation*/) {}
+    // A new bitmap that draws the engine texture, sized from it; null when
+    // the handler cannot draw textures.
+    virtual bitmap_info* create_bitmap_info_texture(void* /*texture*/) { return nullptr; }
     virtual void begin_display(const rgba& /*background*/, int /*x*/, int /*y*/, int /*width*/, int /*height*/,
                                float /*x0*/, float /*x1*/, float /*y0*/, float /*y1*/)
     {

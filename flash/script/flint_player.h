@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class ZavovoZO;
+
 namespace flint
 {
 
@@ -261,6 +263,10 @@ public:
     // A key going up or down, passed to the current root (nothing without one).
     void notify_key_event(int key_code, bool down);
     player_context* get_context() const { return m_context; }
+    // The game handle that loaded this movie (not owned); natives and
+    // fscommands reach the game through it.
+    ZavovoZO* get_owner_fx() const { return m_owner_fx; }
+    void set_owner_fx(ZavovoZO* owner) { m_owner_fx = owner; }
 
     // The interned copy of the name (case-sensitive), carrying the constant flag.
     const rt_string* get_const_string(const rt_string& name);
@@ -341,6 +347,7 @@ private:
     stringi_hash<smart_ptr<character_def>> m_library;
     rt_string m_flash_vars;
     player_context* m_context = nullptr;
+    ZavovoZO* m_owner_fx = nullptr;
     array<smart_ptr<character>> m_sprite_pool;
     array<smart_ptr<character>> m_generic_pool;
     array<smart_ptr<character>> m_text_pool;
