@@ -20,6 +20,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -143,8 +144,7 @@ TEST_F(BillboardSceneOnMesa, ABillboardAndACoronaOverAWallMatchTheirReference)
     ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
     const std::string raw = (m_root / "reference.rgba").string();
     const std::string reference = (m_root / "reference.png").string();
-    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                             "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
+    const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
                              raw + "' && convert -size 128x96 -depth 8 rgba:'" + raw + "' PNG32:'" + reference + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     std::filesystem::copy_file(reference, std::filesystem::temp_directory_path() / "travik_billboard_reference.png",
