@@ -64,6 +64,13 @@ function(nl_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
+# Extra compile options for the test executables' own sources. The sanitizer
+# build compiles them without optimisation: the code under test keeps the
+# build's level, while the test sources (mostly assertion macros, which cost
+# the optimiser far more than they cost at run time) compile in about half
+# the time.
+set(NL_TEST_SOURCE_FLAGS "" CACHE STRING "Compile options for test sources only")
+
 # nl_test(name SOURCES ... DEPS ...): one GoogleTest executable run by CTest.
 # The repository and build folders reach the tests through the environment
 # (NL_SOURCE_DIR, NL_BINARY_DIR; read by engine/testing/TestPaths.h), never
@@ -78,7 +85,8 @@ function(nl_test name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${NL_WARNINGS})
+  separate_arguments(test_source_flags UNIX_COMMAND "${NL_TEST_SOURCE_FLAGS}")
+  target_compile_options(${name} PRIVATE ${NL_WARNINGS} ${test_source_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
