@@ -64,68 +64,18 @@ function(nl_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
 endfunction()
 
-# _nl_path_macro_file(file uses includes): whether the file names
-# NL_SOURCE_DIR or NL_BINARY_DIR, and the headers of tests/ folders it
-# includes, looked up beside it and from the repository root. Each file is
-# read once per configure.
-function(_nl_path_macro_file file out_uses out_includes)
-  get_property(known GLOBAL PROPERTY "_nl_scan_uses:${file}" SET)
-  if(NOT known)
-    file(STRINGS ${file} lines REGEX "NL_(SOURCE|BINARY)_DIR|^[ \t]*#[ \t]*include[ \t]*\"")
-    set(uses FALSE)
-    set(includes "")
-    get_filename_component(dir ${file} DIRECTORY)
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
-        set(header ${CMAKE_MATCH_1})
-        foreach(candidate ${dir}/${header} ${PROJECT_SOURCE_DIR}/${header})
-          if(candidate MATCHES "/tests/" AND EXISTS ${candidate})
-            get_filename_component(candidate ${candidate} REALPATH)
-            list(APPEND includes ${candidate})
-            break()
-          endif()
-        endforeach()
-      elseif(line MATCHES "NL_(SOURCE|BINARY)_DIR")
-        set(uses TRUE)
-      endif()
-    endforeach()
-    set_property(GLOBAL PROPERTY "_nl_scan_uses:${file}" ${uses})
-    set_property(GLOBAL PROPERTY "_nl_scan_includes:${file}" "${includes}")
-  endif()
-  get_property(uses GLOBAL PROPERTY "_nl_scan_uses:${file}")
-  get_property(includes GLOBAL PROPERTY "_nl_scan_includes:${file}")
-  set(${out_uses} ${uses} PARENT_SCOPE)
-  set(${out_includes} "${includes}" PARENT_SCOPE)
-endfunction()
-
-# _nl_path_macro_users(var source ...): the sources that use NL_SOURCE_DIR or
-# NL_BINARY_DIR, in their own text or through such headers, however deep.
-function(_nl_path_macro_users var)
-  set(users "")
-  foreach(source ${ARGN})
-    get_filename_component(source ${source} ABSOLUTE)
-    set(pending ${source})
-    set(seen "")
-    while(pending)
-      list(POP_FRONT pending file)
-      if(file IN_LIST seen)
-        continue()
-      endif()
-      list(APPEND seen ${file})
-      _nl_path_macro_file(${file} uses includes)
-      if(uses)
-        list(APPEND users ${source})
-        break()
-      endif()
-      list(APPEND pending ${includes})
-    endwhile()
-  endforeach()
-  set(${var} ${users} PARENT_SCOPE)
-endfunction()
+# Extra compile options for the test executables' own sources. The sanitizer
+# build compiles them without optimisation: the code under test keeps the
+# build's level, while the test sources (mostly assertion macros, which cost
+# the optimiser far more than they cost at run time) compile in about half
+# the time.
+set(NL_TEST_SOURCE_FLAGS "" CACHE STRING "Compile options for test sources only")
 
 # nl_test(name SOURCES ... DEPS ...): one GoogleTest executable run by CTest.
-# Sources that use NL_SOURCE_DIR / NL_BINARY_DIR (the folders as string
-# literals) get them defined.
+# The repository and build folders reach the tests through the environment
+# (NL_SOURCE_DIR, NL_BINARY_DIR; read by engine/testing/TestPaths.h), never
+# as compile definitions: an absolute folder compiled into an object would
+# make it differ from one clone to the next and miss the compiler cache.
 function(nl_test name)
   if(NOT NL_TESTS)
     return()
@@ -135,24 +85,17 @@ function(nl_test name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${NL_WARNINGS})
+  separate_arguments(test_source_flags UNIX_COMMAND "${NL_TEST_SOURCE_FLAGS}")
+  target_compile_options(${name} PRIVATE ${NL_WARNINGS} ${test_source_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The folders' absolute paths would make every test object differ from one
-  # clone to the next and miss the compiler cache, so only the sources that
-  # name them (themselves or through a header of a tests/ folder) get them.
-  _nl_path_macro_users(path_users ${A_SOURCES})
-  if(path_users)
-    set_property(SOURCE ${path_users} APPEND PROPERTY COMPILE_DEFINITIONS
-      NL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   # One of the "cpus" slots that tools/test.sh hands CTest: the test suites
   # take the cores, while the fuzz targets (which run for a fixed time) run
   # beside them all at once.
   set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy")
+    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # nl_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, run briefly by CTest

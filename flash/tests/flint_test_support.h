@@ -4,6 +4,7 @@
 
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ protected:
     int run_python(const std::string& script) const
     {
         const fs::path file = m_folder / "script.py";
-        std::ofstream(file) << "import sys\nsys.path.insert(0, '" NL_SOURCE_DIR "/tools/swfwriter')\n" << script;
+        std::ofstream(file) << "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() + "/tools/swfwriter')\n" << script;
         const std::string command = "cd '" + m_folder.string() + "' && /usr/bin/python3 script.py";
         return std::system(command.c_str());
     }

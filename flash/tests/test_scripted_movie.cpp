@@ -15,6 +15,7 @@
 //
 // Set FLINT_WRITE_GOLDEN=1 to rewrite the log after a reviewed change.
 #include "root_test_support.h"
+#include "engine/testing/TestPaths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -115,7 +116,7 @@ TEST_F(scripted_movie_test, three_hundred_frames_draw_as_the_reviewed_log)
     for (std::size_t k = 0; k < handler.lines.size(); ++k)
         actual += std::to_string(k) + ": " + handler.lines[k] + "\n";
 
-    const std::string golden_path = NL_SOURCE_DIR "/flash/tests/golden/scripted_movie.log";
+    const std::string golden_path = travik::test::sourceDir() + "/flash/tests/golden/scripted_movie.log";
     if (std::getenv("FLINT_WRITE_GOLDEN"))
         std::ofstream(golden_path) << actual;
     std::ifstream in(golden_path);

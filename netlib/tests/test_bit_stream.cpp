@@ -1,4 +1,5 @@
 #include "netlib/NetBitStream.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ Bytes FromHex(const std::string& hex)
 
 std::string RunReference(uint32_t seed)
 {
-    std::string command = std::string("/usr/bin/python3 ") + NL_SOURCE_DIR +
+    std::string command = std::string("/usr/bin/python3 ") + travik::test::sourceDir() +
                           "/netlib/tests/bitstream_reference.py --cases 600 --seed " + std::to_string(seed);
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)

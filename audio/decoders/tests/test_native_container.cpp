@@ -2,6 +2,7 @@
 
 #include "audio/decoders/native/NativeContainer.h"
 #include "audio/io/StreamMemoryBuffer.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
     std::string write(const std::string& description, const std::string& name = "music.mln")
     {
         writeFile("music.json", description);
-        EXPECT_TRUE(run("/usr/bin/python3 " NL_SOURCE_DIR "/tools/mlnwriter/make_mln.py music.json " + name));
+        EXPECT_TRUE(run("/usr/bin/python3 " + travik::test::sourceDir() + "/tools/mlnwriter/make_mln.py music.json " + name));
         return readBytes(path(name));
     }
 

@@ -1,6 +1,7 @@
 #include "WavTestSupport.h"
 
 #include "audio/decoders/native/DecoderNative.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
                                     ", \"rules\": " + rules + ", \"states\": " + states +
                                     ", \"transitions\": " + transitions + "}");
         EXPECT_TRUE(
-            run("/usr/bin/python3 " NL_SOURCE_DIR "/tools/mlnwriter/make_mln.py music.json music.mln"));
+            run("/usr/bin/python3 " + travik::test::sourceDir() + "/tools/mlnwriter/make_mln.py music.json music.mln"));
         return readBytes(path("music.mln"));
     }
 

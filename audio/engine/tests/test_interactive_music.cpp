@@ -5,6 +5,7 @@
 #include "audio/engine/tests/EngineFixture.h"
 #include "audio/testing/AudioTestSupport.h"
 #include "audio/testing/RunCommand.h"
+#include "engine/testing/TestPaths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,7 @@ protected:
             "rules": [{"sync": 6}],
             "states": [{"name": "calm", "playlist": 0}, {"name": "chase", "playlist": 1}],
             "transitions": [[{}, {"rule": 0}], [{"rule": 0}, {}]]})";
-        ASSERT_EQ(runCommand("python3 " NL_SOURCE_DIR "/tools/mlnwriter/make_mln.py " + folder +
+        ASSERT_EQ(runCommand("python3 " + travik::test::sourceDir() + "/tools/mlnwriter/make_mln.py " + folder +
                              "music.json " + folder + "music.mln"),
                   "");
     }

@@ -10,6 +10,7 @@
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/video/CVertexAttributeMap.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST_F(BatchFileTest, MaterialsComeFromTheDatabaseTheArchiveCarries)
     const boost::intrusive_ptr<CBatchMesh> mesh = makeMesh();
     const Bytes saved = save(*mesh, CBatchMesh::NativeByteOrder);
     const std::string script = R"(import sys, zipfile
-sys.path.insert(0, ')" NL_SOURCE_DIR R"(/tools/bdaegen')
+sys.path.insert(0, ')" + travik::test::sourceDir() + R"(/tools/bdaegen')
 import bdaegen
 db = bdaegen.Database()
 db.materials = [bdaegen.material(n, 0) for n in ('first', 'second', 'third')]

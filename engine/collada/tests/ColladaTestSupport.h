@@ -11,6 +11,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "nl-bdae-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         fixtures() = pattern;
-        const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/bdaegen.py' '" +
+        const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' '" +
                                     pattern + "' && convert -size 4x2 xc:red '" + pattern + "/tex0.png'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

@@ -11,6 +11,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
+#include "engine/testing/TestPaths.h"
 
 #include <array>
 #include <fstream>
@@ -160,7 +161,7 @@ protected:
     SSkinReference run(const std::string& arguments, const std::string& outFile) const
     {
         const std::string command =
-            "/usr/bin/python3 '" NL_SOURCE_DIR "/engine/collada/tests/skin_reference.py' " + arguments;
+            "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/skin_reference.py' " + arguments;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         SSkinReference result;
         std::ifstream in(outFile);

@@ -1,6 +1,7 @@
 // Billboard nodes of the billboard database turned toward a camera, checked
 // against a numpy/scipy reference and the worked examples.
 #include "engine/collada/tests/BillboardTestSupport.h"
+#include "engine/testing/TestPaths.h"
 
 #include <cmath>
 #include <cstdio>
@@ -42,7 +43,7 @@ std::vector<std::vector<float>> reference(const std::string& input, const std::s
     std::fputs(input.c_str(), out);
     std::fclose(out);
     const std::string command =
-        "/usr/bin/python3 '" NL_SOURCE_DIR "/engine/collada/tests/billboard_reference.py' < '" + file + "'";
+        "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/billboard_reference.py' < '" + file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     std::vector<std::vector<float>> results;
     std::vector<float> row(16);

@@ -12,6 +12,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ protected:
 
     static void writeDefaultEffects()
     {
-        const std::string command = "python3 '" NL_SOURCE_DIR "/tools/bdaegen/defaulteffects.py' .";
+        const std::string command = "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' .";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 

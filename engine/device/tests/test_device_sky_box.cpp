@@ -11,6 +11,7 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/ITexture.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ TEST_F(DeviceSkyBoxTest, SkyAroundTheCameraMatchesTheTracedPicture)
     test::COffscreenGL gl(Width, Height);
     ASSERT_TRUE(gl.valid()) << gl.failure();
     std::filesystem::current_path(m_root);
-    std::string make = "python3 '" NL_SOURCE_DIR "/tools/bdaegen/defaulteffects.py' . && python3 '" NL_SOURCE_DIR
-                       "/engine/device/tests/sky_box_reference.py' reference.png";
+    std::string make = "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' . && python3 '" + travik::test::sourceDir() + "/engine/device/tests/sky_box_reference.py' reference.png";
     for (const char* colour : {"white", "magenta", "lime", "yellow", "red", "blue"})
     {
         make += std::string(" && convert -size 4x4 xc:") + colour + " PNG24:" + colour + ".png";

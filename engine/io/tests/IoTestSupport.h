@@ -3,6 +3,7 @@
 #include "engine/core/IReferenceCounted.h"
 #include "engine/io/IReadFile.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -25,7 +26,7 @@ using travik::test::TempFolderTest;
 // Runs the data packing tool that prepares stored data files; true on success.
 inline bool runDatapack(const std::vector<std::string>& arguments)
 {
-    std::string command = NL_BINARY_DIR "/tools/datapack/datapack";
+    std::string command = travik::test::binaryDir() + "/tools/datapack/datapack";
     for (const std::string& argument : arguments)
     {
         command += " '" + argument + "'";

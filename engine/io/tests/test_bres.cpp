@@ -4,6 +4,7 @@
 #include "engine/io/archive/ResFile.h"
 #include "engine/io/tests/IoTestSupport.h"
 #include "engine/testing/LogCatcher.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         s_folder = pattern;
         const std::string command =
-            "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bresgen/bresgen.py' '" + s_folder.string() + "'";
+            "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bresgen/bresgen.py' '" + s_folder.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 

@@ -11,6 +11,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,7 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/tools/bdaegen/bdaegen.py' fixtures > /dev/null";
+        const std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' fixtures > /dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         m_fileSystem = adopt(new io::CFileSystem);
         ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo((m_root / "fixtures").c_str()));

@@ -10,6 +10,7 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/video/CLight.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ protected:
 
     std::string summary(const std::string& file, const std::string& names)
     {
-        return run("python3 '" NL_SOURCE_DIR "/engine/scene/tests/scene_xml.py' '" + path(file).string() + "' " +
+        return run("python3 '" + travik::test::sourceDir() + "/engine/scene/tests/scene_xml.py' '" + path(file).string() + "' " +
                    names);
     }
 

@@ -7,6 +7,7 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/video/textures/CImage.h"
 #include "engine/video/textures/ImageCodecs.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline const std::string& fixtureScript()
 {
-    static const std::string script = NL_SOURCE_DIR "/engine/video/tests/make_image_fixtures.py";
+    static const std::string script = travik::test::sourceDir() + "/engine/video/tests/make_image_fixtures.py";
     return script;
 }
 

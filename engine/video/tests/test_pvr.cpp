@@ -4,6 +4,7 @@
 #include "engine/testing/RecordingTexture.h"
 #include "engine/video/tests/test_image_support.h"
 #include "engine/video/textures/CImageLoaderPVR.h"
+#include "engine/testing/TestPaths.h"
 
 #include <string>
 
@@ -30,7 +31,7 @@ Bytes pvrgen(const std::string& name, const std::string& inputs, const std::stri
         at = rest.find(' ');
         pictures += " '" + pvrFolder() + "/" + rest.substr(0, at) + "'";
     }
-    const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" + path + "'" +
+    const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/pvrgen/pvrgen.py' '" + path + "'" +
                                 pictures + " " + options;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return readBytes(path);

@@ -7,6 +7,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/video/tests/test_image_support.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ protected:
             inputs += " '" + fixtureFolder() + "/" + pictures.substr(start, end - start) + "'";
             start = end + 1;
         }
-        const std::string command = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/pvrgen/pvrgen.py' '" +
+        const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/pvrgen/pvrgen.py' '" +
                                     target.string() + "'" + inputs + " " + options;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

@@ -9,6 +9,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ protected:
     {
         TempFolderTest::SetUp();
         ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                           "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/" +
+        std::string make = "cd '" + m_root.string() + "' && /usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/" +
                            database() + " .";
         if (const std::string more = moreInputs(); !more.empty())
         {

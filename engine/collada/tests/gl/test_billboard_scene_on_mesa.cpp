@@ -25,6 +25,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -154,8 +155,7 @@ protected:
         EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height)) << name;
         const std::string raw = (m_root / (name + ".rgba")).string();
         const std::string reference = (temporary / ("travik_" + name + "_reference.png")).string();
-        const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
+        const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/billboard_scene_reference.py' '" +
                                  raw + "' " + head + " && convert -size 128x96 -depth 8 rgba:'" + raw +
                                  "' PNG32:'" + reference + "'";
         if (std::system(make.c_str()) != 0)

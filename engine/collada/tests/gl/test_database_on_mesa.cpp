@@ -26,6 +26,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -165,8 +166,7 @@ TEST_F(DatabaseOnMesa, ATexturedStaticMeshMatchesItsReference)
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_database_quad.png";
     ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
     const std::string reference = (m_root / "reference.png").string();
-    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                             "/engine/collada/tests/gl/textured_quad_reference.py' '" +
+    const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/textured_quad_reference.py' '" +
                              (m_root / "reference.rgba").string() + "' && convert -size 128x96 -depth 8 rgba:'" +
                              (m_root / "reference.rgba").string() + "' PNG32:'" + reference + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
@@ -215,8 +215,7 @@ TEST_F(DatabaseOnMesa, AnAnimatedSceneMatchesItsReferencesAtChosenTimes)
         ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
         const std::string raw = (m_root / (name + ".rgba")).string();
         const std::string reference = (m_root / (name + ".png")).string();
-        const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/engine/collada/tests/gl/animated_quad_reference.py' " +
+        const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/animated_quad_reference.py' " +
                                  std::to_string(times[i]) + " '" + raw + "' && convert -size 128x96 -depth 8 rgba:'" +
                                  raw + "' PNG32:'" + reference + "'";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;

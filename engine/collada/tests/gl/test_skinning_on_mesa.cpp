@@ -22,6 +22,7 @@
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -253,8 +254,7 @@ TEST_F(SkinningOnMesa, EveryShaderTechniqueDrawsTheSilhouetteOfTheCpuPath)
             }
         }
         const std::string reference = (m_root / "bent.png").string();
-        const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR
-                                 "/engine/collada/tests/gl/bent_reference.py' '" + joints + "' '" +
+        const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/bent_reference.py' '" + joints + "' '" +
                                  (m_root / "bent.rgba").string() + "' && convert -size 128x96 -depth 8 rgba:'" +
                                  (m_root / "bent.rgba").string() + "' PNG32:'" + reference + "'";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;

@@ -24,6 +24,7 @@
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -305,8 +306,7 @@ TEST_F(ParticlesOnMesa, AMeshParticleBuiltInCodeIsItsTemplateScaledAndPlaced)
 TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
 {
     const std::string make = "cd '" + m_root.string() +
-                             "' && /usr/bin/python3 '" NL_SOURCE_DIR
-                             "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/particles.bdae .";
+                             "' && /usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' fixtures && cp fixtures/particles.bdae .";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     CParticleFactory factory;
     std::vector<std::uint8_t> frames[2];
@@ -375,7 +375,7 @@ TEST_F(ParticlesOnMesa, ADatabaseEmitterDrawsTheSamePictureFromTheSameSeed)
 
 TEST_F(ParticlesOnMesa, ForcesNamedByADatabaseEmitterBendAndBounceItsParticles)
 {
-    const std::string make = "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
+    const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     CParticleFactory factory;
     boost::intrusive_ptr<collada::CRootSceneNode> root =
@@ -446,7 +446,7 @@ TEST_F(ParticlesOnMesa, ForcesNamedByADatabaseEmitterBendAndBounceItsParticles)
 TEST_F(ParticlesOnMesa, NewerKindEmittersFromADatabaseAreBentBouncedAndCutFromTheirAtlas)
 {
     const std::string make =
-        "/usr/bin/python3 '" NL_SOURCE_DIR "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
+        "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/forces.py' '" + m_root.string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     CParticleFactory factory;
     boost::intrusive_ptr<collada::CRootSceneNode> root =

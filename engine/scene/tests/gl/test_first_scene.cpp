@@ -27,6 +27,7 @@
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -174,7 +175,7 @@ protected:
     static void expectFileMatchesReference(const std::filesystem::path& frame)
     {
         const std::string reference =
-            std::string(NL_SOURCE_DIR) + "/engine/scene/tests/gl/data/first_scene.png";
+            travik::test::sourceDir() + "/engine/scene/tests/gl/data/first_scene.png";
         const long differing = ::travik::test::differingPixels(reference, frame.string());
         EXPECT_GE(differing, 0) << "ImageMagick compare did not run";
         EXPECT_LE(differing, 16) << "frame left in " << frame;

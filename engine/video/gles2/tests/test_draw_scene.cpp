@@ -21,6 +21,7 @@
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
     ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), Size, Size));
     const std::string reference =
-        std::string(NL_SOURCE_DIR) + "/engine/video/gles2/tests/data/draw_scene.png";
+        travik::test::sourceDir() + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(::travik::test::differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
     EXPECT_GE(::travik::test::differingPixels(reference, frame.string()), 0)
         << "ImageMagick compare did not run";
