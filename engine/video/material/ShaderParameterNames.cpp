@@ -159,7 +159,7 @@ using byte16 = std::int8_t __attribute__((vector_size(16)));
 using word2 = std::uint64_t __attribute__((vector_size(16)));
 
 // Word i of the name's first length bytes, zero past them.
-std::uint64_t nameWord(const char* name, std::size_t length, std::size_t i)
+[[gnu::always_inline]] inline std::uint64_t nameWord(const char* name, std::size_t length, std::size_t i)
 {
     const std::size_t at = 8 * i;
     if (at + 8 <= length)
