@@ -35,10 +35,20 @@ bool isInside(const aabbox3df& box, const triangle3df& triangle)
            box.isPointInside(triangle.pointC);
 }
 
+// A box grown by a margin that keeps rounding in the segment test from ever
+// dropping a triangle the segment crosses.
+aabbox3df widened(const aabbox3df& box)
+{
+    const auto margin = [](float low, float high) { return (high - low) * 0.001f + 0.0001f; };
+    const vector3df grow(margin(box.minEdge.x, box.maxEdge.x), margin(box.minEdge.y, box.maxEdge.y),
+                         margin(box.minEdge.z, box.maxEdge.z));
+    return aabbox3df(box.minEdge - grow, box.maxEdge + grow);
+}
+
 } // namespace
 
 // The segment as slabs with the reciprocals of its extent taken once, for
-// the many run boxes of one query.
+// the many boxes of one query.
 struct COctTreeTriangleSelector::SSlabs
 {
     explicit SSlabs(const core::line3df& line)
@@ -51,8 +61,7 @@ struct COctTreeTriangleSelector::SSlabs
         }
     }
 
-    // Whether the segment meets the box widened by a margin that keeps
-    // rounding from ever dropping a triangle the segment crosses.
+    // Whether the segment meets the (widened) box.
     bool meets(const aabbox3df& box) const
     {
         const float low[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
@@ -61,9 +70,8 @@ struct COctTreeTriangleSelector::SSlabs
         float exit = 1;
         for (int axis = 0; axis < 3; ++axis)
         {
-            const float margin = (high[axis] - low[axis]) * 0.001f + 0.0001f;
-            const float lower = low[axis] - margin - Start[axis];
-            const float upper = high[axis] + margin - Start[axis];
+            const float lower = low[axis] - Start[axis];
+            const float upper = high[axis] - Start[axis];
             if (Extent[axis] == 0.0f)
             {
                 if (lower > 0.0f || upper < 0.0f)
@@ -241,9 +249,10 @@ void COctTreeTriangleSelector::buildLineIndex()
 }
 
 // Splitting at the median halves the range at every level, so the recursion
-// is at most log2 of the triangle count deep whatever the mesh.
-std::uint32_t COctTreeTriangleSelector::buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
-                                                       const std::vector<vector3df>& centres)
+// is at most log2 of the triangle count deep whatever the mesh. Returns the
+// box of the range's triangles; the node keeps it widened.
+aabbox3df COctTreeTriangleSelector::buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
+                                                   const std::vector<vector3df>& centres)
 {
     constexpr std::uint32_t LeafSize = 4;
     if (end - begin <= LeafSize)
@@ -256,8 +265,8 @@ std::uint32_t COctTreeTriangleSelector::buildLineNodes(std::uint32_t node, std::
             box.addInternalPoint(t.pointB);
             box.addInternalPoint(t.pointC);
         }
-        m_lineNodes[node] = {box, begin, end - begin};
-        return node;
+        m_lineNodes[node] = {widened(box), begin, end - begin};
+        return box;
     }
     aabbox3df spread(centres[m_lineOrder[begin]]);
     for (std::uint32_t i = begin + 1; i < end; ++i)
@@ -272,12 +281,10 @@ std::uint32_t COctTreeTriangleSelector::buildLineNodes(std::uint32_t node, std::
                      [&](std::uint32_t a, std::uint32_t b) { return along(centres[a]) < along(centres[b]); });
     const auto first = static_cast<std::uint32_t>(m_lineNodes.size());
     m_lineNodes.resize(m_lineNodes.size() + 2);
-    buildLineNodes(first, begin, middle, centres);
-    buildLineNodes(first + 1, middle, end, centres);
-    aabbox3df box = m_lineNodes[first].Box;
-    box.addInternalBox(m_lineNodes[first + 1].Box);
-    m_lineNodes[node] = {box, first, 0};
-    return node;
+    aabbox3df box = buildLineNodes(first, begin, middle, centres);
+    box.addInternalBox(buildLineNodes(first + 1, middle, end, centres));
+    m_lineNodes[node] = {widened(box), first, 0};
+    return box;
 }
 
 template <class Found>

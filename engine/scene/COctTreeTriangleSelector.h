@@ -80,6 +80,7 @@ private:
     // from First on.
     struct SLineNode
     {
+        // The triangles' box, widened by a margin for rounding.
         core::aabbox3df Box;
         std::uint32_t First;
         // Triangles in a leaf; 0 for an inner node.
@@ -101,8 +102,8 @@ private:
     void getTrianglesFromOctTreeBox(const SNode& node, SQuery& query) const;
     // Builds the segment index over m_treeTriangles.
     void buildLineIndex();
-    std::uint32_t buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
-                                 const std::vector<core::vector3df>& centres);
+    core::aabbox3df buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
+                                   const std::vector<core::vector3df>& centres);
     // Gives found the index into m_treeTriangles of every triangle the
     // segment crosses, in no particular order.
     template <class Found> void walkLineIndex(const SQuery& query, const SSlabs& slabs, Found found) const;
