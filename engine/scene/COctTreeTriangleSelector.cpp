@@ -35,10 +35,20 @@ bool isInside(const aabbox3df& box, const triangle3df& triangle)
            box.isPointInside(triangle.pointC);
 }
 
+// A box grown by a margin that keeps rounding in the segment test from ever
+// dropping a triangle the segment crosses.
+aabbox3df widened(const aabbox3df& box)
+{
+    const auto margin = [](float low, float high) { return (high - low) * 0.001f + 0.0001f; };
+    const vector3df grow(margin(box.minEdge.x, box.maxEdge.x), margin(box.minEdge.y, box.maxEdge.y),
+                         margin(box.minEdge.z, box.maxEdge.z));
+    return aabbox3df(box.minEdge - grow, box.maxEdge + grow);
+}
+
 } // namespace
 
 // The segment as slabs with the reciprocals of its extent taken once, for
-// the many run boxes of one query.
+// the many boxes of one query.
 struct COctTreeTriangleSelector::SSlabs
 {
     explicit SSlabs(const core::line3df& line)
@@ -51,8 +61,7 @@ struct COctTreeTriangleSelector::SSlabs
         }
     }
 
-    // Whether the segment meets the box widened by a margin that keeps
-    // rounding from ever dropping a triangle the segment crosses.
+    // Whether the segment meets the (widened) box.
     bool meets(const aabbox3df& box) const
     {
         const float low[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
@@ -61,9 +70,8 @@ struct COctTreeTriangleSelector::SSlabs
         float exit = 1;
         for (int axis = 0; axis < 3; ++axis)
         {
-            const float margin = (high[axis] - low[axis]) * 0.001f + 0.0001f;
-            const float lower = low[axis] - margin - Start[axis];
-            const float upper = high[axis] + margin - Start[axis];
+            const float lower = low[axis] - Start[axis];
+            const float upper = high[axis] - Start[axis];
             if (Extent[axis] == 0.0f)
             {
                 if (lower > 0.0f || upper < 0.0f)
@@ -106,6 +114,7 @@ COctTreeTriangleSelector::COctTreeTriangleSelector(const boost::intrusive_ptr<co
         m_nodes.resize(1);
         flatten(root, 0);
     }
+    buildLineIndex();
     const std::uint32_t elapsed = os::Timer::getRealTime() - start;
     char text[256];
     std::snprintf(text, sizeof(text), "Needed %ums to create OctTreeTriangleSelector.(%d nodes, %u polys)", elapsed,
@@ -220,6 +229,96 @@ std::uint32_t COctTreeTriangleSelector::buildRuns(std::uint32_t begin, std::uint
     return index;
 }
 
+void COctTreeTriangleSelector::buildLineIndex()
+{
+    const auto count = static_cast<std::uint32_t>(m_treeTriangles.size());
+    std::vector<vector3df> centres;
+    centres.reserve(count);
+    m_lineOrder.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const triangle3df& t = m_treeTriangles[i];
+        centres.push_back(t.pointA + t.pointB + t.pointC);
+        m_lineOrder[i] = i;
+    }
+    // No more nodes than triangles: a split range has five or more, so
+    // every leaf but a lone triangle's holds at least two.
+    m_lineNodes.reserve(count);
+    m_lineNodes.push_back({});
+    buildLineNodes(0, 0, count, centres);
+}
+
+// Splitting at the median halves the range at every level, so the recursion
+// is at most log2 of the triangle count deep whatever the mesh. Returns the
+// box of the range's triangles; the node keeps it widened.
+aabbox3df COctTreeTriangleSelector::buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
+                                                   const std::vector<vector3df>& centres)
+{
+    constexpr std::uint32_t LeafSize = 4;
+    if (end - begin <= LeafSize)
+    {
+        aabbox3df box(m_treeTriangles[m_lineOrder[begin]].pointA);
+        for (std::uint32_t i = begin; i < end; ++i)
+        {
+            const triangle3df& t = m_treeTriangles[m_lineOrder[i]];
+            box.addInternalPoint(t.pointA);
+            box.addInternalPoint(t.pointB);
+            box.addInternalPoint(t.pointC);
+        }
+        m_lineNodes[node] = {widened(box), begin, end - begin};
+        return box;
+    }
+    aabbox3df spread(centres[m_lineOrder[begin]]);
+    for (std::uint32_t i = begin + 1; i < end; ++i)
+    {
+        spread.addInternalPoint(centres[m_lineOrder[i]]);
+    }
+    const vector3df extent = spread.getExtent();
+    const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
+    const auto along = [axis](const vector3df& v) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    std::nth_element(m_lineOrder.begin() + begin, m_lineOrder.begin() + middle, m_lineOrder.begin() + end,
+                     [&](std::uint32_t a, std::uint32_t b) { return along(centres[a]) < along(centres[b]); });
+    const auto first = static_cast<std::uint32_t>(m_lineNodes.size());
+    m_lineNodes.resize(m_lineNodes.size() + 2);
+    aabbox3df box = buildLineNodes(first, begin, middle, centres);
+    box.addInternalBox(buildLineNodes(first + 1, middle, end, centres));
+    m_lineNodes[node] = {widened(box), first, 0};
+    return box;
+}
+
+template <class Found>
+void COctTreeTriangleSelector::walkLineIndex(const SQuery& query, const SSlabs& slabs, Found found) const
+{
+    // The tree is at most 33 levels deep and the walk keeps at most one
+    // pending half per level.
+    std::uint32_t pending[64];
+    std::uint32_t depth = 0;
+    pending[depth++] = 0;
+    while (depth != 0)
+    {
+        const SLineNode& node = m_lineNodes[pending[--depth]];
+        if (!slabs.meets(node.Box))
+        {
+            continue;
+        }
+        if (node.Count == 0)
+        {
+            pending[depth++] = node.First + 1;
+            pending[depth++] = node.First;
+            continue;
+        }
+        for (std::uint32_t i = node.First; i < node.First + node.Count; ++i)
+        {
+            const std::uint32_t index = m_lineOrder[i];
+            if (crossesSegment(m_treeTriangles[index], query))
+            {
+                found(index);
+            }
+        }
+    }
+}
+
 template <class Meets, class Test>
 bool COctTreeTriangleSelector::visitRuns(std::uint32_t index, bool spansNode, SQuery& query, Meets meets,
                                          Test test) const
@@ -267,28 +366,6 @@ void COctTreeTriangleSelector::getTrianglesFromOctTreeBox(const SNode& node, SQu
     }
 }
 
-void COctTreeTriangleSelector::getTrianglesFromOctTreeLine(const SNode& node, SQuery& query,
-                                                           const SSlabs& slabs) const
-{
-    if (!boxesOverlap(node.Box, query.Box) || !node.Box.intersectsWithLine(query.Line))
-    {
-        return;
-    }
-    // A segment that crosses a triangle passes through its run's box.
-    const auto meets = [&query, &slabs](const aabbox3df& box) {
-        return boxesOverlap(box, query.Box) && slabs.meets(box);
-    };
-    const auto crosses = [&query](const triangle3df& triangle) { return crossesSegment(triangle, query); };
-    if (node.TriangleCount != 0 && !visitRuns(node.FirstRun, true, query, meets, crosses))
-    {
-        return;
-    }
-    for (std::uint32_t i = 0; i < node.ChildCount && !query.full(); ++i)
-    {
-        getTrianglesFromOctTreeLine(m_nodes[node.FirstChild + i], query, slabs);
-    }
-}
-
 void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize,
                                             std::int32_t& outTriangleCount, const aabbox3df& box,
                                             const core::matrix4* transform) const
@@ -306,9 +383,36 @@ void COctTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t
                                             const core::matrix4* transform) const
 {
     SQuery query = prepareLineQuery(triangles, arraySize, line, transform);
-    if (!m_nodes.empty())
+    if (!m_lineNodes.empty() && !query.full())
     {
-        getTrianglesFromOctTreeLine(m_nodes[0], query, SSlabs(query.Line));
+        // A segment crosses a handful of triangles: they are gathered in a
+        // small array, and only a segment through a crowd of them needs the
+        // heap. Sorted by index they come out in the order of the tree walk.
+        constexpr std::size_t Inline = 32;
+        std::uint32_t inlineHits[Inline];
+        std::size_t count = 0;
+        std::vector<std::uint32_t> moreHits;
+        walkLineIndex(query, SSlabs(query.Line),
+                      [&](std::uint32_t index)
+                      {
+                          if (count < Inline)
+                          {
+                              inlineHits[count++] = index;
+                              return;
+                          }
+                          if (moreHits.empty())
+                          {
+                              moreHits.assign(inlineHits, inlineHits + Inline);
+                          }
+                          moreHits.push_back(index);
+                      });
+        std::uint32_t* hits = moreHits.empty() ? inlineHits : moreHits.data();
+        count = moreHits.empty() ? count : moreHits.size();
+        std::sort(hits, hits + count);
+        for (std::size_t i = 0; i < count && !query.full(); ++i)
+        {
+            query.write(m_treeTriangles[hits[i]]);
+        }
     }
     outTriangleCount = query.Count;
 }

@@ -71,6 +71,22 @@ private:
         std::uint32_t Second = 0;
     };
 
+    // The segment index: the tree's triangles once more in a binary
+    // hierarchy of boxes split at the median of the triangles' centres, so
+    // that a segment query visits only the few boxes along the segment
+    // rather than every octree node and run whose box the segment's box
+    // meets. A leaf spans a range of LineOrder, which holds indices into
+    // the tree's triangle list; an inner node's two halves lie side by side
+    // from First on.
+    struct SLineNode
+    {
+        // The triangles' box, widened by a margin for rounding.
+        core::aabbox3df Box;
+        std::uint32_t First;
+        // Triangles in a leaf; 0 for an inner node.
+        std::uint32_t Count;
+    };
+
     struct SSlabs;
 
     void constructOctTree(SOctTreeNode& node, std::uint32_t depth);
@@ -84,11 +100,19 @@ private:
     template <class Meets, class Test>
     bool visitRuns(std::uint32_t run, bool spansNode, SQuery& query, Meets meets, Test test) const;
     void getTrianglesFromOctTreeBox(const SNode& node, SQuery& query) const;
-    void getTrianglesFromOctTreeLine(const SNode& node, SQuery& query, const SSlabs& slabs) const;
+    // Builds the segment index over m_treeTriangles.
+    void buildLineIndex();
+    core::aabbox3df buildLineNodes(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
+                                   const std::vector<core::vector3df>& centres);
+    // Gives found the index into m_treeTriangles of every triangle the
+    // segment crosses, in no particular order.
+    template <class Found> void walkLineIndex(const SQuery& query, const SSlabs& slabs, Found found) const;
 
     std::vector<SNode> m_nodes;
     TriangleList m_treeTriangles;
     std::vector<SRun> m_runs;
+    std::vector<SLineNode> m_lineNodes;
+    std::vector<std::uint32_t> m_lineOrder;
     std::int32_t m_minimalPolysPerNode;
 };
 

@@ -251,6 +251,11 @@ const core::matrix4& ISceneNode::getRelativeTransformation() const
     {
         return m_relativeTransformation;
     }
+    return rebuildRelativeTransformation();
+}
+
+const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
+{
     float* m = m_relativeTransformation.pointer();
     if ((m_flags & (ESNF_SCALE_CHANGED | ESNF_ROTATION_CHANGED)) != 0)
     {

@@ -298,6 +298,9 @@ private:
     template <class Visit, class Leave>
     void walkChildrenJoined(E_JOINED_WALK kind, bool hold, Visit visit, Leave leave);
     static SJoinedWalk& joinedWalk(E_JOINED_WALK kind);
+    // The slow half of getRelativeTransformation, kept apart so that the
+    // check for an unchanged local transform is small enough to inline.
+    const core::matrix4& rebuildRelativeTransformation() const;
     ISceneNode* nextSibling(ISceneNode* child);
     void unregisterChildWalk(SChildWalk* walk);
     // The node after node in a pre-order walk of the subtree under start,

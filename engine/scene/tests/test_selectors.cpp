@@ -233,6 +233,55 @@ TEST(OctreeSelector, SameTrianglesAsTheFlatListOnRandomQueries)
     }
 }
 
+TEST(OctreeSelector, SegmentAnswersComeInTheWalkOrderWhateverTheDirectionAndLimit)
+{
+    // Forty unit squares stacked along z, listed in a shuffled order, each
+    // crossed once by a segment along z: more answers than a query gathers
+    // without the heap. A box query walks the tree in the order both kinds
+    // of query answer in, so the segment's answer is the box answer's
+    // triangles that the segment crosses, whatever the segment's direction;
+    // a smaller array gets the first answers of that order.
+    std::vector<int> layers(40);
+    for (int i = 0; i < 40; ++i)
+    {
+        layers[i] = i;
+    }
+    std::shuffle(layers.begin(), layers.end(), std::mt19937(5));
+    std::vector<vector3df> points;
+    std::vector<std::uint32_t> indices;
+    for (const int layer : layers)
+    {
+        const auto z = static_cast<float>(layer);
+        const auto first = static_cast<std::uint32_t>(points.size());
+        points.insert(points.end(), {{0, 0, z}, {1, 0, z}, {1, 1, z}, {0, 1, z}});
+        indices.insert(indices.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+    }
+    const auto mesh = meshOf(makeMeshBuffer(points, indices));
+    const line3df up(0.7f, 0.2f, -1, 0.7f, 0.2f, 41);
+    const Triangles crossed = run(Flat(mesh, nullptr, false), up);
+    ASSERT_EQ(crossed.size(), 40u);
+    for (const std::int32_t threshold : {2, 128})
+    {
+        SCOPED_TRACE(threshold);
+        const Octree octree(mesh, nullptr, threshold, false);
+        Triangles walkOrder;
+        for (const triangle3df& t : run(octree, aabbox3df(0.69f, 0.19f, -2, 0.71f, 0.21f, 42)))
+        {
+            if (std::find(crossed.begin(), crossed.end(), t) != crossed.end())
+            {
+                walkOrder.push_back(t);
+            }
+        }
+        ASSERT_EQ(walkOrder.size(), 40u);
+        EXPECT_EQ(run(octree, up), walkOrder);
+        EXPECT_EQ(run(octree, line3df(up.end, up.start)), walkOrder);
+        for (const std::int32_t size : {0, 1, 7, 32, 33, 39})
+        {
+            EXPECT_EQ(run(octree, up, size), Triangles(walkOrder.begin(), walkOrder.begin() + size)) << size;
+        }
+    }
+}
+
 TEST(OctreeSelector, TreeShapeAndBuildLog)
 {
     // Four small triangles in four corners of their box, threshold 2: a root

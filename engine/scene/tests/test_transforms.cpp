@@ -149,6 +149,32 @@ TEST_F(Transforms, ChildFollowsAMovedParentWithoutChangesOfItsOwn)
     EXPECT_EQ(ISceneNode::AnimatedCount, 2u);
 }
 
+TEST_F(Transforms, AMovedGrandchildUnderStillAncestorsIsTheOnlyRecomputation)
+{
+    // root (moved once, then still) -> a (scaled by 2) -> b.
+    NodeRef root(new TestNode("r"));
+    TestNode* a = attach(root.node, "a");
+    TestNode* b = attach(a, "b");
+    TestNode* sibling = attach(root.node, "s");
+    root->setPosition(10, 0, 0);
+    a->setScale(vector3df(2, 2, 2));
+    root->onAnimate(0);
+
+    // Only b's local transform changes; a doubles b's offset.
+    b->setPosition(2, 0, 0);
+    ISceneNode::resetXFormDebugCounters();
+    root->onAnimate(16);
+    EXPECT_EQ(ISceneNode::AbsoluteUpdate, 1u);
+    EXPECT_EQ(ISceneNode::RelativeUpdate, 1u);
+    EXPECT_EQ(b->getAbsolutePosition(), vector3df(14, 0, 0));
+    EXPECT_EQ(sibling->getAbsolutePosition(), vector3df(10, 0, 0));
+
+    // The same through the recursive update alone.
+    b->setPosition(0, 0, 3);
+    root->updateAbsolutePosition(true);
+    EXPECT_EQ(b->getAbsolutePosition(), vector3df(10, 0, 6));
+}
+
 TEST_F(Transforms, RelativeMatrixGivesPositionRotationAndScaleAndIsKeptAsGiven)
 {
     const quaternion q = unitQuaternion(0.1f, -0.6f, 0.3f, 0.7f);

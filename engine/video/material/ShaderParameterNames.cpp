@@ -97,17 +97,123 @@ bool isDigit(char c)
 
 // The longest key a uniform name can build; longer names match nothing.
 constexpr std::size_t MaxKeyLength = 64;
+// A key as little-endian 8-byte words, zero past its end up to the end of
+// its last word; the first two words are always set.
+constexpr std::size_t MaxKeyWords = MaxKeyLength / 8;
 
-// A cheap hash of a key: its length and its first and last eight bytes. The
-// key must be followed by eight zero bytes.
-std::uint64_t hashKey(const char* key, std::size_t length)
+struct SKeyWords
 {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, key, 8);
-    std::memcpy(&tail, key + (length > 8 ? length - 8 : 0), 8);
-    const std::uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ length) * 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 29);
+    std::uint64_t word[MaxKeyWords];
+    std::size_t length;
+};
+
+// Slots of the dictionary's table: over three times its 313 keys, so that
+// probes stay short.
+constexpr unsigned SlotBits = 10;
+
+// The slot a key hashes to: its first two words, its last word when it has
+// more, and its length, multiplied together and taken from the top bits,
+// which every input bit reaches.
+std::size_t hashKey(const SKeyWords& key)
+{
+    const std::uint64_t tail = key.length > 16 ? key.word[(key.length - 1) / 8] : 0;
+    const std::uint64_t h =
+        (key.word[0] * 0x9E3779B97F4A7C15ull) ^ ((key.word[1] ^ tail) * 0xC2B2AE3D27D4EB4Full) ^ key.length;
+    return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits));
+}
+
+std::uint64_t loadWord(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+std::uint32_t loadHalfWord(const char* p)
+{
+    std::uint32_t half;
+    std::memcpy(&half, p, 4);
+    return half;
+}
+
+// The first count bytes of p (0 to 7) as a word, zero above them, read
+// without touching any byte past them.
+std::uint64_t loadPartialWord(const char* p, std::size_t count)
+{
+    if (count >= 4)
+    {
+        // Two overlapping halves; the shared bytes are the same on both.
+        return loadHalfWord(p) | (static_cast<std::uint64_t>(loadHalfWord(p + count - 4)) << (8 * (count - 4)));
+    }
+    if (count == 0)
+    {
+        return 0;
+    }
+    const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+    return byte(0) | (byte(count / 2) << (8 * (count / 2))) | (byte(count - 1) << (8 * (count - 1)));
+}
+
+// Sixteen bytes handled as one value by the compiler's vector extension
+// (SSE2 on x86-64): comparisons give -1 in the bytes where they hold.
+using byte16 = std::int8_t __attribute__((vector_size(16)));
+using word2 = std::uint64_t __attribute__((vector_size(16)));
+
+// Word i of the name's first length bytes, zero past them.
+[[gnu::always_inline]] inline std::uint64_t nameWord(const char* name, std::size_t length, std::size_t i)
+{
+    const std::size_t at = 8 * i;
+    if (at + 8 <= length)
+    {
+        return loadWord(name + at);
+    }
+    if (at >= length)
+    {
+        return 0;
+    }
+    // The last bytes of a name of eight or more: the word that ends with
+    // them, shifted down past the bytes already taken.
+    if (length >= 8)
+    {
+        return loadWord(name + length - 8) >> (8 * (at + 8 - length));
+    }
+    return loadPartialWord(name, length);
+}
+
+// The key of a name made of letters and punctuation only, with any digits
+// at its end left off: its lower-cased bytes, sixteen at a time. False for
+// a name with a byte the byte-wise rules below treat specially (a digit, a
+// bracket, bytes 1 and 2, which share the brackets' marks, or a byte past
+// ASCII), or with no key or one too long.
+bool plainKey(const char* name, SKeyWords& key)
+{
+    std::size_t length = std::strlen(name);
+    while (length > 0 && isDigit(name[length - 1]))
+    {
+        --length;
+    }
+    if (length == 0 || length > MaxKeyLength)
+    {
+        return false;
+    }
+    key.length = length;
+    for (std::size_t i = 0; 8 * i < length; i += 2)
+    {
+        const word2 words = {nameWord(name, length, i), nameWord(name, length, i + 1)};
+        byte16 bytes = reinterpret_cast<byte16>(words);
+        // Bytes past the name are zero, which is not special.
+        const byte16 special = (bytes < 0) | ((bytes >= '0') & (bytes <= '9')) | ((bytes >= 1) & (bytes <= 2)) |
+                               (bytes == '[') | (bytes == ']');
+        const word2 anySpecial = reinterpret_cast<word2>(special);
+        if ((anySpecial[0] | anySpecial[1]) != 0)
+        {
+            return false;
+        }
+        bytes |= ((bytes >= 'A') & (bytes <= 'Z')) & 0x20;
+        const word2 lowered = reinterpret_cast<word2>(bytes);
+        key.word[i] = lowered[0];
+        key.word[i + 1] = lowered[1];
+    }
+    return true;
 }
 
 // What each character adds to a key: its lower-case form, or Skip (digits),
@@ -139,6 +245,39 @@ struct SKeyCharacters
 
 const SKeyCharacters KeyCharacters;
 
+// The key of any name, a byte at a time: digits and bracketed parts left
+// out, letters lower-cased. False when the key would be too long. Kept out
+// of line: the common names never need it, and its buffer would otherwise
+// make every call set up a larger frame.
+[[gnu::noinline]] bool anyKey(const char* name, SKeyWords& key)
+{
+    char bytes[MaxKeyLength] = {};
+    std::size_t length = 0;
+    int depth = 0;
+    for (const char* c = name; *c; ++c)
+    {
+        const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
+        if (mapped > Close)
+        {
+            if (depth == 0)
+            {
+                if (length == MaxKeyLength)
+                {
+                    return false;
+                }
+                bytes[length++] = mapped;
+            }
+        }
+        else if (mapped != Skip)
+        {
+            depth += mapped == Open ? 1 : -1;
+        }
+    }
+    std::memcpy(key.word, bytes, sizeof(bytes));
+    key.length = length;
+    return true;
+}
+
 // Open-addressed table of the dictionary. The dictionary owns its keys, so it
 // outlives any engine restart. The listed keys come first; a display name
 // that repeats one adds nothing.
@@ -148,34 +287,30 @@ public:
     CParameterTypeDictionary()
     {
         const char* const* names = core::getStrings<E_SHADER_PARAMETER_TYPE>();
-        m_displayNames.reserve(ESPT_COUNT);
-        for (std::uint16_t type = 0; type < ESPT_COUNT; ++type)
-        {
-            std::string lower(names[type]);
-            std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
-            m_displayNames.push_back(std::move(lower));
-        }
         for (const SKey& key : ListedKeys)
         {
             add(key.text, key.type);
         }
         for (std::uint16_t type = 0; type < ESPT_COUNT; ++type)
         {
-            add(m_displayNames[type], type);
+            std::string lower(names[type]);
+            std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+            add(lower, type);
         }
     }
 
-    // key is followed by eight zero bytes.
-    E_SHADER_PARAMETER_TYPE find(const char* key, std::size_t length) const
+    E_SHADER_PARAMETER_TYPE find(const SKeyWords& key) const
     {
-        for (std::size_t slot = hashKey(key, length) & Mask;; slot = (slot + 1) & Mask)
+        for (std::size_t slot = hashKey(key);; slot = (slot + 1) & Mask)
         {
             const SSlot& entry = m_slots[slot];
-            if (entry.key.empty())
+            if (entry.length == 0)
             {
                 return ESPT_NONE;
             }
-            if (entry.key.size() == length && std::memcmp(entry.key.data(), key, length) == 0)
+            // Most keys fit the two words kept in the slot.
+            if (((entry.first ^ key.word[0]) | (entry.second ^ key.word[1]) | (entry.length ^ key.length)) == 0 &&
+                (key.length <= 16 || sameWords(&m_words[entry.moreWords], key.word + 2, (key.length + 7) / 8 - 2)))
             {
                 return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
             }
@@ -183,34 +318,58 @@ public:
     }
 
 private:
-    // Over three times the 313 keys, so probes stay short.
-    static constexpr std::size_t SlotCount = 1024;
-    static constexpr std::size_t Mask = SlotCount - 1;
+    static constexpr std::size_t Mask = (std::size_t{1} << SlotBits) - 1;
 
+    // A key of length 0 marks a free slot; no key is empty. Words past the
+    // first two lie in m_words from moreWords on.
     struct SSlot
     {
-        std::string_view key;
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::uint32_t moreWords = 0;
+        std::uint16_t length = 0;
         std::uint16_t type = ESPT_NONE;
     };
 
-    void add(std::string_view key, std::uint16_t type)
+    static bool sameWords(const std::uint64_t* a, const std::uint64_t* b, std::size_t count)
     {
-        char padded[MaxKeyLength + 8] = {};
-        std::memcpy(padded, key.data(), key.size());
-        if (find(padded, key.size()) != ESPT_NONE)
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            differ |= a[i] ^ b[i];
+        }
+        return differ == 0;
+    }
+
+    void add(std::string_view text, std::uint16_t type)
+    {
+        if (text.empty() || text.size() > MaxKeyLength)
         {
             return;
         }
-        std::size_t slot = hashKey(padded, key.size()) & Mask;
-        while (!m_slots[slot].key.empty())
+        SKeyWords key{};
+        std::memcpy(key.word, text.data(), text.size());
+        key.length = text.size();
+        if (find(key) != ESPT_NONE)
+        {
+            return;
+        }
+        std::size_t slot = hashKey(key);
+        while (m_slots[slot].length != 0)
         {
             slot = (slot + 1) & Mask;
         }
-        m_slots[slot] = {key, type};
+        const std::size_t words = (key.length + 7) / 8;
+        m_slots[slot] = {key.word[0], key.word[1], static_cast<std::uint32_t>(m_words.size()),
+                         static_cast<std::uint16_t>(key.length), type};
+        if (words > 2)
+        {
+            m_words.insert(m_words.end(), key.word + 2, key.word + words);
+        }
     }
 
-    std::vector<std::string> m_displayNames;
-    SSlot m_slots[SlotCount];
+    std::vector<std::uint64_t> m_words;
+    SSlot m_slots[Mask + 1];
 };
 
 const CParameterTypeDictionary& getDictionary()
@@ -246,30 +405,12 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
     {
         return ESPT_NONE;
     }
-    char key[MaxKeyLength + 8];
-    std::size_t length = 0;
-    int depth = 0;
-    for (const char* c = name; *c; ++c)
+    SKeyWords key;
+    if (!plainKey(name, key) && !anyKey(name, key))
     {
-        const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
-        if (mapped > Close)
-        {
-            if (depth == 0)
-            {
-                if (length == MaxKeyLength)
-                {
-                    return ESPT_NONE;
-                }
-                key[length++] = mapped;
-            }
-        }
-        else if (mapped != Skip)
-        {
-            depth += mapped == Open ? 1 : -1;
-        }
+        return ESPT_NONE;
     }
-    std::memset(key + length, 0, 8);
-    return getDictionary().find(key, length);
+    return getDictionary().find(key);
 }
 
 std::uint8_t guessSubIdFromName(const char* name, const char* key)

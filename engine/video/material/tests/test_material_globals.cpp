@@ -205,6 +205,29 @@ TEST(ShaderParameterNamesTest, UniformNamesGiveTypesAndNumbers)
         {"Time\x01Matrix\x02", 64, 0xFF},
         {"\xC3\xA9Time", 0xFF, 0xFF},
         {"Time\xC3\xA9", 64, 0xFF},
+        // Every length a key's last 8-byte word can take, names of one and
+        // of several words, and digits at either end.
+        {"wvp", 40, 0xFF},
+        {"View", 37, 0xFF},
+        {"World", 36, 0xFF},
+        {"matView", 37, 0xFF},
+        {"ViewPort", 61, 0xFF},
+        {"fog.color", 32, 0},
+        {"EyePosition", 59, 0xFF},
+        {"ViewportSize", 62, 0xFF},
+        {"SpecularPower", 9, 0xFF},
+        {"AmbientLight", 29, 0xFF},
+        {"WorldViewInverse", 44, 0xFF},
+        {"camera_positionOS", 60, 0xFF},
+        {"MatWorldViewProjectionI", 45, 0xFF},
+        {"MATWORLDVIEWPROJECTIONIT", 50, 0xFF},
+        {"Time99", 64, 0xFF},
+        {"9Time", 64, 0xFF},
+        {"_Time", 0xFF, 0xFF},
+        {"Tim", 0xFF, 0xFF},
+        {"WorldViewProjectionInverseTransposes", 0xFF, 0xFF},
+        {"WorldViewProjectionXnverseTransposed", 0xFF, 0xFF},
+        {"WorldViewProjectionInverseTransposedWorldViewProjectionInverseTr", 0xFF, 0xFF},
     };
     for (const SNameCase& c : cases)
     {
