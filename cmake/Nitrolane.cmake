@@ -21,6 +21,15 @@ if(NL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# LeakSanitizer's settings for every test run. Thread-local storage is not
+# scanned for pointers: with glibc's loader, the sanitizer's record of the
+# dynamic thread-local blocks that dlopen'ed modules (Mesa's drivers) create
+# can hold a nonsense range, and scanning it crashes the leak check at exit
+# of a test that passed. Not scanning can only report more leaks, never
+# fewer, and the one object held that way (the loader's own scope table) is
+# suppressed in tests/lsan.supp.
+set(NL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:use_tls=0")
+
 # nl_sources(var [dir ...]): every .cpp below the given folders (default: the
 # calling folder), subject subfolders included, tests/, fuzz/ and bench/ left
 # out. Every module lists its sources this way, so a new file in an existing
@@ -95,7 +104,7 @@ function(nl_test name)
   # beside them all at once.
   set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # nl_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, run briefly by CTest
@@ -121,7 +130,7 @@ function(nl_fuzz name)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=${NL_LSAN_OPTIONS}")
 endfunction()
 
 # nl_bench(name SOURCES ... DEPS ...): a Google Benchmark executable.
