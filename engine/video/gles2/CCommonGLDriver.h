@@ -110,6 +110,8 @@ public:
     void clearBuffers(std::int32_t flags) override;
 
     // Sends the pass's fixed-function state, changed values only; no flush.
+    // Applying the state applied last, with no setter run since, is one
+    // comparison of the two images.
     void applyRenderState(const detail::renderpass::SRenderState& state);
     // Sends the whole cached state to GL, whatever GL holds.
     void restoreRenderState();
@@ -232,6 +234,15 @@ private:
     // The context that held the GL objects is gone: every texture, render
     // buffer and framebuffer object lets go of its name without deleting it.
     void forgetLostObjects();
+    // Everything that writes the cached fixed-function state outside
+    // applyRenderState calls this, so that the next apply compares field by
+    // field again.
+    void forgetAppliedRenderState() { RenderStateApplied = false; }
+
+    // The image of the state applyRenderState left the cache holding, valid
+    // while RenderStateApplied.
+    detail::renderpass::SRenderState AppliedRenderState;
+    bool RenderStateApplied = false;
 };
 
 } // namespace travik::video

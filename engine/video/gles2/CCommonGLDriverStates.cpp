@@ -5,6 +5,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace travik::video
 {
@@ -59,6 +60,7 @@ template <class T> bool change(T& field, const T& value)
     if (Cache.field == (value))                                                                              \
         return;                                                                                              \
     flush();                                                                                                 \
+    forgetAppliedRenderState();                                                                              \
     Cache.field = (value)
 
 void CCommonGLDriver::setBlendEnable(bool enable)
@@ -78,6 +80,7 @@ void CCommonGLDriver::setBlendFunc(E_BLEND_FACTOR source, E_BLEND_FACTOR destina
     if (Cache.BlendSource == source && Cache.BlendDestination == destination)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.BlendSource = source;
     Cache.BlendDestination = destination;
     glBlendFunc(gles2::toGL(source), gles2::toGL(destination));
@@ -95,6 +98,7 @@ void CCommonGLDriver::setColorMask(bool red, bool green, bool blue, bool alpha)
     if (std::equal(mask, mask + 4, Cache.ColorMask))
         return;
     flush();
+    forgetAppliedRenderState();
     std::copy(mask, mask + 4, Cache.ColorMask);
     glColorMask(red, green, blue, alpha);
 }
@@ -157,6 +161,7 @@ void CCommonGLDriver::setDepthRange(float zNear, float zFar)
     if (Cache.DepthNear == zNear && Cache.DepthFar == zFar)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.DepthNear = zNear;
     Cache.DepthFar = zFar;
     glDepthRangef(zNear, zFar);
@@ -202,6 +207,7 @@ void CCommonGLDriver::setPolygonOffset(float factor, float units)
     if (Cache.PolygonOffsetFactor == factor && Cache.PolygonOffsetUnits == units)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.PolygonOffsetFactor = factor;
     Cache.PolygonOffsetUnits = units;
     glPolygonOffset(factor, units);
@@ -253,6 +259,7 @@ void CCommonGLDriver::setScissor(const core::rect<std::int32_t>& area)
 
 void CCommonGLDriver::applyScissor(const core::rect<std::int32_t>& area, std::uint32_t key)
 {
+    forgetAppliedRenderState();
     Cache.Scissor = area;
     Cache.ScissorOrientation = key;
     sendScissor();
@@ -337,6 +344,7 @@ void CCommonGLDriver::setClearStencil(std::uint8_t value)
 
 void CCommonGLDriver::setRenderState(const detail::driver::SRenderState& state)
 {
+    forgetAppliedRenderState();
     const std::uint32_t flags = state.Flags;
     const bool scissor = (flags >> 17 & 1u) != 0;
     if (change(Cache.ScissorEnable, scissor))
@@ -403,6 +411,9 @@ void CCommonGLDriver::setRenderState(const detail::driver::SRenderState& state)
 
 void CCommonGLDriver::applyRenderState(const detail::renderpass::SRenderState& state)
 {
+    // The state is a gap-free 28-byte image, so equal bytes are equal states.
+    if (RenderStateApplied && std::memcmp(&state, &AppliedRenderState, sizeof state) == 0)
+        return;
     if (state.BlendEnable != 0)
     {
         if (change(Cache.BlendEnable, true))
@@ -500,29 +511,35 @@ void CCommonGLDriver::applyRenderState(const detail::renderpass::SRenderState& s
     Cache.PolygonModeBack = static_cast<E_POLYGON_MODE>(state.PolygonModeBack);
     if (change(Cache.SampleAlphaToCoverageEnable, state.SampleAlphaToCoverageEnable != 0))
         enable(GL_SAMPLE_ALPHA_TO_COVERAGE, Cache.SampleAlphaToCoverageEnable);
+    AppliedRenderState = state;
+    RenderStateApplied = true;
 }
 
 void CCommonGLDriver::disableRenderStateBlend()
 {
     glDisable(GL_BLEND);
+    forgetAppliedRenderState();
     Cache.BlendEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStateCullFace()
 {
     glDisable(GL_CULL_FACE);
+    forgetAppliedRenderState();
     Cache.CullFaceEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStateDepthTest()
 {
     glDisable(GL_DEPTH_TEST);
+    forgetAppliedRenderState();
     Cache.DepthTestEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStatePolygonOffset()
 {
     glDisable(GL_POLYGON_OFFSET_FILL);
+    forgetAppliedRenderState();
     Cache.PolygonOffsetFillEnable = false;
     Cache.PolygonOffsetLineEnable = false;
     Cache.PolygonOffsetPointEnable = false;
@@ -531,6 +548,7 @@ void CCommonGLDriver::disableRenderStatePolygonOffset()
 void CCommonGLDriver::disableRenderStateSampleCoverage()
 {
     glDisable(GL_SAMPLE_COVERAGE);
+    forgetAppliedRenderState();
     Cache.SampleCoverageEnable = false;
 }
 
