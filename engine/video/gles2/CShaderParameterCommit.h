@@ -118,7 +118,7 @@ private:
                         const std::uint8_t* value, std::uint8_t& unit);
     ITexture* resolveTexture(ITexture* texture, E_TEXTURE_TYPE type);
     bool foldQuantizedPosition(const CVertexStreams* streams, const std::uint8_t* attributeMap);
-    void commitAutomatic(const SShaderParameterDef& definition);
+    [[gnu::noinline]] void commitAutomatic(const SShaderParameterDef& definition);
     void commitCameraNearFar(const SShaderParameterDef& definition);
     void commitViewport(const SShaderParameterDef& definition);
 
