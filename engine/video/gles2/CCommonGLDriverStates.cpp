@@ -5,7 +5,6 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace travik::video
 {
@@ -409,11 +408,8 @@ void CCommonGLDriver::setRenderState(const detail::driver::SRenderState& state)
         glClearStencil(Cache.ClearStencil);
 }
 
-void CCommonGLDriver::applyRenderState(const detail::renderpass::SRenderState& state)
+void CCommonGLDriver::sendRenderState(const detail::renderpass::SRenderState& state)
 {
-    // The state is a gap-free 28-byte image, so equal bytes are equal states.
-    if (RenderStateApplied && std::memcmp(&state, &AppliedRenderState, sizeof state) == 0)
-        return;
     if (state.BlendEnable != 0)
     {
         if (change(Cache.BlendEnable, true))
