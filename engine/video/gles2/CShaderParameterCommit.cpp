@@ -457,11 +457,9 @@ std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definit
     }
 }
 
-void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
-                                                       const std::uint8_t* attributeMap)
+void CShaderParameterCommit::commitChangedAutomatic(const IShader& program, const CVertexStreams* streams,
+                                                    const std::uint8_t* attributeMap)
 {
-    if (automaticCurrent(program, streams))
-        return;
     if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
