@@ -8,6 +8,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,7 +111,13 @@ public:
     void clearBuffers(std::int32_t flags) override;
 
     // Sends the pass's fixed-function state, changed values only; no flush.
-    void applyRenderState(const detail::renderpass::SRenderState& state);
+    // Applying the state applied last, with no setter run since, is one
+    // comparison of the two images.
+    void applyRenderState(const detail::renderpass::SRenderState& state)
+    {
+        if (!RenderStateApplied || !sameImage(state, AppliedRenderState))
+            sendRenderState(state);
+    }
     // Sends the whole cached state to GL, whatever GL holds.
     void restoreRenderState();
     void disableRenderStateBlend();
@@ -232,6 +239,31 @@ private:
     // The context that held the GL objects is gone: every texture, render
     // buffer and framebuffer object lets go of its name without deleting it.
     void forgetLostObjects();
+    // The field-by-field part of applyRenderState.
+    void sendRenderState(const detail::renderpass::SRenderState& state);
+    // The state is a gap-free 28-byte image, so equal bytes are equal states.
+    static bool sameImage(const detail::renderpass::SRenderState& a, const detail::renderpass::SRenderState& b)
+    {
+        std::uint64_t wa[3];
+        std::uint64_t wb[3];
+        std::uint32_t ta;
+        std::uint32_t tb;
+        std::memcpy(wa, &a, sizeof wa);
+        std::memcpy(wb, &b, sizeof wb);
+        std::memcpy(&ta, reinterpret_cast<const unsigned char*>(&a) + sizeof wa, sizeof ta);
+        std::memcpy(&tb, reinterpret_cast<const unsigned char*>(&b) + sizeof wb, sizeof tb);
+        static_assert(sizeof wa + sizeof ta == sizeof(detail::renderpass::SRenderState));
+        return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (ta ^ tb)) == 0;
+    }
+    // Everything that writes the cached fixed-function state outside
+    // applyRenderState calls this, so that the next apply compares field by
+    // field again.
+    void forgetAppliedRenderState() { RenderStateApplied = false; }
+
+    // The image of the state applyRenderState left the cache holding, valid
+    // while RenderStateApplied.
+    detail::renderpass::SRenderState AppliedRenderState;
+    bool RenderStateApplied = false;
 };
 
 } // namespace travik::video

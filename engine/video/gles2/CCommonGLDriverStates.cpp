@@ -59,6 +59,7 @@ template <class T> bool change(T& field, const T& value)
     if (Cache.field == (value))                                                                              \
         return;                                                                                              \
     flush();                                                                                                 \
+    forgetAppliedRenderState();                                                                              \
     Cache.field = (value)
 
 void CCommonGLDriver::setBlendEnable(bool enable)
@@ -78,6 +79,7 @@ void CCommonGLDriver::setBlendFunc(E_BLEND_FACTOR source, E_BLEND_FACTOR destina
     if (Cache.BlendSource == source && Cache.BlendDestination == destination)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.BlendSource = source;
     Cache.BlendDestination = destination;
     glBlendFunc(gles2::toGL(source), gles2::toGL(destination));
@@ -95,6 +97,7 @@ void CCommonGLDriver::setColorMask(bool red, bool green, bool blue, bool alpha)
     if (std::equal(mask, mask + 4, Cache.ColorMask))
         return;
     flush();
+    forgetAppliedRenderState();
     std::copy(mask, mask + 4, Cache.ColorMask);
     glColorMask(red, green, blue, alpha);
 }
@@ -157,6 +160,7 @@ void CCommonGLDriver::setDepthRange(float zNear, float zFar)
     if (Cache.DepthNear == zNear && Cache.DepthFar == zFar)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.DepthNear = zNear;
     Cache.DepthFar = zFar;
     glDepthRangef(zNear, zFar);
@@ -202,6 +206,7 @@ void CCommonGLDriver::setPolygonOffset(float factor, float units)
     if (Cache.PolygonOffsetFactor == factor && Cache.PolygonOffsetUnits == units)
         return;
     flush();
+    forgetAppliedRenderState();
     Cache.PolygonOffsetFactor = factor;
     Cache.PolygonOffsetUnits = units;
     glPolygonOffset(factor, units);
@@ -253,6 +258,7 @@ void CCommonGLDriver::setScissor(const core::rect<std::int32_t>& area)
 
 void CCommonGLDriver::applyScissor(const core::rect<std::int32_t>& area, std::uint32_t key)
 {
+    forgetAppliedRenderState();
     Cache.Scissor = area;
     Cache.ScissorOrientation = key;
     sendScissor();
@@ -337,6 +343,7 @@ void CCommonGLDriver::setClearStencil(std::uint8_t value)
 
 void CCommonGLDriver::setRenderState(const detail::driver::SRenderState& state)
 {
+    forgetAppliedRenderState();
     const std::uint32_t flags = state.Flags;
     const bool scissor = (flags >> 17 & 1u) != 0;
     if (change(Cache.ScissorEnable, scissor))
@@ -401,7 +408,7 @@ void CCommonGLDriver::setRenderState(const detail::driver::SRenderState& state)
         glClearStencil(Cache.ClearStencil);
 }
 
-void CCommonGLDriver::applyRenderState(const detail::renderpass::SRenderState& state)
+void CCommonGLDriver::sendRenderState(const detail::renderpass::SRenderState& state)
 {
     if (state.BlendEnable != 0)
     {
@@ -500,29 +507,35 @@ void CCommonGLDriver::applyRenderState(const detail::renderpass::SRenderState& s
     Cache.PolygonModeBack = static_cast<E_POLYGON_MODE>(state.PolygonModeBack);
     if (change(Cache.SampleAlphaToCoverageEnable, state.SampleAlphaToCoverageEnable != 0))
         enable(GL_SAMPLE_ALPHA_TO_COVERAGE, Cache.SampleAlphaToCoverageEnable);
+    AppliedRenderState = state;
+    RenderStateApplied = true;
 }
 
 void CCommonGLDriver::disableRenderStateBlend()
 {
     glDisable(GL_BLEND);
+    forgetAppliedRenderState();
     Cache.BlendEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStateCullFace()
 {
     glDisable(GL_CULL_FACE);
+    forgetAppliedRenderState();
     Cache.CullFaceEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStateDepthTest()
 {
     glDisable(GL_DEPTH_TEST);
+    forgetAppliedRenderState();
     Cache.DepthTestEnable = false;
 }
 
 void CCommonGLDriver::disableRenderStatePolygonOffset()
 {
     glDisable(GL_POLYGON_OFFSET_FILL);
+    forgetAppliedRenderState();
     Cache.PolygonOffsetFillEnable = false;
     Cache.PolygonOffsetLineEnable = false;
     Cache.PolygonOffsetPointEnable = false;
@@ -531,6 +544,7 @@ void CCommonGLDriver::disableRenderStatePolygonOffset()
 void CCommonGLDriver::disableRenderStateSampleCoverage()
 {
     glDisable(GL_SAMPLE_COVERAGE);
+    forgetAppliedRenderState();
     Cache.SampleCoverageEnable = false;
 }
 

@@ -7,6 +7,7 @@ void CShaderMatrixCache::setView(const Matrix& view)
 {
     m_slots[ES_VIEW] = view;
     m_dirty |= ViewDirtyMask;
+    m_viewProjectionStale = true;
     ++m_version;
 }
 
@@ -21,18 +22,15 @@ void CShaderMatrixCache::setProjection(const Matrix& projection)
 {
     m_slots[ES_PROJECTION] = projection;
     m_dirty |= ProjectionDirtyMask;
+    m_viewProjectionStale = true;
     ++m_version;
 }
 
-const CShaderMatrixCache::Matrix& CShaderMatrixCache::get(E_SLOT slot)
+void CShaderMatrixCache::refresh(E_SLOT slot)
 {
-    if (slot >= ES_MODEL_VIEW && (m_dirty & getDirtyBit(slot)) != 0)
-    {
-        m_dirty &= ~getDirtyBit(slot);
-        ++m_recomputeCount;
-        recompute(slot);
-    }
-    return m_slots[slot];
+    m_dirty &= ~getDirtyBit(slot);
+    ++m_recomputeCount;
+    recompute(slot);
 }
 
 void CShaderMatrixCache::foldScaleOffset(const CVertexStreams::SScaleOffset& record)
@@ -66,7 +64,18 @@ void CShaderMatrixCache::recompute(E_SLOT slot)
         m_slots[slot] = view * world;
         break;
     case ES_MODEL_VIEW_PROJECTION:
-        m_slots[slot] = projection * get(ES_MODEL_VIEW);
+        if (m_viewProjectionStale)
+        {
+            m_viewProjectionStale = false;
+            m_viewProjection = projection * view;
+        }
+        // As the product operator, without its temporary.
+        if (m_viewProjection.getIdentityFlag())
+            m_slots[slot] = world;
+        else if (world.getIdentityFlag())
+            m_slots[slot] = m_viewProjection;
+        else
+            m_slots[slot].setbyproduct_nocheck(m_viewProjection, world);
         break;
     case ES_MODEL_INVERSE:
         invertInto(slot, world);

@@ -61,7 +61,12 @@ public:
     // The slot, recomputed first when stale. A source that cannot be
     // inverted leaves a plain inverse slot as it was; its transpose slot then
     // holds the transpose of that kept inverse.
-    const Matrix& get(E_SLOT slot);
+    const Matrix& get(E_SLOT slot)
+    {
+        if (slot >= ES_MODEL_VIEW && (m_dirty & getDirtyBit(slot)) != 0)
+            refresh(slot);
+        return m_slots[slot];
+    }
     // The slot as it stands, stale or not.
     const Matrix& peek(E_SLOT slot) const { return m_slots[slot]; }
 
@@ -76,11 +81,17 @@ public:
     std::uint32_t getRecomputeCount() const { return m_recomputeCount; }
 
 private:
+    // Clears the slot's dirty bit and recomputes it.
+    void refresh(E_SLOT slot);
     void recompute(E_SLOT slot);
     void invertInto(E_SLOT slot, const Matrix& source);
     void transposeInto(E_SLOT slot, const Matrix& source);
 
     Matrix m_slots[ES_COUNT];
+    // P x V, kept for the model-view-projection slot so that a new world
+    // costs one product; stale after a new view or projection.
+    Matrix m_viewProjection;
+    bool m_viewProjectionStale = false;
     std::uint32_t m_dirty = 0;
     std::uint32_t m_recomputeCount = 0;
     std::uint64_t m_version = 0;

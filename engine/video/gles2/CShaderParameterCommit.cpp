@@ -457,11 +457,9 @@ std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definit
     }
 }
 
-void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
-                                                       const std::uint8_t* attributeMap)
+void CShaderParameterCommit::commitChangedAutomatic(const IShader& program, const CVertexStreams* streams,
+                                                    const std::uint8_t* attributeMap)
 {
-    if (automaticCurrent(program, streams))
-        return;
     if (program.getAutomaticParameterCount(ESS_STAGE0) == 0 && program.getAutomaticParameterCount(ESS_STAGE1) == 0)
     {
         return;
@@ -494,14 +492,24 @@ void CShaderParameterCommit::commitAutomaticParameters(const IShader& program, c
 void CShaderParameterCommit::commitAllAutomatic(const IShader& program)
 {
     std::uint8_t read = 0;
-    for (const E_SHADER_STAGE stage : {ESS_STAGE0, ESS_STAGE1})
+    for (std::uint8_t stage = ESS_STAGE0; stage <= ESS_STAGE1; ++stage)
     {
-        const SShaderParameterDef* definitions = program.getParameterDefs(stage);
-        const std::uint16_t count = program.getAutomaticParameterCount(stage);
+        const SShaderParameterDef* definitions = program.getParameterDefs(static_cast<E_SHADER_STAGE>(stage));
+        const std::uint16_t count = program.getAutomaticParameterCount(static_cast<E_SHADER_STAGE>(stage));
         for (std::uint16_t i = 0; i < count; ++i)
         {
-            read |= inputsOf(definitions[i]);
-            commitAutomatic(definitions[i]);
+            const SShaderParameterDef& definition = definitions[i];
+            // Most computed uniforms are matrices from the cache, which read
+            // nothing but the matrices: sent here, without the general case.
+            const auto type = static_cast<std::uint32_t>(definition.Type);
+            if (type - ESPT_MODEL_VIEW_MATRIX <= ESPT_PROJECTION_MATRIX_INVERSE_TRANSPOSE - ESPT_MODEL_VIEW_MATRIX)
+            {
+                const auto slot = static_cast<E_SLOT>(CShaderMatrixCache::ES_MODEL_VIEW + (type - ESPT_MODEL_VIEW_MATRIX));
+                sendMatrix(locationOf(definition), m_matrices.get(slot));
+                continue;
+            }
+            read |= inputsOf(definition);
+            commitAutomatic(definition);
         }
     }
     program.setAutomaticStamp(m_stamp);

@@ -77,7 +77,7 @@ public:
         if (pass.Bindings != nullptr)
             commitIndirectBindings(program, material, globals, pass);
         if (!automaticCurrent(program, streams))
-            commitAutomaticParameters(program, streams, attributeMap);
+            commitChangedAutomatic(program, streams, attributeMap);
     }
 
     // One light member of the uniform described by definition; nothing for
@@ -89,7 +89,11 @@ public:
     // a quantised position stream, the world matrix sent includes its scale
     // and offset, and the world slot is restored afterwards.
     void commitAutomaticParameters(const IShader& program, const CVertexStreams* streams,
-                                   const std::uint8_t* attributeMap);
+                                   const std::uint8_t* attributeMap)
+    {
+        if (!automaticCurrent(program, streams))
+            commitChangedAutomatic(program, streams, attributeMap);
+    }
 
     // The programs' uniforms are no longer what was sent (relinked after a
     // lost context): the next commit sends every computed value again.
@@ -110,6 +114,9 @@ private:
         static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
     void commitIndirectBindings(const IShader& program, const CMaterial& material,
                                 const CGlobalMaterialParameterManager& globals, const SRenderPass& pass);
+    // commitAutomaticParameters once automaticCurrent said no.
+    void commitChangedAutomatic(const IShader& program, const CVertexStreams* streams,
+                                const std::uint8_t* attributeMap);
     void commitBinding(const SShaderParameterDef& definition, const SShaderParameterDef& source,
                        const std::uint8_t* value, std::uint8_t& unit);
     void commitMatrices(std::int32_t location, std::uint32_t count, const std::uint8_t* value);
@@ -118,7 +125,7 @@ private:
                         const std::uint8_t* value, std::uint8_t& unit);
     ITexture* resolveTexture(ITexture* texture, E_TEXTURE_TYPE type);
     bool foldQuantizedPosition(const CVertexStreams* streams, const std::uint8_t* attributeMap);
-    void commitAutomatic(const SShaderParameterDef& definition);
+    [[gnu::noinline]] void commitAutomatic(const SShaderParameterDef& definition);
     void commitCameraNearFar(const SShaderParameterDef& definition);
     void commitViewport(const SShaderParameterDef& definition);
 

@@ -181,12 +181,54 @@ TEST(ShaderMatrixCache, StaleSlotsAreRecomputedOnceAndOnlyWhenRead)
     EXPECT_EQ(cache.getRecomputeCount(), afterViewInverse);
     EXPECT_EQ(cache.get(Cache::ES_VIEW_INVERSE), viewInverse);
 
-    // The model-view-projection takes the model-view on the way, once.
+    // The model-view-projection is the kept view-projection times the
+    // world: the model-view is not needed on the way and stays stale.
     EXPECT_TRUE(near(cache.get(Cache::ES_MODEL_VIEW_PROJECTION), s.P * s.V * s.M));
-    EXPECT_EQ(cache.getRecomputeCount(), afterViewInverse + 2);
+    EXPECT_EQ(cache.getRecomputeCount(), afterViewInverse + 1);
     cache.get(Cache::ES_MODEL_VIEW_PROJECTION);
     cache.get(Cache::ES_MODEL_VIEW);
+    cache.get(Cache::ES_MODEL_VIEW);
     EXPECT_EQ(cache.getRecomputeCount(), afterViewInverse + 2);
+}
+
+// One cache through a run of single changes, each source in turn, a
+// quantised fold among them: the kept view-projection must follow every new
+// view and projection, and a new world must not need it recomputed.
+TEST(ShaderMatrixCache, ModelViewProjectionFollowsEachSourceChangedAlone)
+{
+    std::mt19937 random(31);
+    SMatrices s{randomMatrix(random, false), randomMatrix(random, false), randomMatrix(random, true)};
+    Cache cache;
+    load(cache, s);
+    for (int round = 0; round < 12; ++round)
+    {
+        switch (round % 4)
+        {
+        case 0:
+            s.V = randomMatrix(random, false);
+            cache.setView(toMatrix(s.V));
+            break;
+        case 1:
+            s.M = randomMatrix(random, false);
+            cache.setWorld(toMatrix(s.M));
+            break;
+        case 2:
+            s.P = randomMatrix(random, true);
+            cache.setProjection(toMatrix(s.P));
+            break;
+        default:
+        {
+            const CVertexStreams::SScaleOffset record{{2.0f, 0.5f, 4.0f}, {1.0f, -3.0f, 0.25f}};
+            cache.foldScaleOffset(record);
+            s.M = glm::scale(glm::translate(s.M, glm::vec3(1.0f, -3.0f, 0.25f)), glm::vec3(2.0f, 0.5f, 4.0f));
+            break;
+        }
+        }
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(near(cache.get(Cache::ES_MODEL_VIEW_PROJECTION), s.P * s.V * s.M, 1e-3f));
+        EXPECT_TRUE(near(cache.get(Cache::ES_MODEL_VIEW_PROJECTION_TRANSPOSE), glm::transpose(s.P * s.V * s.M), 1e-3f));
+        EXPECT_TRUE(near(cache.get(Cache::ES_MODEL_VIEW), s.V * s.M, 1e-3f));
+    }
 }
 
 TEST(ShaderMatrixCache, SingularSourceKeepsThePreviousInverse)

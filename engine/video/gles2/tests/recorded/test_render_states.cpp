@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ struct SSetterCase
     const char* Call;
 };
 
-TEST(GLES2RenderStates, SettersCallGLOnceForAChangeAndNeverForTheCachedValue)
+// Every driver-wide state setter, moving its state off GL's start value.
+std::vector<SSetterCase> setterCases()
 {
-    const SSetterCase cases[] = {
+    return {
         {"blend", [](auto& d) { d.setBlendEnable(false); }, [](auto& d) { d.setBlendEnable(true); },
          "glEnable(0x0BE2)"},
         {"blend equation", [](auto& d) { d.setBlendEquation(EBE_ADD); },
@@ -101,7 +103,11 @@ TEST(GLES2RenderStates, SettersCallGLOnceForAChangeAndNeverForTheCachedValue)
         {"clear stencil", [](auto& d) { d.setClearStencil(0); }, [](auto& d) { d.setClearStencil(3); },
          "glClearStencil(3)"},
     };
-    for (const SSetterCase& c : cases)
+}
+
+TEST(GLES2RenderStates, SettersCallGLOnceForAChangeAndNeverForTheCachedValue)
+{
+    for (const SSetterCase& c : setterCases())
     {
         SCOPED_TRACE(c.Name);
         const auto driver = startDriver();
@@ -221,6 +227,108 @@ TEST(GLES2RenderStates, PassStatesSendOnlyWhatDiffersWithoutDrawingTheBatch)
     EXPECT_EQ(gl::calls(), (Lines{"glDisable(0x0BE2)", "glDisable(0x0B44)", "glDisable(0x0B71)",
                                   "glPolygonOffset(2, 1)", "glLineWidth(1)"}));
     EXPECT_EQ(driver->Flushes, 0);
+}
+
+// What a pass state decides of the driver's cache, as the getters read it:
+// the values under an enable only while the pass turns it on.
+std::string passFieldsOf(const CCountingDriver& d, const detail::renderpass::SRenderState& state)
+{
+    std::ostringstream out;
+    out << "blend " << d.getBlendEnable() << " cull " << d.getCullFaceEnable() << " depth "
+        << d.getDepthTestEnable() << " offset " << d.getPolygonOffsetFillEnable() << d.getPolygonOffsetLineEnable()
+        << d.getPolygonOffsetPointEnable() << " coverage " << d.getSampleCoverageEnable() << " winding "
+        << d.getFrontFace() << " mask " << d.getDepthMask() << " line " << d.getLineWidth() << " point "
+        << d.getPointSize() << " modes " << d.getPolygonModeFront() << d.getPolygonModeBack()
+        << " alpha to coverage " << d.getSampleAlphaToCoverageEnable();
+    if (state.BlendEnable != 0)
+    {
+        E_BLEND_FACTOR source{};
+        E_BLEND_FACTOR destination{};
+        d.getBlendFunc(source, destination);
+        out << " equation " << d.getBlendEquation() << " factors " << source << ' ' << destination << " colour "
+            << d.getBlendColor().color;
+    }
+    if (state.CullFaceEnable != 0)
+        out << " side " << d.getCullFace();
+    if (state.DepthTestEnable != 0)
+        out << " function " << d.getDepthFunc();
+    if (state.PolygonOffsetFillEnable != 0)
+    {
+        float factor = 0;
+        float units = 0;
+        d.getPolygonOffset(factor, units);
+        out << " offset by " << factor << ' ' << units;
+    }
+    if (state.SampleCoverageEnable != 0)
+        out << " coverage " << d.getSampleCoverageValue() << d.getSampleCoverageInvert();
+    return out.str();
+}
+
+// Applying the state applied last skips the field-by-field comparison; any
+// setter run in between must make the next apply send the pass's values
+// again, or draws would keep the setter's state under the pass's material.
+TEST(GLES2RenderStates, ReapplyingAPassStateUndoesEveryDriverSetterRunSince)
+{
+    detail::renderpass::SRenderState plain;
+    detail::renderpass::SRenderState enabled;
+    enabled.BlendEnable = 1;
+    enabled.BlendEquation = EBE_MAX;
+    enabled.BlendFactorSrc = EBF_DST_COLOR;
+    enabled.BlendFactorDest = EBF_SRC_COLOR;
+    enabled.BlendColor = SColor(10, 20, 30, 40);
+    enabled.CullFaceEnable = 1;
+    enabled.CullFace = EFS_FRONT_AND_BACK;
+    enabled.DepthFunc = ECF_GREATER;
+    enabled.PolygonOffsetFillEnable = 1;
+    enabled.PolygonOffsetFactor = 3.0f;
+    enabled.PolygonOffsetUnits = 4.0f;
+    enabled.SampleCoverageEnable = 1;
+    enabled.SampleCoverageValue = 0.25f;
+    enabled.SampleCoverageInvert = 1;
+    enabled.FrontFace = EFW_CLOCKWISE;
+    enabled.LineWidth = 5.0f;
+    enabled.PointSize = 6.0f;
+    enabled.PolygonModeFront = EPM_LINE;
+    enabled.PolygonModeBack = EPM_POINT;
+    enabled.SampleAlphaToCoverageEnable = 1;
+    enabled.DepthMask = 0;
+    // Setters the table lacks, for states GL ES has no call for.
+    std::vector<SSetterCase> cases = setterCases();
+    cases.push_back({"point size", nullptr, [](auto& d) { d.setPointSize(9.0f); }, ""});
+    cases.push_back({"polygon mode front", nullptr, [](auto& d) { d.setPolygonModeFront(EPM_FILL); }, ""});
+    cases.push_back({"polygon mode back", nullptr, [](auto& d) { d.setPolygonModeBack(EPM_LINE); }, ""});
+    cases.push_back({"disable offset fill", nullptr, [](auto& d) { d.setPolygonOffsetFillEnable(false); }, ""});
+    cases.push_back({"disable blend", nullptr, [](auto& d) { d.setBlendEnable(false); }, ""});
+    cases.push_back({"driver state record", nullptr,
+                     [](auto& d)
+                     {
+                         detail::driver::SRenderState record;
+                         d.getRenderState(record);
+                         record.Flags ^= 1u << 16; // dither
+                         d.setRenderState(record);
+                         d.setCullFaceEnable(false);
+                     },
+                     ""});
+    for (const detail::renderpass::SRenderState* state : {&plain, &enabled})
+    {
+        for (const SSetterCase& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.Name) + (state == &plain ? " under the plain state" : " under the enabled one"));
+            const auto driver = startDriver();
+            ASSERT_NE(driver, nullptr);
+            driver->applyRenderState(*state);
+            const std::string applied = passFieldsOf(*driver, *state);
+            c.SetOther(*driver);
+            gl::clearCalls();
+            driver->applyRenderState(*state);
+            EXPECT_EQ(passFieldsOf(*driver, *state), applied);
+            // What GL is told: the pass's own value again.
+            if (state == &plain && std::string(c.Name) == "blend")
+                EXPECT_EQ(gl::calls(), Lines{"glDisable(0x0BE2)"});
+            if (state == &enabled && std::string(c.Name) == "line width")
+                EXPECT_EQ(gl::calls(), Lines{"glLineWidth(5)"});
+        }
+    }
 }
 
 TEST(GLES2RenderStates, DriverStateRecordAppliesChangesOnly)
