@@ -19,7 +19,10 @@ int stream::read_bytes(void* dst, int count)
         return 0;
     const int got = std::max(m_input->read_bytes(dst, count), 0);
     if (got < count)
+    {
         std::memset(static_cast<char*>(dst) + got, 0, static_cast<std::size_t>(count - got));
+        m_input_ran_out = true;
+    }
     return got;
 }
 
@@ -212,17 +215,23 @@ void stream::close_tag()
     m_tag_stack.resize(m_tag_stack.size() - 1);
     m_input->set_position(end);
     m_unused_bits = 0;
+    m_input_ran_out = false;
 }
 
 int stream::get_tag_end_position()
 {
-    return m_tag_stack.empty() ? INT_MAX : m_tag_stack.back();
+    const int end = m_tag_stack.empty() ? INT_MAX : m_tag_stack.back();
+    // A tag that claims more bytes than the input holds ends where the input
+    // did: loops bounded by the tag's end and a count from the file would
+    // otherwise read nothing up to billions of times.
+    return m_input_ran_out ? std::min(end, get_position()) : end;
 }
 
 void stream::set_position(int position)
 {
     align();
     m_input->set_position(position);
+    m_input_ran_out = false;
 }
 
 } // namespace flint

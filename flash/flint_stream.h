@@ -56,6 +56,7 @@ public:
     // Skips to the innermost open tag's end and closes it.
     void close_tag();
     // The innermost open tag's end; INT_MAX (no bound) when none is open.
+    // Once a read has come up short, no further than the current position.
     int get_tag_end_position();
     // The length of the last tag header read (after the header).
     int get_tag_length() const { return m_last_tag_length; }
@@ -76,6 +77,8 @@ private:
     array<int> m_tag_stack;
     array<char> m_string_scratch;
     int m_last_tag_length = 0;
+    // A read came up short since the last seek: the input is at its end.
+    bool m_input_ran_out = false;
 };
 
 } // namespace flint

@@ -211,4 +211,16 @@ TEST_F(movie_loading, truncated_files_end_the_loop)
     load("cws_cut.swf");
 }
 
+TEST_F(movie_loading, counts_in_a_tag_cut_by_the_file_end_stop_at_the_end)
+{
+    // Scene and label data whose tag claims far more bytes than the file
+    // holds, with 4,294,967,295 scenes: the loop reads what the file has,
+    // not nothing four billion times.
+    make("body = w.Movie().body(end=False)\n"
+         "scenes = w.u16((86 << 6) | 63) + w.u32(100000) + b'\\xff\\xff\\xff\\xff\\x0f' + b'\\x00first\\x00'\n"
+         "open('scenes.swf','wb').write(b'FWS' + w.u8(8) + w.u32(200000) + body + scenes)\n");
+    auto movie = load("scenes.swf");
+    ASSERT_NE(movie, nullptr);
+}
+
 } // namespace
