@@ -234,17 +234,20 @@ template <class E, int Units> struct SKeySearch
             return static_cast<float>(time) / kMsPerFrame;
         }
     }
-    // The key's time in milliseconds as the weights use it.
-    static std::int32_t milliseconds(E key)
+    // The key's time in milliseconds as the weights use it, held inside the
+    // 32-bit range (key times come from files).
+    static std::int64_t milliseconds(E key)
     {
-        if constexpr (Units == 1000)
+        float ms = static_cast<float>(key);
+        if constexpr (Units != 1000)
         {
-            return static_cast<std::int32_t>(static_cast<float>(key));
+            ms *= kMsPerFrame;
         }
-        else
+        if (!(ms > -2147483648.0f))
         {
-            return static_cast<std::int32_t>(static_cast<float>(key) * kMsPerFrame);
+            return ms != ms ? 0 : INT32_MIN;
         }
+        return ms < 2147483648.0f ? static_cast<std::int32_t>(ms) : INT32_MAX;
     }
     static bool flag(const E* keys, std::int32_t last, std::int32_t key, std::int32_t time)
     {
@@ -306,8 +309,9 @@ template <class E, int Units> struct SKeySearch
     }
     static float weight(const E* keys, std::int32_t key, std::int32_t time)
     {
-        const std::int32_t t0 = milliseconds(keys[key]);
-        const std::int32_t t1 = milliseconds(keys[key + 1]);
+        // In 64 bits: two keys of a file may lie more than 31 bits apart.
+        const std::int64_t t0 = milliseconds(keys[key]);
+        const std::int64_t t1 = milliseconds(keys[key + 1]);
         if (t1 == t0)
         {
             return 0.0f;
