@@ -2,6 +2,8 @@
 
 #include "engine/core/coreUtil.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -98,8 +100,10 @@ bool isDigit(char c)
 // The longest key a uniform name can build; longer names match nothing.
 constexpr std::size_t MaxKeyLength = 64;
 // A key as little-endian 8-byte words, zero past its end up to the end of
-// its last word; the first two words are always set.
+// its last word; the first four words are always set.
 constexpr std::size_t MaxKeyWords = MaxKeyLength / 8;
+// Keys of up to this many bytes live whole in a table slot.
+constexpr std::size_t SlotKeyLength = 32;
 
 struct SKeyWords
 {
@@ -107,18 +111,18 @@ struct SKeyWords
     std::size_t length;
 };
 
-// Slots of the dictionary's table: over three times its 313 keys, so that
-// probes stay short.
+// Slots of the dictionary's table: over twice its keys, so that most
+// look-ups end at the first slot they try.
 constexpr unsigned SlotBits = 10;
 
-// The slot a key hashes to: its first two words, its last word when it has
-// more, and its length, multiplied together and taken from the top bits,
-// which every input bit reaches.
-std::size_t hashKey(const SKeyWords& key)
+// The slot a key hashes to: its first four words and its length multiplied
+// together and taken from the top bits, which every input bit reaches. Words
+// past the fourth are left out; the few keys that long share their first 32
+// bytes with no other key.
+std::size_t hashKey(const std::uint64_t* word, std::size_t length)
 {
-    const std::uint64_t tail = key.length > 16 ? key.word[(key.length - 1) / 8] : 0;
-    const std::uint64_t h =
-        (key.word[0] * 0x9E3779B97F4A7C15ull) ^ ((key.word[1] ^ tail) * 0xC2B2AE3D27D4EB4Full) ^ key.length;
+    const std::uint64_t h = (word[0] * 0x9E3779B97F4A7C15ull) ^ (word[1] * 0xC2B2AE3D27D4EB4Full) ^
+                            (word[2] * 0x165667B19E3779F9ull) ^ (word[3] * 0xD6E8FEB86659FD93ull) ^ length;
     return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits));
 }
 
@@ -153,40 +157,113 @@ std::uint64_t loadPartialWord(const char* p, std::size_t count)
     return byte(0) | (byte(count / 2) << (8 * (count / 2))) | (byte(count - 1) << (8 * (count - 1)));
 }
 
-// Sixteen bytes handled as one value by the compiler's vector extension
-// (SSE2 on x86-64): comparisons give -1 in the bytes where they hold.
-using byte16 = std::int8_t __attribute__((vector_size(16)));
-using word2 = std::uint64_t __attribute__((vector_size(16)));
-
-// Word i of the name's first length bytes, zero past them.
-[[gnu::always_inline]] inline std::uint64_t nameWord(const char* name, std::size_t length, std::size_t i)
+// Sixteen bytes at a time with SSE2, which every x86-64 processor has.
+inline __m128i bytesInRange(__m128i bytes, unsigned char low, unsigned char high)
 {
-    const std::size_t at = 8 * i;
-    if (at + 8 <= length)
-    {
-        return loadWord(name + at);
-    }
-    if (at >= length)
-    {
-        return 0;
-    }
-    // The last bytes of a name of eight or more: the word that ends with
-    // them, shifted down past the bytes already taken.
-    if (length >= 8)
-    {
-        return loadWord(name + length - 8) >> (8 * (at + 8 - length));
-    }
-    return loadPartialWord(name, length);
+    // Moves the range to the bottom of the signed bytes, so that one signed
+    // comparison bounds it on both sides.
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
 }
 
-// The key of a name made of letters and punctuation only, with any digits
-// at its end left off: its lower-cased bytes, sixteen at a time. False for
-// a name with a byte the byte-wise rules below treat specially (a digit, a
-// bracket, bytes 1 and 2, which share the brackets' marks, or a byte past
-// ASCII), or with no key or one too long.
-bool plainKey(const char* name, SKeyWords& key)
+// One bit per byte: set where the comparison held.
+inline std::uint64_t byteMask(__m128i holds)
 {
-    std::size_t length = std::strlen(name);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(holds));
+}
+
+inline __m128i digitBytes(__m128i bytes)
+{
+    return bytesInRange(bytes, '0', '9');
+}
+
+// The bytes besides digits that only the byte-wise rules below handle:
+// brackets, bytes 0 to 2 (a zero ends a C string; 1 and 2 share the
+// brackets' marks) and bytes past ASCII, which are negative here.
+inline __m128i specialBytes(__m128i bytes)
+{
+    return _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(3)),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(']'))));
+}
+
+inline __m128i lowered(__m128i bytes)
+{
+    return _mm_or_si128(bytes, _mm_and_si128(bytesInRange(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
+}
+
+// Word i (1-3) of a name of 8 to 32 bytes, zero past its end: the word at
+// 8i, or for a word the name ends inside of, the word that ends with the
+// name shifted down past the bytes the word before holds. Without branches:
+// the names a shader lists alternate in length.
+[[gnu::always_inline]] inline std::uint64_t shortNameWord(const char* name, std::size_t length, std::size_t i)
+{
+    const std::size_t at = std::min(8 * i, length - 8);
+    const std::size_t taken = 8 * i - at;
+    const std::uint64_t word = loadWord(name + at) >> ((8 * taken) & 63);
+    return word & (std::uint64_t{0} - static_cast<std::uint64_t>(taken < 8));
+}
+
+// The key of a name of 1 to 32 bytes whose digits, if any, form a single run
+// of fewer than eight: the name lower-cased with the run taken out, built in
+// registers. False for any other name, which the byte-wise rules handle.
+[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SKeyWords& key)
+{
+    __m128i low;
+    __m128i high;
+    if (length >= 8)
+    {
+        low = _mm_set_epi64x(static_cast<long long>(shortNameWord(name, length, 1)),
+                             static_cast<long long>(loadWord(name)));
+        high = _mm_set_epi64x(static_cast<long long>(shortNameWord(name, length, 3)),
+                              static_cast<long long>(shortNameWord(name, length, 2)));
+    }
+    else
+    {
+        low = _mm_cvtsi64_si128(static_cast<long long>(loadPartialWord(name, length)));
+        high = _mm_setzero_si128();
+    }
+    // Bytes past the name are zero: they count only as digits never do.
+    const std::uint64_t inName = (std::uint64_t{1} << length) - 1;
+    const std::uint64_t special = (byteMask(specialBytes(low)) | (byteMask(specialBytes(high)) << 16)) & inName;
+    const std::uint64_t digits = byteMask(digitBytes(low)) | (byteMask(digitBytes(high)) << 16);
+    // The run starts at the first digit (at the end when there is none) and
+    // must be one block of set bits.
+    const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (std::uint64_t{1} << length)));
+    const std::uint64_t run = digits >> runStart;
+    const std::uint64_t runLength = static_cast<std::uint64_t>(__builtin_ctzll(~run));
+    if ((special | (run & (run + 1)) | (runLength >> 3)) != 0)
+    {
+        return false;
+    }
+    low = lowered(low);
+    high = lowered(high);
+    // The bytes after the run, moved down over it: each word shifted right,
+    // the next word's low bytes shifted in (a shift by 64 gives zero here).
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 * runLength));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - 8 * runLength));
+    const __m128i lowNext = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
+    const __m128i highNext = _mm_srli_si128(high, 8);
+    const __m128i lowMoved = _mm_or_si128(_mm_srl_epi64(low, right), _mm_sll_epi64(lowNext, left));
+    const __m128i highMoved = _mm_or_si128(_mm_srl_epi64(high, right), _mm_sll_epi64(highNext, left));
+    // Bytes before the run stay where they are.
+    const __m128i start = _mm_set1_epi8(static_cast<char>(runStart));
+    const __m128i keepLow = _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m128i keepHigh =
+        _mm_cmpgt_epi8(start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+    low = _mm_or_si128(_mm_and_si128(keepLow, low), _mm_andnot_si128(keepLow, lowMoved));
+    high = _mm_or_si128(_mm_and_si128(keepHigh, high), _mm_andnot_si128(keepHigh, highMoved));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word + 2), high);
+    key.length = length - runLength;
+    return true;
+}
+
+// The key of a name longer than 32 bytes made of letters and punctuation
+// only, with any digits at its end left off: its lower-cased bytes, sixteen
+// at a time. False for a name with a byte the byte-wise rules below treat
+// specially, or with no key or one too long.
+bool plainKey(const char* name, std::size_t length, SKeyWords& key)
+{
     while (length > 0 && isDigit(name[length - 1]))
     {
         --length;
@@ -195,23 +272,36 @@ bool plainKey(const char* name, SKeyWords& key)
     {
         return false;
     }
+    if (length <= SlotKeyLength)
+    {
+        return shortKey(name, length, key);
+    }
     key.length = length;
     for (std::size_t i = 0; 8 * i < length; i += 2)
     {
-        const word2 words = {nameWord(name, length, i), nameWord(name, length, i + 1)};
-        byte16 bytes = reinterpret_cast<byte16>(words);
-        // Bytes past the name are zero, which is not special.
-        const byte16 special = (bytes < 0) | ((bytes >= '0') & (bytes <= '9')) | ((bytes >= 1) & (bytes <= 2)) |
-                               (bytes == '[') | (bytes == ']');
-        const word2 anySpecial = reinterpret_cast<word2>(special);
-        if ((anySpecial[0] | anySpecial[1]) != 0)
+        std::uint64_t in[2] = {};
+        for (std::size_t half = 0; half < 2; ++half)
+        {
+            const std::size_t at = 8 * (i + half);
+            if (at + 8 <= length)
+            {
+                in[half] = loadWord(name + at);
+            }
+            else if (at < length)
+            {
+                // The word that ends with the name (of over 32 bytes here),
+                // shifted down past the bytes already taken.
+                in[half] = loadWord(name + length - 8) >> (8 * (at + 8 - length));
+            }
+        }
+        const __m128i bytes = _mm_set_epi64x(static_cast<long long>(in[1]), static_cast<long long>(in[0]));
+        const std::size_t bytesIn = std::min<std::size_t>(length - std::min(length, 8 * i), 16);
+        const std::uint64_t inName = (std::uint64_t{1} << bytesIn) - 1;
+        if (((byteMask(specialBytes(bytes)) | byteMask(digitBytes(bytes))) & inName) != 0)
         {
             return false;
         }
-        bytes |= ((bytes >= 'A') & (bytes <= 'Z')) & 0x20;
-        const word2 lowered = reinterpret_cast<word2>(bytes);
-        key.word[i] = lowered[0];
-        key.word[i + 1] = lowered[1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word + i), lowered(bytes));
     }
     return true;
 }
@@ -245,27 +335,27 @@ struct SKeyCharacters
 
 const SKeyCharacters KeyCharacters;
 
-// The key of any name, a byte at a time: digits and bracketed parts left
-// out, letters lower-cased. False when the key would be too long. Kept out
-// of line: the common names never need it, and its buffer would otherwise
-// make every call set up a larger frame.
-[[gnu::noinline]] bool anyKey(const char* name, SKeyWords& key)
+// The key of any name, a byte at a time up to its end or its first zero
+// byte: digits and bracketed parts left out, letters lower-cased. False when
+// the key would be too long. Kept out of line: the common names never need
+// it, and its buffer would otherwise make every call set up a larger frame.
+[[gnu::noinline]] bool anyKey(const char* name, std::size_t length, SKeyWords& key)
 {
     char bytes[MaxKeyLength] = {};
-    std::size_t length = 0;
+    std::size_t keyLength = 0;
     int depth = 0;
-    for (const char* c = name; *c; ++c)
+    for (const char* c = name; c != name + length && *c; ++c)
     {
         const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
         if (mapped > Close)
         {
             if (depth == 0)
             {
-                if (length == MaxKeyLength)
+                if (keyLength == MaxKeyLength)
                 {
                     return false;
                 }
-                bytes[length++] = mapped;
+                bytes[keyLength++] = mapped;
             }
         }
         else if (mapped != Skip)
@@ -274,7 +364,7 @@ const SKeyCharacters KeyCharacters;
         }
     }
     std::memcpy(key.word, bytes, sizeof(bytes));
-    key.length = length;
+    key.length = keyLength;
     return true;
 }
 
@@ -301,31 +391,38 @@ public:
 
     E_SHADER_PARAMETER_TYPE find(const SKeyWords& key) const
     {
-        for (std::size_t slot = hashKey(key);; slot = (slot + 1) & Mask)
+        for (std::size_t slot = hashKey(key.word, key.length);; slot = (slot + 1) & Mask)
         {
             const SSlot& entry = m_slots[slot];
             if (entry.length == 0)
             {
                 return ESPT_NONE;
             }
-            // Most keys fit the two words kept in the slot.
-            if (((entry.first ^ key.word[0]) | (entry.second ^ key.word[1]) | (entry.length ^ key.length)) == 0 &&
-                (key.length <= 16 || sameWords(&m_words[entry.moreWords], key.word + 2, (key.length + 7) / 8 - 2)))
+            // The slot holds a key's first 32 bytes, all of nearly every key.
+            const std::uint64_t differ = (entry.word[0] ^ key.word[0]) | (entry.word[1] ^ key.word[1]) |
+                                         (entry.word[2] ^ key.word[2]) | (entry.word[3] ^ key.word[3]) |
+                                         (entry.length ^ key.length);
+            if (differ == 0 && (key.length <= SlotKeyLength || sameWords(&m_words[entry.moreWords], key.word + 4,
+                                                                         (key.length + 7) / 8 - 4)))
             {
                 return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
             }
         }
     }
 
+    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> keys() const
+    {
+        return m_keys;
+    }
+
 private:
     static constexpr std::size_t Mask = (std::size_t{1} << SlotBits) - 1;
 
     // A key of length 0 marks a free slot; no key is empty. Words past the
-    // first two lie in m_words from moreWords on.
+    // fourth lie in m_words from moreWords on.
     struct SSlot
     {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
+        std::uint64_t word[4] = {};
         std::uint32_t moreWords = 0;
         std::uint16_t length = 0;
         std::uint16_t type = ESPT_NONE;
@@ -354,25 +451,30 @@ private:
         {
             return;
         }
-        std::size_t slot = hashKey(key);
+        std::size_t slot = hashKey(key.word, key.length);
         while (m_slots[slot].length != 0)
         {
             slot = (slot + 1) & Mask;
         }
         const std::size_t words = (key.length + 7) / 8;
-        m_slots[slot] = {key.word[0], key.word[1], static_cast<std::uint32_t>(m_words.size()),
-                         static_cast<std::uint16_t>(key.length), type};
-        if (words > 2)
+        SSlot& entry = m_slots[slot];
+        std::memcpy(entry.word, key.word, sizeof(entry.word));
+        entry.moreWords = static_cast<std::uint32_t>(m_words.size());
+        entry.length = static_cast<std::uint16_t>(key.length);
+        entry.type = type;
+        if (words > 4)
         {
-            m_words.insert(m_words.end(), key.word + 2, key.word + words);
+            m_words.insert(m_words.end(), key.word + 4, key.word + words);
         }
+        m_keys.emplace_back(text, static_cast<E_SHADER_PARAMETER_TYPE>(type));
     }
 
     std::vector<std::uint64_t> m_words;
+    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> m_keys;
     SSlot m_slots[Mask + 1];
 };
 
-const CParameterTypeDictionary& getDictionary()
+[[gnu::always_inline]] inline const CParameterTypeDictionary& getDictionary()
 {
     static const CParameterTypeDictionary dictionary;
     return dictionary;
@@ -405,8 +507,20 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
     {
         return ESPT_NONE;
     }
+    return guessShaderParameterType(std::string_view(name));
+}
+
+E_SHADER_PARAMETER_TYPE guessShaderParameterType(std::string_view name)
+{
+    const char* const text = name.data();
+    const std::size_t length = name.size();
+    if (length == 0)
+    {
+        return ESPT_NONE;
+    }
     SKeyWords key;
-    if (!plainKey(name, key) && !anyKey(name, key))
+    const bool built = length <= SlotKeyLength ? shortKey(text, length, key) : plainKey(text, length, key);
+    if (!built && !anyKey(text, length, key))
     {
         return ESPT_NONE;
     }
@@ -508,5 +622,15 @@ core::SSharedString getLightParameterName(const char* name)
     }
     return core::SSharedString(result.c_str());
 }
+
+namespace detail
+{
+
+std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> getShaderParameterNameKeys()
+{
+    return getDictionary().keys();
+}
+
+} // namespace detail
 
 } // namespace travik::video

@@ -228,6 +228,12 @@ TEST(ShaderParameterNamesTest, UniformNamesGiveTypesAndNumbers)
         {"WorldViewProjectionInverseTransposes", 0xFF, 0xFF},
         {"WorldViewProjectionXnverseTransposed", 0xFF, 0xFF},
         {"WorldViewProjectionInverseTransposedWorldViewProjectionInverseTr", 0xFF, 0xFF},
+        // A long name whose key is short once its digits are gone, and
+        // digit runs in the middle, of several and of eight.
+        {"Time00000000000000000000000000000", 64, 0xFF},
+        {"Light12Position", 18, 12},
+        {"Light1Position2", 18, 1},
+        {"Light12345678Position", 18, 0},
     };
     for (const SNameCase& c : cases)
     {
