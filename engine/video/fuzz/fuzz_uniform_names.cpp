@@ -1,7 +1,7 @@
 // Feeds bytes to the uniform-name rules as a name. The answer may not change
 // when "[]" is put in front (an empty bracket adds nothing to the key, but it
-// sends the name down the byte-at-a-time path), when a digit is put in front
-// or when letters are upper-cased. The bytes given with their length, zero
+// sends the name down the byte-at-a-time path), when digits or an array index
+// are put around it or when letters are upper-cased. The bytes given with their length, zero
 // bytes included, answer as the C string up to the first zero does. Names
 // are exactly sized heap copies, so that a read past their end shows.
 #include "engine/video/material/ShaderParameterNames.h"
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::string text(name.get());
-    const std::string variants[] = {"[]" + text, "7" + text, "7" + text + "7", "[]" + text + "7"};
+    const std::string variants[] = {"[]" + text, "7" + text, "7" + text + "7", "[]" + text + "7", text + "[0]",
+                                    "7" + text + "7[12]"};
     for (const std::string& variant : variants)
     {
         if (guessShaderParameterType(variant.c_str()) != type || guessExactCopy(variant) != type)

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -99,30 +100,35 @@ bool isDigit(char c)
 
 // The longest key a uniform name can build; longer names match nothing.
 constexpr std::size_t MaxKeyLength = 64;
-// A key as little-endian 8-byte words, zero past its end up to the end of
-// its last word; the first four words are always set.
 constexpr std::size_t MaxKeyWords = MaxKeyLength / 8;
 // Keys of up to this many bytes live whole in a table slot.
 constexpr std::size_t SlotKeyLength = 32;
 
-struct SKeyWords
+// A key's bytes, zero past its end: the first 32 in two SSE2 registers,
+// the rest, for the few longer keys, as little-endian words.
+struct SNameKey
 {
-    std::uint64_t word[MaxKeyWords];
+    __m128i low;
+    __m128i high;
+    std::uint64_t more[(MaxKeyLength - SlotKeyLength) / 8];
     std::size_t length;
 };
 
-// Slots of the dictionary's table: over twice its keys, so that most
+// Slots of the dictionary's table: over three times its keys, so that most
 // look-ups end at the first slot they try.
 constexpr unsigned SlotBits = 10;
 
-// The slot a key hashes to: its first four words and its length multiplied
-// together and taken from the top bits, which every input bit reaches. Words
-// past the fourth are left out; the few keys that long share their first 32
-// bytes with no other key.
-std::size_t hashKey(const std::uint64_t* word, std::size_t length)
+// The slot a key hashes to. Its 32 bytes are folded to 16 (key bytes are
+// ASCII, so the top bit of each word the shift drops is zero), the two words
+// multiplied apart with the length added, and the slot taken from the top
+// bits of one more product, which every input bit reaches. Bytes past 32 are
+// left out: the few keys that long differ earlier.
+inline std::size_t hashKey(__m128i low, __m128i high, std::size_t length)
 {
-    const std::uint64_t h = (word[0] * 0x9E3779B97F4A7C15ull) ^ (word[1] * 0xC2B2AE3D27D4EB4Full) ^
-                            (word[2] * 0x165667B19E3779F9ull) ^ (word[3] * 0xD6E8FEB86659FD93ull) ^ length;
+    const __m128i folded = _mm_xor_si128(low, _mm_slli_epi64(high, 1));
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded));
+    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
+    const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full) ^ length;
     return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits));
 }
 
@@ -177,13 +183,19 @@ inline __m128i digitBytes(__m128i bytes)
     return bytesInRange(bytes, '0', '9');
 }
 
-// The bytes besides digits that only the byte-wise rules below handle:
+// Bytes besides digits that only the byte-wise rules below handle:
 // brackets, bytes 0 to 2 (a zero ends a C string; 1 and 2 share the
-// brackets' marks) and bytes past ASCII, which are negative here.
+// brackets' marks) and bytes past ASCII, which are negative here. The
+// backslash between the brackets comes along: it is an ordinary byte to
+// those rules, which give its names the same answer.
 inline __m128i specialBytes(__m128i bytes)
 {
-    return _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(3)),
-                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(']'))));
+    return _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(3), bytes), bytesInRange(bytes, '[', ']'));
+}
+
+inline std::uint64_t maskOf(__m128i low, __m128i high)
+{
+    return byteMask(low) | (byteMask(high) << 16);
 }
 
 inline __m128i lowered(__m128i bytes)
@@ -191,44 +203,49 @@ inline __m128i lowered(__m128i bytes)
     return _mm_or_si128(bytes, _mm_and_si128(bytesInRange(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
 }
 
-// Word i (1-3) of a name of 8 to 32 bytes, zero past its end: the word at
-// 8i, or for a word the name ends inside of, the word that ends with the
-// name shifted down past the bytes the word before holds. Without branches:
-// the names a shader lists alternate in length.
-[[gnu::always_inline]] inline std::uint64_t shortNameWord(const char* name, std::size_t length, std::size_t i)
+// The bytes of v moved down by count (0 to 15) places, zero shifted in: a
+// whole word first when count reaches 8, then the rest within the words.
+inline __m128i bytesDown(__m128i v, std::size_t count)
 {
-    const std::size_t at = std::min(8 * i, length - 8);
-    const std::size_t taken = 8 * i - at;
-    const std::uint64_t word = loadWord(name + at) >> ((8 * taken) & 63);
-    return word & (std::uint64_t{0} - static_cast<std::uint64_t>(taken < 8));
+    const __m128i byWord = _mm_set1_epi64x(-static_cast<long long>(count >> 3));
+    v = _mm_or_si128(_mm_and_si128(byWord, _mm_srli_si128(v, 8)), _mm_andnot_si128(byWord, v));
+    const unsigned bits = static_cast<unsigned>(8 * (count & 7));
+    return _mm_or_si128(_mm_srl_epi64(v, _mm_cvtsi32_si128(static_cast<int>(bits))),
+                        _mm_sll_epi64(_mm_srli_si128(v, 8), _mm_cvtsi32_si128(static_cast<int>(64 - bits))));
 }
 
 // The key of a name of 1 to 32 bytes whose digits, if any, form a single run
 // of fewer than eight: the name lower-cased with the run taken out, built in
 // registers. False for any other name, which the byte-wise rules handle.
-[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SKeyWords& key)
+[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
 {
     __m128i low;
     __m128i high;
-    if (length >= 8)
+    if (length > 16)
     {
-        low = _mm_set_epi64x(static_cast<long long>(shortNameWord(name, length, 1)),
-                             static_cast<long long>(loadWord(name)));
-        high = _mm_set_epi64x(static_cast<long long>(shortNameWord(name, length, 3)),
-                              static_cast<long long>(shortNameWord(name, length, 2)));
+        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        high = bytesDown(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + length - 16)), 32 - length);
+    }
+    else if (length >= 8)
+    {
+        // The word that ends with the name, shifted down past the bytes the
+        // first word holds; nothing for a name of eight.
+        const std::uint64_t last = length > 8 ? loadWord(name + length - 8) >> (8 * (16 - length)) : 0;
+        low = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(loadWord(name)));
+        high = _mm_setzero_si128();
     }
     else
     {
         low = _mm_cvtsi64_si128(static_cast<long long>(loadPartialWord(name, length)));
         high = _mm_setzero_si128();
     }
-    // Bytes past the name are zero: they count only as digits never do.
-    const std::uint64_t inName = (std::uint64_t{1} << length) - 1;
-    const std::uint64_t special = (byteMask(specialBytes(low)) | (byteMask(specialBytes(high)) << 16)) & inName;
-    const std::uint64_t digits = byteMask(digitBytes(low)) | (byteMask(digitBytes(high)) << 16);
+    // Bytes past the name are zero, which only the special bytes include.
+    const std::uint64_t one = 1;
+    const std::uint64_t special = maskOf(specialBytes(low), specialBytes(high)) & ((one << length) - 1);
+    const std::uint64_t digits = maskOf(digitBytes(low), digitBytes(high));
     // The run starts at the first digit (at the end when there is none) and
     // must be one block of set bits.
-    const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (std::uint64_t{1} << length)));
+    const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (one << length)));
     const std::uint64_t run = digits >> runStart;
     const std::uint64_t runLength = static_cast<std::uint64_t>(__builtin_ctzll(~run));
     if ((special | (run & (run + 1)) | (runLength >> 3)) != 0)
@@ -237,32 +254,48 @@ inline __m128i lowered(__m128i bytes)
     }
     low = lowered(low);
     high = lowered(high);
-    // The bytes after the run, moved down over it: each word shifted right,
-    // the next word's low bytes shifted in (a shift by 64 gives zero here).
-    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 * runLength));
-    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - 8 * runLength));
-    const __m128i lowNext = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
-    const __m128i highNext = _mm_srli_si128(high, 8);
-    const __m128i lowMoved = _mm_or_si128(_mm_srl_epi64(low, right), _mm_sll_epi64(lowNext, left));
-    const __m128i highMoved = _mm_or_si128(_mm_srl_epi64(high, right), _mm_sll_epi64(highNext, left));
-    // Bytes before the run stay where they are.
-    const __m128i start = _mm_set1_epi8(static_cast<char>(runStart));
-    const __m128i keepLow = _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m128i keepHigh =
-        _mm_cmpgt_epi8(start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
-    low = _mm_or_si128(_mm_and_si128(keepLow, low), _mm_andnot_si128(keepLow, lowMoved));
-    high = _mm_or_si128(_mm_and_si128(keepHigh, high), _mm_andnot_si128(keepHigh, highMoved));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word + 2), high);
+    if (runStart + runLength != length)
+    {
+        // A run inside the name: the bytes after it move down over it, each
+        // word shifted right and the next word's low bytes shifted in (a
+        // shift by 64 gives zero here).
+        const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 * runLength));
+        const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - 8 * runLength));
+        const __m128i lowNext = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
+        const __m128i highNext = _mm_srli_si128(high, 8);
+        const __m128i lowMoved = _mm_or_si128(_mm_srl_epi64(low, right), _mm_sll_epi64(lowNext, left));
+        const __m128i highMoved = _mm_or_si128(_mm_srl_epi64(high, right), _mm_sll_epi64(highNext, left));
+        // Bytes before the run stay where they are.
+        const __m128i start = _mm_set1_epi8(static_cast<char>(runStart));
+        const __m128i keepLow = _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m128i keepHigh =
+            _mm_cmpgt_epi8(start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+        low = _mm_or_si128(_mm_and_si128(keepLow, low), _mm_andnot_si128(keepLow, lowMoved));
+        high = _mm_or_si128(_mm_and_si128(keepHigh, high), _mm_andnot_si128(keepHigh, highMoved));
+    }
+    // Clears the digits of a run at the end.
     key.length = length - runLength;
+    const __m128i end = _mm_set1_epi8(static_cast<char>(key.length));
+    key.low = _mm_and_si128(low, _mm_cmpgt_epi8(end, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    key.high = _mm_and_si128(
+        high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)));
     return true;
+}
+
+// A key from its bytes as words, zero past its end.
+void setKey(const std::uint64_t (&words)[MaxKeyWords], std::size_t length, SNameKey& key)
+{
+    key.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    key.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+    std::copy(words + 4, words + MaxKeyWords, key.more);
+    key.length = length;
 }
 
 // The key of a name longer than 32 bytes made of letters and punctuation
 // only, with any digits at its end left off: its lower-cased bytes, sixteen
 // at a time. False for a name with a byte the byte-wise rules below treat
 // specially, or with no key or one too long.
-bool plainKey(const char* name, std::size_t length, SKeyWords& key)
+bool plainKey(const char* name, std::size_t length, SNameKey& key)
 {
     while (length > 0 && isDigit(name[length - 1]))
     {
@@ -276,7 +309,7 @@ bool plainKey(const char* name, std::size_t length, SKeyWords& key)
     {
         return shortKey(name, length, key);
     }
-    key.length = length;
+    std::uint64_t words[MaxKeyWords] = {};
     for (std::size_t i = 0; 8 * i < length; i += 2)
     {
         std::uint64_t in[2] = {};
@@ -301,8 +334,9 @@ bool plainKey(const char* name, std::size_t length, SKeyWords& key)
         {
             return false;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(key.word + i), lowered(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), lowered(bytes));
     }
+    setKey(words, length, key);
     return true;
 }
 
@@ -337,9 +371,8 @@ const SKeyCharacters KeyCharacters;
 
 // The key of any name, a byte at a time up to its end or its first zero
 // byte: digits and bracketed parts left out, letters lower-cased. False when
-// the key would be too long. Kept out of line: the common names never need
-// it, and its buffer would otherwise make every call set up a larger frame.
-[[gnu::noinline]] bool anyKey(const char* name, std::size_t length, SKeyWords& key)
+// the key would be too long.
+bool anyKey(const char* name, std::size_t length, SNameKey& key)
 {
     char bytes[MaxKeyLength] = {};
     std::size_t keyLength = 0;
@@ -363,8 +396,9 @@ const SKeyCharacters KeyCharacters;
             depth += mapped == Open ? 1 : -1;
         }
     }
-    std::memcpy(key.word, bytes, sizeof(bytes));
-    key.length = keyLength;
+    std::uint64_t words[MaxKeyWords];
+    std::memcpy(words, bytes, sizeof(bytes));
+    setKey(words, keyLength, key);
     return true;
 }
 
@@ -389,23 +423,23 @@ public:
         }
     }
 
-    E_SHADER_PARAMETER_TYPE find(const SKeyWords& key) const
+    // Long is false when the key is known to fit a slot.
+    template <bool Long> E_SHADER_PARAMETER_TYPE find(const SNameKey& key) const
     {
-        for (std::size_t slot = hashKey(key.word, key.length);; slot = (slot + 1) & Mask)
+        for (std::size_t slot = hashKey(key.low, key.high, key.length);; slot = (slot + 1) & Mask)
         {
-            const SSlot& entry = m_slots[slot];
-            if (entry.length == 0)
+            const SSlotKey& bytes = m_keyBytes[slot];
+            const SSlotInfo& info = m_info[slot];
+            const __m128i same =
+                _mm_and_si128(_mm_cmpeq_epi8(bytes.low, key.low), _mm_cmpeq_epi8(bytes.high, key.high));
+            if (((_mm_movemask_epi8(same) ^ 0xFFFF) | (info.length ^ key.length)) == 0 &&
+                (!Long || key.length <= SlotKeyLength || sameMore(info, key)))
+            {
+                return static_cast<E_SHADER_PARAMETER_TYPE>(info.type);
+            }
+            if (info.length == 0)
             {
                 return ESPT_NONE;
-            }
-            // The slot holds a key's first 32 bytes, all of nearly every key.
-            const std::uint64_t differ = (entry.word[0] ^ key.word[0]) | (entry.word[1] ^ key.word[1]) |
-                                         (entry.word[2] ^ key.word[2]) | (entry.word[3] ^ key.word[3]) |
-                                         (entry.length ^ key.length);
-            if (differ == 0 && (key.length <= SlotKeyLength || sameWords(&m_words[entry.moreWords], key.word + 4,
-                                                                         (key.length + 7) / 8 - 4)))
-            {
-                return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
             }
         }
     }
@@ -418,22 +452,29 @@ public:
 private:
     static constexpr std::size_t Mask = (std::size_t{1} << SlotBits) - 1;
 
+    // A slot's first 32 key bytes, apart from the rest so that they are
+    // read as two aligned registers.
+    struct SSlotKey
+    {
+        __m128i low;
+        __m128i high;
+    };
+
     // A key of length 0 marks a free slot; no key is empty. Words past the
     // fourth lie in m_words from moreWords on.
-    struct SSlot
+    struct SSlotInfo
     {
-        std::uint64_t word[4] = {};
         std::uint32_t moreWords = 0;
         std::uint16_t length = 0;
         std::uint16_t type = ESPT_NONE;
     };
 
-    static bool sameWords(const std::uint64_t* a, const std::uint64_t* b, std::size_t count)
+    bool sameMore(const SSlotInfo& info, const SNameKey& key) const
     {
         std::uint64_t differ = 0;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < (key.length + 7) / 8 - 4; ++i)
         {
-            differ |= a[i] ^ b[i];
+            differ |= m_words[info.moreWords + i] ^ key.more[i];
         }
         return differ == 0;
     }
@@ -444,40 +485,77 @@ private:
         {
             return;
         }
-        SKeyWords key{};
-        std::memcpy(key.word, text.data(), text.size());
-        key.length = text.size();
-        if (find(key) != ESPT_NONE)
+        std::uint64_t words[MaxKeyWords] = {};
+        std::memcpy(words, text.data(), text.size());
+        SNameKey key;
+        setKey(words, text.size(), key);
+        if (find<true>(key) != ESPT_NONE)
         {
             return;
         }
-        std::size_t slot = hashKey(key.word, key.length);
-        while (m_slots[slot].length != 0)
+        std::size_t slot = hashKey(key.low, key.high, key.length);
+        while (m_info[slot].length != 0)
         {
             slot = (slot + 1) & Mask;
         }
-        const std::size_t words = (key.length + 7) / 8;
-        SSlot& entry = m_slots[slot];
-        std::memcpy(entry.word, key.word, sizeof(entry.word));
-        entry.moreWords = static_cast<std::uint32_t>(m_words.size());
-        entry.length = static_cast<std::uint16_t>(key.length);
-        entry.type = type;
-        if (words > 4)
+        m_keyBytes[slot] = {key.low, key.high};
+        m_info[slot] = {static_cast<std::uint32_t>(m_words.size()), static_cast<std::uint16_t>(key.length), type};
+        const std::size_t wordCount = (key.length + 7) / 8;
+        if (wordCount > 4)
         {
-            m_words.insert(m_words.end(), key.word + 4, key.word + words);
+            m_words.insert(m_words.end(), words + 4, words + wordCount);
         }
         m_keys.emplace_back(text, static_cast<E_SHADER_PARAMETER_TYPE>(type));
     }
 
     std::vector<std::uint64_t> m_words;
     std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> m_keys;
-    SSlot m_slots[Mask + 1];
+    SSlotKey m_keyBytes[Mask + 1] = {};
+    SSlotInfo m_info[Mask + 1];
 };
 
-[[gnu::always_inline]] inline const CParameterTypeDictionary& getDictionary()
+// The dictionary once built, for the look-up's fast path to read without
+// the guard of a function-local static.
+std::atomic<const CParameterTypeDictionary*> BuiltDictionary{nullptr};
+
+const CParameterTypeDictionary& getDictionary()
 {
     static const CParameterTypeDictionary dictionary;
+    BuiltDictionary.store(&dictionary, std::memory_order_release);
     return dictionary;
+}
+
+// Where the bracketed digits that end the name start; 0 when the brackets
+// hold anything else, which leaves the name to the byte-wise rules.
+std::size_t indexStart(std::string_view name)
+{
+    std::size_t at = name.size() - 1;
+    while (at > 0 && isDigit(name[at - 1]))
+    {
+        --at;
+    }
+    return at > 0 && name[at - 1] == '[' ? at - 1 : 0;
+}
+
+// Any name: the short names the fast path turns down, longer names, and
+// every name until the dictionary is built. Kept out of line, so that the
+// fast path calls nothing and saves no registers.
+[[gnu::noinline]] E_SHADER_PARAMETER_TYPE guessFromAnyName(std::string_view name)
+{
+    const CParameterTypeDictionary& dictionary = getDictionary();
+    const char* const text = name.data();
+    const std::size_t length = name.size();
+    if (length == 0)
+    {
+        return ESPT_NONE;
+    }
+    SNameKey key;
+    const bool built = length <= SlotKeyLength ? shortKey(text, length, key) : plainKey(text, length, key);
+    if (!built && !anyKey(text, length, key))
+    {
+        return ESPT_NONE;
+    }
+    return dictionary.find<true>(key);
 }
 
 // Position just after the first occurrence of key in the lower-cased name,
@@ -512,19 +590,23 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
 
 E_SHADER_PARAMETER_TYPE guessShaderParameterType(std::string_view name)
 {
-    const char* const text = name.data();
-    const std::size_t length = name.size();
-    if (length == 0)
+    const CParameterTypeDictionary* dictionary = BuiltDictionary.load(std::memory_order_acquire);
+    std::size_t length = name.size();
+    if (dictionary && length - 1 < SlotKeyLength)
     {
-        return ESPT_NONE;
+        if (name[length - 1] == ']')
+        {
+            // An array reports its first element, "name[0]": the key ends
+            // where a digits-only index starts.
+            length = indexStart(name);
+        }
+        SNameKey key;
+        if (length - 1 < SlotKeyLength && shortKey(name.data(), length, key))
+        {
+            return dictionary->find<false>(key);
+        }
     }
-    SKeyWords key;
-    const bool built = length <= SlotKeyLength ? shortKey(text, length, key) : plainKey(text, length, key);
-    if (!built && !anyKey(text, length, key))
-    {
-        return ESPT_NONE;
-    }
-    return getDictionary().find(key);
+    return guessFromAnyName(name);
 }
 
 std::uint8_t guessSubIdFromName(const char* name, const char* key)
