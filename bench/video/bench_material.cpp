@@ -159,6 +159,27 @@ void BM_UniformNameUnorderedMap(benchmark::State& state)
 }
 BENCHMARK(BM_UniformNameUnorderedMap);
 
+// For comparison only: a map of just the sixteen names, asked for them as
+// they stand. Under the library's small-size threshold it compares the
+// names one by one and hashes nothing, so it is not the dictionary's work.
+void BM_UniformNameUnorderedMapOfSixteen(benchmark::State& state)
+{
+    const auto& names = uniformNames();
+    std::unordered_map<std::string, int> map;
+    for (std::size_t n = 0; n < names.size(); ++n)
+    {
+        map.emplace(names[n], static_cast<int>(n));
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto found = map.find(names[i]);
+        benchmark::DoNotOptimize(found);
+        i = (i + 1) & 15;
+    }
+}
+BENCHMARK(BM_UniformNameUnorderedMapOfSixteen);
+
 // A shader with a few bindable uniforms, as a driver would describe one.
 class CBenchShader : public IShader
 {
