@@ -119,17 +119,17 @@ struct SNameKey
 constexpr unsigned SlotBits = 10;
 
 // The slot a key hashes to. Its 32 bytes are folded to 16 (key bytes are
-// ASCII, so the top bit of each word the shift drops is zero), the two words
-// multiplied apart with the length added, and the slot taken from the top
-// bits of one more product, which every input bit reaches. Bytes past 32 are
-// left out: the few keys that long differ earlier.
+// ASCII, so the top bit of each word the shift drops is zero), the length
+// mixed into the first word, and the slot taken from the top bits of the two
+// words' products, which every bit of them reaches. Bytes past 32 are left
+// out: the few keys that long differ earlier.
 inline std::size_t hashKey(__m128i low, __m128i high, std::size_t length)
 {
     const __m128i folded = _mm_xor_si128(low, _mm_slli_epi64(high, 1));
     const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded));
     const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
-    const std::uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full) ^ length;
-    return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits));
+    const std::uint64_t h = ((first ^ length) * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h >> (64 - SlotBits));
 }
 
 std::uint64_t loadWord(const char* p)
@@ -217,11 +217,13 @@ inline __m128i bytesDown(__m128i v, std::size_t count)
 // The key of a name of 1 to 32 bytes whose digits, if any, form a single run
 // of fewer than eight: the name lower-cased with the run taken out, built in
 // registers. False for any other name, which the byte-wise rules handle.
-[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
+// Wide is whether the name is longer than 16 bytes; the common shorter names
+// leave the upper register out of the work.
+template <bool Wide> [[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
 {
     __m128i low;
-    __m128i high;
-    if (length > 16)
+    __m128i high = _mm_setzero_si128();
+    if (Wide)
     {
         low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
         high = bytesDown(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + length - 16)), 32 - length);
@@ -232,17 +234,16 @@ inline __m128i bytesDown(__m128i v, std::size_t count)
         // first word holds; nothing for a name of eight.
         const std::uint64_t last = length > 8 ? loadWord(name + length - 8) >> (8 * (16 - length)) : 0;
         low = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(loadWord(name)));
-        high = _mm_setzero_si128();
     }
     else
     {
         low = _mm_cvtsi64_si128(static_cast<long long>(loadPartialWord(name, length)));
-        high = _mm_setzero_si128();
     }
     // Bytes past the name are zero, which only the special bytes include.
     const std::uint64_t one = 1;
-    const std::uint64_t special = maskOf(specialBytes(low), specialBytes(high)) & ((one << length) - 1);
-    const std::uint64_t digits = maskOf(digitBytes(low), digitBytes(high));
+    const std::uint64_t special =
+        (Wide ? maskOf(specialBytes(low), specialBytes(high)) : byteMask(specialBytes(low))) & ((one << length) - 1);
+    const std::uint64_t digits = Wide ? maskOf(digitBytes(low), digitBytes(high)) : byteMask(digitBytes(low));
     // The run starts at the first digit (at the end when there is none) and
     // must be one block of set bits.
     const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (one << length)));
@@ -253,7 +254,10 @@ inline __m128i bytesDown(__m128i v, std::size_t count)
         return false;
     }
     low = lowered(low);
-    high = lowered(high);
+    if (Wide)
+    {
+        high = lowered(high);
+    }
     if (runStart + runLength != length)
     {
         // A run inside the name: the bytes after it move down over it, each
@@ -277,8 +281,9 @@ inline __m128i bytesDown(__m128i v, std::size_t count)
     key.length = length - runLength;
     const __m128i end = _mm_set1_epi8(static_cast<char>(key.length));
     key.low = _mm_and_si128(low, _mm_cmpgt_epi8(end, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-    key.high = _mm_and_si128(
-        high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)));
+    key.high = Wide ? _mm_and_si128(high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                                                            26, 27, 28, 29, 30, 31)))
+                    : high;
     return true;
 }
 
@@ -307,7 +312,7 @@ bool plainKey(const char* name, std::size_t length, SNameKey& key)
     }
     if (length <= SlotKeyLength)
     {
-        return shortKey(name, length, key);
+        return length > 16 ? shortKey<true>(name, length, key) : shortKey<false>(name, length, key);
     }
     std::uint64_t words[MaxKeyWords] = {};
     for (std::size_t i = 0; 8 * i < length; i += 2)
@@ -423,17 +428,29 @@ public:
         }
     }
 
-    // Long is false when the key is known to fit a slot.
-    template <bool Long> E_SHADER_PARAMETER_TYPE find(const SNameKey& key) const
+    // The key's size as far as the caller knows it.
+    enum ESize
     {
-        for (std::size_t slot = hashKey(key.low, key.high, key.length);; slot = (slot + 1) & Mask)
+        // At most 16 bytes: a slot holding a key of its length holds zeros
+        // in its upper register too.
+        Narrow,
+        // At most 32 bytes: the slot holds it whole.
+        Wide,
+        Any
+    };
+
+    template <ESize Size> E_SHADER_PARAMETER_TYPE find(const SNameKey& key) const
+    {
+        for (std::size_t slot = hashKey(key.low, Size == Narrow ? _mm_setzero_si128() : key.high, key.length);;
+             slot = (slot + 1) & Mask)
         {
             const SSlotKey& bytes = m_keyBytes[slot];
             const SSlotInfo& info = m_info[slot];
-            const __m128i same =
-                _mm_and_si128(_mm_cmpeq_epi8(bytes.low, key.low), _mm_cmpeq_epi8(bytes.high, key.high));
+            const __m128i same = Size == Narrow ? _mm_cmpeq_epi8(bytes.low, key.low)
+                                                : _mm_and_si128(_mm_cmpeq_epi8(bytes.low, key.low),
+                                                                _mm_cmpeq_epi8(bytes.high, key.high));
             if (((_mm_movemask_epi8(same) ^ 0xFFFF) | (info.length ^ key.length)) == 0 &&
-                (!Long || key.length <= SlotKeyLength || sameMore(info, key)))
+                (Size != Any || key.length <= SlotKeyLength || sameMore(info, key)))
             {
                 return static_cast<E_SHADER_PARAMETER_TYPE>(info.type);
             }
@@ -489,7 +506,7 @@ private:
         std::memcpy(words, text.data(), text.size());
         SNameKey key;
         setKey(words, text.size(), key);
-        if (find<true>(key) != ESPT_NONE)
+        if (find<Any>(key) != ESPT_NONE)
         {
             return;
         }
@@ -550,12 +567,14 @@ std::size_t indexStart(std::string_view name)
         return ESPT_NONE;
     }
     SNameKey key;
-    const bool built = length <= SlotKeyLength ? shortKey(text, length, key) : plainKey(text, length, key);
+    const bool built = length > SlotKeyLength ? plainKey(text, length, key)
+                       : length > 16          ? shortKey<true>(text, length, key)
+                                              : shortKey<false>(text, length, key);
     if (!built && !anyKey(text, length, key))
     {
         return ESPT_NONE;
     }
-    return dictionary.find<true>(key);
+    return dictionary.find<CParameterTypeDictionary::Any>(key);
 }
 
 // Position just after the first occurrence of key in the lower-cased name,
@@ -601,9 +620,16 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(std::string_view name)
             length = indexStart(name);
         }
         SNameKey key;
-        if (length - 1 < SlotKeyLength && shortKey(name.data(), length, key))
+        if (length > 16)
         {
-            return dictionary->find<false>(key);
+            if (shortKey<true>(name.data(), length, key))
+            {
+                return dictionary->find<CParameterTypeDictionary::Wide>(key);
+            }
+        }
+        else if (length > 0 && shortKey<false>(name.data(), length, key))
+        {
+            return dictionary->find<CParameterTypeDictionary::Narrow>(key);
         }
     }
     return guessFromAnyName(name);
