@@ -81,10 +81,22 @@ BENCHMARK(BM_Float4PlainStruct);
 // step through them with the same mask rather than a division.
 const std::array<std::string, 16>& uniformNames()
 {
-    static const std::array<std::string, 16> names = {
-        "WorldViewProjectionMatrix", "matWorld", "u_DiffuseColor", "LightDiffuseColor0", "Light1Position",
-        "Texture0", "SpecularPower", "EyePosition", "fog.color", "ViewportSize", "Time", "AlphaRef",
-        "BoneMatrices[0]", "u_unknownThing", "SceneAmbientLight", "ViewProjectionInverseTransposed"};
+    static const std::array<std::string, 16> names = {"WorldViewProjectionMatrix",
+                                                      "matWorld",
+                                                      "u_DiffuseColor",
+                                                      "LightDiffuseColor0",
+                                                      "Light1Position",
+                                                      "Texture0",
+                                                      "SpecularPower",
+                                                      "EyePosition",
+                                                      "fog.color",
+                                                      "ViewportSize",
+                                                      "Time",
+                                                      "AlphaRef",
+                                                      "BoneMatrices[0]",
+                                                      "u_unknownThing",
+                                                      "SceneAmbientLight",
+                                                      "ViewProjectionInverseTransposed"};
     return names;
 }
 

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     const std::string text(name.get());
-    const std::string variants[] = {"[]" + text, "7" + text, "7" + text + "7", "[]" + text + "7", text + "[0]",
-                                    "7" + text + "7[12]"};
+    const std::string variants[] = {"[]" + text,       "7" + text,   "7" + text + "7",
+                                    "[]" + text + "7", text + "[0]", "7" + text + "7[12]"};
     for (const std::string& variant : variants)
     {
         if (guessShaderParameterType(variant.c_str()) != type || guessExactCopy(variant) != type)

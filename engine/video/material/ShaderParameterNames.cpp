@@ -219,7 +219,8 @@ inline __m128i bytesDown(__m128i v, std::size_t count)
 // registers. False for any other name, which the byte-wise rules handle.
 // Wide is whether the name is longer than 16 bytes; the common shorter names
 // leave the upper register out of the work.
-template <bool Wide> [[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
+template <bool Wide>
+[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
 {
     __m128i low;
     __m128i high = _mm_setzero_si128();
@@ -242,7 +243,8 @@ template <bool Wide> [[gnu::always_inline]] inline bool shortKey(const char* nam
     // Bytes past the name are zero, which only the special bytes include.
     const std::uint64_t one = 1;
     const std::uint64_t special =
-        (Wide ? maskOf(specialBytes(low), specialBytes(high)) : byteMask(specialBytes(low))) & ((one << length) - 1);
+        (Wide ? maskOf(specialBytes(low), specialBytes(high)) : byteMask(specialBytes(low))) &
+        ((one << length) - 1);
     const std::uint64_t digits = Wide ? maskOf(digitBytes(low), digitBytes(high)) : byteMask(digitBytes(low));
     // The run starts at the first digit (at the end when there is none) and
     // must be one block of set bits.
@@ -265,24 +267,27 @@ template <bool Wide> [[gnu::always_inline]] inline bool shortKey(const char* nam
         // shift by 64 gives zero here).
         const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 * runLength));
         const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - 8 * runLength));
-        const __m128i lowNext = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
+        const __m128i lowNext =
+            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
         const __m128i highNext = _mm_srli_si128(high, 8);
         const __m128i lowMoved = _mm_or_si128(_mm_srl_epi64(low, right), _mm_sll_epi64(lowNext, left));
         const __m128i highMoved = _mm_or_si128(_mm_srl_epi64(high, right), _mm_sll_epi64(highNext, left));
         // Bytes before the run stay where they are.
         const __m128i start = _mm_set1_epi8(static_cast<char>(runStart));
-        const __m128i keepLow = _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        const __m128i keepHigh =
-            _mm_cmpgt_epi8(start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+        const __m128i keepLow =
+            _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m128i keepHigh = _mm_cmpgt_epi8(
+            start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
         low = _mm_or_si128(_mm_and_si128(keepLow, low), _mm_andnot_si128(keepLow, lowMoved));
         high = _mm_or_si128(_mm_and_si128(keepHigh, high), _mm_andnot_si128(keepHigh, highMoved));
     }
     // Clears the digits of a run at the end.
     key.length = length - runLength;
     const __m128i end = _mm_set1_epi8(static_cast<char>(key.length));
-    key.low = _mm_and_si128(low, _mm_cmpgt_epi8(end, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-    key.high = Wide ? _mm_and_si128(high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                                                            26, 27, 28, 29, 30, 31)))
+    key.low = _mm_and_si128(
+        low, _mm_cmpgt_epi8(end, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    key.high = Wide ? _mm_and_si128(high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23,
+                                                                            24, 25, 26, 27, 28, 29, 30, 31)))
                     : high;
     return true;
 }
@@ -441,8 +446,8 @@ public:
 
     template <ESize Size> E_SHADER_PARAMETER_TYPE find(const SNameKey& key) const
     {
-        for (std::size_t slot = hashKey(key.low, Size == Narrow ? _mm_setzero_si128() : key.high, key.length);;
-             slot = (slot + 1) & Mask)
+        for (std::size_t slot = hashKey(key.low, Size == Narrow ? _mm_setzero_si128() : key.high, key.length);
+             ; slot = (slot + 1) & Mask)
         {
             const SSlotKey& bytes = m_keyBytes[slot];
             const SSlotInfo& info = m_info[slot];
@@ -461,10 +466,7 @@ public:
         }
     }
 
-    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> keys() const
-    {
-        return m_keys;
-    }
+    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> keys() const { return m_keys; }
 
 private:
     static constexpr std::size_t Mask = (std::size_t{1} << SlotBits) - 1;
@@ -516,7 +518,8 @@ private:
             slot = (slot + 1) & Mask;
         }
         m_keyBytes[slot] = {key.low, key.high};
-        m_info[slot] = {static_cast<std::uint32_t>(m_words.size()), static_cast<std::uint16_t>(key.length), type};
+        m_info[slot] = {static_cast<std::uint32_t>(m_words.size()), static_cast<std::uint16_t>(key.length),
+                        type};
         const std::size_t wordCount = (key.length + 7) / 8;
         if (wordCount > 4)
         {
