@@ -188,7 +188,7 @@ inline __m128i digitBytes(__m128i bytes)
 // brackets' marks) and bytes past ASCII, which are negative here. The
 // backslash between the brackets comes along: it is an ordinary byte to
 // those rules, which give its names the same answer.
-inline __m128i specialBytes(__m128i bytes)
+inline __m128i reservedBytes(__m128i bytes)
 {
     return _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(3), bytes), bytesInRange(bytes, '[', ']'));
 }
@@ -240,10 +240,10 @@ template <bool Wide>
     {
         low = _mm_cvtsi64_si128(static_cast<long long>(loadPartialWord(name, length)));
     }
-    // Bytes past the name are zero, which only the special bytes include.
+    // Bytes past the name are zero, which only the reserved bytes include.
     const std::uint64_t one = 1;
-    const std::uint64_t special =
-        (Wide ? maskOf(specialBytes(low), specialBytes(high)) : byteMask(specialBytes(low))) &
+    const std::uint64_t reserved =
+        (Wide ? maskOf(reservedBytes(low), reservedBytes(high)) : byteMask(reservedBytes(low))) &
         ((one << length) - 1);
     const std::uint64_t digits = Wide ? maskOf(digitBytes(low), digitBytes(high)) : byteMask(digitBytes(low));
     // The run starts at the first digit (at the end when there is none) and
@@ -251,7 +251,7 @@ template <bool Wide>
     const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (one << length)));
     const std::uint64_t run = digits >> runStart;
     const std::uint64_t runLength = static_cast<std::uint64_t>(__builtin_ctzll(~run));
-    if ((special | (run & (run + 1)) | (runLength >> 3)) != 0)
+    if ((reserved | (run & (run + 1)) | (runLength >> 3)) != 0)
     {
         return false;
     }
@@ -304,7 +304,7 @@ void setKey(const std::uint64_t (&words)[MaxKeyWords], std::size_t length, SName
 // The key of a name longer than 32 bytes made of letters and punctuation
 // only, with any digits at its end left off: its lower-cased bytes, sixteen
 // at a time. False for a name with a byte the byte-wise rules below treat
-// specially, or with no key or one too long.
+// as their own, or with no key or one too long.
 bool plainKey(const char* name, std::size_t length, SNameKey& key)
 {
     while (length > 0 && isDigit(name[length - 1]))
@@ -340,7 +340,7 @@ bool plainKey(const char* name, std::size_t length, SNameKey& key)
         const __m128i bytes = _mm_set_epi64x(static_cast<long long>(in[1]), static_cast<long long>(in[0]));
         const std::size_t bytesIn = std::min<std::size_t>(length - std::min(length, 8 * i), 16);
         const std::uint64_t inName = (std::uint64_t{1} << bytesIn) - 1;
-        if (((byteMask(specialBytes(bytes)) | byteMask(digitBytes(bytes))) & inName) != 0)
+        if (((byteMask(reservedBytes(bytes)) | byteMask(digitBytes(bytes))) & inName) != 0)
         {
             return false;
         }
