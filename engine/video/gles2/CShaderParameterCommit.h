@@ -68,6 +68,12 @@ public:
 
     // The direct run of the pass, texture units from 0.
     void commitDirect(const IShader& program, const CMaterial& material, const SRenderPass& pass);
+    // Whether commitIndirect would send nothing: the pass has no indirect
+    // or global bindings and the program's computed values are current.
+    bool indirectCurrent(const IShader& program, const SRenderPass& pass, const CVertexStreams* streams) const
+    {
+        return pass.Bindings == nullptr && automaticCurrent(program, streams);
+    }
     // The indirect run of the pass, its global run and then the automatic
     // parameters, with one texture unit counter from 0.
     void commitIndirect(const IShader& program, const CMaterial& material,
