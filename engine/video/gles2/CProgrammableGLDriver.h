@@ -88,12 +88,6 @@ public:
     // touched the arrays since. Then the draw can skip setupArrays.
     bool arraysCurrent(const IShader& shader, const CVertexStreams& streams,
                        const std::uint8_t* attributeMap) const;
-    // arraysCurrent for a repeated draw, in a few compares: nothing moved
-    // the vertex input epoch (no buffer, input table or map written) since
-    // the arrays were last found or set current for this program, map and
-    // stream fields.
-    [[gnu::always_inline]] inline bool arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
-                                                          const std::uint8_t* attributeMap);
     // Forgets the shader only when it is the one in use.
     void onShaderDestroyed(IShader* shader) override;
 
@@ -152,6 +146,12 @@ protected:
                                                              const CVertexStreams& streams,
                                                              const CPrimitiveStream& primitives,
                                                              std::uintptr_t indexBase, bool& mapped);
+    // arraysCurrent for a repeated draw, in a few compares: nothing moved
+    // the vertex input epoch (no buffer, input table or map written) since
+    // the arrays were last found or set current for this program, map and
+    // stream fields.
+    [[gnu::always_inline]] inline bool arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
+                                                          const std::uint8_t* attributeMap);
     // Any draw: every pass, with the buffers, arrays and parameters each needs.
     [[gnu::noinline]] void drawFull(const CVertexStreams& streams, const CPrimitiveStream& primitives);
     // The repeated draw of drawImpl, sending the pass's parameters first.
