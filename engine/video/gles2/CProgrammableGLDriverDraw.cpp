@@ -95,6 +95,15 @@ std::uint32_t formatOf(const SVertexStream& stream)
     return word;
 }
 
+// getPrimitiveCount with triangles first: on the short draw path the
+// compiler would otherwise treat the division as cold and emit a divide.
+std::uint32_t primitivesOf(const CPrimitiveStream& primitives)
+{
+    if (primitives.PrimitiveType == EPT_TRIANGLES) [[likely]]
+        return primitives.IndexCount / 3;
+    return primitives.getPrimitiveCount();
+}
+
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
 {
     return pointerAt(base,
@@ -600,7 +609,7 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         SceneMode != 2 || primitives.PrimitiveType == EPT_QUADS || Cache.PolygonModeFront == EPM_LINE ||
         Cache.PolygonModeFront == EPM_POINT || indices->getType() != EBT_INDEX ||
         indices->getUsage() == EBU_CLIENT_ONLY ||
-        ShadowState.BoundBuffers[EBT_INDEX] != static_cast<const CBufferBase*>(indices)->GLName)
+        ShadowState.BoundBuffers[EBT_INDEX] != static_cast<const CBufferBase*>(indices)->GLName) [[unlikely]]
     {
         drawFull(streams, primitives);
         return;
@@ -608,20 +617,21 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
     const std::uint8_t* attributeMap = DrawAttribMap;
     if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
         attributeMap = CurrentAttributeMap[0]->getStreamIndices();
-    if (!arraysStillCurrent(*shader, streams, attributeMap))
+    if (!arraysStillCurrent(*shader, streams, attributeMap)) [[unlikely]]
     {
         drawWithArraysChanged(streams, primitives, attributeMap, technique->Passes[0]);
         return;
     }
     // Calls only at the ends of paths: the common one needs no registers
-    // saved.
+    // saved. The exits are marked unlikely, or the compiler takes the
+    // common path, past so many checks, for a cold one.
     if (!ParameterCommit.indirectCurrent(*shader, technique->Passes[0], &streams))
     {
         drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
         return;
     }
     ++DrawCallCount;
-    PrimitiveCount += primitives.getPrimitiveCount();
+    PrimitiveCount += primitivesOf(primitives);
     glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
                    gles2::toGL(primitives.IndexType), indexPointer(primitives, 0, 0));
 }
