@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 
 namespace travik::scene
 {
@@ -137,9 +140,10 @@ void affineProduct(const float* p, const float* r, float* out)
 
 ISceneNode::ISceneNode(std::int32_t id, const core::vector3df& position, const core::quaternion& rotation,
                        const core::vector3df& scale)
-    : m_flags(ESNF_VISIBLE | kLocalChangeFlags | ESNF_ANIMATED | ESNF_ANIMATE_ONLY_VISIBLE),
+    : m_xform(allocateXform(this)), m_flags(m_xform->flags),
       m_relativeTranslation(position), m_relativeRotation(rotation), m_relativeScale(scale), m_id(id)
 {
+    m_flags = ESNF_VISIBLE | kLocalChangeFlags | ESNF_ANIMATED | ESNF_ANIMATE_ONLY_VISIBLE;
     ISceneNode::updateAbsolutePosition(false);
 }
 
@@ -150,6 +154,7 @@ ISceneNode::~ISceneNode()
     // Normally emptied by onDelete already.
     removeBindedAnimators();
     removeAnimators();
+    releaseXform(m_xform);
 }
 
 void ISceneNode::onDelete()
@@ -245,18 +250,194 @@ ISceneNode* ISceneNode::CChildWalkStack::pop()
 
 // --- Transformations -----------------------------------------------------
 
+// --- Transform entries -----------------------------------------------------
+
+namespace
+{
+
+enum E_XFORM_KIND : std::uint32_t
+{
+    EXK_UNKNOWN,
+    EXK_BASE,
+    EXK_OVERRIDDEN
+};
+
+// Entries per chunk: a chunk of about 46 KiB.
+constexpr std::size_t kXformChunk = 256;
+
+} // namespace
+
+// Entries are handed out in creation order from chunks that are never
+// moved; released entries are reused first, most recent first.
+struct ISceneNode::SXformPool
+{
+    std::vector<SXform*> chunks;
+    std::size_t usedInLast = kXformChunk;
+    SXform* released = nullptr;
+};
+
+// A transform walk that handed control to a node's own update, waiting to go
+// on at next; removals made meanwhile move next on.
+struct ISceneNode::SXformWalk
+{
+    SXform* next;
+    const SXform* top;
+    SXformWalk* outer;
+};
+
+ISceneNode::SXformWalk*& ISceneNode::activeXformWalks()
+{
+    // Scene nodes live on the main thread only.
+    static SXformWalk* walks = nullptr;
+    return walks;
+}
+
+ISceneNode::SXformPool& ISceneNode::xformPool()
+{
+    // Never destroyed: nodes may outlive every other static object.
+    static SXformPool* pool = new SXformPool;
+    return *pool;
+}
+
+ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
+{
+    SXformPool* pool = &xformPool();
+    void* place = nullptr;
+    if (pool->released != nullptr)
+    {
+        place = pool->released;
+        pool->released = pool->released->nextSibling;
+    }
+    else
+    {
+        if (pool->usedInLast == kXformChunk)
+        {
+            pool->chunks.push_back(static_cast<SXform*>(
+                ::operator new(sizeof(SXform) * kXformChunk, std::align_val_t{64})));
+            pool->usedInLast = 0;
+        }
+        place = pool->chunks.back() + pool->usedInLast++;
+    }
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), nullptr, node};
+    entry->prevSibling = entry;
+    return entry;
+}
+
+void ISceneNode::releaseXform(SXform* entry)
+{
+    // Reached only from the destructor: the node has no parent and no
+    // children left, so no entry links to this one.
+    static_assert(std::is_trivially_destructible_v<SXform>);
+    SXformPool& pool = xformPool();
+    entry->node = nullptr;
+    entry->kind = EXK_UNKNOWN;
+    entry->nextSibling = pool.released;
+    pool.released = entry;
+}
+
+void ISceneNode::linkXform(SXform* parent, SXform* child)
+{
+    child->parent = parent;
+    child->nextSibling = nullptr;
+    if (parent->firstChild == nullptr)
+    {
+        parent->firstChild = child;
+        child->prevSibling = child;
+        return;
+    }
+    SXform* last = parent->firstChild->prevSibling;
+    last->nextSibling = child;
+    child->prevSibling = last;
+    parent->firstChild->prevSibling = child;
+}
+
+void ISceneNode::unlinkXform(SXform* child)
+{
+    SXform* parent = child->parent;
+    if (parent == nullptr)
+    {
+        return;
+    }
+    if (parent->firstChild == child)
+    {
+        parent->firstChild = child->nextSibling;
+        if (child->nextSibling != nullptr)
+        {
+            child->nextSibling->prevSibling = child->prevSibling;
+        }
+    }
+    else
+    {
+        child->prevSibling->nextSibling = child->nextSibling;
+        if (child->nextSibling != nullptr)
+        {
+            child->nextSibling->prevSibling = child->prevSibling;
+        }
+        else
+        {
+            parent->firstChild->prevSibling = child->prevSibling;
+        }
+    }
+    child->parent = nullptr;
+    child->nextSibling = nullptr;
+    child->prevSibling = child;
+}
+
+ISceneNode::SXform* ISceneNode::nextXformOutside(SXform* entry, const SXform* top)
+{
+    for (; entry != top && entry != nullptr; entry = entry->parent)
+    {
+        if (entry->nextSibling != nullptr)
+        {
+            return entry->nextSibling;
+        }
+    }
+    return nullptr;
+}
+
+void ISceneNode::onXformUnlinked(SXform* child)
+{
+    for (SXformWalk* walk = activeXformWalks(); walk != nullptr; walk = walk->outer)
+    {
+        for (const SXform* up = walk->next; up != nullptr && up != walk->top; up = up->parent)
+        {
+            if (up == child)
+            {
+                walk->next = nextXformOutside(child, walk->top);
+                break;
+            }
+        }
+    }
+}
+
+// Decided on the first visit rather than in the constructor, where the
+// node's final class is not known yet.
+bool ISceneNode::usesBaseTransform(SXform* entry)
+{
+    if (entry->kind == EXK_UNKNOWN)
+    {
+        const ISceneNode* node = entry->node;
+        entry->kind = node->m_baseTransformClass != nullptr && typeid(*node) == *node->m_baseTransformClass
+                          ? EXK_BASE
+                          : EXK_OVERRIDDEN;
+    }
+    return entry->kind == EXK_BASE;
+}
+
+// --- Transformations -----------------------------------------------------
+
 const core::matrix4& ISceneNode::getRelativeTransformation() const
 {
     if ((m_flags & kLocalChangeFlags) == 0)
     {
-        return m_relativeTransformation;
+        return m_xform->relative;
     }
     return rebuildRelativeTransformation();
 }
 
 const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
 {
-    float* m = m_relativeTransformation.pointer();
+    float* m = m_xform->relative.pointer();
     if ((m_flags & (ESNF_SCALE_CHANGED | ESNF_ROTATION_CHANGED)) != 0)
     {
         const core::quaternion& q = m_relativeRotation;
@@ -296,8 +477,38 @@ const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
     m[14] = m_relativeTranslation.z;
     m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
     ++RelativeUpdate;
-    return m_relativeTransformation;
+    return m_xform->relative;
 }
+
+namespace
+{
+
+void composeWorld(const core::matrix4& parent, const core::matrix4& relative, core::matrix4& out)
+{
+    if (parent.getIdentityFlag())
+    {
+        out = relative;
+    }
+    else if (relative.getIdentityFlag())
+    {
+        out = parent;
+    }
+    else
+    {
+        affineProduct(parent.pointer(), relative.pointer(), out.pointer());
+    }
+}
+
+constexpr std::uint32_t kRecomputedClear = ISceneNode::ESNF_RELATIVE_CHANGED | ISceneNode::ESNF_PARENT_CHANGED;
+constexpr std::uint32_t kRecomputedSet = ISceneNode::ESNF_ABSOLUTE_CHANGED | ISceneNode::ESNF_BOX_STALE;
+
+// Scene nodes live on the main thread only. The walks nested through
+// overriding nodes' own updates; below a few dozen of them, the nodes
+// whose children are still to be walked are queued here instead.
+std::uint32_t transformWalkDepth = 0;
+std::vector<ISceneNode*>* queuedTransformWalks = nullptr;
+
+} // namespace
 
 void ISceneNode::updateAbsolutePosition(bool recursive)
 {
@@ -306,7 +517,7 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     {
         if ((m_flags & kWorldChangeFlags) != 0)
         {
-            m_absoluteTransformation = getRelativeTransformation();
+            m_xform->absolute = getRelativeTransformation();
             recomputed = true;
         }
     }
@@ -314,31 +525,78 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     {
         const core::matrix4& parent = m_parent->getAbsoluteTransformation();
         const core::matrix4& relative = getRelativeTransformation();
-        if (parent.getIdentityFlag())
-        {
-            m_absoluteTransformation = relative;
-        }
-        else if (relative.getIdentityFlag())
-        {
-            m_absoluteTransformation = parent;
-        }
-        else
-        {
-            affineProduct(parent.pointer(), relative.pointer(), m_absoluteTransformation.pointer());
-        }
+        composeWorld(parent, relative, m_xform->absolute);
         recomputed = true;
     }
     if (recomputed)
     {
-        m_flags = (m_flags & ~(ESNF_RELATIVE_CHANGED | ESNF_PARENT_CHANGED)) | ESNF_ABSOLUTE_CHANGED |
-                  ESNF_BOX_STALE;
+        m_flags = (m_flags & ~kRecomputedClear) | kRecomputedSet;
         ++AbsoluteUpdate;
     }
-    if (recursive)
+    if (!recursive || m_xform->firstChild == nullptr)
     {
-        walkChildrenJoined(
-            EJW_TRANSFORM, false, [](ISceneNode* child) { child->updateAbsolutePosition(true); },
-            [](ISceneNode*) {});
+        return;
+    }
+    if (queuedTransformWalks != nullptr)
+    {
+        grab();
+        queuedTransformWalks->push_back(this);
+        return;
+    }
+    // Deep enough for any scene built by hand or from files, shallow enough
+    // for the smallest thread stack even with the sanitizers' frames.
+    constexpr std::uint32_t kMaxRecursion = 48;
+    if (transformWalkDepth < kMaxRecursion)
+    {
+        ++transformWalkDepth;
+        updateDescendantTransforms();
+        --transformWalkDepth;
+        return;
+    }
+    std::vector<ISceneNode*> queue;
+    queuedTransformWalks = &queue;
+    updateDescendantTransforms();
+    while (!queue.empty())
+    {
+        ISceneNode* node = queue.back();
+        queue.pop_back();
+        node->updateDescendantTransforms();
+        node->drop();
+    }
+    queuedTransformWalks = nullptr;
+}
+
+// A pre-order walk over the transform entries alone. Nodes whose class
+// overrides the transform functions get their own updateAbsolutePosition,
+// which takes care of their subtree.
+void ISceneNode::updateDescendantTransforms()
+{
+    SXform* const top = m_xform;
+    // An override may answer a matrix of its own to the children.
+    const core::matrix4& topWorld = getAbsoluteTransformation();
+    SXform* entry = top->firstChild;
+    while (entry != nullptr)
+    {
+        if (!usesBaseTransform(entry))
+        {
+            SXformWalk walk{nextXformOutside(entry, top), top, activeXformWalks()};
+            activeXformWalks() = &walk;
+            entry->node->updateAbsolutePosition(true);
+            activeXformWalks() = walk.outer;
+            entry = walk.next;
+            continue;
+        }
+        const SXform* parent = entry->parent;
+        if ((parent->flags & ESNF_ABSOLUTE_CHANGED) != 0 || (entry->flags & kWorldChangeFlags) != 0)
+        {
+            const core::matrix4& relative = (entry->flags & kLocalChangeFlags) == 0
+                                                ? entry->relative
+                                                : entry->node->rebuildRelativeTransformation();
+            composeWorld(parent == top ? topWorld : parent->absolute, relative, entry->absolute);
+            entry->flags = (entry->flags & ~kRecomputedClear) | kRecomputedSet;
+            ++AbsoluteUpdate;
+        }
+        entry = entry->firstChild != nullptr ? entry->firstChild : nextXformOutside(entry, top);
     }
 }
 
@@ -349,14 +607,14 @@ void ISceneNode::setRelativeTransformation(const core::matrix4& matrix)
     const core::vector3df scale = columnLengths(m);
     setRotation(rotationOfColumns(m, scale));
     setScale(scale);
-    m_relativeTransformation = matrix;
+    m_xform->relative = matrix;
     m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
 }
 
 void ISceneNode::setAbsoluteTransformation(core::matrix4& matrix)
 {
-    m_absoluteTransformation = matrix;
-    m_relativeTransformation = matrix;
+    m_xform->absolute = matrix;
+    m_xform->relative = matrix;
     if (m_parent != nullptr)
     {
         core::matrix4 inverse(core::matrix4::EM4_NOTHING);
@@ -366,19 +624,19 @@ void ISceneNode::setAbsoluteTransformation(core::matrix4& matrix)
         {
             if (inverse.getIdentityFlag())
             {
-                m_relativeTransformation = matrix;
+                m_xform->relative = matrix;
             }
             else if (matrix.getIdentityFlag())
             {
-                m_relativeTransformation = inverse;
+                m_xform->relative = inverse;
             }
             else
             {
-                m_relativeTransformation.setbyproduct_nocheck(inverse, matrix);
+                m_xform->relative.setbyproduct_nocheck(inverse, matrix);
             }
         }
     }
-    const float* r = m_relativeTransformation.pointer();
+    const float* r = m_xform->relative.pointer();
     m_relativeTranslation.set(r[12], r[13], r[14]);
     m_relativeScale = columnLengths(r);
     m_relativeRotation = rotationOfColumns(r, m_relativeScale);
@@ -392,7 +650,7 @@ const core::aabbox3d<float>& ISceneNode::getTransformedBoundingBox() const
         return m_transformedBoundingBox;
     }
     const core::aabbox3d<float>& box = getBoundingBox();
-    const float* a = m_absoluteTransformation.pointer();
+    const float* a = m_xform->absolute.pointer();
     const float boxMin[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
     const float boxMax[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
     float outMin[3] = {a[12], a[13], a[14]};
@@ -512,6 +770,7 @@ void ISceneNode::addChild(ISceneNode* child)
     child->remove();
     m_children.push_back(*child);
     child->setParent(this);
+    linkXform(m_xform, child->m_xform);
     if (m_sceneManager != nullptr)
     {
         m_sceneManager->notifyHierarchyChanged();
@@ -529,6 +788,11 @@ void ISceneNode::unlinkChild(ISceneNode* child)
     }
     m_children.erase(ChildList::s_iterator_to(*child));
     child->m_parent = nullptr;
+    if (activeXformWalks() != nullptr)
+    {
+        onXformUnlinked(child->m_xform);
+    }
+    unlinkXform(child->m_xform);
 }
 
 bool ISceneNode::removeChild(ISceneNode* child)
