@@ -329,6 +329,9 @@ void ISceneNode::releaseXform(SXform* entry)
     // children left, so no entry links to this one.
     static_assert(std::is_trivially_destructible_v<SXform>);
     SXformPool& pool = xformPool();
+    // A recorded order that begins at this entry must not serve the node
+    // that reuses it.
+    ++xformGeneration();
     entry->node = nullptr;
     entry->kind = EXK_UNKNOWN;
     entry->nextSibling = pool.released;
@@ -337,6 +340,7 @@ void ISceneNode::releaseXform(SXform* entry)
 
 void ISceneNode::linkXform(SXform* parent, SXform* child)
 {
+    ++xformGeneration();
     child->parent = parent;
     child->nextSibling = nullptr;
     if (parent->firstChild == nullptr)
@@ -358,6 +362,7 @@ void ISceneNode::unlinkXform(SXform* child)
     {
         return;
     }
+    ++xformGeneration();
     if (parent->firstChild == child)
     {
         parent->firstChild = child->nextSibling;
@@ -566,37 +571,186 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     queuedTransformWalks = nullptr;
 }
 
-// A pre-order walk over the transform entries alone. Nodes whose class
-// overrides the transform functions get their own updateAbsolutePosition,
-// which takes care of their subtree.
+// The pre-order of a subtree's entries as last walked, so that a walk over
+// a tree whose shape did not change reads the entries' addresses from an
+// array and can fetch them ahead, as the links leave each address unknown
+// until the entry before it arrived. Recorded on the second walk of the same
+// top with no change in between, so that a tree reshaped every frame costs
+// nothing extra. Nodes whose class overrides the transform functions are in
+// the order; their subtrees are not.
+struct ISceneNode::SXformOrder
+{
+    const SXform* top = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t lastUse = 0;
+    bool recorded = false;
+    // Set while a walk reads or records it, so that walks nested through
+    // overriding nodes pick other slots.
+    bool busy = false;
+    std::vector<SXform*> entries;
+};
+
+namespace
+{
+
+constexpr std::size_t kXformOrderSlots = 4;
+// How many entries ahead of the one being updated the array walk fetches.
+constexpr std::size_t kXformFetchAhead = 8;
+
+} // namespace
+
+std::uint64_t& ISceneNode::xformGeneration()
+{
+    // Scene nodes live on the main thread only.
+    static std::uint64_t generation = 1;
+    return generation;
+}
+
+ISceneNode::SXformOrder* ISceneNode::xformOrderSlot(const SXform* top)
+{
+    // Scene nodes live on the main thread only; never destroyed, like the pool.
+    static SXformOrder* slots = new SXformOrder[kXformOrderSlots];
+    static std::uint64_t useCount = 0;
+    SXformOrder* oldest = nullptr;
+    for (std::size_t i = 0; i < kXformOrderSlots; ++i)
+    {
+        SXformOrder* slot = &slots[i];
+        if (slot->busy)
+        {
+            continue;
+        }
+        if (slot->top == top)
+        {
+            slot->lastUse = ++useCount;
+            return slot;
+        }
+        if (oldest == nullptr || slot->lastUse < oldest->lastUse)
+        {
+            oldest = slot;
+        }
+    }
+    if (oldest != nullptr)
+    {
+        oldest->top = top;
+        oldest->generation = 0;
+        oldest->recorded = false;
+        oldest->entries.clear();
+        oldest->lastUse = ++useCount;
+    }
+    return oldest;
+}
+
+void ISceneNode::updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld)
+{
+    const SXform* parent = entry->parent;
+    if ((parent->flags & ESNF_ABSOLUTE_CHANGED) != 0 || (entry->flags & kWorldChangeFlags) != 0)
+    {
+        const core::matrix4& relative = (entry->flags & kLocalChangeFlags) == 0
+                                            ? entry->relative
+                                            : entry->node->rebuildRelativeTransformation();
+        composeWorld(parent == top ? topWorld : parent->absolute, relative, entry->absolute);
+        entry->flags = (entry->flags & ~kRecomputedClear) | kRecomputedSet;
+        ++AbsoluteUpdate;
+    }
+}
+
+ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform* top)
+{
+    SXformWalk walk{nextXformOutside(entry, top), top, activeXformWalks()};
+    activeXformWalks() = &walk;
+    entry->node->updateAbsolutePosition(true);
+    activeXformWalks() = walk.outer;
+    return walk.next;
+}
+
+// Nodes whose class overrides the transform functions get their own
+// updateAbsolutePosition, which takes care of their subtree.
 void ISceneNode::updateDescendantTransforms()
 {
     SXform* const top = m_xform;
     // An override may answer a matrix of its own to the children.
     const core::matrix4& topWorld = getAbsoluteTransformation();
+    std::uint64_t& generation = xformGeneration();
+    SXformOrder* order = xformOrderSlot(top);
     SXform* entry = top->firstChild;
+    if (order != nullptr && order->recorded && order->generation == generation)
+    {
+        order->busy = true;
+        SXform* const* const entries = order->entries.data();
+        const std::size_t count = order->entries.size();
+        std::size_t i = 0;
+        for (; i < count; ++i)
+        {
+            if (i + kXformFetchAhead < count)
+            {
+                const char* ahead = reinterpret_cast<const char*>(entries[i + kXformFetchAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
+                __builtin_prefetch(ahead + sizeof(SXform) - 1);
+            }
+            SXform* current = entries[i];
+            if (current->kind == EXK_BASE)
+            {
+                updateBaseXform(current, top, topWorld);
+                continue;
+            }
+            const std::uint64_t before = generation;
+            SXform* next = visitOverriddenXform(current, top);
+            if (generation != before)
+            {
+                // The override reshaped the tree: the rest of the walk
+                // follows the links from where the removals left it.
+                entry = next;
+                break;
+            }
+        }
+        order->busy = false;
+        if (i == count)
+        {
+            return;
+        }
+        order->recorded = false;
+        order->entries.clear();
+        order = nullptr;
+    }
+    // The order is recorded by the second walk of this top with no change
+    // in between.
+    bool record = false;
+    if (order != nullptr)
+    {
+        record = order->generation == generation;
+        order->generation = generation;
+        order->recorded = false;
+        order->entries.clear();
+        order->busy = record;
+    }
     while (entry != nullptr)
     {
+        if (record)
+        {
+            order->entries.push_back(entry);
+        }
         if (!usesBaseTransform(entry))
         {
-            SXformWalk walk{nextXformOutside(entry, top), top, activeXformWalks()};
-            activeXformWalks() = &walk;
-            entry->node->updateAbsolutePosition(true);
-            activeXformWalks() = walk.outer;
-            entry = walk.next;
+            const std::uint64_t before = generation;
+            entry = visitOverriddenXform(entry, top);
+            if (record && generation != before)
+            {
+                record = false;
+                order->busy = false;
+                order->generation = 0;
+                order->entries.clear();
+            }
             continue;
         }
-        const SXform* parent = entry->parent;
-        if ((parent->flags & ESNF_ABSOLUTE_CHANGED) != 0 || (entry->flags & kWorldChangeFlags) != 0)
-        {
-            const core::matrix4& relative = (entry->flags & kLocalChangeFlags) == 0
-                                                ? entry->relative
-                                                : entry->node->rebuildRelativeTransformation();
-            composeWorld(parent == top ? topWorld : parent->absolute, relative, entry->absolute);
-            entry->flags = (entry->flags & ~kRecomputedClear) | kRecomputedSet;
-            ++AbsoluteUpdate;
-        }
+        updateBaseXform(entry, top, topWorld);
         entry = entry->firstChild != nullptr ? entry->firstChild : nextXformOutside(entry, top);
+    }
+    if (record)
+    {
+        order->busy = false;
+        order->recorded = true;
     }
 }
 

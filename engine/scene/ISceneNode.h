@@ -297,6 +297,16 @@ private:
     static SXform* nextXformOutside(SXform* entry, const SXform* top);
     // Whether the walk may update the entry's node without virtual calls.
     static bool usesBaseTransform(SXform* entry);
+    struct SXformOrder;
+    // Counts changes of the tree's shape, so that a recorded order knows
+    // whether it still holds.
+    static std::uint64_t& xformGeneration();
+    // The order recorded for top, or a free slot now given to top; null
+    // when every slot is in use by a walk under way.
+    static SXformOrder* xformOrderSlot(const SXform* top);
+    static void updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld);
+    // Runs the node's own update; returns the entry the walk goes on with.
+    static SXform* visitOverriddenXform(SXform* entry, const SXform* top);
     // Brings the world transforms of every node below this one up to date;
     // this node's own must be current.
     void updateDescendantTransforms();
