@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -123,7 +124,7 @@ void storeColumn(float* column, float4 v)
 // every column is written by one store, which the children's loads of this
 // matrix right afterwards can read without waiting for several stores to
 // merge.
-void affineProduct(const float* p, const float* r, float* out)
+[[gnu::always_inline]] inline void affineProduct(const float* p, const float* r, float* out)
 {
     const float4 p0 = loadColumn(p);
     const float4 p1 = loadColumn(p + 4);
@@ -318,7 +319,7 @@ ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
         }
         place = pool->chunks.back() + pool->usedInLast++;
     }
-    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), nullptr, node};
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, core::matrix4(), core::matrix4(), nullptr, nullptr, nullptr, node};
     entry->prevSibling = entry;
     return entry;
 }
@@ -488,7 +489,8 @@ const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
 namespace
 {
 
-void composeWorld(const core::matrix4& parent, const core::matrix4& relative, core::matrix4& out)
+[[gnu::always_inline]] inline void composeWorld(const core::matrix4& parent, const core::matrix4& relative,
+                                                core::matrix4& out)
 {
     if (parent.getIdentityFlag())
     {
@@ -595,7 +597,7 @@ namespace
 
 constexpr std::size_t kXformOrderSlots = 4;
 // How many entries ahead of the one being updated the array walk fetches.
-constexpr std::size_t kXformFetchAhead = 8;
+constexpr std::size_t kXformFetchAhead = 16;
 
 } // namespace
 
@@ -640,7 +642,7 @@ ISceneNode::SXformOrder* ISceneNode::xformOrderSlot(const SXform* top)
     return oldest;
 }
 
-void ISceneNode::updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld)
+inline std::uint32_t ISceneNode::updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld)
 {
     const SXform* parent = entry->parent;
     if ((parent->flags & ESNF_ABSOLUTE_CHANGED) != 0 || (entry->flags & kWorldChangeFlags) != 0)
@@ -650,8 +652,9 @@ void ISceneNode::updateBaseXform(SXform* entry, const SXform* top, const core::m
                                             : entry->node->rebuildRelativeTransformation();
         composeWorld(parent == top ? topWorld : parent->absolute, relative, entry->absolute);
         entry->flags = (entry->flags & ~kRecomputedClear) | kRecomputedSet;
-        ++AbsoluteUpdate;
+        return 1;
     }
+    return 0;
 }
 
 ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform* top)
@@ -667,12 +670,18 @@ ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform
 // updateAbsolutePosition, which takes care of their subtree.
 void ISceneNode::updateDescendantTransforms()
 {
+    // The part of an entry the update reads and writes comes first.
+    constexpr std::size_t kXformWalkBytes = offsetof(SXform, firstChild);
+    static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) == kXformWalkBytes);
     SXform* const top = m_xform;
     // An override may answer a matrix of its own to the children.
     const core::matrix4& topWorld = getAbsoluteTransformation();
     std::uint64_t& generation = xformGeneration();
     SXformOrder* order = xformOrderSlot(top);
     SXform* entry = top->firstChild;
+    // Counted here and added once, which keeps the stores of the walk to
+    // the entries.
+    std::uint32_t updated = 0;
     if (order != nullptr && order->recorded && order->generation == generation)
     {
         order->busy = true;
@@ -683,16 +692,17 @@ void ISceneNode::updateDescendantTransforms()
         {
             if (i + kXformFetchAhead < count)
             {
+                // Every line of what the update reads and writes.
                 const char* ahead = reinterpret_cast<const char*>(entries[i + kXformFetchAhead]);
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(ahead + 64);
                 __builtin_prefetch(ahead + 128);
-                __builtin_prefetch(ahead + sizeof(SXform) - 1);
+                __builtin_prefetch(ahead + kXformWalkBytes - 1);
             }
             SXform* current = entries[i];
             if (current->kind == EXK_BASE)
             {
-                updateBaseXform(current, top, topWorld);
+                updated += updateBaseXform(current, top, topWorld);
                 continue;
             }
             const std::uint64_t before = generation;
@@ -708,6 +718,7 @@ void ISceneNode::updateDescendantTransforms()
         order->busy = false;
         if (i == count)
         {
+            AbsoluteUpdate += updated;
             return;
         }
         order->recorded = false;
@@ -744,7 +755,7 @@ void ISceneNode::updateDescendantTransforms()
             }
             continue;
         }
-        updateBaseXform(entry, top, topWorld);
+        updated += updateBaseXform(entry, top, topWorld);
         entry = entry->firstChild != nullptr ? entry->firstChild : nextXformOutside(entry, top);
     }
     if (record)
@@ -752,6 +763,7 @@ void ISceneNode::updateDescendantTransforms()
         order->busy = false;
         order->recorded = true;
     }
+    AbsoluteUpdate += updated;
 }
 
 void ISceneNode::setRelativeTransformation(const core::matrix4& matrix)

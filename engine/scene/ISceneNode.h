@@ -272,14 +272,15 @@ private:
     // for the node's whole life, so the matrices can be referred to.
     struct SXform
     {
+        // What the update of one node reads and writes comes first.
         std::uint32_t flags;
         std::uint32_t kind;
         SXform* parent;
-        SXform* firstChild;
-        SXform* nextSibling;
-        // Read by the walk before the world matrix is written.
         core::matrix4 relative;
         core::matrix4 absolute;
+        // Only the walk that records the order follows these.
+        SXform* firstChild;
+        SXform* nextSibling;
         // The first child's previous sibling is the last child.
         SXform* prevSibling;
         ISceneNode* node;
@@ -304,7 +305,8 @@ private:
     // The order recorded for top, or a free slot now given to top; null
     // when every slot is in use by a walk under way.
     static SXformOrder* xformOrderSlot(const SXform* top);
-    static void updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld);
+    // 1 when the entry's world transform was recomputed, else 0.
+    static std::uint32_t updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld);
     // Runs the node's own update; returns the entry the walk goes on with.
     static SXform* visitOverriddenXform(SXform* entry, const SXform* top);
     // Brings the world transforms of every node below this one up to date;
