@@ -677,7 +677,9 @@ void ISceneNode::updateDescendantTransforms()
     // An override may answer a matrix of its own to the children.
     const core::matrix4& topWorld = getAbsoluteTransformation();
     std::uint64_t& generation = xformGeneration();
-    SXformOrder* order = xformOrderSlot(top);
+    // Only the outermost walk keeps an order: the walks nested through
+    // overriding nodes are short, and many.
+    SXformOrder* order = transformWalkDepth == 1 && queuedTransformWalks == nullptr ? xformOrderSlot(top) : nullptr;
     SXform* entry = top->firstChild;
     // Counted here and added once, which keeps the stores of the walk to
     // the entries.

@@ -169,8 +169,10 @@ public:
     virtual void setTriangleSelector(ITriangleSelector* selector);
 
     // Recomputes the world transform when the local one or the parent's
-    // changed; with recursive, asks every child in turn as well. The walks
-    // of this call, onAnimate, onUpdateTime and
+    // changed; with recursive, does the same for every node below, in
+    // pre-order. Nodes whose class overrides the transform functions are
+    // asked through this function; the others are updated in place. The
+    // walks of this call, onAnimate, onUpdateTime and
     // setNodeHierarchyAsShadowCaster recurse through a few dozen levels at
     // most: below them the base operation, reached for a child, only queues
     // the child's own children, so that an override's code after the base
