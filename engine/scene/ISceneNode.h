@@ -280,7 +280,8 @@ private:
         SXform* parent;
         core::matrix4 relative;
         core::matrix4 absolute;
-        // Only the walk that records the order follows these.
+        // Followed by the walks that reshape the tree or record its order;
+        // a walk from a recorded order leaves them alone.
         SXform* firstChild;
         SXform* nextSibling;
         // The first child's previous sibling is the last child.
