@@ -8,6 +8,9 @@
 #include "engine/video/material/CMaterial.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
+#include <map>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -268,13 +271,24 @@ constexpr std::size_t kXformChunk = 256;
 
 } // namespace
 
-// Entries are handed out in creation order from chunks that are never
-// moved; released entries are reused first, most recent first.
+// Entries live in chunks that are never moved, and each allocation takes
+// the free entry of lowest place (chunk, then index), so that a tree built
+// after another was released is laid out in creation order again, as the
+// walks over the links read it best.
 struct ISceneNode::SXformPool
 {
-    std::vector<SXform*> chunks;
-    std::size_t usedInLast = kXformChunk;
-    SXform* released = nullptr;
+    static constexpr std::size_t kWords = kXformChunk / 64;
+    struct SChunk
+    {
+        SXform* entries;
+        std::size_t freeCount;
+        std::uint64_t used[kWords];
+    };
+    std::vector<SChunk> chunks;
+    // Chunk start to chunk index, to find an entry's chunk on release.
+    std::map<const SXform*, std::size_t> byAddress;
+    // No chunk below this one has a free entry.
+    std::size_t lowestFree = 0;
 };
 
 // A transform walk that handed control to a node's own update, waiting to go
@@ -302,24 +316,31 @@ ISceneNode::SXformPool& ISceneNode::xformPool()
 
 ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
 {
-    SXformPool* pool = &xformPool();
-    void* place = nullptr;
-    if (pool->released != nullptr)
+    SXformPool& pool = xformPool();
+    std::size_t c = pool.lowestFree;
+    while (c < pool.chunks.size() && pool.chunks[c].freeCount == 0)
     {
-        place = pool->released;
-        pool->released = pool->released->nextSibling;
+        ++c;
     }
-    else
+    pool.lowestFree = c;
+    if (c == pool.chunks.size())
     {
-        if (pool->usedInLast == kXformChunk)
-        {
-            pool->chunks.push_back(static_cast<SXform*>(
-                ::operator new(sizeof(SXform) * kXformChunk, std::align_val_t{64})));
-            pool->usedInLast = 0;
-        }
-        place = pool->chunks.back() + pool->usedInLast++;
+        auto* entries =
+            static_cast<SXform*>(::operator new(sizeof(SXform) * kXformChunk, std::align_val_t{64}));
+        pool.chunks.push_back({entries, kXformChunk, {}});
+        pool.byAddress.emplace(entries, c);
     }
-    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, core::matrix4(), core::matrix4(), nullptr, nullptr, nullptr, node};
+    SXformPool::SChunk& chunk = pool.chunks[c];
+    std::size_t word = 0;
+    while (~chunk.used[word] == 0)
+    {
+        ++word;
+    }
+    const auto bit = static_cast<std::size_t>(std::countr_one(chunk.used[word]));
+    chunk.used[word] |= std::uint64_t{1} << bit;
+    --chunk.freeCount;
+    void* place = chunk.entries + 64 * word + bit;
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), nullptr, node};
     entry->prevSibling = entry;
     return entry;
 }
@@ -335,8 +356,12 @@ void ISceneNode::releaseXform(SXform* entry)
     ++xformGeneration();
     entry->node = nullptr;
     entry->kind = EXK_UNKNOWN;
-    entry->nextSibling = pool.released;
-    pool.released = entry;
+    const std::size_t c = std::prev(pool.byAddress.upper_bound(entry))->second;
+    SXformPool::SChunk& chunk = pool.chunks[c];
+    const auto index = static_cast<std::size_t>(entry - chunk.entries);
+    chunk.used[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    ++chunk.freeCount;
+    pool.lowestFree = std::min(pool.lowestFree, c);
 }
 
 void ISceneNode::linkXform(SXform* parent, SXform* child)
@@ -671,7 +696,7 @@ ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform
 void ISceneNode::updateDescendantTransforms()
 {
     // The part of an entry the update reads and writes comes first.
-    constexpr std::size_t kXformWalkBytes = offsetof(SXform, firstChild);
+    constexpr std::size_t kXformWalkBytes = offsetof(SXform, prevSibling);
     static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) == kXformWalkBytes);
     SXform* const top = m_xform;
     // An override may answer a matrix of its own to the children.

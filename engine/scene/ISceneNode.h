@@ -274,17 +274,17 @@ private:
     // for the node's whole life, so the matrices can be referred to.
     struct SXform
     {
-        // What the update of one node reads and writes comes first.
+        // What a walk reads and writes for one node comes first: the links
+        // it follows share the first cache line with the flags.
         std::uint32_t flags;
         std::uint32_t kind;
         SXform* parent;
-        core::matrix4 relative;
-        core::matrix4 absolute;
-        // Followed by the walks that reshape the tree or record its order;
-        // a walk from a recorded order leaves them alone.
         SXform* firstChild;
         SXform* nextSibling;
-        // The first child's previous sibling is the last child.
+        core::matrix4 relative;
+        core::matrix4 absolute;
+        // Only for reshaping. The first child's previous sibling is the
+        // last child.
         SXform* prevSibling;
         ISceneNode* node;
     };

@@ -280,12 +280,16 @@ TEST_F(TransformWalk, ReusedEntryOfARemovedNodeBelongsToItsNewNodeOnly)
     const matrix4* leavingEntry = &leaving->getAbsoluteTransformation();
     tree->removeChild(leaving);
 
-    // The free entries are taken most recent first: the old child's entry,
-    // then the removed node's.
-    ISceneNode* fresh = attachNew(other, 0);
+    // New nodes take the free entries of lowest place; earlier releases may
+    // come first.
+    ISceneNode* fresh = nullptr;
+    for (int i = 0; i < 100000 && fresh == nullptr; ++i)
+    {
+        ISceneNode* made = attachNew(other, 0);
+        fresh = &made->getAbsoluteTransformation() == leavingEntry ? made : nullptr;
+    }
+    ASSERT_NE(fresh, nullptr);
     ISceneNode* fresh2 = attachNew(fresh, 0);
-    ASSERT_TRUE(&fresh->getAbsoluteTransformation() == leavingEntry ||
-                &fresh2->getAbsoluteTransformation() == leavingEntry);
     fresh->setPosition(0, 0, 3);
     other->updateAbsolutePosition(true);
 
