@@ -230,7 +230,8 @@ TEST_F(TransformWalk, MixedTreesMatchGlmThroughReshapesRemovalsAndRepeats)
 }
 
 // A subtree moved under a parent that did not change since the last update
-// is recomputed, children included, from its new parent.
+// is recomputed, children included, from its new parent; so is one moved
+// under a parent that changes too.
 TEST_F(TransformWalk, SubtreeMovedUnderAStillParentFollowsIt)
 {
     // root -> a -> b -> c, root -> d (scale 2).
@@ -259,6 +260,16 @@ TEST_F(TransformWalk, SubtreeMovedUnderAStillParentFollowsIt)
     EXPECT_EQ(b->getAbsolutePosition(), vector3df(0, 10, 2));
     EXPECT_EQ(c->getAbsolutePosition(), vector3df(2, 12, 4));
     EXPECT_EQ(ISceneNode::AbsoluteUpdate, 2u);
+
+    // Moved again, now under a parent that moves in the same update and
+    // came after it in the tree before.
+    d->addChild(c);
+    d->setPosition(0, 20, 0);
+    ISceneNode::resetXFormDebugCounters();
+    root->updateAbsolutePosition(true);
+    EXPECT_EQ(c->getAbsolutePosition(), vector3df(2, 22, 2));
+    EXPECT_EQ(b->getAbsolutePosition(), vector3df(0, 20, 2));
+    EXPECT_EQ(ISceneNode::AbsoluteUpdate, 3u);
     root->drop();
 }
 
