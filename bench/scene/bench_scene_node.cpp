@@ -199,6 +199,8 @@ void BM_AffineTree_Glm(benchmark::State& state)
 
 } // namespace
 
+// GLM first, on a heap no other tree has used: its nodes then lie in creation
+// order, the layout it is fastest with.
+BENCHMARK(BM_AffineTree_Glm)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateAbsolutePosition_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateAbsolutePosition_Reshaped_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AffineTree_Glm)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);

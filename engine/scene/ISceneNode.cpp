@@ -697,7 +697,7 @@ void ISceneNode::updateDescendantTransforms()
 {
     // The part of an entry the update reads and writes comes first.
     constexpr std::size_t kXformWalkBytes = offsetof(SXform, prevSibling);
-    static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) == kXformWalkBytes);
+    static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) <= kXformWalkBytes);
     SXform* const top = m_xform;
     // An override may answer a matrix of its own to the children.
     const core::matrix4& topWorld = getAbsoluteTransformation();

@@ -281,8 +281,10 @@ private:
         SXform* parent;
         SXform* firstChild;
         SXform* nextSibling;
-        core::matrix4 relative;
-        core::matrix4 absolute;
+        // Aligned so that no column of either matrix straddles two cache
+        // lines.
+        alignas(16) core::matrix4 relative;
+        alignas(16) core::matrix4 absolute;
         // Only for reshaping. The first child's previous sibling is the
         // last child.
         SXform* prevSibling;
