@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <iterator>
-#include <map>
+#include <limits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -285,8 +284,6 @@ struct ISceneNode::SXformPool
         std::uint64_t used[kWords];
     };
     std::vector<SChunk> chunks;
-    // Chunk start to chunk index, to find an entry's chunk on release.
-    std::map<const SXform*, std::size_t> byAddress;
     // No chunk below this one has a free entry.
     std::size_t lowestFree = 0;
 };
@@ -327,8 +324,11 @@ ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
     {
         auto* entries =
             static_cast<SXform*>(::operator new(sizeof(SXform) * kXformChunk, std::align_val_t{64}));
+        if (c > std::numeric_limits<std::uint32_t>::max())
+        {
+            throw std::bad_alloc();
+        }
         pool.chunks.push_back({entries, kXformChunk, {}});
-        pool.byAddress.emplace(entries, c);
     }
     SXformPool::SChunk& chunk = pool.chunks[c];
     std::size_t word = 0;
@@ -340,7 +340,7 @@ ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
     chunk.used[word] |= std::uint64_t{1} << bit;
     --chunk.freeCount;
     void* place = chunk.entries + 64 * word + bit;
-    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), nullptr, node};
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), static_cast<std::uint32_t>(c), nullptr, node};
     entry->prevSibling = entry;
     return entry;
 }
@@ -356,7 +356,7 @@ void ISceneNode::releaseXform(SXform* entry)
     ++xformGeneration();
     entry->node = nullptr;
     entry->kind = EXK_UNKNOWN;
-    const std::size_t c = std::prev(pool.byAddress.upper_bound(entry))->second;
+    const std::size_t c = entry->chunk;
     SXformPool::SChunk& chunk = pool.chunks[c];
     const auto index = static_cast<std::size_t>(entry - chunk.entries);
     chunk.used[index / 64] &= ~(std::uint64_t{1} << (index % 64));

@@ -285,6 +285,8 @@ private:
         // lines.
         alignas(16) core::matrix4 relative;
         alignas(16) core::matrix4 absolute;
+        // The pool chunk the entry lies in.
+        std::uint32_t chunk;
         // Only for reshaping. The first child's previous sibling is the
         // last child.
         SXform* prevSibling;
