@@ -1,7 +1,8 @@
 // World transforms of a 100,000-node tree: the scene nodes' cached update
 // against GLM products over a tree of the same shape and the same matrices.
 // A 1,000-node tree that stays in the caches is measured beside it, to tell
-// the cost of the arithmetic from the cost of the nodes' memory.
+// the cost of the arithmetic from the cost of the nodes' memory, and a tree
+// reshaped before every pass, the update's slower path.
 #include "engine/scene/CEmptySceneNode.h"
 
 #include <benchmark/benchmark.h>
@@ -64,12 +65,14 @@ public:
             nodes.push_back(node);
         }
         root = nodes[0];
+        leaf = nodes.back();
         // Builds every local matrix once; later passes only multiply.
         root->updateAbsolutePosition(true);
     }
     ~STravikTree() { root->drop(); }
 
     scene::ISceneNode* root;
+    scene::ISceneNode* leaf;
 };
 
 struct SGlmNode
@@ -155,6 +158,29 @@ void BM_UpdateAbsolutePosition_Travik(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same update when the tree changes shape before every pass (a leaf
+// moves to another parent), so that no pass can read a recorded order of
+// the nodes and each follows the links between them.
+void BM_UpdateAbsolutePosition_Reshaped_Travik(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    STravikTree tree(locals(), count);
+    scene::ISceneNode* leaf = tree.leaf;
+    scene::ISceneNode* parents[2] = {leaf->getParent(), tree.root};
+    float x = 0.0f;
+    int flip = 0;
+    for (auto _ : state)
+    {
+        flip ^= 1;
+        parents[flip]->addChild(leaf);
+        tree.root->setPosition(x, 0.0f, 0.0f);
+        x += 0.001f;
+        tree.root->updateAbsolutePosition(true);
+        benchmark::DoNotOptimize(tree.root->getAbsoluteTransformation());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_AffineTree_Glm(benchmark::State& state)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -173,5 +199,8 @@ void BM_AffineTree_Glm(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_UpdateAbsolutePosition_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
+// GLM first, on a heap no other tree has used: its nodes then lie in creation
+// order, the layout it is fastest with.
 BENCHMARK(BM_AffineTree_Glm)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateAbsolutePosition_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateAbsolutePosition_Reshaped_Travik)->Arg(100000)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@ CCameraSceneNode::CCameraSceneNode(std::int32_t id, const core::vector3df& posit
                                    const core::vector3df& lookAt, bool farToInfinity)
     : ICameraSceneNode(id, position), m_target(lookAt), m_farToInfinity(farToInfinity)
 {
+    declareBaseTransform(typeid(CCameraSceneNode));
     CCameraSceneNode::recalculateProjectionMatrix();
     setAutomaticCulling(EAC_OFF);
 }

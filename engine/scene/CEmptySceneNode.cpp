@@ -9,6 +9,7 @@ CEmptySceneNode::CEmptySceneNode(std::int32_t id)
     : ISceneNode(id, core::vector3df(0, 0, 0), core::quaternion(0, 0, 0, 1), core::vector3df(1, 1, 1)),
       m_box(-1, -1, -1, 1, 1, 1)
 {
+    declareBaseTransform(typeid(CEmptySceneNode));
     setAutomaticCulling(EAC_OFF);
 }
 

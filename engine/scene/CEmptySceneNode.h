@@ -25,7 +25,7 @@ private:
 class CSceneManagerRootNode : public CEmptySceneNode
 {
 public:
-    CSceneManagerRootNode() : CEmptySceneNode(-1) {}
+    CSceneManagerRootNode() : CEmptySceneNode(-1) { declareBaseTransform(typeid(CSceneManagerRootNode)); }
 
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;

@@ -22,6 +22,7 @@ CLightSceneNode::CLightSceneNode(bool)
     : ISceneNode(-1, core::vector3df(0.0f, 0.0f, 0.0f), NoRotation, UnitScale),
       m_light(video::CLight::allocate(&m_source)), m_cachedType(m_light->Type)
 {
+    declareBaseTransform(typeid(CLightSceneNode));
     bindTransformationSource();
     doLightRecalc();
 }
@@ -31,6 +32,7 @@ CLightSceneNode::CLightSceneNode(std::int32_t id, const core::vector3df& positio
     : ISceneNode(id, position, NoRotation, UnitScale), m_light(video::CLight::allocate(&m_source)),
       m_cachedType(m_light->Type)
 {
+    declareBaseTransform(typeid(CLightSceneNode));
     bindTransformationSource();
     m_light->Radius = radius;
     m_light->DiffuseColor = color;
@@ -43,6 +45,7 @@ CLightSceneNode::CLightSceneNode(const CLightSceneNode& other)
     : IReferenceCounted(), ISceneNode(-1, core::vector3df(0.0f, 0.0f, 0.0f), NoRotation, UnitScale),
       m_light(other.m_light->clone(&m_source)), m_cachedType(m_light->Type), m_box(other.m_box)
 {
+    declareBaseTransform(typeid(CLightSceneNode));
     bindTransformationSource();
     cloneMembers(const_cast<CLightSceneNode*>(&other));
 }

@@ -41,6 +41,7 @@ CMeshSceneNode::CMeshSceneNode(const boost::intrusive_ptr<IMesh>& mesh, std::int
                                const core::vector3df& scale)
     : IMeshSceneNode(id, position, rotation, scale), m_mesh(mesh)
 {
+    declareBaseTransform(typeid(CMeshSceneNode));
     setAutomaticCulling(EAC_FRUSTUM_BOX);
 }
 

@@ -56,6 +56,7 @@ CSkyBoxSceneNode::CSkyBoxSceneNode(video::IVideoDriver* driver, const boost::int
     : ISceneNode(id, core::vector3df(0, 0, 0), core::quaternion(0, 0, 0, 1), core::vector3df(1, 1, 1)),
       m_box(0, 0, 0, 0, 0, 0)
 {
+    declareBaseTransform(typeid(CSkyBoxSceneNode));
     setAutomaticCulling(EAC_OFF);
     video::CMaterialRendererManager* renderers = driver ? driver->getMaterialRendererManager() : nullptr;
     if (!renderers)

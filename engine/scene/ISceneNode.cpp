@@ -8,8 +8,14 @@
 #include "engine/video/material/CMaterial.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <typeinfo>
 
 namespace travik::scene
 {
@@ -120,7 +126,7 @@ void storeColumn(float* column, float4 v)
 // every column is written by one store, which the children's loads of this
 // matrix right afterwards can read without waiting for several stores to
 // merge.
-void affineProduct(const float* p, const float* r, float* out)
+[[gnu::always_inline]] inline void affineProduct(const float* p, const float* r, float* out)
 {
     const float4 p0 = loadColumn(p);
     const float4 p1 = loadColumn(p + 4);
@@ -137,9 +143,10 @@ void affineProduct(const float* p, const float* r, float* out)
 
 ISceneNode::ISceneNode(std::int32_t id, const core::vector3df& position, const core::quaternion& rotation,
                        const core::vector3df& scale)
-    : m_flags(ESNF_VISIBLE | kLocalChangeFlags | ESNF_ANIMATED | ESNF_ANIMATE_ONLY_VISIBLE),
+    : m_xform(allocateXform(this)), m_flags(m_xform->flags),
       m_relativeTranslation(position), m_relativeRotation(rotation), m_relativeScale(scale), m_id(id)
 {
+    m_flags = ESNF_VISIBLE | kLocalChangeFlags | ESNF_ANIMATED | ESNF_ANIMATE_ONLY_VISIBLE;
     ISceneNode::updateAbsolutePosition(false);
 }
 
@@ -150,6 +157,7 @@ ISceneNode::~ISceneNode()
     // Normally emptied by onDelete already.
     removeBindedAnimators();
     removeAnimators();
+    releaseXform(m_xform);
 }
 
 void ISceneNode::onDelete()
@@ -245,18 +253,222 @@ ISceneNode* ISceneNode::CChildWalkStack::pop()
 
 // --- Transformations -----------------------------------------------------
 
+// --- Transform entries -----------------------------------------------------
+
+namespace
+{
+
+enum E_XFORM_KIND : std::uint32_t
+{
+    EXK_UNKNOWN,
+    EXK_BASE,
+    EXK_OVERRIDDEN
+};
+
+// Entries per chunk: a chunk of about 46 KiB.
+constexpr std::size_t kXformChunk = 256;
+
+} // namespace
+
+// Entries live in chunks that are never moved, and each allocation takes
+// the free entry of lowest place (chunk, then index), so that a tree built
+// after another was released is laid out in creation order again, as the
+// walks over the links read it best.
+struct ISceneNode::SXformPool
+{
+    static constexpr std::size_t kWords = kXformChunk / 64;
+    struct SChunk
+    {
+        SXform* entries;
+        std::size_t freeCount;
+        std::uint64_t used[kWords];
+    };
+    std::vector<SChunk> chunks;
+    // No chunk below this one has a free entry.
+    std::size_t lowestFree = 0;
+};
+
+// A transform walk that handed control to a node's own update, waiting to go
+// on at next; removals made meanwhile move next on.
+struct ISceneNode::SXformWalk
+{
+    SXform* next;
+    const SXform* top;
+    SXformWalk* outer;
+};
+
+ISceneNode::SXformWalk*& ISceneNode::activeXformWalks()
+{
+    // Scene nodes live on the main thread only.
+    static SXformWalk* walks = nullptr;
+    return walks;
+}
+
+ISceneNode::SXformPool& ISceneNode::xformPool()
+{
+    // Never destroyed: nodes may outlive every other static object.
+    static SXformPool* pool = new SXformPool;
+    return *pool;
+}
+
+ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
+{
+    SXformPool& pool = xformPool();
+    std::size_t c = pool.lowestFree;
+    while (c < pool.chunks.size() && pool.chunks[c].freeCount == 0)
+    {
+        ++c;
+    }
+    pool.lowestFree = c;
+    if (c == pool.chunks.size())
+    {
+        auto* entries =
+            static_cast<SXform*>(::operator new(sizeof(SXform) * kXformChunk, std::align_val_t{64}));
+        if (c > std::numeric_limits<std::uint32_t>::max())
+        {
+            throw std::bad_alloc();
+        }
+        pool.chunks.push_back({entries, kXformChunk, {}});
+    }
+    SXformPool::SChunk& chunk = pool.chunks[c];
+    std::size_t word = 0;
+    while (~chunk.used[word] == 0)
+    {
+        ++word;
+    }
+    const auto bit = static_cast<std::size_t>(std::countr_one(chunk.used[word]));
+    chunk.used[word] |= std::uint64_t{1} << bit;
+    --chunk.freeCount;
+    void* place = chunk.entries + 64 * word + bit;
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), static_cast<std::uint32_t>(c), nullptr, node};
+    entry->prevSibling = entry;
+    return entry;
+}
+
+void ISceneNode::releaseXform(SXform* entry)
+{
+    // Reached only from the destructor: the node has no parent and no
+    // children left, so no entry links to this one.
+    static_assert(std::is_trivially_destructible_v<SXform>);
+    SXformPool& pool = xformPool();
+    // A recorded order that begins at this entry must not serve the node
+    // that reuses it.
+    ++xformGeneration();
+    entry->node = nullptr;
+    entry->kind = EXK_UNKNOWN;
+    const std::size_t c = entry->chunk;
+    SXformPool::SChunk& chunk = pool.chunks[c];
+    const auto index = static_cast<std::size_t>(entry - chunk.entries);
+    chunk.used[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+    ++chunk.freeCount;
+    pool.lowestFree = std::min(pool.lowestFree, c);
+}
+
+void ISceneNode::linkXform(SXform* parent, SXform* child)
+{
+    ++xformGeneration();
+    child->parent = parent;
+    child->nextSibling = nullptr;
+    if (parent->firstChild == nullptr)
+    {
+        parent->firstChild = child;
+        child->prevSibling = child;
+        return;
+    }
+    SXform* last = parent->firstChild->prevSibling;
+    last->nextSibling = child;
+    child->prevSibling = last;
+    parent->firstChild->prevSibling = child;
+}
+
+void ISceneNode::unlinkXform(SXform* child)
+{
+    SXform* parent = child->parent;
+    if (parent == nullptr)
+    {
+        return;
+    }
+    ++xformGeneration();
+    if (parent->firstChild == child)
+    {
+        parent->firstChild = child->nextSibling;
+        if (child->nextSibling != nullptr)
+        {
+            child->nextSibling->prevSibling = child->prevSibling;
+        }
+    }
+    else
+    {
+        child->prevSibling->nextSibling = child->nextSibling;
+        if (child->nextSibling != nullptr)
+        {
+            child->nextSibling->prevSibling = child->prevSibling;
+        }
+        else
+        {
+            parent->firstChild->prevSibling = child->prevSibling;
+        }
+    }
+    child->parent = nullptr;
+    child->nextSibling = nullptr;
+    child->prevSibling = child;
+}
+
+ISceneNode::SXform* ISceneNode::nextXformOutside(SXform* entry, const SXform* top)
+{
+    for (; entry != top && entry != nullptr; entry = entry->parent)
+    {
+        if (entry->nextSibling != nullptr)
+        {
+            return entry->nextSibling;
+        }
+    }
+    return nullptr;
+}
+
+void ISceneNode::onXformUnlinked(SXform* child)
+{
+    for (SXformWalk* walk = activeXformWalks(); walk != nullptr; walk = walk->outer)
+    {
+        for (const SXform* up = walk->next; up != nullptr && up != walk->top; up = up->parent)
+        {
+            if (up == child)
+            {
+                walk->next = nextXformOutside(child, walk->top);
+                break;
+            }
+        }
+    }
+}
+
+// Decided on the first visit rather than in the constructor, where the
+// node's final class is not known yet.
+bool ISceneNode::usesBaseTransform(SXform* entry)
+{
+    if (entry->kind == EXK_UNKNOWN)
+    {
+        const ISceneNode* node = entry->node;
+        entry->kind = node->m_baseTransformClass != nullptr && typeid(*node) == *node->m_baseTransformClass
+                          ? EXK_BASE
+                          : EXK_OVERRIDDEN;
+    }
+    return entry->kind == EXK_BASE;
+}
+
+// --- Transformations -----------------------------------------------------
+
 const core::matrix4& ISceneNode::getRelativeTransformation() const
 {
     if ((m_flags & kLocalChangeFlags) == 0)
     {
-        return m_relativeTransformation;
+        return m_xform->relative;
     }
     return rebuildRelativeTransformation();
 }
 
 const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
 {
-    float* m = m_relativeTransformation.pointer();
+    float* m = m_xform->relative.pointer();
     if ((m_flags & (ESNF_SCALE_CHANGED | ESNF_ROTATION_CHANGED)) != 0)
     {
         const core::quaternion& q = m_relativeRotation;
@@ -296,8 +508,39 @@ const core::matrix4& ISceneNode::rebuildRelativeTransformation() const
     m[14] = m_relativeTranslation.z;
     m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
     ++RelativeUpdate;
-    return m_relativeTransformation;
+    return m_xform->relative;
 }
+
+namespace
+{
+
+[[gnu::always_inline]] inline void composeWorld(const core::matrix4& parent, const core::matrix4& relative,
+                                                core::matrix4& out)
+{
+    if (parent.getIdentityFlag())
+    {
+        out = relative;
+    }
+    else if (relative.getIdentityFlag())
+    {
+        out = parent;
+    }
+    else
+    {
+        affineProduct(parent.pointer(), relative.pointer(), out.pointer());
+    }
+}
+
+constexpr std::uint32_t kRecomputedClear = ISceneNode::ESNF_RELATIVE_CHANGED | ISceneNode::ESNF_PARENT_CHANGED;
+constexpr std::uint32_t kRecomputedSet = ISceneNode::ESNF_ABSOLUTE_CHANGED | ISceneNode::ESNF_BOX_STALE;
+
+// Scene nodes live on the main thread only. The walks nested through
+// overriding nodes' own updates; below a few dozen of them, the nodes
+// whose children are still to be walked are queued here instead.
+std::uint32_t transformWalkDepth = 0;
+std::vector<ISceneNode*>* queuedTransformWalks = nullptr;
+
+} // namespace
 
 void ISceneNode::updateAbsolutePosition(bool recursive)
 {
@@ -306,7 +549,7 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     {
         if ((m_flags & kWorldChangeFlags) != 0)
         {
-            m_absoluteTransformation = getRelativeTransformation();
+            m_xform->absolute = getRelativeTransformation();
             recomputed = true;
         }
     }
@@ -314,32 +557,240 @@ void ISceneNode::updateAbsolutePosition(bool recursive)
     {
         const core::matrix4& parent = m_parent->getAbsoluteTransformation();
         const core::matrix4& relative = getRelativeTransformation();
-        if (parent.getIdentityFlag())
-        {
-            m_absoluteTransformation = relative;
-        }
-        else if (relative.getIdentityFlag())
-        {
-            m_absoluteTransformation = parent;
-        }
-        else
-        {
-            affineProduct(parent.pointer(), relative.pointer(), m_absoluteTransformation.pointer());
-        }
+        composeWorld(parent, relative, m_xform->absolute);
         recomputed = true;
     }
     if (recomputed)
     {
-        m_flags = (m_flags & ~(ESNF_RELATIVE_CHANGED | ESNF_PARENT_CHANGED)) | ESNF_ABSOLUTE_CHANGED |
-                  ESNF_BOX_STALE;
+        m_flags = (m_flags & ~kRecomputedClear) | kRecomputedSet;
         ++AbsoluteUpdate;
     }
-    if (recursive)
+    if (!recursive || m_xform->firstChild == nullptr)
     {
-        walkChildrenJoined(
-            EJW_TRANSFORM, false, [](ISceneNode* child) { child->updateAbsolutePosition(true); },
-            [](ISceneNode*) {});
+        return;
     }
+    if (queuedTransformWalks != nullptr)
+    {
+        grab();
+        queuedTransformWalks->push_back(this);
+        return;
+    }
+    // Deep enough for any scene built by hand or from files, shallow enough
+    // for the smallest thread stack even with the sanitizers' frames.
+    constexpr std::uint32_t kMaxRecursion = 48;
+    if (transformWalkDepth < kMaxRecursion)
+    {
+        ++transformWalkDepth;
+        updateDescendantTransforms();
+        --transformWalkDepth;
+        return;
+    }
+    std::vector<ISceneNode*> queue;
+    queuedTransformWalks = &queue;
+    updateDescendantTransforms();
+    while (!queue.empty())
+    {
+        ISceneNode* node = queue.back();
+        queue.pop_back();
+        node->updateDescendantTransforms();
+        node->drop();
+    }
+    queuedTransformWalks = nullptr;
+}
+
+// The pre-order of a subtree's entries as last walked, so that a walk over
+// a tree whose shape did not change reads the entries' addresses from an
+// array and can fetch them ahead, as the links leave each address unknown
+// until the entry before it arrived. Recorded on the second walk of the same
+// top with no change in between, so that a tree reshaped every frame costs
+// nothing extra. Nodes whose class overrides the transform functions are in
+// the order; their subtrees are not.
+struct ISceneNode::SXformOrder
+{
+    const SXform* top = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t lastUse = 0;
+    bool recorded = false;
+    // Set while a walk reads or records it, so that walks nested through
+    // overriding nodes pick other slots.
+    bool busy = false;
+    std::vector<SXform*> entries;
+};
+
+namespace
+{
+
+constexpr std::size_t kXformOrderSlots = 4;
+// How many entries ahead of the one being updated the array walk fetches.
+constexpr std::size_t kXformFetchAhead = 16;
+
+} // namespace
+
+std::uint64_t& ISceneNode::xformGeneration()
+{
+    // Scene nodes live on the main thread only.
+    static std::uint64_t generation = 1;
+    return generation;
+}
+
+ISceneNode::SXformOrder* ISceneNode::xformOrderSlot(const SXform* top)
+{
+    // Scene nodes live on the main thread only; never destroyed, like the pool.
+    static SXformOrder* slots = new SXformOrder[kXformOrderSlots];
+    static std::uint64_t useCount = 0;
+    SXformOrder* oldest = nullptr;
+    for (std::size_t i = 0; i < kXformOrderSlots; ++i)
+    {
+        SXformOrder* slot = &slots[i];
+        if (slot->busy)
+        {
+            continue;
+        }
+        if (slot->top == top)
+        {
+            slot->lastUse = ++useCount;
+            return slot;
+        }
+        if (oldest == nullptr || slot->lastUse < oldest->lastUse)
+        {
+            oldest = slot;
+        }
+    }
+    if (oldest != nullptr)
+    {
+        oldest->top = top;
+        oldest->generation = 0;
+        oldest->recorded = false;
+        oldest->entries.clear();
+        oldest->lastUse = ++useCount;
+    }
+    return oldest;
+}
+
+inline std::uint32_t ISceneNode::updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld)
+{
+    const SXform* parent = entry->parent;
+    if ((parent->flags & ESNF_ABSOLUTE_CHANGED) != 0 || (entry->flags & kWorldChangeFlags) != 0)
+    {
+        const core::matrix4& relative = (entry->flags & kLocalChangeFlags) == 0
+                                            ? entry->relative
+                                            : entry->node->rebuildRelativeTransformation();
+        composeWorld(parent == top ? topWorld : parent->absolute, relative, entry->absolute);
+        entry->flags = (entry->flags & ~kRecomputedClear) | kRecomputedSet;
+        return 1;
+    }
+    return 0;
+}
+
+ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform* top)
+{
+    SXformWalk walk{nextXformOutside(entry, top), top, activeXformWalks()};
+    activeXformWalks() = &walk;
+    entry->node->updateAbsolutePosition(true);
+    activeXformWalks() = walk.outer;
+    return walk.next;
+}
+
+// Nodes whose class overrides the transform functions get their own
+// updateAbsolutePosition, which takes care of their subtree.
+void ISceneNode::updateDescendantTransforms()
+{
+    // The part of an entry the update reads and writes comes first.
+    constexpr std::size_t kXformWalkBytes = offsetof(SXform, prevSibling);
+    static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) <= kXformWalkBytes);
+    SXform* const top = m_xform;
+    // An override may answer a matrix of its own to the children.
+    const core::matrix4& topWorld = getAbsoluteTransformation();
+    std::uint64_t& generation = xformGeneration();
+    // Only the outermost walk keeps an order: the walks nested through
+    // overriding nodes are short, and many.
+    SXformOrder* order = transformWalkDepth == 1 && queuedTransformWalks == nullptr ? xformOrderSlot(top) : nullptr;
+    SXform* entry = top->firstChild;
+    // Counted here and added once, which keeps the stores of the walk to
+    // the entries.
+    std::uint32_t updated = 0;
+    if (order != nullptr && order->recorded && order->generation == generation)
+    {
+        order->busy = true;
+        SXform* const* const entries = order->entries.data();
+        const std::size_t count = order->entries.size();
+        std::size_t i = 0;
+        for (; i < count; ++i)
+        {
+            if (i + kXformFetchAhead < count)
+            {
+                // Every line of what the update reads and writes.
+                const char* ahead = reinterpret_cast<const char*>(entries[i + kXformFetchAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
+                __builtin_prefetch(ahead + kXformWalkBytes - 1);
+            }
+            SXform* current = entries[i];
+            if (current->kind == EXK_BASE)
+            {
+                updated += updateBaseXform(current, top, topWorld);
+                continue;
+            }
+            const std::uint64_t before = generation;
+            SXform* next = visitOverriddenXform(current, top);
+            if (generation != before)
+            {
+                // The override reshaped the tree: the rest of the walk
+                // follows the links from where the removals left it.
+                entry = next;
+                break;
+            }
+        }
+        order->busy = false;
+        if (i == count)
+        {
+            AbsoluteUpdate += updated;
+            return;
+        }
+        order->recorded = false;
+        order->entries.clear();
+        order = nullptr;
+    }
+    // The order is recorded by the second walk of this top with no change
+    // in between.
+    bool record = false;
+    if (order != nullptr)
+    {
+        record = order->generation == generation;
+        order->generation = generation;
+        order->recorded = false;
+        order->entries.clear();
+        order->busy = record;
+    }
+    while (entry != nullptr)
+    {
+        if (record)
+        {
+            order->entries.push_back(entry);
+        }
+        if (!usesBaseTransform(entry))
+        {
+            const std::uint64_t before = generation;
+            entry = visitOverriddenXform(entry, top);
+            if (record && generation != before)
+            {
+                record = false;
+                order->busy = false;
+                order->generation = 0;
+                order->entries.clear();
+            }
+            continue;
+        }
+        updated += updateBaseXform(entry, top, topWorld);
+        entry = entry->firstChild != nullptr ? entry->firstChild : nextXformOutside(entry, top);
+    }
+    if (record)
+    {
+        order->busy = false;
+        order->recorded = true;
+    }
+    AbsoluteUpdate += updated;
 }
 
 void ISceneNode::setRelativeTransformation(const core::matrix4& matrix)
@@ -349,14 +800,14 @@ void ISceneNode::setRelativeTransformation(const core::matrix4& matrix)
     const core::vector3df scale = columnLengths(m);
     setRotation(rotationOfColumns(m, scale));
     setScale(scale);
-    m_relativeTransformation = matrix;
+    m_xform->relative = matrix;
     m_flags = (m_flags & ~kLocalChangeFlags) | ESNF_RELATIVE_CHANGED;
 }
 
 void ISceneNode::setAbsoluteTransformation(core::matrix4& matrix)
 {
-    m_absoluteTransformation = matrix;
-    m_relativeTransformation = matrix;
+    m_xform->absolute = matrix;
+    m_xform->relative = matrix;
     if (m_parent != nullptr)
     {
         core::matrix4 inverse(core::matrix4::EM4_NOTHING);
@@ -366,19 +817,19 @@ void ISceneNode::setAbsoluteTransformation(core::matrix4& matrix)
         {
             if (inverse.getIdentityFlag())
             {
-                m_relativeTransformation = matrix;
+                m_xform->relative = matrix;
             }
             else if (matrix.getIdentityFlag())
             {
-                m_relativeTransformation = inverse;
+                m_xform->relative = inverse;
             }
             else
             {
-                m_relativeTransformation.setbyproduct_nocheck(inverse, matrix);
+                m_xform->relative.setbyproduct_nocheck(inverse, matrix);
             }
         }
     }
-    const float* r = m_relativeTransformation.pointer();
+    const float* r = m_xform->relative.pointer();
     m_relativeTranslation.set(r[12], r[13], r[14]);
     m_relativeScale = columnLengths(r);
     m_relativeRotation = rotationOfColumns(r, m_relativeScale);
@@ -392,7 +843,7 @@ const core::aabbox3d<float>& ISceneNode::getTransformedBoundingBox() const
         return m_transformedBoundingBox;
     }
     const core::aabbox3d<float>& box = getBoundingBox();
-    const float* a = m_absoluteTransformation.pointer();
+    const float* a = m_xform->absolute.pointer();
     const float boxMin[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
     const float boxMax[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
     float outMin[3] = {a[12], a[13], a[14]};
@@ -512,6 +963,7 @@ void ISceneNode::addChild(ISceneNode* child)
     child->remove();
     m_children.push_back(*child);
     child->setParent(this);
+    linkXform(m_xform, child->m_xform);
     if (m_sceneManager != nullptr)
     {
         m_sceneManager->notifyHierarchyChanged();
@@ -529,6 +981,11 @@ void ISceneNode::unlinkChild(ISceneNode* child)
     }
     m_children.erase(ChildList::s_iterator_to(*child));
     child->m_parent = nullptr;
+    if (activeXformWalks() != nullptr)
+    {
+        onXformUnlinked(child->m_xform);
+    }
+    unlinkXform(child->m_xform);
 }
 
 bool ISceneNode::removeChild(ISceneNode* child)

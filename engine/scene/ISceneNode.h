@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <typeinfo>
 #include <vector>
 
 namespace travik::video
@@ -110,7 +111,7 @@ public:
     // recomputed only after the world transform changed.
     virtual const core::aabbox3d<float>& getTransformedBoundingBox() const;
 
-    virtual const core::matrix4& getAbsoluteTransformation() const { return m_absoluteTransformation; }
+    virtual const core::matrix4& getAbsoluteTransformation() const { return m_xform->absolute; }
     // Derives the local transform from the given world transform.
     virtual void setAbsoluteTransformation(core::matrix4& matrix);
     // Rebuilds the cached local matrix from what changed since the last call.
@@ -168,8 +169,10 @@ public:
     virtual void setTriangleSelector(ITriangleSelector* selector);
 
     // Recomputes the world transform when the local one or the parent's
-    // changed; with recursive, asks every child in turn as well. The walks
-    // of this call, onAnimate, onUpdateTime and
+    // changed; with recursive, does the same for every node below, in
+    // pre-order. Nodes whose class overrides the transform functions are
+    // asked through this function; the others are updated in place. The
+    // walks of this call, onAnimate, onUpdateTime and
     // setNodeHierarchyAsShadowCaster recurse through a few dozen levels at
     // most: below them the base operation, reached for a child, only queues
     // the child's own children, so that an override's code after the base
@@ -200,7 +203,7 @@ public:
 
     void setPosition(float x, float y, float z) { setPosition(core::vector3df(x, y, z)); }
     // The translation of the world transform as last computed.
-    core::vector3df getAbsolutePosition() const { return m_absoluteTransformation.getTranslation(); }
+    core::vector3df getAbsolutePosition() const { return m_xform->absolute.getTranslation(); }
 
     void setAutomaticCulling(E_CULLING_TYPE culling) { m_automaticCulling = culling; }
     E_CULLING_TYPE getAutomaticCulling() const { return m_automaticCulling; }
@@ -255,7 +258,76 @@ protected:
     // links the node into the new parent's list first, may call it.
     void setParent(ISceneNode* newParent);
 
-    mutable std::uint32_t m_flags;
+    // Called by the constructor of a class that leaves updateAbsolutePosition,
+    // getRelativeTransformation and getAbsoluteTransformation to this class,
+    // with that class's own type. Nodes whose exact class made this call are
+    // updated by the world-transform walk without virtual calls; nodes of
+    // any other class (a subclass that did not repeat the call included) go
+    // through their virtual functions.
+    void declareBaseTransform(const std::type_info& nodeClass) { m_baseTransformClass = &nodeClass; }
+
+private:
+    // What the world-transform walk reads and writes, kept out of the node
+    // in a pool of compact entries handed out in creation order, so that the
+    // walk over a large tree touches about three cache lines per node
+    // instead of the node's whole footprint. An entry stays at its address
+    // for the node's whole life, so the matrices can be referred to.
+    struct SXform
+    {
+        // What a walk reads and writes for one node comes first: the links
+        // it follows share the first cache line with the flags.
+        std::uint32_t flags;
+        std::uint32_t kind;
+        SXform* parent;
+        SXform* firstChild;
+        SXform* nextSibling;
+        // Aligned so that no column of either matrix straddles two cache
+        // lines.
+        alignas(16) core::matrix4 relative;
+        alignas(16) core::matrix4 absolute;
+        // The pool chunk the entry lies in.
+        std::uint32_t chunk;
+        // Only for reshaping. The first child's previous sibling is the
+        // last child.
+        SXform* prevSibling;
+        ISceneNode* node;
+    };
+    struct SXformPool;
+    static SXformPool& xformPool();
+    struct SXformWalk;
+    static SXformWalk*& activeXformWalks();
+    static SXform* allocateXform(ISceneNode* node);
+    static void releaseXform(SXform* entry);
+    static void linkXform(SXform* parent, SXform* child);
+    static void unlinkXform(SXform* child);
+    // The entry after entry in a pre-order walk of the subtree under top,
+    // skipping entry's own children; null at the end.
+    static SXform* nextXformOutside(SXform* entry, const SXform* top);
+    // Whether the walk may update the entry's node without virtual calls.
+    static bool usesBaseTransform(SXform* entry);
+    struct SXformOrder;
+    // Counts changes of the tree's shape, so that a recorded order knows
+    // whether it still holds.
+    static std::uint64_t& xformGeneration();
+    // The order recorded for top, or a free slot now given to top; null
+    // when every slot is in use by a walk under way.
+    static SXformOrder* xformOrderSlot(const SXform* top);
+    // 1 when the entry's world transform was recomputed, else 0.
+    static std::uint32_t updateBaseXform(SXform* entry, const SXform* top, const core::matrix4& topWorld);
+    // Runs the node's own update; returns the entry the walk goes on with.
+    static SXform* visitOverriddenXform(SXform* entry, const SXform* top);
+    // Brings the world transforms of every node below this one up to date;
+    // this node's own must be current.
+    void updateDescendantTransforms();
+    // Moves the transform walks under way on when child leaves its parent.
+    static void onXformUnlinked(SXform* child);
+
+    SXform* const m_xform;
+
+protected:
+    // The flags word lives in the node's transform entry, beside what the
+    // transform walk reads.
+    std::uint32_t& m_flags;
 
 private:
     // A walk over the children or the animators keeps the entry it will
@@ -275,7 +347,6 @@ private:
     // The kinds of walks that a nested base call joins instead of recursing.
     enum E_JOINED_WALK
     {
-        EJW_TRANSFORM,
         EJW_ANIMATE,
         EJW_TIME,
         EJW_SHADOW_CASTER,
@@ -312,11 +383,7 @@ private:
     template <class Match> const ISceneNode* findFirst(Match match) const;
     void eraseAnimator(AnimatorList::iterator entry);
 
-    // What the per-frame transform update touches comes first, right after
-    // the flags, so that it spans three cache lines.
     SChildWalk* m_childWalks = nullptr;
-    core::matrix4 m_absoluteTransformation;
-    mutable core::matrix4 m_relativeTransformation;
     ISceneNode* m_parent = nullptr;
     ChildList m_children;
     core::vector3df m_relativeTranslation;
@@ -337,6 +404,7 @@ private:
     // The animation walk that last ran this node, so that a node moved
     // during a walk to a place the walk has still to reach runs once.
     std::uint64_t m_animateWalk = 0;
+    const std::type_info* m_baseTransformClass = nullptr;
 };
 
 // A depth-first walk over subtrees that uses no recursion, so that a chain

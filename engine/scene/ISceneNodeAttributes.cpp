@@ -162,8 +162,8 @@ void ISceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWr
 void ISceneNode::cloneMembers(ISceneNode* source)
 {
     m_name = source->m_name;
-    m_absoluteTransformation = source->m_absoluteTransformation;
-    m_relativeTransformation = source->m_relativeTransformation;
+    m_xform->absolute = source->m_xform->absolute;
+    m_xform->relative = source->m_xform->relative;
     m_relativeTranslation = source->m_relativeTranslation;
     m_relativeRotation = source->m_relativeRotation;
     m_relativeScale = source->m_relativeScale;
