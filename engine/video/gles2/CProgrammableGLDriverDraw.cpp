@@ -655,7 +655,7 @@ void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& str
     ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass, &streams,
                                    attributeMap);
     ++DrawCallCount;
-    PrimitiveCount += primitives.getPrimitiveCount();
+    PrimitiveCount += primitivesOf(primitives);
     glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
                    gles2::toGL(primitives.IndexType), indexPointer(primitives, 0, 0));
 }

@@ -54,7 +54,13 @@ public:
     static constexpr std::uint32_t getDirtyBit(E_SLOT slot) { return 1u << (slot - ES_MODEL_VIEW); }
 
     void setView(const Matrix& view);
-    void setWorld(const Matrix& world);
+    // Inline: objects drawn one after another each bring their own world.
+    void setWorld(const Matrix& world)
+    {
+        m_slots[ES_WORLD] = world;
+        m_dirty |= WorldDirtyMask;
+        ++m_version;
+    }
     // The projection after the driver's fix-up.
     void setProjection(const Matrix& projection);
 
@@ -77,6 +83,9 @@ public:
     std::uint32_t getDirtyBits() const { return m_dirty; }
     // Counts the changes of view, world and projection (folds included).
     std::uint64_t getVersion() const { return m_version; }
+    // Counts the changes of view and projection alone: while it stands,
+    // a new version means only the world moved.
+    std::uint64_t getViewProjectionVersion() const { return m_viewProjectionVersion; }
     // How many slots were recomputed so far.
     std::uint32_t getRecomputeCount() const { return m_recomputeCount; }
 
@@ -95,6 +104,7 @@ private:
     std::uint32_t m_dirty = 0;
     std::uint32_t m_recomputeCount = 0;
     std::uint64_t m_version = 0;
+    std::uint64_t m_viewProjectionVersion = 0;
 };
 
 } // namespace travik::video
