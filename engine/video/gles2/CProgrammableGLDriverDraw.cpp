@@ -652,8 +652,13 @@ void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& str
                                                        const CPrimitiveStream& primitives,
                                                        const std::uint8_t* attributeMap, const SRenderPass& pass)
 {
-    ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass, &streams,
-                                   attributeMap);
+    // Objects drawn one after another with their own world: only the
+    // uniforms that read the world go out.
+    if (pass.Bindings == nullptr && ParameterCommit.worldOnlyChanged(*CurrentShader, &streams)) [[likely]]
+        ParameterCommit.commitWorld(*CurrentShader);
+    else
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass,
+                                       &streams, attributeMap);
     ++DrawCallCount;
     PrimitiveCount += primitivesOf(primitives);
     glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),

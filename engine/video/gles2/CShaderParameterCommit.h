@@ -90,6 +90,19 @@ public:
         commitAutomaticParameters(program, streams, attributeMap);
     }
 
+    // The program holds what the last stamp saw and reads nothing that
+    // changes but the matrices, of which only the world moved since: the
+    // uniforms its list names are all it lacks.
+    bool worldOnlyChanged(const IShader& program, const CVertexStreams* streams) const
+    {
+        return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
+               m_matrices.getViewProjectionVersion() == m_stampedViewProjectionVersion &&
+               program.getWorldParameterCount() <= IShader::MaxWorldParameters &&
+               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
+    }
+    // Sends the program's world-reading uniforms and takes a new stamp.
+    [[gnu::noinline]] void commitWorld(const IShader& program);
+
     // One light member of the uniform described by definition; nothing for
     // a null light.
     void commitLightParameter(const CLight* light, const SShaderParameterDef& definition);
@@ -124,18 +137,6 @@ private:
                m_matrices.getVersion() == m_stampedVersion &&
                (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
     }
-    // The program holds what the last stamp saw and reads nothing that
-    // changes but the matrices, of which only the world moved since: the
-    // uniforms its list names are all it lacks.
-    bool worldOnlyChanged(const IShader& program, const CVertexStreams* streams) const
-    {
-        return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
-               m_matrices.getViewProjectionVersion() == m_stampedViewProjectionVersion &&
-               program.getWorldParameterCount() <= IShader::MaxWorldParameters &&
-               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
-    }
-    // Sends the program's world-reading uniforms and takes a new stamp.
-    [[gnu::noinline]] void commitWorld(const IShader& program);
     // The stream-set flags that mark quantised attributes.
     static constexpr auto QuantizedFlags =
         static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
