@@ -627,8 +627,13 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
     // common path, past so many checks, for a cold one.
     if (!ParameterCommit.indirectCurrent(*shader, technique->Passes[0], &streams))
     {
-        drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
-        return;
+        // Objects drawn one after another with their own world.
+        if (technique->Passes[0].Bindings != nullptr || !ParameterCommit.worldOnlyChanged(*shader, &streams))
+        {
+            drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
+            return;
+        }
+        ParameterCommit.commitWorld(*shader);
     }
     ++DrawCallCount;
     PrimitiveCount += primitivesOf(primitives);
