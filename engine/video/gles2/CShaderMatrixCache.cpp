@@ -64,13 +64,7 @@ void CShaderMatrixCache::recompute(E_SLOT slot)
             m_viewProjectionStale = false;
             m_viewProjection = projection * view;
         }
-        // As the product operator, without its temporary.
-        if (m_viewProjection.getIdentityFlag())
-            m_slots[slot] = world;
-        else if (world.getIdentityFlag())
-            m_slots[slot] = m_viewProjection;
-        else
-            m_slots[slot].setbyproduct_nocheck(m_viewProjection, world);
+        multiplyModelViewProjection();
         break;
     case ES_MODEL_INVERSE:
         invertInto(slot, world);

@@ -73,6 +73,20 @@ public:
             refresh(slot);
         return m_slots[slot];
     }
+    // The model-view-projection slot, fresh. After a new world alone (the
+    // common case: one object after another) its one product is made here,
+    // without the general recomputation's dispatch.
+    const Matrix& getModelViewProjection()
+    {
+        constexpr std::uint32_t bit = getDirtyBit(ES_MODEL_VIEW_PROJECTION);
+        if ((m_dirty & bit) != 0 && !m_viewProjectionStale)
+        {
+            m_dirty &= ~bit;
+            ++m_recomputeCount;
+            multiplyModelViewProjection();
+        }
+        return get(ES_MODEL_VIEW_PROJECTION);
+    }
     // The slot as it stands, stale or not.
     const Matrix& peek(E_SLOT slot) const { return m_slots[slot]; }
 
@@ -90,6 +104,19 @@ public:
     std::uint32_t getRecomputeCount() const { return m_recomputeCount; }
 
 private:
+    // P x V x M from the kept P x V, as the product operator would make it
+    // but without its temporary.
+    void multiplyModelViewProjection()
+    {
+        const Matrix& world = m_slots[ES_WORLD];
+        Matrix& product = m_slots[ES_MODEL_VIEW_PROJECTION];
+        if (m_viewProjection.getIdentityFlag())
+            product = world;
+        else if (world.getIdentityFlag())
+            product = m_viewProjection;
+        else
+            product.setbyproduct_nocheck(m_viewProjection, world);
+    }
     // Clears the slot's dirty bit and recomputes it.
     void refresh(E_SLOT slot);
     void recompute(E_SLOT slot);

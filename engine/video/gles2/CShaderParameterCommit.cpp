@@ -493,7 +493,12 @@ void CShaderParameterCommit::commitWorld(const IShader& program)
     m_stampedVersion = m_matrices.getVersion();
     const IShader::SWorldParameter* parameters = program.getWorldParameters();
     for (std::uint8_t i = 0, count = program.getWorldParameterCount(); i < count; ++i)
-        sendMatrix(static_cast<GLint>(parameters[i].Offset), m_matrices.get(static_cast<E_SLOT>(parameters[i].Slot)));
+    {
+        const auto slot = static_cast<E_SLOT>(parameters[i].Slot);
+        sendMatrix(static_cast<GLint>(parameters[i].Offset), slot == CShaderMatrixCache::ES_MODEL_VIEW_PROJECTION
+                                                                 ? m_matrices.getModelViewProjection()
+                                                                 : m_matrices.get(slot));
+    }
     program.setAutomaticStamp(m_stamp);
 }
 
