@@ -297,7 +297,10 @@ void handDraws(benchmark::State& state, EConfig config)
     GLuint buffers[4] = {};
     glGenBuffers(4, buffers);
     const SDecalGeometry& decal = *scene.decal;
-    const core::CMatrix4<float> viewProjection;
+    // The driver's projection after its depth fix-up times its view: the
+    // values the driver sends, so both loops take the same product.
+    const core::CMatrix4<float> viewProjection =
+        scene.driver->getTransformForShader(ETS_PROJECTION) * scene.driver->getTransformForShader(ETS_VIEW);
     for (const GLuint program : programs)
     {
         glUseProgram(program);

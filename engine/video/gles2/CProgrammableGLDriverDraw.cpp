@@ -627,8 +627,13 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
     // common path, past so many checks, for a cold one.
     if (!ParameterCommit.indirectCurrent(*shader, technique->Passes[0], &streams))
     {
-        drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
-        return;
+        // Objects drawn one after another with their own world.
+        if (technique->Passes[0].Bindings != nullptr || !ParameterCommit.worldOnlyChanged(*shader, &streams))
+        {
+            drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
+            return;
+        }
+        ParameterCommit.commitWorld(*shader);
     }
     ++DrawCallCount;
     PrimitiveCount += primitivesOf(primitives);
@@ -652,10 +657,15 @@ void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& str
                                                        const CPrimitiveStream& primitives,
                                                        const std::uint8_t* attributeMap, const SRenderPass& pass)
 {
-    ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass, &streams,
-                                   attributeMap);
+    // Objects drawn one after another with their own world: only the
+    // uniforms that read the world go out.
+    if (pass.Bindings == nullptr && ParameterCommit.worldOnlyChanged(*CurrentShader, &streams)) [[likely]]
+        ParameterCommit.commitWorld(*CurrentShader);
+    else
+        ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass,
+                                       &streams, attributeMap);
     ++DrawCallCount;
-    PrimitiveCount += primitives.getPrimitiveCount();
+    PrimitiveCount += primitivesOf(primitives);
     glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
                    gles2::toGL(primitives.IndexType), indexPointer(primitives, 0, 0));
 }

@@ -9,13 +9,7 @@ void CShaderMatrixCache::setView(const Matrix& view)
     m_dirty |= ViewDirtyMask;
     m_viewProjectionStale = true;
     ++m_version;
-}
-
-void CShaderMatrixCache::setWorld(const Matrix& world)
-{
-    m_slots[ES_WORLD] = world;
-    m_dirty |= WorldDirtyMask;
-    ++m_version;
+    ++m_viewProjectionVersion;
 }
 
 void CShaderMatrixCache::setProjection(const Matrix& projection)
@@ -24,6 +18,7 @@ void CShaderMatrixCache::setProjection(const Matrix& projection)
     m_dirty |= ProjectionDirtyMask;
     m_viewProjectionStale = true;
     ++m_version;
+    ++m_viewProjectionVersion;
 }
 
 void CShaderMatrixCache::refresh(E_SLOT slot)
@@ -69,13 +64,7 @@ void CShaderMatrixCache::recompute(E_SLOT slot)
             m_viewProjectionStale = false;
             m_viewProjection = projection * view;
         }
-        // As the product operator, without its temporary.
-        if (m_viewProjection.getIdentityFlag())
-            m_slots[slot] = world;
-        else if (world.getIdentityFlag())
-            m_slots[slot] = m_viewProjection;
-        else
-            m_slots[slot].setbyproduct_nocheck(m_viewProjection, world);
+        multiplyModelViewProjection();
         break;
     case ES_MODEL_INVERSE:
         invertInto(slot, world);

@@ -54,7 +54,13 @@ public:
     static constexpr std::uint32_t getDirtyBit(E_SLOT slot) { return 1u << (slot - ES_MODEL_VIEW); }
 
     void setView(const Matrix& view);
-    void setWorld(const Matrix& world);
+    // Inline: objects drawn one after another each bring their own world.
+    void setWorld(const Matrix& world)
+    {
+        m_slots[ES_WORLD] = world;
+        m_dirty |= WorldDirtyMask;
+        ++m_version;
+    }
     // The projection after the driver's fix-up.
     void setProjection(const Matrix& projection);
 
@@ -67,6 +73,20 @@ public:
             refresh(slot);
         return m_slots[slot];
     }
+    // The model-view-projection slot, fresh. After a new world alone (the
+    // common case: one object after another) its one product is made here,
+    // without the general recomputation's dispatch.
+    const Matrix& getModelViewProjection()
+    {
+        constexpr std::uint32_t bit = getDirtyBit(ES_MODEL_VIEW_PROJECTION);
+        if ((m_dirty & bit) != 0 && !m_viewProjectionStale)
+        {
+            m_dirty &= ~bit;
+            ++m_recomputeCount;
+            multiplyModelViewProjection();
+        }
+        return get(ES_MODEL_VIEW_PROJECTION);
+    }
     // The slot as it stands, stale or not.
     const Matrix& peek(E_SLOT slot) const { return m_slots[slot]; }
 
@@ -77,10 +97,26 @@ public:
     std::uint32_t getDirtyBits() const { return m_dirty; }
     // Counts the changes of view, world and projection (folds included).
     std::uint64_t getVersion() const { return m_version; }
+    // Counts the changes of view and projection alone: while it stands,
+    // a new version means only the world moved.
+    std::uint64_t getViewProjectionVersion() const { return m_viewProjectionVersion; }
     // How many slots were recomputed so far.
     std::uint32_t getRecomputeCount() const { return m_recomputeCount; }
 
 private:
+    // P x V x M from the kept P x V, as the product operator would make it
+    // but without its temporary.
+    void multiplyModelViewProjection()
+    {
+        const Matrix& world = m_slots[ES_WORLD];
+        Matrix& product = m_slots[ES_MODEL_VIEW_PROJECTION];
+        if (m_viewProjection.getIdentityFlag())
+            product = world;
+        else if (world.getIdentityFlag())
+            product = m_viewProjection;
+        else
+            product.setbyproduct_nocheck(m_viewProjection, world);
+    }
     // Clears the slot's dirty bit and recomputes it.
     void refresh(E_SLOT slot);
     void recompute(E_SLOT slot);
@@ -95,6 +131,7 @@ private:
     std::uint32_t m_dirty = 0;
     std::uint32_t m_recomputeCount = 0;
     std::uint64_t m_version = 0;
+    std::uint64_t m_viewProjectionVersion = 0;
 };
 
 } // namespace travik::video

@@ -434,6 +434,7 @@ void CShaderParameterCommit::stampAutomaticInputs(std::uint8_t inputs)
         return;
     ++m_stamp;
     m_stampedVersion = m_matrices.getVersion();
+    m_stampedViewProjectionVersion = m_matrices.getViewProjectionVersion();
 }
 
 std::uint8_t CShaderParameterCommit::inputsOf(const SShaderParameterDef& definition)
@@ -474,6 +475,7 @@ void CShaderParameterCommit::commitChangedAutomatic(const IShader& program, cons
     {
         ++m_stamp;
         m_stampedVersion = m_matrices.getVersion();
+        m_stampedViewProjectionVersion = m_matrices.getViewProjectionVersion();
     }
     if (!current || program.getAutomaticStamp() != m_stamp)
         commitAllAutomatic(program);
@@ -485,9 +487,33 @@ void CShaderParameterCommit::commitChangedAutomatic(const IShader& program, cons
     }
 }
 
+void CShaderParameterCommit::commitWorld(const IShader& program)
+{
+    ++m_stamp;
+    m_stampedVersion = m_matrices.getVersion();
+    const IShader::SWorldParameter* parameters = program.getWorldParameters();
+    for (std::uint8_t i = 0, count = program.getWorldParameterCount(); i < count; ++i)
+    {
+        const auto slot = static_cast<E_SLOT>(parameters[i].Slot);
+        sendMatrix(static_cast<GLint>(parameters[i].Offset), slot == CShaderMatrixCache::ES_MODEL_VIEW_PROJECTION
+                                                                 ? m_matrices.getModelViewProjection()
+                                                                 : m_matrices.get(slot));
+    }
+    program.setAutomaticStamp(m_stamp);
+}
+
 void CShaderParameterCommit::commitAllAutomatic(const IShader& program)
 {
     std::uint8_t read = 0;
+    // Noted on the way: the uniforms a new world alone changes.
+    IShader::SWorldParameter world[IShader::MaxWorldParameters];
+    std::uint8_t worldCount = 0;
+    const auto noteWorld = [&](const SShaderParameterDef& definition, E_SLOT slot) {
+        if (worldCount < IShader::MaxWorldParameters)
+            world[worldCount++] = {definition.Offset, slot};
+        else
+            worldCount = IShader::NoWorldList;
+    };
     for (std::uint8_t stage = ESS_STAGE0; stage <= ESS_STAGE1; ++stage)
     {
         const SShaderParameterDef* definitions = program.getParameterDefs(static_cast<E_SHADER_STAGE>(stage));
@@ -501,15 +527,23 @@ void CShaderParameterCommit::commitAllAutomatic(const IShader& program)
             if (type - ESPT_MODEL_VIEW_MATRIX <= ESPT_PROJECTION_MATRIX_INVERSE_TRANSPOSE - ESPT_MODEL_VIEW_MATRIX)
             {
                 const auto slot = static_cast<E_SLOT>(CShaderMatrixCache::ES_MODEL_VIEW + (type - ESPT_MODEL_VIEW_MATRIX));
+                if ((CShaderMatrixCache::WorldDirtyMask & CShaderMatrixCache::getDirtyBit(slot)) != 0 &&
+                    worldCount != IShader::NoWorldList)
+                    noteWorld(definition, slot);
                 sendMatrix(locationOf(definition), m_matrices.get(slot));
                 continue;
             }
+            if (definition.Type == ESPT_MODEL_MATRIX && worldCount != IShader::NoWorldList)
+                noteWorld(definition, CShaderMatrixCache::ES_WORLD);
+            else if (definition.Type == ESPT_EYE_POSITION_OS)
+                worldCount = IShader::NoWorldList;
             read |= inputsOf(definition);
             commitAutomatic(definition);
         }
     }
     program.setAutomaticStamp(m_stamp);
     program.setAutomaticInputs(read);
+    program.setWorldParameters(world, worldCount);
 }
 
 void CShaderParameterCommit::commitClocks(const IShader& program)

@@ -87,9 +87,21 @@ public:
     {
         if (pass.Bindings != nullptr)
             commitIndirectBindings(program, material, globals, pass);
-        if (!automaticCurrent(program, streams))
-            commitChangedAutomatic(program, streams, attributeMap);
+        commitAutomaticParameters(program, streams, attributeMap);
     }
+
+    // The program holds what the last stamp saw and reads nothing that
+    // changes but the matrices, of which only the world moved since: the
+    // uniforms its list names are all it lacks.
+    bool worldOnlyChanged(const IShader& program, const CVertexStreams* streams) const
+    {
+        return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
+               m_matrices.getViewProjectionVersion() == m_stampedViewProjectionVersion &&
+               program.getWorldParameterCount() <= IShader::MaxWorldParameters &&
+               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
+    }
+    // Sends the program's world-reading uniforms and takes a new stamp.
+    [[gnu::noinline]] void commitWorld(const IShader& program);
 
     // One light member of the uniform described by definition; nothing for
     // a null light.
@@ -103,7 +115,12 @@ public:
                                    const std::uint8_t* attributeMap)
     {
         if (!automaticCurrent(program, streams))
-            commitChangedAutomatic(program, streams, attributeMap);
+        {
+            if (worldOnlyChanged(program, streams))
+                commitWorld(program);
+            else
+                commitChangedAutomatic(program, streams, attributeMap);
+        }
     }
 
     // The programs' uniforms are no longer what was sent (relinked after a
@@ -165,6 +182,7 @@ private:
     // Programs start at stamp 0, which never names inputs.
     std::uint64_t m_stamp = 1;
     std::uint64_t m_stampedVersion = 0;
+    std::uint64_t m_stampedViewProjectionVersion = 0;
     core::rect<std::int32_t> m_stampedViewport;
     float m_stampedPointSize = 0.0f;
 };

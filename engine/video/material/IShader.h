@@ -101,6 +101,26 @@ public:
     std::uint8_t getAutomaticInputs() const { return m_automaticInputs; }
     void setAutomaticInputs(std::uint8_t inputs) const { m_automaticInputs = inputs; }
 
+    // The driver's note of the computed uniforms that read the world matrix:
+    // the definition's offset and the driver's matrix slot. A draw that
+    // moved only the world then sends these alone. Count NoWorldList when
+    // one of them is not a plain matrix or there are more than fit.
+    struct SWorldParameter
+    {
+        std::uint32_t Offset = 0;
+        std::uint8_t Slot = 0;
+    };
+    static constexpr std::uint8_t MaxWorldParameters = 4;
+    static constexpr std::uint8_t NoWorldList = 0xFF;
+    std::uint8_t getWorldParameterCount() const { return m_worldParameterCount; }
+    const SWorldParameter* getWorldParameters() const { return m_worldParameters; }
+    void setWorldParameters(const SWorldParameter* parameters, std::uint8_t count) const
+    {
+        m_worldParameterCount = count;
+        for (std::uint8_t i = 0; i < count && i < MaxWorldParameters; ++i)
+            m_worldParameters[i] = parameters[i];
+    }
+
 protected:
     struct SStage
     {
@@ -135,6 +155,8 @@ private:
     std::uint16_t m_id;
     mutable std::uint64_t m_automaticStamp = 0;
     mutable std::uint8_t m_automaticInputs = 0;
+    mutable std::uint8_t m_worldParameterCount = NoWorldList;
+    mutable SWorldParameter m_worldParameters[MaxWorldParameters];
 };
 
 } // namespace travik::video

@@ -271,6 +271,56 @@ TEST_F(DrawScene, ARelinkedProgramGetsItsMatrixAgain)
     }
 }
 
+// Objects drawn one after another, each with its own world matrix: the
+// repeated indexed draw sends the new model-view-projection every time.
+TEST_F(DrawScene, EachObjectLandsWhereItsWorldPutsIt)
+{
+    constexpr std::uint32_t Red = 0xFF0000FF;
+    constexpr std::uint32_t Clear = 0x141E3CFFu;
+    const auto flat = material("flat", ColorVertex, ColorFragment);
+    const core::CMatrix4<float> identity;
+    // Half size: the view-projection is not the identity, so each world
+    // takes a real product.
+    core::CMatrix4<float> projection;
+    projection.setScale({0.5f, 0.5f, 1.0f});
+    driver->setTransform(ETS_PROJECTION, projection);
+    driver->setTransform(ETS_VIEW, identity);
+    driver->setClearColor(SColor(20, 30, 60, 255));
+    driver->setMaterial(flat, 0, nullptr);
+    // A small triangle about the origin, moved by each world to a quadrant.
+    const auto triangle = streamsOf({{-0.4f, -0.4f, 0, 0, 0, 1, 0, 0, Red},
+                                     {0.4f, -0.4f, 0, 0, 0, 1, 0, 0, Red},
+                                     {0.0f, 0.4f, 0, 0, 0, 1, 0, 0, Red}},
+                                    1u << EVA_COLOR0);
+    auto* indices = new std::uint8_t[6];
+    const std::uint16_t order[] = {0, 1, 2};
+    std::memcpy(indices, order, sizeof order);
+    CPrimitiveStream primitives;
+    primitives.IndexBuffer = driver->createBuffer(EBT_INDEX, EBU_STATIC, 6, indices, true);
+    primitives.IndexType = EIT_16BIT;
+    primitives.PrimitiveType = EPT_TRIANGLES;
+    primitives.IndexCount = 3;
+    primitives.VertexEnd = 3;
+    // World offsets of 1 land at +-0.5 on screen: pixel 16 or 48.
+    const struct
+    {
+        float x, y;
+        int px, py;
+    } objects[] = {{-1, -1, 16, 48}, {1, -1, 48, 48}, {1, 1, 48, 16}, {-1, 1, 16, 16}};
+    driver->clearBuffers(3);
+    for (const auto& o : objects)
+    {
+        core::CMatrix4<float> world;
+        world.setTranslation({o.x, o.y, 0.0f});
+        driver->setTransform(ETS_WORLD, world);
+        driver->draw(*triangle, primitives, nullptr, nullptr);
+    }
+    glFinish();
+    for (const auto& o : objects)
+        EXPECT_EQ(gl.pixel(o.px, o.py), Red) << o.x << ", " << o.y;
+    EXPECT_EQ(gl.pixel(32, 32), Clear) << "centre";
+}
+
 TEST_F(DrawScene, ScreenRectanglesPickTexelsAndClip)
 {
     driver->setClearColor(SColor(0, 0, 0, 255));

@@ -261,5 +261,192 @@ TEST_F(CShaderCommitTest, MaterialPassSendsDirectThenIndirectGlobalAndAutomatic)
     expectFloats(floats(program, "uUnbound", 1), {7.0f}, "unbound uniform");
 }
 
+// A program whose world-reading uniforms fit the short list, and one that
+// takes the whole commit: the eye in object space, or (as the same source
+// with the eye left unsent) five world-reading matrices.
+const char* const WorldListedVertex = R"(
+uniform mat4 uModel;
+uniform mat4 uModelView;
+uniform mat4 uMVP;
+uniform mat4 uModelInverseTranspose;
+uniform mat4 uView;
+uniform mat4 uProjection;
+attribute vec4 aPosition;
+void main()
+{
+    gl_Position = uModel * uModelView * uMVP * uModelInverseTranspose * uView * uProjection * aPosition;
+}
+)";
+
+const char* const WorldUnlistedVertex = R"(
+uniform mat4 uMVP;
+uniform mat4 uModelInverse;
+uniform mat4 uModelViewInverse;
+uniform mat4 uMVPTranspose;
+uniform vec4 uEyeObject;
+uniform mat4 uModelView;
+attribute vec4 aPosition;
+void main()
+{
+    gl_Position = uMVP * uModelInverse * uModelViewInverse * uMVPTranspose * uModelView * aPosition + uEyeObject;
+}
+)";
+
+const char* const PlainFragment = R"(
+void main()
+{
+    gl_FragColor = vec4(1.0);
+}
+)";
+
+TEST_F(CShaderCommitTest, NewWorldReachesEveryUniformThatReadsIt)
+{
+    const auto listed = makeShader(WorldListedVertex, PlainFragment,
+                                   {{"uModel", ESPT_MODEL_MATRIX, ESPVT_FLOAT4X4},
+                                    {"uModelView", ESPT_MODEL_VIEW_MATRIX, ESPVT_FLOAT4X4},
+                                    {"uMVP", ESPT_MODEL_VIEW_PROJECTION_MATRIX, ESPVT_FLOAT4X4},
+                                    {"uModelInverseTranspose", ESPT_MODEL_MATRIX_INVERSE_TRANSPOSE, ESPVT_FLOAT4X4},
+                                    {"uView", ESPT_VIEW_MATRIX, ESPVT_FLOAT4X4},
+                                    {"uProjection", ESPT_PROJECTION_MATRIX, ESPVT_FLOAT4X4}},
+                                   {});
+    ASSERT_NE(listed, nullptr);
+    const GLuint listedProgram = program;
+    const auto unlisted = makeShader(WorldUnlistedVertex, PlainFragment,
+                                     {{"uMVP", ESPT_MODEL_VIEW_PROJECTION_MATRIX, ESPVT_FLOAT4X4},
+                                      {"uModelInverse", ESPT_MODEL_MATRIX_INVERSE, ESPVT_FLOAT4X4},
+                                      {"uModelViewInverse", ESPT_MODEL_VIEW_INVERSE, ESPVT_FLOAT4X4},
+                                      {"uMVPTranspose", ESPT_MODEL_VIEW_PROJECTION_MATRIX_TRANSPOSE, ESPVT_FLOAT4X4},
+                                      {"uEyeObject", ESPT_EYE_POSITION_OS, ESPVT_FLOAT4}},
+                                     {{"uModelView", ESPT_MODEL_VIEW_MATRIX, ESPVT_FLOAT4X4}});
+    ASSERT_NE(unlisted, nullptr);
+    const GLuint unlistedProgram = program;
+    const auto many = makeShader(WorldUnlistedVertex, PlainFragment,
+                                 {{"uMVP", ESPT_MODEL_VIEW_PROJECTION_MATRIX, ESPVT_FLOAT4X4},
+                                  {"uModelInverse", ESPT_MODEL_MATRIX_INVERSE, ESPVT_FLOAT4X4},
+                                  {"uModelViewInverse", ESPT_MODEL_VIEW_INVERSE, ESPVT_FLOAT4X4},
+                                  {"uMVPTranspose", ESPT_MODEL_VIEW_PROJECTION_MATRIX_TRANSPOSE, ESPVT_FLOAT4X4},
+                                  {"uModelView", ESPT_MODEL_VIEW_MATRIX, ESPVT_FLOAT4X4}},
+                                 {{"uEyeObject", ESPT_EYE_POSITION_OS, ESPVT_FLOAT4}});
+    ASSERT_NE(many, nullptr);
+    const GLuint manyProgram = program;
+    glUseProgram(unlistedProgram);
+    glUniformMatrix4fv(glGetUniformLocation(unlistedProgram, "uModelView"), 1, GL_FALSE,
+                       elements(glm::mat4(1.0f)).data());
+
+    glm::mat4 world(1.0f);
+    glm::mat4 view = glm::lookAtLH(glm::vec3(3.0f, 4.0f, -5.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    glm::mat4 projection = glm::perspectiveLH_ZO(1.0f, 1.5f, 1.0f, 100.0f);
+    matrices.setView(toMatrix(view));
+    matrices.setProjection(toMatrix(projection));
+
+    // Positions stored quantised: real = stored x 2 + (1, 0, 0).
+    const auto quantised = CVertexStreams::allocate(0u);
+    ASSERT_NE(quantised, nullptr);
+    quantised->Flags |= CVertexStreams::EVSF_QUANTIZED_POSITION;
+    quantised->getScaleOffsets()[0] = {{2.0f, 2.0f, 2.0f}, {1.0f, 0.0f, 0.0f}};
+    std::uint8_t attributeMap[EVA_COUNT];
+    std::memset(attributeMap, CVertexAttributeMap::NoStream, sizeof(attributeMap));
+    attributeMap[EVA_POSITION] = 0;
+
+    const auto commitTo = [&](const CProgramShader& shader, GLuint id, const CVertexStreams* streams) {
+        glUseProgram(id);
+        commit.commitAutomaticParameters(shader, streams, attributeMap);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    };
+    const auto expectListed = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const GLuint p = listedProgram;
+        expectFloats(floats(p, "uModel", 16), elements(world), "model");
+        expectFloats(floats(p, "uModelView", 16), elements(view * world), "model-view");
+        expectFloats(floats(p, "uMVP", 16), elements(projection * view * world), "model-view-projection");
+        expectFloats(floats(p, "uModelInverseTranspose", 16), elements(glm::transpose(glm::inverse(world))),
+                     "model inverse transpose");
+        expectFloats(floats(p, "uView", 16), elements(view), "view");
+        expectFloats(floats(p, "uProjection", 16), elements(projection), "projection");
+    };
+    const auto expectUnlisted = [&](const char* step, std::initializer_list<GLuint> programs) {
+        SCOPED_TRACE(step);
+        for (const GLuint p : programs)
+        {
+            expectFloats(floats(p, "uMVP", 16), elements(projection * view * world), "model-view-projection");
+            expectFloats(floats(p, "uModelInverse", 16), elements(glm::inverse(world)), "model inverse");
+            expectFloats(floats(p, "uModelViewInverse", 16), elements(glm::inverse(view * world)),
+                         "model-view inverse");
+            expectFloats(floats(p, "uMVPTranspose", 16), elements(glm::transpose(projection * view * world)),
+                         "model-view-projection transpose");
+            const glm::vec4 eye = glm::inverse(view * world)[3];
+            if (p == manyProgram)
+                expectFloats(floats(p, "uModelView", 16), elements(view * world), "fifth world matrix");
+            else
+                expectFloats(floats(p, "uEyeObject", 4), {eye.x, eye.y, eye.z, eye.w}, "eye in object space");
+        }
+    };
+    const auto newWorld = [&](float x) {
+        world = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(x, 2.0f, -1.0f)), x,
+                            glm::vec3(0.0f, 1.0f, 0.0f));
+        host.given[ETS_WORLD] = toMatrix(world);
+        matrices.setWorld(toMatrix(world));
+    };
+
+    commitTo(*listed, listedProgram, nullptr);
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    expectListed("first commit");
+    expectUnlisted("first commit", {unlistedProgram, manyProgram});
+
+    // Each step changes something, then both programs draw in turn.
+    newWorld(0.5f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("new world");
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    expectUnlisted("new world", {unlistedProgram, manyProgram});
+
+    newWorld(1.0f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("new world, the other program behind");
+    newWorld(1.5f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("two new worlds for one program");
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    expectUnlisted("two new worlds behind", {unlistedProgram, manyProgram});
+
+    // A new view seen first by the other program, then a new world.
+    view = glm::lookAtLH(glm::vec3(-2.0f, 1.0f, 6.0f), glm::vec3(0.5f), glm::vec3(0.0f, 1.0f, 0.0f));
+    matrices.setView(toMatrix(view));
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    newWorld(2.0f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("new view, then new world");
+
+    projection = glm::perspectiveLH_ZO(0.8f, 1.0f, 2.0f, 50.0f);
+    matrices.setProjection(toMatrix(projection));
+    newWorld(2.5f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("new projection and world");
+
+    // A quantised draw folds its scale into the world for that commit only;
+    // the next new world goes out without it.
+    commitTo(*listed, listedProgram, quantised.get());
+    newWorld(3.0f);
+    commitTo(*listed, listedProgram, nullptr);
+    expectListed("new world after a quantised draw");
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    expectUnlisted("all changes behind", {unlistedProgram, manyProgram});
+
+    // Each of them the first to draw after a new world.
+    newWorld(3.5f);
+    commitTo(*unlisted, unlistedProgram, nullptr);
+    expectUnlisted("new world, eye in object space first", {unlistedProgram});
+    commitTo(*listed, listedProgram, nullptr);
+    commitTo(*many, manyProgram, nullptr);
+    newWorld(4.0f);
+    commitTo(*many, manyProgram, nullptr);
+    expectUnlisted("new world, five matrices first", {manyProgram});
+}
+
 } // namespace
 } // namespace travik::video::test
