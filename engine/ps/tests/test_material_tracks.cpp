@@ -2,6 +2,7 @@
 // system: particles take the animated colour and texture offset at their
 // age, and the newer kind its scales over life from animations named after
 // the emitter, read from databases written by tools/bdaegen.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/InitializationSteps.h"
@@ -23,15 +24,6 @@ namespace travik::ps::test
 {
 namespace
 {
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 using collada::CParticleSystemSceneNode;
 

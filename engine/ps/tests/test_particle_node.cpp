@@ -1,6 +1,7 @@
 // The database particle node: its parameters from an emitter, the shared
 // billboard index buffer, mesh particles' own index buffer, the clock and
 // the boxes.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
@@ -17,15 +18,6 @@ namespace travik::ps::test
 {
 namespace
 {
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 using collada::CParticleSystemSceneNode;
 

@@ -8,6 +8,7 @@
 // green and blue boxes of varied heights on a dark background, the nearest
 // box at the bottom centre, the field spreading to both sides and cut off
 // by the far plane across the middle of the picture.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/batch/BatchCompiler.h"
 #include "engine/batch/CBatchGridSceneNode.h"
 #include "engine/batch/CBatchingFactory.h"
@@ -48,15 +49,6 @@ constexpr const char* PlainVertex = "attribute highp vec4 Vertex;\n"
                                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
                                     "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
 
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 core::aabbox3d<float> boxOf(int i, int j)
 {

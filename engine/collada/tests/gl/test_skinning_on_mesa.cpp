@@ -4,6 +4,7 @@
 // check against numpy; the dual-quaternion shader, whose blend keeps the
 // elbow wider, those of the same blend made by bent_reference.py. The
 // frames are left as PNGs.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
@@ -39,8 +40,6 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr int Width = SceneWidth;
-constexpr int Height = SceneHeight;
 
 #define NL_SKIN_INPUTS                                                                                             \
     "attribute highp vec4 Vertex;\n"                                                                               \
@@ -117,15 +116,6 @@ enum E_TECHNIQUE : std::uint8_t
     ET_CPU = 3,
 };
 
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
-
 class CSkinningFactory : public CColladaFactory
 {
 public:
@@ -175,7 +165,7 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
         const std::filesystem::path frame =
             std::filesystem::temp_directory_path() / (std::string("travik_skinning_") + name + ".png");
-        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
+        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight));
         return frame.string();
     }
 
@@ -183,8 +173,8 @@ protected:
     // 1.5, half width 2, looking down -z from (0, 0, 5)).
     static std::uint32_t pixelAt(float x, float y)
     {
-        const int column = static_cast<int>((x / 2.0f + 1.0f) / 2.0f * Width);
-        const int row = static_cast<int>((1.0f - y / 1.5f) / 2.0f * Height);
+        const int column = static_cast<int>((x / 2.0f + 1.0f) / 2.0f * SceneWidth);
+        const int row = static_cast<int>((1.0f - y / 1.5f) / 2.0f * SceneHeight);
         return s_gl->pixel(column, row);
     }
 };

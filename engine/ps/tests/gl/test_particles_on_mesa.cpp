@@ -3,6 +3,7 @@
 // tools/bdaegen, and newer-kind nodes from such a database. The camera is orthographic at (0, 0, 5) looking down -z with
 // a half height of 1.5 (32 pixels per unit on a 128 x 96 frame), so world +x
 // is to the right and +y up. The frames are left in the temporary folder.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
@@ -58,15 +59,6 @@ constexpr const char* ParticleVertex = "attribute highp vec4 Vertex;\n"
                                        "}\n";
 constexpr const char* ParticleFragment = "varying lowp vec4 v_color;\n"
                                          "void main(void) { gl_FragColor = v_color; }\n";
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 boost::intrusive_ptr<video::CMaterial> particleMaterial(video::COpenGLES2Driver* gles)
 {

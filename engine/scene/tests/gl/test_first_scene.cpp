@@ -12,6 +12,7 @@
 //   front face dimmer;
 // - filling the lower half and the horizon: a green rolling hill plane, its
 //   slopes lit unevenly.
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
@@ -74,15 +75,6 @@ constexpr const char* TexturedFragment =
     "v_light, 1.0); }\n";
 
 // The engine's process set-up, once for the executable.
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
-
 // The scene, drawn into the GL context that the derived fixture makes
 // current, and the check of a frame against the reference.
 class SceneTest : public ::travik::test::TempFolderTest
