@@ -424,8 +424,8 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
         return 0;
     }
     buffer.vertexBuffer = driver->createBuffer(video::EBT_VERTEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
-    const std::uint32_t stride =
-        streams->setupStreams(buffer.vertexBuffer, useTemporaryBuffers ? mask & ~ModularPositionNormal : mask);
+    const std::uint32_t stride = streams->setupStreams(
+        buffer.vertexBuffer, useTemporaryBuffers ? mask & ~ModularPositionNormal : mask);
     if (useTemporaryBuffers)
     {
         for (const video::E_VERTEX_ATTRIBUTE attribute : {video::EVA_POSITION, video::EVA_NORMAL})

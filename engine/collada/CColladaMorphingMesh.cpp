@@ -221,7 +221,8 @@ void CMorphingMesh::init(video::IVideoDriver* driver, bool useTemporaryBuffers)
         }
         const video::CPrimitiveStream& primitives = entry.meshBuffer->primitiveStream;
         driver->getProcessBuffer(video::EPBT_BINDING, primitives.VertexStart, primitives.VertexEnd,
-                                 MorphPositionNormal & streams.AttributeMask, streams, &entry.meshBuffer->binding, true);
+                                 MorphPositionNormal & streams.AttributeMask, streams,
+                                 &entry.meshBuffer->binding, true);
         m_preparedBuffers.set(i);
     }
 }

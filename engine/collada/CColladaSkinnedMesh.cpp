@@ -52,8 +52,8 @@ void ISkinnedMesh::releaseProcessBuffer(video::IVideoDriver* driver, std::uint32
     if (meshBuffer)
     {
         const boost::intrusive_ptr<video::CMaterial> material = getMaterial(buffer);
-        const std::uint32_t mask =
-            firstPassAttributeMask(material.get()) & SkinnedPositionNormal & meshBuffer->vertexStreams->AttributeMask;
+        const std::uint32_t mask = firstPassAttributeMask(material.get()) & SkinnedPositionNormal &
+                                   meshBuffer->vertexStreams->AttributeMask;
         driver->releaseProcessBuffer(video::EPBT_SCRATCH, meshBuffer->vertexStreams,
                                      meshBuffer->primitiveStream.VertexStart, mask, nullptr);
     }

@@ -8,7 +8,6 @@ namespace melto
 namespace
 {
 
-
 MeltoNativeSubDecoder* makeSubDecoder(StreamCursorInterface* stream, const NativeMusic& music,
                                       NativePlaylistsManager* playlists)
 {

@@ -13,7 +13,7 @@ namespace
 {
 
 constexpr std::uint32_t ModularSkinned = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL) |
-                                  (1u << video::EVA_SKIN_WEIGHTS) | (1u << video::EVA_SKIN_INDICES);
+                                         (1u << video::EVA_SKIN_WEIGHTS) | (1u << video::EVA_SKIN_INDICES);
 constexpr std::uint32_t ModularPlain = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 
 enum ETechnique : std::uint8_t
@@ -56,7 +56,8 @@ protected:
             {"matrices", new CDescribedShader(m_driver.get(), "m", ModularSkinned, {matrices, mask})},
             {"plain", new CDescribedShader(m_driver.get(), "p", ModularPlain, {})},
             {"other", new CDescribedShader(m_driver.get(), "o", ModularPlain, {})},
-            {"textured", new CDescribedShader(m_driver.get(), "t", ModularPlain | (1u << video::EVA_TEXCOORD0), {})},
+            {"textured",
+             new CDescribedShader(m_driver.get(), "t", ModularPlain | (1u << video::EVA_TEXCOORD0), {})},
         };
         for (const auto& [name, shader] : techniques)
         {

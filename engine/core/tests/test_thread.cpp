@@ -156,7 +156,8 @@ TEST(Thread, SchedulingPriorityTable)
                            {EP_HIGHEST, 12}, {EP_POLICY_MIN, 1}, {EP_POLICY_MAX, 99}};
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(travik::thread::detail::getSchedulingPriority(c.priority, 10, 1, 99), c.expected) << c.priority;
+        EXPECT_EQ(travik::thread::detail::getSchedulingPriority(c.priority, 10, 1, 99), c.expected)
+            << c.priority;
     }
 }
 

@@ -63,7 +63,7 @@ protected:
     }
 
     ZipReaderPtr openReader(const std::string& archive, bool ignoreCase, bool ignorePaths,
-                         std::uint32_t pool = 0) const
+                            std::uint32_t pool = 0) const
     {
         return adopt(new CZipReader(openDisk(archive).get(), ignoreCase, ignorePaths, pool));
     }

@@ -2,17 +2,17 @@
 // system: particles take the animated colour and texture offset at their
 // age, and the newer kind its scales over life from animations named after
 // the emitter, read from databases written by tools/bdaegen.
-#include "engine/testing/EngineEnvironment.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/CTravikNewParticleSystemSceneNode.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 

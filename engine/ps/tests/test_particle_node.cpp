@@ -1,13 +1,13 @@
 // The database particle node: its parameters from an emitter, the shared
 // billboard index buffer, mesh particles' own index buffer, the clock and
 // the boxes.
-#include "engine/testing/EngineEnvironment.h"
 #include "engine/core/IReferenceCounted.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/PRenderData.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/IMesh.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/video/CNullDriver.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/video/CVertexStreams.h"
 #include "engine/testing/RecordingDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@ namespace
 
 using Pair = CVertexAttributeMap::SAttributePair;
 
-
 boost::intrusive_ptr<CVertexStreams> positionTexColour()
 {
-    return CVertexStreams::allocate(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0));
+    return CVertexStreams::allocate(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                                    getAttributeBit(EVA_COLOR0));
 }
 
 std::vector<std::uint8_t> entries(const CVertexAttributeMap& map)
@@ -87,7 +87,8 @@ TEST(AttributeMap, CopiesAndSharing)
 
 TEST(DriverBinding, StridesAssignAndClear)
 {
-    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                              getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(all);
     boost::intrusive_ptr<IBuffer> mesh = makeBuffer(512);
     set->setupStreams(mesh, all);

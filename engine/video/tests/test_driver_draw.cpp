@@ -1,8 +1,8 @@
-#include "engine/video/CVertexStreams.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
-#include "engine/video/CDriverBinding.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CDriverBinding.h"
+#include "engine/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@ namespace travik::video::test
 {
 namespace
 {
-
 
 const std::uint32_t PositionNormal = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL);
 

@@ -1,8 +1,8 @@
-#include "engine/video/CVertexStreams.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/GeometryStreamFile.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@ namespace
 using test::fillStream;
 
 using Bytes = std::vector<std::uint8_t>;
-
 
 // Packs fields the way the block format describes them, little- or
 // big-endian, without any of the loader's code.
@@ -237,8 +236,8 @@ TEST_P(SSwapCase, StreamsWithoutBuffersAreLeftOutOnBothSides)
     const bool swap = GetParam();
     // A normal followed by a colour, no position data, and a first
     // texture-coordinate set without a buffer.
-    auto set =
-        CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1) |
+                                        getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0));
     const float normals[2][3] = {{0, 1, 0}, {1, 0, 0}};
     const std::uint8_t colors[2][4] = {{9, 8, 7, 6}, {5, 4, 3, 2}};
     const float uvs[2][2] = {{0.125f, 0.25f}, {0.5f, 1.0f}};

@@ -53,9 +53,9 @@ Bytes imageMagick(const Bytes& input, const std::string& inputFormat, const std:
     const std::string out = base + ".out";
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-    const std::string command = "convert -size " + std::to_string(ReferenceWidth) + "x" + std::to_string(ReferenceHeight) +
-                                " -depth 8 " + inputFormat + ":" + in + " " + options + " -depth 8 " +
-                                outputFormat + ":" + out;
+    const std::string command = "convert -size " + std::to_string(ReferenceWidth) + "x" +
+                                std::to_string(ReferenceHeight) + " -depth 8 " + inputFormat + ":" + in +
+                                " " + options + " -depth 8 " + outputFormat + ":" + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream file(out, std::ios::binary);
     Bytes result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -67,7 +67,8 @@ Bytes imageMagick(const Bytes& input, const std::string& inputFormat, const std:
 Bytes convertPixels(E_PIXEL_FORMAT from, const Bytes& source, E_PIXEL_FORMAT to)
 {
     Bytes out(pixel_format::computeSizeInBytes(to, ReferenceWidth, ReferenceHeight));
-    EXPECT_TRUE(pixel_format::convert(from, source.data(), 0, to, out.data(), 0, ReferenceWidth, ReferenceHeight, false));
+    EXPECT_TRUE(pixel_format::convert(from, source.data(), 0, to, out.data(), 0, ReferenceWidth,
+                                      ReferenceHeight, false));
     return out;
 }
 
@@ -106,8 +107,9 @@ TEST(ImageReference, ChannelReordersMatchImageMagick)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.imFrom) + " -> " + c.imTo);
-        const Bytes source = randomPixels(pixel_format::computeSizeInBytes(c.from, ReferenceWidth, ReferenceHeight),
-                                          static_cast<unsigned>(c.from));
+        const Bytes source =
+            randomPixels(pixel_format::computeSizeInBytes(c.from, ReferenceWidth, ReferenceHeight),
+                         static_cast<unsigned>(c.from));
         const Bytes ours = convertPixels(c.from, source, c.to);
         Bytes reference = imageMagick(source, c.imFrom, "", c.imTo);
         if (c.to == EPF_A8B8G8R8)
@@ -153,7 +155,8 @@ TEST(ImageReference, IntegerFactorReductionMatchesBoxAverage)
     {
         source[i] = 255;
     }
-    const intrusive_ptr<CImage> image(new CImage(EPF_R8G8B8A8, dimension2d<int>(ReferenceWidth, ReferenceHeight)));
+    const intrusive_ptr<CImage> image(
+        new CImage(EPF_R8G8B8A8, dimension2d<int>(ReferenceWidth, ReferenceHeight)));
     std::memcpy(image->data, source.data(), source.size());
     for (int factor : {2, 4})
     {

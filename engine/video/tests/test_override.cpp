@@ -1,6 +1,6 @@
-#include "engine/video/CVertexStreams.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/VertexStreamOverride.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ namespace
 using test::fillStream;
 
 using core::SVertexStreamOverrideSetup;
-
 
 // The source map of a set: each attribute from its own stream.
 std::vector<std::uint8_t> mapOf(const CVertexStreams& set)
@@ -184,7 +183,8 @@ TEST(VertexOverrideTest, DirectionsAreScaledToUnitsAndTurnedButNotMoved)
 
 TEST(VertexOverrideTest, IdentityCopiesFloatsBitForBit)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     auto source = CVertexStreams::allocate(mask);
     const float positions[2][3] = {{-0.0f, 1e-40f, 3.14159265f}, {1e30f, -2.5f, 0.1f}};
     const float normals[2][3] = {{0.1f, 0.2f, 0.3f}, {-0.0f, 7e-39f, 1.0f}};
@@ -234,7 +234,8 @@ TEST(VertexOverrideTest, MissingAttributesGetDefaults)
     auto source = CVertexStreams::allocate(0);
     const float positions[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     fillStream(*source, EVA_POSITION, EVAVT_FLOAT, 3, positions, 3);
-    const std::uint32_t mask = getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_TANGENT1);
+    const std::uint32_t mask = getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_TEXCOORD0) |
+                               getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_TANGENT1);
     const SShader shader{{EVA_POSITION, EVA_NORMAL, EVA_TEXCOORD0, EVA_COLOR0, EVA_TANGENT1}};
 
     for (const SColor fill : {SColor(255, 255, 255, 255), SColor(10, 20, 30, 40)})
@@ -255,7 +256,8 @@ TEST(VertexOverrideTest, MissingAttributesGetDefaults)
 
 TEST(VertexOverrideTest, OnlyTheWantedAttributesAndVerticesAreWritten)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_SKIN_WEIGHTS) | getAttributeBit(EVA_TEXCOORD9);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_SKIN_WEIGHTS) | getAttributeBit(EVA_TEXCOORD9);
     auto source = CVertexStreams::allocate(mask);
     float values[4][4] = {};
     float positions[4][3] = {};

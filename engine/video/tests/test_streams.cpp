@@ -11,7 +11,6 @@ namespace travik::video::test
 namespace
 {
 
-
 std::vector<E_VERTEX_ATTRIBUTE> attributesOf(const CVertexStreams& set)
 {
     std::vector<E_VERTEX_ATTRIBUTE> result;
@@ -32,7 +31,8 @@ TEST(VertexStreams, AllocateFromMasks)
     EXPECT_EQ(onlyPosition->Flags, CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA);
     EXPECT_EQ(onlyPosition->getScaleOffsets()[0].Scale, core::vector3d<float>(0, 0, 0));
 
-    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                               getAttributeBit(EVA_TEXCOORD1) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     EXPECT_EQ(attributesOf(*set),
               (std::vector<E_VERTEX_ATTRIBUTE>{EVA_POSITION, EVA_TEXCOORD0, EVA_TEXCOORD1, EVA_COLOR0}));
@@ -61,11 +61,13 @@ TEST(VertexStreams, AllocateFromMasks)
 
 TEST(VertexStreams, InterleavedLayout)
 {
-    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                              getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(all);
     set->updateHomogeneityInternal(true);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(96);
-    const std::uint32_t used = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t used =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     EXPECT_EQ(set->setupStreams(buffer, used), 24);
     struct SExpect
     {
@@ -101,7 +103,8 @@ TEST(VertexStreams, InterleavedLayout)
 
 TEST(VertexStreams, SetupFromRecords)
 {
-    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL));
+    boost::intrusive_ptr<CVertexStreams> set =
+        CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL));
     boost::intrusive_ptr<IBuffer> a = makeBuffer(64);
     boost::intrusive_ptr<IBuffer> b = makeBuffer(64);
     SVertexStreamData records[3];
@@ -109,8 +112,10 @@ TEST(VertexStreams, SetupFromRecords)
     records[1] = {b, 0, EVAVT_SHORT, 2, 4};
     records[2] = {a, 8, EVAVT_BYTE, 3, 4};
     // The normal is not in the set's mask request; bit 20 is not in the set.
-    const std::uint32_t request = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TANGENT0);
-    EXPECT_EQ(set->setupStreams(records, request, false), getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0));
+    const std::uint32_t request =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TANGENT0);
+    EXPECT_EQ(set->setupStreams(records, request, false),
+              getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0));
     const SVertexStream* s = set->getStreams();
     EXPECT_EQ(s[0].Buffer, a);
     EXPECT_EQ(s[0].Offset, 4u);
@@ -130,11 +135,13 @@ TEST(VertexStreams, SetupFromRecords)
 
 TEST(VertexStreams, SetStreamsReferToAnotherSet)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> source = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(240);
     source->setupStreams(buffer, mask);
-    boost::intrusive_ptr<CVertexStreams> target = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_NORMAL));
+    boost::intrusive_ptr<CVertexStreams> target =
+        CVertexStreams::allocate(getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_NORMAL));
     const std::uint32_t set = target->setStreams(*source, 0xFFFFFFFFu, -48, false);
     EXPECT_EQ(set, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_COLOR0));
     const SVertexStream* colour = target->getStream(EVA_COLOR0);
@@ -154,7 +161,8 @@ TEST(VertexStreams, SetStreamsReferToAnotherSet)
 
 TEST(VertexStreams, GetStreamFromAHint)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     SVertexStream* colour = set->getStream(EVA_COLOR0);
     EXPECT_EQ(colour, set->getStreams() + 2);
@@ -240,7 +248,8 @@ TEST(VertexStreams, CopyWithinOneBufferMarksItDirty)
 
 TEST(VertexStreams, Homogeneity)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<CRecordingBuffer> a = makeBuffer(8);
     boost::intrusive_ptr<CRecordingBuffer> b = makeBuffer(8);
@@ -249,7 +258,8 @@ TEST(VertexStreams, Homogeneity)
     set->updateHomogeneityInternal(false);
     EXPECT_TRUE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
     EXPECT_FALSE(set->isHomogeneous(mask));
-    EXPECT_TRUE(set->isHomogeneous(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TANGENT0)) == false);
+    EXPECT_TRUE(set->isHomogeneous(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                                   getAttributeBit(EVA_TANGENT0)) == false);
     EXPECT_TRUE(set->isHomogeneous(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL)));
     set->updateHomogeneityInternal(true);
     EXPECT_FALSE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
@@ -271,7 +281,8 @@ TEST(VertexStreams, Homogeneity)
 
 TEST(VertexStreams, QuantisationRecordsAndClone)
 {
-    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(48);
     set->setupStreams(buffer, mask);
@@ -305,8 +316,8 @@ TEST(VertexStreams, AllocateCopiesStreamsAndRecords)
     streams[0].ComponentCount = 3;
     streams[1].Attribute = EVA_NORMAL;
     const CVertexStreams::SScaleOffset records[1] = {{{2, 2, 2}, {0, 1, 0}}};
-    boost::intrusive_ptr<CVertexStreams> set =
-        CVertexStreams::allocate(5, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL), 0, 2, streams, records);
+    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(
+        5, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL), 0, 2, streams, records);
     EXPECT_EQ(set->VertexCount, 5u);
     EXPECT_EQ(set->getStreams()[0].Buffer, buffer);
     EXPECT_EQ(set->getStreams()[0].ValueType, EVAVT_SHORT);

@@ -3,8 +3,6 @@
 // compared pixel by pixel with the picture billboard_scene_reference.py
 // rasterises from the scene's description, before and after the character's
 // head is swapped for another module.
-#include "engine/testing/EngineEnvironment.h"
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaBillboardSceneNode.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaCoronasSceneNode.h"
@@ -14,11 +12,14 @@
 #include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -26,7 +27,6 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -41,7 +41,6 @@ namespace travik::collada::test
 {
 namespace
 {
-
 
 constexpr const char* Vertex = "attribute highp vec4 Vertex;\n"
                                "attribute mediump vec2 TexCoord0;\n"
@@ -142,7 +141,8 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
         const std::filesystem::path temporary = std::filesystem::temp_directory_path();
         const std::string frame = (temporary / ("travik_" + name + ".png")).string();
-        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight)) << name;
+        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight))
+            << name;
         const std::string raw = (m_root / (name + ".rgba")).string();
         const std::string reference = (temporary / ("travik_" + name + "_reference.png")).string();
         const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/billboard_scene_reference.py' '" +

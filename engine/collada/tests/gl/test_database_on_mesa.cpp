@@ -8,18 +8,19 @@
 // animated, lit by a lamp whose colour is animated, is played by the scene
 // manager's clock and compared at chosen times with pictures that
 // animated_quad_reference.py computes from the keys.
-#include "engine/testing/EngineEnvironment.h"
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -27,7 +28,6 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -41,7 +41,6 @@ namespace travik::collada::test
 {
 namespace
 {
-
 
 constexpr const char* TexturedVertex = "attribute highp vec4 Vertex;\n"
                                        "attribute mediump vec2 TexCoord0;\n"

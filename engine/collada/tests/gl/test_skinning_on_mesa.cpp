@@ -4,8 +4,6 @@
 // check against numpy; the dual-quaternion shader, whose blend keeps the
 // elbow wider, those of the same blend made by bent_reference.py. The
 // frames are left as PNGs.
-#include "engine/testing/EngineEnvironment.h"
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -13,17 +11,19 @@
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/CColladaSkinnedMesh.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -39,7 +39,6 @@ namespace travik::collada::test
 {
 namespace
 {
-
 
 #define NL_SKIN_INPUTS                                                                                             \
     "attribute highp vec4 Vertex;\n"                                                                               \

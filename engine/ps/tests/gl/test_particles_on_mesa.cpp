@@ -3,7 +3,6 @@
 // tools/bdaegen, and newer-kind nodes from such a database. The camera is orthographic at (0, 0, 5) looking down -z with
 // a half height of 1.5 (32 pixels per unit on a 128 x 96 frame), so world +x
 // is to the right and +y up. The frames are left in the temporary folder.
-#include "engine/testing/EngineEnvironment.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
@@ -18,14 +17,15 @@
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMesh.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,6 @@
 //   front face dimmer;
 // - filling the lower half and the horizon: a green rolling hill plane, its
 //   slopes lit unevenly.
-#include "engine/testing/EngineEnvironment.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
@@ -21,14 +20,15 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/tests/gl/X11WindowGL.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>

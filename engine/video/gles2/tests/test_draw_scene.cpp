@@ -99,7 +99,8 @@ protected:
     }
 
     // Streams of the mask over the vertices, interleaved in one buffer.
-    boost::intrusive_ptr<CVertexStreams> streamsOf(const std::vector<SSceneVertex>& vertices, std::uint32_t mask)
+    boost::intrusive_ptr<CVertexStreams> streamsOf(const std::vector<SSceneVertex>& vertices,
+                                                   std::uint32_t mask)
     {
         const auto bytes = static_cast<std::uint32_t>(vertices.size() * sizeof(SSceneVertex));
         auto* data = new std::uint8_t[bytes];
