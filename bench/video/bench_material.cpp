@@ -1,6 +1,6 @@
 // Material parameter access against the plainest alternatives: a float4
 // stored into and read from a struct, uniform names looked up in an
-// std::unordered_map<std::string, int> holding the same names, and render
+// std::unordered_map<std::string, int> holding the same dictionary, and render
 // entries ordered by material with the engine's heap sort against std::sort
 // on an equivalent strict key.
 #include "engine/core/InitializationSteps.h"
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <tuple>
@@ -76,14 +77,51 @@ void BM_Float4PlainStruct(benchmark::State& state)
 }
 BENCHMARK(BM_Float4PlainStruct);
 
-// Uniform names as a GLSL program reports them.
-const std::vector<std::string>& uniformNames()
+// Uniform names as a GLSL program reports them: sixteen, so that both sides
+// step through them with the same mask rather than a division.
+const std::array<std::string, 16>& uniformNames()
 {
-    static const std::vector<std::string> names = {
-        "WorldViewProjectionMatrix", "matWorld", "u_DiffuseColor", "LightDiffuseColor0", "Light1Position",
-        "Texture0", "SpecularPower", "EyePosition", "fog.color", "ViewportSize", "Time", "AlphaRef",
-        "BoneMatrices[0]", "u_unknownThing", "SceneAmbientLight", "ViewProjectionInverseTransposed"};
+    static const std::array<std::string, 16> names = {"WorldViewProjectionMatrix",
+                                                      "matWorld",
+                                                      "u_DiffuseColor",
+                                                      "LightDiffuseColor0",
+                                                      "Light1Position",
+                                                      "Texture0",
+                                                      "SpecularPower",
+                                                      "EyePosition",
+                                                      "fog.color",
+                                                      "ViewportSize",
+                                                      "Time",
+                                                      "AlphaRef",
+                                                      "BoneMatrices[0]",
+                                                      "u_unknownThing",
+                                                      "SceneAmbientLight",
+                                                      "ViewProjectionInverseTransposed"};
     return names;
+}
+
+// The key a caller holding the dictionary in a map would look up: the name
+// lower-cased, digits and bracketed parts left out.
+std::string mapKey(const std::string& name)
+{
+    std::string key;
+    int depth = 0;
+    for (const char c : name)
+    {
+        if (c == '[')
+        {
+            ++depth;
+        }
+        else if (c == ']')
+        {
+            --depth;
+        }
+        else if (depth == 0 && (c < '0' || c > '9'))
+        {
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return key;
 }
 
 void BM_UniformNameLookup(benchmark::State& state)
@@ -92,29 +130,67 @@ void BM_UniformNameLookup(benchmark::State& state)
     std::size_t i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(guessShaderParameterType(names[i].c_str()));
-        i = (i + 1) % names.size();
+        benchmark::DoNotOptimize(guessShaderParameterType(names[i]));
+        i = (i + 1) & 15;
     }
 }
 BENCHMARK(BM_UniformNameLookup);
 
+// The same dictionary in a map, asked for the keys of the same names. The
+// map holds every key, as the engine's table does: with only the sixteen it
+// would fall under the library's small-size threshold and compare them one by
+// one without hashing. It is given its keys ready-made, so the name rules are
+// work only the other side does; both sides give the same answers.
 void BM_UniformNameUnorderedMap(benchmark::State& state)
 {
     const auto& names = uniformNames();
     std::unordered_map<std::string, int> map;
-    for (std::size_t i = 0; i < names.size(); ++i)
+    for (const auto& [key, type] : detail::getShaderParameterNameKeys())
     {
-        map.emplace(names[i], static_cast<int>(i));
+        map.emplace(key, type);
+    }
+    std::array<std::string, 16> keys;
+    for (std::size_t n = 0; n < names.size(); ++n)
+    {
+        keys[n] = mapKey(names[n]);
+        const auto found = map.find(keys[n]);
+        const int type = found == map.end() ? ESPT_NONE : found->second;
+        if (type != guessShaderParameterType(names[n]))
+        {
+            state.SkipWithError("the map and the engine disagree on a name");
+            return;
+        }
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto found = map.find(keys[i]);
+        benchmark::DoNotOptimize(found);
+        i = (i + 1) & 15;
+    }
+}
+BENCHMARK(BM_UniformNameUnorderedMap);
+
+// For comparison only: a map of just the sixteen names, asked for them as
+// they stand. Under the library's small-size threshold it compares the
+// names one by one and hashes nothing, so it is not the dictionary's work.
+void BM_UniformNameUnorderedMapOfSixteen(benchmark::State& state)
+{
+    const auto& names = uniformNames();
+    std::unordered_map<std::string, int> map;
+    for (std::size_t n = 0; n < names.size(); ++n)
+    {
+        map.emplace(names[n], static_cast<int>(n));
     }
     std::size_t i = 0;
     for (auto _ : state)
     {
         const auto found = map.find(names[i]);
         benchmark::DoNotOptimize(found);
-        i = (i + 1) % names.size();
+        i = (i + 1) & 15;
     }
 }
-BENCHMARK(BM_UniformNameUnorderedMap);
+BENCHMARK(BM_UniformNameUnorderedMapOfSixteen);
 
 // A shader with a few bindable uniforms, as a driver would describe one.
 class CBenchShader : public IShader

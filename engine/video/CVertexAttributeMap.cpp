@@ -1,5 +1,7 @@
 #include "engine/video/CVertexAttributeMap.h"
 
+#include "engine/video/VertexInputEpoch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,11 +11,13 @@ namespace travik::video
 CVertexAttributeMap::CVertexAttributeMap(const std::uint8_t (&streamIndices)[EVA_COUNT])
 {
     std::memcpy(m_streamIndex, streamIndices, sizeof m_streamIndex);
+    noteVertexInputChange();
 }
 
 CVertexAttributeMap::CVertexAttributeMap(const CVertexAttributeMap& other)
 {
     std::memcpy(m_streamIndex, other.m_streamIndex, sizeof m_streamIndex);
+    noteVertexInputChange();
 }
 
 CVertexAttributeMap::CVertexAttributeMap(const boost::intrusive_ptr<CVertexStreams>& streams)
@@ -46,12 +50,14 @@ CVertexAttributeMap::CVertexAttributeMap(const boost::intrusive_ptr<CVertexStrea
 CVertexAttributeMap& CVertexAttributeMap::operator=(const CVertexAttributeMap& other)
 {
     std::memcpy(m_streamIndex, other.m_streamIndex, sizeof m_streamIndex);
+    noteVertexInputChange();
     return *this;
 }
 
 void CVertexAttributeMap::clear()
 {
     std::fill(std::begin(m_streamIndex), std::end(m_streamIndex), NoStream);
+    noteVertexInputChange();
 }
 
 void CVertexAttributeMap::set(const boost::intrusive_ptr<CVertexStreams>& streams, std::uint32_t pairCount,
@@ -61,6 +67,7 @@ void CVertexAttributeMap::set(const boost::intrusive_ptr<CVertexStreams>& stream
     {
         return;
     }
+    noteVertexInputChange();
     const SVertexStream* first = streams->getStreams();
     const SVertexStream* end = streams->getStreamsEnd();
     const SVertexStream* hint = first;

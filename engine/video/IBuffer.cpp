@@ -239,6 +239,7 @@ void IBuffer::setUsage(E_BUFFER_USAGE usage)
         unbindImpl();
     }
     m_usage = usage;
+    noteVertexInputChange();
     if (m_data != nullptr)
     {
         markDirty();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
+#include "engine/video/VertexInputEpoch.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -138,7 +139,14 @@ protected:
     // unless the buffer is client-only.
     IBuffer(E_BUFFER_TYPE type, E_BUFFER_USAGE usage, std::uint32_t size, void* data, std::uint8_t flags);
 
-    void setFlags(std::uint8_t mask) const { m_flags = static_cast<std::uint8_t>(m_flags | mask); }
+    // New contents (EBF_DIRTY) move the vertex input epoch: drivers that
+    // skip setting up unchanged arrays must upload them first.
+    void setFlags(std::uint8_t mask) const
+    {
+        if ((mask & EBF_DIRTY) != 0)
+            noteVertexInputChange();
+        m_flags = static_cast<std::uint8_t>(m_flags | mask);
+    }
     void clearFlags(std::uint8_t mask) const { m_flags = static_cast<std::uint8_t>(m_flags & ~mask); }
     void setMappingState(std::uint8_t count, E_BUFFER_MAP_ACCESS access) const
     {

@@ -242,18 +242,22 @@ private:
     // The field-by-field part of applyRenderState.
     void sendRenderState(const detail::renderpass::SRenderState& state);
     // The state is a gap-free 28-byte image, so equal bytes are equal states.
+    // Word by word in registers: copies into arrays would go through the stack.
     static bool sameImage(const detail::renderpass::SRenderState& a, const detail::renderpass::SRenderState& b)
     {
-        std::uint64_t wa[3];
-        std::uint64_t wb[3];
-        std::uint32_t ta;
-        std::uint32_t tb;
-        std::memcpy(wa, &a, sizeof wa);
-        std::memcpy(wb, &b, sizeof wb);
-        std::memcpy(&ta, reinterpret_cast<const unsigned char*>(&a) + sizeof wa, sizeof ta);
-        std::memcpy(&tb, reinterpret_cast<const unsigned char*>(&b) + sizeof wb, sizeof tb);
-        static_assert(sizeof wa + sizeof ta == sizeof(detail::renderpass::SRenderState));
-        return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (ta ^ tb)) == 0;
+        static_assert(3 * sizeof(std::uint64_t) + sizeof(std::uint32_t) == sizeof(detail::renderpass::SRenderState));
+        const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+        const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+        const auto differ = [&](std::size_t offset, auto word)
+        {
+            decltype(word) wa;
+            decltype(word) wb;
+            std::memcpy(&wa, pa + offset, sizeof wa);
+            std::memcpy(&wb, pb + offset, sizeof wb);
+            return static_cast<std::uint64_t>(wa ^ wb);
+        };
+        return (differ(0, std::uint64_t{}) | differ(8, std::uint64_t{}) | differ(16, std::uint64_t{}) |
+                differ(24, std::uint32_t{})) == 0;
     }
     // Everything that writes the cached fixed-function state outside
     // applyRenderState calls this, so that the next apply compares field by

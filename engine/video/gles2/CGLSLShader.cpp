@@ -220,7 +220,7 @@ void CGLSLShader::describeUniforms(std::uint32_t count)
         SShaderParameterDef& def = m_parameters[i];
         def.Name = text.c_str();
         def.ValueType = valueTypeOf(type);
-        E_SHADER_PARAMETER_TYPE semantic = guessShaderParameterType(text.c_str());
+        E_SHADER_PARAMETER_TYPE semantic = guessShaderParameterType(text);
         if (semantic == ESPT_NONE)
         {
             semantic = detail::isSamplerValueType(def.ValueType) ? ESPT_TEXTURE : ESPT_CONSTANT;

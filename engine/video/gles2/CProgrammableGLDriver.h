@@ -146,6 +146,25 @@ protected:
                                                              const CVertexStreams& streams,
                                                              const CPrimitiveStream& primitives,
                                                              std::uintptr_t indexBase, bool& mapped);
+    // arraysCurrent for a repeated draw, in a few compares: nothing moved
+    // the vertex input epoch (no buffer, input table or map written) since
+    // the arrays were last found or set current for this program, map and
+    // stream fields.
+    [[gnu::always_inline]] inline bool arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
+                                                          const std::uint8_t* attributeMap);
+    // Any draw: every pass, with the buffers, arrays and parameters each needs.
+    [[gnu::noinline]] void drawFull(const CVertexStreams& streams, const CPrimitiveStream& primitives);
+    // The repeated draw of drawImpl, sending the pass's parameters first.
+    [[gnu::noinline]] void drawRepeatedWithParameters(const CVertexStreams& streams,
+                                                      const CPrimitiveStream& primitives,
+                                                      const std::uint8_t* attributeMap, const SRenderPass& pass);
+    // drawImpl when arraysStillCurrent said no: only another program may
+    // still find the arrays it needs.
+    [[gnu::noinline]] void drawWithArraysChanged(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                                                 const std::uint8_t* attributeMap, const SRenderPass& pass);
+    // Whether the shader's inputs match those the arrays were set for; if
+    // so the key takes the shader.
+    [[gnu::noinline]] bool adoptShader(const IShader& shader);
     bool drawPass(const CPrimitiveStream& primitives, std::uintptr_t indexBase);
     bool drawUnindexedSoftQuads(const CPrimitiveStream& primitives);
 
@@ -171,6 +190,12 @@ protected:
         };
         static constexpr std::uint8_t MaxInputs = 8;
         std::uint64_t Epoch = 0;
+        // The vertex input epoch when the contents below were last known
+        // to match, and the last two programs whose inputs matched them
+        // under that epoch (two materials taking turns share the arrays).
+        std::uint64_t InputEpoch = 0;
+        const IShader* Shader = nullptr;
+        const IShader* OtherShader = nullptr;
         // Per shader input its attribute and location in one word: programs
         // with the same inputs share the arrays.
         std::uint32_t Inputs[MaxInputs] = {};

@@ -5,6 +5,7 @@
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/video/VertexInputEpoch.h"
 #include "engine/video/gles2/CProgrammableGLDriver.h"
 #include "engine/video/gles2/GLEnumTables.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
@@ -92,6 +93,15 @@ std::uint32_t formatOf(const SVertexStream& stream)
                 reinterpret_cast<const unsigned char*>(&stream) + offsetof(SVertexStream, ComponentCount),
                 sizeof word);
     return word;
+}
+
+// getPrimitiveCount with triangles first: on the short draw path the
+// compiler would otherwise treat the division as cold and emit a divide.
+std::uint32_t primitivesOf(const CPrimitiveStream& primitives)
+{
+    if (primitives.PrimitiveType == EPT_TRIANGLES) [[likely]]
+        return primitives.IndexCount / 3;
+    return primitives.getPrimitiveCount();
 }
 
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
@@ -356,6 +366,8 @@ void CProgrammableGLDriver::recordArrays(const IShader& shader, const CVertexStr
                                          std::uint8_t bufferCount)
 {
     SArraysKey& key = ArraysKey;
+    key.Shader = &shader;
+    key.OtherShader = nullptr;
     key.InputCount = shader.getVertexAttributeCount();
     for (std::uint8_t i = 0; i < key.InputCount; ++i)
         key.Inputs[i] = inputOf(shader.getVertexAttributeDefs()[i]);
@@ -371,10 +383,49 @@ void CProgrammableGLDriver::recordArrays(const IShader& shader, const CVertexStr
     key.Epoch = ShadowState.ArrayEpoch;
 }
 
+bool CProgrammableGLDriver::adoptShader(const IShader& shader)
+{
+    // Programs with the same inputs share the arrays.
+    SArraysKey& key = ArraysKey;
+    if (key.InputEpoch != getVertexInputEpoch() || key.InputCount != shader.getVertexAttributeCount())
+        return false;
+    const SVertexAttributeDef* const definitions = shader.getVertexAttributeDefs();
+    for (std::uint8_t i = 0; i < key.InputCount; ++i)
+    {
+        if (inputOf(definitions[i]) != key.Inputs[i])
+            return false;
+    }
+    key.OtherShader = key.Shader;
+    key.Shader = &shader;
+    return true;
+}
+
+bool CProgrammableGLDriver::arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
+                                               const std::uint8_t* attributeMap)
+{
+    const SArraysKey& key = ArraysKey;
+    if (key.Epoch != ShadowState.ArrayEpoch || key.InputEpoch != getVertexInputEpoch() || key.Map != attributeMap ||
+        key.StreamCount != streams.StreamCount || (key.Shader != &shader && key.OtherShader != &shader))
+        return false;
+    const SVertexStream* const all = streams.getStreams();
+    std::uint64_t differ = 0;
+    for (std::uint8_t k = 0; k < key.StreamCount; ++k)
+    {
+        const SArraysKey::SStream& known = key.Streams[k];
+        differ |= (reinterpret_cast<std::uintptr_t>(all[k].Buffer.get()) ^
+                   reinterpret_cast<std::uintptr_t>(known.Buffer)) |
+                  (layoutOf(all[k]) ^ known.Layout) | (formatOf(all[k]) ^ known.Format);
+    }
+    return differ == 0;
+}
+
 void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStreams& streams,
                                         const std::uint8_t* attributeMap)
 {
     ArraysKey.Epoch = 0;
+    // Read before anything is uploaded: a change made meanwhile must still
+    // be seen by the next draw.
+    ArraysKey.InputEpoch = getVertexInputEpoch();
     // Whether the arrays left behind can be reused by later draws with the
     // same inputs: only GL buffers (client memory may move unseen) and
     // cached locations (others are always sent).
@@ -512,8 +563,16 @@ void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::
         attributeMap = CurrentAttributeMap[p]->getStreamIndices();
     // Drawing what the last draw drew leaves the arrays and, without a
     // material map, the map of the streams as they are.
+    const std::uint64_t inputEpoch = getVertexInputEpoch();
     const bool arraysSet =
         arraysCurrent(*CurrentShader, streams, attributeMap != nullptr ? attributeMap : DrawAttribMap);
+    if (arraysSet)
+    {
+        // Found by content: the next repeat needs only the epoch.
+        ArraysKey.InputEpoch = inputEpoch;
+        ArraysKey.Shader = CurrentShader;
+        ArraysKey.OtherShader = nullptr;
+    }
     if (attributeMap == nullptr)
     {
         // Without a material map every pass reads the streams the same way.
@@ -537,6 +596,71 @@ void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::
 
 void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                      CDriverBinding**)
+{
+    // Most draws of a 3D scene are one filled, indexed pass whose index
+    // buffer is uploaded and bound and whose arrays GL already holds: then
+    // only the computed uniforms that changed and the draw call are sent.
+    // Nothing else runs in between, so the drawing flag is left alone. New
+    // indices move the vertex input epoch, which the arrays check reads.
+    const IBuffer* const indices = primitives.IndexBuffer.get();
+    const CMaterialRenderer::STechnique* const technique = getDrawTechnique();
+    IShader* const shader = CurrentShader;
+    if (indices == nullptr || technique == nullptr || technique->PassCount != 1 || shader == nullptr ||
+        SceneMode != 2 || primitives.PrimitiveType == EPT_QUADS || Cache.PolygonModeFront == EPM_LINE ||
+        Cache.PolygonModeFront == EPM_POINT || indices->getType() != EBT_INDEX ||
+        indices->getUsage() == EBU_CLIENT_ONLY ||
+        ShadowState.BoundBuffers[EBT_INDEX] != static_cast<const CBufferBase*>(indices)->GLName) [[unlikely]]
+    {
+        drawFull(streams, primitives);
+        return;
+    }
+    const std::uint8_t* attributeMap = DrawAttribMap;
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
+        attributeMap = CurrentAttributeMap[0]->getStreamIndices();
+    if (!arraysStillCurrent(*shader, streams, attributeMap)) [[unlikely]]
+    {
+        drawWithArraysChanged(streams, primitives, attributeMap, technique->Passes[0]);
+        return;
+    }
+    // Calls only at the ends of paths: the common one needs no registers
+    // saved. The exits are marked unlikely, or the compiler takes the
+    // common path, past so many checks, for a cold one.
+    if (!ParameterCommit.indirectCurrent(*shader, technique->Passes[0], &streams))
+    {
+        drawRepeatedWithParameters(streams, primitives, attributeMap, technique->Passes[0]);
+        return;
+    }
+    ++DrawCallCount;
+    PrimitiveCount += primitivesOf(primitives);
+    glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
+                   gles2::toGL(primitives.IndexType), indexPointer(primitives, 0, 0));
+}
+
+void CProgrammableGLDriver::drawWithArraysChanged(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                                                  const std::uint8_t* attributeMap, const SRenderPass& pass)
+{
+    // Another program reading the same inputs (materials taking turns)
+    // keeps the arrays: the repeated draw then holds.
+    if (ArraysKey.Shader != CurrentShader && ArraysKey.OtherShader != CurrentShader && adoptShader(*CurrentShader) &&
+        arraysStillCurrent(*CurrentShader, streams, attributeMap))
+        drawRepeatedWithParameters(streams, primitives, attributeMap, pass);
+    else
+        drawFull(streams, primitives);
+}
+
+void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& streams,
+                                                       const CPrimitiveStream& primitives,
+                                                       const std::uint8_t* attributeMap, const SRenderPass& pass)
+{
+    ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass, &streams,
+                                   attributeMap);
+    ++DrawCallCount;
+    PrimitiveCount += primitives.getPrimitiveCount();
+    glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
+                   gles2::toGL(primitives.IndexType), indexPointer(primitives, 0, 0));
+}
+
+void CProgrammableGLDriver::drawFull(const CVertexStreams& streams, const CPrimitiveStream& primitives)
 {
     setStateFlags(EVDSF_DRAWING);
     if (SceneMode == 1)

@@ -372,13 +372,9 @@ void CShaderParameterCommit::commitLightParameter(const CLight* light, const SSh
     }
 }
 
-void CShaderParameterCommit::commitDirect(const IShader& program, const CMaterial& material,
-                                          const SRenderPass& pass)
+void CShaderParameterCommit::commitDirectBindings(const IShader& program, const CMaterial& material,
+                                                  const SRenderPass& pass)
 {
-    if (pass.Bindings == nullptr)
-    {
-        return;
-    }
     std::uint8_t unit = 0;
     commitBindings(program, material, pass.Bindings, pass.Bindings + pass.DirectBindingCount, unit);
 }

@@ -66,8 +66,19 @@ public:
     void commitBindings(const IShader& program, const Owner& owner, const SShaderParameterBinding* first,
                         const SShaderParameterBinding* end, std::uint8_t& unit);
 
-    // The direct run of the pass, texture units from 0.
-    void commitDirect(const IShader& program, const CMaterial& material, const SRenderPass& pass);
+    // The direct run of the pass, texture units from 0. Most passes bind
+    // nothing: a material change then costs no call here.
+    void commitDirect(const IShader& program, const CMaterial& material, const SRenderPass& pass)
+    {
+        if (pass.Bindings != nullptr)
+            commitDirectBindings(program, material, pass);
+    }
+    // Whether commitIndirect would send nothing: the pass has no indirect
+    // or global bindings and the program's computed values are current.
+    bool indirectCurrent(const IShader& program, const SRenderPass& pass, const CVertexStreams* streams) const
+    {
+        return pass.Bindings == nullptr && automaticCurrent(program, streams);
+    }
     // The indirect run of the pass, its global run and then the automatic
     // parameters, with one texture unit counter from 0.
     void commitIndirect(const IShader& program, const CMaterial& material,
@@ -114,6 +125,7 @@ private:
         static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));
     void commitIndirectBindings(const IShader& program, const CMaterial& material,
                                 const CGlobalMaterialParameterManager& globals, const SRenderPass& pass);
+    void commitDirectBindings(const IShader& program, const CMaterial& material, const SRenderPass& pass);
     // commitAutomaticParameters once automaticCurrent said no.
     void commitChangedAutomatic(const IShader& program, const CVertexStreams* streams,
                                 const std::uint8_t* attributeMap);

@@ -2,6 +2,7 @@
 
 #include "engine/io/IAttributes.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/VertexInputEpoch.h"
 #include "engine/video/material/IBatchBaker.h"
 #include "engine/video/material/IShaderManager.h"
 
@@ -27,6 +28,8 @@ IShader::IShader(std::uint16_t id, const char* name, IVideoDriver* driver)
 
 IShader::~IShader()
 {
+    // A program made later at this address is another program.
+    noteVertexInputChange();
     if (m_driver)
     {
         m_driver->onShaderDestroyed(this);
@@ -47,6 +50,7 @@ void IShader::setVertexAttributeDefs(SVertexAttributeDef* defs, std::uint8_t cou
     m_vertexAttributes = defs;
     m_vertexAttributeCount = count;
     m_vertexAttributeMask = mask;
+    noteVertexInputChange();
 }
 
 void IShader::setParameterDefs(E_SHADER_STAGE stage, SShaderParameterDef* defs, std::uint16_t count,
@@ -233,6 +237,7 @@ void IShader::deserializeAttributes(io::IAttributes* in)
         [&](SVertexAttributeDef& def) {
             def.Attribute = static_cast<std::uint16_t>(in->getEnum("Type", core::getStrings<E_VERTEX_ATTRIBUTE>()));
             def.Index = static_cast<std::uint16_t>(in->getInt("Index"));
+            noteVertexInputChange();
         },
         [&](SShaderParameterDef& def) {
             def.Type = static_cast<std::uint16_t>(in->getEnum("Type", core::getStrings<E_SHADER_PARAMETER_TYPE>()));

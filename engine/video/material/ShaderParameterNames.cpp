@@ -2,7 +2,10 @@
 
 #include "engine/core/coreUtil.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -97,29 +100,36 @@ bool isDigit(char c)
 
 // The longest key a uniform name can build; longer names match nothing.
 constexpr std::size_t MaxKeyLength = 64;
-// A key as little-endian 8-byte words, zero past its end up to the end of
-// its last word; the first two words are always set.
 constexpr std::size_t MaxKeyWords = MaxKeyLength / 8;
+// Keys of up to this many bytes live whole in a table slot.
+constexpr std::size_t SlotKeyLength = 32;
 
-struct SKeyWords
+// A key's bytes, zero past its end: the first 32 in two SSE2 registers,
+// the rest, for the few longer keys, as little-endian words.
+struct SNameKey
 {
-    std::uint64_t word[MaxKeyWords];
+    __m128i low;
+    __m128i high;
+    std::uint64_t more[(MaxKeyLength - SlotKeyLength) / 8];
     std::size_t length;
 };
 
-// Slots of the dictionary's table: over three times its 313 keys, so that
-// probes stay short.
+// Slots of the dictionary's table: over three times its keys, so that most
+// look-ups end at the first slot they try.
 constexpr unsigned SlotBits = 10;
 
-// The slot a key hashes to: its first two words, its last word when it has
-// more, and its length, multiplied together and taken from the top bits,
-// which every input bit reaches.
-std::size_t hashKey(const SKeyWords& key)
+// The slot a key hashes to. Its 32 bytes are folded to 16 (key bytes are
+// ASCII, so the top bit of each word the shift drops is zero), the length
+// mixed into the first word, and the slot taken from the top bits of the two
+// words' products, which every bit of them reaches. Bytes past 32 are left
+// out: the few keys that long differ earlier.
+inline std::size_t hashKey(__m128i low, __m128i high, std::size_t length)
 {
-    const std::uint64_t tail = key.length > 16 ? key.word[(key.length - 1) / 8] : 0;
-    const std::uint64_t h =
-        (key.word[0] * 0x9E3779B97F4A7C15ull) ^ ((key.word[1] ^ tail) * 0xC2B2AE3D27D4EB4Full) ^ key.length;
-    return static_cast<std::size_t>((h * 0xFF51AFD7ED558CCDull) >> (64 - SlotBits));
+    const __m128i folded = _mm_xor_si128(low, _mm_slli_epi64(high, 1));
+    const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(folded));
+    const auto second = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
+    const std::uint64_t h = ((first ^ length) * 0x9E3779B97F4A7C15ull) ^ (second * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h >> (64 - SlotBits));
 }
 
 std::uint64_t loadWord(const char* p)
@@ -153,40 +163,150 @@ std::uint64_t loadPartialWord(const char* p, std::size_t count)
     return byte(0) | (byte(count / 2) << (8 * (count / 2))) | (byte(count - 1) << (8 * (count - 1)));
 }
 
-// Sixteen bytes handled as one value by the compiler's vector extension
-// (SSE2 on x86-64): comparisons give -1 in the bytes where they hold.
-using byte16 = std::int8_t __attribute__((vector_size(16)));
-using word2 = std::uint64_t __attribute__((vector_size(16)));
-
-// Word i of the name's first length bytes, zero past them.
-[[gnu::always_inline]] inline std::uint64_t nameWord(const char* name, std::size_t length, std::size_t i)
+// Sixteen bytes at a time with SSE2, which every x86-64 processor has.
+inline __m128i bytesInRange(__m128i bytes, unsigned char low, unsigned char high)
 {
-    const std::size_t at = 8 * i;
-    if (at + 8 <= length)
-    {
-        return loadWord(name + at);
-    }
-    if (at >= length)
-    {
-        return 0;
-    }
-    // The last bytes of a name of eight or more: the word that ends with
-    // them, shifted down past the bytes already taken.
-    if (length >= 8)
-    {
-        return loadWord(name + length - 8) >> (8 * (at + 8 - length));
-    }
-    return loadPartialWord(name, length);
+    // Moves the range to the bottom of the signed bytes, so that one signed
+    // comparison bounds it on both sides.
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + high - low + 1)));
 }
 
-// The key of a name made of letters and punctuation only, with any digits
-// at its end left off: its lower-cased bytes, sixteen at a time. False for
-// a name with a byte the byte-wise rules below treat specially (a digit, a
-// bracket, bytes 1 and 2, which share the brackets' marks, or a byte past
-// ASCII), or with no key or one too long.
-bool plainKey(const char* name, SKeyWords& key)
+// One bit per byte: set where the comparison held.
+inline std::uint64_t byteMask(__m128i holds)
 {
-    std::size_t length = std::strlen(name);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(holds));
+}
+
+inline __m128i digitBytes(__m128i bytes)
+{
+    return bytesInRange(bytes, '0', '9');
+}
+
+// Bytes besides digits that only the byte-wise rules below handle:
+// brackets, bytes 0 to 2 (a zero ends a C string; 1 and 2 share the
+// brackets' marks) and bytes past ASCII, which are negative here. The
+// backslash between the brackets comes along: it is an ordinary byte to
+// those rules, which give its names the same answer.
+inline __m128i reservedBytes(__m128i bytes)
+{
+    return _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(3), bytes), bytesInRange(bytes, '[', ']'));
+}
+
+inline std::uint64_t maskOf(__m128i low, __m128i high)
+{
+    return byteMask(low) | (byteMask(high) << 16);
+}
+
+inline __m128i lowered(__m128i bytes)
+{
+    return _mm_or_si128(bytes, _mm_and_si128(bytesInRange(bytes, 'A', 'Z'), _mm_set1_epi8(0x20)));
+}
+
+// The bytes of v moved down by count (0 to 15) places, zero shifted in: a
+// whole word first when count reaches 8, then the rest within the words.
+inline __m128i bytesDown(__m128i v, std::size_t count)
+{
+    const __m128i byWord = _mm_set1_epi64x(-static_cast<long long>(count >> 3));
+    v = _mm_or_si128(_mm_and_si128(byWord, _mm_srli_si128(v, 8)), _mm_andnot_si128(byWord, v));
+    const unsigned bits = static_cast<unsigned>(8 * (count & 7));
+    return _mm_or_si128(_mm_srl_epi64(v, _mm_cvtsi32_si128(static_cast<int>(bits))),
+                        _mm_sll_epi64(_mm_srli_si128(v, 8), _mm_cvtsi32_si128(static_cast<int>(64 - bits))));
+}
+
+// The key of a name of 1 to 32 bytes whose digits, if any, form a single run
+// of fewer than eight: the name lower-cased with the run taken out, built in
+// registers. False for any other name, which the byte-wise rules handle.
+// Wide is whether the name is longer than 16 bytes; the common shorter names
+// leave the upper register out of the work.
+template <bool Wide>
+[[gnu::always_inline]] inline bool shortKey(const char* name, std::size_t length, SNameKey& key)
+{
+    __m128i low;
+    __m128i high = _mm_setzero_si128();
+    if (Wide)
+    {
+        low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        high = bytesDown(_mm_loadu_si128(reinterpret_cast<const __m128i*>(name + length - 16)), 32 - length);
+    }
+    else if (length >= 8)
+    {
+        // The word that ends with the name, shifted down past the bytes the
+        // first word holds; nothing for a name of eight.
+        const std::uint64_t last = length > 8 ? loadWord(name + length - 8) >> (8 * (16 - length)) : 0;
+        low = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(loadWord(name)));
+    }
+    else
+    {
+        low = _mm_cvtsi64_si128(static_cast<long long>(loadPartialWord(name, length)));
+    }
+    // Bytes past the name are zero, which only the reserved bytes include.
+    const std::uint64_t one = 1;
+    const std::uint64_t reserved =
+        (Wide ? maskOf(reservedBytes(low), reservedBytes(high)) : byteMask(reservedBytes(low))) &
+        ((one << length) - 1);
+    const std::uint64_t digits = Wide ? maskOf(digitBytes(low), digitBytes(high)) : byteMask(digitBytes(low));
+    // The run starts at the first digit (at the end when there is none) and
+    // must be one block of set bits.
+    const std::uint64_t runStart = static_cast<std::uint64_t>(__builtin_ctzll(digits | (one << length)));
+    const std::uint64_t run = digits >> runStart;
+    const std::uint64_t runLength = static_cast<std::uint64_t>(__builtin_ctzll(~run));
+    if ((reserved | (run & (run + 1)) | (runLength >> 3)) != 0)
+    {
+        return false;
+    }
+    low = lowered(low);
+    if (Wide)
+    {
+        high = lowered(high);
+    }
+    if (runStart + runLength != length)
+    {
+        // A run inside the name: the bytes after it move down over it, each
+        // word shifted right and the next word's low bytes shifted in (a
+        // shift by 64 gives zero here).
+        const __m128i right = _mm_cvtsi32_si128(static_cast<int>(8 * runLength));
+        const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - 8 * runLength));
+        const __m128i lowNext =
+            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high), 1));
+        const __m128i highNext = _mm_srli_si128(high, 8);
+        const __m128i lowMoved = _mm_or_si128(_mm_srl_epi64(low, right), _mm_sll_epi64(lowNext, left));
+        const __m128i highMoved = _mm_or_si128(_mm_srl_epi64(high, right), _mm_sll_epi64(highNext, left));
+        // Bytes before the run stay where they are.
+        const __m128i start = _mm_set1_epi8(static_cast<char>(runStart));
+        const __m128i keepLow =
+            _mm_cmpgt_epi8(start, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m128i keepHigh = _mm_cmpgt_epi8(
+            start, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+        low = _mm_or_si128(_mm_and_si128(keepLow, low), _mm_andnot_si128(keepLow, lowMoved));
+        high = _mm_or_si128(_mm_and_si128(keepHigh, high), _mm_andnot_si128(keepHigh, highMoved));
+    }
+    // Clears the digits of a run at the end.
+    key.length = length - runLength;
+    const __m128i end = _mm_set1_epi8(static_cast<char>(key.length));
+    key.low = _mm_and_si128(
+        low, _mm_cmpgt_epi8(end, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+    key.high = Wide ? _mm_and_si128(high, _mm_cmpgt_epi8(end, _mm_setr_epi8(16, 17, 18, 19, 20, 21, 22, 23,
+                                                                            24, 25, 26, 27, 28, 29, 30, 31)))
+                    : high;
+    return true;
+}
+
+// A key from its bytes as words, zero past its end.
+void setKey(const std::uint64_t (&words)[MaxKeyWords], std::size_t length, SNameKey& key)
+{
+    key.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    key.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 2));
+    std::copy(words + 4, words + MaxKeyWords, key.more);
+    key.length = length;
+}
+
+// The key of a name longer than 32 bytes made of letters and punctuation
+// only, with any digits at its end left off: its lower-cased bytes, sixteen
+// at a time. False for a name with a byte the byte-wise rules below treat
+// as their own, or with no key or one too long.
+bool plainKey(const char* name, std::size_t length, SNameKey& key)
+{
     while (length > 0 && isDigit(name[length - 1]))
     {
         --length;
@@ -195,24 +315,38 @@ bool plainKey(const char* name, SKeyWords& key)
     {
         return false;
     }
-    key.length = length;
+    if (length <= SlotKeyLength)
+    {
+        return length > 16 ? shortKey<true>(name, length, key) : shortKey<false>(name, length, key);
+    }
+    std::uint64_t words[MaxKeyWords] = {};
     for (std::size_t i = 0; 8 * i < length; i += 2)
     {
-        const word2 words = {nameWord(name, length, i), nameWord(name, length, i + 1)};
-        byte16 bytes = reinterpret_cast<byte16>(words);
-        // Bytes past the name are zero, which is not special.
-        const byte16 special = (bytes < 0) | ((bytes >= '0') & (bytes <= '9')) | ((bytes >= 1) & (bytes <= 2)) |
-                               (bytes == '[') | (bytes == ']');
-        const word2 anySpecial = reinterpret_cast<word2>(special);
-        if ((anySpecial[0] | anySpecial[1]) != 0)
+        std::uint64_t in[2] = {};
+        for (std::size_t half = 0; half < 2; ++half)
+        {
+            const std::size_t at = 8 * (i + half);
+            if (at + 8 <= length)
+            {
+                in[half] = loadWord(name + at);
+            }
+            else if (at < length)
+            {
+                // The word that ends with the name (of over 32 bytes here),
+                // shifted down past the bytes already taken.
+                in[half] = loadWord(name + length - 8) >> (8 * (at + 8 - length));
+            }
+        }
+        const __m128i bytes = _mm_set_epi64x(static_cast<long long>(in[1]), static_cast<long long>(in[0]));
+        const std::size_t bytesIn = std::min<std::size_t>(length - std::min(length, 8 * i), 16);
+        const std::uint64_t inName = (std::uint64_t{1} << bytesIn) - 1;
+        if (((byteMask(reservedBytes(bytes)) | byteMask(digitBytes(bytes))) & inName) != 0)
         {
             return false;
         }
-        bytes |= ((bytes >= 'A') & (bytes <= 'Z')) & 0x20;
-        const word2 lowered = reinterpret_cast<word2>(bytes);
-        key.word[i] = lowered[0];
-        key.word[i + 1] = lowered[1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + i), lowered(bytes));
     }
+    setKey(words, length, key);
     return true;
 }
 
@@ -245,27 +379,26 @@ struct SKeyCharacters
 
 const SKeyCharacters KeyCharacters;
 
-// The key of any name, a byte at a time: digits and bracketed parts left
-// out, letters lower-cased. False when the key would be too long. Kept out
-// of line: the common names never need it, and its buffer would otherwise
-// make every call set up a larger frame.
-[[gnu::noinline]] bool anyKey(const char* name, SKeyWords& key)
+// The key of any name, a byte at a time up to its end or its first zero
+// byte: digits and bracketed parts left out, letters lower-cased. False when
+// the key would be too long.
+bool anyKey(const char* name, std::size_t length, SNameKey& key)
 {
     char bytes[MaxKeyLength] = {};
-    std::size_t length = 0;
+    std::size_t keyLength = 0;
     int depth = 0;
-    for (const char* c = name; *c; ++c)
+    for (const char* c = name; c != name + length && *c; ++c)
     {
         const char mapped = KeyCharacters.map[static_cast<unsigned char>(*c)];
         if (mapped > Close)
         {
             if (depth == 0)
             {
-                if (length == MaxKeyLength)
+                if (keyLength == MaxKeyLength)
                 {
                     return false;
                 }
-                bytes[length++] = mapped;
+                bytes[keyLength++] = mapped;
             }
         }
         else if (mapped != Skip)
@@ -273,8 +406,9 @@ const SKeyCharacters KeyCharacters;
             depth += mapped == Open ? 1 : -1;
         }
     }
-    std::memcpy(key.word, bytes, sizeof(bytes));
-    key.length = length;
+    std::uint64_t words[MaxKeyWords];
+    std::memcpy(words, bytes, sizeof(bytes));
+    setKey(words, keyLength, key);
     return true;
 }
 
@@ -299,44 +433,67 @@ public:
         }
     }
 
-    E_SHADER_PARAMETER_TYPE find(const SKeyWords& key) const
+    // The key's size as far as the caller knows it.
+    enum ESize
     {
-        for (std::size_t slot = hashKey(key);; slot = (slot + 1) & Mask)
+        // At most 16 bytes: a slot holding a key of its length holds zeros
+        // in its upper register too.
+        Narrow,
+        // At most 32 bytes: the slot holds it whole.
+        Wide,
+        Any
+    };
+
+    template <ESize Size> E_SHADER_PARAMETER_TYPE find(const SNameKey& key) const
+    {
+        for (std::size_t slot = hashKey(key.low, Size == Narrow ? _mm_setzero_si128() : key.high, key.length);
+             ; slot = (slot + 1) & Mask)
         {
-            const SSlot& entry = m_slots[slot];
-            if (entry.length == 0)
+            const SSlotKey& bytes = m_keyBytes[slot];
+            const SSlotInfo& info = m_info[slot];
+            const __m128i same = Size == Narrow ? _mm_cmpeq_epi8(bytes.low, key.low)
+                                                : _mm_and_si128(_mm_cmpeq_epi8(bytes.low, key.low),
+                                                                _mm_cmpeq_epi8(bytes.high, key.high));
+            if (((_mm_movemask_epi8(same) ^ 0xFFFF) | (info.length ^ key.length)) == 0 &&
+                (Size != Any || key.length <= SlotKeyLength || sameMore(info, key)))
+            {
+                return static_cast<E_SHADER_PARAMETER_TYPE>(info.type);
+            }
+            if (info.length == 0)
             {
                 return ESPT_NONE;
-            }
-            // Most keys fit the two words kept in the slot.
-            if (((entry.first ^ key.word[0]) | (entry.second ^ key.word[1]) | (entry.length ^ key.length)) == 0 &&
-                (key.length <= 16 || sameWords(&m_words[entry.moreWords], key.word + 2, (key.length + 7) / 8 - 2)))
-            {
-                return static_cast<E_SHADER_PARAMETER_TYPE>(entry.type);
             }
         }
     }
 
+    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> keys() const { return m_keys; }
+
 private:
     static constexpr std::size_t Mask = (std::size_t{1} << SlotBits) - 1;
 
-    // A key of length 0 marks a free slot; no key is empty. Words past the
-    // first two lie in m_words from moreWords on.
-    struct SSlot
+    // A slot's first 32 key bytes, apart from the rest so that they are
+    // read as two aligned registers.
+    struct SSlotKey
     {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
+        __m128i low;
+        __m128i high;
+    };
+
+    // A key of length 0 marks a free slot; no key is empty. Words past the
+    // fourth lie in m_words from moreWords on.
+    struct SSlotInfo
+    {
         std::uint32_t moreWords = 0;
         std::uint16_t length = 0;
         std::uint16_t type = ESPT_NONE;
     };
 
-    static bool sameWords(const std::uint64_t* a, const std::uint64_t* b, std::size_t count)
+    bool sameMore(const SSlotInfo& info, const SNameKey& key) const
     {
         std::uint64_t differ = 0;
-        for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < (key.length + 7) / 8 - 4; ++i)
         {
-            differ |= a[i] ^ b[i];
+            differ |= m_words[info.moreWords + i] ^ key.more[i];
         }
         return differ == 0;
     }
@@ -347,35 +504,80 @@ private:
         {
             return;
         }
-        SKeyWords key{};
-        std::memcpy(key.word, text.data(), text.size());
-        key.length = text.size();
-        if (find(key) != ESPT_NONE)
+        std::uint64_t words[MaxKeyWords] = {};
+        std::memcpy(words, text.data(), text.size());
+        SNameKey key;
+        setKey(words, text.size(), key);
+        if (find<Any>(key) != ESPT_NONE)
         {
             return;
         }
-        std::size_t slot = hashKey(key);
-        while (m_slots[slot].length != 0)
+        std::size_t slot = hashKey(key.low, key.high, key.length);
+        while (m_info[slot].length != 0)
         {
             slot = (slot + 1) & Mask;
         }
-        const std::size_t words = (key.length + 7) / 8;
-        m_slots[slot] = {key.word[0], key.word[1], static_cast<std::uint32_t>(m_words.size()),
-                         static_cast<std::uint16_t>(key.length), type};
-        if (words > 2)
+        m_keyBytes[slot] = {key.low, key.high};
+        m_info[slot] = {static_cast<std::uint32_t>(m_words.size()), static_cast<std::uint16_t>(key.length),
+                        type};
+        const std::size_t wordCount = (key.length + 7) / 8;
+        if (wordCount > 4)
         {
-            m_words.insert(m_words.end(), key.word + 2, key.word + words);
+            m_words.insert(m_words.end(), words + 4, words + wordCount);
         }
+        m_keys.emplace_back(text, static_cast<E_SHADER_PARAMETER_TYPE>(type));
     }
 
     std::vector<std::uint64_t> m_words;
-    SSlot m_slots[Mask + 1];
+    std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> m_keys;
+    SSlotKey m_keyBytes[Mask + 1] = {};
+    SSlotInfo m_info[Mask + 1];
 };
+
+// The dictionary once built, for the look-up's fast path to read without
+// the guard of a function-local static.
+std::atomic<const CParameterTypeDictionary*> BuiltDictionary{nullptr};
 
 const CParameterTypeDictionary& getDictionary()
 {
     static const CParameterTypeDictionary dictionary;
+    BuiltDictionary.store(&dictionary, std::memory_order_release);
     return dictionary;
+}
+
+// Where the bracketed digits that end the name start; 0 when the brackets
+// hold anything else, which leaves the name to the byte-wise rules.
+std::size_t indexStart(std::string_view name)
+{
+    std::size_t at = name.size() - 1;
+    while (at > 0 && isDigit(name[at - 1]))
+    {
+        --at;
+    }
+    return at > 0 && name[at - 1] == '[' ? at - 1 : 0;
+}
+
+// Any name: the short names the fast path turns down, longer names, and
+// every name until the dictionary is built. Kept out of line, so that the
+// fast path calls nothing and saves no registers.
+[[gnu::noinline]] E_SHADER_PARAMETER_TYPE guessFromAnyName(std::string_view name)
+{
+    const CParameterTypeDictionary& dictionary = getDictionary();
+    const char* const text = name.data();
+    const std::size_t length = name.size();
+    if (length == 0)
+    {
+        return ESPT_NONE;
+    }
+    SNameKey key;
+    const bool built = length > SlotKeyLength ? plainKey(text, length, key)
+                       : length > 16          ? shortKey<true>(text, length, key)
+                                              : shortKey<false>(text, length, key);
+    if (!built && !anyKey(text, length, key))
+    {
+        return ESPT_NONE;
+    }
+    return dictionary.find<CParameterTypeDictionary::Any>(key);
 }
 
 // Position just after the first occurrence of key in the lower-cased name,
@@ -405,12 +607,35 @@ E_SHADER_PARAMETER_TYPE guessShaderParameterType(const char* name)
     {
         return ESPT_NONE;
     }
-    SKeyWords key;
-    if (!plainKey(name, key) && !anyKey(name, key))
+    return guessShaderParameterType(std::string_view(name));
+}
+
+E_SHADER_PARAMETER_TYPE guessShaderParameterType(std::string_view name)
+{
+    const CParameterTypeDictionary* dictionary = BuiltDictionary.load(std::memory_order_acquire);
+    std::size_t length = name.size();
+    if (dictionary && length - 1 < SlotKeyLength)
     {
-        return ESPT_NONE;
+        if (name[length - 1] == ']')
+        {
+            // An array reports its first element, "name[0]": the key ends
+            // where a digits-only index starts.
+            length = indexStart(name);
+        }
+        SNameKey key;
+        if (length > 16)
+        {
+            if (shortKey<true>(name.data(), length, key))
+            {
+                return dictionary->find<CParameterTypeDictionary::Wide>(key);
+            }
+        }
+        else if (length > 0 && shortKey<false>(name.data(), length, key))
+        {
+            return dictionary->find<CParameterTypeDictionary::Narrow>(key);
+        }
     }
-    return getDictionary().find(key);
+    return guessFromAnyName(name);
 }
 
 std::uint8_t guessSubIdFromName(const char* name, const char* key)
@@ -508,5 +733,15 @@ core::SSharedString getLightParameterName(const char* name)
     }
     return core::SSharedString(result.c_str());
 }
+
+namespace detail
+{
+
+std::vector<std::pair<std::string, E_SHADER_PARAMETER_TYPE>> getShaderParameterNameKeys()
+{
+    return getDictionary().keys();
+}
+
+} // namespace detail
 
 } // namespace travik::video

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace travik::video
 {
@@ -228,17 +231,47 @@ TEST(ShaderParameterNamesTest, UniformNamesGiveTypesAndNumbers)
         {"WorldViewProjectionInverseTransposes", 0xFF, 0xFF},
         {"WorldViewProjectionXnverseTransposed", 0xFF, 0xFF},
         {"WorldViewProjectionInverseTransposedWorldViewProjectionInverseTr", 0xFF, 0xFF},
+        // A long name whose key is short once its digits are gone, and
+        // digit runs in the middle, of several and of eight.
+        {"Time00000000000000000000000000000", 64, 0xFF},
+        {"Light12Position", 18, 12},
+        {"Light1Position2", 18, 1},
+        {"Light12345678Position", 18, 0},
+        // Array indexes as a program reports them, and brackets that are not
+        // one index at the end.
+        {"BoneMatrices[0]", 11, 0xFF},
+        {"Light2Position[12]", 18, 2},
+        {"Texture[0]", 2, 0},
+        {"Time[]", 64, 0xFF},
+        {"Time[x]", 64, 0xFF},
+        {"Time]", 64, 0xFF},
+        {"Time[0", 64, 0xFF},
+        {"Time[0][1]", 64, 0xFF},
+        {"Time[[0]", 64, 0xFF},
+        {"Ti[0]me", 64, 0xFF},
+        {"[0]Time", 64, 0xFF},
+        {"Time\\", 0xFF, 0xFF},
     };
     for (const SNameCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         const E_SHADER_PARAMETER_TYPE type = guessShaderParameterType(c.name);
         EXPECT_EQ(type, c.type);
+        // The same name by its length, in a buffer that ends with it.
+        const std::vector<char> exact(c.name, c.name + std::strlen(c.name));
+        EXPECT_EQ(guessShaderParameterType(std::string_view(exact.data(), exact.size())), type);
         if (type != ESPT_NONE)
         {
             EXPECT_EQ(guessSubIdFromName(c.name, type), c.subId);
         }
     }
+    // A name given with its length ends at its first zero byte, as the C
+    // string would.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(guessShaderParameterType("Time\0Matrix"sv), ESPT_TIME);
+    EXPECT_EQ(guessShaderParameterType("\0Time"sv), ESPT_NONE);
+    EXPECT_EQ(guessShaderParameterType("WorldViewProjectionInverseTransposed\0\0"sv), 50);
+    EXPECT_EQ(guessShaderParameterType(""sv), ESPT_NONE);
     EXPECT_EQ(guessSubIdFromName("DiffuseTexture", ESPT_TEXTURE), 0);
     EXPECT_EQ(guessSubIdFromName("u_light12_dir", "light"), 12);
     EXPECT_EQ(guessSubIdFromName("light", "light"), 0xFF);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace travik::video::test
@@ -29,6 +30,8 @@ public:
         for (const auto& [attribute, location] : inputs)
         {
             SVertexAttributeDef def;
+            // Named apart, so that saved attributes tell the inputs apart.
+            def.Name = ("Input" + std::to_string(m_defs.size())).c_str();
             def.Attribute = attribute;
             def.Index = location;
             m_defs.push_back(def);

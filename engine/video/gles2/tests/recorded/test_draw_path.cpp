@@ -1,6 +1,7 @@
 // The GL calls of a draw: pass by pass program changes, vertex arrays from
 // the streams and the attribute map, constant values for attributes without
 // data, and the emulated quads and line and point modes.
+#include "engine/io/attributes/CAttributes.h"
 #include "engine/video/CVertexAttributeMap.h"
 #include "engine/video/gles2/tests/recorded/DrawFixture.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -356,7 +358,14 @@ TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
         CAttributeShader& shader;
         CVertexStreams& streams;
         boost::intrusive_ptr<CVertexAttributeMap>& map;
+        const CPrimitiveStream& primitives;
+        // Made before the draws: a map feeding position and colour from the
+        // position stream, and the shader's inputs saved with the position
+        // moved to location 2.
+        const CVertexAttributeMap& fromPosition;
+        io::CAttributes& movedInputs;
     };
+    const std::string colourFromPosition = "glVertexAttribPointer(1, 3, 0x1406, 0, 16, null)";
     struct SCase
     {
         const char* name;
@@ -401,7 +410,29 @@ TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
              const CVertexAttributeMap::SAttributePair pair{EVA_COLOR0, EVA_POSITION};
              scene.map->set(&scene.streams, 1, &pair, true);
          },
-         {"glVertexAttribPointer(1, 3, 0x1406, 0, 16, null)", draw}},
+         {colourFromPosition, draw}},
+        {"map assigned", [](SScene& scene) { *scene.map = scene.fromPosition; }, {colourFromPosition, draw}},
+        // A map copied where the last one was looks the same by its address.
+        {"map made anew in the old one's place",
+         [](SScene& scene)
+         {
+             CVertexAttributeMap* const place = scene.map.get();
+             place->~CVertexAttributeMap();
+             new (place) CVertexAttributeMap(scene.fromPosition);
+             intrusive_ptr_add_ref(place); // the reference scene.map still holds
+         },
+         {colourFromPosition, draw}},
+        // A program's inputs read back from saved attributes, in place.
+        {"program inputs deserialised", [](SScene& scene) { scene.shader.deserializeAttributes(&scene.movedInputs); },
+         {"glVertexAttribPointer(2, 3, 0x1406, 0, 16, null)", "glDisableVertexAttribArray(0)",
+          "glEnableVertexAttribArray(2)", draw}},
+        {"new indices",
+         [](SScene& scene)
+         {
+             scene.primitives.IndexBuffer->map(EBMA_WRITE);
+             scene.primitives.IndexBuffer->unmap();
+         },
+         {"glBufferData(0x8893, 6, data, 0x88E4)", draw}},
     };
     const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
     for (const SCase& c : cases)
@@ -412,10 +443,15 @@ TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
         const auto material = use({shader});
         const auto streams = streamsOf(*driver, PositionBit | ColorBit, 3);
         boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(streams));
+        const CVertexAttributeMap::SAttributePair pairs[] = {{EVA_POSITION, EVA_POSITION},
+                                                             {EVA_COLOR0, EVA_POSITION}};
+        const CVertexAttributeMap fromPosition(streams, 2, pairs, true);
+        io::CAttributes movedInputs;
+        CAttributeShader({{EVA_POSITION, 2}, {EVA_COLOR0, 1}}).serializeAttributes(&movedInputs);
         driver->setMaterial(material, 0, &map);
         driver->draw(*streams, primitives, nullptr, nullptr);
         driver->draw(*streams, primitives, nullptr, nullptr);
-        SScene scene{*driver, *shader, *streams, map};
+        SScene scene{*driver, *shader, *streams, map, primitives, fromPosition, movedInputs};
         gl::clearCalls();
         c.change(scene);
         driver->draw(*streams, primitives, nullptr, nullptr);
@@ -439,6 +475,58 @@ TEST_F(DrawPath, ARepeatedDrawWithoutAMapFollowsTheStreamsAttributes)
     driver->draw(*streams, primitives, nullptr, nullptr);
     EXPECT_EQ(gl::calls(), (Lines{"glVertexAttribPointer(1, 4, 0x1401, 1, 16, data)",
                                   "glEnableVertexAttribArray(1)", "glDrawElements(0x0004, 3, 0x1403, null)"}));
+}
+
+// Materials taking turns: a program with the same inputs as the last one
+// reads the arrays GL holds, one reading the colour elsewhere gets its own.
+TEST_F(DrawPath, ProgramsTakingTurnsShareArraysOnlyForTheSameInputs)
+{
+    const ShaderPtr first = new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}});
+    const ShaderPtr same = new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}});
+    const ShaderPtr other = new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 2}});
+    const auto firstMaterial = use({first});
+    const auto sameMaterial = use({same});
+    const auto otherMaterial = use({other});
+    const auto streams = streamsOf(*driver, PositionBit | ColorBit, 3);
+    const CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2});
+    driver->setMaterial(firstMaterial, 0, nullptr);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    driver->draw(*streams, primitives, nullptr, nullptr);
+    const auto arrayCalls = []
+    {
+        Lines found;
+        for (const std::string& call : gl::calls())
+        {
+            if (call.find("VertexAttrib") != std::string::npos)
+                found.push_back(call);
+        }
+        return found;
+    };
+    struct SCase
+    {
+        const char* name;
+        const boost::intrusive_ptr<CMaterial>& material;
+        Lines calls;
+    };
+    const SCase cases[] = {
+        {"same inputs", sameMaterial, {}},
+        {"first again", firstMaterial, {}},
+        {"colour elsewhere",
+         otherMaterial,
+         {"glVertexAttribPointer(2, 4, 0x1401, 1, 16, data)", "glDisableVertexAttribArray(1)",
+          "glEnableVertexAttribArray(2)"}},
+        {"back to the first", firstMaterial, {"glEnableVertexAttribArray(1)", "glDisableVertexAttribArray(2)"}},
+        {"same inputs after the other", sameMaterial, {}},
+        {"colour elsewhere again", otherMaterial, {"glDisableVertexAttribArray(1)", "glEnableVertexAttribArray(2)"}},
+    };
+    for (const SCase& c : cases)
+    {
+        driver->setMaterial(c.material, 0, nullptr);
+        gl::clearCalls();
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        EXPECT_EQ(arrayCalls(), c.calls) << c.name;
+        EXPECT_EQ(gl::count("glDrawElements"), 1u) << c.name;
+    }
 }
 
 // A program reading the world matrix (location 5) and the clock (location 6).

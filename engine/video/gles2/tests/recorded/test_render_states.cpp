@@ -331,6 +331,37 @@ TEST(GLES2RenderStates, ReapplyingAPassStateUndoesEveryDriverSetterRunSince)
     }
 }
 
+// A pass state is compared with the one applied last word by word: a
+// change confined to any one word of it must still reach the cache.
+TEST(GLES2RenderStates, APassStateDifferingInOneFieldIsApplied)
+{
+    detail::renderpass::SRenderState base;
+    base.BlendEnable = 1;
+    base.PolygonOffsetFillEnable = 1;
+    base.SampleCoverageEnable = 1;
+    using State = detail::renderpass::SRenderState;
+    const std::pair<const char*, void (*)(State&)> cases[] = {
+        {"depth function (packed word)", [](State& s) { s.DepthFunc = ECF_GREATER; }},
+        {"blend colour", [](State& s) { s.BlendColor = SColor(1, 2, 3, 4); }},
+        {"line width", [](State& s) { s.LineWidth = 2.0f; }},
+        {"point size", [](State& s) { s.PointSize = 2.0f; }},
+        {"offset factor", [](State& s) { s.PolygonOffsetFactor = 2.0f; }},
+        {"offset units", [](State& s) { s.PolygonOffsetUnits = 2.0f; }},
+        {"coverage value", [](State& s) { s.SampleCoverageValue = 0.5f; }},
+    };
+    for (const auto& [name, change] : cases)
+    {
+        const auto driver = startDriver();
+        ASSERT_NE(driver, nullptr);
+        State changed = base;
+        change(changed);
+        driver->applyRenderState(base);
+        const std::string before = passFieldsOf(*driver, changed);
+        driver->applyRenderState(changed);
+        EXPECT_NE(passFieldsOf(*driver, changed), before) << name;
+    }
+}
+
 TEST(GLES2RenderStates, DriverStateRecordAppliesChangesOnly)
 {
     const auto driver = startDriver();
