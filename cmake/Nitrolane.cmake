@@ -62,12 +62,91 @@ function(nl_test_sources var)
   set(${var} ${sources} PARENT_SCOPE)
 endfunction()
 
+# Unity builds: a target's sources compiled a few at a time, each batch as one
+# translation unit, so that the headers they share (the standard library,
+# GoogleTest, the module's own) are parsed once per batch instead of once per
+# source. The batch files are written here rather than by CMake's own
+# UNITY_BUILD, which includes every source by its absolute path: those
+# objects would miss the compiler cache in every other clone. Ours include
+# each source relative to the repository root (which is on every target's
+# include path), so a batch file reads the same in any folder.
+#
+# NL_UNITY=OFF compiles every source on its own; the batch sizes are the
+# number of sources per translation unit (1 turns batching off for that kind).
+option(NL_UNITY "Compile the sources of each target in batches" OFF)
+set(NL_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per unity batch")
+set(NL_UNITY_LIBRARY_BATCH 4 CACHE STRING "Library sources per unity batch")
+
+# nl_unity_sources(target size var sources...): the sources to build for
+# <target>, batched when NL_UNITY is on. A source stays on its own when it has
+# compile options or definitions of its own (they would reach the whole batch),
+# lies outside the repository, or is marked NL_UNITY_ALONE (e.g. a source
+# whose system headers define macros like None or Status that break the
+# sources after it). Batches follow the sorted source list, and a
+# batch file is rewritten only when its text changes, so that a new configure
+# leaves the objects of unchanged batches alone.
+function(nl_unity_sources target size var)
+  set(sources ${ARGN})
+  if(NOT NL_UNITY OR size LESS 2)
+    set(${var} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(single "")
+  set(batchable "")
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    get_source_file_property(options ${source} COMPILE_OPTIONS)
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    get_source_file_property(alone ${source} NL_UNITY_ALONE)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    if(options OR definitions OR alone OR NOT path MATCHES "\\.cpp$"
+       OR relative MATCHES "^\\.\\./" OR path MATCHES "^${PROJECT_BINARY_DIR}/")
+      list(APPEND single ${source})
+    else()
+      list(APPEND batchable ${relative})
+    endif()
+  endforeach()
+  list(SORT batchable)
+  list(LENGTH batchable count)
+  set(result ${single})
+  set(index 0)
+  set(batch 0)
+  while(index LESS count)
+    set(text "// Written by the build: a unity batch of ${target}.\n")
+    set(taken 0)
+    while(taken LESS size AND index LESS count)
+      list(GET batchable ${index} relative)
+      string(APPEND text "#include \"${relative}\"\n")
+      math(EXPR index "${index} + 1")
+      math(EXPR taken "${taken} + 1")
+    endwhile()
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${batch}.cpp)
+    set(old "")
+    if(EXISTS ${file})
+      file(READ ${file} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${file} "${text}")
+    endif()
+    list(APPEND result ${file})
+    math(EXPR batch "${batch} + 1")
+  endwhile()
+  # The originals stay in the target's source list for IDEs and the
+  # CONFIGURE_DEPENDS globs, but are not compiled themselves.
+  foreach(relative ${batchable})
+    list(APPEND result ${PROJECT_SOURCE_DIR}/${relative})
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${relative} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
 # nl_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A module library; its public headers lie beside its sources, included as
 # "<folder>/<header>" from the repository root.
 function(nl_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  nl_unity_sources(${name} ${NL_UNITY_LIBRARY_BATCH} sources ${A_SOURCES})
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${NL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_DEPS})
@@ -93,7 +172,8 @@ function(nl_test name)
   if(NOT A_SOURCES)
     return()
   endif()
-  add_executable(${name} ${A_SOURCES})
+  nl_unity_sources(${name} ${NL_UNITY_TEST_BATCH} sources ${A_SOURCES})
+  add_executable(${name} ${sources})
   separate_arguments(test_source_flags UNIX_COMMAND "${NL_TEST_SOURCE_FLAGS}")
   target_compile_options(${name} PRIVATE ${NL_WARNINGS} ${test_source_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

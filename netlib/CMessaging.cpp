@@ -13,7 +13,7 @@ namespace
 
 std::mutex s_instanceMutex;
 
-bool IsServer()
+bool IsRoomServer()
 {
     return GetRoomMatching()->IsServer();
 }
@@ -263,7 +263,7 @@ bool CMessaging::WritePacketData(int32_t memberId, uint32_t sequence, NetBitStre
 std::set<uint16_t> CMessaging::PackMessages(int32_t memberId, NetBitStream& stream)
 {
     std::set<uint16_t> hashes;
-    bool server = IsServer();
+    bool server = IsRoomServer();
     // Room is measured against the packet's limit, not the stream's: what
     // would push the packet past it would be cut out of every packet again.
     uint64_t limitBits = uint64_t(std::min(stream.GetCapacity(), CPacketManager::kMaxPacketBytes)) * 8;
@@ -354,7 +354,7 @@ void CMessaging::ReceiveMessage(CMessage* message)
             ++m_counters.duplicates;
         }
     }
-    if (IsServer() && message->MustForward())
+    if (IsRoomServer() && message->MustForward())
     {
         if (CMessage* copy = message->Duplicate())
         {

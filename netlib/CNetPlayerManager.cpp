@@ -16,7 +16,7 @@ IRoomMatching* Matching()
     return GetRoomMatching();
 }
 
-bool IsServer()
+bool IsMatchServer()
 {
     return Matching()->IsServer();
 }
@@ -63,7 +63,7 @@ void CNetPlayerInfo::Reset()
 bool CNetPlayerInfo::IsLocal()
 {
     int32_t member = GetMemberId();
-    return member == Matching()->GetMemberId() || (IsServer() && member < 0);
+    return member == Matching()->GetMemberId() || (IsMatchServer() && member < 0);
 }
 
 bool CNetPlayerInfo::IsLocalTo(int32_t memberId)
@@ -101,12 +101,12 @@ void CNetPlayerInfo::Add()
 
 void CNetPlayerInfo::Disconnect()
 {
-    m_state.SetValue(IsServer() ? STATE_DISCONNECTED : STATE_DISCONNECT_REQUESTED);
+    m_state.SetValue(IsMatchServer() ? STATE_DISCONNECTED : STATE_DISCONNECT_REQUESTED);
 }
 
 void CNetPlayerInfo::Remove()
 {
-    if (!IsServer())
+    if (!IsMatchServer())
     {
         m_state.SetValue(STATE_REMOVE_REQUESTED);
         return;
@@ -121,7 +121,7 @@ void CNetPlayerInfo::Update()
     uint32_t previous = m_lastState;
     if (GetState() != previous)
     {
-        bool server = IsServer();
+        bool server = IsMatchServer();
         int32_t id = GetPlayerId();
         if (server && GetState() == STATE_DISCONNECT_REQUESTED)
         {
@@ -470,7 +470,7 @@ void CNetPlayerManager::DisconnectPlayer(int32_t playerId)
 void CNetPlayerManager::ReassignPlayer(int32_t playerId, int32_t memberId, int32_t gamepadId)
 {
     CNetPlayerInfo* record = GetPlayerInternal(playerId);
-    if (!record || !IsServer())
+    if (!record || !IsMatchServer())
     {
         return;
     }
@@ -700,7 +700,7 @@ bool CNetPlayerManager::ShouldLoad(CNetPlayerInfo& record, int32_t sender, bool 
 
 bool CNetPlayerManager::WritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
 {
-    bool server = IsServer();
+    bool server = IsMatchServer();
     m_header.SetEnabled(GetOnline()->IsServer());
     bool wrote = m_header.ConditionalSerialize(server, stream, memberId, int32_t(sequence)) != NetStruct::SERIALIZE_NOTHING;
     for (CNetPlayerInfo* record : m_records)
@@ -750,7 +750,7 @@ void CNetPlayerManager::AddPlayerFromRequest(int32_t sender, int32_t gamepadId, 
 {
     int32_t index = GetFreePlayerId();
     bool exists = GetPlayerByMemberId(sender, gamepadId, true) != m_emptyRecord;
-    if (!IsServer() || exists || index < 0 || sender < 0 || gamepadId < 0)
+    if (!IsMatchServer() || exists || index < 0 || sender < 0 || gamepadId < 0)
     {
         m_emptyRecord->Erase(stream);
         return;

@@ -23,7 +23,7 @@ using core::vector3df;
 constexpr std::uint32_t QuadAttributes = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
                                          (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
 
-vector3df normalised(vector3df v)
+vector3df toUnitLength(vector3df v)
 {
     const float length = v.getLength();
     return length == 0.0f ? v : v * (1.0f / length);
@@ -150,7 +150,7 @@ void CCoronasSceneNode::render(void* renderData)
     const core::matrix4 unproject = inverseOrIdentity(view) * inverseOrIdentity(projection);
 
     const vector3df eye = camera->getAbsolutePosition();
-    const vector3df n = normalised(eye - camera->getTarget());
+    const vector3df n = toUnitLength(eye - camera->getTarget());
     for (SVertex& vertex : m_vertices)
     {
         vertex.normal[0] = n.x;
@@ -165,8 +165,8 @@ void CCoronasSceneNode::render(void* renderData)
         return point;
     };
     const vector3df origin = unprojected(0, 0, 0);
-    const vector3df right = normalised(unprojected(1, 0, 0) - origin);
-    const vector3df up = normalised(unprojected(0, 1, 0) - origin);
+    const vector3df right = toUnitLength(unprojected(1, 0, 0) - origin);
+    const vector3df up = toUnitLength(unprojected(0, 1, 0) - origin);
 
     const vector3df position = getAbsolutePosition();
     vector3df screen = position;

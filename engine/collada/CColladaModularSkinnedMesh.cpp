@@ -20,7 +20,7 @@ namespace travik::collada
 namespace
 {
 
-constexpr std::uint32_t PositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
+constexpr std::uint32_t ModularPositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 // A merged buffer draws with 16-bit indices: vertices 0 to 65535.
 constexpr std::uint64_t MaxMergedVertices = 0x10000;
 constexpr std::uint64_t MaxMergedIndices = 0x7FFFFFFF;
@@ -424,8 +424,8 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
         return 0;
     }
     buffer.vertexBuffer = driver->createBuffer(video::EBT_VERTEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
-    const std::uint32_t stride =
-        streams->setupStreams(buffer.vertexBuffer, useTemporaryBuffers ? mask & ~PositionNormal : mask);
+    const std::uint32_t stride = streams->setupStreams(
+        buffer.vertexBuffer, useTemporaryBuffers ? mask & ~ModularPositionNormal : mask);
     if (useTemporaryBuffers)
     {
         for (const video::E_VERTEX_ATTRIBUTE attribute : {video::EVA_POSITION, video::EVA_NORMAL})
@@ -503,7 +503,7 @@ std::uint32_t CModularSkinnedMesh::merge(SModularBuffer& buffer, bool useTempora
     auto* out = static_cast<std::uint16_t*>(indexBuffer.map(video::EBMA_WRITE_CLIENT));
     std::uint32_t base = 0;
     std::uint32_t written = 0;
-    const std::uint32_t copied = mask & ~PositionNormal;
+    const std::uint32_t copied = mask & ~ModularPositionNormal;
     for (const std::int32_t slot : buffer.slots)
     {
         const boost::intrusive_ptr<scene::CMeshBuffer> b = m_modules[slot].mesh->getMeshBuffer(0);
@@ -760,7 +760,7 @@ std::uint32_t CModularSkinnedMesh::onPrepareBufferForRendering(E_PREPARE_BUFFER_
         return video::EDAR_NO_BUFFER;
     }
     scene::CMeshBuffer& merged = *buffer.meshBuffer;
-    const std::uint32_t mask = firstPassAttributeMask(buffer.material.get()) & PositionNormal;
+    const std::uint32_t mask = firstPassAttributeMask(buffer.material.get()) & ModularPositionNormal;
     const std::uint32_t r = driver->getProcessBuffer(
         step == EPBS_REGISTER ? video::EPBT_BINDING : video::EPBT_SCRATCH, merged.primitiveStream.VertexStart,
         merged.primitiveStream.VertexEnd, mask, *merged.vertexStreams, &merged.binding, false);

@@ -16,10 +16,10 @@ namespace travik::collada
 namespace
 {
 
-constexpr std::uint32_t PositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
+constexpr std::uint32_t MorphPositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 // Weights at or below this are too small to be worth a copy.
 constexpr float NegligibleWeight = 0.000001f;
-const core::aabbox3d<float> NoBox(0, 0, 0, 0, 0, 0);
+const core::aabbox3d<float> EmptyMorphBox(0, 0, 0, 0, 0, 0);
 
 template <class T> T* advance(T* p, std::uint32_t bytes)
 {
@@ -155,7 +155,7 @@ void CMorphingMesh::setMaterial(std::uint32_t index, const boost::intrusive_ptr<
 
 const core::aabbox3d<float>& CMorphingMesh::getBoundingBox() const
 {
-    return hasBase() ? m_targets[0]->getBoundingBox() : NoBox;
+    return hasBase() ? m_targets[0]->getBoundingBox() : EmptyMorphBox;
 }
 
 void CMorphingMesh::setWeight(std::uint32_t target, float weight)
@@ -171,7 +171,7 @@ void CMorphingMesh::setWeight(std::uint32_t target, float weight)
 std::uint32_t CMorphingMesh::attributeMask(std::uint32_t buffer) const
 {
     const scene::CMeshBuffer* output = m_buffers[buffer].meshBuffer.get();
-    return firstPassAttributeMask(m_buffers[buffer].material.get()) & PositionNormal &
+    return firstPassAttributeMask(m_buffers[buffer].material.get()) & MorphPositionNormal &
            output->vertexStreams->AttributeMask;
 }
 
@@ -198,7 +198,7 @@ void CMorphingMesh::init(video::IVideoDriver* driver, bool useTemporaryBuffers)
         }
         video::CVertexStreams& streams = *entry.meshBuffer->vertexStreams;
         streams.VertexCount = source->vertexStreams->VertexCount;
-        streams.setStreams(*source->vertexStreams, ~PositionNormal, 0, true);
+        streams.setStreams(*source->vertexStreams, ~MorphPositionNormal, 0, true);
         for (const video::E_VERTEX_ATTRIBUTE attribute : {video::EVA_POSITION, video::EVA_NORMAL})
         {
             video::SVertexStream* stream = streams.getStream(attribute);
@@ -221,7 +221,8 @@ void CMorphingMesh::init(video::IVideoDriver* driver, bool useTemporaryBuffers)
         }
         const video::CPrimitiveStream& primitives = entry.meshBuffer->primitiveStream;
         driver->getProcessBuffer(video::EPBT_BINDING, primitives.VertexStart, primitives.VertexEnd,
-                                 PositionNormal & streams.AttributeMask, streams, &entry.meshBuffer->binding, true);
+                                 MorphPositionNormal & streams.AttributeMask, streams,
+                                 &entry.meshBuffer->binding, true);
         m_preparedBuffers.set(i);
     }
 }

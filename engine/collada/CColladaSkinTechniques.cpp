@@ -20,7 +20,7 @@ namespace travik::collada
 namespace
 {
 
-constexpr std::uint32_t PositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
+constexpr std::uint32_t TechniquePositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 constexpr std::uint32_t SkinAttributes = (1u << video::EVA_SKIN_WEIGHTS) | (1u << video::EVA_SKIN_INDICES);
 
 // a x b for affine matrices: the bottom row is taken as 0, 0, 0, 1.
@@ -651,7 +651,7 @@ namespace
 
 std::uint32_t softwareMask(const SSkinBuffer& buffer)
 {
-    return firstPassAttributeMask(buffer.material.get()) & PositionNormal &
+    return firstPassAttributeMask(buffer.material.get()) & TechniquePositionNormal &
            buffer.outputBuffer->vertexStreams->AttributeMask;
 }
 

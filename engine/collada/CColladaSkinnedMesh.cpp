@@ -17,7 +17,7 @@ namespace travik::collada
 namespace
 {
 
-constexpr std::uint32_t PositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
+constexpr std::uint32_t SkinnedPositionNormal = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 
 core::matrix4 affineTimes(const core::matrix4& left, const core::matrix4& right)
 {
@@ -52,8 +52,8 @@ void ISkinnedMesh::releaseProcessBuffer(video::IVideoDriver* driver, std::uint32
     if (meshBuffer)
     {
         const boost::intrusive_ptr<video::CMaterial> material = getMaterial(buffer);
-        const std::uint32_t mask =
-            firstPassAttributeMask(material.get()) & PositionNormal & meshBuffer->vertexStreams->AttributeMask;
+        const std::uint32_t mask = firstPassAttributeMask(material.get()) & SkinnedPositionNormal &
+                                   meshBuffer->vertexStreams->AttributeMask;
         driver->releaseProcessBuffer(video::EPBT_SCRATCH, meshBuffer->vertexStreams,
                                      meshBuffer->primitiveStream.VertexStart, mask, nullptr);
     }
@@ -448,7 +448,7 @@ void CSkinnedMesh::setIsSkinningEnabled(bool enabled)
             }
             else
             {
-                streams.setStreams(*source->vertexStreams, PositionNormal, 0, true);
+                streams.setStreams(*source->vertexStreams, SkinnedPositionNormal, 0, true);
             }
         }
     }

@@ -9,7 +9,7 @@ namespace travik::ps
 namespace
 {
 
-const vector3df vHalf(0.5f, 0.5f, 0.5f);
+const vector3df HalfOffset(0.5f, 0.5f, 0.5f);
 // A stuck generator (state 0) would keep the rejection loops below from ever
 // accepting; they give up after this many tries.
 constexpr int MaxRejections = 256;
@@ -165,7 +165,7 @@ vector3df PDSphere::generate(PSRandom& random) const
         const float r1 = random.Randf();
         const float r2 = random.Randf();
         const float r3 = random.Randf();
-        p = vector3df(r1, r2, r3) - vHalf;
+        p = vector3df(r1, r2, r3) - HalfOffset;
     } while (p.getLengthSQ() > 0.25f && ++tries < MaxRejections);
     p.normalize();
     const float radius = thinShell ? outerRadius : innerRadius + random.Randf() * radiusSpan;

@@ -53,7 +53,14 @@ public:
         READ_ONLY = 4,
     };
 
-    as_value() { m_object = nullptr; }
+    // Both words of the payload are cleared: gcc, seeing the constructor and
+    // the destructor together, cannot tell that an owner is only read for a
+    // shared string, and warns of an uninitialised read.
+    as_value()
+    {
+        m_shared = {nullptr, nullptr};
+        m_object = nullptr;
+    }
     as_value(bool value) : m_type(BOOLEAN) { m_bool = value; }
     as_value(double value) : m_type(NUMBER) { m_number = value; }
     as_value(int value) : m_type(NUMBER) { m_number = value; }

@@ -356,11 +356,11 @@ TEST_F(object_test, FindTargetWalksPaths)
     player()->set_root_movie(nullptr);
 }
 
-int s_native_calls = 0;
+int s_object_native_calls = 0;
 void counting_native(const fn_call& call)
 {
-    ++s_native_calls;
-    call.result->set_int(s_native_calls);
+    ++s_object_native_calls;
+    call.result->set_int(s_object_native_calls);
 }
 void other_native(const fn_call& call)
 {
@@ -372,7 +372,7 @@ TEST_F(object_test, RegisteredNativesAnswerOnEveryObject)
     register_as_native_function("gameCall", counting_native);
     smart_ptr<as_object> o = new_object();
     smart_ptr<character> ch = new character(player(), nullptr, -1);
-    s_native_calls = 0;
+    s_object_native_calls = 0;
     EXPECT_EQ(call_member(o.get_ptr(), "GAMECALL").to_number(), 1);
     EXPECT_EQ(call_member(ch.get_ptr(), "gamecall").to_number(), 2);
     EXPECT_EQ(call_member(player()->get_global(), "gameCall").to_number(), 3);

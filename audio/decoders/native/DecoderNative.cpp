@@ -8,10 +8,6 @@ namespace melto
 namespace
 {
 
-constexpr uint16_t kFormatPCM = 1;
-constexpr uint16_t kFormatMSADPCM = 2;
-constexpr uint16_t kFormatIMAADPCM = 0x11;
-
 MeltoNativeSubDecoder* makeSubDecoder(StreamCursorInterface* stream, const NativeMusic& music,
                                       NativePlaylistsManager* playlists)
 {

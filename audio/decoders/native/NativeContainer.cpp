@@ -15,9 +15,6 @@ namespace melto
 namespace
 {
 
-constexpr uint16_t kFormatPCM = 1;
-constexpr uint16_t kFormatMSADPCM = 2;
-constexpr uint16_t kFormatIMAADPCM = 0x11;
 constexpr int kStateNameBytes = 28;
 constexpr float kLongestFadeSeconds = 3600.0f;
 

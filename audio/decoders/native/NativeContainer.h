@@ -10,6 +10,11 @@
 namespace melto
 {
 
+// Sample formats of the wave data the container holds.
+inline constexpr uint16_t kFormatPCM = 1;
+inline constexpr uint16_t kFormatMSADPCM = 2;
+inline constexpr uint16_t kFormatIMAADPCM = 0x11;
+
 struct NativeFormat
 {
     uint16_t formatTag = 0;

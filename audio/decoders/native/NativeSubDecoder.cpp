@@ -13,7 +13,6 @@ namespace
 {
 
 constexpr int32_t kUnity = 0x40000000;
-constexpr uint16_t kFormatIMAADPCM = 0x11;
 constexpr int kDyingFadeFrames = 256;
 
 void ClearFade(SegmentState& slot)

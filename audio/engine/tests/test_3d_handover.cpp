@@ -44,7 +44,7 @@ struct RecordingSource : DriverSourceInterface
     void Cleanup() override {}
 };
 
-struct RecordingDriver : DriverInterface
+struct HandoverDriver : DriverInterface
 {
     static inline std::vector<std::pair<int, std::vector<float>>> parameters;
     static inline RecordingSource* lastSource = nullptr;
@@ -76,9 +76,9 @@ class Handover : public test::EngineFixture
 protected:
     void SetUp() override
     {
-        RecordingDriver::parameters.clear();
+        HandoverDriver::parameters.clear();
         MeltoEngineInternal::SetDriverFactory([]() -> DriverInterface*
-                                              { return MeltoNew<RecordingDriver>(); });
+                                              { return MeltoNew<HandoverDriver>(); });
         MeltoEngine::SetStartThreads(false);
         SetMeltoClock([]() { return test::testClock(); });
         engine = MeltoEngine::GetMeltoEngine();
@@ -107,10 +107,10 @@ TEST_F(Handover, ListenerValuesGoOnceWithTheirLatestValue)
     engine->Set3DListenerPosition(4, 5, 6);
     engine->Set3DGeneralParameteri(2, 3);
     step();
-    ASSERT_EQ(ids(RecordingDriver::parameters), (std::vector<int>{2, 4}));
-    EXPECT_EQ(RecordingDriver::parameters[1].second, (std::vector<float>{4, 5, 6}));
+    ASSERT_EQ(ids(HandoverDriver::parameters), (std::vector<int>{2, 4}));
+    EXPECT_EQ(HandoverDriver::parameters[1].second, (std::vector<float>{4, 5, 6}));
     step();
-    EXPECT_EQ(RecordingDriver::parameters.size(), 2u) << "nothing changed, nothing handed over";
+    EXPECT_EQ(HandoverDriver::parameters.size(), 2u) << "nothing changed, nothing handed over";
 }
 
 TEST_F(Handover, GettersReturnTheEnginesOwnValues)
@@ -133,7 +133,7 @@ TEST_F(Handover, MonoEmittersHandOverEachChangeOnce)
 {
     DataHandle data = loadMemory(std::vector<short>(32000, 100), 1, 32000);
     EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
-    RecordingSource* source = RecordingDriver::lastSource;
+    RecordingSource* source = HandoverDriver::lastSource;
     step();
     EXPECT_EQ(ids(source->parameters), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10}));
     EXPECT_EQ(source->parameters[2].second, std::vector<float>{1000.0f}) << "reference distance";
@@ -154,7 +154,7 @@ TEST_F(Handover, StereoEmittersKeepTheirValuesToThemselves)
 {
     DataHandle data = loadMemory(std::vector<short>(32000, 100), 2, 32000);
     EmitterHandle emitter = engine->CreateEmitter(data, 0, nullptr);
-    RecordingSource* source = RecordingDriver::lastSource;
+    RecordingSource* source = HandoverDriver::lastSource;
     engine->Set3DEmitterPosition(emitter, 7, 8, 9);
     step();
     step();

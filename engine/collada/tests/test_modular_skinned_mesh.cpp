@@ -12,9 +12,9 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr std::uint32_t Skinned = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL) |
-                                  (1u << video::EVA_SKIN_WEIGHTS) | (1u << video::EVA_SKIN_INDICES);
-constexpr std::uint32_t Plain = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
+constexpr std::uint32_t ModularSkinned = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL) |
+                                         (1u << video::EVA_SKIN_WEIGHTS) | (1u << video::EVA_SKIN_INDICES);
+constexpr std::uint32_t ModularPlain = (1u << video::EVA_POSITION) | (1u << video::EVA_NORMAL);
 
 enum ETechnique : std::uint8_t
 {
@@ -53,10 +53,11 @@ protected:
         video::CMaterialRendererManager& renderers = *m_driver->getMaterialRendererManager();
         ASSERT_TRUE(renderers.beginMaterialRenderer("modules", true));
         const std::vector<std::pair<const char*, boost::intrusive_ptr<video::IShader>>> techniques = {
-            {"matrices", new CDescribedShader(m_driver.get(), "m", Skinned, {matrices, mask})},
-            {"plain", new CDescribedShader(m_driver.get(), "p", Plain, {})},
-            {"other", new CDescribedShader(m_driver.get(), "o", Plain, {})},
-            {"textured", new CDescribedShader(m_driver.get(), "t", Plain | (1u << video::EVA_TEXCOORD0), {})},
+            {"matrices", new CDescribedShader(m_driver.get(), "m", ModularSkinned, {matrices, mask})},
+            {"plain", new CDescribedShader(m_driver.get(), "p", ModularPlain, {})},
+            {"other", new CDescribedShader(m_driver.get(), "o", ModularPlain, {})},
+            {"textured",
+             new CDescribedShader(m_driver.get(), "t", ModularPlain | (1u << video::EVA_TEXCOORD0), {})},
         };
         for (const auto& [name, shader] : techniques)
         {

@@ -70,7 +70,7 @@ TEST(ThreadRegistry, AddReplacesAndRemoveForgets)
 {
     IThread* mine = this_thread::get();
     std::atomic<bool> ran{false};
-    CThread<0u> stand(new detail::SThreadFunction<SFlag>({&ran}));
+    CThread<0u> stand(new travik::thread::detail::SThreadFunction<SFlag>({&ran}));
 
     this_thread::add(pthread_self(), &stand);
     EXPECT_EQ(this_thread::get(), &stand);
@@ -110,7 +110,7 @@ TEST(ThreadRegistry, AddReplacesAndRemoveForgets)
 TEST(Thread, RunsOnlyOnceResumedAsOftenAsSuspended)
 {
     std::atomic<bool> ran{false};
-    CThread<0u> worker(new detail::SThreadFunction<SFlag>({&ran}));
+    CThread<0u> worker(new travik::thread::detail::SThreadFunction<SFlag>({&ran}));
     ASSERT_TRUE(worker.createThread());
     ASSERT_TRUE(eventually([&] { return worker.getState() == ETS_SUSPENDED; }));
     EXPECT_FALSE(ran.load());
@@ -134,7 +134,7 @@ TEST(Thread, RunsOnlyOnceResumedAsOftenAsSuspended)
 TEST(Thread, DetachLeavesTheRegistry)
 {
     std::atomic<bool> ran{false};
-    auto* worker = new CThread<0u>(new detail::SThreadFunction<SFlag>({&ran}));
+    auto* worker = new CThread<0u>(new travik::thread::detail::SThreadFunction<SFlag>({&ran}));
     ASSERT_TRUE(worker->createThread());
     this_thread::add(worker->getId(), worker);
     worker->run();
@@ -156,14 +156,15 @@ TEST(Thread, SchedulingPriorityTable)
                            {EP_HIGHEST, 12}, {EP_POLICY_MIN, 1}, {EP_POLICY_MAX, 99}};
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(detail::getSchedulingPriority(c.priority, 10, 1, 99), c.expected) << c.priority;
+        EXPECT_EQ(travik::thread::detail::getSchedulingPriority(c.priority, 10, 1, 99), c.expected)
+            << c.priority;
     }
 }
 
 TEST(Thread, PriorityOutsideTheRangeChangesNothing)
 {
     std::atomic<bool> ran{false};
-    CThread<0u> worker(new detail::SThreadFunction<SFlag>({&ran}));
+    CThread<0u> worker(new travik::thread::detail::SThreadFunction<SFlag>({&ran}));
     ASSERT_TRUE(worker.createThread());
     // The normal policy has a single priority, so NORMAL applies cleanly.
     EXPECT_TRUE(worker.setPriority(EP_NORMAL));

@@ -25,7 +25,7 @@ using namespace travik::io::test;
 
 using List = boost::intrusive_ptr<CAttributes>;
 
-List newList(video::IVideoDriver* driver = nullptr)
+List newXmlList(video::IVideoDriver* driver = nullptr)
 {
     return List(new CAttributes(driver), false);
 }
@@ -61,7 +61,7 @@ List readXml(const std::string& bytes, bool onElement = false, const wchar_t* el
     {
         reader->readToNextElement();
     }
-    List list = newList(driver);
+    List list = newXmlList(driver);
     CXMLAttributesReader attributesReader(reader.get(), onElement, element);
     EXPECT_TRUE(attributesReader.read(list.get()));
     return list;
@@ -126,7 +126,7 @@ void expectSameGroups(IAttributes* a, IAttributes* b)
 
 TEST(AttributesXml, WriterLayout)
 {
-    List list = newList();
+    List list = newXmlList();
     list->addInt("Id", 5, false);
     list->push("sub");
     list->addFloat("x", 0.5f, false);
@@ -138,13 +138,13 @@ TEST(AttributesXml, WriterLayout)
                                                   L"\t</group>\n"
                                                   L"</attributes>\n");
 
-    List empty = newList();
+    List empty = newXmlList();
     EXPECT_EQ(units(writeXml(empty.get(), false, L"scene")), L"<scene>\n</scene>\n");
     const std::wstring withHeader = units(writeXml(empty.get(), true));
     EXPECT_EQ(withHeader.substr(0, 2), L"\xFEFF<");
     EXPECT_NE(withHeader.find(L"<attributes>\n</attributes>\n"), std::wstring::npos);
 
-    List arrays = newList();
+    List arrays = newXmlList();
     arrays->addArray("names", SStringWArray{L"a", L"b", L"c"}, false);
     arrays->addArray("none", SStringWArray{}, false);
     EXPECT_EQ(units(writeXml(arrays.get(), false)),
@@ -156,7 +156,7 @@ TEST(AttributesXml, WriterLayout)
 
 TEST(AttributesXml, EveryReadableKindRoundTripsTwoGroupsDeep)
 {
-    List list = newList();
+    List list = newXmlList();
     fillReadableKinds(list.get(), 1);
     list->push("outer");
     fillReadableKinds(list.get(), 2);
@@ -201,7 +201,7 @@ TEST(AttributesXml, EveryReadableKindRoundTripsTwoGroupsDeep)
 
 TEST(AttributesXml, KindsThatAreNotReadBackAreSkipped)
 {
-    List list = newList();
+    List list = newXmlList();
     int target = 0;
     list->addVector2d("v2", core::vector2df(1, 2), false);
     list->addVector2di("v2i", core::vector2di(1, 2), false);
@@ -226,7 +226,7 @@ TEST(AttributesXml, TexturesRoundTripThroughTheDriver)
     const RegistryPtr driver = newRegistryDriver();
     const TexturePtr floor = driver->makeTexture(video::test::makeDesc(8, 8, false), "floor");
     driver->add(floor, "textures/floor.png");
-    List list = newList(driver.get());
+    List list = newXmlList(driver.get());
     list->addTexture("floorTex", floor, false);
     list->addTexture("none", nullptr, false);
     list->push("inner");
@@ -356,7 +356,7 @@ TEST(AttributesXml, LongStringArraysAreReadInOnePass)
     element += R"( value7="second" value010="padded"/>)";
     WideReader wide = wideReader("<attributes>" + element + "</attributes>");
     boost::intrusive_ptr<CCountingReader> counting(new CCountingReader(wide.get()), false);
-    List list = newList();
+    List list = newXmlList();
     CXMLAttributesReader reader(counting.get(), false);
     ASSERT_TRUE(reader.read(list.get()));
     const SStringWArray strings = list->getArray("s");
@@ -386,7 +386,7 @@ TEST(AttributesXml, ManySiblingGroups)
     document += R"(<group name="g5"><int name="again" value="1"/></group></attributes>)";
     WideReader wide = wideReader(document);
     boost::intrusive_ptr<CCountingReader> counting(new CCountingReader(wide.get()), false);
-    List list = newList();
+    List list = newXmlList();
     CXMLAttributesReader reader(counting.get(), false);
     ASSERT_TRUE(reader.read(list.get()));
     // Two elements per group, a few look-ups each.
@@ -411,7 +411,7 @@ TEST(AttributesXml, DeeplyNestedGroupsAreWrittenAndReadSafely)
 {
     const auto nested = [](int depth)
     {
-        List list = newList();
+        List list = newXmlList();
         for (int i = 0; i < depth; ++i)
         {
             list->push(("g" + std::to_string(i)).c_str());
@@ -471,7 +471,7 @@ TEST(AttributesXml, EnclosingElementAndStrayInput)
     // Standing on another element with the flag set: refused, list emptied.
     WideReader reader = wideReader(document);
     reader->readToNextElement();
-    List refused = newList();
+    List refused = newXmlList();
     refused->addInt("old", 1, false);
     CXMLAttributesReader onRoot(reader.get(), true, nullptr);
     EXPECT_FALSE(onRoot.read(refused.get()));

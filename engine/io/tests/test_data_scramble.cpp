@@ -73,7 +73,7 @@ TEST(DataScramble, HeadBytesMatchTheWorkedTable)
 
 TEST(DataScramble, ChangedPlainByteChangesEveryLaterStoredByte)
 {
-    const std::string random = test::randomBytes(4096, 11);
+    const std::string random = ::travik::test::randomBytes(4096, 11);
     Bytes plain(random.begin(), random.end());
     Bytes first = plain;
     scrambleMap(first.data(), first.size(), MapKey);

@@ -20,7 +20,7 @@ using namespace travik::io;
 using travik::core::stringc;
 namespace fs = std::filesystem;
 using travik::io::test::FilePtr;
-using FileSystemPtr = boost::intrusive_ptr<CFileSystem>;
+using CFileSystemPtr = boost::intrusive_ptr<CFileSystem>;
 
 class FileSystem : public travik::io::test::TempFolderTest
 {
@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        m_fileSystem = FileSystemPtr(new CFileSystem());
+        m_fileSystem = CFileSystemPtr(new CFileSystem());
     }
 
     // The content of the named file as the file system opens it, or "<none>".
@@ -53,7 +53,7 @@ protected:
 
     std::string folder(const std::string& relative) const { return path(relative).string() + "/"; }
 
-    FileSystemPtr m_fileSystem;
+    CFileSystemPtr m_fileSystem;
 };
 
 TEST_F(FileSystem, FolderArchivesInOrderOfAdding)
@@ -324,7 +324,7 @@ TEST_F(FileSystem, LongWorkingDirectoryIsKeptWhole)
 TEST_F(FileSystem, ConstructionClearsTheWorkingDirectory)
 {
     ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-    const FileSystemPtr second(new CFileSystem());
+    const CFileSystemPtr second(new CFileSystem());
     EXPECT_STREQ(m_fileSystem->getWorkingDirectory(), "");
 }
 

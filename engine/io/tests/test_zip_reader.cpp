@@ -14,7 +14,7 @@ namespace
 
 using namespace travik::io;
 using namespace travik::io::test;
-using ReaderPtr = boost::intrusive_ptr<CZipReader>;
+using ZipReaderPtr = boost::intrusive_ptr<CZipReader>;
 
 struct Member
 {
@@ -62,8 +62,8 @@ protected:
         ASSERT_TRUE(runPython(script));
     }
 
-    ReaderPtr openReader(const std::string& archive, bool ignoreCase, bool ignorePaths,
-                         std::uint32_t pool = 0) const
+    ZipReaderPtr openReader(const std::string& archive, bool ignoreCase, bool ignorePaths,
+                            std::uint32_t pool = 0) const
     {
         return adopt(new CZipReader(openDisk(archive).get(), ignoreCase, ignorePaths, pool));
     }
@@ -95,7 +95,7 @@ protected:
 TEST_F(ZipReaderTest, PythonArchiveMembersReadBackUnchanged)
 {
     makePythonArchive();
-    const ReaderPtr reader = openReader("mixed.zip", false, false);
+    const ZipReaderPtr reader = openReader("mixed.zip", false, false);
     ASSERT_EQ(reader->getFileCount(), pythonMembers().size() + 1);
     for (const Member& member : pythonMembers())
     {
@@ -113,7 +113,7 @@ TEST_F(ZipReaderTest, PythonArchiveMembersReadBackUnchanged)
 TEST_F(ZipReaderTest, MembersAreNamedByStoredOrSimpleName)
 {
     makePythonArchive();
-    const ReaderPtr reader = openReader("mixed.zip", true, true);
+    const ZipReaderPtr reader = openReader("mixed.zip", true, true);
     const FilePtr deflated = adopt(reader->openFile("MIXED.CASE.TXT"));
     ASSERT_TRUE(deflated);
     EXPECT_STREQ(deflated->getFileName(), "dir/sub/mixed.case.txt");
@@ -156,7 +156,7 @@ TEST_F(ZipReaderTest, LookupFoldsCaseAndPathsAsAsked)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const ReaderPtr reader = openReader("mixed.zip", c.ignoreCase, c.ignorePaths);
+        const ZipReaderPtr reader = openReader("mixed.zip", c.ignoreCase, c.ignorePaths);
         const std::int32_t index = reader->findFile(c.name);
         if (!c.found)
         {
@@ -177,7 +177,7 @@ TEST_F(ZipReaderTest, EntriesAreSortedBySimpleNameAsUnsignedBytes)
                           "with zipfile.ZipFile('order.zip', 'w') as z:\n"
                           "    for n in ['b', 'ab', 'a', '\\u00e9', 'B', 'z/a', 'abc']:\n"
                           "        z.write('src/x', n)\n"));
-    const ReaderPtr reader = openReader("order.zip", false, true);
+    const ZipReaderPtr reader = openReader("order.zip", false, true);
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < reader->getFileCount(); ++i)
     {
@@ -195,7 +195,7 @@ TEST_F(ZipReaderTest, InfoZipArchiveOfFoldersAndStoredMembers)
     writeFile("Folder/Readme", "read me\n");
     writeFile("Stored.BIN", sampleBytes(1234, 4));
     ASSERT_TRUE(run("zip -q -r info.zip Folder && zip -q -0 info.zip Stored.BIN"));
-    const ReaderPtr reader = openReader("info.zip", true, true);
+    const ZipReaderPtr reader = openReader("info.zip", true, true);
     const struct
     {
         const char* name;
@@ -223,7 +223,7 @@ TEST_F(ZipReaderTest, LongMemberNamesAreKeptWhole)
                           folder +
                           "/Leaf.txt', zipfile.ZIP_DEFLATED)\n"
                           "    z.write('src/long', 'after.txt')\n"));
-    const ReaderPtr byPath = openReader("long.zip", false, false);
+    const ZipReaderPtr byPath = openReader("long.zip", false, false);
     const FilePtr file = adopt(byPath->openFile((folder + "/Leaf.txt").c_str()));
     ASSERT_TRUE(file);
     EXPECT_EQ(readAll(file.get()), "long name");
@@ -237,7 +237,7 @@ TEST_F(ZipReaderTest, UnsupportedMethodGivesNullAndOneError)
     ASSERT_TRUE(runPython("import zipfile\n"
                           "with zipfile.ZipFile('bz.zip', 'w') as z:\n"
                           "    z.write('src/packed', 'Packed.bz', zipfile.ZIP_BZIP2)\n"));
-    const ReaderPtr reader = openReader("bz.zip", false, false);
+    const ZipReaderPtr reader = openReader("bz.zip", false, false);
     ASSERT_EQ(reader->getFileInfo(0)->header.method, 12);
     ::travik::test::CLogCatcher logger;
     EXPECT_FALSE(adopt(reader->openFile("Packed.bz")));
@@ -253,7 +253,7 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
                           "    z.write('src/data', 'data.bin', zipfile.ZIP_DEFLATED)\n"));
     const std::uint32_t compressed = readHeaderField("one.zip", 18);
     const std::uint32_t size = readHeaderField("one.zip", 22);
-    const ReaderPtr intact = openReader("one.zip", false, false);
+    const ZipReaderPtr intact = openReader("one.zip", false, false);
     const std::uint32_t dataPosition = intact->getFileInfo(0)->dataPosition;
     ASSERT_TRUE(adopt(intact->openFile("data.bin")));
 
@@ -274,7 +274,7 @@ TEST_F(ZipReaderTest, DamagedDeflatedMemberIsRefused)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const ReaderPtr reader = openReader(patchField("one.zip", c.offset, c.value), false, false);
+        const ZipReaderPtr reader = openReader(patchField("one.zip", c.offset, c.value), false, false);
         ASSERT_EQ(reader->getFileCount(), 1u);
         ::travik::test::CLogCatcher logger;
         EXPECT_FALSE(adopt(reader->openFile("data.bin")));
@@ -297,7 +297,7 @@ TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
     for (const char* member : {"stored.bin", "deflated.bin"})
     {
         SCOPED_TRACE(member);
-        const ReaderPtr intact = openReader("crc.zip", false, false);
+        const ZipReaderPtr intact = openReader("crc.zip", false, false);
         const SZipFileEntry* entry =
             intact->getFileInfo(static_cast<std::uint32_t>(intact->findFile(member)));
         ASSERT_NE(entry, nullptr);
@@ -308,7 +308,7 @@ TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
         writeFile("damaged.zip", bytes);
         for (const std::uint32_t pool : {0u, 1u})
         {
-            const ReaderPtr reader = openReader("damaged.zip", false, false, pool);
+            const ZipReaderPtr reader = openReader("damaged.zip", false, false, pool);
             travik::test::CLogCatcher logger;
             EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool;
             EXPECT_FALSE(adopt(reader->openFile(member))) << "pool " << pool << ", asked again";
@@ -322,7 +322,7 @@ TEST_F(ZipReaderTest, MemberWhoseBytesDoNotMatchItsCrcIsRefused)
 TEST_F(ZipReaderTest, StoredMemberWithTwoSizesIsRefused)
 {
     makePythonArchive();
-    const ReaderPtr reader = openReader("mixed.zip", false, false);
+    const ZipReaderPtr reader = openReader("mixed.zip", false, false);
     const SZipFileEntry* entry =
         reader->getFileInfo(static_cast<std::uint32_t>(reader->findFile("A/Tex.PVR")));
     const std::size_t header =
@@ -363,13 +363,13 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
     const std::string second = readFile(path("second.txt"));
 
     travik::test::CLogCatcher logger;
-    const ReaderPtr streamed = openReader("streamed.zip", false, false);
+    const ZipReaderPtr streamed = openReader("streamed.zip", false, false);
     ASSERT_EQ(streamed->getFileCount(), 3u);
     EXPECT_EQ(readAll(adopt(streamed->openFile("second.txt")).get()), second);
     EXPECT_EQ(readAll(adopt(streamed->openFile("third.txt")).get()), "first member");
     EXPECT_EQ(readAll(adopt(streamed->openFile("first.txt")).get()), "first member");
 
-    const ReaderPtr piped = openReader("piped.zip", false, false);
+    const ZipReaderPtr piped = openReader("piped.zip", false, false);
     ASSERT_EQ(piped->getFileCount(), 2u);
     EXPECT_EQ(readAll(adopt(piped->openFile("first.txt")).get()), "first member");
     EXPECT_EQ(readAll(adopt(piped->openFile("second.txt")).get()), second);
@@ -396,7 +396,7 @@ TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)
                           "open('joined.zip', 'wb').write(head + data[:data.find(b'PK\\x01\\x02')])\n"));
 
     ::travik::test::CLogCatcher logger;
-    const ReaderPtr joined = openReader("joined.zip", false, false);
+    const ZipReaderPtr joined = openReader("joined.zip", false, false);
     EXPECT_EQ(joined->getFileCount(), 1u);
     EXPECT_EQ(readAll(adopt(joined->openFile("first.txt")).get()), "first member");
     EXPECT_EQ(joined->findFile("second.txt"), -1);
@@ -419,7 +419,7 @@ TEST_F(ZipReaderTest, TruncatedArchiveKeepsTheMembersThatAreWhole)
         SCOPED_TRACE(length);
         writeFile("short.zip", bytes.substr(0, length));
         ::travik::test::CLogCatcher logger;
-        const ReaderPtr reader = openReader("short.zip", false, false);
+        const ZipReaderPtr reader = openReader("short.zip", false, false);
         EXPECT_EQ(readAll(adopt(reader->openFile("a.txt")).get()), "whole");
         EXPECT_EQ(reader->findFile("b.bin"), -1);
         EXPECT_EQ(logger.texts().size(), 1u);
@@ -452,10 +452,10 @@ TEST_F(ZipReaderTest, IsValidLooksAtTheStartAndKeepsThePosition)
 TEST_F(ZipReaderTest, ReaderOverMissingOrForeignFileIsEmpty)
 {
     writeFile("text.txt", "no archive here");
-    const ReaderPtr missing = adopt(new CZipReader(path("missing.zip").c_str(), true, true, 0));
-    const ReaderPtr foreign = adopt(new CZipReader(path("text.txt").c_str(), true, true, 0));
-    const ReaderPtr none = adopt(new CZipReader(static_cast<IReadFile*>(nullptr), true, true, 1));
-    for (const ReaderPtr& reader : {missing, foreign, none})
+    const ZipReaderPtr missing = adopt(new CZipReader(path("missing.zip").c_str(), true, true, 0));
+    const ZipReaderPtr foreign = adopt(new CZipReader(path("text.txt").c_str(), true, true, 0));
+    const ZipReaderPtr none = adopt(new CZipReader(static_cast<IReadFile*>(nullptr), true, true, 1));
+    for (const ZipReaderPtr& reader : {missing, foreign, none})
     {
         EXPECT_EQ(reader->getFileCount(), 0u);
         EXPECT_EQ(reader->findFile("text.txt"), -1);
@@ -479,7 +479,7 @@ TEST_F(ZipReaderTest, ArchiveInMemoryIsReadThroughClones)
         SCOPED_TRACE(pool);
         // The index starts where the file stands.
         memory->seek(0);
-        const ReaderPtr reader = adopt(new CZipReader(memory.get(), false, false, pool));
+        const ZipReaderPtr reader = adopt(new CZipReader(memory.get(), false, false, pool));
         for (const Member& member : pythonMembers())
         {
             SCOPED_TRACE(member.name);
@@ -511,7 +511,7 @@ protected:
 
     std::string source(int member) const { return readFile(path("s" + std::to_string(member))); }
 
-    ReaderPtr m_reader;
+    ZipReaderPtr m_reader;
 };
 
 TEST_F(ZipPoolTest, HandlesFormAStackReleasedWhileTwoAreOpen)

@@ -35,15 +35,15 @@ std::uint32_t zlibCrc(const std::string& bytes)
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-struct Member
+struct WrittenMember
 {
     std::string name;
     std::string bytes;
 };
 
-const std::vector<Member>& sampleMembers()
+const std::vector<WrittenMember>& sampleMembers()
 {
-    static const std::vector<Member> members = {
+    static const std::vector<WrittenMember> members = {
         {"header.bin", sampleBytes(100000, 21)},
         {"empty.bin", ""},
         {"Folder/Sub/Mixed Case.txt", "some text\n"},
@@ -58,12 +58,12 @@ class ZipWriterTest : public ArchiveTest
 protected:
     // Writes the members to out.zip on disk with a writer that is then
     // destroyed, which closes the archive.
-    void writeArchive(const std::vector<Member>& members)
+    void writeArchive(const std::vector<WrittenMember>& members)
     {
         const auto file = adopt(createWriteFile(path("out.zip").c_str(), false));
         ASSERT_TRUE(file);
         const auto writer = adopt(new CZipWriter(file.get()));
-        for (const Member& member : members)
+        for (const WrittenMember& member : members)
         {
             writer->addNewFile(member.name.c_str(), member.bytes.data(),
                                static_cast<std::uint32_t>(member.bytes.size()));
@@ -72,7 +72,7 @@ protected:
 
     // Python reads every member back, checks each CRC-32 against zlib's and
     // compares the bytes with the copies written beside the archive.
-    bool pythonAgrees(const std::vector<Member>& members)
+    bool pythonAgrees(const std::vector<WrittenMember>& members)
     {
         std::string expected = "expected = [";
         for (std::size_t i = 0; i < members.size(); ++i)
@@ -153,7 +153,7 @@ TEST_F(ZipWriterTest, OurReaderFindsEveryMemberUnchanged)
     {
         const auto reader = adopt(new CZipReader(openDisk("out.zip").get(), false, false, pool));
         ASSERT_EQ(reader->getFileCount(), sampleMembers().size());
-        for (const Member& member : sampleMembers())
+        for (const WrittenMember& member : sampleMembers())
         {
             SCOPED_TRACE(member.name);
             const FilePtr file = adopt(reader->openFile(member.name.c_str()));

@@ -54,7 +54,7 @@ struct Fixture
     }
 };
 
-void expectNear(const vector3df& got, const vector3df& want, float tolerance = 1e-4f)
+void expectClose(const vector3df& got, const vector3df& want, float tolerance = 1e-4f)
 {
     EXPECT_NEAR(got.x, want.x, tolerance);
     EXPECT_NEAR(got.y, want.y, tolerance);
@@ -101,8 +101,8 @@ TEST(Forces, GravityAndWindMatchClosedForms)
             force = std::make_unique<PForceProxy<SParticle, PGravity>>(0, &gravity);
         }
         f.apply(*force, c.dt);
-        expectNear(f.system->particles[0].position, c.wantPosition);
-        expectNear(f.system->particles[0].velocity, c.wantVelocity, 1e-6f);
+        expectClose(f.system->particles[0].position, c.wantPosition);
+        expectClose(f.system->particles[0].velocity, c.wantVelocity, 1e-6f);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(Forces, SphericalPullAtItsCentreIsNothingButTurbulence)
     SGravityParams gravity{&Upright, 5, 0, 1};
     PForceProxy<SParticle, PGravity> pull(0, &gravity);
     f.apply(pull, 0.1f);
-    expectNear(f.system->particles[0].velocity, {1, 2, 3}, 0);
+    expectClose(f.system->particles[0].velocity, {1, 2, 3}, 0);
     EXPECT_EQ(f.system->particles[0].position, vector3df(4, 6, 3));
 
     // A seeded wind at its own centre drifts by turbulence alone, towards +x, +y, +z.
@@ -194,8 +194,8 @@ TEST(Forces, DeflectorBouncesOnlyWhatCrossesItThisStep)
         PForceProxy<SParticle, PDeflector> deflector(1, &params, Slanted);
         f.apply(deflector, 0.05f);
         const SParticle& out = f.system->particles[0];
-        expectNear(out.position, c.hits ? c.wantPosition : c.p);
-        expectNear(out.velocity, c.hits ? c.wantVelocity : c.v);
+        expectClose(out.position, c.hits ? c.wantPosition : c.p);
+        expectClose(out.velocity, c.hits ? c.wantVelocity : c.v);
     }
 }
 
@@ -252,7 +252,7 @@ TEST(Forces, MovingDeflectorKicksByItsDisplacement)
     node[12] = 0.5f;
     node[13] = -0.25f;
     f.apply(deflector, 0.1f);
-    expectNear(f.system->particles[0].velocity, {0.5f, -0.25f, 20});
+    expectClose(f.system->particles[0].velocity, {0.5f, -0.25f, 20});
     EXPECT_EQ(deflector.lastTransform, node);
 }
 

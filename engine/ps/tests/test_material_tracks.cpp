@@ -8,10 +8,11 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/CTravikNewParticleSystemSceneNode.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ namespace travik::ps::test
 {
 namespace
 {
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 using collada::CParticleSystemSceneNode;
 

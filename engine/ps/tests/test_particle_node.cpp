@@ -7,6 +7,7 @@
 #include "engine/ps/PRenderData.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/IMesh.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/video/CNullDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@ namespace travik::ps::test
 {
 namespace
 {
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 using collada::CParticleSystemSceneNode;
 

@@ -1,6 +1,7 @@
 #include "engine/testing/RecordingDriver.h"
 #include "engine/video/CDriverBinding.h"
 #include "engine/video/CVertexAttributeMap.h"
+#include "engine/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,10 @@ namespace
 
 using Pair = CVertexAttributeMap::SAttributePair;
 
-constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE attribute)
-{
-    return getAttributeBit(attribute);
-}
-
 boost::intrusive_ptr<CVertexStreams> positionTexColour()
 {
-    return CVertexStreams::allocate(bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0));
+    return CVertexStreams::allocate(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                                    getAttributeBit(EVA_COLOR0));
 }
 
 std::vector<std::uint8_t> entries(const CVertexAttributeMap& map)
@@ -90,11 +87,12 @@ TEST(AttributeMap, CopiesAndSharing)
 
 TEST(DriverBinding, StridesAssignAndClear)
 {
-    const std::uint32_t all = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_NORMAL) | bit(EVA_COLOR0);
+    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                              getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(all);
     boost::intrusive_ptr<IBuffer> mesh = makeBuffer(512);
     set->setupStreams(mesh, all);
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_COLOR0);
+    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_COLOR0);
     EXPECT_EQ(detail::getStrides(mask, *set), 16);
     EXPECT_EQ(set->getStream(EVA_POSITION)->Offset, 0u);
     EXPECT_EQ(set->getStream(EVA_COLOR0)->Offset, 12u);

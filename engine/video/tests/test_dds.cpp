@@ -16,7 +16,7 @@ using namespace test;
 
 // Header fields by their file offset (the header starts at byte 4).
 constexpr std::size_t Flags = 8;
-constexpr std::size_t Width = 16;
+constexpr std::size_t DdsWidth = 16;
 constexpr std::size_t LinearSize = 20;
 constexpr std::size_t Depth = 24;
 constexpr std::size_t MipmapCount = 28;
@@ -97,7 +97,7 @@ TEST(DdsLoaderTest, HeadersAreCheckedOnEveryLoad)
          false, EPF_UNKNOWN, false,
          "loading d.dds: unknown pixel format (0x00000007, 0x00000038, 0x000000c0, 0xff000000)\n"},
         {"wider than any texture",
-         [] { return dds("dxt5.dds", [](Bytes& b) { put32(b, Width, 1u << 20); }); }, false, EPF_UNKNOWN,
+         [] { return dds("dxt5.dds", [](Bytes& b) { put32(b, DdsWidth, 1u << 20); }); }, false, EPF_UNKNOWN,
          false, "loading d.dds: texture size 1048576 x 64 x 1 not supported\n"},
         {"volume of depth 0",
          []

@@ -1,7 +1,8 @@
 #include "engine/core/memory/CProcessBufferHeap.h"
-#include "engine/video/CDriverBinding.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CDriverBinding.h"
+#include "engine/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,11 @@ namespace travik::video::test
 namespace
 {
 
-constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE attribute)
-{
-    return 1u << attribute;
-}
-
-const std::uint32_t PositionNormal = bit(EVA_POSITION) | bit(EVA_NORMAL);
+const std::uint32_t PositionNormal = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL);
 
 boost::intrusive_ptr<CVertexStreams> meshStreams()
 {
-    const std::uint32_t all = PositionNormal | bit(EVA_COLOR0);
+    const std::uint32_t all = PositionNormal | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(all);
     std::uint8_t* bytes = new std::uint8_t[28 * 16]();
     CNullDriver::CBuffer* buffer = new CNullDriver::CBuffer(EBT_VERTEX, EBU_STATIC, 28 * 16, bytes, true);

@@ -2,6 +2,7 @@
 #include "engine/io/CMemoryWriteFile.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/GeometryStreamFile.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ namespace
 using test::fillStream;
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE a)
-{
-    return 1u << a;
-}
 
 // Packs fields the way the block format describes them, little- or
 // big-endian, without any of the loader's code.
@@ -121,7 +117,7 @@ struct SSwapCase : ::testing::TestWithParam<bool>
 TEST_P(SSwapCase, FloatPositionsAndShortTexCoordsMatchTheFormatAndRoundTrip)
 {
     const bool swap = GetParam();
-    auto set = CVertexStreams::allocate(bit(EVA_TEXCOORD0));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0));
     const float positions[2][3] = {{1.5f, -2.0f, 3.25f}, {-0.0f, 1e-30f, 7.0f}};
     const std::int16_t uvs[2][2] = {{-32768, 1}, {32767, -2}};
     fillStream(*set, EVA_POSITION, EVAVT_FLOAT, 3, positions, 2);
@@ -157,7 +153,7 @@ TEST_P(SSwapCase, FloatPositionsAndShortTexCoordsMatchTheFormatAndRoundTrip)
     EXPECT_EQ(file->getPos(), file->getSize());
     EXPECT_EQ(driver.createdBuffers, 1);
     EXPECT_EQ(loaded->VertexCount, 2u);
-    EXPECT_EQ(loaded->AttributeMask, bit(EVA_POSITION) | bit(EVA_TEXCOORD0));
+    EXPECT_EQ(loaded->AttributeMask, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0));
     EXPECT_EQ(loaded->Flags & CVertexStreams::EVSF_QUANTIZED_POSITION, 0);
     EXPECT_NE(loaded->Flags & CVertexStreams::getQuantizedFlag(EVA_TEXCOORD0), 0);
     const SVertexStream& p = *loaded->getStream(EVA_POSITION);
@@ -189,7 +185,7 @@ TEST_P(SSwapCase, FloatPositionsAndShortTexCoordsMatchTheFormatAndRoundTrip)
 TEST_P(SSwapCase, ValuesArePaddedFromEachVertexStart)
 {
     const bool swap = GetParam();
-    auto set = CVertexStreams::allocate(bit(EVA_TEXCOORD0) | bit(EVA_COLOR0));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0));
     const std::int16_t positions[3][3] = {{1, 2, 3}, {-4, 5, -6}, {7, -8, 9}};
     const float uvs[3][2] = {{0.5f, 1.5f}, {2.5f, 3.5f}, {-4.5f, 5.5f}};
     const std::uint8_t colors[3][2] = {{1, 2}, {3, 4}, {5, 6}};
@@ -240,8 +236,8 @@ TEST_P(SSwapCase, StreamsWithoutBuffersAreLeftOutOnBothSides)
     const bool swap = GetParam();
     // A normal followed by a colour, no position data, and a first
     // texture-coordinate set without a buffer.
-    auto set =
-        CVertexStreams::allocate(bit(EVA_TEXCOORD0) | bit(EVA_TEXCOORD1) | bit(EVA_NORMAL) | bit(EVA_COLOR0));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1) |
+                                        getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0));
     const float normals[2][3] = {{0, 1, 0}, {1, 0, 0}};
     const std::uint8_t colors[2][4] = {{9, 8, 7, 6}, {5, 4, 3, 2}};
     const float uvs[2][2] = {{0.125f, 0.25f}, {0.5f, 1.0f}};
@@ -414,7 +410,7 @@ TEST_P(SSwapCase, DrawsWithoutIndicesStoreTheHeaderOnly)
 TEST_P(SSwapCase, HeadersAreReadAndTheDataSkipped)
 {
     const bool swap = GetParam();
-    auto set = CVertexStreams::allocate(bit(EVA_TEXCOORD0));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0));
     const float positions[3][3] = {};
     const std::int16_t uvs[3][2] = {};
     fillStream(*set, EVA_POSITION, EVAVT_FLOAT, 3, positions, 3);
@@ -461,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, SSwapCase, ::testing::Values(false, true),
 
 TEST(GeometryFileTest, SetsWithoutStoredStreamsAreNotWritten)
 {
-    auto set = CVertexStreams::allocate(bit(EVA_NORMAL));
+    auto set = CVertexStreams::allocate(getAttributeBit(EVA_NORMAL));
     set->VertexCount = 4;
     EXPECT_EQ(io::getVertexStreamsStride(*set), 0u);
     travik::test::CLogCatcher log;

@@ -22,8 +22,8 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int Width = 32;
-constexpr int Height = 16;
+constexpr int ReferenceWidth = 32;
+constexpr int ReferenceHeight = 16;
 
 bool haveImageMagick()
 {
@@ -53,9 +53,9 @@ Bytes imageMagick(const Bytes& input, const std::string& inputFormat, const std:
     const std::string out = base + ".out";
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-    const std::string command = "convert -size " + std::to_string(Width) + "x" + std::to_string(Height) +
-                                " -depth 8 " + inputFormat + ":" + in + " " + options + " -depth 8 " +
-                                outputFormat + ":" + out;
+    const std::string command = "convert -size " + std::to_string(ReferenceWidth) + "x" +
+                                std::to_string(ReferenceHeight) + " -depth 8 " + inputFormat + ":" + in +
+                                " " + options + " -depth 8 " + outputFormat + ":" + out;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream file(out, std::ios::binary);
     Bytes result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -66,8 +66,9 @@ Bytes imageMagick(const Bytes& input, const std::string& inputFormat, const std:
 
 Bytes convertPixels(E_PIXEL_FORMAT from, const Bytes& source, E_PIXEL_FORMAT to)
 {
-    Bytes out(pixel_format::computeSizeInBytes(to, Width, Height));
-    EXPECT_TRUE(pixel_format::convert(from, source.data(), 0, to, out.data(), 0, Width, Height, false));
+    Bytes out(pixel_format::computeSizeInBytes(to, ReferenceWidth, ReferenceHeight));
+    EXPECT_TRUE(pixel_format::convert(from, source.data(), 0, to, out.data(), 0, ReferenceWidth,
+                                      ReferenceHeight, false));
     return out;
 }
 
@@ -106,8 +107,9 @@ TEST(ImageReference, ChannelReordersMatchImageMagick)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.imFrom) + " -> " + c.imTo);
-        const Bytes source = randomPixels(pixel_format::computeSizeInBytes(c.from, Width, Height),
-                                          static_cast<unsigned>(c.from));
+        const Bytes source =
+            randomPixels(pixel_format::computeSizeInBytes(c.from, ReferenceWidth, ReferenceHeight),
+                         static_cast<unsigned>(c.from));
         const Bytes ours = convertPixels(c.from, source, c.to);
         Bytes reference = imageMagick(source, c.imFrom, "", c.imTo);
         if (c.to == EPF_A8B8G8R8)
@@ -129,11 +131,11 @@ TEST(ImageReference, GreyMatchesWeightedSumWithinRounding)
     {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
-    const Bytes source = randomPixels(Width * Height * 4, 11);
+    const Bytes source = randomPixels(ReferenceWidth * ReferenceHeight * 4, 11);
     const Bytes reference = imageMagick(source, "rgba", "-fx \"0.3*r+0.59*g+0.11*b\"", "gray");
     // ImageMagick rounds, the engine truncates.
     expectWithin(convertPixels(EPF_R8G8B8A8, source, EPF_L8), reference, 1);
-    Bytes rgb(Width * Height * 3);
+    Bytes rgb(ReferenceWidth * ReferenceHeight * 3);
     for (std::size_t i = 0, j = 0; i < source.size(); i += 4, j += 3)
     {
         std::memcpy(&rgb[j], &source[i], 3);
@@ -147,19 +149,20 @@ TEST(ImageReference, IntegerFactorReductionMatchesBoxAverage)
     {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     }
-    Bytes source = randomPixels(Width * Height * 4, 12);
+    Bytes source = randomPixels(ReferenceWidth * ReferenceHeight * 4, 12);
     // Opaque pixels: ImageMagick weights colours by alpha when averaging.
     for (std::size_t i = 3; i < source.size(); i += 4)
     {
         source[i] = 255;
     }
-    const intrusive_ptr<CImage> image(new CImage(EPF_R8G8B8A8, dimension2d<int>(Width, Height)));
+    const intrusive_ptr<CImage> image(
+        new CImage(EPF_R8G8B8A8, dimension2d<int>(ReferenceWidth, ReferenceHeight)));
     std::memcpy(image->data, source.data(), source.size());
     for (int factor : {2, 4})
     {
         SCOPED_TRACE(factor);
         const intrusive_ptr<CImage> reduced(
-            new CImage(EPF_R8G8B8A8, dimension2d<int>(Width / factor, Height / factor)));
+            new CImage(EPF_R8G8B8A8, dimension2d<int>(ReferenceWidth / factor, ReferenceHeight / factor)));
         image->copyToScaling(reduced);
         const Bytes ours(reduced->data, reduced->data + reduced->dataSize);
         const Bytes reference =

@@ -1,5 +1,6 @@
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/VertexStreamOverride.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace
 using test::fillStream;
 
 using core::SVertexStreamOverrideSetup;
-
-constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE a)
-{
-    return 1u << a;
-}
 
 // The source map of a set: each attribute from its own stream.
 std::vector<std::uint8_t> mapOf(const CVertexStreams& set)
@@ -75,7 +71,7 @@ struct SShader
         s.ShaderAttributeCount = static_cast<std::uint32_t>(attributes.size());
         for (E_VERTEX_ATTRIBUTE a : attributes)
         {
-            s.ShaderAttributeMask |= bit(a);
+            s.ShaderAttributeMask |= getAttributeBit(a);
         }
         s.World = world;
         return s;
@@ -165,16 +161,16 @@ TEST(VertexOverrideTest, DirectionsAreScaledToUnitsAndTurnedButNotMoved)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.attribute);
-        auto source = CVertexStreams::allocate(bit(c.attribute));
+        auto source = CVertexStreams::allocate(getAttributeBit(c.attribute));
         fillStream(*source, c.attribute, c.type, 3, c.bytes.data(), 1);
         const SShader shader{{c.attribute}};
 
-        STarget plain(bit(c.attribute), 1);
+        STarget plain(getAttributeBit(c.attribute), 1);
         run(*source, 0, 1, plain, shader.setup());
         EXPECT_EQ(plain.get<core::vector3d<float>>(c.attribute, 0), core::vector3d<float>(0.0f, 1.0f, 0.0f));
 
         // The rotation part only, and the length the matrix gives is kept.
-        STarget turned(bit(c.attribute), 1);
+        STarget turned(getAttributeBit(c.attribute), 1);
         run(*source, 0, 1, turned, shader.setup(world));
         const glm::vec3 expected = reference(world, glm::vec3(0.0f, 1.0f, 0.0f), 0.0f);
         const auto got = turned.get<core::vector3d<float>>(c.attribute, 0);
@@ -187,7 +183,8 @@ TEST(VertexOverrideTest, DirectionsAreScaledToUnitsAndTurnedButNotMoved)
 
 TEST(VertexOverrideTest, IdentityCopiesFloatsBitForBit)
 {
-    const std::uint32_t mask = bit(EVA_TEXCOORD0) | bit(EVA_NORMAL) | bit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     auto source = CVertexStreams::allocate(mask);
     const float positions[2][3] = {{-0.0f, 1e-40f, 3.14159265f}, {1e30f, -2.5f, 0.1f}};
     const float normals[2][3] = {{0.1f, 0.2f, 0.3f}, {-0.0f, 7e-39f, 1.0f}};
@@ -216,7 +213,7 @@ TEST(VertexOverrideTest, IdentityCopiesFloatsBitForBit)
 
 TEST(VertexOverrideTest, TextureCoordinatesAreDequantisedPerSet)
 {
-    const std::uint32_t mask = bit(EVA_TEXCOORD0) | bit(EVA_TEXCOORD1);
+    const std::uint32_t mask = getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TEXCOORD1);
     auto source = CVertexStreams::allocate(mask);
     const std::int16_t uv[2] = {100, -40};
     fillStream(*source, EVA_TEXCOORD0, EVAVT_SHORT, 2, uv, 1);
@@ -237,7 +234,8 @@ TEST(VertexOverrideTest, MissingAttributesGetDefaults)
     auto source = CVertexStreams::allocate(0);
     const float positions[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     fillStream(*source, EVA_POSITION, EVAVT_FLOAT, 3, positions, 3);
-    const std::uint32_t mask = bit(EVA_NORMAL) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0) | bit(EVA_TANGENT1);
+    const std::uint32_t mask = getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_TEXCOORD0) |
+                               getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_TANGENT1);
     const SShader shader{{EVA_POSITION, EVA_NORMAL, EVA_TEXCOORD0, EVA_COLOR0, EVA_TANGENT1}};
 
     for (const SColor fill : {SColor(255, 255, 255, 255), SColor(10, 20, 30, 40)})
@@ -258,7 +256,8 @@ TEST(VertexOverrideTest, MissingAttributesGetDefaults)
 
 TEST(VertexOverrideTest, OnlyTheWantedAttributesAndVerticesAreWritten)
 {
-    const std::uint32_t mask = bit(EVA_NORMAL) | bit(EVA_SKIN_WEIGHTS) | bit(EVA_TEXCOORD9);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_SKIN_WEIGHTS) | getAttributeBit(EVA_TEXCOORD9);
     auto source = CVertexStreams::allocate(mask);
     float values[4][4] = {};
     float positions[4][3] = {};
@@ -275,7 +274,7 @@ TEST(VertexOverrideTest, OnlyTheWantedAttributesAndVerticesAreWritten)
 
     STarget target(mask, 8);
     // Vertices 1 to 3 go to 5 to 7; normals are masked out by the caller.
-    run(*source, 1, 4, target, shader.setup(), 5, ~bit(EVA_NORMAL));
+    run(*source, 1, 4, target, shader.setup(), 5, ~getAttributeBit(EVA_NORMAL));
     const std::uint8_t untouched[4] = {0xAB, 0xAB, 0xAB, 0xAB};
     for (std::uint32_t v = 0; v < 8; ++v)
     {

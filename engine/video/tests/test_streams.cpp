@@ -11,11 +11,6 @@ namespace travik::video::test
 namespace
 {
 
-constexpr std::uint32_t bit(E_VERTEX_ATTRIBUTE attribute)
-{
-    return getAttributeBit(attribute);
-}
-
 std::vector<E_VERTEX_ATTRIBUTE> attributesOf(const CVertexStreams& set)
 {
     std::vector<E_VERTEX_ATTRIBUTE> result;
@@ -36,7 +31,8 @@ TEST(VertexStreams, AllocateFromMasks)
     EXPECT_EQ(onlyPosition->Flags, CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA);
     EXPECT_EQ(onlyPosition->getScaleOffsets()[0].Scale, core::vector3d<float>(0, 0, 0));
 
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_TEXCOORD1) | bit(EVA_COLOR0);
+    const std::uint32_t mask = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                               getAttributeBit(EVA_TEXCOORD1) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     EXPECT_EQ(attributesOf(*set),
               (std::vector<E_VERTEX_ATTRIBUTE>{EVA_POSITION, EVA_TEXCOORD0, EVA_TEXCOORD1, EVA_COLOR0}));
@@ -55,7 +51,7 @@ TEST(VertexStreams, AllocateFromMasks)
     // The count form drops bits 30 and 31 and adds the first texture
     // coordinates.
     boost::intrusive_ptr<CVertexStreams> counted =
-        CVertexStreams::allocate(std::uint8_t{3}, 0xC0000000u | bit(EVA_NORMAL));
+        CVertexStreams::allocate(std::uint8_t{3}, 0xC0000000u | getAttributeBit(EVA_NORMAL));
     EXPECT_EQ(attributesOf(*counted),
               (std::vector<E_VERTEX_ATTRIBUTE>{EVA_POSITION, EVA_TEXCOORD0, EVA_TEXCOORD1, EVA_TEXCOORD2,
                                                EVA_NORMAL}));
@@ -65,11 +61,13 @@ TEST(VertexStreams, AllocateFromMasks)
 
 TEST(VertexStreams, InterleavedLayout)
 {
-    const std::uint32_t all = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_NORMAL) | bit(EVA_COLOR0);
+    const std::uint32_t all = getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                              getAttributeBit(EVA_NORMAL) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(all);
     set->updateHomogeneityInternal(true);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(96);
-    const std::uint32_t used = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0);
+    const std::uint32_t used =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     EXPECT_EQ(set->setupStreams(buffer, used), 24);
     struct SExpect
     {
@@ -105,7 +103,8 @@ TEST(VertexStreams, InterleavedLayout)
 
 TEST(VertexStreams, SetupFromRecords)
 {
-    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(bit(EVA_TEXCOORD0) | bit(EVA_NORMAL));
+    boost::intrusive_ptr<CVertexStreams> set =
+        CVertexStreams::allocate(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL));
     boost::intrusive_ptr<IBuffer> a = makeBuffer(64);
     boost::intrusive_ptr<IBuffer> b = makeBuffer(64);
     SVertexStreamData records[3];
@@ -113,8 +112,10 @@ TEST(VertexStreams, SetupFromRecords)
     records[1] = {b, 0, EVAVT_SHORT, 2, 4};
     records[2] = {a, 8, EVAVT_BYTE, 3, 4};
     // The normal is not in the set's mask request; bit 20 is not in the set.
-    const std::uint32_t request = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_TANGENT0);
-    EXPECT_EQ(set->setupStreams(records, request, false), bit(EVA_POSITION) | bit(EVA_TEXCOORD0));
+    const std::uint32_t request =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_TANGENT0);
+    EXPECT_EQ(set->setupStreams(records, request, false),
+              getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0));
     const SVertexStream* s = set->getStreams();
     EXPECT_EQ(s[0].Buffer, a);
     EXPECT_EQ(s[0].Offset, 4u);
@@ -126,21 +127,23 @@ TEST(VertexStreams, SetupFromRecords)
     EXPECT_EQ(s[2].ValueType, EVAVT_NONE);
     EXPECT_FALSE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
 
-    set->setupStreams(records, bit(EVA_POSITION) | bit(EVA_NORMAL), false);
+    set->setupStreams(records, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL), false);
     EXPECT_TRUE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
-    set->setupStreams(records, bit(EVA_POSITION) | bit(EVA_NORMAL), true);
+    set->setupStreams(records, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL), true);
     EXPECT_FALSE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
 }
 
 TEST(VertexStreams, SetStreamsReferToAnotherSet)
 {
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> source = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(240);
     source->setupStreams(buffer, mask);
-    boost::intrusive_ptr<CVertexStreams> target = CVertexStreams::allocate(bit(EVA_COLOR0) | bit(EVA_NORMAL));
+    boost::intrusive_ptr<CVertexStreams> target =
+        CVertexStreams::allocate(getAttributeBit(EVA_COLOR0) | getAttributeBit(EVA_NORMAL));
     const std::uint32_t set = target->setStreams(*source, 0xFFFFFFFFu, -48, false);
-    EXPECT_EQ(set, bit(EVA_POSITION) | bit(EVA_COLOR0));
+    EXPECT_EQ(set, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_COLOR0));
     const SVertexStream* colour = target->getStream(EVA_COLOR0);
     ASSERT_NE(colour, target->getStreamsEnd());
     EXPECT_EQ(colour->Buffer, buffer);
@@ -158,7 +161,8 @@ TEST(VertexStreams, SetStreamsReferToAnotherSet)
 
 TEST(VertexStreams, GetStreamFromAHint)
 {
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     SVertexStream* colour = set->getStream(EVA_COLOR0);
     EXPECT_EQ(colour, set->getStreams() + 2);
@@ -188,14 +192,14 @@ void setPositions(CVertexStreams& set, boost::intrusive_ptr<IBuffer> buffer,
 
 TEST(VertexStreams, CopyStreamsBetweenSets)
 {
-    boost::intrusive_ptr<CVertexStreams> from = CVertexStreams::allocate(bit(EVA_COLOR0));
-    boost::intrusive_ptr<CVertexStreams> to = CVertexStreams::allocate(bit(EVA_COLOR0));
+    boost::intrusive_ptr<CVertexStreams> from = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0));
+    boost::intrusive_ptr<CVertexStreams> to = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0));
     setPositions(*from, floatPositions({1, 2, 3, 4, 5, 6, 7, 8, 9}), EVAVT_FLOAT, 3);
     boost::intrusive_ptr<CRecordingBuffer> target = floatPositions(std::vector<float>(12, 0.0f));
     target->bindImpl(false);
     setPositions(*to, target, EVAVT_FLOAT, 3);
     // Colours have no buffers on either side: skipped and reported.
-    EXPECT_EQ(to->copyStreams(*from, 1, 3, 2, 0xFFFFFFFFu), bit(EVA_POSITION));
+    EXPECT_EQ(to->copyStreams(*from, 1, 3, 2, 0xFFFFFFFFu), getAttributeBit(EVA_POSITION));
     const auto* copied = static_cast<const float*>(target->getData());
     EXPECT_EQ(std::vector<float>(copied, copied + 12),
               (std::vector<float>{0, 0, 0, 0, 0, 0, 4, 5, 6, 7, 8, 9}));
@@ -204,13 +208,13 @@ TEST(VertexStreams, CopyStreamsBetweenSets)
 
     // A range past the end of either buffer copies nothing.
     const travik::test::CLogCatcher log;
-    EXPECT_EQ(to->copyStreams(*from, 1, 4, 0, bit(EVA_POSITION)), 0u);
-    EXPECT_EQ(to->copyStreams(*from, 0, 3, 2, bit(EVA_POSITION)), 0u);
+    EXPECT_EQ(to->copyStreams(*from, 1, 4, 0, getAttributeBit(EVA_POSITION)), 0u);
+    EXPECT_EQ(to->copyStreams(*from, 0, 3, 2, getAttributeBit(EVA_POSITION)), 0u);
     EXPECT_EQ(copied[0], 0.0f);
 
     boost::intrusive_ptr<CVertexStreams> ints = CVertexStreams::allocate(0u);
     setPositions(*ints, makeBuffer(36), EVAVT_INT, 3);
-    EXPECT_EQ(ints->copyStreams(*from, 0, 3, 0, bit(EVA_POSITION)), 0u);
+    EXPECT_EQ(ints->copyStreams(*from, 0, 3, 0, getAttributeBit(EVA_POSITION)), 0u);
 }
 
 TEST(VertexStreams, CopyStreamWithoutClientData)
@@ -244,7 +248,8 @@ TEST(VertexStreams, CopyWithinOneBufferMarksItDirty)
 
 TEST(VertexStreams, Homogeneity)
 {
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_NORMAL);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<CRecordingBuffer> a = makeBuffer(8);
     boost::intrusive_ptr<CRecordingBuffer> b = makeBuffer(8);
@@ -253,8 +258,9 @@ TEST(VertexStreams, Homogeneity)
     set->updateHomogeneityInternal(false);
     EXPECT_TRUE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
     EXPECT_FALSE(set->isHomogeneous(mask));
-    EXPECT_TRUE(set->isHomogeneous(bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_TANGENT0)) == false);
-    EXPECT_TRUE(set->isHomogeneous(bit(EVA_TEXCOORD0) | bit(EVA_NORMAL)));
+    EXPECT_TRUE(set->isHomogeneous(getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) |
+                                   getAttributeBit(EVA_TANGENT0)) == false);
+    EXPECT_TRUE(set->isHomogeneous(getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_NORMAL)));
     set->updateHomogeneityInternal(true);
     EXPECT_FALSE(set->Flags & CVertexStreams::EVSF_HOMOGENEOUS);
 
@@ -275,7 +281,8 @@ TEST(VertexStreams, Homogeneity)
 
 TEST(VertexStreams, QuantisationRecordsAndClone)
 {
-    const std::uint32_t mask = bit(EVA_POSITION) | bit(EVA_TEXCOORD0) | bit(EVA_COLOR0);
+    const std::uint32_t mask =
+        getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_TEXCOORD0) | getAttributeBit(EVA_COLOR0);
     boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(mask);
     boost::intrusive_ptr<IBuffer> buffer = makeBuffer(48);
     set->setupStreams(buffer, mask);
@@ -309,8 +316,8 @@ TEST(VertexStreams, AllocateCopiesStreamsAndRecords)
     streams[0].ComponentCount = 3;
     streams[1].Attribute = EVA_NORMAL;
     const CVertexStreams::SScaleOffset records[1] = {{{2, 2, 2}, {0, 1, 0}}};
-    boost::intrusive_ptr<CVertexStreams> set =
-        CVertexStreams::allocate(5, bit(EVA_POSITION) | bit(EVA_NORMAL), 0, 2, streams, records);
+    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(
+        5, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_NORMAL), 0, 2, streams, records);
     EXPECT_EQ(set->VertexCount, 5u);
     EXPECT_EQ(set->getStreams()[0].Buffer, buffer);
     EXPECT_EQ(set->getStreams()[0].ValueType, EVAVT_SHORT);
@@ -321,10 +328,10 @@ TEST(VertexStreams, AllocateCopiesStreamsAndRecords)
 
 TEST(VertexStreams, TypedScopedMappings)
 {
-    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(bit(EVA_COLOR0));
+    boost::intrusive_ptr<CVertexStreams> set = CVertexStreams::allocate(getAttributeBit(EVA_COLOR0));
     boost::intrusive_ptr<CRecordingBuffer> buffer = makeBuffer(32);
     buffer->bindImpl(false);
-    set->setupStreams(buffer, bit(EVA_POSITION) | bit(EVA_COLOR0));
+    set->setupStreams(buffer, getAttributeBit(EVA_POSITION) | getAttributeBit(EVA_COLOR0));
     SVertexStream& colours = *set->getStream(EVA_COLOR0);
     {
         const SVertexStream::SMapBuffer<SColor> map(colours, EBMA_WRITE_CLIENT);

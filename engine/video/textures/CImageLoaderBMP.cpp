@@ -21,7 +21,7 @@ using detail::readLE16;
 using detail::readLE32;
 
 constexpr std::uint32_t FileHeaderSize = 14;
-constexpr std::uint32_t HeaderSize = 54;
+constexpr std::uint32_t BmpHeaderSize = 54;
 constexpr std::uint32_t MaxPaletteEntries = 256;
 
 enum E_BMP_COMPRESSION : std::uint32_t
@@ -453,8 +453,8 @@ boost::intrusive_ptr<CImage> CImageLoaderBMP::loadImage(io::IReadFile* file) con
     {
         return nullptr;
     }
-    std::uint8_t raw[HeaderSize];
-    if (file->read(raw, HeaderSize) != static_cast<std::int32_t>(HeaderSize))
+    std::uint8_t raw[BmpHeaderSize];
+    if (file->read(raw, BmpHeaderSize) != static_cast<std::int32_t>(BmpHeaderSize))
     {
         os::Printer::logf(ELL_ERROR, "loading %s: read error", file->getFileName());
         return nullptr;

@@ -16,7 +16,7 @@ namespace travik::video
 namespace
 {
 
-constexpr std::uint32_t HeaderSize = 124;
+constexpr std::uint32_t DdsHeaderSize = 124;
 constexpr std::uint32_t DataStart = 128;
 
 enum E_DDS_FLAG : std::uint32_t
@@ -67,12 +67,12 @@ struct SDDSHeader
 // all of it came and its two sizes are right.
 bool readHeader(io::IReadFile* file, SDDSHeader& h)
 {
-    std::uint8_t raw[HeaderSize] = {};
+    std::uint8_t raw[DdsHeaderSize] = {};
     if (!file->seek(4))
     {
         return false;
     }
-    const std::int32_t read = file->read(raw, HeaderSize);
+    const std::int32_t read = file->read(raw, DdsHeaderSize);
     h.headerSize = detail::readLE32(raw);
     h.flags = detail::readLE32(raw + 4);
     h.height = detail::readLE32(raw + 8);
@@ -89,7 +89,7 @@ bool readHeader(io::IReadFile* file, SDDSHeader& h)
     }
     h.caps = detail::readLE32(raw + 104);
     h.caps2 = detail::readLE32(raw + 108);
-    return read == static_cast<std::int32_t>(HeaderSize) && h.headerSize == HeaderSize &&
+    return read == static_cast<std::int32_t>(DdsHeaderSize) && h.headerSize == DdsHeaderSize &&
            h.pixelFormatSize == 32;
 }
 
@@ -218,10 +218,10 @@ bool describe(io::IReadFile* file, const SDDSHeader& h, STextureDesc& desc)
     return known && checkData(file, desc, h.faceCount());
 }
 
-class CDataInfo : public IImageLoader::IDataInfo
+class CDdsDataInfo : public IImageLoader::IDataInfo
 {
 public:
-    CDataInfo(const SDDSHeader& header, std::size_t dataSize) : m_header(header), m_dataSize(dataSize) {}
+    CDdsDataInfo(const SDDSHeader& header, std::size_t dataSize) : m_header(header), m_dataSize(dataSize) {}
     std::size_t getFileDataSize() const override { return m_dataSize; }
     std::size_t getFilePitch(std::uint8_t level) const override
     {
@@ -282,7 +282,7 @@ bool CImageLoaderDDS::loadTextureData(io::IReadFile* file, const boost::intrusiv
         os::Printer::logf(ELL_ERROR, "loading %s: level 0 size mismatch", file->getFileName());
         return false;
     }
-    const CDataInfo info(h, static_cast<std::size_t>(file->getSize()) - DataStart);
+    const CDdsDataInfo info(h, static_cast<std::size_t>(file->getSize()) - DataStart);
     return loadData(file, info, desc, texture);
 }
 

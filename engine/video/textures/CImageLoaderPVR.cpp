@@ -16,7 +16,7 @@ namespace travik::video
 namespace
 {
 
-constexpr std::uint32_t HeaderSize = 52;
+constexpr std::uint32_t PvrHeaderSize = 52;
 constexpr std::uint32_t PrefixSize = 8;
 constexpr char Prefix[PrefixSize] = {'B', 'T', 'E', 'X', 'p', 'v', 'r', '\0'};
 constexpr char Magic[4] = {'P', 'V', 'R', '!'};
@@ -49,7 +49,7 @@ struct SPVRHeader
     std::uint32_t faceCount() const { return has(EPVRF_CUBE_MAP) ? 6 : 1; }
     std::uint32_t levelCount() const { return has(EPVRF_MIPMAPS) ? mipmapCount + 1 : 1; }
     // Bytes before the data: the header and the prefix when present.
-    std::uint32_t dataStart() const { return HeaderSize + (prefixed ? PrefixSize : 0); }
+    std::uint32_t dataStart() const { return PvrHeaderSize + (prefixed ? PrefixSize : 0); }
 };
 
 std::uint32_t floorLog2(std::uint32_t value)
@@ -163,20 +163,20 @@ void parseHeader(const std::uint8_t* raw, SPVRHeader& h)
 // goes through here, so no operation trusts a header the others refuse.
 bool readHeader(io::IReadFile* file, SPVRHeader& h)
 {
-    std::uint8_t raw[HeaderSize];
+    std::uint8_t raw[PvrHeaderSize];
     if (!file->seek(0) || file->read(raw, PrefixSize) != static_cast<std::int32_t>(PrefixSize))
     {
         return false;
     }
     h.prefixed = std::memcmp(raw, Prefix, PrefixSize) == 0;
     const std::uint32_t offset = h.prefixed ? 0 : PrefixSize;
-    const auto rest = static_cast<std::int32_t>(HeaderSize - offset);
+    const auto rest = static_cast<std::int32_t>(PvrHeaderSize - offset);
     if (file->read(raw + offset, static_cast<std::uint32_t>(rest)) != rest)
     {
         return false;
     }
     parseHeader(raw, h);
-    if (std::memcmp(h.magic, Magic, 4) != 0 || h.headerSize != HeaderSize ||
+    if (std::memcmp(h.magic, Magic, 4) != 0 || h.headerSize != PvrHeaderSize ||
         (h.has(EPVRF_MIPMAPS) && h.mipmapCount == 0) || (h.has(EPVRF_CUBE_MAP) && h.surfaceCount != 6))
     {
         return false;
@@ -258,10 +258,10 @@ std::uint64_t skippedBytes(const SPVRHeader& h, std::uint32_t keptMipmapCount)
     return skipped;
 }
 
-class CDataInfo : public IImageLoader::IDataInfo
+class CPvrDataInfo : public IImageLoader::IDataInfo
 {
 public:
-    CDataInfo(std::size_t dataSize, std::size_t faceStartOffset)
+    CPvrDataInfo(std::size_t dataSize, std::size_t faceStartOffset)
         : m_dataSize(dataSize), m_faceStartOffset(faceStartOffset)
     {
     }
@@ -291,10 +291,10 @@ bool CImageLoaderPVR::isALoadableFileFormat(io::IReadFile* file) const
         return false;
     }
     const std::int32_t position = file->getPos();
-    std::uint8_t raw[HeaderSize];
-    const std::int32_t read = file->read(raw, HeaderSize);
+    std::uint8_t raw[PvrHeaderSize];
+    const std::int32_t read = file->read(raw, PvrHeaderSize);
     file->seek(position);
-    if (read == static_cast<std::int32_t>(HeaderSize) && detail::readLE32(raw) == HeaderSize &&
+    if (read == static_cast<std::int32_t>(PvrHeaderSize) && detail::readLE32(raw) == PvrHeaderSize &&
         std::memcmp(raw + 44, Magic, 4) == 0)
     {
         return true;
@@ -341,7 +341,7 @@ bool CImageLoaderPVR::loadTextureData(io::IReadFile* file, const boost::intrusiv
         os::Printer::logf(ELL_ERROR, "loading %s: file size mismatches header info", file->getFileName());
         return false;
     }
-    const CDataInfo info(static_cast<std::size_t>(data - skipped), static_cast<std::size_t>(skipped));
+    const CPvrDataInfo info(static_cast<std::size_t>(data - skipped), static_cast<std::size_t>(skipped));
     return loadData(file, info, desc, texture);
 }
 

@@ -17,7 +17,7 @@ namespace travik::video
 namespace
 {
 
-constexpr std::uint32_t HeaderSize = 18;
+constexpr std::uint32_t TgaHeaderSize = 18;
 constexpr std::uint32_t FooterSize = 26;
 constexpr char FooterSignature[] = "TRUEVISION-XFILE.";
 constexpr std::uint8_t TopDown = 0x20;
@@ -161,8 +161,8 @@ boost::intrusive_ptr<CImage> CImageLoaderTGA::loadImage(io::IReadFile* file) con
     {
         return nullptr;
     }
-    std::uint8_t raw[HeaderSize];
-    if (!readExactly(file, raw, HeaderSize))
+    std::uint8_t raw[TgaHeaderSize];
+    if (!readExactly(file, raw, TgaHeaderSize))
     {
         readFailed(file);
         return nullptr;
@@ -258,13 +258,13 @@ bool CImageWriterTGA::writeImage(io::IWriteFile* file, const boost::intrusive_pt
     default:
         break;
     }
-    std::uint8_t header[HeaderSize] = {};
+    std::uint8_t header[TgaHeaderSize] = {};
     header[2] = ETGA_TRUE_COLOUR;
     detail::writeLE16(header + 12, static_cast<std::uint32_t>(image->width));
     detail::writeLE16(header + 14, static_cast<std::uint32_t>(image->height));
     header[16] = depth;
     header[17] = descriptor;
-    if (file->write(header, HeaderSize) != static_cast<std::int32_t>(HeaderSize))
+    if (file->write(header, TgaHeaderSize) != static_cast<std::int32_t>(TgaHeaderSize))
     {
         return false;
     }

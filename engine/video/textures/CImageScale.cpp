@@ -215,7 +215,7 @@ private:
     bool m_identity;
 };
 
-bool isFilterFormat(E_PIXEL_FORMAT format)
+bool isScalableFormat(E_PIXEL_FORMAT format)
 {
     const pixel_format::SPixelFormatDesc& desc = pixel_format::getDesc(format);
     return (desc.flags & pixel_format::EPFF_PACKED) == 0 && desc.bitsPerPixel == 32;
@@ -248,7 +248,7 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     std::size_t sourcePitch = pitch;
     E_PIXEL_FORMAT sourceFormat = format;
     std::unique_ptr<std::uint8_t[]> sourceCopy;
-    if (!isFilterFormat(format))
+    if (!isScalableFormat(format))
     {
         sourcePitch = static_cast<std::size_t>(width) * 4;
         sourceCopy.reset(new (std::nothrow) std::uint8_t[sourcePitch * static_cast<std::size_t>(height)]);
@@ -266,7 +266,7 @@ void CImage::copyToScaling(void* target, unsigned targetWidth, unsigned targetHe
     std::size_t outPitch = targetPitch;
     E_PIXEL_FORMAT outFormat = targetFormat;
     std::unique_ptr<std::uint8_t[]> targetCopy;
-    if (!isFilterFormat(targetFormat))
+    if (!isScalableFormat(targetFormat))
     {
         outPitch = static_cast<std::size_t>(targetWidth) * 4;
         targetCopy.reset(new (std::nothrow) std::uint8_t[outPitch * targetHeight]);

@@ -15,7 +15,7 @@ namespace
 
 constexpr std::uint16_t Alpha1555 = 0x8000;
 
-bool isFilterFormat(E_PIXEL_FORMAT format)
+bool isAlphaFilterFormat(E_PIXEL_FORMAT format)
 {
     return format == EPF_A1R5G5B5 || format == EPF_A8R8G8B8;
 }
@@ -90,7 +90,7 @@ void applyColorKey(const SMappedLevel& level, std::uint32_t key)
 
 bool checkFormat(const boost::intrusive_ptr<ITexture>& texture, const char* message)
 {
-    if (isFilterFormat(texture->getPixelFormat()))
+    if (isAlphaFilterFormat(texture->getPixelFormat()))
     {
         return true;
     }

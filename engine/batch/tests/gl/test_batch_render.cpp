@@ -11,13 +11,14 @@
 #include "engine/batch/BatchCompiler.h"
 #include "engine/batch/CBatchGridSceneNode.h"
 #include "engine/batch/CBatchingFactory.h"
-#include "engine/scene/CEmptySceneNode.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/testing/BoxGeometry.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -47,16 +48,6 @@ constexpr int Side = 12;
 constexpr const char* PlainVertex = "attribute highp vec4 Vertex;\n"
                                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
                                     "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n";
-
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 core::aabbox3d<float> boxOf(int i, int j)
 {

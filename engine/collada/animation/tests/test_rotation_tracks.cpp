@@ -62,7 +62,7 @@ TestAnimation quaternionKeys(std::initializer_list<quaternion> rotations)
     return TestAnimation(SChannel::ECT_ROTATION, EKT_MILLISECONDS, times, keysOf(rotations));
 }
 
-quaternion sample(const SAnimationAccessor& accessor, std::int32_t time)
+quaternion sampleRotation(const SAnimationAccessor& accessor, std::int32_t time)
 {
     quaternion out(9, 9, 9, 9);
     std::int32_t hint = 0;
@@ -75,12 +75,12 @@ quaternion sample(const SAnimationAccessor& accessor, std::int32_t time)
 TEST(RotationTracks, InterpolatesAlongTheShorterArcLikeScipy)
 {
     TestAnimation plain = quaternionKeys({kA, kB});
-    EXPECT_TRUE(sameRotation(sample(plain.finish(), 300), kSlerpAB03, 2e-6f));
+    EXPECT_TRUE(sameRotation(sampleRotation(plain.finish(), 300), kSlerpAB03, 2e-6f));
 
     // Negative dot product: the first key is negated, the rotation is the same.
     TestAnimation negated = quaternionKeys({kA, -kB});
     const SAnimationAccessor& accessor = negated.finish();
-    EXPECT_TRUE(sameRotation(sample(accessor, 300), kSlerpAB03, 2e-6f));
+    EXPECT_TRUE(sameRotation(sampleRotation(accessor, 300), kSlerpAB03, 2e-6f));
     // At weight 0 the blend returns the first key itself, slerp its negation.
     const auto* track = accessor.getAnimator();
     quaternion atZero;
@@ -96,7 +96,7 @@ TEST(RotationTracks, InterpolatesAlongTheShorterArcLikeScipy)
     // Closer than the threshold: linear and renormalised, within 1e-4 of
     // the true arc.
     TestAnimation near = quaternionKeys({kA, kNear});
-    const quaternion between = sample(near.finish(), 400);
+    const quaternion between = sampleRotation(near.finish(), 400);
     EXPECT_TRUE(sameRotation(between, kSlerpANear04, 1e-4f));
     EXPECT_NEAR(between.dotProduct(between), 1.0f, 1e-6f);
 }
@@ -152,25 +152,25 @@ TEST(RotationTracks, QuantisedAndAngleKeys)
                        std::vector<std::int16_t>{0, 0, 0, 16384}, EOE_INT16);
     wide.scales.assign(4, 1.0f / 16384.0f);
     wide.offsets.assign(4, 0.0f);
-    EXPECT_EQ(sample(wide.finish(), 50), quaternion(0, 0, 0, 1));
+    EXPECT_EQ(sampleRotation(wide.finish(), 50), quaternion(0, 0, 0, 1));
 
     TestAnimation narrow(SChannel::ECT_ROTATION, EKT_MILLISECONDS, std::vector<std::int32_t>{0},
                          std::vector<std::int8_t>{-128, 0, 0, 127}, EOE_INT8);
     narrow.scales = {0.5f, 1.0f, 1.0f, 0.25f};
     narrow.offsets = {0.0f, 0.0f, 1.0f, 0.0f};
-    EXPECT_EQ(sample(narrow.finish(), 0), quaternion(-64.0f, 0.0f, 1.0f, 31.75f)) << "not normalised";
+    EXPECT_EQ(sampleRotation(narrow.finish(), 0), quaternion(-64.0f, 0.0f, 1.0f, 31.75f)) << "not normalised";
 
     // An angle of pi about the z axis of the default value.
     TestAnimation angle(9, EKT_MILLISECONDS, std::vector<std::int32_t>{0, 1000},
                         std::vector<float>{0.0f, 3.14159265f});
     angle.defaults = {0.0f, 0.0f, 1.0f};
     const SAnimationAccessor& accessor = angle.finish();
-    const quaternion end = sample(accessor, 1000);
+    const quaternion end = sampleRotation(accessor, 1000);
     EXPECT_NEAR(end.x, 0.0f, 1e-7f);
     EXPECT_NEAR(end.z, 1.0f, 1e-7f);
     EXPECT_NEAR(end.w, 0.0f, 1e-7f);
     // Angles interpolate linearly: halfway is pi / 2.
-    const quaternion half = sample(accessor, 500);
+    const quaternion half = sampleRotation(accessor, 500);
     EXPECT_NEAR(half.z, std::sqrt(0.5f), 1e-6f);
     EXPECT_NEAR(half.w, std::sqrt(0.5f), 1e-6f);
 }

@@ -3,7 +3,6 @@
 // compared pixel by pixel with the picture billboard_scene_reference.py
 // rasterises from the scene's description, before and after the character's
 // head is swapped for another module.
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaBillboardSceneNode.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaCoronasSceneNode.h"
@@ -13,11 +12,14 @@
 #include "engine/collada/CColladaModularSkinnedMeshSceneNode.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -25,7 +27,6 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -41,9 +42,6 @@ namespace travik::collada::test
 namespace
 {
 
-constexpr int Width = SceneWidth;
-constexpr int Height = SceneHeight;
-
 constexpr const char* Vertex = "attribute highp vec4 Vertex;\n"
                                "attribute mediump vec2 TexCoord0;\n"
                                "uniform highp mat4 WorldViewProjectionMatrix;\n"
@@ -58,15 +56,6 @@ constexpr const char* Textured = "uniform sampler2D Texture0;\n"
                                  "void main(void) { gl_FragColor = texture2D(Texture0, v_uv); }\n";
 constexpr const char* Glow = "varying mediump vec2 v_uv;\n"
                              "void main(void) { gl_FragColor = vec4(1.0, 1.0, 0.0, 1.0); }\n";
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 // "mat-glow" is a flat yellow drawn with blending (so in the transparent
 // list, after the solid wall); the other materials show the database's image.
@@ -152,7 +141,8 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
         const std::filesystem::path temporary = std::filesystem::temp_directory_path();
         const std::string frame = (temporary / ("travik_" + name + ".png")).string();
-        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height)) << name;
+        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight))
+            << name;
         const std::string raw = (m_root / (name + ".rgba")).string();
         const std::string reference = (temporary / ("travik_" + name + "_reference.png")).string();
         const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/billboard_scene_reference.py' '" +

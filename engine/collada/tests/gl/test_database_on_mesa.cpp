@@ -8,17 +8,19 @@
 // animated, lit by a lamp whose colour is animated, is played by the scene
 // manager's clock and compared at chosen times with pictures that
 // animated_quad_reference.py computes from the keys.
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -26,7 +28,6 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -40,9 +41,6 @@ namespace travik::collada::test
 {
 namespace
 {
-
-constexpr int Width = SceneWidth;
-constexpr int Height = SceneHeight;
 
 constexpr const char* TexturedVertex = "attribute highp vec4 Vertex;\n"
                                        "attribute mediump vec2 TexCoord0;\n"
@@ -77,15 +75,6 @@ constexpr const char* AnimatedFragment =
     "{\n"
     "    gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * Tint.rgb * LightDiffuseColor0.rgb, 1.0);\n"
     "}\n";
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 // Materials of one unlit textured renderer, showing the first image of the
 // database, as the game's own factory would make them.
@@ -164,7 +153,7 @@ TEST_F(DatabaseOnMesa, ATexturedStaticMeshMatchesItsReference)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_database_quad.png";
-    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
+    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight));
     const std::string reference = (m_root / "reference.png").string();
     const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/textured_quad_reference.py' '" +
                              (m_root / "reference.rgba").string() + "' && convert -size 128x96 -depth 8 rgba:'" +
@@ -212,7 +201,7 @@ TEST_F(DatabaseOnMesa, AnAnimatedSceneMatchesItsReferencesAtChosenTimes)
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         const std::string name = "travik_animated_quad_" + std::to_string(times[i]);
         const std::filesystem::path frame = std::filesystem::temp_directory_path() / (name + ".png");
-        ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
+        ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight));
         const std::string raw = (m_root / (name + ".rgba")).string();
         const std::string reference = (m_root / (name + ".png")).string();
         const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/engine/collada/tests/gl/animated_quad_reference.py' " +

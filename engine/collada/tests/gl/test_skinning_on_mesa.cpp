@@ -4,7 +4,6 @@
 // check against numpy; the dual-quaternion shader, whose blend keeps the
 // elbow wider, those of the same blend made by bent_reference.py. The
 // frames are left as PNGs.
-#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/collada/CColladaCameraSceneNode.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaFactory.h"
@@ -12,17 +11,19 @@
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/CColladaSkinnedMesh.h"
+#include "engine/collada/tests/gl/SceneOnMesaTest.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -38,9 +39,6 @@ namespace travik::collada::test
 {
 namespace
 {
-
-constexpr int Width = SceneWidth;
-constexpr int Height = SceneHeight;
 
 #define NL_SKIN_INPUTS                                                                                             \
     "attribute highp vec4 Vertex;\n"                                                                               \
@@ -117,15 +115,6 @@ enum E_TECHNIQUE : std::uint8_t
     ET_CPU = 3,
 };
 
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
-
 class CSkinningFactory : public CColladaFactory
 {
 public:
@@ -175,7 +164,7 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << name;
         const std::filesystem::path frame =
             std::filesystem::temp_directory_path() / (std::string("travik_skinning_") + name + ".png");
-        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), Width, Height));
+        EXPECT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), s_gl->readPixels(), SceneWidth, SceneHeight));
         return frame.string();
     }
 
@@ -183,8 +172,8 @@ protected:
     // 1.5, half width 2, looking down -z from (0, 0, 5)).
     static std::uint32_t pixelAt(float x, float y)
     {
-        const int column = static_cast<int>((x / 2.0f + 1.0f) / 2.0f * Width);
-        const int row = static_cast<int>((1.0f - y / 1.5f) / 2.0f * Height);
+        const int column = static_cast<int>((x / 2.0f + 1.0f) / 2.0f * SceneWidth);
+        const int row = static_cast<int>((1.0f - y / 1.5f) / 2.0f * SceneHeight);
         return s_gl->pixel(column, row);
     }
 };

@@ -17,14 +17,15 @@
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMesh.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -58,15 +59,6 @@ constexpr const char* ParticleVertex = "attribute highp vec4 Vertex;\n"
                                        "}\n";
 constexpr const char* ParticleFragment = "varying lowp vec4 v_color;\n"
                                          "void main(void) { gl_FragColor = v_color; }\n";
-
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
 
 boost::intrusive_ptr<video::CMaterial> particleMaterial(video::COpenGLES2Driver* gles)
 {

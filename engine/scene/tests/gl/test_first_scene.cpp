@@ -20,14 +20,15 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/tests/gl/X11WindowGL.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CGLSLShader.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "engine/video/material/CGLSLShaderManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/testing/TestPaths.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -74,15 +75,6 @@ constexpr const char* TexturedFragment =
     "v_light, 1.0); }\n";
 
 // The engine's process set-up, once for the executable.
-class CEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-::testing::Environment* const EngineEnvironment = ::testing::AddGlobalTestEnvironment(new CEngineEnvironment);
-
 // The scene, drawn into the GL context that the derived fixture makes
 // current, and the check of a frame against the reference.
 class SceneTest : public ::travik::test::TempFolderTest

@@ -37,7 +37,7 @@ namespace travik::video
 namespace
 {
 
-constexpr int Size = 64;
+constexpr int SceneSize = 64;
 
 constexpr const char* ColorVertex = "attribute highp vec4 Vertex;\n"
                                     "attribute mediump vec4 Color0;\n"
@@ -68,7 +68,7 @@ constexpr const char* LitFragment = "uniform sampler2D Texture0;\n"
                                     "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * "
                                     "v_light, 1.0); }\n";
 
-struct SVertex
+struct SSceneVertex
 {
     float X = 0, Y = 0, Z = 0;
     float NX = 0, NY = 0, NZ = 1;
@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(gl.valid()) << gl.failure();
-        driver = test::createDriverOnMesa(Size);
+        driver = test::createDriverOnMesa(SceneSize);
         ASSERT_NE(driver, nullptr);
     }
 
@@ -99,21 +99,22 @@ protected:
     }
 
     // Streams of the mask over the vertices, interleaved in one buffer.
-    boost::intrusive_ptr<CVertexStreams> streamsOf(const std::vector<SVertex>& vertices, std::uint32_t mask)
+    boost::intrusive_ptr<CVertexStreams> streamsOf(const std::vector<SSceneVertex>& vertices,
+                                                   std::uint32_t mask)
     {
-        const auto bytes = static_cast<std::uint32_t>(vertices.size() * sizeof(SVertex));
+        const auto bytes = static_cast<std::uint32_t>(vertices.size() * sizeof(SSceneVertex));
         auto* data = new std::uint8_t[bytes];
         std::memcpy(data, vertices.data(), bytes);
         auto buffer = driver->createBuffer(EBT_VERTEX, EBU_STATIC, bytes, data, true);
         auto streams = CVertexStreams::allocate(mask);
-        test::placeStream(*streams, EVA_POSITION, buffer, offsetof(SVertex, X), EVAVT_FLOAT, 3,
-                          sizeof(SVertex));
-        test::placeStream(*streams, EVA_NORMAL, buffer, offsetof(SVertex, NX), EVAVT_FLOAT, 3,
-                          sizeof(SVertex));
-        test::placeStream(*streams, EVA_TEXCOORD0, buffer, offsetof(SVertex, U), EVAVT_FLOAT, 2,
-                          sizeof(SVertex));
-        test::placeStream(*streams, EVA_COLOR0, buffer, offsetof(SVertex, Color), EVAVT_UBYTE, 4,
-                          sizeof(SVertex));
+        test::placeStream(*streams, EVA_POSITION, buffer, offsetof(SSceneVertex, X), EVAVT_FLOAT, 3,
+                          sizeof(SSceneVertex));
+        test::placeStream(*streams, EVA_NORMAL, buffer, offsetof(SSceneVertex, NX), EVAVT_FLOAT, 3,
+                          sizeof(SSceneVertex));
+        test::placeStream(*streams, EVA_TEXCOORD0, buffer, offsetof(SSceneVertex, U), EVAVT_FLOAT, 2,
+                          sizeof(SSceneVertex));
+        test::placeStream(*streams, EVA_COLOR0, buffer, offsetof(SSceneVertex, Color), EVAVT_UBYTE, 4,
+                          sizeof(SSceneVertex));
         streams->VertexCount = static_cast<std::uint32_t>(vertices.size());
         return streams;
     }
@@ -145,7 +146,7 @@ protected:
         return texture;
     }
 
-    ::travik::test::COffscreenGL gl{Size, Size};
+    ::travik::test::COffscreenGL gl{SceneSize, SceneSize};
     boost::intrusive_ptr<COpenGLES2Driver> driver;
     std::vector<boost::intrusive_ptr<CMaterial>> materials;
 };
@@ -226,7 +227,7 @@ TEST_F(DrawScene, LitTexturedAndFlatObjectsMatchTheReference)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     const std::filesystem::path frame = std::filesystem::temp_directory_path() / "travik_draw_scene.png";
-    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), Size, Size));
+    ASSERT_TRUE(::travik::test::writeRgbaPng(frame.c_str(), gl.readPixels(), SceneSize, SceneSize));
     const std::string reference =
         travik::test::sourceDir() + "/engine/video/gles2/tests/data/draw_scene.png";
     EXPECT_LE(::travik::test::differingPixels(reference, frame.string()), 8) << "frame left in " << frame;
