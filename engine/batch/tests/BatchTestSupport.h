@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/batch/CBatchingFactory.h"
-#include "engine/core/InitializationSteps.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -21,17 +21,6 @@
 
 namespace travik::video::test
 {
-
-// Interned names need the engine's shared-string heap.
-class CBatchEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-inline ::testing::Environment* const BatchEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CBatchEnvironment);
 
 // A program reading the given attributes, in that order, with one bindable
 // float parameter "Alpha".

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/InitializationSteps.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -21,17 +21,6 @@
 
 namespace travik::video::test
 {
-
-// Interned names need the engine's shared-string heap.
-class CGLSLEngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
-
-inline ::testing::Environment* const GLSLEngineEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CGLSLEngineEnvironment);
 
 // One GL context for a whole suite: contexts are slow to make, and each
 // one loads and unloads the GL driver's modules again.

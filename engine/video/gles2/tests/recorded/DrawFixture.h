@@ -3,7 +3,7 @@
 // index buffers of the driver.
 #pragma once
 
-#include "engine/core/InitializationSteps.h"
+#include "engine/testing/EngineEnvironment.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/gles2/tests/recorded/ScriptedDriver.h"
@@ -110,13 +110,5 @@ inline CPrimitiveStream indexed(IVideoDriver& driver, E_PRIMITIVE_TYPE type,
     primitives.VertexEnd = 16;
     return primitives;
 }
-
-// Interned names need the engine's shared-string heap.
-class CDrawEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { travik::init(); }
-    void TearDown() override { travik::exit(); }
-};
 
 } // namespace travik::video::test

@@ -21,8 +21,6 @@ namespace
 namespace gl = ::travik::test::gl;
 using Lines = std::vector<std::string>;
 
-::testing::Environment* const Environment = ::testing::AddGlobalTestEnvironment(new CDrawEnvironment);
-
 constexpr std::uint32_t PositionBit = 1u << EVA_POSITION;
 constexpr std::uint32_t ColorBit = 1u << EVA_COLOR0;
 
