@@ -236,8 +236,14 @@ void BM_HandFrame1000Draws(benchmark::State& state)
     glDeleteProgram(program);
 }
 
-BENCHMARK(BM_DriverFrame1000Draws)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The hand loop runs first. Run after the driver's frames in the same
+// process, it drew a frame in about half the time it takes alone, while the
+// driver's frames take the same time in either order; both send the same GL
+// calls and state, so something Mesa keeps for the process favours the later
+// hand loop. In this order, as in separate processes, each side runs as it
+// does alone.
 BENCHMARK(BM_HandFrame1000Draws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DriverFrame1000Draws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
