@@ -275,18 +275,20 @@ private:
     struct SXform
     {
         // Exactly three cache lines, with the fields ordered so that the
-        // matrices' columns never straddle two lines and the links of the
-        // walk that follows them share the last line with the world matrix.
+        // matrices' columns never straddle two lines, the flags share a line
+        // with the world matrix, so that an update dirties two lines only,
+        // and the links of the walk that follows them share the last line
+        // with the tail of the relative matrix.
         std::uint32_t flags;
         std::uint32_t kind;
         SXform* parent;
-        alignas(16) core::matrix4 relative;
+        alignas(16) core::matrix4 absolute;
         // The pool chunk the entry lies in.
         std::uint32_t chunk;
         // Only for reshaping. The first child's previous sibling is the
         // last child.
         SXform* prevSibling;
-        alignas(16) core::matrix4 absolute;
+        alignas(16) core::matrix4 relative;
         SXform* firstChild;
         SXform* nextSibling;
         ISceneNode* node;
