@@ -340,7 +340,7 @@ ISceneNode::SXform* ISceneNode::allocateXform(ISceneNode* node)
     chunk.used[word] |= std::uint64_t{1} << bit;
     --chunk.freeCount;
     void* place = chunk.entries + 64 * word + bit;
-    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, nullptr, nullptr, core::matrix4(), core::matrix4(), static_cast<std::uint32_t>(c), nullptr, node};
+    auto* entry = new (place) SXform{0, EXK_UNKNOWN, nullptr, core::matrix4(), static_cast<std::uint32_t>(c), nullptr, core::matrix4(), nullptr, nullptr, node};
     entry->prevSibling = entry;
     return entry;
 }
@@ -695,9 +695,9 @@ ISceneNode::SXform* ISceneNode::visitOverriddenXform(SXform* entry, const SXform
 // updateAbsolutePosition, which takes care of their subtree.
 void ISceneNode::updateDescendantTransforms()
 {
-    // The part of an entry the update reads and writes comes first.
-    constexpr std::size_t kXformWalkBytes = offsetof(SXform, prevSibling);
-    static_assert(offsetof(SXform, absolute) + sizeof(core::matrix4) <= kXformWalkBytes);
+    // An entry is three whole cache lines, and the pool's chunks start on
+    // a line.
+    static_assert(sizeof(SXform) == 192);
     SXform* const top = m_xform;
     // An override may answer a matrix of its own to the children.
     const core::matrix4& topWorld = getAbsoluteTransformation();
@@ -724,7 +724,6 @@ void ISceneNode::updateDescendantTransforms()
                 __builtin_prefetch(ahead);
                 __builtin_prefetch(ahead + 64);
                 __builtin_prefetch(ahead + 128);
-                __builtin_prefetch(ahead + kXformWalkBytes - 1);
             }
             SXform* current = entries[i];
             if (current->kind == EXK_BASE)

@@ -274,22 +274,23 @@ private:
     // for the node's whole life, so the matrices can be referred to.
     struct SXform
     {
-        // What a walk reads and writes for one node comes first: the links
-        // it follows share the first cache line with the flags.
+        // Exactly three cache lines, with the fields ordered so that the
+        // matrices' columns never straddle two lines, the flags share a line
+        // with the world matrix, so that an update dirties two lines only,
+        // and the links of the walk that follows them share the last line
+        // with the tail of the relative matrix.
         std::uint32_t flags;
         std::uint32_t kind;
         SXform* parent;
-        SXform* firstChild;
-        SXform* nextSibling;
-        // Aligned so that no column of either matrix straddles two cache
-        // lines.
-        alignas(16) core::matrix4 relative;
         alignas(16) core::matrix4 absolute;
         // The pool chunk the entry lies in.
         std::uint32_t chunk;
         // Only for reshaping. The first child's previous sibling is the
         // last child.
         SXform* prevSibling;
+        alignas(16) core::matrix4 relative;
+        SXform* firstChild;
+        SXform* nextSibling;
         ISceneNode* node;
     };
     struct SXformPool;
