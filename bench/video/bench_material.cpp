@@ -136,6 +136,19 @@ void BM_UniformNameLookup(benchmark::State& state)
 }
 BENCHMARK(BM_UniformNameLookup);
 
+// The timed loop of both map benchmarks: the sixteen keys in turn.
+void findInTurn(benchmark::State& state, const std::unordered_map<std::string, int>& map,
+                const std::array<std::string, 16>& keys)
+{
+    std::size_t i = 0;
+    for (auto _ : state)
+    {
+        const auto found = map.find(keys[i]);
+        benchmark::DoNotOptimize(found);
+        i = (i + 1) & 15;
+    }
+}
+
 // The same dictionary in a map, asked for the keys of the same names. The
 // map holds every key, as the engine's table does: with only the sixteen it
 // would fall under the library's small-size threshold and compare them one by
@@ -161,13 +174,7 @@ void BM_UniformNameUnorderedMap(benchmark::State& state)
             return;
         }
     }
-    std::size_t i = 0;
-    for (auto _ : state)
-    {
-        const auto found = map.find(keys[i]);
-        benchmark::DoNotOptimize(found);
-        i = (i + 1) & 15;
-    }
+    findInTurn(state, map, keys);
 }
 BENCHMARK(BM_UniformNameUnorderedMap);
 
@@ -182,13 +189,7 @@ void BM_UniformNameUnorderedMapOfSixteen(benchmark::State& state)
     {
         map.emplace(names[n], static_cast<int>(n));
     }
-    std::size_t i = 0;
-    for (auto _ : state)
-    {
-        const auto found = map.find(names[i]);
-        benchmark::DoNotOptimize(found);
-        i = (i + 1) & 15;
-    }
+    findInTurn(state, map, names);
 }
 BENCHMARK(BM_UniformNameUnorderedMapOfSixteen);
 
