@@ -93,6 +93,41 @@ boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& 
     return new scene::CMeshBuffer(streams, primitives);
 }
 
+bool SSharedBillboards::prepare(video::IVideoDriver* by, std::uint32_t wanted)
+{
+    if (driver != by)
+    {
+        release();
+    }
+    if (by == nullptr)
+    {
+        return false;
+    }
+    driver = by;
+    if (!quad)
+    {
+        quad = makeBillboardQuad(*by, BillboardAttributes);
+    }
+    if (wanted > static_cast<std::uint32_t>(maxParticles))
+    {
+        if (!indexBuffer)
+        {
+            indexBuffer = by->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
+        }
+        maxParticles = static_cast<std::int32_t>(wanted);
+        fillIndices(*indexBuffer, QuadIndices, 6, 4, wanted);
+    }
+    return true;
+}
+
+void SSharedBillboards::release()
+{
+    indexBuffer = nullptr;
+    quad = nullptr;
+    maxParticles = 0;
+    driver = nullptr;
+}
+
 void findMaterialTracks(const CColladaDatabase& database,
                         const std::vector<boost::intrusive_ptr<video::CMaterial>>& materials,
                         SMaterialTracks& out)

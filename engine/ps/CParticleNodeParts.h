@@ -46,6 +46,27 @@ boost::intrusive_ptr<scene::CMeshBuffer> makeBillboardQuad(video::IVideoDriver& 
                                                            std::uint32_t attributes);
 extern const std::uint16_t QuadIndices[6];
 
+// The attributes of the billboard quad.
+constexpr std::uint32_t BillboardAttributes = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
+                                              (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
+
+// What the billboard nodes of one kind share: one quad and one index buffer
+// covering the most billboards any of them asked for.
+struct SSharedBillboards
+{
+    boost::intrusive_ptr<scene::CMeshBuffer> quad;
+    boost::intrusive_ptr<video::IBuffer> indexBuffer;
+    std::int32_t maxParticles = 0;
+    // The driver that made the buffers: a node of another driver makes them
+    // anew rather than draw with buffers of a driver that may be gone.
+    const video::IVideoDriver* driver = nullptr;
+
+    // Makes the quad and an index buffer covering `wanted` billboards with
+    // `by` (anew when another driver made them); false without a driver.
+    bool prepare(video::IVideoDriver* by, std::uint32_t wanted);
+    void release();
+};
+
 // The diffuse-colour and texture-transform animations of the node's
 // materials (a later material's replace an earlier one's), and the block of
 // key data for clip time 0 that they and the emitter's own tracks read.

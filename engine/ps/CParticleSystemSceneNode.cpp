@@ -23,17 +23,10 @@ namespace
 
 using namespace particle_node;
 
-constexpr std::uint32_t BillboardAttributes = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
-                                              (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
 constexpr std::uint32_t MeshAttributes =
     (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) | (1u << video::EVA_NORMAL);
 
-boost::intrusive_ptr<scene::CMeshBuffer> BillboardMeshBuffer;
-boost::intrusive_ptr<video::IBuffer> OutBillboardIndexBuffer;
-std::int32_t BillboardMaxParticles = 0;
-// The driver that made the shared buffers: a node of another driver makes
-// them anew rather than draw with buffers of a driver that may be gone.
-const video::IVideoDriver* BillboardDriver = nullptr;
+SSharedBillboards FirstKindBillboards;
 
 using ParticleSystem = ps::IParticleSystem<ps::SParticle>;
 
@@ -179,34 +172,13 @@ void CParticleSystemSceneNode::setParameters()
 
 void CParticleSystemSceneNode::prepareBillboards()
 {
-    if (BillboardDriver != m_driver)
-    {
-        deleteSharedBuffer();
-    }
-    if (m_driver == nullptr)
+    if (!FirstKindBillboards.prepare(
+            m_driver, indexedParticles(static_cast<std::uint64_t>(std::max(m_emitter.maxParticles, 0)), 4)))
     {
         return;
     }
-    BillboardDriver = m_driver;
-    if (!BillboardMeshBuffer)
-    {
-        BillboardMeshBuffer = makeBillboardQuad(*m_driver, BillboardAttributes);
-    }
-    m_particleMesh = BillboardMeshBuffer;
-
-    const std::uint32_t wanted =
-        indexedParticles(static_cast<std::uint64_t>(std::max(m_emitter.maxParticles, 0)), 4);
-    if (wanted > static_cast<std::uint32_t>(BillboardMaxParticles))
-    {
-        if (!OutBillboardIndexBuffer)
-        {
-            OutBillboardIndexBuffer =
-                m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
-        }
-        BillboardMaxParticles = static_cast<std::int32_t>(wanted);
-        fillIndices(*OutBillboardIndexBuffer, QuadIndices, 6, 4, wanted);
-    }
-    m_system->setParameter("OutIndexBuffer", OutBillboardIndexBuffer);
+    m_particleMesh = FirstKindBillboards.quad;
+    m_system->setParameter("OutIndexBuffer", FirstKindBillboards.indexBuffer);
     m_attributeMask = BillboardAttributes;
 }
 
@@ -344,25 +316,22 @@ const core::aabbox3d<float>& CParticleSystemSceneNode::getBoundingBox() const
 
 const boost::intrusive_ptr<scene::CMeshBuffer>& CParticleSystemSceneNode::getBillboardMeshBuffer()
 {
-    return BillboardMeshBuffer;
+    return FirstKindBillboards.quad;
 }
 
 const boost::intrusive_ptr<video::IBuffer>& CParticleSystemSceneNode::getOutBillboardIndexBuffer()
 {
-    return OutBillboardIndexBuffer;
+    return FirstKindBillboards.indexBuffer;
 }
 
 std::int32_t CParticleSystemSceneNode::getBillboardMaxParticles()
 {
-    return BillboardMaxParticles;
+    return FirstKindBillboards.maxParticles;
 }
 
 void CParticleSystemSceneNode::deleteSharedBuffer()
 {
-    OutBillboardIndexBuffer = nullptr;
-    BillboardMeshBuffer = nullptr;
-    BillboardMaxParticles = 0;
-    BillboardDriver = nullptr;
+    FirstKindBillboards.release();
 }
 
 } // namespace travik::collada

@@ -16,15 +16,7 @@ namespace
 
 using namespace particle_node;
 
-constexpr std::uint32_t BillboardAttributes = (1u << video::EVA_POSITION) | (1u << video::EVA_TEXCOORD0) |
-                                              (1u << video::EVA_NORMAL) | (1u << video::EVA_COLOR0);
-
-boost::intrusive_ptr<scene::CMeshBuffer> BillboardMeshBuffer;
-boost::intrusive_ptr<video::IBuffer> OutBillboardIndexBuffer;
-std::int32_t BillboardMaxParticles = 0;
-// The driver that made the shared buffers: a node of another driver makes
-// them anew rather than draw with buffers of a driver that may be gone.
-const video::IVideoDriver* BillboardDriver = nullptr;
+SSharedBillboards NewerKindBillboards;
 
 using ParticleSystem = ps::IParticleSystem<ps::TNPSParticle>;
 
@@ -204,33 +196,12 @@ void CTravikNewParticleSystemSceneNode::setAxisSettings()
 
 void CTravikNewParticleSystemSceneNode::prepareBillboards()
 {
-    if (BillboardDriver != m_driver)
-    {
-        deleteSharedBuffer();
-    }
-    if (m_driver == nullptr)
+    if (!NewerKindBillboards.prepare(m_driver, indexedParticles(m_emitter.particleLimit(), 4)))
     {
         return;
     }
-    BillboardDriver = m_driver;
-    if (!BillboardMeshBuffer)
-    {
-        BillboardMeshBuffer = makeBillboardQuad(*m_driver, BillboardAttributes);
-    }
-    m_particleMesh = BillboardMeshBuffer;
-
-    const std::uint32_t wanted = indexedParticles(m_emitter.particleLimit(), 4);
-    if (wanted > static_cast<std::uint32_t>(BillboardMaxParticles))
-    {
-        if (!OutBillboardIndexBuffer)
-        {
-            OutBillboardIndexBuffer =
-                m_driver->createBuffer(video::EBT_INDEX, video::EBU_CLIENT_ONLY, 0, nullptr, true);
-        }
-        BillboardMaxParticles = static_cast<std::int32_t>(wanted);
-        fillIndices(*OutBillboardIndexBuffer, QuadIndices, 6, 4, wanted);
-    }
-    m_system->setParameter("OutIndexBuffer", OutBillboardIndexBuffer);
+    m_particleMesh = NewerKindBillboards.quad;
+    m_system->setParameter("OutIndexBuffer", NewerKindBillboards.indexBuffer);
     m_attributeMask = BillboardAttributes;
 }
 
@@ -381,25 +352,22 @@ const core::aabbox3d<float>& CTravikNewParticleSystemSceneNode::getBoundingBox()
 
 const boost::intrusive_ptr<scene::CMeshBuffer>& CTravikNewParticleSystemSceneNode::getBillboardMeshBuffer()
 {
-    return BillboardMeshBuffer;
+    return NewerKindBillboards.quad;
 }
 
 const boost::intrusive_ptr<video::IBuffer>& CTravikNewParticleSystemSceneNode::getOutBillboardIndexBuffer()
 {
-    return OutBillboardIndexBuffer;
+    return NewerKindBillboards.indexBuffer;
 }
 
 std::int32_t CTravikNewParticleSystemSceneNode::getBillboardMaxParticles()
 {
-    return BillboardMaxParticles;
+    return NewerKindBillboards.maxParticles;
 }
 
 void CTravikNewParticleSystemSceneNode::deleteSharedBuffer()
 {
-    OutBillboardIndexBuffer = nullptr;
-    BillboardMeshBuffer = nullptr;
-    BillboardMaxParticles = 0;
-    BillboardDriver = nullptr;
+    NewerKindBillboards.release();
 }
 
 } // namespace travik::collada
