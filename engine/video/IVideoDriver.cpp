@@ -246,6 +246,8 @@ void IVideoDriver::dropGlobalParameters()
 
 void IVideoDriver::onMaterialDestroyed(CMaterial* material)
 {
+    // Another material may come to live at the same address.
+    moveDrawStamp();
     if (material == CurrentMaterial)
     {
         CurrentMaterial = nullptr;
@@ -291,6 +293,9 @@ void IVideoDriver::makeMaterialCurrent(CMaterial* material, std::uint8_t techniq
         CurrentTechnique = 255;
         return;
     }
+    // A repeated draw compares the material but not the technique.
+    if (technique != CurrentTechnique)
+        moveDrawStamp();
     CurrentMaterial = material;
     CurrentTechnique = technique;
     const CMaterialRenderer& renderer = *material->getMaterialRenderer();
@@ -354,6 +359,7 @@ const char* IVideoDriver::getTextureSourceFile(std::uint16_t id) const
 
 void IVideoDriver::onShaderDestroyed(IShader* shader)
 {
+    moveDrawStamp();
     if (shader == CurrentShader)
     {
         CurrentShader = nullptr;
@@ -520,6 +526,8 @@ boost::intrusive_ptr<ITexture> IVideoDriver::createTexture(const char* name, con
 
 void IVideoDriver::setOption(std::uint32_t mask, bool on)
 {
+    // Batching decides where a draw goes.
+    moveDrawStamp();
     if (on)
     {
         Options |= mask;

@@ -656,6 +656,13 @@ protected:
     CMaterialRendererManager* MaterialRendererManager;
     CTextureManager* TextureManager;
     CGlobalMaterialParameterManager* GlobalMaterialParameterManager;
+    // Moves whenever state a repeated draw takes as unchanged moves: the
+    // options, the technique in use, the scene mode, a material or program
+    // destroyed (another may take its address), and in GL drivers their
+    // bindings and array state. The material, map and program in use are
+    // compared instead.
+    void moveDrawStamp() { ++DrawStamp; }
+    std::uint64_t DrawStamp = 1;
     const boost::intrusive_ptr<CVertexAttributeMap>* CurrentAttributeMap = nullptr;
     CMaterial* CurrentMaterial = nullptr;
     CMaterial* CommittedMaterial = nullptr;

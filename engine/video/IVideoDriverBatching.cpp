@@ -325,8 +325,10 @@ bool IVideoDriver::drawPendingBatch()
     buffer->clear();
     const boost::intrusive_ptr<CVertexAttributeMap>* previousMap = CurrentAttributeMap;
     CurrentAttributeMap = BatchBaker != nullptr ? &BatchBaker->getVertexAttributeMap() : nullptr;
+    moveDrawStamp();
     drawImpl(buffer->getVertexStreams(), primitives, nullptr);
     CurrentAttributeMap = previousMap;
+    moveDrawStamp();
     if (replaceWorld)
     {
         setTransform(ETS_WORLD, world);

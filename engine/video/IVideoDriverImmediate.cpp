@@ -236,6 +236,7 @@ void IVideoDriver::forceCommitTexture(const boost::intrusive_ptr<ITexture>& text
         setMaterial(boost::intrusive_ptr<CMaterial>(previous), previousTechnique, previousMap);
         return;
     }
+    moveDrawStamp();
     CurrentMaterial = nullptr;
     CurrentTechnique = previousTechnique;
     CurrentAttributeMap = previousMap;

@@ -234,13 +234,17 @@ boost::intrusive_ptr<IBuffer> CCommonGLDriver::createBuffer(E_BUFFER_TYPE type, 
 void CCommonGLDriver::sendBufferBinding(E_BUFFER_TYPE type, std::uint32_t name)
 {
     ShadowState.BoundBuffers[type] = name;
+    moveDrawStamp();
     glBindBuffer(gles2::toGL(type), name);
 }
 
 void CCommonGLDriver::forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name)
 {
     if (type < EBT_COUNT && ShadowState.BoundBuffers[type] == name)
+    {
         ShadowState.BoundBuffers[type] = 0;
+        moveDrawStamp();
+    }
     if (name == 0)
         return;
     // The name may come back from glGenBuffers for another buffer: an array
@@ -252,6 +256,7 @@ void CCommonGLDriver::forgetBuffer(E_BUFFER_TYPE type, std::uint32_t name)
         {
             ShadowState.KnownArrays &= ~(1u << location);
             ++ShadowState.ArrayEpoch;
+            moveDrawStamp();
         }
     }
 }
@@ -261,6 +266,7 @@ void CCommonGLDriver::forgetVertexArrays()
     ShadowState.KnownArrays = 0;
     ShadowState.KnownConstants = 0;
     ++ShadowState.ArrayEpoch;
+    moveDrawStamp();
 }
 
 // Textures.

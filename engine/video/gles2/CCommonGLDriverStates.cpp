@@ -503,7 +503,8 @@ void CCommonGLDriver::sendRenderState(const detail::renderpass::SRenderState& st
     if (change(Cache.LineWidth, state.LineWidth))
         glLineWidth(state.LineWidth);
     Cache.PointSize = state.PointSize;
-    Cache.PolygonModeFront = static_cast<E_POLYGON_MODE>(state.PolygonModeFront);
+    if (change(Cache.PolygonModeFront, static_cast<E_POLYGON_MODE>(state.PolygonModeFront)))
+        moveDrawStamp();
     Cache.PolygonModeBack = static_cast<E_POLYGON_MODE>(state.PolygonModeBack);
     if (change(Cache.SampleAlphaToCoverageEnable, state.SampleAlphaToCoverageEnable != 0))
         enable(GL_SAMPLE_ALPHA_TO_COVERAGE, Cache.SampleAlphaToCoverageEnable);

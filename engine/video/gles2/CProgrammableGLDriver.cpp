@@ -84,6 +84,7 @@ bool CProgrammableGLDriver::driverInit(const core::dimension2d<std::int32_t>&)
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
     MaxVertexAttributes = static_cast<std::uint32_t>(std::max(attributes, 0));
     SceneMode = 2;
+    moveDrawStamp();
     return true;
 }
 
@@ -99,6 +100,7 @@ bool CProgrammableGLDriver::beginScene2D()
     setTransform(ETS_VIEW, identity);
     setTransform(ETS_WORLD, identity);
     SceneMode = 1;
+    moveDrawStamp();
     set2DProjection();
     return true;
 }
@@ -111,6 +113,7 @@ bool CProgrammableGLDriver::endScene2D()
         setOption(EVDO_BATCHING, false);
     }
     SceneMode = 2;
+    moveDrawStamp();
     setTransform(ETS_WORLD, Saved2DTransforms[1]);
     setTransform(ETS_VIEW, Saved2DTransforms[2]);
     setTransform(ETS_PROJECTION, Saved2DTransforms[0]);
@@ -168,6 +171,7 @@ void CProgrammableGLDriver::restoreShadowState()
 {
     restoreRenderState();
     ParameterCommit.forgetAutomaticParameters();
+    moveDrawStamp();
     if (CurrentShader != nullptr)
     {
         glUseProgram(programOf(CurrentShader));
@@ -244,6 +248,9 @@ std::uint32_t CProgrammableGLDriver::CCommitHost::getTimeMilliseconds() const
 
 void CProgrammableGLDriver::onShaderDestroyed(IShader* shader)
 {
+    // A repeated draw compares program addresses: another program may come
+    // to live at this one's.
+    moveDrawStamp();
     if (shader == CurrentShader)
         IVideoDriver::onShaderDestroyed(shader);
 }

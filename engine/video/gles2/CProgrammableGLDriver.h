@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/gles2/CCommonGLDriver.h"
 #include "engine/video/gles2/CShaderMatrixCache.h"
 #include "engine/video/gles2/CShaderParameterCommit.h"
@@ -74,6 +75,10 @@ public:
     // call (quads and the line and point modes emulated).
     void drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                   CDriverBinding** binding) override;
+    // A draw that repeats an earlier one goes straight to GL; any other
+    // draw as the base driver does it.
+    void draw(const CVertexStreams& streams, const CPrimitiveStream& primitives, CDriverBinding** binding,
+              const scene::CMeshBuffer* meshBuffer) override;
     // The first pass's state, program and direct parameters.
     void commitCurrentMaterial() override;
     // The first pass's state again; with more passes its program and direct
@@ -211,8 +216,58 @@ protected:
     void recordArrays(const IShader& shader, const CVertexStreams& streams, const std::uint8_t* attributeMap,
                       const IBuffer* const* buffers, std::uint8_t bufferCount);
 
+    // A draw that found its state, program and arrays current, as sent, one
+    // per material of the last two: a draw with the same material, program
+    // and map object (a new technique moves the draw stamp), given streams
+    // and primitives with the same fields (the arrays follow from those, in
+    // whichever stream set they lie) while neither the draw stamp nor the
+    // vertex input epoch moved finds them current again, and needs only the
+    // computed uniforms and the draw call. Fields are compared as bytes (a
+    // stream's padding included: a difference there only costs the longer
+    // path).
+    struct alignas(16) SRepeatDraw
+    {
+        static constexpr std::uint8_t MaxStreams = 4;
+        static constexpr std::uint32_t PrimitiveBytes = 16;
+        alignas(16) unsigned char Streams[MaxStreams * sizeof(SVertexStream)] = {};
+        // The index buffer pointer, offset and count, then index and
+        // primitive type.
+        alignas(16) unsigned char Primitives[PrimitiveBytes] = {};
+        std::uint64_t PrimitiveTypes = 0;
+        std::uint64_t DrawStamp = 0;
+        std::uint64_t InputEpoch = 0;
+        const CVertexAttributeMap* MapObject = nullptr;
+        const CMaterial* Material = nullptr;
+        const IShader* Shader = nullptr;
+        // The stream set's texture coordinate count, stream count and flags.
+        std::uint32_t SetWord = 0;
+        std::uint32_t StreamBytes = 0;
+        const std::uint8_t* Map = nullptr;
+        const SRenderPass* Pass = nullptr;
+        const void* Indices = nullptr;
+        std::uint32_t Mode = 0;
+        std::uint32_t IndexType = 0;
+        std::int32_t Count = 0;
+        std::uint32_t PrimitiveCount = 0;
+    };
+    // Notes a draw that found everything but its computed uniforms current.
+    void recordRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                      const std::uint8_t* attributeMap, const SRenderPass& pass);
+    // The draw, when it repeats the one noted for the current material.
+    [[gnu::always_inline]] inline bool drawRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives);
+    // Whether the checks of drawChecked agree with a draw that matched.
+    bool repeatHolds(const SRepeatDraw& repeat, const CVertexStreams& streams, const CPrimitiveStream& primitives);
+    // The computed uniforms of a draw that matched, once the program was
+    // found not to hold them.
+    [[gnu::noinline]] void commitRepeatParameters(const SRepeatDraw& repeat, const CVertexStreams& streams);
+    // drawImpl for a draw that did not match Repeat.
+    [[gnu::noinline]] void drawChecked(const CVertexStreams& streams, const CPrimitiveStream& primitives);
+
     // The attribute map of draws without a material map.
     std::uint8_t DrawAttribMap[EVA_COUNT] = {};
+    SRepeatDraw Repeat[2];
+    // The slot the next material without one takes.
+    std::uint8_t NextRepeat = 0;
     SArraysKey ArraysKey;
     // The 16-bit indices of unindexed quads.
     std::vector<std::uint16_t> QuadIndices;

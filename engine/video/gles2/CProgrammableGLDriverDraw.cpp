@@ -12,12 +12,15 @@
 #include "engine/video/material/CMaterial.h"
 
 #include <GLES2/gl2.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace travik::video
 {
@@ -102,6 +105,88 @@ std::uint32_t primitivesOf(const CPrimitiveStream& primitives)
     if (primitives.PrimitiveType == EPT_TRIANGLES) [[likely]]
         return primitives.IndexCount / 3;
     return primitives.getPrimitiveCount();
+}
+
+// What a repeated draw compares of the primitives: the index buffer
+// pointer, offset and count, and the index and primitive types; the vertex
+// range does not reach glDrawElements.
+static_assert(std::is_standard_layout_v<CPrimitiveStream>);
+static_assert(offsetof(CPrimitiveStream, IndexBuffer) == 0 && sizeof(boost::intrusive_ptr<IBuffer>) == 8);
+static_assert(offsetof(CPrimitiveStream, Offset) == 8 && offsetof(CPrimitiveStream, IndexCount) == 12);
+static_assert(offsetof(CPrimitiveStream, IndexType) == 24 && sizeof(E_INDEX_TYPE) == 2);
+static_assert(offsetof(CPrimitiveStream, PrimitiveType) == 26 && sizeof(E_PRIMITIVE_TYPE) == 2);
+static_assert(sizeof(CPrimitiveStream) >= 32);
+constexpr std::size_t PrimitiveTypesAt = offsetof(CPrimitiveStream, IndexType);
+
+const unsigned char* bytesOf(const void* object)
+{
+    return static_cast<const unsigned char*>(object);
+}
+
+// The stream set's texture coordinate count, stream count and flags, read
+// as one word.
+static_assert(sizeof(CVertexStreams::TexCoordCount) == 1 && sizeof(CVertexStreams::StreamCount) == 1 &&
+              sizeof(CVertexStreams::Flags) == 2);
+std::uint32_t setWordOf(const CVertexStreams& streams)
+{
+    const auto at = reinterpret_cast<const unsigned char*>(&streams.TexCoordCount) - bytesOf(&streams);
+    std::uint32_t word;
+    std::memcpy(&word, bytesOf(&streams) + at, sizeof word);
+    return word;
+}
+
+std::uint64_t wordAt(const unsigned char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The bits that differ between the 16 bytes at a and at the 16-aligned b,
+// or the 8 bytes there.
+template <int Bytes> [[gnu::always_inline]] inline __m128i differenceAt(const unsigned char* a, const unsigned char* b)
+{
+    if constexpr (Bytes == 16)
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(b)));
+    else
+        return _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+
+// Whether the 24 × count bytes of count streams at a equal those at the
+// 16-aligned b, and the 16 bytes at c those at the 16-aligned d: one load
+// and compare per 16 bytes, no loop.
+template <int Count> [[gnu::always_inline]] inline bool sameStreamsAnd(const unsigned char* a, const unsigned char* b, __m128i differ)
+{
+    static_assert(sizeof(SVertexStream) == 24);
+    constexpr int Bytes = 24 * Count;
+    [&]<int... Chunk>(std::integer_sequence<int, Chunk...>)
+    {
+        ((differ = _mm_or_si128(differ, differenceAt<16>(a + 16 * Chunk, b + 16 * Chunk))), ...);
+    }(std::make_integer_sequence<int, Bytes / 16>());
+    if constexpr (Bytes % 16 != 0)
+        differ = _mm_or_si128(differ, differenceAt<8>(a + Bytes - 8, b + Bytes - 8));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+
+[[gnu::always_inline]] inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t count, const unsigned char* c,
+               const unsigned char* d)
+{
+    const __m128i differ = differenceAt<16>(c, d);
+    switch (count)
+    {
+    case 1:
+        return sameStreamsAnd<1>(a, b, differ);
+    case 2:
+        return sameStreamsAnd<2>(a, b, differ);
+    case 3:
+        return sameStreamsAnd<3>(a, b, differ);
+    case 4:
+        return sameStreamsAnd<4>(a, b, differ);
+    default:
+        return false;
+    }
 }
 
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)
@@ -253,6 +338,7 @@ const std::uint8_t* CProgrammableGLDriver::mapStreams(const CVertexStreams& stre
 {
     // Arrays noted as set up from DrawAttribMap were set from its old contents.
     ArraysKey.Epoch = 0;
+    moveDrawStamp();
     std::memset(DrawAttribMap, CVertexAttributeMap::NoStream, sizeof DrawAttribMap);
     const SVertexStream* const all = streams.getStreams();
     for (std::uint8_t k = 0; k < streams.StreamCount; ++k)
@@ -423,6 +509,7 @@ void CProgrammableGLDriver::setupArrays(const IShader& shader, const CVertexStre
                                         const std::uint8_t* attributeMap)
 {
     ArraysKey.Epoch = 0;
+    moveDrawStamp();
     // Read before anything is uploaded: a change made meanwhile must still
     // be seen by the next draw.
     ArraysKey.InputEpoch = getVertexInputEpoch();
@@ -594,8 +681,141 @@ void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::
         drawPass(primitives, indexBase);
 }
 
+void CProgrammableGLDriver::recordRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                                         const std::uint8_t* attributeMap, const SRenderPass& pass)
+{
+    const std::uint32_t streamBytes = streams.StreamCount * static_cast<std::uint32_t>(sizeof(SVertexStream));
+    if (pass.Bindings != nullptr || streams.StreamCount == 0 || streams.StreamCount > SRepeatDraw::MaxStreams ||
+        primitives.IndexCount == 0 || CShaderParameterCommit::hasQuantisedStreams(streams))
+        return;
+    // The material's own slot, else the one the material before it did not take.
+    std::uint8_t slot = CurrentMaterial == Repeat[1].Material ? 1 : 0;
+    if (Repeat[slot].Material != CurrentMaterial)
+    {
+        slot = NextRepeat;
+        NextRepeat ^= 1;
+    }
+    SRepeatDraw& repeat = Repeat[slot];
+    std::memcpy(repeat.Streams, streams.getStreams(), streamBytes);
+    std::memcpy(repeat.Primitives, &primitives, SRepeatDraw::PrimitiveBytes);
+    repeat.PrimitiveTypes = wordAt(bytesOf(&primitives) + PrimitiveTypesAt);
+    repeat.InputEpoch = ArraysKey.InputEpoch;
+    repeat.MapObject = CurrentAttributeMap != nullptr ? CurrentAttributeMap[0].get() : nullptr;
+    repeat.Material = CurrentMaterial;
+    repeat.Shader = CurrentShader;
+    repeat.SetWord = setWordOf(streams);
+    repeat.StreamBytes = streamBytes;
+    repeat.Map = attributeMap;
+    repeat.Pass = &pass;
+    repeat.Indices = indexPointer(primitives, 0, 0);
+    repeat.Mode = gles2::toGL(primitives.PrimitiveType);
+    repeat.IndexType = gles2::toGL(primitives.IndexType);
+    repeat.Count = static_cast<std::int32_t>(primitives.IndexCount);
+    repeat.PrimitiveCount = primitivesOf(primitives);
+    repeat.DrawStamp = DrawStamp;
+}
+
+bool CProgrammableGLDriver::repeatHolds(const SRepeatDraw& repeat, const CVertexStreams& streams,
+                                        const CPrimitiveStream& primitives)
+{
+    // What the longer checks of drawChecked say of a draw that matched. The
+    // arrays suit the program when it has the inputs they were set for,
+    // whichever programs the arrays key remembers.
+    const IBuffer* const indices = primitives.IndexBuffer.get();
+    const CMaterialRenderer::STechnique* const technique = getDrawTechnique();
+    const std::uint8_t* attributeMap = DrawAttribMap;
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
+        attributeMap = CurrentAttributeMap[0]->getStreamIndices();
+    if (CurrentShader == nullptr)
+        return false;
+    const SArraysKey& key = ArraysKey;
+    bool inputs = key.InputCount == CurrentShader->getVertexAttributeCount();
+    for (std::uint8_t i = 0; inputs && i < key.InputCount; ++i)
+        inputs = inputOf(CurrentShader->getVertexAttributeDefs()[i]) == key.Inputs[i];
+    const SVertexStream* const all = streams.getStreams();
+    bool sameStreams = key.Epoch == ShadowState.ArrayEpoch && key.InputEpoch == getVertexInputEpoch() &&
+                       key.Map == attributeMap && key.StreamCount == streams.StreamCount;
+    for (std::uint8_t k = 0; sameStreams && k < key.StreamCount; ++k)
+        sameStreams = all[k].Buffer.get() == key.Streams[k].Buffer && layoutOf(all[k]) == key.Streams[k].Layout &&
+                      formatOf(all[k]) == key.Streams[k].Format;
+    return inputs && sameStreams && indices != nullptr && technique != nullptr && technique->PassCount == 1 &&
+           SceneMode == 2 && primitives.PrimitiveType != EPT_QUADS && Cache.PolygonModeFront != EPM_LINE &&
+           Cache.PolygonModeFront != EPM_POINT && indices->getType() == EBT_INDEX &&
+           indices->getUsage() != EBU_CLIENT_ONLY &&
+           ShadowState.BoundBuffers[EBT_INDEX] == static_cast<const CBufferBase*>(indices)->GLName &&
+           attributeMap == repeat.Map && &technique->Passes[0] == repeat.Pass && !hasOption(EVDO_BATCHING) &&
+           repeat.Mode == gles2::toGL(primitives.PrimitiveType) &&
+           repeat.IndexType == gles2::toGL(primitives.IndexType) &&
+           repeat.Count == static_cast<std::int32_t>(primitives.IndexCount) &&
+           repeat.Indices == indexPointer(primitives, 0, 0) && repeat.PrimitiveCount == primitivesOf(primitives);
+}
+
+void CProgrammableGLDriver::commitRepeatParameters(const SRepeatDraw& repeat, const CVertexStreams& streams)
+{
+    IShader& shader = *CurrentShader;
+    if (ParameterCommit.worldOnlyChanged(shader, &streams))
+        ParameterCommit.commitWorld(shader);
+    else
+        ParameterCommit.commitIndirect(shader, *CurrentMaterial, *GlobalMaterialParameterManager, *repeat.Pass,
+                                       &streams, repeat.Map);
+}
+
+bool CProgrammableGLDriver::drawRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives)
+{
+    // Most draws of a 3D scene repeat an earlier one of their material with
+    // another world or nothing changed at all: the same stream set and
+    // fields, the same primitives, the same program and map, and nothing
+    // has moved the driver's draw stamp (options, bindings, arrays) or the
+    // vertex input epoch (buffer contents, shader inputs, maps). Then only
+    // the computed uniforms that changed and the draw call are sent.
+    const SRepeatDraw* const other = &Repeat[1];
+    const SRepeatDraw& repeat = *(CurrentMaterial == other->Material ? other : &Repeat[0]);
+    const CVertexAttributeMap* const mapObject =
+        CurrentAttributeMap != nullptr ? CurrentAttributeMap[0].get() : nullptr;
+    if (((repeat.DrawStamp ^ DrawStamp) | (repeat.InputEpoch ^ getVertexInputEpoch()) |
+         (reinterpret_cast<std::uintptr_t>(repeat.MapObject) ^ reinterpret_cast<std::uintptr_t>(mapObject)) |
+         (reinterpret_cast<std::uintptr_t>(repeat.Material) ^ reinterpret_cast<std::uintptr_t>(CurrentMaterial)) |
+         (reinterpret_cast<std::uintptr_t>(repeat.Shader) ^ reinterpret_cast<std::uintptr_t>(CurrentShader)) |
+         (repeat.SetWord ^ setWordOf(streams)) |
+         (repeat.PrimitiveTypes ^ wordAt(bytesOf(&primitives) + PrimitiveTypesAt))) != 0 ||
+        !sameBytes(bytesOf(streams.getStreams()), repeat.Streams, streams.StreamCount, bytesOf(&primitives),
+                   repeat.Primitives))
+        return false;
+    assert(repeatHolds(repeat, streams, primitives));
+    // Quantised streams never get here: their flags were compared.
+    if (!ParameterCommit.automaticCurrent(*CurrentShader, nullptr)) [[unlikely]]
+        commitRepeatParameters(repeat, streams);
+    ++DrawCallCount;
+    PrimitiveCount += repeat.PrimitiveCount;
+    glDrawElements(repeat.Mode, repeat.Count, repeat.IndexType, repeat.Indices);
+    return true;
+}
+
+void CProgrammableGLDriver::draw(const CVertexStreams& streams, const CPrimitiveStream& primitives,
+                                 CDriverBinding** binding, const scene::CMeshBuffer* meshBuffer)
+{
+    // A repeat has indices and was noted with batching off: turning it on
+    // moves the draw stamp.
+    if (drawRepeat(streams, primitives)) [[likely]]
+        return;
+    if (primitives.IndexCount == 0)
+        return;
+    if (hasOption(EVDO_BATCHING))
+    {
+        appendBatch(streams, primitives, binding);
+        return;
+    }
+    drawChecked(streams, primitives);
+}
+
 void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                      CDriverBinding**)
+{
+    if (!drawRepeat(streams, primitives))
+        drawChecked(streams, primitives);
+}
+
+void CProgrammableGLDriver::drawChecked(const CVertexStreams& streams, const CPrimitiveStream& primitives)
 {
     // Most draws of a 3D scene are one filled, indexed pass whose index
     // buffer is uploaded and bound and whose arrays GL already holds: then
@@ -622,6 +842,7 @@ void CProgrammableGLDriver::drawImpl(const CVertexStreams& streams, const CPrimi
         drawWithArraysChanged(streams, primitives, attributeMap, technique->Passes[0]);
         return;
     }
+    recordRepeat(streams, primitives, attributeMap, technique->Passes[0]);
     // Calls only at the ends of paths: the common one needs no registers
     // saved. The exits are marked unlikely, or the compiler takes the
     // common path, past so many checks, for a cold one.
@@ -648,7 +869,10 @@ void CProgrammableGLDriver::drawWithArraysChanged(const CVertexStreams& streams,
     // keeps the arrays: the repeated draw then holds.
     if (ArraysKey.Shader != CurrentShader && ArraysKey.OtherShader != CurrentShader && adoptShader(*CurrentShader) &&
         arraysStillCurrent(*CurrentShader, streams, attributeMap))
+    {
+        recordRepeat(streams, primitives, attributeMap, pass);
         drawRepeatedWithParameters(streams, primitives, attributeMap, pass);
+    }
     else
         drawFull(streams, primitives);
 }
@@ -680,6 +904,8 @@ void CProgrammableGLDriver::drawFull(const CVertexStreams& streams, const CPrimi
     else
     {
         ++DrawCallCount;
+        if (SceneMode != 2)
+            moveDrawStamp();
         SceneMode = 2;
     }
     PrimitiveCount += primitives.getPrimitiveCount();

@@ -127,7 +127,6 @@ public:
     // lost context): the next commit sends every computed value again.
     void forgetAutomaticParameters() { ++m_stamp; }
 
-private:
     // The common draw in a few loads: the program holds the values of
     // unchanged matrices and reads nothing else that changes, and no
     // quantised stream asks for its scale folded into the world matrix.
@@ -137,6 +136,14 @@ private:
                m_matrices.getVersion() == m_stampedVersion &&
                (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
     }
+
+private:
+public:
+    // Whether a stream set asks for the scale of a quantised position folded
+    // into the world matrix.
+    static bool hasQuantisedStreams(const CVertexStreams& streams) { return (streams.Flags & QuantizedFlags) != 0; }
+
+private:
     // The stream-set flags that mark quantised attributes.
     static constexpr auto QuantizedFlags =
         static_cast<std::uint16_t>(~(CVertexStreams::EVSF_HOMOGENEOUS | CVertexStreams::EVSF_CLIENT_DATA));

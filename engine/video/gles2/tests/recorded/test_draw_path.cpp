@@ -459,6 +459,74 @@ TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
     gl::reuseDeletedBufferNames(false);
 }
 
+// A repeated draw is matched by the fields it is given, not by the objects
+// that hold them: primitives changed in place, another map put into the
+// material's map array, the same streams in another stream set, materials
+// taking turns.
+TEST_F(DrawPath, ARepeatedDrawFollowsItsPrimitivesMapsAndOptions)
+{
+    const std::string draw = "glDrawElements(0x0004, 3, 0x1403, null)";
+    const std::string colourFromPosition = "glVertexAttribPointer(1, 3, 0x1406, 0, 16, null)";
+    struct SScene
+    {
+        CCountingDriver& driver;
+        CPrimitiveStream& primitives;
+        boost::intrusive_ptr<CVertexAttributeMap>& map;
+        const boost::intrusive_ptr<CVertexAttributeMap>& fromPosition;
+        boost::intrusive_ptr<CVertexStreams>& streams;
+        const boost::intrusive_ptr<CMaterial>& otherMaterial;
+    };
+    struct SCase
+    {
+        const char* name;
+        std::function<void(SScene&)> change;
+        Lines calls;
+    };
+    const SCase cases[] = {
+        {"index count", [](SScene& scene) { scene.primitives.IndexCount = 6; },
+         {"glDrawElements(0x0004, 6, 0x1403, null)"}},
+        {"primitive type", [](SScene& scene) { scene.primitives.PrimitiveType = EPT_TRIANGLE_STRIP; },
+         {"glDrawElements(0x0005, 3, 0x1403, null)"}},
+        {"index offset", [](SScene& scene) { scene.primitives.Offset = 6; },
+         {"glDrawElements(0x0004, 3, 0x1403, data)"}},
+        // Made before the draws: its making moved nothing since.
+        {"another map in the array", [](SScene& scene) { scene.map = scene.fromPosition; },
+         {colourFromPosition, draw}},
+        {"the same streams in another set", [](SScene& scene) { scene.streams = scene.streams->clone(); }, {draw}},
+        {"another material, then this one again",
+         [](SScene& scene)
+         {
+             const boost::intrusive_ptr<CMaterial> current(scene.driver.getCurrentMaterial());
+             scene.driver.setMaterial(scene.otherMaterial, 0, nullptr);
+             scene.driver.draw(*scene.streams, scene.primitives, nullptr, nullptr);
+             scene.driver.setMaterial(current, 0, &scene.map);
+             gl::clearCalls();
+         },
+         {"glEnableVertexAttribArray(1)", "glDisableVertexAttribArray(2)", draw}},
+    };
+    const auto otherMaterial = use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 2}})});
+    for (const SCase& c : cases)
+    {
+        CPrimitiveStream primitives = indexed(*driver, EPT_TRIANGLES, {0, 1, 2, 2, 1, 0});
+        primitives.IndexCount = 3;
+        const auto material = use({new CAttributeShader({{EVA_POSITION, 0}, {EVA_COLOR0, 1}})});
+        auto streams = streamsOf(*driver, PositionBit | ColorBit, 3);
+        boost::intrusive_ptr<CVertexAttributeMap> map(new CVertexAttributeMap(streams));
+        const CVertexAttributeMap::SAttributePair pairs[] = {{EVA_POSITION, EVA_POSITION},
+                                                             {EVA_COLOR0, EVA_POSITION}};
+        const boost::intrusive_ptr<CVertexAttributeMap> fromPosition(new CVertexAttributeMap(streams, 2, pairs, true));
+        driver->setMaterial(material, 0, &map);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        SScene scene{*driver, primitives, map, fromPosition, streams, otherMaterial};
+        gl::clearCalls();
+        c.change(scene);
+        driver->draw(*streams, primitives, nullptr, nullptr);
+        EXPECT_EQ(gl::calls(), c.calls) << c.name;
+        driver->setMaterial(nullptr, 0, nullptr);
+    }
+}
+
 // Without a material map the streams name their own attributes: a stream
 // that takes another attribute in place moves the data it feeds.
 TEST_F(DrawPath, ARepeatedDrawWithoutAMapFollowsTheStreamsAttributes)
