@@ -188,6 +188,8 @@ void CCommonGLDriver::setPointSize(float size)
 void CCommonGLDriver::setPolygonModeFront(E_POLYGON_MODE mode)
 {
     TRAVIK_CHANGE_OR_RETURN(PolygonModeFront, mode);
+    // Line and point modes take the emulated draw.
+    moveDrawStamp();
 }
 
 void CCommonGLDriver::setPolygonModeBack(E_POLYGON_MODE mode)

@@ -462,7 +462,7 @@ TEST_F(DrawPath, ARepeatedDrawStillSendsWhatChangedInPlace)
 // A repeated draw is matched by the fields it is given, not by the objects
 // that hold them: primitives changed in place, another map put into the
 // material's map array, the same streams in another stream set, materials
-// taking turns.
+// taking turns; a polygon mode set through the driver is seen too.
 TEST_F(DrawPath, ARepeatedDrawFollowsItsPrimitivesMapsAndOptions)
 {
     const std::string draw = "glDrawElements(0x0004, 3, 0x1403, null)";
@@ -492,6 +492,9 @@ TEST_F(DrawPath, ARepeatedDrawFollowsItsPrimitivesMapsAndOptions)
         // Made before the draws: its making moved nothing since.
         {"another map in the array", [](SScene& scene) { scene.map = scene.fromPosition; },
          {colourFromPosition, draw}},
+        // One triangle's outline.
+        {"line mode", [](SScene& scene) { scene.driver.setPolygonModeFront(EPM_LINE); },
+         {"glDrawElements(0x0002, 3, 0x1403, null)"}},
         {"the same streams in another set", [](SScene& scene) { scene.streams = scene.streams->clone(); }, {draw}},
         {"another material, then this one again",
          [](SScene& scene)
@@ -523,6 +526,7 @@ TEST_F(DrawPath, ARepeatedDrawFollowsItsPrimitivesMapsAndOptions)
         c.change(scene);
         driver->draw(*streams, primitives, nullptr, nullptr);
         EXPECT_EQ(gl::calls(), c.calls) << c.name;
+        driver->setPolygonModeFront(EPM_FILL);
         driver->setMaterial(nullptr, 0, nullptr);
     }
 }
