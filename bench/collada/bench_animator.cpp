@@ -2,7 +2,8 @@
 // rotation channel each (32 float keys, time advancing 16 ms a frame):
 // through the animator (timeline, key data block look-up, per-binding
 // hints, optionally the shared key-search cache) against the same tracks
-// applied to the same nodes by a plain loop over prepared accessors. The
+// applied to the same nodes by a plain loop over prepared accessors; and the
+// animator's frame with the world transforms it leaves to update. The
 // database comes from tools/bdaegen --animator, written to /tmp once.
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
@@ -90,6 +91,27 @@ void BM_AnimatorFrame(benchmark::State& state)
 }
 // Argument: 0 each binding searches its own keys; 1 shared key times.
 BENCHMARK(BM_AnimatorFrame)->Arg(0)->Arg(1);
+
+// The animator's frame followed by the world transforms of the scene it
+// moved, as a frame of the game updates them.
+void BM_AnimatorFrameAndWorld(benchmark::State& state)
+{
+    SScene scene(false);
+    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
+    {
+        state.SkipWithError("no animated database");
+        return;
+    }
+    std::uint32_t clock = 0;
+    for (auto _ : state)
+    {
+        scene.animator->applyAnimationValues(clock);
+        scene.root->updateAbsolutePosition(true);
+        clock += 16;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Nodes);
+}
+BENCHMARK(BM_AnimatorFrameAndWorld);
 
 // The same channels applied straight through their tracks.
 void BM_TracksFrame(benchmark::State& state)

@@ -3,6 +3,7 @@
 #include "engine/collada/CColladaDatabase.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace travik::collada
 {
@@ -11,6 +12,7 @@ CCameraSceneNode::CCameraSceneNode(const CColladaDatabase& database, const SCame
     : scene::CCameraSceneNode(-1, core::vector3df(0, 0, 0), core::vector3df(0, 0, 100), false),
       collada::IObject(database), m_cameraData(record)
 {
+    declareBaseTransform(typeid(CCameraSceneNode));
     const CResFile* file = database.getResFile();
     if (!record || !file)
     {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 namespace travik::collada
 {
@@ -51,6 +52,7 @@ CCoronasSceneNode::CCoronasSceneNode(const CColladaDatabase& database, video::IV
                                      const SCoronas* record, CRootSceneNode* root)
     : scene::ISceneNode(-1, vector3df(0, 0, 0), core::quaternion(), vector3df(1, 1, 1)), m_root(root)
 {
+    declareBaseTransform(typeid(CCoronasSceneNode));
     if (record)
     {
         SCoronasFields fields;
@@ -74,6 +76,7 @@ CCoronasSceneNode::CCoronasSceneNode(video::IVideoDriver* driver, std::int32_t i
                                      const core::dimension2d<float>& size, video::SColor color)
     : scene::ISceneNode(id, position, core::quaternion(), vector3df(1, 1, 1)), m_size(size), m_material(material)
 {
+    declareBaseTransform(typeid(CCoronasSceneNode));
     initVertices(driver, color);
 }
 

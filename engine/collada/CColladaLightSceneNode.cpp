@@ -3,6 +3,8 @@
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/video/CLight.h"
 
+#include <typeinfo>
+
 namespace travik::collada
 {
 namespace
@@ -21,6 +23,7 @@ enum E_RECORD_LIGHT : std::uint32_t
 CLightSceneNode::CLightSceneNode(const CColladaDatabase& database, const SLight* record)
     : scene::CLightSceneNode(false), collada::IObject(database), m_lightData(record)
 {
+    declareBaseTransform(typeid(CLightSceneNode));
     if (!record)
     {
         return;

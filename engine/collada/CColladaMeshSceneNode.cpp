@@ -9,6 +9,7 @@
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace travik::collada
 {
@@ -42,6 +43,7 @@ CMeshSceneNode::CMeshSceneNode(const boost::intrusive_ptr<IMesh>& mesh, const SN
                                const core::quaternion& rotation, const core::vector3df& scale)
     : scene::IMeshSceneNode(id, position, rotation, scale), m_sourceNode(sourceNode), m_mesh(mesh)
 {
+    declareBaseTransform(typeid(CMeshSceneNode));
     setAutomaticCulling(scene::EAC_FRUSTUM_BOX);
 }
 

@@ -14,12 +14,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace travik::collada
 {
 
 CRootSceneNode::CRootSceneNode(const CColladaDatabase& database) : CSceneNode(database, nullptr)
 {
+    declareBaseTransform(typeid(CRootSceneNode));
     setAutomaticCulling(scene::EAC_OFF);
 }
 

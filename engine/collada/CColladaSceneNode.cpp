@@ -1,6 +1,7 @@
 #include "engine/collada/CColladaSceneNode.h"
 
 #include <vector>
+#include <typeinfo>
 
 namespace travik::collada
 {
@@ -19,6 +20,7 @@ CSceneNode::CSceneNode(const CColladaDatabase& database, const SNode* record)
     : scene::CEmptySceneNode(-1), collada::IObject(database), m_record(record),
       m_box(scene::CEmptySceneNode::getBoundingBox())
 {
+    declareBaseTransform(typeid(CSceneNode));
     if (!record)
     {
         return;
