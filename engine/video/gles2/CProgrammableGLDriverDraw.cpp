@@ -154,10 +154,10 @@ template <int Bytes> [[gnu::always_inline]] inline __m128i differenceAt(const un
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
 }
 
-// Whether the 24 × count bytes of count streams at a equal those at the
-// 16-aligned b, and the 16 bytes at c those at the 16-aligned d: one load
-// and compare per 16 bytes, no loop.
-template <int Count> [[gnu::always_inline]] inline bool sameStreamsAnd(const unsigned char* a, const unsigned char* b, __m128i differ)
+// A mask of the bytes that are equal in the 24 × count bytes of count
+// streams at a and at the 16-aligned b, and in the 16 bytes compared into
+// differ: 0xFFFF when all are. One load and compare per 16 bytes, no loop.
+template <int Count> [[gnu::always_inline]] inline int sameStreamsAnd(const unsigned char* a, const unsigned char* b, __m128i differ)
 {
     static_assert(sizeof(SVertexStream) == 24);
     constexpr int Bytes = 24 * Count;
@@ -167,26 +167,32 @@ template <int Count> [[gnu::always_inline]] inline bool sameStreamsAnd(const uns
     }(std::make_integer_sequence<int, Bytes / 16>());
     if constexpr (Bytes % 16 != 0)
         differ = _mm_or_si128(differ, differenceAt<8>(a + Bytes - 8, b + Bytes - 8));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128()));
 }
 
 [[gnu::always_inline]] inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t count, const unsigned char* c,
                const unsigned char* d)
 {
     const __m128i differ = differenceAt<16>(c, d);
+    int equal = 0;
     switch (count)
     {
     case 1:
-        return sameStreamsAnd<1>(a, b, differ);
+        equal = sameStreamsAnd<1>(a, b, differ);
+        break;
     case 2:
-        return sameStreamsAnd<2>(a, b, differ);
+        equal = sameStreamsAnd<2>(a, b, differ);
+        break;
     case 3:
-        return sameStreamsAnd<3>(a, b, differ);
+        equal = sameStreamsAnd<3>(a, b, differ);
+        break;
     case 4:
-        return sameStreamsAnd<4>(a, b, differ);
+        equal = sameStreamsAnd<4>(a, b, differ);
+        break;
     default:
-        return false;
+        break;
     }
+    return equal == 0xFFFF;
 }
 
 const void* indexPointer(const CPrimitiveStream& primitives, std::uintptr_t base, std::uint32_t index)

@@ -130,11 +130,12 @@ public:
     // The common draw in a few loads: the program holds the values of
     // unchanged matrices and reads nothing else that changes, and no
     // quantised stream asks for its scale folded into the world matrix.
+    // The conditions are combined into one word: one branch on the draw path.
     bool automaticCurrent(const IShader& program, const CVertexStreams* streams) const
     {
-        return program.getAutomaticStamp() == m_stamp && program.getAutomaticInputs() == 0 &&
-               m_matrices.getVersion() == m_stampedVersion &&
-               (streams == nullptr || (streams->Flags & QuantizedFlags) == 0);
+        return ((program.getAutomaticStamp() ^ m_stamp) | program.getAutomaticInputs() |
+                (m_matrices.getVersion() ^ m_stampedVersion) |
+                (streams != nullptr ? streams->Flags & QuantizedFlags : 0)) == 0;
     }
 
 private:
