@@ -73,43 +73,44 @@ struct SScene
     CSceneNodeAnimator* animator = nullptr;
 };
 
-void BM_AnimatorFrame(benchmark::State& state)
+// Whether the scene has its animator over every node; if not the benchmark
+// is marked skipped.
+bool animated(const SScene& scene, benchmark::State& state)
 {
-    SScene scene(state.range(0) != 0);
-    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
-    {
-        state.SkipWithError("no animated database");
+    if (scene.animator && scene.animator->getTargetCount() == 2 * Nodes)
+        return true;
+    state.SkipWithError("no animated database");
+    return false;
+}
+
+// Frames of the animator; with world set, each followed by the world
+// transforms of the scene it moved, as a frame of the game updates them.
+void animatorFrames(benchmark::State& state, bool shared, bool world)
+{
+    SScene scene(shared);
+    if (!animated(scene, state))
         return;
-    }
     std::uint32_t clock = 0;
     for (auto _ : state)
     {
         scene.animator->applyAnimationValues(clock);
+        if (world)
+            scene.root->updateAbsolutePosition(true);
         clock += 16;
     }
     state.SetItemsProcessed(state.iterations() * 2 * Nodes);
 }
+
+void BM_AnimatorFrame(benchmark::State& state)
+{
+    animatorFrames(state, state.range(0) != 0, false);
+}
 // Argument: 0 each binding searches its own keys; 1 shared key times.
 BENCHMARK(BM_AnimatorFrame)->Arg(0)->Arg(1);
 
-// The animator's frame followed by the world transforms of the scene it
-// moved, as a frame of the game updates them.
 void BM_AnimatorFrameAndWorld(benchmark::State& state)
 {
-    SScene scene(false);
-    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
-    {
-        state.SkipWithError("no animated database");
-        return;
-    }
-    std::uint32_t clock = 0;
-    for (auto _ : state)
-    {
-        scene.animator->applyAnimationValues(clock);
-        scene.root->updateAbsolutePosition(true);
-        clock += 16;
-    }
-    state.SetItemsProcessed(state.iterations() * 2 * Nodes);
+    animatorFrames(state, false, true);
 }
 BENCHMARK(BM_AnimatorFrameAndWorld);
 
@@ -117,11 +118,8 @@ BENCHMARK(BM_AnimatorFrameAndWorld);
 void BM_TracksFrame(benchmark::State& state)
 {
     SScene scene(false);
-    if (!scene.animator || scene.animator->getTargetCount() != 2 * Nodes)
-    {
-        state.SkipWithError("no animated database");
+    if (!animated(scene, state))
         return;
-    }
     const CAnimationKeyData* data = scene.animator->getAnimationData(0);
     std::vector<const CSceneNodeAnimator::SBinding*> bindings;
     for (std::int32_t i = 0; i < scene.animator->getTargetCount(); ++i)
