@@ -257,9 +257,11 @@ protected:
     [[gnu::always_inline]] inline bool drawRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives);
     // Whether the checks of drawChecked agree with a draw that matched.
     bool repeatHolds(const SRepeatDraw& repeat, const CVertexStreams& streams, const CPrimitiveStream& primitives);
-    // The computed uniforms of a draw that matched, once the program was
-    // found not to hold them.
-    [[gnu::noinline]] void commitRepeatParameters(const SRepeatDraw& repeat, const CVertexStreams& streams);
+    // The draw call of a draw that matched, counted.
+    [[gnu::always_inline]] inline void sendRepeat(const SRepeatDraw& repeat);
+    // A draw that matched, once its program was found not to hold the
+    // computed uniforms: those first.
+    [[gnu::noinline]] void drawRepeatWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams);
     // drawImpl for a draw that did not match Repeat.
     [[gnu::noinline]] void drawChecked(const CVertexStreams& streams, const CPrimitiveStream& primitives);
 

@@ -756,7 +756,15 @@ bool CProgrammableGLDriver::repeatHolds(const SRepeatDraw& repeat, const CVertex
            repeat.Indices == indexPointer(primitives, 0, 0) && repeat.PrimitiveCount == primitivesOf(primitives);
 }
 
-void CProgrammableGLDriver::commitRepeatParameters(const SRepeatDraw& repeat, const CVertexStreams& streams)
+void CProgrammableGLDriver::sendRepeat(const SRepeatDraw& repeat)
+{
+    ++DrawCallCount;
+    PrimitiveCount += repeat.PrimitiveCount;
+    glDrawElements(static_cast<GLenum>(repeat.Mode), repeat.Count, static_cast<GLenum>(repeat.IndexType),
+                   repeat.Indices);
+}
+
+void CProgrammableGLDriver::drawRepeatWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams)
 {
     IShader& shader = *CurrentShader;
     if (ParameterCommit.worldOnlyChanged(shader, &streams))
@@ -764,6 +772,7 @@ void CProgrammableGLDriver::commitRepeatParameters(const SRepeatDraw& repeat, co
     else
         ParameterCommit.commitIndirect(shader, *CurrentMaterial, *GlobalMaterialParameterManager, *repeat.Pass,
                                        &streams, repeat.Map);
+    sendRepeat(repeat);
 }
 
 bool CProgrammableGLDriver::drawRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives)
@@ -788,12 +797,12 @@ bool CProgrammableGLDriver::drawRepeat(const CVertexStreams& streams, const CPri
                    repeat.Primitives))
         return false;
     assert(repeatHolds(repeat, streams, primitives));
-    // Quantised streams never get here: their flags were compared.
+    // Quantised streams never get here: their flags were compared. Both
+    // ends are calls at the end, so the common one saves no registers.
     if (!ParameterCommit.automaticCurrent(*CurrentShader, nullptr)) [[unlikely]]
-        commitRepeatParameters(repeat, streams);
-    ++DrawCallCount;
-    PrimitiveCount += repeat.PrimitiveCount;
-    glDrawElements(repeat.Mode, repeat.Count, repeat.IndexType, repeat.Indices);
+        drawRepeatWithParameters(repeat, streams);
+    else
+        sendRepeat(repeat);
     return true;
 }
 
