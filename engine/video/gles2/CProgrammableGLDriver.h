@@ -156,7 +156,21 @@ protected:
     // the arrays were last found or set current for this program, map and
     // stream fields.
     [[gnu::always_inline]] inline bool arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
-                                                          const std::uint8_t* attributeMap);
+                                                          const std::uint8_t* attributeMap) const;
+    // The arrays part of that: the key was noted under this vertex input
+    // epoch for this map and these stream fields, and nothing has touched
+    // the arrays since.
+    [[gnu::always_inline]] inline bool keyHoldsStreams(const CVertexStreams& streams,
+                                                       const std::uint8_t* attributeMap) const;
+    // Whether the shader's inputs are those the arrays key was noted for.
+    bool inputsMatchKey(const IShader& shader) const;
+    // Whether the draw state allows drawChecked's short path: one filled
+    // pass with a program, a 3D scene, indices of a GL buffer that is bound.
+    [[gnu::always_inline]] inline bool shortPathState(const CPrimitiveStream& primitives,
+                                                      const CMaterialRenderer::STechnique* technique) const;
+    // The material's map of the current technique's first pass, else the
+    // map that follows the streams' own attributes.
+    const std::uint8_t* getDrawAttributeMap() const;
     // Any draw: every pass, with the buffers, arrays and parameters each needs.
     [[gnu::noinline]] void drawFull(const CVertexStreams& streams, const CPrimitiveStream& primitives);
     // The repeated draw of drawImpl, sending the pass's parameters first.
@@ -241,7 +255,6 @@ protected:
         const IShader* Shader = nullptr;
         // The stream set's texture coordinate count, stream count and flags.
         std::uint32_t SetWord = 0;
-        std::uint32_t StreamBytes = 0;
         const std::uint8_t* Map = nullptr;
         const SRenderPass* Pass = nullptr;
         const void* Indices = nullptr;

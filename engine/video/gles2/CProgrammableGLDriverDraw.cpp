@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstddef>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -144,7 +144,8 @@ std::uint64_t wordAt(const unsigned char* bytes)
 
 // The bits that differ between the 16 bytes at a and at the 16-aligned b,
 // or the 8 bytes there.
-template <int Bytes> [[gnu::always_inline]] inline __m128i differenceAt(const unsigned char* a, const unsigned char* b)
+template <int Bytes>
+[[gnu::always_inline]] inline __m128i differenceAt(const unsigned char* a, const unsigned char* b)
 {
     if constexpr (Bytes == 16)
         return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
@@ -157,7 +158,8 @@ template <int Bytes> [[gnu::always_inline]] inline __m128i differenceAt(const un
 // A mask of the bytes that are equal in the 24 × count bytes of count
 // streams at a and at the 16-aligned b, and in the 16 bytes compared into
 // differ: 0xFFFF when all are. One load and compare per 16 bytes, no loop.
-template <int Count> [[gnu::always_inline]] inline int sameStreamsAnd(const unsigned char* a, const unsigned char* b, __m128i differ)
+template <int Count>
+[[gnu::always_inline]] inline int sameStreamsAnd(const unsigned char* a, const unsigned char* b, __m128i differ)
 {
     static_assert(sizeof(SVertexStream) == 24);
     constexpr int Bytes = 24 * Count;
@@ -170,8 +172,10 @@ template <int Count> [[gnu::always_inline]] inline int sameStreamsAnd(const unsi
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128()));
 }
 
-[[gnu::always_inline]] inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t count, const unsigned char* c,
-               const unsigned char* d)
+// Whether count streams at a equal those at the 16-aligned b, and the 16
+// bytes at c those at the 16-aligned d.
+[[gnu::always_inline]] inline bool sameBytes(const unsigned char* a, const unsigned char* b, std::uint32_t count,
+                                             const unsigned char* c, const unsigned char* d)
 {
     const __m128i differ = differenceAt<16>(c, d);
     int equal = 0;
@@ -475,11 +479,10 @@ void CProgrammableGLDriver::recordArrays(const IShader& shader, const CVertexStr
     key.Epoch = ShadowState.ArrayEpoch;
 }
 
-bool CProgrammableGLDriver::adoptShader(const IShader& shader)
+bool CProgrammableGLDriver::inputsMatchKey(const IShader& shader) const
 {
-    // Programs with the same inputs share the arrays.
-    SArraysKey& key = ArraysKey;
-    if (key.InputEpoch != getVertexInputEpoch() || key.InputCount != shader.getVertexAttributeCount())
+    const SArraysKey& key = ArraysKey;
+    if (key.InputCount != shader.getVertexAttributeCount())
         return false;
     const SVertexAttributeDef* const definitions = shader.getVertexAttributeDefs();
     for (std::uint8_t i = 0; i < key.InputCount; ++i)
@@ -487,17 +490,32 @@ bool CProgrammableGLDriver::adoptShader(const IShader& shader)
         if (inputOf(definitions[i]) != key.Inputs[i])
             return false;
     }
+    return true;
+}
+
+bool CProgrammableGLDriver::adoptShader(const IShader& shader)
+{
+    // Programs with the same inputs share the arrays.
+    SArraysKey& key = ArraysKey;
+    if (key.InputEpoch != getVertexInputEpoch() || !inputsMatchKey(shader))
+        return false;
     key.OtherShader = key.Shader;
     key.Shader = &shader;
     return true;
 }
 
 bool CProgrammableGLDriver::arraysStillCurrent(const IShader& shader, const CVertexStreams& streams,
-                                               const std::uint8_t* attributeMap)
+                                               const std::uint8_t* attributeMap) const
+{
+    return (ArraysKey.Shader == &shader || ArraysKey.OtherShader == &shader) &&
+           keyHoldsStreams(streams, attributeMap);
+}
+
+bool CProgrammableGLDriver::keyHoldsStreams(const CVertexStreams& streams, const std::uint8_t* attributeMap) const
 {
     const SArraysKey& key = ArraysKey;
     if (key.Epoch != ShadowState.ArrayEpoch || key.InputEpoch != getVertexInputEpoch() || key.Map != attributeMap ||
-        key.StreamCount != streams.StreamCount || (key.Shader != &shader && key.OtherShader != &shader))
+        key.StreamCount != streams.StreamCount)
         return false;
     const SVertexStream* const all = streams.getStreams();
     std::uint64_t differ = 0;
@@ -687,6 +705,24 @@ void CProgrammableGLDriver::drawWithCurrentShader(const SRenderPass& pass, std::
         drawPass(primitives, indexBase);
 }
 
+bool CProgrammableGLDriver::shortPathState(const CPrimitiveStream& primitives,
+                                           const CMaterialRenderer::STechnique* technique) const
+{
+    const IBuffer* const indices = primitives.IndexBuffer.get();
+    return indices != nullptr && technique != nullptr && technique->PassCount == 1 && CurrentShader != nullptr &&
+           SceneMode == 2 && primitives.PrimitiveType != EPT_QUADS && Cache.PolygonModeFront != EPM_LINE &&
+           Cache.PolygonModeFront != EPM_POINT && indices->getType() == EBT_INDEX &&
+           indices->getUsage() != EBU_CLIENT_ONLY &&
+           ShadowState.BoundBuffers[EBT_INDEX] == static_cast<const CBufferBase*>(indices)->GLName;
+}
+
+const std::uint8_t* CProgrammableGLDriver::getDrawAttributeMap() const
+{
+    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
+        return CurrentAttributeMap[0]->getStreamIndices();
+    return DrawAttribMap;
+}
+
 void CProgrammableGLDriver::recordRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                          const std::uint8_t* attributeMap, const SRenderPass& pass)
 {
@@ -710,7 +746,6 @@ void CProgrammableGLDriver::recordRepeat(const CVertexStreams& streams, const CP
     repeat.Material = CurrentMaterial;
     repeat.Shader = CurrentShader;
     repeat.SetWord = setWordOf(streams);
-    repeat.StreamBytes = streamBytes;
     repeat.Map = attributeMap;
     repeat.Pass = &pass;
     repeat.Indices = indexPointer(primitives, 0, 0);
@@ -727,29 +762,11 @@ bool CProgrammableGLDriver::repeatHolds(const SRepeatDraw& repeat, const CVertex
     // What the longer checks of drawChecked say of a draw that matched. The
     // arrays suit the program when it has the inputs they were set for,
     // whichever programs the arrays key remembers.
-    const IBuffer* const indices = primitives.IndexBuffer.get();
     const CMaterialRenderer::STechnique* const technique = getDrawTechnique();
-    const std::uint8_t* attributeMap = DrawAttribMap;
-    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
-        attributeMap = CurrentAttributeMap[0]->getStreamIndices();
-    if (CurrentShader == nullptr)
-        return false;
-    const SArraysKey& key = ArraysKey;
-    bool inputs = key.InputCount == CurrentShader->getVertexAttributeCount();
-    for (std::uint8_t i = 0; inputs && i < key.InputCount; ++i)
-        inputs = inputOf(CurrentShader->getVertexAttributeDefs()[i]) == key.Inputs[i];
-    const SVertexStream* const all = streams.getStreams();
-    bool sameStreams = key.Epoch == ShadowState.ArrayEpoch && key.InputEpoch == getVertexInputEpoch() &&
-                       key.Map == attributeMap && key.StreamCount == streams.StreamCount;
-    for (std::uint8_t k = 0; sameStreams && k < key.StreamCount; ++k)
-        sameStreams = all[k].Buffer.get() == key.Streams[k].Buffer && layoutOf(all[k]) == key.Streams[k].Layout &&
-                      formatOf(all[k]) == key.Streams[k].Format;
-    return inputs && sameStreams && indices != nullptr && technique != nullptr && technique->PassCount == 1 &&
-           SceneMode == 2 && primitives.PrimitiveType != EPT_QUADS && Cache.PolygonModeFront != EPM_LINE &&
-           Cache.PolygonModeFront != EPM_POINT && indices->getType() == EBT_INDEX &&
-           indices->getUsage() != EBU_CLIENT_ONLY &&
-           ShadowState.BoundBuffers[EBT_INDEX] == static_cast<const CBufferBase*>(indices)->GLName &&
-           attributeMap == repeat.Map && &technique->Passes[0] == repeat.Pass && !hasOption(EVDO_BATCHING) &&
+    const std::uint8_t* const attributeMap = getDrawAttributeMap();
+    return shortPathState(primitives, technique) && inputsMatchKey(*CurrentShader) &&
+           keyHoldsStreams(streams, attributeMap) && attributeMap == repeat.Map &&
+           &technique->Passes[0] == repeat.Pass && !hasOption(EVDO_BATCHING) &&
            repeat.Mode == gles2::toGL(primitives.PrimitiveType) &&
            repeat.IndexType == gles2::toGL(primitives.IndexType) &&
            repeat.Count == static_cast<std::int32_t>(primitives.IndexCount) &&
@@ -837,30 +854,21 @@ void CProgrammableGLDriver::drawChecked(const CVertexStreams& streams, const CPr
     // only the computed uniforms that changed and the draw call are sent.
     // Nothing else runs in between, so the drawing flag is left alone. New
     // indices move the vertex input epoch, which the arrays check reads.
-    const IBuffer* const indices = primitives.IndexBuffer.get();
     const CMaterialRenderer::STechnique* const technique = getDrawTechnique();
-    IShader* const shader = CurrentShader;
-    if (indices == nullptr || technique == nullptr || technique->PassCount != 1 || shader == nullptr ||
-        SceneMode != 2 || primitives.PrimitiveType == EPT_QUADS || Cache.PolygonModeFront == EPM_LINE ||
-        Cache.PolygonModeFront == EPM_POINT || indices->getType() != EBT_INDEX ||
-        indices->getUsage() == EBU_CLIENT_ONLY ||
-        ShadowState.BoundBuffers[EBT_INDEX] != static_cast<const CBufferBase*>(indices)->GLName) [[unlikely]]
+    if (!shortPathState(primitives, technique)) [[unlikely]]
     {
         drawFull(streams, primitives);
         return;
     }
-    const std::uint8_t* attributeMap = DrawAttribMap;
-    if (CurrentAttributeMap != nullptr && CurrentAttributeMap[0] != nullptr)
-        attributeMap = CurrentAttributeMap[0]->getStreamIndices();
+    IShader* const shader = CurrentShader;
+    const std::uint8_t* const attributeMap = getDrawAttributeMap();
     if (!arraysStillCurrent(*shader, streams, attributeMap)) [[unlikely]]
     {
         drawWithArraysChanged(streams, primitives, attributeMap, technique->Passes[0]);
         return;
     }
+    // The next draw of the same fields finds all this again at once.
     recordRepeat(streams, primitives, attributeMap, technique->Passes[0]);
-    // Calls only at the ends of paths: the common one needs no registers
-    // saved. The exits are marked unlikely, or the compiler takes the
-    // common path, past so many checks, for a cold one.
     if (!ParameterCommit.indirectCurrent(*shader, technique->Passes[0], &streams))
     {
         // Objects drawn one after another with their own world.
