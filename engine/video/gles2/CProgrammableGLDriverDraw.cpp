@@ -726,9 +726,12 @@ const std::uint8_t* CProgrammableGLDriver::getDrawAttributeMap() const
 void CProgrammableGLDriver::recordRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives,
                                          const std::uint8_t* attributeMap, const SRenderPass& pass)
 {
+    // With batching on a draw may have to follow a pending batch: those draws
+    // keep the whole path (turning batching on moves the draw stamp).
     const std::uint32_t streamBytes = streams.StreamCount * static_cast<std::uint32_t>(sizeof(SVertexStream));
     if (pass.Bindings != nullptr || streams.StreamCount == 0 || streams.StreamCount > SRepeatDraw::MaxStreams ||
-        primitives.IndexCount == 0 || CShaderParameterCommit::hasQuantisedStreams(streams))
+        primitives.IndexCount == 0 || CShaderParameterCommit::hasQuantisedStreams(streams) ||
+        hasOption(EVDO_BATCHING))
         return;
     // The material's own slot, else the one the material before it did not take.
     std::uint8_t slot = CurrentMaterial == Repeat[1].Material ? 1 : 0;
