@@ -517,11 +517,12 @@ namespace
 [[gnu::always_inline]] inline void composeWorld(const core::matrix4& parent, const core::matrix4& relative,
                                                 core::matrix4& out)
 {
-    if (parent.getIdentityFlag())
+    // The product is laid out as the straight path, the copies aside.
+    if (parent.getIdentityFlag()) [[unlikely]]
     {
         out = relative;
     }
-    else if (relative.getIdentityFlag())
+    else if (relative.getIdentityFlag()) [[unlikely]]
     {
         out = parent;
     }
@@ -726,7 +727,7 @@ void ISceneNode::updateDescendantTransforms()
                 __builtin_prefetch(ahead + 128);
             }
             SXform* current = entries[i];
-            if (current->kind == EXK_BASE)
+            if (current->kind == EXK_BASE) [[likely]]
             {
                 updated += updateBaseXform(current, top, topWorld);
                 continue;
