@@ -274,7 +274,12 @@ protected:
     [[gnu::always_inline]] inline void sendRepeat(const SRepeatDraw& repeat);
     // A draw that matched, once its program was found not to hold the
     // computed uniforms: those first.
-    [[gnu::noinline]] void drawRepeatWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams);
+    [[gnu::noinline]] void drawMatchedWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams);
+    // The pass's computed and bound uniforms of a repeated draw: those that
+    // read the world alone when nothing else moved.
+    [[gnu::always_inline]] inline void commitRepeatedParameters(const CVertexStreams& streams,
+                                                                const std::uint8_t* attributeMap,
+                                                                const SRenderPass& pass);
     // drawImpl for a draw that did not match Repeat.
     [[gnu::noinline]] void drawChecked(const CVertexStreams& streams, const CPrimitiveStream& primitives);
 

@@ -784,17 +784,6 @@ void CProgrammableGLDriver::sendRepeat(const SRepeatDraw& repeat)
                    repeat.Indices);
 }
 
-void CProgrammableGLDriver::drawRepeatWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams)
-{
-    IShader& shader = *CurrentShader;
-    if (ParameterCommit.worldOnlyChanged(shader, &streams))
-        ParameterCommit.commitWorld(shader);
-    else
-        ParameterCommit.commitIndirect(shader, *CurrentMaterial, *GlobalMaterialParameterManager, *repeat.Pass,
-                                       &streams, repeat.Map);
-    sendRepeat(repeat);
-}
-
 bool CProgrammableGLDriver::drawRepeat(const CVertexStreams& streams, const CPrimitiveStream& primitives)
 {
     // Most draws of a 3D scene repeat an earlier one of their material with
@@ -820,7 +809,7 @@ bool CProgrammableGLDriver::drawRepeat(const CVertexStreams& streams, const CPri
     // Quantised streams never get here: their flags were compared. Both
     // ends are calls at the end, so the common one saves no registers.
     if (!ParameterCommit.automaticCurrent(*CurrentShader, nullptr)) [[unlikely]]
-        drawRepeatWithParameters(repeat, streams);
+        drawMatchedWithParameters(repeat, streams);
     else
         sendRepeat(repeat);
     return true;
@@ -903,9 +892,8 @@ void CProgrammableGLDriver::drawWithArraysChanged(const CVertexStreams& streams,
         drawFull(streams, primitives);
 }
 
-void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& streams,
-                                                       const CPrimitiveStream& primitives,
-                                                       const std::uint8_t* attributeMap, const SRenderPass& pass)
+void CProgrammableGLDriver::commitRepeatedParameters(const CVertexStreams& streams, const std::uint8_t* attributeMap,
+                                                     const SRenderPass& pass)
 {
     // Objects drawn one after another with their own world: only the
     // uniforms that read the world go out.
@@ -914,6 +902,19 @@ void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& str
     else
         ParameterCommit.commitIndirect(*CurrentShader, *CurrentMaterial, *GlobalMaterialParameterManager, pass,
                                        &streams, attributeMap);
+}
+
+void CProgrammableGLDriver::drawMatchedWithParameters(const SRepeatDraw& repeat, const CVertexStreams& streams)
+{
+    commitRepeatedParameters(streams, repeat.Map, *repeat.Pass);
+    sendRepeat(repeat);
+}
+
+void CProgrammableGLDriver::drawRepeatedWithParameters(const CVertexStreams& streams,
+                                                       const CPrimitiveStream& primitives,
+                                                       const std::uint8_t* attributeMap, const SRenderPass& pass)
+{
+    commitRepeatedParameters(streams, attributeMap, pass);
     ++DrawCallCount;
     PrimitiveCount += primitivesOf(primitives);
     glDrawElements(gles2::toGL(primitives.PrimitiveType), static_cast<GLsizei>(primitives.IndexCount),
