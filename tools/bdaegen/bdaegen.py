@@ -977,6 +977,18 @@ FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
 FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
 
 
+def wide_range():
+    """basic with no clips and a whole range from the earliest int32 time to
+    1000 ms: a length that does not fit an int32."""
+    db = basic()
+    db.clips = []
+    db.whole_range = ("whole", -2**31, 1000)
+    return db
+
+
+FIXTURES["hostile-range.bdae"] = lambda: wide_range().write()
+
+
 def animated_construct():
     """The construction scene with animations of each binding kind, keys in
     one image block (all at 0 and 1000 ms): "a-move" actor position,

@@ -167,7 +167,9 @@ CSceneNodeAnimator::CSceneNodeAnimator(const CColladaDatabase& database, const V
     {
         timeline->setRange(m_start, m_end, true);
     }
-    m_length = m_end - m_start;
+    // A hostile range may span more than an int32 holds: the length is the
+    // 32-bit difference, which the clock reads unsigned.
+    m_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_end) - static_cast<std::uint32_t>(m_start));
     setTimelineCtrl(timeline);
     timeline->drop();
 }
@@ -365,7 +367,7 @@ std::int32_t CSceneNodeAnimator::currentTime(std::uint32_t timeMs)
         return timeline->getCurrentTime();
     }
     const std::uint32_t length = static_cast<std::uint32_t>(m_length);
-    return length ? static_cast<std::int32_t>(timeMs % length) + m_start : m_start;
+    return length ? static_cast<std::int32_t>(timeMs % length + static_cast<std::uint32_t>(m_start)) : m_start;
 }
 
 const CAnimationKeyData* CSceneNodeAnimator::getAnimationData(std::int32_t time)

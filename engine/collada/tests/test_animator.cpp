@@ -10,6 +10,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/testing/LogCatcher.h"
 
+#include <limits>
 #include <map>
 #include <string>
 
@@ -478,6 +479,25 @@ TEST_F(StreamingTest, WithoutBindingsTheTimelineStandsStillAndAttributesDescribe
     EXPECT_FLOAT_EQ(attributes->getFloat("End"), 3.0f);
     EXPECT_FLOAT_EQ(attributes->getFloat("Length"), 3.0f);
     EXPECT_EQ(attributes->getString("Interpolation Type"), "Default");
+    animator->drop();
+}
+
+// A hostile database whose whole range runs from the earliest int32 time to
+// 1000 ms: its length, 2^31 + 1000 ms, fits 32 bits only unsigned. The
+// animator keeps it as the wrapped 32-bit word and the clock keeps running.
+TEST_F(StreamingTest, ARangeLongerThanAnInt32IsKeptAsItsWrappedLength)
+{
+    addFixture("hostile-range.bdae", "data/hostile-range.bdae");
+    const CColladaDatabase wide("data/hostile-range.bdae");
+    ASSERT_TRUE(wide.isValid());
+    auto* animator = new CSceneNodeAnimator(wide, &wide.getRoot()->animationClips);
+    EXPECT_EQ(animator->getStart(), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(animator->getEnd(), 1000);
+    EXPECT_EQ(static_cast<std::uint32_t>(animator->getLength()), 2147484648u);
+    animator->addAnimationTrack(wide.getAnimation(0));
+    animator->updateTime(0);
+    animator->updateTime(4000000000u);
+    animator->updateTime(100);
     animator->drop();
 }
 
