@@ -671,6 +671,21 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
             memberId = GetRoomMatching()->GenerateNewMemberId();
         }
     }
+    // Nobody else speaks for this device, and a member's connection moves
+    // to no address it does not already know for that member: otherwise any
+    // sender could take over a member's link by naming its id or its key.
+    if (memberId == GetRoomMatching()->GetMemberId())
+    {
+        return;
+    }
+    if (CConnection* existing = GetConnectionByMemberId(memberId))
+    {
+        const CNetworkId& peer = existing->GetPeerId();
+        if ((peer.m_flags & sender.m_flags) != 0 && !NetworkIdsMatch(peer, sender))
+        {
+            return;
+        }
+    }
     Accept(memberId, sender, control.key);
 }
 
