@@ -770,7 +770,10 @@ void CConnectionManager::PingReceiverCallback(const CNetworkId& sender, const ui
     ping.sendTime = GetU32(record + 8);
     ping.request = record[12];
     CNetMutexLock lock(m_connections_mutex);
-    if (CConnection* connection = GetConnectionByMemberId(ping.memberId))
+    // An answer counts only from the member it names: any other sender could
+    // keep a silent link from timing out, or feed it round trips.
+    CConnection* connection = GetConnectionByMemberId(ping.memberId);
+    if (connection && NetworkIdsMatch(connection->GetPeerId(), sender))
     {
         connection->ProcessPing(ping);
     }

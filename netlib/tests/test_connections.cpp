@@ -448,6 +448,16 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     }
     // (40 + 3000 + 0) / 3
     EXPECT_EQ(m_manager->GetServerPing(), 1013);
+
+    // An answer naming the server but coming from elsewhere neither records
+    // a round trip nor keeps the link alive.
+    RawUdp stranger;
+    uint32_t heard = LastRecv(connection);
+    Advance(10);
+    stranger.SendTo(m_port, Packet(0, PingRecord(base + 50, 1, Now() - 40, 0)));
+    Barrier(stranger);
+    EXPECT_EQ(LastRecv(connection), heard);
+    EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples);
 }
 
 // Run under ThreadSanitizer: the receiver thread searches the table for
