@@ -282,6 +282,27 @@ TEST_F(PlayersTest, ServerTakesRecordsOnlyFromTheirMember)
     EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17);
 }
 
+TEST_F(PlayersTest, AMemberCannotHandItsPlayerToAnother)
+{
+    Join(m_client, 17, 0);
+    // 17 rewrites the owner of its own active player: another client, then
+    // the server itself.
+    for (int32_t owner : {33, 1})
+    {
+        std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
+        claim->m_playerId.SetValue(0);
+        claim->m_memberId.SetValue(owner);
+        claim->m_gamepadId.SetValue(0);
+        claim->m_state.SetValue(CNetPlayerInfo::STATE_ACTIVE);
+        NetBitStream stream = Forged(claim.get(), nullptr, 0);
+        m_room.m_local = 1;
+        m_server.ReadPacketData(17, 1, stream);
+        Update(m_server, 1);
+        EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17) << owner;
+        EXPECT_FALSE(m_server.GetPlayer(0)->IsLocal()) << owner;
+    }
+}
+
 TEST_F(PlayersTest, HostIsTheServersToSay)
 {
     ASSERT_EQ(m_server.AddPlayer(1, 0), 0);
