@@ -671,6 +671,21 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
             memberId = GetRoomMatching()->GenerateNewMemberId();
         }
     }
+    // Nobody else speaks for this device, and a member's connection moves
+    // to no address it does not already know for that member: otherwise any
+    // sender could take over a member's link by naming its id or its key.
+    if (memberId == GetRoomMatching()->GetMemberId())
+    {
+        return;
+    }
+    if (CConnection* existing = GetConnectionByMemberId(memberId))
+    {
+        const CNetworkId& peer = existing->GetPeerId();
+        if ((peer.m_flags & sender.m_flags) != 0 && !NetworkIdsMatch(peer, sender))
+        {
+            return;
+        }
+    }
     Accept(memberId, sender, control.key);
 }
 
@@ -755,7 +770,10 @@ void CConnectionManager::PingReceiverCallback(const CNetworkId& sender, const ui
     ping.sendTime = GetU32(record + 8);
     ping.request = record[12];
     CNetMutexLock lock(m_connections_mutex);
-    if (CConnection* connection = GetConnectionByMemberId(ping.memberId))
+    // An answer counts only from the member it names: any other sender could
+    // keep a silent link from timing out, or feed it round trips.
+    CConnection* connection = GetConnectionByMemberId(ping.memberId);
+    if (connection && NetworkIdsMatch(connection->GetPeerId(), sender))
     {
         connection->ProcessPing(ping);
     }

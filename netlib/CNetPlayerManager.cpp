@@ -732,11 +732,19 @@ void CNetPlayerManager::ReadPacketData(int32_t memberId, uint32_t sequence, NetB
     for (size_t i = 0; i < m_records.size(); ++i)
     {
         CNetPlayerInfo* record = m_records[i];
-        record->ConditionalLoad(ShouldLoad(*record, memberId, server), stream, memberId, 0);
+        int32_t owner = record->GetMemberId();
+        bool load = ShouldLoad(*record, memberId, server);
+        record->ConditionalLoad(load, stream, memberId, 0);
         // A record's id is its place in the table, whatever a peer wrote.
         if (record->GetPlayerId() != int32_t(i))
         {
             record->m_playerId.SetValue(int32_t(i));
+        }
+        // Only the server moves a player to another member: a member's own
+        // record cannot make it someone else's (or the server's).
+        if (server && load && record->GetMemberId() != owner)
+        {
+            record->m_memberId.SetValue(owner);
         }
     }
     while (stream.ReadBit())

@@ -94,7 +94,9 @@ int NetStruct::Load(NetBitStream& stream, int32_t sender, uint32_t time)
 {
     m_lastLoadTime = time;
     int result = ReadDelta(stream, true);
-    if (result != SERIALIZE_NOTHING)
+    // A delta that ran past the end of its packet was not applied, so the
+    // sender cannot be taken to hold these values.
+    if (result != SERIALIZE_NOTHING && (stream.GetError() & NetBitStream::ERROR_UNDERFLOW) == 0)
     {
         // The sender holds these values already: they are not sent back.
         uint32_t mask = MaskOf(sender);

@@ -28,7 +28,8 @@ public:
     // Reads a value off the stream and drops it.
     virtual void Erase(NetBitStream& stream) = 0;
     virtual void Write(NetBitStream& stream) = 0;
-    // Reads a value and applies it as a local change.
+    // Reads a value and applies it as a local change, unless the stream ran
+    // out while reading it.
     virtual void Read(NetBitStream& stream) = 0;
     virtual void PostLoad(uint32_t time) {}
     // Members of size 1 go out in every delta, without a changed bit.
@@ -102,7 +103,16 @@ public:
 
     void Erase(NetBitStream& stream) override { Codec::Read(stream); }
     void Write(NetBitStream& stream) override { Codec::Write(stream, m_value); }
-    void Read(NetBitStream& stream) override { SetValue(Codec::Read(stream)); }
+    void Read(NetBitStream& stream) override
+    {
+        Value value = Codec::Read(stream);
+        // A value cut off by the end of the packet is not the peer's: the
+        // packet is dropped, and the member keeps what it had.
+        if ((stream.GetError() & NetBitStream::ERROR_UNDERFLOW) == 0)
+        {
+            SetValue(value);
+        }
+    }
 
 private:
     Value m_value{};

@@ -301,6 +301,44 @@ TEST_F(ConnectionTest, ServerIgnoresAMemberSpeakingForAnother)
     EXPECT_EQ(Payload(second.ReceiveType(5)), Disconnect(17, 0));
 }
 
+// A request names the member it comes from; another address cannot take
+// over a member's connection with it (by id or by that member's key), nor
+// claim this device's own member id.
+TEST_F(ConnectionTest, RequestsCannotTakeOverAMemberOrTheServersOwnId)
+{
+    Start(1, 1);
+    RawUdp member;
+    RawUdp stranger;
+    ASSERT_EQ(AcceptClient(member, kPeerKey), 17);
+    CConnection* connection = m_manager->GetConnectionByMemberId(17);
+    const CNetworkId before = Locked([&] { return connection->GetPeerId(); });
+
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> packet;
+    } requests[] = {
+        {"the member's id", Packet(5, Control(0, 17, 1, 0x55))},
+        {"the member's key", Packet(5, Control(0, -1, 1, kPeerKey))},
+        {"the server's own id", Packet(5, Control(0, 1, 1, 0x66))},
+    };
+    for (const auto& request : requests)
+    {
+        stranger.SendTo(m_port, request.packet);
+        Barrier(stranger);
+        m_manager->Update();
+        EXPECT_TRUE(stranger.ReceiveType(5, 100).empty()) << request.name;
+        EXPECT_TRUE(m_manager->IsConnected(17)) << request.name;
+        EXPECT_EQ(Locked([&] { return connection->GetPeerId(); }), before) << request.name;
+        EXPECT_EQ(m_manager->GetConnectionByMemberId(1), nullptr) << request.name;
+    }
+
+    // The member itself still repeats its request and is answered.
+    member.Drain(5);
+    member.SendTo(m_port, Packet(5, Control(0, 17, 1, kPeerKey)));
+    EXPECT_EQ(member.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+}
+
 TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
 {
     Start(-1, 1);
@@ -410,6 +448,16 @@ TEST_F(ConnectionTest, PingAnswersRecordRoundTrips)
     }
     // (40 + 3000 + 0) / 3
     EXPECT_EQ(m_manager->GetServerPing(), 1013);
+
+    // An answer naming the server but coming from elsewhere neither records
+    // a round trip nor keeps the link alive.
+    RawUdp stranger;
+    uint32_t heard = LastRecv(connection);
+    Advance(10);
+    stranger.SendTo(m_port, Packet(0, PingRecord(base + 50, 1, Now() - 40, 0)));
+    Barrier(stranger);
+    EXPECT_EQ(LastRecv(connection), heard);
+    EXPECT_EQ(Locked([&] { return connection->GetStatistic(CONNECTION_STATISTIC_ROUND_TRIP).Size(); }), samples);
 }
 
 // Run under ThreadSanitizer: the receiver thread searches the table for

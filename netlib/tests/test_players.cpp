@@ -282,6 +282,51 @@ TEST_F(PlayersTest, ServerTakesRecordsOnlyFromTheirMember)
     EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17);
 }
 
+TEST_F(PlayersTest, AMemberCannotHandItsPlayerToAnother)
+{
+    Join(m_client, 17, 0);
+    // 17 rewrites the owner of its own active player: another client, then
+    // the server itself.
+    for (int32_t owner : {33, 1})
+    {
+        std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
+        claim->m_playerId.SetValue(0);
+        claim->m_memberId.SetValue(owner);
+        claim->m_gamepadId.SetValue(0);
+        claim->m_state.SetValue(CNetPlayerInfo::STATE_ACTIVE);
+        NetBitStream stream = Forged(claim.get(), nullptr, 0);
+        m_room.m_local = 1;
+        m_server.ReadPacketData(17, 1, stream);
+        Update(m_server, 1);
+        EXPECT_EQ(m_server.GetPlayer(0)->GetMemberId(), 17) << owner;
+        EXPECT_FALSE(m_server.GetPlayer(0)->IsLocal()) << owner;
+    }
+}
+
+TEST_F(PlayersTest, ATruncatedRecordChangesNothing)
+{
+    Join(m_client, 17, 0);
+    // Slot 2 from the server, by hand, most significant bit first: header
+    // absent (0); record 0 present (1); reserved, player id, member id and
+    // gamepad id unchanged (0 0 0 0); state changed (1) to 4 in 8 bits
+    // (00000100). That is 0100 0010 | 0000 100 + padding = 0x42 0x08. The
+    // first byte alone cuts the state after its first bit.
+    auto read = [&](std::vector<uint8_t> bytes) {
+        NetBitStream stream(CPacketManager::kStreamBytes);
+        stream.SetBuffer(bytes.data(), uint32_t(bytes.size()));
+        m_room.m_local = 17;
+        m_client.ReadPacketData(1, ++m_sequence, stream);
+        Update(m_client, 17);
+        return stream.GetError();
+    };
+    EXPECT_EQ(read({0x42}), uint32_t(NetBitStream::ERROR_UNDERFLOW));
+    EXPECT_EQ(m_client.GetPlayerInternal(0)->GetState(), CNetPlayerInfo::STATE_ACTIVE);
+    EXPECT_TRUE(Take(m_client.GetEventQueue(), Players::EVENT_PLAYER_FREED).empty());
+
+    EXPECT_EQ(read({0x42, 0x08}), 0u);
+    EXPECT_EQ(m_client.GetPlayerInternal(0)->GetState(), CNetPlayerInfo::STATE_DISCONNECTED);
+}
+
 TEST_F(PlayersTest, HostIsTheServersToSay)
 {
     ASSERT_EQ(m_server.AddPlayer(1, 0), 0);
