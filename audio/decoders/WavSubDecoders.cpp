@@ -110,10 +110,16 @@ int MeltoMSWavSubDecoderPCM::Decode(void* buffer, int bytes)
 {
     if (!m_stream || !buffer || m_trackParams.numChannels == 0)
         return 0;
-    if (ChunkUsedUp())
-        GoToNextDataChunk();
     const int blockAlign = m_chunk->format.blockAlign;
     bytes -= bytes % blockAlign;
+    if (bytes <= 0)
+        return 0;
+    // At the end (played out, or sought there) the chunk walk below would
+    // start over at the first chunk: only a loop may do that.
+    if (m_position >= m_trackParams.numSamples && (!m_loop || Seek(0) != 0))
+        return 0;
+    if (ChunkUsedUp())
+        GoToNextDataChunk();
     unsigned char* out = static_cast<unsigned char*>(buffer);
     int written = 0;
     // Set at a wrap to frame 0, cleared by any byte read: a sound that yields

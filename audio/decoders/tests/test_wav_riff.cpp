@@ -136,6 +136,10 @@ TEST_F(WavRiffTest, PcmChunkLayouts)
         EXPECT_EQ(track.numSamples, 1001);
         EXPECT_EQ(firstDifference(decoded.decodeAll(1000), pcm), -1);
         EXPECT_FALSE(decoded->HasData());
+        // Played out, the sound gives nothing more however often it is asked.
+        char rest[64];
+        for (int call = 0; call < 3; ++call)
+            EXPECT_EQ(decoded->Decode(rest, sizeof(rest)), 0) << call;
         // The first data chunk of "two-data.wav" ends at frame 400.
         for (int target : {0, 399, 400, 401, 1000})
         {
@@ -147,6 +151,7 @@ TEST_F(WavRiffTest, PcmChunkLayouts)
         }
         EXPECT_EQ(decoded->Seek(1001), 0);
         EXPECT_FALSE(decoded->HasData());
+        EXPECT_EQ(decoded->Decode(rest, sizeof(rest)), 0);
         EXPECT_EQ(decoded->Seek(1002), -1);
     }
 }
