@@ -81,7 +81,8 @@ void DriverCallbackSourceInterface::Init()
     m_gain = kQ14One;
     m_targetPitch = kQ14One;
     const int mixerRate = s_driverSampleRate > 0 ? s_driverSampleRate : kMixerSampleRate;
-    m_rateRatio = static_cast<int>((static_cast<int64_t>(m_track.samplingRate) * kQ14One) / mixerRate);
+    m_rateRatio = static_cast<int>(
+        std::min<int64_t>((static_cast<int64_t>(m_track.samplingRate) * kQ14One) / mixerRate, INT32_MAX));
     m_3d = Source3D{};
     m_dopplerPitch = kQ14One;
     m_readIndex = 0;
@@ -311,9 +312,8 @@ void DriverCallbackSourceInterface::FillBuffer(int* mix, int frames)
     const bool mono = m_track.numChannels == 1;
     m_dopplerPitch = mono ? GetDopplerPitch() : kQ14One;
     const int64_t pitched = (static_cast<int64_t>(m_rateRatio) * m_currentPitch) >> 14;
-    m_step = static_cast<int>((pitched * m_dopplerPitch) >> 14);
-    if (m_step <= 0)
-        m_step = 1;
+    // Held within 32 bits: a high rate pitched up must not wrap to a crawl.
+    m_step = static_cast<int>(std::clamp<int64_t>((pitched * m_dopplerPitch) >> 14, 1, INT32_MAX));
     if (m_track.bitsPerSample != 16 || (m_track.numChannels != 1 && m_track.numChannels != 2))
         return;
     if (!mono)
@@ -442,7 +442,10 @@ void DriverCallbackSourceInterface::FillBufferMono16(int* mix, int frames, int t
 {
     const int channels = m_track.numChannels;
     const int64_t advance = static_cast<int64_t>(frames) * m_step;
-    const int wanted = static_cast<int>(advance >> 14) + 3;
+    // No more than the queue holds is ever copied: a step far above the
+    // mixer rate must not size the work buffer by the distance it covers.
+    const int64_t queued = GetNbAvailableSamples(INT32_MAX);
+    const int wanted = static_cast<int>(std::min(advance >> 14, queued)) + 3;
     DriverCallbackInterface::WorkBuffer& work = DriverCallbackInterface::GetWorkBuffer(wanted * 4);
     if (work.capacity == 0)
     {
@@ -514,13 +517,14 @@ int DriverCallbackSourceInterface::GetWorkData(unsigned char* destination, int b
             std::memcpy(destination + copied, from, static_cast<std::size_t>(unread));
             copied += unread;
         }
-        record.position += static_cast<int>(moved >> 14);
+        const int64_t reached = record.position + (moved >> 14);
         record.fraction = static_cast<int>(moved & 16383);
         const int frameCount = record.size / m_bytesPerFrame;
         const int next = (m_readIndex + 1) % m_bufferCount;
-        if (record.position >= frameCount)
+        record.position = static_cast<int>(std::min<int64_t>(reached, frameCount));
+        if (reached >= frameCount)
         {
-            advance = static_cast<int64_t>(record.position - frameCount) * kQ14One + record.fraction;
+            advance = (reached - frameCount) * kQ14One + record.fraction;
             ReleaseRecord();
             if (m_ring[m_readIndex].free)
                 break;

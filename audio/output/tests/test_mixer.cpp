@@ -120,6 +120,27 @@ TEST_F(Mixer, At22050HzTheInterpolatingFillSteps11289)
     EXPECT_EQ(next[0], a + (((e & 16383) * (b - a)) >> 14));
 }
 
+// A file may declare any sampling rate up to 2^31 - 1 Hz: so many source
+// frames per output frame pass over a short queue in one long pass, without
+// sizing anything by the distance stepped.
+TEST_F(Mixer, RatesFarAboveTheMixerStepOverTheQueue)
+{
+    for (const auto& [channels, pitch] : {std::pair{1, 1.0f}, {2, 1.0f}, {1, 2.0f}, {2, 2.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels, pitch " << pitch);
+        auto* s = source(channels, 2147483647);
+        s->SetPitch(pitch);
+        std::vector<short> block(static_cast<std::size_t>(64 * channels), 12000);
+        upload(s, block);
+        s->Play();
+        EXPECT_EQ(mix(20000), std::vector<short>(40000, 0));
+        EXPECT_EQ(s->GetState(), 3) << "the pass used the whole queue";
+        upload(s, block);
+        EXPECT_EQ(mix(20000), std::vector<short>(40000, 0));
+        driver->DestroyDriverSource(s);
+    }
+}
+
 TEST_F(Mixer, PitchAndGainAreClamped)
 {
     auto* s = source(2, 32000);
