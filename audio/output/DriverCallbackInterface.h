@@ -114,6 +114,7 @@ protected:
     void MixFramesNoInter(int* mix, int frames, GainRamp& ramp);
     void ReleaseRecord();
     int UnreadBytes(const DriverBuffer& record) const;
+    void AdvanceByteOffset(int bytes);
 
     int m_updatePeriod = 540;
     Mutex m_lock;

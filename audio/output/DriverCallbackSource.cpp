@@ -264,6 +264,18 @@ void DriverCallbackSourceInterface::FreeAllBuffer()
     m_writeIndex = 0;
 }
 
+// A looping sound plays on for hours, and a play cursor may be set far past
+// the end: past 2^31 - 1 the offset drops whole lengths of the sound, which
+// leaves it the same modulo that length (all the play cursor reads of it).
+void DriverCallbackSourceInterface::AdvanceByteOffset(int bytes)
+{
+    int64_t offset = int64_t{m_byteOffset} + bytes;
+    const int64_t length = static_cast<int64_t>(m_track.numSamples) * m_bytesPerFrame;
+    if (offset > INT32_MAX && length > 0)
+        offset %= length;
+    m_byteOffset = static_cast<int>(std::min<int64_t>(offset, INT32_MAX));
+}
+
 // Whole frames only, so a block of odd size never misaligns the work buffer.
 int DriverCallbackSourceInterface::UnreadBytes(const DriverBuffer& record) const
 {
@@ -406,7 +418,7 @@ void DriverCallbackSourceInterface::MixFramesNoInter(int* mix, int frames, GainR
             mix[2 * j] += (l * m_currentLeftGain) >> 14;
             mix[2 * j + 1] += (r * m_currentRightGain) >> 14;
         }
-        m_byteOffset += count * m_bytesPerFrame;
+        AdvanceByteOffset(count * m_bytesPerFrame);
         left -= count;
         if (count < remaining)
         {
@@ -544,7 +556,7 @@ int DriverCallbackSourceInterface::GetWorkData(unsigned char* destination, int b
         }
         break;
     }
-    m_byteOffset += copied;
+    AdvanceByteOffset(copied);
     return copied;
 }
 

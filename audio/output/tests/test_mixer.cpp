@@ -141,6 +141,20 @@ TEST_F(Mixer, RatesFarAboveTheMixerStepOverTheQueue)
     }
 }
 
+TEST_F(Mixer, TheByteOffsetStaysWithinOneLengthPastTwoToThe31)
+{
+    TrackParams track{2, 32000, 16, 1000};
+    auto* s = static_cast<DriverCallbackSourceInterface*>(driver->CreateDriverSource(&track, nullptr, 0));
+    std::vector<short> block = constant(512, 100, 100);
+    upload(s, block);
+    s->Play();
+    s->SetByteOffset(2147483647 - 100);
+    mix(512);
+    // (2^31 - 1 - 100 + 512 x 4) mod (1000 x 4), by hand.
+    EXPECT_EQ(s->GetByteOffset(), 1595);
+    driver->DestroyDriverSource(s);
+}
+
 TEST_F(Mixer, PitchAndGainAreClamped)
 {
     auto* s = source(2, 32000);
