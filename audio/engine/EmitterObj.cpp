@@ -4,6 +4,7 @@
 #include "audio/decoders/native/DecoderNative.h"
 #include "audio/engine/DataObj.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -408,7 +409,8 @@ void EmitterObj::SetPlayCursor(float seconds)
         return;
     m_driverSource->Reset();
     const double clamped = seconds > 0.0f ? seconds : 0.0;
-    const auto frame = static_cast<unsigned int>(track.samplingRate * clamped);
+    // Moments past every frame number become the last one, which no sound reaches.
+    const auto frame = static_cast<unsigned int>(std::min(track.samplingRate * clamped, double{UINT_MAX}));
     const int64_t offset = static_cast<int64_t>(frame) * track.numChannels * (track.bitsPerSample / 8);
     m_driverSource->SetByteOffset(offset <= INT_MAX ? static_cast<int>(offset) : INT_MAX);
     m_cursor->Seek(frame);

@@ -4,6 +4,7 @@
 #include "audio/engine/tests/EngineFixture.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace melto
 {
@@ -267,6 +268,20 @@ TEST_F(Emitters, ThePlayCursor)
     pass();
     pass();
     EXPECT_TRUE(engine->IsDone(emitter)) << "moving a paused emitter stops it";
+}
+
+TEST_F(Emitters, APlayCursorFarPastTheEndMovesNothing)
+{
+    EmitterHandle emitter = constant(32000);
+    engine->Play(emitter, true, 0.0f);
+    pass();
+    // 10^9 s and infinity at 32000 Hz lie beyond every frame number.
+    for (const float seconds : {1.0e9f, std::numeric_limits<float>::infinity()})
+    {
+        engine->SetPlayCursor(emitter, seconds);
+        pass();
+        EXPECT_TRUE(engine->IsPlaying(emitter)) << seconds;
+    }
 }
 
 TEST_F(Emitters, AnAsynchronousEmitterGetsItsCursorInItsFirstPass)
