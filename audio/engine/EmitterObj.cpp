@@ -314,7 +314,9 @@ bool EmitterObj::CompleteAsyncLoad()
         m_data->m_stream->DestroyCursor(streamCursor);
         return fail();
     }
-    m_bufferSize = ComputeBufferSize(m_driverSource, m_cursor, false);
+    // Whole frames, as for emitters made at once: a block that ends inside a
+    // frame would start the next one inside it.
+    m_bufferSize = ComputeBufferSize(m_driverSource, m_cursor, true);
     if (m_bufferSize <= 0)
     {
         m_data->m_decoder->DestroyCursor(m_cursor);

@@ -270,6 +270,32 @@ TEST_F(Emitters, ThePlayCursor)
     EXPECT_TRUE(engine->IsDone(emitter)) << "moving a paused emitter stops it";
 }
 
+// A stereo sound of an odd frame count in memory is handed to the mixer in
+// blocks of half its bytes: each must end on a whole frame, or the next one
+// starts on a right sample and swaps the channels.
+TEST_F(Emitters, AnAsynchronousStereoEmitterKeepsItsChannels)
+{
+    std::vector<short> frames;
+    for (int i = 0; i < 1001; ++i)
+    {
+        frames.push_back(8000);
+        frames.push_back(-8000);
+    }
+    DataHandle source = loadMemory(frames, 2, 32000);
+    EmitterHandle emitter = engine->CreateEmitterAsync(source, 0, nullptr);
+    engine->Play(emitter, false, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        pass();
+    int heardLeft = 0;
+    for (std::size_t i = 0; i < output.size(); i += 2)
+    {
+        ASSERT_GE(output[i], 0) << "frame " << i / 2;
+        ASSERT_LE(output[i + 1], 0) << "frame " << i / 2;
+        heardLeft += output[i] > 0;
+    }
+    EXPECT_GE(heardLeft, 1000) << "both halves of the sound played";
+}
+
 TEST_F(Emitters, APlayCursorFarPastTheEndMovesNothing)
 {
     EmitterHandle emitter = constant(32000);
