@@ -247,7 +247,8 @@ int EmitterObj::ComputeBufferSize(DriverSourceInterface* source, DecoderCursorIn
     bool cut = true;
     if (source->AllowBufferReference() && cursor->AllowBufferReference())
     {
-        size = static_cast<int64_t>(track.numSamples) * track.bitsPerSample / 8;
+        // The whole sound: its frames, every channel of them.
+        size = static_cast<int64_t>(track.numSamples) * frameBytes;
         cut = cutToFrames;
     }
     else

@@ -296,6 +296,26 @@ TEST_F(Emitters, AnAsynchronousStereoEmitterKeepsItsChannels)
     EXPECT_GE(heardLeft, 1000) << "both halves of the sound played";
 }
 
+// A sound in memory is handed to the mixer whole: a stereo one in two halves
+// would leave a gap between them whenever a half is shorter than a pass.
+TEST_F(Emitters, AStereoSoundInMemoryPlaysWithoutAGap)
+{
+    DataHandle source = loadMemory(std::vector<short>(2 * 1600, 8000), 2, 32000);
+    EmitterHandle emitter = engine->CreateEmitter(source, 0, nullptr);
+    engine->Play(emitter, false, 0.0f);
+    for (int i = 0; i < 6; ++i)
+        pass(0.033);
+    std::vector<std::size_t> heard;
+    for (std::size_t i = 0; i < output.size(); i += 2)
+    {
+        if (output[i] != 0)
+            heard.push_back(i / 2);
+    }
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back() - heard.front() + 1, heard.size()) << "no silent frame inside the sound";
+    EXPECT_LE(heard.size(), 1600u);
+}
+
 TEST_F(Emitters, APlayCursorFarPastTheEndMovesNothing)
 {
     EmitterHandle emitter = constant(32000);
