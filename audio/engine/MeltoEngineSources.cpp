@@ -154,6 +154,12 @@ DataHandle MeltoEngineInternal::ConvertToRawSource(DataHandle& handle)
     }
     if (!block)
         return DataHandle();
+    // A memory stream takes no empty block, so nothing else would free it.
+    if (decoded < 1)
+    {
+        MeltoFree(block);
+        return DataHandle();
+    }
     StreamMemoryBufferParams params;
     params.data = block;
     params.size = decoded;

@@ -124,5 +124,25 @@ TEST_F(Sources, ConversionsKeepTheDuration)
     EXPECT_EQ(engine->ConvertToRawSource(invalid).GetId(), -1);
 }
 
+// An IMA ADPCM file whose "fact" chunk promises 1000 frames and that holds
+// no data chunk: it loads, but decodes to nothing, so it has no raw form.
+TEST_F(Sources, ARawConversionOfNothingGivesNoSourceAndKeepsNoBlock)
+{
+    // RIFF, "WAVE", a 16-byte "fmt " (tag 0x11, 1 channel, 22050 Hz,
+    // 11100 bytes/s, block align 36, 4 bits) and a 4-byte "fact" of 1000.
+    const unsigned char file[] = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A', 'V', 'E',
+                                  'f',  'm',  't', ' ', 16,   0,    0, 0, 0x11, 0,   1,   0,
+                                  0x22, 0x56, 0,   0,   0x5C, 0x2B, 0, 0, 36,   0,   4,   0,
+                                  'f',  'a',  'c', 't', 4,    0,    0, 0, 0xE8, 3,   0,   0};
+    StreamMemoryBufferParams params;
+    params.data = const_cast<unsigned char*>(file);
+    params.size = sizeof(file);
+    params.copy = true;
+    DataHandle promised =
+        engine->LoadDataSource(MELTO_STREAM_MEMORY_BUFFER, &params, MELTO_DECODER_WAV, nullptr, 0);
+    ASSERT_TRUE(engine->IsReady(promised));
+    EXPECT_EQ(engine->ConvertToRawSource(promised).GetId(), -1);
+}
+
 } // namespace
 } // namespace melto
