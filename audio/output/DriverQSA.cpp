@@ -221,8 +221,8 @@ void DriverQSA::FillDevice(short* output, int frames)
     m_fadeIn = false;
     for (int k = 0; k < frames; ++k)
     {
-        output[2 * k] = static_cast<short>(output[2 * k] * k / frames);
-        output[2 * k + 1] = static_cast<short>(output[2 * k + 1] * k / frames);
+        output[2 * k] = static_cast<short>(int64_t{output[2 * k]} * k / frames);
+        output[2 * k + 1] = static_cast<short>(int64_t{output[2 * k + 1]} * k / frames);
     }
 }
 

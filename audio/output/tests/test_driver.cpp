@@ -165,6 +165,23 @@ TEST_F(Driver, SuspendWritesNothingAndResumeFadesIn)
     EXPECT_EQ(FakePcm::get().written[0], 10000) << "only one fragment fades in";
 }
 
+// The fade-in after a resume weighs each sample by its place in the pass:
+// products of a loud sample and a place past 65536 need more than 32 bits.
+TEST_F(Driver, ResumeFadesInALongPassWithoutOverflow)
+{
+    auto driver = open();
+    auto* source = stereoSource(*driver);
+    std::vector<short> block(2 * 80000, 30000);
+    source->UploadData(block.data(), static_cast<int>(block.size() * 2));
+    source->Play();
+    driver->Suspend();
+    driver->Resume();
+    std::vector<short> out(2 * 80000);
+    driver->FillBuffer(out.data(), 80000);
+    for (const int k : {0, 1, 40000, 71583, 79999})
+        EXPECT_EQ(out[static_cast<std::size_t>(2 * k)], 30000LL * k / 80000) << k;
+}
+
 TEST_F(Driver, RecoversAfterAShortWrite)
 {
     auto driver = open();
