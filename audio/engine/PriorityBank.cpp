@@ -18,7 +18,7 @@ bool PriorityBankManager::SetPriorityBank(int bank, int minimumPriority, int cap
     target.minimumPriority = minimumPriority;
     target.capacity = capacity;
     target.behavior = behavior;
-    target.elements.reserve(static_cast<std::size_t>(capacity));
+    // The capacity is only a limit: elements take memory as emitters join.
     return true;
 }
 

@@ -2,6 +2,8 @@
 #include "audio/engine/PriorityBank.h"
 #include "audio/engine/tests/EngineFixture.h"
 
+#include <sanitizer/allocator_interface.h>
+
 namespace melto
 {
 namespace
@@ -92,6 +94,18 @@ TEST_F(Banks, BelowTheMinimumOrInAMissingBankNothingPlays)
     EmitterHandle elsewhere = emitter(50);
     engine->Play(elsewhere, false, 0.0f);
     EXPECT_TRUE(stopped(elsewhere)) << "bank 1 does not exist";
+}
+
+// A capacity is a limit, not a need: the largest one must not take memory
+// for half a billion elements up front.
+TEST_F(Banks, TheLargestCapacityTakesNoMemoryUpFront)
+{
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    ASSERT_TRUE(engine->SetPriorityBank(0, 0, kMaxBankCapacity, BANK_REFUSE));
+    EXPECT_LT(__sanitizer_get_current_allocated_bytes() - before, std::size_t{1} << 20);
+    EmitterHandle played = emitter(1);
+    engine->Play(played, false, 0.0f);
+    EXPECT_TRUE(engine->IsPlaying(played));
 }
 
 TEST_F(Banks, CapacitiesBeyondTheLimitAndMissingBanksAreRefused)
