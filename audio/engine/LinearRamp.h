@@ -14,7 +14,8 @@ struct LinearRamp
 
     float GetValue() const
     {
-        if (elapsed >= duration)
+        // "Not below", so a duration that is not a number ends the fade at once.
+        if (!(elapsed < duration))
             return target;
         if (duration > 0.0f)
             return start + (target - start) * elapsed / duration;

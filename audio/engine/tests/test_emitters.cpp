@@ -316,6 +316,25 @@ TEST_F(Emitters, AStereoSoundInMemoryPlaysWithoutAGap)
     EXPECT_LE(heard.size(), 1600u);
 }
 
+// A fade that is not a number is no fade: "not below" such a duration holds,
+// so the ramp stands at its target at once.
+TEST_F(Emitters, AFadeOfNotANumberTakesEffectAtOnce)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EmitterHandle emitter = constant(32000);
+    engine->Play(emitter, false, nan);
+    pass(0.1);
+    EXPECT_FLOAT_EQ(engine->GetGain(emitter), 1.0f);
+    EXPECT_EQ(leftAt(0.05), (16384 * 11585) >> 14);
+    engine->SetGain(emitter, 0.5f, nan);
+    pass(0.1);
+    EXPECT_FLOAT_EQ(engine->GetGain(emitter), 0.5f);
+    engine->Stop(emitter, nan);
+    pass(0.1);
+    pass(0.1);
+    EXPECT_TRUE(engine->IsDone(emitter));
+}
+
 TEST_F(Emitters, APlayCursorFarPastTheEndMovesNothing)
 {
     EmitterHandle emitter = constant(32000);
