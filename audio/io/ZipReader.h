@@ -43,9 +43,10 @@ struct StringComp
 };
 
 // The index of a zip archive's local headers, built once on construction.
-// Only stored entries are served; entries that do not fit the archive, that
-// keep their sizes in a trailing data descriptor, or whose names are too
-// long are left out with a log line.
+// Only stored entries are served; entries that do not fit the archive, or
+// whose names are too long, are left out with a log line. An entry that
+// keeps its sizes in a data descriptor after its data (archives written to a
+// stream) takes them from the archive's central directory.
 class CZipReader : public MeltoAllocated
 {
 public:
@@ -64,6 +65,10 @@ public:
 
 private:
     bool scanLocalHeader();
+    // The sizes the central directory gives the entry whose local header
+    // starts at offset; false when it gives none.
+    bool directorySizes(uint32_t offset, SZIPFileHeader& header);
+    void readCentralDirectory();
     bool refuse(const SZIPFileHeader& header, const MeltoString& name) const;
     MeltoString makeKey(const char* name) const;
 
@@ -73,6 +78,19 @@ private:
     bool m_ignoreCase;
     bool m_ignorePaths;
     int64_t m_archiveSize = 0;
+    // CRC-32, compressed and uncompressed size of the entries that keep them
+    // in a data descriptor, by local header offset; read at the first such
+    // entry.
+    struct SDirectorySizes
+    {
+        uint32_t crc32 = 0;
+        uint32_t compressedSize = 0;
+        uint32_t uncompressedSize = 0;
+    };
+    bool m_directoryRead = false;
+    std::map<uint32_t, SDirectorySizes, std::less<uint32_t>,
+             MeltoAllocator<std::pair<const uint32_t, SDirectorySizes>>>
+        m_directorySizes;
     std::map<MeltoString, SZipFileEntry, StringComp,
              MeltoAllocator<std::pair<const MeltoString, SZipFileEntry>>>
         m_entries;

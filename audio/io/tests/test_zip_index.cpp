@@ -145,7 +145,7 @@ TEST_F(ZipIndexTest, RefusedEntries)
          "    z.writestr('n' * 1020 + '.wav', b'long')\n"
          "    z.writestr('kept.wav', b'kept')\n",
          nullptr, "kept.wav"},
-        {"sizes in a data descriptor",
+        {"sizes after the data and no directory to give them",
          "import io, zipfile\n"
          "class Pipe(io.RawIOBase):\n"
          "    def __init__(self): self.data = bytearray()\n"
@@ -155,7 +155,8 @@ TEST_F(ZipIndexTest, RefusedEntries)
          "pipe = Pipe()\n"
          "with zipfile.ZipFile(pipe, 'w') as z:\n"
          "    z.writestr('streamed.wav', b'streamed')\n"
-         "open('sounds.zip', 'wb').write(bytes(pipe.data))\n",
+         "data = bytes(pipe.data)\n"
+         "open('sounds.zip', 'wb').write(data[:data.index(b'PK\\x01\\x02')])\n",
          "streamed.wav", nullptr},
         {"a window past the archive's end",
          "import struct, zipfile\n"
@@ -198,6 +199,31 @@ TEST_F(ZipIndexTest, RefusedEntries)
         if (c.kept)
             EXPECT_EQ(readEntry(c.kept), "kept");
     }
+}
+
+// python's zipfile writing to a stream that cannot seek keeps every entry's
+// sizes in a data descriptor after its data: the central directory gives
+// them, and every entry after a deflated one is still found.
+TEST_F(ZipIndexTest, ArchivesWrittenToAStreamServeTheirEntries)
+{
+    ASSERT_TRUE(runPython("import io, zipfile\n"
+                          "class Pipe(io.RawIOBase):\n"
+                          "    def __init__(self): self.data = bytearray()\n"
+                          "    def writable(self): return True\n"
+                          "    def write(self, b): self.data += b; return len(b)\n"
+                          "    def seekable(self): return False\n"
+                          "pipe = Pipe()\n"
+                          "with zipfile.ZipFile(pipe, 'w') as z:\n"
+                          "    z.writestr('first.wav', b'first bytes')\n"
+                          "    z.writestr('packed.wav', b'p' * 300, zipfile.ZIP_DEFLATED)\n"
+                          "    z.writestr('Sub/LAST.wav', b'last')\n"
+                          "data = bytes(pipe.data)\n"
+                          "assert data.count(b'PK\\x07\\x08') == 3\n"
+                          "open('sounds.zip', 'wb').write(data)\n"));
+    ASSERT_EQ(fileSystem().SetArchive(path("sounds.zip").c_str(), true, true, false), 0);
+    EXPECT_EQ(readEntry("first.wav"), "first bytes");
+    EXPECT_EQ(readEntry("packed.wav"), kMissing);
+    EXPECT_EQ(readEntry("last.wav"), "last");
 }
 
 TEST(ZipDirectory, GetDirectory)
