@@ -149,6 +149,23 @@ TEST_F(object_actions_test, calls_construction_and_inheritance)
     EXPECT_EQ(count_messages(log, "E:error: can't find method nope\n"), 1);
 }
 
+TEST_F(object_actions_test, a_prototype_chain_built_in_a_loop_is_searched_to_its_end)
+{
+    // A.prototype = {deep: 7}; then "A extends A" 100000 times, each adding
+    // one link in front of the last; A.prototype.deep must still be found.
+    run_cases({
+        {"w.Asm().function('A', [], w.Asm())"
+         ".push('A').op('get_var').push('prototype', 'deep', 7, 1).op('decl_obj', 'set_member')"
+         ".push('i', 0).op('set_var').label('top')"
+         ".push('A').op('get_var').push('A').op('get_var', 'extends')"
+         ".push('i', 'i').op('get_var', 'inc', 'set_var')"
+         ".push('i').op('get_var').push(100000).op('lt_t').branch_if_true('top')"
+         ".push('A').op('get_var').push('prototype').op('get_member').push('deep').op('get_member')"
+         ".push('A').op('get_var').push('prototype').op('get_member').push('none').op('get_member')",
+         "number:7, undefined:undefined"},
+    });
+}
+
 // Six frames with a label on frame 4; a clip "c" on depth 1.
 const char* const k_timeline = "m.frame_count = 6\n"
                                "m.add(w.define_shape(1), w.define_sprite(2, 1, [w.place_object2(1, 1), w.show_frame()]))\n"
