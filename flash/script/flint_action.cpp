@@ -23,6 +23,10 @@ namespace
 {
 
 constexpr int k_max_with_depth = 8;
+// Values a script may leave on its stack. Compiled code stays far below it
+// (an array literal pushes its elements first); a loop that pushes and never
+// pops would otherwise take all memory before the action cap ends it.
+constexpr int k_max_stack_values = 1 << 20;
 
 long long s_action_limit = 200000000;
 // The outermost run counts the actions of every nested run.
@@ -331,6 +335,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
     const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
 
+    const int stack_base = env->get_stack_size();
     with_stack local_scope(scope);
     smart_ptr<as_object> starting_target = env->get_target_object();
     rt_string scratch;
@@ -344,6 +349,15 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         {
             s_limit_reached = true;
             log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
+            break;
+        }
+
+        if (env->get_stack_size() > k_max_stack_values)
+        {
+            s_limit_reached = true;
+            log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
+            if (env->get_stack_size() > stack_base)
+                env->set_stack_size(stack_base);
             break;
         }
 

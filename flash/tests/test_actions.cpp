@@ -314,6 +314,25 @@ TEST_F(action_test, hostile_stacks_registers_and_counts_are_contained)
     EXPECT_EQ(count_messages(log, "actions without ending"), 1);
 }
 
+TEST_F(action_test, a_loop_that_only_pushes_is_stopped_before_it_takes_all_memory)
+{
+    // Each pass pushes 30000 nulls (one 30003-byte record) and jumps back:
+    // 600 passes would leave 18 million values on the stack.
+    log_capture log;
+    action_buffer code = assemble_one("w.Asm().label('top').raw(b'\\x96' + (30000).to_bytes(2, 'little') + "
+                                      "b'\\x02' * 30000).jump('top')");
+    const long long limit = get_action_limit();
+    set_action_limit(1200);
+    as_environment env(player());
+    env.push(as_value(7));
+    code.execute(&env);
+    set_action_limit(limit);
+    EXPECT_EQ(count_messages(log, "script stack grew past"), 1);
+    // The run's own values are dropped; what was there before stays.
+    ASSERT_EQ(env.get_stack_size(), 1);
+    EXPECT_EQ(describe(env.top(0)), "number:7");
+}
+
 TEST_F(action_test, method_calls_from_native_code)
 {
     log_capture log;
