@@ -27,6 +27,10 @@ constexpr int k_max_with_depth = 8;
 // (an array literal pushes its elements first); a loop that pushes and never
 // pops would otherwise take all memory before the action cap ends it.
 constexpr int k_max_stack_values = 1 << 20;
+// Runs nested inside one another: function calls (capped on their own) and
+// the natives that run frame code on the spot, such as calling a frame
+// whose code calls that frame again.
+constexpr int k_max_run_depth = 2 * k_max_script_call_depth;
 
 long long s_action_limit = 200000000;
 // The outermost run counts the actions of every nested run.
@@ -326,6 +330,13 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         }
         ~depth_guard() { --s_run_depth; }
     } guard;
+    if (s_run_depth > k_max_run_depth)
+    {
+        if (!s_limit_reached)
+            log_error("error: scripts nested deeper than %d runs; stopped\n", k_max_run_depth);
+        s_limit_reached = true;
+        return;
+    }
 
     player* owner = env->get_player();
     unsigned char* code = static_cast<unsigned char*>(m_storage->m_code.data());

@@ -213,6 +213,23 @@ TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
     EXPECT_EQ(root->get_current_frame(), 2);
 }
 
+TEST_F(object_actions_test, a_frame_that_calls_itself_is_stopped)
+{
+    // Frame 1 counts its runs in n, then calls frame 1 again: every call
+    // runs the frame's code on the spot, one run inside the other.
+    sprite_instance* root =
+        play("m.add(w.do_action(w.Asm().push('n', 'n').op('get_var', 'inc', 'set_var').push(1).call_frame()"
+             ".bytes() + b'\\x00'), w.show_frame())\n");
+    root->set_member("n", as_value(0));
+    log_capture log;
+    root->do_actions();
+    EXPECT_EQ(count_messages(log, "scripts nested deeper than"), 1);
+    as_value n;
+    ASSERT_TRUE(root->get_member("n", &n));
+    EXPECT_GT(n.to_number(), 100);
+    EXPECT_LE(n.to_number(), 2 * k_max_script_call_depth + 1);
+}
+
 TEST_F(object_actions_test, clip_actions_by_target_path)
 {
     log_capture log;
