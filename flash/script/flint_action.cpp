@@ -139,6 +139,15 @@ void set_text(as_value& slot, const std::string& text)
     slot = as_value(text.c_str());
 }
 
+// A script that declares more locals than an environment holds stops, as
+// one that runs too long does.
+void stop_for_locals()
+{
+    if (!s_limit_reached)
+        log_error("error: script declared more than %d locals; stopped\n", as_environment::k_max_locals);
+    s_limit_reached = true;
+}
+
 void log_todo(int opcode)
 {
     log_error("todo opcode: %02X\n", opcode);
@@ -719,7 +728,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_local(name.get(), value);
+            if (!env->set_local(name.get(), value))
+                stop_for_locals();
             break;
         }
         case 0x41: // decl_local
@@ -727,7 +737,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             need(env, 1);
             const rt_string name = string_view(env->top(0));
             env->drop(1);
-            env->declare_local(name);
+            if (!env->declare_local(name))
+                stop_for_locals();
             break;
         }
         case 0x26: // trace
