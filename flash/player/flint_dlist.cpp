@@ -49,11 +49,12 @@ int display_list::get_character_by_ptr(const character* ch) const
 
 int display_list::get_highest_depth() const
 {
-    int highest = 16384;
+    // A script can place a clip at the top depth; nothing lies above it.
+    long long highest = 16384;
     for (int k = 0; k < m_list.size(); ++k)
-        if (m_list[k]->get_depth() + 1 > highest)
-            highest = m_list[k]->get_depth() + 1;
-    return highest;
+        if (m_list[k]->get_depth() + 1LL > highest)
+            highest = m_list[k]->get_depth() + 1LL;
+    return highest > 2147483647LL ? 2147483647 : static_cast<int>(highest);
 }
 
 character* display_list::get_character_by_name(const rt_string& name) const

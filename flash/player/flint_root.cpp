@@ -17,6 +17,9 @@ namespace
 
 // Collections run this many seconds of elapsed time apart.
 constexpr float k_collection_interval = 2.0f;
+// Frames one catching-up advance may run: a long stall (or a huge elapsed
+// time from the host) would otherwise replay hours of frames in one call.
+constexpr int k_max_catch_up_steps = 1 << 16;
 
 } // namespace
 
@@ -163,6 +166,7 @@ void root::advance(float seconds, bool catch_up)
     player* owner = m_player.get_ptr();
     if (!m_started && owner)
         set_flash_vars(owner->get_flash_vars().c_str());
+    int steps_left = k_max_catch_up_steps;
     while (m_time_remainder >= m_frame_time)
     {
         smart_ptr<character> movie(m_movie);
@@ -180,8 +184,11 @@ void root::advance(float seconds, bool catch_up)
             if (movie)
                 movie->on_event(event_id(event_id::LOAD));
         }
+        // Far above the frame time a float no longer changes by one frame:
+        // such a remainder would keep the loop going for ever.
+        const float before = m_time_remainder;
         m_time_remainder -= m_frame_time;
-        if (!catch_up)
+        if (!catch_up || m_time_remainder == before || --steps_left == 0)
             break;
     }
     if (m_collection_countdown <= 0.0f && (owner = m_player.get_ptr()) != nullptr)

@@ -23,6 +23,14 @@ namespace
 {
 
 constexpr int k_max_with_depth = 8;
+// Values a script may leave on its stack. Compiled code stays far below it
+// (an array literal pushes its elements first); a loop that pushes and never
+// pops would otherwise take all memory before the action cap ends it.
+constexpr int k_max_stack_values = 1 << 20;
+// Runs nested inside one another: function calls (capped on their own) and
+// the natives that run frame code on the spot, such as calling a frame
+// whose code calls that frame again.
+constexpr int k_max_run_depth = 2 * k_max_script_call_depth;
 
 long long s_action_limit = 200000000;
 // The outermost run counts the actions of every nested run.
@@ -129,6 +137,15 @@ void push_constant(as_environment* env, const rt_string* text)
 void set_text(as_value& slot, const std::string& text)
 {
     slot = as_value(text.c_str());
+}
+
+// A script that declares more locals than an environment holds stops, as
+// one that runs too long does.
+void stop_for_locals()
+{
+    if (!s_limit_reached)
+        log_error("error: script declared more than %d locals; stopped\n", as_environment::k_max_locals);
+    s_limit_reached = true;
 }
 
 void log_todo(int opcode)
@@ -322,6 +339,13 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         }
         ~depth_guard() { --s_run_depth; }
     } guard;
+    if (s_run_depth > k_max_run_depth)
+    {
+        if (!s_limit_reached)
+            log_error("error: scripts nested deeper than %d runs; stopped\n", k_max_run_depth);
+        s_limit_reached = true;
+        return;
+    }
 
     player* owner = env->get_player();
     unsigned char* code = static_cast<unsigned char*>(m_storage->m_code.data());
@@ -331,6 +355,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
     const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
 
+    const int stack_base = env->get_stack_size();
     with_stack local_scope(scope);
     smart_ptr<as_object> starting_target = env->get_target_object();
     rt_string scratch;
@@ -344,6 +369,15 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         {
             s_limit_reached = true;
             log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
+            break;
+        }
+
+        if (env->get_stack_size() > k_max_stack_values)
+        {
+            s_limit_reached = true;
+            log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
+            if (env->get_stack_size() > stack_base)
+                env->set_stack_size(stack_base);
             break;
         }
 
@@ -694,7 +728,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_local(name.get(), value);
+            if (!env->set_local(name.get(), value))
+                stop_for_locals();
             break;
         }
         case 0x41: // decl_local
@@ -702,7 +737,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             need(env, 1);
             const rt_string name = string_view(env->top(0));
             env->drop(1);
-            env->declare_local(name);
+            if (!env->declare_local(name))
+                stop_for_locals();
             break;
         }
         case 0x26: // trace

@@ -103,31 +103,35 @@ int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
     return -1;
 }
 
-void as_environment::declare_local(const rt_string& name)
+bool as_environment::declare_local(const rt_string& name)
 {
-    if (find_local(name, false) < 0)
-        add_local(name, as_value());
+    if (find_local(name, false) >= 0)
+        return true;
+    return add_local(name, as_value());
 }
 
-void as_environment::add_local(const rt_string& name, const as_value& value)
+bool as_environment::add_local(const rt_string& name, const as_value& value)
 {
+    if (name.size() > 0 && m_local_frames.size() >= k_max_locals)
+        return false;
     // Filled in place: every script call adds several locals.
     const int index = m_local_frames.size();
     m_local_frames.resize(index + 1);
     if (m_local_frames.size() != index + 1)
-        return;
+        return false;
     frame_slot& slot = m_local_frames[index];
     slot.m_name = name;
     slot.m_value = value;
+    return true;
 }
 
-void as_environment::set_local(const rt_string& name, const as_value& value)
+bool as_environment::set_local(const rt_string& name, const as_value& value)
 {
     const int index = find_local(name, false);
-    if (index >= 0)
-        m_local_frames[index].m_value = value;
-    else
-        add_local(name, value);
+    if (index < 0)
+        return add_local(name, value);
+    m_local_frames[index].m_value = value;
+    return true;
 }
 
 bool as_environment::parse_path(const rt_string& path, rt_string* target_path, rt_string* name)

@@ -78,10 +78,16 @@ public:
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
     void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
 
+    // Named locals one environment holds at most, over all its frames: every
+    // variable lookup walks them, so a script declaring names in a loop
+    // would otherwise slow every later lookup down without end. The adders
+    // return false for a new name past the limit (frame barriers always go
+    // in).
+    static constexpr int k_max_locals = 4096;
     int find_local(const rt_string& name, bool ignore_barrier) const;
-    void declare_local(const rt_string& name);
-    void add_local(const rt_string& name, const as_value& value);
-    void set_local(const rt_string& name, const as_value& value);
+    bool declare_local(const rt_string& name);
+    bool add_local(const rt_string& name, const as_value& value);
+    bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }
     void set_local_frame_count(int count) { m_local_frames.resize(count); }
     const frame_slot& local_slot(int index) const { return m_local_frames[index]; }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace flint
 {
@@ -76,15 +77,37 @@ bool as_object::get_member(const rt_stringi& name, as_value* result)
         result->set_property_target(this);
         return true;
     }
-    if (as_object* proto = get_proto())
+    // Scripts can build prototype chains of any length (a class extended
+    // in a loop), so plain objects on the chain are searched in this loop;
+    // only an object with its own lookup is asked through its override.
+    smart_ptr<as_object> proto(get_proto());
+    while (proto)
     {
-        smart_ptr<as_object> hold(proto);
-        if (proto->get_member(name, result))
+        as_object& link = *proto;
+        const bool plain = typeid(link) == typeid(as_object);
+        bool found = false;
+        if (!plain)
+        {
+            found = proto->get_member(name, result);
+        }
+        else
+        {
+            const int at = proto->m_members.find_index(stringi_pointer{&name.to_string()});
+            if (at >= 0)
+            {
+                *result = proto->m_members.entry_at(at).second;
+                found = true;
+            }
+        }
+        if (found)
         {
             // A property found on the prototype works on the receiver.
             result->set_property_target(this);
             return true;
         }
+        if (!plain)
+            return false;
+        proto = proto->get_proto();
     }
     return false;
 }

@@ -314,6 +314,53 @@ TEST_F(action_test, hostile_stacks_registers_and_counts_are_contained)
     EXPECT_EQ(count_messages(log, "actions without ending"), 1);
 }
 
+TEST_F(action_test, a_loop_that_only_pushes_is_stopped_before_it_takes_all_memory)
+{
+    // Each pass pushes 30000 nulls (one 30003-byte record) and jumps back:
+    // 600 passes would leave 18 million values on the stack.
+    log_capture log;
+    action_buffer code = assemble_one("w.Asm().label('top').raw(b'\\x96' + (30000).to_bytes(2, 'little') + "
+                                      "b'\\x02' * 30000).jump('top')");
+    const long long limit = get_action_limit();
+    set_action_limit(1200);
+    as_environment env(player());
+    env.push(as_value(7));
+    code.execute(&env);
+    set_action_limit(limit);
+    EXPECT_EQ(count_messages(log, "script stack grew past"), 1);
+    // The run's own values are dropped; what was there before stays.
+    ASSERT_EQ(env.get_stack_size(), 1);
+    EXPECT_EQ(describe(env.top(0)), "number:7");
+}
+
+TEST_F(action_test, a_loop_declaring_new_locals_is_stopped_at_the_locals_limit)
+{
+    // "v0", "v1", ... declared (decl_local) or set (set_local) in a loop of
+    // 5000 passes: each new name makes every later lookup longer.
+    const std::vector<action_buffer> programs = assemble(
+        "[w.Asm().push('i', 0).op('set_var').label('top')"
+        " .push('v', 'i').op('get_var', 'add_t', 'decl_local')"
+        " .push('i', 'i').op('get_var', 'inc', 'set_var')"
+        " .push('i').op('get_var').push(5000).op('lt_t').branch_if_true('top'),"
+        " w.Asm().push('i', 0).op('set_var').label('top')"
+        " .push('v', 'i').op('get_var', 'add_t').push(1).op('set_local')"
+        " .push('i', 'i').op('get_var', 'inc', 'set_var')"
+        " .push('i').op('get_var').push(5000).op('lt_t').branch_if_true('top')]");
+    for (std::size_t k = 0; k < programs.size(); ++k)
+    {
+        log_capture log;
+        smart_ptr<character> target = new character(player(), nullptr, -1);
+        as_environment env(player());
+        env.set_target(target.get_ptr());
+        programs[k].execute(&env);
+        EXPECT_EQ(count_messages(log, "script declared more than 4096 locals"), 1) << k;
+        EXPECT_EQ(env.local_frame_count(), as_environment::k_max_locals) << k;
+        as_value i;
+        ASSERT_TRUE(target->get_member("i", &i)) << k;
+        EXPECT_EQ(i.to_number(), as_environment::k_max_locals) << k;
+    }
+}
+
 TEST_F(action_test, method_calls_from_native_code)
 {
     log_capture log;

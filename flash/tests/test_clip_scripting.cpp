@@ -164,6 +164,18 @@ const char* const k_symbols =
     "m.add(w.place_object2(1, 5, name='c', matrix_bytes=w.matrix(translate=(100, 40)),"
     " cxform_bytes=w.cxform(mult=(128, 256, 256, 256), alpha=True)), w.show_frame())\n";
 
+TEST_F(clip_scripting_test, next_highest_depth_above_a_clip_at_the_top_depth)
+{
+    sprite_instance* root = play(k_symbols);
+    root->advance(0.1f);
+    sprite_instance* c = child(root, "c");
+    ASSERT_TRUE(c);
+    // 1e10 is clamped to the top depth, 2147483647; no depth lies above it,
+    // so the answer stays at the top script depth, 2147483647 - 16384.
+    ASSERT_TRUE(call(c, "createEmptyMovieClip", {as_value("top"), as_value(1e10)}).to_object());
+    EXPECT_EQ(call(c, "getNextHighestDepth", {}).to_number(), 2147467263);
+}
+
 TEST_F(clip_scripting_test, attach_duplicate_and_remove)
 {
     log_capture log;

@@ -61,6 +61,35 @@ TEST_F(MovieRoot, FrameSteppingKeepsTheRemainderBelowOneFrame)
     }
 }
 
+TEST_F(MovieRoot, CatchingUpAHugeElapsedTimeEnds)
+{
+    // At 120 frames per second: 2147483.647 s (the most milliseconds an int
+    // holds) is so far above the frame time that subtracting one frame
+    // leaves the float unchanged; 1000 s would be 120000 frames, more than
+    // one call runs (65536). Either way the call returns, the remainder is
+    // below a frame, and the next frame's time steps exactly one frame.
+    struct
+    {
+        float seconds;
+        int most_steps;
+    } const cases[] = {{2147483.647f, 65536}, {1000.0f, 65536}};
+    for (const auto& c : cases)
+    {
+        flint::root* r = make_root(k_eight_fps, k_four_frames);
+        ASSERT_TRUE(r);
+        r->set_frame_rate(120.0f);
+        r->advance(0.0f);
+        root_steps();
+        r->advance(c.seconds, true);
+        const int steps = root_steps();
+        EXPECT_GE(steps, 1) << c.seconds;
+        EXPECT_LE(steps, c.most_steps) << c.seconds;
+        EXPECT_LT(r->get_time_remainder(), 1.0f / 120.0f) << c.seconds;
+        r->advance(1.0f / 120.0f, true);
+        EXPECT_EQ(root_steps(), 1) << c.seconds;
+    }
+}
+
 TEST_F(MovieRoot, CollectsAtTheFirstStepThenEveryTwoSeconds)
 {
     flint::root* r = make_root(k_eight_fps, k_four_frames);

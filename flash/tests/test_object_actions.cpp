@@ -149,6 +149,23 @@ TEST_F(object_actions_test, calls_construction_and_inheritance)
     EXPECT_EQ(count_messages(log, "E:error: can't find method nope\n"), 1);
 }
 
+TEST_F(object_actions_test, a_prototype_chain_built_in_a_loop_is_searched_to_its_end)
+{
+    // A.prototype = {deep: 7}; then "A extends A" 100000 times, each adding
+    // one link in front of the last; A.prototype.deep must still be found.
+    run_cases({
+        {"w.Asm().function('A', [], w.Asm())"
+         ".push('A').op('get_var').push('prototype', 'deep', 7, 1).op('decl_obj', 'set_member')"
+         ".push('i', 0).op('set_var').label('top')"
+         ".push('A').op('get_var').push('A').op('get_var', 'extends')"
+         ".push('i', 'i').op('get_var', 'inc', 'set_var')"
+         ".push('i').op('get_var').push(100000).op('lt_t').branch_if_true('top')"
+         ".push('A').op('get_var').push('prototype').op('get_member').push('deep').op('get_member')"
+         ".push('A').op('get_var').push('prototype').op('get_member').push('none').op('get_member')",
+         "number:7, undefined:undefined"},
+    });
+}
+
 // Six frames with a label on frame 4; a clip "c" on depth 1.
 const char* const k_timeline = "m.frame_count = 6\n"
                                "m.add(w.define_shape(1), w.define_sprite(2, 1, [w.place_object2(1, 1), w.show_frame()]))\n"
@@ -194,6 +211,23 @@ TEST_F(object_actions_test, goto_frame_exp_goes_to_labels_and_frame_indexes)
     call_method(go_to, env, as_value(root), 1, env->get_top_index(), &ignored, "gotoAndStop");
     env->drop(1);
     EXPECT_EQ(root->get_current_frame(), 2);
+}
+
+TEST_F(object_actions_test, a_frame_that_calls_itself_is_stopped)
+{
+    // Frame 1 counts its runs in n, then calls frame 1 again: every call
+    // runs the frame's code on the spot, one run inside the other.
+    sprite_instance* root =
+        play("m.add(w.do_action(w.Asm().push('n', 'n').op('get_var', 'inc', 'set_var').push(1).call_frame()"
+             ".bytes() + b'\\x00'), w.show_frame())\n");
+    root->set_member("n", as_value(0));
+    log_capture log;
+    root->do_actions();
+    EXPECT_EQ(count_messages(log, "scripts nested deeper than"), 1);
+    as_value n;
+    ASSERT_TRUE(root->get_member("n", &n));
+    EXPECT_GT(n.to_number(), 100);
+    EXPECT_LE(n.to_number(), 2 * k_max_script_call_depth + 1);
 }
 
 TEST_F(object_actions_test, clip_actions_by_target_path)
