@@ -2,6 +2,8 @@
 
 #include "engine/video/IVideoDriver.h"
 
+#include <cstdint>
+
 namespace travik::video
 {
 
@@ -48,10 +50,14 @@ std::uint32_t CDriverBinding::getProcessBuffer(IVideoDriver* driver, std::uint32
     if (nonEmpty)
     {
         Stride = detail::getStrides(attributeMask, streams);
-        const std::uint32_t size = (end - first) * Stride;
-        buffer->reset(size, new std::uint8_t[size], true);
-        detail::assignBuffer(buffer, Stride, -static_cast<std::int32_t>(first * Stride), attributeMask, streams);
-        Buffer = std::move(buffer);
+        std::uint32_t size = 0;
+        if (detail::getProcessBufferSize(first, end, Stride, size))
+        {
+            buffer->reset(size, new std::uint8_t[size], true);
+            detail::assignBuffer(buffer, Stride, -static_cast<std::int32_t>(first * Stride), attributeMask,
+                                 streams);
+            Buffer = std::move(buffer);
+        }
     }
     FirstVertex = first;
     EndVertex = end;
@@ -61,6 +67,21 @@ std::uint32_t CDriverBinding::getProcessBuffer(IVideoDriver* driver, std::uint32
 
 namespace detail
 {
+
+bool getProcessBufferSize(std::uint32_t first, std::uint32_t end, std::uint16_t stride, std::uint32_t& size)
+{
+    if (end < first)
+    {
+        return false;
+    }
+    const std::uint64_t bytes = std::uint64_t{end - first} * stride;
+    if (bytes > UINT32_MAX || std::uint64_t{first} * stride > INT32_MAX)
+    {
+        return false;
+    }
+    size = static_cast<std::uint32_t>(bytes);
+    return true;
+}
 
 namespace
 {

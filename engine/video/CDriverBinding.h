@@ -59,6 +59,10 @@ std::uint16_t getStrides(std::uint32_t attributeMask, CVertexStreams& streams);
 // offsets moved by offsetDelta.
 void assignBuffer(const boost::intrusive_ptr<IBuffer>& buffer, std::uint16_t stride, std::int32_t offsetDelta,
                   std::uint32_t attributeMask, CVertexStreams& streams);
+// The bytes of vertices first up to end, stride bytes each, in size: false
+// for a reversed range, or one whose bytes or first offset do not fit the
+// 32-bit sizes and offsets of buffers and streams.
+bool getProcessBufferSize(std::uint32_t first, std::uint32_t end, std::uint16_t stride, std::uint32_t& size);
 // Detaches the streams of the mask from their buffer, undoing assignBuffer for
 // a range starting at firstVertex; returns the buffer.
 boost::intrusive_ptr<IBuffer> clearBuffer(std::uint32_t firstVertex, std::uint32_t attributeMask,

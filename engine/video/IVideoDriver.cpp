@@ -652,7 +652,11 @@ E_DRIVER_ALLOCATION_RESULT IVideoDriver::getProcessBuffer(E_PROCESS_BUFFER_TYPE 
     }
     boost::intrusive_ptr<IBuffer> buffer = ProcessBuffers.back();
     const std::uint16_t stride = detail::getStrides(attributeMask, streams);
-    const std::uint32_t size = (end - first) * stride;
+    std::uint32_t size = 0;
+    if (!detail::getProcessBufferSize(first, end, stride, size))
+    {
+        return EDAR_UNAVAILABLE;
+    }
     buffer->reset(size, core::allocProcessBuffer(size), false);
     detail::assignBuffer(buffer, stride, -static_cast<std::int32_t>(first * stride), attributeMask, streams);
     ProcessBuffers.pop_back();

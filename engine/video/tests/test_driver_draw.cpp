@@ -160,6 +160,45 @@ TEST(ProcessBuffers, BindingKeepsItsRange)
     delete binding;
 }
 
+// Ranges from files: a reversed one, or one whose bytes wrap 32 bits (2^30
+// vertices of 24 bytes are 6 x 2^32 bytes, which wrap to none), gets no
+// buffer, where a wrapped size would leave streams over a buffer far too
+// small for their vertices.
+TEST(ProcessBuffers, RangesWhoseBytesDoNotFit32BitsGetNoBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        E_PROCESS_BUFFER_TYPE type;
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    const Case cases[] = {
+        {"binding, bytes wrap", EPBT_BINDING, 0, 1u << 30},
+        {"binding, reversed", EPBT_BINDING, 6, 2},
+        {"binding, first offset past 2^31", EPBT_BINDING, 0x6000000, 0x6000001},
+        {"scratch, bytes wrap", EPBT_SCRATCH, 0, 1u << 30},
+        {"scratch, reversed", EPBT_SCRATCH, 6, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CCountingDriver driver;
+        driver.initImplementationDependentData();
+        boost::intrusive_ptr<CVertexStreams> streams = meshStreams();
+        CDriverBinding* binding = nullptr;
+        EXPECT_EQ(driver.getProcessBuffer(c.type, c.first, c.end, PositionNormal, *streams,
+                                          c.type == EPBT_BINDING ? &binding : nullptr, true),
+                  EDAR_UNAVAILABLE);
+        if (binding != nullptr)
+        {
+            EXPECT_EQ(binding->Buffer, nullptr);
+        }
+        EXPECT_EQ(driver.getProcessBufferPoolSize(), 1u);
+        delete binding;
+    }
+}
+
 TEST(ProcessBuffers, ScratchBuffersComeFromThePoolAndGoBack)
 {
     CCountingDriver driver;
