@@ -977,6 +977,18 @@ FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
 FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
 
 
+def wide_range():
+    """Node "mover" and its animation "move" over a whole range that starts at
+    the lowest 32-bit time and ends at 1000 ms, without clips."""
+    db = streaming()
+    db.clips = []
+    db.whole_range = ("whole", -2 ** 31, 1000)
+    return db
+
+
+FIXTURES["hostile-wide-range.bdae"] = lambda: wide_range().write()
+
+
 def animated_construct():
     """The construction scene with animations of each binding kind, keys in
     one image block (all at 0 and 1000 ms): "a-move" actor position,

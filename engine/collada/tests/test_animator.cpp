@@ -448,6 +448,24 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
     CAnimationStreamingManager::Instance = nullptr;
 }
 
+// A whole range from the lowest 32-bit time to 1000 ms is longer than 32 bits
+// hold; the animator keeps the longest length that fits and still plays.
+TEST_F(StreamingTest, AWholeRangeWiderThan32BitsStillPlays)
+{
+    addFixture("hostile-wide-range.bdae", "data/hostile-wide-range.bdae");
+    const CColladaDatabase db("data/hostile-wide-range.bdae");
+    ASSERT_TRUE(db.isValid());
+    auto* animator = new CSceneNodeAnimator(db, &db.getRoot()->animationClips);
+    animator->addAnimationTrack(db.getAnimation(0));
+    animator->updateTime(0);
+    animator->updateTime(500);
+    boost::intrusive_ptr<io::CAttributes> attributes(new io::CAttributes(), false);
+    animator->serializeAttributes(attributes.get(), nullptr);
+    EXPECT_EQ(animator->getLength(), INT32_MAX);
+    EXPECT_FLOAT_EQ(attributes->getFloat("Length"), 2147483.647f);
+    animator->drop();
+}
+
 TEST_F(StreamingTest, WithoutBindingsTheTimelineStandsStillAndAttributesDescribeTheRange)
 {
     auto* animator = new CSceneNodeAnimator(m_db, &m_db.getRoot()->animationClips);
