@@ -449,7 +449,8 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
 }
 
 // A whole range from the lowest 32-bit time to 1000 ms is longer than 32 bits
-// hold; the animator keeps the longest length that fits and still plays.
+// hold; the animator keeps the longest length that fits, and it and its events
+// still play.
 TEST_F(StreamingTest, AWholeRangeWiderThan32BitsStillPlays)
 {
     addFixture("hostile-wide-range.bdae", "data/hostile-wide-range.bdae");
@@ -457,8 +458,20 @@ TEST_F(StreamingTest, AWholeRangeWiderThan32BitsStillPlays)
     ASSERT_TRUE(db.isValid());
     auto* animator = new CSceneNodeAnimator(db, &db.getRoot()->animationClips);
     animator->addAnimationTrack(db.getAnimation(0));
+    std::vector<std::string> fired;
+    SEventTable table;
+    ASSERT_TRUE(readAnimationEvents(db, table));
+    auto* events = new CEventsManager([](const STriggeredEvent& event, void* user)
+                                      { static_cast<std::vector<std::string>*>(user)->push_back(event.name); },
+                                      &fired, table);
+    animator->setEventsManager(events);
+    events->drop();
+    // The first step starts at the lowest 32-bit time; the events are looked
+    // up from just before it, and none lies that early.
     animator->updateTime(0);
     animator->updateTime(500);
+    EXPECT_LT(animator->getTimeline()->getCurrentTime(), -2147483000);
+    EXPECT_TRUE(fired.empty());
     boost::intrusive_ptr<io::CAttributes> attributes(new io::CAttributes(), false);
     animator->serializeAttributes(attributes.get(), nullptr);
     EXPECT_EQ(animator->getLength(), INT32_MAX);
