@@ -572,6 +572,12 @@ bool CColladaImageCheck::meshBuffer(const SMeshBuffer& buffer, const SMesh& m, s
     {
         return fail("a mesh buffer's index range passes its vertices");
     }
+    // The range is the buffer's lowest and highest index: drawing and the
+    // per-vertex work for skins and morphs cover those vertices only.
+    if (buffer.minIndex > buffer.maxIndex)
+    {
+        return fail("a mesh buffer's index range ends before it starts");
+    }
     const std::uint64_t bytes = std::uint64_t{buffer.indexCount} * buffer.indexSize();
     const std::uint8_t* data =
         bytes <= 0xFFFFFFFFu ? m_file.get(buffer.indices, static_cast<std::uint32_t>(bytes)) : nullptr;
@@ -595,6 +601,10 @@ bool CColladaImageCheck::meshBuffer(const SMeshBuffer& buffer, const SMesh& m, s
         if (index >= vertexCount)
         {
             return fail("a mesh index names a missing vertex");
+        }
+        if (index < buffer.minIndex || index > buffer.maxIndex)
+        {
+            return fail("a mesh index lies outside its buffer's index range");
         }
     }
     return true;

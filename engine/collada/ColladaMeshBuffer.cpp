@@ -210,8 +210,11 @@ boost::intrusive_ptr<scene::CMeshBuffer> createMeshBuffer(video::IVideoDriver* d
     video::CPrimitiveStream primitives;
     primitives.Offset = 0;
     primitives.IndexCount = part.indexCount;
-    primitives.VertexStart = part.minIndex;
-    primitives.VertexEnd = part.maxIndex + 1;
+    // The stored range is the lowest and highest index used; a buffer without
+    // indices uses none, whatever the file stores there.
+    const bool indexed = part.indexCount > 0;
+    primitives.VertexStart = indexed ? part.minIndex : 0;
+    primitives.VertexEnd = indexed ? part.maxIndex + 1 : 0;
     primitives.IndexType = part.hasWideIndices() ? video::EIT_32BIT : video::EIT_16BIT;
     primitives.PrimitiveType = ColladaPrimitiveMap[part.primitiveType];
     // The image check keeps every index array inside the image.

@@ -614,6 +614,16 @@ def hostile(kind):
         mesh = quad_mesh()
         mesh[3] = Vec([mesh_buffer([0, 1, 2], max_index=9)])
         db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-reversed":
+        # A stored index range that ends before it starts.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], min_index=3, max_index=2)])
+        db.geometries = [geometry("g", mesh)]
+    elif kind == "mesh-below":
+        # Index 0 below the stored range 1 to 2.
+        mesh = quad_mesh()
+        mesh[3] = Vec([mesh_buffer([0, 1, 2], min_index=1)])
+        db.geometries = [geometry("g", mesh)]
     elif kind == "mesh-source":
         # Texture coordinates from source 5 of two.
         mesh = quad_mesh()
@@ -705,9 +715,13 @@ def construct():
     odd = quad_mesh()
     odd[3] = Vec([mesh_buffer([0, 1, 2], kind=7), mesh_buffer([0, 1, 2, 3], kind=STRIP)])
     empty = interleaved_mesh(4, 20, [(0, FLOAT, 3, None)], bytes(80), [], box=(1.0, 2.0, 3.0, 4.0, 5.0, 6.0))
+    # A buffer without indices whose stored range runs from 255 down to 3.
+    unindexed = quad_mesh()
+    unindexed[3] = Vec([mesh_buffer([], min_index=255, max_index=3)])
     db.geometries = [geometry("quad", quad), geometry("three", three), geometry("separate", separate),
                      geometry("quantised", quantised), geometry("wide", wide), geometry("narrow", narrow),
-                     geometry("odd-kinds", odd), geometry("empty", empty), geometry("none")]
+                     geometry("odd-kinds", odd), geometry("empty", empty), geometry("none"),
+                     geometry("unindexed", unindexed)]
     db.lights = [light("sun", (255, 128, 0, 255), 2.0), light("sky", (10, 20, 30, 255), 1.0, kind=0),
                  light("dir", (255, 255, 255, 255), 1.0, kind=3),
                  light("spot", (255, 0, 0, 255), 1.0, kind=2, parameters=(1.0, 2.0, 3.0, 30.0, 4.0))]
@@ -810,7 +824,8 @@ FIXTURES = {
     "segments-mesh.bdae": lambda: segmented_mesh().write(),
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
-              "unterminated", "mesh-index", "mesh-range", "mesh-source", "mesh-vertices", "mesh-attribute",
+              "unterminated", "mesh-index", "mesh-range", "mesh-reversed", "mesh-below", "mesh-source",
+              "mesh-vertices", "mesh-attribute",
               "mesh-separate", "mesh-indices"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
@@ -978,15 +993,15 @@ FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
 
 
 def wide_range():
-    """basic with no clips and a whole range from the earliest int32 time to
-    1000 ms: a length that does not fit an int32."""
-    db = basic()
+    """Node "mover" and its animation "move" over a whole range that starts at
+    the lowest 32-bit time and ends at 1000 ms, without clips."""
+    db = streaming()
     db.clips = []
-    db.whole_range = ("whole", -2**31, 1000)
+    db.whole_range = ("whole", -2 ** 31, 1000)
     return db
 
 
-FIXTURES["hostile-range.bdae"] = lambda: wide_range().write()
+FIXTURES["hostile-wide-range.bdae"] = lambda: wide_range().write()
 
 
 def animated_construct():

@@ -3,6 +3,7 @@
 #include "engine/collada/animation/SColladaAnimationAccessor.h"
 #include "engine/core/Printer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace travik::collada
@@ -22,11 +23,20 @@ bool CEventsManager::known() const
 }
 
 // A key's time in the units the search compares: frames or milliseconds.
+// Times and ranges come from the file, so the steps around them are taken in
+// 64 bits and results are kept to the 32-bit range.
 namespace
 {
-float compared(std::uint32_t encoding, std::int32_t t)
+float compared(std::uint32_t encoding, std::int64_t t)
 {
     return encoding == EKT_MILLISECONDS ? static_cast<float>(t) : static_cast<float>(t) / kMsPerFrame;
+}
+
+std::int32_t toTime(float ms)
+{
+    // The largest float below 2^31.
+    constexpr float Highest = 2147483520.0f;
+    return static_cast<std::int32_t>(std::clamp(ms, -2147483648.0f, Highest));
 }
 } // namespace
 
@@ -36,7 +46,7 @@ float CEventsManager::keyTime(std::int32_t k) const
     return m_events.timeEncoding == EKT_MILLISECONDS ? key : key * kMsPerFrame;
 }
 
-std::int32_t CEventsManager::firstAfter(std::int32_t t) const
+std::int32_t CEventsManager::firstAfter(std::int64_t t) const
 {
     if (!known())
     {
@@ -51,7 +61,7 @@ std::int32_t CEventsManager::firstAfter(std::int32_t t) const
     return k;
 }
 
-std::int32_t CEventsManager::lastAtOrBefore(std::int32_t t) const
+std::int32_t CEventsManager::lastAtOrBefore(std::int64_t t) const
 {
     if (!known())
     {
@@ -66,7 +76,7 @@ std::int32_t CEventsManager::lastAtOrBefore(std::int32_t t) const
     return k;
 }
 
-void CEventsManager::dispatchEvents(std::int32_t first, std::int32_t last, std::int32_t now) const
+void CEventsManager::dispatchEvents(std::int32_t first, std::int32_t last, std::int64_t now) const
 {
     if (first < 0)
     {
@@ -78,7 +88,7 @@ void CEventsManager::dispatchEvents(std::int32_t first, std::int32_t last, std::
     }
     for (std::int32_t k = first; k <= last; ++k)
     {
-        const std::int32_t delay = static_cast<std::int32_t>(static_cast<float>(now) - keyTime(k));
+        const std::int32_t delay = toTime(static_cast<float>(now) - keyTime(k));
         for (std::int32_t n = 0; n < static_cast<std::int32_t>(m_events.names[k].size()); ++n)
         {
             m_callback({delay, m_events.names[k][n]}, m_userData);
@@ -93,7 +103,7 @@ void CEventsManager::onUpdate(std::int32_t previous, std::int32_t current, std::
     {
         return;
     }
-    std::int32_t first = firstAfter(previous - 1);
+    std::int32_t first = firstAfter(std::int64_t{previous} - 1);
     const std::int32_t last = lastAtOrBefore(current);
     // A key exactly at the previous time went out with the previous step.
     if (first == m_lastDispatched)
@@ -108,8 +118,8 @@ void CEventsManager::onUpdate(std::int32_t previous, std::int32_t current, std::
     {
         // Wrapped: the keys up to the range end as if time had gone on, then
         // those from the range start.
-        dispatchEvents(first, lastAtOrBefore(rangeEnd), rangeEnd - rangeStart + current);
-        dispatchEvents(firstAfter(rangeStart - 1), last, current);
+        dispatchEvents(first, lastAtOrBefore(rangeEnd), std::int64_t{rangeEnd} - rangeStart + current);
+        dispatchEvents(firstAfter(std::int64_t{rangeStart} - 1), last, current);
     }
     m_lastDispatched = last;
 }
@@ -136,7 +146,7 @@ std::int32_t CEventsManager::getEventTimeFromEventName(const char* name) const
             const char* candidate = m_events.names[k][n];
             if (name && candidate && std::strcmp(candidate, name) == 0)
             {
-                time = static_cast<std::int32_t>(keyTime(k));
+                time = toTime(keyTime(k));
             }
         }
     }

@@ -57,13 +57,13 @@ public:
     void onUpdate(std::int32_t previous, std::int32_t current, std::int32_t rangeStart,
                   std::int32_t rangeEnd) override;
     std::int32_t getEventTimeFromEventName(const char* name) const override;
-    void dispatchEvents(std::int32_t first, std::int32_t last, std::int32_t now) const;
+    void dispatchEvents(std::int32_t first, std::int32_t last, std::int64_t now) const;
 
     std::int32_t getLastDispatched() const { return m_lastDispatched; }
 
 private:
-    std::int32_t firstAfter(std::int32_t t) const;
-    std::int32_t lastAtOrBefore(std::int32_t t) const;
+    std::int32_t firstAfter(std::int64_t t) const;
+    std::int32_t lastAtOrBefore(std::int64_t t) const;
     bool known() const;
     std::int32_t count() const
     {

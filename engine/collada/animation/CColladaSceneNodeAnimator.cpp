@@ -13,6 +13,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace travik::collada
@@ -167,9 +168,10 @@ CSceneNodeAnimator::CSceneNodeAnimator(const CColladaDatabase& database, const V
     {
         timeline->setRange(m_start, m_end, true);
     }
-    // A hostile range may span more than an int32 holds: the length is the
-    // 32-bit difference, which the clock reads unsigned.
-    m_length = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_end) - static_cast<std::uint32_t>(m_start));
+    // Times come from the file: a range longer than 32 bits hold keeps the
+    // longest length that fits.
+    m_length = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{m_end} - m_start, INT32_MIN, INT32_MAX));
     setTimelineCtrl(timeline);
     timeline->drop();
 }

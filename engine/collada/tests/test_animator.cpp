@@ -10,7 +10,6 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/testing/LogCatcher.h"
 
-#include <limits>
 #include <map>
 #include <string>
 
@@ -449,6 +448,37 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
     CAnimationStreamingManager::Instance = nullptr;
 }
 
+// A whole range from the lowest 32-bit time to 1000 ms is longer than 32 bits
+// hold; the animator keeps the longest length that fits, and it and its events
+// still play.
+TEST_F(StreamingTest, AWholeRangeWiderThan32BitsStillPlays)
+{
+    addFixture("hostile-wide-range.bdae", "data/hostile-wide-range.bdae");
+    const CColladaDatabase db("data/hostile-wide-range.bdae");
+    ASSERT_TRUE(db.isValid());
+    auto* animator = new CSceneNodeAnimator(db, &db.getRoot()->animationClips);
+    animator->addAnimationTrack(db.getAnimation(0));
+    std::vector<std::string> fired;
+    SEventTable table;
+    ASSERT_TRUE(readAnimationEvents(db, table));
+    auto* events = new CEventsManager([](const STriggeredEvent& event, void* user)
+                                      { static_cast<std::vector<std::string>*>(user)->push_back(event.name); },
+                                      &fired, table);
+    animator->setEventsManager(events);
+    events->drop();
+    // The first step starts at the lowest 32-bit time; the events are looked
+    // up from just before it, and none lies that early.
+    animator->updateTime(0);
+    animator->updateTime(500);
+    EXPECT_LT(animator->getTimeline()->getCurrentTime(), -2147483000);
+    EXPECT_TRUE(fired.empty());
+    boost::intrusive_ptr<io::CAttributes> attributes(new io::CAttributes(), false);
+    animator->serializeAttributes(attributes.get(), nullptr);
+    EXPECT_EQ(animator->getLength(), INT32_MAX);
+    EXPECT_FLOAT_EQ(attributes->getFloat("Length"), 2147483.647f);
+    animator->drop();
+}
+
 TEST_F(StreamingTest, WithoutBindingsTheTimelineStandsStillAndAttributesDescribeTheRange)
 {
     auto* animator = new CSceneNodeAnimator(m_db, &m_db.getRoot()->animationClips);
@@ -479,25 +509,6 @@ TEST_F(StreamingTest, WithoutBindingsTheTimelineStandsStillAndAttributesDescribe
     EXPECT_FLOAT_EQ(attributes->getFloat("End"), 3.0f);
     EXPECT_FLOAT_EQ(attributes->getFloat("Length"), 3.0f);
     EXPECT_EQ(attributes->getString("Interpolation Type"), "Default");
-    animator->drop();
-}
-
-// A hostile database whose whole range runs from the earliest int32 time to
-// 1000 ms: its length, 2^31 + 1000 ms, fits 32 bits only unsigned. The
-// animator keeps it as the wrapped 32-bit word and the clock keeps running.
-TEST_F(StreamingTest, ARangeLongerThanAnInt32IsKeptAsItsWrappedLength)
-{
-    addFixture("hostile-range.bdae", "data/hostile-range.bdae");
-    const CColladaDatabase wide("data/hostile-range.bdae");
-    ASSERT_TRUE(wide.isValid());
-    auto* animator = new CSceneNodeAnimator(wide, &wide.getRoot()->animationClips);
-    EXPECT_EQ(animator->getStart(), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(animator->getEnd(), 1000);
-    EXPECT_EQ(static_cast<std::uint32_t>(animator->getLength()), 2147484648u);
-    animator->addAnimationTrack(wide.getAnimation(0));
-    animator->updateTime(0);
-    animator->updateTime(4000000000u);
-    animator->updateTime(100);
     animator->drop();
 }
 

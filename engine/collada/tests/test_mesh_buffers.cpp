@@ -110,6 +110,18 @@ TEST_F(MeshBufferTest, AnUnknownPrimitiveKindIsSkippedWithAWarning)
     EXPECT_EQ(log.count(ELL_WARNING), 1u);
 }
 
+// A buffer without indices uses no vertex, whatever range it stores: work
+// sized by the range (skin and morph buffers) has nothing to cover.
+TEST_F(MeshBufferTest, ABufferWithoutIndicesHasAnEmptyVertexRange)
+{
+    const boost::intrusive_ptr<scene::CMeshBuffer> buffer = geometry("unindexed")->getMeshBuffer(0);
+    ASSERT_NE(buffer, nullptr);
+    const video::CPrimitiveStream& p = buffer->primitiveStream;
+    EXPECT_EQ(p.IndexCount, 0u);
+    EXPECT_EQ(p.VertexStart, 0u);
+    EXPECT_EQ(p.VertexEnd, 0u);
+}
+
 TEST_F(MeshBufferTest, AMeshWithoutBuffersKeepsItsBox)
 {
     const boost::intrusive_ptr<IMesh> mesh = geometry("empty");

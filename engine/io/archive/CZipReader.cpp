@@ -34,6 +34,7 @@ using zip::MethodDeflated;
 using zip::MethodStored;
 
 constexpr std::uint32_t DescriptorSignature = 0x08074b50;
+constexpr std::uint16_t Zip64ExtraId = 0x0001;
 // The end record lies in the last 22 bytes plus at most a 65535-byte comment.
 constexpr std::int64_t MaxEndRecordSpan = EndRecordSize + 65535;
 
@@ -221,13 +222,34 @@ bool CZipReader::takeDescriptorSizes(std::int64_t start, std::int64_t position, 
     return true;
 }
 
-std::int64_t CZipReader::descriptorSize(std::int64_t descriptorPosition)
+// A descriptor holds the CRC-32 and two sizes, 4 bytes each, or 8 each for a
+// member with a zip64 extra field; its signature is optional.
+std::int64_t CZipReader::descriptorSize(std::int64_t descriptorPosition, bool zip64Sizes)
 {
     std::uint8_t signature[4] = {};
     const bool signed_ = m_file->seek(static_cast<std::int32_t>(descriptorPosition)) &&
                          m_file->read(signature, sizeof(signature)) == sizeof(signature) &&
                          read32(signature) == DescriptorSignature;
-    return signed_ ? 16 : 12;
+    return (signed_ ? 4 : 0) + (zip64Sizes ? 20 : 12);
+}
+
+// Reads the extra field at the file's position: true when it holds a zip64
+// record (header id 1).
+bool CZipReader::hasZip64Extra(std::uint16_t extraLength)
+{
+    std::vector<std::uint8_t> extra(extraLength);
+    if (m_file->read(extra.data(), extraLength) != extraLength)
+    {
+        return false;
+    }
+    for (std::size_t at = 0; at + 4 <= extra.size(); at += 4u + read16(extra.data() + at + 2))
+    {
+        if (read16(extra.data() + at) == Zip64ExtraId)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Reads the local header at the position and, when it starts a member that
@@ -254,6 +276,7 @@ bool CZipReader::readEntry(std::int64_t start, std::int64_t& position, std::int6
         return false;
     }
     const bool descriptor = (header.flags & FlagDataDescriptor) != 0;
+    const bool zip64Sizes = descriptor && hasZip64Extra(header.extraLength);
     if (descriptor && !takeDescriptorSizes(start, position, fileSize, directory, header))
     {
         os::Printer::log("Zip member keeps its sizes after its data and the directory does not hold them; "
@@ -265,7 +288,7 @@ bool CZipReader::readEntry(std::int64_t start, std::int64_t& position, std::int6
     std::int64_t next = dataPosition + header.compressedSize;
     if (descriptor)
     {
-        next += descriptorSize(next);
+        next += descriptorSize(next, zip64Sizes);
     }
     if (next > fileSize)
     {

@@ -114,7 +114,8 @@ private:
     DirectorySizes readDirectory(std::int64_t start, std::int64_t fileSize);
     bool takeDescriptorSizes(std::int64_t start, std::int64_t position, std::int64_t fileSize,
                              std::optional<DirectorySizes>& directory, SZipFileHeader& header);
-    std::int64_t descriptorSize(std::int64_t descriptorPosition);
+    std::int64_t descriptorSize(std::int64_t descriptorPosition, bool zip64Sizes);
+    bool hasZip64Extra(std::uint16_t extraLength);
     static bool checkCrc(const SZipFileEntry& entry, std::uint32_t crc);
     bool checkStoredCrc(const SZipFileEntry& entry, IReadFile* handle);
     bool hasOption(E_ZIP_OPTION option) const { return (m_options & option) != 0; }

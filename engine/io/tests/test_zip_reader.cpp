@@ -376,6 +376,43 @@ TEST_F(ZipReaderTest, MembersWithDataDescriptorsAreReadThroughTheDirectory)
     EXPECT_TRUE(logger.texts().empty());
 }
 
+// A small member that python marks as zip64 carries a zip64 extra field; when
+// its sizes follow its data, the descriptor holds them in 8 bytes each, and
+// the walk must step over all 24 bytes to find the members after it.
+TEST_F(ZipReaderTest, MembersAfterAZip64MemberStayReadable)
+{
+    writeFile("first.txt", "first member");
+    writeFile("second.txt", sampleBytes(3000, 6));
+    const std::string forced = "def fill(z):\n"
+                               "    z.write('first.txt', compress_type=zipfile.ZIP_STORED)\n"
+                               "    with z.open('big.bin', 'w', force_zip64=True) as m:\n"
+                               "        m.write(open('second.txt', 'rb').read())\n"
+                               "    z.write('second.txt', compress_type=zipfile.ZIP_DEFLATED)\n"
+                               "    z.write('first.txt', 'last.txt', compress_type=zipfile.ZIP_STORED)\n";
+    ASSERT_TRUE(runPython(std::string(UnseekableStreamScript) + forced +
+                          "with zipfile.ZipFile('seekable.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    fill(z)\n"
+                          "stream = Stream()\n"
+                          "with zipfile.ZipFile(stream, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    fill(z)\n"
+                          "open('streamed.zip', 'wb').write(bytes(stream.data))\n"
+                          "for name in ('seekable.zip', 'streamed.zip'):\n"
+                          "    assert zipfile.ZipFile(name).testzip() is None\n"));
+    const std::string second = readFile(path("second.txt"));
+    for (const char* archive : {"seekable.zip", "streamed.zip"})
+    {
+        SCOPED_TRACE(archive);
+        travik::test::CLogCatcher logger;
+        const ZipReaderPtr reader = openReader(archive, false, false);
+        ASSERT_EQ(reader->getFileCount(), 4u);
+        EXPECT_EQ(readAll(adopt(reader->openFile("first.txt")).get()), "first member");
+        EXPECT_EQ(readAll(adopt(reader->openFile("big.bin")).get()), second);
+        EXPECT_EQ(readAll(adopt(reader->openFile("second.txt")).get()), second);
+        EXPECT_EQ(readAll(adopt(reader->openFile("last.txt")).get()), "first member");
+        EXPECT_TRUE(logger.texts().empty());
+    }
+}
+
 // Without a directory that names the member, the walk cannot step over it: it
 // and the members after it are left out, and the log says so.
 TEST_F(ZipReaderTest, DescriptorMemberWithoutDirectoryEndsTheIndexWithALogLine)

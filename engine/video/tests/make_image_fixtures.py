@@ -211,7 +211,11 @@ def main(folder):
     magick("source_rgba.png", ["-compress", "RLE"], "TGA:rgba32rle.tga")
     Image.fromarray(rgba[..., :3], "RGB").save("rgb24top.tga", orientation=1)
     Image.fromarray(rgba, "RGBA").save("rgba32toprle.tga", orientation=1, compression="tga_rle")
-    for name in ["rgb24.tga", "rgba32rle.tga", "rgb24top.tga", "rgba32toprle.tga"]:
+    # 16 bits without alpha: ImageMagick leaves the descriptor's alpha-bit
+    # count at 0 and the top bit of every pixel clear.
+    magick("source_rgb.png", ["-depth", "5"], "TGA:rgb16.tga")
+    magick("source_rgb.png", ["-depth", "5", "-compress", "RLE"], "TGA:rgb16rle.tga")
+    for name in ["rgb24.tga", "rgba32rle.tga", "rgb24top.tga", "rgba32toprle.tga", "rgb16.tga", "rgb16rle.tga"]:
         pillow_reference(name)
 
 

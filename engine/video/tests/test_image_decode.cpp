@@ -54,6 +54,7 @@ const SDecodeCase DecodeCases[] = {
     {"rgb565top.bmp", BMP, EPF_R5G6B5, 0, 3},    {"argb32top.bmp", BMP, EPF_B8G8R8A8, 0, 0},
     {"rgb24.tga", TGA, EPF_R8G8B8, 0, 0},        {"rgb24top.tga", TGA, EPF_R8G8B8, 0, 0},
     {"rgba32rle.tga", TGA, EPF_B8G8R8A8, 0, 0},  {"rgba32toprle.tga", TGA, EPF_B8G8R8A8, 0, 0},
+    {"rgb16.tga", TGA, EPF_A1R5G5B5, 0, 3},      {"rgb16rle.tga", TGA, EPF_A1R5G5B5, 0, 3},
 };
 
 TEST(ImageDecodeTest, OutsideToolFilesDecodeToTheToolsPixels)

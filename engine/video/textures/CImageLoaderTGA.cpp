@@ -21,6 +21,7 @@ constexpr std::uint32_t TgaHeaderSize = 18;
 constexpr std::uint32_t FooterSize = 26;
 constexpr char FooterSignature[] = "TRUEVISION-XFILE.";
 constexpr std::uint8_t TopDown = 0x20;
+constexpr std::uint8_t AlphaBits = 0x0F;
 
 enum E_TGA_IMAGE_TYPE : std::uint8_t
 {
@@ -201,7 +202,7 @@ boost::intrusive_ptr<CImage> CImageLoaderTGA::loadImage(io::IReadFile* file) con
     const std::size_t pixelSize = header.depth / 8u;
     const std::size_t size = static_cast<std::size_t>(header.width) * header.height * pixelSize;
     std::unique_ptr<std::uint8_t[]> decoded;
-    const std::uint8_t* source = image->data;
+    std::uint8_t* source = image->data;
     if (header.imageType == ETGA_TRUE_COLOUR)
     {
         if (!readExactly(file, image->data, size))
@@ -219,6 +220,15 @@ boost::intrusive_ptr<CImage> CImageLoaderTGA::loadImage(io::IReadFile* file) con
             return nullptr;
         }
         source = decoded.get();
+    }
+    // A 16-bit file whose descriptor counts no alpha bits stores colour only:
+    // its pixels are opaque whatever their top bit holds.
+    if (header.depth == 16 && (header.descriptor & AlphaBits) == 0)
+    {
+        for (std::size_t at = 1; at < size; at += 2)
+        {
+            source[at] |= 0x80;
+        }
     }
     if (!pixel_format::convert(fileFormat, source, 0, imageFormat, image->data, image->pitch, header.width,
                                header.height, (header.descriptor & TopDown) == 0))
