@@ -14,6 +14,16 @@ namespace
 
 constexpr const char* kMissing = "<missing>";
 
+// The start of a python script that writes an archive to `pipe`, a stream
+// that cannot seek: zipfile then keeps every entry's sizes after its data.
+const std::string kPipeArchive = "import io, zipfile\n"
+                                 "class Pipe(io.RawIOBase):\n"
+                                 "    def __init__(self): self.data = bytearray()\n"
+                                 "    def writable(self): return True\n"
+                                 "    def write(self, b): self.data += b; return len(b)\n"
+                                 "    def seekable(self): return False\n"
+                                 "pipe = Pipe()\n";
+
 class ZipIndexTest : public AudioFolderTest
 {
 protected:
@@ -134,7 +144,7 @@ TEST_F(ZipIndexTest, RefusedEntries)
     struct Case
     {
         const char* name;
-        const char* script;
+        std::string script;
         const char* refused;
         const char* kept;
     };
@@ -146,13 +156,7 @@ TEST_F(ZipIndexTest, RefusedEntries)
          "    z.writestr('kept.wav', b'kept')\n",
          nullptr, "kept.wav"},
         {"sizes after the data and no directory to give them",
-         "import io, zipfile\n"
-         "class Pipe(io.RawIOBase):\n"
-         "    def __init__(self): self.data = bytearray()\n"
-         "    def writable(self): return True\n"
-         "    def write(self, b): self.data += b; return len(b)\n"
-         "    def seekable(self): return False\n"
-         "pipe = Pipe()\n"
+         kPipeArchive +
          "with zipfile.ZipFile(pipe, 'w') as z:\n"
          "    z.writestr('streamed.wav', b'streamed')\n"
          "data = bytes(pipe.data)\n"
@@ -206,13 +210,7 @@ TEST_F(ZipIndexTest, RefusedEntries)
 // them, and every entry after a deflated one is still found.
 TEST_F(ZipIndexTest, ArchivesWrittenToAStreamServeTheirEntries)
 {
-    ASSERT_TRUE(runPython("import io, zipfile\n"
-                          "class Pipe(io.RawIOBase):\n"
-                          "    def __init__(self): self.data = bytearray()\n"
-                          "    def writable(self): return True\n"
-                          "    def write(self, b): self.data += b; return len(b)\n"
-                          "    def seekable(self): return False\n"
-                          "pipe = Pipe()\n"
+    ASSERT_TRUE(runPython(kPipeArchive +
                           "with zipfile.ZipFile(pipe, 'w') as z:\n"
                           "    z.writestr('first.wav', b'first bytes')\n"
                           "    z.writestr('packed.wav', b'p' * 300, zipfile.ZIP_DEFLATED)\n"
