@@ -265,16 +265,23 @@ NetBitStream Forged(CNetPlayerInfo* record0, CNetPlayerInfo* request, int32_t ga
     return stream;
 }
 
+// A slot-2 packet whose record 0 holds the given player id, owner and state
+// (gamepad 0), and no request.
+NetBitStream ForgedRecord0(int32_t playerId, int32_t memberId, int32_t state)
+{
+    std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
+    claim->m_playerId.SetValue(playerId);
+    claim->m_memberId.SetValue(memberId);
+    claim->m_gamepadId.SetValue(0);
+    claim->m_state.SetValue(state);
+    return Forged(claim.get(), nullptr, 0);
+}
+
 TEST_F(PlayersTest, ServerTakesRecordsOnlyFromTheirMember)
 {
     Join(m_client, 17, 0);
     // Member 33 claims 17's player asked to be removed.
-    std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
-    claim->m_playerId.SetValue(0);
-    claim->m_memberId.SetValue(17);
-    claim->m_gamepadId.SetValue(0);
-    claim->m_state.SetValue(CNetPlayerInfo::STATE_REMOVE_REQUESTED);
-    NetBitStream stream = Forged(claim.get(), nullptr, 0);
+    NetBitStream stream = ForgedRecord0(0, 17, CNetPlayerInfo::STATE_REMOVE_REQUESTED);
     m_room.m_local = 1;
     m_server.ReadPacketData(33, 1, stream);
     Update(m_server, 1);
@@ -289,12 +296,7 @@ TEST_F(PlayersTest, AMemberCannotHandItsPlayerToAnother)
     // the server itself.
     for (int32_t owner : {33, 1})
     {
-        std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
-        claim->m_playerId.SetValue(0);
-        claim->m_memberId.SetValue(owner);
-        claim->m_gamepadId.SetValue(0);
-        claim->m_state.SetValue(CNetPlayerInfo::STATE_ACTIVE);
-        NetBitStream stream = Forged(claim.get(), nullptr, 0);
+        NetBitStream stream = ForgedRecord0(0, owner, CNetPlayerInfo::STATE_ACTIVE);
         m_room.m_local = 1;
         m_server.ReadPacketData(17, 1, stream);
         Update(m_server, 1);
@@ -351,12 +353,7 @@ TEST_F(PlayersTest, RecordIdIsItsPlaceInTheTable)
 {
     Join(m_client, 17, 0);
     // 17 asks to remove its player, writing id 100 into the record.
-    std::unique_ptr<CNetPlayerInfo> claim(CNetPlayerInfo::Create());
-    claim->m_playerId.SetValue(100);
-    claim->m_memberId.SetValue(17);
-    claim->m_gamepadId.SetValue(0);
-    claim->m_state.SetValue(CNetPlayerInfo::STATE_REMOVE_REQUESTED);
-    NetBitStream stream = Forged(claim.get(), nullptr, 0);
+    NetBitStream stream = ForgedRecord0(100, 17, CNetPlayerInfo::STATE_REMOVE_REQUESTED);
     m_room.m_local = 1;
     m_server.ReadPacketData(17, 1, stream);
     EXPECT_EQ(m_server.GetPlayerInternal(0)->GetPlayerId(), 0);
