@@ -362,7 +362,7 @@ character* ZavovoZO::Find(const char* path, character* start)
 
 ZavovoZO::CharacterIterator& ZavovoZO::FindCharacters(character* start, const char* pattern, int flags)
 {
-    flint::array<character*>& out = m_characters.m_list;
+    flint::array<flint::weak_ptr<character>>& out = m_characters.m_list;
     out.clear();
     if (!start)
         return m_characters;
@@ -444,6 +444,9 @@ character* ZavovoZO::SearchIndex::Find(const char* path) const
     for (int e = 0; e < list->size(); ++e)
     {
         const Entry& entry = (*list)[e];
+        character* const ch = entry.character.get_ptr();
+        if (!ch)
+            continue;
         const std::size_t path_length = std::strlen(entry.path);
         const char* at = entry.path;
         const char* query = path;
@@ -463,7 +466,7 @@ character* ZavovoZO::SearchIndex::Find(const char* path) const
                 break;
             at = match + length;
             if (static_cast<std::size_t>(at - entry.path) == path_length)
-                return entry.character;
+                return ch;
             if (!dot)
                 break;
             query = dot + 1;

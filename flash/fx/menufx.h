@@ -100,16 +100,19 @@ public:
         virtual bool CanHandleEvent(Event&) { return true; }
     };
 
-    // The reusable result of FindCharacters; each call overwrites it.
+    // The reusable result of FindCharacters; each call overwrites it. A
+    // character removed since the search reads null: removed instances are
+    // recycled for new ones, so a plain pointer would name another clip.
     class CharacterIterator
     {
     public:
         int size() const { return m_list.size(); }
-        flint::character* operator[](int index) const { return m_list[index]; }
-        flint::array<flint::character*> m_list;
+        flint::character* operator[](int index) const { return m_list[index].get_ptr(); }
+        flint::array<flint::weak_ptr<flint::character>> m_list;
     };
 
-    // A snapshot of the named characters under the context, by name.
+    // A snapshot of the named characters under the context, by name; the
+    // characters removed since it was taken are skipped.
     class SearchIndex
     {
     public:
@@ -118,7 +121,7 @@ public:
         static constexpr int k_max_component = 127;
         struct Entry
         {
-            flint::character* character = nullptr;
+            flint::weak_ptr<flint::character> character;
             char path[k_path_capacity] = {};
         };
         SearchIndex() = default;

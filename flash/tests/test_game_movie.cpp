@@ -552,4 +552,72 @@ TEST_F(game_movie_test, MovieCommandsReachTheListener)
     flint::clear_known_fscommands();
     EXPECT_EQ(fx.recorder.take(), "fscommand:quit(now)");
 }
+
+// Clips a script removes while the game still has them from an earlier search.
+class removed_clip_test : public game_movie_test
+{
+protected:
+    // Root children "p", "q" and "btn_r", each a clip holding the shape "s".
+    // The root's drop(n) removes the clip n names; p.f() removes "p" itself.
+    void write_removable(const std::string& name)
+    {
+        make(R"PY(
+shape = w.define_shape(1, bounds=(0, 200, 0, 200))
+inner = w.define_sprite(12, 1, [w.place_object2(1, 1, name='s'), w.show_frame()])
+script = w.Asm().function('drop', ['n'], w.Asm().push('n').op('get_var', 'rem_sprite'))
+script.push('p').op('get_var').push('f')
+script.function('', [], w.Asm().push('_root.p').op('rem_sprite'))
+script.op('set_member')
+m = w.Movie(frame_count=1)
+m.add(shape, inner, w.place_object2(1, 12, name='p'), w.place_object2(2, 12, name='q'),
+      w.place_object2(3, 12, name='btn_r'), w.do_action(script.bytes() + b'\x00'), w.show_frame())
+m.write(')PY" + name + "')\n");
+    }
+
+    static void drop(ZavovoZO& fx, const char* name)
+    {
+        const flint::as_value arg(name);
+        ASSERT_TRUE(fx.InvokeASCallback("_root", "drop", &arg, 1));
+        // Long enough for a collection: the removed clips are freed.
+        fx.Update(2100, false);
+    }
+};
+
+TEST_F(removed_clip_test, StaleSearchResultsReadNull)
+{
+    write_removable("removable.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("removable.swf").c_str()));
+    fx.Update(0, false); // runs the root script
+    ZavovoZO::SearchIndex& index = fx.GetSearchIndex();
+    ASSERT_EQ(path_of(index.Find("p.s")), "p/s");
+    ZavovoZO::CharacterIterator& clips = fx.FindCharacters(fx.GetFlashRoot(), "", 4);
+    ASSERT_EQ(list_of(clips), "p p/s q q/s btn_r btn_r/s");
+
+    drop(fx, "p");
+    ASSERT_EQ(fx.Find("p"), nullptr);
+    // The snapshot still lists the removed clip and its shape, as nothing.
+    EXPECT_EQ(index.Find("p"), nullptr);
+    EXPECT_EQ(index.Find("p.s"), nullptr);
+    EXPECT_EQ(path_of(index.Find("s")), "q/s"); // the next live entry of that name
+    EXPECT_EQ(path_of(index.Find("q.s")), "q/s");
+    ASSERT_EQ(clips.size(), 6);
+    EXPECT_EQ(list_of(clips), "null null q q/s btn_r btn_r/s");
+}
+
+TEST_F(removed_clip_test, HandlerOfAShapeMayRemoveItsClip)
+{
+    write_removable("removable.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("removable.swf").c_str()));
+    fx.Update(0, false); // runs the root script
+    character* shape = fx.Find("p.s");
+    ASSERT_NE(shape, nullptr);
+    ASSERT_FALSE(shape->is(flint::AS_SPRITE));
+    // p.f runs in p's own environment and removes p.
+    EXPECT_TRUE(fx.InvokeASCallback(shape, "f", nullptr, 0));
+    fx.Update(33, false);
+    EXPECT_EQ(fx.Find("p"), nullptr);
+    EXPECT_EQ(path_of(fx.Find("s")), "q/s");
+}
 } // namespace
