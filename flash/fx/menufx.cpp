@@ -187,6 +187,11 @@ bool ZavovoZO::Load(const char* path, flint::player_context* context)
     return true;
 }
 
+void ZavovoZO::SetContext(character* context)
+{
+    m_context = context;
+}
+
 character* ZavovoZO::GetFlashRoot() const
 {
     return m_root ? m_root->get_root_movie() : nullptr;
@@ -307,8 +312,8 @@ character* ZavovoZO::Find(const char* path)
 {
     if (!path || !m_root)
         return nullptr;
-    if (m_context)
-        if (character* found = Find(path, m_context))
+    if (character* context = m_context.get_ptr())
+        if (character* found = Find(path, context))
             return found;
     character* flash_root = GetFlashRoot();
     if (character* found = Find(path, flash_root))
@@ -478,9 +483,9 @@ character* ZavovoZO::SearchIndex::Find(const char* path) const
 ZavovoZO::SearchIndex& ZavovoZO::GetSearchIndex()
 {
     m_search_index.clear();
-    if (m_context)
+    if (character* context = m_context.get_ptr())
     {
-        CharacterIterator& list = FindCharacters(m_context, nullptr, 4);
+        CharacterIterator& list = FindCharacters(context, nullptr, 4);
         for (int k = 0; k < list.size(); ++k)
             m_search_index.add(list[k]);
     }

@@ -179,8 +179,9 @@ public:
     // The root's movie clip.
     flint::character* GetFlashRoot() const;
     flint::player* GetPlayer() const { return m_player.get_ptr(); }
-    void SetContext(flint::character* context) { m_context = context; }
-    flint::character* GetContext() const { return m_context; }
+    void SetContext(flint::character* context);
+    // Null once a script has removed the context clip.
+    flint::character* GetContext() const { return m_context.get_ptr(); }
     const char* GetPath() const { return m_path.c_str(); }
     void FSCommand(const char* command, const char* arguments);
     void SetTextBufferingEnabled(bool on);
@@ -273,7 +274,7 @@ private:
     DepthSearchData m_depth_search;
     flint::smart_ptr<flint::player> m_player;
     flint::smart_ptr<flint::root> m_root;
-    flint::character* m_context = nullptr;
+    flint::weak_ptr<flint::character> m_context;
     flint::rt_string m_path;
     Controller m_controllers[4];
     int m_input_behavior = 0;

@@ -175,7 +175,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
         clip->set_matrix(m);
     }
 
-    if (!controller.enabled || !m_context)
+    character* const context = m_context.get_ptr();
+    if (!controller.enabled || !context)
         return;
     if ((m_input_behavior & 0x20) && controller.pending_click)
         return;
@@ -191,7 +192,7 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     else
         just_released = old_state != 0;
 
-    character* hit_root = (m_input_behavior & 0x04) ? GetFlashRoot() : m_context;
+    character* hit_root = (m_input_behavior & 0x04) ? GetFlashRoot() : context;
     flint::smart_ptr<character> hit =
         hit_root ? hit_root->get_topmost_mouse_entity(20.0f * p.m_x, 20.0f * p.m_y) : nullptr;
     flint::smart_ptr<character> old_focus = controller.focused;
@@ -336,9 +337,9 @@ void ZavovoZO::UpdateInput(int flags, int index)
     const double wy = (flags & (1 | 2)) ? 1.0 : 10.0;
     double best[4] = {2147483648.0, 2147483648.0, 2147483648.0, 2147483648.0};
     character* nearest[4] = {}; // up, down, left, right
-    if (m_context)
+    if (character* context = m_context.get_ptr())
     {
-        CharacterIterator& candidates = FindCharacters(m_context, "btn", 3);
+        CharacterIterator& candidates = FindCharacters(context, "btn", 3);
         for (int k = 0; k < candidates.size(); ++k)
         {
             character* ch = candidates[k];

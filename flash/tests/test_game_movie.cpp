@@ -605,6 +605,23 @@ TEST_F(removed_clip_test, StaleSearchResultsReadNull)
     EXPECT_EQ(list_of(clips), "null null q q/s btn_r btn_r/s");
 }
 
+TEST_F(removed_clip_test, RemovedContextIsDropped)
+{
+    write_removable("removable.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("removable.swf").c_str()));
+    fx.Update(0, false); // runs the root script
+    fx.SetContext(fx.Find("p"));
+    ASSERT_EQ(path_of(fx.Find("s")), "p/s");
+    drop(fx, "p");
+    EXPECT_EQ(fx.GetContext(), nullptr);
+    EXPECT_EQ(path_of(fx.Find("s")), "q/s");
+    EXPECT_EQ(fx.GetSearchIndex().size(), 0);
+    ZavovoZO::Cursor cursor{5, 5, 0, 1};
+    fx.UpdateCursor(cursor, 0);
+    fx.UpdateInput(2, 0);
+}
+
 TEST_F(removed_clip_test, HandlerOfAShapeMayRemoveItsClip)
 {
     write_removable("removable.swf");
