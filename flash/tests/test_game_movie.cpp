@@ -558,7 +558,8 @@ class removed_clip_test : public game_movie_test
 {
 protected:
     // Root children "p", "q" and "btn_r", each a clip holding the shape "s".
-    // The root's drop(n) removes the clip n names; p.f() removes "p" itself.
+    // The root's drop(n) removes the clip n names; p.f() sends the root to
+    // its second frame, which no longer has "p".
     void write_removable(const std::string& name)
     {
         make(R"PY(
@@ -566,11 +567,12 @@ shape = w.define_shape(1, bounds=(0, 200, 0, 200))
 inner = w.define_sprite(12, 1, [w.place_object2(1, 1, name='s'), w.show_frame()])
 script = w.Asm().function('drop', ['n'], w.Asm().push('n').op('get_var', 'rem_sprite'))
 script.push('p').op('get_var').push('f')
-script.function('', [], w.Asm().push('_root.p').op('rem_sprite'))
-script.op('set_member')
-m = w.Movie(frame_count=1)
+script.function('', [], w.Asm().push(2, 1, '_root').op('get_var').push('gotoAndStop').op('call_method', 'pop'))
+script.op('set_member', 'stop')
+m = w.Movie(frame_count=2)
 m.add(shape, inner, w.place_object2(1, 12, name='p'), w.place_object2(2, 12, name='q'),
-      w.place_object2(3, 12, name='btn_r'), w.do_action(script.bytes() + b'\x00'), w.show_frame())
+      w.place_object2(3, 12, name='btn_r'), w.do_action(script.bytes() + b'\x00'), w.show_frame(),
+      w.remove_object2(1), w.show_frame())
 m.write(')PY" + name + "')\n");
     }
 
@@ -631,7 +633,7 @@ TEST_F(removed_clip_test, HandlerOfAShapeMayRemoveItsClip)
     character* shape = fx.Find("p.s");
     ASSERT_NE(shape, nullptr);
     ASSERT_FALSE(shape->is(flint::AS_SPRITE));
-    // p.f runs in p's own environment and removes p.
+    // p.f runs in p's own environment, which goes with p.
     EXPECT_TRUE(fx.InvokeASCallback(shape, "f", nullptr, 0));
     fx.Update(33, false);
     EXPECT_EQ(fx.Find("p"), nullptr);
