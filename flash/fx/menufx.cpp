@@ -155,6 +155,9 @@ bool ZavovoZO::Load(const char* path, flint::player_context* context)
     if (!context)
         context = s_default_context;
     m_path = path ? path : "";
+    // The focus, cursor and pressed characters belong to the movie being
+    // replaced, whose definitions go with it.
+    release_controllers();
     m_root = nullptr;
     m_context = nullptr;
     m_player = new flint::player(context);

@@ -639,4 +639,25 @@ TEST_F(removed_clip_test, HandlerOfAShapeMayRemoveItsClip)
     EXPECT_EQ(fx.Find("p"), nullptr);
     EXPECT_EQ(path_of(fx.Find("s")), "q/s");
 }
+
+TEST_F(removed_clip_test, ReloadLetsGoOfTheOldMoviesCharacters)
+{
+    write_menu("menu.swf");
+    recording_fx fx;
+    ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+    fx.Update(0, false);
+    fx.SetFocus("btn_a", 0);
+    fx.SetCursor("btn_b", 0);
+    ASSERT_NE(fx.GetCurrentCharacter(0), nullptr);
+    ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+    EXPECT_EQ(fx.GetCurrentCharacter(0), nullptr);
+    fx.Update(0, false);
+    fx.recorder.take();
+    // Input with nothing focused in the new movie, and a cursor step.
+    fx.UpdateInput(0x10, 0);
+    fx.Update(33, false);
+    ZavovoZO::Cursor cursor{5, 5, 0, 1};
+    fx.UpdateCursor(cursor, 0);
+    EXPECT_EQ(fx.recorder.take(), "");
+}
 } // namespace
