@@ -762,8 +762,10 @@ void ZavovoZO::SendEvent(Event& event)
     };
     if (!m_listener)
         return;
+    const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     m_listener->OnEvent(event);
-    if (event.handled)
+    // A listener that unloaded or replaced the movie leaves no script to run.
+    if (event.handled || !same_movie(movie))
         return;
     if (event.type >= 0 && event.type < static_cast<int>(sizeof handlers / sizeof handlers[0]) &&
         handlers[event.type])

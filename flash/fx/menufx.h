@@ -264,6 +264,12 @@ protected:
     static bool has_label(flint::character* ch, const char* label);
 
 private:
+    // Whether the movie that had player movie is still the one loaded: the
+    // game's listener may unload or replace it from inside an event.
+    bool same_movie(const flint::weak_ptr<flint::player>& movie) const
+    {
+        return movie.get_ptr() && movie.get_ptr() == m_player.get_ptr();
+    }
     void send_focus_event(flint::character* ch, int type, int index);
     Event make_event(flint::character* ch, int type, int index);
     void pending_click_step();

@@ -79,20 +79,21 @@ void ZavovoZO::SetFocus(character* c, int index)
     if (c == controller.focused.get_ptr())
         return;
     const bool quiet = (m_input_behavior & 0x40) != 0;
+    const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     character* f = controller.focused.get_ptr();
     if (!quiet && is_enabled_clip(f))
     {
         flint::smart_ptr<character> hold(f);
         PlayAnim(f, "focus_out");
         send_focus_event(f, EVENT_FOCUS_OUT, index);
-        if (controller.focused.get_ptr() == c)
+        if (controller.focused.get_ptr() == c || !same_movie(movie))
             return;
     }
     controller.focused = c;
     if (quiet || !c)
         return;
     Event event = make_event(c, EVENT_FOCUS_IN, index);
-    if (m_listener && m_listener->CanHandleEvent(event))
+    if (m_listener && m_listener->CanHandleEvent(event) && same_movie(movie))
     {
         PlayAnim(c, "focus_in");
         SendEvent(event);
@@ -120,12 +121,15 @@ void ZavovoZO::SetFocusManual(character* c, int index)
     Controller& controller = m_controllers[index];
     if (c == controller.focused.get_ptr())
         return;
+    const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     character* f = controller.focused.get_ptr();
     if (is_enabled_clip(f))
     {
         flint::smart_ptr<character> hold(f);
         PlayAnim(f, "focus_out");
         send_focus_event(f, EVENT_FOCUS_OUT, index);
+        if (!same_movie(movie))
+            return;
     }
     controller.focused = c;
     PlayAnim(c, "focus_in");
@@ -162,6 +166,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     flint::root* root = m_root.get_ptr();
     if (!root)
         return;
+    // Every event below may reach a listener that unloads the movie.
+    const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     root->set_cursor(cursor.x, cursor.y, index);
     flint::point p(cursor.x, cursor.y);
     root->screen_to_logical(p);
@@ -206,6 +212,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     }
     else if ((m_input_behavior & 0x80) && hit && moved)
         SetFocus(hit.get_ptr(), index);
+    if (!same_movie(movie))
+        return;
 
     if ((just_pressed || just_released) && controller.focused != controller.pending_click)
         controller.pending_click = nullptr;
@@ -226,8 +234,10 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     {
         if (controller.hovered && CanHandleMouseEvent(controller.hovered.get_ptr()))
             send_positioned(controller.hovered.get_ptr(), EVENT_ROLL_OUT, true);
-        if (hit && CanHandleMouseEvent(hit.get_ptr()))
+        if (hit && CanHandleMouseEvent(hit.get_ptr()) && same_movie(movie))
             send_positioned(hit.get_ptr(), EVENT_ROLL_OVER, true);
+        if (!same_movie(movie))
+            return;
     }
 
     if (moved && controller.focused)
@@ -244,6 +254,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
                 send_positioned(f, EVENT_DRAG_OVER, true);
         }
     }
+    if (!same_movie(movie))
+        return;
     controller.hovered = hit;
 
     flint::smart_ptr<character> c = controller.focused;
@@ -257,7 +269,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
             if (!quiet)
                 PlayAnim(c.get_ptr(), "pressed");
             send_positioned(c.get_ptr(), EVENT_PRESS, false);
-            controller.pressed = c;
+            if (same_movie(movie))
+                controller.pressed = c;
         }
         else
             ResetFocus(index);
@@ -277,6 +290,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
                 if (!quiet)
                     played = PlayAnim(c.get_ptr(), "released") || PlayAnim(c.get_ptr(), "clicked");
                 SendEvent(release);
+                if (!same_movie(movie))
+                    return;
                 if (played)
                     controller.pending_click = c;
                 else
@@ -291,6 +306,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
         else
         {
             send_positioned(c.get_ptr(), EVENT_RELEASE_OUTSIDE, false);
+            if (!same_movie(movie))
+                return;
             ResetFocus(index);
         }
         controller.pressed = nullptr;
@@ -299,7 +316,8 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
     {
         if (!quiet)
             send_positioned(c.get_ptr(), EVENT_DRAG, false);
-        controller.pressed = c;
+        if (same_movie(movie))
+            controller.pressed = c;
     }
     else if (!(m_input_behavior & 0x01) && !hit && !controller.pressed)
         ResetFocus(index);
@@ -327,8 +345,9 @@ void ZavovoZO::UpdateInput(int flags, int index)
         return;
     Event event = make_event(focused.get_ptr(), EVENT_INPUT, index);
     event.input_flags = flags;
+    const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     SendEvent(event);
-    if (event.handled)
+    if (event.handled || !same_movie(movie))
         return;
 
     const flint::matrix& fm = focused->get_world_matrix();

@@ -257,3 +257,51 @@ TEST_F(game_input_test, DegenerateMovieFrameKeepsTouchesInRange)
     EXPECT_EQ(fx.recorder.take(), "");
 }
 } // namespace
+namespace
+{
+// Unloads the movie from inside the listener when an event of one type comes.
+class unloading_fx : public recording_fx
+{
+public:
+    int unload_on = -1;
+    void OnEvent(Event& event) override
+    {
+        recording_fx::OnEvent(event);
+        if (event.type == unload_on)
+            Unload();
+    }
+};
+
+TEST_F(game_input_test, ListenerMayUnloadTheMovie)
+{
+    for (int type : {ZavovoZO::EVENT_PRESS, ZavovoZO::EVENT_RELEASE, ZavovoZO::EVENT_CLICKED,
+                     ZavovoZO::EVENT_FOCUS_IN, ZavovoZO::EVENT_ROLL_OVER})
+    {
+        SCOPED_TRACE(type);
+        unloading_fx fx;
+        ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+        fx.Update(0, false);
+        fx.unload_on = type;
+        for (int state : {1, 0})
+        {
+            ZavovoZO::Cursor cursor{60, 60, 0, state};
+            fx.UpdateCursor(cursor, 0);
+            fx.Update(33, false);
+        }
+        EXPECT_FALSE(fx.IsLoaded());
+    }
+    // Direction input from btn_a down to btn_b: input, then focus out and in.
+    for (int type : {ZavovoZO::EVENT_INPUT, ZavovoZO::EVENT_FOCUS_OUT, ZavovoZO::EVENT_FOCUS_IN})
+    {
+        SCOPED_TRACE(type);
+        unloading_fx fx;
+        ASSERT_TRUE(fx.Load(path("menu.swf").c_str()));
+        fx.Update(0, false);
+        fx.SetFocus("btn_a", 0);
+        fx.unload_on = type;
+        fx.UpdateInput(2, 0);
+        fx.Update(33, false);
+        EXPECT_FALSE(fx.IsLoaded());
+    }
+}
+} // namespace
