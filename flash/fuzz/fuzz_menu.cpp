@@ -6,6 +6,7 @@
 #include "flash/flint_log.h"
 #include "flash/fx/flashfx.h"
 #include "flash/loader/flint_movie_def.h"
+#include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_action.h"
 
@@ -77,10 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MenuFX::State* list[3] = {&pages[0], &pages[1], &pages[2]};
     menu.RegisterStates(list, 3);
     const int behaviours[] = {0, 0xD0, 0x90, 0x01 | 0x08, 0x24, 0x40};
+    // The index and the list of the previous round, queried after the
+    // scripts of this round had the chance to remove what they name.
+    ZavovoZO::SearchIndex* snapshot = nullptr;
     for (int round = 0; round < 6; ++round)
     {
         menu.SetInputBehavior(behaviours[round]);
         menu.Update(round == 0 ? 0 : 40, round % 2 == 1);
+        if (snapshot)
+            if (flint::character* found = snapshot->Find("page_a.btn_a"))
+                found->get_name();
         for (int k = 0; k < 12; ++k)
         {
             ZavovoZO::Cursor cursor{static_cast<float>((k * 37) % 300), static_cast<float>((k * 53) % 220), 0.1f * k,
@@ -91,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         menu.Find("btn_a");
         menu.Find("a.b.");
         menu.Find("_root.btn_a");
-        menu.GetSearchIndex().Find("page_a.btn_a");
+        snapshot = &menu.GetSearchIndex();
         menu.TraceHierarchy(nullptr, round, 0);
         if (round % 3 == 0)
             menu.PushMenu("page_a");
