@@ -1,5 +1,6 @@
 #include "netlib/CConnectionManager.h"
 
+#include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
@@ -54,6 +55,16 @@ public:
 private:
     CTransportManager* m_transports;
 };
+
+// What the layers above keep per member goes with its connection: a member
+// that joins again under the same id starts afresh.
+void MemberConnectionEnded(int32_t memberId)
+{
+    if (CMessaging::IsInitialized())
+    {
+        CMessaging::GetInstance()->ForgetMember(memberId);
+    }
+}
 
 } // namespace
 
@@ -469,6 +480,7 @@ void CConnectionManager::Update()
     for (int32_t slot = 0; slot < kMaxConnections; ++slot)
     {
         CNetworkId peer;
+        int32_t member = -1;
         {
             CNetMutexLock lock(m_connections_mutex);
             CConnection* connection = m_connections[slot];
@@ -482,14 +494,18 @@ void CConnectionManager::Update()
                 continue;
             }
             peer = connection->GetPeerId();
+            member = connection->GetMemberId();
         }
         if (CTransportManager* transports = GetTransportMgr())
         {
             transports->Disconnect(peer);
         }
-        CNetMutexLock lock(m_connections_mutex);
-        delete m_connections[slot];
-        m_connections[slot] = nullptr;
+        {
+            CNetMutexLock lock(m_connections_mutex);
+            delete m_connections[slot];
+            m_connections[slot] = nullptr;
+        }
+        MemberConnectionEnded(member);
     }
 }
 

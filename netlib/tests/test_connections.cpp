@@ -1,10 +1,12 @@
 // Connections against a peer that the test plays byte by byte over
 // loopback UDP, with the network game's clock in the test's hands.
 #include "netlib/CConnectionManager.h"
+#include "netlib/CMessaging.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 
 #include "FakeRoom.h"
+#include "NetGameSupport.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +339,75 @@ TEST_F(ConnectionTest, RequestsCannotTakeOverAMemberOrTheServersOwnId)
     member.Drain(5);
     member.SendTo(m_port, Packet(5, Control(0, 17, 1, kPeerKey)));
     EXPECT_EQ(member.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+}
+
+// A member that leaves and joins again under its old id numbers its
+// messages from 0 again; the server must not take them for repeats of what
+// it heard before.
+TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
+{
+    using Small = TestMessage<4>;
+    Small::Register();
+    Start(1, 1);
+    ASSERT_EQ(CMessaging::Initialize(), 0);
+    CMessaging* messaging = CMessaging::GetInstance();
+    RawUdp client;
+    int32_t member = AcceptClient(client, kPeerKey);
+    ASSERT_EQ(member, 17);
+
+    // Slot 1 of a packet from the member: messages numbered from 0, to all.
+    uint32_t sequence = 0;
+    auto deliver = [&](uint32_t count) {
+        NetBitStream stream(1024);
+        stream.WriteBit(1);
+        for (uint32_t serial = 0; serial < count; ++serial)
+        {
+            std::unique_ptr<Small> message(static_cast<Small*>(CMessage::CreateMessage(Small::Name(), false)));
+            message->m_header.senderId = member;
+            message->m_header.serial = serial;
+            message->m_header.destinationMask = ~0u;
+            message->SetValue(serial);
+            stream.WriteBit(1);
+            message->Serialize(stream);
+        }
+        stream.WriteBit(0);
+        CMessaging::sReadPacketData(member, ++sequence, stream);
+        size_t received = 0;
+        while (CMessage* message = messaging->GetMessageFromQueue(Small::Name()))
+        {
+            message->m_processed = true;
+            ++received;
+        }
+        messaging->ProcessRecvQueue();
+        return received;
+    };
+    EXPECT_EQ(deliver(5), 5u);
+    EXPECT_EQ(deliver(5), 0u) << "repeats are dropped while the member stays";
+    // Packets that went to the member and were never answered.
+    for (uint32_t sent = 1; sent <= 3; ++sent)
+    {
+        NetBitStream out(CPacketManager::kStreamBytes);
+        CMessaging::sWritePacketData(member, sent, out);
+    }
+    EXPECT_EQ(messaging->GetPacketRecordCount(), 3u);
+
+    // The member leaves: its connection ends and goes.
+    client.SendTo(m_port, Packet(5, DisconnectPeer(member)));
+    Barrier(client);
+    m_manager->Update();
+    ASSERT_EQ(m_manager->GetConnectionByMemberId(member), nullptr);
+    EXPECT_EQ(messaging->GetPacketRecordCount(), 0u) << "records of a member that left are freed";
+
+    // It comes back asking for its old id, and starts its serials at 0.
+    client.Drain(5);
+    client.SendTo(m_port, Packet(5, Control(0, member, 1, kPeerKey)));
+    ASSERT_EQ(Payload(client.ReceiveType(5)).size(), 17u);
+    client.SendTo(m_port, Packet(5, Control(2, member, 1, kPeerKey)));
+    Barrier(client);
+    m_manager->Update();
+    ASSERT_TRUE(m_manager->IsConnected(member));
+    EXPECT_EQ(deliver(3), 3u);
+    CMessaging::Terminate();
 }
 
 TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
