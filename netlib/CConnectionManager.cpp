@@ -1,7 +1,9 @@
 #include "netlib/CConnectionManager.h"
 
 #include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
+#include "netlib/CSyncPointManager.h"
 #include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 
@@ -64,6 +66,11 @@ void MemberConnectionEnded(int32_t memberId)
     {
         CMessaging::GetInstance()->ForgetMember(memberId);
     }
+    if (CNetPlayerManager::IsInitialized())
+    {
+        CNetPlayerManager::GetInstance()->ForgetMember(memberId);
+    }
+    GetSyncPointMgr()->ForgetMember(memberId);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // loopback UDP, with the network game's clock in the test's hands.
 #include "netlib/CConnectionManager.h"
 #include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
+#include "netlib/CSyncPointManager.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 
@@ -383,13 +385,22 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     };
     EXPECT_EQ(deliver(5), 5u);
     EXPECT_EQ(deliver(5), 0u) << "repeats are dropped while the member stays";
-    // Packets that went to the member and were never answered.
+    // Packets that went to the member and were never answered: the layers
+    // above keep a record of each until it is acknowledged or lost.
+    ASSERT_EQ(CNetPlayerManager::Initialize(8), 0);
+    CNetPlayerManager* players = CNetPlayerManager::GetInstance();
+    ASSERT_EQ(players->AddPlayer(1, 0), 0);
+    CSyncPointManager* syncPoints = GetSyncPointMgr();
     for (uint32_t sent = 1; sent <= 3; ++sent)
     {
         NetBitStream out(CPacketManager::kStreamBytes);
         CMessaging::sWritePacketData(member, sent, out);
+        players->WritePacketData(member, sent, out);
+        syncPoints->WritePacketData(member, sent, out);
     }
     EXPECT_EQ(messaging->GetPacketRecordCount(), 3u);
+    EXPECT_GT(players->GetPacketHistoryCount(member), 0u);
+    EXPECT_GT(syncPoints->GetPacketHistoryCount(member), 0u);
 
     // The member leaves: its connection ends and goes.
     client.SendTo(m_port, Packet(5, DisconnectPeer(member)));
@@ -397,6 +408,8 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     m_manager->Update();
     ASSERT_EQ(m_manager->GetConnectionByMemberId(member), nullptr);
     EXPECT_EQ(messaging->GetPacketRecordCount(), 0u) << "records of a member that left are freed";
+    EXPECT_EQ(players->GetPacketHistoryCount(member), 0u);
+    EXPECT_EQ(syncPoints->GetPacketHistoryCount(member), 0u);
 
     // It comes back asking for its old id, and starts its serials at 0.
     client.Drain(5);
@@ -407,6 +420,7 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     m_manager->Update();
     ASSERT_TRUE(m_manager->IsConnected(member));
     EXPECT_EQ(deliver(3), 3u);
+    CNetPlayerManager::Terminate();
     CMessaging::Terminate();
 }
 
