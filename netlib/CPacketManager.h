@@ -76,6 +76,11 @@ public:
     // How far back the received bits look.
     static constexpr int32_t kWindow = 31;
     static constexpr uint8_t kDefaultSlotBitMap = 7;
+    // Packets of one member waiting in the received queue beyond which its
+    // new arrivals are dropped. A peer sends about 16 a second, all read
+    // every frame; only a member whose packets stall the queue (naming a
+    // slot not registered here) or a flood reaches it.
+    static constexpr size_t kMaxQueuedPerMember = 64;
 
     struct tPacketMgrHeader
     {
@@ -161,12 +166,15 @@ private:
     void ProcessAcknowledgements(int32_t sender, const tPacketMgrHeader& header);
     // False when the packet names a slot that cannot be read here.
     bool ProcessPacket(tReceived& packet);
+    // Takes the first received packet off the queue; call with m_mutex held.
+    tReceived PopReceived();
     tPacketMemberInfo& MemberInfo(int32_t memberId);
     static uint32_t Key(int32_t memberId, uint32_t sequence) { return uint32_t(memberId) << 16 | (sequence & 0xFFFF); }
 
     bool m_initialized = false;
     CNetMutex m_mutex;
     std::deque<tReceived> m_received;
+    std::map<int32_t, size_t> m_queuedPerMember;
     uint32_t m_lastSendTime = 0;
     std::map<int32_t, tPacketMemberInfo> m_members;
     std::map<uint32_t, uint32_t> m_sentPackets;
