@@ -424,6 +424,65 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     CMessaging::Terminate();
 }
 
+// TCP streams hold places in the transport table, which has 60. A stream
+// whose peer closed, or that no connection took up within the connection
+// time-out, must give its place back, or strangers could fill the table.
+TEST_F(ConnectionTest, TcpStreamsNoConnectionNeedsAreLetGo)
+{
+    CSocket::SetBindAddress(Loopback());
+    m_clock = new FakeClock();
+    COnline::SetInstance(m_clock);
+    m_room = std::make_unique<FakeRoom>(std::vector<int32_t>{}, 1, 1);
+    m_room->m_transportTypes[1] = TRANSPORT_TCP;
+    ASSERT_EQ(CConnectionManager::Initialize(), 0);
+    m_manager = GetConnectionMgr();
+    CTransportManager* transports = GetTransportMgr();
+    uint16_t tcpPort = transports->GetListenNetworkId(TRANSPORT_TCP).m_tcpPort;
+    ASSERT_NE(tcpPort, 0);
+    const int32_t base = transports->GetTransportCount();
+
+    auto connectTcp = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = Loopback();
+        target.sin_port = htons(tcpPort);
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
+        return fd;
+    };
+
+    // A peer that closes its stream.
+    int closing = connectTcp();
+    ASSERT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 1; }));
+    close(closing);
+    EXPECT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base; })) << "closed stream kept";
+
+    // A stranger that stays silent, and a member that asks for a connection
+    // over its stream.
+    int stranger = connectTcp();
+    int member = connectTcp();
+    ASSERT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 2; }));
+    std::vector<uint8_t> request = Packet(5, Control(0, -1, 1, kPeerKey));
+    ASSERT_EQ(send(member, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    ASSERT_TRUE(WaitFor([&] { return m_manager->GetConnectionCount(false) == 1; }));
+
+    Advance(CConnection::kDefaultTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(transports->GetTransportCount(), base + 2) << "nobody is let go before the time-out";
+    Advance(1);
+    EXPECT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 1; })) << "stranger kept";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(transports->GetTransportCount(), base + 1);
+
+    // The member's stream is the one left: what the server sends reaches it.
+    CConnection* connection = m_manager->GetConnectionByMemberId(17);
+    ASSERT_NE(connection, nullptr);
+    CNetworkId peer = Locked([&] { return connection->GetPeerId(); });
+    EXPECT_NE(transports->GetTransportByPeer(TRANSPORT_TCP, peer), nullptr);
+    close(stranger);
+    close(member);
+}
+
 TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)
 {
     Start(-1, 1);
