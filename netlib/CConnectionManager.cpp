@@ -475,6 +475,15 @@ int32_t CConnectionManager::Disconnect(int32_t memberId, bool notify)
     {
         DisconnectAll();
     }
+    // A client has no connection to the other members: the server's relay
+    // is all it hears of one leaving. Only messaging keeps anything of
+    // them here, and it guards its own tables (this runs on the receiver
+    // thread).
+    if (!server && memberId != matching->GetMemberId() && memberId != matching->GetServerMemberId() &&
+        CMessaging::IsInitialized())
+    {
+        CMessaging::GetInstance()->ForgetMember(memberId);
+    }
     if (notify)
     {
         QueueEvent(EVENT_MEMBER_DISCONNECTED, memberId);

@@ -174,6 +174,36 @@ protected:
         return m_manager->IsConnected(member) ? member : -1;
     }
 
+    // Slot 1 of a packet that came over the connection of from: messages
+    // of the sender numbered from 0, to all. How many the game then gets.
+    size_t DeliverMessages(int32_t from, int32_t sender, uint32_t count, uint32_t sequence)
+    {
+        using Small = TestMessage<4>;
+        NetBitStream stream(1024);
+        stream.WriteBit(1);
+        for (uint32_t serial = 0; serial < count; ++serial)
+        {
+            std::unique_ptr<Small> message(static_cast<Small*>(CMessage::CreateMessage(Small::Name(), false)));
+            message->m_header.senderId = sender;
+            message->m_header.serial = serial;
+            message->m_header.destinationMask = ~0u;
+            message->SetValue(serial);
+            stream.WriteBit(1);
+            message->Serialize(stream);
+        }
+        stream.WriteBit(0);
+        CMessaging::sReadPacketData(from, sequence, stream);
+        CMessaging* messaging = CMessaging::GetInstance();
+        size_t received = 0;
+        while (CMessage* message = messaging->GetMessageFromQueue(Small::Name()))
+        {
+            message->m_processed = true;
+            ++received;
+        }
+        messaging->ProcessRecvQueue();
+        return received;
+    }
+
     FakeClock* m_clock = nullptr;
     std::unique_ptr<FakeRoom> m_room;
     CConnectionManager* m_manager = nullptr;
@@ -357,32 +387,8 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     int32_t member = AcceptClient(client, kPeerKey);
     ASSERT_EQ(member, 17);
 
-    // Slot 1 of a packet from the member: messages numbered from 0, to all.
     uint32_t sequence = 0;
-    auto deliver = [&](uint32_t count) {
-        NetBitStream stream(1024);
-        stream.WriteBit(1);
-        for (uint32_t serial = 0; serial < count; ++serial)
-        {
-            std::unique_ptr<Small> message(static_cast<Small*>(CMessage::CreateMessage(Small::Name(), false)));
-            message->m_header.senderId = member;
-            message->m_header.serial = serial;
-            message->m_header.destinationMask = ~0u;
-            message->SetValue(serial);
-            stream.WriteBit(1);
-            message->Serialize(stream);
-        }
-        stream.WriteBit(0);
-        CMessaging::sReadPacketData(member, ++sequence, stream);
-        size_t received = 0;
-        while (CMessage* message = messaging->GetMessageFromQueue(Small::Name()))
-        {
-            message->m_processed = true;
-            ++received;
-        }
-        messaging->ProcessRecvQueue();
-        return received;
-    };
+    auto deliver = [&](uint32_t count) { return DeliverMessages(member, member, count, ++sequence); };
     EXPECT_EQ(deliver(5), 5u);
     EXPECT_EQ(deliver(5), 0u) << "repeats are dropped while the member stays";
     // Packets that went to the member and were never answered: the layers
@@ -427,6 +433,29 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
 // TCP streams hold places in the transport table, which has 60. A stream
 // whose peer closed, or that no connection took up within the connection
 // time-out, must give its place back, or strangers could fill the table.
+// A client hears other members only through the server, and of their
+// leaving only from its relay: a member that joins again under its id and
+// numbers its messages from 0 again must be heard there too.
+TEST_F(ConnectionTest, ClientHearsAMemberAfreshAfterTheServerSaysItLeft)
+{
+    TestMessage<4>::Register();
+    Start(-1, 1);
+    ASSERT_EQ(CMessaging::Initialize(), 0);
+    RawUdp server;
+    ConnectToServer(server);
+    uint32_t sequence = 0;
+    EXPECT_EQ(DeliverMessages(1, 33, 4, ++sequence), 4u);
+    EXPECT_EQ(DeliverMessages(1, 33, 4, ++sequence), 0u) << "repeats are dropped";
+
+    server.SendTo(m_port, Packet(5, Disconnect(33, 1)));
+    Barrier(server);
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_MEMBER_DISCONNECTED, 33));
+    EXPECT_EQ(DeliverMessages(1, 33, 2, ++sequence), 2u);
+    EXPECT_EQ(DeliverMessages(1, 1, 2, ++sequence), 2u);
+    EXPECT_EQ(DeliverMessages(1, 1, 2, ++sequence), 0u) << "the server itself is still tracked";
+    CMessaging::Terminate();
+}
+
 TEST_F(ConnectionTest, TcpStreamsNoConnectionNeedsAreLetGo)
 {
     CSocket::SetBindAddress(Loopback());
