@@ -3,6 +3,7 @@
 #include "netlib/CMessaging.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
 #include "netlib/CSyncPointManager.h"
 #include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
@@ -65,6 +66,10 @@ void MemberConnectionEnded(int32_t memberId)
     if (CMessaging::IsInitialized())
     {
         CMessaging::GetInstance()->ForgetMember(memberId);
+    }
+    if (CPacketManager::IsInitialized())
+    {
+        CPacketManager::GetInstance()->ForgetMember(memberId);
     }
     if (CNetPlayerManager::IsInitialized())
     {

@@ -412,6 +412,16 @@ CPacketManager::tReceived CPacketManager::PopReceived()
     return packet;
 }
 
+void CPacketManager::ForgetMember(int32_t memberId)
+{
+    // Its sent entries go through the lost-report pass, which drops those of
+    // members without an entry unreported.
+    m_members.erase(memberId);
+    CNetMutexLock lock(m_mutex);
+    std::erase_if(m_received, [memberId](const tReceived& packet) { return packet.memberId == memberId; });
+    m_queuedPerMember.erase(memberId);
+}
+
 bool CPacketManager::ArePacketsAvailable()
 {
     CNetMutexLock lock(m_mutex);

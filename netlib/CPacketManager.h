@@ -141,6 +141,11 @@ public:
     static void sPacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
     // Queues a copy of a packet that arrived over the connection of the member.
     void PacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
+    // Forgets a member whose connection ended: its sequence state and the
+    // packets it left in the queue. A member joining again under the same
+    // id numbers its packets from 1 again, which the old state would take
+    // for packets far too old. Main thread.
+    void ForgetMember(int32_t memberId);
     bool ArePacketsAvailable();
     size_t GetPacketCount();
 

@@ -389,6 +389,24 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
 
     uint32_t sequence = 0;
     auto deliver = [&](uint32_t count) { return DeliverMessages(member, member, count, ++sequence); };
+
+    // Sequenced packets from the member, with no slot data: 13 header bytes
+    // (sequence, last received, ack bits, sender 17, destination 1, slot
+    // map), then one byte of eight clear presence bits.
+    ASSERT_EQ(CPacketManager::Initialize(), 0);
+    CPacketManager* packets = GetPacketManager();
+    auto sendPacket = [&](uint16_t number) {
+        std::vector<uint8_t> body = {uint8_t(number), uint8_t(number >> 8), 0, 0, 0, 0, 0, 0, 17, 0, 1, 0, 7, 0};
+        client.SendTo(m_port, Packet(6, body));
+    };
+    for (uint16_t number = 1; number <= 40; ++number)
+    {
+        sendPacket(number);
+    }
+    Barrier(client);
+    packets->ReceivePackets();
+    ASSERT_NE(packets->GetMemberInfo(member), nullptr);
+    EXPECT_EQ(packets->GetMemberInfo(member)->lastReceived, 40u);
     EXPECT_EQ(deliver(5), 5u);
     EXPECT_EQ(deliver(5), 0u) << "repeats are dropped while the member stays";
     // Packets that went to the member and were never answered: the layers
@@ -426,6 +444,13 @@ TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
     m_manager->Update();
     ASSERT_TRUE(m_manager->IsConnected(member));
     EXPECT_EQ(deliver(3), 3u);
+    // Its packets are numbered from 1 again, before any send step ran.
+    sendPacket(1);
+    Barrier(client);
+    packets->ReceivePackets();
+    ASSERT_NE(packets->GetMemberInfo(member), nullptr);
+    EXPECT_EQ(packets->GetMemberInfo(member)->lastReceived, 1u) << "the new first packet is taken";
+    CPacketManager::Terminate();
     CNetPlayerManager::Terminate();
     CMessaging::Terminate();
 }
