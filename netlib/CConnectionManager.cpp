@@ -1,6 +1,10 @@
 #include "netlib/CConnectionManager.h"
 
+#include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
+#include "netlib/CPacketManager.h"
+#include "netlib/CSyncPointManager.h"
 #include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 
@@ -54,6 +58,25 @@ public:
 private:
     CTransportManager* m_transports;
 };
+
+// What the layers above keep per member goes with its connection: a member
+// that joins again under the same id starts afresh.
+void MemberConnectionEnded(int32_t memberId)
+{
+    if (CMessaging::IsInitialized())
+    {
+        CMessaging::GetInstance()->ForgetMember(memberId);
+    }
+    if (CPacketManager::IsInitialized())
+    {
+        CPacketManager::GetInstance()->ForgetMember(memberId);
+    }
+    if (CNetPlayerManager::IsInitialized())
+    {
+        CNetPlayerManager::GetInstance()->ForgetMember(memberId);
+    }
+    GetSyncPointMgr()->ForgetMember(memberId);
+}
 
 } // namespace
 
@@ -457,6 +480,15 @@ int32_t CConnectionManager::Disconnect(int32_t memberId, bool notify)
     {
         DisconnectAll();
     }
+    // A client has no connection to the other members: the server's relay
+    // is all it hears of one leaving. Only messaging keeps anything of
+    // them here, and it guards its own tables (this runs on the receiver
+    // thread).
+    if (!server && memberId != matching->GetMemberId() && memberId != matching->GetServerMemberId() &&
+        CMessaging::IsInitialized())
+    {
+        CMessaging::GetInstance()->ForgetMember(memberId);
+    }
     if (notify)
     {
         QueueEvent(EVENT_MEMBER_DISCONNECTED, memberId);
@@ -469,6 +501,7 @@ void CConnectionManager::Update()
     for (int32_t slot = 0; slot < kMaxConnections; ++slot)
     {
         CNetworkId peer;
+        int32_t member = -1;
         {
             CNetMutexLock lock(m_connections_mutex);
             CConnection* connection = m_connections[slot];
@@ -482,14 +515,18 @@ void CConnectionManager::Update()
                 continue;
             }
             peer = connection->GetPeerId();
+            member = connection->GetMemberId();
         }
         if (CTransportManager* transports = GetTransportMgr())
         {
             transports->Disconnect(peer);
         }
-        CNetMutexLock lock(m_connections_mutex);
-        delete m_connections[slot];
-        m_connections[slot] = nullptr;
+        {
+            CNetMutexLock lock(m_connections_mutex);
+            delete m_connections[slot];
+            m_connections[slot] = nullptr;
+        }
+        MemberConnectionEnded(member);
     }
 }
 

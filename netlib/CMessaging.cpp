@@ -109,6 +109,17 @@ void CMessaging::ResetQueues(bool full)
     }
 }
 
+void CMessaging::ForgetMember(int32_t memberId)
+{
+    // The missing set is keyed by hashes other senders share; it stays, and
+    // a stale hash only lets one first arrival through, which is right.
+    CNetMutexLock tracking(m_recvTrackingMutex);
+    m_highestSerial.erase(memberId);
+    m_lowestSerial.erase(memberId);
+    CNetMutexLock record(m_packetRecordMutex);
+    m_packetRecord.erase(memberId);
+}
+
 void CMessaging::SendMsg(CMessage* message)
 {
     if (!message)

@@ -53,6 +53,10 @@ public:
 
     int32_t Update() { return 0; }
     void ResetQueues(bool full);
+    // Forgets what was tracked for a member whose connection ended: its
+    // serials (a member that joins again under the same id starts them
+    // anew) and the records of packets sent to it.
+    void ForgetMember(int32_t memberId);
 
     void SendMsg(CMessage* message);
     void SendMsgTo(CMessage* message, int32_t memberId);

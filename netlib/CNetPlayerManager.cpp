@@ -789,6 +789,33 @@ void CNetPlayerManager::ProcessAcknowledgedPacket(int32_t memberId, uint32_t seq
     }
 }
 
+void CNetPlayerManager::ForgetMember(int32_t memberId)
+{
+    m_header.ForgetDestination(memberId);
+    for (CNetPlayerInfo* record : m_records)
+    {
+        record->ForgetDestination(memberId);
+    }
+    for (CNetPlayerInfo* request : m_requests)
+    {
+        request->ForgetDestination(memberId);
+    }
+}
+
+size_t CNetPlayerManager::GetPacketHistoryCount(int32_t memberId) const
+{
+    size_t count = m_header.GetHistorySize(memberId);
+    for (const CNetPlayerInfo* record : m_records)
+    {
+        count += record->GetHistorySize(memberId);
+    }
+    for (const CNetPlayerInfo* request : m_requests)
+    {
+        count += request->GetHistorySize(memberId);
+    }
+    return count;
+}
+
 void CNetPlayerManager::ProcessLostPacket(int32_t memberId, uint32_t sequence)
 {
     m_header.ProcessLostPacket(memberId, int32_t(sequence));

@@ -133,6 +133,10 @@ public:
     CNetPlayerManager& operator=(const CNetPlayerManager&) = delete;
 
     virtual int32_t Update(int32_t unused = 0);
+    // Frees the packet histories kept for a member whose connection ended;
+    // GetPacketHistoryCount tells how many of its packets are still recorded.
+    void ForgetMember(int32_t memberId);
+    size_t GetPacketHistoryCount(int32_t memberId) const;
 
     int32_t AddPlayer(int32_t memberId, int32_t gamepadId);
     void RemovePlayer(int32_t playerId);

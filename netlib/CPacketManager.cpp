@@ -108,6 +108,7 @@ CPacketManager::CPacketManager()
     CConnectionManager::RegisterPacketType(PACKET_PACKET_MANAGER, PROTOCOL_0, &CPacketManager::sPacketReceiverCallback);
     CNetMutexLock lock(m_mutex);
     m_received.clear();
+    m_queuedPerMember.clear();
     m_members.clear();
     m_sentPackets.clear();
     m_acknowledged.clear();
@@ -122,6 +123,7 @@ CPacketManager::~CPacketManager()
     CNetMutexLock lock(m_mutex);
     m_initialized = false;
     m_received.clear();
+    m_queuedPerMember.clear();
     m_members.clear();
     m_sentPackets.clear();
     m_acknowledged.clear();
@@ -386,10 +388,38 @@ void CPacketManager::PacketReceiverCallback(int32_t memberId, const uint8_t* byt
     {
         return;
     }
+    CNetMutexLock lock(m_mutex);
+    size_t& queued = m_queuedPerMember[memberId];
+    if (queued >= kMaxQueuedPerMember)
+    {
+        return;
+    }
     auto stream = std::make_unique<NetBitStream>(kStreamBytes);
     stream->SetBuffer(bytes, uint32_t(length));
-    CNetMutexLock lock(m_mutex);
     m_received.push_back(tReceived{memberId, std::move(stream)});
+    ++queued;
+}
+
+CPacketManager::tReceived CPacketManager::PopReceived()
+{
+    tReceived packet = std::move(m_received.front());
+    m_received.pop_front();
+    auto queued = m_queuedPerMember.find(packet.memberId);
+    if (queued != m_queuedPerMember.end() && --queued->second == 0)
+    {
+        m_queuedPerMember.erase(queued);
+    }
+    return packet;
+}
+
+void CPacketManager::ForgetMember(int32_t memberId)
+{
+    // Its sent entries go through the lost-report pass, which drops those of
+    // members without an entry unreported.
+    m_members.erase(memberId);
+    CNetMutexLock lock(m_mutex);
+    std::erase_if(m_received, [memberId](const tReceived& packet) { return packet.memberId == memberId; });
+    m_queuedPerMember.erase(memberId);
 }
 
 bool CPacketManager::ArePacketsAvailable()
@@ -409,8 +439,7 @@ void CPacketManager::ReceivePackets()
     CNetMutexLock lock(m_mutex);
     while (!m_received.empty())
     {
-        tReceived packet = std::move(m_received.front());
-        m_received.pop_front();
+        tReceived packet = PopReceived();
         if (!ProcessPacket(packet))
         {
             return;

@@ -76,6 +76,11 @@ public:
     // How far back the received bits look.
     static constexpr int32_t kWindow = 31;
     static constexpr uint8_t kDefaultSlotBitMap = 7;
+    // Packets of one member waiting in the received queue beyond which its
+    // new arrivals are dropped. A peer sends about 16 a second, all read
+    // every frame; only a member whose packets stall the queue (naming a
+    // slot not registered here) or a flood reaches it.
+    static constexpr size_t kMaxQueuedPerMember = 64;
 
     struct tPacketMgrHeader
     {
@@ -136,6 +141,11 @@ public:
     static void sPacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
     // Queues a copy of a packet that arrived over the connection of the member.
     void PacketReceiverCallback(int32_t memberId, const uint8_t* bytes, int32_t length);
+    // Forgets a member whose connection ended: its sequence state and the
+    // packets it left in the queue. A member joining again under the same
+    // id numbers its packets from 1 again, which the old state would take
+    // for packets far too old. Main thread.
+    void ForgetMember(int32_t memberId);
     bool ArePacketsAvailable();
     size_t GetPacketCount();
 
@@ -161,12 +171,15 @@ private:
     void ProcessAcknowledgements(int32_t sender, const tPacketMgrHeader& header);
     // False when the packet names a slot that cannot be read here.
     bool ProcessPacket(tReceived& packet);
+    // Takes the first received packet off the queue; call with m_mutex held.
+    tReceived PopReceived();
     tPacketMemberInfo& MemberInfo(int32_t memberId);
     static uint32_t Key(int32_t memberId, uint32_t sequence) { return uint32_t(memberId) << 16 | (sequence & 0xFFFF); }
 
     bool m_initialized = false;
     CNetMutex m_mutex;
     std::deque<tReceived> m_received;
+    std::map<int32_t, size_t> m_queuedPerMember;
     uint32_t m_lastSendTime = 0;
     std::map<int32_t, tPacketMemberInfo> m_members;
     std::map<uint32_t, uint32_t> m_sentPackets;

@@ -187,6 +187,25 @@ void CSyncPointManager::ProcessAcknowledgedPacket(int32_t memberId, uint32_t seq
     }
 }
 
+void CSyncPointManager::ForgetMember(int32_t memberId)
+{
+    m_serverState.ForgetDestination(memberId);
+    for (NetStructMemberSync& state : m_memberStates)
+    {
+        state.ForgetDestination(memberId);
+    }
+}
+
+size_t CSyncPointManager::GetPacketHistoryCount(int32_t memberId) const
+{
+    size_t count = m_serverState.GetHistorySize(memberId);
+    for (const NetStructMemberSync& state : m_memberStates)
+    {
+        count += state.GetHistorySize(memberId);
+    }
+    return count;
+}
+
 void CSyncPointManager::ProcessLostPacket(int32_t memberId, uint32_t sequence)
 {
     m_serverState.ProcessLostPacket(memberId, int32_t(sequence));

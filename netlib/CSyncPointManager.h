@@ -59,6 +59,10 @@ public:
     void ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     void ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
     void ProcessLostPacket(int32_t memberId, uint32_t sequence);
+    // Frees the packet histories kept for a member whose connection ended;
+    // GetPacketHistoryCount tells how many of its packets are still recorded.
+    void ForgetMember(int32_t memberId);
+    size_t GetPacketHistoryCount(int32_t memberId) const;
 
     static bool sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     static void sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);

@@ -87,6 +87,12 @@ bool CTcp::IsConnected()
     return m_socket.IsOpen() && m_socket.IsConnected();
 }
 
+bool CTcp::IsClosed()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_socket.IsOpen() && (m_flags & FLAG_LISTEN) == 0;
+}
+
 bool CTcp::IsConnectedTo(const CNetworkId& id)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

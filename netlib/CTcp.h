@@ -46,6 +46,8 @@ public:
     // A listening socket reaches nobody, though it remembers the peer it
     // accepted last: it must neither carry sends nor go with that peer.
     bool CanDisconnectFrom(const CNetworkId& id) override { return IsConnectedTo(id); }
+    // A stream to a peer whose socket is gone; a listener never counts.
+    bool IsClosed() override;
 
     void AcceptConnections();
     void ReceivePackets();

@@ -116,6 +116,9 @@ public:
     virtual bool IsConnectedTo(const CNetworkId& id) = 0;
     // True when the transport is to go once the connection to the peer ends.
     virtual bool CanDisconnectFrom(const CNetworkId& id) = 0;
+    // True when the transport can carry nothing any more (its peer closed
+    // the stream); the transport manager then lets it go.
+    virtual bool IsClosed() { return false; }
     virtual void StartBroadcast() {}
     virtual void StopBroadcast() {}
 

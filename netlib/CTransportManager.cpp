@@ -2,6 +2,7 @@
 
 #include "netlib/CBluetooth.h"
 #include "netlib/CConnectionManager.h"
+#include "netlib/COnline.h"
 #include "netlib/CTcp.h"
 #include "netlib/CUdp.h"
 
@@ -138,6 +139,7 @@ int32_t CTransportManager::AddTransport(CTransport* transport)
         if (!m_transports[slot])
         {
             m_transports[slot].reset(transport);
+            m_firstSeen[slot] = kNotSeen;
             return slot;
         }
     }
@@ -423,6 +425,52 @@ void CTransportManager::Receive()
         if (transport)
         {
             transport->Receive();
+        }
+    }
+    if (!m_stopping)
+    {
+        DropUnusedTransports();
+    }
+}
+
+void CTransportManager::DropUnusedTransports()
+{
+    CNetMutexLock lock(m_mutex);
+    COnline* online = GetOnline();
+    CConnectionManager* connections = GetConnectionMgr();
+    uint64_t now = online ? online->GetAbsoluteTime() : 0;
+    std::vector<std::shared_ptr<CTransport>> removed;
+    for (int32_t slot = 0; slot < kMaxTransports; ++slot)
+    {
+        std::shared_ptr<CTransport> transport = GetTransport(slot);
+        if (!transport)
+        {
+            continue;
+        }
+        bool drop = transport->IsClosed();
+        if (!drop && online && transport->GetType() == TRANSPORT_TCP && (transport->m_flags & CTransport::FLAG_LISTEN) == 0)
+        {
+            uint64_t firstSeen = 0;
+            {
+                std::lock_guard<std::mutex> table(m_tableMutex);
+                if (m_firstSeen[slot] == kNotSeen)
+                {
+                    m_firstSeen[slot] = now;
+                }
+                firstSeen = m_firstSeen[slot];
+            }
+            // Only the connection manager makes streams into connections;
+            // without it nothing is judged.
+            drop = connections && int64_t(now - firstSeen) > CConnection::kDefaultTimeout &&
+                   !connections->GetConnectionByNetworkId(transport->GetPeerNetworkId());
+        }
+        if (drop)
+        {
+            std::lock_guard<std::mutex> table(m_tableMutex);
+            if (m_transports[slot] == transport)
+            {
+                removed.push_back(std::move(m_transports[slot]));
+            }
         }
     }
 }

@@ -74,8 +74,13 @@ public:
     // The packet parser: transports call it with every block they receive.
     static void ReceiverCallback(CTransport* transport, const CNetworkId& sender, const uint8_t* data,
                                  int32_t size);
-    // One polling pass over every transport.
+    // One polling pass over every transport, then the sweep below.
     void Receive();
+    // Lets go of the transports no connection needs: streams whose peer
+    // closed, and streams to a peer that never became a connection within
+    // the connection time-out (opened by strangers, or left behind), so they
+    // cannot fill the table and lock real peers out.
+    void DropUnusedTransports();
     void ReceiverThreadExecute();
 
     CNetMutex& GetMutex() { return m_mutex; }
@@ -99,6 +104,10 @@ protected:
 private:
     std::mutex m_tableMutex;
     std::shared_ptr<CTransport> m_transports[kMaxTransports];
+    // When the sweep first saw each transport (absolute milliseconds), or
+    // kNotSeen.
+    static constexpr uint64_t kNotSeen = ~uint64_t(0);
+    uint64_t m_firstSeen[kMaxTransports] = {};
 
     static std::atomic<CTransportManager*> s_transportManager;
 };

@@ -84,6 +84,9 @@ public:
     uint32_t GetLastLoadTime() const { return m_lastLoadTime; }
     uint32_t GetMemberCount() const { return m_memberCount; }
     size_t GetHistorySize(int32_t destination) const;
+    // Drops what was recorded of packets to a member that is gone: they
+    // will be neither acknowledged nor reported lost any more.
+    void ForgetDestination(int32_t destination) { m_history.erase(destination); }
 
 private:
     int ReadDelta(NetBitStream& stream, bool apply);

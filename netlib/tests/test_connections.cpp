@@ -1,10 +1,14 @@
 // Connections against a peer that the test plays byte by byte over
 // loopback UDP, with the network game's clock in the test's hands.
 #include "netlib/CConnectionManager.h"
+#include "netlib/CMessaging.h"
+#include "netlib/CNetPlayerManager.h"
+#include "netlib/CSyncPointManager.h"
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 
 #include "FakeRoom.h"
+#include "NetGameSupport.h"
 #include "TransportSupport.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +172,36 @@ protected:
         Barrier(client);
         m_manager->Update();
         return m_manager->IsConnected(member) ? member : -1;
+    }
+
+    // Slot 1 of a packet that came over the connection of from: messages
+    // of the sender numbered from 0, to all. How many the game then gets.
+    size_t DeliverMessages(int32_t from, int32_t sender, uint32_t count, uint32_t sequence)
+    {
+        using Small = TestMessage<4>;
+        NetBitStream stream(1024);
+        stream.WriteBit(1);
+        for (uint32_t serial = 0; serial < count; ++serial)
+        {
+            std::unique_ptr<Small> message(static_cast<Small*>(CMessage::CreateMessage(Small::Name(), false)));
+            message->m_header.senderId = sender;
+            message->m_header.serial = serial;
+            message->m_header.destinationMask = ~0u;
+            message->SetValue(serial);
+            stream.WriteBit(1);
+            message->Serialize(stream);
+        }
+        stream.WriteBit(0);
+        CMessaging::sReadPacketData(from, sequence, stream);
+        CMessaging* messaging = CMessaging::GetInstance();
+        size_t received = 0;
+        while (CMessage* message = messaging->GetMessageFromQueue(Small::Name()))
+        {
+            message->m_processed = true;
+            ++received;
+        }
+        messaging->ProcessRecvQueue();
+        return received;
     }
 
     FakeClock* m_clock = nullptr;
@@ -337,6 +371,170 @@ TEST_F(ConnectionTest, RequestsCannotTakeOverAMemberOrTheServersOwnId)
     member.Drain(5);
     member.SendTo(m_port, Packet(5, Control(0, 17, 1, kPeerKey)));
     EXPECT_EQ(member.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+}
+
+// A member that leaves and joins again under its old id numbers its
+// messages from 0 again; the server must not take them for repeats of what
+// it heard before.
+TEST_F(ConnectionTest, MemberJoiningAgainUnderItsIdIsHeardAfresh)
+{
+    using Small = TestMessage<4>;
+    Small::Register();
+    Start(1, 1);
+    ASSERT_EQ(CMessaging::Initialize(), 0);
+    CMessaging* messaging = CMessaging::GetInstance();
+    RawUdp client;
+    int32_t member = AcceptClient(client, kPeerKey);
+    ASSERT_EQ(member, 17);
+
+    uint32_t sequence = 0;
+    auto deliver = [&](uint32_t count) { return DeliverMessages(member, member, count, ++sequence); };
+
+    // Sequenced packets from the member, with no slot data: 13 header bytes
+    // (sequence, last received, ack bits, sender 17, destination 1, slot
+    // map), then one byte of eight clear presence bits.
+    ASSERT_EQ(CPacketManager::Initialize(), 0);
+    CPacketManager* packets = GetPacketManager();
+    auto sendPacket = [&](uint16_t number) {
+        std::vector<uint8_t> body = {uint8_t(number), uint8_t(number >> 8), 0, 0, 0, 0, 0, 0, 17, 0, 1, 0, 7, 0};
+        client.SendTo(m_port, Packet(6, body));
+    };
+    for (uint16_t number = 1; number <= 40; ++number)
+    {
+        sendPacket(number);
+    }
+    Barrier(client);
+    packets->ReceivePackets();
+    ASSERT_NE(packets->GetMemberInfo(member), nullptr);
+    EXPECT_EQ(packets->GetMemberInfo(member)->lastReceived, 40u);
+    EXPECT_EQ(deliver(5), 5u);
+    EXPECT_EQ(deliver(5), 0u) << "repeats are dropped while the member stays";
+    // Packets that went to the member and were never answered: the layers
+    // above keep a record of each until it is acknowledged or lost.
+    ASSERT_EQ(CNetPlayerManager::Initialize(8), 0);
+    CNetPlayerManager* players = CNetPlayerManager::GetInstance();
+    ASSERT_EQ(players->AddPlayer(1, 0), 0);
+    CSyncPointManager* syncPoints = GetSyncPointMgr();
+    for (uint32_t sent = 1; sent <= 3; ++sent)
+    {
+        NetBitStream out(CPacketManager::kStreamBytes);
+        CMessaging::sWritePacketData(member, sent, out);
+        players->WritePacketData(member, sent, out);
+        syncPoints->WritePacketData(member, sent, out);
+    }
+    EXPECT_EQ(messaging->GetPacketRecordCount(), 3u);
+    EXPECT_GT(players->GetPacketHistoryCount(member), 0u);
+    EXPECT_GT(syncPoints->GetPacketHistoryCount(member), 0u);
+
+    // The member leaves: its connection ends and goes.
+    client.SendTo(m_port, Packet(5, DisconnectPeer(member)));
+    Barrier(client);
+    m_manager->Update();
+    ASSERT_EQ(m_manager->GetConnectionByMemberId(member), nullptr);
+    EXPECT_EQ(messaging->GetPacketRecordCount(), 0u) << "records of a member that left are freed";
+    EXPECT_EQ(players->GetPacketHistoryCount(member), 0u);
+    EXPECT_EQ(syncPoints->GetPacketHistoryCount(member), 0u);
+
+    // It comes back asking for its old id, and starts its serials at 0.
+    client.Drain(5);
+    client.SendTo(m_port, Packet(5, Control(0, member, 1, kPeerKey)));
+    ASSERT_EQ(Payload(client.ReceiveType(5)).size(), 17u);
+    client.SendTo(m_port, Packet(5, Control(2, member, 1, kPeerKey)));
+    Barrier(client);
+    m_manager->Update();
+    ASSERT_TRUE(m_manager->IsConnected(member));
+    EXPECT_EQ(deliver(3), 3u);
+    // Its packets are numbered from 1 again, before any send step ran.
+    sendPacket(1);
+    Barrier(client);
+    packets->ReceivePackets();
+    ASSERT_NE(packets->GetMemberInfo(member), nullptr);
+    EXPECT_EQ(packets->GetMemberInfo(member)->lastReceived, 1u) << "the new first packet is taken";
+    CPacketManager::Terminate();
+    CNetPlayerManager::Terminate();
+    CMessaging::Terminate();
+}
+
+// TCP streams hold places in the transport table, which has 60. A stream
+// whose peer closed, or that no connection took up within the connection
+// time-out, must give its place back, or strangers could fill the table.
+// A client hears other members only through the server, and of their
+// leaving only from its relay: a member that joins again under its id and
+// numbers its messages from 0 again must be heard there too.
+TEST_F(ConnectionTest, ClientHearsAMemberAfreshAfterTheServerSaysItLeft)
+{
+    TestMessage<4>::Register();
+    Start(-1, 1);
+    ASSERT_EQ(CMessaging::Initialize(), 0);
+    RawUdp server;
+    ConnectToServer(server);
+    uint32_t sequence = 0;
+    EXPECT_EQ(DeliverMessages(1, 33, 4, ++sequence), 4u);
+    EXPECT_EQ(DeliverMessages(1, 33, 4, ++sequence), 0u) << "repeats are dropped";
+
+    server.SendTo(m_port, Packet(5, Disconnect(33, 1)));
+    Barrier(server);
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_MEMBER_DISCONNECTED, 33));
+    EXPECT_EQ(DeliverMessages(1, 33, 2, ++sequence), 2u);
+    EXPECT_EQ(DeliverMessages(1, 1, 2, ++sequence), 2u);
+    EXPECT_EQ(DeliverMessages(1, 1, 2, ++sequence), 0u) << "the server itself is still tracked";
+    CMessaging::Terminate();
+}
+
+TEST_F(ConnectionTest, TcpStreamsNoConnectionNeedsAreLetGo)
+{
+    CSocket::SetBindAddress(Loopback());
+    m_clock = new FakeClock();
+    COnline::SetInstance(m_clock);
+    m_room = std::make_unique<FakeRoom>(std::vector<int32_t>{}, 1, 1);
+    m_room->m_transportTypes[1] = TRANSPORT_TCP;
+    ASSERT_EQ(CConnectionManager::Initialize(), 0);
+    m_manager = GetConnectionMgr();
+    CTransportManager* transports = GetTransportMgr();
+    uint16_t tcpPort = transports->GetListenNetworkId(TRANSPORT_TCP).m_tcpPort;
+    ASSERT_NE(tcpPort, 0);
+    const int32_t base = transports->GetTransportCount();
+
+    auto connectTcp = [&] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = Loopback();
+        target.sin_port = htons(tcpPort);
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
+        return fd;
+    };
+
+    // A peer that closes its stream.
+    int closing = connectTcp();
+    ASSERT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 1; }));
+    close(closing);
+    EXPECT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base; })) << "closed stream kept";
+
+    // A stranger that stays silent, and a member that asks for a connection
+    // over its stream.
+    int stranger = connectTcp();
+    int member = connectTcp();
+    ASSERT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 2; }));
+    std::vector<uint8_t> request = Packet(5, Control(0, -1, 1, kPeerKey));
+    ASSERT_EQ(send(member, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    ASSERT_TRUE(WaitFor([&] { return m_manager->GetConnectionCount(false) == 1; }));
+
+    Advance(CConnection::kDefaultTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(transports->GetTransportCount(), base + 2) << "nobody is let go before the time-out";
+    Advance(1);
+    EXPECT_TRUE(WaitFor([&] { return transports->GetTransportCount() == base + 1; })) << "stranger kept";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(transports->GetTransportCount(), base + 1);
+
+    // The member's stream is the one left: what the server sends reaches it.
+    CConnection* connection = m_manager->GetConnectionByMemberId(17);
+    ASSERT_NE(connection, nullptr);
+    CNetworkId peer = Locked([&] { return connection->GetPeerId(); });
+    EXPECT_NE(transports->GetTransportByPeer(TRANSPORT_TCP, peer), nullptr);
+    close(stranger);
+    close(member);
 }
 
 TEST_F(ConnectionTest, KeepAliveLagAndTimeOut)

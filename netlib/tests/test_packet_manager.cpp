@@ -346,6 +346,40 @@ TEST_F(PacketManagerTest, UnknownSlotAbandonsThePacketAndTheFrame)
     EXPECT_EQ(m_packets->GetMemberInfo(17)->receivedBits, 1u) << "packet 1 is not acknowledged";
 }
 
+// Packets naming a slot not registered here are read one per frame; a
+// member sending many of them must not make the queue grow without end,
+// nor crowd out another member.
+TEST_F(PacketManagerTest, AStalledMembersQueueIsBounded)
+{
+    RegisterSlot<0>();
+    const size_t cap = CPacketManager::kMaxQueuedPerMember;
+    for (uint16_t sequence = 1; sequence <= 1000; ++sequence)
+    {
+        Deliver(17, PeerPacket(sequence, 0, 0, 17, 1, 0x41, {0x02}));
+    }
+    EXPECT_EQ(m_packets->GetPacketCount(), cap);
+    Deliver(33, PeerPacket(1, 0, 0, 33, 1, 0x01, {0x80}));
+    EXPECT_EQ(m_packets->GetPacketCount(), cap + 1) << "another member still gets its packets queued";
+
+    // A frame reads one stalled packet; the place it frees takes one more.
+    m_packets->ReceivePackets();
+    EXPECT_EQ(m_packets->GetPacketCount(), cap);
+    Deliver(17, PeerPacket(1001, 0, 0, 17, 1, 0x41, {0x02}));
+    Deliver(17, PeerPacket(1002, 0, 0, 17, 1, 0x41, {0x02}));
+    EXPECT_EQ(m_packets->GetPacketCount(), cap + 1);
+
+    // Once the queue drains, the member's packets are read as before.
+    for (size_t frame = 0; frame <= cap + 1 && m_packets->ArePacketsAvailable(); ++frame)
+    {
+        m_packets->ReceivePackets();
+    }
+    EXPECT_FALSE(m_packets->ArePacketsAvailable());
+    EXPECT_EQ(SlotLog::read[0], (std::vector<Report>{{33, 1}}));
+    Deliver(17, PeerPacket(1003, 0, 0, 17, 1, 0x01, {0x80}));
+    m_packets->ReceivePackets();
+    EXPECT_EQ(SlotLog::read[0], (std::vector<Report>{{33, 1}, {17, 1003}}));
+}
+
 TEST_F(PacketManagerTest, DepartedMemberIsForgottenWithoutLoss)
 {
     RegisterSlot<0>();
