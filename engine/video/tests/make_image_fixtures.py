@@ -53,8 +53,11 @@ def magick(source, options, target):
 
 
 def djpeg_reference(path):
-    # Plain upsampling, as the loader asks libjpeg for.
-    ppm = subprocess.run(["djpeg", "-nosmooth", "-ppm", path], check=True, capture_output=True).stdout
+    # Plain upsampling, as the loader asks libjpeg for. djpeg exits with 2
+    # when it decoded the file with warnings.
+    run = subprocess.run(["djpeg", "-nosmooth", "-ppm", path], capture_output=True)
+    assert run.returncode in (0, 2) and run.stdout, (path, run.stderr)
+    ppm = run.stdout
     with open(path + ".ppm", "wb") as f:
         f.write(ppm)
     with Image.open(path + ".ppm") as im:
@@ -147,6 +150,22 @@ def main(folder):
                                   ("grey.jpg", [], "source.pgm")]:
         with open(name, "wb") as f:
             subprocess.run(["cjpeg", "-quality", "90"] + options + [source], check=True, stdout=f)
+        djpeg_reference(name)
+    # JPEG from ImageMagick, damaged the way files from cameras and editors
+    # often are, in ways libjpeg recovers from: stray bytes before the
+    # quantisation table and before the start of scan; the scan data cut
+    # short. djpeg decodes each with a warning.
+    magick("source_rgb.png", ["-quality", "85"], "magick.jpg")
+    with open("magick.jpg", "rb") as f:
+        clean = f.read()
+    dqt = clean.index(b"\xff\xdb")
+    sos = clean.index(b"\xff\xda")
+    stray = clean[:dqt] + b"\x00\x17\x42" + clean[dqt:sos] + b"\x12\x34" + clean[sos:]
+    with open("stray.jpg", "wb") as f:
+        f.write(stray)
+    with open("cut.jpg", "wb") as f:
+        f.write(clean[:sos + (len(clean) - sos) * 2 // 3])
+    for name in ["magick.jpg", "stray.jpg", "cut.jpg"]:
         djpeg_reference(name)
 
     # BMP from ImageMagick: 24 bits, palettes of 1, 4 and 8 bits (RLE8), 16-bit
