@@ -165,7 +165,17 @@ def main(folder):
         f.write(stray)
     with open("cut.jpg", "wb") as f:
         f.write(clean[:sos + (len(clean) - sos) * 2 // 3])
-    for name in ["magick.jpg", "stray.jpg", "cut.jpg"]:
+    # A restart marker of the wrong number: libjpeg resynchronises.
+    with open("restart.jpg", "wb") as f:
+        subprocess.run(["cjpeg", "-quality", "90", "-restart", "1B", "source.ppm"], check=True, stdout=f)
+    with open("restart.jpg", "rb") as f:
+        data = bytearray(f.read())
+    sos = data.index(b"\xff\xda")
+    markers = [i for i in range(sos, len(data) - 1) if data[i] == 0xFF and 0xD0 <= data[i + 1] <= 0xD7]
+    data[markers[2] + 1] = 0xD0 + (data[markers[2] + 1] - 0xD0 + 3) % 8
+    with open("restart.jpg", "wb") as f:
+        f.write(data)
+    for name in ["magick.jpg", "stray.jpg", "cut.jpg", "restart.jpg"]:
         djpeg_reference(name)
 
     # BMP from ImageMagick: 24 bits, palettes of 1, 4 and 8 bits (RLE8), 16-bit

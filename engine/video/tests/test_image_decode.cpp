@@ -47,7 +47,7 @@ const SDecodeCase DecodeCases[] = {
     {"rgb16.png", PNG, EPF_R8G8B8, 0, 0},        {"baseline.jpg", JPG, EPF_R8G8B8, 1, 0},
     {"progressive.jpg", JPG, EPF_R8G8B8, 1, 0},  {"grey.jpg", JPG, EPF_R8G8B8, 1, 0},
     {"magick.jpg", JPG, EPF_R8G8B8, 1, 0},       {"stray.jpg", JPG, EPF_R8G8B8, 1, 0},
-    {"cut.jpg", JPG, EPF_R8G8B8, 1, 0},
+    {"cut.jpg", JPG, EPF_R8G8B8, 1, 0},          {"restart.jpg", JPG, EPF_R8G8B8, 1, 0},
     {"rgb24.bmp", BMP, EPF_R8G8B8, 0, 0},        {"mono.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"pal4.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"pal4v5.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"rle8.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"rle4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
@@ -180,7 +180,7 @@ TEST(ImageDecodeTest, OneBitBitmapsAreBlackAndWhiteWhateverThePalette)
 
 TEST(ImageDecodeTest, DamagedJpegDecodesWithOneWarning)
 {
-    // libjpeg recovers from both and djpeg gives the pixels the decode table
+    // libjpeg recovers from each and djpeg gives the pixels the decode table
     // compares against; the damage is logged once, not refused.
     const struct
     {
@@ -189,6 +189,7 @@ TEST(ImageDecodeTest, DamagedJpegDecodesWithOneWarning)
     } cases[] = {
         {"stray.jpg", "JPEG warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb\n"},
         {"cut.jpg", "JPEG warning: Premature end of JPEG file\n"},
+        {"restart.jpg", "JPEG warning: Corrupt JPEG data: found marker 0xd5 instead of RST2\n"},
     };
     for (const auto& c : cases)
     {
