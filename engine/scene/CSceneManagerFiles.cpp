@@ -128,7 +128,9 @@ bool CSceneManager::loadScene(io::IReadFile* file, ISceneUserDataSerializer* ser
         return false;
     }
     const boost::intrusive_ptr<io::IXMLReader> reader = adopt(created);
-    std::vector<ISceneNode*> open;
+    // Each open node is held: the serializer may take one out of the scene
+    // while its element is still being read.
+    std::vector<boost::intrusive_ptr<ISceneNode>> open;
     // Skips to the end of the element of that name, handing each
     // "attributes" list inside it to the visitor.
     const auto readLists = [&](const wchar_t* element, auto visit) {
@@ -154,11 +156,11 @@ bool CSceneManager::loadScene(io::IReadFile* file, ISceneUserDataSerializer* ser
             {
                 continue;
             }
-            ISceneNode* node = open.back();
+            const boost::intrusive_ptr<ISceneNode> node = std::move(open.back());
             open.pop_back();
             if (node && serializer)
             {
-                serializer->nodeLoaded(node);
+                serializer->nodeLoaded(node.get());
             }
             continue;
         }
@@ -178,7 +180,7 @@ bool CSceneManager::loadScene(io::IReadFile* file, ISceneUserDataSerializer* ser
                 core::stringc typeName;
                 if (asciiTypeName(reader->getAttributeValue(L"type"), typeName))
                 {
-                    node = addSceneNode(typeName.c_str(), open.back());
+                    node = addSceneNode(typeName.c_str(), open.back().get());
                 }
                 if (!node)
                 {
@@ -186,14 +188,14 @@ bool CSceneManager::loadScene(io::IReadFile* file, ISceneUserDataSerializer* ser
                                      ELL_INFORMATION);
                 }
             }
-            open.push_back(node);
+            open.emplace_back(node);
             continue;
         }
         if (open.empty())
         {
             continue;
         }
-        ISceneNode* node = open.back();
+        ISceneNode* node = open.back().get();
         if (is(name, AttributesElement))
         {
             const boost::intrusive_ptr<io::IAttributes> attributes = readAttributes(reader.get(), m_drawDriver);

@@ -221,5 +221,47 @@ TEST_F(SceneFileTest, FailuresAreReported)
     EXPECT_TRUE(manager->getRootSceneNode()->getChildren().empty());
 }
 
+// A serializer may take a node out of the scene as its user data comes in;
+// the rest of that node's element, children included, still has to be read
+// without touching the node that went away.
+class CRemovingSerializer : public ISceneUserDataSerializer
+{
+public:
+    void nodeLoaded(ISceneNode* node) override { loaded.push_back(node->getName()); }
+    void userDataLoaded(ISceneNode* node, io::IAttributes* data) override
+    {
+        if (data->getBool("EditorOnly"))
+        {
+            node->remove();
+        }
+    }
+    io::IAttributes* userDataToSave(ISceneNode*) override { return nullptr; }
+    std::vector<std::string> loaded;
+};
+
+TEST_F(SceneFileTest, NodeRemovedByTheSerializerWhileLoadingIsNotTouchedAgain)
+{
+    writeFile("editor.xml",
+              "<?xml version=\"1.0\"?>\n"
+              "<travik_scene>\n"
+              " <node type=\"empty\"><attributes><string name=\"Name\" value=\"helper\"/></attributes>\n"
+              "  <userData><attributes><bool name=\"EditorOnly\" value=\"true\"/></attributes></userData>\n"
+              "  <attributes><string name=\"Name\" value=\"helper-renamed\"/></attributes>\n"
+              "  <node type=\"light\"><attributes><string name=\"Name\" value=\"helper-light\"/></attributes>"
+              "</node>\n"
+              " </node>\n"
+              " <node type=\"empty\"><attributes><string name=\"Name\" value=\"kept\"/></attributes></node>\n"
+              "</travik_scene>\n");
+    CRemovingSerializer serializer;
+    ASSERT_TRUE(manager->loadScene("editor.xml", &serializer));
+    ISceneNode* root = manager->getRootSceneNode();
+    ASSERT_EQ(root->getChildren().size(), 1u);
+    EXPECT_STREQ(root->getChildren().front().getName(), "kept");
+    EXPECT_EQ(root->getSceneNodeFromName("helper-light"), nullptr);
+    // Every node read is reported, the removed one and its child included.
+    EXPECT_EQ(serializer.loaded,
+              (std::vector<std::string>{"helper-light", "helper-renamed", "kept", ""}));
+}
+
 } // namespace
 } // namespace scenetest

@@ -53,8 +53,11 @@ def magick(source, options, target):
 
 
 def djpeg_reference(path):
-    # Plain upsampling, as the loader asks libjpeg for.
-    ppm = subprocess.run(["djpeg", "-nosmooth", "-ppm", path], check=True, capture_output=True).stdout
+    # Plain upsampling, as the loader asks libjpeg for. djpeg exits with 2
+    # when it decoded the file with warnings.
+    run = subprocess.run(["djpeg", "-nosmooth", "-ppm", path], capture_output=True)
+    assert run.returncode in (0, 2) and run.stdout, (path, run.stderr)
+    ppm = run.stdout
     with open(path + ".ppm", "wb") as f:
         f.write(ppm)
     with Image.open(path + ".ppm") as im:
@@ -147,6 +150,32 @@ def main(folder):
                                   ("grey.jpg", [], "source.pgm")]:
         with open(name, "wb") as f:
             subprocess.run(["cjpeg", "-quality", "90"] + options + [source], check=True, stdout=f)
+        djpeg_reference(name)
+    # JPEG from ImageMagick, damaged the way files from cameras and editors
+    # often are, in ways libjpeg recovers from: stray bytes before the
+    # quantisation table and before the start of scan; the scan data cut
+    # short. djpeg decodes each with a warning.
+    magick("source_rgb.png", ["-quality", "85"], "magick.jpg")
+    with open("magick.jpg", "rb") as f:
+        clean = f.read()
+    dqt = clean.index(b"\xff\xdb")
+    sos = clean.index(b"\xff\xda")
+    stray = clean[:dqt] + b"\x00\x17\x42" + clean[dqt:sos] + b"\x12\x34" + clean[sos:]
+    with open("stray.jpg", "wb") as f:
+        f.write(stray)
+    with open("cut.jpg", "wb") as f:
+        f.write(clean[:sos + (len(clean) - sos) * 2 // 3])
+    # A restart marker of the wrong number: libjpeg resynchronises.
+    with open("restart.jpg", "wb") as f:
+        subprocess.run(["cjpeg", "-quality", "90", "-restart", "1B", "source.ppm"], check=True, stdout=f)
+    with open("restart.jpg", "rb") as f:
+        data = bytearray(f.read())
+    sos = data.index(b"\xff\xda")
+    markers = [i for i in range(sos, len(data) - 1) if data[i] == 0xFF and 0xD0 <= data[i + 1] <= 0xD7]
+    data[markers[2] + 1] = 0xD0 + (data[markers[2] + 1] - 0xD0 + 3) % 8
+    with open("restart.jpg", "wb") as f:
+        f.write(data)
+    for name in ["magick.jpg", "stray.jpg", "cut.jpg", "restart.jpg"]:
         djpeg_reference(name)
 
     # BMP from ImageMagick: 24 bits, palettes of 1, 4 and 8 bits (RLE8), 16-bit

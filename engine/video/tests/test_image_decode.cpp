@@ -46,6 +46,8 @@ const SDecodeCase DecodeCases[] = {
     {"interlaced.png", PNG, EPF_R8G8B8A8, 0, 0}, {"grey16.png", PNG, EPF_R8G8B8, 0, 0},
     {"rgb16.png", PNG, EPF_R8G8B8, 0, 0},        {"baseline.jpg", JPG, EPF_R8G8B8, 1, 0},
     {"progressive.jpg", JPG, EPF_R8G8B8, 1, 0},  {"grey.jpg", JPG, EPF_R8G8B8, 1, 0},
+    {"magick.jpg", JPG, EPF_R8G8B8, 1, 0},       {"stray.jpg", JPG, EPF_R8G8B8, 1, 0},
+    {"cut.jpg", JPG, EPF_R8G8B8, 1, 0},          {"restart.jpg", JPG, EPF_R8G8B8, 1, 0},
     {"rgb24.bmp", BMP, EPF_R8G8B8, 0, 0},        {"mono.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"pal4.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"pal4v5.bmp", BMP, EPF_R5G5B5A1, 0, 3},
     {"rle8.bmp", BMP, EPF_R5G5B5A1, 0, 3},       {"rle4.bmp", BMP, EPF_R5G5B5A1, 0, 3},
@@ -176,21 +178,27 @@ TEST(ImageDecodeTest, OneBitBitmapsAreBlackAndWhiteWhateverThePalette)
     EXPECT_TRUE(samePixels(reference.rgba, toRGBA(*image), 0, 3));
 }
 
-TEST(ImageDecodeTest, TruncatedJpegIsRefused)
+TEST(ImageDecodeTest, DamagedJpegDecodesWithOneWarning)
 {
-    const Bytes whole = readBytes(fixtureFolder() + "/baseline.jpg");
-    // Cut three quarters into the scan data, after the start-of-scan marker:
-    // libjpeg would hand out the rows it got and grey for the rest.
-    std::size_t scan = 0;
-    while (scan + 1 < whole.size() && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
+    // libjpeg recovers from each and djpeg gives the pixels the decode table
+    // compares against; the damage is logged once, not refused.
+    const struct
     {
-        ++scan;
+        const char* file;
+        const char* warning;
+    } cases[] = {
+        {"stray.jpg", "JPEG warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xdb\n"},
+        {"cut.jpg", "JPEG warning: Premature end of JPEG file\n"},
+        {"restart.jpg", "JPEG warning: Corrupt JPEG data: found marker 0xd5 instead of RST2\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        CLogCatcher log;
+        EXPECT_NE(makeLoader(JPG)->loadImage(memoryFile(readBytes(fixtureFolder() + "/" + c.file)).get()),
+                  nullptr);
+        EXPECT_EQ(log.joined(), c.warning);
     }
-    const std::size_t cut = scan + (whole.size() - scan) * 3 / 4;
-    const Bytes half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    CLogCatcher log;
-    EXPECT_EQ(makeLoader(JPG)->loadImage(memoryFile(half).get()), nullptr);
-    EXPECT_EQ(log.joined(), "JPEG FATAL ERROR: Premature end of JPEG file\n");
 }
 
 } // namespace

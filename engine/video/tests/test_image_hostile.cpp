@@ -112,6 +112,31 @@ Bytes jpegWithSize(std::uint16_t width, std::uint16_t height)
     return bytes;
 }
 
+// The progressive fixture with its last scan (start-of-scan marker up to the
+// end-of-image marker) repeated: every copy makes libjpeg go over the whole
+// picture once more.
+Bytes jpegWithRepeatedLastScan(int copies)
+{
+    const Bytes bytes = fixture("progressive.jpg");
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+        {
+            last = i;
+        }
+    }
+    const Bytes scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+    Bytes result(bytes.begin(), bytes.end() - 2);
+    for (int i = 0; i < copies; ++i)
+    {
+        result.insert(result.end(), scan.begin(), scan.end());
+    }
+    result.push_back(0xFF);
+    result.push_back(0xD9);
+    return result;
+}
+
 TEST(ImageHostileTest, JpegFilesAreRefusedOrEndInsideTheirData)
 {
     const SHostileCase cases[] = {
@@ -123,7 +148,8 @@ TEST(ImageHostileTest, JpegFilesAreRefusedOrEndInsideTheirData)
         {"no width", [] { return jpegWithSize(0, 16); }, "JPEG FATAL ERROR"},
         {"1 KB declaring 16384 x 16384", [] { return jpegWithSize(16384, 16384); },
          "JPEG of 16384 x 16384 pixels cannot fit in"},
-        {"cut in the scan", [] { return truncated("progressive.jpg", 700); }, "Premature end of JPEG file"},
+        // libjpeg decodes these with a warning, as its own tools do.
+        {"cut in the scan", [] { return truncated("progressive.jpg", 700); }, ""},
         {"scan bytes damaged",
          []
          {
@@ -134,7 +160,9 @@ TEST(ImageHostileTest, JpegFilesAreRefusedOrEndInsideTheirData)
              }
              return b;
          },
-         "Corrupt JPEG data"},
+         ""},
+        {"thousands of scans", [] { return jpegWithRepeatedLastScan(1200); },
+         "JPEG of more than 1000 scans not supported"},
     };
     boost::intrusive_ptr<IImageLoader> loader(createImageLoaderJPG(), false);
     for (const SHostileCase& c : cases)

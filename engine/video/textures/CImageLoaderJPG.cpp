@@ -46,42 +46,48 @@ void outputMessage(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<SErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// libjpeg's warnings that mean the pixels are not what the file meant: data
-// cut short or damaged. libjpeg would go on and hand out a partial image.
-bool isDamage(int code)
-{
-    switch (code)
-    {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_EXTRANEOUS_DATA:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-    case JWRN_TOO_MUCH_DATA:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Warnings of damage end the decoding like errors; other warnings are
-// logged, and trace messages dropped.
+// libjpeg recovers from damaged data with a warning (stray bytes before a
+// marker, bad codes, data cut short) and decodes what it can, as its own
+// tools do; many cameras and editors write such files. Only the first
+// warning is logged, as a damaged scan can raise one per block; trace
+// messages are dropped.
 void emitMessage(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
     {
         return;
     }
-    if (isDamage(cinfo->err->msg_code))
+    if (cinfo->err->num_warnings++ == 0)
     {
-        errorExit(cinfo);
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        os::Printer::log("JPEG warning", text, ELL_WARNING);
     }
-    ++cinfo->err->num_warnings;
-    char text[JMSG_LENGTH_MAX];
-    (*cinfo->err->format_message)(cinfo, text);
-    os::Printer::log("JPEG warning", text, ELL_WARNING);
+}
+
+// Progressive files rarely use more than a dozen scans, while every scan
+// goes over the whole picture: a small hostile file of thousands of empty
+// scans would take minutes. Files with more scans than this are refused.
+constexpr int MaxScans = 1000;
+
+struct SProgress
+{
+    jpeg_progress_mgr pub;
+    const char* fileName;
+};
+
+void progressMonitor(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor)
+    {
+        auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (dinfo->input_scan_number > MaxScans)
+        {
+            os::Printer::logf(ELL_ERROR, "loading %s: JPEG of more than %d scans not supported",
+                              reinterpret_cast<SProgress*>(cinfo->progress)->fileName, MaxScans);
+            std::longjmp(reinterpret_cast<SErrorManager*>(cinfo->err)->jump, 1);
+        }
+    }
 }
 
 void initSource(j_decompress_ptr) {}
@@ -89,8 +95,8 @@ void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
 // Reached only when the file copy is used up: the file is cut short. The
-// warning ends the decoding (see emitMessage); the end-of-image marker keeps
-// libjpeg inside the data should it go on.
+// end-of-image marker keeps libjpeg inside the data: it ends the picture
+// with grey, as for any file cut short.
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
     static const JOCTET EndOfImage[2] = {0xFF, JPEG_EOI};
@@ -121,6 +127,7 @@ struct SDecode
     jpeg_decompress_struct cinfo;
     SErrorManager error;
     jpeg_source_mgr source;
+    SProgress progress;
     const std::uint8_t* input = nullptr;
     std::size_t inputSize = 0;
     // Allocated inside decode, freed by the caller.
@@ -166,6 +173,9 @@ bool startDecoding(SDecode* d, const char* fileName)
     d->source.resync_to_restart = jpeg_resync_to_restart;
     d->source.term_source = termSource;
     d->cinfo.src = &d->source;
+    d->progress.pub.progress_monitor = progressMonitor;
+    d->progress.fileName = fileName;
+    d->cinfo.progress = &d->progress.pub;
     jpeg_read_header(&d->cinfo, TRUE);
     if (!pixel_format::isSizeSupported(d->cinfo.image_width, d->cinfo.image_height))
     {
