@@ -29,6 +29,18 @@ inline uint32_t Loopback()
     return htonl(INADDR_LOOPBACK);
 }
 
+// A plain TCP stream to the loopback port; the descriptor (-1 on failure).
+inline int RawConnect(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = Loopback();
+    target.sin_port = htons(port);
+    connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
+    return fd;
+}
+
 // Polls the condition every millisecond for at most the given time.
 template <typename Condition> bool WaitFor(Condition condition, int32_t milliseconds = 3000)
 {

@@ -495,15 +495,7 @@ TEST_F(ConnectionTest, TcpStreamsNoConnectionNeedsAreLetGo)
     ASSERT_NE(tcpPort, 0);
     const int32_t base = transports->GetTransportCount();
 
-    auto connectTcp = [&] {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_addr.s_addr = Loopback();
-        target.sin_port = htons(tcpPort);
-        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
-        return fd;
-    };
+    auto connectTcp = [&] { return RawConnect(tcpPort); };
 
     // A peer that closes its stream.
     int closing = connectTcp();

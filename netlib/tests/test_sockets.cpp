@@ -62,17 +62,6 @@ public:
     uint16_t m_port = 0;
 };
 
-int RawConnect(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = Loopback();
-    target.sin_port = htons(port);
-    connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target));
-    return fd;
-}
-
 void WriteAll(int fd, const std::vector<uint8_t>& bytes)
 {
     ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
