@@ -1,6 +1,6 @@
 #include "app/shell/AppTablet.h"
 
-#include "app/shell/Application.h"
+#include "game/base/Application.h"
 #include "platform/bps.h"
 
 #include <unistd.h>
@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-std::string m_gAppPath;
-std::string m_gSavPath;
 int m_timerForResume = 0;
 
 namespace

@@ -3,6 +3,8 @@
 // forwarding of touches, accelerometer readings, pause and destruction.
 #pragma once
 
+#include "game/base/GameFolders.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -29,10 +31,6 @@ public:
     std::string m_videoFileName;
 };
 
-// The data folder (working directory + "/app/native/data/") and the save
-// folder (working directory + "/data/"), whatever the directory's length.
-extern std::string m_gAppPath;
-extern std::string m_gSavPath;
 extern int m_timerForResume;
 
 // Write the folder followed by the name into the buffer, cut to its size and
