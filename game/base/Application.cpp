@@ -98,6 +98,7 @@ Application::Application()
 Application::~Application()
 {
     GameTrace::Note("Application::~Application");
+    GameTrace::Note("COnlineImpl::Destroy");
     netlib::COnline::Destroy();
     Game::DestroyGame();
     RemoveKeyboard();

@@ -12,7 +12,10 @@ TrackManager* TrackManager::GetInstance()
     {
         void* block = CustomAlloc(sizeof(TrackManager));
         if (block)
+        {
+            GameTrace::Note("create TrackManager");
             s_instance = new (block) TrackManager;
+        }
     }
     return s_instance;
 }
