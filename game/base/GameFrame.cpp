@@ -29,17 +29,6 @@ namespace
 
 constexpr std::uint32_t kBatchingOption = 0x100;
 
-// The colour of the frame-rate line by the frame's load.
-ePrintColor fpsColor(std::uint32_t drawCalls, std::uint32_t primitives)
-{
-    const std::uint64_t load = static_cast<std::uint64_t>(drawCalls) * 200u + primitives;
-    if (load < 12000)
-        return PRINT_GREEN;
-    if (load < 20000)
-        return PRINT_YELLOW;
-    return PRINT_RED;
-}
-
 } // namespace
 
 int Game::GameUpdate(int dt)
@@ -55,7 +44,7 @@ int Game::GameUpdate(int dt)
         char line[96];
         std::snprintf(line, sizeof line, "FPS: %d | DrawCalls3D: %d | Tris: %d", static_cast<int>(driver->getFPS()),
                       static_cast<int>(drawCalls), static_cast<int>(primitives));
-        PrintScreen(line, 10, 10, fpsColor(drawCalls, primitives));
+        PrintScreen(line, 10, 10, FpsLineColor(drawCalls, primitives));
     }
     ProcessMouseEvents();
     ProcessGamePads();

@@ -68,6 +68,16 @@ void PrintScreenDraw()
     driver->endScene2D();
 }
 
+ePrintColor FpsLineColor(std::uint32_t drawCalls, std::uint32_t primitives)
+{
+    const std::uint64_t load = static_cast<std::uint64_t>(drawCalls) * 200u + primitives;
+    if (load < 12000)
+        return PRINT_GREEN;
+    if (load < 20000)
+        return PRINT_YELLOW;
+    return PRINT_RED;
+}
+
 void SetPrintScreenFont(IPrintScreenFont* font)
 {
     printFont() = font;

@@ -6,6 +6,7 @@
 #include "engine/core/SColor.h"
 #include "engine/core/math/rect.h"
 
+#include <cstdint>
 #include <string>
 
 enum ePrintColor
@@ -40,6 +41,9 @@ public:
 void PrintScreen(const wchar_t* text, int x, int y, ePrintColor color);
 // Each byte becomes one wide character; null gives an empty line.
 void PrintScreen(const char* text, int x, int y, ePrintColor color);
+// The colour of the frame-rate line by the frame's load (draw calls x 200
+// plus primitives): green below 12000, yellow below 20000, red above.
+ePrintColor FpsLineColor(std::uint32_t drawCalls, std::uint32_t primitives);
 // Draws every queued line in a 2D scene of the game's video driver, in queue
 // order, and empties the queue; touches nothing when no line is queued.
 void PrintScreenDraw();

@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application and the game, step by step, and
 // what the services that exist hold once the start-up is done.
+#include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/device/IDevice.h"
@@ -303,6 +304,19 @@ TEST_F(Lifecycle, CreatingTheGameAgainDestroysTheFirstCompletely)
     EXPECT_LT(destroyed, built);
     EXPECT_EQ(steps.front(), "Game::~Game");
     EXPECT_NE(Game::s_pInstance, nullptr);
+}
+
+// The game's resource factory is a member of the game: a resource-file
+// manager that outlives the game must not keep pointing at it.
+TEST_F(Lifecycle, AResourceManagerOutlivingTheGameForgetsItsFactory)
+{
+    using travik::collada::CResFileManager;
+    const auto manager = travik::adopt(new CResFileManager(nullptr, nullptr));
+    ASSERT_EQ(CResFileManager::Inst, manager.get());
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    EXPECT_EQ(manager->getResFactory(), &Game::s_pInstance->m_resFactory);
+    Application::DestroyInstance();
+    EXPECT_EQ(manager->getResFactory(), &CResFileManager::DefaultResFactory);
 }
 
 } // namespace
