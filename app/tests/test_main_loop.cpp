@@ -282,6 +282,25 @@ TEST_F(IntroVideos, ExitRequestDuringTheIntroShutsTheGameDown)
     EXPECT_FALSE(EventHandler::instance().m_isRunning);
 }
 
+// The launcher's frame limit counts the game's frames.
+TEST_F(IntroVideos, EveryFramePostedIsOneFrameOfTheGame)
+{
+    int updates = 0;
+    int renders = 0;
+    GameTrace::SetListener(
+        [&](const std::string& step)
+        {
+            updates += step == "Game::GameUpdate";
+            renders += step == "Game::GameRender";
+        });
+    nl::platform::setFrameLimit(7);
+    EXPECT_EQ(game.start(), 0);
+    GameTrace::SetListener({});
+    EXPECT_EQ(updates, 7);
+    EXPECT_EQ(renders, 7);
+    EXPECT_EQ(nl::platform::trace().framesPosted, 7);
+}
+
 TEST_F(IntroVideos, IntroHiddenFirstWaitsUntilTheWindowComesBack)
 {
     feed::scriptVideo("qnlogo.mp4", 4);
