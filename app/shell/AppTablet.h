@@ -25,6 +25,9 @@ public:
     void onTouchMove(int touchId, int x, int y);
     void onTouchRelease(int touchId, int x, int y);
     void onAccelerometer(double x, double y, double z);
+    // A desktop key reaches the game as the engine's key event, through the
+    // game's device and its receiver.
+    void onKey(int keyCode, bool pressed);
     const char* getVideoFileName(int index);
     FILE* customFopen(const char* path, const char* mode);
 

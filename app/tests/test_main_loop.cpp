@@ -191,6 +191,27 @@ TEST_F(MainLoop, AccelerometerReachesTheApplicationRotated)
     EXPECT_FLOAT_EQ(a->z, static_cast<float>(-9.81 * 1.0));
 }
 
+TEST_F(MainLoop, KeysOfTheDesktopPressThePadButtonsOfTheGame)
+{
+    Game* g = Game::s_pInstance;
+    feed::key(38, true);
+    feed::key(32, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_PRESSED, 0), (1u << 0) | (1u << 9));
+    EXPECT_EQ(count("StateStack::HandleGamePadAction 0 0"), 1);
+    feed::key(38, false);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_RELEASED, 0), 1u << 0);
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_HELD, 0), 1u << 9);
+    // Key "1" pauses the game, key "2" resumes it.
+    feed::key(49, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_TRUE(Application::s_pInstance->m_isPaused);
+    feed::key(50, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_FALSE(Application::s_pInstance->m_isPaused);
+}
+
 TEST_F(MainLoop, IntroVideosPlayLogoThenIntroAndKeepTouchesFromTheGame)
 {
     feed::scriptVideo("qnlogo.mp4", 4);
