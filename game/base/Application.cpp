@@ -39,6 +39,9 @@ bool Application::m_TextureHashnameUpper = true;
 bool Application::m_CheckForMipmap = false;
 bool Application::m_autoStartGame = false;
 bool Application::m_autoStartGameStarted = false;
+bool Application::m_autoStartGameIsHost = false;
+bool Application::m_autoStartDontShowWIFIWarningMessage = false;
+char Application::m_autoStartRoomName[16] = {};
 
 namespace
 {
@@ -441,4 +444,32 @@ void Application::DidBecomeActive()
     NetworkManager::GetInstance()->TerminateConnection();
     if (Game* game = Game::s_pInstance)
         game->GetSWFMgr()->SWFInvokeASCallback(4, "_root", "goto_Multi_Root", nullptr, 0);
+}
+
+void autoStartGame(int host, const char* roomName)
+{
+    Game* game = Game::s_pInstance;
+    const GS_Race* race = currentStateOfKind<GS_Race>("GS_Race");
+    const bool raceLoaded = race && !race->IsLoading();
+    if (raceLoaded)
+    {
+        game->GetSoundManager()->UnloadAllSounds();
+        game->SetCurrentMenu(MENU_MAIN, false);
+        if (Application* app = Application::s_pInstance)
+            app->m_isInitialized = true;
+        game->GetProfileManager()->SaveCurrentProfile();
+    }
+    Application::m_autoStartGameIsHost = host == 1;
+    Application::m_autoStartGame = true;
+    Application::m_autoStartGameStarted = false;
+    Application::m_autoStartDontShowWIFIWarningMessage = false;
+    std::size_t length = 0;
+    while (roomName && roomName[length] && length + 1 < sizeof Application::m_autoStartRoomName)
+        ++length;
+    if (length)
+        std::memcpy(Application::m_autoStartRoomName, roomName, length);
+    Application::m_autoStartRoomName[length] = '\0';
+    BaseState* state = game ? game->GetCurrentState() : nullptr;
+    if (state && !raceLoaded && !state->IsStateOfKind("GS_Race") && !state->IsStateOfKind("GS_MenuMain"))
+        game->GetStateStack()->CloseToMenu(MENU_MULTIPLAYER);
 }

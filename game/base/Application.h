@@ -17,6 +17,11 @@ class IDevice;
 
 class Keyboard;
 
+// Starts a multiplayer game from outside the menus (host flag, room name):
+// a race that has loaded is left for the main menu, any other screen but the
+// main menu and the race goes back to the multiplayer menu.
+void autoStartGame(int host, const char* roomName);
+
 class Application : public travik::IEventReceiver
 {
 public:
@@ -75,6 +80,10 @@ public:
     static bool m_CheckForMipmap;
     static bool m_autoStartGame;
     static bool m_autoStartGameStarted;
+    static bool m_autoStartGameIsHost;
+    static bool m_autoStartDontShowWIFIWarningMessage;
+    // The room to join or host, at most 15 characters and the terminating zero.
+    static char m_autoStartRoomName[16];
 
     // The time after which a network game paused by the platform in a race
     // is given up.

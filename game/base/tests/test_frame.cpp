@@ -239,4 +239,31 @@ TEST_F(Frame, PauseAndResumeHoldAndReleaseTheSound)
     static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCar = nullptr;
 }
 
+TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
+{
+    const struct
+    {
+        int menu;
+        bool loading;
+        int pending;
+    } cases[] = {{3, false, -1}, {35, false, 8}, {28, true, -1}, {28, false, 3}};
+    for (const auto& c : cases)
+    {
+        enterMenu(c.menu);
+        if (auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState()))
+            race->m_isLoading = c.loading;
+        Application::m_autoStartGame = false;
+        autoStartGame(1, "a room with a long name");
+        EXPECT_EQ(game->GetStateStack()->m_pendingMenu, c.pending) << c.menu;
+        EXPECT_TRUE(Application::m_autoStartGame);
+        EXPECT_TRUE(Application::m_autoStartGameIsHost);
+        EXPECT_STREQ(Application::m_autoStartRoomName, "a room with a l");
+        game->GetStateStack()->m_pendingMenu = -1;
+    }
+    autoStartGame(0, nullptr);
+    EXPECT_FALSE(Application::m_autoStartGameIsHost);
+    EXPECT_STREQ(Application::m_autoStartRoomName, "");
+    Application::m_autoStartGame = false;
+}
+
 } // namespace
