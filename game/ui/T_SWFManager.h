@@ -8,7 +8,8 @@
 namespace flint
 {
 class as_value;
-}
+class FlashFX;
+} // namespace flint
 
 class T_SWFManager : public Singleton<T_SWFManager>
 {
@@ -21,5 +22,15 @@ public:
     void SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value* args,
                              int count);
 
+    // The player that shows a movie file, or null. The planes that load and
+    // show the movies come with the menus; until then m_planes holds, by
+    // file, the players given to it.
+    flint::FlashFX* GetFxByByFlashFile(int flashFile) const
+    {
+        return flashFile >= 0 && flashFile < FLASH_FILE_COUNT ? m_planes[flashFile] : nullptr;
+    }
+
+    static constexpr int FLASH_FILE_COUNT = 64;
     bool m_initialized = false;
+    flint::FlashFX* m_planes[FLASH_FILE_COUNT] = {};
 };
