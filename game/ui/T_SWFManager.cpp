@@ -18,12 +18,13 @@ travik::io::IReadFile* movieFile(void* data)
 }
 
 // The Flash runtime reads its movies through the engine's file system, so
-// they come from the data folder and its archives. It writes nothing.
+// they come from the data folder and its archives: a name a movie gives is
+// refused when it is absolute or climbs out with "..". It writes nothing.
 void* openMovieFile(const char* path, const char* mode)
 {
     Game* game = Game::s_pInstance;
     travik::io::IFileSystem* files = game && game->m_device ? game->m_device->getFileSystem() : nullptr;
-    if (!files || !path || !mode || mode[0] != 'r')
+    if (!files || !path || !mode || mode[0] != 'r' || !files->isValidDataName(path))
         return nullptr;
     return files->createAndOpenFile(path);
 }

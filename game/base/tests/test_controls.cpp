@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -79,6 +80,22 @@ protected:
     Game* game = nullptr;
     flint::FlashFX fx;
 };
+
+// Movies are read from the data folder only: names that leave it are refused.
+TEST_F(Controls, MoviesOutsideTheDataFolderAreRefused)
+{
+    loadHud();
+    fx.Unload();
+    const std::string outside = m_gSavPath + "hud.swf";
+    std::filesystem::copy_file(m_gAppPath + "hud.swf", outside, std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& name : {outside, std::string("../../data/hud.swf"), std::string("x/../../../data/hud.swf")})
+    {
+        fx.Load(name.c_str());
+        EXPECT_FALSE(fx.IsLoaded()) << name;
+    }
+    fx.Load("hud.swf");
+    EXPECT_TRUE(fx.IsLoaded());
+}
 
 TEST_F(Controls, WithoutTheMovieNothingChanges)
 {
