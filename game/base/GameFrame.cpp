@@ -1,6 +1,9 @@
 #include "app/hooks/AllocHooks.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/ISceneNode.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/IVideoDriver.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
@@ -28,6 +31,76 @@ namespace
 {
 
 constexpr std::uint32_t kBatchingOption = 0x100;
+
+using travik::scene::ISceneNode;
+
+// Every pass of every material of the database meshes below the node takes
+// the front-face winding (0 counter-clockwise, 1 clockwise). The node list is
+// kept from frame to frame.
+void setFrontFace(ISceneNode* node, std::uint32_t winding)
+{
+    static ISceneNode::NodeArray meshes;
+    meshes.clear();
+    node->getSceneNodesFromType(travik::scene::ESNT_DAE_MESH, meshes);
+    for (ISceneNode* mesh : meshes)
+    {
+        for (std::uint32_t m = 0; m < mesh->getMaterialCount(); ++m)
+        {
+            const boost::intrusive_ptr<travik::video::CMaterial> material = mesh->getMaterial(m);
+            const travik::video::CMaterialRenderer* renderer =
+                material ? material->getMaterialRenderer().get() : nullptr;
+            if (!renderer)
+                continue;
+            for (std::uint8_t t = 0; t < renderer->getTechniqueCount(); ++t)
+            {
+                for (std::uint8_t p = 0; p < renderer->getTechnique(t).PassCount; ++p)
+                {
+                    travik::video::SRenderPass& pass = renderer->getPass(t, p);
+                    if (pass.RenderState.FrontFace == winding)
+                        continue;
+                    pass.RenderState.FrontFace = winding & 1u;
+                    pass.RenderStateDirty = 1;
+                    pass.HashCodeDirty = 1;
+                }
+            }
+        }
+    }
+}
+
+// Mirrors every light below the root in the ground plane (y = 0). The node
+// list is kept from frame to frame.
+void invertLightsPos(ISceneNode* root)
+{
+    static ISceneNode::NodeArray lights;
+    lights.clear();
+    root->getSceneNodesFromType(travik::scene::ESNT_LIGHT, lights);
+    for (ISceneNode* light : lights)
+    {
+        const travik::core::vector3df position = light->getPosition();
+        light->setPosition(position.x, -position.y, position.z);
+        light->updateAbsolutePosition(false);
+    }
+}
+
+// The garage car drawn upside down below the floor, as its reflection, and
+// every state it changes put back.
+void drawGarageReflection(travik::scene::CSceneManager* scene, ISceneNode* car)
+{
+    ISceneNode* root = scene->getRootSceneNode();
+    setFrontFace(car, 1);
+    car->setScale(travik::core::vector3df(1.0f, -1.0f, 1.0f));
+    car->updateAbsolutePosition(true);
+    if (root)
+        invertLightsPos(root);
+    scene->notifyVisibilityChanged();
+    scene->drawAll(car);
+    if (root)
+        invertLightsPos(root);
+    setFrontFace(car, 0);
+    car->setScale(travik::core::vector3df(1.0f, 1.0f, 1.0f));
+    car->updateAbsolutePosition(true);
+    scene->notifyVisibilityChanged();
+}
 
 } // namespace
 
@@ -66,11 +139,17 @@ bool Game::GameRender()
     if (m_postEffects)
         m_postEffects->PreDraw();
     BaseState* state = GetCurrentState();
-    if (m_sceneManager)
+    if (m_sceneManager && state && state->IsStateOfKind("GS_MenuMain"))
+    {
+        ISceneNode* car = static_cast<const GS_MenuMain*>(state)->GetGarageCarNode();
+        if (car && EnableMirroredCar && DeviceConfig::s_useGarageReflection)
+            drawGarageReflection(m_sceneManager, car);
+        m_sceneManager->drawAll();
+    }
+    else if (m_sceneManager)
     {
         const GS_Race* race = state && state->IsStateOfKind("GS_Race") ? static_cast<const GS_Race*>(state) : nullptr;
-        // No garage car is shown before the garage exists, so the main menu
-        // draws its scene without the reflection pass.
+        // A race still loading its track has no scene to show.
         if (!race || !race->IsLoading())
             m_sceneManager->drawAll();
     }
