@@ -111,6 +111,9 @@ public:
     static void SetNumberOfOpponents(int count) { m_numberOfOpponents = count; }
     void ClearRaceInfo() {}
 
+    // The buffer sizes that hold any result of the formatting below.
+    static constexpr int TIME_TEXT_SIZE = 16;
+    static constexpr int DATE_TEXT_SIZE = 40;
     // "mm:ss.mmm", minutes not wrapped at 60.
     static char* FormatPrecisionTimeNotFake(unsigned int ms, char* buffer);
     // A date written as the number YYYYMMDD.

@@ -320,7 +320,7 @@ void Game::SetRaceType(eRaceType raceType, int careerEvent)
 
 char* Game::FormatPrecisionTimeNotFake(unsigned int ms, char* buffer)
 {
-    std::sprintf(buffer, "%02u:%02u.%03u", ms / 60000u, ms / 1000u % 60u, ms % 1000u);
+    std::snprintf(buffer, TIME_TEXT_SIZE, "%02u:%02u.%03u", ms / 60000u, ms / 1000u % 60u, ms % 1000u);
     return buffer;
 }
 
@@ -335,11 +335,11 @@ char* Game::FormatDate(int day, int month, int year, char* buffer)
     const int language = profile ? profile->GetCurrentLanguage() : -1;
     const char* separator = language == 3 || language == 6 ? "." : "/";
     if (language >= 2 && language <= 5)
-        std::sprintf(buffer, "%02d%s%02d%s%04d", day, separator, month, separator, year);
+        std::snprintf(buffer, DATE_TEXT_SIZE, "%02d%s%02d%s%04d", day, separator, month, separator, year);
     else if (language == 6)
-        std::sprintf(buffer, "%04d%s%02d%s%02d", year, separator, month, separator, day);
+        std::snprintf(buffer, DATE_TEXT_SIZE, "%04d%s%02d%s%02d", year, separator, month, separator, day);
     else
-        std::sprintf(buffer, "%02d%s%02d%s%04d", month, separator, day, separator, year);
+        std::snprintf(buffer, DATE_TEXT_SIZE, "%02d%s%02d%s%04d", month, separator, day, separator, year);
     return buffer;
 }
 
