@@ -6,13 +6,16 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
+#include "game/net/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/sound/SoundManager.h"
 #include "game/states/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 #include "netlib/COnline.h"
+#include "platform/Feed.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,68 @@ TEST_F(Frame, PauseAndResumeHoldAndReleaseTheSound)
     EXPECT_FALSE(SoundManager::Peek()->m_engineSuspended);
     EXPECT_EQ(car.m_regenerations, 1);
     static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCar = nullptr;
+}
+
+TEST_F(Frame, ALostNetworkEndsTheMultiplayerGameWhenTheGameComesBack)
+{
+    const struct
+    {
+        bool online;
+        CMatching::MATCHING_PROVIDERS provider;
+        bool network;
+        int terminations;
+    } cases[] = {
+        {false, CMatching::PROVIDER_LAN, false, 0},
+        {true, CMatching::PROVIDER_BLUETOOTH, false, 0},
+        {true, CMatching::PROVIDER_LAN, true, 0},
+        {true, CMatching::PROVIDER_ONLINE, false, 1},
+    };
+    for (const auto& c : cases)
+    {
+        *manager = NetworkManager{};
+        steps.clear();
+        netlib::GetOnline()->SetIsOnlineGame(c.online);
+        CMatching::s_matchingProvider = c.provider;
+        nl::platform::feed::setNetworkAvailable(c.network);
+        app->DidBecomeActive();
+        EXPECT_EQ(manager->m_terminations, c.terminations) << c.provider;
+        EXPECT_EQ(count("T_SWFManager::SWFInvokeASCallback 4 _root goto_Multi_Root 0"), c.terminations);
+    }
+    nl::platform::feed::setNetworkAvailable(true);
+    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+
+    app->CloseNetworkConnection();
+    EXPECT_TRUE(manager->m_lostLink);
+    netlib::GetOnline()->SetIsOnlineGame(false);
+    manager->m_lostLink = false;
+    app->CloseNetworkConnection();
+    EXPECT_FALSE(manager->m_lostLink);
+}
+
+TEST_F(Frame, AFadeRunningIsReplacedOnlyWhenForced)
+{
+    enterMenu(3);
+    FadeEffect& fade = game->GetCurrentState()->m_fade;
+    game->Fade(0, 255, 500, false);
+    EXPECT_EQ(fade.m_fades, 1);
+    fade.m_state = 2;
+    game->Fade(255, 0, 300, false);
+    EXPECT_EQ(fade.m_fades, 1);
+    game->Fade(255, 0, 300, true);
+    EXPECT_EQ(fade.m_fades, 2);
+    EXPECT_EQ(fade.m_to, 0);
+}
+
+TEST_F(Frame, OrientationIsLockedByTheRaceExceptOnDeviceSeven)
+{
+    game->m_orientationLocked = true;
+    EXPECT_TRUE(game->OrientationLocked());
+    const int type = DeviceConfig::s_DeviceType;
+    DeviceConfig::s_DeviceType = 7;
+    EXPECT_FALSE(game->OrientationLocked());
+    DeviceConfig::s_DeviceType = type;
+    game->m_orientationLocked = false;
+    EXPECT_FALSE(game->OrientationLocked());
 }
 
 TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
