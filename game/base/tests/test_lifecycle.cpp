@@ -5,6 +5,7 @@
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/device/IDevice.h"
 #include "engine/io/IFileSystem.h"
+#include "engine/io/IReadFile.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "game/base/Application.h"
@@ -37,6 +38,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,24 @@ TEST_F(Lifecycle, StartUpLeavesTheServicesReady)
     EXPECT_EQ(game->m_raceType, RACE_NORMAL);
     EXPECT_FALSE(game->m_isCareerEvent);
     EXPECT_EQ(game->m_raceInfo.m_laps, 3);
+}
+
+// The texture archives are mounted with folders and case ignored.
+TEST_F(Lifecycle, TextureArchivesAreMountedAtStartUp)
+{
+    const std::string command = "cd '" + m_gAppPath +
+                                "' && /usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('carTextures.zip', 'w'); "
+                                "z.writestr('cars/Paint_Red.txt', 'red'); z.close()\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    travik::io::IFileSystem* files = Game::s_pInstance->m_device->getFileSystem();
+    travik::io::IReadFile* file = files->createAndOpenFile("paint_red.txt");
+    ASSERT_NE(file, nullptr);
+    char text[4] = {};
+    EXPECT_EQ(file->read(text, 3), 3);
+    EXPECT_STREQ(text, "red");
+    file->drop();
+    std::remove((m_gAppPath + "carTextures.zip").c_str());
 }
 
 TEST_F(Lifecycle, DeviceLanguageTable)
