@@ -1,4 +1,3 @@
-#include "app/hooks/AllocHooks.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
@@ -8,6 +7,7 @@
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
+#include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/base/PrintScreen.h"
 #include "game/career/EventManager.h"
@@ -20,8 +20,6 @@
 #include "game/states/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/T_SWFManager.h"
-
-#include "game/base/GameFolders.h"
 
 #include <cstdio>
 
