@@ -1,6 +1,7 @@
 // The race set-up of each race type, date and time formatting, the menus'
 // race kinds, the device profile, the random draws, the message ids, the
 // save-folder files and the debug text.
+#include "engine/video/EDriverTypes.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
@@ -226,6 +227,8 @@ TEST(DeviceProfile, DriverTypeChoosesTheColumn)
 
 TEST(DeviceProfile, OnlyASmallScreenIsLowResolution)
 {
+    // No pixels are drawn here: the game's device takes the null driver.
+    Game::s_deviceDriverType = travik::video::EDT_NULL;
     for (const auto& size : {std::pair{1024, 600}, std::pair{480, 320}})
     {
         DeviceConfig::s_isLowResScreen = false;
@@ -237,6 +240,7 @@ TEST(DeviceProfile, OnlyASmallScreenIsLowResolution)
         EXPECT_EQ(Application::m_CheckForMipmap, size.first == 480);
         Game::DestroyGame();
     }
+    Game::s_deviceDriverType = travik::video::EDT_OGLES2;
     DeviceConfig::s_isLowResScreen = false;
     Application::m_CheckForMipmap = false;
 }
