@@ -241,6 +241,8 @@ TEST(DeviceProfile, OnlyASmallScreenIsLowResolution)
         Game::DestroyGame();
     }
     Game::s_deviceDriverType = travik::video::EDT_OGLES2;
+    Game::NATIVE_SCREEN_WIDTH = 1024;
+    Game::NATIVE_SCREEN_HEIGHT = 600;
     DeviceConfig::s_isLowResScreen = false;
     Application::m_CheckForMipmap = false;
 }
