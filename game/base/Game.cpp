@@ -22,6 +22,7 @@
 #include "game/fx/CMinimapManager.h"
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
+#include "game/level/BaseScene.h"
 #include "game/level/RayCastManager.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/race/RaceManager.h"
@@ -44,7 +45,7 @@ Game* Game::s_pInstance = nullptr;
 std::int32_t Game::NATIVE_SCREEN_WIDTH = 480;
 std::int32_t Game::NATIVE_SCREEN_HEIGHT = 320;
 std::int32_t Game::m_numberOfOpponents = 5;
-std::int32_t Game::s_nSlowMotion = 0;
+std::int32_t Game::s_nSlowMotion = 1;
 std::int32_t Game::s_nTrueDT = 0;
 std::int32_t Game::m_defaultTrackID = 1;
 std::int32_t Game::m_defaultCarID = 42;
@@ -143,8 +144,7 @@ Game::~Game()
         CustomFree(m_postEffects);
         m_postEffects = nullptr;
     }
-    // The scene's own class frees it; none exists before the scenes do.
-    m_scene = nullptr;
+    FreeScene();
 
     StringManager::DestroyStringManager();
     EventManager::ManageInstance(true);
@@ -245,11 +245,9 @@ Application* Game::GetApp()
     return Application::s_pInstance;
 }
 
-travik::scene::ICameraSceneNode* Game::GetCamera() const
+Camera* Game::GetCamera() const
 {
-    if (!m_scene || !m_sceneManager)
-        return nullptr;
-    return m_sceneManager->getActiveCamera();
+    return m_scene ? m_scene->m_camera : nullptr;
 }
 
 SoundManager* Game::GetSoundManager() { return SoundManager::GetInstance(); }

@@ -6,6 +6,7 @@
 #include "game/base/GamePadManager.h"
 #include "game/base/TouchScreen.h"
 #include "game/level/CustomResFactory.h"
+#include "flash/fx/flashfx.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +25,8 @@ class ICameraSceneNode;
 class Application;
 class BaseState;
 class BaseScene;
+class Camera;
+class RaceCar;
 class PostEffects;
 class SoundManager;
 class FlashDataBase;
@@ -61,6 +64,16 @@ enum eRaceType
     RACE_BEAT_THEM_ALL = 5,
     RACE_COLLECTOR = 8,
     RACE_DRIFT = 9,
+};
+
+// The interface orientation the platform reports.
+enum eInterfaceOrient
+{
+    ORIENT_UNKNOWN = 0,
+    ORIENT_PORTRAIT = 1,
+    ORIENT_PORTRAIT_UPSIDE_DOWN = 2,
+    ORIENT_LANDSCAPE_LEFT = 3,
+    ORIENT_LANDSCAPE_RIGHT = 4,
 };
 
 class Game : public TouchScreen, public GamePadManager
@@ -124,11 +137,38 @@ public:
     int OnTouch(int type, int x, int y, int controllerID) override;
     int OnGamePadAction(eGamePadActions action, int pad) override;
     void OnAcceleration(float x, float y, float z);
+    int OnFlashEvent(ZavovoZO::Event& event);
+    int OnSetGameData(const char* name, flint::FlashFX::Data& data);
+    void OnOrientationChange(eInterfaceOrient orientation);
+    // The video driver's orientation (0 to 3) for an interface orientation.
+    static int FromUIOrientToOrthoOrient(eInterfaceOrient orientation);
+
+    // The cars of the current race scene.
+    int GetPlayerCount() const;
+    int GetActivePlayersCount() const;
+    RaceCar* GetPlayer(int index) const;
+    bool EndTrackPreview(bool skip);
+    // The localised name of race types 0 to 9; "" for any other value.
+    static const char* GetRaceTypeString(int raceType);
+
+    std::int32_t GetTime() const { return m_time; }
+    static std::int32_t GetTrueDT() { return s_nTrueDT; }
+    static std::int32_t GetSlowMotion() { return s_nSlowMotion; }
+    static void SetSlowMotion(std::int32_t divisor) { s_nSlowMotion = divisor; }
+    bool UseHiResCarMeshType(bool hiRes) const;
+    // The highest button of pad 0 in the action's mask; -1 for none.
+    int GetCurrentSingleUserAction(eGamePadActions action) const;
+
+    // Frees the menu scene there is and makes the current menu's one.
+    void LoadScene();
+    void FreeScene();
+    void FileSystemResetWorkingDirectory();
 
     static Application* GetApp();
     BaseScene* GetScene() const { return m_scene; }
     void SetScene(BaseScene* scene) { m_scene = scene; }
-    travik::scene::ICameraSceneNode* GetCamera() const;
+    // The current scene's camera, null without a scene.
+    Camera* GetCamera() const;
     travik::IDevice* GetDevice() const { return m_device; }
     travik::scene::CSceneManager* GetSceneManager() const { return m_sceneManager; }
     SoundManager* GetSoundManager();
@@ -188,6 +228,7 @@ public:
     bool m_unusedFlag = false;
     bool m_racePrepared = false;
     std::int32_t m_deviceType = -1;
+    eInterfaceOrient m_interfaceOrient = ORIENT_UNKNOWN;
 
     static Game* s_pInstance;
     static std::int32_t NATIVE_SCREEN_WIDTH;

@@ -18,6 +18,12 @@ public:
     void StopAllSounds();
     void UnloadAllSounds();
     void RandomMusicUpdate() {}
+    void SetMusicTrack(int id) { m_musicTrack = id; }
+    void SetMusicPlaying(bool on) { m_musicPlaying = on; }
+    bool IsMusicPlaying() const { return m_musicPlaying; }
+
+    int m_musicTrack = -1;
+    bool m_musicPlaying = true;
 
     int m_pauseCount = 0;
     bool m_engineSuspended = false;

@@ -6,6 +6,7 @@
 #include "flash/base/rt_file.h"
 #include "flash/fx/menufx.h"
 #include "game/base/Game.h"
+#include "game/states/Loading.h"
 
 #include <string>
 
@@ -62,6 +63,7 @@ void T_SWFManager::SWFInit()
     parameters.glyph_cache_width = 1024;
     parameters.glyph_cache_height = 1024;
     ZavovoZO::Initialize(parameters);
+    Loading::Init();
     m_initialized = true;
 }
 
@@ -70,13 +72,67 @@ void T_SWFManager::SWFUninit()
     GameTrace::Note("T_SWFManager::SWFUninit");
     if (!m_initialized)
         return;
+    Loading::Uninit();
     ZavovoZO::Finalize();
     flint::register_host_file_callbacks(flint::host_file_callbacks{});
     m_initialized = false;
 }
 
-void T_SWFManager::SWFRender(bool)
+void T_SWFManager::SWFRender(bool in3D)
 {
+    if (!in3D)
+        GameTrace::Note("T_SWFManager::SWFRender false");
+}
+
+void T_SWFManager::SWFUnLoad(bool all)
+{
+    GameTrace::Note(all ? "T_SWFManager::SWFUnLoad true" : "T_SWFManager::SWFUnLoad false");
+}
+
+void T_SWFManager::SWFLoad()
+{
+    GameTrace::Note("T_SWFManager::SWFLoad");
+    Loading::DisplayFrame();
+}
+
+void T_SWFManager::On3DLoad()
+{
+    GameTrace::Note("T_SWFManager::On3DLoad");
+}
+
+void T_SWFManager::SWFRelease3DRenderTargets(bool)
+{
+    GameTrace::Note("T_SWFManager::SWFRelease3DRenderTargets");
+}
+
+void T_SWFManager::SWFManageFlashState(bool, bool)
+{
+    GameTrace::Note("T_SWFManager::SWFManageFlashState");
+}
+
+void T_SWFManager::SWFUpdate(int dt)
+{
+    if (GameTrace::Active())
+        GameTrace::Note("T_SWFManager::SWFUpdate " + std::to_string(dt));
+}
+
+void T_SWFManager::SWFDispatchTouchEvent(int type, int x, int y, int index)
+{
+    if (GameTrace::Active())
+        GameTrace::Note("T_SWFManager::SWFDispatchTouchEvent " + std::to_string(type) + " " + std::to_string(x) + " " +
+                        std::to_string(y) + " " + std::to_string(index));
+}
+
+void T_SWFManager::SWFDispatchKeyEvent(bool pressed, int pad)
+{
+    if (GameTrace::Active())
+        GameTrace::Note(std::string("T_SWFManager::SWFDispatchKeyEvent ") + (pressed ? "true " : "false ") +
+                        std::to_string(pad));
+}
+
+void T_SWFManager::OnTransitionCamAnimEnd()
+{
+    GameTrace::Note("T_SWFManager::OnTransitionCamAnimEnd");
 }
 
 void T_SWFManager::SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value*,

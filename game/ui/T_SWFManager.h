@@ -17,6 +17,17 @@ public:
     void SWFInit();
     void SWFUninit();
     void SWFRender(bool in3D);
+    // The movie planes of the menus, in their first form: each call is noted
+    // for the game's trace. Loading shows the loading screen while it works.
+    void SWFUnLoad(bool all);
+    void SWFLoad();
+    void On3DLoad();
+    void SWFRelease3DRenderTargets(bool all);
+    void SWFManageFlashState(bool, bool);
+    void SWFUpdate(int dt);
+    void SWFDispatchTouchEvent(int type, int x, int y, int index);
+    void SWFDispatchKeyEvent(bool pressed, int pad);
+    void OnTransitionCamAnimEnd();
     // Calls a method of a clip in the movie of a file; nothing while the
     // movie is not loaded (no movie is loaded yet).
     void SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value* args,

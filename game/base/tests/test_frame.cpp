@@ -127,8 +127,13 @@ TEST_F(Frame, PausedInANetworkGameUpdatesWithZeroAndDrawsNothing)
 TEST_F(Frame, AStateChangeThatAsksForItSkipsTheGameButNotTheNetwork)
 {
     enterMenu(5);
+    // A state pushed on top of the main menu's.
+    StateStack* stack = game->GetStateStack();
+    stack->SetNextState(stack->GetStatePtr(35), StateStack::NEXT_PUSH);
+    frame(16);
+    ASSERT_EQ(stack->GetStateCount(), 2u);
     netlib::GetOnline()->SetIsOnlineGame(true);
-    // Going back to a menu whose state is the one on the stack.
+    // Going back to a menu whose state is lower on the stack.
     game->CloseMenu(3);
     const std::uint32_t networkFrame = netlib::GetOnline()->GetNetworkFrame();
     steps.clear();
@@ -311,7 +316,7 @@ TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
         int menu;
         bool loading;
         int pending;
-    } cases[] = {{3, false, -1}, {35, false, 8}, {28, true, -1}, {28, false, 3}};
+    } cases[] = {{3, false, 0}, {35, false, 8}, {28, true, 0}, {28, false, 3}};
     for (const auto& c : cases)
     {
         enterMenu(c.menu);
@@ -323,7 +328,8 @@ TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
         EXPECT_TRUE(Application::m_autoStartGame);
         EXPECT_TRUE(Application::m_autoStartGameIsHost);
         EXPECT_STREQ(Application::m_autoStartRoomName, "a room with a l");
-        game->GetStateStack()->m_pendingMenu = -1;
+        game->GetStateStack()->m_pendingMenu = 0;
+        game->GetStateStack()->m_nextStateBhv = StateStack::NEXT_NONE;
     }
     autoStartGame(0, nullptr);
     EXPECT_FALSE(Application::m_autoStartGameIsHost);

@@ -168,7 +168,7 @@ TEST_F(GameRules, SplashMenuWritesItsMarkerEvenWhenAlreadyCurrent)
     std::filesystem::remove(marker);
     game->SetCurrentMenu(4, false);
     EXPECT_TRUE(std::filesystem::exists(marker));
-    EXPECT_EQ(game->GetStateStack()->m_pendingMenu, -1);
+    EXPECT_EQ(game->GetStateStack()->m_pendingMenu, 0);
 }
 
 TEST_F(GameRules, CheckPointTimesAreStoredOrAppended)
