@@ -92,7 +92,11 @@ void initLoadingScreen(const flint::as_value* args, int count)
     {
         std::string line = "Loading::initLoadingScreen";
         for (int i = 0; i < count; ++i)
-            line += (i ? "|" : " ") + std::string(args[i].to_string());
+        {
+            line += i ? '|' : ' ';
+            flint::rt_string buffer;
+            line += args[i].to_string(buffer).c_str();
+        }
         GameTrace::Note(line);
     }
     Loading::GetFlashFX().InvokeASCallback("_root", "initLoadingScreen", args, count);
