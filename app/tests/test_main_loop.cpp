@@ -5,6 +5,7 @@
 #include "app/shell/Screen.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
+#include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/StateStack.h"
@@ -340,6 +341,26 @@ TEST_F(IntroVideos, IntroHiddenFirstWaitsUntilTheWindowComesBack)
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(nl::platform::trace().videoInputs.size(), 2u);
     EXPECT_EQ(nl::platform::trace().framesPosted, 2);
+}
+
+// On a device that shows 60 frames a second the launcher reaches the splash
+// screen through the menu loading screen within its first ten frames.
+TEST_F(IntroVideos, TheLauncherReachesTheSplashScreenThroughTheLoadingScreen)
+{
+    GameClock::SetSource([] { return 100000u + 16u * static_cast<std::uint32_t>(nl::platform::trace().framesPosted); });
+    std::vector<std::string> steps;
+    GameTrace::SetListener([&](const std::string& step) { steps.push_back(step); });
+    nl::platform::setFrameLimit(12);
+    EXPECT_EQ(game.start(), 0);
+    GameTrace::SetListener({});
+    GameClock::SetSource({});
+    const std::vector<std::string> wanted = {"StateStack::DoStateChange 1", "StateStack::DoStateChange 4",
+                                             "Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop"};
+    std::vector<std::string> seen;
+    for (const std::string& step : steps)
+        if (std::find(wanted.begin(), wanted.end(), step) != wanted.end())
+            seen.push_back(step);
+    EXPECT_EQ(seen, wanted);
 }
 
 } // namespace
