@@ -5,6 +5,7 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/device/IDevice.h"
 #include "engine/video/IVideoDriver.h"
+#include "app/hooks/AllocHooks.h"
 #include "game/base/DeviceConfig.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/GS_Init.h"
@@ -16,6 +17,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -240,6 +242,47 @@ TEST(KeyboardState, ShowHideTextAndCopies)
     EXPECT_STREQ(box.GetText(), "***");
     box.m_masked = false;
     EXPECT_STREQ(box.GetText(), "pin");
+}
+
+} // namespace
+
+namespace
+{
+
+int g_destroyed = 0;
+
+class CountingState : public BaseState
+{
+public:
+    ~CountingState() override { ++g_destroyed; }
+};
+
+class CountingPage : public GP_Base
+{
+public:
+    ~CountingPage() override { ++g_destroyed; }
+};
+
+// The registry's objects are destroyed, not only freed, at shut-down: what a
+// state or page holds by then is released with it.
+TEST(MenuRegistry, ReleaseDestroysEveryStateAndPage)
+{
+    sMenuData::MenuDataInit();
+    BaseState*& state = sMenuData::aStateInfoData[1].state;
+    state->~BaseState();
+    CustomFree(state);
+    state = new (CustomAlloc(sizeof(CountingState))) CountingState;
+    GP_Base*& page = sMenuData::aGameplayInfoData[7];
+    page->~GP_Base();
+    CustomFree(page);
+    page = new (CustomAlloc(sizeof(CountingPage))) CountingPage;
+    g_destroyed = 0;
+    sMenuData::MenuDataRelease();
+    EXPECT_EQ(g_destroyed, 2);
+    for (const sStateInfo& info : sMenuData::aStateInfoData)
+        EXPECT_EQ(info.state, nullptr);
+    for (GP_Base* entry : sMenuData::aGameplayInfoData)
+        EXPECT_EQ(entry, nullptr);
 }
 
 } // namespace
