@@ -46,7 +46,8 @@ void Game::OnOrientationChange(eInterfaceOrient orientation)
     m_interfaceOrient = orientation;
     travik::video::IVideoDriver* driver = m_device ? m_device->getVideoDriver() : nullptr;
     if (driver)
-        driver->setOrientation(static_cast<travik::video::E_ORIENTATION>(FromUIOrientToOrthoOrient(orientation)));
+        driver->setOrientation(
+            static_cast<travik::video::E_ORIENTATION>(FromUIOrientToOrthoOrient(orientation)));
 }
 
 int Game::GetPlayerCount() const

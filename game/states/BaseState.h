@@ -7,10 +7,10 @@
 // movies before the page.
 #pragma once
 
+#include "flash/fx/flashfx.h"
 #include "game/base/GamePadManager.h"
 #include "game/base/TouchScreen.h"
 #include "game/camera/FadeEffect.h"
-#include "flash/fx/flashfx.h"
 
 #include <cstring>
 

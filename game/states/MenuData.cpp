@@ -4,9 +4,9 @@
 #include "game/base/GameTrace.h"
 #include "game/race/GS_Race.h"
 #include "game/states/BaseState.h"
-#include "game/states/GamePages.h"
 #include "game/states/GS_Init.h"
 #include "game/states/GS_Video.h"
+#include "game/states/GamePages.h"
 #include "game/ui/GS_MenuMain.h"
 
 #include <new>

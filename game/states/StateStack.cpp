@@ -207,7 +207,8 @@ int StateStack::HandleTouch(int type, int x, int y, int index)
 int StateStack::HandleGamePadAction(int action, int pad)
 {
     if (GameTrace::Active())
-        GameTrace::Note("StateStack::HandleGamePadAction " + std::to_string(action) + " " + std::to_string(pad));
+        GameTrace::Note("StateStack::HandleGamePadAction " + std::to_string(action) + " " +
+                        std::to_string(pad));
     BaseState* state = StateCurrent();
     return state ? state->StateOnGamePadAction(static_cast<eGamePadActions>(action), pad) : 0;
 }

@@ -6,10 +6,10 @@
 // registry; the stack only points at them.
 #pragma once
 
+#include "flash/fx/flashfx.h"
 #include "game/base/GamePadManager.h"
 #include "game/base/Singleton.h"
 #include "game/base/TouchScreen.h"
-#include "flash/fx/flashfx.h"
 
 #include <deque>
 

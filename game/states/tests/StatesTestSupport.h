@@ -82,8 +82,14 @@ public:
     void ExecuteGPUpdate(int dt) override { Note(m_tag + " update " + std::to_string(dt)); }
     void ExecuteGPPostUpdateScene(int dt) override { Note(m_tag + " postUpdateScene " + std::to_string(dt)); }
     void ExecuteGPPostRender() override { Note(m_tag + " postRender"); }
-    void ExecuteTouch(eTouchEvents type, int, int, int) override { Note(m_tag + " touch " + std::to_string(type)); }
-    void ExecuteGamePad(eGamePadActions action, int) override { Note(m_tag + " pad " + std::to_string(action)); }
+    void ExecuteTouch(eTouchEvents type, int, int, int) override
+    {
+        Note(m_tag + " touch " + std::to_string(type));
+    }
+    void ExecuteGamePad(eGamePadActions action, int) override
+    {
+        Note(m_tag + " pad " + std::to_string(action));
+    }
     void ExecuteGPClose() override { Note(m_tag + " close"); }
 
     std::string m_tag;
@@ -104,7 +110,10 @@ public:
     void ScenePreUpdate(int dt) override { Note("scene preUpdate " + std::to_string(dt)); }
     void SceneUpdate(int dt) override { Note("scene update " + std::to_string(dt)); }
     void SceneUpdateAudio(int dt) override { Note("scene audio " + std::to_string(dt)); }
-    void SceneOnMenuReset(bool force) override { Note(std::string("scene reset ") + (force ? "forced" : "kept")); }
+    void SceneOnMenuReset(bool force) override
+    {
+        Note(std::string("scene reset ") + (force ? "forced" : "kept"));
+    }
     void SceneOnTouch(int type, int, int, int) override { Note("scene touch " + std::to_string(type)); }
 };
 

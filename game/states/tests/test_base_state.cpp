@@ -87,8 +87,12 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     enter(MENU_MAIN);
     state = stack->StateCurrent();
     state->StateUpdate(16);
-    const std::vector<std::string> pages = {"main", "career", "MenuScene", "T_SWFManager::SWFUnLoad",
-                                            "T_SWFManager::SWFLoad", "T_SWFManager::SWFManageFlashState"};
+    const std::vector<std::string> pages = {"main",
+                                            "career",
+                                            "MenuScene",
+                                            "T_SWFManager::SWFUnLoad",
+                                            "T_SWFManager::SWFLoad",
+                                            "T_SWFManager::SWFManageFlashState"};
 
     // Same page: nothing closes or starts; the movies are planned again.
     Steps().clear();
@@ -105,19 +109,19 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     Steps().clear();
     game->SetCurrentMenu(6, false);
     state->StateUpdate(16);
-    EXPECT_EQ(startingWith(pages),
-              (std::vector<std::string>{"main close", "T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
-                                        "main on3DLoad", "T_SWFManager::SWFManageFlashState", "main init",
-                                        "main update 16", "main postUpdateScene 16"}));
+    EXPECT_EQ(startingWith(pages), (std::vector<std::string>{"main close", "T_SWFManager::SWFUnLoad false",
+                                                             "T_SWFManager::SWFLoad", "main on3DLoad",
+                                                             "T_SWFManager::SWFManageFlashState", "main init",
+                                                             "main update 16", "main postUpdateScene 16"}));
 
     // A new page: the old one closes, the new one loads and starts.
     Steps().clear();
     game->SetCurrentMenu(7, false);
     state->StateUpdate(16);
-    EXPECT_EQ(startingWith(pages),
-              (std::vector<std::string>{"main close", "T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
-                                        "career on3DLoad", "T_SWFManager::SWFManageFlashState", "career init",
-                                        "career update 16", "career postUpdateScene 16"}));
+    EXPECT_EQ(startingWith(pages), (std::vector<std::string>{
+                                       "main close", "T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
+                                       "career on3DLoad", "T_SWFManager::SWFManageFlashState", "career init",
+                                       "career update 16", "career postUpdateScene 16"}));
     EXPECT_EQ(state->GetPage(), career);
 }
 

@@ -29,7 +29,8 @@ protected:
         GameFixture::SetUp();
         // A two-frame movie made by the project's SWF writer, in the data
         // folder under both loading movies' names.
-        const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 '" + travik::test::sourceDir() +
+        const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 '" +
+                                    travik::test::sourceDir() +
                                     "/tools/swfwriter/swfwriter.py' loading.swf --frames 2 && cp loading.swf "
                                     "loading2_IPAD.swf";
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -65,7 +66,8 @@ TEST_F(LoadingScreen, AFrameIsDrawnAtOnceThenAtMostEvery100Ms)
     {
         std::uint32_t after;
         bool drawn;
-    } firstCalls[] = {{0, true}, {50, true}, {99, true}, {100, false}, {150, false}, {199, false}, {200, true}};
+    } firstCalls[] = {{0, true},    {50, true},   {99, true}, {100, false},
+                      {150, false}, {199, false}, {200, true}};
     for (const auto& c : firstCalls)
     {
         Loading::Start(false);

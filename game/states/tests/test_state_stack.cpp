@@ -23,12 +23,28 @@ protected:
     void retarget() { stack->m_nextState = MenuState(MENU_INIT); }
 };
 
-const std::vector<std::string> kLifecycle = {
-    "init create", "init destroy unload", "init destroy keep", "menu create", "menu destroy unload",
-    "menu destroy keep", "menu pause", "menu resume", "plain create", "plain destroy unload", "plain destroy keep",
-    "plain pause", "plain resume", "race create", "race destroy unload", "race destroy keep", "menu reset resumed",
-    "plain reset resumed", "Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop",
-    "T_SWFManager::SWFUnLoad true"};
+const std::vector<std::string> kLifecycle = {"init create",
+                                             "init destroy unload",
+                                             "init destroy keep",
+                                             "menu create",
+                                             "menu destroy unload",
+                                             "menu destroy keep",
+                                             "menu pause",
+                                             "menu resume",
+                                             "plain create",
+                                             "plain destroy unload",
+                                             "plain destroy keep",
+                                             "plain pause",
+                                             "plain resume",
+                                             "race create",
+                                             "race destroy unload",
+                                             "race destroy keep",
+                                             "menu reset resumed",
+                                             "plain reset resumed",
+                                             "Loading::Start loading.swf",
+                                             "Loading::DisplayFrame",
+                                             "Loading::Stop",
+                                             "T_SWFManager::SWFUnLoad true"};
 
 TEST_F(StateChange, TheFirstChangePushesTheInitialStateWithoutLoadingScreen)
 {
@@ -58,8 +74,9 @@ TEST_F(StateChange, AReplaceDrawsALoadingFrameBetweenStartAndTheOldStatesEnd)
     // The change waits for the next frame's state change.
     EXPECT_EQ(game->GetCurrentMenu(), MENU_INIT);
     EXPECT_FALSE(stack->DoStateChange());
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame",
-                                                           "init destroy unload", "menu create", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame",
+                                        "init destroy unload", "menu create", "Loading::Stop"}));
     EXPECT_EQ(stack->GetStateCount(), 1u);
     EXPECT_TRUE(stack->StateCurrent()->IsStateOfKind("GS_MenuMain"));
     EXPECT_EQ(stack->StateCurrent()->m_returnMenu, 0);
@@ -73,8 +90,8 @@ TEST_F(StateChange, TheTrackPreviewKeepsTheRaceLoadingScreenUp)
     Steps().clear();
     game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, true);
     stack->DoStateChange();
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"T_SWFManager::SWFUnLoad true",
-                                                           "Loading::Start loading.swf"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"T_SWFManager::SWFUnLoad true", "Loading::Start loading.swf"}));
     EXPECT_TRUE(Loading::IsLoading());
     EXPECT_TRUE(Loading::IsRaceLoading());
     EXPECT_TRUE(stack->StateCurrent()->IsStateOfKind("GS_Race"));
@@ -96,9 +113,9 @@ TEST_F(StateChange, OnlyMenusFromThreeOutsideTheRacePhasesShowALoadingScreen)
         int from;
         int to;
         int starts;
-    } cases[] = {{35, 1, 0},  {35, 2, 0},  {35, 26, 0}, {35, 27, 0}, {35, 28, 0}, {35, 29, 0}, {35, 30, 0},
-                 {35, 31, 0}, {35, 32, 0}, {35, 33, 0}, {35, 34, 0}, {35, 3, 1},  {35, 41, 1}, {3, 19, 1},
-                 {28, 35, 1}, {1, 23, 1}};
+    } cases[] = {{35, 1, 0},  {35, 2, 0},  {35, 26, 0}, {35, 27, 0}, {35, 28, 0}, {35, 29, 0},
+                 {35, 30, 0}, {35, 31, 0}, {35, 32, 0}, {35, 33, 0}, {35, 34, 0}, {35, 3, 1},
+                 {35, 41, 1}, {3, 19, 1},  {28, 35, 1}, {1, 23, 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -146,8 +163,9 @@ TEST_F(StateChange, TheLastRequestWins)
     EXPECT_EQ(game->GetCurrentMenu(), 28);
     stack->DoStateChange();
     EXPECT_EQ(game->GetCurrentMenu(), 35);
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame",
-                                                           "race destroy unload", "plain create", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame",
+                                        "race destroy unload", "plain create", "Loading::Stop"}));
 }
 
 TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
@@ -161,8 +179,9 @@ TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
     Steps().clear();
     EXPECT_FALSE(stack->DoStateChange());
     // The first loading frame is drawn by the movies the new state loads.
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "menu pause", "plain create",
-                                                           "Loading::DisplayFrame", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "menu pause", "plain create",
+                                        "Loading::DisplayFrame", "Loading::Stop"}));
     ASSERT_EQ(stack->GetStateCount(), 2u);
     EXPECT_EQ(stack->StateCurrent()->m_returnMenu, MENU_MAIN);
 
@@ -170,9 +189,9 @@ TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
     Steps().clear();
     game->CloseMenu(0);
     EXPECT_TRUE(stack->DoStateChange());
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "plain destroy keep",
-                                                           "menu resume", "menu reset resumed",
-                                                           "Loading::DisplayFrame", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "plain destroy keep", "menu resume",
+                                        "menu reset resumed", "Loading::DisplayFrame", "Loading::Stop"}));
     EXPECT_EQ(stack->GetStateCount(), 1u);
     EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN);
 }
@@ -193,9 +212,10 @@ TEST_F(StateChange, PopBackPastSeveralStatesDrawsALoadingFrameForEachFurtherOne)
     Steps().clear();
     stack->CloseToMenu(MENU_MAIN);
     EXPECT_TRUE(stack->DoStateChange());
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "race destroy keep",
-                                                           "Loading::DisplayFrame", "plain destroy keep",
-                                                           "menu resume", "menu reset resumed", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "race destroy keep",
+                                        "Loading::DisplayFrame", "plain destroy keep", "menu resume",
+                                        "menu reset resumed", "Loading::Stop"}));
 }
 
 TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
@@ -207,8 +227,9 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
     Steps().clear();
     stack->CloseToMenu(35);
     EXPECT_FALSE(stack->DoStateChange());
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep",
-                                                           "plain create", "Loading::DisplayFrame", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep", "plain create",
+                                        "Loading::DisplayFrame", "Loading::Stop"}));
     EXPECT_EQ(stack->GetStateCount(), 1u);
 
     // Closing to the state itself creates it anew, its scene kept when the
@@ -219,8 +240,9 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
     Steps().clear();
     stack->CloseToMenu(5);
     EXPECT_FALSE(stack->DoStateChange());
-    EXPECT_EQ(only(kLifecycle), (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep",
-                                                           "menu create", "Loading::DisplayFrame", "Loading::Stop"}));
+    EXPECT_EQ(only(kLifecycle),
+              (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep", "menu create",
+                                        "Loading::DisplayFrame", "Loading::Stop"}));
     EXPECT_EQ(game->GetScene(), scene);
     EXPECT_EQ(count("MenuScene::MenuScene Garage.bdae"), 0);
 

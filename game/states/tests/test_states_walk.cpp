@@ -2,10 +2,10 @@
 // state's timer, the video state's black screen, and the small state tools.
 #include "StatesTestSupport.h"
 
-#include "engine/testing/gl/OffscreenGL.h"
-#include "engine/device/IDevice.h"
-#include "engine/video/IVideoDriver.h"
 #include "app/hooks/AllocHooks.h"
+#include "engine/device/IDevice.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/IVideoDriver.h"
 #include "game/base/DeviceConfig.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/GS_Init.h"
@@ -45,17 +45,19 @@ TEST_F(StatesWalk, TheGameReachesTheSplashThroughTheLoadingScreenAndVisitsEveryS
     }
     EXPECT_EQ(frames, 9);
     EXPECT_EQ(game->GetCurrentMenu(), MENU_SPLASH);
-    EXPECT_EQ(only({"Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop"}),
-              (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop"}));
+    EXPECT_EQ(
+        only({"Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop"}),
+        (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame", "Loading::Stop"}));
     EXPECT_FALSE(Loading::IsLoading());
 
     const struct
     {
         int menu;
         const char* kind;
-    } walk[] = {{MENU_MAIN, "GS_MenuMain"}, {MENU_GARAGE, "BaseState"},   {MENU_RACE_TRACK_PREVIEW, "GS_Race"},
-                {MENU_RACE_NORMAL, "GS_Race"}, {MENU_RESULT, "BaseState"}, {MENU_VIDEO, "GS_Video"},
-                {MENU_INIT, "GS_Init"},        {MENU_MAIN, "GS_MenuMain"}};
+    } walk[] = {
+        {MENU_MAIN, "GS_MenuMain"},    {MENU_GARAGE, "BaseState"}, {MENU_RACE_TRACK_PREVIEW, "GS_Race"},
+        {MENU_RACE_NORMAL, "GS_Race"}, {MENU_RESULT, "BaseState"}, {MENU_VIDEO, "GS_Video"},
+        {MENU_INIT, "GS_Init"},        {MENU_MAIN, "GS_MenuMain"}};
     for (const auto& step : walk)
     {
         game->SetCurrentMenu(step.menu, false);

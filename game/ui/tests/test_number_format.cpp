@@ -17,9 +17,13 @@ TEST(NumberFormat, ThousandsSeparatorsAndSign)
         int value;
         bool absolute;
         const char* text;
-    } cases[] = {{0, false, "0"},          {999, false, "999"},           {1000, false, "1,000"},
-                 {-1234567, false, "-1,234,567"}, {-1234567, true, "1,234,567"},
-                 {INT_MIN, false, "-2,147,483,648"}, {INT_MAX, false, "2,147,483,647"}};
+    } cases[] = {{0, false, "0"},
+                 {999, false, "999"},
+                 {1000, false, "1,000"},
+                 {-1234567, false, "-1,234,567"},
+                 {-1234567, true, "1,234,567"},
+                 {INT_MIN, false, "-2,147,483,648"},
+                 {INT_MAX, false, "2,147,483,647"}};
     char buffer[FORMAT_NUMBER_SIZE];
     for (const auto& c : cases)
         EXPECT_STREQ(FormatNumber(c.value, buffer, c.absolute), c.text) << c.value;
