@@ -1,5 +1,6 @@
 #include "game/states/StateStack.h"
 
+#include "engine/core/Printer.h"
 #include "game/base/Game.h"
 #include "game/base/GameTrace.h"
 #include "game/states/BaseState.h"
@@ -17,6 +18,16 @@ namespace
 bool showsNoLoadingScreen(int menu)
 {
     return menu < 3 || (menu >= 26 && menu <= 34);
+}
+
+// A menu that no state runs (menu 0, or a value outside the table) would
+// leave the stack without a state: the request is refused.
+bool refusedMenu(const char* operation, int menu)
+{
+    if (MenuState(menu))
+        return false;
+    travik::os::Printer::logf(travik::ELL_WARNING, "StateStack::%s: menu %d has no state", operation, menu);
+    return true;
 }
 
 } // namespace
@@ -39,6 +50,8 @@ bool StateStack::GetIsPushState(int menu) const
 
 void StateStack::SetMenu(int menu)
 {
+    if (refusedMenu("SetMenu", menu))
+        return;
     BaseState* target = GetStatePtr(menu);
     BaseState* current = StateCurrent();
     eNextStateBHV behaviour = NEXT_REPLACE;
@@ -46,7 +59,7 @@ void StateStack::SetMenu(int menu)
         behaviour = NEXT_PUSH;
     else if (GetIsPushState(menu))
         behaviour = NEXT_PUSH_KEEP_MENU;
-    if (target && target == current)
+    if (target == current)
     {
         m_currentMenu = menu;
         target->RequestMenuReset();
@@ -65,6 +78,8 @@ void StateStack::SetNextState(BaseState* state, eNextStateBHV behaviour)
 
 void StateStack::CloseToMenu(int menu)
 {
+    if (refusedMenu("CloseToMenu", menu))
+        return;
     SetNextState(GetStatePtr(menu), NEXT_POP_BACK);
     m_pendingMenu = menu;
 }

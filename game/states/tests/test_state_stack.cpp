@@ -245,11 +245,26 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
                                         "Loading::DisplayFrame", "Loading::Stop"}));
     EXPECT_EQ(game->GetScene(), scene);
     EXPECT_EQ(count("MenuScene::MenuScene Garage.bdae"), 0);
+}
 
-    // A target the registry does not hold leaves the stack empty.
-    stack->CloseToMenu(MENU_NONE);
-    EXPECT_FALSE(stack->DoStateChange());
-    EXPECT_EQ(stack->StateCurrent(), nullptr);
+// Closing to menu 0 from a state without a return menu, or asking for a menu
+// outside the table, would leave no state to run: nothing changes.
+TEST_F(StateChange, AMenuWithoutAStateIsRefused)
+{
+    stack->DoStateChange();
+    enter(35);
+    BaseState* state = stack->StateCurrent();
+    ASSERT_EQ(state->m_returnMenu, 0);
+    for (int menu : {0, -1, static_cast<int>(MENU_COUNT), 1000})
+    {
+        Steps().clear();
+        game->CloseMenu(menu);
+        game->SetCurrentMenu(menu, true);
+        EXPECT_FALSE(stack->DoStateChange()) << menu;
+        EXPECT_TRUE(Steps().empty()) << menu;
+        EXPECT_EQ(stack->StateCurrent(), state);
+        EXPECT_EQ(game->GetCurrentMenu(), 35);
+    }
 }
 
 TEST_F(StateChange, EventsAndFramesGoToTheStateOnTop)
