@@ -18,12 +18,13 @@ public:
     void StopAllSounds();
     void UnloadAllSounds();
     void RandomMusicUpdate() {}
-    void SetMusicTrack(int id) { m_musicTrack = id; }
-    void SetMusicPlaying(bool on) { m_musicPlaying = on; }
-    bool IsMusicPlaying() const { return m_musicPlaying; }
+    void SetMusicTrack(int id) { m_currentMusic = id; }
+    void SetMusicPlaying(bool on) { m_musicOn = on; }
+    bool IsMusicPlaying() const { return m_musicOn; }
+    int GetCurrentMusic() const { return m_currentMusic; }
 
-    int m_musicTrack = -1;
-    bool m_musicPlaying = true;
+    int m_currentMusic = -1;
+    bool m_musicOn = true;
 
     int m_pauseCount = 0;
     bool m_engineSuspended = false;

@@ -250,6 +250,9 @@ void DisplayFrame()
     if (now - s.lastTime < kFrameInterval)
         return;
     GameTrace::Note("Loading::DisplayFrame");
+    // Taken before the device runs: a task it runs that loads (and so asks
+    // for a loading frame) must not open a frame inside this one.
+    s.lastTime = now;
     Game* game = Game::s_pInstance;
     if (travik::IDevice* device = game ? game->GetDevice() : nullptr)
         device->run();
@@ -261,7 +264,6 @@ void DisplayFrame()
         driver->endScene();
         driver->swapBuffers(2);
     }
-    s.lastTime = now;
 }
 
 void DisplayLoadingFrame()

@@ -2,6 +2,7 @@
 // through the real driver, and what it tells the movie about a race.
 #include "StatesTestSupport.h"
 
+#include "engine/core/thread/CTask.h"
 #include "engine/device/IDevice.h"
 #include "engine/video/IVideoDriver.h"
 #include "flash/fx/flashfx.h"
@@ -91,6 +92,27 @@ TEST_F(LoadingScreen, AFrameIsDrawnAtOnceThenAtMostEvery100Ms)
     EXPECT_EQ(Loading::LastFrameTime(), 0x24u);
 }
 
+// The device step of a loading frame runs the main thread's tasks; one that
+// loads asks for a loading frame of its own, which must not open a frame
+// inside the one being drawn.
+TEST_F(LoadingScreen, ATaskRunByTheLoadingFrameDrawsNoFrameInsideIt)
+{
+    Loading::Start(false);
+    int nestedStamp = -1;
+    travik::task::CCpuGraphicsTask task(
+        [&]
+        {
+            const std::uint32_t before = frameStamp();
+            Loading::DisplayFrame();
+            nestedStamp = static_cast<int>(frameStamp() - before);
+        });
+    task.push();
+    EXPECT_TRUE(draws());
+    EXPECT_TRUE(task.isDone());
+    EXPECT_EQ(nestedStamp, 0);
+    EXPECT_EQ(count("Loading::DisplayFrame"), 1);
+}
+
 TEST_F(LoadingScreen, NothingIsDrawnWithoutAMenuLoadingScreen)
 {
     m_now += 1000;
@@ -116,7 +138,7 @@ TEST_F(LoadingScreen, StartLoadsTheMovieAndStopUnloadsItOnce)
     EXPECT_TRUE(Loading::IsLoading());
     EXPECT_TRUE(movie.IsLoaded());
     EXPECT_STREQ(movie.GetPath(), "loading.swf");
-    EXPECT_EQ(sound->m_musicTrack, 606);
+    EXPECT_EQ(sound->GetCurrentMusic(), 606);
     EXPECT_EQ(count("SoundManager::StopAllSounds"), 1);
     Loading::Stop();
     Loading::Stop();
