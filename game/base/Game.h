@@ -27,6 +27,7 @@ class BaseState;
 class BaseScene;
 class Camera;
 class RaceCar;
+class TrafficCar;
 class PostEffects;
 class SoundManager;
 class FlashDataBase;
@@ -147,6 +148,8 @@ public:
     int GetPlayerCount() const;
     int GetActivePlayersCount() const;
     RaceCar* GetPlayer(int index) const;
+    int GetTrafficCount();
+    TrafficCar* GetTrafficCar(int index);
     bool EndTrackPreview(bool skip);
     // The localised name of race types 0 to 9; "" for any other value.
     static const char* GetRaceTypeString(int raceType);

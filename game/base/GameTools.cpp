@@ -11,6 +11,7 @@
 #include "game/states/GamePages.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
+#include "game/traffic/TrafficManager.h"
 #include "game/ui/MenuScene.h"
 #include "game/ui/StringManager.h"
 
@@ -63,6 +64,16 @@ int Game::GetActivePlayersCount() const
 RaceCar* Game::GetPlayer(int index) const
 {
     return m_scene ? m_scene->GetCar(index) : nullptr;
+}
+
+int Game::GetTrafficCount()
+{
+    return GetTrafficMgr()->GetTrafficCount();
+}
+
+TrafficCar* Game::GetTrafficCar(int index)
+{
+    return GetTrafficMgr()->GetTrafficCar(index);
 }
 
 bool Game::EndTrackPreview(bool skip)

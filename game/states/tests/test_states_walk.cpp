@@ -160,6 +160,21 @@ TEST_F(StatesWalk, GameTools)
     EXPECT_FALSE(game->EndTrackPreview(true));
     EXPECT_EQ(game->GetPlayerCount(), 0);
     EXPECT_EQ(game->GetPlayer(0), nullptr);
+    class RaceScene : public BaseScene
+    {
+    public:
+        RaceScene() : BaseScene("TRACK_SCENE") {}
+        int GetCarCount() const override { return 6; }
+        int GetDisabledCarCount() const override { return 2; }
+    };
+    game->FreeScene();
+    game->SetScene(new RaceScene);
+    EXPECT_EQ(game->GetPlayerCount(), 6);
+    EXPECT_EQ(game->GetActivePlayersCount(), 4);
+    game->FreeScene();
+    EXPECT_EQ(game->GetTrafficCount(), 0);
+    EXPECT_EQ(game->GetTrafficCar(0), nullptr);
+    EXPECT_EQ(game->GetTrafficCar(-1), nullptr);
 }
 
 TEST_F(StatesWalk, MenuTableRows)
