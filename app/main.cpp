@@ -3,12 +3,14 @@
 // working directory, under which the data and save folders lie), then calls
 // the game's entry point.
 #include "app/shell/QNGame.h"
+#include "game/base/GameClock.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,5 +64,12 @@ int main(int argc, char** argv)
     mkdir("data", 0755);
     nl::platform::setBackend(backend);
     nl::platform::setFrameLimit(frames);
+    // Headless frames come as fast as Mesa draws them: the game's time runs
+    // at 60 frames a second of presented frames instead, so a run of N frames
+    // plays N/60 seconds of the game whatever the machine.
+    if (backend == nl::platform::Backend::Headless)
+        GameClock::SetSource([] {
+            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(nl::platform::trace().framesPosted) * 1000u / 60u);
+        });
     return NitrolaneMain();
 }
