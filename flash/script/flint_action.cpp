@@ -11,6 +11,7 @@
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_player.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -834,8 +835,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 {
                     if (target)
                         target->set_self(nullptr);
-                    log_error("error: call_method can't call constructor 0x%p.%s\n", static_cast<void*>(target),
-                              method_name.c_str());
+                    log_error("error: call_method can't call constructor 0x%" PRIxPTR ".%s\n",
+                              reinterpret_cast<std::uintptr_t>(target), method_name.c_str());
                 }
             }
             env->set_stack_size(size_before - nargs - 2);
