@@ -355,4 +355,7 @@ public:
 private:
     flint::array<State*> m_states;
     flint::array<State*> m_stack;
+    // Counts the menu changes, so a change can tell that a page's callback
+    // made another one meanwhile.
+    unsigned m_changes = 0;
 };
