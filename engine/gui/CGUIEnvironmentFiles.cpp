@@ -282,7 +282,8 @@ void CGUIEnvironment::writeGUIElement(io::IXMLWriter* writer, IGUIElement* eleme
             }
             writer->writeLineBreak();
             writer->writeLineBreak();
-            io::CXMLAttributesWriter attributesWriter(writer, true, nullptr);
+            // The block lies inside the open element: no declaration of its own.
+            io::CXMLAttributesWriter attributesWriter(writer, false, nullptr);
             attributesWriter.write(attributes);
             writer->writeLineBreak();
         }

@@ -19,6 +19,7 @@ small shapes.
 lower-right marker, one past the glyph).
 """
 import argparse
+import os
 import struct
 import sys
 
@@ -136,6 +137,9 @@ def bmp4(image):
 
 
 def write_image(image, path, kind):
+    folder = os.path.dirname(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
     if kind == "bmp4":
         with open(path, "wb") as out:
             out.write(bmp4(image))
