@@ -120,18 +120,18 @@ TEST_F(GuiEnvironment, MouseMovesSendLeftBeforeHoveredAndClicksFocus)
     EXPECT_FALSE(environment->postEventFromUser(log));
 }
 
-// An element that removes itself while it handles an event.
+// A focused element that removes itself, and its focus, while it handles a
+// key: only the environment's hold keeps it alive to the end of the call.
 class CSelfRemover : public CRecordingElement
 {
 public:
     using CRecordingElement::CRecordingElement;
     bool OnEvent(const SEvent& event) override
     {
-        if (event.EventType == EET_MOUSE_INPUT_EVENT)
+        if (event.EventType == EET_KEY_INPUT_EVENT)
         {
             remove();
             getEnvironment()->removeFocus(this);
-            // Still whole here: the environment holds it for the call.
             events.push_back(99);
             return true;
         }
@@ -143,9 +143,10 @@ TEST_F(GuiEnvironment, AnElementRemovingItselfInItsHandlerStaysWholeForTheCall)
 {
     auto* element = new CSelfRemover(environment, environment, -1, {0, 0, 10, 10});
     element->drop();
-    EXPECT_TRUE(environment->postEventFromUser(mouse(5, 5, EMIE_LMOUSE_PRESSED_DOWN)));
-    environment->postEventFromUser(mouse(500, 5, EMIE_MOUSE_MOVED));
+    ASSERT_TRUE(environment->setFocus(element));
+    EXPECT_TRUE(environment->postEventFromUser(key('x')));
     EXPECT_TRUE(environment->getChildren().empty());
+    EXPECT_EQ(environment->getFocus(), nullptr);
 }
 
 TEST_F(GuiEnvironment, TabWalksTheRootsGroupAndControlTabLeavesIt)
