@@ -4,7 +4,9 @@
 
 #include "engine/core/IEventReceiver.h"
 #include "engine/core/Timer.h"
+#include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUISpriteBank.h"
 #include "engine/gui/IGUIStaticText.h"
 #include "engine/video/IRenderTarget.h"
 
@@ -269,6 +271,43 @@ TEST_F(GuiEnvironment, SearchesByIdAndNameIncludeTheStartAndEveryLevel)
     EXPECT_EQ(environment->getElementById(4, a), a);
     EXPECT_EQ(environment->getElementByName("deep"), b);
     EXPECT_EQ(environment->getElementByName("none"), nullptr);
+}
+
+} // namespace
+} // namespace travik::gui::test
+
+namespace travik::gui::test
+{
+namespace
+{
+
+TEST_F(GuiEnvironment, DefaultFactoryMakesTheKindsItKnowsByExactName)
+{
+    IGUIElementFactory* factory = environment->getDefaultGUIElementFactory();
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->getCreatableGUIElementTypeCount(), 22);
+    EXPECT_EQ(factory->getCreateableGUIElementType(21), EGUIET_WINDOW);
+    EXPECT_EQ(factory->getCreateableGUIElementType(22), EGUIET_ELEMENT);
+    EXPECT_STREQ(factory->getCreateableGUIElementTypeName(0), "button");
+    EXPECT_EQ(factory->getCreateableGUIElementTypeName(22), nullptr);
+    EXPECT_STREQ(factory->getCreateableGUIElementTypeName(EGUIET_STATIC_TEXT), "staticText");
+
+    EXPECT_EQ(environment->addGUIElement("StaticText"), nullptr) << "names are case-sensitive";
+    IGUIElement* text = environment->addGUIElement("staticText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->getParent(), environment);
+    EXPECT_EQ(text->getID(), -1);
+    EXPECT_EQ(text->getRelativePosition(), (recti{0, 0, 100, 100}));
+    EXPECT_STREQ(text->getTypeName(), "staticText");
+
+    // The built-in font carries the skin's icons as glyphs 225 to 246.
+    IGUISpriteBank* bank = environment->getSkin()->getSpriteBank();
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->getSprites().size(), 247u);
+    driver->draws.clear();
+    environment->getSkin()->drawIcon(nullptr, EGDI_WINDOW_CLOSE, {50, 50});
+    ASSERT_EQ(driver->draws.size(), 1u);
+    EXPECT_EQ(driver->draws[0].source, bank->getPositions()[227]);
 }
 
 } // namespace
