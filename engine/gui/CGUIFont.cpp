@@ -24,6 +24,9 @@ namespace
 constexpr std::int32_t FontCoordinateLimit = 1 << 24;
 // Texture slots a description may name.
 constexpr std::int32_t MaxFontTextures = 256;
+// Glyph boxes a font image may open: more than any font has, few enough that
+// an image of one colour (every pixel an upper-left marker) stays small.
+constexpr std::size_t MaxFontGlyphs = 65536;
 
 std::int32_t limitedCoordinate(std::int64_t value)
 {
@@ -241,7 +244,10 @@ template <class Pixel> void CGUIFont::readPositions(video::CImage& image, std::i
             if (*pixel == colorTopLeft)
             {
                 *pixel = 0;
-                rectangles.emplace_back(x, y, x, y);
+                if (rectangles.size() < MaxFontGlyphs)
+                {
+                    rectangles.emplace_back(x, y, x, y);
+                }
             }
             else if (*pixel == colorLowerRight)
             {

@@ -103,9 +103,12 @@ TEST_F(GuiFont, UnequalMarkerCountsLoadWhatIsPaired)
     EXPECT_EQ(environment->getFont("stray.png"), nullptr);
     EXPECT_TRUE(logs.contains("Either no upper or lower corner pixels"));
 
-    // Neither markers nor glyphs at all.
-    ASSERT_EQ(run("convert -size 16x16 xc:blue blank.png"), 0);
+    // One colour only: every pixel an upper-left marker, no glyph closed; the
+    // boxes opened stop at 65536.
+    ASSERT_EQ(run("convert -size 300x300 xc:blue blank.png"), 0);
     EXPECT_EQ(environment->getFont("blank.png"), nullptr);
+    ASSERT_NE(environment->getSpriteBank("blank.png"), nullptr);
+    EXPECT_EQ(environment->getSpriteBank("blank.png")->getPositions().size(), 65536u);
     // One pixel wide: no room for the three marker colours.
     ASSERT_EQ(run("convert -size 1x4 xc:red thin.png"), 0);
     EXPECT_EQ(environment->getFont("thin.png"), nullptr);
