@@ -124,6 +124,49 @@ TEST_F(GuiSkin, SunkenPanesAndWindows)
     EXPECT_TRUE(driver->draws.empty());
 }
 
+TEST_F(GuiSkin, MenusToolBarsAndTabs)
+{
+    CGUISkin classic(EGST_WINDOWS_CLASSIC, driver);
+    const std::uint32_t dark = 0x65323232, shadow = 0x65828282, face = 0x65D2D2D2, light = 0x65FFFFFF;
+    classic.draw3DMenuPane(nullptr, {0, 0, 60, 40});
+    expectFills({plain({0, 0, 60, 1}, light), plain({0, 0, 1, 40}, light), plain({59, 0, 60, 40}, dark),
+                 plain({58, 1, 59, 39}, shadow), plain({0, 39, 60, 40}, dark), plain({1, 38, 59, 39}, shadow),
+                 plain({1, 1, 58, 38}, face)},
+                "menu pane");
+    classic.draw3DToolBar(nullptr, {0, 0, 100, 20});
+    expectFills({plain({0, 19, 100, 20}, shadow), plain({0, 0, 100, 19}, face)}, "tool bar");
+    classic.draw3DTabButton(nullptr, true, {0, 0, 40, 20});
+    expectFills({plain({1, 0, 38, 1}, light), plain({0, 1, 1, 20}, light), plain({1, 1, 38, 20}, face),
+                 plain({38, 1, 39, 20}, shadow), plain({39, 2, 40, 20}, dark)},
+                "tab above");
+    classic.draw3DTabButton(nullptr, false, {0, 0, 40, 20}, nullptr, EGUIA_LOWERRIGHT);
+    expectFills({plain({1, 19, 38, 20}, light), plain({0, 0, 1, 19}, light), plain({1, -1, 38, 19}, face),
+                 plain({38, -1, 39, 19}, shadow), plain({39, -1, 40, 18}, dark)},
+                "tab below");
+    classic.draw3DTabBody(nullptr, true, true, {0, 0, 100, 80});
+    expectFills({plain({0, 32, 1, 80}, light), plain({99, 32, 100, 80}, shadow), plain({0, 79, 100, 80}, shadow),
+                 plain({1, 32, 99, 79}, face)},
+                "body below tabs of the button height");
+    classic.draw3DTabBody(nullptr, true, false, {0, 0, 100, 80}, nullptr, 10, EGUIA_LOWERRIGHT);
+    expectFills({plain({0, 0, 1, 68}, light), plain({99, 0, 100, 68}, shadow), plain({0, 0, 100, 1}, light)},
+                "body above tabs 10 high, no background");
+
+    CGUISkin metallic(EGST_WINDOWS_METALLIC, driver);
+    metallic.draw3DToolBar(nullptr, {0, 0, 100, 20});
+    expectFills({plain({0, 19, 100, 20}, shadow), {{0, 0, 100, 19}, face, face, shadow, shadow}}, "metallic bar");
+
+    // Burning: a horizontal gradient with the alpha raised to at least 0xF0,
+    // and menu panes as button panes three pixels higher.
+    CGUISkin burning(EGST_BURNING_SKIN, driver);
+    burning.draw3DToolBar(nullptr, {0, 0, 100, 20});
+    expectFills({plain({0, 19, 100, 20}, 0x50E4E8F1), {{0, 0, 100, 20}, 0xF0CBD2D9, 0xF0E4E8F1, 0xF0CBD2D9, 0xF0E4E8F1}},
+                "burning bar");
+    burning.draw3DMenuPane(nullptr, {10, 10, 50, 30});
+    ASSERT_EQ(driver->draws.size(), 5u);
+    EXPECT_EQ(driver->draws[0].destination, (recti{9, 6, 51, 31}));
+    driver->draws.clear();
+}
+
 TEST_F(GuiSkin, ValuesFontsAndAttributes)
 {
     IGUIFont* builtIn = environment->getBuiltInFont();
