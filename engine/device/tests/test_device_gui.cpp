@@ -96,4 +96,25 @@ TEST_F(DeviceGuiTest, DebugTextWithTheSampleFontShowsItsGlyphsInPlace)
     device->drop();
 }
 
+// The null driver makes only square power-of-two textures: the built-in
+// font and the sample font are such images.
+TEST_F(DeviceGuiTest, NullDriverDeviceLoadsTheBuiltInAndTheSampleFont)
+{
+    std::filesystem::current_path(m_root);
+    const std::string make =
+        "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/fontgen/fontgen.py' sample .";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_NULL, {Width, Height}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    gui::IGUIEnvironment* environment = device->getGUIEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_NE(environment->getBuiltInFont(), nullptr);
+    gui::IGUIFont* font = environment->getFont("font_simple1.bmp");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getDimension(L"Lap").height, 17) << "the writer's glyph boxes at 14 pixels are 17 high";
+    EXPECT_EQ(logs.count(ELL_ERROR), 0u) << logs.joined();
+    device->drop();
+}
+
 } // namespace
