@@ -206,5 +206,56 @@ TEST_F(movie_on_mesa, rectangles_lines_and_bitmaps_land_on_the_reference_pixels)
     EXPECT_EQ(differing, 0) << "worst channel difference " << worst << "; frame left in " << picture;
 }
 
+// Blend modes and coverage textures on real GL, against hand computations
+// over a grey of 100: multiply gives source x target, screen source + target
+// - source x target, and a coverage texel of 128 lets half the colour through.
+TEST_F(movie_on_mesa, blend_modes_and_coverage_bitmaps_blend_as_computed)
+{
+    render_handler_travik handler(m_driver.get());
+    m_driver->setClearColor(travik::video::SColor(100, 100, 100, 255));
+    m_driver->clearBuffers(3);
+    handler.begin_display(rgba(), 0, 0, MovieWidth, MovieHeight, 0.0f, MovieWidth * 20.0f, 0.0f,
+                          MovieHeight * 20.0f);
+    const float square[] = {0, 0, 200, 0, 0, 200, 200, 200};
+    matrix at;
+    handler.set_blend_mode(3);
+    handler.fill_style_color(0, rgba(128, 255, 64, 255));
+    handler.set_matrix(at);
+    handler.draw_mesh_strip(square, 4);
+    handler.set_blend_mode(4);
+    at.m_[0][2] = 400.0f;
+    handler.set_matrix(at);
+    handler.fill_style_color(0, rgba(128, 0, 255, 255));
+    handler.draw_mesh_strip(square, 4);
+    handler.set_blend_mode(0);
+    const std::uint8_t coverage[] = {255, 128};
+    smart_ptr<bitmap_info> glyph(handler.create_bitmap_info_alpha(2, 1, coverage));
+    glyph->set_mag_filter(bitmap_info::FILTER_NEAREST);
+    rect coords;
+    coords.m_x_max = 40.0f;
+    coords.m_y_max = 20.0f;
+    rect uv;
+    uv.m_x_max = uv.m_y_max = 1.0f;
+    matrix glyph_at;
+    glyph_at.m_[0][2] = 800.0f;
+    handler.draw_bitmap(glyph_at, glyph.get_ptr(), coords, uv, rgba(255, 128, 0, 255));
+    handler.end_display();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    const auto near = [&](int x, int y, int r, int g, int b) {
+        const std::uint32_t p = s_gl->pixel(x, y);
+        const int got[3] = {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+                            static_cast<int>((p >> 8) & 0xFF)};
+        const int want[3] = {r, g, b};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 2) << "pixel " << x << "," << y << " channel " << k;
+    };
+    near(5, 5, 50, 100, 25);
+    near(25, 5, 178, 100, 255);
+    near(40, 0, 255, 128, 0);
+    near(41, 0, 178, 114, 50);
+    near(60, 30, 100, 100, 100);
+}
+
 } // namespace
 } // namespace flint::test
