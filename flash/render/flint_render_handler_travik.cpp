@@ -27,6 +27,9 @@ const std::uint8_t s_no_bitmap_data[4 * 4] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 constexpr const char* k_effects_file = "flint_effects.bdae";
+// More vertices than any movie draws in one call; a count past it comes from
+// damaged data and would overflow the scratch array's size.
+constexpr int k_max_draw_vertices = 1 << 22;
 constexpr const char* k_effect_name = "_1_-_Default-fx";
 
 std::uint8_t byte_of(int channel)
@@ -48,7 +51,7 @@ render_handler* create_render_handler_travik(void* driver)
 }
 
 render_handler_travik::render_handler_travik(IVideoDriver* driver)
-    : m_driver(driver), m_batch(driver), m_default_bitmap(driver, 4, 4, s_no_bitmap_data)
+    : m_driver(driver), m_batch(driver), m_default_bitmap(new bitmap_info_ogl(driver, 4, 4, s_no_bitmap_data))
 {
     m_scratch_buffer = driver->createBuffer(EBT_VERTEX, EBU_CLIENT_ONLY, 0, nullptr, true);
     m_scratch_streams = CVertexStreams::allocate(1, getAttributeBit(EVA_COLOR0));
@@ -77,6 +80,18 @@ render_handler_travik::render_handler_travik(IVideoDriver* driver)
 
 render_handler_travik::~render_handler_travik()
 {
+    // Nothing may hold the bitmaps' textures when they go, or the texture
+    // manager would keep them registered.
+    m_batch.dropTexture();
+    for (int k = 0; k < BufferedRenderer::slot_count; ++k)
+    {
+        BufferedRenderer::MaterialData& slot = m_batch.getSlot(k);
+        if (slot.material)
+            slot.material->setParameter(slot.texture_parameter, 0u, boost::intrusive_ptr<ITexture>());
+    }
+    for (handler_style& style : m_styles)
+        style.m_bitmap = nullptr;
+    m_default_bitmap = nullptr;
     m_scratch_streams = nullptr;
     m_scratch_buffer = nullptr;
 }
@@ -242,7 +257,7 @@ void render_handler_travik::fill_style_color(int fill_side, const rgba& color)
     if (fill_side != 0 && fill_side != 1)
         return;
     handler_style& style = m_styles[fill_side];
-    style.m_bitmap = &m_default_bitmap;
+    style.m_bitmap = m_default_bitmap.get_ptr();
     style.m_bitmap_matrix = matrix();
     style.m_cxform = m_cxform;
     style.m_cxform.clamp();
@@ -290,6 +305,11 @@ void render_handler_travik::draw_mesh_primitive(E_PRIMITIVE_TYPE primitive, cons
     const handler_style& style = m_styles[0];
     if (!coords || vertex_count <= 0 || style.m_color.m_a == 0)
         return;
+    if (vertex_count > k_max_draw_vertices)
+    {
+        log_error("mesh of %d vertices not drawn\n", vertex_count);
+        return;
+    }
     grow_scratch(vertex_count + 2);
     const auto* points = static_cast<const float*>(coords);
     for (int k = 0; k < vertex_count; ++k)
@@ -300,13 +320,13 @@ void render_handler_travik::draw_mesh_primitive(E_PRIMITIVE_TYPE primitive, cons
     }
     if (style.m_mode == 1)
     {
-        m_batch.setTexture(layout_texture(style.m_bitmap));
+        m_batch.setTexture(layout_texture(style.m_bitmap.get_ptr()));
         for (int k = 0; k < vertex_count; ++k)
             m_scratch[k].u = m_scratch[k].v = 0.0f;
     }
     else if (style.m_mode == 2 || style.m_mode == 3)
     {
-        ITexture* texture = layout_texture(style.m_bitmap);
+        ITexture* texture = layout_texture(style.m_bitmap.get_ptr());
         m_batch.setTexture(texture);
         if (texture)
             texture->setWrap(style.m_mode == 2 ? ETC_REPEAT : ETC_CLAMP_TO_EDGE);
@@ -369,6 +389,11 @@ void render_handler_travik::draw_line_strip(const void* coords, int vertex_count
     m_batch.flush();
     if (!coords || vertex_count <= 0)
         return;
+    if (vertex_count > k_max_draw_vertices)
+    {
+        log_error("line of %d points not drawn\n", vertex_count);
+        return;
+    }
     const float(&m)[2][3] = m_matrix.m_;
     float width = (std::fabs(std::sqrt(m[0][0] * m[0][0] + m[0][1] * m[0][1])) +
                    std::fabs(std::sqrt(m[1][0] * m[1][0] + m[1][1] * m[1][1]))) *
@@ -381,10 +406,10 @@ void render_handler_travik::draw_line_strip(const void* coords, int vertex_count
     state_change change;
     change.line_width = width;
     edit_render_state(*slot.material, change);
-    m_default_bitmap.layout();
+    m_default_bitmap->layout();
     // The default bitmap is coverage: its colour parameter goes with it, so
     // that the line shows its own colour whatever the batch drew last.
-    set_texture_parameters(slot, m_default_bitmap.get_engine_texture());
+    set_texture_parameters(slot, m_default_bitmap->get_engine_texture());
     m_driver->setMaterial(slot.material, slot.material->getTechnique(), nullptr);
 
     grow_scratch(vertex_count);

@@ -8,6 +8,7 @@
 #include "engine/core/math/CMatrix4.h"
 #include "engine/core/math/rect.h"
 #include "engine/video/IVideoDriver.h"
+#include "flash/base/smart_ptr.h"
 #include "flash/player/flint_render.h"
 #include "flash/render/flint_bitmap_info_ogl.h"
 #include "flash/render/flint_buffered_renderer.h"
@@ -28,7 +29,9 @@ public:
         // 0 disabled, 1 colour, 2 bitmap repeat, 3 bitmap clamp.
         int m_mode = 0;
         rgba m_color;
-        bitmap_info* m_bitmap = nullptr;
+        // Held: a style outlives the call that chose it, and a later draw
+        // reads it again.
+        smart_ptr<bitmap_info> m_bitmap;
         matrix m_bitmap_matrix;
         cxform m_cxform;
         float m_width = 0.0f;
@@ -78,7 +81,7 @@ public:
 
     BufferedRenderer& get_batch() { return m_batch; }
     const handler_style& get_style(int index) const { return m_styles[index]; }
-    bitmap_info_ogl& get_default_bitmap() { return m_default_bitmap; }
+    bitmap_info_ogl& get_default_bitmap() { return *m_default_bitmap; }
     float get_mask_depth() const { return m_mask_depth; }
 
     static constexpr int LINE_STYLE = 2;
@@ -117,7 +120,7 @@ private:
     Vertex* m_scratch = nullptr;
     boost::intrusive_ptr<travik::video::IBuffer> m_scratch_buffer;
     boost::intrusive_ptr<travik::video::CVertexStreams> m_scratch_streams;
-    bitmap_info_ogl m_default_bitmap;
+    smart_ptr<bitmap_info_ogl> m_default_bitmap;
     handler_style m_styles[3];
 };
 

@@ -180,6 +180,20 @@ TEST_F(bitmap_test, textures_get_names_of_their_own)
     EXPECT_EQ(textures.getTextureCount(), before + 6);
     bitmaps.clear();
     EXPECT_EQ(textures.getTextureCount(), before);
+
+    // A handler that drew leaves nothing registered when it goes.
+    {
+        render_handler_travik handler(m_driver.get());
+        handler.begin_display(rgba(), 0, 0, 64, 64, 0, 1280, 0, 1280);
+        handler.fill_style_color(0, rgba());
+        const float coords[] = {0, 0, 100, 0, 0, 100};
+        handler.draw_mesh_strip(coords, 3);
+        handler.line_style_width(20.0f);
+        handler.draw_line_strip(coords, 3);
+        handler.end_display();
+        EXPECT_EQ(textures.getTextureCount(), before + 1);
+    }
+    EXPECT_EQ(textures.getTextureCount(), before);
 }
 
 // A texture the game hands to a bitmap stays registered when the bitmap that

@@ -253,6 +253,23 @@ TEST_F(render_handler_test, bitmap_fills_map_shape_coordinates_through_the_bitma
     EXPECT_EQ(ogl->get_engine_texture()->getWrapT(), tv::ETC_CLAMP_TO_EDGE);
 }
 
+// The style keeps its bitmap: a mesh drawn after the caller let the bitmap
+// go still draws with it.
+TEST_F(render_handler_test, a_bitmap_fill_holds_its_bitmap)
+{
+    smart_ptr<bitmap_info> bitmap(m_handler->create_bitmap_info_alpha(8, 8, nullptr));
+    m_handler->fill_style_bitmap(0, bitmap.get_ptr(), matrix(), render_handler::WRAP_CLAMP);
+    const weak_ptr<bitmap_info> watch(bitmap.get_ptr());
+    bitmap = nullptr;
+    EXPECT_NE(watch.get_ptr(), nullptr);
+    begin();
+    draw_square(0, 0);
+    m_handler->end_display();
+    ASSERT_EQ(m_driver->draws.size(), 1u);
+    ASSERT_NE(m_driver->draws[0].texture, nullptr);
+    EXPECT_EQ(m_driver->draws[0].texture->getWidth(), 8);
+}
+
 TEST_F(render_handler_test, colour_fills_clamp_the_colour_transform)
 {
     cxform strong;
