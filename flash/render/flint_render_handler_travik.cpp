@@ -208,7 +208,9 @@ void render_handler_travik::set_blend_mode(int mode)
 {
     if (m_batch.getCurrentSlot() == BufferedRenderer::mask_slot)
         return;
-    if (mode < 0 || mode >= BufferedRenderer::slot_count)
+    // Movies give modes 0 to 14; the mask and wireframe slots above them are
+    // the handler's own, and a movie naming one would lock the batch into it.
+    if (mode < 0 || mode >= BufferedRenderer::mask_slot)
         mode = 0;
     if (m_mask_level >= 1)
     {

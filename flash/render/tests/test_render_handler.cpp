@@ -177,6 +177,14 @@ TEST_F(render_handler_test, blend_modes_draw_with_their_techniques_and_the_other
     EXPECT_EQ(technique_of(13), "overlay");
     EXPECT_EQ(technique_of(5), "default");
     EXPECT_EQ(m_driver->draws.at(0).material, m_handler->get_batch().getSlot(0).material.get());
+    // A movie's mode byte naming the mask or wireframe slot, or no mode at
+    // all, draws as normal and leaves later modes working.
+    for (const int mode : {15, 16, 255, -1})
+    {
+        EXPECT_EQ(technique_of(mode), "default") << mode;
+        EXPECT_EQ(m_driver->draws.at(0).material, m_handler->get_batch().getSlot(0).material.get()) << mode;
+        EXPECT_EQ(technique_of(3), "multiply") << mode;
+    }
 }
 
 TEST_F(render_handler_test, meshes_are_transformed_on_the_cpu_and_coloured_by_the_fill)
