@@ -2,7 +2,10 @@
 // recently used rectangle, generations, and the bitmap it is made on.
 #include "flash/render/tests/render_test_support.h"
 
+#include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
+#include "flash/render/flint_render_cache.h"
+#include "flash/script/flint_player.h"
 #include "flash/render/flint_texture_cache.h"
 
 namespace flint::test
@@ -152,6 +155,31 @@ TEST_F(texture_cache_test, the_atlas_is_made_on_a_writable_bitmap_of_its_kind)
     EXPECT_EQ(glyphs.m_locked_pixels[32 * 16 - 1], 0);
     glyphs.get_bitmap()->unlock();
     glyphs.m_locked_pixels = nullptr;
+}
+
+TEST_F(texture_cache_test, a_render_cache_is_valid_while_the_glyph_atlases_keep_their_generation)
+{
+    smart_ptr<player_context> context(new player_context);
+    smart_ptr<player> owner(new player(context.get_ptr()));
+    smart_ptr<character> field(new generic_character(owner.get_ptr(), nullptr, nullptr, 1));
+    texture_cache glyphs(64, 64, 1, false);
+    glyphs.set_context(context.get_ptr(), texture_cache::GLYPH_ATLAS);
+    texture_cache bitmap_glyphs(64, 64, 4, false);
+    render_cache cache;
+    // A first look records the generation.
+    EXPECT_FALSE(cache.is_valid(field.get_ptr()));
+    EXPECT_TRUE(cache.is_valid(field.get_ptr()));
+    glyphs.reset();
+    EXPECT_FALSE(cache.is_valid(field.get_ptr()));
+    EXPECT_TRUE(cache.is_valid(field.get_ptr()));
+    // An atlas of another context or none counts for nothing.
+    bitmap_glyphs.reset();
+    EXPECT_TRUE(cache.is_valid(field.get_ptr()));
+    bitmap_glyphs.set_context(context.get_ptr(), texture_cache::BITMAP_GLYPH_ATLAS);
+    EXPECT_FALSE(cache.is_valid(field.get_ptr()));
+    glyphs.find_available_region(16, 16);
+    EXPECT_TRUE(cache.is_valid(field.get_ptr()));
+    EXPECT_TRUE(cache.is_valid(nullptr));
 }
 
 } // namespace
