@@ -78,8 +78,14 @@ bitmap_info_ogl::bitmap_info_ogl(IVideoDriver* driver, int width, int height, co
 {
     set_dimension(width, height);
     m_image = make_image(driver, EPF_A8, width, height);
-    if (!m_image || !pixels)
+    if (!m_image)
         return;
+    // New images are not cleared: without pixels the bitmap starts clear.
+    if (!pixels)
+    {
+        std::memset(m_image->data, 0, static_cast<std::size_t>(m_image->pitch) * static_cast<std::size_t>(height));
+        return;
+    }
     for (int y = 0; y < height; ++y)
         std::memcpy(m_image->data + static_cast<std::size_t>(y) * m_image->pitch,
                     pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),

@@ -21,6 +21,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/render/flint_render_handler_travik.h"
+#include "flash/render/flint_texture_cache.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 
@@ -255,6 +256,56 @@ TEST_F(movie_on_mesa, blend_modes_and_coverage_bitmaps_blend_as_computed)
     near(40, 0, 255, 128, 0);
     near(41, 0, 178, 114, 50);
     near(60, 30, 100, 100, 100);
+}
+
+// A coverage atlas as the glyph atlases use it on real GL: cells written
+// through lock, handed to the texture by the batch before it draws, and
+// written again after the texture was drawn.
+TEST_F(movie_on_mesa, atlas_cells_written_between_draws_reach_the_screen)
+{
+    render_handler_travik handler(m_driver.get());
+    set_render_handler(&handler);
+    smart_ptr<player_context> context(new player_context);
+    {
+        texture_cache atlas(32, 16, 1, false);
+        atlas.set_context(context.get_ptr(), texture_cache::GLYPH_ATLAS);
+        atlas.get_bitmap()->set_mag_filter(bitmap_info::FILTER_NEAREST);
+        atlas.get_bitmap()->set_min_filter(bitmap_info::FILTER_NEAREST);
+        handler.set_context(context.get_ptr());
+        m_driver->setClearColor(travik::video::SColor(0, 0, 0, 255));
+        m_driver->clearBuffers(3);
+        // Draws the atlas's first two texels (one pixel each) at pixel x.
+        const auto show = [&](float x) {
+            handler.begin_display(rgba(), 0, 0, MovieWidth, MovieHeight, 0.0f, MovieWidth * 20.0f, 0.0f,
+                                  MovieHeight * 20.0f);
+            rect coords;
+            coords.m_x_max = 40.0f;
+            coords.m_y_max = 20.0f;
+            rect uv;
+            uv.m_x_max = 2.0f / 32.0f;
+            uv.m_y_max = 1.0f / 16.0f;
+            matrix at;
+            at.m_[0][2] = x * 20.0f;
+            handler.draw_bitmap(at, atlas.get_bitmap(), coords, uv, rgba(0, 255, 0, 255));
+            handler.end_display();
+        };
+        atlas.m_locked_pixels = atlas.get_bitmap()->lock();
+        ASSERT_NE(atlas.m_locked_pixels, nullptr);
+        atlas.m_locked_pixels[0] = 255;
+        show(10.0f);
+        EXPECT_EQ(atlas.m_locked_pixels, nullptr);
+        atlas.m_locked_pixels = atlas.get_bitmap()->lock();
+        ASSERT_NE(atlas.m_locked_pixels, nullptr);
+        atlas.m_locked_pixels[1] = 255;
+        show(20.0f);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(s_gl->pixel(10, 0), 0x00FF00FFu);
+        EXPECT_EQ(s_gl->pixel(11, 0), 0x000000FFu);
+        EXPECT_EQ(s_gl->pixel(20, 0), 0x00FF00FFu);
+        EXPECT_EQ(s_gl->pixel(21, 0), 0x00FF00FFu);
+        handler.set_context(nullptr);
+    }
+    set_render_handler(nullptr);
 }
 
 } // namespace
