@@ -34,6 +34,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace flint::test
 {
@@ -215,6 +216,8 @@ TEST_F(movie_on_mesa, blend_modes_and_coverage_bitmaps_blend_as_computed)
     render_handler_travik handler(m_driver.get());
     m_driver->setClearColor(travik::video::SColor(100, 100, 100, 255));
     m_driver->clearBuffers(3);
+    // The game's colour writes (green off) are handed back after the display.
+    m_driver->setColorMask(true, false, true, true);
     handler.begin_display(rgba(), 0, 0, MovieWidth, MovieHeight, 0.0f, MovieWidth * 20.0f, 0.0f,
                           MovieHeight * 20.0f);
     const float square[] = {0, 0, 200, 0, 0, 200, 200, 200};
@@ -242,6 +245,10 @@ TEST_F(movie_on_mesa, blend_modes_and_coverage_bitmaps_blend_as_computed)
     handler.draw_bitmap(glyph_at, glyph.get_ptr(), coords, uv, rgba(255, 128, 0, 255));
     handler.end_display();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLboolean writes[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, writes);
+    EXPECT_EQ((std::vector<int>{writes[0], writes[1], writes[2], writes[3]}), (std::vector<int>{1, 0, 1, 1}));
+    m_driver->setColorMask(true, true, true, true);
 
     const auto near = [&](int x, int y, int r, int g, int b) {
         const std::uint32_t p = s_gl->pixel(x, y);
