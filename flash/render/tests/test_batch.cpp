@@ -185,6 +185,20 @@ TEST_F(batch_test, the_wireframe_draws_every_batch_with_slot_16_as_lines)
     EXPECT_EQ(m_driver->colorMasks.back(), 0xF);
 }
 
+TEST_F(batch_test, a_technique_the_effect_lacks_leaves_the_slot_on_technique_0)
+{
+    BufferedRenderer& batch = m_handler->get_batch();
+    const auto renderer = batch.getSlot(0).renderer;
+    ASSERT_NE(renderer, nullptr);
+    flint_log_catcher log;
+    batch.createBlendModeMaterial(renderer, 7, "hard light");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"unsupported blend mode technique: hard light\n"});
+    ASSERT_NE(batch.getSlot(7).material, nullptr);
+    EXPECT_EQ(batch.getSlot(7).material->getTechnique(), 0);
+    EXPECT_EQ(batch.getSlot(7).texture_parameter, batch.getSlot(0).texture_parameter);
+    EXPECT_NE(batch.getSlot(7).color_parameter, 0xFFFF);
+}
+
 TEST_F(batch_test, flushes_unlock_the_atlases_of_the_context_and_need_no_context)
 {
     set_render_handler(m_handler.get());
