@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,16 +151,30 @@ public:
 class render_handler_test : public travik::test::TempFolderTest
 {
 protected:
-    static void SetUpTestSuite() { s_gl = std::make_unique<travik::test::COffscreenGL>(8, 8); }
-    static void TearDownTestSuite() { s_gl.reset(); }
+    // The effects file is written once per suite and copied into each test's
+    // folder.
+    static void SetUpTestSuite()
+    {
+        s_gl = std::make_unique<travik::test::COffscreenGL>(8, 8);
+        std::string pattern = (std::filesystem::temp_directory_path() / "nl-flint-effects-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        s_effects = pattern;
+        const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/flinteffects.py' '" +
+                                 pattern + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
+    static void TearDownTestSuite()
+    {
+        s_gl.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_effects, ignored);
+    }
 
     void SetUp() override
     {
         TempFolderTest::SetUp();
         ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/flinteffects.py' '" +
-                                 m_root.string() + "'";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        std::filesystem::copy(s_effects, m_root, std::filesystem::copy_options::recursive);
         m_files = travik::adopt(new travik::io::CFileSystem);
         ASSERT_TRUE(m_files->changeWorkingDirectoryTo(m_root.c_str()));
         m_driver = travik::adopt(new recording_flash_driver(m_files.get()));
@@ -188,6 +203,7 @@ protected:
     }
 
     static inline std::unique_ptr<travik::test::COffscreenGL> s_gl;
+    static inline std::filesystem::path s_effects;
     boost::intrusive_ptr<travik::io::CFileSystem> m_files;
     boost::intrusive_ptr<recording_flash_driver> m_driver;
     boost::intrusive_ptr<travik::collada::CResFileManager> m_databases;
