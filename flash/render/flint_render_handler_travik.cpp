@@ -152,6 +152,7 @@ void render_handler_travik::begin_display(const rgba&, int viewport_x, int viewp
         m_saved_viewport = target->getViewport();
     m_saved_batching = m_driver->hasOption(EVDO_BATCHING);
     m_driver->getRenderState(m_saved_render_state);
+    m_displaying = true;
 
     if (target)
         target->setViewport({viewport_x, viewport_y, viewport_x + viewport_width, viewport_y + viewport_height});
@@ -188,6 +189,10 @@ void render_handler_travik::begin_display(const rgba&, int viewport_x, int viewp
 void render_handler_travik::end_display()
 {
     m_batch.flush();
+    // Without a display there is no saved state to put back.
+    if (!m_displaying)
+        return;
+    m_displaying = false;
     m_driver->setTransform(ETS_PROJECTION, m_saved_projection);
     m_driver->setTransform(ETS_VIEW, m_saved_view);
     m_driver->setTransform(ETS_WORLD, m_saved_world);

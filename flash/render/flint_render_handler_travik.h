@@ -110,6 +110,8 @@ private:
     travik::core::CMatrix4<float> m_world;
     BufferedRenderer m_batch;
     bool m_saved_batching = false;
+    // Between begin_display and end_display.
+    bool m_displaying = false;
     float m_display_width = 0.0f;
     float m_display_height = 0.0f;
     matrix m_matrix;

@@ -434,6 +434,13 @@ TEST_F(render_handler_test, end_display_hands_back_the_driver_state_it_found)
     EXPECT_TRUE(m_driver->hasOption(tv::EVDO_BATCHING));
     EXPECT_EQ(m_driver->getCurrentRenderTarget()->getViewport(), (travik::core::rect<std::int32_t>{5, 6, 70, 80}));
     EXPECT_EQ(std::memcmp(&m_driver->renderState, &saved, sizeof(saved)), 0);
+
+    // A second end_display, with no display open, has nothing to put back.
+    m_driver->setTransform(tv::ETS_VIEW, world);
+    m_driver->getCurrentRenderTarget()->setViewport({0, 0, 9, 9});
+    m_handler->end_display();
+    EXPECT_EQ(m_driver->getTransform(tv::ETS_VIEW), world);
+    EXPECT_EQ(m_driver->getCurrentRenderTarget()->getViewport(), (travik::core::rect<std::int32_t>{0, 0, 9, 9}));
 }
 
 TEST_F(render_handler_test, display_callbacks_flush_and_put_the_flash_transforms_back)
