@@ -323,6 +323,30 @@ TEST_F(PacketManagerTest, SlotThatDoesNotFitIsSentEmptyAndForgotten)
     EXPECT_EQ(sent[0].bytes[13], 0x30);
 }
 
+// The presence bits of the slots after a slot still have to fit: slot 1
+// may fill the packet up to 11194 bits, as six more bits follow it.
+TEST_F(PacketManagerTest, SlotDataLeavesRoomForThePresenceBitsAfterIt)
+{
+    RegisterSlot<1>();
+    const struct
+    {
+        uint32_t bits;
+        size_t bytes;
+        bool present;
+    } cases[] = {{11088, 1400, true}, {11089, 14, false}, {11094, 14, false}};
+    for (const auto& c : cases)
+    {
+        SlotLog::Clear();
+        // Header 104 bits, slot 0's presence bit, slot 1's, then its data.
+        SlotLog::writeBits[1] = c.bits;
+        std::vector<SentPacket> sent = SendFrame();
+        ASSERT_EQ(sent.size(), 1u) << c.bits << " bits";
+        EXPECT_EQ(sent[0].bytes.size(), c.bytes) << c.bits << " bits";
+        EXPECT_EQ((sent[0].bytes[13] & 0x40) != 0, c.present) << c.bits << " bits";
+        EXPECT_EQ(SlotLog::lost[1].empty(), c.present) << c.bits << " bits";
+    }
+}
+
 TEST_F(PacketManagerTest, PacketThatDidNotLeaveIsLostAtOnce)
 {
     RegisterSlot<1>();
