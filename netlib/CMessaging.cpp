@@ -1,6 +1,8 @@
 #include "netlib/CMessaging.h"
 
+#include "netlib/CConnectionManager.h"
 #include "netlib/CPacketManager.h"
+#include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 
 #include <algorithm>
@@ -37,7 +39,13 @@ int32_t CMessaging::Initialize()
 void CMessaging::Terminate()
 {
     std::lock_guard<std::mutex> lock(s_instanceMutex);
-    CMessaging* messaging = s_messaging.exchange(nullptr);
+    CMessaging* messaging = nullptr;
+    {
+        // The receiver thread may be using it while it handles a notice of
+        // a member leaving; it does so under this lock.
+        CNetMutexLock connections(CConnectionManager::GetMutex());
+        messaging = s_messaging.exchange(nullptr);
+    }
     if (messaging)
     {
         CPacketManager::UnregisterPacketSlot(PACKET_SLOT_MESSAGING);
@@ -53,7 +61,7 @@ bool CMessaging::IsInitialized()
 
 CMessaging* CMessaging::GetInstance()
 {
-    if (!s_messaging.load())
+    if (!s_messaging.load() && !CTransportManager::IsReceiverThread())
     {
         Initialize();
     }

@@ -49,7 +49,13 @@ public:
     static int32_t Initialize();
     static void Terminate();
     static bool IsInitialized();
+    // Creates the singleton on first use, but never on the transport's
+    // receiver thread (null there when there is none).
     static CMessaging* GetInstance();
+    // The singleton or null; never creates it. The receiver thread uses the
+    // object only while it holds the connections' lock, which Terminate
+    // takes to withdraw it, so it cannot be destroyed under that use.
+    static CMessaging* GetExisting() { return s_messaging.load(); }
     static CMessaging* Get() { return GetInstance(); }
 
     // Free-standing instances (not the singleton, no packet slot) let one
