@@ -68,12 +68,14 @@ template <int S> void RegisterSlot()
 std::vector<uint8_t> PeerPacket(uint16_t sequence, uint16_t lastReceived, uint32_t ackBits, uint16_t sender,
                                 uint16_t destination, uint8_t slots, std::vector<uint8_t> body)
 {
-    std::vector<uint8_t> bytes = {uint8_t(sequence),      uint8_t(sequence >> 8),     uint8_t(lastReceived),
-                                  uint8_t(lastReceived >> 8), uint8_t(ackBits),          uint8_t(ackBits >> 8),
-                                  uint8_t(ackBits >> 16), uint8_t(ackBits >> 24),     uint8_t(sender),
-                                  uint8_t(sender >> 8),   uint8_t(destination),       uint8_t(destination >> 8),
-                                  slots};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    const uint8_t header[13] = {uint8_t(sequence),      uint8_t(sequence >> 8),     uint8_t(lastReceived),
+                                uint8_t(lastReceived >> 8), uint8_t(ackBits),          uint8_t(ackBits >> 8),
+                                uint8_t(ackBits >> 16), uint8_t(ackBits >> 24),     uint8_t(sender),
+                                uint8_t(sender >> 8),   uint8_t(destination),       uint8_t(destination >> 8),
+                                slots};
+    std::vector<uint8_t> bytes(13 + body.size());
+    std::copy(header, header + 13, bytes.begin());
+    std::copy(body.begin(), body.end(), bytes.begin() + 13);
     return bytes;
 }
 
