@@ -285,8 +285,8 @@ std::set<CMessaging::tMessageKey> CMessaging::PackMessages(int32_t memberId, Net
     // Room is measured against the packet's limit, not the stream's, and
     // leaves the presence bits of the slots after this one: what would push
     // the packet past it would be cut out of every packet again.
-    uint64_t limitBits = std::min(uint64_t(stream.GetCapacity()) * 8,
-                                  CPacketManager::SlotLimitBits(PACKET_SLOT_MESSAGING));
+    uint64_t limitBits =
+        std::min(uint64_t(stream.GetCapacity()) * 8, CPacketManager::SlotLimitBits(PACKET_SLOT_MESSAGING));
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {

@@ -109,7 +109,10 @@ private:
     void ProcessMissingMessages(int32_t sender, int32_t serial);
     void AddMissingMessages(int32_t sender, int64_t first, int64_t last);
     std::set<tMessageKey> PackMessages(int32_t memberId, NetBitStream& stream);
-    static tMessageKey KeyOf(const CMessage* message) { return {message->GetSenderId(), message->GetSerial()}; }
+    static tMessageKey KeyOf(const CMessage* message)
+    {
+        return {message->GetSenderId(), message->GetSerial()};
+    }
 
     bool m_initialized = false;
     CNetMutex m_recvQueueMutex;
