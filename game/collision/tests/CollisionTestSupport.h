@@ -154,3 +154,14 @@ inline std::vector<vector3df> square(float x0, float z0, float x1, float z1, flo
 }
 
 } // namespace collisiontest
+
+namespace collisiontest
+{
+inline void expectNear(const travik::core::vector3df& actual, const travik::core::vector3df& expected,
+                       float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+} // namespace collisiontest
