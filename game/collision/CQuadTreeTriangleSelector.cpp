@@ -4,6 +4,8 @@
 
 #include "engine/scene/ISceneNode.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 
 using travik::core::aabbox3df;
@@ -88,6 +90,7 @@ void CQuadTreeTriangleSelector::constructQuadTree(SQuadTreeNode* root, int depth
         pending.pop_back();
         if (depthLeft < 1 || collision::isPointBox(node->box))
         {
+            indexLeaf(*node);
             continue;
         }
         const vector3df mn = node->box.minEdge;
@@ -124,6 +127,22 @@ void CQuadTreeTriangleSelector::constructQuadTree(SQuadTreeNode* root, int depth
         node->triangleIndices.clear();
         node->triangleIndices.shrink_to_fit();
     }
+}
+
+void CQuadTreeTriangleSelector::indexLeaf(SQuadTreeNode& leaf) const
+{
+    if (leaf.triangleIndices.size() < collision::CCellIndex::MinItems)
+    {
+        return;
+    }
+    const TriangleList& list = getTriangleList();
+    std::vector<aabbox3df> bounds;
+    bounds.reserve(leaf.triangleIndices.size());
+    for (const int index : leaf.triangleIndices)
+    {
+        bounds.push_back(boundsOf(list[static_cast<std::size_t>(index)]));
+    }
+    leaf.index.build(bounds);
 }
 
 void CQuadTreeTriangleSelector::getTriangles(triangle3df* triangles, std::int32_t arraySize,
@@ -183,7 +202,7 @@ void CQuadTreeTriangleSelector::walk(EWalk kind, const aabbox3df& worldBox, cons
         return;
     }
     const TriangleList& list = getTriangleList();
-    std::vector<const SQuadTreeNode*> pending{m_root.get()};
+    boost::container::small_vector<const SQuadTreeNode*, 64> pending{m_root.get()};
     while (!pending.empty())
     {
         const SQuadTreeNode* node = pending.back();
@@ -199,26 +218,41 @@ void CQuadTreeTriangleSelector::walk(EWalk kind, const aabbox3df& worldBox, cons
                 continue;
             }
         }
-        for (const int index : node->triangleIndices)
-        {
+        const auto take = [&](int index) {
             const triangle3df& t = list[static_cast<std::size_t>(index)];
             if (kind == EWalk::BoxExt && !collision::boxesMeet(boundsOf(t), queryBox))
             {
-                continue;
+                return false;
             }
             if (kind == EWalk::Segment && collision::allBeyond(t.pointA, t.pointB, t.pointC, queryBox))
             {
-                continue;
+                return false;
             }
             triangle3df& out = triangles[count];
             out = t;
             result.transformVect(out.pointA);
             result.transformVect(out.pointB);
             result.transformVect(out.pointC);
-            if (++count >= arraySize)
+            return ++count >= arraySize;
+        };
+        // The plain box query takes every triangle of the cell: no index.
+        bool full = false;
+        const bool indexed = kind != EWalk::Box && node->index.visit(queryBox, [&](std::uint32_t position) {
+            return full = take(node->triangleIndices[position]);
+        });
+        if (!indexed)
+        {
+            for (const int index : node->triangleIndices)
             {
-                return;
+                if ((full = take(index)))
+                {
+                    break;
+                }
             }
+        }
+        if (full)
+        {
+            return;
         }
         for (int j = 3; j >= 0; --j)
         {

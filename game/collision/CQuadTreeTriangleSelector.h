@@ -4,6 +4,8 @@
 // indexed by a quadtree over x and z (every cell keeps the mesh's whole
 // height). A triangle stands in every leaf its bounds touch, so a query can
 // return it more than once.
+#include "game/collision/CellIndex.h"
+
 #include "engine/scene/CTriangleSelector.h"
 
 #include <memory>
@@ -17,6 +19,8 @@ public:
         std::vector<int> triangleIndices;
         std::unique_ptr<SQuadTreeNode> children[4];
         travik::core::aabbox3df box;
+        // A large leaf's triangles by place (positions in triangleIndices).
+        collision::CCellIndex index;
     };
 
     // The triangles stay in the mesh's space; node places them at each query
@@ -46,6 +50,7 @@ private:
         Segment,
     };
     void constructQuadTree(SQuadTreeNode* root, int depth);
+    void indexLeaf(SQuadTreeNode& leaf) const;
     void walk(EWalk kind, const travik::core::aabbox3df& queryBox, const travik::core::line3df& segment,
               travik::core::triangle3df* triangles, std::int32_t arraySize, std::int32_t& count,
               const travik::core::matrix4* transform) const;

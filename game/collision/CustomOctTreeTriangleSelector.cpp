@@ -8,6 +8,8 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/core/math/triangle3d.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cmath>
 #include <cstring>
 
@@ -219,6 +221,24 @@ bool nodeSpace(const travik::scene::ISceneNode* node, matrix4& out)
     return true;
 }
 
+void indexRecords(CustomOctTreeTriangleSelector::CustomOctTreeNode& node)
+{
+    if (node.triangles.size() < collision::CCellIndex::MinItems)
+    {
+        return;
+    }
+    std::vector<aabbox3df> bounds;
+    bounds.reserve(node.triangles.size());
+    for (const TriangleSection& record : node.triangles)
+    {
+        aabbox3df box(record.corner0);
+        box.addInternalPoint(record.corner1);
+        box.addInternalPoint(record.corner2);
+        bounds.push_back(box);
+    }
+    node.index.build(bounds);
+}
+
 } // namespace
 
 void SetNavLineIndexLookup(NavLineIndexLookup lookup)
@@ -317,11 +337,13 @@ void CustomOctTreeTriangleSelector::constructOctTree(CustomOctTreeNode* root)
         }
         if (collision::isPointBox(node->box) || static_cast<int>(node->triangles.size()) <= m_minTrianglesPerNode)
         {
+            indexRecords(*node);
             continue;
         }
         const vector3df mn = node->box.minEdge;
         const vector3df mx = node->box.maxEdge;
         const vector3df centre = (mn + mx) * 0.5f;
+        aabbox3df octants[8];
         for (int k = 0; k < 8; ++k)
         {
             // Corner k per axis: the minimum where its bit is clear (x 4,
@@ -329,24 +351,62 @@ void CustomOctTreeTriangleSelector::constructOctTree(CustomOctTreeNode* root)
             const vector3df corner((k & 4) != 0 ? centre.x - (centre.x - mx.x) : centre.x + (centre.x - mx.x),
                                    (k & 1) != 0 ? centre.y - (centre.y - mx.y) : centre.y + (centre.y - mx.y),
                                    (k & 2) != 0 ? centre.z - (centre.z - mx.z) : centre.z + (centre.z - mx.z));
-            aabbox3df octant(centre);
-            octant.addInternalPoint(corner);
-            auto child = std::make_unique<CustomOctTreeNode>();
-            std::vector<TriangleSection> kept;
-            for (const TriangleSection& record : node->triangles)
+            octants[k].reset(centre);
+            octants[k].addInternalPoint(corner);
+        }
+        // Each record goes to the first octant, 0 to 7, that holds all its
+        // corners, or stays; both keep their order.
+        std::unique_ptr<CustomOctTreeNode> children[8];
+        std::vector<TriangleSection> kept;
+        for (const TriangleSection& record : node->triangles)
+        {
+            int k = 0;
+            while (k < 8 && !(insideBox(record.corner0, octants[k]) && insideBox(record.corner1, octants[k]) &&
+                              insideBox(record.corner2, octants[k])))
             {
-                const bool fits = insideBox(record.corner0, octant) && insideBox(record.corner1, octant) &&
-                                  insideBox(record.corner2, octant);
-                (fits ? child->triangles : kept).push_back(record);
+                ++k;
             }
-            node->triangles.swap(kept);
-            if (!child->triangles.empty())
+            if (k == 8)
             {
-                pending.push_back(child.get());
-                node->children[k] = std::move(child);
+                kept.push_back(record);
+                continue;
+            }
+            if (children[k] == nullptr)
+            {
+                children[k] = std::make_unique<CustomOctTreeNode>();
+            }
+            children[k]->triangles.push_back(record);
+        }
+        node->triangles.swap(kept);
+        for (int k = 0; k < 8; ++k)
+        {
+            if (children[k] != nullptr)
+            {
+                pending.push_back(children[k].get());
+                node->children[k] = std::move(children[k]);
             }
         }
+        indexRecords(*node);
     }
+}
+
+template <class Take>
+bool CustomOctTreeTriangleSelector::eachCandidate(const CustomOctTreeNode& node, const aabbox3df& box, Take&& take)
+{
+    bool full = false;
+    const bool indexed = node.index.visit(box, [&](std::uint32_t i) { return full = take(node.triangles[i]); });
+    if (indexed)
+    {
+        return full;
+    }
+    for (const TriangleSection& record : node.triangles)
+    {
+        if (take(record))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 void CustomOctTreeTriangleSelector::startQuery(TriangleSection* triangles, int arraySize,
@@ -416,7 +476,8 @@ bool CustomOctTreeTriangleSelector::AddResult(const TriangleSection& record) con
 // an explicit stack keeps that order without recursion.
 void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeBox(const CustomOctTreeNode* root) const
 {
-    std::vector<const CustomOctTreeNode*> pending{root};
+    // Seven pending siblings a level: the heap is touched only past 18 levels.
+    boost::container::small_vector<const CustomOctTreeNode*, 128> pending{root};
     while (!pending.empty())
     {
         const CustomOctTreeNode* node = pending.back();
@@ -425,12 +486,13 @@ void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeBox(const CustomOctTr
         {
             continue;
         }
-        for (const TriangleSection& record : node->triangles)
+        const bool full = eachCandidate(*node, m_queryBox, [&](const TriangleSection& record) {
+            return !collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox) &&
+                   AddResult(record);
+        });
+        if (full)
         {
-            if (!collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox) && AddResult(record))
-            {
-                return;
-            }
+            return;
         }
         for (int k = 7; k >= 0; --k)
         {
@@ -442,59 +504,63 @@ void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeBox(const CustomOctTr
     }
 }
 
+// The exact test of a segment query: the record's plane is crossed inside
+// the triangle (edges included) and strictly between the segment's ends.
+bool CustomOctTreeTriangleSelector::crossedStrictly(const TriangleSection& record) const
+{
+    if (collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox))
+    {
+        return false;
+    }
+    const vector3df& start = m_queryLine.start;
+    vector3df n = (record.corner2 - record.corner0).crossProduct(record.corner1 - record.corner0);
+    n.normalize();
+    const float d = n.dotProduct(m_queryDirection);
+    if (std::abs(d) <= collision::PointTolerance)
+    {
+        return false;
+    }
+    const float t = -(n.dotProduct(start) - n.dotProduct(record.corner0)) / d;
+    const vector3df p = start + m_queryDirection * t;
+    using Triangle = travik::core::triangle3df;
+    if (!Triangle::isOnSameSide(p, record.corner0, record.corner1, record.corner2) ||
+        !Triangle::isOnSameSide(p, record.corner1, record.corner0, record.corner2) ||
+        !Triangle::isOnSameSide(p, record.corner2, record.corner0, record.corner1))
+    {
+        return false;
+    }
+    return p.getDistanceFromSQ(start) < m_queryLineLengthSq && p.getDistanceFromSQ(m_queryLine.end) < m_queryLineLengthSq;
+}
+
 void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeLine(const CustomOctTreeNode* root) const
 {
     const vector3df& start = m_queryLine.start;
     const vector3df& end = m_queryLine.end;
-    std::vector<const CustomOctTreeNode*> pending{root};
+    // Seven pending siblings a level: the heap is touched only past 18 levels.
+    boost::container::small_vector<const CustomOctTreeNode*, 128> pending;
+    if (collision::boxesMeet(root->box, m_queryBox) && collision::segmentMeetsBox(start, end, root->box))
+    {
+        pending.push_back(root);
+    }
     while (!pending.empty())
     {
         const CustomOctTreeNode* node = pending.back();
         pending.pop_back();
-        if (!collision::boxesMeet(node->box, m_queryBox))
+        const bool full = eachCandidate(*node, m_queryBox, [&](const TriangleSection& record) {
+            return crossedStrictly(record) && AddResult(record);
+        });
+        if (full)
         {
-            continue;
+            return;
         }
-        if (!collision::segmentMeetsBox(start, end, node->box))
-        {
-            continue;
-        }
-        for (const TriangleSection& record : node->triangles)
-        {
-            if (collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox))
-            {
-                continue;
-            }
-            vector3df n = (record.corner2 - record.corner0).crossProduct(record.corner1 - record.corner0);
-            n.normalize();
-            const float d = n.dotProduct(m_queryDirection);
-            if (std::abs(d) <= collision::PointTolerance)
-            {
-                continue;
-            }
-            const float t = -(n.dotProduct(start) - n.dotProduct(record.corner0)) / d;
-            const vector3df p = start + m_queryDirection * t;
-            using Triangle = travik::core::triangle3df;
-            if (!Triangle::isOnSameSide(p, record.corner0, record.corner1, record.corner2) ||
-                !Triangle::isOnSameSide(p, record.corner1, record.corner0, record.corner2) ||
-                !Triangle::isOnSameSide(p, record.corner2, record.corner0, record.corner1))
-            {
-                continue;
-            }
-            if (p.getDistanceFromSQ(start) >= m_queryLineLengthSq || p.getDistanceFromSQ(end) >= m_queryLineLengthSq)
-            {
-                continue;
-            }
-            if (AddResult(record))
-            {
-                return;
-            }
-        }
+        // Children the segment misses are never pushed.
         for (int k = 7; k >= 0; --k)
         {
-            if (node->children[k] != nullptr)
+            const CustomOctTreeNode* child = node->children[k].get();
+            if (child != nullptr && collision::boxesMeet(child->box, m_queryBox) &&
+                collision::segmentMeetsBox(start, end, child->box))
             {
-                pending.push_back(node->children[k].get());
+                pending.push_back(child);
             }
         }
     }

@@ -3,6 +3,7 @@
 // The floor of one collision mesh: every triangle read once into a
 // TriangleSection (corners, surface, colour, navigation line) and sorted into
 // an octree, asked for the records near a box or crossed by a segment.
+#include "game/collision/CellIndex.h"
 #include "game/collision/CollisionTypes.h"
 
 #include "engine/core/IReferenceCounted.h"
@@ -34,6 +35,9 @@ public:
         std::vector<TriangleSection> triangles;
         std::unique_ptr<CustomOctTreeNode> children[8];
         travik::core::aabbox3df box;
+        // The node's own records by place, for queries much smaller than
+        // the node (built for large nodes only).
+        collision::CCellIndex index;
     };
 
     // The mesh is read here only; node places it in the world at each query
@@ -58,6 +62,11 @@ private:
     void constructOctTree(CustomOctTreeNode* root);
     void getTrianglesFromOctTreeBox(const CustomOctTreeNode* root) const;
     void getTrianglesFromOctTreeLine(const CustomOctTreeNode* root) const;
+    // Offers the node's records that may meet the query box, in order, to
+    // take; stops when take reports the results full. True when full.
+    template <class Take> static bool eachCandidate(const CustomOctTreeNode& node, const travik::core::aabbox3df& box,
+                                                    Take&& take);
+    bool crossedStrictly(const TriangleSection& record) const;
     void startQuery(TriangleSection* triangles, int arraySize, const travik::core::matrix4* transform) const;
 
     const travik::scene::ISceneNode* const m_sceneNode;
