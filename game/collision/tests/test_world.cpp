@@ -310,6 +310,7 @@ TEST(CollidableTest, DerivedValues)
 {
     CCollidable body;
     EXPECT_EQ(body.m_forward, vector3df(0, 0, -1));
+    EXPECT_EQ(body.m_wallResult.impactSpeed, 0.0f) << "nothing reads an unset approach speed";
     body.m_frontLength = 4;
     body.m_backLength = 2;
     body.m_rightWidth = 1;
