@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes the game's sound archive: a zip of sound files stored whole.
 
-usage: make_sound_archive.py ARCHIVE NAME=SECONDS[:HZ] ... [NAME=@FILE ...]
+usage: make_sound_archive.py ARCHIVE NAME=SECONDS[:HZ|:dcLEVEL] ... [NAME=@FILE ...]
 
 Each NAME=SECONDS[:HZ] entry is a sine tone made by sox (16-bit mono at
-32000 Hz, half amplitude; 440 Hz unless given). NAME=@FILE stores an
-existing file (a native music container, say) under NAME.
+32000 Hz, half amplitude; 440 Hz unless given); NAME=SECONDS:dcLEVEL is a
+constant signal at LEVEL (0 to 1), which keeps its level at any pitch.
+NAME=@FILE stores an existing file (a native music container, say) under
+NAME.
 """
 import os
 import subprocess
@@ -14,9 +16,12 @@ import tempfile
 import zipfile
 
 
-def tone(path, seconds, hz):
-    subprocess.run(['sox', '-n', '-r', '32000', '-b', '16', '-c', '1', path,
-                    'synth', str(seconds), 'sine', str(hz), 'vol', '0.5'], check=True)
+def tone(path, seconds, kind):
+    effects = ['synth', str(seconds), 'sine', str(kind or 440), 'vol', '0.5']
+    if kind.startswith('dc'):
+        effects = ['synth', str(seconds), 'sine', '0', 'vol', '0', 'dcshift', kind[2:]]
+    # Made at the output rate: a resampling step would ring at the edges.
+    subprocess.run(['sox', '-D', '-r', '32000', '-c', '1', '-n', '-b', '16', path] + effects, check=True)
 
 
 def main(argv):
@@ -30,9 +35,9 @@ def main(argv):
             if spec.startswith('@'):
                 out.write(spec[1:], name)
                 continue
-            seconds, _, hz = spec.partition(':')
+            seconds, _, kind = spec.partition(':')
             path = os.path.join(work, '%d.wav' % n)
-            tone(path, float(seconds), float(hz or 440))
+            tone(path, float(seconds), kind)
             out.write(path, name)
     return 0
 

@@ -1,15 +1,9 @@
 #include "game/sound/SoundManager.h"
 
-#include "audio/engine/MeltoEngine.h"
-#include "audio/engine/MeltoEngineInternal.h"
-#include "audio/engine/MeltoTime.h"
-#include "audio/io/FileSystem.h"
-#include "audio/output/DriverQSA.h"
-#include "audio/testing/FakePcm.h"
-#include "audio/testing/RunCommand.h"
+#include "game/sound/tests/SoundTestSupport.h"
+
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CCameraSceneNode.h"
-#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,50 +18,35 @@ namespace
 namespace fs = std::filesystem;
 using travik::core::vector3df;
 
-double& clock()
-{
-    static double now = 1000.0;
-    return now;
-}
-
-// The real audio engine without its threads, over a PCM channel in memory,
-// and a sound archive made by the archive writer with sox.
+// The real audio engine over a PCM channel in memory, and a sound archive
+// made by the archive writer with sox.
 class SoundManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        melto::test::FakePcm::reset();
-        melto::MeltoEngineInternal::SetDriverFactory([]() -> melto::DriverInterface* {
-            return melto::MeltoNew<melto::DriverQSA>(melto::test::FakePcm::api(), false);
-        });
-        melto::MeltoEngine::SetStartThreads(false);
-        melto::SetMeltoClock([]() { return clock(); });
-        melto::FileSystemInterface::DestroyInstance();
+        soundtest::startEngine();
         manager = std::make_unique<SoundManager>();
         manager->Init(folder());
+    }
+
+    void TearDown() override
+    {
+        manager.reset();
+        soundtest::endEngine();
     }
 
     // The archive is made once for the suite.
     static void SetUpTestSuite()
     {
-        std::string pattern = (fs::temp_directory_path() / "nl-sound-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder() = pattern + "/";
-        std::string command = "python3 " + travik::test::sourceDir() + "/tools/soundarchive/make_sound_archive.py" +
-                              " " + folder() + "file00a.bin";
-        for (const char* entry : {"vfx_ingame_behind_01.wav=1.0", "vfx_ingame_behind_02.wav=1.0",
-                                  "vfx_countdown_3.wav=1.0", "sfx_molvan_roll.wav=0.5", "m_title.wav=0.5",
-                                  "mem_od_sfx_4na_idle.wav=0.5"})
-        {
-            command += std::string(" ") + entry;
-        }
+        std::vector<std::string> entries = {"vfx_ingame_behind_01.wav=1.0", "vfx_ingame_behind_02.wav=1.0",
+                                            "vfx_countdown_3.wav=1.0",      "sfx_molvan_roll.wav=0.5",
+                                            "m_title.wav=0.5",              "mem_od_sfx_4na_idle.wav=0.5"};
         for (int k = 1; k <= 12; ++k)
         {
-            command += " m_electro_" + std::to_string(k) + ".wav=0.3";
+            entries.push_back("m_electro_" + std::to_string(k) + ".wav=0.3");
         }
-        const std::string printed = melto::test::runCommand(command);
-        ASSERT_TRUE(fs::exists(folder() + "file00a.bin")) << printed;
+        folder() = soundtest::makeArchiveFolder(entries);
     }
 
     static void TearDownTestSuite()
@@ -82,24 +61,8 @@ protected:
         return path;
     }
 
-    void TearDown() override
-    {
-        manager.reset();
-        melto::FileSystemInterface::DestroyInstance();
-        melto::MeltoEngineInternal::SetDriverFactory(nullptr);
-        melto::MeltoEngine::SetStartThreads(true);
-        melto::SetMeltoClock(nullptr);
-    }
+    static void pass(double dt = 0.1) { soundtest::pass(dt); }
 
-    // One pass of the engine's work and dt seconds of mixing, dt seconds on.
-    void pass(double dt = 0.1)
-    {
-        clock() += dt;
-        melto::MeltoEngine::GetMeltoEngine()->UpdateThreaded();
-        const int frames = static_cast<int>(std::lround(32000.0 * dt));
-        std::vector<short> mixed(static_cast<std::size_t>(frames) * 2);
-        static_cast<melto::DriverQSA*>(melto::MeltoEngine::m_internal->GetDriver())->FillBuffer(mixed.data(), frames);
-    }
     std::unique_ptr<SoundManager> manager;
 };
 
