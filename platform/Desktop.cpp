@@ -16,6 +16,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -104,6 +106,122 @@ unsigned long x11Window(const ScreenWindow& window)
 
 } // namespace
 
+namespace
+{
+
+// The engine's key code (the Windows virtual-key numbering) of a keyboard
+// key; 0 for a key the game has no use for.
+int engineKeyCode(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z)
+        return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return 112 + (key - SDLK_F1);
+    switch (key)
+    {
+    case SDLK_UP:
+        return 38;
+    case SDLK_DOWN:
+        return 40;
+    case SDLK_LEFT:
+        return 37;
+    case SDLK_RIGHT:
+        return 39;
+    case SDLK_SPACE:
+        return 32;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    case SDLK_TAB:
+        return 9;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return 16;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        return 17;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+        return 187;
+    default:
+        return 0;
+    }
+}
+
+// A game pad's buttons press the keys of the same use: the pad's cross steers
+// and drives like the arrows, its face buttons are space, escape, F and M.
+int engineKeyCode(SDL_GameControllerButton button)
+{
+    switch (button)
+    {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        return 38;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        return 40;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+        return 37;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+        return 39;
+    case SDL_CONTROLLER_BUTTON_A:
+        return 32;
+    case SDL_CONTROLLER_BUTTON_B:
+        return 27;
+    case SDL_CONTROLLER_BUTTON_X:
+        return 'F';
+    case SDL_CONTROLLER_BUTTON_Y:
+        return 'M';
+    case SDL_CONTROLLER_BUTTON_START:
+        return 13;
+    case SDL_CONTROLLER_BUTTON_BACK:
+        return 9;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+        return 'Q';
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+        return 'W';
+    default:
+        return 0;
+    }
+}
+
+// The game pads plugged in, opened as they arrive and closed as they go.
+std::map<SDL_JoystickID, SDL_GameController*>& gamePads()
+{
+    static std::map<SDL_JoystickID, SDL_GameController*> pads;
+    return pads;
+}
+
+void openGamePad(int deviceIndex)
+{
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad)
+        return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    if (!gamePads().emplace(id, pad).second)
+        SDL_GameControllerClose(pad);
+}
+
+void closeGamePad(SDL_JoystickID id)
+{
+    const auto found = gamePads().find(id);
+    if (found == gamePads().end())
+        return;
+    SDL_GameControllerClose(found->second);
+    gamePads().erase(found);
+}
+
+void sendKey(int keyCode, bool pressed)
+{
+    if (keyCode != 0)
+        feed::key(keyCode, pressed);
+}
+
+} // namespace
+
 class DesktopBackend final : public IBackend
 {
 public:
@@ -138,6 +256,10 @@ bool DesktopBackend::openWindow(ScreenWindow& window)
         std::fprintf(stderr, "SDL_InitSubSystem: %s\n", SDL_GetError());
         return false;
     }
+    // Game pads are a bonus: without them the keyboard still plays. Pads
+    // present at start arrive as device-added events, like later ones.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        std::fprintf(stderr, "SDL_InitSubSystem (game pads): %s\n", SDL_GetError());
     window.native = SDL_CreateWindow("Nitrolane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      window.size[0], window.size[1], SDL_WINDOW_HIDDEN);
     if (!window.native)
@@ -163,6 +285,11 @@ void DesktopBackend::closeWindow(ScreenWindow& window)
     if (window.native)
         SDL_DestroyWindow(sdlWindow(window));
     window.native = nullptr;
+    for (const auto& pad : gamePads())
+        SDL_GameControllerClose(pad.second);
+    gamePads().clear();
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -215,6 +342,23 @@ void DesktopBackend::pumpEvents()
         case SDL_WINDOWEVENT:
             handleWindowEvent(event.window);
             break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            // A held key presses its button once, however long it is held.
+            if (!event.key.repeat)
+                sendKey(engineKeyCode(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            sendKey(engineKeyCode(static_cast<SDL_GameControllerButton>(event.cbutton.button)),
+                    event.type == SDL_CONTROLLERBUTTONDOWN);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            openGamePad(event.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            closeGamePad(event.cdevice.which);
+            break;
         case SDL_QUIT:
             feed::exitRequest();
             break;
@@ -233,6 +377,17 @@ void DesktopBackend::updateForces(double forces[3])
     forces[0] = 0.5 * (keys[SDL_SCANCODE_DOWN] - keys[SDL_SCANCODE_UP]);
     forces[1] = 0.5 * (keys[SDL_SCANCODE_LEFT] - keys[SDL_SCANCODE_RIGHT]);
     forces[2] = -1.0;
+    // A pad's left stick tilts the same way, by up to half a g, when it is
+    // pushed further than a key would.
+    for (const auto& pad : gamePads())
+    {
+        const double x = SDL_GameControllerGetAxis(pad.second, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0;
+        const double y = SDL_GameControllerGetAxis(pad.second, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0;
+        if (std::abs(0.5 * y) > std::abs(forces[0]))
+            forces[0] = 0.5 * std::clamp(y, -1.0, 1.0);
+        if (std::abs(0.5 * x) > std::abs(forces[1]))
+            forces[1] = -0.5 * std::clamp(x, -1.0, 1.0);
+    }
 }
 
 bool DesktopBackend::networkAvailable()

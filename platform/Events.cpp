@@ -73,6 +73,11 @@ unsigned int bps_event_get_code(bps_event_t* event)
     return event ? event->code : 0;
 }
 
+int key_event_is_pressed(bps_event_t* event)
+{
+    return event && event->domain == KEY_DOMAIN && event->value != 0 ? 1 : 0;
+}
+
 void bps_event_destroy(bps_event_t* event)
 {
     delete event;
@@ -190,6 +195,15 @@ void keyboard(bool visible)
     bps_event_t event;
     event.domain = VIRTUALKEYBOARD_DOMAIN;
     event.code = visible ? VIRTUALKEYBOARD_EVENT_VISIBLE : VIRTUALKEYBOARD_EVENT_HIDDEN;
+    push(event);
+}
+
+void key(int keyCode, bool pressed)
+{
+    bps_event_t event;
+    event.domain = KEY_DOMAIN;
+    event.code = static_cast<unsigned int>(keyCode);
+    event.value = pressed ? 1 : 0;
     push(event);
 }
 

@@ -21,6 +21,8 @@ void windowState(int state); // 0 full screen, 1 thumbnail, 2 invisible
 void exitRequest();
 void keyboard(bool visible);
 void localeChanged();
+// A key or game-pad button, given as the engine's key code.
+void key(int keyCode, bool pressed);
 
 void setAccelerometerForces(double x, double y, double z);
 void setNetworkAvailable(bool available);

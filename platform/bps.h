@@ -17,6 +17,9 @@ enum
     VIRTUALKEYBOARD_DOMAIN = 2,
     NAVIGATOR_DOMAIN = 3,
     LOCALE_DOMAIN = 4,
+    // Keys and game-pad buttons of the desktop, as the engine's key codes
+    // (the Windows virtual-key numbering): the event's code is the key.
+    KEY_DOMAIN = 5,
 };
 
 // Navigator event codes and window states.
@@ -48,6 +51,8 @@ int bps_event_get_domain(bps_event_t* event);
 unsigned int bps_event_get_code(bps_event_t* event);
 void bps_event_destroy(bps_event_t* event);
 void bps_free(void* memory);
+// 1 when a key event presses its key, 0 when it releases it.
+int key_event_is_pressed(bps_event_t* event);
 
 int nav_request_events(int flags);
 int nav_event_get_window_state(bps_event_t* event);

@@ -1,6 +1,8 @@
 #include "app/shell/AppTablet.h"
 
-#include "app/shell/Application.h"
+#include "engine/core/SEvent.h"
+#include "engine/device/IDevice.h"
+#include "game/base/Application.h"
 #include "platform/bps.h"
 
 #include <unistd.h>
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <memory>
 
-std::string m_gAppPath;
-std::string m_gSavPath;
 int m_timerForResume = 0;
 
 namespace
@@ -109,6 +109,19 @@ void AppTablet::onAccelerometer(double x, double y, double z)
     if (Application::s_pInstance)
         Application::s_pInstance->ReadAcceleration(static_cast<float>(-x), static_cast<float>(-y),
                                                    static_cast<float>(-z));
+}
+
+void AppTablet::onKey(int keyCode, bool pressed)
+{
+    Application* app = Application::s_pInstance;
+    travik::IDevice* device = app ? app->GetDevice() : nullptr;
+    if (!device)
+        return;
+    travik::SEvent event{};
+    event.EventType = travik::EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = keyCode;
+    event.KeyInput.PressedDown = pressed;
+    device->postEventFromUser(event, false);
 }
 
 const char* AppTablet::getVideoFileName(int index)

@@ -3,6 +3,8 @@
 // forwarding of touches, accelerometer readings, pause and destruction.
 #pragma once
 
+#include "game/base/GameFolders.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -23,16 +25,15 @@ public:
     void onTouchMove(int touchId, int x, int y);
     void onTouchRelease(int touchId, int x, int y);
     void onAccelerometer(double x, double y, double z);
+    // A desktop key reaches the game as the engine's key event, through the
+    // game's device and its receiver.
+    void onKey(int keyCode, bool pressed);
     const char* getVideoFileName(int index);
     FILE* customFopen(const char* path, const char* mode);
 
     std::string m_videoFileName;
 };
 
-// The data folder (working directory + "/app/native/data/") and the save
-// folder (working directory + "/data/"), whatever the directory's length.
-extern std::string m_gAppPath;
-extern std::string m_gSavPath;
 extern int m_timerForResume;
 
 // Write the folder followed by the name into the buffer, cut to its size and

@@ -64,6 +64,9 @@ void EventHandler::handleEvents()
         case NAVIGATOR_DOMAIN:
             handleNavigatorEvent(event);
             break;
+        case KEY_DOMAIN:
+            m_listener->onKey(static_cast<int>(bps_event_get_code(event)), key_event_is_pressed(event) != 0);
+            break;
         default:
             break;
         }

@@ -1,5 +1,5 @@
-// What the event pump reports: window states, the exit request and touches
-// (touch id, x and y in window pixels).
+// What the event pump reports: window states, the exit request, touches
+// (touch id, x and y in window pixels) and the desktop's keys.
 #pragma once
 
 class IEventsListener
@@ -12,5 +12,7 @@ public:
     virtual void onTouchPress(int touchId, int x, int y) {}
     virtual void onTouchRelease(int touchId, int x, int y) {}
     virtual void onTouchMove(int touchId, int x, int y) {}
+    // A key or game-pad button of the desktop, as the engine's key code.
+    virtual void onKey(int keyCode, bool pressed) {}
     virtual ~IEventsListener() = default;
 };

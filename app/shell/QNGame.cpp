@@ -126,3 +126,8 @@ void QNGame::onTouchMove(int touchId, int x, int y)
 {
     AppTablet::instance().onTouchMove(touchId, x, y);
 }
+
+void QNGame::onKey(int keyCode, bool pressed)
+{
+    AppTablet::instance().onKey(keyCode, pressed);
+}

@@ -32,6 +32,7 @@ public:
     void onTouchPress(int touchId, int x, int y) override;
     void onTouchRelease(int touchId, int x, int y) override;
     void onTouchMove(int touchId, int x, int y) override;
+    void onKey(int keyCode, bool pressed) override;
 
     VideoPlayer* m_videoPlayer = nullptr;
     // How an idle pass waits (an inactive main-loop pass, a paused intro

@@ -186,14 +186,16 @@ void Screen::swapBuffers()
     nl::platform::windowPosted();
 }
 
+// The clears before the intro are not frames of the game: they do not count
+// towards the frame limit.
 void Screen::cleanScreenForVideo()
 {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    swapBuffers();
+    eglSwapBuffers(m_display, m_surface);
     glClearColor(0.0025f, 0.0025f, 0.0025f, 0.0025f);
     glClear(GL_COLOR_BUFFER_BIT);
-    swapBuffers();
+    eglSwapBuffers(m_display, m_surface);
 }
 
 void Screen::destroy()

@@ -1,14 +1,19 @@
 // The main loop against scripted platform events, headless on Mesa.
 #include "app/shell/AppTablet.h"
-#include "app/shell/Application.h"
 #include "app/shell/EventHandler.h"
 #include "app/shell/QNGame.h"
 #include "app/shell/Screen.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameTrace.h"
+#include "game/states/Accelerometer.h"
+#include "game/states/StateStack.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +35,8 @@ protected:
     {
         nl::platform::reset();
         nl::platform::setBackend(nl::platform::Backend::Headless);
+        m_steps.clear();
+        GameTrace::SetListener([this](const std::string& step) { m_steps.push_back(step); });
         game.m_isActive = 1;
         ASSERT_TRUE(game.init());
         EventHandler::instance().m_listener = &game;
@@ -40,9 +47,16 @@ protected:
     {
         if (!game.m_hasExited)
             game.destroy();
+        GameTrace::SetListener({});
+    }
+
+    int count(const std::string& step) const
+    {
+        return static_cast<int>(std::count(m_steps.begin(), m_steps.end(), step));
     }
 
     QNGame game;
+    std::vector<std::string> m_steps;
 };
 
 struct Counts
@@ -60,11 +74,6 @@ std::ostream& operator<<(std::ostream& out, const Counts& c)
                << ", swaps " << c.swaps << "}";
 }
 
-Counts counts()
-{
-    const Application& app = *Application::s_pInstance;
-    return {app.m_frames, app.m_resumes, app.m_pauses, nl::platform::trace().framesPosted};
-}
 
 struct Step
 {
@@ -116,8 +125,9 @@ TEST_F(MainLoop, ScriptedWindowStates)
     {
         SCOPED_TRACE(scenario.name);
         nl::platform::trace().framesPosted = 0;
-        *Application::s_pInstance = Application{};
-        Application::s_pInstance->m_isInitialized = true;
+        Application::s_pInstance->m_isPaused = false;
+        Application::s_pInstance->m_requestPauseMenu = false;
+        m_steps.clear();
         game.m_isActive = 1;
         EventHandler::instance().m_isWindowActive = true;
         m_timerForResume = 0;
@@ -125,7 +135,9 @@ TEST_F(MainLoop, ScriptedWindowStates)
         {
             scenario.steps[i].events();
             ASSERT_TRUE(game.runPass());
-            EXPECT_EQ(counts(), scenario.steps[i].after) << "after pass " << i + 1;
+            const Counts counts{count("Game::GameUpdate"), count("Application::ResumeGame"),
+                                count("Application::PauseGame"), nl::platform::trace().framesPosted};
+            EXPECT_EQ(counts, scenario.steps[i].after) << "after pass " << i + 1;
         }
     }
 }
@@ -154,17 +166,18 @@ TEST_F(MainLoop, TouchesOfOnePumpArriveInOrder)
     feed::touch(feed::TouchMove, 3, 11, 21);
     feed::touch(feed::TouchPress, 4, 500, 300);
     feed::touch(feed::TouchRelease, 3, 12, 22);
+    m_steps.clear();
     ASSERT_TRUE(game.runPass());
-    const auto& touches = Application::s_pInstance->m_touches;
-    ASSERT_EQ(touches.size(), 4u);
-    const int expected[4][4] = {{0, 10, 20, 3}, {1, 11, 21, 3}, {0, 500, 300, 4}, {2, 12, 22, 3}};
-    for (int i = 0; i < 4; ++i)
-    {
-        EXPECT_EQ(touches[i].kind, expected[i][0]);
-        EXPECT_EQ(touches[i].x, expected[i][1]);
-        EXPECT_EQ(touches[i].y, expected[i][2]);
-        EXPECT_EQ(touches[i].id, expected[i][3]);
-    }
+    // The game's touch indices: finger 3 takes index 0, finger 4 index 1; the
+    // press of the one pump is handled in the frame that follows it.
+    const std::vector<std::string> touches = {"StateStack::HandleTouch 0 10 20 0", "StateStack::HandleTouch 1 11 21 0",
+                                              "StateStack::HandleTouch 0 500 300 1",
+                                              "StateStack::HandleTouch 2 12 22 0"};
+    std::vector<std::string> seen;
+    for (const std::string& step : m_steps)
+        if (step.rfind("StateStack::HandleTouch", 0) == 0)
+            seen.push_back(step);
+    EXPECT_EQ(seen, touches);
 }
 
 TEST_F(MainLoop, AccelerometerReachesTheApplicationRotated)
@@ -172,10 +185,31 @@ TEST_F(MainLoop, AccelerometerReachesTheApplicationRotated)
     EXPECT_EQ(nl::platform::trace().accelerometerFrequency, 25);
     feed::setAccelerometerForces(0.25, -0.5, 1.0);
     ASSERT_TRUE(game.runPass());
-    const float* a = Application::s_pInstance->m_acceleration;
-    EXPECT_FLOAT_EQ(a[0], static_cast<float>(9.81 * -0.5));
-    EXPECT_FLOAT_EQ(a[1], static_cast<float>(-9.81 * 0.25));
-    EXPECT_FLOAT_EQ(a[2], static_cast<float>(-9.81 * 1.0));
+    const Accelerometer* a = Game::s_pInstance->GetAccelerometer();
+    EXPECT_FLOAT_EQ(a->x, static_cast<float>(9.81 * -0.5));
+    EXPECT_FLOAT_EQ(a->y, static_cast<float>(-9.81 * 0.25));
+    EXPECT_FLOAT_EQ(a->z, static_cast<float>(-9.81 * 1.0));
+}
+
+TEST_F(MainLoop, KeysOfTheDesktopPressThePadButtonsOfTheGame)
+{
+    Game* g = Game::s_pInstance;
+    feed::key(38, true);
+    feed::key(32, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_PRESSED, 0), (1u << 0) | (1u << 9));
+    EXPECT_EQ(count("StateStack::HandleGamePadAction 0 0"), 1);
+    feed::key(38, false);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_RELEASED, 0), 1u << 0);
+    EXPECT_EQ(g->GetGamePadAction(GAMEPAD_HELD, 0), 1u << 9);
+    // Key "1" pauses the game, key "2" resumes it.
+    feed::key(49, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_TRUE(Application::s_pInstance->m_isPaused);
+    feed::key(50, true);
+    ASSERT_TRUE(game.runPass());
+    EXPECT_FALSE(Application::s_pInstance->m_isPaused);
 }
 
 TEST_F(MainLoop, IntroVideosPlayLogoThenIntroAndKeepTouchesFromTheGame)
@@ -193,12 +227,13 @@ TEST_F(MainLoop, IntroVideosPlayLogoThenIntroAndKeepTouchesFromTheGame)
     feed::touch(feed::TouchPress, 1, 1, 1);
     feed::touch(feed::TouchRelease, 1, 1, 1);
     game.playIntroVideo();
+    Game::s_pInstance->ProcessMouseEvents();
 
     const auto& inputs = nl::platform::trace().videoInputs;
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_NE(inputs[0].find("qnlogo.mp4"), std::string::npos);
     EXPECT_NE(inputs[1].find("k3intro.mp4"), std::string::npos);
-    EXPECT_TRUE(Application::s_pInstance->m_touches.empty());
+    EXPECT_EQ(count("StateStack::HandleTouch 0 1 1 0"), 0);
     EXPECT_EQ(EventHandler::instance().m_listener, nullptr);
 }
 
@@ -262,10 +297,29 @@ TEST_F(IntroVideos, ExitRequestDuringTheIntroShutsTheGameDown)
     EXPECT_EQ(game.start(), 0);
     EXPECT_TRUE(game.m_hasExited);
     EXPECT_EQ(nl::platform::trace().videoInputs.size(), 1u);
-    // Only the two clears before the intro: the game drew no frame.
-    EXPECT_EQ(nl::platform::trace().framesPosted, 2);
+    // The game drew no frame (the clears before the intro are not frames).
+    EXPECT_EQ(nl::platform::trace().framesPosted, 0);
     EXPECT_EQ(Application::s_pInstance, nullptr);
     EXPECT_FALSE(EventHandler::instance().m_isRunning);
+}
+
+// The launcher's frame limit counts the game's frames.
+TEST_F(IntroVideos, EveryFramePostedIsOneFrameOfTheGame)
+{
+    int updates = 0;
+    int renders = 0;
+    GameTrace::SetListener(
+        [&](const std::string& step)
+        {
+            updates += step == "Game::GameUpdate";
+            renders += step == "Game::GameRender";
+        });
+    nl::platform::setFrameLimit(7);
+    EXPECT_EQ(game.start(), 0);
+    GameTrace::SetListener({});
+    EXPECT_EQ(updates, 7);
+    EXPECT_EQ(renders, 7);
+    EXPECT_EQ(nl::platform::trace().framesPosted, 7);
 }
 
 TEST_F(IntroVideos, IntroHiddenFirstWaitsUntilTheWindowComesBack)
@@ -279,13 +333,13 @@ TEST_F(IntroVideos, IntroHiddenFirstWaitsUntilTheWindowComesBack)
         if (++waits == 3)
             feed::windowState(0);
     };
-    // Two frames of the game after the intro's two clears, then the exit.
-    nl::platform::setFrameLimit(4);
+    // Two frames of the game, then the exit.
+    nl::platform::setFrameLimit(2);
     startWatchdog();
     EXPECT_EQ(game.start(), 0);
     EXPECT_EQ(waits, 3);
     EXPECT_EQ(nl::platform::trace().videoInputs.size(), 2u);
-    EXPECT_EQ(nl::platform::trace().framesPosted, 4);
+    EXPECT_EQ(nl::platform::trace().framesPosted, 2);
 }
 
 } // namespace

@@ -168,7 +168,8 @@ TEST_F(ScreenTest, WindowIsSetUpAndVideoClearLeavesNearBlack)
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     for (float channel : clear)
         EXPECT_FLOAT_EQ(channel, 0.0025f);
-    EXPECT_EQ(nl::platform::trace().framesPosted, 2);
+    // Both clears are presented, but neither counts as a frame of the game.
+    EXPECT_EQ(nl::platform::trace().framesPosted, 0);
     GLubyte pixel[4] = {9, 9, 9, 9};
     glReadPixels(512, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     EXPECT_LE(pixel[0], 1);

@@ -1,5 +1,6 @@
 #include "engine/device/CTravikFactory.h"
 
+#include "engine/gui/CGUIEnvironment.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CSceneManager.h"
 
@@ -41,11 +42,10 @@ scene::ISceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* dr
     return new scene::CSceneManager(driver, fileSystem, cursorControl, nullptr, guiEnvironment);
 }
 
-// The GUI is not part of the engine yet; the device runs without it.
-gui::IGUIEnvironment* CTravikFactory::createGUIEnvironment(io::IFileSystem*, video::IVideoDriver*,
-                                                           IOSOperator*)
+gui::IGUIEnvironment* CTravikFactory::createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver,
+                                                           IOSOperator* op)
 {
-    return nullptr;
+    return gui::createGUIEnvironment(fileSystem, driver, op);
 }
 
 } // namespace travik

@@ -1,5 +1,10 @@
 #include "game/sound/SoundManager.h"
 
+#include "game/base/DeviceConfig.h"
+#include "game/base/GameClock.h"
+#include "game/base/GameFolders.h"
+#include "game/base/GameTrace.h"
+
 #include "audio/decoders/MeltoUtils.h"
 #include "audio/engine/MeltoEngine.h"
 #include "audio/io/FileSystem.h"
@@ -63,7 +68,8 @@ bool isVoiceLine(int id)
 } // namespace
 
 SoundManager::SoundManager()
-    : m_engine(melto::MeltoEngine::GetMeltoEngine()), m_sounds(new SoundInfo[Audio::SOUND_COUNT])
+    : m_engine(melto::MeltoEngine::GetMeltoEngine()), m_sounds(new SoundInfo[Audio::SOUND_COUNT]),
+      m_randomSeed(GameRandom::State())
 {
     m_engine->Initialize();
 }
@@ -79,8 +85,14 @@ SoundManager::~SoundManager()
     melto::MeltoEngine::DestroyMeltoEngine();
 }
 
+void SoundManager::Init()
+{
+    Init(m_gAppPath, DeviceConfig::s_useFullSounds);
+}
+
 void SoundManager::Init(const std::string& dataFolder, bool useFullSounds)
 {
+    GameTrace::Note("SoundManager::Init");
     m_useFullSounds = useFullSounds;
     const std::string archive = dataFolder + "file00a.bin";
     melto::FileSystemInterface::GetInstance()->SetArchive(archive.c_str(), true, true, false);
@@ -101,16 +113,21 @@ void SoundManager::Init(const std::string& dataFolder, bool useFullSounds)
 
 void SoundManager::SuspendEngine()
 {
+    GameTrace::Note("SoundManager::SuspendEngine");
+    m_engineSuspended = true;
     m_engine->SuspendEngine();
 }
 
 void SoundManager::ResumeEngine()
 {
+    GameTrace::Note("SoundManager::ResumeEngine");
+    m_engineSuspended = false;
     m_engine->ResumeEngine();
 }
 
 void SoundManager::Shutdown()
 {
+    GameTrace::Note("SoundManager::Shutdown");
     m_engine->Shutdown();
 }
 
@@ -427,6 +444,7 @@ void SoundManager::Resume(int id)
 
 void SoundManager::PauseAllSounds()
 {
+    GameTrace::Note("SoundManager::PauseAllSounds");
     if (m_pauseCount == 0)
     {
         m_engine->PauseAllEmitters(AllGroups, 0);
@@ -438,6 +456,7 @@ void SoundManager::PauseAllSounds()
 
 void SoundManager::ResumeAllSounds()
 {
+    GameTrace::Note("SoundManager::ResumeAllSounds");
     if (m_pauseCount > 0)
     {
         --m_pauseCount;
@@ -454,6 +473,7 @@ void SoundManager::ResumeAllSounds()
 
 void SoundManager::StopAllSounds()
 {
+    GameTrace::Note("SoundManager::StopAllSounds");
     m_engine->StopAllEmitters(AllGroups, 0);
     for (int id = 0; id < m_soundCount; ++id)
     {

@@ -4,6 +4,7 @@
 // (its data source and one stored emitter), plays flat or in the camera's
 // frame, group and master volumes, one voice line at a time, the music (a
 // fixed track or a random playlist of 12) and nested pauses.
+#include "game/base/Singleton.h"
 #include "game/sound/SoundTable.h"
 
 #include "audio/engine/Handle.h"
@@ -23,7 +24,7 @@ namespace travik::scene
 class ICameraSceneNode;
 }
 
-class SoundManager
+class SoundManager : public Singleton<SoundManager>
 {
 public:
     // Gain groups of the audio engine.
@@ -57,14 +58,16 @@ public:
     };
 
     SoundManager();
-    ~SoundManager();
+    ~SoundManager() override;
     SoundManager(const SoundManager&) = delete;
     SoundManager& operator=(const SoundManager&) = delete;
 
-    // Opens "file00a.bin" in the data folder (ending in "/") as the sound
-    // archive and derives every sound's flags; streamed sounds open at once.
-    // With full sounds off the "mem_gp" files are resident too.
-    void Init(const std::string& dataFolder, bool useFullSounds = true);
+    // Opens "file00a.bin" in the data folder as the sound archive and derives
+    // every sound's flags; streamed sounds open at once. With full sounds off
+    // the "mem_gp" files are resident too.
+    void Init();
+    // The same with a data folder (ending in "/") and setting of its own.
+    void Init(const std::string& dataFolder, bool useFullSounds);
     void SuspendEngine();
     void ResumeEngine();
     void Shutdown();
@@ -122,6 +125,10 @@ public:
     bool IsRandomMusic() const { return m_randomMusic; }
     const std::deque<int>& GetRecentRandomTracks() const { return m_recentRandomTracks; }
 
+    // Nesting depth of PauseAllSounds; whether the engine is suspended.
+    int m_pauseCount = 0;
+    bool m_engineSuspended = false;
+
     // The music-library browser's state, kept here for the menus.
     int m_browseCollection = 4;
     int m_browseIndex = 0;
@@ -143,7 +150,6 @@ private:
     std::deque<int> m_recentRandomTracks;
     melto::MeltoEngine* m_engine;
     std::unique_ptr<SoundInfo[]> m_sounds;
-    int m_pauseCount = 0;
     int m_soundCount = Audio::SOUND_COUNT;
     std::uint32_t m_testFilter = 0;
     int m_lastExclusive3DSound = -1;

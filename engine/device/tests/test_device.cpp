@@ -5,7 +5,7 @@
 #include "engine/core/thread/CTask.h"
 #include "engine/device/CTravikFactory.h"
 #include "engine/device/IDevice.h"
-#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/CGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
@@ -40,8 +40,10 @@ struct Receiver : IEventReceiver
     std::vector<int> seen;
 };
 
-struct FakeGUI : gui::IGUIEnvironment
+// The real environment, with its input and user receiver watched.
+struct FakeGUI : gui::CGUIEnvironment
 {
+    using CGUIEnvironment::CGUIEnvironment;
     bool postEventFromUser(const SEvent& event) override
     {
         seen.push_back(event.MouseInput.X);
@@ -73,9 +75,10 @@ public:
         scene = new FakeScene;
         return scene;
     }
-    gui::IGUIEnvironment* createGUIEnvironment(io::IFileSystem*, video::IVideoDriver*, IOSOperator*) override
+    gui::IGUIEnvironment* createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver,
+                                               IOSOperator* op) override
     {
-        gui = new FakeGUI;
+        gui = new FakeGUI(fileSystem, driver, op);
         return gui;
     }
     FakeScene* scene = nullptr;

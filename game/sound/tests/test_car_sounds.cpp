@@ -64,7 +64,7 @@ protected:
     {
         soundtest::startEngine();
         manager = std::make_unique<SoundManager>();
-        manager->Init(folder());
+        manager->Init(folder(), true);
         for (const int id : {256, 257, 258})
         {
             manager->LoadSound(id);

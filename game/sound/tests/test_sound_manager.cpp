@@ -27,7 +27,7 @@ protected:
     {
         soundtest::startEngine();
         manager = std::make_unique<SoundManager>();
-        manager->Init(folder());
+        manager->Init(folder(), true);
     }
 
     void TearDown() override

@@ -1,0 +1,209 @@
+// The one object of the game proper: it owns the engine device, the current
+// scene and the race set-up, runs the frame's update and render, and is the
+// root from which every module reaches the game's managers.
+#pragma once
+
+#include "game/base/GamePadManager.h"
+#include "game/base/TouchScreen.h"
+#include "game/level/CustomResFactory.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace travik
+{
+class IDevice;
+namespace scene
+{
+class CSceneManager;
+class ICameraSceneNode;
+} // namespace scene
+} // namespace travik
+
+class Application;
+class BaseState;
+class BaseScene;
+class PostEffects;
+class SoundManager;
+class FlashDataBase;
+class Accelerometer;
+class Gyroscope;
+class TrafficManager;
+class CWeatherManager;
+class CMinimapManager;
+class StateStack;
+class T_SWFManager;
+class ScriptManager;
+class TrophyManager;
+class NavLineManager;
+class ProfileManager;
+class SceneObjectManager;
+class BaseCarManager;
+class EventManager;
+class CareerManager;
+class SponsorMng;
+class TuningManager;
+class DecalsManager;
+class IOManager;
+class RayCastManager;
+class TrackManager;
+class RaceManager;
+class PlayerProfile;
+
+enum eRaceType
+{
+    RACE_NORMAL = 0,
+    RACE_LAST_MAN_STANDING = 1,
+    RACE_TIME_ATTACK = 2,
+    RACE_DUEL = 3,
+    RACE_UNDER_PRESSURE = 4,
+    RACE_BEAT_THEM_ALL = 5,
+    RACE_COLLECTOR = 8,
+    RACE_DRIFT = 9,
+};
+
+class Game : public TouchScreen, public GamePadManager
+{
+public:
+    struct RaceInfo
+    {
+        // Stores the time of checkpoint n (counted from 1) when n is within
+        // the list, appends it otherwise.
+        void SetCheckPointTime(int checkpoint, int time);
+
+        std::vector<int> m_checkPointTimes;
+        int m_laps = 0;
+        int m_timeLimit = 0; // seconds
+        int m_takedownTarget = 0;
+        int m_driftTarget = 0;
+        int m_collectorTarget = 0;
+        int m_values[8] = {};
+        std::string m_texts[4];
+    };
+
+    Game();
+    ~Game() override;
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    static void CreateGame();
+    static void DestroyGame();
+
+    bool Init();
+    bool CleanUp();
+
+    // The frame: the update with the frame time in milliseconds, then the render.
+    int GameUpdate(int dt);
+    bool GameRender();
+
+    void SetCurrentMenu(int menu, bool force);
+    void CloseMenu(int menu);
+    int GetCurrentMenu() const;
+    BaseState* GetCurrentState() const;
+    bool IsInRaceMode() const;
+    bool isGameplay() const;
+    bool canChangeCamera() const;
+    void Fade(int from, int to, int duration, bool force);
+    bool OrientationLocked() const;
+
+    void SetRaceType(eRaceType raceType, int careerEvent);
+    static void SetNumberOfOpponents(int count) { m_numberOfOpponents = count; }
+    void ClearRaceInfo() {}
+
+    // The buffer sizes that hold any result of the formatting below.
+    static constexpr int TIME_TEXT_SIZE = 16;
+    static constexpr int DATE_TEXT_SIZE = 40;
+    // "mm:ss.mmm", minutes not wrapped at 60.
+    static char* FormatPrecisionTimeNotFake(unsigned int ms, char* buffer);
+    // A date written as the number YYYYMMDD.
+    static char* FormatDate(int date, char* buffer);
+    // In the order and with the separator of the current profile's language.
+    static char* FormatDate(int day, int month, int year, char* buffer);
+
+    int OnTouch(int type, int x, int y, int controllerID) override;
+    int OnGamePadAction(eGamePadActions action, int pad) override;
+    void OnAcceleration(float x, float y, float z);
+
+    static Application* GetApp();
+    BaseScene* GetScene() const { return m_scene; }
+    void SetScene(BaseScene* scene) { m_scene = scene; }
+    travik::scene::ICameraSceneNode* GetCamera() const;
+    travik::IDevice* GetDevice() const { return m_device; }
+    travik::scene::CSceneManager* GetSceneManager() const { return m_sceneManager; }
+    SoundManager* GetSoundManager();
+    FlashDataBase* GetFlashDB();
+    Accelerometer* GetAccelerometer();
+    TrafficManager* GetTrafficMgr();
+    CWeatherManager* GetWeatherManager();
+    CMinimapManager* GetMinimapManager();
+    StateStack* GetStateStack();
+    T_SWFManager* GetSWFMgr();
+    ScriptManager* GetScriptMgr();
+    TrophyManager* GetTrophyMgr();
+    NavLineManager* GetNavLineMgr();
+    ProfileManager* GetProfileManager();
+    SceneObjectManager* GetSceneObjMgr();
+    BaseCarManager* GetCarMgr();
+    EventManager* GetEventMgr();
+    CareerManager* GetCareerMgr();
+    SponsorMng* GetSponsorMng();
+    TuningManager* GetTuningManager();
+    DecalsManager* GetDecalsManager();
+    Gyroscope* GetGyroscope();
+    IOManager* GetIOManager();
+    RayCastManager* GetRayCastMgr();
+    TrackManager* GetTrackMgr();
+    RaceManager* GetRaceManager();
+    // The current profile, null without a profile manager.
+    PlayerProfile* GetCurrentProfile();
+
+    RaceInfo m_raceInfo;
+    bool m_raceControl = false;
+    CustomResFactory m_resFactory;
+    bool m_raceCreated = false;
+    std::int32_t m_time = 0;
+    BaseScene* m_scene = nullptr;
+    travik::IDevice* m_device = nullptr;
+    travik::scene::CSceneManager* m_sceneManager = nullptr;
+    std::int32_t m_selection[6] = {-1, -1, -1, -1, -1, -1};
+    std::int32_t m_raceTrackIndex = -1;
+    std::int32_t m_careerValue = -1;
+    std::int32_t m_currentEventId = 0;
+    bool m_isCareerEvent = false;
+    std::int32_t m_raceType = RACE_NORMAL;
+    std::int32_t m_playerLives = 0;
+    std::int32_t m_opponentLives = 0;
+    std::int32_t m_laps = 3;
+    std::int32_t m_playerSecondCounter = 5;
+    std::int32_t m_opponentSecondCounter = 1;
+    PostEffects* m_postEffects = nullptr;
+    bool m_flags[4] = {};
+    bool m_orientationLocked = false;
+    bool m_showFps = false;
+    std::int32_t m_memoryWarningLevel = -1;
+    bool m_menuFlags[2] = {};
+    bool m_cameraFlag = false;
+    bool m_useGyroscope = false;
+    bool m_unusedFlag = false;
+    bool m_racePrepared = false;
+    std::int32_t m_deviceType = -1;
+
+    static Game* s_pInstance;
+    static std::int32_t NATIVE_SCREEN_WIDTH;
+    static std::int32_t NATIVE_SCREEN_HEIGHT;
+    static std::int32_t m_numberOfOpponents;
+    static std::int32_t s_nSlowMotion;
+    static std::int32_t s_nTrueDT;
+    static std::int32_t m_defaultTrackID;
+    static std::int32_t m_defaultCarID;
+    // The video driver the device is made with: the OpenGL ES 2 driver; the
+    // tests that need no pixels make it with the null driver.
+    static std::int32_t s_deviceDriverType;
+};
+
+// The game's engine device.
+travik::IDevice* GetGameDevice();
+
+// Whether the garage car is drawn a second time as its reflection.
+extern bool EnableMirroredCar;

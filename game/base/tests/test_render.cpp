@@ -1,0 +1,93 @@
+// The frame's render in the main menu: the garage car's reflection is drawn
+// with the car and the lights mirrored, and everything is put back.
+#include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/CSceneManager.h"
+#include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/states/StateStack.h"
+#include "game/ui/GS_MenuMain.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// A car that notes, each time a draw walk registers it, where the light
+// stands and how the car is scaled.
+class WatchingCar : public travik::scene::CEmptySceneNode
+{
+public:
+    explicit WatchingCar(travik::scene::ISceneNode* light) : CEmptySceneNode(-1), m_light(light) {}
+
+    bool onRegisterSceneNode() override
+    {
+        seen.emplace_back(m_light->getAbsolutePosition().y, getScale().y);
+        return true;
+    }
+
+    std::vector<std::pair<float, float>> seen;
+
+private:
+    travik::scene::ISceneNode* m_light;
+};
+
+class Render : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        game = Game::s_pInstance;
+        game->SetCurrentMenu(3, true);
+        game->GetStateStack()->DoStateChange();
+        ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_MenuMain"));
+        travik::scene::ISceneNode* root = game->GetSceneManager()->getRootSceneNode();
+        light = new travik::scene::CLightSceneNode(-1, {5.0f, 10.0f, 2.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 100.0f);
+        root->addChild(light);
+        light->drop();
+        car = new WatchingCar(light);
+        root->addChild(car);
+        car->drop();
+        root->updateAbsolutePosition(true);
+    }
+    void TearDown() override
+    {
+        static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = nullptr;
+        Application::DestroyInstance();
+    }
+
+    Game* game = nullptr;
+    travik::scene::ISceneNode* light = nullptr;
+    WatchingCar* car = nullptr;
+};
+
+TEST_F(Render, GarageReflectionMirrorsTheCarAndLightsThenPutsThemBack)
+{
+    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = car;
+    ASSERT_TRUE(DeviceConfig::s_useGarageReflection);
+    game->GameRender();
+    ASSERT_FALSE(car->seen.empty());
+    EXPECT_EQ(car->seen.front(), std::make_pair(-10.0f, -1.0f));
+    EXPECT_EQ(car->seen.back(), std::make_pair(10.0f, 1.0f));
+    EXPECT_EQ(light->getAbsolutePosition(), travik::core::vector3df(5.0f, 10.0f, 2.0f));
+    EXPECT_EQ(car->getScale(), travik::core::vector3df(1.0f, 1.0f, 1.0f));
+}
+
+TEST_F(Render, WithoutTheSwitchesOnlyTheSceneIsDrawn)
+{
+    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = car;
+    EnableMirroredCar = false;
+    game->GameRender();
+    EnableMirroredCar = true;
+    ASSERT_FALSE(car->seen.empty());
+    for (const auto& seen : car->seen)
+        EXPECT_EQ(seen, std::make_pair(10.0f, 1.0f));
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+// The race scripts, in their first form: an empty manager.
+#pragma once
+
+#include "game/base/Singleton.h"
+
+class ScriptManager : public Singleton<ScriptManager>
+{
+};

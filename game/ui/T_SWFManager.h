@@ -1,0 +1,36 @@
+// The Flash movie manager, in its first form: it starts and stops the Flash
+// runtime for the game's video driver. The six movie planes, their loading
+// and drawing come with the menus.
+#pragma once
+
+#include "game/base/Singleton.h"
+
+namespace flint
+{
+class as_value;
+class FlashFX;
+} // namespace flint
+
+class T_SWFManager : public Singleton<T_SWFManager>
+{
+public:
+    void SWFInit();
+    void SWFUninit();
+    void SWFRender(bool in3D);
+    // Calls a method of a clip in the movie of a file; nothing while the
+    // movie is not loaded (no movie is loaded yet).
+    void SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value* args,
+                             int count);
+
+    // The player that shows a movie file, or null. The planes that load and
+    // show the movies come with the menus; until then m_planes holds, by
+    // file, the players given to it.
+    flint::FlashFX* GetFxByByFlashFile(int flashFile) const
+    {
+        return flashFile >= 0 && flashFile < FLASH_FILE_COUNT ? m_planes[flashFile] : nullptr;
+    }
+
+    static constexpr int FLASH_FILE_COUNT = 64;
+    bool m_initialized = false;
+    flint::FlashFX* m_planes[FLASH_FILE_COUNT] = {};
+};
