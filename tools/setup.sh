@@ -18,6 +18,7 @@ packages=(
   libopenscenegraph-dev
   libembree-dev
   lua5.4
+  libbullet-dev
 )
 
 missing=()
