@@ -164,4 +164,27 @@ TEST_F(CarSoundsTest, ASweepFromIdleToTheLimiterCrossFadesTheLoops)
     EXPECT_NEAR(frame(7000, 0), 0.0, 1.0) << "stopped";
 }
 
+TEST_F(CarSoundsTest, PlayingLoopsKeepTheirRangeWithinTheMargin)
+{
+    start();
+    double idle = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        idle = frame(1500);
+    }
+    for (int rpm = 1500; rpm <= 3500; rpm += 10)
+    {
+        frame(rpm);
+    }
+    ASSERT_NEAR(frame(3500) / idle, 2.0, 0.02) << "loop 1 alone";
+    // 21 below loop 1's low end it is out of range and left alone, still at
+    // full gain, while loop 0 comes back in full.
+    // (The mixer ramps a new gain over a frame: the second frame is steady.)
+    frame(2479);
+    EXPECT_NEAR(frame(2479) / idle, 3.0, 0.02);
+    // 20 below it is still in range (it plays), at gain 0.
+    frame(2480);
+    EXPECT_NEAR(frame(2480) / idle, 1.0, 0.02);
+}
+
 } // namespace
