@@ -164,6 +164,41 @@ TEST_F(CarSoundsTest, ASweepFromIdleToTheLimiterCrossFadesTheLoops)
     EXPECT_NEAR(frame(7000, 0), 0.0, 1.0) << "stopped";
 }
 
+TEST_F(CarSoundsTest, ABlowOffPlaysTheSampleOfItsThird)
+{
+    // Maximum 9000: thirds at 3000 and 6000; a blow-off fires when the load
+    // drops to 0 inside (0, 9000).
+    struct SCase
+    {
+        int rpm;
+        int sample;
+    };
+    for (const SCase c : {SCase{2000, 0}, SCase{3000, 0}, SCase{5000, 1}, SCase{8000, 2}, SCase{9000, -1}})
+    {
+        CSInitParameters init(0, 0);
+        init.minRpm = 800;
+        init.maxRpm = 9000;
+        sounds = std::make_unique<CarSounds>();
+        sounds->Init(&init);
+        TurboSoundSettings turbo(3);
+        for (int i = 0; i < 3; ++i)
+        {
+            turbo.blowOffData[i] = manager->GetMeltoDataHandle(256 + i);
+        }
+        sounds->AddTurboSounds(&turbo);
+        CSUpdateParameters update;
+        update.state = 2;
+        update.rpm = c.rpm;
+        update.load = 1;
+        sounds->Update(&update);
+        EXPECT_EQ(sounds->GetCurrentBlowOff(), -1);
+        update.load = 0;
+        sounds->Update(&update);
+        EXPECT_EQ(sounds->GetCurrentBlowOff(), c.sample) << c.rpm;
+        sounds.reset();
+    }
+}
+
 TEST_F(CarSoundsTest, PlayingLoopsKeepTheirRangeWithinTheMargin)
 {
     start();
