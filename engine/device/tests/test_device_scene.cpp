@@ -1,6 +1,7 @@
-// The device's scene manager and built-in materials, from the default effects
-// that tools/bdaegen/defaulteffects.py writes, on Mesa; and the first-cube
-// example of docs/examples, compiled into this test and run.
+// The device's scene manager and built-in materials on Mesa, from the default
+// effects that tools/bdaegen/defaulteffects.py writes or from the device's
+// built-in copy of them; and the first-cube example of docs/examples, a
+// program of its own, run and its picture read back.
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
@@ -20,8 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-bool drawFirstCube(const char* screenshot);
+#include <tuple>
 
 namespace
 {
@@ -46,10 +46,9 @@ protected:
     // The pixel of a PNG as ImageMagick reads it, "r,g,b".
     static std::string pngPixel(const std::string& file, int x, int y)
     {
-        const std::string command = "convert '" + file + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.b)]' info:";
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        const std::string command = "convert '" + file + "' -format '%[fx:int(255*" + at + ".r+0.5)],%[fx:int(255*" +
+                                    at + ".g+0.5)],%[fx:int(255*" + at + ".b+0.5)]' info:";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r"))
         {
@@ -122,7 +121,10 @@ TEST_F(DeviceSceneTest, BuiltInMaterialReleasedAfterTheDevice)
     material = nullptr;
 }
 
-TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsNoBuiltInLoads)
+// No file beside the program: the device's own copy of the default effects
+// and their shaders serves every built-in type. A file of that name in the
+// working folder comes first, even a broken one.
+TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsFileTheBuiltInCopyLoads)
 {
     test::COffscreenGL gl(64, 48);
     ASSERT_TRUE(gl.valid()) << gl.failure();
@@ -130,9 +132,17 @@ TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsNoBuiltInLoads)
     IDevice* device = createDevice(video::EDT_OGLES2, {64, 48}, 32, false, true, false, nullptr);
     ASSERT_NE(device, nullptr);
     video::CMaterialRendererManager& renderers = *device->getVideoDriver()->getMaterialRendererManager();
-    EXPECT_EQ(renderers.createMaterialRenderer(video::EMT_UNLIT_NON_TEXTURED), 0xFFFF);
-    EXPECT_EQ(renderers.createMaterialInstance(video::EMT_UNLIT_TEXTURED_NO_DEPTH), nullptr);
-    EXPECT_TRUE(logs.contains("DefaultEffects.bdae"));
+    ASSERT_NE(renderers.createMaterialRenderer(video::EMT_UNLIT_NON_TEXTURED), 0xFFFF);
+    ASSERT_NE(renderers.createMaterialInstance(video::EMT_UNLIT_TEXTURED_NO_DEPTH), nullptr);
+    EXPECT_FALSE(logs.contains("pink")) << "an effect fell back";
+    device->drop();
+
+    writeFile("DefaultEffects.bdae", "not a database");
+    device = createDevice(video::EDT_OGLES2, {64, 48}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getVideoDriver()->getMaterialRendererManager()->createMaterialRenderer(
+                  video::EMT_UNLIT_NON_TEXTURED),
+              0xFFFF);
     device->drop();
 }
 
@@ -146,21 +156,44 @@ TEST_F(DeviceSceneTest, NullDriverDeviceHasASceneManagerToo)
     device->drop();
 }
 
-// The example draws an orange cube in the middle of a black frame, seen
-// from above one corner; the screenshot is read back by ImageMagick.
-TEST_F(DeviceSceneTest, FirstCubeExampleDrawsAnOrangeCube)
+// The example, run as its own program in an empty folder (no context of
+// this test's, no effects file), draws its cube with a texture ImageMagick
+// made: white on its left half, blue on its right. Seen from the origin, the
+// cube (turned 0.5 about x and 0.7 about y) shows its top face above, and
+// two side faces below it; the light stands above and to the left, in front.
+// Each face shows both halves of the texture; the lit top face is brighter
+// than the side faces, which the light reaches at a slant or not at all.
+TEST_F(DeviceSceneTest, FirstCubeExampleDrawsATexturedLitCube)
 {
-    test::COffscreenGL gl(128, 96);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    writeDefaultEffects();
-    test::CLogCatcher logs;
-    ASSERT_TRUE(drawFirstCube("cube.png"));
+    const std::string make = "convert -size 64x64 xc:white -fill blue -draw 'rectangle 32,0 63,63' "
+                             "-depth 8 PNG24:halves.png";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "first_cube";
+    const std::string run = "'" + program.string() + "' halves.png cube.png";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    EXPECT_FALSE(std::filesystem::exists(m_root / "DefaultEffects.bdae"));
     const std::string file = (m_root / "cube.png").string();
-    EXPECT_EQ(pngPixel(file, 64, 48), "255,128,0") << "frame left in " << file;
-    EXPECT_EQ(pngPixel(file, 2, 2), "0,0,0");
-    EXPECT_EQ(pngPixel(file, 125, 93), "0,0,0");
     const std::string keep = std::filesystem::temp_directory_path() / "first_cube.png";
     std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(pngPixel(file, 2, 2), "0,0,0") << "frame left in " << keep;
+    EXPECT_EQ(pngPixel(file, 253, 189), "0,0,0");
+    // The left face is turned from the light: the ambient light alone, 0.2
+    // of the texel (51 of 255).
+    EXPECT_EQ(pngPixel(file, 95, 110), "51,51,51");
+    EXPECT_EQ(pngPixel(file, 120, 105), "0,0,51");
+    // The top face faces the light: the texels at full brightness.
+    EXPECT_EQ(pngPixel(file, 145, 72), "255,255,255");
+    EXPECT_EQ(pngPixel(file, 130, 68), "0,0,255");
+    // The right face takes the light at a slant: grey and blue between the two.
+    for (const auto& [x, y, blue] : {std::tuple{140, 100, false}, {158, 100, true}})
+    {
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(std::sscanf(pngPixel(file, x, y).c_str(), "%d,%d,%d", &r, &g, &b), 3);
+        EXPECT_GT(b, 100) << x << "," << y;
+        EXPECT_LT(b, 220) << x << "," << y;
+        EXPECT_EQ(r, blue ? 0 : b) << x << "," << y;
+        EXPECT_EQ(g, r) << x << "," << y;
+    }
 }
 
 } // namespace
