@@ -2,7 +2,11 @@
 // effects that tools/bdaegen/defaulteffects.py writes or from the device's
 // built-in copy of them; and the first-cube example of docs/examples, a
 // program of its own, run and its picture read back.
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/device/IDevice.h"
+#include "engine/io/CFileSystem.h"
+#include "engine/video/CNullDriver.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
@@ -143,6 +147,38 @@ TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsFileTheBuiltInCopyLoads)
     EXPECT_EQ(device->getVideoDriver()->getMaterialRendererManager()->createMaterialRenderer(
                   video::EMT_UNLIT_NON_TEXTURED),
               0xFFFF);
+    device->drop();
+}
+
+// A database material built before the engine is initialised would lose
+// its technique names: it is refused with a line that says why. The device
+// initialises the engine, so the same effect then builds with its names.
+TEST_F(DeviceSceneTest, DatabaseMaterialsBeforeTheEngineIsInitialisedSayWhy)
+{
+    ASSERT_EQ(InitializationCount, 0) << "a device of an earlier test is still alive";
+    writeDefaultEffects();
+    test::CLogCatcher logs;
+    {
+        const boost::intrusive_ptr<io::IFileSystem> files(new io::CFileSystem);
+        video::SDriverParameters parameters;
+        parameters.FileSystem = files.get();
+        const boost::intrusive_ptr<video::IVideoDriver> driver(video::createNullDriver(nullptr, parameters), false);
+        const auto databases = adopt(new collada::CResFileManager(files.get(), driver->getTextureManager()));
+        const collada::CColladaDatabase effects("DefaultEffects.bdae");
+        ASSERT_TRUE(effects.isValid());
+        EXPECT_EQ(effects.constructEffect(driver.get(), "Unlit Non Textured"), nullptr);
+        EXPECT_TRUE(logs.contains("not initialised")) << "nothing said why";
+    }
+
+    IDevice* device = createDevice(video::EDT_NULL, {64, 48}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    {
+        const collada::CColladaDatabase effects("DefaultEffects.bdae");
+        const auto renderer = effects.constructEffect(device->getVideoDriver(), "Unlit Non Textured");
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_STREQ(renderer->getName(), "Unlit Non Textured");
+        EXPECT_NE(renderer->getTechniqueID("Main"), 0xFF);
+    }
     device->drop();
 }
 
