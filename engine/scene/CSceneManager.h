@@ -315,7 +315,8 @@ private:
     std::vector<boost::intrusive_ptr<ISceneNodeFactory>> m_sceneNodeFactories;
     std::vector<boost::intrusive_ptr<ISceneNodeAnimatorFactory>> m_animatorFactories;
     std::vector<boost::intrusive_ptr<IMeshLoader>> m_meshLoaders;
-    std::uint32_t m_shapeSerial = 0;
+    // The last serial keepShapeMesh gave, per shape (cube, sphere).
+    std::uint32_t m_shapeSerials[2] = {0, 0};
     ICameraSceneNode* m_activeCamera = nullptr;
     core::vector3df m_cameraPosition;
     video::SColor m_shadowColors[4];

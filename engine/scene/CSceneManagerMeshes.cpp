@@ -68,15 +68,16 @@ const char* CSceneManager::keepShapeMesh(const char* shape, const boost::intrusi
     {
         return nullptr;
     }
-    // Serials go up per manager; names a manager sharing the cache took are
-    // skipped.
+    // Serials go up per manager and shape; names a manager sharing the cache
+    // took are skipped.
+    std::uint32_t& serial = m_shapeSerials[std::strcmp(shape, "cube") == 0 ? 0 : 1];
     std::string name;
     do
     {
         name = std::string("#") + shape;
-        if (m_shapeSerial++ != 0)
+        if (serial++ != 0)
         {
-            name += "." + std::to_string(m_shapeSerial);
+            name += "." + std::to_string(serial);
         }
     } while (m_meshCache->isMeshLoaded(name.c_str()));
     m_meshCache->addMesh(name.c_str(), boost::intrusive_ptr<IAnimatedMesh>(new SAnimatedMesh(mesh)));

@@ -6,6 +6,8 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/device/IDevice.h"
 #include "engine/io/CFileSystem.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
@@ -19,6 +21,7 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/testing/TestPaths.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -189,6 +192,65 @@ TEST_F(DeviceSceneTest, NullDriverDeviceHasASceneManagerToo)
     ASSERT_NE(device, nullptr);
     EXPECT_NE(device->getSceneManager(), nullptr);
     EXPECT_EQ(device->getSceneManager()->getVideoDriver(), device->getVideoDriver());
+    device->drop();
+}
+
+// A saved scene loads back drawing the same picture: the cube and sphere
+// nodes come back with their meshes, and with them their materials. The
+// frame is read back whole before and after and compared pixel by pixel.
+TEST_F(DeviceSceneTest, SavedSceneLoadsBackDrawingTheSamePicture)
+{
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_OGLES2, {96, 72}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    scene::CSceneManager* scene = device->getSceneManager();
+    video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
+    const auto paint = [&](scene::ISceneNode* node, video::SColor colour) {
+        auto material = renderers.createMaterialInstance(video::EMT_UNLIT_NON_TEXTURED);
+        material->setParameterCvt(material->getMaterialRenderer()->getParameterID(video::ESPT_DIFFUSE_COLOR), 0u,
+                                  colour);
+        static_cast<scene::IMeshSceneNode*>(node)->getMesh()->setMaterial(0, material, nullptr);
+    };
+    scene->addSceneNode("camera")->setPosition({0, 0, -1});
+    scene::ISceneNode* cube = scene->addSceneNode("cube");
+    cube->setPosition({-0.6f, 0, 3});
+    cube->setRotation(core::quaternion(core::vector3df(0.4f, 0.6f, 0)));
+    paint(cube, video::SColor(255, 128, 0, 255));
+    scene::ISceneNode* ball = scene->addSceneNode("sphere");
+    ball->setPosition({0.8f, 0.2f, 4});
+    ball->setScale({0.12f, 0.12f, 0.12f});
+    paint(ball, video::SColor(40, 90, 255, 255));
+    const auto frame = [&] {
+        driver->beginScene();
+        driver->clearBuffers(1 | 2);
+        scene->update(0.0f, false);
+        scene->drawAll();
+        std::vector<std::uint8_t> pixels(96 * 72 * 4);
+        glReadPixels(0, 0, 96, 72, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        driver->endScene();
+        return pixels;
+    };
+    const std::vector<std::uint8_t> before = frame();
+    ASSERT_TRUE(test::writeRgbaPng((m_root / "before.png").c_str(), before, 96, 72));
+    const auto count = [&](const std::vector<std::uint8_t>& pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        int found = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            found += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
+        return found;
+    };
+    EXPECT_GT(count(before, 255, 128, 0), 200) << "no cube in " << (m_root / "before.png");
+    EXPECT_GT(count(before, 40, 90, 255), 20) << "no sphere in " << (m_root / "before.png");
+
+    ASSERT_TRUE(scene->saveScene("scene.xml"));
+    scene->clear();
+    EXPECT_EQ(count(frame(), 255, 128, 0), 0);
+    ASSERT_TRUE(scene->loadScene("scene.xml"));
+    const std::vector<std::uint8_t> after = frame();
+    ASSERT_TRUE(test::writeRgbaPng((m_root / "after.png").c_str(), after, 96, 72));
+    const std::string keep = std::filesystem::temp_directory_path() / "scene_after_load.png";
+    std::filesystem::copy_file(m_root / "after.png", keep, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(after == before) << "the loaded scene draws otherwise: " << keep;
     device->drop();
 }
 
