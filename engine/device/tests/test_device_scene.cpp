@@ -185,6 +185,29 @@ TEST_F(DeviceSceneTest, DatabaseMaterialsBeforeTheEngineIsInitialisedSayWhy)
     device->drop();
 }
 
+// The device's scene manager loads asset databases by file name: the file's
+// scene joins the tree with the database's animator on its root, and the
+// mesh lookup itself sees no mesh.
+TEST_F(DeviceSceneTest, DatabaseFileByNameBuildsItsSceneIntoTheTree)
+{
+    const std::string command = "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' .";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_NULL, {64, 48}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    scene::CSceneManager* scene = device->getSceneManager();
+    ASSERT_EQ(scene->getMeshLoaderCount(), 1u);
+    EXPECT_TRUE(scene->getMeshLoader(0)->isALoadableFileExtension("track.bdae.zip"));
+    EXPECT_FALSE(scene->getMeshLoader(0)->isALoadableFileExtension("TRACK.BDAE"));
+    EXPECT_EQ(scene->getMesh("animated-construct.bdae"), nullptr);
+    EXPECT_TRUE(logs.contains("Could not load mesh, file format seems to be unsupported"));
+    ASSERT_EQ(scene->getRootSceneNode()->getChildren().size(), 1u);
+    const scene::ISceneNode& loaded = scene->getRootSceneNode()->getChildren().front();
+    EXPECT_NE(scene->getSceneNodeFromUID("actor"), nullptr);
+    EXPECT_EQ(loaded.getAnimators().size(), 1u);
+    device->drop();
+}
+
 TEST_F(DeviceSceneTest, NullDriverDeviceHasASceneManagerToo)
 {
     test::CLogCatcher logs;
