@@ -9,6 +9,7 @@
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/SAnimatedMesh.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -71,16 +72,19 @@ const char* CSceneManager::keepShapeMesh(const char* shape, const boost::intrusi
     // Serials go up per manager and shape; names a manager sharing the cache
     // took are skipped.
     std::uint32_t& serial = m_shapeSerials[std::strcmp(shape, "cube") == 0 ? 0 : 1];
-    std::string name;
+    char name[32];
     do
     {
-        name = std::string("#") + shape;
-        if (serial++ != 0)
+        if (serial++ == 0)
         {
-            name += "." + std::to_string(serial);
+            std::snprintf(name, sizeof(name), "#%s", shape);
         }
-    } while (m_meshCache->isMeshLoaded(name.c_str()));
-    m_meshCache->addMesh(name.c_str(), boost::intrusive_ptr<IAnimatedMesh>(new SAnimatedMesh(mesh)));
+        else
+        {
+            std::snprintf(name, sizeof(name), "#%s.%u", shape, static_cast<unsigned>(serial));
+        }
+    } while (m_meshCache->isMeshLoaded(name));
+    m_meshCache->addMesh(name, boost::intrusive_ptr<IAnimatedMesh>(new SAnimatedMesh(mesh)));
     return m_meshCache->getMeshFilename(mesh.get());
 }
 
