@@ -6,8 +6,8 @@
 // The device brings what the program needs: an off-screen OpenGL ES 2.0
 // context when no window's context is current, the scene manager with its
 // node factories, and the built-in effects, among them "Lit Textured", lit
-// by the scene's first light and its ambient light. The camera node looks
-// from the origin along +z.
+// by the scene's first light and its ambient light. A new camera node looks
+// along +z.
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
@@ -27,11 +27,10 @@ int main(int argc, char** argv)
         return 1;
     video::IVideoDriver* driver = device->getVideoDriver();
     scene::CSceneManager* scene = device->getSceneManager();
-    scene->addSceneNode("camera");
-    scene->addSceneNode("light")->setPosition({-3.0f, 4.0f, -1.0f});
+    scene->addSceneNode("camera")->setPosition({0.0f, 0.0f, -2.5f});
+    scene->addSceneNode("light")->setPosition({-3.0f, 4.0f, -3.5f});
     scene->setAmbientLight(video::SColorf(0.2f, 0.2f, 0.2f));
     auto* cube = static_cast<scene::IMeshSceneNode*>(scene->addSceneNode("cube"));
-    cube->setPosition({0.0f, 0.0f, 2.5f});
     cube->setRotation(core::quaternion(core::vector3df(0.5f, 0.7f, 0.0f)));
     auto material = video::CMaterial::allocate(
         collada::CColladaDatabase("DefaultEffects.bdae").constructEffect(driver, "Lit Textured"));

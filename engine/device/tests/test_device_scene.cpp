@@ -279,7 +279,7 @@ TEST_F(DeviceSceneTest, SavedSceneLoadsBackDrawingTheSamePicture)
 
 // The example, run as its own program in an empty folder (no context of
 // this test's, no effects file), draws its cube with a texture ImageMagick
-// made: white on its left half, blue on its right. Seen from the origin, the
+// made: white on its left half, blue on its right. Seen from 2.5 in front, the
 // cube (turned 0.5 about x and 0.7 about y) shows its top face above, and
 // two side faces below it; the light stands above and to the left, in front.
 // Each face shows both halves of the texture; the lit top face is brighter
