@@ -451,6 +451,10 @@ CSceneManager* CSceneManager::createNewSceneManager(bool cloneContent)
 {
     auto* manager = new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache.get(),
                                       m_guiEnvironment);
+    if (m_batchDriver != nullptr)
+    {
+        manager->setBatchBufferSizes(m_batchDriver->VertexCapacity, m_batchDriver->IndexCapacity);
+    }
     if (!cloneContent)
     {
         return manager;

@@ -241,6 +241,12 @@ TEST_F(DeviceTest, BatchBufferSizesOfTheCreationRecordReachTheSceneManager)
     ASSERT_NE(device->getSceneManager()->getBatchDriver(), nullptr);
     EXPECT_EQ(device->getSceneManager()->getBatchDriver()->VertexCapacity, 0x12340u);
     EXPECT_EQ(device->getSceneManager()->getBatchDriver()->IndexCapacity, 0x5670u);
+    // A manager made from it keeps them.
+    {
+        const auto copy = adopt(device->getSceneManager()->createNewSceneManager(false));
+        EXPECT_EQ(copy->getBatchDriver()->VertexCapacity, 0x12340u);
+        EXPECT_EQ(copy->getBatchDriver()->IndexCapacity, 0x5670u);
+    }
     device->drop();
 
     TestFactory factory;
