@@ -249,9 +249,12 @@ TEST_F(DeviceSceneTest, SavedSceneLoadsBackDrawingTheSamePicture)
         driver->clearBuffers(1 | 2);
         scene->update(0.0f, false);
         scene->drawAll();
-        std::vector<std::uint8_t> pixels(96 * 72 * 4);
-        glReadPixels(0, 0, 96, 72, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<std::uint8_t> bottomUp(96 * 72 * 4);
+        glReadPixels(0, 0, 96, 72, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
         driver->endScene();
+        std::vector<std::uint8_t> pixels;
+        for (int row = 71; row >= 0; --row)
+            pixels.insert(pixels.end(), bottomUp.begin() + row * 96 * 4, bottomUp.begin() + (row + 1) * 96 * 4);
         return pixels;
     };
     const std::vector<std::uint8_t> before = frame();
