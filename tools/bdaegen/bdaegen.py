@@ -655,6 +655,11 @@ def hostile(kind):
         def unterminated(img, root):
             img.ref(root, img.block(b"0,0,0,779 no end"))
         db.hooks.append(unterminated)
+    elif kind == "into-table":
+        # The version text at file offset 64, inside the relocation table
+        # (which runs from 60 for four bytes a relocation).
+        db.version = None
+        db.hooks.append(lambda img, root: img.ref_other(root, 64))
     return db
 
 
@@ -826,7 +831,7 @@ FIXTURES = {
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated", "mesh-index", "mesh-range", "mesh-reversed", "mesh-below", "mesh-source",
               "mesh-vertices", "mesh-attribute",
-              "mesh-separate", "mesh-indices"):
+              "mesh-separate", "mesh-indices", "into-table"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
 
