@@ -935,6 +935,23 @@ def animated(kind=None):
 FIXTURES["animated.bdae"] = lambda: animated().write()
 
 
+def step_animated():
+    """Node "stepper" moved by "step" (type 1, a step sampler) to x = 0, 1, 2, 3
+    at keys 0, 250, 800 and 1500 ms; the whole range is 0-1500 ms."""
+    db = Database()
+    db.visual_scenes = [visual_scene("s", [node("stepper")])]
+    db.scene = [(6, instance("#s"))]
+    values = [v for x in range(4) for v in (float(x), 0.0, 0.0)]
+    sources = [(4, struct.pack("<4i", 0, 250, 800, 1500)), (12, struct.pack("<12f", *values))]
+    db.animations = [keyed_animation("step", [channel("stepper", 1)], [keyed_sampler(0, 1, interpolation=0)])]
+    db.segments = [keyed_segment(0, 1501, key_block(sources))]
+    db.whole_range = ("whole", 0, 1500)
+    return db
+
+
+FIXTURES["step-animated.bdae"] = lambda: step_animated().write()
+
+
 def disk_segment(start, end, offset, size):
     """A segment whose key data block stays in the file at a byte offset."""
     return [start, end, 0, offset, size, Ref(None)]
