@@ -5,6 +5,7 @@
 #include "engine/collada/CColladaCoronasSceneNode.h"
 
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/CColladaImage.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
@@ -98,6 +99,25 @@ void addEmitterMaterials(const CColladaDatabase& database, const SInstanceWithFo
 }
 
 } // namespace
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(const SImage* record) const
+{
+    if (!record || !isValid())
+    {
+        return nullptr;
+    }
+    return boost::intrusive_ptr<CImage>(new CImage(*this, record, m_file->getTexture(record)));
+}
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(const char* id) const
+{
+    return constructImage(getImage(id));
+}
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(std::int32_t index) const
+{
+    return constructImage(getImage(index));
+}
 
 CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver) const
 {
