@@ -215,7 +215,7 @@ TEST_F(CTechniqueMapTest, FilesThatAreNotMapsAndEmptyFiles)
 // refused even when the file is there.
 TEST_F(CTechniqueMapTest, EffectUrlsStayInTheDataFolder)
 {
-    const std::string outside = ::testing::TempDir() + "techmaps_effect.dae";
+    const std::string outside = ::testing::TempDir() + "techmaps_effect_" + std::to_string(::getpid()) + ".dae";
     std::ofstream(outside) << "<COLLADA/>";
     for (const std::string& file : {outside, std::string("../") + outside.substr(1)})
     {
