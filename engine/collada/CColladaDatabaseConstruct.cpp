@@ -16,6 +16,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -676,7 +677,12 @@ ISceneNodeAnimator* CColladaDatabase::constructAnimator() const
     }
     SEventTable events;
     const bool hasEvents = readAnimationEvents(*this, events);
-    if (root->animations.count <= 0 && !hasEvents)
+    // Image lists (images whose texture the load skips) are played by the
+    // animator too.
+    const auto images = m_file->get(root->images);
+    const bool hasImageLists =
+        std::any_of(images.begin(), images.end(), [](const SImage& image) { return image.skipTexture == 1; });
+    if (root->animations.count <= 0 && !hasEvents && !hasImageLists)
     {
         return nullptr;
     }

@@ -952,6 +952,20 @@ def step_animated():
 FIXTURES["step-animated.bdae"] = lambda: step_animated().write()
 
 
+def image_list(skip):
+    """Node "board" and image "frames" ("frame0.png", skipTexture as given):
+    no animations and no events."""
+    db = Database()
+    db.images = [image("frames", "frame0.png", skip=skip)]
+    db.visual_scenes = [visual_scene("s", [node("board")])]
+    db.scene = [(6, instance("#s"))]
+    return db
+
+
+FIXTURES["image-list.bdae"] = lambda: image_list(1).write()
+FIXTURES["image-plain.bdae"] = lambda: image_list(0).write()
+
+
 def disk_segment(start, end, offset, size):
     """A segment whose key data block stays in the file at a byte offset."""
     return [start, end, 0, offset, size, Ref(None)]

@@ -28,8 +28,28 @@ protected:
         addFixture("animated.bdae", "data/animated.bdae");
         addFixture("hostile-short-output.bdae", "data/short.bdae");
         addFixture("step-animated.bdae", "data/step.bdae");
+        addFixture("image-list.bdae", "data/image-list.bdae");
+        addFixture("image-plain.bdae", "data/image-plain.bdae");
     }
 };
+
+// An image list (an image whose texture is skipped at load) is played by an
+// animator even without animations or events; a plain image is not.
+TEST_F(DatabaseAnimationTest, AnImageListAloneGetsAnAnimator)
+{
+    const CColladaDatabase list("data/image-list.bdae");
+    ASSERT_TRUE(list.isValid());
+    ISceneNodeAnimator* animator = list.constructAnimator();
+    ASSERT_NE(animator, nullptr);
+    animator->drop();
+    const boost::intrusive_ptr<CRootSceneNode> root = adopt(list.constructScene(nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getAnimators().size(), 1u);
+
+    const CColladaDatabase plain("data/image-plain.bdae");
+    ASSERT_TRUE(plain.isValid());
+    EXPECT_EQ(plain.constructAnimator(), nullptr);
+}
 
 // Played frame by frame, the animator's hint stands on the key before each
 // time; at a key's own time a step track still shows that key.
