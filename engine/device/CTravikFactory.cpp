@@ -35,7 +35,7 @@ boost::intrusive_ptr<io::IFileSystem> CTravikFactory::createFileSystem()
 }
 
 // The manager makes its own mesh cache.
-scene::ISceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
+scene::CSceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                                                          gui::ICursorControl* cursorControl,
                                                          gui::IGUIEnvironment* guiEnvironment)
 {
