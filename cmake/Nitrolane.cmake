@@ -29,6 +29,9 @@ endif()
 # fewer, and the one object held that way (the loader's own scope table) is
 # suppressed in tests/lsan.supp.
 set(NL_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:use_tls=0")
+# Mesa keeps compiled shaders in a cache under the home folder; without it
+# every run takes the path of a fresh machine, whatever ran there before.
+set(NL_TEST_MACHINE_ENV "MESA_SHADER_CACHE_DISABLE=true")
 
 # nl_sources(var [dir ...]): every .cpp below the given folders (default: the
 # calling folder), subject subfolders included, tests/, fuzz/ and bench/ left
@@ -184,7 +187,7 @@ function(nl_test name)
   # beside them all at once.
   set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;${NL_TEST_MACHINE_ENV};NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 # nl_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, run briefly by CTest
@@ -210,7 +213,7 @@ function(nl_fuzz name)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "LSAN_OPTIONS=${NL_LSAN_OPTIONS}")
+    "LSAN_OPTIONS=${NL_LSAN_OPTIONS};${NL_TEST_MACHINE_ENV}")
 endfunction()
 
 # nl_bench(name SOURCES ... DEPS ...): a Google Benchmark executable.

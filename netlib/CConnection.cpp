@@ -87,11 +87,30 @@ CConnection::~CConnection()
     Disconnect();
 }
 
+bool CConnection::IsHandshaking() const
+{
+    return m_state == STATE_CONNECTING || m_state == STATE_ACCEPTING;
+}
+
+void CConnection::EnterHandshake(int32_t state)
+{
+    if (!IsHandshaking())
+    {
+        m_handshakeStart = Now();
+    }
+    m_state = state;
+}
+
+int32_t CConnection::HandshakeLimit() const
+{
+    return m_timeout > 0 ? m_timeout : kDefaultTimeout;
+}
+
 int32_t CConnection::Connect(int32_t memberId, const CNetworkId& id)
 {
     m_memberId = memberId;
     m_peerId = id;
-    m_state = STATE_CONNECTING;
+    EnterHandshake(STATE_CONNECTING);
     CTransportManager* transports = GetTransportMgr();
     int32_t result = transports ? transports->Connect(id) : -1;
     m_key = transports ? NetworkIdFullKey(transports->GetListenNetworkId(0)) : 0;
@@ -106,7 +125,8 @@ int32_t CConnection::Accept(int32_t memberId, const CNetworkId& sender, uint64_t
 {
     m_memberId = memberId;
     MergeNetworkId(m_peerId, sender);
-    m_state = STATE_ACCEPTING;
+    // A request repeated while the handshake runs does not restart its clock.
+    EnterHandshake(STATE_ACCEPTING);
     if (CTransportManager* transports = GetTransportMgr())
     {
         transports->Connect(sender);
@@ -132,6 +152,9 @@ void CConnection::Update()
         }
         else if (m_state == STATE_ACCEPTING)
         {
+            // At the pace of requests, not on every update: a peer that
+            // never confirms is not flooded with answers.
+            m_lastSendTime = now;
             SendConnectResponse();
         }
     }
@@ -144,6 +167,13 @@ void CConnection::Update()
         m_state = STATE_CONNECTED;
     }
     if (m_state == STATE_CONNECTED && m_timeout > 0 && int32_t(m_lastUpdateTime - lastRecv) > m_timeout)
+    {
+        Timeout();
+    }
+    // A handshake not confirmed within the time-out ends and frees its slot
+    // (a stranger's requests would otherwise hold every slot for good). It
+    // ends even with the silence time-out switched off.
+    if (IsHandshaking() && int32_t(now - m_handshakeStart) > HandshakeLimit())
     {
         Timeout();
     }
@@ -286,6 +316,13 @@ int32_t CConnection::Disconnect()
 {
     if (m_state == STATE_DISCONNECTED)
     {
+        return 0;
+    }
+    if (m_state == STATE_NEW)
+    {
+        // Never connected, nor asked to (a connection that found no slot):
+        // there is no peer to tell and no member whose link closed.
+        m_state = STATE_DISCONNECTED;
         return 0;
     }
     m_state = STATE_DISCONNECTED;

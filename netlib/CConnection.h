@@ -113,6 +113,13 @@ public:
 private:
     void SendControl(uint8_t kind);
     static uint32_t Now();
+    bool IsHandshaking() const;
+    // Enters connecting or accepting; the handshake's clock starts when it
+    // was not already running.
+    void EnterHandshake(int32_t state);
+    // How long a handshake may take: the time-out, or the default one when
+    // the time-out is switched off.
+    int32_t HandshakeLimit() const;
 
     int32_t m_state = STATE_NEW;
     int32_t m_memberId = kUnsetMemberId;
@@ -122,6 +129,7 @@ private:
     uint32_t m_lastKeepAliveTime = 0;
     uint32_t m_lastUpdateTime = 0;
     uint32_t m_lagTime = 0;
+    uint32_t m_handshakeStart = 0;
     int32_t m_timeout = kDefaultTimeout;
     bool m_isLagging = false;
     CDataStats<int32_t> m_stats[CONNECTION_STATISTIC_COUNT];

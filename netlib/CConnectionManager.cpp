@@ -63,9 +63,12 @@ private:
 // that joins again under the same id starts afresh.
 void MemberConnectionEnded(int32_t memberId)
 {
-    if (CMessaging::IsInitialized())
     {
-        CMessaging::GetInstance()->ForgetMember(memberId);
+        CNetMutexLock lock(CConnectionManager::GetMutex());
+        if (CMessaging* messaging = CMessaging::GetExisting())
+        {
+            messaging->ForgetMember(memberId);
+        }
     }
     if (CPacketManager::IsInitialized())
     {
@@ -325,10 +328,10 @@ int32_t CConnectionManager::AddConnection(int32_t memberId, CConnection* connect
     return slot;
 }
 
-CConnection* CConnectionManager::ConnectionForMember(int32_t memberId, int32_t& result)
+CConnection* CConnectionManager::ConnectionForMember(int32_t memberId, bool anyInSlot, int32_t& result)
 {
     result = 0;
-    CConnection* connection = GetConnectionByMemberId(memberId);
+    CConnection* connection = anyInSlot ? GetConnectionInSlot(memberId) : GetConnectionByMemberId(memberId);
     if (connection)
     {
         return connection;
@@ -347,7 +350,7 @@ int32_t CConnectionManager::Connect(int32_t memberId, const CNetworkId& id)
 {
     TransportThenConnections lock;
     int32_t result = 0;
-    CConnection* connection = ConnectionForMember(memberId, result);
+    CConnection* connection = ConnectionForMember(memberId, true, result);
     return connection ? connection->Connect(memberId, id) : result;
 }
 
@@ -355,11 +358,11 @@ int32_t CConnectionManager::Accept(int32_t memberId, const CNetworkId& id, uint6
 {
     TransportThenConnections lock;
     int32_t result = 0;
-    CConnection* connection = ConnectionForMember(memberId, result);
+    CConnection* connection = ConnectionForMember(memberId, false, result);
     return connection ? connection->Accept(memberId, id, key) : result;
 }
 
-CConnection* CConnectionManager::GetConnectionByMemberId(int32_t memberId)
+CConnection* CConnectionManager::GetConnectionInSlot(int32_t memberId)
 {
     int32_t slot = GetRoomMatching()->GetMemberIndex(memberId);
     if (slot < 0 || slot >= kMaxConnections)
@@ -368,6 +371,22 @@ CConnection* CConnectionManager::GetConnectionByMemberId(int32_t memberId)
     }
     CNetMutexLock lock(m_connections_mutex);
     return m_connections[slot];
+}
+
+CConnection* CConnectionManager::GetConnectionByMemberId(int32_t memberId)
+{
+    // Sixteen member ids share each slot: the connection there answers only
+    // for the member it was made for (member 2 is not the server, member 1).
+    CNetMutexLock lock(m_connections_mutex);
+    CConnection* connection = GetConnectionInSlot(memberId);
+    return connection && connection->GetMemberId() == memberId ? connection : nullptr;
+}
+
+bool CConnectionManager::HasConnectionTo(const CNetworkId& id)
+{
+    CNetMutexLock lock(m_connections_mutex);
+    CConnection* connection = GetConnectionByNetworkId(id);
+    return connection && connection->GetState() != CConnection::STATE_DISCONNECTED;
 }
 
 CConnection* CConnectionManager::GetConnectionByNetworkId(const CNetworkId& id)
@@ -482,12 +501,15 @@ int32_t CConnectionManager::Disconnect(int32_t memberId, bool notify)
     }
     // A client has no connection to the other members: the server's relay
     // is all it hears of one leaving. Only messaging keeps anything of
-    // them here, and it guards its own tables (this runs on the receiver
-    // thread).
-    if (!server && memberId != matching->GetMemberId() && memberId != matching->GetServerMemberId() &&
-        CMessaging::IsInitialized())
+    // them here, and it guards its own tables. This runs on the receiver
+    // thread: messaging is only looked up, never made, and the lock held
+    // here keeps it from being destroyed meanwhile.
+    if (!server && memberId != matching->GetMemberId() && memberId != matching->GetServerMemberId())
     {
-        CMessaging::GetInstance()->ForgetMember(memberId);
+        if (CMessaging* messaging = CMessaging::GetExisting())
+        {
+            messaging->ForgetMember(memberId);
+        }
     }
     if (notify)
     {
@@ -690,9 +712,39 @@ void CConnectionManager::PacketReceiverCallback(const CNetworkId& sender, const 
     }
 }
 
+bool CConnectionManager::IsGivenOut(int32_t memberId)
+{
+    IRoomMatching* matching = GetRoomMatching();
+    int32_t slot = matching->GetMemberIndex(memberId);
+    if (slot < 0 || slot >= kMaxConnections || slot == matching->GetMemberIndex(matching->GetMemberId()) ||
+        !matching->IsInRoom(memberId))
+    {
+        return false;
+    }
+    CConnection* holder = GetConnectionInSlot(memberId);
+    return !holder || holder->GetMemberId() == memberId;
+}
+
 void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, const tConnectionControl& control)
 {
+    // Only the server of an open room takes members in; a client answering
+    // requests would let anybody become a peer of it.
+    IRoomMatching* matching = GetRoomMatching();
+    if (!matching->IsServer() || !matching->IsInRoom() || matching->IsRoomClosed())
+    {
+        return;
+    }
     int32_t memberId = control.senderId;
+    if (memberId == matching->GetMemberId())
+    {
+        return;
+    }
+    // A member id the room never gave out (such as 2, which shares the
+    // server's slot) is no member's: the server gives the sender one.
+    if (memberId >= 0 && !IsGivenOut(memberId))
+    {
+        memberId = -1;
+    }
     if (memberId < 0)
     {
         for (CConnection* connection : m_connections)
@@ -705,13 +757,13 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
         }
         if (memberId < 0)
         {
-            memberId = GetRoomMatching()->GenerateNewMemberId();
+            memberId = matching->GenerateNewMemberId();
         }
     }
     // Nobody else speaks for this device, and a member's connection moves
     // to no address it does not already know for that member: otherwise any
     // sender could take over a member's link by naming its id or its key.
-    if (memberId == GetRoomMatching()->GetMemberId())
+    if (memberId == matching->GetMemberId())
     {
         return;
     }
@@ -797,8 +849,14 @@ void CConnectionManager::PingReceiverCallback(const CNetworkId& sender, const ui
     std::memcpy(record, payload, sizeof(record));
     if (record[12] != 0)
     {
-        record[12] = 0;
-        SendTo(PACKET_PING, sender, record, sizeof(record));
+        // Echoes go only to peers this device talks to, and one per
+        // datagram: otherwise one forged datagram full of requests would
+        // make this device flood the address it names.
+        if (HasConnectionTo(sender) && CTransportManager::ClaimAnswer(PACKET_PING))
+        {
+            record[12] = 0;
+            SendTo(PACKET_PING, sender, record, sizeof(record));
+        }
         return;
     }
     tMsgPing ping;

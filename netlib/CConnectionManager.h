@@ -87,9 +87,13 @@ public:
     int32_t Connect(int32_t memberId, const CNetworkId& id);
     int32_t Accept(int32_t memberId, const CNetworkId& id, uint64_t key);
     int32_t AddConnection(int32_t memberId, CConnection* connection);
+    // The connection made for exactly this member id; null when none.
     CConnection* GetConnectionByMemberId(int32_t memberId);
     CConnection* GetConnectionByNetworkId(const CNetworkId& id);
     int32_t GetMemberId(const CNetworkId& id);
+    // A connection to the id exists and has not ended: connected, or its
+    // handshake under way.
+    bool HasConnectionTo(const CNetworkId& id);
     CNetworkId GetMemberNetworkId(int32_t memberId);
     bool IsConnected(int32_t memberId);
     int32_t GetConnectionCount(bool connectedOnly);
@@ -131,7 +135,12 @@ private:
                             const tNetworkIdHandler* address);
     // The member's connection, made and added when there is none; null with
     // the failing result when it cannot be added.
-    CConnection* ConnectionForMember(int32_t memberId, int32_t& result);
+    // With anyInSlot, whatever connection holds the member's slot.
+    CConnection* ConnectionForMember(int32_t memberId, bool anyInSlot, int32_t& result);
+    // The connection in the member's slot, whichever member it was made for.
+    CConnection* GetConnectionInSlot(int32_t memberId);
+    // The room gave the member id out, and no other member holds its slot.
+    bool IsGivenOut(int32_t memberId);
     int32_t InitializeInternal();
     void TerminateInternal();
     void PacketReceiverCallback(const CNetworkId& sender, const uint8_t* payload, int32_t length);

@@ -47,9 +47,10 @@ public:
     // Null when the stream names a type this device cannot make; the stream
     // is then left where the type id ended.
     static CMessage* Unserialize(NetBitStream& stream);
-    // 16-bit identity of a message in acknowledgements and duplicate tests:
-    // the serial's low 12 bits and the sender's mask among the first four
-    // members.
+    // A 16-bit digest of sender and serial: the serial's low 12 bits and the
+    // sender's mask among the first four members. It never travels, and it
+    // identifies no message (members 65 and 81 share their digests, as do
+    // serials 4096 apart): messaging keys its tables by sender and serial.
     static uint16_t CreateHash(int32_t memberId, uint32_t serial);
     // Ascending priority: smaller values are packed first.
     static bool CompareMsgSendPriority(const CMessage* a, const CMessage* b) { return a->m_priority < b->m_priority; }

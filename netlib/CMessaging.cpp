@@ -1,6 +1,8 @@
 #include "netlib/CMessaging.h"
 
+#include "netlib/CConnectionManager.h"
 #include "netlib/CPacketManager.h"
+#include "netlib/CTransportManager.h"
 #include "netlib/IRoomMatching.h"
 
 #include <algorithm>
@@ -37,7 +39,13 @@ int32_t CMessaging::Initialize()
 void CMessaging::Terminate()
 {
     std::lock_guard<std::mutex> lock(s_instanceMutex);
-    CMessaging* messaging = s_messaging.exchange(nullptr);
+    CMessaging* messaging = nullptr;
+    {
+        // The receiver thread may be using it while it handles a notice of
+        // a member leaving; it does so under this lock.
+        CNetMutexLock connections(CConnectionManager::GetMutex());
+        messaging = s_messaging.exchange(nullptr);
+    }
     if (messaging)
     {
         CPacketManager::UnregisterPacketSlot(PACKET_SLOT_MESSAGING);
@@ -53,7 +61,7 @@ bool CMessaging::IsInitialized()
 
 CMessaging* CMessaging::GetInstance()
 {
-    if (!s_messaging.load())
+    if (!s_messaging.load() && !CTransportManager::IsReceiverThread())
     {
         Initialize();
     }
@@ -111,11 +119,10 @@ void CMessaging::ResetQueues(bool full)
 
 void CMessaging::ForgetMember(int32_t memberId)
 {
-    // The missing set is keyed by hashes other senders share; it stays, and
-    // a stale hash only lets one first arrival through, which is right.
     CNetMutexLock tracking(m_recvTrackingMutex);
     m_highestSerial.erase(memberId);
     m_lowestSerial.erase(memberId);
+    m_missing.erase(memberId);
     CNetMutexLock record(m_packetRecordMutex);
     m_packetRecord.erase(memberId);
 }
@@ -265,19 +272,21 @@ bool CMessaging::WritePacketData(int32_t memberId, uint32_t sequence, NetBitStre
         return false;
     }
     stream.WriteBit(1);
-    std::set<uint16_t> hashes = PackMessages(memberId, stream);
+    std::set<tMessageKey> packed = PackMessages(memberId, stream);
     CNetMutexLock record(m_packetRecordMutex);
-    m_packetRecord[memberId][sequence] = std::move(hashes);
+    m_packetRecord[memberId][sequence] = std::move(packed);
     return true;
 }
 
-std::set<uint16_t> CMessaging::PackMessages(int32_t memberId, NetBitStream& stream)
+std::set<CMessaging::tMessageKey> CMessaging::PackMessages(int32_t memberId, NetBitStream& stream)
 {
-    std::set<uint16_t> hashes;
+    std::set<tMessageKey> packed;
     bool server = IsRoomServer();
-    // Room is measured against the packet's limit, not the stream's: what
-    // would push the packet past it would be cut out of every packet again.
-    uint64_t limitBits = uint64_t(std::min(stream.GetCapacity(), CPacketManager::kMaxPacketBytes)) * 8;
+    // Room is measured against the packet's limit, not the stream's, and
+    // leaves the presence bits of the slots after this one: what would push
+    // the packet past it would be cut out of every packet again.
+    uint64_t limitBits =
+        std::min(uint64_t(stream.GetCapacity()) * 8, CPacketManager::SlotLimitBits(PACKET_SLOT_MESSAGING));
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {
@@ -298,12 +307,12 @@ std::set<uint16_t> CMessaging::PackMessages(int32_t memberId, NetBitStream& stre
         }
         stream.WriteBit(1);
         message->Serialize(stream);
-        hashes.insert(message->GetHash());
+        packed.insert(KeyOf(message));
         message->SetSentFlag(memberId, true);
         ++m_counters.packed;
     }
     stream.WriteBit(0);
-    return hashes;
+    return packed;
 }
 
 void CMessaging::ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
@@ -391,17 +400,22 @@ bool CMessaging::HasMessageBeenQueued(CMessage* message)
     }
     int32_t serial = int32_t(message->GetSerial());
     int32_t lowest = m_lowestSerial[sender];
-    return serial >= lowest && serial <= highest->second && m_missing.count(message->GetHash()) == 0;
+    if (serial < lowest || serial > highest->second)
+    {
+        return false;
+    }
+    auto missing = m_missing.find(sender);
+    return missing == m_missing.end() || missing->second.count(serial) == 0;
 }
 
 void CMessaging::AddToRecvQueue(CMessage* message)
 {
-    ProcessMissingMessages(message->GetSenderId(), int32_t(message->GetSerial()), message->GetHash());
+    ProcessMissingMessages(message->GetSenderId(), int32_t(message->GetSerial()));
     CNetMutexLock lock(m_recvQueueMutex);
     m_recvQueue.push_back(message);
 }
 
-void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial, uint16_t hash)
+void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial)
 {
     CNetMutexLock lock(m_recvTrackingMutex);
     auto highest = m_highestSerial.find(sender);
@@ -424,18 +438,38 @@ void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial, uint16_t
             highest->second = serial;
         }
     }
-    m_missing.erase(hash);
+    auto missing = m_missing.find(sender);
+    if (missing != m_missing.end())
+    {
+        missing->second.erase(serial);
+        if (missing->second.empty())
+        {
+            m_missing.erase(missing);
+        }
+    }
 }
 
 void CMessaging::AddMissingMessages(int32_t sender, int64_t first, int64_t last)
 {
-    for (int64_t serial = first, count = 0; serial <= last && count < kMaxMissingPerJump; ++serial, ++count)
+    if (first > last)
     {
-        m_missing.insert(CMessage::CreateHash(sender, uint32_t(serial)));
+        return;
+    }
+    // Only the newest serials of a long jump can matter: older ones would be
+    // pushed out again at once.
+    first = std::max(first, last - int64_t(kMaxMissingPerSender) + 1);
+    std::set<int32_t>& missing = m_missing[sender];
+    for (int64_t serial = first; serial <= last; ++serial)
+    {
+        missing.insert(int32_t(serial));
+    }
+    while (missing.size() > kMaxMissingPerSender)
+    {
+        missing.erase(missing.begin());
     }
 }
 
-std::set<uint16_t> CMessaging::TakePacketRecord(int32_t memberId, uint32_t sequence)
+std::set<CMessaging::tMessageKey> CMessaging::TakePacketRecord(int32_t memberId, uint32_t sequence)
 {
     CNetMutexLock record(m_packetRecordMutex);
     auto member = m_packetRecord.find(memberId);
@@ -448,18 +482,18 @@ std::set<uint16_t> CMessaging::TakePacketRecord(int32_t memberId, uint32_t seque
     {
         return {};
     }
-    std::set<uint16_t> hashes = std::move(found->second);
+    std::set<tMessageKey> packed = std::move(found->second);
     member->second.erase(found);
-    return hashes;
+    return packed;
 }
 
 void CMessaging::ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
 {
-    const std::set<uint16_t> hashes = TakePacketRecord(memberId, sequence);
+    const std::set<tMessageKey> packed = TakePacketRecord(memberId, sequence);
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {
-        if (hashes.count(message->GetHash()))
+        if (packed.count(KeyOf(message)))
         {
             message->AcknowledgeMember(memberId);
         }
@@ -468,11 +502,11 @@ void CMessaging::ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
 
 void CMessaging::ProcessLostPacket(int32_t memberId, uint32_t sequence)
 {
-    const std::set<uint16_t> hashes = TakePacketRecord(memberId, sequence);
+    const std::set<tMessageKey> packed = TakePacketRecord(memberId, sequence);
     CNetMutexLock lock(m_sendQueueMutex);
     for (CMessage* message : m_sendQueue)
     {
-        if (hashes.count(message->GetHash()))
+        if (packed.count(KeyOf(message)))
         {
             message->SetSentFlag(memberId, false);
         }
@@ -494,7 +528,12 @@ size_t CMessaging::GetRecvQueueSize()
 size_t CMessaging::GetMissingCount()
 {
     CNetMutexLock lock(m_recvTrackingMutex);
-    return m_missing.size();
+    size_t count = 0;
+    for (const auto& sender : m_missing)
+    {
+        count += sender.second.size();
+    }
+    return count;
 }
 
 size_t CMessaging::GetPacketRecordCount()

@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace netlib
 {
@@ -25,9 +26,16 @@ namespace netlib
 class CMessaging
 {
 public:
-    // Missing serials added for one jump at most: hashes repeat every 4096
-    // serials, so more would add nothing new.
-    static constexpr uint32_t kMaxMissingPerJump = 4096;
+    // Missing serials kept per sender at most. Serials a sender gave to
+    // messages for other members leave gaps that never fill; the lowest of
+    // them go first, as a resent message arrives long before thousands of
+    // newer serials.
+    static constexpr size_t kMaxMissingPerSender = 4096;
+
+    // A message's identity in duplicate tests and packet records: its
+    // sender and its serial. (The 16-bit hash of a message cannot tell
+    // members 65 and 81 apart, nor serials 4096 apart.)
+    using tMessageKey = std::pair<int32_t, uint32_t>;
 
     struct tCounters
     {
@@ -41,7 +49,13 @@ public:
     static int32_t Initialize();
     static void Terminate();
     static bool IsInitialized();
+    // Creates the singleton on first use, but never on the transport's
+    // receiver thread (null there when there is none).
     static CMessaging* GetInstance();
+    // The singleton or null; never creates it. The receiver thread uses the
+    // object only while it holds the connections' lock, which Terminate
+    // takes to withdraw it, so it cannot be destroyed under that use.
+    static CMessaging* GetExisting() { return s_messaging.load(); }
     static CMessaging* Get() { return GetInstance(); }
 
     // Free-standing instances (not the singleton, no packet slot) let one
@@ -72,9 +86,9 @@ public:
     void ReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     void ProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
     void ProcessLostPacket(int32_t memberId, uint32_t sequence);
-    // The hashes a sent packet carried, taken out of the record (none when
-    // the packet is unknown).
-    std::set<uint16_t> TakePacketRecord(int32_t memberId, uint32_t sequence);
+    // The messages a sent packet carried, taken out of the record (none
+    // when the packet is unknown).
+    std::set<tMessageKey> TakePacketRecord(int32_t memberId, uint32_t sequence);
 
     static bool sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
     static void sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream);
@@ -92,9 +106,13 @@ private:
     void AddToSendQueue(CMessage* message);
     void AddToRecvQueue(CMessage* message);
     void ReceiveMessage(CMessage* message);
-    void ProcessMissingMessages(int32_t sender, int32_t serial, uint16_t hash);
+    void ProcessMissingMessages(int32_t sender, int32_t serial);
     void AddMissingMessages(int32_t sender, int64_t first, int64_t last);
-    std::set<uint16_t> PackMessages(int32_t memberId, NetBitStream& stream);
+    std::set<tMessageKey> PackMessages(int32_t memberId, NetBitStream& stream);
+    static tMessageKey KeyOf(const CMessage* message)
+    {
+        return {message->GetSenderId(), message->GetSerial()};
+    }
 
     bool m_initialized = false;
     CNetMutex m_recvQueueMutex;
@@ -104,10 +122,11 @@ private:
     CNetMutex m_packetRecordMutex;
     std::list<CMessage*> m_recvQueue;
     std::list<CMessage*> m_sendQueue;
-    std::set<uint16_t> m_missing;
+    // Per sender, the serials it skipped that may still arrive.
+    std::map<int32_t, std::set<int32_t>> m_missing;
     std::map<int32_t, int32_t> m_highestSerial;
     std::map<int32_t, int32_t> m_lowestSerial;
-    std::map<int32_t, std::map<uint32_t, std::set<uint16_t>>> m_packetRecord;
+    std::map<int32_t, std::map<uint32_t, std::set<tMessageKey>>> m_packetRecord;
     tCounters m_counters;
 
     static std::atomic<CMessaging*> s_messaging;

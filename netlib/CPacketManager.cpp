@@ -307,7 +307,7 @@ void CPacketManager::PreparePacketData(int32_t memberId, uint32_t sequence, NetB
         stream.SetRevertPoint();
         stream.WriteBit(1);
         bool wrote = functions.write(memberId, sequence, stream);
-        if (wrote && stream.GetError() == 0 && PacketBytes(stream) <= kMaxPacketBytes)
+        if (wrote && stream.GetError() == 0 && stream.GetWriteCursor() <= SlotLimitBits(slot))
         {
             continue;
         }

@@ -76,6 +76,12 @@ public:
     // How far back the received bits look.
     static constexpr int32_t kWindow = 31;
     static constexpr uint8_t kDefaultSlotBitMap = 7;
+    // How far a slot's data may fill the packet, in bits: the packet's limit
+    // less the presence bit of every slot after it, which must still follow.
+    static constexpr uint64_t SlotLimitBits(int32_t slot)
+    {
+        return uint64_t(kMaxPacketBytes) * 8 - uint64_t(PACKET_SLOT_COUNT - 1 - slot);
+    }
     // Packets of one member waiting in the received queue beyond which its
     // new arrivals are dropped. A peer sends about 16 a second, all read
     // every frame; only a member whose packets stall the queue (naming a

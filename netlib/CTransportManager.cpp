@@ -30,13 +30,28 @@ struct ParseContext
 {
     CTransport* transport;
     const CNetworkId* sender;
+    // Bit n: an answer of packet type n already went out for this datagram.
+    uint32_t answered = 0;
 };
+
+thread_local ParseContext* t_parse = nullptr;
+thread_local bool t_receiverThread = false;
+
+// Keep-alive requests are answered only for peers this device talks to:
+// anybody else could name any address as the sender of a datagram full of
+// requests and have this device flood it.
+bool AnswersKeepAliveOf(const CNetworkId& sender)
+{
+    CConnectionManager* connections = GetConnectionMgr();
+    return connections && connections->HasConnectionTo(sender);
+}
 
 void DeliverPacket(void* context, uint8_t type, const uint8_t* payload, int32_t length)
 {
     auto* parse = static_cast<ParseContext*>(context);
     CTransportManager* manager = GetTransportMgr();
-    if (type == PACKET_KEEP_ALIVE_REQUEST && manager && CTransportManager::IsInitialized())
+    if (type == PACKET_KEEP_ALIVE_REQUEST && manager && CTransportManager::IsInitialized() &&
+        AnswersKeepAliveOf(*parse->sender) && CTransportManager::ClaimAnswer(PACKET_KEEP_ALIVE_ANSWER))
     {
         manager->Send(parse->transport, *parse->sender, PACKET_KEEP_ALIVE_ANSWER, nullptr, 0);
     }
@@ -398,7 +413,30 @@ void CTransportManager::ReceiverCallback(CTransport* transport, const CNetworkId
         return;
     }
     ParseContext context{transport, &sender};
+    ParseContext* outer = t_parse;
+    t_parse = &context;
     ParseTransportPackets(data, size_t(size), &DeliverPacket, &context);
+    t_parse = outer;
+}
+
+bool CTransportManager::IsReceiverThread()
+{
+    return t_receiverThread;
+}
+
+bool CTransportManager::ClaimAnswer(uint8_t type)
+{
+    if (!t_parse)
+    {
+        return true;
+    }
+    uint32_t bit = 1u << (type & 31);
+    if (t_parse->answered & bit)
+    {
+        return false;
+    }
+    t_parse->answered |= bit;
+    return true;
 }
 
 void CTransportManager::Receive()
@@ -497,6 +535,7 @@ void CTransportManager::SetBroadcastAddress(uint32_t address)
 void* CTransportManagerImpl::ThreadMain(void* argument)
 {
     auto* manager = static_cast<CTransportManagerImpl*>(argument);
+    t_receiverThread = true;
     while (!manager->m_stopping)
     {
         manager->ReceiverThreadExecute();

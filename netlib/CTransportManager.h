@@ -82,6 +82,13 @@ public:
     // cannot fill the table and lock real peers out.
     void DropUnusedTransports();
     void ReceiverThreadExecute();
+    // Whether the caller runs on the receiver thread.
+    static bool IsReceiverThread();
+    // While a datagram or stream chunk is parsed, the first claim of each
+    // answer type succeeds and later ones fail, so that one datagram brings
+    // back at most one answer of each kind; outside a parse every claim
+    // succeeds.
+    static bool ClaimAnswer(uint8_t type);
 
     CNetMutex& GetMutex() { return m_mutex; }
     std::shared_ptr<CTransport> GetTransport(int32_t slot);

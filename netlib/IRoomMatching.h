@@ -41,6 +41,9 @@ public:
     virtual bool IsInRoom() { return GetMemberId() >= 0; }
     // The member is in the current room.
     virtual bool IsInRoom(int32_t memberId) { return (GetMemberMask(memberId) & GetRoomMask()) != 0; }
+    // A closed room takes nobody new: its server answers no connection
+    // requests.
+    virtual bool IsRoomClosed() { return false; }
     virtual const char* GetMemberName(int32_t memberId) { return "PLAYER"; }
     // The room matching's own per-frame step.
     virtual void Update() {}

@@ -11,13 +11,14 @@ packages=(
   libglu1-mesa-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev libx11-dev xvfb xauth
   python3 python3-numpy python3-scipy python3-pil libglm-dev libpixman-1-dev
-  imagemagick libxml2-utils zip unzip sox
+  imagemagick libxml2-utils zip unzip sox fonts-dejavu-core
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
   libsamplerate0-dev
   libjpeg-turbo-progs pngcheck
   libopenscenegraph-dev
   libembree-dev
   lua5.4
+  libbullet-dev
 )
 
 missing=()

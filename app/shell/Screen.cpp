@@ -5,6 +5,9 @@
 #include <GLES2/gl2.h>
 
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <vector>
 
 namespace
@@ -42,6 +45,23 @@ bool matches(EGLDisplay display, EGLConfig config, const Screen::egl_conf_attr& 
            attribute(display, config, EGL_STENCIL_SIZE) >= wanted.stencil;
 }
 
+// Mesa loads its driver at eglInitialize and unloads it at eglTerminate. The
+// driver is kept for the life of the process: a screen made again skips the
+// reload, and the driver's frames keep a name in the leak check at exit, so
+// the suppressions for the graphics libraries hold whichever unwinder
+// recorded the stacks (the driver has no frame pointers to follow).
+void keepGraphicsDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*)
+        {
+            if (std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 } // namespace
 
 Screen& Screen::instance()
@@ -57,6 +77,7 @@ bool Screen::init()
         return failed("eglGetDisplay");
     if (!eglInitialize(m_display, nullptr, nullptr))
         return failed("eglInitialize");
+    keepGraphicsDriversLoaded();
     m_config = chooseConfig(m_display, WantedConfig);
     if (!m_config)
         return windowFailed(

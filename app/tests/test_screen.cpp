@@ -6,7 +6,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <link.h>
 #include <vector>
 
 namespace
@@ -33,6 +35,7 @@ TEST_F(ScreenTest, ChosenConfigurationHasDepthAndTheStencilAskedFor)
 {
     EGLDisplay display = nl_egl_get_display();
     ASSERT_TRUE(eglInitialize(display, nullptr, nullptr));
+    travik::test::keepGraphicsDriversLoaded();
     EGLConfig plain = Screen::chooseConfig(display, {8, 8, 8, 8, 0});
     ASSERT_NE(plain, nullptr);
     for (EGLint channel : {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE})
@@ -79,7 +82,6 @@ TEST_F(ScreenTest, DepthTestKeepsTheNearerDrawingAndStencilMasks)
 {
     Screen& screen = Screen::instance();
     ASSERT_TRUE(screen.init());
-    travik::test::keepGraphicsDriversLoaded();
     const GLuint program = glCreateProgram();
     const GLuint shaders[] = {compile(GL_VERTEX_SHADER,
                                       "attribute vec3 position;\n"
@@ -175,6 +177,31 @@ TEST_F(ScreenTest, WindowIsSetUpAndVideoClearLeavesNearBlack)
     EXPECT_LE(pixel[0], 1);
     EXPECT_LE(pixel[3], 1);
     screen.destroy();
+}
+
+bool graphicsDriverLoaded()
+{
+    return dl_iterate_phdr([](dl_phdr_info* info, std::size_t, void*)
+                           { return std::strstr(info->dlpi_name, "_dri.so") != nullptr ? 1 : 0; },
+                           nullptr) != 0;
+}
+
+// Mesa's driver has no frame pointers: were it unloaded at eglTerminate, the
+// stacks of what it keeps would end in an unnamed module at exit and escape
+// the leak check's suppressions. Run in a process of its own, where nothing
+// else has kept the driver yet.
+TEST_F(ScreenTest, GraphicsDriverOutlivesTheScreen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Screen& screen = Screen::instance();
+            if (!screen.init())
+                std::_Exit(2);
+            screen.destroy();
+            std::_Exit(graphicsDriverLoaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

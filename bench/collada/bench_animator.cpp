@@ -4,7 +4,8 @@
 // hints, optionally the shared key-search cache) against the same tracks
 // applied to the same nodes by a plain loop over prepared accessors; and the
 // animator's frame with the world transforms it leaves to update. The
-// database comes from tools/bdaegen --animator, written to /tmp once.
+// database comes from tools/bdaegen --animator, written afresh each run.
+#include "bench/collada/BenchDatabases.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
@@ -28,19 +29,8 @@ constexpr int Nodes = 1000;
 
 std::string databasePath(bool shared)
 {
-    const std::string path = std::string("/tmp/nl-bench-animator-") + (shared ? "shared" : "own") + ".bdae";
-    if (!std::ifstream(path).good())
-    {
-        const std::string source = __FILE__;
-        const std::string tool = source.substr(0, source.rfind("/bench/")) + "/tools/bdaegen/bdaegen.py";
-        const std::string command = "/usr/bin/python3 '" + tool + "' --animator " + path + " " +
-                                    std::to_string(Nodes) + (shared ? " shared" : " own");
-        if (std::system(command.c_str()) != 0)
-        {
-            return std::string();
-        }
-    }
-    return path;
+    const std::string kind = shared ? "shared" : "own";
+    return bench::writtenDatabase("animator-" + kind + ".bdae", "--animator", std::to_string(Nodes) + " " + kind);
 }
 
 struct SScene

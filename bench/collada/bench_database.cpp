@@ -3,6 +3,7 @@
 // and look-ups by id against a std::unordered_map over the same ids. The
 // database comes from tools/bdaegen (--big, kept in /tmp for later runs),
 // or from $NL_BENCH_BDAE.
+#include "bench/collada/BenchDatabases.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/io/CFileSystem.h"
@@ -28,21 +29,14 @@ const std::string& databaseBytes()
 {
     static const std::string bytes = []
     {
-        std::string path = "/tmp/nl-bench-collada.bdae";
+        std::string path;
         if (const char* given = std::getenv("NL_BENCH_BDAE"))
         {
             path = given;
         }
-        else if (!std::ifstream(path).good())
+        else
         {
-            // Written once; later runs reuse it.
-            const std::string source = __FILE__;
-            const std::string tool = source.substr(0, source.rfind("/bench/")) + "/tools/bdaegen/bdaegen.py";
-            const std::string command = "/usr/bin/python3 '" + tool + "' --big " + path + " 20";
-            if (std::system(command.c_str()) != 0)
-            {
-                return std::string();
-            }
+            path = bench::writtenDatabase("big.bdae", "--big", "20");
         }
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

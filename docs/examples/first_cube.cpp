@@ -1,43 +1,48 @@
-// One frame of a scene, as a new program draws it: the device with the
-// OpenGL ES 2.0 driver brings a scene manager and the built-in materials.
-// Needs an OpenGL ES 2.0 context current on this thread (the game's screen
-// makes one) and the default effects in the working folder
-// (tools/bdaegen/defaulteffects.py writes DefaultEffects.bdae and its shaders).
+// A first program: a textured cube lit by one light, drawn once and written
+// to a picture.
+//
+//     first_cube TEXTURE OUTPUT.png
+//
+// The device brings what the program needs: an off-screen OpenGL ES 2.0
+// context when no window's context is current, the scene manager with its
+// node factories, and the built-in effects, among them "Lit Textured", lit
+// by the scene's first light and its ambient light. A new camera node looks
+// along +z.
+#include "engine/collada/CColladaDatabase.h"
 #include "engine/device/IDevice.h"
-#include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
-#include "engine/scene/ICameraSceneNode.h"
-#include "engine/scene/CMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
 #include "engine/video/IVideoDriver.h"
-#include "engine/video/material/CMaterialRendererManager.h"
-#include "engine/video/textures/CImage.h"
+#include "engine/video/material/CMaterial.h"
 #include "engine/video/textures/CTextureManager.h"
 
 using namespace travik;
 
-bool drawFirstCube(const char* screenshot)
+int main(int argc, char** argv)
 {
-    IDevice* device = createDevice(video::EDT_OGLES2, {128, 96}, 32, false, true, false, nullptr);
-    if (!device || !device->run())
-        return false;
+    if (argc != 3)
+        return 2;
+    IDevice* device = createDevice(video::EDT_OGLES2, {256, 192}, 32, false, true, false, nullptr);
+    if (!device)
+        return 1;
     video::IVideoDriver* driver = device->getVideoDriver();
-    auto* scene = static_cast<scene::CSceneManager*>(device->getSceneManager());
-    auto* camera = static_cast<scene::ICameraSceneNode*>(scene->addSceneNode("camera"));
-    camera->setPosition({1.5f, 1.2f, -2.0f});
-    camera->setTarget({0, 0, 0});
-    auto* cube = static_cast<scene::CMeshSceneNode*>(scene->addSceneNode("cube"));
-    auto orange = driver->getMaterialRendererManager()->createMaterialInstance(video::EMT_UNLIT_NON_TEXTURED);
-    orange->setParameterCvt(orange->getMaterialRenderer()->getParameterID(video::ESPT_DIFFUSE_COLOR), 0u,
-                            video::SColor(255, 128, 0, 255));
-    cube->getMesh()->setMaterial(0, orange, nullptr);
-
+    scene::CSceneManager* scene = device->getSceneManager();
+    scene->addSceneNode("camera")->setPosition({0.0f, 0.0f, -2.5f});
+    scene->addSceneNode("light")->setPosition({-3.0f, 4.0f, -3.5f});
+    scene->setAmbientLight(video::SColorf(0.2f, 0.2f, 0.2f));
+    auto* cube = static_cast<scene::IMeshSceneNode*>(scene->addSceneNode("cube"));
+    cube->setRotation(core::quaternion(core::vector3df(0.5f, 0.7f, 0.0f)));
+    auto material = video::CMaterial::allocate(
+        collada::CColladaDatabase("DefaultEffects.bdae").constructEffect(driver, "Lit Textured"));
+    material->setParameter(material->getMaterialRenderer()->getParameterID(video::ESPT_TEXTURE), 0u,
+                           driver->getTexture(argv[1], nullptr));
+    cube->getMesh()->setMaterial(0, material, nullptr);
     driver->beginScene();
     driver->clearBuffers(1 | 2);
     scene->update(0.0f, false);
     scene->drawAll();
     driver->endScene();
-    const bool written = driver->getTextureManager()->writeImageToFile(driver->createScreenShot(), screenshot);
-    orange = nullptr; // materials go before the device and its driver
+    const bool written = driver->getTextureManager()->writeImageToFile(driver->createScreenShot(), argv[2]);
     device->drop();
-    return written;
+    return written ? 0 : 1;
 }

@@ -563,8 +563,12 @@ void CBatchMesh::strip()
 
 void CBatchMesh::clear()
 {
+    // Last first: boxes come from an ordered pool in the order of the
+    // records, and each one given back before those below it goes straight
+    // to the head of the pool's free list instead of walking past the ones
+    // given back already.
     const auto records = static_cast<std::uint32_t>(Segments.size() / RecordWords);
-    for (std::uint32_t position = 0; position < records; ++position)
+    for (std::uint32_t position = records; position-- > 0;)
     {
         SSegment& segment = getSegmentAt(position);
         if (segment.DynamicSource != nullptr)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,21 @@ bool hasCompleteDirectory(io::IReadFile* file, std::uint32_t& entries)
     return false;
 }
 
+// The largest of count 16-bit indices, in a loop without early exit that the
+// compiler turns into vector code (kept out of line: inlined into the loader
+// it stays scalar).
+[[gnu::noinline]] std::uint16_t largestIndex(const std::uint8_t* bytes, std::uint32_t count)
+{
+    std::uint16_t largest = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        std::uint16_t index;
+        std::memcpy(&index, bytes + 2 * std::size_t{i}, 2);
+        largest = std::max(largest, index);
+    }
+    return largest;
+}
+
 // Batches are drawn as 16-bit triangle lists; every index must name one of
 // the batch's vertices, or drawing would read past the vertex buffer.
 bool indicesWithin(const video::CPrimitiveStream& primitives, std::uint32_t vertices)
@@ -208,16 +224,10 @@ bool indicesWithin(const video::CPrimitiveStream& primitives, std::uint32_t vert
     {
         return primitives.IndexCount == 0;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data) + primitives.Offset;
-    bool inside = true;
-    for (std::uint32_t i = 0; i < primitives.IndexCount && inside; ++i)
-    {
-        std::uint16_t index;
-        std::memcpy(&index, bytes + 2 * std::size_t{i}, 2);
-        inside = index < vertices;
-    }
+    const std::uint16_t largest =
+        largestIndex(static_cast<const std::uint8_t*>(data) + primitives.Offset, primitives.IndexCount);
     primitives.IndexBuffer->unmap();
-    return inside;
+    return primitives.IndexCount == 0 || largest < vertices;
 }
 
 std::uint32_t indexSize(video::E_INDEX_TYPE type)
@@ -393,13 +403,19 @@ bool CBatchMesh::load(io::IReadFile* file, video::IVideoDriver* driver, const Ma
     }
     // One read of the whole archive: the members are then read from memory
     // instead of in many small reads of the file.
-    std::vector<std::uint8_t> archive;
-    if (!readAll(file, archive) || archive.size() > 0x7FFFFFFF)
+    // The buffer is filled by the read, so it is not cleared first.
+    const std::int32_t archiveSize = file->getSize() - file->getPos();
+    if (archiveSize < 0)
     {
         return refuse("the file cannot be read");
     }
-    boost::intrusive_ptr<io::IReadFile> whole = adopt(io::createMemoryReadFile(
-        archive.data(), static_cast<std::int32_t>(archive.size()), file->getFileName(), false));
+    const auto archive = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(static_cast<std::size_t>(archiveSize), 1));
+    if (archiveSize != 0 && file->read(archive.get(), static_cast<std::uint32_t>(archiveSize)) != archiveSize)
+    {
+        return refuse("the file cannot be read");
+    }
+    boost::intrusive_ptr<io::IReadFile> whole =
+        adopt(io::createMemoryReadFile(archive.get(), archiveSize, file->getFileName(), false));
     std::uint32_t entries = 0;
     if (!io::CZipReader::isValid(whole.get()) || !hasCompleteDirectory(whole.get(), entries))
     {

@@ -28,6 +28,7 @@ namespace travik::collada
 {
 
 class CColladaFactory;
+class CImage;
 class CRootSceneNode;
 class IMesh;
 class IParticleSystemSceneNode;
@@ -140,6 +141,12 @@ public:
 
     boost::intrusive_ptr<video::CMaterial> constructMaterial(const SMaterial* record, video::IVideoDriver* driver,
                                                              CRootSceneNode* root = nullptr) const;
+    // The image record as an object holding the record's current texture;
+    // null for a missing record.
+    boost::intrusive_ptr<CImage> constructImage(const SImage* record) const;
+    boost::intrusive_ptr<CImage> constructImage(const char* id) const;
+    boost::intrusive_ptr<CImage> constructImage(std::int32_t index) const;
+
     // The renderer of the named effect, built through the factory, or the
     // one registered under the factory's name for it; the factory's fallback
     // for an effect the database lacks. Null on an empty handle.

@@ -5,6 +5,7 @@
 #include "engine/collada/CColladaCoronasSceneNode.h"
 
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/CColladaImage.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
@@ -15,6 +16,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,25 @@ void addEmitterMaterials(const CColladaDatabase& database, const SInstanceWithFo
 }
 
 } // namespace
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(const SImage* record) const
+{
+    if (!record || !isValid())
+    {
+        return nullptr;
+    }
+    return boost::intrusive_ptr<CImage>(new CImage(*this, record, m_file->getTexture(record)));
+}
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(const char* id) const
+{
+    return constructImage(getImage(id));
+}
+
+boost::intrusive_ptr<CImage> CColladaDatabase::constructImage(std::int32_t index) const
+{
+    return constructImage(getImage(index));
+}
 
 CRootSceneNode* CColladaDatabase::constructScene(video::IVideoDriver* driver) const
 {
@@ -656,7 +677,12 @@ ISceneNodeAnimator* CColladaDatabase::constructAnimator() const
     }
     SEventTable events;
     const bool hasEvents = readAnimationEvents(*this, events);
-    if (root->animations.count <= 0 && !hasEvents)
+    // Image lists (images whose texture the load skips) are played by the
+    // animator too.
+    const auto images = m_file->get(root->images);
+    const bool hasImageLists =
+        std::any_of(images.begin(), images.end(), [](const SImage& image) { return image.skipTexture == 1; });
+    if (root->animations.count <= 0 && !hasEvents && !hasImageLists)
     {
         return nullptr;
     }

@@ -382,6 +382,10 @@ bool CColladaImageCheck::controllers(const SCollada& root) const
     }
     for (const SController& controller : m_file.get(root.controllers))
     {
+        if (controller.type == SController::Skin && !skin(controller))
+        {
+            return false;
+        }
         if (controller.type != SController::Morph)
         {
             continue;
@@ -407,6 +411,55 @@ bool CColladaImageCheck::controllers(const SCollada& root) const
             !m_file.get(morph->weights, static_cast<std::uint32_t>(morph->targets.count)))
         {
             return fail("morph weights do not fit the image");
+        }
+    }
+    return true;
+}
+
+// A skin's counts as the skinned mesh uses them, each per-joint array inside
+// the image. The joint limit comes first, so the array sizes fit 32 bits:
+// 0x40000001 joints of 16 floats would otherwise come to 16 floats.
+bool CColladaImageCheck::skin(const SController& controller) const
+{
+    // A skin without a record builds nothing, which is not a fault of the image.
+    if (controller.content.isNull())
+    {
+        return true;
+    }
+    const char* id = m_file.getString(controller.id);
+    const SSkin* s = m_file.get(controller.content.as<SSkin>());
+    if (!s)
+    {
+        return fail("a skin record does not fit the image", id);
+    }
+    if (!text(s->source, "skin source"))
+    {
+        return false;
+    }
+    if (s->jointCount < 0 || static_cast<std::uint32_t>(s->jointCount) > SSkin::MaxJoints)
+    {
+        return fail("a skin's joint count is negative or above 65536", id);
+    }
+    if (s->maxInfluences > SSkin::MaxInfluences)
+    {
+        return fail("a skin has more than four influences a vertex", id);
+    }
+    const auto joints = static_cast<std::uint32_t>(s->jointCount);
+    if (joints == 0)
+    {
+        return true;
+    }
+    const String* names = m_file.get(s->joints, joints);
+    if (!m_file.get(s->inverseBindMatrices, joints * 16) || !names ||
+        (s->jointBoxCount != 0 && !m_file.get(s->jointBoxes, joints * 6)))
+    {
+        return fail("a skin's joint arrays do not fit the image", id);
+    }
+    for (std::uint32_t i = 0; i < joints; ++i)
+    {
+        if (!text(names[i], "skin joint name"))
+        {
+            return false;
         }
     }
     return true;

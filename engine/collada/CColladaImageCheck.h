@@ -48,6 +48,7 @@ private:
     bool attributeBindings(const SInstanceMaterial& binding) const;
     bool materials(const SCollada& root) const;
     bool controllers(const SCollada& root) const;
+    bool skin(const SController& controller) const;
     bool geometries(const SCollada& root) const;
     bool mesh(const SMesh& m) const;
     bool interleavedSources(const SInterleavedVertices& v, std::uint32_t vertexCount,

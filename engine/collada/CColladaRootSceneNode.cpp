@@ -1,6 +1,7 @@
 #include "engine/collada/CColladaRootSceneNode.h"
 
 #include "engine/collada/CColladaCameraSceneNode.h"
+#include "engine/collada/CColladaImage.h"
 #include "engine/collada/CColladaSkinnedMesh.h"
 #include "engine/collada/ColladaNodeSearch.h"
 #include "engine/collada/IColladaParticleSystemSceneNode.h"
@@ -10,6 +11,7 @@
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <strings.h>
 
@@ -48,7 +50,9 @@ CRootSceneNode::~CRootSceneNode()
     m_skins.clear();
     m_morphingMeshes.clear();
     m_pendingLights.clear();
+    m_iflAnimations.clear();
     m_lights.clear();
+    m_images.clear();
     m_materials.clear();
     m_cameras.clear();
     m_particleSystems.clear();
@@ -244,6 +248,60 @@ void CRootSceneNode::addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh)
     if (mesh)
     {
         m_morphingMeshes.push_back(mesh);
+    }
+}
+
+void CRootSceneNode::removeMorphingMesh(const IMesh* mesh)
+{
+    const auto found = std::find_if(m_morphingMeshes.begin(), m_morphingMeshes.end(),
+                                    [&](const boost::intrusive_ptr<IMesh>& entry) { return entry.get() == mesh; });
+    if (found != m_morphingMeshes.end())
+    {
+        m_morphingMeshes.erase(found);
+    }
+}
+
+boost::intrusive_ptr<CImage> CRootSceneNode::getImage(const char* id)
+{
+    if (!id)
+    {
+        return nullptr;
+    }
+    for (const boost::intrusive_ptr<CImage>& image : m_images)
+    {
+        if (image->getObjectUID() == id)
+        {
+            return image;
+        }
+    }
+    boost::intrusive_ptr<CImage> image = m_database.constructImage(id);
+    if (image)
+    {
+        m_images.push_back(image);
+    }
+    return image;
+}
+
+void CRootSceneNode::addIFLAnimation(const SAnimation* animation, video::CMaterial* material,
+                                     std::uint16_t parameter)
+{
+    m_iflAnimations[animation].push_back({boost::intrusive_ptr<video::CMaterial>(material), parameter});
+}
+
+void CRootSceneNode::setIFLAnimationValue(const SAnimation* animation, video::ITexture* texture)
+{
+    const auto found = m_iflAnimations.find(animation);
+    if (found == m_iflAnimations.end())
+    {
+        return;
+    }
+    const boost::intrusive_ptr<video::ITexture> value(texture);
+    for (const SIFLTarget& target : found->second)
+    {
+        if (target.material)
+        {
+            target.material->setParameter(target.parameter, 0u, value);
+        }
     }
 }
 

@@ -6,12 +6,14 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace travik::video
 {
 class CMaterial;
 class CMaterialRenderer;
+class ITexture;
 class IVideoDriver;
 } // namespace travik::video
 
@@ -23,6 +25,9 @@ class ICameraSceneNode;
 
 namespace travik::collada
 {
+
+class CImage;
+struct SAnimation;
 
 // The top of every scene built from a database and the registry of what was
 // built for it: materials shared by the bindings of one record, lights,
@@ -74,9 +79,23 @@ public:
     void attachSkin();
     std::size_t getSkinCount() const { return m_skins.size(); }
     void addMorphingMesh(const boost::intrusive_ptr<IMesh>& mesh);
+    // Lets go of the first registration of the mesh, if any.
+    void removeMorphingMesh(const IMesh* mesh);
     std::size_t getMorphingMeshCount() const { return m_morphingMeshes.size(); }
     // The first morphing mesh whose id equals the text exactly.
     IMesh* getMorphingMesh(const char* uid) const;
+
+    // The image object of that id, made and registered on first use; null
+    // when the database has no such image.
+    boost::intrusive_ptr<CImage> getImage(const char* id);
+    std::size_t getImageCount() const { return m_images.size(); }
+
+    // Image-list animations: each sets a texture parameter of the materials
+    // registered for it. The root holds those materials.
+    void addIFLAnimation(const SAnimation* animation, video::CMaterial* material, std::uint16_t parameter);
+    // Sets, in registration order, every parameter registered for the
+    // animation (its element 0) to the texture.
+    void setIFLAnimationValue(const SAnimation* animation, video::ITexture* texture);
 
     void addURLToResolve(video::CMaterial* material, std::uint16_t parameter, std::uint32_t index,
                          const char* url);
@@ -105,6 +124,11 @@ private:
         const SCamera* record;
         boost::intrusive_ptr<scene::ISceneNode> target;
     };
+    struct SIFLTarget
+    {
+        boost::intrusive_ptr<video::CMaterial> material;
+        std::uint16_t parameter;
+    };
     struct SPendingLight
     {
         video::CMaterial* material;
@@ -117,7 +141,9 @@ private:
     std::vector<boost::intrusive_ptr<scene::ISceneNode>> m_particleSystems;
     std::vector<SCameraEntry> m_cameras;
     std::vector<SMaterialEntry> m_materials;
+    std::vector<boost::intrusive_ptr<CImage>> m_images;
     std::vector<boost::intrusive_ptr<scene::CLightSceneNode>> m_lights;
+    std::map<const SAnimation*, std::vector<SIFLTarget>> m_iflAnimations;
     bool m_postLoaded = false;
     std::vector<SPendingLight> m_pendingLights;
     std::vector<boost::intrusive_ptr<IMesh>> m_skins;

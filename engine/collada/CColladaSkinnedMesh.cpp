@@ -147,7 +147,9 @@ bool CSkinnedMesh::coverInfluences()
 bool CSkinnedMesh::readSkin(const CResFile& file, const SController& controller)
 {
     const SSkin* skin = file.get(controller.content.as<SSkin>());
-    if (!skin || skin->jointCount < 0 || skin->maxInfluences > SSkin::MaxInfluences)
+    // The load-time check refuses these; a skin is still not built from them.
+    if (!skin || skin->jointCount < 0 || static_cast<std::uint32_t>(skin->jointCount) > SSkin::MaxJoints ||
+        skin->maxInfluences > SSkin::MaxInfluences)
     {
         return false;
     }
@@ -155,9 +157,7 @@ bool CSkinnedMesh::readSkin(const CResFile& file, const SController& controller)
     const float* inverse = joints > 0 ? file.get(skin->inverseBindMatrices, joints * 16) : nullptr;
     const String* names = joints > 0 ? file.get(skin->joints, joints) : nullptr;
     const float* boxes = skin->jointBoxCount != 0 && joints > 0 ? file.get(skin->jointBoxes, joints * 6) : nullptr;
-    // Joints past what 8-bit indices address are never used; a joint array
-    // that leaves the image refuses the skin.
-    if (joints > 0x10000u || (joints > 0 && (!inverse || !names)) || (skin->jointBoxCount != 0 && joints > 0 && !boxes))
+    if ((joints > 0 && (!inverse || !names)) || (skin->jointBoxCount != 0 && joints > 0 && !boxes))
     {
         return false;
     }

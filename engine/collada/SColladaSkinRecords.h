@@ -14,6 +14,9 @@ namespace travik::collada
 struct SSkin
 {
     static constexpr std::uint32_t MaxInfluences = 4;
+    // Joints past what the 8-bit influence indices address are never used;
+    // a skin counting more is refused.
+    static constexpr std::uint32_t MaxJoints = 0x10000;
 
     std::uint32_t reserved0;
     // One 16-float matrix per joint, in joint order.

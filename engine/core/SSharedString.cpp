@@ -296,6 +296,12 @@ void registerSharedStringHeapInit()
     registerInitStep(initSharedStringHeap);
 }
 
+bool isSharedStringHeapActive()
+{
+    const std::lock_guard<std::mutex> guard(detail::SharedStringHeapLock);
+    return detail::SharedStringHeap != nullptr;
+}
+
 std::size_t getSharedStringCount()
 {
     const std::lock_guard<std::mutex> guard(detail::SharedStringHeapLock);

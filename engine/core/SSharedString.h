@@ -40,6 +40,9 @@ struct SSharedStringHeapEntry
 void initSharedStringHeap(bool start);
 void registerSharedStringHeapInit();
 
+// Whether the heap exists: between the engine's first init and its last
+// exit. Outside it no text can be interned.
+bool isSharedStringHeapActive();
 // Number of texts interned in the heap (0 outside the heap's lifetime).
 std::size_t getSharedStringCount();
 

@@ -22,7 +22,9 @@ std::uint32_t LastVirtualTime = 0;
 std::uint32_t StaticTime = 0;
 std::uint32_t StartRealTime = 0;
 float Speed = 1.0f;
-std::uint32_t TickCount = 0;
+// 0 never names a tick: records stamped 0 (never visited) must not pass for
+// visited in the current tick, before the first tick or after a wrap.
+std::uint32_t TickCount = 1;
 
 } // namespace
 
@@ -106,7 +108,10 @@ bool Timer::isStopped()
 void Timer::tick()
 {
     StaticTime = getRealTime();
-    ++TickCount;
+    if (++TickCount == 0)
+    {
+        TickCount = 1;
+    }
 }
 
 std::uint32_t Timer::getTickCount()

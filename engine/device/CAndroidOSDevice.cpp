@@ -2,6 +2,7 @@
 
 #include "engine/core/COSOperator.h"
 #include "engine/core/Printer.h"
+#include "engine/device/CDeviceGLContext.h"
 #include "engine/device/DriverCreation.h"
 #include "engine/video/IVideoDriver.h"
 
@@ -33,6 +34,9 @@ void CAndroidOSDevice::createDriver()
         m_videoDriver = video::createNullDriver(this);
         break;
     case video::EDT_OGLES2:
+        // A program without a window of its own draws off screen.
+        if (!CDeviceGLContext::isContextCurrent())
+            m_ownContext = CDeviceGLContext::create(m_parameters.WindowSize);
         m_videoDriver = video::createOpenGLES2Driver(this);
         break;
     case 128:

@@ -1,5 +1,6 @@
 #include "engine/device/CTravikFactory.h"
 
+#include "engine/gui/CGUIEnvironment.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CSceneManager.h"
 
@@ -34,18 +35,17 @@ boost::intrusive_ptr<io::IFileSystem> CTravikFactory::createFileSystem()
 }
 
 // The manager makes its own mesh cache.
-scene::ISceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
+scene::CSceneManager* CTravikFactory::createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                                                          gui::ICursorControl* cursorControl,
                                                          gui::IGUIEnvironment* guiEnvironment)
 {
     return new scene::CSceneManager(driver, fileSystem, cursorControl, nullptr, guiEnvironment);
 }
 
-// The GUI is not part of the engine yet; the device runs without it.
-gui::IGUIEnvironment* CTravikFactory::createGUIEnvironment(io::IFileSystem*, video::IVideoDriver*,
-                                                           IOSOperator*)
+gui::IGUIEnvironment* CTravikFactory::createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver,
+                                                           IOSOperator* op)
 {
-    return nullptr;
+    return gui::createGUIEnvironment(fileSystem, driver, op);
 }
 
 } // namespace travik

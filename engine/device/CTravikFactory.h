@@ -16,7 +16,7 @@ class IVideoDriver;
 }
 namespace scene
 {
-class ISceneManager;
+class CSceneManager;
 }
 namespace gui
 {
@@ -38,7 +38,7 @@ public:
     static CTravikFactory* getInstance();
 
     virtual boost::intrusive_ptr<io::IFileSystem> createFileSystem();
-    virtual scene::ISceneManager* createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
+    virtual scene::CSceneManager* createSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileSystem,
                                                      gui::ICursorControl* cursorControl,
                                                      gui::IGUIEnvironment* guiEnvironment);
     virtual gui::IGUIEnvironment* createGUIEnvironment(io::IFileSystem* fileSystem,

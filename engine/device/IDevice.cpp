@@ -7,14 +7,17 @@
 #include "engine/core/Printer.h"
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/batch/BatchCompiler.h"
+#include "engine/collada/CColladaBinaryFileLoader.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/device/AssetEffects.h"
+#include "engine/device/BuiltInEffects.h"
+#include "engine/device/CDeviceGLContext.h"
 #include "engine/device/CTravikFactory.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/CTravikNewParticleSystemSceneNode.h"
-#include "engine/scene/ISceneManager.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/video/C2DDriver.h"
 #include "engine/video/IVideoDriver.h"
 
@@ -54,6 +57,12 @@ IDevice::IDevice(const SCreationParameters& parameters)
     }
     os::Printer::Logger = m_logger;
     m_fileSystem = CTravikFactory::getInstance()->createFileSystem();
+    if (m_fileSystem)
+    {
+        io::IFileArchive* builtIn = createBuiltInEffectsArchive();
+        m_fileSystem->addFallbackFileArchive(builtIn);
+        builtIn->drop();
+    }
     os::Printer::log((std::string("Travik Engine version ") + kEngineVersion).c_str(), ELL_INFORMATION);
     checkVersion(m_parameters.SDK_version_do_not_use);
 }
@@ -97,8 +106,10 @@ void IDevice::createGUIAndScene()
         m_2dDriver = new video::C2DDriver(m_videoDriver);
         m_videoDriver->set2DDriver(m_2dDriver);
     }
-    // Scene managers compile subtrees through the batching layer.
+    // Scene managers compile subtrees through the batching layer and load
+    // asset databases by file name.
     scene::installBatchCompiler();
+    scene::CSceneManager::DefaultMeshLoaderMaker = &scene::CColladaBinaryFileLoader::make;
     // Database emitters become particle nodes from here on.
     collada::CParticleSystemSceneNode::registerWithDatabaseFactory();
     collada::CTravikNewParticleSystemSceneNode::registerWithDatabaseFactory();
@@ -106,6 +117,8 @@ void IDevice::createGUIAndScene()
     m_guiEnvironment = factory->createGUIEnvironment(m_fileSystem.get(), m_videoDriver, m_osOperator);
     m_sceneManager =
         factory->createSceneManager(m_videoDriver, m_fileSystem.get(), m_cursorControl, m_guiEnvironment);
+    if (m_sceneManager)
+        m_sceneManager->setBatchBufferSizes(m_parameters.BatchVertexBufferSize, m_parameters.BatchIndexBufferSize);
     setEventReceiver(m_userReceiver);
 }
 
@@ -136,6 +149,16 @@ bool IDevice::postEventFromUser(const SEvent& event, bool queue)
     scene::ISceneManager* target =
         m_inputReceivingSceneManager ? m_inputReceivingSceneManager : m_sceneManager;
     return target ? target->postEventFromUser(event) : false;
+}
+
+bool IDevice::postMouseEventFromUser(SEvent& event, bool queue)
+{
+    if (const video::IVideoDriver::IFramebuffer* screen = m_videoDriver ? m_videoDriver->getScreenFramebuffer() : nullptr)
+    {
+        event.MouseInput.X -= screen->AreaX;
+        event.MouseInput.Y -= screen->AreaY;
+    }
+    return postEventFromUser(event, queue);
 }
 
 void IDevice::setEventReceiver(IEventReceiver* receiver)

@@ -14,6 +14,7 @@
 namespace travik
 {
 
+class CDeviceGLContext;
 class ILogger;
 class IOSOperator;
 
@@ -29,8 +30,9 @@ class C2DDriver;
 } // namespace video
 namespace scene
 {
+class CSceneManager;
 class ISceneManager;
-}
+} // namespace scene
 namespace gui
 {
 class IGUIEnvironment;
@@ -56,6 +58,9 @@ public:
     // One engine frame; false once the device was closed.
     bool run();
     bool postEventFromUser(const SEvent& event, bool queue);
+    // A mouse event in full-screen coordinates: moved into the screen
+    // render target's area (its position subtracted), then posted.
+    bool postMouseEventFromUser(SEvent& event, bool queue);
     void setEventReceiver(IEventReceiver* receiver);
     IEventReceiver* getEventReceiver() const { return m_userReceiver; }
     void setInputReceivingSceneManager(scene::ISceneManager* sceneManager);
@@ -65,7 +70,7 @@ public:
     // The 2D drawing helper over the video driver; null without a driver.
     video::C2DDriver* get2DDriver() const { return m_2dDriver; }
     gui::IGUIEnvironment* getGUIEnvironment() const { return m_guiEnvironment; }
-    scene::ISceneManager* getSceneManager() const { return m_sceneManager; }
+    scene::CSceneManager* getSceneManager() const { return m_sceneManager; }
     ITimer* getTimer() const { return m_timer; }
     gui::ICursorControl* getCursorControl() const { return m_cursorControl; }
     ILogger* getLogger() const { return m_logger; }
@@ -98,7 +103,7 @@ protected:
     video::IVideoDriver* m_videoDriver = nullptr;
     video::C2DDriver* m_2dDriver = nullptr;
     gui::IGUIEnvironment* m_guiEnvironment = nullptr;
-    scene::ISceneManager* m_sceneManager = nullptr;
+    scene::CSceneManager* m_sceneManager = nullptr;
     ITimer* m_timer = nullptr;
     gui::ICursorControl* m_cursorControl = nullptr;
     IEventReceiver* m_userReceiver = nullptr;
@@ -111,6 +116,9 @@ protected:
     SCreationParameters m_parameters;
     std::unique_ptr<task::CCpuGraphicsTaskHandler> m_graphicsTasks;
     std::deque<SEvent> m_events;
+    // The GL context the device made because none was current; it goes
+    // after the driver.
+    std::unique_ptr<CDeviceGLContext> m_ownContext;
 };
 
 // Creates the device with the defaults of the creation record and the given

@@ -1,23 +1,101 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
+#include "engine/core/math/rect.h"
+#include "engine/gui/EGUITypes.h"
+#include "engine/gui/IGUISkin.h"
+
+#include <boost/intrusive_ptr.hpp>
 
 namespace travik
 {
 class IEventReceiver;
+class IOSOperator;
 struct SEvent;
 } // namespace travik
+
+namespace travik::io
+{
+class IAttributes;
+class IFileSystem;
+class IReadFile;
+class IWriteFile;
+class IXMLWriter;
+template <class char_type, class super_class> class ITravikXMLReader;
+using IXMLReader = ITravikXMLReader<wchar_t, IReferenceCounted>;
+} // namespace travik::io
+
+namespace travik::video
+{
+class IVideoDriver;
+}
 
 namespace travik::gui
 {
 
-// The GUI environment as the device sees it: it learns the user's receiver
-// and gets the events the user's receiver did not handle.
-class IGUIEnvironment : public IReferenceCounted
+class IGUIElement;
+class IGUIElementFactory;
+class IGUIFont;
+class IGUISpriteBank;
+class IGUIStaticText;
+
+// The engine's widget GUI: the root of the element tree, the focus and the
+// element under the mouse, input routing, drawing, the skin, the caches of
+// fonts and sprite banks, the element factories and GUI files. Pointers it
+// returns are borrowed: the tree or the caches keep the objects.
+class IGUIEnvironment : public virtual IReferenceCounted
 {
 public:
+    // Draws the tree, then runs the timed behaviour.
+    virtual void drawAll() = 0;
+    // False when the element already has the focus or one of the two
+    // parties refuses; null (or the root) removes the focus.
+    virtual bool setFocus(IGUIElement* element) = 0;
+    virtual IGUIElement* getFocus() const = 0;
+    virtual bool removeFocus(IGUIElement* element) = 0;
+    virtual bool hasFocus(IGUIElement* element) const = 0;
+    virtual video::IVideoDriver* getVideoDriver() const = 0;
+    virtual const boost::intrusive_ptr<io::IFileSystem>& getFileSystem() const = 0;
+    virtual IOSOperator* getOSOperator() const = 0;
+    // Removes every element; the skin, caches and factories stay.
+    virtual void clear() = 0;
+    // Offers an input event to the tree: true when an element handled it.
     virtual bool postEventFromUser(const SEvent& event) = 0;
+    // Receives the GUI events that climb to the root; not held.
     virtual void setUserEventReceiver(IEventReceiver* receiver) = 0;
+    virtual IGUISkin* getSkin() const = 0;
+    virtual void setSkin(IGUISkin* skin) = 0;
+    // A new skin for the caller, with the built-in font and its sprite bank.
+    virtual IGUISkin* createSkin(EGUI_SKIN_TYPE type) = 0;
+    // The start element (the root when null) or the first of its
+    // descendants in pre-order with the id or name.
+    virtual IGUIElement* getElementById(std::int32_t id, IGUIElement* start = nullptr) = 0;
+    virtual IGUIElement* getElementByName(const char* name, IGUIElement* start = nullptr) = 0;
+    // The bitmap font of a font image or XML font description, loaded once
+    // per name whatever its letter case; null when it cannot be loaded.
+    virtual IGUIFont* getFont(const char* fileName) = 0;
+    virtual IGUIFont* getBuiltInFont() const = 0;
+    virtual IGUISpriteBank* getSpriteBank(const char* name) const = 0;
+    // Null when a bank of that name exists.
+    virtual IGUISpriteBank* addEmptySpriteBank(const char* name) = 0;
+    virtual IGUIElement* getRootGUIElement() = 0;
+    virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                                          bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
+                                          std::int32_t id = -1, bool fillBackground = false) = 0;
+    virtual IGUIElementFactory* getDefaultGUIElementFactory() const = 0;
+    virtual void registerGUIElementFactory(IGUIElementFactory* factory) = 0;
+    virtual std::uint32_t getRegisteredGUIElementFactoryCount() const = 0;
+    virtual IGUIElementFactory* getGUIElementFactory(std::uint32_t index) const = 0;
+    // The first element a factory makes of that kind name; null when none.
+    virtual IGUIElement* addGUIElement(const char* elementName, IGUIElement* parent = nullptr) = 0;
+    // Writes the subtree from start (the root when null) as a GUI file.
+    virtual bool saveGUI(const char* fileName, IGUIElement* start = nullptr) = 0;
+    virtual bool saveGUI(io::IWriteFile* file, IGUIElement* start = nullptr) = 0;
+    // Builds the file's elements under parent (the root when null).
+    virtual bool loadGUI(const char* fileName, IGUIElement* parent = nullptr) = 0;
+    virtual bool loadGUI(io::IReadFile* file, IGUIElement* parent = nullptr) = 0;
+    virtual void writeGUIElement(io::IXMLWriter* writer, IGUIElement* element) = 0;
+    virtual void readGUIElement(io::IXMLReader* reader, IGUIElement* parent) = 0;
 };
 
 } // namespace travik::gui

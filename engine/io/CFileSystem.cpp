@@ -121,7 +121,33 @@ IReadFile* CFileSystem::createAndOpenFile(const char* name)
 IReadFile* CFileSystem::openFromArchivesOrDisk(const char* name)
 {
     IReadFile* file = createAndOpenFileFromArchives(name);
-    return file ? file : createReadFile(name);
+    if (!file)
+    {
+        file = createReadFile(name);
+    }
+    return file ? file : openFromFallbacks(name);
+}
+
+IReadFile* CFileSystem::openFromFallbacks(const char* name)
+{
+    thread::LockScope lock(m_mutex);
+    for (const auto& archive : m_fallbacks)
+    {
+        if (IReadFile* file = archive->openFile(name))
+        {
+            return file;
+        }
+    }
+    return nullptr;
+}
+
+void CFileSystem::addFallbackFileArchive(IFileArchive* archive)
+{
+    if (archive)
+    {
+        thread::LockScope lock(m_mutex);
+        m_fallbacks.emplace_back(archive);
+    }
 }
 
 // A name such as "textures/pack.zip/inner.zip/wall.pvr": the longest leading
@@ -323,7 +349,19 @@ bool CFileSystem::existFile(const char* name)
             }
         }
     }
-    return open(name, "rb") != nullptr;
+    if (open(name, "rb") != nullptr)
+    {
+        return true;
+    }
+    thread::LockScope lock(m_mutex);
+    for (const auto& archive : m_fallbacks)
+    {
+        if (archive->findFile(name) >= 0)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A relative path is kept as the absolute folder it led to, so that the

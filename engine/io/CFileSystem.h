@@ -40,6 +40,7 @@ public:
     bool addPakFileArchive(const char* name, bool ignoreCase = true, bool ignorePaths = true) override;
     bool addObfuscationFileMap(const char* mapName, std::uint8_t key, const core::stringc& prefix) override;
     bool removeFileArchive(const char* name) override;
+    void addFallbackFileArchive(IFileArchive* archive) override;
     const char* getWorkingDirectory() override { return WorkingDirectory.c_str(); }
     bool changeWorkingDirectoryTo(const char* path) override;
     core::stringc getAbsolutePath(const core::stringc& path) const override;
@@ -93,7 +94,10 @@ private:
     static core::stringc formMapKey(const char* name);
     static bool isConfinedName(const char* name);
 
+    IReadFile* openFromFallbacks(const char* name);
+
     std::array<ArchiveList, EFAT_COUNT> m_archives;
+    ArchiveList m_fallbacks;
     thread::CMutex m_mutex;
 
     // Shared by every file system: the folder the process works in, and the

@@ -19,6 +19,7 @@ namespace travik::io
 {
 
 class IAttributes;
+class IFileArchive;
 
 // The engine's single way to files: registered archives are searched before
 // the disk, and disk names go through the file-name map.
@@ -49,6 +50,10 @@ public:
     virtual bool addObfuscationFileMap(const char* mapName, std::uint8_t key,
                                        const core::stringc& prefix) = 0;
     virtual bool removeFileArchive(const char* name) = 0;
+    // An archive asked after the disk, for files a program may provide
+    // itself and the engine carries copies of (its built-in effects). The
+    // file system keeps a reference; clear leaves these archives in place.
+    virtual void addFallbackFileArchive(IFileArchive* archive) = 0;
     virtual const char* getWorkingDirectory() = 0;
     virtual bool changeWorkingDirectoryTo(const char* path) = 0;
     virtual core::stringc getAbsolutePath(const core::stringc& path) const = 0;

@@ -7,6 +7,7 @@
 #include "engine/ps/CTravikNewParticleSystemSceneNode.h"
 
 #include <bit>
+#include <utility>
 
 namespace travik::collada::particle_system
 {
@@ -36,6 +37,32 @@ ps::IParticleSystem<ps::SParticle>* systemOf(CParticleSystemSceneNode* node)
 ps::IParticleSystem<ps::TNPSParticle>* systemOf(CTravikNewParticleSystemSceneNode* node)
 {
     return node != nullptr ? node->getParticleSystem() : nullptr;
+}
+
+// A force made by a node reads the node's parameter block and transformation
+// at every step, so it holds the node: removing the node from its scene
+// while a system is bound to it leaves the force acting from where the node
+// last was, instead of reading freed memory.
+template <class P, class F> class CNodeForce : public ps::PForceProxy<P, F>
+{
+public:
+    template <class... A>
+    CNodeForce(const CForceSceneNode& node, int priority, A&&... args)
+        : ps::PForceProxy<P, F>(priority, std::forward<A>(args)...), m_node(&node)
+    {
+    }
+
+private:
+    boost::intrusive_ptr<const CForceSceneNode> m_node;
+};
+
+template <class F, class P, class... A>
+void addForce(const CForceSceneNode& force, ps::IParticleSystem<P>* system, int priority, A&&... args)
+{
+    if (system != nullptr)
+    {
+        system->addPForce(new CNodeForce<P, F>(force, priority, std::forward<A>(args)...));
+    }
 }
 } // namespace
 
@@ -108,18 +135,12 @@ void CGravityForceSceneNode::deserializeAttributes(io::IAttributes* in, io::SAtt
 
 void CGravityForceSceneNode::bind(CParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::SParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::SParticle, ps::PGravity>(0, &params));
-    }
+    addForce<ps::PGravity>(*this, systemOf(node), 0, &params);
 }
 
 void CGravityForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PGravity>(0, &params));
-    }
+    addForce<ps::PGravity>(*this, systemOf(node), 0, &params);
 }
 
 CWindForceSceneNode::CWindForceSceneNode(const CColladaDatabase& database, const SForce* record)
@@ -162,18 +183,12 @@ void CWindForceSceneNode::deserializeAttributes(io::IAttributes* in, io::SAttrib
 
 void CWindForceSceneNode::bind(CParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::SParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::SParticle, ps::PWind>(0, &params));
-    }
+    addForce<ps::PWind>(*this, systemOf(node), 0, &params);
 }
 
 void CWindForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PWind>(0, &params));
-    }
+    addForce<ps::PWind>(*this, systemOf(node), 0, &params);
 }
 
 CDeflectorForceSceneNode::CDeflectorForceSceneNode(const CColladaDatabase& database, const SForce* record)
@@ -219,18 +234,12 @@ void CDeflectorForceSceneNode::deserializeAttributes(io::IAttributes* in, io::SA
 
 void CDeflectorForceSceneNode::bind(CParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::SParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::SParticle, ps::PDeflector>(1, &params, getAbsoluteTransformation()));
-    }
+    addForce<ps::PDeflector>(*this, systemOf(node), 1, &params, getAbsoluteTransformation());
 }
 
 void CDeflectorForceSceneNode::bind(CTravikNewParticleSystemSceneNode* node)
 {
-    if (ps::IParticleSystem<ps::TNPSParticle>* system = systemOf(node))
-    {
-        system->addPForce(new ps::PForceProxy<ps::TNPSParticle, ps::PDeflector>(1, &params, getAbsoluteTransformation()));
-    }
+    addForce<ps::PDeflector>(*this, systemOf(node), 1, &params, getAbsoluteTransformation());
 }
 
 } // namespace travik::collada::particle_system

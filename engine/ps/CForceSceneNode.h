@@ -17,7 +17,8 @@ namespace travik::collada::particle_system
 // An invisible node whose parameters and world transformation define a
 // force. Particle nodes bind it when they are attached to their scene; every
 // binding hands the particle system a new force that reads this node's
-// parameter block live, so the node must outlive the systems it is bound to.
+// parameter block live and holds a reference to the node, so a node removed
+// from its scene lives on until the last system bound to it goes.
 class CForceSceneNode : public scene::ISceneNode, public collada::IObject
 {
 public:

@@ -62,19 +62,22 @@ public:
         this->registerPParameter(maxParticles, "MaxParticles");
     }
 
-    // The cap in force: the data's cap within the system-wide limit; a
-    // negative cap counts as none.
+    // The cap in force: the data's cap within the system-wide limit. Only 0
+    // means no cap; a negative cap allows no particle at all.
     std::uint32_t getCap() const
     {
-        return maxParticles > 0 ? std::min(static_cast<std::uint32_t>(maxParticles), MaxParticleCount)
-                                : MaxParticleCount;
+        if (maxParticles == 0)
+        {
+            return MaxParticleCount;
+        }
+        return maxParticles > 0 ? std::min(static_cast<std::uint32_t>(maxParticles), MaxParticleCount) : 0;
     }
 
     void initGenerationModel() override
     {
         emissionAccumulator = 0;
         std::vector<P>().swap(this->particles);
-        if (maxParticles != 0)
+        if (maxParticles > 0)
         {
             this->particles.reserve(std::min(getCap(), MaxReservedParticles));
         }

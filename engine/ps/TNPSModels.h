@@ -29,11 +29,13 @@ public:
     }
 
     // The cap of this run: the configured cap plus this init's change, so
-    // that repeated inits never drift from the configured value. 0 or less
-    // means no cap beyond the system-wide limit.
+    // that repeated inits never drift from the configured value. Only a
+    // configured 0 means no cap (`cap` is then -1); a configured cap that
+    // is negative, or that the change takes to 0 or below, allows no
+    // particle at all.
     std::uint32_t getCap() const
     {
-        return cap > 0 ? std::min(static_cast<std::uint32_t>(cap), MaxParticleCount) : MaxParticleCount;
+        return cap < 0 ? MaxParticleCount : std::min(static_cast<std::uint32_t>(cap), MaxParticleCount);
     }
 
     void initGenerationModel() override
@@ -43,8 +45,13 @@ public:
         const float r = this->getPRand().Randf();
         const double change = static_cast<double>((2 * r - 1) * static_cast<float>(maxParticlesVariation));
         const double jittered = static_cast<double>(maxParticles) + std::trunc(change);
-        cap = static_cast<std::int32_t>(std::clamp(jittered, -1.0, static_cast<double>(MaxParticleCount)));
-        this->particles.reserve(std::min(getCap(), MaxReservedParticles));
+        cap = maxParticles == 0
+                  ? -1
+                  : static_cast<std::int32_t>(std::clamp(jittered, 0.0, static_cast<double>(MaxParticleCount)));
+        if (cap != 0)
+        {
+            this->particles.reserve(std::min(getCap(), MaxReservedParticles));
+        }
     }
 
     iterator generateParticles() override

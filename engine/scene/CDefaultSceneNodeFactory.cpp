@@ -59,6 +59,17 @@ CDefaultSceneNodeFactory::CDefaultSceneNodeFactory(CSceneManager* manager, gui::
 
 CDefaultSceneNodeFactory::~CDefaultSceneNodeFactory() = default;
 
+// Each shape node has a mesh of its own, kept in the mesh cache under a name
+// so that a saved scene brings it back.
+ISceneNode* CDefaultSceneNodeFactory::shapeNode(const char* shape, const boost::intrusive_ptr<IMesh>& mesh)
+{
+    if (m_manager != nullptr)
+    {
+        m_manager->keepShapeMesh(shape, mesh);
+    }
+    return meshNode(mesh);
+}
+
 ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, ISceneNode* parent)
 {
     video::IVideoDriver* driver = m_manager ? m_manager->getVideoDriver() : nullptr;
@@ -67,10 +78,10 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
     switch (type)
     {
     case ESNT_CUBE:
-        node = meshNode(createCubeMesh(ShapeFormat, driver, 1.0f));
+        node = shapeNode("cube", createCubeMesh(ShapeFormat, driver, 1.0f));
         break;
     case ESNT_SPHERE:
-        node = meshNode(createSphereMesh(ShapeFormat, driver, 5.0f, 16, 16));
+        node = shapeNode("sphere", createSphereMesh(ShapeFormat, driver, 5.0f, 16, 16));
         break;
     case ESNT_SKY_BOX:
         node = new CSkyBoxSceneNode(driver, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);

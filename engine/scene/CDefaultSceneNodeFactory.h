@@ -23,6 +23,7 @@ namespace travik::scene
 {
 
 class CSceneManager;
+class IMesh;
 
 // The engine's own node kinds by code or exact name. The table also names
 // the kinds of the older node set; those are not part of this engine, so
@@ -55,6 +56,7 @@ public:
     E_SCENE_NODE_TYPE getTypeFromName(const char* name) const;
 
 private:
+    ISceneNode* shapeNode(const char* shape, const boost::intrusive_ptr<IMesh>& mesh);
     std::vector<SSceneNodeTypePair> m_types;
     CSceneManager* m_manager;
     [[maybe_unused]] gui::ICursorControl* m_cursorControl;

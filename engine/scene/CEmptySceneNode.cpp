@@ -21,6 +21,13 @@ ISceneNode* CEmptySceneNode::clone()
     return copy;
 }
 
+ISceneNode* CSceneManagerRootNode::clone()
+{
+    auto* copy = new CSceneManagerRootNode();
+    copy->cloneMembers(this);
+    return copy;
+}
+
 void CSceneManagerRootNode::serializeAttributes(io::IAttributes* out,
                                                 io::SAttributeReadWriteOptions* options) const
 {

@@ -30,6 +30,9 @@ public:
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
     E_SCENE_NODE_TYPE getType() const override { return ESNT_SCENE_MANAGER; }
+    // A root of the same name, id, transformation and animators, with a
+    // copy of the tree below it; it belongs to no manager yet.
+    ISceneNode* clone() override;
 };
 
 } // namespace travik::scene

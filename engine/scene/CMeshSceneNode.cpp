@@ -146,10 +146,9 @@ void CMeshSceneNode::deserializeAttributes(io::IAttributes* in, io::SAttributeRe
     const core::stringc current = meshFilename();
     const core::stringc name = in->getString("Mesh");
     ISceneManager* manager = getSceneManager();
-    IMeshCache* cache = manager != nullptr ? manager->getMeshCache() : nullptr;
-    if (!name.empty() && name != current && cache != nullptr)
+    if (!name.empty() && name != current && manager != nullptr)
     {
-        if (const boost::intrusive_ptr<IAnimatedMesh> animated = cache->getMeshByFilename(name.c_str()))
+        if (const boost::intrusive_ptr<IAnimatedMesh> animated = manager->getMesh(name.c_str()))
         {
             if (const boost::intrusive_ptr<IMesh> frame = animated->getMesh(0, 255, -1, -1))
             {

@@ -72,12 +72,23 @@ CSceneManager::CSceneManager(video::IVideoDriver* driver, io::IFileSystem* fileS
         new CDefaultSceneNodeFactory(this, cursorControl, fileSystem)));
     m_animatorFactories.push_back(adopt<ISceneNodeAnimatorFactory>(
         new CDefaultSceneNodeAnimatorFactory(this, cursorControl)));
+    if (DefaultMeshLoaderMaker != nullptr)
+    {
+        if (IMeshLoader* loader = DefaultMeshLoaderMaker(*this, fileSystem))
+        {
+            addExternalMeshLoader(loader);
+            loader->drop();
+        }
+    }
     setShadowColor(video::SColor(DefaultShadowColor));
 }
+
+CSceneManager::MeshLoaderMaker CSceneManager::DefaultMeshLoaderMaker = nullptr;
 
 CSceneManager::~CSceneManager()
 {
     clearDeletionList();
+    m_meshLoaders.clear();
     setActiveCamera(nullptr);
     m_collisionManager = nullptr;
     m_root->drop();
@@ -440,22 +451,37 @@ CSceneManager* CSceneManager::createNewSceneManager(bool cloneContent)
 {
     auto* manager = new CSceneManager(m_drawDriver, m_fileSystem.get(), m_cursorControl, m_meshCache.get(),
                                       m_guiEnvironment);
+    if (m_batchDriver != nullptr)
+    {
+        manager->setBatchBufferSizes(m_batchDriver->VertexCapacity, m_batchDriver->IndexCapacity);
+    }
     if (!cloneContent)
     {
         return manager;
     }
-    for (const ISceneNode& child : m_root->getChildren())
-    {
-        ISceneNode* copy = const_cast<ISceneNode&>(child).clone();
-        if (copy == nullptr)
-        {
-            continue;
-        }
-        manager->m_root->addChild(copy);
-        copy->setSceneManager(manager);
-        copy->drop();
-    }
+    auto* root = static_cast<CSceneManagerRootNode*>(m_root->clone());
+    manager->m_root->drop();
+    manager->m_root = root;
+    root->setSceneManager(manager);
     return manager;
+}
+
+void CSceneManager::setBatchBufferSizes(std::uint32_t vertexBytes, std::uint32_t indexBytes)
+{
+    if (m_driver == nullptr ||
+        (m_batchDriver->VertexCapacity == vertexBytes && m_batchDriver->IndexCapacity == indexBytes))
+    {
+        return;
+    }
+    m_batchDriver = adopt(new video::CBatchDriver(vertexBytes, indexBytes, m_driver.get()));
+}
+
+void CSceneManager::addExternalMeshLoader(IMeshLoader* loader)
+{
+    if (loader != nullptr)
+    {
+        m_meshLoaders.emplace_back(loader);
+    }
 }
 
 } // namespace travik::scene

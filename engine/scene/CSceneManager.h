@@ -3,6 +3,7 @@
 #include "engine/core/IObject.h"
 #include "engine/core/SColor.h"
 #include "engine/scene/CSceneManagerEntries.h"
+#include "engine/scene/IMeshLoader.h"
 #include "engine/scene/ISceneManager.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -35,6 +36,7 @@ namespace travik::scene
 
 class CSceneCollisionManager;
 class CSceneManagerRootNode;
+class IMesh;
 class ISegmentCompileCallback;
 class ISplitSegmentChoiceCallback;
 class ISceneNodeAnimatorFactory;
@@ -148,8 +150,41 @@ public:
     // Empties the tree and releases the shadow receiver targets.
     virtual void clear();
     // A manager over the same driver, files, cursor, mesh cache and GUI;
-    // with cloneContent its tree is a copy of this one's.
+    // with cloneContent its root is a copy of this one's root, with its
+    // name, id, transformation, animators and the whole tree below it.
     virtual CSceneManager* createNewSceneManager(bool cloneContent);
+    // Replaces the batch driver that compilation draws into by one with
+    // buffers of these byte sizes (the device's creation record sets them).
+    void setBatchBufferSizes(std::uint32_t vertexBytes, std::uint32_t indexBytes);
+
+    // Mesh loaders, asked from the last added to the first; the first one is
+    // the loader of asset databases when the engine installed its maker.
+    // Null is ignored; the list holds one reference per entry.
+    void addExternalMeshLoader(IMeshLoader* loader);
+    std::uint32_t getMeshLoaderCount() const { return static_cast<std::uint32_t>(m_meshLoaders.size()); }
+    IMeshLoader* getMeshLoader(std::uint32_t index) const
+    {
+        return index < m_meshLoaders.size() ? m_meshLoaders[index].get() : nullptr;
+    }
+    // The asset database sits above the scene graph, so it installs the
+    // maker of its loader here at start-up.
+    using MeshLoaderMaker = IMeshLoader* (*)(CSceneManager& manager, io::IFileSystem* fileSystem);
+    static MeshLoaderMaker DefaultMeshLoaderMaker;
+    // The mesh cached under the name, else the file loaded by the first
+    // loader (last added first) that takes its lower-cased name and makes a
+    // mesh, cached under the name as given. Shape names of keepShapeMesh
+    // that the cache no longer holds build the shape again.
+    boost::intrusive_ptr<IAnimatedMesh> getMesh(const char* fileName) override;
+    // The same for an open file, under its name; the file stays the caller's.
+    boost::intrusive_ptr<IAnimatedMesh> getMesh(io::IReadFile* file);
+    // There are no mesh writers.
+    virtual IMeshWriter* createMeshWriter(E_MESH_WRITER_TYPE type) { return nullptr; }
+    // Keeps a mesh of the geometry creator ("cube" or "sphere", as the
+    // default node factory builds them) in the mesh cache under a name of
+    // its own ("#cube", "#cube.2" ...), so that a mesh node showing it is
+    // saved with a name that loads it back. Returns the name (null for
+    // another shape or no mesh).
+    const char* keepShapeMesh(const char* shape, const boost::intrusive_ptr<IMesh>& mesh);
 
     void notifyHierarchyChanged() override;
     void notifyVisibilityChanged() override { m_visibilityChanged = true; }
@@ -240,6 +275,7 @@ private:
                                                      ISplitSegmentChoiceCallback* splitCallback,
                                                      const SBatchCompileOptions& options);
     void writeSceneNode(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
+    boost::intrusive_ptr<IAnimatedMesh> loadMesh(io::IReadFile* file, const char* name);
     void writeNodeContent(io::IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer);
     // Shadow receivers, the lists and the frame's statistics.
     void finishFrame();
@@ -278,6 +314,9 @@ private:
     std::vector<ISceneNode*> m_deletionList;
     std::vector<boost::intrusive_ptr<ISceneNodeFactory>> m_sceneNodeFactories;
     std::vector<boost::intrusive_ptr<ISceneNodeAnimatorFactory>> m_animatorFactories;
+    std::vector<boost::intrusive_ptr<IMeshLoader>> m_meshLoaders;
+    // The last serial keepShapeMesh gave, per shape (cube, sphere).
+    std::uint32_t m_shapeSerials[2] = {0, 0};
     ICameraSceneNode* m_activeCamera = nullptr;
     core::vector3df m_cameraPosition;
     video::SColor m_shadowColors[4];

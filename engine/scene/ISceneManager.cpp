@@ -1,9 +1,16 @@
 #include "engine/scene/ISceneManager.h"
 
+#include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneNode.h"
 
 namespace travik::scene
 {
+
+boost::intrusive_ptr<IAnimatedMesh> ISceneManager::getMesh(const char* fileName)
+{
+    IMeshCache* cache = getMeshCache();
+    return cache != nullptr && fileName != nullptr ? cache->getMeshByFilename(fileName) : nullptr;
+}
 
 ISceneNode* ISceneManager::getSceneNodeFromId(std::int32_t id, ISceneNode* start)
 {

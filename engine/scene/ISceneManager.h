@@ -25,6 +25,7 @@ class IVideoDriver;
 namespace travik::scene
 {
 
+class IAnimatedMesh;
 class ICameraSceneNode;
 class IMeshCache;
 class ISceneNode;
@@ -80,6 +81,9 @@ public:
                                        ISceneNode* start = nullptr);
     // Null until a mesh cache is given to the manager.
     virtual IMeshCache* getMeshCache() const { return nullptr; }
+    // The mesh kept under the file name, loaded when the manager can load
+    // it; null otherwise. Here only the mesh cache is asked.
+    virtual boost::intrusive_ptr<IAnimatedMesh> getMesh(const char* fileName);
 
     // One entry of a render pass; the layer 0x7FFFFFFF stands for the node's
     // own rendering layer and a null position for the node's own position.

@@ -9,6 +9,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -431,25 +432,49 @@ bool readPrimitiveHeader(CFieldReader& in, SPrimitiveStreamDesc& desc)
     return true;
 }
 
-std::uint32_t indexAt(const std::uint8_t* indices, std::uint32_t size, std::uint32_t i)
+// The smallest and largest of count indices of type T; loops without early
+// exit, which the compiler turns into vector code.
+template <class T> T largestIndex(const std::uint8_t* indices, std::uint32_t count)
 {
-    switch (size)
+    T high = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
     {
-    case 1:
-        return indices[i];
-    case 2:
+        T index;
+        std::memcpy(&index, indices + std::size_t{i} * sizeof(T), sizeof(T));
+        high = std::max(high, index);
+    }
+    return high;
+}
+
+template <class T> void indexBounds(const std::uint8_t* indices, std::uint32_t count, T& low, T& high)
+{
+    low = std::numeric_limits<T>::max();
+    high = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
     {
-        std::uint16_t index;
-        std::memcpy(&index, indices + std::size_t{i} * 2, 2);
-        return index;
+        T index;
+        std::memcpy(&index, indices + std::size_t{i} * sizeof(T), sizeof(T));
+        low = std::min(low, index);
+        high = std::max(high, index);
     }
-    default:
+}
+
+template <class T>
+bool indicesInRangeOf(const std::uint8_t* indices, std::uint32_t count, std::uint32_t start, std::uint32_t end)
+{
+    if (count == 0)
     {
-        std::uint32_t index;
-        std::memcpy(&index, indices + std::size_t{i} * 4, 4);
-        return index;
+        return true;
     }
+    // Most blocks start at vertex 0, where no index can lie below the range.
+    if (start == 0)
+    {
+        return largestIndex<T>(indices, count) < end;
     }
+    T low;
+    T high;
+    indexBounds(indices, count, low, high);
+    return low >= start && high < end;
 }
 
 // A draw reads the vertices its indices name, so every index must lie inside
@@ -458,15 +483,15 @@ std::uint32_t indexAt(const std::uint8_t* indices, std::uint32_t size, std::uint
 bool indicesInRange(const std::uint8_t* indices, std::uint32_t size, std::uint32_t count, std::uint32_t start,
                     std::uint32_t end)
 {
-    for (std::uint32_t i = 0; i < count; ++i)
+    switch (size)
     {
-        const std::uint32_t index = indexAt(indices, size, i);
-        if (index < start || index >= end)
-        {
-            return false;
-        }
+    case 1:
+        return indicesInRangeOf<std::uint8_t>(indices, count, start, end);
+    case 2:
+        return indicesInRangeOf<std::uint16_t>(indices, count, start, end);
+    default:
+        return indicesInRangeOf<std::uint32_t>(indices, count, start, end);
     }
-    return true;
 }
 
 // The next size bytes of the file; null when they are not all there.

@@ -32,15 +32,20 @@ int to_integer(const as_value& value)
     return static_cast<int>(d);
 }
 
-// Text arguments live in the call's buffers until the native returns.
+// A text argument copied out of the call: natives read every argument before
+// they call the game, which may run scripts on the same stack or unload the
+// movie. Null when the argument is missing.
 struct text_arg
 {
-    rt_string buffer;
+    rt_string copy;
     const char* text = nullptr;
     text_arg(const fn_call& call, int k)
     {
-        if (k < call.nargs)
-            text = call.arg(k).to_string(buffer).c_str();
+        if (k < 0 || k >= call.nargs)
+            return;
+        rt_string buffer;
+        copy = call.arg(k).to_string(buffer);
+        text = copy.c_str();
     }
 };
 
@@ -90,7 +95,13 @@ void native_set_language(const fn_call& call)
     if (call.nargs != 1)
         return;
     text_arg language(call, 0);
+    player* const caller = call.env->get_player();
     if (!fx->SetLanguage(language.text))
+        return;
+    call.result->set_bool(true);
+    // The game may have unloaded or replaced the movie: the clips to tell are
+    // those of the movie that called.
+    if (fx->GetPlayer() != caller)
         return;
     // Scripts run by the calls may search the movie again: keep the clips.
     array<smart_ptr<character>> clips;
@@ -102,9 +113,8 @@ void native_set_language(const fn_call& call)
                 clips.push_back(all[k]);
     }
     const as_value arg(language.text ? language.text : "");
-    for (int k = 0; k < clips.size(); ++k)
+    for (int k = 0; k < clips.size() && fx->GetPlayer() == caller; ++k)
         fx->InvokeASCallback(clips[k].get_ptr(), "onChangeLanguage", &arg, 1);
-    call.result->set_bool(true);
 }
 
 void native_preload_glyphs(const fn_call& call)

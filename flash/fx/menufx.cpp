@@ -3,6 +3,7 @@
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_dlist.h"
 #include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_render.h"
 #include "flash/loader/flint_movie_def.h"
@@ -114,6 +115,11 @@ void ZavovoZO::Finalize()
     flint::clear_disasm();
 }
 
+void ZavovoZO::RegisterFSCommand(const char* command)
+{
+    flint::register_known_fscommand(command);
+}
+
 void ZavovoZO::SetOrientation(int orientation)
 {
     if (flint::render_handler* handler = flint::get_render_handler())
@@ -148,6 +154,7 @@ void ZavovoZO::release_controllers()
 {
     for (Controller& c : m_controllers)
         c.release_characters();
+    m_detached_controller.release_characters();
 }
 
 bool ZavovoZO::Load(const char* path, flint::player_context* context)
@@ -156,8 +163,11 @@ bool ZavovoZO::Load(const char* path, flint::player_context* context)
         context = s_default_context;
     m_path = path ? path : "";
     // The focus, cursor and pressed characters belong to the movie being
-    // replaced, whose definitions go with it.
+    // replaced, whose definitions go with it. A script of that movie still
+    // running (Load called from a callback) no longer reaches this handle.
     release_controllers();
+    if (m_player)
+        m_player->set_owner_fx(nullptr);
     m_root = nullptr;
     m_context = nullptr;
     m_player = new flint::player(context);
@@ -215,33 +225,33 @@ void ZavovoZO::Unload()
 
 void ZavovoZO::Update(int ms, bool catch_up)
 {
-    flint::smart_ptr<flint::root> root = m_root;
-    if (!root)
+    const movie_hold hold(*this);
+    if (!hold.root)
         return;
-    root->advance(static_cast<float>(ms) / 1000.0f, catch_up);
-    if (!(m_input_behavior & 0x40))
+    hold.root->advance(static_cast<float>(ms) / 1000.0f, catch_up);
+    if (!(m_input_behavior & 0x40) && hold.player.get_ptr() == m_player.get_ptr())
         pending_click_step();
 }
 
 void ZavovoZO::BeginDisplay()
 {
-    flint::smart_ptr<flint::root> root = m_root;
-    if (root)
-        root->begin_display();
+    const movie_hold hold(*this);
+    if (hold.root)
+        hold.root->begin_display();
 }
 
 void ZavovoZO::Render()
 {
-    flint::smart_ptr<flint::root> root = m_root;
-    if (root)
-        root->display();
+    const movie_hold hold(*this);
+    if (hold.root)
+        hold.root->display();
 }
 
 void ZavovoZO::EndDisplay()
 {
-    flint::smart_ptr<flint::root> root = m_root;
-    if (root)
-        root->end_display();
+    const movie_hold hold(*this);
+    if (hold.root)
+        hold.root->end_display();
 }
 
 void ZavovoZO::SetViewport(int x, int y, int width, int height)
@@ -561,6 +571,7 @@ flint::as_object* member_target(ZavovoZO& fx, const char* path)
 
 void ZavovoZO::SetMember(const char* path, const char* member, const flint::as_value& value)
 {
+    const movie_hold hold(*this);
     flint::as_object* target = member_target(*this, path);
     if (target && member)
         target->set_member(flint::rt_stringi(member), value);
@@ -597,6 +608,7 @@ void ZavovoZO::SetEnabled(character* ch, bool enabled)
 {
     if (!ch || !ch->is(flint::AS_SPRITE))
         return;
+    const movie_hold hold(*this);
     if (is_enabled_clip(ch) != enabled && !(m_input_behavior & 0x40))
     {
         if (!enabled)
@@ -730,20 +742,33 @@ bool ZavovoZO::IsAnimOver(character* ch)
 
 // ------------------------------------------------------------------ scripts and events
 
+bool ZavovoZO::left_display_list(character* ch)
+{
+    character* parent = ch->get_parent();
+    flint::display_list* list = parent ? parent->get_display_list() : nullptr;
+    return list && list->get_character_by_ptr(ch) < 0;
+}
+
 bool ZavovoZO::InvokeASCallback(character* ch, const char* method, const flint::as_value* args, int count)
 {
     if (!ch || !method)
+        return false;
+    // A clip its script removed (the game may still hold it, as a focus or a
+    // press) runs no handler: it may have left the object heap, and an
+    // environment made for it now would hold it in a cycle nothing collects.
+    if (left_display_list(ch))
         return false;
     character* owner = ch;
     if (!ch->is(flint::AS_SPRITE))
     {
         owner = ch->get_parent();
-        if (!owner || !owner->is(flint::AS_SPRITE))
+        if (!owner || !owner->is(flint::AS_SPRITE) || left_display_list(owner))
             return false;
     }
     flint::as_environment* env = owner->get_environment();
     if (!env)
         return false;
+    const movie_hold movie(*this);
     flint::smart_ptr<character> hold(ch);
     flint::call_method(env, ch, method, args, count);
     return true;
@@ -762,6 +787,7 @@ void ZavovoZO::SendEvent(Event& event)
     };
     if (!m_listener)
         return;
+    const movie_hold hold(*this);
     const flint::weak_ptr<flint::player> movie = m_player.get_ptr();
     m_listener->OnEvent(event);
     // A listener that unloaded or replaced the movie leaves no script to run.

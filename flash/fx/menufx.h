@@ -163,6 +163,10 @@ public:
     static flint::player_context* GetDefaultContext() { return s_default_context; }
     static void SetWireFrame(bool on);
     static void SetOrientation(int orientation);
+    // Names a movie command (a getURL of "FSCommand:" and the name) that the
+    // listener's OnFSCommand takes; movies' other commands are dropped with a
+    // log line. Names are exact and last until Finalize.
+    static void RegisterFSCommand(const char* command);
 
     // ---- lifecycle and drawing
     virtual bool Load(const char* path, flint::player_context* context = nullptr);
@@ -235,11 +239,14 @@ public:
     void DBG_TraceContextInformation(flint::character* ch);
 
     // ---- input, cursors and focus
+    // Controllers are numbered 0 to 3; every operation ignores other indexes.
     void UpdateInput(int flags, int index);
     void SetCursor(const char* path, int index);
-    Controller& GetController(int index) { return m_controllers[index]; }
-    void SetControllerEnabled(int index, bool enabled) { m_controllers[index].enabled = enabled; }
-    flint::character* GetCurrentCharacter(int index) { return m_controllers[index].focused.get_ptr(); }
+    // For an index outside 0 to 3, a detached controller reset on each call:
+    // what is written into it reaches nothing.
+    Controller& GetController(int index);
+    void SetControllerEnabled(int index, bool enabled);
+    flint::character* GetCurrentCharacter(int index);
     void SetInputBehavior(int bits) { m_input_behavior = bits; }
     int GetInputBehavior() const { return m_input_behavior; }
     void SetFocus(flint::character* ch, int index);
@@ -262,8 +269,22 @@ protected:
     static bool is_enabled_clip(flint::character* ch);
     static void set_clip_enabled(flint::character* ch, bool enabled);
     static bool has_label(flint::character* ch, const char* label);
+    // Whether a script removed the character from its parent's display list.
+    static bool left_display_list(flint::character* ch);
 
 private:
+    static constexpr int k_controller_count = 4;
+    static bool is_controller_index(int index) { return index >= 0 && index < k_controller_count; }
+    // Keeps the movie at play alive for one call into it. The game may unload
+    // or replace the movie from a callback (a native, OnFSCommand, an event)
+    // while its script still runs; the movie goes when the outermost call
+    // into it returns. The root is let go before its player.
+    struct movie_hold
+    {
+        explicit movie_hold(const ZavovoZO& fx) : player(fx.m_player), root(fx.m_root) {}
+        flint::smart_ptr<flint::player> player;
+        flint::smart_ptr<flint::root> root;
+    };
     // Whether the movie that had player movie is still the one loaded: the
     // game's listener may unload or replace it from inside an event.
     bool same_movie(const flint::weak_ptr<flint::player>& movie) const
@@ -282,7 +303,8 @@ private:
     flint::smart_ptr<flint::root> m_root;
     flint::weak_ptr<flint::character> m_context;
     flint::rt_string m_path;
-    Controller m_controllers[4];
+    Controller m_controllers[k_controller_count];
+    Controller m_detached_controller;
     int m_input_behavior = 0;
 
 protected:
@@ -355,4 +377,7 @@ public:
 private:
     flint::array<State*> m_states;
     flint::array<State*> m_stack;
+    // Counts the menu changes, so a change can tell that a page's callback
+    // made another one meanwhile.
+    unsigned m_changes = 0;
 };

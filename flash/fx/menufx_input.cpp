@@ -73,8 +73,30 @@ void ZavovoZO::send_focus_event(character* ch, int type, int index)
     SendEvent(event);
 }
 
+ZavovoZO::Controller& ZavovoZO::GetController(int index)
+{
+    if (is_controller_index(index))
+        return m_controllers[index];
+    m_detached_controller = Controller();
+    return m_detached_controller;
+}
+
+void ZavovoZO::SetControllerEnabled(int index, bool enabled)
+{
+    if (is_controller_index(index))
+        m_controllers[index].enabled = enabled;
+}
+
+character* ZavovoZO::GetCurrentCharacter(int index)
+{
+    return is_controller_index(index) ? m_controllers[index].focused.get_ptr() : nullptr;
+}
+
 void ZavovoZO::SetFocus(character* c, int index)
 {
+    if (!is_controller_index(index))
+        return;
+    const movie_hold hold(*this);
     Controller& controller = m_controllers[index];
     if (c == controller.focused.get_ptr())
         return;
@@ -83,7 +105,7 @@ void ZavovoZO::SetFocus(character* c, int index)
     character* f = controller.focused.get_ptr();
     if (!quiet && is_enabled_clip(f))
     {
-        flint::smart_ptr<character> hold(f);
+        flint::smart_ptr<character> hold_focus(f);
         PlayAnim(f, "focus_out");
         send_focus_event(f, EVENT_FOCUS_OUT, index);
         if (controller.focused.get_ptr() == c || !same_movie(movie))
@@ -109,6 +131,8 @@ void ZavovoZO::SetFocus(const char* path, int index)
 
 void ZavovoZO::ResetFocus(int index)
 {
+    if (!is_controller_index(index))
+        return;
     SetFocus(static_cast<character*>(nullptr), index);
     m_controllers[index].pressed = nullptr;
 }
@@ -116,8 +140,9 @@ void ZavovoZO::ResetFocus(int index)
 void ZavovoZO::SetFocusManual(character* c, int index)
 {
     // A forced focus change needs a character to announce.
-    if (!c)
+    if (!c || !is_controller_index(index))
         return;
+    const movie_hold hold(*this);
     Controller& controller = m_controllers[index];
     if (c == controller.focused.get_ptr())
         return;
@@ -125,7 +150,7 @@ void ZavovoZO::SetFocusManual(character* c, int index)
     character* f = controller.focused.get_ptr();
     if (is_enabled_clip(f))
     {
-        flint::smart_ptr<character> hold(f);
+        flint::smart_ptr<character> hold_focus(f);
         PlayAnim(f, "focus_out");
         send_focus_event(f, EVENT_FOCUS_OUT, index);
         if (!same_movie(movie))
@@ -138,8 +163,9 @@ void ZavovoZO::SetFocusManual(character* c, int index)
 
 void ZavovoZO::ResetFocusManual(character* c, int index)
 {
-    if (c && c == m_controllers[index].focused.get_ptr() && is_enabled_clip(c))
+    if (c && is_controller_index(index) && c == m_controllers[index].focused.get_ptr() && is_enabled_clip(c))
     {
+        const movie_hold hold(*this);
         PlayAnim(c, "focus_out");
         send_focus_event(c, EVENT_FOCUS_OUT, index);
     }
@@ -147,13 +173,15 @@ void ZavovoZO::ResetFocusManual(character* c, int index)
 
 void ZavovoZO::SetCursor(const char* path, int index)
 {
-    m_controllers[index].cursor_clip = Find(path);
+    if (is_controller_index(index))
+        m_controllers[index].cursor_clip = Find(path);
 }
 
 void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
 {
-    if (index < 0 || index > 3)
+    if (!is_controller_index(index))
         return;
+    const movie_hold hold(*this);
     Controller& controller = m_controllers[index];
     const float old_x = controller.x;
     const float old_y = controller.y;
@@ -325,7 +353,7 @@ void ZavovoZO::UpdateCursor(Cursor& cursor, int index)
 
 void ZavovoZO::pending_click_step()
 {
-    for (int index = 0; index < 4; ++index)
+    for (int index = 0; index < k_controller_count; ++index)
     {
         Controller& controller = m_controllers[index];
         flint::smart_ptr<character> pending = controller.pending_click;
@@ -339,6 +367,9 @@ void ZavovoZO::pending_click_step()
 
 void ZavovoZO::UpdateInput(int flags, int index)
 {
+    if (!is_controller_index(index))
+        return;
+    const movie_hold hold(*this);
     Controller& controller = m_controllers[index];
     flint::smart_ptr<character> focused = controller.focused;
     if (!focused || flags == 0 || controller.pending_click)

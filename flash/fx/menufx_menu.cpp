@@ -28,6 +28,7 @@ void MenuFX::Unload()
     ZavovoZO::Unload();
     m_states.clear();
     m_stack.clear();
+    ++m_changes;
 }
 
 void MenuFX::RegisterState(State* state, const char* clip_path)
@@ -110,9 +111,14 @@ void MenuFX::SetMenu(const char* state_name, bool push)
     if (!s)
         return;
     const int behavior = GetInputBehavior();
+    ++m_changes;
     if (!m_stack.empty())
     {
         State* t = m_stack.back();
+        // A page being switched away leaves the stack before its callbacks
+        // run: one that changes the menu again finds the stack as it will be.
+        if (!push)
+            m_stack.resize(m_stack.size() - 1);
         t->OnDeactivate();
         if (!push)
             t->OnLeave();
@@ -127,8 +133,6 @@ void MenuFX::SetMenu(const char* state_name, bool push)
         t->saved_focus = GetCurrentCharacter(0);
         if (behavior & 0x08)
             set_clip_enabled(clip, false);
-        if (!push)
-            m_stack.resize(m_stack.size() - 1);
     }
     m_stack.push_back(s);
     character* clip = s->clip.get_ptr();
@@ -152,17 +156,27 @@ void MenuFX::PopMenu()
     if (m_stack.empty())
         return;
     const int behavior = GetInputBehavior();
+    // The page leaves the stack before its callbacks run: a page whose
+    // OnLeave pops or changes the menu again finds the stack without it.
     State* t = m_stack.back();
+    m_stack.resize(m_stack.size() - 1);
+    const unsigned changes = ++m_changes;
     t->OnDeactivate();
     t->OnLeave();
-    character* old_clip = t->clip.get_ptr();
-    if (!(behavior & 0x40))
-        PlayAnim(old_clip, "hide");
-    t->status = STATUS_HIDING;
-    if (behavior & 0x08)
-        set_clip_enabled(old_clip, false);
+    // A callback that put the page back on the stack keeps it shown.
+    if (!IsStateInStack(t))
+    {
+        character* old_clip = t->clip.get_ptr();
+        if (!(behavior & 0x40))
+            PlayAnim(old_clip, "hide");
+        t->status = STATUS_HIDING;
+        if (behavior & 0x08)
+            set_clip_enabled(old_clip, false);
+    }
+    // A callback that changed the menu has already shown the page on top.
+    if (changes != m_changes)
+        return;
     SetContext(GetFlashRoot());
-    m_stack.resize(m_stack.size() - 1);
     if (m_stack.empty())
         return;
 
@@ -195,6 +209,7 @@ void MenuFX::PopMenu()
 
 void MenuFX::PopAll()
 {
+    ++m_changes;
     while (!m_stack.empty())
     {
         State* t = m_stack.back();

@@ -86,8 +86,10 @@ T* cast_to(character_def* object)
 }
 
 // The pixels of one movie bitmap, as the renderer receives them: RGB or RGBA
-// rows (RGB rows padded to 4 bytes), an image file for the engine's texture
-// loader, or nothing but a declared size.
+// rows (RGB rows padded to 4 bytes), 8-bit coverage, an image file for the
+// engine's texture loader, or nothing but a declared size. This is what the
+// runtime holds without a render handler; the engine's handler derives its
+// bitmaps from it and overrides the operations below.
 class bitmap_info : public ref_counted
 {
 public:
@@ -97,7 +99,36 @@ public:
         RGB,
         RGBA,
         NATIVE,
+        ALPHA,
     };
+
+    // Texture filters, in the engine's order.
+    enum filter_mode
+    {
+        FILTER_NEAREST,
+        FILTER_LINEAR,
+        FILTER_NEAREST_MIPMAP_NEAREST,
+        FILTER_LINEAR_MIPMAP_NEAREST,
+        FILTER_NEAREST_MIPMAP_LINEAR,
+        FILTER_LINEAR_MIPMAP_LINEAR,
+    };
+
+    // Makes the bitmap ready to draw; unlayout drops what layout made.
+    virtual void layout() {}
+    virtual void unlayout() {}
+    virtual void activate() {}
+    // The bitmap is to be written after layout (atlases).
+    virtual void set_writable() {}
+    // Pixels to write, null when the bitmap cannot be written; every lock
+    // is ended by unlock.
+    virtual std::uint8_t* lock() { return nullptr; }
+    virtual void unlock() {}
+    virtual void set_min_filter(filter_mode) {}
+    virtual void set_mag_filter(filter_mode) {}
+    virtual bool is_layout() const { return false; }
+    // The size of what is drawn, which may differ from the movie's size.
+    virtual int get_internal_width() const { return m_width; }
+    virtual int get_internal_height() const { return m_height; }
 
     kind get_kind() const { return m_kind; }
     int get_width() const { return m_width; }
@@ -114,7 +145,7 @@ public:
     const membuf& get_native_data() const { return m_pixels; }
 
     // An engine texture drawn in place of the pixels (opaque to the loader).
-    void set_texture(void* texture) { m_texture = texture; }
+    virtual void set_texture(void* texture) { m_texture = texture; }
     void* get_texture() const { return m_texture; }
 
     static bitmap_info* create_empty();

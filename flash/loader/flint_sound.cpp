@@ -113,18 +113,11 @@ void adpcm_decode(const std::uint8_t* data, int size, int sample_count, bool ste
             {
                 const std::uint32_t code = bits.read(n);
                 const int magnitude = static_cast<int>(code & (sign_bit - 1));
-                // (step × (2 × magnitude + 1)) >> (n − 1), summed one halved
-                // step per magnitude bit as the format's encoders expect:
-                // truncating each halving gives other values than one shift.
-                int step = k_step_table[index[c]];
-                int delta = 0;
-                for (std::uint32_t k = sign_bit >> 1; k; k >>= 1)
-                {
-                    if (code & k)
-                        delta += step;
-                    step >>= 1;
-                }
-                delta += step;
+                // The format's rule, one product and one shift:
+                // (step × (2 × magnitude + 1)) >> (n − 1). Summing halved
+                // steps instead truncates each halving and comes out lower.
+                const int step = k_step_table[index[c]];
+                const int delta = (step * (2 * magnitude + 1)) >> (n - 1);
                 sample[c] += (code & sign_bit) ? -delta : delta;
                 sample[c] = std::clamp(sample[c], -32768, 32767);
                 index[c] = std::clamp(index[c] + index_table[magnitude], 0, 88);

@@ -7,6 +7,7 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_sound.h"
 #include "flash/loader/flint_tag_loaders.h"
+#include "flash/player/flint_render.h"
 #include "flash/script/abc/flint_abc.h"
 
 #include <zlib.h>
@@ -355,7 +356,7 @@ void define_native_image_loader(stream* in, int, movie_definition_sub* def)
         log_error("native image %d: the file ends inside its data; image left empty\n", id);
         buffer.resize(0);
     }
-    bitmap_info* info = bitmap_info::create_native(width, height, &buffer);
+    bitmap_info* info = render::create_bitmap_info_native(width, height, &buffer);
     bitmap_character* bitmap = new bitmap_character(info);
     bitmap->set_id(id);
     def->add_bitmap_character(id, bitmap);
@@ -611,8 +612,8 @@ bitmap_info* decode_lossless(stream* in, bool with_alpha, int format, int width,
                 out[3] = a;
         }
     }
-    bitmap_info* info = with_alpha ? bitmap_info::create_rgba(static_cast<image_rgba*>(image))
-                                   : bitmap_info::create_rgb(static_cast<image_rgb*>(image));
+    bitmap_info* info = with_alpha ? render::create_bitmap_info_rgba(static_cast<image_rgba*>(image))
+                                   : render::create_bitmap_info_rgb(static_cast<image_rgb*>(image));
     delete image;
     return info;
 }

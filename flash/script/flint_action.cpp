@@ -11,6 +11,8 @@
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_player.h"
 
+#include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +39,19 @@ long long s_action_limit = 200000000;
 int s_run_depth = 0;
 long long s_actions_left = 0;
 bool s_limit_reached = false;
+
+std::uint64_t monotonic_milliseconds()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+int s_time_limit = 1000;
+script_clock s_clock = monotonic_milliseconds;
+// When the outermost run started, and the actions since the clock was last read.
+std::uint64_t s_run_started = 0;
+int s_actions_since_clock = 0;
 
 array<rt_string>* s_event_names = nullptr;
 
@@ -177,6 +192,21 @@ void set_action_limit(long long limit)
 long long get_action_limit()
 {
     return s_action_limit;
+}
+
+void set_script_time_limit(int milliseconds)
+{
+    s_time_limit = milliseconds < 0 ? 0 : milliseconds;
+}
+
+int get_script_time_limit()
+{
+    return s_time_limit;
+}
+
+void set_script_clock(script_clock clock)
+{
+    s_clock = clock ? clock : monotonic_milliseconds;
 }
 
 action_buffer::action_buffer() : m_storage(new action_bytes()) {}
@@ -325,6 +355,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
 {
     if (!env || !m_storage)
         return;
+    player* owner = env->get_player();
+    // A player whose script hung runs none any more.
+    if (owner && owner->scripts_stopped())
+        return;
     // Hold the storage: a script may drop the last other copy while it runs.
     smart_ptr<action_bytes> hold(m_storage);
     struct depth_guard
@@ -335,6 +369,9 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             {
                 s_actions_left = s_action_limit;
                 s_limit_reached = false;
+                s_actions_since_clock = 0;
+                if (s_time_limit > 0)
+                    s_run_started = s_clock();
             }
         }
         ~depth_guard() { --s_run_depth; }
@@ -347,7 +384,6 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         return;
     }
 
-    player* owner = env->get_player();
     unsigned char* code = static_cast<unsigned char*>(m_storage->m_code.data());
     const int buffer_size = size();
     if (start < 0)
@@ -370,6 +406,18 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             s_limit_reached = true;
             log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
             break;
+        }
+        if (s_time_limit > 0 && ++s_actions_since_clock >= k_actions_per_time_check)
+        {
+            s_actions_since_clock = 0;
+            if (s_clock() - s_run_started >= static_cast<std::uint64_t>(s_time_limit))
+            {
+                s_limit_reached = true;
+                if (owner)
+                    owner->stop_scripts();
+                log_error("error: script ran longer than %d ms; the movie's scripts are stopped\n", s_time_limit);
+                break;
+            }
         }
 
         if (env->get_stack_size() > k_max_stack_values)
@@ -834,8 +882,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 {
                     if (target)
                         target->set_self(nullptr);
-                    log_error("error: call_method can't call constructor 0x%p.%s\n", static_cast<void*>(target),
-                              method_name.c_str());
+                    log_error("error: call_method can't call constructor 0x%" PRIxPTR ".%s\n",
+                              reinterpret_cast<std::uintptr_t>(target), method_name.c_str());
                 }
             }
             env->set_stack_size(size_before - nargs - 2);

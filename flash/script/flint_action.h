@@ -9,6 +9,7 @@
 #include "flash/script/flint_environment.h"
 
 #include <cstdarg>
+#include <cstdint>
 
 namespace flint
 {
@@ -65,6 +66,19 @@ void execute_actions(as_environment* env, const array<action_buffer*>& buffers);
 // cap. The default is large enough for any menu script.
 void set_action_limit(long long limit);
 long long get_action_limit();
+
+// A run that takes longer than this many milliseconds is stopped, and with it
+// every later script of its player: a script that hangs would otherwise stall
+// each frame. One log line says so. The clock is read once when an outermost
+// run starts and then every k_actions_per_time_check actions. 0 removes the
+// budget; the default is one second.
+constexpr int k_actions_per_time_check = 1 << 14;
+void set_script_time_limit(int milliseconds);
+int get_script_time_limit();
+// The clock the budget is measured on, in milliseconds; null restores the
+// monotonic clock.
+using script_clock = std::uint64_t (*)();
+void set_script_clock(script_clock clock);
 
 // A mouse, key or clip event: its number names the script handler.
 struct event_id

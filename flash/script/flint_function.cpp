@@ -4,6 +4,7 @@
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,7 @@ as_function::~as_function() = default;
 const char* as_function::to_string()
 {
     static char text[50];
-    std::snprintf(text, sizeof text, "<function 0x%p>", static_cast<void*>(this));
+    std::snprintf(text, sizeof text, "<function 0x%" PRIxPTR ">", reinterpret_cast<std::uintptr_t>(this));
     return text;
 }
 

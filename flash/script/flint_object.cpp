@@ -6,6 +6,7 @@
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -474,7 +475,7 @@ void as_object::clear_own_refs(as_object* dying, array<as_object*>* reached)
 void as_object::dump(rt_string& indent)
 {
     indent += "  ";
-    std::printf("%s*** object 0x%p ***\n", indent.c_str(), static_cast<void*>(this));
+    std::printf("%s*** object 0x%" PRIxPTR " ***\n", indent.c_str(), reinterpret_cast<std::uintptr_t>(this));
     for (auto it = m_members.begin(); it != m_members.end(); ++it)
     {
         const as_value& value = it->second;
@@ -487,7 +488,7 @@ void as_object::dump(rt_string& indent)
                                : object->is(AS_3_FUNCTION) ? "as_3_function"
                                : object->is(AS_FUNCTION)   ? "as_c_function"
                                                            : "as_object";
-            std::printf("%s%s: <%s 0x%p>\n", indent.c_str(), name, kind, static_cast<void*>(object));
+            std::printf("%s%s: <%s 0x%" PRIxPTR ">\n", indent.c_str(), name, kind, reinterpret_cast<std::uintptr_t>(object));
         }
         else
             std::printf("%s%s: %s\n", indent.c_str(), name, value.to_string());

@@ -13,6 +13,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_standard.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace flint
@@ -299,7 +300,7 @@ void player::clear_library()
         if (definition && definition->get_ref_count() > 1)
         {
             std::printf("memory leaks is found out: on exit movie_definition_sub ref_count > 1\n");
-            std::printf("this = 0x%p, ref_count = %d\n", static_cast<void*>(definition),
+            std::printf("this = 0x%" PRIxPTR ", ref_count = %d\n", reinterpret_cast<std::uintptr_t>(definition),
                         definition->get_ref_count() - 1);
         }
     }

@@ -289,6 +289,11 @@ public:
     smart_ptr<character> load_file(const char* path);
     const stringi_hash<smart_ptr<character_def>>& get_chardef_library() const { return m_library; }
 
+    // Set for good once a script of this player ran past the time budget:
+    // the interpreter runs none of its scripts any more.
+    void stop_scripts() { m_scripts_stopped = true; }
+    bool scripts_stopped() const { return m_scripts_stopped; }
+
     // Enters the built-in globals; the constructor calls it.
     void action_init();
     void action_clear() {}
@@ -348,6 +353,7 @@ private:
     rt_string m_flash_vars;
     player_context* m_context = nullptr;
     ZavovoZO* m_owner_fx = nullptr;
+    bool m_scripts_stopped = false;
     array<smart_ptr<character>> m_sprite_pool;
     array<smart_ptr<character>> m_generic_pool;
     array<smart_ptr<character>> m_text_pool;

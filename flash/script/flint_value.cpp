@@ -5,6 +5,7 @@
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -377,7 +378,7 @@ const char* as_value::to_xstring() const
         return to_tu_string().c_str();
     if (m_type == OBJECT)
     {
-        std::snprintf(text, sizeof text, "0x%p", static_cast<void*>(m_object));
+        std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(m_object));
         return text;
     }
     return "";

@@ -4,6 +4,7 @@
 
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
+#include "flash/script/flint_action.h"
 #include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ namespace flint_test
 {
 
 namespace fs = std::filesystem;
+
+// Tests check what scripts do, not how fast: the scripts' time budget is off
+// unless a test sets it (the sanitizer build runs scripts many times slower,
+// and the machine may be busy).
+inline const bool k_script_time_budget_off = (flint::set_script_time_limit(0), true);
 
 // The host's file callbacks as the game provides them, over stdio.
 inline void install_stdio_host_files()

@@ -30,6 +30,28 @@ public:
     void OnFSCommand(const char* command, const char*) override { note(command); }
 };
 
+// A page whose OnLeave pops the menu again (as a "back" handler may), as
+// many times as pops_left says.
+class popping_state : public recording_state
+{
+public:
+    popping_state(const char* state_name, MenuFX& menu, int pops)
+        : recording_state(state_name), m_menu(menu), pops_left(pops)
+    {
+    }
+    void OnLeave() override
+    {
+        recording_state::OnLeave();
+        if (pops_left > 0)
+        {
+            --pops_left;
+            m_menu.PopMenu();
+        }
+    }
+    MenuFX& m_menu;
+    int pops_left;
+};
+
 class menu_state_test : public fx_test
 {
 protected:
@@ -245,6 +267,66 @@ TEST_F(menu_state_test, PagesWhoseClipDiedAreSkipped)
     EXPECT_EQ(m_b.status, MenuFX::STATUS_HIDING);
     EXPECT_EQ(m_menu.GetCurrentState(), &m_a);
     EXPECT_EQ(m_menu.GetContext(), m_a.clip.get_ptr());
+}
+
+TEST_F(menu_state_test, APageLeavingPopsTheMenuAgain)
+{
+    // Every page pops again when it leaves: one pop empties the stack, each
+    // page leaving once and none uncovered.
+    popping_state pop_a("pop_a", m_menu, 100), pop_b("pop_b", m_menu, 100), pop_c("pop_c", m_menu, 100);
+    m_menu.RegisterState(&pop_a, "page_a");
+    m_menu.RegisterState(&pop_b, "page_b");
+    m_menu.RegisterState(&pop_c, "page_c");
+    m_menu.PushMenu("pop_a");
+    m_menu.PushMenu("pop_b");
+    m_menu.PushMenu("pop_c");
+    take_calls();
+    take_labels();
+    m_menu.PopMenu();
+    EXPECT_EQ(take_calls(),
+              "pop_c.deactivate pop_c.leave pop_b.deactivate pop_b.leave pop_a.deactivate pop_a.leave");
+    EXPECT_EQ(take_labels(), "page_a>hide page_b>hide page_c>hide");
+    EXPECT_EQ(m_menu.GetStackSize(), 0);
+    for (const State* s : {&pop_a, &pop_b, &pop_c})
+        EXPECT_EQ(s->status, MenuFX::STATUS_HIDING) << s->name;
+    EXPECT_EQ(m_menu.GetContext(), m_menu.GetFlashRoot());
+
+    // A page that pops once more when it leaves: the page below it leaves
+    // too, and the one below that is uncovered once.
+    popping_state once("once", m_menu, 1);
+    m_menu.RegisterState(&once, "page_c");
+    m_menu.PushMenu("page_a");
+    m_menu.PushMenu("page_b");
+    m_menu.PushMenu("once");
+    take_calls();
+    take_labels();
+    m_menu.PopMenu();
+    EXPECT_EQ(take_calls(), "once.deactivate once.leave page_b.deactivate page_b.leave page_a.show");
+    EXPECT_EQ(take_labels(), "page_b>hide page_a>focus_in page_c>hide");
+    EXPECT_EQ(m_menu.GetStackSize(), 1);
+    EXPECT_EQ(m_menu.GetCurrentState(), &m_a);
+    EXPECT_EQ(m_a.status, MenuFX::STATUS_UNCOVERED);
+    EXPECT_EQ(m_menu.GetContext(), m_a.clip.get_ptr());
+
+    // A page whose OnLeave unloads the menu ends the pop there.
+    class unloading_state : public recording_state
+    {
+    public:
+        unloading_state(MenuFX& menu) : recording_state("unloading"), m_menu(menu) {}
+        void OnLeave() override
+        {
+            recording_state::OnLeave();
+            m_menu.Unload();
+        }
+        MenuFX& m_menu;
+    } unloading(m_menu);
+    m_menu.RegisterState(&unloading, "page_b");
+    m_menu.PushMenu("unloading");
+    take_calls();
+    m_menu.PopMenu();
+    EXPECT_EQ(take_calls(), "unloading.deactivate unloading.leave");
+    EXPECT_EQ(m_menu.GetStackSize(), 0);
+    EXPECT_FALSE(m_menu.IsLoaded());
 }
 
 } // namespace

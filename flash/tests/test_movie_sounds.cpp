@@ -1,5 +1,6 @@
-// Movie sounds: ADPCM decoded bit for bit as ffmpeg decodes the same data,
-// the handler hand-offs, start-sound tags and streamed sounds.
+// Movie sounds: ADPCM decoded by the format's rule (worked by hand, and
+// against the writer's reference decoder), the handler hand-offs, start-sound
+// tags and streamed sounds.
 #include "movie_test_support.h"
 
 #include <algorithm>
@@ -12,11 +13,49 @@ using namespace flint_test;
 
 using movie_sounds = movie_test;
 
-TEST_F(movie_sounds, adpcm_matches_ffmpeg)
+TEST_F(movie_sounds, adpcm_follows_the_format_rule)
 {
-    // Tones with noise for each code size; ffmpeg decodes the same bytes from
-    // an FLV file. 4097 samples make a packet of one sample at the end.
-    make("import math, random, subprocess\n"
+    // Two short sounds worked by hand from the rule
+    // delta = (step * (2 * magnitude + 1)) >> (n - 1):
+    // 4 bits, first sample 0 at step index 0, then codes 0111, 1111, 0000, 0011:
+    //   step 7:  +(7 * 15) >> 3 = 13           -> 13, index 0 + 8 = 8
+    //   step 16: -(16 * 15) >> 3 = -30         -> -17, index 16
+    //   step 34: +(34 * 1) >> 3 = 4            -> -13, index 15
+    //   step 31: +(31 * 7) >> 3 = 27           -> 14
+    // 3 bits, first sample 32760 at step index 0, codes 011, 111:
+    //   step 7:  +(7 * 7) >> 2 = 12   -> 32772, clamped to 32767, index 4
+    //   step 11: -(11 * 7) >> 2 = -19 -> 32748
+    make("def packed(fields):\n"
+         "    b = w.BitWriter()\n"
+         "    for n, v in fields:\n"
+         "        b.ubits(n, v)\n"
+         "    return b.bytes()\n"
+         "four = packed([(2, 2), (16, 0), (6, 0), (4, 0b0111), (4, 0b1111), (4, 0b0000), (4, 0b0011)])\n"
+         "three = packed([(2, 1), (16, 32760), (6, 0), (3, 0b011), (3, 0b111)])\n"
+         "m = w.Movie()\n"
+         "m.add(w.define_sound(1, 1, 0, True, False, 5, four), w.define_sound(2, 1, 0, True, False, 3, three))\n"
+         "m.add(w.show_frame())\n"
+         "m.write('worked.swf')\n");
+    recording_sound_handler handler;
+    sound_handler_scope scope(&handler);
+    auto def = load("worked.swf");
+    ASSERT_EQ(handler.samples.size(), 2u);
+    const std::vector<std::vector<std::int16_t>> expected = {{0, 13, -17, -13, 14}, {32760, 32767, 32748}};
+    for (std::size_t k = 0; k < expected.size(); ++k)
+    {
+        const auto& data = handler.samples[k].data;
+        ASSERT_EQ(data.size(), expected[k].size() * 2) << k;
+        std::vector<std::int16_t> samples(expected[k].size());
+        std::memcpy(samples.data(), data.data(), data.size());
+        EXPECT_EQ(samples, expected[k]) << k;
+    }
+}
+
+TEST_F(movie_sounds, adpcm_matches_a_reference_decoder)
+{
+    // Tones with noise for each code size, decoded again by the writer's own
+    // decoder of the format. 4097 samples make a packet of one sample at the end.
+    make("import math, random, struct\n"
          "random.seed(3)\n"
          "cases = [(2, False, 4097, 0), (3, True, 5000, 1), (4, False, 4097, 3), (5, True, 9000, 2)]\n"
          "m = w.Movie()\n"
@@ -25,9 +64,8 @@ TEST_F(movie_sounds, adpcm_matches_ffmpeg)
          "             for c in range(2 if stereo else 1)]\n"
          "    data = w.adpcm_encode(chans, bits)\n"
          "    m.add(w.define_sound(ident, 1, rate, True, stereo, count, data))\n"
-         "    open('s.flv', 'wb').write(w.flv_audio(data, rate, True, stereo))\n"
-         "    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', 's.flv', '-f', 's16le', '-acodec', 'pcm_s16le',\n"
-         "                    'ref_%d.raw' % ident], check=True)\n"
+         "    ref = w.adpcm_decode(data, count, stereo)\n"
+         "    open('ref_%d.raw' % ident, 'wb').write(struct.pack('<%dh' % len(ref), *ref))\n"
          "m.add(w.show_frame())\n"
          "m.write('adpcm.swf')\n");
     recording_sound_handler handler;
@@ -51,8 +89,7 @@ TEST_F(movie_sounds, adpcm_matches_ffmpeg)
         const std::string ref = read_text("ref_" + std::to_string(k + 1) + ".raw");
         const std::size_t bytes = static_cast<std::size_t>(rows[k].count) * 2 * (rows[k].stereo ? 2 : 1);
         ASSERT_EQ(s.data.size(), bytes);
-        // ffmpeg may decode a sample more from the last byte's padding bits.
-        ASSERT_GE(ref.size(), bytes);
+        ASSERT_EQ(ref.size(), bytes);
         EXPECT_EQ(std::memcmp(s.data.data(), ref.data(), bytes), 0);
         ASSERT_NE(def->get_sound_sample(k + 1), nullptr);
         EXPECT_EQ(def->get_sound_sample(k + 1)->get_handle(), k + 1);

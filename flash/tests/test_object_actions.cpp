@@ -3,6 +3,8 @@
 #include "display_test_support.h"
 #include "flash/player/flint_fscommand.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 using namespace flint;
@@ -143,7 +145,20 @@ TEST_F(object_actions_test, calls_construction_and_inheritance)
          ".push(0).push('f').op('get_var').push('').op('call_method')",
          "string:function"},
         {"w.Asm().push(0, 0).op('decl_obj').push('nope').op('call_method')", "undefined:undefined"},
+        // An empty method name on a plain object has nothing to call.
+        {"w.Asm().push(0, 0).op('decl_obj').push('').op('call_method')", "undefined:undefined"},
     });
+    // The object's address is written once prefixed: "0x" and hex digits.
+    int constructor_lines = 0;
+    for (const std::string& message : log.messages())
+        if (message.rfind("E:error: call_method can't call constructor ", 0) == 0)
+        {
+            ++constructor_lines;
+            EXPECT_TRUE(std::regex_match(message, std::regex("E:error: call_method can't call constructor "
+                                                             "0x[0-9a-f]+\\.\n")))
+                << message;
+        }
+    EXPECT_EQ(constructor_lines, 1);
     EXPECT_EQ(count_messages(log, "E:can't create object with unknown class 'Nope'\n"), 1);
     EXPECT_EQ(count_messages(log, "E:error in call_function: 'n' is not a function\n"), 1);
     EXPECT_EQ(count_messages(log, "E:error: can't find method nope\n"), 1);

@@ -5,6 +5,7 @@
 #include "flash/tests/script_test_support.h"
 
 #include <cinttypes>
+#include <sstream>
 #include <functional>
 
 using namespace flint;
@@ -323,9 +324,9 @@ TEST_F(function_test, FunctionCallPassesThisAndArguments)
 TEST_F(function_test, FunctionsAsValues)
 {
     smart_ptr<as_s_function> f = define(false);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "<function 0x%p>", static_cast<void*>(f.get_ptr()));
-    EXPECT_EQ(text(as_value(f.get_ptr())), expected);
+    std::ostringstream expected;
+    expected << "<function 0x" << std::hex << reinterpret_cast<std::uintptr_t>(f.get_ptr()) << ">";
+    EXPECT_EQ(text(as_value(f.get_ptr())), expected.str());
     EXPECT_STREQ(as_value(f.get_ptr())._typeof(), "function");
 
     as_value p;

@@ -304,9 +304,9 @@ TEST_F(value_test, StringsShareConstantsAndCopyTheRest)
 TEST_F(value_test, DebugTextHoldsTheWholeAddress)
 {
     smart_ptr<as_object> o = new_object();
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "0x0x%" PRIxPTR, reinterpret_cast<std::uintptr_t>(o.get_ptr()));
-    EXPECT_STREQ(as_value(o.get_ptr()).to_xstring(), expected);
+    std::ostringstream expected;
+    expected << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(o.get_ptr());
+    EXPECT_EQ(std::string(as_value(o.get_ptr()).to_xstring()), expected.str());
     EXPECT_STREQ(as_value("t").to_xstring(), "t");
     EXPECT_STREQ(as_value(3).to_xstring(), "");
 }

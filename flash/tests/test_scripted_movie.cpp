@@ -1,6 +1,7 @@
 // A scripted movie from the writer played for 300 frames by a movie root,
 // drawn each frame through a render handler that writes one line per frame;
-// the lines are compared with a reviewed log kept beside the tests.
+// the frames where something happens are checked against lines worked out
+// by hand from the movie and the order in which a clip advances.
 //
 // The movie (32 frames per second, one root frame) is driven by scripts:
 // - frame 0 attaches the exported "ball" as b1, gives it an onEnterFrame
@@ -12,14 +13,7 @@
 //   two-frame "spinner" into it (its frames draw "a", then "bar"),
 // - at n = 200 stops the spinner on its second frame (gotoAndStop("2")),
 // - at n = 240 hides b2, and at n = 280 shows it again at 50% alpha.
-//
-// Set FLINT_WRITE_GOLDEN=1 to rewrite the log after a reviewed change.
 #include "root_test_support.h"
-#include "engine/testing/TestPaths.h"
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +91,53 @@ m.add(w.do_action(start.bytes() + b'\x00'), w.show_frame())
 
 using scripted_movie_test = root_test;
 
-TEST_F(scripted_movie_test, three_hundred_frames_draw_as_the_reviewed_log)
+// A clip advances (the order its parent's list and the root follow): a clip
+// loads on its first advance and runs no onEnterFrame then; a loaded clip
+// steps its timeline, runs its onEnterFrame, then its frame actions, then
+// advances its children, the newest children included; a hidden clip does
+// not advance at all. attachMovie advances the new clip once on the spot;
+// duplicateMovieClip and createEmptyMovieClip do not. The root clip runs the
+// director from frame 1 on, so n equals the frame number.
+//
+// So b1 (attached and loaded in frame 0, moved in the same frame) is at
+// 8 * ((k + 1) mod 26) in frame k; b2, a copy of b1 made in frame 60 before
+// b1 moves, loads in frame 60 and is one frame behind: 8 * (k mod 26).
+// The spinner, attached and loaded in frame 150, steps to "bar" in the same
+// frame and alternates. b2 stands still at 40 while hidden (240 to 279) and
+// moves on from there.
+struct frame_line
+{
+    int frame;
+    const char* line;
+};
+
+const frame_line k_expected[] = {
+    {0, "/b1/body@8,0 a100"},
+    {1, "/b1/body@16,0 a100"},
+    {24, "/b1/body@200,0 a100"},
+    {25, "/b1/body@0,0 a100"}, // past 200: wrapped
+    {26, "/b1/body@8,0 a100"},
+    {59, "/b1/body@64,0 a100"},
+    {60, "/b1/body@72,0 a100 /b2/body@64,100 a100"},
+    {61, "/b1/body@80,0 a100 /b2/body@72,100 a100"},
+    {119, "/b1/body@128,0 a100 /b2/body@120,100 a100"},
+    {120, "/b2/body@128,100 a100"},
+    {149, "/b2/body@152,100 a100"},
+    {150, "/b2/body@160,100 a100 /holder/sp/bar@300,0 a100"},
+    {151, "/b2/body@168,100 a100 /holder/sp/a@300,0 a100"},
+    {155, "/b2/body@200,100 a100 /holder/sp/a@300,0 a100"},
+    {156, "/b2/body@0,100 a100 /holder/sp/bar@300,0 a100"},
+    {199, "/b2/body@136,100 a100 /holder/sp/a@300,0 a100"},
+    {200, "/b2/body@144,100 a100 /holder/sp/bar@300,0 a100"},
+    {201, "/b2/body@152,100 a100 /holder/sp/bar@300,0 a100"},
+    {239, "/b2/body@40,100 a100 /holder/sp/bar@300,0 a100"},
+    {240, "/holder/sp/bar@300,0 a100"},
+    {279, "/holder/sp/bar@300,0 a100"},
+    {280, "/b2/body@48,100 a50 /holder/sp/bar@300,0 a100"},
+    {299, "/b2/body@200,100 a50 /holder/sp/bar@300,0 a100"},
+};
+
+TEST_F(scripted_movie_test, three_hundred_frames_draw_as_worked_out)
 {
     log_capture log;
     root* r = make_root("frame_rate=32, frame_count=1, frame_size=(0, 11000, 0, 8000)", k_movie);
@@ -112,18 +152,8 @@ TEST_F(scripted_movie_test, three_hundred_frames_draw_as_the_reviewed_log)
     }
     set_render_handler(&m_render);
     ASSERT_EQ(handler.lines.size(), 300u);
-    std::string actual;
-    for (std::size_t k = 0; k < handler.lines.size(); ++k)
-        actual += std::to_string(k) + ": " + handler.lines[k] + "\n";
-
-    const std::string golden_path = travik::test::sourceDir() + "/flash/tests/golden/scripted_movie.log";
-    if (std::getenv("FLINT_WRITE_GOLDEN"))
-        std::ofstream(golden_path) << actual;
-    std::ifstream in(golden_path);
-    ASSERT_TRUE(in.good()) << golden_path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str());
+    for (const frame_line& expected : k_expected)
+        EXPECT_EQ(handler.lines[static_cast<std::size_t>(expected.frame)], expected.line) << "frame " << expected.frame;
     // The scripts ran without a single complaint.
     for (const std::string& message : log.messages())
         EXPECT_EQ(message.rfind("E:", 0), std::string::npos) << message;

@@ -28,6 +28,12 @@
 #include "game/race/RaceManager.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
+
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUISkin.h"
+#include "engine/gui/IGUISpriteBank.h"
+#include "engine/video/textures/ITexture.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/Gyroscope.h"
 #include "game/states/MenuData.h"
@@ -155,6 +161,8 @@ Game::~Game()
     if (travik::collada::CResFileManager::Inst &&
         travik::collada::CResFileManager::Inst->getResFactory() == &m_resFactory)
         travik::collada::CResFileManager::Inst->setResFactory(nullptr);
+    if (GetPrintScreenFont() == &m_debugFont)
+        SetPrintScreenFont(nullptr);
     if (m_device)
     {
         GameTrace::Note("release device");
@@ -217,8 +225,7 @@ bool Game::Init()
     GetDecalsManager()->IUL_Init();
     GetWeatherManager()->InitWeather();
 
-    // The debug font would come from the engine GUI's skin, which has none
-    // yet: the font settings are skipped as for a missing font.
+    InitDebugFont();
 
     if (Application::m_DriverType == 1)
     {
@@ -228,6 +235,41 @@ bool Game::Init()
     }
     SetCurrentMenu(MENU_INIT, false);
     return true;
+}
+
+// The bitmap font of the data folder becomes the GUI skin's default font, in
+// which the debug text is drawn; without it the skin keeps its own.
+void Game::InitDebugFont()
+{
+    travik::gui::IGUIEnvironment* gui = m_device ? m_device->getGUIEnvironment() : nullptr;
+    travik::gui::IGUISkin* skin = gui ? gui->getSkin() : nullptr;
+    if (!skin)
+        return;
+    if (travik::gui::IGUIFont* font = gui->getFont("font_simple1.bmp"))
+    {
+        auto* bitmapFont = dynamic_cast<travik::gui::IGUIFontBitmap*>(font);
+        if (travik::gui::IGUISpriteBank* bank = bitmapFont ? bitmapFont->getSpriteBank() : nullptr)
+        {
+            for (std::uint32_t i = 0; i < bank->getTextureCount(); ++i)
+            {
+                if (const auto texture = bank->getTexture(i))
+                {
+                    texture->setMinFilter(travik::video::ETFT_LINEAR);
+                    texture->setMagFilter(travik::video::ETFT_LINEAR);
+                }
+            }
+        }
+        skin->setFont(font, travik::gui::EGDF_DEFAULT);
+    }
+    m_debugFont.m_skin = skin;
+    SetPrintScreenFont(&m_debugFont);
+}
+
+void Game::SkinFont::draw(const wchar_t* text, const travik::core::rect<std::int32_t>& position,
+                          travik::video::SColor color)
+{
+    if (travik::gui::IGUIFont* font = m_skin ? m_skin->getFont(travik::gui::EGDF_DEFAULT) : nullptr)
+        font->draw(text, position, color, false, false, nullptr);
 }
 
 bool Game::CleanUp()

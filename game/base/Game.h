@@ -4,6 +4,7 @@
 #pragma once
 
 #include "game/base/GamePadManager.h"
+#include "game/base/PrintScreen.h"
 #include "game/base/TouchScreen.h"
 #include "game/level/CustomResFactory.h"
 #include "flash/fx/flashfx.h"
@@ -15,6 +16,10 @@
 namespace travik
 {
 class IDevice;
+namespace gui
+{
+class IGUISkin;
+}
 namespace scene
 {
 class CSceneManager;
@@ -209,6 +214,16 @@ public:
     BaseScene* m_scene = nullptr;
     travik::IDevice* m_device = nullptr;
     travik::scene::CSceneManager* m_sceneManager = nullptr;
+
+    // The debug text's font: the GUI skin's default font at each draw.
+    struct SkinFont : IPrintScreenFont
+    {
+        void draw(const wchar_t* text, const travik::core::rect<std::int32_t>& position,
+                  travik::video::SColor color) override;
+        travik::gui::IGUISkin* m_skin = nullptr;
+    };
+    void InitDebugFont();
+    SkinFont m_debugFont;
     std::int32_t m_selection[6] = {-1, -1, -1, -1, -1, -1};
     std::int32_t m_raceTrackIndex = -1;
     std::int32_t m_careerValue = -1;

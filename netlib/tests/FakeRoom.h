@@ -64,6 +64,7 @@ public:
         return -1;
     }
     void SetMemberId(int32_t memberId) override { m_local = memberId; }
+    bool IsRoomClosed() override { return m_closed; }
     bool IsInRoom() override { return m_local >= 0; }
     bool IsInRoom(int32_t memberId) override
     {
@@ -87,6 +88,7 @@ public:
     std::map<int32_t, std::string> m_names;
 
     std::vector<int32_t> m_members;
+    std::atomic<bool> m_closed{false};
     int32_t m_transportTypes[3] = {1, 1, 1};
     // Read by the transport's receiver thread while tests change them.
     std::atomic<int32_t> m_local;

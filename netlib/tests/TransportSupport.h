@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -74,9 +75,11 @@ inline std::vector<uint8_t> Packet(uint8_t type, const std::vector<uint8_t>& pay
     {
         length = int32_t(payload.size()) + 8;
     }
-    std::vector<uint8_t> bytes = {0xE5, 0xBE, 0x00, 0xB0, uint8_t(length & 0xFF), uint8_t((length >> 8) & 0xFF), type,
-                                  0x00};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> bytes(8 + payload.size());
+    const uint8_t header[8] = {0xE5, 0xBE, 0x00, 0xB0, uint8_t(length & 0xFF), uint8_t((length >> 8) & 0xFF),
+                               type, 0x00};
+    std::copy(header, header + 8, bytes.begin());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
     return bytes;
 }
 

@@ -56,6 +56,21 @@ std::vector<uint8_t> PingRecord(int32_t sequence, int32_t member, uint32_t sendT
     return out;
 }
 
+// Barrier marks: a packet type this system never sends, handled by
+// address so that it counts from strangers too.
+struct Marks
+{
+    static inline std::atomic<uint32_t> sent{0};
+    static inline std::atomic<uint32_t> seen{0};
+    static void Seen(const CNetworkId&, const uint8_t* payload, int32_t length)
+    {
+        if (length == 4)
+        {
+            seen = uint32_t(ReadI32(payload));
+        }
+    }
+};
+
 struct HandlerLog
 {
     static inline std::mutex mutex;
@@ -86,11 +101,13 @@ protected:
         m_manager = GetConnectionMgr();
         m_port = GetTransportMgr()->GetListenNetworkId(TRANSPORT_UDP).m_udpPort;
         ASSERT_NE(m_port, 0);
+        CConnectionManager::RegisterPacketType(PACKET_ONLINE_ROOM_ANNOUNCEMENT, PROTOCOL_0, &Marks::Seen);
     }
     void TearDown() override
     {
         CConnectionManager::Terminate();
         CConnectionManager::UnregisterPacketType(PACKET_PACKET_MANAGER);
+        CConnectionManager::UnregisterPacketType(PACKET_ONLINE_ROOM_ANNOUNCEMENT);
         m_room.reset();
         COnline::Destroy();
     }
@@ -118,14 +135,16 @@ protected:
     void Advance(uint32_t milliseconds) { m_clock->m_now += milliseconds; }
     uint32_t Now() const { return uint32_t(m_clock->m_now.load()); }
 
-    // A ping request answered by the echo: everything the peer sent before
-    // it has been handled.
+    // A mark the peer sends after its packets, seen by the receiver
+    // thread: everything the peer sent before it has been handled (one
+    // socket receives them all, in order).
     void Barrier(RawUdp& peer)
     {
-        std::vector<uint8_t> record = PingRecord(7, 0, 0, 1);
-        peer.SendTo(m_port, Packet(0, record));
-        record[12] = 0;
-        ASSERT_EQ(peer.ReceiveType(0), Packet(0, record));
+        uint32_t mark = ++Marks::sent;
+        std::vector<uint8_t> payload;
+        AppendI32(payload, int32_t(mark));
+        peer.SendTo(m_port, Packet(PACKET_ONLINE_ROOM_ANNOUNCEMENT, payload));
+        ASSERT_TRUE(WaitFor([mark] { return Marks::seen.load() == mark; }));
     }
 
     bool Event(CConnectionManager::EVENTS id, int32_t member)
@@ -231,11 +250,17 @@ TEST_F(ConnectionTest, ServerAssignsAMemberIdAndWaitsForTheFinalizeUnderIt)
     m_manager->Update();
     EXPECT_EQ(StateOf(connection), CConnection::STATE_ACCEPTING);
 
-    // Responses repeat once 62 ms have passed, on every update.
+    // Responses repeat at the pace of requests: once more than 62 ms have
+    // passed since the last, not on every update.
     client.Drain(5);
     Advance(63);
     m_manager->Update();
     EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+    m_manager->Update();
+    Advance(62);
+    m_manager->Update();
+    EXPECT_TRUE(client.ReceiveType(5, 100).empty());
+    Advance(1);
     m_manager->Update();
     EXPECT_EQ(client.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
 
@@ -371,6 +396,243 @@ TEST_F(ConnectionTest, RequestsCannotTakeOverAMemberOrTheServersOwnId)
     member.Drain(5);
     member.SendTo(m_port, Packet(5, Control(0, 17, 1, kPeerKey)));
     EXPECT_EQ(member.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+}
+
+// Member ids 2 to 16 share slot 0 with the server (member 1), 18 to 32
+// slot 1 with member 17. A request naming such an id is no member's: the
+// server gives the sender an id of its own, and what the sender then says
+// under the id it named (a finalize, that it leaves) reaches nobody.
+TEST_F(ConnectionTest, RequestNamingAnIdTheRoomDidNotGiveOutGetsAnIdOfItsOwn)
+{
+    Start(1, 1);
+    RawUdp member;
+    RawUdp stranger;
+    ASSERT_EQ(AcceptClient(member, kPeerKey), 17);
+    CConnection* connection = m_manager->GetConnectionByMemberId(17);
+    const CNetworkId before = Locked([&] { return connection->GetPeerId(); });
+
+    const struct
+    {
+        int32_t named;
+        int32_t assigned;
+    } cases[] = {{2, 33}, {16, 49}, {18, 65}};
+    for (const auto& c : cases)
+    {
+        stranger.SendTo(m_port, Packet(5, Control(0, c.named, 1, 0x5000 + uint64_t(c.named))));
+        std::vector<uint8_t> response = Payload(stranger.ReceiveType(5));
+        ASSERT_EQ(response.size(), 17u) << c.named;
+        EXPECT_EQ(ReadI32(response.data() + 5), c.assigned) << c.named;
+        EXPECT_EQ(m_manager->GetConnectionByMemberId(c.named), nullptr) << c.named;
+        stranger.SendTo(m_port, Packet(5, Control(2, c.named, 1, 0x5000 + uint64_t(c.named))));
+        stranger.SendTo(m_port, Packet(5, DisconnectPeer(c.named)));
+        Barrier(stranger);
+        m_manager->Update();
+        EXPECT_FALSE(m_manager->IsConnected(c.named)) << c.named;
+        EXPECT_TRUE(m_manager->IsConnected(17)) << c.named;
+        EXPECT_EQ(Locked([&] { return connection->GetPeerId(); }), before) << c.named;
+    }
+    // The member heard of nobody leaving.
+    EXPECT_EQ(member.Drain(5), 0u);
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_MEMBER_DISCONNECTED, false));
+}
+
+// The server relays that a member left; a client looks the member up by
+// its exact id, and its connection to the server (member 1) is no other
+// member's, whatever slot their ids share.
+TEST_F(ConnectionTest, ClientKeepsItsServerWhenAnotherMemberOfItsSlotLeaves)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    for (int32_t member : {2, 16})
+    {
+        EXPECT_EQ(m_manager->GetConnectionByMemberId(member), nullptr) << member;
+        EXPECT_FALSE(m_manager->IsConnected(member)) << member;
+        server.SendTo(m_port, Packet(5, Disconnect(member, 1)));
+        Barrier(server);
+        m_manager->Update();
+        EXPECT_TRUE(m_manager->IsConnected(1)) << member;
+        EXPECT_TRUE(Event(CConnectionManager::EVENT_MEMBER_DISCONNECTED, member)) << member;
+    }
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_DISCONNECTED, false));
+}
+
+// A client takes nobody in, and neither does a server whose room is
+// closed.
+TEST_F(ConnectionTest, OnlyAServerWithItsRoomOpenAnswersRequests)
+{
+    Start(-1, 1);
+    RawUdp server;
+    RawUdp stranger;
+    ConnectToServer(server);
+    stranger.SendTo(m_port, Packet(5, Control(0, -1, 17, kPeerKey)));
+    stranger.SendTo(m_port, Packet(5, Control(0, 33, 17, kPeerKey)));
+    Barrier(stranger);
+    EXPECT_TRUE(stranger.ReceiveType(5, 100).empty());
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 1);
+    EXPECT_EQ(m_room->m_local, 17);
+    CConnectionManager::Terminate();
+    m_room.reset();
+    COnline::Destroy();
+
+    Start(1, 1);
+    m_room->m_closed = true;
+    stranger.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
+    Barrier(stranger);
+    EXPECT_TRUE(stranger.ReceiveType(5, 100).empty());
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 0);
+    m_room->m_closed = false;
+    stranger.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
+    EXPECT_EQ(stranger.ReceiveType(5), Packet(5, Control(1, 1, 17, kPeerKey)));
+}
+
+// One stranger's 31 requests take every slot the server has for members.
+// The handshakes answer at the pace of requests, end unconfirmed once the
+// time-out passes (a repeated request does not prolong one), and give
+// their slots back; a request that found no slot left no trace.
+TEST_F(ConnectionTest, UnfinishedHandshakesEndAndGiveTheirSlotsBack)
+{
+    Start(1, 1);
+    RawUdp stranger;
+    for (uint64_t key = 1; key <= 31; ++key)
+    {
+        stranger.SendTo(m_port, Packet(5, Control(0, -1, 1, key)));
+    }
+    Barrier(stranger);
+    ASSERT_EQ(m_manager->GetConnectionCount(false), 31);
+    EXPECT_EQ(stranger.Drain(5), 31u) << "one response to each request";
+    RawUdp client;
+    client.SendTo(m_port, Packet(5, Control(0, -1, 1, kPeerKey)));
+    Barrier(client);
+    EXPECT_TRUE(client.ReceiveType(5, 100).empty()) << "no slot is left";
+    m_manager->Update();
+    EXPECT_FALSE(m_manager->GetEventQueue().HasEventOccured(CConnectionManager::EVENT_DISCONNECTED, false))
+        << "nothing closed that ever existed";
+
+    // 160 ms of updates every 16 ms: a response to each after 64 ms and
+    // another after 128 ms.
+    for (int32_t update = 0; update < 10; ++update)
+    {
+        Advance(16);
+        m_manager->Update();
+    }
+    Barrier(stranger);
+    EXPECT_EQ(stranger.Drain(5), 62u);
+
+    Advance(10000 - 160);
+    stranger.SendTo(m_port, Packet(5, Control(0, -1, 1, 5)));
+    Barrier(stranger);
+    Advance(5000);
+    m_manager->Update();
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 31) << "not before the time-out has passed";
+    Advance(1);
+    m_manager->Update();
+    EXPECT_TRUE(Event(CConnectionManager::EVENT_DISCONNECTED, 17));
+    m_manager->Update();
+    EXPECT_EQ(m_manager->GetConnectionCount(false), 0);
+
+    // The room matching lets the members that never connected go; a real
+    // client then finds a slot.
+    Locked([&] {
+        m_room->m_members.clear();
+        return 0;
+    });
+    EXPECT_EQ(AcceptClient(client, kPeerKey), 17);
+}
+
+// A datagram packed with keep-alive and ping requests brings back one
+// answer of each kind at most, and none to an address this device has no
+// connection with: a forged sender address would otherwise be flooded.
+TEST_F(ConnectionTest, RequestFloodsGetOneAnswerEachAndStrangersNone)
+{
+    Start(-1, 1);
+    RawUdp server;
+    RawUdp stranger;
+    ConnectToServer(server);
+    std::vector<uint8_t> flood;
+    for (int32_t n = 0; n < 100; ++n)
+    {
+        std::vector<uint8_t> keepAlive = Packet(7, {});
+        std::vector<uint8_t> ping = Packet(0, PingRecord(n, 0, 0, 1));
+        flood.insert(flood.end(), keepAlive.begin(), keepAlive.end());
+        flood.insert(flood.end(), ping.begin(), ping.end());
+    }
+    stranger.SendTo(m_port, flood);
+    Barrier(stranger);
+    EXPECT_EQ(stranger.Drain(8), 0u);
+    EXPECT_EQ(stranger.Drain(0), 0u);
+
+    server.SendTo(m_port, flood);
+    Barrier(server);
+    EXPECT_EQ(server.ReceiveType(8), Packet(8, {}));
+    std::vector<uint8_t> echo = PingRecord(0, 0, 0, 0);
+    EXPECT_EQ(server.ReceiveType(0), Packet(0, echo));
+    EXPECT_EQ(server.Drain(8), 0u);
+    EXPECT_EQ(server.Drain(0), 0u);
+}
+
+struct ReceiverThreadLookup
+{
+    static inline std::atomic<int32_t> calls{0};
+    static inline std::atomic<bool> found{false};
+    static void Handler(int32_t, const uint8_t*, int32_t)
+    {
+        found = GetMessaging() != nullptr;
+        ++calls;
+    }
+};
+
+// Handlers run on the receiver thread, which must never make the messaging
+// object that the main thread ended (or has yet to make).
+TEST_F(ConnectionTest, MessagingIsNotMadeOnTheReceiverThread)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    CConnectionManager::RegisterPacketType(PACKET_MATCHING, PROTOCOL_1, &ReceiverThreadLookup::Handler);
+    ReceiverThreadLookup::calls = 0;
+    server.SendTo(m_port, Packet(PACKET_MATCHING, {1}));
+    Barrier(server);
+    CConnectionManager::UnregisterPacketType(PACKET_MATCHING);
+    EXPECT_EQ(ReceiverThreadLookup::calls.load(), 1);
+    EXPECT_FALSE(ReceiverThreadLookup::found.load());
+    EXPECT_FALSE(CMessaging::IsInitialized());
+}
+
+// The receiver thread handles the server's notices that a member left
+// (messaging forgets the member) while the main thread starts and ends
+// messaging, as leaving and joining rooms does. Run under the sanitizers:
+// no notice may use the messaging object while it is being destroyed.
+TEST_F(ConnectionTest, MessagingEndsSafelyWhileMemberLeftNoticesArrive)
+{
+    Start(-1, 1);
+    RawUdp server;
+    ConnectToServer(server);
+    std::vector<uint8_t> notices;
+    for (int32_t n = 0; n < 200; ++n)
+    {
+        std::vector<uint8_t> notice = Packet(5, Disconnect(33 + 16 * (n % 8), 0));
+        notices.insert(notices.end(), notice.begin(), notice.end());
+    }
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        for (int32_t count = 0; count < 20000 && !done; ++count)
+        {
+            server.SendTo(m_port, notices);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int32_t round = 0; round < 1000000 && std::chrono::steady_clock::now() < end; ++round)
+    {
+        ASSERT_EQ(CMessaging::Initialize(), 0);
+        CMessaging::Terminate();
+    }
+    done = true;
+    flood.join();
+    Barrier(server);
+    EXPECT_FALSE(CMessaging::IsInitialized());
+    EXPECT_TRUE(m_manager->IsConnected(1));
 }
 
 // A member that leaves and joins again under its old id numbers its

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -426,6 +427,230 @@ TEST(MessageSoak, ReliableMessagesArriveOnceThroughALossyChannel)
     EXPECT_GT(clientTally.packed + serverTally.packed, 2 * kMessages) << "losses were made good by resending";
     EXPECT_TRUE(GetOnline()->IsTimeSynced());
 
+    StopLibrary();
+}
+
+// A room of six: the server (this process) and five clients (child
+// processes), each client behind its own lossy channel. Every member sends
+// reliable messages to all; each must hear every other member's messages
+// exactly once, those of members 65 and 81 included, which the server
+// relays.
+constexpr int32_t kRoomMembers = 6;
+constexpr uint32_t kRoomMessages = 100;
+
+// What a member heard, by the sender's slot.
+struct RoomTally
+{
+    int32_t member = -1;
+    uint32_t heard[kRoomMembers] = {};
+    uint32_t twice = 0;
+    uint32_t foreign = 0;
+};
+
+class RoomReceiver
+{
+public:
+    void Poll()
+    {
+        while (CMessage* message = GetMessaging()->GetMessageFromQueue(SoakMessage::kName))
+        {
+            int32_t sender = message->GetSenderId();
+            uint32_t index = static_cast<SoakMessage*>(message)->m_index;
+            int32_t slot = (sender - 1) / 16;
+            if (sender < 1 || (sender - 1) % 16 != 0 || slot >= kRoomMembers || index >= kRoomMessages)
+            {
+                ++m_tally.foreign;
+            }
+            else if (m_seen[slot][index])
+            {
+                ++m_tally.twice;
+            }
+            else
+            {
+                m_seen[slot][index] = true;
+                ++m_tally.heard[slot];
+            }
+            message->m_processed = true;
+        }
+    }
+    // Everybody else's messages arrived.
+    bool Complete(int32_t self) const
+    {
+        for (int32_t slot = 0; slot < kRoomMembers; ++slot)
+        {
+            if (1 + 16 * slot != self && m_tally.heard[slot] < kRoomMessages)
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    RoomTally Tally(int32_t self) const
+    {
+        RoomTally tally = m_tally;
+        tally.member = self;
+        return tally;
+    }
+
+private:
+    bool m_seen[kRoomMembers][kRoomMessages] = {};
+    RoomTally m_tally;
+};
+
+// Sends the next of this member's messages to everybody once connected.
+void SendNextToAll(uint32_t& sent)
+{
+    if (sent < kRoomMessages)
+    {
+        auto* message = static_cast<SoakMessage*>(CMessage::CreateMessage(SoakMessage::kName, true));
+        message->m_index = sent++;
+        GetMessaging()->SendMsg(message);
+    }
+}
+
+// A client: connects to the server's channel, sends its messages and
+// reports what it heard once it heard everybody and its own messages are
+// acknowledged; then serves on until it is killed.
+[[noreturn]] void RunRoomClient(int portPipe, int reportPipe)
+{
+    alarm(60);
+    uint16_t port = 0;
+    if (read(portPipe, &port, sizeof(port)) != sizeof(port))
+    {
+        _exit(3);
+    }
+    CSocket::SetBindAddress(Loopback());
+    FakeRoom room({}, -1, kServer);
+    StartLibrary();
+    CNetworkId server;
+    uint32_t loopback = Loopback();
+    std::memcpy(server.m_udpAddress, &loopback, 4);
+    server.m_udpPort = port;
+    server.m_flags = CNetworkId::FLAG_UDP;
+    GetConnectionMgr()->Connect(kServer, server);
+    RoomReceiver receiver;
+    uint32_t sent = 0;
+    bool reported = false;
+    for (;;)
+    {
+        Pump();
+        receiver.Poll();
+        if (GetConnectionMgr()->IsConnected(kServer))
+        {
+            SendNextToAll(sent);
+        }
+        GetOnline()->SendPackets();
+        if (!reported && receiver.Complete(room.m_local) && sent == kRoomMessages &&
+            GetMessaging()->GetSendQueueSize() == 0)
+        {
+            RoomTally tally = receiver.Tally(room.m_local);
+            reported = write(reportPipe, &tally, sizeof(tally)) == sizeof(tally);
+        }
+        usleep(4000);
+    }
+}
+
+TEST(MessageSoak, SixMembersHearEveryMessageOnceThroughLossyChannels)
+{
+    constexpr int32_t kClients = kRoomMembers - 1;
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    std::vector<int> portPipes;
+    struct Reaper
+    {
+        std::vector<pid_t> pids;
+        ~Reaper()
+        {
+            for (pid_t pid : pids)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper;
+    for (int32_t client = 0; client < kClients; ++client)
+    {
+        int ports[2];
+        ASSERT_EQ(pipe(ports), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(ports[1]);
+            close(reports[0]);
+            RunRoomClient(ports[0], reports[1]);
+        }
+        close(ports[0]);
+        portPipes.push_back(ports[1]);
+        reaper.pids.push_back(child);
+    }
+    close(reports[1]);
+
+    CSocket::SetBindAddress(Loopback());
+    FakeRoom room({}, kServer, kServer);
+    StartLibrary();
+    uint16_t serverPort = GetTransportMgr()->GetListenNetworkId(0).m_udpPort;
+    std::vector<std::unique_ptr<LossyRelay>> relays;
+    for (int32_t client = 0; client < kClients; ++client)
+    {
+        relays.push_back(std::make_unique<LossyRelay>(serverPort));
+        uint16_t port = relays.back()->ClientFacingPort();
+        ASSERT_EQ(write(portPipes[size_t(client)], &port, sizeof(port)), ssize_t(sizeof(port)));
+        close(portPipes[size_t(client)]);
+    }
+
+    RoomReceiver receiver;
+    std::vector<RoomTally> tallies;
+    uint32_t sent = 0;
+    bool finished = WaitFor(
+        [&] {
+            Pump();
+            receiver.Poll();
+            if (GetConnectionMgr()->GetConnectionCount(true) == kClients)
+            {
+                SendNextToAll(sent);
+            }
+            GetOnline()->SendPackets();
+            pollfd entry{reports[0], POLLIN, 0};
+            while (tallies.size() < size_t(kClients) && poll(&entry, 1, 0) > 0)
+            {
+                RoomTally tally;
+                if (read(reports[0], &tally, sizeof(tally)) != ssize_t(sizeof(tally)))
+                {
+                    break;
+                }
+                tallies.push_back(tally);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            return tallies.size() == size_t(kClients) && receiver.Complete(kServer) &&
+                   GetMessaging()->GetSendQueueSize() == 0;
+        },
+        40000);
+    close(reports[0]);
+    tallies.push_back(receiver.Tally(kServer));
+    uint64_t dropped = 0;
+    for (const auto& relay : relays)
+    {
+        dropped += relay->m_dropped.load();
+    }
+    relays.clear();
+
+    EXPECT_TRUE(finished);
+    EXPECT_GT(dropped, 0u);
+    ASSERT_EQ(tallies.size(), size_t(kRoomMembers));
+    std::set<int32_t> members;
+    for (const RoomTally& tally : tallies)
+    {
+        members.insert(tally.member);
+        for (int32_t slot = 0; slot < kRoomMembers; ++slot)
+        {
+            uint32_t expected = 1 + 16 * slot == tally.member ? 0 : kRoomMessages;
+            EXPECT_EQ(tally.heard[slot], expected) << "member " << tally.member << " from " << 1 + 16 * slot;
+        }
+        EXPECT_EQ(tally.twice, 0u) << "member " << tally.member;
+        EXPECT_EQ(tally.foreign, 0u) << "member " << tally.member;
+    }
+    EXPECT_EQ(members, (std::set<int32_t>{1, 17, 33, 49, 65, 81}));
     StopLibrary();
 }
 

@@ -152,18 +152,65 @@ TEST_F(MessagingTest, DuplicatesAreToldBySenderAndSerial)
     }
 }
 
-TEST_F(MessagingTest, SerialJumpAddsAtMostOneRoundOfHashes)
+TEST_F(MessagingTest, MissingSerialsPerSenderAreBounded)
 {
     NetBitStream first = Slot({{17, 0}}, 1);
     Read(m_server, 1, 17, first);
-    // A peer jumping by two thousand million serials: hashes repeat every
-    // 4096 serials, so 4096 of them say all there is to say.
+    // A peer jumping by two thousand million serials: only the newest
+    // serials of the gap are kept as missing.
     NetBitStream jump = Slot({{17, 0x7FFFFFF0}}, 1);
     Read(m_server, 1, 17, jump);
     EXPECT_EQ(Received(m_server).size(), 2u);
-    // Serials 1 to 4096 give 4096 distinct hashes; the arrival's own (the
-    // same as serial 4080's) is no longer missing.
-    EXPECT_EQ(m_server.GetMissingCount(), 4095u);
+    EXPECT_EQ(m_server.GetMissingCount(), CMessaging::kMaxMissingPerSender);
+    NetBitStream late = Slot({{17, 0x7FFFFFEF}, {17, 0x7FFFFFF0 - 4096}, {17, 0x7FFFFFF0 - 4097}}, 1);
+    Read(m_server, 1, 17, late);
+    EXPECT_EQ(Received(m_server), (std::vector<uint32_t>{0x7FFFFFEF, 0x7FFFFFF0 - 4096}))
+        << "the oldest gaps are given up";
+
+    // Gaps add up, by sender: the oldest go first.
+    NetBitStream other = Slot({{33, 0}, {33, 3000}, {33, 6000}}, 1);
+    Read(m_server, 1, 33, other);
+    EXPECT_EQ(Received(m_server).size(), 3u);
+    EXPECT_EQ(m_server.GetMissingCount(), 2 * CMessaging::kMaxMissingPerSender - 2);
+    // 5998 skipped: serials 1 to 1902 went.
+    NetBitStream gapOf33 = Slot({{33, 1903}, {33, 1902}}, 1);
+    Read(m_server, 1, 33, gapOf33);
+    EXPECT_EQ(Received(m_server), std::vector<uint32_t>{1903});
+}
+
+// Messages are told apart by sender and serial, whatever their 16-bit
+// digests: members 65 and 81 share theirs, as do serials 4096 apart.
+TEST_F(MessagingTest, MembersBeyondTheFourthAndSerials4096ApartAreToldApart)
+{
+    // 65 skips serial 1; 81's serial 1 arriving does not fill 65's gap.
+    const struct
+    {
+        int32_t sender;
+        uint32_t serial;
+        bool accepted;
+    } arrivals[] = {{65, 0, true}, {65, 2, true}, {81, 0, true}, {81, 1, true}, {65, 1, true}, {65, 1, false}};
+    for (const auto& arrival : arrivals)
+    {
+        NetBitStream slot = Slot({{arrival.sender, arrival.serial}}, 1);
+        Read(m_server, 1, arrival.sender, slot);
+        EXPECT_EQ(Received(m_server).size(), arrival.accepted ? 1u : 0u)
+            << "member " << arrival.sender << " serial " << arrival.serial;
+    }
+
+    // The packet that carried serial 5 is acknowledged; serial 4101, sent in
+    // another packet that is lost, is not finished with it.
+    m_room.m_local = 17;
+    CMessage::m_messageSerial = 5;
+    m_client.SendMsgToServer(Small::Make(5));
+    EXPECT_EQ(Values(ReadSlot(*Write(m_client, 17, 1, 1))), std::vector<uint32_t>{5});
+    CMessage::m_messageSerial = 4101;
+    m_client.SendMsgToServer(Small::Make(4101));
+    EXPECT_EQ(Values(ReadSlot(*Write(m_client, 17, 1, 2))), std::vector<uint32_t>{4101});
+    m_client.ProcessAcknowledgedPacket(1, 1);
+    m_client.ProcessSendQueue();
+    EXPECT_EQ(m_client.GetSendQueueSize(), 1u);
+    m_client.ProcessLostPacket(1, 2);
+    EXPECT_EQ(Values(ReadSlot(*Write(m_client, 17, 1, 3))), std::vector<uint32_t>{4101});
 }
 
 TEST_F(MessagingTest, ReliableMessageWaitsForEveryClientAndLossRepacksForOneOnly)
@@ -356,6 +403,30 @@ TEST_F(MessagingPacketsTest, MessagesTooBigTogetherTravelInTurn)
     std::vector<SentPacket> second = SendFrame();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(Values(SlotOf(second[0], 700)), std::vector<uint32_t>{2});
+}
+
+// 64 four-byte messages and one of 17 bytes fill slot 1 to 11197 bits, a
+// packet of 1400 bytes, until the presence bits of slots 2 to 7 follow.
+// Packed so, the packet would be withheld, and packed the same way every
+// frame: nothing would ever leave.
+TEST_F(MessagingPacketsTest, MessagesFillingSlotOneToTheLimitStillLeave)
+{
+    using Odd = TestMessage<17>;
+    Odd::Register();
+    for (uint32_t value = 0; value < 64; ++value)
+    {
+        GetMessaging()->SendMsgToServer(Small::Make(value));
+    }
+    GetMessaging()->SendMsgToServer(Odd::Make(64));
+    std::vector<SentPacket> first = SendFrame();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_LE(first[0].bytes.size(), CPacketManager::kMaxPacketBytes);
+    std::vector<uint32_t> values = Values(SlotOf(first[0], 4));
+    ASSERT_EQ(values.size(), 64u);
+    EXPECT_EQ(values.back(), 63u);
+    std::vector<SentPacket> second = SendFrame();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(Values(SlotOf(second[0], 17)), std::vector<uint32_t>{64});
 }
 
 TEST_F(MessagingPacketsTest, MessagesOfAPacketThatDidNotLeaveGoInTheNext)

@@ -68,12 +68,14 @@ template <int S> void RegisterSlot()
 std::vector<uint8_t> PeerPacket(uint16_t sequence, uint16_t lastReceived, uint32_t ackBits, uint16_t sender,
                                 uint16_t destination, uint8_t slots, std::vector<uint8_t> body)
 {
-    std::vector<uint8_t> bytes = {uint8_t(sequence),      uint8_t(sequence >> 8),     uint8_t(lastReceived),
-                                  uint8_t(lastReceived >> 8), uint8_t(ackBits),          uint8_t(ackBits >> 8),
-                                  uint8_t(ackBits >> 16), uint8_t(ackBits >> 24),     uint8_t(sender),
-                                  uint8_t(sender >> 8),   uint8_t(destination),       uint8_t(destination >> 8),
-                                  slots};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    const uint8_t header[13] = {uint8_t(sequence),      uint8_t(sequence >> 8),     uint8_t(lastReceived),
+                                uint8_t(lastReceived >> 8), uint8_t(ackBits),          uint8_t(ackBits >> 8),
+                                uint8_t(ackBits >> 16), uint8_t(ackBits >> 24),     uint8_t(sender),
+                                uint8_t(sender >> 8),   uint8_t(destination),       uint8_t(destination >> 8),
+                                slots};
+    std::vector<uint8_t> bytes(13 + body.size());
+    std::copy(header, header + 13, bytes.begin());
+    std::copy(body.begin(), body.end(), bytes.begin() + 13);
     return bytes;
 }
 
@@ -321,6 +323,30 @@ TEST_F(PacketManagerTest, SlotThatDoesNotFitIsSentEmptyAndForgotten)
     sent = SendFrame();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].bytes[13], 0x30);
+}
+
+// The presence bits of the slots after a slot still have to fit: slot 1
+// may fill the packet up to 11194 bits, as six more bits follow it.
+TEST_F(PacketManagerTest, SlotDataLeavesRoomForThePresenceBitsAfterIt)
+{
+    RegisterSlot<1>();
+    const struct
+    {
+        uint32_t bits;
+        size_t bytes;
+        bool present;
+    } cases[] = {{11088, 1400, true}, {11089, 14, false}, {11094, 14, false}};
+    for (const auto& c : cases)
+    {
+        SlotLog::Clear();
+        // Header 104 bits, slot 0's presence bit, slot 1's, then its data.
+        SlotLog::writeBits[1] = c.bits;
+        std::vector<SentPacket> sent = SendFrame();
+        ASSERT_EQ(sent.size(), 1u) << c.bits << " bits";
+        EXPECT_EQ(sent[0].bytes.size(), c.bytes) << c.bits << " bits";
+        EXPECT_EQ((sent[0].bytes[13] & 0x40) != 0, c.present) << c.bits << " bits";
+        EXPECT_EQ(SlotLog::lost[1].empty(), c.present) << c.bits << " bits";
+    }
 }
 
 TEST_F(PacketManagerTest, PacketThatDidNotLeaveIsLostAtOnce)

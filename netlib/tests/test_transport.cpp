@@ -207,12 +207,9 @@ TEST_F(TransportManagerTest, ParserTable)
         EXPECT_EQ(types, c.types) << c.name;
     }
 
-    // The first case's ping came through whole, and only the keep-alive
-    // request was answered: one empty type-8 packet to the sender.
-    std::vector<SentPacket> sent = transport->Sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].to, sender);
-    EXPECT_EQ(sent[0].bytes, (std::vector<uint8_t>{0xE5, 0xBE, 0x00, 0xB0, 8, 0, 8, 0}));
+    // Keep-alive requests are answered only to peers with a connection
+    // (the connection tests), and there is none here.
+    EXPECT_TRUE(transport->Sent().empty());
 }
 
 TEST_F(TransportManagerTest, KeepAliveIsNotAnsweredOnceTerminated)

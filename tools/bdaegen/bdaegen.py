@@ -655,6 +655,11 @@ def hostile(kind):
         def unterminated(img, root):
             img.ref(root, img.block(b"0,0,0,779 no end"))
         db.hooks.append(unterminated)
+    elif kind == "into-table":
+        # The version text at file offset 64, inside the relocation table
+        # (which runs from 60 for four bytes a relocation).
+        db.version = None
+        db.hooks.append(lambda img, root: img.ref_other(root, 64))
     return db
 
 
@@ -826,7 +831,7 @@ FIXTURES = {
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated", "mesh-index", "mesh-range", "mesh-reversed", "mesh-below", "mesh-source",
               "mesh-vertices", "mesh-attribute",
-              "mesh-separate", "mesh-indices"):
+              "mesh-separate", "mesh-indices", "into-table"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
 
@@ -928,6 +933,37 @@ def animated(kind=None):
 
 
 FIXTURES["animated.bdae"] = lambda: animated().write()
+
+
+def step_animated():
+    """Node "stepper" moved by "step" (type 1, a step sampler) to x = 0, 1, 2, 3
+    at keys 0, 250, 800 and 1500 ms; the whole range is 0-1500 ms."""
+    db = Database()
+    db.visual_scenes = [visual_scene("s", [node("stepper")])]
+    db.scene = [(6, instance("#s"))]
+    values = [v for x in range(4) for v in (float(x), 0.0, 0.0)]
+    sources = [(4, struct.pack("<4i", 0, 250, 800, 1500)), (12, struct.pack("<12f", *values))]
+    db.animations = [keyed_animation("step", [channel("stepper", 1)], [keyed_sampler(0, 1, interpolation=0)])]
+    db.segments = [keyed_segment(0, 1501, key_block(sources))]
+    db.whole_range = ("whole", 0, 1500)
+    return db
+
+
+FIXTURES["step-animated.bdae"] = lambda: step_animated().write()
+
+
+def image_list(skip):
+    """Node "board" and image "frames" ("frame0.png", skipTexture as given):
+    no animations and no events."""
+    db = Database()
+    db.images = [image("frames", "frame0.png", skip=skip)]
+    db.visual_scenes = [visual_scene("s", [node("board")])]
+    db.scene = [(6, instance("#s"))]
+    return db
+
+
+FIXTURES["image-list.bdae"] = lambda: image_list(1).write()
+FIXTURES["image-plain.bdae"] = lambda: image_list(0).write()
 
 
 def disk_segment(start, end, offset, size):

@@ -4,7 +4,14 @@ GLSL files its passes name (shaders/builtin/) into a folder:
 
     defaulteffects.py OUTPUT_FOLDER
 
-One effect per built-in material type, its id the type's name. Each has one
+or, for the copy built into the engine, the same files as a C++ source
+that defines their names and bytes:
+
+    defaulteffects.py --cpp OUTPUT.cpp
+
+One effect per built-in material type, its id the type's name, and a
+"Lit Textured" effect lit by the first dynamic light and the scene's ambient
+light. Each has one
 technique "Main" of one programmable pass, and a fixed-function technique of
 the same name for the null driver. Parameters: "DiffuseColor" (float4, white,
 diffuse colour), and "Texture0" / "Texture1" (textures) for the textured
@@ -49,6 +56,35 @@ SHADERS = {
                 "    v_direction = Vertex.xyz;\n"
                 "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
                 "}\n",
+    # Lit per vertex by the first dynamic light, over the scene's ambient light.
+    "lit.vsh": "attribute highp vec4 Vertex;\n"
+               "attribute mediump vec3 Normal;\n"
+               "attribute mediump vec2 TexCoord0;\n"
+               "uniform highp mat4 WorldViewProjectionMatrix;\n"
+               "uniform highp mat4 WorldMatrix;\n"
+               "uniform highp vec4 Light0Position;\n"
+               "uniform mediump vec4 Light0Color;\n"
+               "uniform mediump vec4 SceneAmbientLight;\n"
+               "varying mediump vec2 v_uv;\n"
+               "varying mediump vec3 v_light;\n"
+               "void main(void)\n"
+               "{\n"
+               "    highp vec3 world = (WorldMatrix * Vertex).xyz;\n"
+               "    mediump vec3 normal = normalize(mat3(WorldMatrix) * Normal);\n"
+               "    mediump vec3 toLight = normalize(Light0Position.xyz - world);\n"
+               "    v_light = SceneAmbientLight.rgb + Light0Color.rgb * max(dot(normal, toLight), 0.0);\n"
+               "    v_uv = TexCoord0;\n"
+               "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+               "}\n",
+    "lit.fsh": "uniform sampler2D Texture0;\n"
+               "uniform mediump vec4 DiffuseColor;\n"
+               "varying mediump vec2 v_uv;\n"
+               "varying mediump vec3 v_light;\n"
+               "void main(void)\n"
+               "{\n"
+               "    mediump vec4 texel = texture2D(Texture0, v_uv) * DiffuseColor;\n"
+               "    gl_FragColor = vec4(min(texel.rgb * v_light, 1.0), texel.a);\n"
+               "}\n",
     "color.fsh": "uniform mediump vec4 DiffuseColor;\n"
                  "void main(void) { gl_FragColor = DiffuseColor; }\n",
     "textured.fsh": "uniform sampler2D Texture0;\n"
@@ -99,6 +135,11 @@ TYPES = [
     ("Force Commit Texture", "textured.vsh", "opaque.fsh", 1, "none", True),
 ]
 
+# Effects beside the built-in types, asked for by name.
+EXTRA = [
+    ("Lit Textured", "lit.vsh", "lit.fsh", 1, "none", True),
+]
+
 
 def states(blend, depth):
     flags = 3 << 12  # depth function "less or equal"
@@ -126,20 +167,50 @@ def default_effect(name, vertex, fragment, textures, blend, depth):
 
 def default_effects():
     db = Database()
-    db.effects = [default_effect(*t) for t in TYPES]
+    db.effects = [default_effect(*t) for t in TYPES + EXTRA]
     return db
 
 
-def run(folder):
-    os.makedirs(os.path.join(folder, "shaders", "builtin"), exist_ok=True)
-    with open(os.path.join(folder, "DefaultEffects.bdae"), "wb") as out:
-        out.write(default_effects().write())
+def files():
+    """The files by their names below the output folder."""
+    out = {"DefaultEffects.bdae": default_effects().write()}
     for name, text in SHADERS.items():
-        with open(os.path.join(folder, "shaders", "builtin", name), "w") as out:
+        out["shaders/builtin/" + name] = text.encode("ascii")
+    return out
+
+
+def run(folder):
+    for name, data in files().items():
+        path = os.path.join(folder, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+
+
+def write_cpp(path):
+    lines = ["// Written by tools/bdaegen/defaulteffects.py: the engine's built-in effects.",
+             '#include "engine/device/BuiltInEffects.h"', "",
+             "namespace travik::detail", "{", ""]
+    entries = []
+    for index, (name, data) in enumerate(sorted(files().items())):
+        lines.append("static const unsigned char BuiltInFile%d[] = {" % index)
+        for start in range(0, len(data), 16):
+            lines.append("    " + ", ".join(str(b) for b in data[start:start + 16]) + ",")
+        lines.append("};")
+        entries.append('    {"%s", BuiltInFile%d, %d},' % (name, index, len(data)))
+    lines += ["", "const SBuiltInFile BuiltInEffectFiles[] = {"] + entries + ["};",
+              "const unsigned BuiltInEffectFileCount = %d;" % len(entries), "", "} // namespace travik::detail", ""]
+    text = "\n".join(lines)
+    old = open(path).read() if os.path.exists(path) else None
+    if old != text:
+        with open(path, "w") as out:
             out.write(text)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: defaulteffects.py OUTPUT_FOLDER")
-    run(sys.argv[1])
+    if len(sys.argv) == 3 and sys.argv[1] == "--cpp":
+        write_cpp(sys.argv[2])
+    elif len(sys.argv) == 2:
+        run(sys.argv[1])
+    else:
+        sys.exit("usage: defaulteffects.py OUTPUT_FOLDER | --cpp OUTPUT.cpp")

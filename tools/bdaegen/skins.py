@@ -132,7 +132,7 @@ def skins():
         "short" (two vertices)
     controllers: "skin" (the cases, four influences, joint boxes), "skin-n3"
         (three influences, no boxes), "skin-nosource" ("#nothing"),
-        "skin-loop" (its own source), "skin-joints" (a million joints), "morph-norm" (normalized:
+        "skin-loop" (its own source), "morph-norm" (normalized:
         target 0.25, other 0), "morph-rel" (relative: target 0.25, other 0),
         "morph-one" (normalized: target 1), "morph-bare" (relative, base
         without normals: target 0.5, other 0.25), "morph-short" (relative:
@@ -158,7 +158,6 @@ def skins():
         skin_controller("skin-n3", "#cases", *args, influences(CASE_INFLUENCES, 3), 3),
         skin_controller("skin-nosource", "#nothing", *args, influences(CASE_INFLUENCES, 4), 4),
         skin_controller("skin-loop", "#skin-loop", *args, influences(CASE_INFLUENCES, 4), 4),
-        skin_controller("skin-joints", "#cases", *args, influences(CASE_INFLUENCES, 4), 4, joint_count=1000000),
         morph_controller("morph-norm", "#base", [2, 3], [0.25, 0.0], method=0),
         morph_controller("morph-rel", "#base", [2, 3], [0.25, 0.0], method=1),
         morph_controller("morph-one", "#base", [2], [1.0], method=0),
@@ -346,7 +345,25 @@ def billboard_scene():
     return db
 
 
+def hostile_skin(joint_count=None, influence_count=4):
+    """The cases' skin alone with a joint count or an influence count that no
+    skin can use; the load-time check refuses the database."""
+    db = Database()
+    count = len(CASE_VERTICES)
+    db.geometries = [geometry("cases", position_normal_mesh(CASE_VERTICES, CASE_NORMALS, list(range(count))))]
+    joints = [j.lower() for j in CASE_JOINTS]
+    db.controllers = [skin_controller("skin", "#cases", CASE_INVERSE_BINDS, CASE_BIND_SHAPE, joints,
+                                      influences(CASE_INFLUENCES, influence_count), influence_count,
+                                      boxes=CASE_BOXES, joint_count=joint_count)]
+    return db
+
+
 FIXTURES = {
+    # 0x40000001 joints: 16 floats each come to 16 floats in 32 bits.
+    "hostile-skin-joints.bdae": lambda: hostile_skin(joint_count=0x40000001).write(),
+    "hostile-skin-million.bdae": lambda: hostile_skin(joint_count=1000000).write(),
+    "hostile-skin-negative.bdae": lambda: hostile_skin(joint_count=-1).write(),
+    "hostile-skin-influences.bdae": lambda: hostile_skin(influence_count=5).write(),
     "billboard-scene.bdae": lambda: billboard_scene().write(),
     "modular.bdae": lambda: modular().write(),
     "morph-animated.bdae": lambda: morph_animated().write(),

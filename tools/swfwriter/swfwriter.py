@@ -506,11 +506,58 @@ ADPCM_INDEX = {2: [-1, 2], 3: [-1, -1, 2, 4], 4: [-1, -1, -1, -1, 2, 4, 6, 8],
                5: [-1] * 8 + [1, 2, 4, 6, 8, 10, 13, 16]}
 
 
+def adpcm_delta(step, magnitude, bits):
+    """The format's rule for the change one code makes: one product, one shift."""
+    return (step * (2 * magnitude + 1)) >> (bits - 1)
+
+
+def adpcm_decode(data, count, stereo):
+    """Decodes SWF ADPCM as the format describes it, straight from the bits:
+    a list of `count` samples per channel, interleaved for stereo."""
+    bits_left = [0, 0]  # [bit position, total bits]
+    total = len(data) * 8
+
+    def read(n):
+        value = 0
+        for _ in range(n):
+            pos = bits_left[0]
+            bit = (data[pos >> 3] >> (7 - (pos & 7))) & 1 if pos < total else 0
+            value = (value << 1) | bit
+            bits_left[0] += 1
+        return value
+
+    bits = read(2) + 2
+    channels = 2 if stereo else 1
+    sign = 1 << (bits - 1)
+    out = []
+    done = 0
+    while done < count:
+        state = []
+        for _ in range(channels):
+            first = read(16)
+            first = first - 65536 if first & 0x8000 else first
+            state.append([first, read(6)])
+            out.append(first)
+        done += 1
+        end = min(count, done + 4095)
+        while done < end:
+            for c in range(channels):
+                code = read(bits)
+                mag = code & (sign - 1)
+                delta = adpcm_delta(ADPCM_STEPS[state[c][1]], mag, bits)
+                value = state[c][0] - delta if code & sign else state[c][0] + delta
+                state[c][0] = max(-32768, min(32767, value))
+                state[c][1] = max(0, min(88, state[c][1] + ADPCM_INDEX[bits][mag]))
+                out.append(state[c][0])
+            done += 1
+    return out
+
+
 def adpcm_encode(channels, bits=4, packet=4096):
     """SWF ADPCM of 16-bit sample lists (one per channel, equal lengths): the
     2-bit code size, then packets of up to `packet` samples. Codes are picked
     greedily; any code stream is valid, so the decoder under test is checked
-    against an independent decoder, not against this encoder."""
+    against adpcm_decode below, not against this encoder."""
     w = BitWriter().ubits(2, bits - 2)
     count = len(channels[0])
     state = [[0, 0] for _ in channels]
@@ -526,13 +573,7 @@ def adpcm_encode(channels, bits=4, packet=4096):
                 best = None
                 for code in range(1 << bits):
                     mag = code & (sign - 1)
-                    delta, st, bit = 0, step, sign >> 1
-                    while bit:
-                        if mag & bit:
-                            delta += st
-                        st >>= 1
-                        bit >>= 1
-                    delta += st
+                    delta = adpcm_delta(step, mag, bits)
                     v = value - delta if code & sign else value + delta
                     v = max(-32768, min(32767, v))
                     if best is None or abs(v - samples[k]) < best[0]:

@@ -1,8 +1,10 @@
+#include "engine/batch/CBatchGridSceneNode.h"
 #include "engine/batch/tests/BatchNodeTestSupport.h"
 #include "engine/io/attributes/CAttributes.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace travik::scene::test
@@ -89,6 +91,24 @@ TEST_F(BatchNodeTest, SegmentCullingModesTestBoxesAsTheirIntersectorsSay)
         EXPECT_EQ(drawnSegments(driver->drawnIndices), c.visible);
         EXPECT_EQ(manager->isCullingEnabled(), c.cullingSwitch) << "switched back as it was";
     }
+}
+
+// A program may draw its first frame before the device's timer ever ticks.
+// The engine tick is process-wide, so the frame is drawn in a process of
+// its own that starts with the tick as every program does.
+TEST_F(BatchNodeTest, TheFirstFrameDrawsBeforeAnyTick)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstFrame = [this]
+    {
+        addNode(maker->make({{{{InView}, {{-1, -1, 20, 1, 1, 21}}}}}), -1);
+        addNode<CBatchGridSceneNode>(maker->make({{{{InView}}}}), core::dimension2d<std::uint32_t>(2, 2), 1u, -1);
+        manager->drawAll();
+        // One draw of both segments, one of the grid's segment.
+        const auto& draws = driver->draws;
+        std::exit(draws.size() == 2 && draws[0].indexCount + draws[1].indexCount == 3 * 36 ? 0 : 1);
+    };
+    EXPECT_EXIT(firstFrame(), ::testing::ExitedWithCode(0), "");
 }
 
 // Each solid batch with a visible segment is one draw, of exactly its

@@ -295,12 +295,17 @@ template <class E, int Units> struct SKeySearch
         }
         else
         {
-            for (int steps = 0; steps < 2 && c < last && static_cast<float>(keys[c + 1]) < x; ++steps)
+            for (int steps = 0; steps < 2 && c < last && static_cast<float>(keys[c + 1]) <= x; ++steps)
             {
                 ++c;
             }
         }
-        if (c != last && !(static_cast<float>(keys[c]) <= x && x <= static_cast<float>(keys[c + 1])))
+        // The answer is the plain search's, whatever the hint: the last key at
+        // or before the time (key 0 before the first). A time on key c + 1 is
+        // that key's, which a step track shows without a weight.
+        const bool atOrAfter = c == 0 || static_cast<float>(keys[c]) <= x;
+        const bool beforeNext = c == last || x < static_cast<float>(keys[c + 1]);
+        if (!atOrAfter || !beforeNext)
         {
             return find(keys, count, time, key);
         }

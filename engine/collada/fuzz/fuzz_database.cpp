@@ -5,6 +5,7 @@
 #include "engine/collada/CColladaFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
@@ -80,6 +81,9 @@ void lookUps(const CColladaDatabase& db)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Materials are built as in a program: after the engine's initialisation.
+    static const bool initialised = (travik::init(), true);
+    (void)initialised;
     static io::CFileSystem* fileSystem = new io::CFileSystem;
     static CResFileManager* manager = new CResFileManager(fileSystem, nullptr);
     // A database in memory is relocated in its own buffer: give it a copy.

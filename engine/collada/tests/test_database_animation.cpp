@@ -1,7 +1,10 @@
 // Animations of a database written by tools/bdaegen: records and key data
 // read through the image, sampled by their shared tracks.
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/animation/CColladaAnimationTrack.h"
+#include "engine/collada/animation/CColladaSceneNodeAnimator.h"
+#include "engine/collada/animation/CColladaTimelineController.h"
 #include "engine/collada/tests/ColladaTestSupport.h"
 #include "engine/testing/LogCatcher.h"
 
@@ -24,8 +27,56 @@ protected:
         ColladaTest::SetUp();
         addFixture("animated.bdae", "data/animated.bdae");
         addFixture("hostile-short-output.bdae", "data/short.bdae");
+        addFixture("step-animated.bdae", "data/step.bdae");
+        addFixture("image-list.bdae", "data/image-list.bdae");
+        addFixture("image-plain.bdae", "data/image-plain.bdae");
     }
 };
+
+// An image list (an image whose texture is skipped at load) is played by an
+// animator even without animations or events; a plain image is not.
+TEST_F(DatabaseAnimationTest, AnImageListAloneGetsAnAnimator)
+{
+    const CColladaDatabase list("data/image-list.bdae");
+    ASSERT_TRUE(list.isValid());
+    ISceneNodeAnimator* animator = list.constructAnimator();
+    ASSERT_NE(animator, nullptr);
+    animator->drop();
+    const boost::intrusive_ptr<CRootSceneNode> root = adopt(list.constructScene(nullptr));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getAnimators().size(), 1u);
+
+    const CColladaDatabase plain("data/image-plain.bdae");
+    ASSERT_TRUE(plain.isValid());
+    EXPECT_EQ(plain.constructAnimator(), nullptr);
+}
+
+// Played frame by frame, the animator's hint stands on the key before each
+// time; at a key's own time a step track still shows that key.
+TEST_F(DatabaseAnimationTest, AStepTrackShowsEachKeyFromItsOwnTime)
+{
+    CColladaDatabase db("data/step.bdae");
+    ASSERT_TRUE(db.isValid());
+    const boost::intrusive_ptr<CRootSceneNode> root = adopt(db.constructScene(nullptr));
+    ASSERT_NE(root, nullptr);
+    scene::ISceneNode* stepper = root->getSceneNodeFromUID("stepper");
+    ASSERT_NE(stepper, nullptr);
+    ASSERT_EQ(root->getAnimators().size(), 1u);
+    auto* animator = dynamic_cast<CSceneNodeAnimator*>(root->getAnimators().front());
+    ASSERT_NE(animator, nullptr);
+    animator->getTimeline()->setLoop(false);
+    root->onAnimate(10000);
+    const struct
+    {
+        std::int32_t time;
+        float x;
+    } frames[] = {{0, 0}, {249, 0}, {250, 1}, {500, 1}, {799, 1}, {800, 2}, {1200, 2}, {1499, 2}, {1500, 3}};
+    for (const auto& frame : frames)
+    {
+        root->onAnimate(10000 + static_cast<std::uint32_t>(frame.time));
+        EXPECT_EQ(stepper->getPosition(), vector3df(frame.x, 0, 0)) << frame.time << " ms";
+    }
+}
 
 TEST_F(DatabaseAnimationTest, SamplesEveryEncodingFromTheImage)
 {

@@ -133,6 +133,29 @@ TEST_F(MorphingMeshTest, BoundBuffersBlendAgainOnlyAfterAWeightChange)
     expectBuffer(*mesh, expected, &normal2, "after setWeight");
 }
 
+// The root registers every morphing mesh built under it and holds it until
+// the mesh is removed from it.
+TEST_F(MorphingMeshTest, AMorphingMeshLeavesItsRootWhenRemoved)
+{
+    const boost::intrusive_ptr<CRootSceneNode> root = adopt(new CRootSceneNode(m_db));
+    const boost::intrusive_ptr<IMesh> mesh =
+        m_db.constructController(m_driver.get(), m_db.getController("morph-norm"), root.get());
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(root->getMorphingMeshCount(), 1u);
+    // Registered twice, it goes one registration at a time.
+    root->addMorphingMesh(mesh);
+    const std::int32_t held = mesh->getReferenceCount();
+    root->removeMorphingMesh(mesh.get());
+    EXPECT_EQ(root->getMorphingMeshCount(), 1u);
+    EXPECT_EQ(mesh->getReferenceCount(), held - 1);
+    root->removeMorphingMesh(mesh.get());
+    EXPECT_EQ(root->getMorphingMeshCount(), 0u);
+    EXPECT_EQ(root->getMorphingMesh(mesh->getObjectUID().c_str()), nullptr);
+    root->removeMorphingMesh(mesh.get());
+    root->removeMorphingMesh(nullptr);
+    EXPECT_EQ(mesh->getReferenceCount(), held - 2);
+}
+
 TEST_F(MorphingMeshTest, AnAnimatedWeightReachesTheNextBlend)
 {
     addFixture("morph-animated.bdae", "data/morph-animated.bdae");

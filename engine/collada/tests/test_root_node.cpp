@@ -1,5 +1,6 @@
 // The root node's registries and post-load passes, and the database scene
 // nodes, over the basic database of tools/bdaegen.
+#include "engine/collada/CColladaImage.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/collada/tests/ColladaTestSupport.h"
 
@@ -30,6 +31,23 @@ boost::intrusive_ptr<video::CMaterialRenderer> lightRenderer(video::IVideoDriver
     light.ValueType = video::ESPVT_LIGHT;
     const video::SShaderParameterDef* definitions[] = {&light};
     return video::CMaterialRenderer::allocate(&driver, 0, "Lit", list, 1, definitions, sizeof(void*), 0,
+                                              nullptr);
+}
+
+// One texture parameter, id 0.
+boost::intrusive_ptr<video::CMaterialRenderer> textureRenderer(video::IVideoDriver& driver)
+{
+    auto* shaders = static_cast<video::CNullShaderManager*>(driver.getShaderManager());
+    video::detail::material_renderer_manager::STechniqueList list;
+    video::detail::material_renderer_manager::SBuiltPass pass;
+    pass.Shader = shaders->createShader("textured");
+    list.Techniques.push_back({"Only", {pass}});
+    video::SShaderParameterDef map;
+    map.Name = "Map";
+    map.Type = video::ESPT_TEXTURE;
+    map.ValueType = video::ESPVT_SAMPLER2D;
+    const video::SShaderParameterDef* definitions[] = {&map};
+    return video::CMaterialRenderer::allocate(&driver, 0, "Textured", list, 1, definitions, sizeof(void*), 0,
                                               nullptr);
 }
 
@@ -178,6 +196,70 @@ TEST_F(RootNodeTest, RegisteredNodesOutliveTheirRemovalFromTheTree)
     EXPECT_STREQ(light->getUID(), "Lamp");
     m_root->removeLight(light);
     EXPECT_EQ(m_root->getLight("Lamp"), nullptr);
+}
+
+TEST_F(RootNodeTest, ImagesAreMadeOnceWithTheTextureOfTheirRecord)
+{
+    const SImage* record = m_db.getImage("img0");
+    ASSERT_NE(record, nullptr);
+    video::ITexture* texture = m_db.getResFile()->getTexture(record);
+    ASSERT_NE(texture, nullptr);
+    const boost::intrusive_ptr<CImage> image = m_root->getImage("img0");
+    ASSERT_NE(image, nullptr);
+    EXPECT_STREQ(image->getObjectUID().c_str(), "img0");
+    EXPECT_EQ(image->getRecord(), record);
+    EXPECT_EQ(image->getTexture().get(), texture);
+    EXPECT_EQ(image->getDatabase().getResFile(), m_db.getResFile());
+    EXPECT_EQ(m_root->getImage("img0"), image);
+    EXPECT_EQ(m_root->getImageCount(), 1u);
+    // "missing.png" gave its record no texture; an unknown id gives nothing.
+    const boost::intrusive_ptr<CImage> missing = m_root->getImage("img2");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->getTexture(), nullptr);
+    EXPECT_EQ(m_root->getImage("nothing"), nullptr);
+    EXPECT_EQ(m_root->getImage(nullptr), nullptr);
+    EXPECT_EQ(m_root->getImageCount(), 2u);
+
+    // The database's own forms make a new object each time.
+    const boost::intrusive_ptr<CImage> byIndex = m_db.constructImage(1);
+    ASSERT_NE(byIndex, nullptr);
+    EXPECT_STREQ(byIndex->getObjectUID().c_str(), "img1");
+    EXPECT_NE(m_db.constructImage("img0"), image);
+    EXPECT_EQ(m_db.constructImage(3), nullptr);
+    EXPECT_EQ(m_db.constructImage(-1), nullptr);
+    EXPECT_EQ(m_db.constructImage(static_cast<const SImage*>(nullptr)), nullptr);
+    EXPECT_EQ(CColladaDatabase().constructImage("img0"), nullptr);
+}
+
+TEST_F(RootNodeTest, ImageListAnimationsSetTheTextureOfEveryMaterialRegistered)
+{
+    const boost::intrusive_ptr<video::CMaterialRenderer> renderer = textureRenderer(*m_driver);
+    const boost::intrusive_ptr<video::CMaterial> first = video::CMaterial::allocate(renderer, "first");
+    const boost::intrusive_ptr<video::CMaterial> second = video::CMaterial::allocate(renderer, "second");
+    const boost::intrusive_ptr<video::CMaterial> other = video::CMaterial::allocate(renderer, "other");
+    const SAnimation* animation = m_db.getAnimation("anim-tex");
+    const SAnimation* otherAnimation = m_db.getAnimation("anim-param");
+    ASSERT_TRUE(animation && otherAnimation);
+    const std::int32_t before = first->getReferenceCount();
+    m_root->addIFLAnimation(animation, first.get(), 0);
+    m_root->addIFLAnimation(animation, second.get(), 0);
+    m_root->addIFLAnimation(otherAnimation, other.get(), 0);
+    // The root holds what it registered.
+    EXPECT_EQ(first->getReferenceCount(), before + 1);
+
+    const boost::intrusive_ptr<video::ITexture> texture(m_db.getResFile()->getTexture(m_db.getImage("img0")));
+    ASSERT_NE(texture, nullptr);
+    m_root->setIFLAnimationValue(animation, texture.get());
+    m_root->setIFLAnimationValue(m_db.getAnimation("anim-pos"), nullptr);
+    for (const auto& [material, expected] :
+         {std::pair{first, texture}, std::pair{second, texture}, std::pair{other, boost::intrusive_ptr<video::ITexture>()}})
+    {
+        boost::intrusive_ptr<video::ITexture> value;
+        EXPECT_TRUE(material->getParameter(0, 0u, value));
+        EXPECT_EQ(value, expected) << material->getName().c_str();
+    }
+    m_root = nullptr;
+    EXPECT_EQ(first->getReferenceCount(), before);
 }
 
 TEST_F(RootNodeTest, CamerasAreAttachedToTheirTargetsIgnoringCase)

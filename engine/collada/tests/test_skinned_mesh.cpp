@@ -128,9 +128,8 @@ TEST_F(SkinnedMeshTest, ASkinOverAMorphSkinsTheBlend)
 TEST_F(SkinnedMeshTest, SkinsWithoutUsableDataBuildNothing)
 {
     travik::test::CLogCatcher quiet;
-    // No such mesh, a source that is the skin itself, a joint count past the
-    // image, a morph based on itself.
-    for (const char* id : {"skin-nosource", "skin-loop", "skin-joints", "morph-loop"})
+    // No such mesh, a source that is the skin itself, a morph based on itself.
+    for (const char* id : {"skin-nosource", "skin-loop", "morph-loop"})
     {
         EXPECT_EQ(controller(id), nullptr) << id;
     }

@@ -3,9 +3,11 @@
 #include "engine/core/Printer.h"
 #include "engine/core/Timer.h"
 #include "engine/core/thread/CTask.h"
+#include "engine/video/CBatchDriver.h"
 #include "engine/device/CTravikFactory.h"
 #include "engine/device/IDevice.h"
-#include "engine/gui/IGUIEnvironment.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/gui/CGUIEnvironment.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
@@ -34,14 +36,18 @@ struct Receiver : IEventReceiver
     bool OnEvent(const SEvent& event) override
     {
         seen.push_back(event.MouseInput.X);
+        seenY.push_back(event.MouseInput.Y);
         return handles;
     }
     bool handles = false;
     std::vector<int> seen;
+    std::vector<int> seenY;
 };
 
-struct FakeGUI : gui::IGUIEnvironment
+// The real environment, with its input and user receiver watched.
+struct FakeGUI : gui::CGUIEnvironment
 {
+    using CGUIEnvironment::CGUIEnvironment;
     bool postEventFromUser(const SEvent& event) override
     {
         seen.push_back(event.MouseInput.X);
@@ -53,8 +59,9 @@ struct FakeGUI : gui::IGUIEnvironment
     std::vector<int> seen;
 };
 
-struct FakeScene : scene::ISceneManager
+struct FakeScene : scene::CSceneManager
 {
+    using CSceneManager::CSceneManager;
     bool postEventFromUser(const SEvent& event) override
     {
         seen.push_back(event.MouseInput.X);
@@ -67,15 +74,16 @@ struct FakeScene : scene::ISceneManager
 class TestFactory : public CTravikFactory
 {
 public:
-    scene::ISceneManager* createSceneManager(video::IVideoDriver*, io::IFileSystem*, gui::ICursorControl*,
-                                             gui::IGUIEnvironment*) override
+    scene::CSceneManager* createSceneManager(video::IVideoDriver* driver, io::IFileSystem* files,
+                                             gui::ICursorControl* cursor, gui::IGUIEnvironment* gui) override
     {
-        scene = new FakeScene;
+        scene = new FakeScene(driver, files, cursor, nullptr, gui);
         return scene;
     }
-    gui::IGUIEnvironment* createGUIEnvironment(io::IFileSystem*, video::IVideoDriver*, IOSOperator*) override
+    gui::IGUIEnvironment* createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver,
+                                               IOSOperator* op) override
     {
-        gui = new FakeGUI;
+        gui = new FakeGUI(fileSystem, driver, op);
         return gui;
     }
     FakeScene* scene = nullptr;
@@ -183,7 +191,7 @@ TEST_F(DeviceTest, EventsFallThroughReceiverGuiAndSceneManager)
     EXPECT_EQ(factory.gui->seen, std::vector<int>{1});
     EXPECT_EQ(factory.scene->seen, std::vector<int>{1});
 
-    auto* other = new FakeScene;
+    auto* other = new FakeScene(device->getVideoDriver(), device->getFileSystem(), nullptr, nullptr, nullptr);
     device->setInputReceivingSceneManager(other);
     other->drop();
     device->postEventFromUser(mouseEvent(2), false);
@@ -195,6 +203,68 @@ TEST_F(DeviceTest, EventsFallThroughReceiverGuiAndSceneManager)
     EXPECT_EQ(factory.gui->seen, (std::vector<int>{1, 2}));
     device->drop();
     device = nullptr;
+}
+
+// A mouse event in full-screen coordinates reaches the receivers in the
+// screen target's own: the area's corner (100, 40) is taken off, on the
+// event given too.
+TEST_F(DeviceTest, MouseEventsAreMovedIntoTheScreenArea)
+{
+    ASSERT_NE(create(video::EDT_NULL), nullptr);
+    video::IVideoDriver::IFramebuffer* screen = device->getVideoDriver()->getScreenFramebuffer();
+    ASSERT_NE(screen, nullptr);
+    screen->AreaX = 100;
+    screen->AreaY = 40;
+    SEvent event = mouseEvent(150);
+    event.MouseInput.Y = 50;
+    receiver.handles = true;
+    EXPECT_TRUE(device->postMouseEventFromUser(event, false));
+    EXPECT_EQ(receiver.seen, std::vector<int>{50});
+    EXPECT_EQ(receiver.seenY, std::vector<int>{10});
+    EXPECT_EQ(event.MouseInput.X, 50);
+
+    SEvent queued = mouseEvent(100);
+    queued.MouseInput.Y = 40;
+    EXPECT_TRUE(device->postMouseEventFromUser(queued, true));
+    device->run();
+    EXPECT_EQ(receiver.seen, (std::vector<int>{50, 0}));
+    EXPECT_EQ(receiver.seenY, (std::vector<int>{10, 0}));
+}
+
+// The creation record's batch sizes reach the scene manager's batch driver,
+// whichever factory made the manager.
+TEST_F(DeviceTest, BatchBufferSizesOfTheCreationRecordReachTheSceneManager)
+{
+    SCreationParameters parameters;
+    parameters.WindowSize = {320, 200};
+    parameters.BatchVertexBufferSize = 0x12340;
+    parameters.BatchIndexBufferSize = 0x5670;
+    device = createDeviceEx(parameters);
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->getSceneManager()->getBatchDriver(), nullptr);
+    EXPECT_EQ(device->getSceneManager()->getBatchDriver()->VertexCapacity, 0x12340u);
+    EXPECT_EQ(device->getSceneManager()->getBatchDriver()->IndexCapacity, 0x5670u);
+    // A manager made from it keeps them.
+    {
+        const auto copy = adopt(device->getSceneManager()->createNewSceneManager(false));
+        EXPECT_EQ(copy->getBatchDriver()->VertexCapacity, 0x12340u);
+        EXPECT_EQ(copy->getBatchDriver()->IndexCapacity, 0x5670u);
+    }
+    device->drop();
+
+    TestFactory factory;
+    device = createDeviceEx(parameters);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getSceneManager(), factory.scene);
+    EXPECT_EQ(factory.scene->getBatchDriver()->VertexCapacity, 0x12340u);
+    EXPECT_EQ(factory.scene->getBatchDriver()->IndexCapacity, 0x5670u);
+    device->drop();
+
+    // The defaults are the record's defaults.
+    device = createDevice(video::EDT_NULL, {320, 200}, 16, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getSceneManager()->getBatchDriver()->VertexCapacity, 0x200000u);
+    EXPECT_EQ(device->getSceneManager()->getBatchDriver()->IndexCapacity, 0x40000u);
 }
 
 TEST_F(DeviceTest, QueuedEventsArriveInOrderAtTheNextRun)

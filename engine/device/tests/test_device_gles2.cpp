@@ -5,6 +5,8 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
 
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,10 +48,28 @@ TEST(DeviceGLES2, RunsFramesThatClearTheScreenThroughTheDriver)
     device->drop();
 }
 
-TEST(DeviceGLES2, WithoutACurrentContextNoDeviceIsMade)
+// A program with no window of its own: the device makes an off-screen
+// context of the window size, current until the device goes.
+TEST(DeviceGLES2, WithoutACurrentContextTheDeviceMakesItsOwn)
 {
     test::CLogCatcher logger;
-    EXPECT_EQ(createDevice(video::EDT_OGLES2, {64, 48}, 32, false, false, false, nullptr), nullptr);
+    ASSERT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    IDevice* device = createDevice(video::EDT_OGLES2, {40, 30}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    EXPECT_EQ(driver->getScreenFramebuffer()->getSize(), (core::dimension2d<std::int32_t>{40, 30}));
+    driver->setClearColor(video::SColor(0, 255, 0, 255));
+    EXPECT_TRUE(driver->beginScene());
+    driver->clearBuffers(1 | 2);
+    std::uint8_t corner[4] = {};
+    glReadPixels(39, 29, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    EXPECT_EQ(corner[0], 0);
+    EXPECT_EQ(corner[1], 255);
+    EXPECT_EQ(corner[2], 0);
+    EXPECT_TRUE(driver->endScene());
+    device->drop();
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 }
 
 } // namespace

@@ -1,7 +1,14 @@
-// The device's scene manager and built-in materials, from the default effects
-// that tools/bdaegen/defaulteffects.py writes, on Mesa; and the first-cube
-// example of docs/examples, compiled into this test and run.
+// The device's scene manager and built-in materials on Mesa, from the default
+// effects that tools/bdaegen/defaulteffects.py writes or from the device's
+// built-in copy of them; and the first-cube example of docs/examples, a
+// program of its own, run and its picture read back.
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/device/IDevice.h"
+#include "engine/io/CFileSystem.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
+#include "engine/video/CNullDriver.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/testing/LogCatcher.h"
@@ -14,14 +21,14 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/testing/TestPaths.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-bool drawFirstCube(const char* screenshot);
+#include <tuple>
 
 namespace
 {
@@ -46,10 +53,9 @@ protected:
     // The pixel of a PNG as ImageMagick reads it, "r,g,b".
     static std::string pngPixel(const std::string& file, int x, int y)
     {
-        const std::string command = "convert '" + file + "' -format '%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.g)],%[fx:int(255*p{" + std::to_string(x) + "," +
-                                    std::to_string(y) + "}.b)]' info:";
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        const std::string command = "convert '" + file + "' -format '%[fx:int(255*" + at + ".r+0.5)],%[fx:int(255*" +
+                                    at + ".g+0.5)],%[fx:int(255*" + at + ".b+0.5)]' info:";
         std::string out;
         if (FILE* pipe = popen(command.c_str(), "r"))
         {
@@ -122,7 +128,10 @@ TEST_F(DeviceSceneTest, BuiltInMaterialReleasedAfterTheDevice)
     material = nullptr;
 }
 
-TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsNoBuiltInLoads)
+// No file beside the program: the device's own copy of the default effects
+// and their shaders serves every built-in type. A file of that name in the
+// working folder comes first, even a broken one.
+TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsFileTheBuiltInCopyLoads)
 {
     test::COffscreenGL gl(64, 48);
     ASSERT_TRUE(gl.valid()) << gl.failure();
@@ -130,9 +139,72 @@ TEST_F(DeviceSceneTest, WithoutTheDefaultEffectsNoBuiltInLoads)
     IDevice* device = createDevice(video::EDT_OGLES2, {64, 48}, 32, false, true, false, nullptr);
     ASSERT_NE(device, nullptr);
     video::CMaterialRendererManager& renderers = *device->getVideoDriver()->getMaterialRendererManager();
-    EXPECT_EQ(renderers.createMaterialRenderer(video::EMT_UNLIT_NON_TEXTURED), 0xFFFF);
-    EXPECT_EQ(renderers.createMaterialInstance(video::EMT_UNLIT_TEXTURED_NO_DEPTH), nullptr);
-    EXPECT_TRUE(logs.contains("DefaultEffects.bdae"));
+    ASSERT_NE(renderers.createMaterialRenderer(video::EMT_UNLIT_NON_TEXTURED), 0xFFFF);
+    ASSERT_NE(renderers.createMaterialInstance(video::EMT_UNLIT_TEXTURED_NO_DEPTH), nullptr);
+    EXPECT_FALSE(logs.contains("pink")) << "an effect fell back";
+    device->drop();
+
+    writeFile("DefaultEffects.bdae", "not a database");
+    device = createDevice(video::EDT_OGLES2, {64, 48}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getVideoDriver()->getMaterialRendererManager()->createMaterialRenderer(
+                  video::EMT_UNLIT_NON_TEXTURED),
+              0xFFFF);
+    device->drop();
+}
+
+// A database material built before the engine is initialised would lose
+// its technique names: it is refused with a line that says why. The device
+// initialises the engine, so the same effect then builds with its names.
+TEST_F(DeviceSceneTest, DatabaseMaterialsBeforeTheEngineIsInitialisedSayWhy)
+{
+    ASSERT_EQ(InitializationCount, 0) << "a device of an earlier test is still alive";
+    writeDefaultEffects();
+    test::CLogCatcher logs;
+    {
+        const boost::intrusive_ptr<io::IFileSystem> files(new io::CFileSystem);
+        video::SDriverParameters parameters;
+        parameters.FileSystem = files.get();
+        const boost::intrusive_ptr<video::IVideoDriver> driver(video::createNullDriver(nullptr, parameters), false);
+        const auto databases = adopt(new collada::CResFileManager(files.get(), driver->getTextureManager()));
+        const collada::CColladaDatabase effects("DefaultEffects.bdae");
+        ASSERT_TRUE(effects.isValid());
+        EXPECT_EQ(effects.constructEffect(driver.get(), "Unlit Non Textured"), nullptr);
+        EXPECT_TRUE(logs.contains("not initialised")) << "nothing said why";
+    }
+
+    IDevice* device = createDevice(video::EDT_NULL, {64, 48}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    {
+        const collada::CColladaDatabase effects("DefaultEffects.bdae");
+        const auto renderer = effects.constructEffect(device->getVideoDriver(), "Unlit Non Textured");
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_STREQ(renderer->getName(), "Unlit Non Textured");
+        EXPECT_NE(renderer->getTechniqueID("Main"), 0xFF);
+    }
+    device->drop();
+}
+
+// The device's scene manager loads asset databases by file name: the file's
+// scene joins the tree with the database's animator on its root, and the
+// mesh lookup itself sees no mesh.
+TEST_F(DeviceSceneTest, DatabaseFileByNameBuildsItsSceneIntoTheTree)
+{
+    const std::string command = "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/bdaegen.py' .";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_NULL, {64, 48}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    scene::CSceneManager* scene = device->getSceneManager();
+    ASSERT_EQ(scene->getMeshLoaderCount(), 1u);
+    EXPECT_TRUE(scene->getMeshLoader(0)->isALoadableFileExtension("track.bdae.zip"));
+    EXPECT_FALSE(scene->getMeshLoader(0)->isALoadableFileExtension("TRACK.BDAE"));
+    EXPECT_EQ(scene->getMesh("animated-construct.bdae"), nullptr);
+    EXPECT_TRUE(logs.contains("Could not load mesh, file format seems to be unsupported"));
+    ASSERT_EQ(scene->getRootSceneNode()->getChildren().size(), 1u);
+    const scene::ISceneNode& loaded = scene->getRootSceneNode()->getChildren().front();
+    EXPECT_NE(scene->getSceneNodeFromUID("actor"), nullptr);
+    EXPECT_EQ(loaded.getAnimators().size(), 1u);
     device->drop();
 }
 
@@ -146,21 +218,106 @@ TEST_F(DeviceSceneTest, NullDriverDeviceHasASceneManagerToo)
     device->drop();
 }
 
-// The example draws an orange cube in the middle of a black frame, seen
-// from above one corner; the screenshot is read back by ImageMagick.
-TEST_F(DeviceSceneTest, FirstCubeExampleDrawsAnOrangeCube)
+// A saved scene loads back drawing the same picture: the cube and sphere
+// nodes come back with their meshes, and with them their materials. The
+// frame is read back whole before and after and compared pixel by pixel.
+TEST_F(DeviceSceneTest, SavedSceneLoadsBackDrawingTheSamePicture)
 {
-    test::COffscreenGL gl(128, 96);
-    ASSERT_TRUE(gl.valid()) << gl.failure();
-    writeDefaultEffects();
     test::CLogCatcher logs;
-    ASSERT_TRUE(drawFirstCube("cube.png"));
+    IDevice* device = createDevice(video::EDT_OGLES2, {96, 72}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    video::IVideoDriver* driver = device->getVideoDriver();
+    scene::CSceneManager* scene = device->getSceneManager();
+    video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
+    const auto paint = [&](scene::ISceneNode* node, video::SColor colour) {
+        auto material = renderers.createMaterialInstance(video::EMT_UNLIT_NON_TEXTURED);
+        material->setParameterCvt(material->getMaterialRenderer()->getParameterID(video::ESPT_DIFFUSE_COLOR), 0u,
+                                  colour);
+        static_cast<scene::IMeshSceneNode*>(node)->getMesh()->setMaterial(0, material, nullptr);
+    };
+    scene->addSceneNode("camera")->setPosition({0, 0, -1});
+    scene::ISceneNode* cube = scene->addSceneNode("cube");
+    cube->setPosition({-0.6f, 0, 3});
+    cube->setRotation(core::quaternion(core::vector3df(0.4f, 0.6f, 0)));
+    paint(cube, video::SColor(255, 128, 0, 255));
+    scene::ISceneNode* ball = scene->addSceneNode("sphere");
+    ball->setPosition({0.8f, 0.2f, 4});
+    ball->setScale({0.12f, 0.12f, 0.12f});
+    paint(ball, video::SColor(40, 90, 255, 255));
+    const auto frame = [&] {
+        driver->beginScene();
+        driver->clearBuffers(1 | 2);
+        scene->update(0.0f, false);
+        scene->drawAll();
+        std::vector<std::uint8_t> bottomUp(96 * 72 * 4);
+        glReadPixels(0, 0, 96, 72, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+        driver->endScene();
+        std::vector<std::uint8_t> pixels;
+        for (int row = 71; row >= 0; --row)
+            pixels.insert(pixels.end(), bottomUp.begin() + row * 96 * 4, bottomUp.begin() + (row + 1) * 96 * 4);
+        return pixels;
+    };
+    const std::vector<std::uint8_t> before = frame();
+    ASSERT_TRUE(test::writeRgbaPng((m_root / "before.png").c_str(), before, 96, 72));
+    const auto count = [&](const std::vector<std::uint8_t>& pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        int found = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            found += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b;
+        return found;
+    };
+    EXPECT_GT(count(before, 255, 128, 0), 200) << "no cube in " << (m_root / "before.png");
+    EXPECT_GT(count(before, 40, 90, 255), 20) << "no sphere in " << (m_root / "before.png");
+
+    ASSERT_TRUE(scene->saveScene("scene.xml"));
+    scene->clear();
+    EXPECT_EQ(count(frame(), 255, 128, 0), 0);
+    ASSERT_TRUE(scene->loadScene("scene.xml"));
+    const std::vector<std::uint8_t> after = frame();
+    ASSERT_TRUE(test::writeRgbaPng((m_root / "after.png").c_str(), after, 96, 72));
+    const std::string keep = std::filesystem::temp_directory_path() / "scene_after_load.png";
+    std::filesystem::copy_file(m_root / "after.png", keep, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(after == before) << "the loaded scene draws otherwise: " << keep;
+    device->drop();
+}
+
+// The example, run as its own program in an empty folder (no context of
+// this test's, no effects file), draws its cube with a texture ImageMagick
+// made: white on its left half, blue on its right. Seen from 2.5 in front, the
+// cube (turned 0.5 about x and 0.7 about y) shows its top face above, and
+// two side faces below it; the light stands above and to the left, in front.
+// Each face shows both halves of the texture; the lit top face is brighter
+// than the side faces, which the light reaches at a slant or not at all.
+TEST_F(DeviceSceneTest, FirstCubeExampleDrawsATexturedLitCube)
+{
+    const std::string make = "convert -size 64x64 xc:white -fill blue -draw 'rectangle 32,0 63,63' "
+                             "-depth 8 PNG24:halves.png";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "first_cube";
+    const std::string run = "'" + program.string() + "' halves.png cube.png";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+    EXPECT_FALSE(std::filesystem::exists(m_root / "DefaultEffects.bdae"));
     const std::string file = (m_root / "cube.png").string();
-    EXPECT_EQ(pngPixel(file, 64, 48), "255,128,0") << "frame left in " << file;
-    EXPECT_EQ(pngPixel(file, 2, 2), "0,0,0");
-    EXPECT_EQ(pngPixel(file, 125, 93), "0,0,0");
     const std::string keep = std::filesystem::temp_directory_path() / "first_cube.png";
     std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(pngPixel(file, 2, 2), "0,0,0") << "frame left in " << keep;
+    EXPECT_EQ(pngPixel(file, 253, 189), "0,0,0");
+    // The left face is turned from the light: the ambient light alone, 0.2
+    // of the texel (51 of 255).
+    EXPECT_EQ(pngPixel(file, 95, 110), "51,51,51");
+    EXPECT_EQ(pngPixel(file, 120, 105), "0,0,51");
+    // The top face faces the light: the texels at full brightness.
+    EXPECT_EQ(pngPixel(file, 145, 72), "255,255,255");
+    EXPECT_EQ(pngPixel(file, 130, 68), "0,0,255");
+    // The right face takes the light at a slant: grey and blue between the two.
+    for (const auto& [x, y, blue] : {std::tuple{140, 100, false}, {158, 100, true}})
+    {
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(std::sscanf(pngPixel(file, x, y).c_str(), "%d,%d,%d", &r, &g, &b), 3);
+        EXPECT_GT(b, 100) << x << "," << y;
+        EXPECT_LT(b, 220) << x << "," << y;
+        EXPECT_EQ(r, blue ? 0 : b) << x << "," << y;
+        EXPECT_EQ(g, r) << x << "," << y;
+    }
 }
 
 } // namespace

@@ -399,6 +399,20 @@ bool CZipReader::checkStoredCrc(const SZipFileEntry& entry, IReadFile* handle)
     {
         return true;
     }
+    // An archive in memory is checked where its bytes lie, without copying
+    // them out chunk by chunk.
+    if (const auto* memory = static_cast<const std::uint8_t*>(handle->getBuffer()))
+    {
+        const std::uint64_t end = std::uint64_t{entry.dataPosition} + entry.header.uncompressedSize;
+        if (end > static_cast<std::uint64_t>(std::max(handle->getSize(), 0)))
+        {
+            os::Printer::log("Could not read the zip member", entry.simpleName.c_str(), ELL_ERROR);
+            return false;
+        }
+        entry.crcChecked =
+            checkCrc(entry, zipCrc(0, memory + entry.dataPosition, entry.header.uncompressedSize));
+        return entry.crcChecked;
+    }
     std::uint8_t buffer[CrcChunkSize];
     std::uint32_t crc = 0;
     std::uint32_t left = entry.header.uncompressedSize;

@@ -106,6 +106,7 @@ void File::release()
     m_imageSize = 0;
     m_fileSize = m_segmentCount = m_segmentAreaStart = m_tailSize = 0;
     m_headerSize = m_relocationCount = m_base = m_bodyStart = m_bodyEnd = 0;
+    m_tableStart = m_tableEnd = 0;
     useCompanion(nullptr);
     for (File* user : m_users)
     {
@@ -176,6 +177,8 @@ void File::record(const Header& header)
     m_headerSize = header.headerSize;
     m_relocationCount = header.relocationCount;
     m_base = header.base;
+    m_tableStart = m_relocationTable ? m_headerSize : header.relocationTable;
+    m_tableEnd = m_tableStart + 4 * std::uint64_t{m_relocationCount};
     if (m_relocationTable)
     {
         m_bodyStart = m_headerSize + 4 * m_relocationCount;
@@ -244,7 +247,7 @@ int File::relocateInPlace(const Header& header)
             return -1;
         }
         // Entry 0 is the relocation-table field itself, already an offset.
-        if (i > 0 && read32(m_image + location) > m_fileSize)
+        if (i > 0 && (read32(m_image + location) > m_fileSize || inTable(read32(m_image + location))))
         {
             os::Printer::logf(ELL_ERROR, "Resource image refused: the value at %u points outside the file",
                               location);
@@ -355,6 +358,10 @@ bool File::translate(std::uint32_t stored, std::uint32_t& result)
         return translateOther(stored, result);
     }
     result = offset;
+    if (inTable(offset))
+    {
+        return false;
+    }
     if (offset < m_bodyStart)
     {
         return offset <= m_imageSize;
@@ -423,7 +430,7 @@ const File::Segment* File::segmentAt(std::uint32_t offset) const
 // Where a file offset of this image's header or body lies in memory.
 std::byte* File::inImage(std::uint32_t offset, std::uint64_t& available) const
 {
-    if (offset > m_bodyEnd)
+    if (offset > m_bodyEnd || inTable(offset))
     {
         return nullptr;
     }

@@ -195,6 +195,7 @@ private:
     bool translate(std::uint32_t stored, std::uint32_t& result);
     bool translateOther(std::uint32_t stored, std::uint32_t& result);
     const Segment* segmentAt(std::uint32_t offset) const;
+    bool inTable(std::uint64_t offset) const { return offset >= m_tableStart && offset < m_tableEnd; }
     std::byte* inImage(std::uint32_t offset, std::uint64_t& available) const;
     std::byte* inOwn(std::uint32_t offset, std::uint64_t& available) const;
     std::byte* resolve(std::uint32_t value, std::uint64_t& available) const;
@@ -226,6 +227,11 @@ private:
     // File offsets of the body: the image holds them from the header size on.
     std::uint32_t m_bodyStart = 0;
     std::uint32_t m_bodyEnd = 0;
+    // File offsets of the relocation table, which no reference may name: a
+    // streamed image does not hold it, so such a reference would read the
+    // body's bytes at that place instead.
+    std::uint64_t m_tableStart = 0;
+    std::uint64_t m_tableEnd = 0;
     // The image the references with the top bit set resolve against, and the
     // images that resolve against this one. Each side unhooks the other when
     // it is released, so a companion destroyed first leaves those references

@@ -438,7 +438,11 @@ TEST_F(BresTest, AccessorChecksBoundsAlignmentAndTermination)
     EXPECT_EQ(file.getString(Ref<char>{root->segment0.value + 9}), nullptr);
     const std::uint32_t bodyEnd = file.getSegmentAreaStart();
     EXPECT_EQ(file.get(Ref<char>{bodyEnd}, 1), nullptr);
-    // Offsets in the segment table, the tail or past the file resolve to nothing.
+    // Offsets in the relocation table (60 to 124), which the image does not
+    // hold, the segment table, the tail or past the file resolve to nothing.
+    for (std::uint32_t inTable : {60u, 64u, 120u})
+        EXPECT_EQ(file.get(Ref<std::uint32_t>{inTable}), nullptr) << inTable;
+    EXPECT_NE(file.get(Ref<std::uint32_t>{124}), nullptr);
     EXPECT_EQ(file.get(Ref<char>{bodyEnd + 4}), nullptr);
     EXPECT_EQ(file.get(Ref<char>{file.getFileSize() - 1}), nullptr);
     EXPECT_EQ(file.get(Ref<char>{0x7ffffff0}), nullptr);
@@ -526,6 +530,9 @@ const BadCase kBadCases[] = {
     {"value into the tail", "plain.bres", 140, 190, Refused::Streamed},
     {"value between segment starts", "main.bres", 184, 241, Refused::Streamed},
     {"value into an empty slot", "plain.bres", 140, 0x80000010, Refused::Both},
+    // The table is not part of a streamed image: its place there holds body bytes.
+    {"value into the relocation table", "plain.bres", 140, 64, Refused::Both},
+    {"value at the table's last word", "plain.bres", 140, 88, Refused::Both},
 };
 
 TEST_F(BresTest, BadHeadersAreRefused)

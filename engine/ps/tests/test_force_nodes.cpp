@@ -5,9 +5,13 @@
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/ps/CForceSceneNode.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/CTravikNewParticleSystemSceneNode.h"
+#include "engine/scene/CEmptySceneNode.h"
 #include "engine/video/CNullDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 namespace travik::ps::test
 {
@@ -21,8 +25,14 @@ using collada::CParticleSystemSceneNode;
 class ForceNodes : public ::testing::Test
 {
 protected:
-    ForceNodes() : m_driver(nullptr, video::SDriverParameters{}) { CParticleSystemSceneNode::deleteSharedBuffer(); }
-    ~ForceNodes() override { CParticleSystemSceneNode::deleteSharedBuffer(); }
+    ForceNodes() : m_driver(nullptr, video::SDriverParameters{}) { deleteSharedBuffers(); }
+    ~ForceNodes() override { deleteSharedBuffers(); }
+
+    static void deleteSharedBuffers()
+    {
+        CParticleSystemSceneNode::deleteSharedBuffer();
+        collada::CTravikNewParticleSystemSceneNode::deleteSharedBuffer();
+    }
 
     boost::intrusive_ptr<CParticleSystemSceneNode> makeSystemNode()
     {
@@ -30,6 +40,17 @@ protected:
         e.id = "spray";
         e.maxParticles = 10;
         auto node = adopt(new CParticleSystemSceneNode(CColladaDatabase(), e, nullptr, nullptr));
+        node->initParticleSystem(&m_driver, true);
+        return node;
+    }
+
+    boost::intrusive_ptr<collada::CTravikNewParticleSystemSceneNode> makeNewerSystemNode()
+    {
+        STNPSEmitterDescription e;
+        e.id = "mist";
+        e.maxParticles = 10;
+        e.speedScale = 1;
+        auto node = adopt(new collada::CTravikNewParticleSystemSceneNode(CColladaDatabase(), e, nullptr, nullptr));
         node->initParticleSystem(&m_driver, true);
         return node;
     }
@@ -163,6 +184,52 @@ TEST_F(ForceNodes, AMovedDeflectorKicksWhatItHitsByItsDisplacement)
     EXPECT_NEAR(ps.particles[0].velocity.x, 0.5f, 1e-5f);
     EXPECT_NEAR(ps.particles[0].velocity.y, -0.25f, 1e-5f);
     EXPECT_NEAR(ps.particles[0].velocity.z, 20, 1e-5f);
+}
+
+// A force node taken out of its scene while systems of both kinds are bound
+// to it: their forces keep acting as the node last stood, at every step.
+TEST_F(ForceNodes, ASystemOutlivesTheForceNodesBoundToIt)
+{
+    auto first = makeSystemNode();
+    auto newer = makeNewerSystemNode();
+    auto scene = adopt(new scene::CEmptySceneNode(0));
+    auto* gravity = new CGravityForceSceneNode(CColladaDatabase(), nullptr);
+    auto* wind = new CWindForceSceneNode(CColladaDatabase(), nullptr);
+    auto* deflector = new CDeflectorForceSceneNode(CColladaDatabase(), nullptr);
+    // A planar pull of 0.5 units/s per second along z; no wind; a deflector
+    // far away from the particles.
+    gravity->params.strength = 0.0005f;
+    deflector->params = {deflector->params.transform, 1, 0, 0, 0, 1, 1, 1};
+    deflector->setPosition(0, 0, -100);
+    for (CForceSceneNode* node : std::initializer_list<CForceSceneNode*>{gravity, wind, deflector})
+    {
+        scene->addChild(node);
+        node->drop();
+        node->updateAbsolutePosition(false);
+        node->bind(first.get());
+        node->bind(newer.get());
+    }
+    for (CForceSceneNode* node : std::initializer_list<CForceSceneNode*>{gravity, wind, deflector})
+    {
+        node->remove();
+    }
+    scene = nullptr;
+
+    const auto step = [](auto& system)
+    {
+        system.setParameter("BirthRate", 0.0f);
+        system.init();
+        system.update(0);
+        system.particles.emplace_back();
+        system.particles.back().lifetime = 100;
+        system.update(1);
+        system.update(2);
+        ASSERT_EQ(system.getParticleCount(), 1u);
+        EXPECT_FLOAT_EQ(system.particles[0].velocity.z, 1.0f);
+        EXPECT_FLOAT_EQ(system.particles[0].position.z, 1.5f);
+    };
+    step(*first->getParticleSystem());
+    step(*newer->getParticleSystem());
 }
 
 } // namespace

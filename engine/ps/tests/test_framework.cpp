@@ -252,13 +252,18 @@ TEST(FirstKindModels, BirthsFollowTheRateAndStopAtTheCap)
     }
     EXPECT_EQ(older, 3);
 
-    // A negative cap from data, and a huge rate, stay within the system-wide
-    // limit instead of failing the array's length check.
-    system->setParameter("MaxParticles", -7);
+    // Without a cap a huge rate stops at the system-wide limit instead of
+    // failing the array's length check; a negative cap from data allows no
+    // particle at all (only 0 means no cap).
+    system->setParameter("MaxParticles", 0);
     system->setParameter("BirthRate", 1e30f);
     system->init();
     system->update(1.0f);
     EXPECT_EQ(system->getParticleCount(), MaxParticleCount);
+    system->setParameter("MaxParticles", -7);
+    system->init();
+    system->update(1.0f);
+    EXPECT_EQ(system->getParticleCount(), 0u);
     system->setParameter("BirthRate", std::nanf(""));
     system->init();
     system->update(1.0f);

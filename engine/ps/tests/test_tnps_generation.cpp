@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,28 @@ TEST(NewerKind, RepeatedInitsKeepTheCapNearTheConfiguredOne)
     auto flood = makeSystem(1e12f, 10);
     flood->update(1);
     EXPECT_EQ(flood->getParticleCount(), 10u);
+}
+
+// Only a configured 0 means no cap: a negative cap, or one that the random
+// change takes to 0 or below, allows no particle.
+TEST(NewerKind, OnlyAConfiguredZeroCapIsNoCap)
+{
+    const auto flooded = [](std::int32_t cap, std::int32_t capVariation)
+    {
+        auto system = makeSystem(5000, cap, capVariation);
+        system->update(1);
+        return system->getParticleCount();
+    };
+    EXPECT_EQ(flooded(0, 0), 5000u);
+    EXPECT_EQ(flooded(0, 1000), 5000u);
+    EXPECT_EQ(flooded(-5, 0), 0u);
+    EXPECT_EQ(flooded(-2147483647 - 1, 0), 0u);
+    // The change drawn at init is the same for both systems, with opposite
+    // signs: one cap grows past 10, the other falls far below 0.
+    const std::size_t up = flooded(10, 1000000);
+    const std::size_t down = flooded(10, -1000000);
+    EXPECT_EQ(std::min(up, down), 0u);
+    EXPECT_EQ(std::max(up, down), 5000u);
 }
 
 TEST(NewerKind, GravityAndADeflectorActOnTheNewerRecord)

@@ -4,6 +4,8 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
 #include "engine/scene/tests/BuiltInTestSupport.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
@@ -165,6 +167,49 @@ TEST_F(SceneFileTest, SavedSceneHasTheTreeNamesTransformsLightAndCamera)
     EXPECT_NE(second->getRootSceneNode()->getSceneNodeFromName("box"), nullptr);
     EXPECT_EQ(reread.loaded, (std::vector<std::string>{"lamp", "eye", "car", "box", "track"}));
     EXPECT_EQ(reread.userData, std::vector<std::string>{"car:red"});
+}
+
+// Cube and sphere nodes keep their meshes in the mesh cache under names of
+// their own, so a saved scene names them: a manager sharing the cache gets
+// the very meshes back (their materials with them), and one with a cache of
+// its own gets the shapes built again.
+TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
+{
+    auto* first = static_cast<CMeshSceneNode*>(manager->addSceneNode("cube"));
+    first->setName("first");
+    auto* second = static_cast<CMeshSceneNode*>(manager->addSceneNode("cube"));
+    second->setName("second");
+    second->setPosition({3, 0, 0});
+    auto* ball = static_cast<CMeshSceneNode*>(manager->addSceneNode("sphere"));
+    ball->setName("ball");
+    ASSERT_TRUE(manager->saveScene("shapes.xml"));
+    EXPECT_EQ(summary("shapes.xml", "Name Mesh"), "0 travik_scene - Name=\n"
+                                                  "1 node mesh Name=first Mesh=#cube +materials\n"
+                                                  "1 node mesh Name=second Mesh=#cube.2 +materials\n"
+                                                  "1 node mesh Name=ball Mesh=#sphere +materials\n");
+
+    const auto meshOf = [](CSceneManager& owner, const char* name) {
+        auto* node = static_cast<CMeshSceneNode*>(owner.getRootSceneNode()->getSceneNodeFromName(name));
+        return node ? node->getMesh() : nullptr;
+    };
+    const auto shared = adopt(manager->createNewSceneManager(false));
+    ASSERT_TRUE(shared->loadScene("shapes.xml"));
+    EXPECT_EQ(meshOf(*shared, "first"), first->getMesh());
+    EXPECT_EQ(meshOf(*shared, "second"), second->getMesh());
+    EXPECT_EQ(meshOf(*shared, "ball"), ball->getMesh());
+    EXPECT_EQ(shared->getRootSceneNode()->getSceneNodeFromName("second")->getPosition(), core::vector3df(3, 0, 0));
+
+    const auto fresh = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ::travik::test::CLogCatcher logs;
+    ASSERT_TRUE(fresh->loadScene("shapes.xml"));
+    for (const auto& [name, vertices] : {std::pair{"first", 24u}, {"second", 24u}, {"ball", 274u}})
+    {
+        const boost::intrusive_ptr<IMesh> mesh = meshOf(*fresh, name);
+        ASSERT_NE(mesh, nullptr) << name;
+        EXPECT_EQ(mesh->getMeshBuffer(0)->vertexStreams->VertexCount, vertices) << name;
+    }
+    EXPECT_NE(meshOf(*fresh, "first"), meshOf(*fresh, "second"));
+    EXPECT_FALSE(logs.contains("Could not load mesh")) << "a shape name went to the file system";
 }
 
 // The same hand-written scene in two encodings: the node of a type no

@@ -3,6 +3,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/IShadowReceiverTarget.h"
+#include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
@@ -369,6 +370,43 @@ TEST_F(SceneManagerTest, AttributesAreTheRootsNameAndIdAndTheAmbientLight)
     EXPECT_EQ(freshRoot->getPosition(), core::vector3df(0, 0, 0));
     EXPECT_EQ(freshRoot->getAbsolutePosition(), core::vector3df(0, 0, 0));
     EXPECT_TRUE(freshRoot->getFlags() & ISceneNode::ESNF_VISIBLE);
+}
+
+// A copied scene starts from a copy of the root itself: its name, id,
+// placement and animators, with the tree below it, all in the new manager.
+TEST_F(SceneManagerTest, NewManagerWithContentCopiesTheRootItself)
+{
+    root->setName("level");
+    root->setID(7);
+    root->setPosition(1, 2, 3);
+    auto* animator = new RecordingAnimator("spin");
+    root->addAnimator(animator);
+    animator->drop();
+    auto* child = new CEmptySceneNode(4);
+    child->setName("car");
+    root->addChild(child);
+    child->drop();
+
+    const auto copy = adopt(manager->createNewSceneManager(true));
+    ISceneNode* copiedRoot = copy->getRootSceneNode();
+    ASSERT_NE(copiedRoot, root);
+    EXPECT_EQ(copiedRoot->getType(), ESNT_SCENE_MANAGER);
+    EXPECT_STREQ(copiedRoot->getName(), "level");
+    EXPECT_EQ(copiedRoot->getID(), 7);
+    EXPECT_EQ(copiedRoot->getPosition(), core::vector3df(1, 2, 3));
+    EXPECT_EQ(copiedRoot->getAnimators().size(), 1u);
+    EXPECT_EQ(copiedRoot->getSceneManager(), copy.get());
+    ISceneNode* copiedChild = copy->getSceneNodeFromName("car");
+    ASSERT_NE(copiedChild, nullptr);
+    EXPECT_NE(copiedChild, child);
+    EXPECT_EQ(copiedChild->getParent(), copiedRoot);
+    EXPECT_EQ(copiedChild->getSceneManager(), copy.get());
+    EXPECT_EQ(root->getChildren().size(), 1u);
+
+    // The root's own attribute form is the new manager's.
+    boost::intrusive_ptr<io::CAttributes> attributes(new io::CAttributes(), false);
+    copy->serializeAttributes(attributes.get(), nullptr);
+    EXPECT_STREQ(attributes->getString("Name").c_str(), "level");
 }
 
 // Journals its calls; its camera draws every view.

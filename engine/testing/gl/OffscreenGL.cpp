@@ -35,6 +35,7 @@ COffscreenGL::COffscreenGL(int width, int height) : m_width(width), m_height(hei
         m_failure = "no surfaceless EGL display";
         return;
     }
+    keepGraphicsDriversLoaded();
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                              EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
@@ -59,7 +60,6 @@ COffscreenGL::COffscreenGL(int width, int height) : m_width(width), m_height(hei
     }
     m_context = context;
     m_config = config;
-    keepGraphicsDriversLoaded();
 }
 
 bool COffscreenGL::replaceContext()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Feeds bytes to one image loader and reads every byte of what it accepts,
-// so that an image claiming more memory than it has shows up under ASan.
+// Feeds bytes to one image loader and reads what it accepts, so that an
+// image claiming more memory than it has shows up under ASan.
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/ImageCodecs.h"
@@ -34,11 +34,23 @@ inline void loadAndTouch(IImageLoader* (*create)(), const std::uint8_t* data, st
     {
         std::abort();
     }
+    if (image->dataSize == 0)
+    {
+        return;
+    }
+    // Every byte of a small image; of a large one (a few bytes of a file can
+    // legally declare a gigabyte) one byte per page and the last byte, which
+    // still finds a buffer shorter than its claim without a sum that would
+    // take the fuzzer's whole time.
+    constexpr std::size_t WholeUpTo = 1u << 20;
+    constexpr std::size_t Page = 4096;
+    const std::size_t stride = image->dataSize <= WholeUpTo ? 1 : Page;
     volatile std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < image->dataSize; ++i)
+    for (std::size_t i = 0; i < image->dataSize; i += stride)
     {
         sum = static_cast<std::uint8_t>(sum + image->data[i]);
     }
+    sum = static_cast<std::uint8_t>(sum + image->data[image->dataSize - 1]);
 }
 
 // For the texture container formats: through the header into a texture

@@ -1,5 +1,6 @@
 #include "engine/core/Printer.h"
 #include "engine/core/SColor.h"
+#include "engine/core/SSharedString.h"
 #include "engine/core/memory/CProcessBufferHeap.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/video/IVideoDriver.h"
@@ -211,6 +212,15 @@ bool CMaterialRendererManager::beginMaterialRenderer(const char* name, bool name
     const thread::LockScope lock(m_mutex);
     t_slots.ExistingId = InvalidId;
     t_slots.ExistingOwner = this;
+    // Technique and parameter names are interned: before the engine's
+    // initialisation they would all be lost.
+    if (!core::isSharedStringHeapActive())
+    {
+        os::Printer::log("Material renderer not built: the engine is not initialised (create the device, or call "
+                         "travik::init(), first)",
+                         name ? name : "", ELL_ERROR);
+        return false;
+    }
     if (t_slots.State)
     {
         logError("Trying to create a newly material renderer while already creating one");

@@ -104,7 +104,7 @@ private:
             const std::uint16_t id = node->second.id;
             const std::uint32_t offset = Manager->getProperties(id).TechniqueMapOffset;
             const std::uint8_t count = Manager->get(id)->getTechniqueCount();
-            for (std::uint8_t t = 0; t < count && offset + t < row.size(); ++t)
+            for (std::uint8_t t = 0; t < count && std::uint64_t{offset} + t < row.size(); ++t)
             {
                 row[offset + t] = t;
             }
@@ -157,7 +157,9 @@ private:
         const std::uint8_t count = Manager->get(renderer)->getTechniqueCount();
         const std::uint8_t first = fromIndex == 255 ? 0 : fromIndex;
         const std::uint8_t last = fromIndex == 255 ? count : static_cast<std::uint8_t>(fromIndex + 1);
-        for (std::uint32_t t = first; t < last && t < count && offset + t < row.size(); ++t)
+        // A renderer registered since the load began (one a url built) has
+        // no place in the rows until the next load.
+        for (std::uint32_t t = first; t < last && t < count && std::uint64_t{offset} + t < row.size(); ++t)
         {
             row[offset + t] = toIndex;
         }

@@ -4,6 +4,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -274,15 +275,30 @@ bool IMaterialTechniqueMapsReader::readRendererUrl(const char* url)
         setError("effect file not found", url);
         return false;
     }
-    io::IReadFile* file = fileSystem->createAndOpenFile(fileName.c_str());
-    if (!file)
+    // The asset database's effect loader, which the engine installs, builds
+    // the renderer from the file; without it this layer reads no effects.
+    const CMaterialRendererManager::EffectFileLoader loader = CMaterialRendererManager::BuiltInEffectLoader;
+    if (!loader)
+    {
+        io::IReadFile* file = fileSystem->createAndOpenFile(fileName.c_str());
+        if (!file)
+        {
+            setError("effect file not found", url);
+            return false;
+        }
+        file->drop();
+        return true;
+    }
+    boost::intrusive_ptr<CMaterialRenderer> renderer;
+    if (!loader(driver, fileName.c_str(), &effect, 1, &renderer))
     {
         setError("effect file not found", url);
         return false;
     }
-    // No asset database builds effects yet: the file is there, the renderer
-    // is not.
-    file->drop();
+    if (renderer)
+    {
+        CurrentRenderer = renderer->getId();
+    }
     return true;
 }
 

@@ -116,10 +116,7 @@ TEST(AnimationKeySearch, HintedSearchMatchesPlainSearchEverywhere)
         {
             std::int32_t key = -1;
             accessor.findKeyFrameNo(0, time, key, hint);
-            // A time exactly on key c + 1 may be answered as key c with weight 1.
-            const bool onNext = key + 1 == expected &&
-                                static_cast<float>(time) == static_cast<float>(frames[expected]) * kMsPerFrame;
-            EXPECT_TRUE(key == expected || onNext) << "time " << time << " hint " << hint << " key " << key;
+            EXPECT_EQ(key, expected) << "time " << time << " hint " << hint;
         }
     }
 }

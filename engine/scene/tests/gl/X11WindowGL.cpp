@@ -29,6 +29,7 @@ bool CX11WindowGL::makeContext(int width, int height)
     m_display = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, m_connection, nullptr);
     if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr))
         return false;
+    keepGraphicsDriversLoaded();
     const EGLint wanted[] = {EGL_SURFACE_TYPE,
                              EGL_WINDOW_BIT,
                              EGL_RENDERABLE_TYPE,
@@ -82,7 +83,6 @@ bool CX11WindowGL::makeContext(int width, int height)
         return false;
     }
     m_context = context;
-    keepGraphicsDriversLoaded();
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -214,7 +215,7 @@ TEST_F(CTechniqueMapTest, FilesThatAreNotMapsAndEmptyFiles)
 // refused even when the file is there.
 TEST_F(CTechniqueMapTest, EffectUrlsStayInTheDataFolder)
 {
-    const std::string outside = ::testing::TempDir() + "techmaps_effect.dae";
+    const std::string outside = ::testing::TempDir() + "techmaps_effect_" + std::to_string(::getpid()) + ".dae";
     std::ofstream(outside) << "<COLLADA/>";
     for (const std::string& file : {outside, std::string("../") + outside.substr(1)})
     {
@@ -226,6 +227,84 @@ TEST_F(CTechniqueMapTest, EffectUrlsStayInTheDataFolder)
         EXPECT_FALSE(m_log.contains("renderer not found"));
     }
     std::remove(outside.c_str());
+}
+
+// The asset database's loader builds a url's renderer during the load. Made
+// after the rows were laid out, it has no place in them until the next load,
+// and its rules touch no other renderer's bytes.
+class CLateRendererTest;
+CLateRendererTest* g_lateTest = nullptr;
+std::vector<std::string> g_lateRequests;
+
+bool buildLateRenderer(IVideoDriver*, const char* file, const char* const* names, std::uint32_t count,
+                       boost::intrusive_ptr<CMaterialRenderer>* renderers);
+
+class CLateRendererTest : public CTechniqueMapTest
+{
+protected:
+    CLateRendererTest()
+    {
+        g_lateTest = this;
+        g_lateRequests.clear();
+        m_previous = CMaterialRendererManager::BuiltInEffectLoader;
+        CMaterialRendererManager::BuiltInEffectLoader = &buildLateRenderer;
+    }
+    ~CLateRendererTest() override
+    {
+        CMaterialRendererManager::BuiltInEffectLoader = m_previous;
+        g_lateTest = nullptr;
+    }
+
+public:
+    boost::intrusive_ptr<CMaterialRenderer> buildLate(const char* name)
+    {
+        build(name, {"lit", "unlit"});
+        return m_manager.get(m_manager.getId(name));
+    }
+
+private:
+    CMaterialRendererManager::EffectFileLoader m_previous = nullptr;
+};
+
+bool buildLateRenderer(IVideoDriver*, const char* file, const char* const* names, std::uint32_t count,
+                       boost::intrusive_ptr<CMaterialRenderer>* renderers)
+{
+    if (std::string(file) != "fx/late.bdae")
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        g_lateRequests.push_back(std::string(file) + "#" + names[i]);
+        renderers[i] = g_lateTest->buildLate(names[i]);
+    }
+    return true;
+}
+
+TEST_F(CLateRendererTest, AUrlRendererIsBuiltAndItsRulesTouchNoOtherRenderer)
+{
+    const std::string maps = "<TRAVIKTECHNIQUEMAPS>" +
+                             inLowDefault("url=\"fx/late.bdae#Late\"", "<rule from=\"unlit\" to=\"unlit\"/>") +
+                             "</TRAVIKTECHNIQUEMAPS>";
+    EXPECT_TRUE(load(maps));
+    EXPECT_EQ(m_log.joined(), "");
+    EXPECT_EQ(g_lateRequests, std::vector<std::string>{"fx/late.bdae#Late"});
+    ASSERT_NE(m_manager.getId("Late"), 0xFFFF);
+    EXPECT_EQ(row("low", 0), "01201");
+
+    // Loaded again, the registry's renderer is used and has its place.
+    EXPECT_TRUE(load(maps));
+    EXPECT_EQ(m_log.joined(), "");
+    EXPECT_EQ(g_lateRequests.size(), 1u);
+    EXPECT_EQ(row("low", 0), "01201");
+    m_manager.setActiveTechniqueMap(m_manager.getNameID("low", 0));
+    const CMaterialRenderer& late = *m_manager.get(m_manager.getId("Late"));
+    EXPECT_EQ(m_manager.getEffectiveTechnique(late, 0, 0), 0);
+    EXPECT_EQ(m_manager.getEffectiveTechnique(late, 0, 1), 1);
+    m_manager.setActiveTechniqueMap(-1);
+    // A file the loader cannot read is reported as before.
+    m_log.entries.clear();
+    EXPECT_TRUE(load("<TRAVIKTECHNIQUEMAPS>" + inLowDefault("url=\"fx/other.bdae#Fx\"", "") +
+                     "</TRAVIKTECHNIQUEMAPS>"));
+    EXPECT_EQ(m_log.joined(), "renderer: effect file not found:fx/other.bdae#Fx\n");
 }
 
 TEST_F(CTechniqueMapTest, MaterialsDrawWithTheActiveMap)

@@ -1,0 +1,120 @@
+// The device's GUI environment on Mesa: the game's debug text, drawn with the
+// sample bitmap font that tools/fontgen writes, set as the skin's default
+// font, against the picture gui_text_reference.py composes from the font
+// image and its glyph boxes.
+#include "engine/device/IDevice.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUISkin.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/IVideoDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+using namespace travik;
+
+class DeviceGuiTest : public test::TempFolderTest
+{
+protected:
+    static constexpr int Width = 320;
+    static constexpr int Height = 64;
+
+    static std::string output(const std::string& command)
+    {
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r"))
+        {
+            char buffer[128];
+            while (std::fgets(buffer, sizeof(buffer), pipe))
+            {
+                out += buffer;
+            }
+            pclose(pipe);
+        }
+        return out;
+    }
+};
+
+TEST_F(DeviceGuiTest, DebugTextWithTheSampleFontShowsItsGlyphsInPlace)
+{
+    test::COffscreenGL gl(Width, Height);
+    ASSERT_TRUE(gl.valid()) << gl.failure();
+    std::filesystem::current_path(m_root);
+    const std::string tools = travik::test::sourceDir() + "/tools";
+    const std::string make = "python3 '" + tools + "/bdaegen/defaulteffects.py' . && /usr/bin/python3 '" + tools +
+                             "/fontgen/fontgen.py' sample . --layout layout.txt";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    gui::IGUIEnvironment* environment = device->getGUIEnvironment();
+    ASSERT_NE(environment, nullptr);
+    ASSERT_NE(environment->getBuiltInFont(), nullptr) << logs.joined();
+    EXPECT_EQ(environment->getSkin()->getType(), gui::EGST_WINDOWS_METALLIC);
+
+    // What the game does at start and every frame with text to show.
+    gui::IGUIFont* font = environment->getFont("font_simple1.bmp");
+    ASSERT_NE(font, nullptr) << logs.joined();
+    environment->getSkin()->setFont(font, gui::EGDF_DEFAULT);
+    const wchar_t* text = L"FPS 60 lap 2/3 {ok}";
+    video::IVideoDriver* driver = device->getVideoDriver();
+    ASSERT_TRUE(device->run());
+    driver->setClearColor(video::SColor(0, 0, 0, 255));
+    ASSERT_TRUE(driver->beginScene());
+    driver->clearBuffers(1 | 2);
+    ASSERT_TRUE(driver->beginScene2D());
+    environment->getSkin()->getFont()->draw(text, {7, 11, Width, Height}, video::SColor(255, 255, 255, 255));
+    ASSERT_TRUE(driver->endScene2D());
+    const std::vector<std::uint8_t> pixels = gl.readPixels();
+    ASSERT_TRUE(driver->endScene());
+
+    const std::string frame = (m_root / "debug_text.png").string();
+    ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
+    const std::string check = "/usr/bin/python3 '" + travik::test::sourceDir() +
+                              "/engine/device/tests/gui_text_reference.py' font_simple1.bmp layout.txt "
+                              "'FPS 60 lap 2/3 {ok}' 7 11 '" +
+                              frame + "'";
+    const std::string differing = output(check);
+    EXPECT_EQ(differing, "0\n") << "frame left in " << frame;
+    const std::filesystem::path keep = std::filesystem::temp_directory_path() / "travik_debug_text.png";
+    std::filesystem::copy_file(frame, keep, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(m_root / "reference.png", std::filesystem::temp_directory_path() /
+                                                              "travik_debug_text_reference.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    device->drop();
+}
+
+// The null driver makes only square power-of-two textures: the built-in
+// font and the sample font are such images.
+TEST_F(DeviceGuiTest, NullDriverDeviceLoadsTheBuiltInAndTheSampleFont)
+{
+    std::filesystem::current_path(m_root);
+    const std::string make =
+        "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/fontgen/fontgen.py' sample .";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_NULL, {Width, Height}, 32, false, false, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    gui::IGUIEnvironment* environment = device->getGUIEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_NE(environment->getBuiltInFont(), nullptr);
+    gui::IGUIFont* font = environment->getFont("font_simple1.bmp");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getDimension(L"Lap").height, 17) << "the writer's glyph boxes at 14 pixels are 17 high";
+    EXPECT_EQ(logs.count(ELL_ERROR), 0u) << logs.joined();
+    device->drop();
+}
+
+} // namespace

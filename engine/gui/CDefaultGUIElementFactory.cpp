@@ -1,0 +1,73 @@
+#include "engine/gui/CDefaultGUIElementFactory.h"
+
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIStaticText.h"
+
+#include <cstring>
+
+namespace travik::gui
+{
+
+namespace
+{
+
+// The factory's own copy of the kind names.
+const char* const FactoryTypeNames[EGUIET_COUNT + 1] = {
+    "button",     "checkBox",   "comboBox",   "contextMenu", "menu",       "editBox",
+    "fileOpenDialog", "colorSelectDialog", "inOutFader", "image", "listBox", "meshViewer",
+    "messageBox", "modalScreen", "scrollBar", "spinBox",     "staticText", "tab",
+    "tabControl", "table",      "toolBar",    "window",      nullptr};
+
+const core::rect<std::int32_t> DefaultRect(0, 0, 100, 100);
+
+} // namespace
+
+IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IGUIElement* parent)
+{
+    if (m_environment == nullptr)
+    {
+        return nullptr;
+    }
+    switch (type)
+    {
+    case EGUIET_STATIC_TEXT:
+        return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
+    default:
+        return nullptr;
+    }
+}
+
+IGUIElement* CDefaultGUIElementFactory::addGUIElement(const char* typeName, IGUIElement* parent)
+{
+    return addGUIElement(getTypeFromName(typeName), parent);
+}
+
+EGUI_ELEMENT_TYPE CDefaultGUIElementFactory::getCreateableGUIElementType(std::int32_t index) const
+{
+    return index >= 0 && index < EGUIET_COUNT ? static_cast<EGUI_ELEMENT_TYPE>(index) : EGUIET_ELEMENT;
+}
+
+const char* CDefaultGUIElementFactory::getCreateableGUIElementTypeName(std::int32_t index) const
+{
+    return index >= 0 && index < EGUIET_COUNT ? FactoryTypeNames[index] : nullptr;
+}
+
+const char* CDefaultGUIElementFactory::getCreateableGUIElementTypeName(EGUI_ELEMENT_TYPE type) const
+{
+    return getCreateableGUIElementTypeName(static_cast<std::int32_t>(type));
+}
+
+EGUI_ELEMENT_TYPE CDefaultGUIElementFactory::getTypeFromName(const char* name)
+{
+    for (std::int32_t i = 0; name != nullptr && FactoryTypeNames[i] != nullptr; ++i)
+    {
+        if (std::strcmp(name, FactoryTypeNames[i]) == 0)
+        {
+            return static_cast<EGUI_ELEMENT_TYPE>(i);
+        }
+    }
+    return EGUIET_ELEMENT;
+}
+
+} // namespace travik::gui

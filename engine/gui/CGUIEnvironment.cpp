@@ -1,0 +1,590 @@
+#include "engine/gui/CGUIEnvironment.h"
+
+#include "engine/core/IOSOperator.h"
+#include "engine/core/Timer.h"
+#include "engine/gui/CDefaultGUIElementFactory.h"
+#include "engine/gui/CGUISkin.h"
+#include "engine/gui/CGUIStaticText.h"
+#include "engine/gui/IGUIElementFactory.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUISpriteBank.h"
+#include "engine/io/IFileSystem.h"
+#include "engine/video/IRenderTarget.h"
+#include "engine/video/IVideoDriver.h"
+
+#include <cstring>
+#include <vector>
+
+namespace travik::gui
+{
+
+namespace
+{
+
+// Holds an element for the length of a call into it, so that an element
+// removing itself (or being removed) from inside its handler stays whole
+// until the handler has returned.
+class CHold
+{
+public:
+    explicit CHold(IGUIElement* element) : m_element(element)
+    {
+        if (m_element != nullptr)
+        {
+            m_element->grab();
+        }
+    }
+    ~CHold()
+    {
+        if (m_element != nullptr)
+        {
+            m_element->drop();
+        }
+    }
+    CHold(const CHold&) = delete;
+    CHold& operator=(const CHold&) = delete;
+
+private:
+    IGUIElement* m_element;
+};
+
+SEvent guiEvent(IGUIElement* caller, IGUIElement* element, EGUI_EVENT_TYPE type)
+{
+    SEvent event{};
+    event.EventType = EET_GUI_EVENT;
+    event.GUIEvent.Caller = caller;
+    event.GUIEvent.Element = element;
+    event.GUIEvent.EventType = type;
+    return event;
+}
+
+} // namespace
+
+IGUIEnvironment* createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver, IOSOperator* op)
+{
+    return new CGUIEnvironment(fileSystem, driver, op);
+}
+
+CGUIEnvironment::CGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver, IOSOperator* op)
+    : IGUIElement(EGUIET_ELEMENT, nullptr, nullptr, 0, core::rect<std::int32_t>()), m_driver(driver),
+      m_fileSystem(fileSystem), m_operator(op)
+{
+    m_relativeRect = m_absoluteRect = m_absoluteClippingRect = m_desiredRect = renderTargetRect();
+    if (m_driver != nullptr)
+    {
+        m_driver->grab();
+    }
+    if (m_operator != nullptr)
+    {
+        m_operator->grab();
+    }
+
+    IGUIElementFactory* factory = new CDefaultGUIElementFactory(this);
+    registerGUIElementFactory(factory);
+    factory->drop();
+
+    loadBuiltInFont();
+
+    IGUISkin* skin = createSkin(EGST_WINDOWS_METALLIC);
+    setSkin(skin);
+    skin->drop();
+
+    setEnvironment(this);
+    setTabGroup(true);
+}
+
+CGUIEnvironment::~CGUIEnvironment()
+{
+    if (m_hovered != nullptr && m_hovered != this)
+    {
+        m_hovered->drop();
+    }
+    m_hovered = nullptr;
+    if (m_driver != nullptr)
+    {
+        m_driver->drop();
+    }
+    if (m_focus != nullptr)
+    {
+        m_focus->drop();
+        m_focus = nullptr;
+    }
+    if (m_toolTip != nullptr)
+    {
+        m_toolTip->drop();
+        m_toolTip = nullptr;
+    }
+    if (m_operator != nullptr)
+    {
+        m_operator->drop();
+    }
+    if (m_currentSkin != nullptr)
+    {
+        m_currentSkin->drop();
+        m_currentSkin = nullptr;
+    }
+    for (SSpriteBank& bank : m_banks)
+    {
+        bank.Bank->drop();
+    }
+    for (SFont& font : m_fonts)
+    {
+        font.Font->drop();
+    }
+    for (IGUIElementFactory* factory : m_factories)
+    {
+        factory->drop();
+    }
+    m_banks.clear();
+    m_fonts.clear();
+    m_factories.clear();
+    m_fileSystem.reset();
+}
+
+core::rect<std::int32_t> CGUIEnvironment::renderTargetRect() const
+{
+    const video::IRenderTarget* target = m_driver != nullptr ? m_driver->getCurrentRenderTarget() : nullptr;
+    if (target == nullptr)
+    {
+        return {};
+    }
+    return {0, 0, target->getSize().width, target->getSize().height};
+}
+
+void CGUIEnvironment::drawAll()
+{
+    const core::rect<std::int32_t> screen = renderTargetRect();
+    if (m_driver != nullptr && (m_absoluteRect.x1 != screen.x1 || m_absoluteRect.y1 != screen.y1))
+    {
+        m_desiredRect.x1 = screen.x1;
+        m_desiredRect.y1 = screen.y1;
+        m_absoluteClippingRect = m_desiredRect;
+        m_absoluteRect = m_desiredRect;
+        updateAbsolutePosition();
+    }
+    if (m_toolTip != nullptr)
+    {
+        bringToFront(m_toolTip);
+    }
+    draw();
+    OnPostRender(os::Timer::getTime());
+}
+
+void CGUIEnvironment::OnPostRender(std::uint32_t time)
+{
+    IGUISkin* skin = m_currentSkin;
+    IGUIFont* font = skin != nullptr ? skin->getFont(EGDF_TOOLTIP) : nullptr;
+    if (time - m_toolTipLastTime >= m_toolTipLaunchTime && m_hovered != nullptr && m_hovered != this &&
+        m_toolTip == nullptr && !m_hovered->getToolTipText().empty() && font != nullptr)
+    {
+        const core::dimension2d<std::int32_t> size = font->getDimension(m_hovered->getToolTipText().c_str());
+        const std::int32_t dx = skin->getSize(EGDS_TEXT_DISTANCE_X);
+        const std::int32_t dy = skin->getSize(EGDS_TEXT_DISTANCE_Y);
+        const std::int32_t x = m_lastHoveredMousePos.x;
+        const std::int32_t y = m_lastHoveredMousePos.y;
+        core::rect<std::int32_t> pos(x, y - size.height - 2 * dy - 1, x + size.width + 2 * dx, y - 2);
+        const core::rect<std::int32_t>& screen = m_absoluteRect;
+        if (screen.getWidth() >= pos.getWidth() && screen.getHeight() >= pos.getHeight())
+        {
+            if (pos.x1 > screen.x1)
+            {
+                pos = pos - core::position2d<std::int32_t>(pos.x1 - screen.x1, 0);
+            }
+            if (pos.y1 > screen.y1)
+            {
+                pos = pos - core::position2d<std::int32_t>(0, pos.y1 - screen.y1);
+            }
+            if (pos.x0 < screen.x0)
+            {
+                pos = pos + core::position2d<std::int32_t>(screen.x0 - pos.x0, 0);
+            }
+            if (pos.y0 < screen.y0)
+            {
+                pos = pos + core::position2d<std::int32_t>(0, screen.y0 - pos.y0);
+            }
+        }
+        m_toolTip = addStaticText(m_hovered->getToolTipText().c_str(), pos, true, true, this, -1, true);
+        m_toolTip->grab();
+        m_toolTip->setOverrideColor(skin->getColor(EGDC_TOOLTIP));
+        m_toolTip->setBackgroundColor(skin->getColor(EGDC_TOOLTIP_BACKGROUND));
+        m_toolTip->setOverrideFont(font);
+        m_toolTip->setSubElement(true);
+        const core::rect<std::int32_t>& placed = m_toolTip->getRelativePosition();
+        m_toolTip->setRelativePosition(
+            {placed.x0, placed.y0, placed.x1, placed.y0 + m_toolTip->getTextHeight()});
+    }
+    IGUIElement::OnPostRender(time);
+}
+
+void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mousePos)
+{
+    IGUIElement* lastHovered = m_hovered;
+    m_lastHoveredMousePos = mousePos;
+    m_hovered = getElementFromPoint(mousePos);
+    if (m_hovered != nullptr)
+    {
+        const std::uint32_t now = os::Timer::getTime();
+        if (m_hovered != this)
+        {
+            m_hovered->grab();
+        }
+        if (m_hovered != lastHovered)
+        {
+            if (lastHovered != nullptr)
+            {
+                CHold hold(lastHovered != this ? lastHovered : nullptr);
+                lastHovered->OnEvent(guiEvent(lastHovered, nullptr, EGUIE_LEFT));
+            }
+            if (m_toolTip != nullptr)
+            {
+                m_toolTip->remove();
+                m_toolTip->drop();
+                m_toolTip = nullptr;
+                m_toolTipLastTime += 500;
+            }
+            else if (now - m_toolTipLastTime < m_toolTipLastTime)
+            {
+                m_toolTipLastTime += 500;
+            }
+            else
+            {
+                m_toolTipLastTime = now;
+            }
+            IGUIElement* hovered = m_hovered;
+            CHold hold(hovered != this ? hovered : nullptr);
+            hovered->OnEvent(guiEvent(hovered, nullptr, EGUIE_HOVERED));
+        }
+    }
+    if (lastHovered != nullptr && lastHovered != this)
+    {
+        lastHovered->drop();
+    }
+}
+
+bool CGUIEnvironment::setFocus(IGUIElement* element)
+{
+    if (m_focus == element)
+    {
+        return false;
+    }
+    if (element == this)
+    {
+        element = nullptr;
+        if (m_focus == nullptr)
+        {
+            return false;
+        }
+    }
+    if (element != nullptr)
+    {
+        element->grab();
+    }
+    if (m_focus != nullptr)
+    {
+        IGUIElement* old = m_focus;
+        CHold hold(old);
+        if (old->OnEvent(guiEvent(old, element, EGUIE_FOCUS_LOST)))
+        {
+            if (element != nullptr)
+            {
+                element->drop();
+            }
+            return false;
+        }
+    }
+    if (element != nullptr)
+    {
+        if (element->OnEvent(guiEvent(element, m_focus, EGUIE_FOCUSED)))
+        {
+            element->drop();
+            return false;
+        }
+    }
+    if (m_focus != nullptr)
+    {
+        m_focus->drop();
+    }
+    m_focus = element;
+    return true;
+}
+
+bool CGUIEnvironment::removeFocus(IGUIElement* element)
+{
+    if (m_focus == nullptr)
+    {
+        return true;
+    }
+    if (element == m_focus)
+    {
+        IGUIElement* old = m_focus;
+        CHold hold(old);
+        if (old->OnEvent(guiEvent(old, nullptr, EGUIE_FOCUS_LOST)))
+        {
+            return false;
+        }
+    }
+    if (m_focus != nullptr)
+    {
+        m_focus->drop();
+        m_focus = nullptr;
+    }
+    return true;
+}
+
+void CGUIEnvironment::clear()
+{
+    if (m_focus != nullptr)
+    {
+        m_focus->drop();
+        m_focus = nullptr;
+    }
+    if (m_hovered != nullptr && m_hovered != this)
+    {
+        m_hovered->drop();
+    }
+    m_hovered = nullptr;
+    while (!m_children.empty())
+    {
+        m_children.back()->remove();
+    }
+}
+
+bool CGUIEnvironment::postEventFromUser(const SEvent& event)
+{
+    switch (event.EventType)
+    {
+    case EET_MOUSE_INPUT_EVENT:
+    {
+        updateHoveredElement({event.MouseInput.X, event.MouseInput.Y});
+        if (event.MouseInput.Event == EMIE_LMOUSE_PRESSED_DOWN && m_hovered != nullptr && m_hovered != m_focus)
+        {
+            setFocus(m_hovered);
+        }
+        if (m_focus != nullptr)
+        {
+            IGUIElement* focus = m_focus;
+            CHold hold(focus);
+            return focus->OnEvent(event);
+        }
+        if (m_hovered == nullptr)
+        {
+            return false;
+        }
+        IGUIElement* hovered = m_hovered;
+        CHold hold(hovered != this ? hovered : nullptr);
+        return hovered->OnEvent(event);
+    }
+    case EET_KEY_INPUT_EVENT:
+    {
+        if (event.KeyInput.PressedDown && event.KeyInput.Key == KEY_TAB)
+        {
+            IGUIElement* next = getNextElement(event.KeyInput.Shift, event.KeyInput.Control);
+            if (next != nullptr && next != m_focus && setFocus(next))
+            {
+                return true;
+            }
+        }
+        if (m_focus == nullptr)
+        {
+            return false;
+        }
+        IGUIElement* focus = m_focus;
+        CHold hold(focus);
+        return focus->OnEvent(event);
+    }
+    default:
+        return false;
+    }
+}
+
+bool CGUIEnvironment::OnEvent(const SEvent& event)
+{
+    if (m_userReceiver == nullptr || event.EventType == EET_MOUSE_INPUT_EVENT ||
+        event.EventType == EET_KEY_INPUT_EVENT ||
+        (event.EventType == EET_GUI_EVENT && event.GUIEvent.Caller == this))
+    {
+        return false;
+    }
+    return m_userReceiver->OnEvent(event);
+}
+
+IGUIElement* CGUIEnvironment::getNextElement(bool reverse, bool group)
+{
+    IGUIElement* startPos = m_focus != nullptr ? m_focus->getTabGroup() : nullptr;
+    std::int32_t startOrder = -1;
+    IGUIElement* searchStart = this;
+    if (group)
+    {
+        startOrder = startPos != nullptr ? startPos->getTabOrder() : -1;
+    }
+    else
+    {
+        if (m_focus != nullptr && !m_focus->isTabGroup())
+        {
+            startOrder = m_focus->getTabOrder();
+        }
+        for (IGUIElement* element = m_focus; startOrder == -1 && element != nullptr;)
+        {
+            element = element->getParent();
+            if (element != nullptr)
+            {
+                startOrder = element->getTabOrder();
+            }
+        }
+        if (startPos != nullptr)
+        {
+            searchStart = startPos;
+        }
+    }
+    IGUIElement* first = nullptr;
+    IGUIElement* closest = nullptr;
+    searchStart->IGUIElement::getNextElement(startOrder, reverse, group, first, closest);
+    if (closest != nullptr)
+    {
+        return closest;
+    }
+    if (first != nullptr)
+    {
+        return first;
+    }
+    return group ? this : nullptr;
+}
+
+void CGUIEnvironment::setSkin(IGUISkin* skin)
+{
+    if (m_currentSkin == skin)
+    {
+        return;
+    }
+    if (skin != nullptr)
+    {
+        skin->grab();
+    }
+    if (m_currentSkin != nullptr)
+    {
+        m_currentSkin->drop();
+    }
+    m_currentSkin = skin;
+}
+
+IGUISkin* CGUIEnvironment::createSkin(EGUI_SKIN_TYPE type)
+{
+    IGUISkin* skin = new CGUISkin(type, m_driver);
+    IGUIFont* builtIn = getBuiltInFont();
+    skin->setFont(builtIn);
+    if (builtIn != nullptr && builtIn->getType() == EGFT_BITMAP)
+    {
+        skin->setSpriteBank(static_cast<IGUIFontBitmap*>(builtIn)->getSpriteBank());
+    }
+    return skin;
+}
+
+IGUIElement* CGUIEnvironment::getElementById(std::int32_t id, IGUIElement* start)
+{
+    if (start == nullptr)
+    {
+        start = this;
+    }
+    if (start->getID() == id)
+    {
+        return start;
+    }
+    return start->getElementFromId(id, true);
+}
+
+IGUIElement* CGUIEnvironment::getElementByName(const char* name, IGUIElement* start)
+{
+    if (start == nullptr)
+    {
+        start = this;
+    }
+    const char* wanted = name != nullptr ? name : "";
+    std::vector<IGUIElement*> stack{start};
+    while (!stack.empty())
+    {
+        IGUIElement* element = stack.back();
+        stack.pop_back();
+        if (std::strcmp(element->getName(), wanted) == 0)
+        {
+            return element;
+        }
+        const ElementList& children = element->getChildren();
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                                               bool border, bool wordWrap, IGUIElement* parent, std::int32_t id,
+                                               bool fillBackground)
+{
+    auto* label =
+        new CGUIStaticText(text, border, this, parent != nullptr ? parent : this, id, rectangle, fillBackground);
+    label->setWordWrap(wordWrap);
+    label->drop();
+    return label;
+}
+
+IGUIElementFactory* CGUIEnvironment::getDefaultGUIElementFactory() const
+{
+    return m_factories.empty() ? nullptr : m_factories.front();
+}
+
+void CGUIEnvironment::registerGUIElementFactory(IGUIElementFactory* factory)
+{
+    if (factory == nullptr)
+    {
+        return;
+    }
+    factory->grab();
+    m_factories.push_back(factory);
+}
+
+IGUIElementFactory* CGUIEnvironment::getGUIElementFactory(std::uint32_t index) const
+{
+    return index < m_factories.size() ? m_factories[index] : nullptr;
+}
+
+IGUIElement* CGUIEnvironment::addGUIElement(const char* elementName, IGUIElement* parent)
+{
+    for (IGUIElementFactory* factory : m_factories)
+    {
+        if (IGUIElement* element = factory->addGUIElement(elementName, parent != nullptr ? parent : this))
+        {
+            return element;
+        }
+    }
+    return nullptr;
+}
+
+void CGUIEnvironment::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const
+{
+    if (m_currentSkin == nullptr)
+    {
+        return;
+    }
+    out->addEnum("Skin", m_currentSkin->getType(), GUISkinTypeNames, false);
+    m_currentSkin->serializeAttributes(out, options);
+}
+
+void CGUIEnvironment::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options)
+{
+    if (in->existsAttribute("Skin"))
+    {
+        const std::int32_t type = in->getEnum("Skin", GUISkinTypeNames);
+        // A name the table does not know keeps the skin as it is.
+        if (type >= 0 && (m_currentSkin == nullptr || m_currentSkin->getType() != type))
+        {
+            IGUISkin* skin = createSkin(static_cast<EGUI_SKIN_TYPE>(type));
+            setSkin(skin);
+            skin->drop();
+        }
+    }
+    if (m_currentSkin != nullptr)
+    {
+        m_currentSkin->deserializeAttributes(in, options);
+    }
+    m_relativeRect = m_absoluteRect = renderTargetRect();
+}
+
+} // namespace travik::gui

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIEnvironment.h"
+
+#include <vector>
+
+namespace travik::gui
+{
+
+class CGUIStaticText;
+
+// The environment is the root element of its own tree.
+class CGUIEnvironment : public IGUIEnvironment, public IGUIElement
+{
+public:
+    struct SFont
+    {
+        core::stringc NamedPath;
+        IGUIFont* Font = nullptr;
+    };
+    struct SSpriteBank
+    {
+        core::stringc NamedPath;
+        IGUISpriteBank* Bank = nullptr;
+    };
+
+    CGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver, IOSOperator* op);
+    ~CGUIEnvironment() override;
+
+    void drawAll() override;
+    bool setFocus(IGUIElement* element) override;
+    IGUIElement* getFocus() const override { return m_focus; }
+    bool removeFocus(IGUIElement* element) override;
+    bool hasFocus(IGUIElement* element) const override { return element != nullptr && element == m_focus; }
+    video::IVideoDriver* getVideoDriver() const override { return m_driver; }
+    const boost::intrusive_ptr<io::IFileSystem>& getFileSystem() const override { return m_fileSystem; }
+    IOSOperator* getOSOperator() const override { return m_operator; }
+    void clear() override;
+    bool postEventFromUser(const SEvent& event) override;
+    void setUserEventReceiver(IEventReceiver* receiver) override { m_userReceiver = receiver; }
+    IGUISkin* getSkin() const override { return m_currentSkin; }
+    void setSkin(IGUISkin* skin) override;
+    IGUISkin* createSkin(EGUI_SKIN_TYPE type) override;
+    IGUIElement* getElementById(std::int32_t id, IGUIElement* start = nullptr) override;
+    IGUIElement* getElementByName(const char* name, IGUIElement* start = nullptr) override;
+    IGUIFont* getFont(const char* fileName) override;
+    IGUIFont* getBuiltInFont() const override;
+    IGUISpriteBank* getSpriteBank(const char* name) const override;
+    IGUISpriteBank* addEmptySpriteBank(const char* name) override;
+    IGUIElement* getRootGUIElement() override { return this; }
+    IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,
+                                  bool wordWrap = true, IGUIElement* parent = nullptr, std::int32_t id = -1,
+                                  bool fillBackground = false) override;
+    IGUIElementFactory* getDefaultGUIElementFactory() const override;
+    void registerGUIElementFactory(IGUIElementFactory* factory) override;
+    std::uint32_t getRegisteredGUIElementFactoryCount() const override
+    {
+        return static_cast<std::uint32_t>(m_factories.size());
+    }
+    IGUIElementFactory* getGUIElementFactory(std::uint32_t index) const override;
+    IGUIElement* addGUIElement(const char* elementName, IGUIElement* parent = nullptr) override;
+    bool saveGUI(const char* fileName, IGUIElement* start = nullptr) override;
+    bool saveGUI(io::IWriteFile* file, IGUIElement* start = nullptr) override;
+    bool loadGUI(const char* fileName, IGUIElement* parent = nullptr) override;
+    bool loadGUI(io::IReadFile* file, IGUIElement* parent = nullptr) override;
+    void writeGUIElement(io::IXMLWriter* writer, IGUIElement* element) override;
+    void readGUIElement(io::IXMLReader* reader, IGUIElement* parent) override;
+
+    // The root's own attributes: the skin's type and values.
+    void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options = nullptr) const override;
+    void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options = nullptr) override;
+    bool OnEvent(const SEvent& event) override;
+    void OnPostRender(std::uint32_t time) override;
+
+    IGUIElement* getHovered() const { return m_hovered; }
+    IGUIStaticText* getToolTip() const { return m_toolTip; }
+    // Elements nested deeper than this in a GUI file are left out.
+    static constexpr std::int32_t MaxFileDepth = 256;
+
+private:
+    IGUIElement* getNextElement(bool reverse, bool group);
+    void updateHoveredElement(core::position2d<std::int32_t> mousePos);
+    void loadBuiltInFont();
+    core::rect<std::int32_t> renderTargetRect() const;
+
+    std::uint32_t m_toolTipLastTime = 0;
+    std::uint32_t m_toolTipLaunchTime = 1000;
+    IGUIStaticText* m_toolTip = nullptr;
+    std::vector<IGUIElementFactory*> m_factories;
+    std::vector<SFont> m_fonts;
+    std::vector<SSpriteBank> m_banks;
+    video::IVideoDriver* m_driver;
+    IGUIElement* m_hovered = nullptr;
+    IGUIElement* m_focus = nullptr;
+    core::position2d<std::int32_t> m_lastHoveredMousePos;
+    IGUISkin* m_currentSkin = nullptr;
+    boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
+    IEventReceiver* m_userReceiver = nullptr;
+    IOSOperator* m_operator;
+};
+
+// A new environment for the caller (one reference).
+IGUIEnvironment* createGUIEnvironment(io::IFileSystem* fileSystem, video::IVideoDriver* driver, IOSOperator* op);
+
+} // namespace travik::gui

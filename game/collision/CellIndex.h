@@ -1,0 +1,162 @@
+#pragma once
+
+// A grid over x and z of the items of one large tree node, so that a small
+// query visits the items near it instead of all of them. Each cell lists
+// the items whose bounds touch it in ascending order; a query covering at
+// most four cells merges their lists, so items still come in their node's
+// order, each once. Wider queries are left to the caller's plain scan.
+#include "engine/core/math/aabbox3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace collision
+{
+
+class CCellIndex
+{
+public:
+    // Nodes with fewer items are scanned as they are.
+    static constexpr std::size_t MinItems = 48;
+    // Wider queries scan the node: merging more lists costs more than it saves.
+    static constexpr int MaxCells = 16;
+
+    // bounds[i] is item i's box; only x and z are used.
+    void build(const std::vector<travik::core::aabbox3df>& bounds)
+    {
+        m_offsets.clear();
+        m_items.clear();
+        if (bounds.size() < MinItems)
+        {
+            return;
+        }
+        m_min = bounds.front().minEdge;
+        travik::core::vector3df max = bounds.front().maxEdge;
+        for (const auto& box : bounds)
+        {
+            m_min.x = std::min(m_min.x, box.minEdge.x);
+            m_min.z = std::min(m_min.z, box.minEdge.z);
+            max.x = std::max(max.x, box.maxEdge.x);
+            max.z = std::max(max.z, box.maxEdge.z);
+        }
+        const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(bounds.size()) / 2)), 1, 256);
+        m_columns = m_rows = side;
+        m_scaleX = max.x > m_min.x ? static_cast<float>(side) / (max.x - m_min.x) : 0.0f;
+        m_scaleZ = max.z > m_min.z ? static_cast<float>(side) / (max.z - m_min.z) : 0.0f;
+        // Counts, then offsets, then the items: one flat array for all cells.
+        m_offsets.assign(static_cast<std::size_t>(side) * side + 1, 0);
+        forEachCell(bounds, [&](std::size_t cell, std::uint32_t) { ++m_offsets[cell + 1]; });
+        for (std::size_t i = 1; i < m_offsets.size(); ++i)
+        {
+            m_offsets[i] += m_offsets[i - 1];
+        }
+        m_items.resize(m_offsets.back());
+        std::vector<std::uint32_t> fill(m_offsets.begin(), m_offsets.end() - 1);
+        forEachCell(bounds, [&](std::size_t cell, std::uint32_t item) { m_items[fill[cell]++] = item; });
+    }
+
+    bool built() const { return !m_offsets.empty(); }
+
+    // Calls visit(item) in ascending item order for the items of the cells
+    // the box covers, each once, until visit returns true. False (and
+    // nothing visited) when the index is not built or the box covers more
+    // than sixteen cells.
+    template <class Visit> bool visit(const travik::core::aabbox3df& box, Visit&& visit) const
+    {
+        if (!built())
+        {
+            return false;
+        }
+        const int c0 = column(box.minEdge.x);
+        const int c1 = column(box.maxEdge.x);
+        const int r0 = row(box.minEdge.z);
+        const int r1 = row(box.maxEdge.z);
+        if ((c1 - c0 + 1) * (r1 - r0 + 1) > MaxCells)
+        {
+            return false;
+        }
+        const std::uint32_t* cursor[MaxCells];
+        const std::uint32_t* end[MaxCells];
+        int lists = 0;
+        for (int c = c0; c <= c1; ++c)
+        {
+            for (int r = r0; r <= r1; ++r)
+            {
+                const std::size_t cell = static_cast<std::size_t>(c) * m_rows + static_cast<std::size_t>(r);
+                cursor[lists] = m_items.data() + m_offsets[cell];
+                end[lists] = m_items.data() + m_offsets[cell + 1];
+                ++lists;
+            }
+        }
+        for (;;)
+        {
+            std::uint32_t next = UINT32_MAX;
+            for (int l = 0; l < lists; ++l)
+            {
+                if (cursor[l] != end[l] && *cursor[l] < next)
+                {
+                    next = *cursor[l];
+                }
+            }
+            if (next == UINT32_MAX)
+            {
+                return true;
+            }
+            for (int l = 0; l < lists; ++l)
+            {
+                if (cursor[l] != end[l] && *cursor[l] == next)
+                {
+                    ++cursor[l];
+                }
+            }
+            if (visit(next))
+            {
+                return true;
+            }
+        }
+    }
+
+private:
+    // Monotonic in the coordinate, so an item whose bounds meet the box on x
+    // has a column range meeting the box's.
+    static int cellOf(float value, float min, float scale, int cells)
+    {
+        const float scaled = (value - min) * scale;
+        if (!(scaled > 0))
+        {
+            return 0;
+        }
+        return scaled >= static_cast<float>(cells - 1) ? cells - 1 : static_cast<int>(scaled);
+    }
+    int column(float x) const { return cellOf(x, m_min.x, m_scaleX, m_columns); }
+    int row(float z) const { return cellOf(z, m_min.z, m_scaleZ, m_rows); }
+
+    template <class F> void forEachCell(const std::vector<travik::core::aabbox3df>& bounds, F&& f) const
+    {
+        for (std::uint32_t item = 0; item < bounds.size(); ++item)
+        {
+            const auto& box = bounds[item];
+            const int c1 = column(box.maxEdge.x);
+            const int r1 = row(box.maxEdge.z);
+            for (int c = column(box.minEdge.x); c <= c1; ++c)
+            {
+                for (int r = row(box.minEdge.z); r <= r1; ++r)
+                {
+                    f(static_cast<std::size_t>(c) * m_rows + static_cast<std::size_t>(r), item);
+                }
+            }
+        }
+    }
+
+    travik::core::vector3df m_min;
+    float m_scaleX = 0;
+    float m_scaleZ = 0;
+    int m_columns = 0;
+    int m_rows = 0;
+    std::vector<std::uint32_t> m_offsets;
+    std::vector<std::uint32_t> m_items;
+};
+
+} // namespace collision
