@@ -89,8 +89,20 @@ def write(path, tables, **kw):
         f.write(pack_file(tables, **kw))
 
 
+# Texts of the sample set that the game shows as they are: the currency
+# sign (General 214) and the speed units (General 202, 203).
+SAMPLE_TEXTS = {
+    "UK": {(6, 214): "$", (6, 202): "km/h", (6, 203): "mph"},
+    "DE": {(6, 214): "\u20ac", (6, 202): "km/h", (6, 203): "mph"},
+    "ID": {(6, 214): "STR_CURRENCY", (6, 202): "STR_UNIT_KMH", (6, 203): "STR_UNIT_MPH"},
+}
+
+
 if __name__ == "__main__":
-    # barwriter.py FOLDER: a sample set of ID.bar, UK.bar and DE.bar.
+    # barwriter.py FOLDER: the sample set's ID.bar, UK.bar and DE.bar.
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
-        write(folder + "/" + name, sample_tables(lang))
+        tables = sample_tables(lang)
+        for (t, i), text in SAMPLE_TEXTS[lang].items():
+            tables[t][i] = text
+        write(folder + "/" + name, tables)
