@@ -56,7 +56,7 @@ namespace
 {
 
 // One plane of a configuration row: its movie, its object and its state.
-struct Plane
+struct ConfigPlane
 {
     int file = 0;
     int object = 0;
@@ -66,10 +66,10 @@ struct Plane
 constexpr int kFlat = -1;
 constexpr int kHidden = 0;
 
-constexpr sFlashConfig row(Plane p0 = {}, Plane p1 = {}, Plane p2 = {}, Plane p3 = {}, Plane p4 = {},
-                           Plane p5 = {})
+constexpr sFlashConfig configRow(ConfigPlane p0 = {}, ConfigPlane p1 = {}, ConfigPlane p2 = {}, ConfigPlane p3 = {},
+                                 ConfigPlane p4 = {}, ConfigPlane p5 = {})
 {
-    const Plane planes[sFlashConfig::PLANES] = {p0, p1, p2, p3, p4, p5};
+    const ConfigPlane planes[sFlashConfig::PLANES] = {p0, p1, p2, p3, p4, p5};
     sFlashConfig config{};
     for (int i = 0; i < sFlashConfig::PLANES; ++i)
     {
@@ -80,51 +80,54 @@ constexpr sFlashConfig row(Plane p0 = {}, Plane p1 = {}, Plane p2 = {}, Plane p3
     return config;
 }
 
-constexpr int HUD2D = FLASH_FILE_MAIN_MENU_2D_HUD;
-constexpr int CARS = FLASH_FILE_CAR_SELECTION;
-constexpr int TUNING = FLASH_FILE_ALL_TUNNING_MENU;
-constexpr int SHOP = FLASH_FILE_TUNING_SHOP;
-constexpr int MULTI = FLASH_FILE_MENU_MULTIPLAYER;
-constexpr int HUD = FLASH_FILE_HUD;
-constexpr int IGM = FLASH_FILE_IG_MENU;
+constexpr int kFileHud2D = FLASH_FILE_MAIN_MENU_2D_HUD;
+constexpr int kFileCars = FLASH_FILE_CAR_SELECTION;
+constexpr int kFileTuning = FLASH_FILE_ALL_TUNNING_MENU;
+constexpr int kFileShop = FLASH_FILE_TUNING_SHOP;
+constexpr int kFileMulti = FLASH_FILE_MENU_MULTIPLAYER;
+constexpr int kFileHud = FLASH_FILE_HUD;
+constexpr int kFileIgMenu = FLASH_FILE_IG_MENU;
 
 } // namespace
 
 const sFlashConfig aFlashConfig[FLASH_CONFIG_COUNT] = {
-    row(),
-    row({FLASH_FILE_SPLASH_SCREEN, kFlat}, {HUD2D, kHidden}),
-    row({HUD2D, kFlat, 3}, {FLASH_FILE_MAIN_MENU, 1}, {0, 2}),
-    row({HUD2D, kFlat, 3}, {FLASH_FILE_MAIN_MENU, 1}, {0, 7}, {FLASH_FILE_CAREER_MODE_MENU, kHidden},
+    configRow(),
+    configRow({FLASH_FILE_SPLASH_SCREEN, kFlat}, {kFileHud2D, kHidden}),
+    configRow({kFileHud2D, kFlat, 3}, {FLASH_FILE_MAIN_MENU, 1}, {0, 2}),
+    configRow({kFileHud2D, kFlat, 3}, {FLASH_FILE_MAIN_MENU, 1}, {0, 7}, {FLASH_FILE_CAREER_MODE_MENU, kHidden},
         {FLASH_FILE_QUICKRACE, kHidden}, {FLASH_FILE_MAIN_MENU_OPTION, kHidden}),
-    row({HUD2D, kFlat}, {0, 1}, {FLASH_FILE_CAREER_MODE_MENU, 2}, {CARS, kHidden}),
-    row({0, kFlat}, {0, 1}, {MULTI, 2}, {HUD2D, kHidden}),
-    row({HUD2D, kFlat}, {0, 1}, {FLASH_FILE_QUICKRACE, 2}, {CARS, kHidden}),
-    row({HUD2D, kFlat}, {0, 1}, {CARS, 2, 1}),
-    row({HUD2D, kFlat, 2}, {0, 1}, {0, 2}, {TUNING, kHidden}, {CARS, kHidden}, {SHOP, kHidden}),
-    row({HUD2D, kFlat}, {TUNING, kFlat}, {0, 1}, {0, 2}, {CARS, kHidden}, {SHOP, kHidden}),
-    row({HUD2D, kFlat}, {SHOP, kFlat}, {0, 1}, {0, 2}, {TUNING, kHidden}, {CARS, kHidden}),
-    row({HUD2D, kFlat, 2}, {CARS, kFlat}, {TUNING, kHidden}, {MULTI, kHidden}, {SHOP, kHidden}),
-    row({HUD2D, kFlat}, {TUNING, kFlat}, {CARS, kFlat}, {MULTI, kHidden}, {SHOP, kHidden}),
-    row({HUD2D, kFlat}, {SHOP, kFlat}, {CARS, kFlat}, {MULTI, kHidden}),
-    row({HUD2D, kFlat}, {0, 1}, {FLASH_FILE_MAIN_MENU_OPTION, 7}),
-    row({HUD2D, kFlat, 1}),
-    row({HUD2D, kFlat, 8}),
-    row({HUD2D, kFlat}),
-    row({HUD, kFlat, 82}, {IGM, kFlat}),
-    row({HUD, kFlat, 82}, {IGM, kFlat}),
-    row({HUD, kFlat, 82}, {IGM, kFlat}),
-    row({HUD, kFlat, 1}, {IGM, kFlat}),
-    row({HUD, kFlat}, {IGM, kFlat}),
-    row({HUD, kFlat, 80}, {IGM, kFlat}),
-    row({HUD, kFlat, 81}, {IGM, kFlat}),
-    row({HUD, kFlat, 83}, {IGM, kFlat}),
-    row({FLASH_FILE_RESULT_SCREEN, kFlat}),
-    row({FLASH_FILE_END_RACE_MULTI, kFlat}),
-    row({FLASH_FILE_UNLOCKS_SCREEN, kFlat}),
-    row({FLASH_FILE_END_RACE_SINGLE, kFlat}),
-    row({FLASH_FILE_END_RACE_SINGLE_2, kFlat}),
-    row({FLASH_FILE_FIRST_LANGUAGE, kFlat}),
-    row({FLASH_FILE_INFO_MENU, kFlat}),
+    configRow({kFileHud2D, kFlat}, {0, 1}, {FLASH_FILE_CAREER_MODE_MENU, 2}, {kFileCars, kHidden}),
+    configRow({0, kFlat}, {0, 1}, {kFileMulti, 2}, {kFileHud2D, kHidden}),
+    configRow({kFileHud2D, kFlat}, {0, 1}, {FLASH_FILE_QUICKRACE, 2}, {kFileCars, kHidden}),
+    configRow({kFileHud2D, kFlat}, {0, 1}, {kFileCars, 2, 1}),
+    configRow({kFileHud2D, kFlat, 2}, {0, 1}, {0, 2},
+              {kFileTuning, kHidden}, {kFileCars, kHidden}, {kFileShop, kHidden}),
+    configRow({kFileHud2D, kFlat}, {kFileTuning, kFlat}, {0, 1}, {0, 2}, {kFileCars, kHidden}, {kFileShop, kHidden}),
+    configRow({kFileHud2D, kFlat}, {kFileShop, kFlat}, {0, 1}, {0, 2}, {kFileTuning, kHidden}, {kFileCars, kHidden}),
+    configRow({kFileHud2D, kFlat, 2}, {kFileCars, kFlat}, {kFileTuning, kHidden},
+              {kFileMulti, kHidden}, {kFileShop, kHidden}),
+    configRow({kFileHud2D, kFlat}, {kFileTuning, kFlat}, {kFileCars, kFlat},
+              {kFileMulti, kHidden}, {kFileShop, kHidden}),
+    configRow({kFileHud2D, kFlat}, {kFileShop, kFlat}, {kFileCars, kFlat}, {kFileMulti, kHidden}),
+    configRow({kFileHud2D, kFlat}, {0, 1}, {FLASH_FILE_MAIN_MENU_OPTION, 7}),
+    configRow({kFileHud2D, kFlat, 1}),
+    configRow({kFileHud2D, kFlat, 8}),
+    configRow({kFileHud2D, kFlat}),
+    configRow({kFileHud, kFlat, 82}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 82}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 82}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 1}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 80}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 81}, {kFileIgMenu, kFlat}),
+    configRow({kFileHud, kFlat, 83}, {kFileIgMenu, kFlat}),
+    configRow({FLASH_FILE_RESULT_SCREEN, kFlat}),
+    configRow({FLASH_FILE_END_RACE_MULTI, kFlat}),
+    configRow({FLASH_FILE_UNLOCKS_SCREEN, kFlat}),
+    configRow({FLASH_FILE_END_RACE_SINGLE, kFlat}),
+    configRow({FLASH_FILE_END_RACE_SINGLE_2, kFlat}),
+    configRow({FLASH_FILE_FIRST_LANGUAGE, kFlat}),
+    configRow({FLASH_FILE_INFO_MENU, kFlat}),
 };
 
 const sFontData aFontData[FONT_DATA_COUNT] = {
@@ -141,7 +144,7 @@ const sFontData aFontData[FONT_DATA_COUNT] = {
 namespace
 {
 
-bool isPlane(int plane)
+bool isConfigPlane(int plane)
 {
     return plane >= 0 && plane < sFlashConfig::PLANES;
 }
@@ -150,21 +153,21 @@ bool isPlane(int plane)
 
 const sFlashFileInfo* sFlashConfig::GetFlash(int plane) const
 {
-    if (!isPlane(plane) || file[plane] <= 0 || file[plane] >= FLASH_FILE_COUNT)
+    if (!isConfigPlane(plane) || file[plane] <= 0 || file[plane] >= FLASH_FILE_COUNT)
         return nullptr;
     return &aFlashFileData[file[plane]];
 }
 
 const sFlashObjectInfo* sFlashConfig::GetFlashObject(int plane) const
 {
-    if (!isPlane(plane) || object[plane] < 1 || object[plane] >= FLASH_OBJECT_COUNT)
+    if (!isConfigPlane(plane) || object[plane] < 1 || object[plane] >= FLASH_OBJECT_COUNT)
         return nullptr;
     return &aFlashObjectData[object[plane]];
 }
 
 const std::int32_t* sFlashConfig::GetFlashState(int plane) const
 {
-    return isPlane(plane) ? &state[plane] : nullptr;
+    return isConfigPlane(plane) ? &state[plane] : nullptr;
 }
 
 const char* sFlashConfig::GetFlashMeshName(int plane) const
@@ -181,7 +184,7 @@ std::int32_t sFlashConfig::GetRayCastFlags(int plane) const
 
 bool sFlashConfig::IsFlashObject2D(int plane) const
 {
-    return isPlane(plane) && object[plane] == -1;
+    return isConfigPlane(plane) && object[plane] == -1;
 }
 
 // ---------------------------------------------------------------- fonts

@@ -85,7 +85,7 @@ flint::player* playerOfFile(int flashFile)
     return root ? root->get_player() : nullptr;
 }
 
-void setMember(flint::FlashFX::Data& data, int label, const flint::as_value& value)
+void setGameDataMember(flint::FlashFX::Data& data, int label, const flint::as_value& value)
 {
     data[BaseFlashDataBase::DB_LABELS[label]] = value;
 }
@@ -293,34 +293,34 @@ int BaseFlashDataBase::ReadFromDBFromFlash(const char* title, flint::FlashFX::Da
     {
     case 2:
         for (int i = FDB_player_position; i <= FDB_wrecked_total; ++i)
-            setMember(data, i, m_values[i]);
+            setGameDataMember(data, i, m_values[i]);
         return 1;
     case 3:
         for (int i = FDB_unlock_type; i <= FDB_map_name; ++i)
-            setMember(data, i, m_values[i]);
+            setGameDataMember(data, i, m_values[i]);
         return 1;
     case 4:
     {
         for (int i = FDB_sound_master_lvl; i <= FDB_sound_co_driver_lvl; ++i)
-            setMember(data, i, m_values[i]);
+            setGameDataMember(data, i, m_values[i]);
         ProfileManager* profiles = ProfileManager::Peek();
         const PlayerProfile* profile = profiles ? profiles->GetPlayerProfile(profiles->GetCurrentProfile()) : nullptr;
         const int controlType = profile ? profile->GetControlTypeUsed() : 0;
         // A control type outside the table (a damaged profile) sends no row.
         if (controlType >= 0 && controlType < 4)
         {
-            setMember(data, FDB_steering_control, flint::as_value(CAR_CONTROLS_TYPE[controlType][0]));
-            setMember(data, FDB_throttle_control, flint::as_value(CAR_CONTROLS_TYPE[controlType][1]));
+            setGameDataMember(data, FDB_steering_control, flint::as_value(CAR_CONTROLS_TYPE[controlType][0]));
+            setGameDataMember(data, FDB_throttle_control, flint::as_value(CAR_CONTROLS_TYPE[controlType][1]));
         }
-        setMember(data, FDB_gearShift_control, m_values[FDB_gearShift_control]);
+        setGameDataMember(data, FDB_gearShift_control, m_values[FDB_gearShift_control]);
         if (profile)
         {
-            setMember(data, FDB_units_kmh, flint::as_value(profile->GetUnitUsed() != 0));
-            setMember(data, FDB_camera_type, flint::as_value(profile->GetCameraUsed()));
-            setMember(data, FDB_control_type, flint::as_value(profile->GetControlTypeUsed()));
-            setMember(data, FDB_control_sensitivity,
+            setGameDataMember(data, FDB_units_kmh, flint::as_value(profile->GetUnitUsed() != 0));
+            setGameDataMember(data, FDB_camera_type, flint::as_value(profile->GetCameraUsed()));
+            setGameDataMember(data, FDB_control_type, flint::as_value(profile->GetControlTypeUsed()));
+            setGameDataMember(data, FDB_control_sensitivity,
                       flint::as_value(static_cast<double>(profile->GetControlSensitivity())));
-            setMember(data, FDB_mini_map_option, flint::as_value(profile->GetMiniMapEnabled()));
+            setGameDataMember(data, FDB_mini_map_option, flint::as_value(profile->GetMiniMapEnabled()));
         }
         return 1;
     }

@@ -249,7 +249,8 @@ protected:
 
 TEST_F(ValueTableMovie, ValuesTravelBothWays)
 {
-    PlayerProfile* profile = game->GetProfileManager()->GetPlayerProfile(game->GetProfileManager()->GetCurrentProfile());
+    ProfileManager* profiles = game->GetProfileManager();
+    PlayerProfile* profile = profiles->GetPlayerProfile(profiles->GetCurrentProfile());
     profile->m_controlType = 1;
     profile->m_unit = 1;
     profile->m_camera = 2;
@@ -341,7 +342,8 @@ TEST_F(ValueTableMovie, ArraysOutliveTheirMovie)
 // A damaged profile's control type indexes no row of the controls table.
 TEST_F(ValueTableMovie, AControlTypeOutsideTheTableSendsNoRow)
 {
-    PlayerProfile* profile = game->GetProfileManager()->GetPlayerProfile(game->GetProfileManager()->GetCurrentProfile());
+    ProfileManager* profiles = game->GetProfileManager();
+    PlayerProfile* profile = profiles->GetPlayerProfile(profiles->GetCurrentProfile());
     profile->m_controlType = 1000000;
     fx.Update(0, false);
     EXPECT_TRUE(read("options", "steering_control").is_undefined());

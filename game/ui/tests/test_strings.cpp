@@ -113,7 +113,8 @@ TEST_F(Strings, AnEmptyPackTakesNoBytes)
 t = b.sample_tables('UK')
 t[3] = []
 data = b.pack_file(t)
-assert len(data) == len(b.pack_file(b.sample_tables('UK'))) - 2 - 2 * 11 - sum(len(s) + 1 for s in b.sample_tables('UK')[3])
+full = b.sample_tables('UK')
+assert len(data) == len(b.pack_file(full)) - 2 - 2 * 11 - sum(len(s) + 1 for s in full[3])
 open('UK.bar', 'wb').write(data)
 )"));
     ASSERT_EQ(strings->RefreshPacks(1), 0);
