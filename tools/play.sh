@@ -8,6 +8,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 root=${NITROLANE_ROOT:-$PWD/run}
 mkdir -p "$root/app/native/data" "$root/data"
+python3 tools/stringpack/barwriter.py "$root/app/native/data"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)
 exec build/release/app/nitrolane "${backend[@]}" --root "$root" "$@"

@@ -20,8 +20,19 @@ public:
     // Negative when no language was chosen.
     int GetCurrentLanguage() const { return m_language; }
     void SetCurrentLanguage(int language) { m_language = language; }
+    // The option settings the options movie shows.
+    int GetControlTypeUsed() const { return m_controlType; }
+    int GetUnitUsed() const { return m_unit; }
+    int GetCameraUsed() const { return m_camera; }
+    float GetControlSensitivity() const { return m_controlSensitivity; }
+    bool GetMiniMapEnabled() const { return m_miniMap; }
 
     int m_language = -1;
+    int m_controlType = 0;
+    int m_unit = 0;
+    int m_camera = 0;
+    float m_controlSensitivity = 0.5f;
+    bool m_miniMap = true;
     // x and y of each control; x negative when the control was never placed.
     float m_controls[CUSTOM_CONTROLS][2];
 };

@@ -3,6 +3,7 @@
 // and drawing come with the menus.
 #pragma once
 
+#include "flash/base/rt_string.h"
 #include "game/base/Singleton.h"
 
 namespace flint
@@ -45,3 +46,12 @@ public:
     bool m_initialized = false;
     flint::FlashFX* m_planes[FLASH_FILE_COUNT] = {};
 };
+
+// The Flash runtime's hooks into the game. Its messages are dropped.
+void LogCallback(bool error, const char* text);
+// The texture a movie asks for by name, or null: the high-resolution
+// picture first ("_hires" before the extension; the loading picture in the
+// language and device variant), then the name as asked.
+void* SwfTextureLoader(const char* name, int width, int height);
+// The configured value of a key (letter case ignored), else the default.
+flint::rt_string GetConfigValue(const char* key, const char* defaultValue);

@@ -101,6 +101,7 @@ const std::vector<std::string> kStartUp = {
     "sMenuData::MenuDataInit",
     "T_SWFManager::SWFInit",
     "StringManager::InitStrings",
+    "StringManager::RefreshPacks",
     "create CarManager",
     "CarManager::InitCarMng",
     "TrafficManager::InitCarMng",
@@ -254,7 +255,8 @@ TEST_F(Lifecycle, UnknownDeviceLanguageLeavesTheStringLanguage)
     nl::platform::feed::setLocale("nl", "NL");
     Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
     EXPECT_EQ(Game::s_pInstance->GetCurrentProfile()->GetCurrentLanguage(), -1);
-    EXPECT_EQ(StringManager::GetInstance()->m_language, 0);
+    // English, which the game's start loaded, stays in force.
+    EXPECT_EQ(StringManager::GetInstance()->m_language, 1);
 }
 
 TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)

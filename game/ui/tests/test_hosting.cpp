@@ -1,0 +1,114 @@
+// The game's side of the Flash runtime: pictures that movies ask for by
+// name, found as files made by ImageMagick in the data folder, with the
+// game's naming rules; the log and configuration hooks.
+#include "UiTestSupport.h"
+
+#include "engine/device/IDevice.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/CTextureManager.h"
+#include "engine/video/textures/ITexture.h"
+#include "flash/base/rt_file.h"
+#include "flash/flint_log.h"
+#include "game/ui/T_SWFManager.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+class Hosting : public ui_test::GameWithStrings
+{
+protected:
+    void SetUp() override
+    {
+        GameWithStrings::SetUp();
+        std::string command = "cd '" + m_gAppPath + "'";
+        for (const char* name : {"Pic.tga", "Pic_hires.tga", "Plain.tga", "Hud.tga", "Hud_hires.tga",
+                                 "CarSelect_hires.tga", "Loading02.tga", "Loading02_chinese_hires.tga",
+                                 "Loading02_chinese_IPAD_hires.tga", "Loading02_IPAD_hires.tga", "../outside.tga",
+                                 "../outside_hires.tga"})
+            command += std::string(" && convert -size 2x2 xc:red '") + name + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        driver = game->m_device->getVideoDriver();
+        textures = driver->getTextureManager();
+    }
+
+    std::string load(const char* name)
+    {
+        auto* texture = static_cast<travik::video::ITexture*>(SwfTextureLoader(name, 16, 16));
+        return texture ? texture->getName().c_str() : "(none)";
+    }
+
+    travik::video::IVideoDriver* driver = nullptr;
+    travik::video::CTextureManager* textures = nullptr;
+};
+
+TEST_F(Hosting, PicturesAreLookedForInHighResolutionFirst)
+{
+    struct Case
+    {
+        int language;
+        int deviceKind;
+        const char* requested;
+        const char* found;
+    };
+    const Case cases[] = {
+        {1, 1, "Pic.tga", "Pic_hires.tga"},
+        {1, 1, "Plain.tga", "Plain.tga"},
+        // Names within the full-size pictures' names stay as they are.
+        {1, 1, "Hud.tga", "Hud.tga"},
+        {1, 1, "CarSelect_new.tga", "CarSelect_hires.tga"},
+        {1, 1, "Missing.tga", "(none)"},
+        {8, 1, "Loading02.tga", "Loading02_chinese_hires.tga"},
+        {8, 7, "Loading02.tga", "Loading02_chinese_IPAD_hires.tga"},
+        {1, 7, "Loading02.tga", "Loading02_IPAD_hires.tga"},
+        {1, 1, "Loading02.tga", "Loading02.tga"},
+        // Movies name pictures inside the data folder only.
+        {1, 1, "../outside.tga", "(none)"},
+        {1, 1, "", "(none)"},
+    };
+    for (const Case& c : cases)
+    {
+        strings->m_language = c.language;
+        game->m_deviceType = c.deviceKind;
+        EXPECT_EQ(load(c.requested), c.found) << c.requested << " language " << c.language << " kind "
+                                              << c.deviceKind;
+    }
+    EXPECT_EQ(load(nullptr), "(none)");
+}
+
+TEST_F(Hosting, TheDriverSettingsComeBack)
+{
+    for (bool on : {false, true})
+    {
+        textures->setFlag(travik::video::ETMF_BIND_ON_CREATE, on);
+        driver->setOption(0x2000, on);
+        driver->setOption(0x10, on);
+        EXPECT_EQ(load("Pic.tga"), "Pic_hires.tga");
+        EXPECT_EQ(textures->getFlag(travik::video::ETMF_BIND_ON_CREATE), on);
+        EXPECT_EQ((driver->getOptions() & 0x2000) != 0, on);
+        EXPECT_EQ((driver->getOptions() & 0x10) != 0, on);
+    }
+}
+
+TEST_F(Hosting, TheRuntimeReadsButNeverWritesTheGamesFiles)
+{
+    flint::rt_file file("Pic.tga", "rb");
+    ASSERT_EQ(file.get_error(), 0);
+    EXPECT_EQ(file.write_bytes("xx", 2), 0);
+    EXPECT_EQ(file.go_to_end(), 0);
+    EXPECT_TRUE(file.get_eof());
+    EXPECT_EQ(file.set_position(-5), flint::rt_file::SEEK_FAILED);
+    flint::rt_file outside("../outside.tga", "rb");
+    EXPECT_NE(outside.get_error(), 0);
+}
+
+TEST_F(Hosting, MessagesAreDroppedAndConfigurationGivesTheDefault)
+{
+    EXPECT_EQ(flint::get_log_callback(), &LogCallback);
+    EXPECT_EQ(std::string(GetConfigValue("swf", "main_menu.swf").c_str()), "main_menu.swf");
+    EXPECT_EQ(std::string(GetConfigValue(nullptr, nullptr).c_str()), "");
+}
+
+} // namespace
