@@ -241,7 +241,7 @@ int BaseState::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
 {
     if (name && std::strcmp(name, "buttonClick") == 0)
     {
-        const std::string button = FlashDataBase::GetInstance()->ReadFromDBString("buttonClick");
+        const std::string button = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
         if (button == "mute_btn" || button == "btn_music")
         {
             SoundManager* sound = SoundManager::GetInstance();

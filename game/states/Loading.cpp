@@ -13,7 +13,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/track/TrackManager.h"
 #include "game/ui/FlashDataBase.h"
-#include "game/ui/NumberFormat.h"
+#include "game/ui/TextFormat.h"
 #include "game/ui/StringManager.h"
 #include "netlib/COnline.h"
 
@@ -110,9 +110,10 @@ void setString(flint::as_value& value, const char* textValue)
 std::string formattedBonus(int value)
 {
     // The value with thousands separators, in the gold of the bonus texts.
+    // A number of at most 14 characters and 29 of colour tags fit.
     char html[96];
     FormatNumber(value, html, false);
-    FormatHtmlColor(html, sizeof html, 0xFFCC00);
+    FormatHtmlColor(html, 0xFFCC00);
     return html;
 }
 
@@ -216,7 +217,7 @@ void SetLoadingString(bool race)
     }
     const int trackId = netlib::GetOnline()->IsOnlineGame()
                             ? NetworkManager::GetInstance()->m_roomTrackId
-                            : static_cast<int>(game->GetFlashDB()->ReadFromDBDouble("trackID"));
+                            : static_cast<int>(game->GetFlashDB()->ReadFromDBDouble(FDB_trackID));
     setString(args[0], "");
     setString(args[1], "");
     setString(args[2], text(quickRaceTip(raceType)));

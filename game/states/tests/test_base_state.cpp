@@ -195,7 +195,7 @@ TEST_F(BaseStateTest, TheMusicButtonsSwitchTheMusicAndThePageStillHearsOfIt)
                  {"otherData", "mute_btn", false}};
     for (const auto& c : cases)
     {
-        values->m_strings["buttonClick"] = c.button;
+        values->WriteToDB(FDB_buttonClick, c.button);
         const bool before = sound->IsMusicPlaying();
         flint::FlashFX::Data data;
         state->StateOnSetGameData(c.name, data);

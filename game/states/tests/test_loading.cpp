@@ -161,9 +161,10 @@ TEST_F(LoadingScreen, DeviceTypeSevenHasItsOwnMenuMovieOnly)
 
 TEST_F(LoadingScreen, TheMovieIsToldAboutTheRace)
 {
-    // The string packs hold no texts yet: names and tips are empty.
-    const std::string quickRace = "Loading::initLoadingScreen ||||7|2||||||";
-    game->GetFlashDB()->m_numbers["trackID"] = 7.0;
+    // No string pack is loaded: every text looked up reads the string
+    // manager's "!!NOT LOADED!!".
+    const std::string quickRace = "Loading::initLoadingScreen ||!!NOT LOADED!!|!!NOT LOADED!!|7|2|!!NOT LOADED!!|||||";
+    game->GetFlashDB()->WriteToDB(FDB_trackID, 7.0);
     game->m_isCareerEvent = false;
     game->m_raceType = 2;
     Loading::Start(true);
@@ -175,7 +176,7 @@ TEST_F(LoadingScreen, TheMovieIsToldAboutTheRace)
     game->m_raceType = 9;
     Loading::Start(true);
     netlib::GetOnline()->SetIsOnlineGame(false);
-    EXPECT_EQ(count("Loading::initLoadingScreen ||||11|9||||||"), 1);
+    EXPECT_EQ(count("Loading::initLoadingScreen ||!!NOT LOADED!!|!!NOT LOADED!!|11|9|!!NOT LOADED!!|||||"), 1);
 
     // A career event shows its two bonus objectives, in gold.
     EventManager* events = game->GetEventMgr();
@@ -188,8 +189,9 @@ TEST_F(LoadingScreen, TheMovieIsToldAboutTheRace)
     game->m_currentEventId = 305;
     game->m_raceType = 5;
     Loading::Start(true);
-    EXPECT_EQ(count("Loading::initLoadingScreen ||||4|5|||<font color='#FFCC00'>12,345</font>||"
-                    "<font color='#FFCC00'>750</font>|"),
+    EXPECT_EQ(count("Loading::initLoadingScreen |||!!NOT LOADED!!|4|5|!!NOT LOADED!!|!!NOT LOADED!!|"
+                    "<font color=\"#FFCC00\">12,345</font>|!!NOT LOADED!!|<font color=\"#FFCC00\">750</font>|"
+                    "!!NOT LOADED!!"),
               1);
 
     // The menu loading screen gets thirteen empty texts.
