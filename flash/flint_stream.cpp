@@ -86,12 +86,28 @@ int stream::read_bytes(void* dst, int count)
     return got;
 }
 
-std::uint32_t stream::read_uint(int bit_count)
+std::uint32_t stream::read_uint_bytes(int bit_count)
 {
     if (bit_count > 32)
     {
         read_uint(bit_count - 32);
         bit_count = 32;
+    }
+    if (bit_count > 0 && m_window_size - m_window_used >= 4)
+    {
+        // The unused bits, then whole bytes from the window (four at most)
+        // until the field is complete.
+        std::uint64_t bits = m_current_byte;
+        int have = m_unused_bits;
+        while (have < bit_count)
+        {
+            bits = (bits << 8) | m_window[m_window_used++];
+            have += 8;
+        }
+        const int rest = have - bit_count;
+        m_current_byte = static_cast<std::uint8_t>(bits & ((1u << rest) - 1));
+        m_unused_bits = static_cast<std::uint8_t>(rest);
+        return static_cast<std::uint32_t>((bits >> rest) & ((std::uint64_t{1} << bit_count) - 1));
     }
     std::uint32_t value = 0;
     while (bit_count > 0)

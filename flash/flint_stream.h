@@ -30,7 +30,19 @@ public:
     bool is_compressed() const { return m_compressed; }
 
     // Bit fields of 0 to 32 bits; wider requests keep the low 32 bits.
-    std::uint32_t read_uint(int bit_count);
+    std::uint32_t read_uint(int bit_count)
+    {
+        // Bits left in the current byte need nothing read.
+        if (bit_count > 0 && bit_count <= m_unused_bits)
+        {
+            const int shift = m_unused_bits - bit_count;
+            const std::uint32_t value = static_cast<std::uint32_t>(m_current_byte >> shift);
+            m_current_byte = static_cast<std::uint8_t>(m_current_byte & ((1u << shift) - 1));
+            m_unused_bits = static_cast<std::uint8_t>(shift);
+            return value;
+        }
+        return read_uint_bytes(bit_count);
+    }
     std::int32_t read_sint(int bit_count);
     bool read_bool() { return read_uint(1) != 0; }
     void align() { m_unused_bits = 0; }
@@ -92,6 +104,7 @@ private:
     // bytes the input stands at its end.
     static constexpr int k_window_bytes = 4096;
     bool fill_window();
+    std::uint32_t read_uint_bytes(int bit_count);
     // Puts the input back at the stream's position and empties the window.
     void give_back_window();
     void seek(int position);
