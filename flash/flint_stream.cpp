@@ -13,11 +13,71 @@ stream::stream(rt_file* input, bool compressed) : m_input(input), m_compressed(c
     m_string_scratch.reserve(256);
 }
 
+bool stream::fill_window()
+{
+    if (m_window.size() != k_window_bytes)
+    {
+        m_window.resize(k_window_bytes);
+        if (m_window.size() != k_window_bytes)
+            return false;
+    }
+    m_window_start = m_input->get_position();
+    m_window_used = 0;
+    m_window_size = std::max(m_input->read_bytes(m_window.data(), k_window_bytes), 0);
+    return m_window_size > 0;
+}
+
+void stream::give_back_window()
+{
+    if (m_window_size == 0)
+        return;
+    if (m_window_used < m_window_size)
+        m_input->set_position(m_window_start + m_window_used);
+    m_window_used = 0;
+    m_window_size = 0;
+}
+
+void stream::seek(int position)
+{
+    if (m_window_size > 0 && position >= m_window_start && position - m_window_start <= m_window_size)
+    {
+        m_window_used = position - m_window_start;
+        return;
+    }
+    m_window_used = 0;
+    m_window_size = 0;
+    m_input->set_position(position);
+}
+
 int stream::read_bytes(void* dst, int count)
 {
     if (count <= 0)
         return 0;
-    const int got = std::max(m_input->read_bytes(dst, count), 0);
+    std::uint8_t* out = static_cast<std::uint8_t*>(dst);
+    int got = 0;
+    while (got < count)
+    {
+        int available = m_window_size - m_window_used;
+        if (available == 0)
+        {
+            // The window is used up, so the input stands at the stream's
+            // position: large reads go straight to the caller.
+            m_window_used = 0;
+            m_window_size = 0;
+            if (count - got >= k_window_bytes)
+            {
+                got += std::max(m_input->read_bytes(out + got, count - got), 0);
+                break;
+            }
+            if (!fill_window())
+                break;
+            available = m_window_size;
+        }
+        const int n = std::min(available, count - got);
+        std::memcpy(out + got, m_window.data() + m_window_used, static_cast<std::size_t>(n));
+        m_window_used += n;
+        got += n;
+    }
     if (got < count)
     {
         std::memset(static_cast<char*>(dst) + got, 0, static_cast<std::size_t>(count - got));
@@ -26,19 +86,38 @@ int stream::read_bytes(void* dst, int count)
     return got;
 }
 
-std::uint32_t stream::read_uint(int bit_count)
+std::uint32_t stream::read_uint_bytes(int bit_count)
 {
     if (bit_count > 32)
     {
         read_uint(bit_count - 32);
         bit_count = 32;
     }
+    if (bit_count > 0 && m_window_size - m_window_used >= 4)
+    {
+        // The unused bits, then whole bytes from the window (four at most)
+        // until the field is complete.
+        std::uint64_t bits = m_current_byte;
+        int have = m_unused_bits;
+        while (have < bit_count)
+        {
+            bits = (bits << 8) | m_window[m_window_used++];
+            have += 8;
+        }
+        const int rest = have - bit_count;
+        m_current_byte = static_cast<std::uint8_t>(bits & ((1u << rest) - 1));
+        m_unused_bits = static_cast<std::uint8_t>(rest);
+        return static_cast<std::uint32_t>((bits >> rest) & ((std::uint64_t{1} << bit_count) - 1));
+    }
     std::uint32_t value = 0;
     while (bit_count > 0)
     {
         if (m_unused_bits == 0)
         {
-            read_bytes(&m_current_byte, 1);
+            if (m_window_used < m_window_size)
+                m_current_byte = m_window[m_window_used++];
+            else
+                read_bytes(&m_current_byte, 1);
             m_unused_bits = 8;
         }
         if (bit_count >= m_unused_bits)
@@ -76,19 +155,18 @@ std::int32_t stream::read_sint(int bit_count)
     return static_cast<std::int32_t>((value ^ sign) - sign);
 }
 
-std::uint8_t stream::read_u8()
-{
-    align();
-    std::uint8_t byte;
-    read_bytes(&byte, 1);
-    return byte;
-}
-
 std::uint16_t stream::read_u16()
 {
     align();
     std::uint8_t bytes[2];
-    read_bytes(bytes, 2);
+    if (m_window_size - m_window_used >= 2)
+    {
+        bytes[0] = m_window[m_window_used];
+        bytes[1] = m_window[m_window_used + 1];
+        m_window_used += 2;
+    }
+    else
+        read_bytes(bytes, 2);
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
@@ -96,7 +174,13 @@ std::uint32_t stream::read_u32()
 {
     align();
     std::uint8_t bytes[4];
-    read_bytes(bytes, 4);
+    if (m_window_size - m_window_used >= 4)
+    {
+        std::memcpy(bytes, m_window.data() + m_window_used, 4);
+        m_window_used += 4;
+    }
+    else
+        read_bytes(bytes, 4);
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
@@ -213,7 +297,7 @@ void stream::close_tag()
         return;
     const int end = m_tag_stack.back();
     m_tag_stack.resize(m_tag_stack.size() - 1);
-    m_input->set_position(end);
+    seek(end);
     m_unused_bits = 0;
     m_input_ran_out = false;
 }
@@ -230,7 +314,7 @@ int stream::get_tag_end_position()
 void stream::set_position(int position)
 {
     align();
-    m_input->set_position(position);
+    seek(position);
     m_input_ran_out = false;
 }
 

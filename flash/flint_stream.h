@@ -20,16 +20,42 @@ public:
     stream(const stream&) = delete;
     stream& operator=(const stream&) = delete;
 
-    rt_file* get_underlying_stream() const { return m_input; }
+    // The input, placed at the stream's position, for callers that read it
+    // directly; the stream reads on from wherever they leave it.
+    rt_file* get_underlying_stream()
+    {
+        give_back_window();
+        return m_input;
+    }
     bool is_compressed() const { return m_compressed; }
 
     // Bit fields of 0 to 32 bits; wider requests keep the low 32 bits.
-    std::uint32_t read_uint(int bit_count);
+    std::uint32_t read_uint(int bit_count)
+    {
+        // Bits left in the current byte need nothing read.
+        if (bit_count > 0 && bit_count <= m_unused_bits)
+        {
+            const int shift = m_unused_bits - bit_count;
+            const std::uint32_t value = static_cast<std::uint32_t>(m_current_byte >> shift);
+            m_current_byte = static_cast<std::uint8_t>(m_current_byte & ((1u << shift) - 1));
+            m_unused_bits = static_cast<std::uint8_t>(shift);
+            return value;
+        }
+        return read_uint_bytes(bit_count);
+    }
     std::int32_t read_sint(int bit_count);
     bool read_bool() { return read_uint(1) != 0; }
     void align() { m_unused_bits = 0; }
 
-    std::uint8_t read_u8();
+    std::uint8_t read_u8()
+    {
+        align();
+        if (m_window_used < m_window_size)
+            return m_window[m_window_used++];
+        std::uint8_t byte;
+        read_bytes(&byte, 1);
+        return byte;
+    }
     std::int8_t read_s8() { return static_cast<std::int8_t>(read_u8()); }
     std::uint16_t read_u16();
     std::int16_t read_s16() { return static_cast<std::int16_t>(read_u16()); }
@@ -62,7 +88,10 @@ public:
     int get_tag_length() const { return m_last_tag_length; }
     int get_open_tag_count() const { return m_tag_stack.size(); }
 
-    int get_position() const { return m_input->get_position(); }
+    int get_position() const
+    {
+        return m_window_size > 0 ? m_window_start + m_window_used : m_input->get_position();
+    }
     void set_position(int position);
 
     // Reads count bytes, zero-filling what the input does not deliver;
@@ -70,7 +99,21 @@ public:
     int read_bytes(void* dst, int count);
 
 private:
+    // Bytes are taken from a window read ahead from the input, so that each
+    // field costs no call through the input's table; while the window holds
+    // bytes the input stands at its end.
+    static constexpr int k_window_bytes = 4096;
+    bool fill_window();
+    std::uint32_t read_uint_bytes(int bit_count);
+    // Puts the input back at the stream's position and empties the window.
+    void give_back_window();
+    void seek(int position);
+
     rt_file* m_input;
+    array<std::uint8_t> m_window;
+    int m_window_start = 0;
+    int m_window_used = 0;
+    int m_window_size = 0;
     bool m_compressed;
     std::uint8_t m_current_byte = 0;
     std::uint8_t m_unused_bits = 0;

@@ -18,6 +18,15 @@
 namespace
 {
 
+// Iterations of the loop: NL_BENCH_ITERATIONS, 10^6 by default (the program
+// given in NL_BENCH_ACTIONS must have been assembled for the same count).
+long long loop_iterations()
+{
+    const char* given = std::getenv("NL_BENCH_ITERATIONS");
+    const long long n = given ? std::atoll(given) : 0;
+    return n > 0 ? n : 1000000;
+}
+
 // The program NL_BENCH_ACTIONS names, or the one make_bench_actions.py
 // beside this file assembles (found from the build folder).
 const std::vector<unsigned char>& loop_code()
@@ -29,9 +38,9 @@ const std::vector<unsigned char>& loop_code()
         else
         {
             const std::string source = __FILE__;
-            path = "/tmp/nl-bench-actions.bin";
-            const std::string command =
-                "/usr/bin/python3 '" + source.substr(0, source.rfind('/') + 1) + "make_bench_actions.py' " + path;
+            path = "/tmp/nl-bench-actions-" + std::to_string(loop_iterations()) + ".bin";
+            const std::string command = "/usr/bin/python3 '" + source.substr(0, source.rfind('/') + 1) +
+                                        "make_bench_actions.py' " + path + " " + std::to_string(loop_iterations());
             if (std::system(command.c_str()) != 0)
                 return std::vector<unsigned char>();
         }
@@ -50,6 +59,9 @@ void BM_ActionLoop(benchmark::State& state)
         return;
     }
     flint::register_log_callback(nullptr);
+    // The loop is timed here; the one-second budget of a frame's scripts
+    // would stop it on a loaded machine or under callgrind.
+    flint::set_script_time_limit(0);
     flint::standard_method_map_init();
     flint::smart_ptr<flint::player> owner = new flint::player();
     flint::smart_ptr<flint::character> root = new flint::character(owner.get_ptr(), nullptr, -1);
@@ -65,11 +77,13 @@ void BM_ActionLoop(benchmark::State& state)
         root->get_member("sum", &result);
         sum = result.to_number();
     }
-    // Sum of i % 7 for i below 10^6.
-    if (sum != 2999997.0)
+    // Sum of i % 7 for i below n: 21 for every whole week, then 0 + 1 + ...
+    const long long n = loop_iterations();
+    const long long rest = n % 7;
+    if (sum != static_cast<double>(n / 7 * 21 + rest * (rest - 1) / 2))
         state.SkipWithError("wrong sum");
     state.counters["sum"] = sum;
-    state.SetItemsProcessed(state.iterations() * 1000000);
+    state.SetItemsProcessed(state.iterations() * n);
     owner->set_root_movie(nullptr);
 }
 BENCHMARK(BM_ActionLoop)->Unit(benchmark::kMillisecond);

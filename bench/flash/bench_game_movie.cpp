@@ -1,11 +1,13 @@
 // The game's movie handle: Find on a tree of 2,020 characters (the path of
 // the last, deepest character, and a name that is nowhere), and one full
 // menu frame (a touch, the time step and drawing with a render handler that
-// draws nothing) on the display benchmark's movie of about 1000 characters.
+// draws nothing) on the display benchmark's movie of about 1000 characters,
+// whose animated clips may also run a script every frame.
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "flash/fx/menufx.h"
 #include "flash/loader/flint_movie_def.h"
+#include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 
 #include <benchmark/benchmark.h>
@@ -100,8 +102,11 @@ void BM_FindInTree(benchmark::State& state)
 void BM_MenuFrame(benchmark::State& state)
 {
     const int animated = static_cast<int>(state.range(0));
-    const std::string path = "/tmp/nl-bench-game-menu-" + std::to_string(animated) + ".swf";
-    if (!generate("make_bench_display.py", path + " " + std::to_string(animated)))
+    const bool scripted = state.range(1) != 0;
+    const std::string path = "/tmp/nl-bench-game-menu-" + std::to_string(animated) + (scripted ? "-scripted" : "") +
+                             ".swf";
+    if (!generate("make_bench_display.py",
+                  path + " " + std::to_string(animated) + (scripted ? " scripted" : "")))
     {
         state.SkipWithError("no movie");
         return;
@@ -130,6 +135,15 @@ void BM_MenuFrame(benchmark::State& state)
             ++frame;
         }
         state.counters["events"] = fx.events;
+        if (scripted)
+        {
+            // The clips' scripts ran: every frame counted n up by one.
+            flint::as_value count;
+            flint::character* clip = fx.Find("anim0");
+            if (!clip || !clip->get_member("n", &count) || count.to_number() < frame)
+                state.SkipWithError("the clips' scripts did not run");
+            state.SetLabel("scripted");
+        }
     }
     ZavovoZO::Finalize();
 }
@@ -137,4 +151,9 @@ void BM_MenuFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FindInTree)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuFrame)
+    ->Args({0, 0})
+    ->Args({50, 0})
+    ->Args({200, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMicrosecond);

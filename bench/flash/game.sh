@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Find on a 2,020-character tree and one full menu frame (touch, time step,
-# drawing with a render handler that draws nothing) (flint_bench).
+# drawing with a render handler that draws nothing), without scripts and with
+# 50 clips running a script every frame (flint_bench).
 # Usage: bench/flash/game.sh [release build folder]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -34,10 +34,18 @@ rt_string::rt_string(const char* text) : rt_string()
         assign_text(text, static_cast<int>(std::strlen(text)));
 }
 
-rt_string::rt_string(const rt_string& other) : rt_string()
+rt_string::rt_string(const rt_string& other)
 {
-    assign_text(other.c_str(), other.size());
     m_hash_flags = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
+    // Short text (most names) is copied with its inline buffer in one go.
+    if (!other.is_heap())
+    {
+        m_local = other.m_local;
+        return;
+    }
+    m_local.size = 1;
+    m_local.buffer[0] = 0;
+    assign_text(other.c_str(), other.size());
 }
 
 rt_string::~rt_string()
@@ -78,7 +86,10 @@ rt_string& rt_string::operator=(const rt_string& other)
 {
     if (&other == this)
         return *this;
-    assign_text(other.c_str(), other.size());
+    if (!is_heap() && !other.is_heap())
+        m_local = other.m_local;
+    else
+        assign_text(other.c_str(), other.size());
     const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
     m_hash_flags = (m_hash_flags & ~k_hash_mask) | hash;
     return *this;
@@ -182,23 +193,19 @@ void rt_string::erase(int position, int count)
     invalidate_hash();
 }
 
-int rt_string::get_hashi() const
+int rt_string::compute_hashi() const
 {
-    std::uint32_t cached = m_hash_flags & k_hash_mask;
-    if (cached == k_hash_mask)
+    std::uint32_t h = 5381;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(c_str());
+    for (int k = size() - 1; k >= 0; --k)
     {
-        std::uint32_t h = 5381;
-        const unsigned char* text = reinterpret_cast<const unsigned char*>(c_str());
-        for (int k = size() - 1; k >= 0; --k)
-        {
-            unsigned byte = text[k];
-            if (byte >= 'A' && byte <= 'Z')
-                byte += 0x20;
-            h = (h * 33) ^ byte;
-        }
-        cached = h & k_hash_mask;
-        m_hash_flags = (m_hash_flags & ~k_hash_mask) | cached;
+        unsigned byte = text[k];
+        if (byte >= 'A' && byte <= 'Z')
+            byte += 0x20;
+        h = (h * 33) ^ byte;
     }
+    const std::uint32_t cached = h & k_hash_mask;
+    m_hash_flags = (m_hash_flags & ~k_hash_mask) | cached;
     // Sign-extend the 24 bits.
     return static_cast<int>(cached << 8) >> 8;
 }

@@ -42,8 +42,12 @@ public:
     void erase(int position, int count);
 
     // The cached case-insensitive hash, computed on first use: 24 bits, read as
-    // a signed number.
-    int get_hashi() const;
+    // a signed number. Inline: every member look-up asks for it.
+    int get_hashi() const
+    {
+        const std::uint32_t cached = m_hash_flags & k_hash_mask;
+        return cached != k_hash_mask ? static_cast<int>(cached << 8) >> 8 : compute_hashi();
+    }
     // Marks the cached hash as not computed (after the text was changed in place).
     void invalidate_hash() { m_hash_flags |= k_hash_mask; }
 
@@ -68,6 +72,7 @@ private:
 
     bool is_heap() const { return m_local.size == -1; }
     void assign_text(const char* text, int length);
+    int compute_hashi() const;
     template <class Unit>
     static void encode_units(rt_string* target, const Unit* units);
 

@@ -8,6 +8,7 @@
 #include "flash/script/abc/flint_avm2.h"
 #include "flash/script/flint_player.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace flint
@@ -147,6 +148,39 @@ movie_def_impl::~movie_def_impl()
     delete_frames(m_init_actions);
 }
 
+namespace
+{
+
+// Inflates up to length bytes into body, grown as the bytes come rather than
+// by the header's word (a header may claim more than the file holds). False
+// when memory ran out.
+bool inflate_body(rt_file* inflater, int length, membuf* body)
+{
+    constexpr int k_chunk = 1 << 20;
+    long long reserved = 0;
+    int size = 0;
+    while (size < length)
+    {
+        const int chunk = std::min(length - size, k_chunk);
+        if (size + chunk > reserved)
+        {
+            reserved = std::min<long long>(std::max<long long>(2 * reserved, size + chunk), length);
+            if (!body->reserve(static_cast<int>(reserved)))
+                return false;
+        }
+        if (!body->resize(size + chunk))
+            return false;
+        const int got = std::max(inflater->read_bytes(static_cast<char*>(body->data()) + size, chunk), 0);
+        size += got;
+        body->resize(size);
+        if (got < chunk)
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
 void movie_def_impl::read(rt_file* input)
 {
     if (!input)
@@ -166,6 +200,7 @@ void movie_def_impl::read(rt_file* input)
         return;
     }
     const bool compressed = signature == k_signature_cws;
+    membuf body;
     rt_file* inflater = nullptr;
     rt_file* wrapper = nullptr;
     if (compressed)
@@ -179,10 +214,14 @@ void movie_def_impl::read(rt_file* input)
             return;
         }
         m_file_end = static_cast<int>(std::min<std::uint32_t>(file_length - 8, 0x7FFFFFFF));
-        // The reader asks for a few bytes at a time: the read-ahead window
-        // lets the inflater work on whole blocks.
+        // The body is inflated whole, in large blocks, before it is read:
+        // the reader reads ahead and steps back into what it read, which an
+        // inflater can only do by starting over.
         inflater = zlib_adapter::make_inflater(input);
-        wrapper = inflater ? get_buffered_file(inflater) : nullptr;
+        if (inflater && inflate_body(inflater, m_file_end, &body))
+            wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
+        else
+            log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", m_file_end);
     }
     else
     {

@@ -53,6 +53,65 @@ script_clock s_clock = monotonic_milliseconds;
 std::uint64_t s_run_started = 0;
 int s_actions_since_clock = 0;
 
+// The checks above run once a batch of actions, not for every action: the
+// interpreter only counts s_countdown down, and the batch ends before either
+// the action cap or the next clock reading is due (or at once when a run is
+// stopped), where check_batch settles both counts.
+int s_batch = 0;
+int s_countdown = 0;
+
+void start_batch()
+{
+    long long batch = 0x7FFFFFFF;
+    if (s_action_limit > 0 && s_actions_left < batch)
+        batch = s_actions_left;
+    if (s_time_limit > 0 && k_actions_per_time_check - 1 - s_actions_since_clock < batch)
+        batch = k_actions_per_time_check - 1 - s_actions_since_clock;
+    s_batch = static_cast<int>(batch < 0 ? 0 : batch);
+    s_countdown = s_batch;
+}
+
+// Every run stops until the outermost one returns.
+void stop_runs()
+{
+    s_limit_reached = true;
+    s_countdown = -1;
+}
+
+// The action after a batch: settles the batch, then runs the checks for this
+// action. False when the run stops here.
+bool check_batch(player* owner)
+{
+    if (s_limit_reached)
+    {
+        s_countdown = -1;
+        return false;
+    }
+    s_actions_left -= s_batch;
+    s_actions_since_clock += s_batch;
+    s_batch = 0;
+    if (s_action_limit > 0 && --s_actions_left < 0)
+    {
+        stop_runs();
+        log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
+        return false;
+    }
+    if (s_time_limit > 0 && ++s_actions_since_clock >= k_actions_per_time_check)
+    {
+        s_actions_since_clock = 0;
+        if (s_clock() - s_run_started >= static_cast<std::uint64_t>(s_time_limit))
+        {
+            stop_runs();
+            if (owner)
+                owner->stop_scripts();
+            log_error("error: script ran longer than %d ms; the movie's scripts are stopped\n", s_time_limit);
+            return false;
+        }
+    }
+    start_batch();
+    return true;
+}
+
 array<rt_string>* s_event_names = nullptr;
 
 // Numbers leave the interpreter as 32-bit integers: truncated toward zero,
@@ -87,17 +146,21 @@ std::uint32_t read_u32(const unsigned char* p)
 // Makes sure at least count values are on the stack: missing operands read
 // undefined, as if popped from an empty stack. They are added below the
 // values present.
-void need(as_environment* env, int count)
+void need_slow(as_environment* env, int count)
 {
     const int have = env->get_stack_size();
-    if (have >= count)
-        return;
     const int shift = count - have;
     env->set_stack_size(count);
     for (int k = have - 1; k >= 0; --k)
         env->bottom(k + shift) = env->bottom(k);
     for (int k = 0; k < shift; ++k)
         env->bottom(k).set_undefined();
+}
+
+inline void need(as_environment* env, int count)
+{
+    if (env->get_stack_size() < count)
+        need_slow(env, count);
 }
 
 // The count taken from the stack, clamped to the values below the operands.
@@ -143,12 +206,6 @@ private:
     rt_string m_copy;
 };
 
-void push_constant(as_environment* env, const rt_string* text)
-{
-    env->push(as_value());
-    env->top(0).set_constant_string(text);
-}
-
 void set_text(as_value& slot, const std::string& text)
 {
     slot = as_value(text.c_str());
@@ -160,7 +217,7 @@ void stop_for_locals()
 {
     if (!s_limit_reached)
         log_error("error: script declared more than %d locals; stopped\n", as_environment::k_max_locals);
-    s_limit_reached = true;
+    stop_runs();
 }
 
 void log_todo(int opcode)
@@ -372,6 +429,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 s_actions_since_clock = 0;
                 if (s_time_limit > 0)
                     s_run_started = s_clock();
+                start_batch();
             }
         }
         ~depth_guard() { --s_run_depth; }
@@ -380,7 +438,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     {
         if (!s_limit_reached)
             log_error("error: scripts nested deeper than %d runs; stopped\n", k_max_run_depth);
-        s_limit_reached = true;
+        stop_runs();
         return;
     }
 
@@ -399,30 +457,12 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     int pc = start;
     while (pc < stop)
     {
-        if (s_limit_reached)
+        if (--s_countdown < 0 && !check_batch(owner))
             break;
-        if (s_action_limit > 0 && --s_actions_left < 0)
-        {
-            s_limit_reached = true;
-            log_error("error: script ran %lld actions without ending; stopped\n", s_action_limit);
-            break;
-        }
-        if (s_time_limit > 0 && ++s_actions_since_clock >= k_actions_per_time_check)
-        {
-            s_actions_since_clock = 0;
-            if (s_clock() - s_run_started >= static_cast<std::uint64_t>(s_time_limit))
-            {
-                s_limit_reached = true;
-                if (owner)
-                    owner->stop_scripts();
-                log_error("error: script ran longer than %d ms; the movie's scripts are stopped\n", s_time_limit);
-                break;
-            }
-        }
 
         if (env->get_stack_size() > k_max_stack_values)
         {
-            s_limit_reached = true;
+            stop_runs();
             log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
             if (env->get_stack_size() > stack_base)
                 env->set_stack_size(stack_base);
@@ -1026,7 +1066,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                     if (q == 0)
                     {
-                        push_constant(env, intern(owner, ""));
+                        env->push_constant(intern(owner, ""));
                         item_length = 2;
                         break;
                     }
@@ -1042,7 +1082,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                         code[p + 1] = static_cast<unsigned char>(k & 0xFF);
                         code[p + 2] = static_cast<unsigned char>(k >> 8);
                     }
-                    push_constant(env, text);
+                    env->push_constant(text);
                     item_length = q + 2;
                     break;
                 }
@@ -1142,7 +1182,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                     if (type == 10)
                         item_length = text->size() + 2 > 3 ? text->size() + 2 : 3;
-                    push_constant(env, text);
+                    env->push_constant(text);
                     break;
                 }
                 default:

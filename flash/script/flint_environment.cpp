@@ -15,21 +15,6 @@ as_environment::as_environment(player* owner) : m_player(owner) {}
 
 as_environment::~as_environment() = default;
 
-as_value as_environment::pop()
-{
-    if (m_stack.size() == 0)
-        return as_value();
-    as_value value = m_stack.back();
-    m_stack.resize(m_stack.size() - 1);
-    return value;
-}
-
-void as_environment::drop(int count)
-{
-    const int size = m_stack.size() - count;
-    m_stack.resize(size < 0 ? 0 : size);
-}
-
 as_value* as_environment::local_register(int r)
 {
     const int index = m_local_register.size() - 1 - r;
@@ -88,6 +73,9 @@ as_object* as_environment::find_target(const as_value& path) const
 
 int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
 {
+    // The cached hashes tell most different names apart without comparing
+    // their texts (they ignore case, so equal texts always have equal hashes).
+    const int hash = name.get_hashi();
     for (int k = m_local_frames.size() - 1; k >= 0; --k)
     {
         const frame_slot& slot = m_local_frames[k];
@@ -97,7 +85,7 @@ int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
                 return -1;
             continue;
         }
-        if (&slot.m_name == &name || slot.m_name == name)
+        if (&slot.m_name == &name || (slot.m_name.get_hashi() == hash && slot.m_name == name))
             return k;
     }
     return -1;
@@ -203,60 +191,59 @@ as_value as_environment::get_variable(const rt_string& name, const with_stack& s
 
 as_value as_environment::get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index) const
 {
-    as_value found;
+    // One value is filled and returned on every path, so that it is built in
+    // the caller's place without further copies.
+    as_value result;
     const rt_stringi& key = rt_stringi::view(name);
     for (int k = scope.size() - 1; k >= 0; --k)
     {
         as_object* object = scope[k].m_object.get_ptr();
-        if (object && object->get_member(key, &found))
+        if (object && object->get_member(key, &result))
         {
             if (scope_index)
                 *scope_index = k;
-            as_value result;
-            result = found;
             return result;
         }
     }
 
-    const int local = find_local(name, true);
-    if (local >= 0)
+    if (m_local_frames.size() > 0)
     {
-        as_value result;
-        result = m_local_frames[local].m_value;
-        return result;
+        const int local = find_local(name, true);
+        if (local >= 0)
+        {
+            result = m_local_frames[local].m_value;
+            return result;
+        }
     }
 
-    if (m_target && m_target->get_member(key, &found))
-    {
-        as_value result;
-        result = found;
+    if (m_target && m_target->get_member(key, &result))
         return result;
-    }
 
     player* owner = get_player();
     switch (get_standard_member(key))
     {
     case M_THIS:
-        return as_value(m_target.get_ptr());
+        result = as_value(m_target.get_ptr());
+        return result;
     case M_ROOT:
     case M_LEVEL0:
-        return as_value(owner ? owner->get_root_movie() : nullptr);
+        result = as_value(owner ? owner->get_root_movie() : nullptr);
+        return result;
     case M_GLOBAL:
-        return as_value(owner ? owner->get_global() : nullptr);
+        result = as_value(owner ? owner->get_global() : nullptr);
+        return result;
     case M_STAGE:
-        return as_value(owner ? owner->get_stage() : nullptr);
+        result = as_value(owner ? owner->get_stage() : nullptr);
+        return result;
     default:
         break;
     }
 
     if (as_object* global = owner ? owner->get_global() : nullptr)
-        if (global->get_member(key, &found))
-        {
-            as_value result;
-            result = found;
+        if (global->get_member(key, &result))
             return result;
-        }
-    return as_value();
+    result.set_undefined();
+    return result;
 }
 
 void as_environment::set_variable(const rt_string& name, const as_value& value, const with_stack& scope)

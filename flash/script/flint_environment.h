@@ -43,10 +43,28 @@ public:
 
     // Stack: index 0 is the bottom.
     void push(const as_value& value) { m_stack.push_back(value); }
-    as_value pop();
+    // Pushes an interned string without copying its text.
+    void push_constant(const rt_string* text)
+    {
+        as_value value;
+        value.set_constant_string(text);
+        m_stack.push_back(value);
+    }
+    as_value pop()
+    {
+        if (m_stack.size() == 0)
+            return as_value();
+        as_value value = m_stack.back();
+        m_stack.resize(m_stack.size() - 1);
+        return value;
+    }
     as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
     as_value& bottom(int index) { return m_stack[index]; }
-    void drop(int count);
+    void drop(int count)
+    {
+        const int size = m_stack.size() - count;
+        m_stack.resize(size < 0 ? 0 : size);
+    }
     int get_top_index() const { return m_stack.size() - 1; }
     int get_stack_size() const { return m_stack.size(); }
     void set_stack_size(int size) { m_stack.resize(size); }

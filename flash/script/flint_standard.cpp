@@ -27,8 +27,30 @@ const char* const k_property_names[22] = {
 };
 
 stringi_hash<int>* s_standard_property_map = nullptr;
+// One bit per (hash & 63) of the standard member names: most names asked
+// for are none of them, and the bit tells so without a table look-up.
+std::uint64_t s_standard_member_bits = 0;
 stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
 bool s_methods_filled = false;
+
+// The same filter over each method table. Tables only ever gain names (the
+// sprite's table is filled through its own pointer), so the filter is made
+// again whenever the table's size or address is not what it was made from.
+struct method_filter
+{
+    const stringi_hash<as_value>* table = nullptr;
+    int size = -1;
+    std::uint64_t bits = 0;
+};
+method_filter s_method_filters[BUILTIN_COUNT];
+
+std::uint64_t name_bit(const rt_stringi& name)
+{
+    // The top bits of a multiplicative mix: the low bits of the name hash
+    // depend on the last letters only, which many names share.
+    const std::uint32_t mixed = static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u;
+    return std::uint64_t{1} << (mixed >> 26);
+}
 
 const rt_string& property_name(int number)
 {
@@ -68,9 +90,15 @@ int get_standard_member(const rt_stringi& name)
         if (!s_standard_property_map)
             return M_INVALID_MEMBER;
         s_standard_property_map->set_raw_capacity(69);
+        s_standard_member_bits = 0;
         for (int k = 0; k < AS_STANDARD_MEMBER_COUNT; ++k)
+        {
             s_standard_property_map->add(k_standard_member_names[k], k);
+            s_standard_member_bits |= name_bit(k_standard_member_names[k]);
+        }
     }
+    if (!(s_standard_member_bits & name_bit(name)))
+        return M_INVALID_MEMBER;
     int member = M_INVALID_MEMBER;
     s_standard_property_map->get(name, &member);
     return member;
@@ -115,6 +143,17 @@ bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result)
     stringi_hash<as_value>* table = s_standard_method_map[kind];
     if (!table)
         return false;
+    method_filter& filter = s_method_filters[kind];
+    if (filter.table != table || filter.size != table->size())
+    {
+        filter.table = table;
+        filter.size = table->size();
+        filter.bits = 0;
+        for (auto it = table->begin(); it != table->end(); ++it)
+            filter.bits |= name_bit(it->first);
+    }
+    if (!(filter.bits & name_bit(name)))
+        return false;
     const int index = table->find_index(name);
     if (index < 0)
         return false;
@@ -137,6 +176,8 @@ void clear_standard_method_map()
         destruct(table);
         table = nullptr;
     }
+    for (method_filter& filter : s_method_filters)
+        filter = method_filter();
     s_methods_filled = false;
     clear_static_strings();
 }

@@ -314,6 +314,38 @@ TEST_F(action_test, hostile_stacks_registers_and_counts_are_contained)
     EXPECT_EQ(count_messages(log, "actions without ending"), 1);
 }
 
+TEST_F(action_test, the_action_cap_counts_every_action_of_the_run_and_of_its_calls)
+{
+    // Twelve pushes of one value each, the push of the argument count, the
+    // definition of an unnamed function (which pushes it) and its call, whose
+    // body is three pushes and a return: 12 + 1 + 1 + 1 + 4 = 19 actions. A
+    // cap of n lets exactly the first n run; a call that ran leaves 13
+    // values, whether or not its body was stopped.
+    const action_buffer code = assemble_one(
+        "w.Asm().push(1).push(1).push(1).push(1).push(1).push(1)"
+        ".push(1).push(1).push(1).push(1).push(1).push(1)"
+        ".push(0).function('', [], w.Asm().push(1).push(2).push(3).op('return')).op('call_func')",
+        false);
+    const long long limit = get_action_limit();
+    const struct
+    {
+        long long cap;
+        int stack;
+        int stops;
+    } rows[] = {{5, 5, 1}, {13, 13, 1}, {14, 14, 1}, {16, 13, 1}, {19, 13, 0}, {0, 13, 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.cap);
+        log_capture log;
+        set_action_limit(row.cap);
+        as_environment env(player());
+        code.execute(&env);
+        set_action_limit(limit);
+        EXPECT_EQ(env.get_stack_size(), row.stack);
+        EXPECT_EQ(count_messages(log, "actions without ending"), row.stops);
+    }
+}
+
 TEST_F(action_test, a_loop_that_only_pushes_is_stopped_before_it_takes_all_memory)
 {
     // Each pass pushes 30000 nulls (one 30003-byte record) and jumps back:

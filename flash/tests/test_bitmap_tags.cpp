@@ -92,29 +92,39 @@ for alpha in (False, True):
     open('expected_%d.raw' % ident, 'wb').write(expected)
 m.add(w.show_frame())
 m.write('lossless.swf')
+# The same tags compressed, each after filler of a different length, so that
+# the reader's 4096-byte read-ahead ends inside different parts of them.
+c = w.Movie(compressed=True)
+for k, t in enumerate(m.tags):
+    c.add(w.tag(71, bytes(3900 + 97 * k), long_header=True), t)
+c.write('lossless_cws.swf')
 )PY";
 
 TEST_F(bitmap_tags, lossless_formats_match_pil)
 {
     ASSERT_EQ(run_python(k_lossless_script), 0);
-    auto def = load("lossless.swf");
-    ASSERT_EQ(def->get_bitmap_info_count(), 6);
-    for (int id = 1; id <= 6; ++id)
+    for (const char* file : {"lossless.swf", "lossless_cws.swf"})
     {
-        SCOPED_TRACE(id);
-        flint::bitmap_character_def* bitmap = def->get_bitmap_character(id);
-        ASSERT_NE(bitmap, nullptr);
-        const flint::bitmap_info* info = bitmap->get_bitmap_info();
-        EXPECT_EQ(info->get_kind(), id <= 3 ? flint::bitmap_info::RGB : flint::bitmap_info::RGBA);
-        EXPECT_EQ(info->get_width(), 7);
-        EXPECT_EQ(info->get_height(), 5);
-        EXPECT_EQ(pixels(info), read_bytes("expected_" + std::to_string(id) + ".raw"));
-        flint::rect bounds;
-        bitmap->get_bound(&bounds);
-        EXPECT_FLOAT_EQ(bounds.m_x_max, 140.0f);
-        EXPECT_FLOAT_EQ(bounds.m_y_max, 100.0f);
-        EXPECT_TRUE(bitmap->point_test_local(140.0f, 0.0f));
-        EXPECT_FALSE(bitmap->point_test_local(140.5f, 0.0f));
+        SCOPED_TRACE(file);
+        auto def = load(file);
+        ASSERT_EQ(def->get_bitmap_info_count(), 6);
+        for (int id = 1; id <= 6; ++id)
+        {
+            SCOPED_TRACE(id);
+            flint::bitmap_character_def* bitmap = def->get_bitmap_character(id);
+            ASSERT_NE(bitmap, nullptr);
+            const flint::bitmap_info* info = bitmap->get_bitmap_info();
+            EXPECT_EQ(info->get_kind(), id <= 3 ? flint::bitmap_info::RGB : flint::bitmap_info::RGBA);
+            EXPECT_EQ(info->get_width(), 7);
+            EXPECT_EQ(info->get_height(), 5);
+            EXPECT_EQ(pixels(info), read_bytes("expected_" + std::to_string(id) + ".raw"));
+            flint::rect bounds;
+            bitmap->get_bound(&bounds);
+            EXPECT_FLOAT_EQ(bounds.m_x_max, 140.0f);
+            EXPECT_FLOAT_EQ(bounds.m_y_max, 100.0f);
+            EXPECT_TRUE(bitmap->point_test_local(140.0f, 0.0f));
+            EXPECT_FALSE(bitmap->point_test_local(140.5f, 0.0f));
+        }
     }
 }
 
@@ -137,7 +147,8 @@ TEST_F(bitmap_tags, unusable_data_gives_an_empty_bitmap_of_the_declared_size)
     log_capture log;
     auto def = load("empty.swf");
     EXPECT_EQ(count_messages(log, "flint is not linked to jpeglib -- can't load jpeg image data!"), 2);
-    EXPECT_EQ(count_messages(log, "flint is not linked to jpeglib/zlib -- can't load jpeg/zipped image data!"), 1);
+    EXPECT_EQ(
+        count_messages(log, "flint is not linked to jpeglib/zlib -- can't load jpeg/zipped image data!"), 1);
     const struct
     {
         int id, width, height;
