@@ -1,0 +1,296 @@
+#include "game/level/SceneHelper.h"
+
+#include "engine/scene/ESceneNodeTypes.h"
+#include "engine/scene/ISceneNode.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr float TwoPi = 6.2831855f;
+
+struct STypeName
+{
+    std::uint32_t code;
+    const char* name;
+};
+
+constexpr std::uint32_t code(const char (&c)[5])
+{
+    return travik::scene::makeSceneNodeType(c[0], c[1], c[2], c[3]);
+}
+
+constexpr STypeName TypeNames[] = {
+    {code("cam_"), "CAMERA"},
+    {code("camF"), "CAMERA_FPS"},
+    {code("camM"), "CAMERA_MAYA"},
+    {code("camT"), "CAMERA_TARGET"},
+    {code("daec"), "COLLADA_CAMERA"},
+    {code("daef"), "COLLADA_FORCE"},
+    {code("daem"), "COLLADA_MESH"},
+    {code("daen"), "COLLADA_NODE"},
+    {code("daep"), "COLLADA_PARTICLE_SYSTEM"},
+    {code("mesh"), "MESH"},
+    {code("amsh"), "ANIMATED_MESH"},
+    {code("ptcl"), "PARTICLE_SYSTEM"},
+    {code("bill"), "BILLBOARD"},
+    {code("lght"), "LIGHT"},
+    {code("unkn"), "UNKNOWN"},
+    {code("daer"), "COLLADA_ROOT"},
+    {code("daes"), "COLLADA_SKIN_MESH"},
+    {code("daeM"), "COLLADA_MODULAR_SKIN_MESH"},
+    {code("basn"), "BATCH_SCENE_NODE"},
+    {code("bgsn"), "BATCH_GRID_SCENE_NODE"},
+    {code("smgr"), "SCENE_MANAGER"},
+    {code("sky_"), "SKY_BOX"},
+    {code("sphr"), "SPHERE"},
+    {code("cube"), "CUBE"},
+    {code("terr"), "TERRAIN"},
+    {code("text"), "TEXT"},
+    {code("shdw"), "SHADOW_VOLUME"},
+    {code("dmmy"), "DUMMY_TRANSFORMATION"},
+    {code("emty"), "EMPTY"},
+    {code("any_"), "ANY"},
+};
+
+travik::core::vector2df normalised(travik::core::vector2df v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    if (length != 0.0f)
+    {
+        v.x /= length;
+        v.y /= length;
+    }
+    return v;
+}
+
+float angleOf(const travik::core::vector2df& v)
+{
+    float theta = std::atan2(v.y, v.x);
+    if (theta < 0.0f)
+    {
+        theta += TwoPi;
+    }
+    return theta;
+}
+
+struct STimeParts
+{
+    bool negative;
+    std::uint32_t hours;
+    std::uint32_t minutes;
+    std::uint32_t seconds;
+    std::uint32_t hundredths;
+};
+
+STimeParts split(std::int32_t ms)
+{
+    // The magnitude in 64 bits: the most negative time has none in 32.
+    const auto t = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(ms)));
+    return {ms < 0, static_cast<std::uint32_t>(t / 3600000), static_cast<std::uint32_t>(t % 3600000 / 60000),
+            static_cast<std::uint32_t>(t % 60000 / 1000), static_cast<std::uint32_t>(t % 1000 / 10)};
+}
+
+} // namespace
+
+const char* SceneHelper::GetType(std::uint32_t type)
+{
+    for (const STypeName& entry : TypeNames)
+    {
+        if (entry.code == type)
+        {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+void SceneHelper::RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint32_t type)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    // Post-order without recursion: a node's subtree is cleaned before the
+    // node itself is tested, and the children are held while the walk
+    // removes them from their parents.
+    struct SFrame
+    {
+        boost::intrusive_ptr<travik::scene::ISceneNode> node;
+        std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> children;
+        std::size_t next = 0;
+    };
+    auto frameOf = [](travik::scene::ISceneNode* n)
+    {
+        SFrame frame{n, {}, 0};
+        for (const travik::scene::ISceneNode& child : n->getChildren())
+        {
+            frame.children.emplace_back(const_cast<travik::scene::ISceneNode*>(&child));
+        }
+        return frame;
+    };
+    std::vector<SFrame> stack;
+    stack.push_back(frameOf(node));
+    while (!stack.empty())
+    {
+        SFrame& top = stack.back();
+        if (top.next < top.children.size())
+        {
+            travik::scene::ISceneNode* child = top.children[top.next++].get();
+            stack.push_back(frameOf(child));
+            continue;
+        }
+        const boost::intrusive_ptr<travik::scene::ISceneNode> done = std::move(top.node);
+        stack.pop_back();
+        if (!stack.empty() && done->getType() == type)
+        {
+            done->remove();
+        }
+    }
+}
+
+travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+                                                                  travik::video::SColor colorB)
+{
+    const double t = alpha / 255.0;
+    std::uint32_t result = static_cast<std::uint32_t>(alpha) << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+    {
+        const double a = (colorA.color >> shift) & 0xFF;
+        const double b = (colorB.color >> shift) & 0xFF;
+        result |= (static_cast<std::uint32_t>(a * t + b * (1.0 - t)) & 0xFF) << shift;
+    }
+    return travik::video::SColor(result);
+}
+
+SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b)
+{
+    const float thetaA = angleOf(normalised(a));
+    const float thetaB = angleOf(normalised(b));
+    float forward = 0.0f;
+    float backward = 0.0f;
+    if (thetaB > thetaA)
+    {
+        forward = thetaB - thetaA;
+        backward = TwoPi - thetaB + thetaA;
+    }
+    else
+    {
+        forward = TwoPi - thetaA + thetaB;
+        backward = thetaA - thetaB;
+    }
+    return {backward < forward ? backward : forward, forward, backward};
+}
+
+float SceneHelper::GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b)
+{
+    const AngleComponents c = GetATAN2AngleComponents(a, b);
+    return c.forward < c.backward ? -c.smaller : c.smaller;
+}
+
+float SceneHelper::GetYRotationFromDirection(const travik::core::vector3df& direction, bool isSigned)
+{
+    const travik::core::vector2df a(direction.x, direction.z);
+    const travik::core::vector2df b(0.0f, 1.0f);
+    if (!isSigned)
+    {
+        return GetATAN2AngleComponents(a, b).forward;
+    }
+    return GetATAN2AnglePlusMinus(a, b);
+}
+
+std::string SceneHelper::TimeToStrMSC(std::int32_t ms)
+{
+    const STimeParts t = split(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds, t.hundredths);
+    return text;
+}
+
+std::string SceneHelper::TimeToStr(std::int32_t ms, std::uint32_t fields)
+{
+    const STimeParts t = split(ms);
+    std::string text = t.negative ? "-" : "";
+    const std::pair<std::uint32_t, std::uint32_t> parts[] = {
+        {8, t.hours}, {4, t.minutes}, {2, t.seconds}, {1, t.hundredths}};
+    bool first = true;
+    for (const auto& [bit, value] : parts)
+    {
+        if ((fields & bit) == 0)
+        {
+            continue;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%02u", value);
+        if (!first)
+        {
+            text += ':';
+        }
+        text += number;
+        first = false;
+    }
+    return text;
+}
+
+std::string SceneHelper::FormatTimeString(std::int32_t ms)
+{
+    const STimeParts t = split(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes, t.seconds,
+                  t.hundredths);
+    return text;
+}
+
+std::string SceneHelper::IntToStr(std::uint32_t value)
+{
+    return std::to_string(value);
+}
+
+float Spinner::Update(float dtMs)
+{
+    speed = speed * (1.0f - dtMs * decay / 1000.0f);
+    if (speed < minSpeed)
+    {
+        speed = minSpeed;
+    }
+    if (held && !moved)
+    {
+        speed = speed * (1.0f - dtMs * decay / 100.0f);
+    }
+    else if (!(moved && !held))
+    {
+        if (direction == 0)
+        {
+            angle += dtMs * speed / 1000.0f;
+        }
+        else if (direction != 2)
+        {
+            angle -= dtMs * speed / 1000.0f;
+        }
+        if (held)
+        {
+            speed = speed * (1.0f - dtMs * decay / 100.0f);
+        }
+    }
+    moved = false;
+    return angle;
+}
+
+void Spinner::Reset(float newAngle)
+{
+    angle = newAngle;
+    speed = minSpeed;
+}
+
+void Spinner::SetSpeed(float value)
+{
+    const float magnitude = std::fabs(value);
+    speed = magnitude < maxSpeed ? magnitude : maxSpeed;
+}

@@ -1,0 +1,74 @@
+// The game's toolbox of static operations on scenes and texts, and the
+// Spinner that turns the car in the car-selection menu.
+#pragma once
+
+#include "engine/core/SColor.h"
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+
+#include <cstdint>
+#include <string>
+
+namespace travik::scene
+{
+class ISceneNode;
+}
+
+class SceneHelper
+{
+public:
+    // smaller, forward and backward turn from a to b, in radians.
+    struct AngleComponents
+    {
+        float smaller;
+        float forward;
+        float backward;
+    };
+
+    // The name of a scene-node type code ("MESH", "LIGHT", ...), or null.
+    static const char* GetType(std::uint32_t type);
+    // Removes every node of the type below the node (the node stays), the
+    // deepest first.
+    static void RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint32_t type);
+
+    // Three low bytes: trunc(A * t + B * (1 - t)) with t = alpha / 255; top
+    // byte alpha.
+    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+                                                               travik::video::SColor colorB);
+
+    static AngleComponents GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b);
+    static float GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b);
+    // The turn about y from +z to the direction: forward when unsigned, the
+    // smaller turn with its sign otherwise.
+    static float GetYRotationFromDirection(const travik::core::vector3df& direction, bool isSigned);
+
+    // "-mm:ss.hh" without whole hours.
+    static std::string TimeToStrMSC(std::int32_t ms);
+    // The fields selected by bits 3 (hours), 2 (minutes), 1 (seconds) and 0
+    // (hundredths), at least two digits each, joined by ':'.
+    static std::string TimeToStr(std::int32_t ms, std::uint32_t fields);
+    // "+m:ss.hh" with all minutes; "-" for a negative time.
+    static std::string FormatTimeString(std::int32_t ms);
+    static std::string IntToStr(std::uint32_t value);
+};
+
+// A value turned by swiping. The owner sets the speeds, decay, direction,
+// held and moved; Update gives the angle once per frame.
+class Spinner
+{
+public:
+    float Update(float dtMs);
+    void Reset(float angle);
+    void SetSpeed(float value);
+
+    float angle = 0.0f;
+    float speed = 0.0f;
+    // 0 turns the angle up, 1 (or anything but 2) down, 2 holds it.
+    int direction = 0;
+    float minSpeed = 0.0f;
+    float maxSpeed = 0.0f;
+    // Fraction of the speed lost per second.
+    float decay = 0.0f;
+    bool held = false;
+    bool moved = false;
+};

@@ -1,0 +1,155 @@
+// The scene helpers' texts, angles, colour mix, type names and light
+// stripping, and the Spinner, against worked examples.
+#include "game/level/SceneHelper.h"
+
+#include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CLightSceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace
+{
+
+TEST(SceneHelperTexts, TimesFormatAsTheirTablesSay)
+{
+    struct Case
+    {
+        std::int32_t ms;
+        const char* msc;
+        const char* formatted;
+    };
+    for (const Case& c : {Case{3723450, "02:03.45", "+62:03.45"}, Case{-61010, "-01:01.01", "-1:01.01"},
+                          Case{3600000, "00:00.00", "+60:00.00"}, Case{0, "00:00.00", "+0:00.00"},
+                          Case{83450, "01:23.45", "+1:23.45"}, Case{-5000, "-00:05.00", "-0:05.00"},
+                          Case{-2147483647 - 1, "-31:23.64", "-35791:23.64"}})
+    {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(SceneHelper::TimeToStrMSC(c.ms), c.msc);
+        EXPECT_EQ(SceneHelper::FormatTimeString(c.ms), c.formatted);
+    }
+    struct FieldCase
+    {
+        std::int32_t ms;
+        std::uint32_t fields;
+        const char* text;
+    };
+    for (const FieldCase& c : {FieldCase{83450, 7, "01:23:45"}, FieldCase{-5000, 6, "-00:05"},
+                               FieldCase{90000000, 12, "25:00"}, FieldCase{83450, 0, ""}, FieldCase{-1, 0, "-"},
+                               FieldCase{83450, 1, "45"}, FieldCase{3723450, 15, "01:02:03:45"},
+                               FieldCase{360000000, 8, "100"}})
+    {
+        SCOPED_TRACE(testing::Message() << c.ms << " fields " << c.fields);
+        EXPECT_EQ(SceneHelper::TimeToStr(c.ms, c.fields), c.text);
+    }
+    EXPECT_EQ(SceneHelper::IntToStr(0), "0");
+    EXPECT_EQ(SceneHelper::IntToStr(4294967295u), "4294967295");
+}
+
+TEST(SceneHelperAngles, TurnsBetweenDirectionsFollowTheWorkedExamples)
+{
+    constexpr float Pi = std::numbers::pi_v<float>;
+    struct Case
+    {
+        travik::core::vector2df a;
+        travik::core::vector2df b;
+        float smaller, forward, backward, plusMinus;
+    };
+    for (const Case& c : {Case{{1, 0}, {0, 1}, Pi / 2, Pi / 2, 3 * Pi / 2, -Pi / 2},
+                          Case{{0, 1}, {1, 0}, Pi / 2, 3 * Pi / 2, Pi / 2, Pi / 2},
+                          Case{{2, 0}, {5, 0}, 0, 2 * Pi, 0, 0},
+                          Case{{1, 0}, {-1, 0}, Pi, Pi, Pi, Pi},
+                          Case{{0, 0}, {0, 3}, Pi / 2, Pi / 2, 3 * Pi / 2, -Pi / 2}})
+    {
+        SCOPED_TRACE(testing::Message() << c.a.x << ',' << c.a.y << " -> " << c.b.x << ',' << c.b.y);
+        const SceneHelper::AngleComponents got = SceneHelper::GetATAN2AngleComponents(c.a, c.b);
+        EXPECT_NEAR(got.smaller, c.smaller, 1e-6);
+        EXPECT_NEAR(got.forward, c.forward, 1e-6);
+        EXPECT_NEAR(got.backward, c.backward, 1e-6);
+        EXPECT_NEAR(SceneHelper::GetATAN2AnglePlusMinus(c.a, c.b), c.plusMinus, 1e-6);
+    }
+    EXPECT_NEAR(SceneHelper::GetYRotationFromDirection({1, 0, 0}, false), Pi / 2, 1e-6);
+    EXPECT_NEAR(SceneHelper::GetYRotationFromDirection({1, 0, 0}, true), -Pi / 2, 1e-6);
+    EXPECT_NEAR(SceneHelper::GetYRotationFromDirection({0, 0, 1}, false), 2 * Pi, 1e-6);
+    EXPECT_NEAR(SceneHelper::GetYRotationFromDirection({0, 0, 1}, true), 0, 1e-6);
+}
+
+TEST(SceneHelperColors, TransparencyMixesTheLowBytes)
+{
+    const travik::video::SColor a(0x11223344u);
+    const travik::video::SColor b(0xAABBCCDDu);
+    EXPECT_EQ(SceneHelper::CombineColorsUsingTransparency(255, a, b).color, 0xFF223344u);
+    EXPECT_EQ(SceneHelper::CombineColorsUsingTransparency(0, a, b).color, 0x00BBCCDDu);
+    // t = 128/255: 0x44*t + 0xDD*(1-t) = 68*0.50196 + 221*0.49804 = 144.2 -> 144.
+    EXPECT_EQ(SceneHelper::CombineColorsUsingTransparency(128, a, b).color & 0xFF, 144u);
+}
+
+TEST(SceneHelperTypes, NamesTypeCodes)
+{
+    EXPECT_STREQ(SceneHelper::GetType(0x6873656Du), "MESH");
+    EXPECT_STREQ(SceneHelper::GetType(travik::scene::makeSceneNodeType('d', 'a', 'e', 'f')), "COLLADA_FORCE");
+    EXPECT_STREQ(SceneHelper::GetType(travik::scene::makeSceneNodeType('b', 'g', 's', 'n')), "BATCH_GRID_SCENE_NODE");
+    EXPECT_EQ(SceneHelper::GetType(travik::scene::makeSceneNodeType('d', 'a', 'e', 'g')), nullptr);
+    EXPECT_EQ(SceneHelper::GetType(0), nullptr);
+}
+
+TEST(SceneHelperNodes, RemovingLightsTakesNestedOnesAndKeepsTheStart)
+{
+    using namespace travik::scene;
+    using Node = boost::intrusive_ptr<ISceneNode>;
+    auto light = [] { return Node(new CLightSceneNode(false), false); };
+    auto empty = [] { return Node(new CEmptySceneNode(-1), false); };
+    // start (a light) -> [light A -> [light B, empty C -> [light D]], empty E]
+    const Node start = light();
+    const Node lightA = light();
+    const Node lightB = light();
+    const Node emptyC = empty();
+    const Node lightD = light();
+    const Node emptyE = empty();
+    start->addChild(lightA.get());
+    lightA->addChild(lightB.get());
+    lightA->addChild(emptyC.get());
+    emptyC->addChild(lightD.get());
+    start->addChild(emptyE.get());
+    SceneHelper::RemoveChildNodeType(start.get(), ESNT_LIGHT);
+    ASSERT_EQ(start->getChildren().size(), 1u);
+    EXPECT_EQ(&start->getChildren().front(), emptyE.get());
+    EXPECT_TRUE(emptyC->getChildren().empty());
+    EXPECT_EQ(lightA->getParent(), nullptr);
+    SceneHelper::RemoveChildNodeType(nullptr, ESNT_LIGHT);
+}
+
+TEST(SpinnerTest, TurnsDecaysAndHolds)
+{
+    Spinner spinner;
+    spinner.maxSpeed = 4.0f;
+    spinner.decay = 0.5f;
+    spinner.SetSpeed(-10.0f);
+    EXPECT_EQ(spinner.speed, 4.0f);
+    // Free: speed 4 * (1 - 100*0.5/1000) = 3.8; angle + 100*3.8/1000 = 0.38.
+    EXPECT_NEAR(spinner.Update(100.0f), 0.38f, 1e-6);
+    EXPECT_NEAR(spinner.speed, 3.8f, 1e-6);
+    // Direction 1 turns down, 2 holds.
+    spinner.direction = 1;
+    EXPECT_NEAR(spinner.Update(100.0f), 0.38f - 0.361f, 1e-6);
+    spinner.direction = 2;
+    EXPECT_NEAR(spinner.Update(100.0f), 0.019f, 1e-6);
+    // Held and still: no turn, and the extra decay takes the speed below the
+    // floor: 3.25833 floors at 3.5, then * (1 - 0.5) = 1.75.
+    spinner.direction = 0;
+    spinner.minSpeed = 3.5f;
+    spinner.held = true;
+    EXPECT_NEAR(spinner.Update(100.0f), 0.019f, 1e-6);
+    EXPECT_NEAR(spinner.speed, 1.75f, 1e-6);
+    // Moved without a finger: nothing but the decay; moved is cleared.
+    spinner.held = false;
+    spinner.moved = true;
+    EXPECT_NEAR(spinner.Update(100.0f), 0.019f, 1e-6);
+    EXPECT_FALSE(spinner.moved);
+    spinner.Reset(1.0f);
+    EXPECT_EQ(spinner.angle, 1.0f);
+    EXPECT_EQ(spinner.speed, 3.5f);
+}
+
+} // namespace
