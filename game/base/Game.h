@@ -6,6 +6,7 @@
 #include "game/base/GamePadManager.h"
 #include "game/base/TouchScreen.h"
 #include "game/level/CustomResFactory.h"
+#include "game/track/CustomTravikFactory.h"
 
 #include <cstdint>
 #include <string>
@@ -161,6 +162,8 @@ public:
     RaceInfo m_raceInfo;
     bool m_raceControl = false;
     CustomResFactory m_resFactory;
+    // Constructed before the device, which takes its scene manager from it.
+    CustomTravikFactory m_travikFactory;
     bool m_raceCreated = false;
     std::int32_t m_time = 0;
     BaseScene* m_scene = nullptr;
