@@ -1,10 +1,15 @@
 #include "game/level/SceneHelper.h"
 
+#include "engine/core/Printer.h"
+#include "engine/io/CWriteFile.h"
+#include "engine/io/IWriteFile.h"
 #include "engine/scene/ESceneNodeTypes.h"
+#include "game/base/GameFolders.h"
 #include "engine/scene/ISceneNode.h"
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +103,133 @@ STimeParts split(std::int32_t ms)
             static_cast<std::uint32_t>(t % 60000 / 1000), static_cast<std::uint32_t>(t % 1000 / 10)};
 }
 
+// A plain file name inside the save folder, or empty when the name would
+// leave it.
+std::string dumpPath(const char* fileName)
+{
+    if (fileName == nullptr)
+    {
+        return {};
+    }
+    const std::string name(fileName);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    {
+        travik::os::Printer::log("Texture dump refused: not a plain file name", fileName, travik::ELL_ERROR);
+        return {};
+    }
+    return m_gSavPath + name;
+}
+
+class CLittleEndianWriter
+{
+public:
+    void u8(std::uint8_t value) { bytes.push_back(value); }
+    void u16(std::uint16_t value)
+    {
+        u8(static_cast<std::uint8_t>(value));
+        u8(static_cast<std::uint8_t>(value >> 8));
+    }
+    void u32(std::uint32_t value)
+    {
+        u16(static_cast<std::uint16_t>(value));
+        u16(static_cast<std::uint16_t>(value >> 16));
+    }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header, const std::uint8_t* pixels,
+               std::size_t size)
+{
+    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false), false);
+    if (file == nullptr)
+    {
+        travik::os::Printer::log("Texture dump: cannot create the file", path.c_str(), travik::ELL_ERROR);
+        return false;
+    }
+    bool written = file->write(header.data(), static_cast<std::uint32_t>(header.size())) ==
+                   static_cast<std::int32_t>(header.size());
+    if (size != 0)
+    {
+        written = written && file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
+    }
+    return written;
+}
+
 } // namespace
+
+bool SceneHelper::WriteTextureToFileTGA(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                        std::uint8_t bitsPerPixel, const std::uint8_t* data)
+{
+    const std::string path = dumpPath(fileName);
+    // 64 bits: 65535 x 65535 x 31 bytes passes 32.
+    const std::uint64_t size = std::uint64_t{width} * height * (bitsPerPixel / 8);
+    if (path.empty() || size > 0x7FFFFFFFu || (size != 0 && data == nullptr))
+    {
+        return false;
+    }
+    CLittleEndianWriter header;
+    header.u8(0);
+    header.u8(0);
+    header.u8(2);
+    header.u16(0);
+    header.u16(0);
+    header.u8(0);
+    header.u16(0);
+    header.u16(0);
+    header.u16(width);
+    header.u16(height);
+    header.u8(bitsPerPixel);
+    header.u8(8);
+    return writeDump(path, header.bytes, data, static_cast<std::size_t>(size));
+}
+
+bool SceneHelper::WriteTextureToFileBMP(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                        std::uint8_t bitsPerPixel, const std::uint8_t* data)
+{
+    const std::string path = dumpPath(fileName);
+    const std::uint64_t rowBytes = std::uint64_t{width} * (bitsPerPixel / 8);
+    const std::uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
+    const std::uint64_t size = paddedRow * height;
+    if (path.empty() || size + 54 > 0x7FFFFFFFu || (size != 0 && data == nullptr))
+    {
+        return false;
+    }
+    // The caller's pixels stay as they are: the rows are copied, padded,
+    // with red and blue exchanged for 24-bit pixels.
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size), 0);
+    for (std::uint64_t row = 0; row < height; ++row)
+    {
+        std::uint8_t* out = pixels.data() + row * paddedRow;
+        std::copy_n(data + row * rowBytes, rowBytes, out);
+        if (bitsPerPixel == 24)
+        {
+            for (std::uint64_t i = 0; i + 2 < rowBytes; i += 3)
+            {
+                std::swap(out[i], out[i + 2]);
+            }
+        }
+    }
+    CLittleEndianWriter header;
+    header.u8('B');
+    header.u8('M');
+    header.u32(static_cast<std::uint32_t>(size + 54));
+    header.u16(0);
+    header.u16(0);
+    header.u32(54);
+    header.u32(40);
+    header.u32(width);
+    header.u32(height);
+    header.u16(1);
+    header.u16(bitsPerPixel);
+    header.u32(0);
+    header.u32(static_cast<std::uint32_t>(size));
+    header.u32(std::uint32_t{width} * 72);
+    header.u32(std::uint32_t{height} * 72);
+    header.u32(0);
+    header.u32(0);
+    return writeDump(path, header.bytes, pixels.data(), pixels.size());
+}
 
 const char* SceneHelper::GetType(std::uint32_t type)
 {

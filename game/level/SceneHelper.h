@@ -50,6 +50,17 @@ public:
     // "+m:ss.hh" with all minutes; "-" for a negative time.
     static std::string FormatTimeString(std::int32_t ms);
     static std::string IntToStr(std::uint32_t value);
+
+    // Debug dumps of raw pixels into the save folder. The name must be a
+    // plain file name (no folders, not "." or ".."); false when it is not,
+    // when the file cannot be written or when the image is too large for
+    // the format. TGA: uncompressed true colour, the pixels as given. BMP:
+    // 24-bit pixels get red and blue exchanged in a copy, and rows are
+    // padded to four bytes.
+    static bool WriteTextureToFileTGA(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                      std::uint8_t bitsPerPixel, const std::uint8_t* data);
+    static bool WriteTextureToFileBMP(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                      std::uint8_t bitsPerPixel, const std::uint8_t* data);
 };
 
 // A value turned by swiping. The owner sets the speeds, decay, direction,

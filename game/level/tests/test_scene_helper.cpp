@@ -4,10 +4,16 @@
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
+#include "engine/testing/LogCatcher.h"
+#include "engine/testing/TempFolder.h"
+#include "game/base/GameFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <vector>
 
 namespace
 {
@@ -150,6 +156,86 @@ TEST(SpinnerTest, TurnsDecaysAndHolds)
     spinner.Reset(1.0f);
     EXPECT_EQ(spinner.angle, 1.0f);
     EXPECT_EQ(spinner.speed, 3.5f);
+}
+
+} // namespace
+
+namespace
+{
+
+// Dumps read back by PIL, which knows both formats.
+class SceneHelperDumps : public travik::test::TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        m_saved = m_gSavPath;
+        m_gSavPath = m_root.string() + "/";
+    }
+    void TearDown() override
+    {
+        m_gSavPath = m_saved;
+        TempFolderTest::TearDown();
+    }
+
+    // "mode width height" and the pixels as r,g,b[,a] tuples, one a line.
+    std::string describe(const char* name)
+    {
+        const std::string script = "import sys\n"
+                                   "from PIL import Image\n"
+                                   "im = Image.open(sys.argv[1])\n"
+                                   "print(im.format, im.mode, *im.size)\n"
+                                   "for y in range(im.size[1]):\n"
+                                   "    print(*[im.getpixel((x, y)) for x in range(im.size[0])])\n";
+        writeFile("describe.py", script);
+        const std::string command = "/usr/bin/python3 '" + path("describe.py").string() + "' '" +
+                                    path(name).string() + "' > '" + path("out.txt").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return readFile(path("out.txt"));
+    }
+
+private:
+    std::string m_saved;
+};
+
+TEST_F(SceneHelperDumps, BmpRowsArePaddedAndTheCallersPixelsStayAsTheyWere)
+{
+    // 3 x 2 pixels of 24 bits given as r, g, b: 9 bytes a row, padded to 12.
+    // Rows are stored as given, so the first given row is the bottom one.
+    std::vector<std::uint8_t> pixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+    const std::vector<std::uint8_t> before = pixels;
+    ASSERT_TRUE(SceneHelper::WriteTextureToFileBMP("dump.bmp", 3, 2, 24, pixels.data()));
+    EXPECT_EQ(pixels, before);
+    EXPECT_EQ(describe("dump.bmp"), "BMP RGB 3 2\n"
+                                    "(10, 20, 30) (40, 50, 60) (70, 80, 90)\n"
+                                    "(255, 0, 0) (0, 255, 0) (0, 0, 255)\n");
+    EXPECT_EQ(std::filesystem::file_size(path("dump.bmp")), 54u + 2 * 12);
+}
+
+TEST_F(SceneHelperDumps, TgaKeepsThePixelBytesAsGiven)
+{
+    // 2 x 1 pixels of 32 bits in the file's b, g, r, a order; the image
+    // descriptor 8 (eight alpha bits, rows from the bottom).
+    const std::vector<std::uint8_t> pixels = {30, 20, 10, 255, 3, 2, 1, 128};
+    ASSERT_TRUE(SceneHelper::WriteTextureToFileTGA("dump.tga", 2, 1, 32, pixels.data()));
+    EXPECT_EQ(describe("dump.tga"), "TGA RGBA 2 1\n(10, 20, 30, 255) (1, 2, 3, 128)\n");
+    EXPECT_EQ(std::filesystem::file_size(path("dump.tga")), 18u + 8);
+}
+
+TEST_F(SceneHelperDumps, NamesThatLeaveTheSaveFolderAreRefused)
+{
+    const std::uint8_t pixel[4] = {};
+    for (const char* name : {"../escape.tga", "sub/dir.tga", "/tmp/abs.tga", "..", ".", "", "a\\b.tga"})
+    {
+        SCOPED_TRACE(name);
+        travik::test::CLogCatcher log;
+        EXPECT_FALSE(SceneHelper::WriteTextureToFileTGA(name, 1, 1, 32, pixel));
+        EXPECT_FALSE(SceneHelper::WriteTextureToFileBMP(name, 1, 1, 32, pixel));
+        EXPECT_EQ(log.count(travik::ELL_ERROR), 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_root.parent_path() / "escape.tga"));
+    EXPECT_FALSE(SceneHelper::WriteTextureToFileTGA(nullptr, 1, 1, 32, pixel));
 }
 
 } // namespace
