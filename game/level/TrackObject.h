@@ -154,9 +154,10 @@ travik::core::quaternion EulerDegreesToQuaternion(const travik::core::vector3df&
 
 // Reads the records of a level-object file, in file order, into records.
 // Records of a kind code above 23 are read and dropped. The load stops, with
-// a log line, at an attribute of an unknown value kind (the size of its value
-// is unknown: the record holding it is dropped, those before it kept) and
-// when the file ends: a field cut short reads as zero in full, the record
-// holding it is kept, and no record is made past the end. Answers false when the file was
-// damaged in one of these ways.
+// one log line, at an attribute of an unknown value kind (the size of its
+// value is unknown: the record holding it is dropped, those before it kept)
+// and when the file ends: a field cut short reads as zero in full, the
+// record holding it is kept, and no record is made past the end whatever
+// the count says. Answers false when the file was damaged in one of these
+// ways.
 bool ReadTrackObjects(travik::io::IReadFile* file, std::vector<std::unique_ptr<TrackObject>>& records);

@@ -363,3 +363,32 @@ TEST_F(GameSceneManagerTest, TheLevelOfDetailFactorPlacesTheCut)
 }
 
 } // namespace
+
+namespace
+{
+
+// The driver takes two dynamic lights (init's second argument): of three
+// registered lights only the two nearest are rendered, nearest first.
+TEST_F(GameSceneManagerTest, LightsAreCutToTheDriversLimitKeepingTheNearest)
+{
+    ASSERT_EQ(driver->getMaxDynamicLights(), 2);
+    addCamera();
+    for (const auto& [tag, z] : {std::pair("far", 300.0f), std::pair("near", 10.0f), std::pair("middle", 50.0f)})
+    {
+        CGameTestNode* light = addNode(tag, {scene::ESNRP_LIGHT});
+        light->setPosition({0.0f, 0.0f, z});
+        light->updateAbsolutePosition(false);
+    }
+    manager->drawAll(nullptr, false, false);
+    Journal lights;
+    for (const std::string& line : journal)
+    {
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, "@1") == 0)
+        {
+            lights.push_back(line);
+        }
+    }
+    EXPECT_THAT(lights, ElementsAre("near@1", "middle@1"));
+}
+
+} // namespace
