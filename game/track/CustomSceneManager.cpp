@@ -1,12 +1,19 @@
 #include "game/track/CustomSceneManager.h"
 
 #include "engine/core/heapsort.h"
+#include "engine/core/math/vector3d.h"
 #include "engine/core/memory/SAllocator.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNodeWalks.h"
+#include "engine/video/CPrimitiveStream.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "game/base/DeviceConfig.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -21,6 +28,57 @@ template <class Entry> void sortEntries(std::vector<Entry>& list)
     }
 }
 
+// Streams over one client-memory array that draws read as it stands.
+template <class Vertex, std::size_t N>
+boost::intrusive_ptr<travik::video::CVertexStreams> streamsOver(travik::video::IVideoDriver* driver,
+                                                                Vertex (&vertices)[N], bool withNormal)
+{
+    using namespace travik::video;
+    const boost::intrusive_ptr<IBuffer> buffer =
+        driver->createBuffer(EBT_VERTEX, EBU_CLIENT_ONLY, sizeof vertices, vertices, false);
+    constexpr auto stride = static_cast<std::uint16_t>(sizeof(Vertex));
+    const SVertexStreamData records[] = {{buffer, 0, EVAVT_FLOAT, 3, stride},
+                                         {buffer, 20, EVAVT_FLOAT, 3, stride},
+                                         {buffer, 12, EVAVT_FLOAT, 2, stride},
+                                         {buffer, stride - 4u, EVAVT_UBYTE, 4, stride}};
+    std::vector<SVertexStreamData> ordered;
+    std::uint32_t mask = 0;
+    // Streams in attribute order: position, normal (when there is one),
+    // first texture coordinates, first colour.
+    const E_VERTEX_ATTRIBUTE attributes[] = {EVA_POSITION, EVA_NORMAL, EVA_TEXCOORD0, EVA_COLOR0};
+    std::vector<std::pair<E_VERTEX_ATTRIBUTE, SVertexStreamData>> byAttribute;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (attributes[i] == EVA_NORMAL && !withNormal)
+        {
+            continue;
+        }
+        byAttribute.emplace_back(attributes[i], records[i]);
+        mask |= 1u << attributes[i];
+    }
+    std::sort(byAttribute.begin(), byAttribute.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : byAttribute)
+    {
+        ordered.push_back(entry.second);
+    }
+    boost::intrusive_ptr<CVertexStreams> streams = CVertexStreams::allocate(mask);
+    streams->setupStreams(ordered.data(), mask, false);
+    streams->updateHomogeneityInternal(true);
+    streams->VertexCount = static_cast<std::uint32_t>(N);
+    return streams;
+}
+
+travik::video::CPrimitiveStream unindexedStrip(std::uint32_t count)
+{
+    travik::video::CPrimitiveStream primitives;
+    primitives.IndexCount = count;
+    primitives.VertexEnd = count;
+    primitives.IndexType = static_cast<travik::video::E_INDEX_TYPE>(255);
+    primitives.PrimitiveType = travik::video::EPT_TRIANGLE_STRIP;
+    return primitives;
+}
+
 } // namespace
 
 int CustomSceneManager::RegisterFrame = 0;
@@ -33,10 +91,112 @@ CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver, trav
                                        travik::gui::IGUIEnvironment* guiEnvironment)
     : CSceneManager(driver, fileSystem, cursorControl, meshCache, guiEnvironment)
 {
+    const travik::video::SColor shade(0, 0, 0, 128);
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int i = 0; i < 4; ++i)
+    {
+        m_screenQuad[i] = {corners[i][0], corners[i][1], 0.0f, (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, shade};
+        m_worldQuad[i] = {0, 0, 0, 0, 0, 0, 1, 0, shade};
+    }
+    for (SWorldVertex& vertex : m_triangle)
+    {
+        vertex = {0, 0, 0, 0, 0, 0, 1, 0, shade};
+    }
     if (driver != nullptr)
     {
         driver->setClearStencil(127);
+        m_screenQuadStreams = streamsOver(driver, m_screenQuad, false);
+        m_worldQuadStreams = streamsOver(driver, m_worldQuad, true);
+        m_triangleStreams = streamsOver(driver, m_triangle, true);
     }
+}
+
+void CustomSceneManager::drawTopView(const boost::intrusive_ptr<travik::video::CMaterial>& material,
+                                     const travik::video::CVertexStreams& streams, std::uint32_t vertexCount)
+{
+    travik::video::IVideoDriver* driver = getVideoDriver();
+    driver->setMaterial(material, material != nullptr ? material->getTechnique() : 255, nullptr);
+    driver->setTransform(travik::video::ETS_WORLD, travik::core::matrix4());
+    driver->draw(streams, unindexedStrip(vertexCount), nullptr, nullptr);
+}
+
+void CustomSceneManager::drawFullScreenQuad(travik::video::SColor color)
+{
+    travik::video::IVideoDriver* driver = getVideoDriver();
+    if (driver == nullptr || m_worldQuadStreams == nullptr)
+    {
+        return;
+    }
+    driver->setTransform(travik::video::ETS_PROJECTION,
+                         travik::core::buildProjectionMatrixOrtho(10.0f, 10.0f, 1.0f, 100.0f));
+    driver->setTransform(travik::video::ETS_VIEW,
+                         travik::core::buildCameraLookAtMatrix(travik::core::vector3df(0, 10, 0),
+                                                               travik::core::vector3df(0, 0, 0),
+                                                               travik::core::vector3df(0, 0, 1)));
+    const float corners[4][2] = {{100, -100}, {-100, -100}, {100, 100}, {-100, 100}};
+    for (int i = 0; i < 4; ++i)
+    {
+        m_worldQuad[i].x = corners[i][0];
+        m_worldQuad[i].y = 0.0f;
+        m_worldQuad[i].z = corners[i][1];
+        m_worldQuad[i].color = color;
+    }
+    if (m_quadMaterial == nullptr)
+    {
+        m_quadMaterial =
+            driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+    }
+    drawTopView(m_quadMaterial, *m_worldQuadStreams, 4);
+}
+
+void CustomSceneManager::drawFullScreenQuad(const travik::video::SColor* colors)
+{
+    travik::video::IVideoDriver* driver = getVideoDriver();
+    if (driver == nullptr || m_screenQuadStreams == nullptr || colors == nullptr)
+    {
+        return;
+    }
+    const travik::core::matrix4 world = driver->getTransform(travik::video::ETS_WORLD);
+    const travik::core::matrix4 view = driver->getTransform(travik::video::ETS_VIEW);
+    const travik::core::matrix4 projection = driver->getTransform(travik::video::ETS_PROJECTION);
+    const travik::core::matrix4 identity;
+    driver->setTransform(travik::video::ETS_WORLD, identity);
+    driver->setTransform(travik::video::ETS_VIEW, identity);
+    driver->setTransform(travik::video::ETS_PROJECTION, identity);
+    for (int i = 0; i < 4; ++i)
+    {
+        m_screenQuad[i].color = colors[i];
+    }
+    driver->draw(*m_screenQuadStreams, unindexedStrip(4), nullptr, nullptr);
+    driver->setTransform(travik::video::ETS_WORLD, world);
+    driver->setTransform(travik::video::ETS_VIEW, view);
+    driver->setTransform(travik::video::ETS_PROJECTION, projection);
+}
+
+void CustomSceneManager::draw2DTriangle(travik::video::SColor color)
+{
+    travik::video::IVideoDriver* driver = getVideoDriver();
+    if (driver == nullptr || m_triangleStreams == nullptr)
+    {
+        return;
+    }
+    driver->setTransform(travik::video::ETS_PROJECTION,
+                         travik::core::buildProjectionMatrixOrtho(480.0f, 320.0f, 1.0f, 10.0f));
+    driver->setTransform(travik::video::ETS_VIEW,
+                         travik::core::buildCameraLookAtMatrix(travik::core::vector3df(0, 10, 0),
+                                                               travik::core::vector3df(0, 0, 0),
+                                                               travik::core::vector3df(0, 0, 1)));
+    const float corners[3][2] = {{240, 140}, {220, 160}, {240, 160}};
+    for (int i = 0; i < 3; ++i)
+    {
+        m_triangle[i].x = corners[i][0];
+        m_triangle[i].y = 0.0f;
+        m_triangle[i].z = corners[i][1];
+        m_triangle[i].color = color;
+    }
+    const boost::intrusive_ptr<travik::video::CMaterial> material =
+        driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+    drawTopView(material, *m_triangleStreams, 3);
 }
 
 CustomSceneManager::~CustomSceneManager() = default;

@@ -5,9 +5,11 @@
 // draws the lists in the game's fixed order.
 #pragma once
 
+#include "engine/core/SColor.h"
 #include "engine/core/math/CMatrix4.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/SViewFrustum.h"
+#include "engine/video/CVertexStreams.h"
 
 #include <cstdint>
 #include <vector>
@@ -73,6 +75,17 @@ public:
     // Empties the engine's lists and the six game lists.
     void ClearRenderList();
 
+    // A quad of one colour over the screen, drawn from a top view with an
+    // orthographic projection (both left set) and the built-in material
+    // "Unlit Non Textured Blend" (technique 255 when there is none).
+    void drawFullScreenQuad(travik::video::SColor color);
+    // A clip-space quad with the colours at (-1, -1), (-1, 1), (1, -1) and
+    // (1, 1), drawn with the current material; the transforms are put back.
+    void drawFullScreenQuad(const travik::video::SColor* colors);
+    // A small triangle of one colour near a screen corner, drawn like the
+    // one-colour quad with a material instance of its own.
+    void draw2DTriangle(travik::video::SColor color);
+
     const travik::core::matrix4& getFarProjection() const { return m_farProjection; }
     const travik::core::matrix4& getNearProjection() const { return m_nearProjection; }
     SolidList& getGameSolidList(std::uint32_t pass);
@@ -98,6 +111,30 @@ private:
     travik::core::matrix4 m_nearViewProjection;
     travik::scene::SViewFrustum m_nearFrustum;
     float m_lodComplement = 1.0f;
+
+    // 24 bytes: position, uv, colour.
+    struct SScreenVertex
+    {
+        float x, y, z, u, v;
+        travik::video::SColor color;
+    };
+    // 36 bytes: position, uv, normal, colour.
+    struct SWorldVertex
+    {
+        float x, y, z, u, v, nx, ny, nz;
+        travik::video::SColor color;
+    };
+
+    void drawTopView(const boost::intrusive_ptr<travik::video::CMaterial>& material,
+                     const travik::video::CVertexStreams& streams, std::uint32_t vertexCount);
+
+    SScreenVertex m_screenQuad[4];
+    SWorldVertex m_worldQuad[4];
+    SWorldVertex m_triangle[3];
+    boost::intrusive_ptr<travik::video::CVertexStreams> m_screenQuadStreams;
+    boost::intrusive_ptr<travik::video::CVertexStreams> m_worldQuadStreams;
+    boost::intrusive_ptr<travik::video::CVertexStreams> m_triangleStreams;
+    boost::intrusive_ptr<travik::video::CMaterial> m_quadMaterial;
 
     SolidList m_pass9;
     SolidList m_pass10;

@@ -7,11 +7,14 @@
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/testing/RecordingDriver.h"
+#include "engine/video/CPrimitiveStream.h"
+#include "engine/video/CVertexStreams.h"
 #include "game/base/DeviceConfig.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +56,39 @@ public:
     }
     void clearBuffers(std::int32_t flags) override { m_journal->push_back("clear " + std::to_string(flags)); }
     void setClearStencil(std::uint8_t value) override { clearStencil = value; }
+    // Keeps the drawn vertices' positions and colours.
+    void drawImpl(const video::CVertexStreams& streams, const video::CPrimitiveStream& primitives,
+                  video::CDriverBinding** binding) override
+    {
+        CCountingDriver::drawImpl(streams, primitives, binding);
+        SDraw draw{primitives.PrimitiveType, primitives.IndexCount, {}, {}, getCurrentTechnique()};
+        const video::SVertexStream* position = streams.getStream(video::EVA_POSITION);
+        const video::SVertexStream* colour = streams.getStream(video::EVA_COLOR0);
+        for (std::uint32_t v = 0; v < streams.VertexCount; ++v)
+        {
+            const auto* p = static_cast<const std::uint8_t*>(position->Buffer->getData()) + position->Offset +
+                            v * position->Stride;
+            core::vector3df at;
+            std::memcpy(&at, p, sizeof at);
+            draw.positions.push_back(at);
+            const auto* c = static_cast<const std::uint8_t*>(colour->Buffer->getData()) + colour->Offset +
+                            v * colour->Stride;
+            std::uint32_t word = 0;
+            std::memcpy(&word, c, 4);
+            draw.colours.push_back(word);
+        }
+        drawn.push_back(std::move(draw));
+    }
+
+    struct SDraw
+    {
+        video::E_PRIMITIVE_TYPE type;
+        std::uint32_t count;
+        std::vector<core::vector3df> positions;
+        std::vector<std::uint32_t> colours;
+        std::uint8_t technique;
+    };
+    std::vector<SDraw> drawn;
 
     const CustomSceneManager* manager = nullptr;
     int clearStencil = -1;
@@ -389,6 +425,62 @@ TEST_F(GameSceneManagerTest, LightsAreCutToTheDriversLimitKeepingTheNearest)
         }
     }
     EXPECT_THAT(lights, ElementsAre("near@1", "middle@1"));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(GameSceneManagerTest, TheCornerColouredQuadPutsTheTransformsBack)
+{
+    const core::matrix4 world = core::buildProjectionMatrixOrtho(2.0f, 3.0f, 4.0f, 5.0f);
+    const core::matrix4 view = core::buildCameraLookAtMatrix(core::vector3df(1, 2, 3), core::vector3df(0, 0, 0),
+                                                             core::vector3df(0, 1, 0));
+    const core::matrix4 projection = core::buildProjectionMatrixPerspectiveFov(1.0f, 1.5f, 1.0f, 100.0f);
+    driver->setTransform(video::ETS_WORLD, world);
+    driver->setTransform(video::ETS_VIEW, view);
+    driver->setTransform(video::ETS_PROJECTION, projection);
+    const video::SColor colours[4] = {video::SColor(1u), video::SColor(2u), video::SColor(3u), video::SColor(4u)};
+    manager->drawFullScreenQuad(colours);
+    ASSERT_EQ(driver->drawn.size(), 1u);
+    const auto& draw = driver->drawn[0];
+    EXPECT_EQ(draw.type, video::EPT_TRIANGLE_STRIP);
+    EXPECT_EQ(draw.count, 4u);
+    EXPECT_THAT(draw.positions, ElementsAre(core::vector3df(-1, -1, 0), core::vector3df(-1, 1, 0),
+                                            core::vector3df(1, -1, 0), core::vector3df(1, 1, 0)));
+    EXPECT_THAT(draw.colours, ElementsAre(1u, 2u, 3u, 4u));
+    EXPECT_EQ(driver->getTransform(video::ETS_WORLD), world);
+    EXPECT_EQ(driver->getTransform(video::ETS_VIEW), view);
+    EXPECT_EQ(driver->getTransform(video::ETS_PROJECTION), projection);
+}
+
+// The one-colour quad and the corner triangle leave their top view set;
+// without a built-in material they draw with technique 255.
+TEST_F(GameSceneManagerTest, TheOneColourQuadAndTheTriangleDrawFromATopView)
+{
+    const core::matrix4 topView =
+        core::buildCameraLookAtMatrix(core::vector3df(0, 10, 0), core::vector3df(0, 0, 0), core::vector3df(0, 0, 1));
+    manager->drawFullScreenQuad(video::SColor(0x80112233u));
+    ASSERT_EQ(driver->drawn.size(), 1u);
+    EXPECT_EQ(driver->drawn[0].type, video::EPT_TRIANGLE_STRIP);
+    EXPECT_THAT(driver->drawn[0].positions,
+                ElementsAre(core::vector3df(100, 0, -100), core::vector3df(-100, 0, -100),
+                            core::vector3df(100, 0, 100), core::vector3df(-100, 0, 100)));
+    EXPECT_THAT(driver->drawn[0].colours, ElementsAre(0x80112233u, 0x80112233u, 0x80112233u, 0x80112233u));
+    EXPECT_EQ(driver->drawn[0].technique, 255);
+    EXPECT_EQ(driver->getTransform(video::ETS_PROJECTION), core::buildProjectionMatrixOrtho(10.0f, 10.0f, 1.0f, 100.0f));
+    EXPECT_EQ(driver->getTransform(video::ETS_VIEW), topView);
+    EXPECT_EQ(driver->getTransform(video::ETS_WORLD), core::matrix4());
+
+    manager->draw2DTriangle(video::SColor(0xFF00FF00u));
+    ASSERT_EQ(driver->drawn.size(), 2u);
+    EXPECT_EQ(driver->drawn[1].count, 3u);
+    EXPECT_THAT(driver->drawn[1].positions, ElementsAre(core::vector3df(240, 0, 140), core::vector3df(220, 0, 160),
+                                                        core::vector3df(240, 0, 160)));
+    EXPECT_THAT(driver->drawn[1].colours, ElementsAre(0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u));
+    EXPECT_EQ(driver->getTransform(video::ETS_PROJECTION), core::buildProjectionMatrixOrtho(480.0f, 320.0f, 1.0f, 10.0f));
+    EXPECT_EQ(driver->getTransform(video::ETS_VIEW), topView);
 }
 
 } // namespace
