@@ -5,7 +5,9 @@
 #include "engine/io/IWriteFile.h"
 #include "engine/scene/ESceneNodeTypes.h"
 #include "game/base/GameFolders.h"
+#include "engine/core/math/triangle3d.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/scene/ITriangleSelector.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -285,6 +288,76 @@ void SceneHelper::RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint
             done->remove();
         }
     }
+}
+
+bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
+                                        travik::core::vector3df& b, travik::core::vector3df& c)
+{
+    const travik::scene::ITriangleSelector* selector = screen != nullptr ? screen->getTriangleSelector() : nullptr;
+    const std::int32_t count = selector != nullptr ? selector->getTriangleCount() : 0;
+    if (count <= 0)
+    {
+        return false;
+    }
+    std::vector<travik::core::triangle3df> triangles(static_cast<std::size_t>(count));
+    std::int32_t got = 0;
+    selector->getTriangles(triangles.data(), count, got, nullptr);
+    got = std::clamp(got, 0, count);
+    if (got == 0)
+    {
+        return false;
+    }
+    // Without duplicates, by x, then y, then z.
+    const auto before = [](const travik::core::vector3df& p, const travik::core::vector3df& q)
+    {
+        if (p.x != q.x)
+        {
+            return p.x < q.x;
+        }
+        if (p.y != q.y)
+        {
+            return p.y < q.y;
+        }
+        return p.z < q.z;
+    };
+    std::set<travik::core::vector3df, decltype(before)> vertices(before);
+    for (std::int32_t i = 0; i < got; ++i)
+    {
+        const travik::core::triangle3df& t = triangles[static_cast<std::size_t>(i)];
+        vertices.insert(t.pointA);
+        vertices.insert(t.pointB);
+        vertices.insert(t.pointC);
+    }
+    travik::core::vector3df first = *vertices.begin();
+    travik::core::vector3df low = first;
+    travik::core::vector3df high = first;
+    for (const travik::core::vector3df& v : vertices)
+    {
+        if (v.x < low.x || (v.x == low.x && v.y < low.y))
+        {
+            low = v;
+        }
+        if (v.x > high.x || (v.x == high.x && v.y > high.y))
+        {
+            high = v;
+        }
+    }
+    travik::core::vector3df third = first;
+    float best = 0.0f;
+    const travik::core::vector3df edge = high - low;
+    for (const travik::core::vector3df& v : vertices)
+    {
+        const float area = 0.5f * edge.crossProduct(v - low).getLength();
+        if (area > best)
+        {
+            best = area;
+            third = v;
+        }
+    }
+    a = low;
+    b = high;
+    c = third;
+    return true;
 }
 
 travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,

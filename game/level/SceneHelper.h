@@ -31,6 +31,14 @@ public:
     // deepest first.
     static void RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint32_t type);
 
+    // Three corners of a flat screen mesh, from its triangle selector's
+    // triangles: a has the smallest x (then y), b the largest x (then y), c
+    // spans the largest triangle with them (the first vertex in x, y, z
+    // order when all lie on one line). False, outs untouched, without a
+    // selector or triangles.
+    static bool GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
+                                      travik::core::vector3df& b, travik::core::vector3df& c);
+
     // Three low bytes: trunc(A * t + B * (1 - t)) with t = alpha / 255; top
     // byte alpha.
     static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,

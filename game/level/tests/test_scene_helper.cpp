@@ -4,6 +4,7 @@
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/ITriangleSelector.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
 #include "game/base/GameFolders.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <numbers>
 #include <vector>
 
@@ -236,6 +238,78 @@ TEST_F(SceneHelperDumps, NamesThatLeaveTheSaveFolderAreRefused)
     }
     EXPECT_FALSE(std::filesystem::exists(m_root.parent_path() / "escape.tga"));
     EXPECT_FALSE(SceneHelper::WriteTextureToFileTGA(nullptr, 1, 1, 32, pixel));
+}
+
+} // namespace
+
+namespace
+{
+
+// Hands out the triangles it holds.
+class CListSelector : public travik::scene::ITriangleSelector
+{
+public:
+    explicit CListSelector(std::vector<travik::core::triangle3df> list) : m_list(std::move(list)) {}
+
+    std::int32_t getTriangleCount() const override { return static_cast<std::int32_t>(m_list.size()); }
+    void getTriangles(travik::core::triangle3df* triangles, std::int32_t arraySize, std::int32_t& outCount,
+                      const travik::core::matrix4*) const override
+    {
+        outCount = std::min(arraySize, getTriangleCount());
+        std::copy_n(m_list.begin(), outCount, triangles);
+    }
+    void getTriangles(travik::core::triangle3df* triangles, std::int32_t arraySize, std::int32_t& outCount,
+                      const travik::core::aabbox3df&, const travik::core::matrix4* transform) const override
+    {
+        getTriangles(triangles, arraySize, outCount, transform);
+    }
+    void getTriangles(travik::core::triangle3df* triangles, std::int32_t arraySize, std::int32_t& outCount,
+                      const travik::core::line3df&, const travik::core::matrix4* transform) const override
+    {
+        getTriangles(triangles, arraySize, outCount, transform);
+    }
+
+private:
+    std::vector<travik::core::triangle3df> m_list;
+};
+
+TEST(SceneHelperScreens, CornersOfAFlatScreen)
+{
+    using travik::core::vector3df;
+    const boost::intrusive_ptr<travik::scene::ISceneNode> screen(new travik::scene::CEmptySceneNode(-1), false);
+    vector3df a(9, 9, 9), b = a, c = a;
+    EXPECT_FALSE(SceneHelper::GetFlashScreenCorners(screen.get(), a, b, c));
+    EXPECT_EQ(a, vector3df(9, 9, 9));
+    EXPECT_FALSE(SceneHelper::GetFlashScreenCorners(nullptr, a, b, c));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<travik::core::triangle3df> triangles;
+        vector3df a, b, c;
+    };
+    const float w = 4.0f;
+    const float h = 3.0f;
+    const Case cases[] = {
+        {"rectangle", {{{0, 0, 0}, {w, 0, 0}, {0, h, 0}}, {{w, 0, 0}, {w, h, 0}, {0, h, 0}}}, {0, 0, 0}, {w, h, 0},
+         {0, h, 0}},
+        // Standing in the y-z plane at x = 2: all x equal, so a and b are the
+        // lowest and highest y (the first in set order on ties) and c the
+        // vertex farthest from that line.
+        {"constant x", {{{2, 0, 0}, {2, 0, 5}, {2, 1, 0}}, {{2, 0, 5}, {2, 1, 5}, {2, 1, 0}}}, {2, 0, 0}, {2, 1, 0},
+         {2, 0, 5}},
+        {"on one line", {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}}, {0, 0, 0}, {2, 2, 2}, {0, 0, 0}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        screen->setTriangleSelector(new CListSelector(test.triangles));
+        screen->getTriangleSelector()->drop();
+        ASSERT_TRUE(SceneHelper::GetFlashScreenCorners(screen.get(), a, b, c));
+        EXPECT_EQ(a, test.a);
+        EXPECT_EQ(b, test.b);
+        EXPECT_EQ(c, test.c);
+    }
 }
 
 } // namespace
