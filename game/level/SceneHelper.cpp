@@ -234,6 +234,64 @@ bool SceneHelper::WriteTextureToFileBMP(const char* fileName, std::uint16_t widt
     return writeDump(path, header.bytes, pixels.data(), pixels.size());
 }
 
+bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node)
+{
+    if (parent == nullptr || node == nullptr || parent == node)
+    {
+        return false;
+    }
+    // Walking up from the node meets the parent exactly when the node lies
+    // in its subtree.
+    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr; above = above->getParent())
+    {
+        if (above == parent)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SceneHelper::SetVisibleAll(bool visible, travik::scene::ISceneNode* node)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> pending{node};
+    while (!pending.empty())
+    {
+        const boost::intrusive_ptr<travik::scene::ISceneNode> next = std::move(pending.back());
+        pending.pop_back();
+        next->setVisible(visible);
+        const auto& children = next->getChildren();
+        const std::size_t at = pending.size();
+        for (const travik::scene::ISceneNode& child : children)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&child));
+        }
+        // First child on top, so the order is the depth-first one.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    }
+}
+
+travik::scene::ISceneNode* SceneHelper::GetMeshFromNode(travik::scene::ISceneNode* node)
+{
+    if (node == nullptr)
+    {
+        return nullptr;
+    }
+    for (const auto type :
+         {travik::scene::ESNT_MESH, travik::scene::ESNT_DAE_MESH, travik::scene::ESNT_DAE_SKINNED_MESH})
+    {
+        if (travik::scene::ISceneNode* found = node->getSceneNodeFromType(type))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 const char* SceneHelper::GetType(std::uint32_t type)
 {
     for (const STypeName& entry : TypeNames)

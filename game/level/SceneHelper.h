@@ -25,6 +25,14 @@ public:
         float backward;
     };
 
+    // Whether the node lies anywhere below the parent (not the parent itself).
+    static bool IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node);
+    // Shows or hides the node and its whole subtree.
+    static void SetVisibleAll(bool visible, travik::scene::ISceneNode* node);
+    // The first "mesh" node of the subtree (the node first), else the first
+    // database mesh, else the first skinned mesh; null when none.
+    static travik::scene::ISceneNode* GetMeshFromNode(travik::scene::ISceneNode* node);
+
     // The name of a scene-node type code ("MESH", "LIGHT", ...), or null.
     static const char* GetType(std::uint32_t type);
     // Removes every node of the type below the node (the node stays), the

@@ -4,6 +4,7 @@
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/ITriangleSelector.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
@@ -310,6 +311,57 @@ TEST(SceneHelperScreens, CornersOfAFlatScreen)
         EXPECT_EQ(b, test.b);
         EXPECT_EQ(c, test.c);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// root -> [a -> [a1 (light) -> [mesh]], b]
+bool helperNodeShown(const travik::scene::ISceneNode* node)
+{
+    return (node->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) != 0;
+}
+
+TEST(SceneHelperNodes, SubtreeQueriesVisibilityAndMeshSearch)
+{
+    using namespace travik::scene;
+    using Node = boost::intrusive_ptr<ISceneNode>;
+    const Node root(new CEmptySceneNode(-1), false);
+    const Node a(new CEmptySceneNode(-1), false);
+    const Node a1(new CLightSceneNode(false), false);
+    const Node b(new CEmptySceneNode(-1), false);
+    const Node mesh(new CMeshSceneNode(nullptr, -1, {0, 0, 0}, travik::core::quaternion(), {1, 1, 1}), false);
+    root->addChild(a.get());
+    a->addChild(a1.get());
+    a1->addChild(mesh.get());
+    root->addChild(b.get());
+
+    EXPECT_TRUE(SceneHelper::IsNodeChildOf(root.get(), mesh.get()));
+    EXPECT_TRUE(SceneHelper::IsNodeChildOf(a.get(), a1.get()));
+    EXPECT_FALSE(SceneHelper::IsNodeChildOf(a.get(), b.get()));
+    EXPECT_FALSE(SceneHelper::IsNodeChildOf(mesh.get(), root.get()));
+    EXPECT_FALSE(SceneHelper::IsNodeChildOf(root.get(), root.get()));
+    EXPECT_FALSE(SceneHelper::IsNodeChildOf(nullptr, root.get()));
+
+    SceneHelper::SetVisibleAll(false, a.get());
+    EXPECT_TRUE(helperNodeShown(root.get()));
+    EXPECT_TRUE(helperNodeShown(b.get()));
+    for (const Node& node : {a, a1, mesh})
+    {
+        EXPECT_FALSE(helperNodeShown(node.get()));
+    }
+    SceneHelper::SetVisibleAll(true, root.get());
+    for (const Node& node : {root, a, a1, mesh, b})
+    {
+        EXPECT_TRUE(helperNodeShown(node.get()));
+    }
+
+    EXPECT_EQ(SceneHelper::GetMeshFromNode(root.get()), mesh.get());
+    EXPECT_EQ(SceneHelper::GetMeshFromNode(mesh.get()), mesh.get());
+    EXPECT_EQ(SceneHelper::GetMeshFromNode(b.get()), nullptr);
+    EXPECT_EQ(SceneHelper::GetMeshFromNode(nullptr), nullptr);
 }
 
 } // namespace
