@@ -390,11 +390,13 @@ void CustomSceneManager::registerFrame(travik::scene::ISceneNode* node, bool reg
     registerSceneNodes(node);
     if (registerLights)
     {
-        std::vector<travik::scene::ISceneNode*, travik::core::SAllocator<travik::scene::ISceneNode*>> lights;
-        getSceneNodesFromType(travik::scene::ESNT_LIGHT, lights, getRootSceneNode());
-        for (travik::scene::ISceneNode* light : lights)
+        std::vector<travik::scene::ISceneNode*, travik::core::SAllocator<travik::scene::ISceneNode*>> found;
+        getSceneNodesFromType(travik::scene::ESNT_LIGHT, found, getRootSceneNode());
+        // Held: a node that registers may take a light out of the scene.
+        const std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> lights(found.begin(), found.end());
+        for (const auto& light : lights)
         {
-            registerSceneNodes(light);
+            registerSceneNodes(light.get());
         }
     }
     sortEntries(m_pass11);

@@ -6,6 +6,7 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CLightSceneNode.h"
 #include "engine/testing/RecordingDriver.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -481,6 +482,29 @@ TEST_F(GameSceneManagerTest, TheOneColourQuadAndTheTriangleDrawFromATopView)
     EXPECT_THAT(driver->drawn[1].colours, ElementsAre(0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u));
     EXPECT_EQ(driver->getTransform(video::ETS_PROJECTION), core::buildProjectionMatrixOrtho(480.0f, 320.0f, 1.0f, 10.0f));
     EXPECT_EQ(driver->getTransform(video::ETS_VIEW), topView);
+}
+
+} // namespace
+
+namespace
+{
+
+// A light under a hidden node is reached only by the walk over every light
+// that registerLights asks for.
+TEST_F(GameSceneManagerTest, RegisteringLightsReachesLightsUnderHiddenNodes)
+{
+    addCamera();
+    CGameTestNode* hidden = addNode("hidden", {});
+    hidden->setVisible(false);
+    auto* light = new scene::CLightSceneNode(0, {0.0f, 0.0f, 5.0f}, video::SColorf(1.0f, 1.0f, 1.0f), 100.0f);
+    hidden->addChild(light);
+    light->setSceneManager(manager.get());
+    light->drop();
+    manager->drawAll(nullptr, false, false);
+    EXPECT_EQ(driver->getDynamicLightCount(), 0);
+    manager->notifyHierarchyChanged();
+    manager->drawAll(nullptr, false, true);
+    EXPECT_EQ(driver->getDynamicLightCount(), 1);
 }
 
 } // namespace
