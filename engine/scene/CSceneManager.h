@@ -266,6 +266,28 @@ protected:
     // driver's full-screen quad.
     virtual void drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4]);
 
+    // The engine's lists and cursor, for a derived manager with a frame
+    // routine of its own.
+    std::vector<render_lists::SUnsortedNodeEntry>& cameraList() { return m_cameraList; }
+    std::vector<render_lists::SDistanceNodeEntry>& lightList() { return m_lightList; }
+    std::vector<render_lists::SUnsortedNodeEntry>& skyBoxList() { return m_skyBoxList; }
+    std::vector<render_lists::SDefaultNodeEntry>& solidList() { return m_solidList; }
+    std::vector<render_lists::STransparentNodeEntry>& transparentList() { return m_transparentList; }
+    void setCameraPosition(const core::vector3df& position) { m_cameraPosition = position; }
+    // Empties the lists of the passes 5 to 7 (shadow volumes, render-data
+    // sorted, shadow casters).
+    void clearShadowAndRenderDataLists()
+    {
+        m_shadowVolumeList.clear();
+        m_renderDataList.clear();
+        m_shadowCasterList.clear();
+    }
+    void setRenderedNodes(const render_lists::SRenderedNode& current, const render_lists::SRenderedNode& next)
+    {
+        m_currentRendered = current;
+        m_nextRendered = next;
+    }
+
     bool m_compiling = false;
 
 private:

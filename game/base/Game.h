@@ -8,6 +8,7 @@
 #include "game/base/TouchScreen.h"
 #include "game/level/CustomResFactory.h"
 #include "flash/fx/flashfx.h"
+#include "game/track/CustomTravikFactory.h"
 
 #include <cstdint>
 #include <string>
@@ -209,6 +210,8 @@ public:
     RaceInfo m_raceInfo;
     bool m_raceControl = false;
     CustomResFactory m_resFactory;
+    // Constructed before the device, which takes its scene manager from it.
+    CustomTravikFactory m_travikFactory;
     bool m_raceCreated = false;
     std::int32_t m_time = 0;
     BaseScene* m_scene = nullptr;

@@ -1,5 +1,6 @@
 // The frame's render in the main menu: the garage car's reflection is drawn
 // with the car and the lights mirrored, and everything is put back.
+#include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
@@ -54,6 +55,11 @@ protected:
         car = new WatchingCar(light);
         root->addChild(car);
         car->drop();
+        // The game's scene manager draws nothing without a camera.
+        auto* camera = new travik::scene::CCameraSceneNode(-1, {0.0f, 0.0f, -10.0f}, {0.0f, 0.0f, 0.0f}, false);
+        root->addChild(camera);
+        camera->drop();
+        game->GetSceneManager()->setActiveCamera(camera);
         root->updateAbsolutePosition(true);
     }
     void TearDown() override

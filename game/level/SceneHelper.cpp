@@ -1,0 +1,558 @@
+#include "game/level/SceneHelper.h"
+
+#include "engine/core/Printer.h"
+#include "engine/io/CWriteFile.h"
+#include "engine/io/IWriteFile.h"
+#include "engine/scene/ESceneNodeTypes.h"
+#include "game/base/GameFolders.h"
+#include "engine/core/math/triangle3d.h"
+#include "engine/scene/ISceneNode.h"
+#include "engine/scene/ITriangleSelector.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr float TwoPi = 6.2831855f;
+
+struct STypeName
+{
+    std::uint32_t code;
+    const char* name;
+};
+
+constexpr std::uint32_t code(const char (&c)[5])
+{
+    return travik::scene::makeSceneNodeType(c[0], c[1], c[2], c[3]);
+}
+
+constexpr STypeName TypeNames[] = {
+    {code("cam_"), "CAMERA"},
+    {code("camF"), "CAMERA_FPS"},
+    {code("camM"), "CAMERA_MAYA"},
+    {code("camT"), "CAMERA_TARGET"},
+    {code("daec"), "COLLADA_CAMERA"},
+    {code("daef"), "COLLADA_FORCE"},
+    {code("daem"), "COLLADA_MESH"},
+    {code("daen"), "COLLADA_NODE"},
+    {code("daep"), "COLLADA_PARTICLE_SYSTEM"},
+    {code("mesh"), "MESH"},
+    {code("amsh"), "ANIMATED_MESH"},
+    {code("ptcl"), "PARTICLE_SYSTEM"},
+    {code("bill"), "BILLBOARD"},
+    {code("lght"), "LIGHT"},
+    {code("unkn"), "UNKNOWN"},
+    {code("daer"), "COLLADA_ROOT"},
+    {code("daes"), "COLLADA_SKIN_MESH"},
+    {code("daeM"), "COLLADA_MODULAR_SKIN_MESH"},
+    {code("basn"), "BATCH_SCENE_NODE"},
+    {code("bgsn"), "BATCH_GRID_SCENE_NODE"},
+    {code("smgr"), "SCENE_MANAGER"},
+    {code("sky_"), "SKY_BOX"},
+    {code("sphr"), "SPHERE"},
+    {code("cube"), "CUBE"},
+    {code("terr"), "TERRAIN"},
+    {code("text"), "TEXT"},
+    {code("shdw"), "SHADOW_VOLUME"},
+    {code("dmmy"), "DUMMY_TRANSFORMATION"},
+    {code("emty"), "EMPTY"},
+    {code("any_"), "ANY"},
+};
+
+travik::core::vector2df normalised(travik::core::vector2df v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    if (length != 0.0f)
+    {
+        v.x /= length;
+        v.y /= length;
+    }
+    return v;
+}
+
+float angleOf(const travik::core::vector2df& v)
+{
+    float theta = std::atan2(v.y, v.x);
+    if (theta < 0.0f)
+    {
+        theta += TwoPi;
+    }
+    return theta;
+}
+
+struct STimeParts
+{
+    bool negative;
+    std::uint32_t hours;
+    std::uint32_t minutes;
+    std::uint32_t seconds;
+    std::uint32_t hundredths;
+};
+
+STimeParts split(std::int32_t ms)
+{
+    // The magnitude in 64 bits: the most negative time has none in 32.
+    const auto t = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(ms)));
+    return {ms < 0, static_cast<std::uint32_t>(t / 3600000), static_cast<std::uint32_t>(t % 3600000 / 60000),
+            static_cast<std::uint32_t>(t % 60000 / 1000), static_cast<std::uint32_t>(t % 1000 / 10)};
+}
+
+// A plain file name inside the save folder, or empty when the name would
+// leave it.
+std::string dumpPath(const char* fileName)
+{
+    if (fileName == nullptr)
+    {
+        return {};
+    }
+    const std::string name(fileName);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    {
+        travik::os::Printer::log("Texture dump refused: not a plain file name", fileName, travik::ELL_ERROR);
+        return {};
+    }
+    return m_gSavPath + name;
+}
+
+class CLittleEndianWriter
+{
+public:
+    void u8(std::uint8_t value) { bytes.push_back(value); }
+    void u16(std::uint16_t value)
+    {
+        u8(static_cast<std::uint8_t>(value));
+        u8(static_cast<std::uint8_t>(value >> 8));
+    }
+    void u32(std::uint32_t value)
+    {
+        u16(static_cast<std::uint16_t>(value));
+        u16(static_cast<std::uint16_t>(value >> 16));
+    }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header, const std::uint8_t* pixels,
+               std::size_t size)
+{
+    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false), false);
+    if (file == nullptr)
+    {
+        travik::os::Printer::log("Texture dump: cannot create the file", path.c_str(), travik::ELL_ERROR);
+        return false;
+    }
+    bool written = file->write(header.data(), static_cast<std::uint32_t>(header.size())) ==
+                   static_cast<std::int32_t>(header.size());
+    if (size != 0)
+    {
+        written = written && file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
+    }
+    return written;
+}
+
+} // namespace
+
+bool SceneHelper::WriteTextureToFileTGA(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                        std::uint8_t bitsPerPixel, const std::uint8_t* data)
+{
+    const std::string path = dumpPath(fileName);
+    // 64 bits: 65535 x 65535 x 31 bytes passes 32.
+    const std::uint64_t size = std::uint64_t{width} * height * (bitsPerPixel / 8);
+    if (path.empty() || size > 0x7FFFFFFFu || (size != 0 && data == nullptr))
+    {
+        return false;
+    }
+    CLittleEndianWriter header;
+    header.u8(0);
+    header.u8(0);
+    header.u8(2);
+    header.u16(0);
+    header.u16(0);
+    header.u8(0);
+    header.u16(0);
+    header.u16(0);
+    header.u16(width);
+    header.u16(height);
+    header.u8(bitsPerPixel);
+    header.u8(8);
+    return writeDump(path, header.bytes, data, static_cast<std::size_t>(size));
+}
+
+bool SceneHelper::WriteTextureToFileBMP(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                        std::uint8_t bitsPerPixel, const std::uint8_t* data)
+{
+    const std::string path = dumpPath(fileName);
+    const std::uint64_t rowBytes = std::uint64_t{width} * (bitsPerPixel / 8);
+    const std::uint64_t paddedRow = (rowBytes + 3) / 4 * 4;
+    const std::uint64_t size = paddedRow * height;
+    if (path.empty() || size + 54 > 0x7FFFFFFFu || (size != 0 && data == nullptr))
+    {
+        return false;
+    }
+    // The caller's pixels stay as they are: the rows are copied, padded,
+    // with red and blue exchanged for 24-bit pixels.
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size), 0);
+    for (std::uint64_t row = 0; row < height; ++row)
+    {
+        std::uint8_t* out = pixels.data() + row * paddedRow;
+        std::copy_n(data + row * rowBytes, rowBytes, out);
+        if (bitsPerPixel == 24)
+        {
+            for (std::uint64_t i = 0; i + 2 < rowBytes; i += 3)
+            {
+                std::swap(out[i], out[i + 2]);
+            }
+        }
+    }
+    CLittleEndianWriter header;
+    header.u8('B');
+    header.u8('M');
+    header.u32(static_cast<std::uint32_t>(size + 54));
+    header.u16(0);
+    header.u16(0);
+    header.u32(54);
+    header.u32(40);
+    header.u32(width);
+    header.u32(height);
+    header.u16(1);
+    header.u16(bitsPerPixel);
+    header.u32(0);
+    header.u32(static_cast<std::uint32_t>(size));
+    header.u32(std::uint32_t{width} * 72);
+    header.u32(std::uint32_t{height} * 72);
+    header.u32(0);
+    header.u32(0);
+    return writeDump(path, header.bytes, pixels.data(), pixels.size());
+}
+
+bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node)
+{
+    if (parent == nullptr || node == nullptr || parent == node)
+    {
+        return false;
+    }
+    // Walking up from the node meets the parent exactly when the node lies
+    // in its subtree.
+    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr; above = above->getParent())
+    {
+        if (above == parent)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SceneHelper::SetVisibleAll(bool visible, travik::scene::ISceneNode* node)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> pending{node};
+    while (!pending.empty())
+    {
+        const boost::intrusive_ptr<travik::scene::ISceneNode> next = std::move(pending.back());
+        pending.pop_back();
+        next->setVisible(visible);
+        const auto& children = next->getChildren();
+        const std::size_t at = pending.size();
+        for (const travik::scene::ISceneNode& child : children)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&child));
+        }
+        // First child on top, so the order is the depth-first one.
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
+    }
+}
+
+travik::scene::ISceneNode* SceneHelper::GetMeshFromNode(travik::scene::ISceneNode* node)
+{
+    if (node == nullptr)
+    {
+        return nullptr;
+    }
+    for (const auto type :
+         {travik::scene::ESNT_MESH, travik::scene::ESNT_DAE_MESH, travik::scene::ESNT_DAE_SKINNED_MESH})
+    {
+        if (travik::scene::ISceneNode* found = node->getSceneNodeFromType(type))
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+const char* SceneHelper::GetType(std::uint32_t type)
+{
+    for (const STypeName& entry : TypeNames)
+    {
+        if (entry.code == type)
+        {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+void SceneHelper::RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint32_t type)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    // Post-order without recursion: a node's subtree is cleaned before the
+    // node itself is tested, and the children are held while the walk
+    // removes them from their parents.
+    struct SFrame
+    {
+        boost::intrusive_ptr<travik::scene::ISceneNode> node;
+        std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> children;
+        std::size_t next = 0;
+    };
+    auto frameOf = [](travik::scene::ISceneNode* n)
+    {
+        SFrame frame{n, {}, 0};
+        for (const travik::scene::ISceneNode& child : n->getChildren())
+        {
+            frame.children.emplace_back(const_cast<travik::scene::ISceneNode*>(&child));
+        }
+        return frame;
+    };
+    std::vector<SFrame> stack;
+    stack.push_back(frameOf(node));
+    while (!stack.empty())
+    {
+        SFrame& top = stack.back();
+        if (top.next < top.children.size())
+        {
+            travik::scene::ISceneNode* child = top.children[top.next++].get();
+            stack.push_back(frameOf(child));
+            continue;
+        }
+        const boost::intrusive_ptr<travik::scene::ISceneNode> done = std::move(top.node);
+        stack.pop_back();
+        if (!stack.empty() && done->getType() == type)
+        {
+            done->remove();
+        }
+    }
+}
+
+bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
+                                        travik::core::vector3df& b, travik::core::vector3df& c)
+{
+    const travik::scene::ITriangleSelector* selector = screen != nullptr ? screen->getTriangleSelector() : nullptr;
+    const std::int32_t count = selector != nullptr ? selector->getTriangleCount() : 0;
+    if (count <= 0)
+    {
+        return false;
+    }
+    std::vector<travik::core::triangle3df> triangles(static_cast<std::size_t>(count));
+    std::int32_t got = 0;
+    selector->getTriangles(triangles.data(), count, got, nullptr);
+    got = std::clamp(got, 0, count);
+    if (got == 0)
+    {
+        return false;
+    }
+    // Without duplicates, by x, then y, then z.
+    const auto before = [](const travik::core::vector3df& p, const travik::core::vector3df& q)
+    {
+        if (p.x != q.x)
+        {
+            return p.x < q.x;
+        }
+        if (p.y != q.y)
+        {
+            return p.y < q.y;
+        }
+        return p.z < q.z;
+    };
+    std::set<travik::core::vector3df, decltype(before)> vertices(before);
+    for (std::int32_t i = 0; i < got; ++i)
+    {
+        const travik::core::triangle3df& t = triangles[static_cast<std::size_t>(i)];
+        vertices.insert(t.pointA);
+        vertices.insert(t.pointB);
+        vertices.insert(t.pointC);
+    }
+    travik::core::vector3df first = *vertices.begin();
+    travik::core::vector3df low = first;
+    travik::core::vector3df high = first;
+    for (const travik::core::vector3df& v : vertices)
+    {
+        if (v.x < low.x || (v.x == low.x && v.y < low.y))
+        {
+            low = v;
+        }
+        if (v.x > high.x || (v.x == high.x && v.y > high.y))
+        {
+            high = v;
+        }
+    }
+    travik::core::vector3df third = first;
+    float best = 0.0f;
+    const travik::core::vector3df edge = high - low;
+    for (const travik::core::vector3df& v : vertices)
+    {
+        const float area = 0.5f * edge.crossProduct(v - low).getLength();
+        if (area > best)
+        {
+            best = area;
+            third = v;
+        }
+    }
+    a = low;
+    b = high;
+    c = third;
+    return true;
+}
+
+travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+                                                                  travik::video::SColor colorB)
+{
+    const double t = alpha / 255.0;
+    std::uint32_t result = static_cast<std::uint32_t>(alpha) << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+    {
+        const double a = (colorA.color >> shift) & 0xFF;
+        const double b = (colorB.color >> shift) & 0xFF;
+        result |= (static_cast<std::uint32_t>(a * t + b * (1.0 - t)) & 0xFF) << shift;
+    }
+    return travik::video::SColor(result);
+}
+
+SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b)
+{
+    const float thetaA = angleOf(normalised(a));
+    const float thetaB = angleOf(normalised(b));
+    float forward = 0.0f;
+    float backward = 0.0f;
+    if (thetaB > thetaA)
+    {
+        forward = thetaB - thetaA;
+        backward = TwoPi - thetaB + thetaA;
+    }
+    else
+    {
+        forward = TwoPi - thetaA + thetaB;
+        backward = thetaA - thetaB;
+    }
+    return {backward < forward ? backward : forward, forward, backward};
+}
+
+float SceneHelper::GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b)
+{
+    const AngleComponents c = GetATAN2AngleComponents(a, b);
+    return c.forward < c.backward ? -c.smaller : c.smaller;
+}
+
+float SceneHelper::GetYRotationFromDirection(const travik::core::vector3df& direction, bool isSigned)
+{
+    const travik::core::vector2df a(direction.x, direction.z);
+    const travik::core::vector2df b(0.0f, 1.0f);
+    if (!isSigned)
+    {
+        return GetATAN2AngleComponents(a, b).forward;
+    }
+    return GetATAN2AnglePlusMinus(a, b);
+}
+
+std::string SceneHelper::TimeToStrMSC(std::int32_t ms)
+{
+    const STimeParts t = split(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds, t.hundredths);
+    return text;
+}
+
+std::string SceneHelper::TimeToStr(std::int32_t ms, std::uint32_t fields)
+{
+    const STimeParts t = split(ms);
+    std::string text = t.negative ? "-" : "";
+    const std::pair<std::uint32_t, std::uint32_t> parts[] = {
+        {8, t.hours}, {4, t.minutes}, {2, t.seconds}, {1, t.hundredths}};
+    bool first = true;
+    for (const auto& [bit, value] : parts)
+    {
+        if ((fields & bit) == 0)
+        {
+            continue;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%02u", value);
+        if (!first)
+        {
+            text += ':';
+        }
+        text += number;
+        first = false;
+    }
+    return text;
+}
+
+std::string SceneHelper::FormatTimeString(std::int32_t ms)
+{
+    const STimeParts t = split(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes, t.seconds,
+                  t.hundredths);
+    return text;
+}
+
+std::string SceneHelper::IntToStr(std::uint32_t value)
+{
+    return std::to_string(value);
+}
+
+float Spinner::Update(float dtMs)
+{
+    speed = speed * (1.0f - dtMs * decay / 1000.0f);
+    if (speed < minSpeed)
+    {
+        speed = minSpeed;
+    }
+    if (held && !moved)
+    {
+        speed = speed * (1.0f - dtMs * decay / 100.0f);
+    }
+    else if (!(moved && !held))
+    {
+        if (direction == 0)
+        {
+            angle += dtMs * speed / 1000.0f;
+        }
+        else if (direction != 2)
+        {
+            angle -= dtMs * speed / 1000.0f;
+        }
+        if (held)
+        {
+            speed = speed * (1.0f - dtMs * decay / 100.0f);
+        }
+    }
+    moved = false;
+    return angle;
+}
+
+void Spinner::Reset(float newAngle)
+{
+    angle = newAngle;
+    speed = minSpeed;
+}
+
+void Spinner::SetSpeed(float value)
+{
+    const float magnitude = std::fabs(value);
+    speed = magnitude < maxSpeed ? magnitude : maxSpeed;
+}

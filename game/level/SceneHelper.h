@@ -1,0 +1,101 @@
+// The game's toolbox of static operations on scenes and texts, and the
+// Spinner that turns the car in the car-selection menu.
+#pragma once
+
+#include "engine/core/SColor.h"
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+
+#include <cstdint>
+#include <string>
+
+namespace travik::scene
+{
+class ISceneNode;
+}
+
+class SceneHelper
+{
+public:
+    // smaller, forward and backward turn from a to b, in radians.
+    struct AngleComponents
+    {
+        float smaller;
+        float forward;
+        float backward;
+    };
+
+    // Whether the node lies anywhere below the parent (not the parent itself).
+    static bool IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node);
+    // Shows or hides the node and its whole subtree.
+    static void SetVisibleAll(bool visible, travik::scene::ISceneNode* node);
+    // The first "mesh" node of the subtree (the node first), else the first
+    // database mesh, else the first skinned mesh; null when none.
+    static travik::scene::ISceneNode* GetMeshFromNode(travik::scene::ISceneNode* node);
+
+    // The name of a scene-node type code ("MESH", "LIGHT", ...), or null.
+    static const char* GetType(std::uint32_t type);
+    // Removes every node of the type below the node (the node stays), the
+    // deepest first.
+    static void RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint32_t type);
+
+    // Three corners of a flat screen mesh, from its triangle selector's
+    // triangles: a has the smallest x (then y), b the largest x (then y), c
+    // spans the largest triangle with them (the first vertex in x, y, z
+    // order when all lie on one line). False, outs untouched, without a
+    // selector or triangles.
+    static bool GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
+                                      travik::core::vector3df& b, travik::core::vector3df& c);
+
+    // Three low bytes: trunc(A * t + B * (1 - t)) with t = alpha / 255; top
+    // byte alpha.
+    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+                                                               travik::video::SColor colorB);
+
+    static AngleComponents GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b);
+    static float GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b);
+    // The turn about y from +z to the direction: forward when unsigned, the
+    // smaller turn with its sign otherwise.
+    static float GetYRotationFromDirection(const travik::core::vector3df& direction, bool isSigned);
+
+    // "-mm:ss.hh" without whole hours.
+    static std::string TimeToStrMSC(std::int32_t ms);
+    // The fields selected by bits 3 (hours), 2 (minutes), 1 (seconds) and 0
+    // (hundredths), at least two digits each, joined by ':'.
+    static std::string TimeToStr(std::int32_t ms, std::uint32_t fields);
+    // "+m:ss.hh" with all minutes; "-" for a negative time.
+    static std::string FormatTimeString(std::int32_t ms);
+    static std::string IntToStr(std::uint32_t value);
+
+    // Debug dumps of raw pixels into the save folder. The name must be a
+    // plain file name (no folders, not "." or ".."); false when it is not,
+    // when the file cannot be written or when the image is too large for
+    // the format. TGA: uncompressed true colour, the pixels as given. BMP:
+    // 24-bit pixels get red and blue exchanged in a copy, and rows are
+    // padded to four bytes.
+    static bool WriteTextureToFileTGA(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                      std::uint8_t bitsPerPixel, const std::uint8_t* data);
+    static bool WriteTextureToFileBMP(const char* fileName, std::uint16_t width, std::uint16_t height,
+                                      std::uint8_t bitsPerPixel, const std::uint8_t* data);
+};
+
+// A value turned by swiping. The owner sets the speeds, decay, direction,
+// held and moved; Update gives the angle once per frame.
+class Spinner
+{
+public:
+    float Update(float dtMs);
+    void Reset(float angle);
+    void SetSpeed(float value);
+
+    float angle = 0.0f;
+    float speed = 0.0f;
+    // 0 turns the angle up, 1 (or anything but 2) down, 2 holds it.
+    int direction = 0;
+    float minSpeed = 0.0f;
+    float maxSpeed = 0.0f;
+    // Fraction of the speed lost per second.
+    float decay = 0.0f;
+    bool held = false;
+    bool moved = false;
+};

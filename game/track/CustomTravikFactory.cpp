@@ -1,0 +1,11 @@
+#include "game/track/CustomTravikFactory.h"
+
+#include "game/track/CustomSceneManager.h"
+
+travik::scene::ISceneManager* CustomTravikFactory::createSceneManager(travik::video::IVideoDriver* driver,
+                                                                      travik::io::IFileSystem* fileSystem,
+                                                                      travik::gui::ICursorControl* cursorControl,
+                                                                      travik::gui::IGUIEnvironment* guiEnvironment)
+{
+    return new CustomSceneManager(driver, fileSystem, cursorControl, nullptr, guiEnvironment);
+}
