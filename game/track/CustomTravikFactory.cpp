@@ -2,7 +2,7 @@
 
 #include "game/track/CustomSceneManager.h"
 
-travik::scene::ISceneManager* CustomTravikFactory::createSceneManager(travik::video::IVideoDriver* driver,
+travik::scene::CSceneManager* CustomTravikFactory::createSceneManager(travik::video::IVideoDriver* driver,
                                                                       travik::io::IFileSystem* fileSystem,
                                                                       travik::gui::ICursorControl* cursorControl,
                                                                       travik::gui::IGUIEnvironment* guiEnvironment)

@@ -8,7 +8,7 @@
 class CustomTravikFactory : public travik::CTravikFactory
 {
 public:
-    travik::scene::ISceneManager* createSceneManager(travik::video::IVideoDriver* driver,
+    travik::scene::CSceneManager* createSceneManager(travik::video::IVideoDriver* driver,
                                                      travik::io::IFileSystem* fileSystem,
                                                      travik::gui::ICursorControl* cursorControl,
                                                      travik::gui::IGUIEnvironment* guiEnvironment) override;
