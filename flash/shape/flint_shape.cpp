@@ -192,8 +192,8 @@ void shape_character_def::read(stream* in, int tag_type, bool with_styles, movie
 
     for (;;)
     {
-        // A record cut off by the tag's end ends the shape as the end record
-        // would.
+        // A record cut off by the tag's end is dropped and ends the shape as
+        // the end record would.
         if (past_tag_end(in))
         {
             store();
@@ -213,6 +213,11 @@ void shape_character_def::read(stream* in, int tag_type, bool with_styles, movie
                 const int bits = static_cast<int>(in->read_uint(5));
                 const float x = static_cast<float>(in->read_sint(bits));
                 const float y = static_cast<float>(in->read_sint(bits));
+                if (past_tag_end(in))
+                {
+                    store();
+                    break;
+                }
                 store();
                 pen_x = x;
                 pen_y = y;
@@ -275,6 +280,11 @@ void shape_character_def::read(stream* in, int tag_type, bool with_styles, movie
                 dy = static_cast<float>(in->read_sint(bits));
             else
                 dx = static_cast<float>(in->read_sint(bits));
+            if (past_tag_end(in))
+            {
+                store();
+                break;
+            }
             pen_x += dx;
             pen_y += dy;
             current.m_edges.push_back(edge(pen_x, pen_y, pen_x, pen_y));
@@ -285,6 +295,11 @@ void shape_character_def::read(stream* in, int tag_type, bool with_styles, movie
             const float cy = pen_y + static_cast<float>(in->read_sint(bits));
             const float ax = cx + static_cast<float>(in->read_sint(bits));
             const float ay = cy + static_cast<float>(in->read_sint(bits));
+            if (past_tag_end(in))
+            {
+                store();
+                break;
+            }
             current.m_edges.push_back(edge(cx, cy, ax, ay));
             pen_x = ax;
             pen_y = ay;
