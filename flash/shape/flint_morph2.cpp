@@ -114,6 +114,8 @@ void morph2_character_def::read(stream* in, int tag_type, bool, movie_definition
         rect ignored;
         ignored.read(in);
         ignored.read(in);
+        // The flags are a whole byte after the rectangles.
+        in->align();
         in->read_uint(6);
         m_uses_non_scaling_strokes = in->read_bool();
         m_uses_scaling_strokes = in->read_bool();

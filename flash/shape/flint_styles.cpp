@@ -83,8 +83,6 @@ void fill_style::read(stream* in, int tag_type, movie_definition_sub* definition
                                  ? render::create_bitmap_info_empty()
                                  : create_gradient_bitmap();
         m_gradient_bitmap = image;
-        if (image)
-            image->drop_ref();
     }
     else if (m_type == FOCAL_GRADIENT)
     {
@@ -181,10 +179,7 @@ void fill_style::apply(int fill_side, float) const
     {
         if (!m_gradient_bitmap)
         {
-            bitmap_info* image = create_gradient_bitmap();
-            m_gradient_bitmap = image;
-            if (image)
-                image->drop_ref();
+            m_gradient_bitmap = create_gradient_bitmap();
         }
         if (m_gradient_bitmap)
             handler->fill_style_bitmap(fill_side, m_gradient_bitmap.get_ptr(), m_gradient_matrix,

@@ -59,8 +59,8 @@ public:
     // bitmaps and may be null.
     void read(stream* in, int tag_type, movie_definition_sub* definition);
     void apply(int fill_side, float ratio) const override;
-    // The gradient's image (256 x 1 linear, 64 x 64 radial); the caller takes
-    // the reference. Null for a fill that is no gradient or has no stops.
+    // The gradient's image (256 x 1 linear, 64 x 64 radial), not yet held by
+    // anybody. Null for a fill that is no gradient or has no stops.
     bitmap_info* create_gradient_bitmap() const;
     // The gradient's colour at a position of 0 to 255.
     rgba sample_gradient(int position) const;
