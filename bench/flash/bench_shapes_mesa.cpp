@@ -8,6 +8,7 @@
 //    Mesa's software rasteriser at 1024 x 600 (glFinish included), with the
 //    meshes cached and with every shape tessellated again each frame.
 #include "engine/collada/CColladaResFileManager.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/COpenGLES2Driver.h"
@@ -253,24 +254,22 @@ void BM_DrawMenuShapesMesa(benchmark::State& state)
     const bool cold = state.range(0) != 0;
     here();
     const std::filesystem::path working = std::filesystem::current_path();
-    flint::register_log_callback(nullptr);
+    if (!std::getenv("NL_BENCH_SHAPES_PNG"))
+        flint::register_log_callback(nullptr);
     const auto folder = std::filesystem::temp_directory_path() / "nl-bench-shapes";
     std::filesystem::create_directories(folder);
     const std::string effects = "/usr/bin/python3 '" + here() + "../../tools/bdaegen/flinteffects.py' '" +
                                 folder.string() + "'";
+    // The engine is started once for the process (the asset databases need
+    // it) and left running.
+    static const bool started = (travik::init(), true);
+    (void)started;
     travik::test::COffscreenGL gl(Width, Height);
     if (!gl.valid() || std::system(effects.c_str()) != 0)
     {
         state.SkipWithError("no Mesa context or effects file");
         return;
     }
-    flint::smart_ptr<flint::movie_def_impl> def = load_movie(folder.string());
-    if (!def)
-    {
-        state.SkipWithError("no movie");
-        return;
-    }
-    const std::vector<flint::shape_character_def*> shapes = shapes_of(def.get_ptr());
     auto files = travik::adopt(new travik::io::CFileSystem);
     files->changeWorkingDirectoryTo(folder.c_str());
     travik::video::SDriverParameters parameters;
@@ -281,14 +280,27 @@ void BM_DrawMenuShapesMesa(benchmark::State& state)
     flint::standard_method_map_init();
     flint::register_display_factories();
     {
+        // The handler comes first, as in the game: gradient images and
+        // bitmaps are made as its textures while the movie loads.
         flint::render_handler_travik handler(driver.get());
         flint::set_render_handler(&handler);
+        flint::smart_ptr<flint::movie_def_impl> def = load_movie(folder.string());
+        if (!def)
+        {
+            state.SkipWithError("no movie");
+            flint::set_render_handler(nullptr);
+            return;
+        }
+        const std::vector<flint::shape_character_def*> shapes = shapes_of(def.get_ptr());
         flint::smart_ptr<flint::player> owner(new flint::player());
         flint::smart_ptr<flint::root> movie_root = flint::root::create(owner.get_ptr(), def.get_ptr());
         movie_root->set_display_viewport(0, 0, Width, Height);
         movie_root->advance(0.0f);
         movie_root->display();
         glFinish();
+        // NL_BENCH_SHAPES_PNG=file keeps a picture of the frame to look at.
+        if (const char* picture = std::getenv("NL_BENCH_SHAPES_PNG"))
+            travik::test::writeRgbaPng(picture, gl.readPixels(), Width, Height);
         for (auto _ : state)
         {
             if (cold)

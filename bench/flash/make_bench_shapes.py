@@ -37,7 +37,7 @@ def circle(k):
         end = (c, c - rad) if i == 7 else (round(c + rad * math.sin(a1)), round(c - rad * math.cos(a1)))
         r.curve_to(round(c + rc * math.sin(am)), round(c - rc * math.cos(am)), *end)
     stops = [(0, (255, 200, 0, 255)), (255, (200, 0, 80 + k % 100, 255))]
-    return [w.gradient_fill(stops, 32, matrix_bytes=w.matrix(scale=(36000, 36000), translate=(c, c)))], [], r.end()
+    return [w.gradient_fill(stops, 32, matrix_bytes=w.matrix(scale=(2 * SIZE, 2 * SIZE), translate=(c, c)))], [], r.end()
 
 
 def star(k):
@@ -56,7 +56,7 @@ def rounded(k):
     r.line_to(s - e, 0).curve_to(s, 0, s, e).line_to(s, s - e).curve_to(s, s, s - e, s)
     r.line_to(e, s).curve_to(0, s, 0, s - e).line_to(0, e).curve_to(0, 0, e, 0)
     stops = [(0, (255, 255, 255, 255)), (128, (80, 160, 255, 255)), (255, (0, 20, 80, 255))]
-    fill = w.gradient_fill(stops, 32, radial=True, matrix_bytes=w.matrix(scale=(30000, 30000),
+    fill = w.gradient_fill(stops, 32, radial=True, matrix_bytes=w.matrix(scale=(2 * SIZE, 2 * SIZE),
                                                                           translate=(s // 2, s // 2)))
     return [fill], [w.line_style(40, (0, 0, 0, 255), 32)], r.end()
 

@@ -41,6 +41,24 @@ tesselator_vertex_pool::~tesselator_vertex_pool()
 {
     for (int k = 0; k < m_chunks.size(); ++k)
         std::free(m_chunks[k]);
+    if (m_tesselator)
+        gluDeleteTess(m_tesselator);
+}
+
+GLUtesselator* tesselator_vertex_pool::borrow_tesselator()
+{
+    if (m_lent)
+        return nullptr;
+    if (!m_tesselator)
+        m_tesselator = gluNewTess();
+    m_lent = m_tesselator != nullptr;
+    return m_tesselator;
+}
+
+void tesselator_vertex_pool::give_back(GLUtesselator* tess)
+{
+    if (tess == m_tesselator)
+        m_lent = false;
 }
 
 double* tesselator_vertex_pool::next(double x, double y, double z)
@@ -71,7 +89,13 @@ double* tesselator_vertex_pool::next(double x, double y, double z)
 tesselator_accepter::tesselator_accepter(bool strip_mode, bool lines_mode, bool abs_geq_two)
     : m_lines_mode(lines_mode), m_strip_mode(strip_mode)
 {
-    m_tesselator = gluNewTess();
+    // Strokes never reach the tessellator, so a lines accepter has none.
+    if (lines_mode)
+        return;
+    m_tesselator = tesselator_vertex_pool::instance().borrow_tesselator();
+    m_borrowed = m_tesselator != nullptr;
+    if (!m_tesselator)
+        m_tesselator = gluNewTess();
     if (!m_tesselator)
         return;
     gluTessProperty(m_tesselator, GLU_TESS_WINDING_RULE, abs_geq_two ? GLU_TESS_WINDING_ABS_GEQ_TWO
@@ -87,7 +111,9 @@ tesselator_accepter::tesselator_accepter(bool strip_mode, bool lines_mode, bool 
 
 tesselator_accepter::~tesselator_accepter()
 {
-    if (m_tesselator)
+    if (m_borrowed)
+        tesselator_vertex_pool::instance().give_back(m_tesselator);
+    else if (m_tesselator)
         gluDeleteTess(m_tesselator);
 }
 
@@ -295,9 +321,12 @@ bool final_shape::join_piece()
         const int m = seg.size();
         if (m == 0)
             continue;
+        // Pieces that continue a segment are appended in place; those that
+        // go before it make a new one.
         segment joined;
         if (same_point(seg[0], last))
         {
+            joined.reserve(n - 1 + m);
             for (int k = 0; k < n - 1; ++k)
                 joined.push_back(piece[k]);
             for (int k = 0; k < m; ++k)
@@ -305,19 +334,22 @@ bool final_shape::join_piece()
         }
         else if (same_point(last, seg[m - 1]))
         {
-            joined = seg;
+            seg.reserve(m + n - 1);
             for (int k = n - 2; k >= 0; --k)
-                joined.push_back(piece[k]);
+                seg.push_back(piece[k]);
+            return true;
         }
         else if (same_point(seg[m - 1], first))
         {
-            for (int k = 0; k < m - 1; ++k)
-                joined.push_back(seg[k]);
+            seg.resize(m - 1);
+            seg.reserve(m - 1 + n);
             for (int k = 0; k < n; ++k)
-                joined.push_back(piece[k]);
+                seg.push_back(piece[k]);
+            return true;
         }
         else if (same_point(seg[0], first))
         {
+            joined.reserve(n - 1 + m);
             for (int k = n - 1; k >= 1; --k)
                 joined.push_back(piece[k]);
             for (int k = 0; k < m; ++k)
@@ -364,7 +396,7 @@ void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
         if (accepter->m_output_points.size() > 1)
             target->add_line_strip(m_style, &accepter->m_output_points[0].m_x, accepter->m_output_points.size());
     }
-    else if (accepter->m_tesselator)
+    else if (accepter->m_tesselator && m_segments.size() > 0)
     {
         GLUtesselator* tess = accepter->m_tesselator;
         gluTessBeginPolygon(tess, accepter);

@@ -3,9 +3,10 @@
 // flattened contours of a style group, the fills are triangulated with the
 // odd winding rule and the lines are copied into strips.
 //
-// Threads: the vertex records handed to GLU come from one process-wide pool
-// (tesselator_vertex_pool), so tessellations must run on one thread (the
-// runtime's main thread) and never inside one another.
+// Threads: the vertex records handed to GLU and the GLU tessellator itself
+// come from one process-wide pool (tesselator_vertex_pool), so
+// tessellations must run on one thread (the runtime's main thread) and never
+// inside one another.
 #pragma once
 
 #include "flash/base/container.h"
@@ -34,12 +35,18 @@ public:
     // A record set to (x, y, z), or null when memory ran out.
     double* next(double x, double y, double z);
     int get_count() const { return m_count; }
+    // Lends the process's GLU tessellator (made once) to one accepter at a
+    // time; null while it is lent, when the borrower makes its own.
+    GLUtesselator* borrow_tesselator();
+    void give_back(GLUtesselator* tess);
 
 private:
     tesselator_vertex_pool() = default;
     ~tesselator_vertex_pool();
     array<double*> m_chunks;
     int m_count = 0;
+    GLUtesselator* m_tesselator = nullptr;
+    bool m_lent = false;
 };
 
 class tesselator_accepter
@@ -68,6 +75,7 @@ public:
     bool m_lines_mode;
     bool m_strip_mode;
     GLUtesselator* m_tesselator = nullptr;
+    bool m_borrowed = false;
     // A flush stops taking primitives once its points would pass what 16-bit
     // indices reach; set when that happened.
     bool m_overflowed = false;
