@@ -347,3 +347,89 @@ TEST_F(shape_display, morphs_blend_at_the_ratio_and_tessellate_when_it_changes)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace flint;
+
+// A filled triangle path at x, optionally starting a new style group.
+flint::path triangle_path(float x, bool new_group)
+{
+    flint::path p(x, 0, 1, 0, 0);
+    p.m_edges.push_back(edge(x + 100, 0, x + 100, 0));
+    p.m_edges.push_back(edge(x + 100, 100, x + 100, 100));
+    p.m_edges.push_back(edge(x, 0, x, 0));
+    p.m_new_shape = new_group;
+    return p;
+}
+
+TEST(shape_layers, marks_in_a_row_start_one_layer_and_trailing_empty_paths_keep_the_fills)
+{
+    shape_character_def s;
+    s.m_fill_styles.resize(1);
+    flint::path marker;
+    marker.m_new_shape = true;
+    s.m_paths.push_back(triangle_path(0, false));
+    s.m_paths.push_back(marker);
+    s.m_paths.push_back(marker);
+    s.m_paths.push_back(triangle_path(200, false));
+    // A canvas's last move leaves a path without edges at the end.
+    s.m_paths.push_back(flint::path(500, 500, 1, 0, 0));
+    mesh_set set(1);
+    execute_tesselate(&set, &s, 1);
+    // The layer after the last path with edges is opened but stays empty.
+    ASSERT_EQ(set.get_layer_count(), 2);
+    for (int l = 0; l < 2; ++l)
+    {
+        ASSERT_EQ(set.get_layer(l).m_meshes.size(), 1) << l;
+        ASSERT_NE(set.get_layer(l).m_meshes[0], nullptr) << l;
+        EXPECT_EQ(set.get_layer(l).m_meshes[0]->m_triangle_indices.size(), 3) << l;
+    }
+}
+
+TEST(shape_layers, primitives_become_strips_and_indexed_lists_as_the_tables_say)
+{
+    const point a0(0, 0), b0(1, 0), c0(0, 1), a1(5, 5), b1(6, 5), c1(5, 6);
+    const auto text = [](const array<point>& points) {
+        std::string out;
+        for (int k = 0; k < points.size(); ++k)
+            out += std::to_string(static_cast<int>(points[k].m_x)) + "," +
+                   std::to_string(static_cast<int>(points[k].m_y)) + " ";
+        return out;
+    };
+    {
+        // Strip mode: two triangles, then a fan of four joined after them.
+        tesselator_accepter strips(true, false, true);
+        tesselator_accepter::callback_begin(4, &strips);
+        for (const point& p : {a0, b0, c0, a1, b1, c1})
+            strips.m_input_vertices.push_back(p);
+        tesselator_accepter::callback_end_strip(&strips);
+        EXPECT_EQ(text(strips.m_output_points), "0,0 1,0 0,1 0,1 5,5 5,5 6,5 5,6 ");
+        tesselator_accepter::callback_begin(6, &strips);
+        for (const point& p : {point(9, 9), point(8, 9), point(9, 8), point(8, 8)})
+            strips.m_input_vertices.push_back(p);
+        tesselator_accepter::callback_end_strip(&strips);
+        EXPECT_EQ(text(strips.m_output_points),
+                  "0,0 1,0 0,1 0,1 5,5 5,5 6,5 5,6 5,6 8,9 8,9 9,9 9,8 8,8 ");
+    }
+    {
+        // List mode: a fan and a strip of four become two triangles each,
+        // counted from the points already out.
+        tesselator_accepter list(false, false, false);
+        std::vector<int> indices;
+        for (unsigned type : {6u, 5u})
+        {
+            tesselator_accepter::callback_begin(type, &list);
+            for (const point& p : {a0, b0, c0, a1})
+                list.m_input_vertices.push_back(p);
+            tesselator_accepter::callback_end_tris(&list);
+        }
+        for (int k = 0; k < list.m_indices.size(); ++k)
+            indices.push_back(list.m_indices[k]);
+        EXPECT_EQ(indices, std::vector<int>({0, 1, 2, 0, 2, 3, 4, 5, 6, 5, 6, 7}));
+        EXPECT_EQ(list.m_output_points.size(), 8);
+    }
+}
+
+} // namespace
