@@ -156,11 +156,11 @@ void tesselator_accepter::callback_end_tris(void* data)
     if (type < 2 || type > 6)
         return;
     const int base = self->m_output_points.size();
-    // A list's indices are 16-bit: primitives that would point past them are
-    // left out (the flush reports it once).
+    // A list's indices are 16-bit: a primitive that would point past them is
+    // taken triangle by triangle into lists that fit.
     if (type >= 4 && base + n > k_max_list_points)
     {
-        self->m_overflowed = true;
+        self->add_split_primitive();
         return;
     }
     for (int k = 0; k < n; ++k)
@@ -194,6 +194,68 @@ void tesselator_accepter::callback_end_tris(void* data)
         break;
     default:
         break;
+    }
+}
+
+bool tesselator_accepter::spill()
+{
+    if (!m_spill_target || m_output_points.size() == 0)
+        return false;
+    if (mesh* m = m_spill_target->get_mutable_mesh(m_spill_style))
+        m->set_triangles(&m_output_points[0].m_x, m_output_points.size() * 2, m_indices.data(), m_indices.size());
+    // The rest goes to a new layer of its own, drawn right after this one's
+    // fills; the lines flushed after it land there too, over both parts.
+    m_spill_target->new_layer();
+    m_output_points.clear();
+    m_indices.clear();
+    return true;
+}
+
+void tesselator_accepter::add_split_primitive()
+{
+    const int n = m_input_vertices.size();
+    const int type = m_primitive_type;
+    // Where each input vertex went in the current list, -1 for not yet.
+    m_remap.resize(n);
+    for (int k = 0; k < m_remap.size(); ++k)
+        m_remap[k] = -1;
+    if (m_remap.size() != n)
+    {
+        m_overflowed = true;
+        return;
+    }
+    const int triangles = type == 4 ? n / 3 : n - 2;
+    for (int t = 0; t < triangles; ++t)
+    {
+        int corner[3];
+        if (type == 4)
+            corner[0] = 3 * t, corner[1] = 3 * t + 1, corner[2] = 3 * t + 2;
+        else if (type == 5)
+            corner[0] = t, corner[1] = t + 1, corner[2] = t + 2;
+        else
+            corner[0] = 0, corner[1] = t + 1, corner[2] = t + 2;
+        int missing = 0;
+        for (int c : corner)
+            missing += m_remap[c] < 0;
+        if (m_output_points.size() + missing > k_max_list_points)
+        {
+            if (!spill())
+            {
+                m_overflowed = true;
+                return;
+            }
+            for (int k = 0; k < n; ++k)
+                m_remap[k] = -1;
+        }
+        for (int c : corner)
+        {
+            if (m_remap[c] < 0)
+            {
+                m_remap[c] = m_output_points.size();
+                m_output_points.push_back(m_input_vertices[c]);
+            }
+            m_indices.push_back(static_cast<std::uint16_t>(m_remap[c]));
+        }
     }
 }
 
@@ -399,6 +461,8 @@ void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
     else if (accepter->m_tesselator && m_segments.size() > 0)
     {
         GLUtesselator* tess = accepter->m_tesselator;
+        accepter->m_spill_target = accepter->m_strip_mode ? nullptr : target;
+        accepter->m_spill_style = m_style;
         gluTessBeginPolygon(tess, accepter);
         gluTessBeginContour(tess);
         bool fed = true;
@@ -427,6 +491,7 @@ void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
         }
         gluTessEndContour(tess);
         gluTessEndPolygon(tess);
+        accepter->m_spill_target = nullptr;
         if (accepter->m_overflowed)
             log_error("shape fill %d has more triangles than 16-bit indices reach; the rest is not drawn\n",
                       m_style);

@@ -76,9 +76,18 @@ public:
     bool m_strip_mode;
     GLUtesselator* m_tesselator = nullptr;
     bool m_borrowed = false;
-    // A flush stops taking primitives once its points would pass what 16-bit
-    // indices reach; set when that happened.
+    // While a flush runs: where a triangle list that 16-bit indices can no
+    // longer reach is handed early (a new layer takes the rest).
+    mesh_set* m_spill_target = nullptr;
+    int m_spill_style = 0;
+    // Set when triangles had to be left out (no target to hand lists to).
     bool m_overflowed = false;
+
+private:
+    // Hands the list so far to the spill target; false without one.
+    bool spill();
+    void add_split_primitive();
+    array<int> m_remap;
 };
 
 class final_shape

@@ -167,20 +167,30 @@ TEST_F(shape_display, huge_polygons_and_curves_that_never_flatten_are_tessellate
     const double expected = 20000 / 2.0 * 1e10 * std::sin(2 * M_PI / 20000);
     EXPECT_NEAR(triangle_area(*set.get_layer(0).m_meshes[0]), expected, expected * 1e-4);
 
-    // More triangle points than 16-bit indices reach: what is kept is
-    // indexed within its points and covers no more than the polygon.
+    // More triangle points than 16-bit indices reach: the fill goes on in a
+    // second layer, each list indexed within its own points, and together
+    // they cover the polygon once.
     {
         flint_test::log_capture log;
         smart_ptr<shape_character_def> huge = polygon(70000, 100000);
         mesh_set huge_set(1);
         execute_tesselate(&huge_set, huge.get_ptr(), 1);
-        const mesh* m = huge_set.get_layer(0).m_meshes[0];
-        ASSERT_NE(m, nullptr);
-        for (int k = 0; k < m->m_triangle_indices.size(); ++k)
-            ASSERT_LT(m->m_triangle_indices[k], m->m_triangle_coords.size() / 2);
+        ASSERT_GE(huge_set.get_layer_count(), 2);
+        double covered = 0;
+        for (int l = 0; l < huge_set.get_layer_count(); ++l)
+        {
+            const mesh_set::layer& layer = huge_set.get_layer(l);
+            if (layer.m_meshes.size() == 0 || !layer.m_meshes[0])
+                continue;
+            const mesh* m = layer.m_meshes[0];
+            EXPECT_LE(m->m_triangle_coords.size() / 2, 65536);
+            for (int k = 0; k < m->m_triangle_indices.size(); ++k)
+                ASSERT_LT(m->m_triangle_indices[k], m->m_triangle_coords.size() / 2);
+            covered += triangle_area(*m);
+        }
         const double area = 70000 / 2.0 * 1e10 * std::sin(2 * M_PI / 70000);
-        EXPECT_LE(triangle_area(*m), area * (1 + 1e-4));
-        EXPECT_EQ(flint_test::count_messages(log, "16-bit indices"), 1);
+        EXPECT_NEAR(covered, area, area * 1e-4);
+        EXPECT_EQ(flint_test::count_messages(log, "16-bit indices"), 0);
     }
 
     // A curve so large that its midpoints overflow never gets flat; one
