@@ -211,3 +211,7 @@ public:
 void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap);
 
 } // namespace flint
+
+// Shapes are definitions too; code that reaches them through this header
+// keeps finding them.
+#include "flash/shape/flint_shape.h"

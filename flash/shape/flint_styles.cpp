@@ -2,6 +2,7 @@
 
 #include "flash/base/image.h"
 #include "flash/flint_stream.h"
+#include "flash/loader/flint_character_def.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_render.h"
 
@@ -36,6 +37,11 @@ void read_gradient_stops(stream* in, int tag_type, array<gradient_record>* stops
 }
 
 } // namespace
+
+fill_style::fill_style() = default;
+fill_style::fill_style(const fill_style& other) = default;
+fill_style& fill_style::operator=(const fill_style& other) = default;
+fill_style::~fill_style() = default;
 
 void gradient_record::read(stream* in, int tag_type)
 {

@@ -7,7 +7,6 @@
 #include "flash/base/container.h"
 #include "flash/base/smart_ptr.h"
 #include "flash/flint_types.h"
-#include "flash/loader/flint_character_def.h"
 
 #include <cstdint>
 
@@ -16,6 +15,8 @@ namespace flint
 
 class stream;
 class movie_definition_sub;
+class bitmap_info;
+class bitmap_character_def;
 
 class base_fill_style
 {
@@ -54,6 +55,12 @@ public:
         BITMAP_REPEAT_HARD = 0x42,
         BITMAP_CLAMP_HARD = 0x43,
     };
+
+    // Copies share the gradient image and the bitmap.
+    fill_style();
+    fill_style(const fill_style& other);
+    fill_style& operator=(const fill_style& other);
+    ~fill_style() override;
 
     // One fill style record; the movie definition gives bitmap fills their
     // bitmaps and may be null.
