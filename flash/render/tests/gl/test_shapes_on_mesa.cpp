@@ -183,5 +183,54 @@ TEST_F(shapes_on_mesa, the_fixtures_match_imagemagick_away_from_the_anti_aliased
     EXPECT_EQ(differing, 0) << "frame left in " << picture;
 }
 
+// A linear gradient from red to blue whose matrix stretches the gradient
+// square (32768 units) over 256 pixels: each pixel column x shows the
+// gradient image's texel x, red 255 - x and blue x (stops 0 and 255, each
+// channel c0 + x / 255 (c1 - c0) rounded).
+TEST_F(shapes_on_mesa, a_linear_gradient_shows_one_texel_per_pixel)
+{
+    const std::string script =
+        "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() +
+        "/tools/swfwriter')\nimport swfwriter as w\n"
+        "m = w.Movie(version=8, frame_size=(0, 440 * 20, 0, 220 * 20))\n"
+        "fill = w.gradient_fill([(0, (255, 0, 0, 255)), (255, (0, 0, 255, 255))], 32, "
+        "matrix_bytes=w.matrix(scale=(10240, 10240), translate=(2560, 200)))\n"
+        "m.add(w.define_shape(1, (0, 5120, 0, 400), fills=[fill], "
+        "records=w.rectangle_records((0, 5120, 0, 400)), tag_type=32))\n"
+        "m.add(w.place_object2(1, 1), w.show_frame())\nm.write('" + path("gradient.swf").string() + "')\n";
+    std::ofstream(path("gradient.py")) << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + path("gradient.py").string() + "'").c_str()), 0);
+
+    render_handler_travik handler(m_driver.get());
+    set_render_handler(&handler);
+    {
+        smart_ptr<player> owner(new player());
+        smart_ptr<movie_def_impl> definition(new movie_def_impl());
+        definition->read(new rt_file(path("gradient.swf").c_str(), "rb"));
+        smart_ptr<root> movie_root = root::create(owner.get_ptr(), definition.get_ptr());
+        ASSERT_NE(movie_root.get_ptr(), nullptr);
+        movie_root->set_display_viewport(0, 0, ShapesWidth, ShapesHeight);
+        movie_root->advance(0.0f);
+        m_driver->setClearColor(travik::video::SColor(0, 0, 0, 255));
+        m_driver->clearBuffers(3);
+        movie_root->display();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    handler.reset();
+    int worst = 0;
+    for (int x = 0; x < 256; ++x)
+    {
+        const std::uint32_t p = s_gl->pixel(x, 10);
+        const int got[3] = {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+                            static_cast<int>((p >> 8) & 0xFF)};
+        const int want[3] = {255 - x, 0, x};
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(got[c] - want[c]));
+    }
+    EXPECT_LE(worst, 2);
+    // Nothing beyond the shape.
+    EXPECT_EQ(s_gl->pixel(300, 10) >> 8, 0u);
+}
+
 } // namespace
 } // namespace flint::test
