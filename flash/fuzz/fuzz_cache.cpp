@@ -4,6 +4,7 @@
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_mesh_set.h"
+#include "flash/shape/flint_shape.h"
 #include "flash/loader/flint_movie_def.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Dictionary definitions: the base every shape, sprite, sound and bitmap
 // shares, the bitmap definitions with their pixel holder, and the stand-ins
-// for the definitions whose readers live with the renderer and the text
-// engine (they keep what loading needs: ids and bounds).
+// for the definitions whose readers live with the text engine (they keep
+// what loading needs: ids and bounds). Shapes live in flash/shape/.
 #pragma once
 
 #include "flash/base/container.h"
@@ -50,6 +50,10 @@ public:
     virtual void input_cached_data(rt_file*) {}
 
     virtual bool is(int type) const { return type == TYPE_CHARACTER_DEF; }
+    // Draws an instance of the definition through the registered render
+    // handler (shapes and morphs draw their meshes); the default draws
+    // nothing.
+    virtual void display(character*) {}
     virtual bool point_test_local(float, float) const { return false; }
     // Leaves the rectangle as it is.
     virtual void get_bound(rect*) const {}
@@ -190,39 +194,6 @@ private:
     rect m_bounds;
 };
 
-// Shapes and morph shapes: the renderer builds their meshes; loading keeps the
-// id and the bounds, which hit tests need.
-class shape_character_def : public character_def
-{
-public:
-    shape_character_def() = default;
-    shape_character_def(const shape_character_def&) = delete;
-    shape_character_def& operator=(const shape_character_def&) = delete;
-    ~shape_character_def() override;
-
-    // Reads the bounds at the start of the shape record.
-    void read(stream* in, int tag_type);
-    bool point_test_local(float x, float y) const override;
-    void get_bound(rect* out) const override { *out = m_bounds; }
-
-    // The meshes built for the scales the shape was drawn at: a 32-bit
-    // count, then each set. Reading replaces the sets only with a whole,
-    // sound list; a damaged one is dropped with a log line and the meshes
-    // are built again when drawn.
-    void output_cached_data(rt_file* out, const cache_options& options) override;
-    void input_cached_data(rt_file* in) override;
-
-    // Takes the set over.
-    void add_mesh_set(mesh_set* set);
-    int get_mesh_set_count() const { return m_cached_mesh_sets.size(); }
-    const mesh_set* get_mesh_set(int index) const { return m_cached_mesh_sets[index]; }
-    void flush_cache();
-
-private:
-    rect m_bounds;
-    array<mesh_set*> m_cached_mesh_sets;
-};
-
 class font : public character_def
 {
 public:
@@ -240,3 +211,7 @@ public:
 void substitute_bitmap_character(const char* name, bitmap_character_def* bitmap);
 
 } // namespace flint
+
+// Shapes are definitions too; code that reaches them through this header
+// keeps finding them.
+#include "flash/shape/flint_shape.h"

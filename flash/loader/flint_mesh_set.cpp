@@ -101,10 +101,15 @@ bool read_array(rt_file* in, array<T>* values)
 
 void mesh::set_triangles(const float* coords, int coord_count, const std::uint16_t* indices, int index_count)
 {
-    for (int k = 0; k < coord_count; ++k)
-        m_triangle_coords.push_back(coords[k]);
-    for (int k = 0; k < index_count; ++k)
-        m_triangle_indices.push_back(indices[k]);
+    const int coord_base = m_triangle_coords.size();
+    m_triangle_coords.resize(coord_base + coord_count);
+    if (m_triangle_coords.size() == coord_base + coord_count && coord_count > 0)
+        std::memcpy(m_triangle_coords.data() + coord_base, coords, sizeof(float) * static_cast<std::size_t>(coord_count));
+    const int index_base = m_triangle_indices.size();
+    m_triangle_indices.resize(index_base + index_count);
+    if (m_triangle_indices.size() == index_base + index_count && index_count > 0)
+        std::memcpy(m_triangle_indices.data() + index_base, indices,
+                    sizeof(std::uint16_t) * static_cast<std::size_t>(index_count));
 }
 
 line_strip::line_strip(int style, const float* coords, int point_count) : m_style(style)

@@ -1,7 +1,8 @@
 // The drawable geometry of a shape at one flattening tolerance: layers (one
 // per style group of the shape) of filled meshes by fill style and line
-// strips. The tessellator fills mesh sets and the renderer draws them; this
-// file holds the data and its form in the movie's cache file.
+// strips. The tessellator (flash/shape/) fills mesh sets and draws them
+// (flash/shape/flint_mesh_display.cpp); this file holds the data and its
+// form in the movie's cache file.
 #pragma once
 
 #include "flash/base/container.h"
@@ -12,6 +13,10 @@ namespace flint
 {
 
 class rt_file;
+class fill_style;
+class line_style;
+struct matrix;
+struct cxform;
 
 // The filled geometry of one fill style in one layer.
 class mesh
@@ -27,6 +32,9 @@ public:
     // triangle.
     array<float> m_triangle_coords;
     array<std::uint16_t> m_triangle_indices;
+
+    // Selects the style and draws the strip, then the triangle list.
+    void display(const fill_style& style, float ratio) const;
 };
 
 class line_strip
@@ -38,6 +46,8 @@ public:
     // 0-based line style index.
     int m_style = -1;
     array<float> m_coords;
+
+    void display(const line_style& style, float ratio) const;
 };
 
 class mesh_set
@@ -68,6 +78,11 @@ public:
     mesh* get_mutable_mesh(int style);
     void set_tri_strip(int style, const float* points, int point_count);
     void add_line_strip(int style, const float* points, int point_count);
+
+    // Draws every layer in order, each with its fills before its lines.
+    // Geometry whose style lies beyond the arrays given is not drawn.
+    void display(const matrix& m, const cxform& cx, const array<fill_style>& fill_styles,
+                 const array<line_style>& line_styles) const;
 
     // The cache file's form: the tolerance, the layer count, then per layer
     // the mesh count with each mesh as a presence byte and its arrays, and

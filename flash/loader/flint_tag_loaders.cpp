@@ -9,6 +9,7 @@
 #include "flash/loader/flint_tag_loaders.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/abc/flint_abc.h"
+#include "flash/shape/flint_morph2.h"
 
 #include <zlib.h>
 
@@ -32,10 +33,19 @@ void end_loader(stream*, int, movie_definition_sub*) {}
 void define_shape_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
-    shape_character_def* shape = new shape_character_def();
+    shape_character_def* shape = new shape_character_def(def->get_player());
     shape->set_id(id);
-    shape->read(in, tag_type);
+    shape->read(in, tag_type, true, def);
     def->add_character(id, shape);
+}
+
+void define_shape_morph_loader(stream* in, int tag_type, movie_definition_sub* def)
+{
+    const int id = in->read_u16();
+    morph2_character_def* morph = new morph2_character_def(def->get_player());
+    morph->set_id(id);
+    morph->read(in, tag_type, true, def);
+    def->add_character(id, morph);
 }
 
 void define_font_loader(stream* in, int, movie_definition_sub* def)
@@ -664,8 +674,8 @@ void ensure_loaders_registered()
         {37, define_text_loader},
         {39, sprite_loader},
         {43, frame_label_loader},
-        {46, define_shape_loader},
-        {84, define_shape_loader},
+        {46, define_shape_morph_loader},
+        {84, define_shape_morph_loader},
         {56, export_loader},
         {57, import_loader},
         {58, define_enable_debugger_loader},

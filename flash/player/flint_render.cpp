@@ -9,6 +9,12 @@
 namespace flint
 {
 
+void render_handler::draw_character(character* instance, character_def* definition, const matrix&, const cxform&)
+{
+    if (definition && instance)
+        definition->display(instance);
+}
+
 bitmap_info* render_handler::create_bitmap_info_empty()
 {
     return bitmap_info::create_empty();

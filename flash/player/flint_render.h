@@ -108,11 +108,10 @@ public:
     virtual void set_cursor(int /*cursor*/) {}
     // Whether a rectangle in twips may show on the display.
     virtual bool is_visible(const rect&) { return true; }
-    // A shape, morph or bitmap instance with its world transforms.
-    virtual void draw_character(character* /*instance*/, character_def* /*definition*/, const matrix& /*world*/,
-                                const cxform& /*colour*/)
-    {
-    }
+    // A shape, morph or bitmap instance with its world transforms; the
+    // default lets the definition draw itself (character_def::display).
+    virtual void draw_character(character* instance, character_def* definition, const matrix& world,
+                                const cxform& colour);
     virtual void begin_display_callback() {}
     virtual void end_display_callback() {}
 

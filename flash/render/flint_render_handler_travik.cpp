@@ -569,13 +569,18 @@ void render_handler_travik::reset()
     }
 }
 
-void render_handler_travik::draw_character(character*, character_def* definition, const matrix& world,
+void render_handler_travik::draw_character(character* instance, character_def* definition, const matrix& world,
                                            const cxform& colour)
 {
-    // Shapes and morphs are drawn by their own display code; a bitmap
-    // character is one quad over its bounds.
+    // Shapes and morphs draw their own meshes; a bitmap character is one
+    // quad over its bounds.
     auto* bitmap = cast_to<bitmap_character>(definition);
-    if (!bitmap || !bitmap->get_bitmap_info())
+    if (!bitmap)
+    {
+        render_handler::draw_character(instance, definition, world, colour);
+        return;
+    }
+    if (!bitmap->get_bitmap_info())
         return;
     cxform tint = colour;
     tint.clamp();

@@ -1,6 +1,7 @@
 // The definition cache file: its layout, the round trip through definitions
 // that keep computed data, and the refusals of files it cannot trust.
 #include "flash/loader/flint_mesh_set.h"
+#include "flash/shape/flint_shape.h"
 #include "movie_test_support.h"
 
 #include <algorithm>

@@ -367,9 +367,233 @@ def do_init_action(sprite_id, actions):
     return tag(DO_INIT_ACTION, u16(sprite_id) + actions)
 
 
-def define_shape(character_id, bounds=(0, 200, 0, 200)):
-    """A DefineShape with its bounds and an empty shape record."""
-    return tag(DEFINE_SHAPE, u16(character_id) + rect(*bounds) + u8(0) + u8(0) + u8(0x11) + u8(0))
+# ---------------------------------------------------------------- shapes
+#
+# Styles are written as bytes for one shape tag type (2, 22, 32 or 83):
+# colours are RGB up to DefineShape2 and RGBA from DefineShape3 on. Shape
+# records come from ShapeRecords, which tracks the pen so outlines can be
+# given as absolute points.
+
+DEFINE_SHAPE2 = 22
+DEFINE_SHAPE3 = 32
+DEFINE_SHAPE4 = 83
+DEFINE_MORPH_SHAPE = 46
+DEFINE_MORPH_SHAPE2 = 84
+
+
+def colour(c, tag_type):
+    """(r, g, b) or (r, g, b, a): RGB for tag types up to 22 (alpha dropped),
+    RGBA above (alpha 255 when not given)."""
+    if tag_type <= 22:
+        return bytes(c[:3])
+    return bytes(tuple(c[:3]) + ((c[3] if len(c) > 3 else 255),))
+
+
+def solid_fill(c, tag_type=2):
+    return u8(0x00) + colour(c, tag_type)
+
+
+def gradient_fill(stops, tag_type=2, radial=False, matrix_bytes=None, count_byte=None):
+    """stops: (ratio, colour) pairs; count_byte overrides the count byte (its
+    upper four bits are not part of the count)."""
+    body = u8(0x12 if radial else 0x10) + (matrix_bytes or matrix())
+    body += u8(len(stops) if count_byte is None else count_byte)
+    for ratio, c in stops:
+        body += u8(ratio) + colour(c, tag_type)
+    return body
+
+
+def focal_fill(stops, focal=0.5, matrix_bytes=None):
+    """A focal radial gradient (DefineShape4): RGBA stops and the focal point."""
+    body = u8(0x13) + (matrix_bytes or matrix()) + u8(len(stops))
+    for ratio, c in stops:
+        body += u8(ratio) + colour(c, 83)
+    return body + fixed8(focal)
+
+
+def bitmap_fill(bitmap_id, kind=0x41, matrix_bytes=None):
+    return u8(kind) + u16(bitmap_id) + (matrix_bytes or matrix())
+
+
+def line_style(width, c, tag_type=2):
+    """A line style of DefineShape to DefineShape3."""
+    return u16(width) + colour(c, tag_type)
+
+
+def line_style4(width, c=(0, 0, 0, 255), fill=None, start_cap=0, join=0, end_cap=0, no_h_scale=False,
+                no_v_scale=False, pixel_hinting=False, no_close=False, miter=None):
+    """A DefineShape4 line style; fill is a fill style body (bytes) that
+    replaces the colour."""
+    w = BitWriter()
+    w.ubits(2, start_cap).ubits(2, join).flag(fill is not None).flag(no_h_scale).flag(no_v_scale)
+    w.flag(pixel_hinting).ubits(5, 0).flag(no_close).ubits(2, end_cap)
+    body = u16(width) + w.bytes()
+    if join == 2:
+        body += u16(miter or 0)
+    return body + (fill if fill is not None else colour(c, 83))
+
+
+def style_array(styles, wide=True):
+    """A count and the styles' bytes. 255 styles or more are counted as 255
+    and a UI16 when wide (DefineShape2 on for fills, every tag for lines);
+    DefineShape's fill count is one byte."""
+    n = len(styles)
+    if n >= 255 and wide:
+        head = u8(255) + u16(n)
+    elif n < 256:
+        head = u8(n)
+    else:
+        raise ValueError('too many styles for a one-byte count')
+    return head + b''.join(styles)
+
+
+class ShapeRecords:
+    """The bit widths of the style selections and the shape records after
+    them; the pen starts at (0, 0)."""
+
+    def __init__(self, fill_bits=1, line_bits=1):
+        self.w = BitWriter()
+        self.fill_bits = fill_bits
+        self.line_bits = line_bits
+        self.pen = (0, 0)
+        self.w.ubits(4, fill_bits).ubits(4, line_bits)
+
+    def change(self, move=None, fill0=None, fill1=None, line=None, new_styles=None, move_bits=None):
+        """A style change record. move is absolute; new_styles is (fill array
+        bytes, line array bytes, fill bits, line bits). A selection given
+        with a bit width of 0 sets the flag but writes no bits."""
+        flags = ((move is not None) * 0x01 | (fill0 is not None) * 0x02 | (fill1 is not None) * 0x04
+                 | (line is not None) * 0x08 | (new_styles is not None) * 0x10)
+        if flags == 0:
+            raise ValueError('a style change without flags is the end record')
+        self.w.ubits(1, 0).ubits(5, flags)
+        if move is not None:
+            n = move_bits if move_bits is not None else sbits_needed(*move)
+            self.w.ubits(5, n).sbits(n, move[0]).sbits(n, move[1])
+            self.pen = tuple(move)
+        if fill0 is not None:
+            self.w.ubits(self.fill_bits, fill0)
+        if fill1 is not None:
+            self.w.ubits(self.fill_bits, fill1)
+        if line is not None:
+            self.w.ubits(self.line_bits, line)
+        if new_styles is not None:
+            fills, lines, fill_bits, line_bits = new_styles
+            self.w.align()
+            self.w.out += fills + lines
+            self.fill_bits, self.line_bits = fill_bits, line_bits
+            self.w.ubits(4, fill_bits).ubits(4, line_bits)
+        return self
+
+    def line(self, dx, dy, general=None):
+        """A straight edge by (dx, dy); horizontal and vertical ones use the
+        short form unless general is True."""
+        n = max(sbits_needed(dx, dy), 2)
+        self.w.ubits(1, 1).ubits(1, 1).ubits(4, n - 2)
+        if general is None:
+            general = dx != 0 and dy != 0
+        if general:
+            self.w.ubits(1, 1).sbits(n, dx).sbits(n, dy)
+        elif dx == 0:
+            self.w.ubits(1, 0).ubits(1, 1).sbits(n, dy)
+        else:
+            self.w.ubits(1, 0).ubits(1, 0).sbits(n, dx)
+        self.pen = (self.pen[0] + dx, self.pen[1] + dy)
+        return self
+
+    def curve(self, cdx, cdy, adx, ady):
+        """A quadratic edge: control = pen + (cdx, cdy), anchor = control +
+        (adx, ady)."""
+        n = max(sbits_needed(cdx, cdy, adx, ady), 2)
+        self.w.ubits(1, 1).ubits(1, 0).ubits(4, n - 2)
+        for v in (cdx, cdy, adx, ady):
+            self.w.sbits(n, v)
+        self.pen = (self.pen[0] + cdx + adx, self.pen[1] + cdy + ady)
+        return self
+
+    def line_to(self, x, y):
+        return self.line(x - self.pen[0], y - self.pen[1])
+
+    def curve_to(self, cx, cy, x, y):
+        return self.curve(cx - self.pen[0], cy - self.pen[1], x - cx, y - cy)
+
+    def polygon(self, points, fill0=None, fill1=None, line=None):
+        """Moves to the first point (with the selections given) and draws
+        straight edges through the others and back to the first."""
+        self.change(move=points[0], fill0=fill0, fill1=fill1, line=line)
+        for x, y in list(points[1:]) + [points[0]]:
+            self.line_to(x, y)
+        return self
+
+    def end(self):
+        self.w.ubits(1, 0).ubits(5, 0)
+        return self.w.bytes()
+
+
+def rectangle_records(bounds, fill=1, line=None):
+    """A rectangle over bounds (x_min, x_max, y_min, y_max) filled on its
+    left side with fill style 1."""
+    x0, x1, y0, y1 = bounds
+    r = ShapeRecords(1, 1 if line is not None else 0)
+    r.polygon([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill0=fill, line=line)
+    return r.end()
+
+
+def define_shape(character_id, bounds=(0, 200, 0, 200), fills=None, lines=(), records=None, tag_type=2,
+                 edge_bounds=None, flags=0):
+    """A shape tag (DefineShape, or 22, 32, 83 by tag_type). Without fills
+    and records it is its bounds filled in opaque white."""
+    if records is None and fills is None:
+        fills = [solid_fill((255, 255, 255), tag_type)]
+        records = rectangle_records(bounds)
+    body = u16(character_id) + rect(*bounds)
+    if tag_type == DEFINE_SHAPE4:
+        body += rect(*(edge_bounds or bounds)) + u8(flags)
+    body += style_array(list(fills or []), wide=tag_type > 2) + style_array(list(lines), wide=True)
+    body += records if records is not None else ShapeRecords(0, 0).end()
+    return tag(tag_type, body)
+
+
+def morph_solid(c0, c1):
+    return u8(0x00) + colour(c0, 46) + colour(c1, 46)
+
+
+def morph_gradient(stops, radial=False, matrix0=None, matrix1=None):
+    """stops: (ratio0, colour0, ratio1, colour1) per stop."""
+    body = u8(0x12 if radial else 0x10) + (matrix0 or matrix()) + (matrix1 or matrix()) + u8(len(stops))
+    for r0, c0, r1, c1 in stops:
+        body += u8(r0) + colour(c0, 46) + u8(r1) + colour(c1, 46)
+    return body
+
+
+def morph_bitmap(bitmap_id, kind=0x41, matrix0=None, matrix1=None):
+    return u8(kind) + u16(bitmap_id) + (matrix0 or matrix()) + (matrix1 or matrix())
+
+
+def morph_line(width0, width1, c0, c1):
+    return u16(width0) + u16(width1) + colour(c0, 46) + colour(c1, 46)
+
+
+def morph_line2(width0, width1, c0=(0, 0, 0, 255), c1=(0, 0, 0, 255), fill=None, join=0, miter=None):
+    w = BitWriter()
+    w.ubits(2, 0).ubits(2, join).flag(fill is not None).ubits(5, 0).ubits(1, 0).ubits(5, 0)
+    body = u16(width0) + u16(width1) + w.bytes()
+    if join == 2:
+        body += u16(miter or 0)
+    return body + (fill if fill is not None else colour(c0, 46) + colour(c1, 46))
+
+
+def define_morph_shape(character_id, start_bounds, end_bounds, fills, lines, start_records, end_records,
+                       tag_type=DEFINE_MORPH_SHAPE, flags=0):
+    """A morph shape: fills and lines are morph style bodies; the records are
+    ShapeRecords(...).end() of both shapes (styles are chosen in the start
+    records only)."""
+    body = u16(character_id) + rect(*start_bounds) + rect(*end_bounds)
+    if tag_type == DEFINE_MORPH_SHAPE2:
+        body += rect(*start_bounds) + rect(*end_bounds) + u8(flags)
+    styles = style_array(list(fills)) + style_array(list(lines))
+    body += u32(len(styles) + len(start_records)) + styles + start_records + end_records
+    return tag(tag_type, body)
 
 
 def button_record(character_id, depth=1, up=False, over=False, down=False, hit=False, matrix_bytes=None,

@@ -17,10 +17,10 @@ the clear colour CLEAR it shows:
     multipliers tint it: sampled bilinearly (texel centres at the centres of
     2 x 2 pixel blocks, edges clamped), times the multipliers x 255 cut to
     whole numbers, over 255;
-  - a shape of BOX twips at each of BOXES with a colour transform: the test's
-    shape display fills its bounds with white and strokes, half a pixel
-    inside them, a 1-pixel black outline, both through the transform; the
-    second box is half transparent and blends over what lies below.
+  - a shape of BOX twips at each of BOXES with a colour transform: its
+    bounds filled with white and a 1-pixel black outline stroked half a pixel
+    inside them, both through the transform; the second box is half
+    transparent and blends over what lies below.
 """
 
 import os
@@ -55,7 +55,13 @@ def movie():
     rows = [[(255,) + t for t in row] for row in TEXELS]
     m.add(w.set_background_color(*CLEAR))
     m.add(w.lossless_from_rows(1, 5, rows, alpha=True))
-    m.add(w.define_shape(2, BOX))
+    x0, x1, y0, y1 = BOX
+    outline = w.ShapeRecords(1, 1)
+    outline.polygon([(x0, y0), (x1, y0), (x1, y1), (x0, y1)], fill0=1, line=0)
+    outline.polygon([(x0 + 10, y0 + 10), (x1 - 10, y0 + 10), (x1 - 10, y1 - 10), (x0 + 10, y1 - 10)], fill0=0,
+                    line=1)
+    m.add(w.define_shape(2, BOX, fills=[w.solid_fill((255, 255, 255))], lines=[w.line_style(20, (0, 0, 0))],
+                         records=outline.end()))
     m.add(w.define_sprite(3, 1, [w.show_frame()]))
     m.add(w.place_object2(1, 3, name="small",
                           matrix_bytes=w.matrix(translate=(BITMAP_AT[0] * 20, BITMAP_AT[1] * 20))))

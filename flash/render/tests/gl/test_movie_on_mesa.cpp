@@ -3,10 +3,9 @@
 // compared pixel by pixel with the picture movie_reference.py computes with
 // numpy from the movie's own numbers: the movie's bitmap at scale 1 and 2
 // under colour transforms, shown in two of its clips the way the game shows
-// pictures in clips, and rectangles with outlines. Shapes are drawn by the
-// test's stand-in for the shape display (their bounds, filled and outlined),
-// since shape records are not read yet; everything from the frame rectangle
-// and the placements to the pixels is the real path.
+// pictures in clips, and shapes of a filled rectangle with an outline.
+// Everything from the shape records and the frame rectangle to the pixels is
+// the real path.
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/EngineEnvironment.h"
@@ -72,36 +71,6 @@ void use_stdio_files()
     register_host_file_callbacks(callbacks);
 }
 
-// The stand-in for the shape display: a shape's bounds filled with white and
-// outlined in black half a pixel inside, through the instance's transforms.
-class shape_bounds_handler : public render_handler_travik
-{
-public:
-    using render_handler_travik::render_handler_travik;
-
-    void draw_character(character* instance, character_def* definition, const matrix& world,
-                        const cxform& colour) override
-    {
-        if (!dynamic_cast<shape_character_def*>(definition))
-        {
-            render_handler_travik::draw_character(instance, definition, world, colour);
-            return;
-        }
-        rect b;
-        definition->get_bound(&b);
-        set_matrix(world);
-        set_cxform(colour);
-        fill_style_color(0, rgba(255, 255, 255, 255));
-        const float box[] = {b.m_x_min, b.m_y_min, b.m_x_max, b.m_y_min, b.m_x_min, b.m_y_max, b.m_x_max, b.m_y_max};
-        draw_mesh_strip(box, 4);
-        line_style_color(rgba(0, 0, 0, 255));
-        line_style_width(20.0f);
-        const float l = b.m_x_min + 10.0f, r = b.m_x_max - 10.0f, t = b.m_y_min + 10.0f, u = b.m_y_max - 10.0f;
-        const float outline[] = {l, t, r, t, r, u, l, u, l, t};
-        draw_line_strip(outline, 5);
-    }
-};
-
 class movie_on_mesa : public travik::test::TempFolderTest
 {
 protected:
@@ -159,7 +128,7 @@ protected:
 
 TEST_F(movie_on_mesa, rectangles_lines_and_bitmaps_land_on_the_reference_pixels)
 {
-    shape_bounds_handler handler(m_driver.get());
+    render_handler_travik handler(m_driver.get());
     set_render_handler(&handler);
     {
         smart_ptr<player> owner(new player());

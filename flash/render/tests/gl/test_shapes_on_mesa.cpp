@@ -1,0 +1,236 @@
+// The tessellation fixtures (square, square with a hole, self-intersecting
+// star, curves, open pieces, two layers, two fills on one edge) in one movie
+// written by shapes_reference.py, drawn by the render handler on Mesa and
+// compared with ImageMagick's anti-aliased drawing of the same even-odd
+// areas: every pixel that ImageMagick and its neighbours cover wholly or not
+// at all must match; the one-pixel anti-aliased rim (which also takes the
+// curves' flattening error of under a pixel) is left out.
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/io/CFileSystem.h"
+#include "engine/testing/EngineEnvironment.h"
+#include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
+#include "flash/base/rt_file.h"
+#include "flash/loader/flint_movie_def.h"
+#include "flash/loader/flint_tag_loaders.h"
+#include "flash/player/flint_root.h"
+#include "flash/player/flint_sprite.h"
+#include "flash/render/flint_render_handler_travik.h"
+#include "flash/script/flint_player.h"
+#include "flash/script/flint_standard.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace flint::test
+{
+namespace
+{
+
+constexpr int ShapesWidth = 440;
+constexpr int ShapesHeight = 220;
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void use_stdio_file_callbacks()
+{
+    host_file_callbacks callbacks;
+    callbacks.open = [](const char* path, const char* mode) -> void* { return std::fopen(path, mode); };
+    callbacks.read = [](void* dst, int bytes, void* data) {
+        return static_cast<int>(std::fread(dst, 1, static_cast<std::size_t>(bytes), static_cast<FILE*>(data)));
+    };
+    callbacks.write = [](const void*, int, void*) { return 0; };
+    callbacks.seek = [](int position, void* data) { return std::fseek(static_cast<FILE*>(data), position, SEEK_SET); };
+    callbacks.seek_to_end = [](void* data) { return std::fseek(static_cast<FILE*>(data), 0, SEEK_END); };
+    callbacks.tell = [](const void* data) {
+        return static_cast<int>(std::ftell(static_cast<FILE*>(const_cast<void*>(data))));
+    };
+    callbacks.get_eof = [](void* data) {
+        FILE* file = static_cast<FILE*>(data);
+        const long here = std::ftell(file);
+        std::fseek(file, 0, SEEK_END);
+        const long size = std::ftell(file);
+        std::fseek(file, here, SEEK_SET);
+        return here >= size;
+    };
+    callbacks.close = [](void* data) {
+        std::fclose(static_cast<FILE*>(data));
+        return 0;
+    };
+    register_host_file_callbacks(callbacks);
+}
+
+class shapes_on_mesa : public travik::test::TempFolderTest
+{
+protected:
+    static void SetUpTestSuite() { s_gl = std::make_unique<travik::test::COffscreenGL>(ShapesWidth, ShapesHeight); }
+    static void TearDownTestSuite() { s_gl.reset(); }
+
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
+        const std::string python = "/usr/bin/python3 '" + travik::test::sourceDir();
+        const std::string make = python + "/tools/bdaegen/flinteffects.py' '" + m_root.string() + "' && " + python +
+                                 "/flash/render/tests/gl/shapes_reference.py' '" + m_root.string() + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        m_files = travik::adopt(new travik::io::CFileSystem);
+        ASSERT_TRUE(m_files->changeWorkingDirectoryTo(m_root.c_str()));
+        travik::video::SDriverParameters parameters;
+        parameters.WindowSize = {ShapesWidth, ShapesHeight};
+        parameters.FileSystem = m_files.get();
+        m_driver = travik::adopt(travik::video::createOpenGLES2Driver(nullptr, parameters));
+        ASSERT_NE(m_driver, nullptr);
+        m_databases =
+            travik::adopt(new travik::collada::CResFileManager(m_files.get(), m_driver->getTextureManager()));
+        use_stdio_file_callbacks();
+        ensure_loaders_registered();
+        standard_method_map_init();
+        register_display_factories();
+    }
+
+    void TearDown() override
+    {
+        set_render_handler(nullptr);
+        clear_standard_method_map();
+        clear_standard_property_map();
+        m_databases = nullptr;
+        m_driver = nullptr;
+        m_files = nullptr;
+        TempFolderTest::TearDown();
+    }
+
+    static inline std::unique_ptr<travik::test::COffscreenGL> s_gl;
+    boost::intrusive_ptr<travik::io::CFileSystem> m_files;
+    boost::intrusive_ptr<travik::video::IVideoDriver> m_driver;
+    boost::intrusive_ptr<travik::collada::CResFileManager> m_databases;
+};
+
+TEST_F(shapes_on_mesa, the_fixtures_match_imagemagick_away_from_the_anti_aliased_rim)
+{
+    render_handler_travik handler(m_driver.get());
+    set_render_handler(&handler);
+    {
+        smart_ptr<player> owner(new player());
+        smart_ptr<movie_def_impl> definition(new movie_def_impl());
+        definition->read(new rt_file(path("shapes.swf").c_str(), "rb"));
+        smart_ptr<root> movie_root = root::create(owner.get_ptr(), definition.get_ptr());
+        ASSERT_NE(movie_root.get_ptr(), nullptr);
+        movie_root->set_display_viewport(0, 0, ShapesWidth, ShapesHeight);
+        movie_root->advance(0.0f);
+        m_driver->setClearColor(travik::video::SColor(20, 30, 60, 255));
+        m_driver->clearBuffers(3);
+        movie_root->display();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    handler.reset();
+
+    const std::vector<std::uint8_t> frame = s_gl->readPixels();
+    const std::filesystem::path picture = std::filesystem::temp_directory_path() / "flint_shapes_on_mesa.png";
+    ASSERT_TRUE(travik::test::writeRgbaPng(picture.c_str(), frame, ShapesWidth, ShapesHeight));
+    const std::vector<std::uint8_t> expected = read_bytes(path("reference.rgba"));
+    const std::vector<std::uint8_t> mask = read_bytes(path("reference.mask"));
+    ASSERT_EQ(expected.size(), frame.size());
+    ASSERT_EQ(mask.size(), frame.size() / 4);
+
+    // A pixel is compared when it and its eight neighbours are whole (all
+    // covered or all clear in ImageMagick's drawing).
+    const auto whole = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= ShapesWidth || ny >= ShapesHeight)
+                    continue;
+                if (mask[ny * ShapesWidth + nx] != mask[y * ShapesWidth + x] || mask[ny * ShapesWidth + nx] == 128)
+                    return false;
+            }
+        return true;
+    };
+    int compared = 0, covered = 0, differing = 0;
+    for (int y = 0; y < ShapesHeight; ++y)
+        for (int x = 0; x < ShapesWidth; ++x)
+        {
+            if (!whole(x, y))
+                continue;
+            ++compared;
+            covered += mask[y * ShapesWidth + x] == 255;
+            const std::size_t at = (static_cast<std::size_t>(y) * ShapesWidth + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(frame[at + c]) - int(expected[at + c])) > 2)
+                {
+                    ++differing;
+                    break;
+                }
+        }
+    // Most of the picture is compared, a good part of it inside the shapes.
+    EXPECT_GT(compared, ShapesWidth * ShapesHeight * 9 / 10);
+    EXPECT_GT(covered, 10000);
+    EXPECT_EQ(differing, 0) << "frame left in " << picture;
+}
+
+// A linear gradient from red to blue whose matrix stretches the gradient
+// square (32768 units) over 256 pixels: each pixel column x shows the
+// gradient image's texel x, red 255 - x and blue x (stops 0 and 255, each
+// channel c0 + x / 255 (c1 - c0) rounded).
+TEST_F(shapes_on_mesa, a_linear_gradient_shows_one_texel_per_pixel)
+{
+    const std::string script =
+        "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() +
+        "/tools/swfwriter')\nimport swfwriter as w\n"
+        "m = w.Movie(version=8, frame_size=(0, 440 * 20, 0, 220 * 20))\n"
+        "fill = w.gradient_fill([(0, (255, 0, 0, 255)), (255, (0, 0, 255, 255))], 32, "
+        "matrix_bytes=w.matrix(scale=(10240, 10240), translate=(2560, 200)))\n"
+        "m.add(w.define_shape(1, (0, 5120, 0, 400), fills=[fill], "
+        "records=w.rectangle_records((0, 5120, 0, 400)), tag_type=32))\n"
+        "m.add(w.place_object2(1, 1), w.show_frame())\nm.write('" + path("gradient.swf").string() + "')\n";
+    std::ofstream(path("gradient.py")) << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + path("gradient.py").string() + "'").c_str()), 0);
+
+    render_handler_travik handler(m_driver.get());
+    set_render_handler(&handler);
+    {
+        smart_ptr<player> owner(new player());
+        smart_ptr<movie_def_impl> definition(new movie_def_impl());
+        definition->read(new rt_file(path("gradient.swf").c_str(), "rb"));
+        smart_ptr<root> movie_root = root::create(owner.get_ptr(), definition.get_ptr());
+        ASSERT_NE(movie_root.get_ptr(), nullptr);
+        movie_root->set_display_viewport(0, 0, ShapesWidth, ShapesHeight);
+        movie_root->advance(0.0f);
+        m_driver->setClearColor(travik::video::SColor(0, 0, 0, 255));
+        m_driver->clearBuffers(3);
+        movie_root->display();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    handler.reset();
+    int worst = 0;
+    for (int x = 0; x < 256; ++x)
+    {
+        const std::uint32_t p = s_gl->pixel(x, 10);
+        const int got[3] = {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+                            static_cast<int>((p >> 8) & 0xFF)};
+        const int want[3] = {255 - x, 0, x};
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(got[c] - want[c]));
+    }
+    EXPECT_LE(worst, 2);
+    // Nothing beyond the shape.
+    EXPECT_EQ(s_gl->pixel(300, 10) >> 8, 0u);
+}
+
+} // namespace
+} // namespace flint::test
