@@ -12,6 +12,7 @@
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
+#include "flash/text/flint_freetype.h"
 
 #include <cmath>
 #include <cstdio>
@@ -82,10 +83,12 @@ void ZavovoZO::InitializeGlyphTextureCache(int, int)
                          "ZavovoZO::Initialize(InitializationParameters& parameters) instead.\n");
 }
 
-flint::player_context* ZavovoZO::CreateContext(const InitializationParameters&)
+flint::player_context* ZavovoZO::CreateContext(const InitializationParameters& parameters)
 {
     flint::player_context* context = new flint::player_context();
     context->add_ref();
+    context->set_glyph_provider(new flint::glyph_provider(parameters.glyph_cache_width, parameters.glyph_cache_height,
+                                                          parameters.glyph_flag, parameters.glyph_scale));
     return context;
 }
 

@@ -21,6 +21,7 @@ class character;
 class as_function;
 class mesh_set;
 class as_value;
+class font;
 struct image_rgb;
 struct image_rgba;
 
@@ -55,6 +56,9 @@ public:
     virtual void get_bound(rect*) const {}
     // Reads the rest of a CSMTextSettings tag; only text definitions care.
     virtual void csm_textsetting(stream*, int) {}
+    // Draws an instance of a definition that draws itself (text); false
+    // leaves the drawing to the render handler.
+    virtual bool display(character*) { return false; }
 
     int get_id() const { return m_id; }
     void set_id(int id) { m_id = id; }
@@ -221,17 +225,6 @@ public:
 private:
     rect m_bounds;
     array<mesh_set*> m_cached_mesh_sets;
-};
-
-class font : public character_def
-{
-public:
-    static constexpr int type_code = TYPE_FONT;
-    bool is(int type) const override { return type == TYPE_FONT || type == TYPE_CHARACTER_DEF; }
-
-    rt_string m_name;
-    bool m_bold = false;
-    bool m_italic = false;
 };
 
 // Offers a bitmap exported under a name to the host's texture loader

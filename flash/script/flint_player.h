@@ -215,6 +215,7 @@ void register_texture_loader_callback(texture_loader_callback callback);
 texture_loader_callback get_texture_loader_callback();
 
 class player_context;
+class glyph_provider;
 class root;
 class character_def;
 class movie_definition_sub;
@@ -359,13 +360,21 @@ private:
 class player_context : public ref_counted
 {
 public:
-    player_context() = default;
-    ~player_context() override = default;
+    player_context();
+    ~player_context() override;
+    player_context(const player_context&) = delete;
+    player_context& operator=(const player_context&) = delete;
     const array<player*>& get_players() const { return m_players; }
+
+    // The FreeType glyph provider the context's text draws with (owned).
+    glyph_provider* get_glyph_provider() const { return m_glyph_provider; }
+    // Takes the provider over, destroying the one held before.
+    void set_glyph_provider(glyph_provider* provider);
 
 private:
     friend class player;
     array<player*> m_players;
+    glyph_provider* m_glyph_provider = nullptr;
 };
 
 // ---- process-wide settings
