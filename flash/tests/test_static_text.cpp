@@ -320,4 +320,20 @@ TEST_F(static_text_test, boxes_underlines_overrides_and_missing_fonts)
     EXPECT_EQ(m_handler.m_quads[0].color, flint::rgba(9, 8, 7, 128));
 }
 
+TEST_F(static_text_test, a_glyph_the_atlas_cannot_hold_is_not_drawn)
+{
+    // One 16 x 16 cell: a 60-pixel glyph never fits, so it is left out
+    // instead of being drawn from a cell it does not have.
+    m_context->set_glyph_provider(new flint::glyph_provider(16, 16, true, 1.0f));
+    auto def = movie_of("w.define_font2(5, 'DejaVu Sans', [72, 46]),"
+                        "w.define_text(9, (0, 4000, 0, 2000), [dict(font=5, x=0, y=1200, height=1200,"
+                        " glyphs=[(0, 900)]), dict(font=5, y=200, height=100, glyphs=[(1, 0)])])");
+    flint::text_character_def* text = text_of(def.get_ptr(), 9);
+    ASSERT_NE(text, nullptr);
+    show(text, flint::matrix());
+    // Only the small full stop is drawn.
+    ASSERT_EQ(m_handler.m_quads.size(), 1u);
+    EXPECT_NEAR(m_handler.m_quads[0].stage.m_x_min, 900.0f, 100.0f);
+}
+
 } // namespace
