@@ -281,6 +281,9 @@ public:
             m_workdir = folder;
     }
     const rt_string& get_flash_vars() const { return m_flash_vars; }
+    // Whether text fields record their glyph quads and replay them.
+    bool get_render_caching() const { return m_render_caching; }
+    void set_render_caching(bool on) { m_render_caching = on; }
     void set_flash_vars(const rt_string& vars) { m_flash_vars = vars; }
     std::uint64_t get_start_ticks() const { return m_start_ticks; }
 
@@ -349,6 +352,7 @@ private:
     rt_string m_flash_vars;
     player_context* m_context = nullptr;
     ZavovoZO* m_owner_fx = nullptr;
+    bool m_render_caching = false;
     array<smart_ptr<character>> m_sprite_pool;
     array<smart_ptr<character>> m_generic_pool;
     array<smart_ptr<character>> m_text_pool;

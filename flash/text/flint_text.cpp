@@ -2,6 +2,7 @@
 
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_player.h"
@@ -304,6 +305,34 @@ void display_glyph_records(const matrix* extra_matrix, character* instance, arra
             x += stored.m_advance;
         }
     }
+}
+
+int preload_glyph_codes(player_context* context, const std::uint16_t* codes, int count, font* f, int size,
+                        const filter* text_filter)
+{
+    glyph_provider* provider = context ? context->get_glyph_provider() : nullptr;
+    glyph_texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr;
+    if (!atlas || !f || !codes)
+        return count;
+    const auto to_byte = [](float v) { return static_cast<std::uint8_t>(v > 0 ? (v < 255 ? v : 255) : 0); };
+    glyph_texture_cache::filter_info filter;
+    if (text_filter && text_filter->m_id == 2)
+        filter.m_glow = to_byte(text_filter->m_blur_x > text_filter->m_blur_y ? text_filter->m_blur_x
+                                                                              : text_filter->m_blur_y);
+    else if (text_filter && (text_filter->m_id == 0 || text_filter->m_id == 1))
+    {
+        filter.m_blur_x = to_byte(text_filter->m_blur_x);
+        filter.m_blur_y = to_byte(text_filter->m_blur_y);
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        glyph g;
+        if (!f->get_glyph(&g, codes[k], size) || !g.m_bitmap || g.m_bitmap.get_ptr() != atlas->get_bitmap())
+            continue;
+        rect cell;
+        atlas->get_glyph_region(codes[k], g.m_fontlib, size, filter, &cell);
+    }
+    return count;
 }
 
 void define_text_loader(stream* in, int tag_type, movie_definition_sub* m)

@@ -15,6 +15,8 @@ namespace flint
 {
 
 class character;
+class player_context;
+struct filter;
 class movie_definition_sub;
 class stream;
 
@@ -65,6 +67,12 @@ public:
 void display_glyph_records(const matrix* extra_matrix, character* instance, array<text_glyph_record>& records,
                            movie_definition_sub* root_def, const rgba* color_override, std::uint8_t glow_size,
                            std::uint8_t blur_x, std::uint8_t blur_y);
+
+// Draws the glyphs of the codes in the font and size (pixels) into the
+// context's glyph atlas ahead of their first display, the filtered images
+// too when a filter is given. Answers the count.
+int preload_glyph_codes(player_context* context, const std::uint16_t* codes, int count, font* f, int size,
+                        const filter* text_filter);
 
 // The loader of DefineText and DefineText2.
 void define_text_loader(stream* in, int tag_type, movie_definition_sub* m);

@@ -54,8 +54,7 @@ texture_cache::~texture_cache()
 
 void texture_cache::get_region_size_requirement(int* width, int* height)
 {
-    const auto raise = [](int v)
-    {
+    const auto raise = [](int v) {
         const long long up = (static_cast<long long>(v) + 15) / 16 * 16;
         return v <= 16 ? 16 : static_cast<int>(up > 0x7FFFFFF0 ? 0x7FFFFFF0 : up);
     };
