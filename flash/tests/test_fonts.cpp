@@ -75,6 +75,8 @@ protected:
     void SetUp() override
     {
         movie_test::SetUp();
+        // Memory faces read font files through the host's callbacks.
+        install_stdio_host_files();
         flint::register_fontfile_callback(test_font_table);
     }
     void TearDown() override
@@ -524,6 +526,61 @@ TEST(glyph_atlas, sqrt_table_matches_integer_square_roots)
             ++root;
         EXPECT_EQ(flint::sqrt_table[i], root) << i;
     }
+}
+
+// An 8-pixel bitmap font of one glyph, a hollow square: FreeType serves it
+// as a one-bit bitmap.
+const char* const k_mono_bdf = "STARTFONT 2.1\n"
+                               "FONT -test-mono-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+                               "SIZE 8 75 75\n"
+                               "FONTBOUNDINGBOX 8 8 0 0\n"
+                               "STARTPROPERTIES 3\n"
+                               "FONT_ASCENT 8\n"
+                               "FONT_DESCENT 0\n"
+                               "PIXEL_SIZE 8\n"
+                               "ENDPROPERTIES\n"
+                               "CHARS 1\n"
+                               "STARTCHAR A\n"
+                               "ENCODING 65\n"
+                               "SWIDTH 1000 0\n"
+                               "DWIDTH 8 0\n"
+                               "BBX 8 8 0 0\n"
+                               "BITMAP\n"
+                               "FF\n81\n81\n81\n81\n81\n81\nFF\n"
+                               "ENDCHAR\n"
+                               "ENDFONT\n";
+
+std::string s_mono_file;
+
+bool mono_font_table(const char* name, bool, bool, char* buffer, int size)
+{
+    if (std::strcmp(name, "Mono") != 0)
+        return false;
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", s_mono_file.c_str());
+    return true;
+}
+
+TEST_F(atlas_test, a_one_bit_glyph_is_stored_as_full_or_no_coverage)
+{
+    s_mono_file = path("mono.bdf").string();
+    std::ofstream(s_mono_file) << k_mono_bdf;
+    flint::register_fontfile_callback(mono_font_table);
+    flint::glyph_provider provider(64, 64, true, 1.0f);
+    flint::glyph_texture_cache* atlas = provider.get_texture_cache();
+    flint::face_entity* face = provider.get_face_entity("Mono", false, false);
+    ASSERT_NE(face, nullptr);
+    flint::rect cell;
+    ASSERT_TRUE(atlas->get_glyph_region('A', face, 8, {}, &cell));
+    EXPECT_EQ(cell.m_x_max - cell.m_x_min, 16.0f);
+    const auto* pixels = static_cast<cpu_alpha_bitmap*>(atlas->get_bitmap());
+    const int x0 = static_cast<int>(cell.m_x_min);
+    const int y0 = static_cast<int>(cell.m_y_min);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const bool edge = x < 8 && y < 8 && (x == 0 || x == 7 || y == 0 || y == 7);
+            ASSERT_EQ(pixels->m_pixels[(y0 + y) * 64 + x0 + x], edge ? 255 : 0) << x << "," << y;
+        }
 }
 
 } // namespace

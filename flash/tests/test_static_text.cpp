@@ -125,6 +125,7 @@ protected:
     void SetUp() override
     {
         movie_test::SetUp();
+        install_stdio_host_files();
         flint::register_fontfile_callback(static_text_font_table);
         flint::set_render_handler(&m_handler);
         m_context = new flint::player_context();
