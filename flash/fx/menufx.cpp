@@ -13,6 +13,7 @@
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
+#include "flash/text/flint_bitmapfont.h"
 #include "flash/text/flint_freetype.h"
 #include "flash/text/flint_text.h"
 
@@ -91,6 +92,8 @@ flint::player_context* ZavovoZO::CreateContext(const InitializationParameters& p
     context->add_ref();
     context->set_glyph_provider(new flint::glyph_provider(parameters.glyph_cache_width, parameters.glyph_cache_height,
                                                           parameters.glyph_flag, parameters.glyph_scale));
+    context->set_bitmap_glyph_provider(new flint::default_bitmap_glyph_provider(
+        parameters.glyph_flag, parameters.bitmap_glyph_cache_width, parameters.bitmap_glyph_cache_height));
     return context;
 }
 
@@ -316,6 +319,8 @@ void ZavovoZO::ClearFonts(flint::player_context* context)
     }
     if (flint::glyph_provider* provider = context->get_glyph_provider())
         provider->clear_fonts();
+    if (flint::bitmap_glyph_provider* bitmaps = context->get_bitmap_glyph_provider())
+        bitmaps->clear_fonts();
 }
 
 void ZavovoZO::ClearGlyphTextureCaches(flint::player_context* context)
@@ -324,6 +329,9 @@ void ZavovoZO::ClearGlyphTextureCaches(flint::player_context* context)
         context = s_default_context;
     flint::glyph_provider* provider = context ? context->get_glyph_provider() : nullptr;
     if (flint::texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr)
+        atlas->reset();
+    flint::bitmap_glyph_provider* bitmaps = context ? context->get_bitmap_glyph_provider() : nullptr;
+    if (flint::texture_cache* atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr)
         atlas->reset();
 }
 
@@ -353,6 +361,10 @@ void ZavovoZO::ForceTexturesToVRAM(bool draw, flint::player_context* context)
     flint::glyph_provider* provider = context->get_glyph_provider();
     flint::texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr;
     if (flint::bitmap_info* bitmap = atlas ? atlas->get_bitmap() : nullptr)
+        bitmap->layout();
+    flint::bitmap_glyph_provider* bitmaps = context->get_bitmap_glyph_provider();
+    flint::texture_cache* bitmap_atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr;
+    if (flint::bitmap_info* bitmap = bitmap_atlas ? bitmap_atlas->get_bitmap() : nullptr)
         bitmap->layout();
     flint::render_handler* handler = flint::get_render_handler();
     const flint::array<flint::player*>& players = context->get_players();

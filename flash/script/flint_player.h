@@ -216,6 +216,7 @@ texture_loader_callback get_texture_loader_callback();
 
 class player_context;
 class glyph_provider;
+class bitmap_glyph_provider;
 class root;
 class character_def;
 class movie_definition_sub;
@@ -374,11 +375,15 @@ public:
     glyph_provider* get_glyph_provider() const { return m_glyph_provider; }
     // Takes the provider over, destroying the one held before.
     void set_glyph_provider(glyph_provider* provider);
+    // The ".fnt" provider, asked before the FreeType one (owned).
+    bitmap_glyph_provider* get_bitmap_glyph_provider() const { return m_bitmap_glyph_provider; }
+    void set_bitmap_glyph_provider(bitmap_glyph_provider* provider);
 
 private:
     friend class player;
     array<player*> m_players;
     glyph_provider* m_glyph_provider = nullptr;
+    bitmap_glyph_provider* m_bitmap_glyph_provider = nullptr;
 };
 
 // ---- process-wide settings

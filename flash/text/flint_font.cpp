@@ -4,6 +4,7 @@
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/script/flint_player.h"
+#include "flash/text/flint_bitmapfont.h"
 #include "flash/text/flint_freetype.h"
 
 namespace flint
@@ -17,11 +18,22 @@ bool font_tag_has_room(stream* in)
     return in->get_position() < in->get_tag_end_position();
 }
 
-glyph_provider* provider_of(const font& f)
+const player_context* context_of(const font& f)
 {
     const player* owner = f.get_player();
-    const player_context* context = owner ? owner->get_context() : nullptr;
+    return owner ? owner->get_context() : nullptr;
+}
+
+glyph_provider* provider_of(const font& f)
+{
+    const player_context* context = context_of(f);
     return context ? context->get_glyph_provider() : nullptr;
+}
+
+bitmap_glyph_provider* bitmap_provider_of(const font& f)
+{
+    const player_context* context = context_of(f);
+    return context ? context->get_bitmap_glyph_provider() : nullptr;
 }
 
 } // namespace
@@ -160,6 +172,20 @@ bool font::get_glyph(glyph* g, std::uint16_t code, int size) const
 {
     g->m_glyph_index = -1;
     g->m_advance = 512.0f;
+    if (bitmap_glyph_provider* bitmaps = bitmap_provider_of(*this))
+    {
+        g->m_kind = 0;
+        bitmap_font_entity* entity = bitmaps->get_font_entity(m_name, m_is_bold, m_is_italic);
+        g->m_fontlib = entity;
+        rect bounds;
+        float advance = 0;
+        if (entity && (g->m_bitmap = entity->get_char_image(code, size, &bounds, &advance)))
+        {
+            g->m_bounds = bounds;
+            g->m_advance = has_zone_records() ? advance * 20.0f : advance;
+            return true;
+        }
+    }
     if (glyph_provider* provider = provider_of(*this))
     {
         g->m_kind = 0;
@@ -213,6 +239,9 @@ float font::get_kerning_adjustment(int first, int second) const
 
 float font::get_units_per_em() const
 {
+    if (bitmap_glyph_provider* bitmaps = bitmap_provider_of(*this))
+        if (bitmaps->get_font_entity(m_name, m_is_bold, m_is_italic))
+            return 1024.0f;
     glyph_provider* provider = provider_of(*this);
     face_entity* face = provider ? provider->get_face_entity(m_name, m_is_bold, m_is_italic) : nullptr;
     return face ? face->get_units_per_em() : 1.0f;
@@ -220,6 +249,9 @@ float font::get_units_per_em() const
 
 float font::get_height() const
 {
+    if (bitmap_glyph_provider* bitmaps = bitmap_provider_of(*this))
+        if (bitmap_font_entity* entity = bitmaps->get_font_entity(m_name, m_is_bold, m_is_italic))
+            return entity->get_scale() * 20.0f;
     glyph_provider* provider = provider_of(*this);
     face_entity* face = provider ? provider->get_face_entity(m_name, m_is_bold, m_is_italic) : nullptr;
     return face ? face->get_height() : 0.0f;

@@ -6,6 +6,7 @@
 #include "flash/loader/flint_character_def.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_player.h"
+#include "flash/text/flint_bitmapfont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -68,17 +69,22 @@ void register_fontfile_callback(fontfile_callback callback)
     s_fontfile_callback = callback;
 }
 
+bool get_game_fontfile(const char* name, rt_string* file_name, bool bold, bool italic)
+{
+    char buffer[256] = {};
+    if (!name || !s_fontfile_callback || !s_fontfile_callback(name, bold, italic, buffer, sizeof buffer))
+        return false;
+    buffer[sizeof buffer - 1] = 0;
+    *file_name = buffer;
+    return true;
+}
+
 bool get_fontfile(const char* name, rt_string* file_name, bool bold, bool italic)
 {
     if (!name || !*name)
         return false;
-    char buffer[256] = {};
-    if (s_fontfile_callback && s_fontfile_callback(name, bold, italic, buffer, sizeof buffer))
-    {
-        buffer[sizeof buffer - 1] = 0;
-        *file_name = buffer;
+    if (get_game_fontfile(name, file_name, bold, italic))
         return true;
-    }
     if (!std::strstr(name, "Times New Roman"))
         return false;
     *file_name = "/usr/share/fonts/truetype/times";
@@ -486,6 +492,17 @@ player_context::player_context() = default;
 player_context::~player_context()
 {
     delete m_glyph_provider;
+    delete m_bitmap_glyph_provider;
+}
+
+void player_context::set_bitmap_glyph_provider(bitmap_glyph_provider* provider)
+{
+    if (provider == m_bitmap_glyph_provider)
+        return;
+    delete m_bitmap_glyph_provider;
+    m_bitmap_glyph_provider = provider;
+    if (provider && provider->get_texture_cache())
+        provider->get_texture_cache()->set_context(this, texture_cache::BITMAP_GLYPH_ATLAS);
 }
 
 void player_context::set_glyph_provider(glyph_provider* provider)

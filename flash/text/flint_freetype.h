@@ -28,6 +28,8 @@ class glyph_provider;
 using fontfile_callback = bool (*)(const char* name, bool bold, bool italic, char* buffer, int size);
 void register_fontfile_callback(fontfile_callback callback);
 
+// The game's font table alone.
+bool get_game_fontfile(const char* name, rt_string* file_name, bool bold, bool italic);
 // The font file for a face name and style: the game's font table first,
 // then the system's Times New Roman files for names that hold that name.
 bool get_fontfile(const char* name, rt_string* file_name, bool bold, bool italic);

@@ -6,6 +6,7 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_player.h"
+#include "flash/text/flint_bitmapfont.h"
 #include "flash/text/flint_freetype.h"
 
 #include <cmath>
@@ -167,6 +168,8 @@ void display_glyph_records(const matrix* extra_matrix, character* instance, arra
     player_context* context = owner ? owner->get_context() : nullptr;
     glyph_provider* provider = context ? context->get_glyph_provider() : nullptr;
     glyph_texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr;
+    bitmap_glyph_provider* bitmaps = context ? context->get_bitmap_glyph_provider() : nullptr;
+    bitmap_glyph_texture_cache* bitmap_atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr;
     const float scale = provider ? provider->get_scale() : 1.0f;
 
     matrix base = instance->get_world_matrix();
@@ -289,7 +292,19 @@ void display_glyph_records(const matrix* extra_matrix, character* instance, arra
                     d = rect{d.m_x_min * w * units, d.m_x_max * w * units, d.m_y_min * h * units,
                              d.m_y_max * h * units};
                 }
-                else if (!atlas)
+                else if (bitmap_atlas && bitmap == bitmap_atlas->get_bitmap())
+                {
+                    rect cell;
+                    draw = bitmap_atlas->get_glyph_region(g->m_code, static_cast<bitmap_font_entity*>(g->m_fontlib),
+                                                          g->m_fontsize, &cell);
+                    const float w = cell.m_x_max - cell.m_x_min;
+                    const float h = cell.m_y_max - cell.m_y_min;
+                    t = rect{cell.m_x_min / bitmap->get_width(), (cell.m_x_min + b.m_x_max * w) / bitmap->get_width(),
+                             cell.m_y_min / bitmap->get_height(),
+                             (cell.m_y_min + b.m_y_max * h) / bitmap->get_height()};
+                    d = rect{d.m_x_min * w * units, d.m_x_max * w * units, d.m_y_min * h * units, d.m_y_max * h * units};
+                }
+                else if (!atlas && !bitmap_atlas)
                 {
                     t = rect{0, b.m_x_max, 0, b.m_y_max};
                     const float w = static_cast<float>(bitmap->get_width());
@@ -312,7 +327,9 @@ int preload_glyph_codes(player_context* context, const std::uint16_t* codes, int
 {
     glyph_provider* provider = context ? context->get_glyph_provider() : nullptr;
     glyph_texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr;
-    if (!atlas || !f || !codes)
+    bitmap_glyph_provider* bitmaps = context ? context->get_bitmap_glyph_provider() : nullptr;
+    bitmap_glyph_texture_cache* bitmap_atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr;
+    if ((!atlas && !bitmap_atlas) || !f || !codes)
         return count;
     const auto to_byte = [](float v) { return static_cast<std::uint8_t>(v > 0 ? (v < 255 ? v : 255) : 0); };
     glyph_texture_cache::filter_info filter;
@@ -327,10 +344,13 @@ int preload_glyph_codes(player_context* context, const std::uint16_t* codes, int
     for (int k = 0; k < count; ++k)
     {
         glyph g;
-        if (!f->get_glyph(&g, codes[k], size) || !g.m_bitmap || g.m_bitmap.get_ptr() != atlas->get_bitmap())
+        if (!f->get_glyph(&g, codes[k], size))
             continue;
         rect cell;
-        atlas->get_glyph_region(codes[k], g.m_fontlib, size, filter, &cell);
+        if (atlas && g.m_bitmap && g.m_bitmap.get_ptr() == atlas->get_bitmap())
+            atlas->get_glyph_region(codes[k], g.m_fontlib, size, filter, &cell);
+        else if (bitmap_atlas)
+            bitmap_atlas->get_glyph_region(codes[k], static_cast<bitmap_font_entity*>(g.m_fontlib), size, &cell);
     }
     return count;
 }
