@@ -4,6 +4,7 @@
 #include "flash/base/utf8.h"
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_filter_engine.h"
 #include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_render.h"
 #include "flash/loader/flint_movie_def.h"
@@ -292,8 +293,8 @@ void ZavovoZO::SetRenderCachingEnabled(bool on)
 
 void ZavovoZO::PreRender()
 {
-    // No software filter engine is ever started: characters other than
-    // text fields are drawn without their filters.
+    if (flint::filter_engine::s_instance && m_root)
+        flint::filter_engine::s_instance->run(m_root.get_ptr());
 }
 
 void ZavovoZO::ClearFonts(flint::player_context* context)
