@@ -3,6 +3,7 @@
 #include "flash/base/image.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_character_def.h"
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/player/flint_dlist.h"
 #include "flash/player/flint_render.h"
 #include "flash/player/flint_root.h"
@@ -10,6 +11,7 @@
 #include "flash/text/flint_freetype.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace flint
@@ -21,6 +23,134 @@ filter_texture_cache::filter_texture_cache() : texture_cache(256, 256, 4, false)
 {
     if (bitmap_info* bitmap = get_bitmap())
         bitmap->layout();
+}
+
+namespace
+{
+
+// The kernel array bounds the radius.
+constexpr int k_max_blur_radius = 128;
+
+std::uint8_t* raster_row(const filter_engine::raster& r, int row)
+{
+    return r.m_data + static_cast<std::ptrdiff_t>(r.m_y + row) * r.m_pitch + r.m_x;
+}
+
+// One blur pass along rows (step = bytes per pixel, count = width) or
+// columns (step = pitch, count = height).
+void blur_pass(const filter_engine::params& p, float size, bool horizontal)
+{
+    const filter_engine::raster& src = p.m_source;
+    const filter_engine::raster& dst = p.m_destination;
+    const int bpp = src.m_bpp == 4 ? 4 : 1;
+    const int lines = horizontal ? src.m_height : src.m_width;
+    const int count = horizontal ? src.m_width : src.m_height;
+    if (static_cast<int>(2.0f * size) <= 0 || lines <= 0 || count <= 0)
+        return;
+    const int radius = std::min(static_cast<int>(size), k_max_blur_radius);
+    // A radius of 0 has no spread: the pass is a copy.
+    float kernel[2 * k_max_blur_radius + 1] = {1.0f};
+    if (radius > 0)
+        gaussian_kernel(kernel, radius);
+    const std::ptrdiff_t src_step = horizontal ? bpp : src.m_pitch;
+    const std::ptrdiff_t dst_step = horizontal ? bpp : dst.m_pitch;
+    for (int line = 0; line < lines; ++line)
+    {
+        const std::uint8_t* from = horizontal ? raster_row(src, line) : raster_row(src, 0) + line * bpp;
+        std::uint8_t* to = horizontal ? raster_row(dst, line) : raster_row(dst, 0) + line * bpp;
+        for (int at = 0; at < count; ++at)
+        {
+            float sums[4] = {0, 0, 0, 0};
+            for (int k = std::max(-radius, -at); k <= std::min(radius, count - 1 - at); ++k)
+            {
+                const float w = kernel[k + radius];
+                const std::uint8_t* pixel = from + (at + k) * src_step;
+                if (bpp == 1)
+                    sums[0] += pixel[0] * w;
+                else
+                {
+                    const float a = pixel[3];
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += pixel[c] * (w * a / 255.0f);
+                    sums[3] += w * a;
+                }
+            }
+            std::uint8_t* out = to + at * dst_step;
+            for (int c = 0; c < bpp; ++c)
+                out[c] = static_cast<std::uint8_t>(std::min(255.0f, sums[c]));
+        }
+    }
+}
+
+} // namespace
+
+void gaussian_kernel(float* values, int radius)
+{
+    radius = std::clamp(radius, 1, k_max_blur_radius);
+    const float sigma = radius / 2.0f;
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+    {
+        values[i + radius] =
+            std::exp(-(i * i) / (2.0f * sigma * sigma)) / (sigma * std::sqrt(2.0f * 3.14159265f));
+        sum += values[i + radius];
+    }
+    for (int i = 0; i <= 2 * radius; ++i)
+        values[i] /= sum;
+}
+
+void filter_engine::apply_blur_h(const params& p)
+{
+    blur_pass(p, p.m_filter ? p.m_filter->m_blur_x : 0.0f, true);
+}
+
+void filter_engine::apply_blur_v(const params& p)
+{
+    blur_pass(p, p.m_filter ? p.m_filter->m_blur_y : 0.0f, false);
+}
+
+void filter_engine::apply(params& p)
+{
+    if (!p.m_filter)
+        return;
+    switch (p.m_filter->m_id)
+    {
+    case 0:
+        copy(p.m_source, p.m_destination);
+        break;
+    case 1:
+        if (p.m_filter->m_blur_x > 0)
+        {
+            apply_blur_h(p);
+            std::swap(p.m_source, p.m_destination);
+        }
+        if (p.m_filter->m_blur_y > 0)
+        {
+            apply_blur_v(p);
+            std::swap(p.m_source, p.m_destination);
+        }
+        std::swap(p.m_source, p.m_destination);
+        break;
+    case 2:
+        std::swap(p.m_source, p.m_destination);
+        clear(p.m_destination);
+        break;
+    default:
+        break;
+    }
+}
+
+void filter_engine::copy(const raster& source, const raster& destination)
+{
+    const std::size_t bytes = static_cast<std::size_t>(source.m_width) * (source.m_bpp == 4 ? 4 : 1);
+    for (int row = 0; row < source.m_height; ++row)
+        std::memcpy(raster_row(destination, row), raster_row(source, row), bytes);
+}
+
+void filter_engine::clear(const raster& r)
+{
+    if (r.m_data && r.m_height > 0 && r.m_pitch > 0)
+        std::memset(r.m_data, 0, static_cast<std::size_t>(r.m_height) * static_cast<std::size_t>(r.m_pitch));
 }
 
 void create_filter_engine()

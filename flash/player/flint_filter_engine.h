@@ -33,10 +33,41 @@ struct filter_cache_infos
     bool m_to_update = true;
 };
 
+struct filter;
+
 class filter_engine : public filter_texture_cache
 {
 public:
     static filter_engine* s_instance;
+
+    // A rectangle inside a pixel buffer the caller owns: x in bytes from
+    // the row start, y in rows; 4 bytes per pixel (blue, green, red, alpha)
+    // or 1 (coverage).
+    struct raster
+    {
+        std::uint8_t* m_data = nullptr;
+        int m_x = 0;
+        int m_y = 0;
+        int m_width = 0;
+        int m_height = 0;
+        int m_pitch = 0;
+        int m_bpp = 1;
+    };
+    struct params
+    {
+        const filter* m_filter = nullptr;
+        raster m_source;
+        raster m_destination;
+    };
+
+    // The blur of a record runs its passes from source to destination; the
+    // result is in the raster the destination then describes (the passes
+    // exchange the two descriptions, not the pixels).
+    static void apply(params& p);
+    static void apply_blur_h(const params& p);
+    static void apply_blur_v(const params& p);
+    static void copy(const raster& source, const raster& destination);
+    static void clear(const raster& r);
 
     // The capture pass over the root's movie.
     void run(root* movie_root);
@@ -64,6 +95,9 @@ private:
     array<filter_cache_infos> m_cache;
     character* m_current = nullptr;
 };
+
+// Fills 2 x radius + 1 weights summing to 1 (radius 1 to 128).
+void gaussian_kernel(float* values, int radius);
 
 void create_filter_engine();
 void close_filter_engine();

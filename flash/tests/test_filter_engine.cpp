@@ -1,13 +1,16 @@
 // The filter engine's capture pass over a writer-made movie: which
 // characters it collects, the regions they get, capture once, drawing from
 // the atlas, the read-back's pixel order, and entries of removed characters.
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/player/flint_filter_engine.h"
 #include "root_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -141,6 +144,94 @@ TEST(filter_engine_readback, pixels_turn_to_blue_green_red_alpha)
     flint::close_filter_engine();
     EXPECT_EQ(flint::filter_engine::s_instance, nullptr);
     flint::set_render_handler(nullptr);
+}
+
+// ---- raster blur
+
+flint::filter_engine::raster row_raster(std::uint8_t* data, int width)
+{
+    flint::filter_engine::raster r;
+    r.m_data = data;
+    r.m_width = width;
+    r.m_height = 1;
+    r.m_pitch = width;
+    return r;
+}
+
+TEST(filter_raster, a_blur_spreads_with_the_cut_gaussian_weights)
+{
+    // Radius 2, sigma 1: weights exp(-i^2/2) / 2.48373 = 0.40262, 0.24420,
+    // 0.05449 (by hand); at the edges the kernel is cut, not renormalised.
+    struct row
+    {
+        std::vector<std::uint8_t> in;
+        std::vector<std::uint8_t> out;
+    };
+    const row rows[] = {
+        {{0, 0, 255, 0, 0}, {13, 62, 102, 62, 13}},
+        {{255, 0, 0, 0, 0}, {102, 62, 13, 0, 0}},
+    };
+    for (const row& r : rows)
+    {
+        std::vector<std::uint8_t> source = r.in;
+        std::vector<std::uint8_t> target(5, 77);
+        flint::filter blur;
+        blur.m_id = 1;
+        blur.m_blur_x = 2;
+        flint::filter_engine::params p;
+        p.m_filter = &blur;
+        p.m_source = row_raster(source.data(), 5);
+        p.m_destination = row_raster(target.data(), 5);
+        flint::filter_engine::apply(p);
+        ASSERT_EQ(p.m_destination.m_data, target.data());
+        EXPECT_EQ(target, r.out);
+    }
+}
+
+TEST(filter_raster, degenerate_and_huge_radii_stay_in_bounds)
+{
+    // A blur of 0.7 has radius 0: a copy, not a division by zero.
+    std::vector<std::uint8_t> source = {10, 200, 30};
+    std::vector<std::uint8_t> target(3, 0);
+    flint::filter small;
+    small.m_id = 1;
+    small.m_blur_x = 0.7f;
+    flint::filter_engine::params p;
+    p.m_filter = &small;
+    p.m_source = row_raster(source.data(), 3);
+    p.m_destination = row_raster(target.data(), 3);
+    flint::filter_engine::apply(p);
+    EXPECT_EQ(std::vector<std::uint8_t>(p.m_destination.m_data, p.m_destination.m_data + 3), source);
+
+    // A blur of 300 is held to radius 128.
+    std::vector<std::uint8_t> wide(400, 0);
+    wide[200] = 255;
+    std::vector<std::uint8_t> out(400, 0);
+    flint::filter huge;
+    huge.m_id = 1;
+    huge.m_blur_x = 300;
+    p.m_filter = &huge;
+    p.m_source = row_raster(wide.data(), 400);
+    p.m_destination = row_raster(out.data(), 400);
+    flint::filter_engine::apply(p);
+    EXPECT_EQ(p.m_destination.m_data[200 - 129], 0);
+    EXPECT_GT(p.m_destination.m_data[200 - 60], 0);
+
+    // A glow record clears; sizes of 0 leave the destination on the source.
+    flint::filter glow;
+    glow.m_id = 2;
+    p.m_filter = &glow;
+    p.m_source = row_raster(wide.data(), 400);
+    p.m_destination = row_raster(out.data(), 400);
+    flint::filter_engine::apply(p);
+    EXPECT_EQ(std::count(p.m_destination.m_data, p.m_destination.m_data + 400, 0), 400);
+    flint::filter none;
+    none.m_id = 1;
+    p.m_filter = &none;
+    p.m_source = row_raster(source.data(), 3);
+    p.m_destination = row_raster(target.data(), 3);
+    flint::filter_engine::apply(p);
+    EXPECT_EQ(p.m_destination.m_data, source.data());
 }
 
 } // namespace

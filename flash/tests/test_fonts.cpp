@@ -14,6 +14,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -455,6 +456,48 @@ TEST_F(atlas_test, cells_fit_the_rendered_glyph_and_its_glow)
         EXPECT_EQ(glowing.m_x_max - glowing.m_x_min, raised(expected.pitch + 1 + 6));
         EXPECT_EQ(glowing.m_y_max - glowing.m_y_min, raised(expected.rows + 1 + 6));
     }
+}
+
+TEST_F(atlas_test, a_blurred_glyph_spreads_inside_its_margins)
+{
+    flint::glyph_provider provider(256, 256, true, 1.0f);
+    flint::glyph_texture_cache* atlas = provider.get_texture_cache();
+    flint::face_entity* face = provider.get_face_entity("DejaVu Sans", false, false);
+    ASSERT_NE(face, nullptr);
+    const freetype_bitmap expected = render_with_freetype(k_dejavu, 'H', 17);
+    flint::glyph_texture_cache::filter_info blur;
+    blur.m_blur_x = 2;
+    blur.m_blur_y = 3;
+    flint::rect cell;
+    ASSERT_TRUE(atlas->get_glyph_region('H', face, 17, blur, &cell));
+    const int w = static_cast<int>(cell.m_x_max - cell.m_x_min);
+    const int h = static_cast<int>(cell.m_y_max - cell.m_y_min);
+    EXPECT_EQ(w, raised(expected.pitch + 1 + 4));
+    EXPECT_EQ(h, raised(expected.rows + 1 + 6));
+    const auto* pixels = static_cast<cpu_alpha_bitmap*>(atlas->get_bitmap());
+    long long blurred_ink = 0;
+    int left = w;
+    int top = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const int v = pixels->m_pixels[(static_cast<int>(cell.m_y_min) + y) * 256 +
+                                           static_cast<int>(cell.m_x_min) + x];
+            blurred_ink += v;
+            if (v > 0)
+            {
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+        }
+    long long ink = 0;
+    for (const std::uint8_t v : expected.pixels)
+        ink += v;
+    // The glyph sits 2 and 3 pixels in; the blur reaches the cell's edge,
+    // and keeps the ink but for truncation.
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_NEAR(static_cast<double>(blurred_ink), static_cast<double>(ink), 0.05 * ink);
 }
 
 TEST_F(atlas_test, a_glyph_is_drawn_once_and_sizes_keep_their_own_cells)

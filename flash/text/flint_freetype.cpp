@@ -4,6 +4,8 @@
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_character_def.h"
+#include "flash/loader/flint_execute_tags.h"
+#include "flash/player/flint_filter_engine.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_player.h"
 #include "flash/text/flint_bitmapfont.h"
@@ -450,16 +452,36 @@ glyph_texture_cache::add_result glyph_texture_cache::add_glyph_region(std::uint1
         src_h = h - 1;
         src_stride = w;
     }
-    // Blurred cells keep their margins; the blur itself waits for the
-    // raster filters, so the glyph lies unblurred inside them.
     else if (blur_x || blur_y)
     {
-        m_scratch.resize(w * h);
-        std::memset(m_scratch.data(), 0, static_cast<std::size_t>(w) * h);
-        for (int row = 0; row < src_h && blur_y + row < h; ++row)
-            for (int col = 0; col < src_w && blur_x + col < w; ++col)
-                m_scratch[(blur_y + row) * w + blur_x + col] = src[row * src_stride + col];
-        src = m_scratch.data();
+        // Two planes of the cell's size: the glyph placed inside its margins,
+        // then blurred into the other.
+        const int plane = w * h;
+        m_scratch.resize(2 * plane);
+        std::memset(m_scratch.data(), 0, static_cast<std::size_t>(2 * plane));
+        filter_engine::raster glyph_raster;
+        glyph_raster.m_data = const_cast<std::uint8_t*>(src);
+        glyph_raster.m_width = src_w;
+        glyph_raster.m_height = src_h;
+        glyph_raster.m_pitch = src_stride;
+        filter_engine::params blur;
+        blur.m_source.m_data = m_scratch.data();
+        blur.m_source.m_width = w - 1;
+        blur.m_source.m_height = h - 1;
+        blur.m_source.m_pitch = w;
+        blur.m_destination = blur.m_source;
+        blur.m_destination.m_data = m_scratch.data() + plane;
+        filter_engine::raster placed = blur.m_source;
+        placed.m_x = blur_x;
+        placed.m_y = blur_y;
+        filter_engine::copy(glyph_raster, placed);
+        flint::filter record;
+        record.m_id = 1;
+        record.m_blur_x = static_cast<float>(blur_x);
+        record.m_blur_y = static_cast<float>(blur_y);
+        blur.m_filter = &record;
+        filter_engine::apply(blur);
+        src = blur.m_destination.m_data;
         src_w = w - 1;
         src_h = h - 1;
         src_stride = w;
