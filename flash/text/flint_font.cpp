@@ -47,6 +47,7 @@ void font::read(stream* in, int tag_type, movie_definition_sub* owner)
     if (tag_type != 10 && tag_type != 48 && tag_type != 75)
         return;
     m_owning_movie = owner;
+    m_codes_by_index_valid = false;
     // Glyph outlines are never loaded: every movie definition is made with
     // font shapes off, so text draws from font files. The offsets are read
     // to find the code table.
@@ -120,6 +121,7 @@ void font::read(stream* in, int tag_type, movie_definition_sub* owner)
 
 void font::read_code_table(stream* in)
 {
+    m_codes_by_index_valid = false;
     const int count = m_glyphs.size();
     for (int k = 0; k < count && font_tag_has_room(in); ++k)
     {
@@ -220,12 +222,20 @@ shape_character_def* font::get_glyph_by_index(int index) const
 
 int font::get_code_by_index(int index) const
 {
-    for (auto it = m_code_table.begin(); it != m_code_table.end(); ++it)
+    if (!m_codes_by_index_valid)
     {
-        if (it.get_value() == index)
-            return it.get_key();
+        m_codes_by_index.resize(m_glyphs.size());
+        for (int k = 0; k < m_codes_by_index.size(); ++k)
+            m_codes_by_index[k] = -1;
+        for (auto it = m_code_table.begin(); it != m_code_table.end(); ++it)
+        {
+            const int glyph_index = it.get_value();
+            if (glyph_index >= 0 && glyph_index < m_codes_by_index.size())
+                m_codes_by_index[glyph_index] = it.get_key();
+        }
+        m_codes_by_index_valid = true;
     }
-    return -1;
+    return index >= 0 && index < m_codes_by_index.size() ? m_codes_by_index[index] : -1;
 }
 
 float font::get_kerning_adjustment(int first, int second) const

@@ -112,6 +112,10 @@ public:
 private:
     weak_ptr<player> m_player;
     array<smart_ptr<shape_character_def>> m_glyphs;
+    // The code table turned around, built when first asked for (static
+    // text asks once per glyph drawn).
+    mutable array<std::int32_t> m_codes_by_index;
+    mutable bool m_codes_by_index_valid = false;
     movie_definition_sub* m_owning_movie = nullptr;
 };
 
