@@ -11,7 +11,8 @@ packages=(
   libglu1-mesa-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev libx11-dev xvfb xauth
   python3 python3-numpy python3-scipy python3-pil python3-shapely libglm-dev libpixman-1-dev
-  imagemagick libxml2-utils zip unzip sox fonts-dejavu-core
+  python3-fonttools fonts-dejavu-core
+  imagemagick libxml2-utils zip unzip sox
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
   libsamplerate0-dev
   libjpeg-turbo-progs pngcheck

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed movies of the movie-loading fuzz target into corpus_movie/
 with the SWF writer: place tags with clip events, sprites and PlaceObject3,
-bitmaps of each lossless format and tag 200, sounds and button sounds."""
+bitmaps of each lossless format and tag 200, sounds and button sounds, fonts and
+static text."""
 import math
 import os
 import sys
@@ -80,4 +81,19 @@ m.add(w.file_attributes(0x08), w.do_abc(small.bytes(), 'first'),
       w.place_object2(1, character_id=2, name='child'), w.show_frame(), w.show_frame())
 save('scripted.swf', m)
 with open(os.path.join(here, 'corpus_display', 'scripted.swf'), 'wb') as f:
+    f.write(m.to_bytes())
+
+m = w.Movie()
+m.add(w.define_font(1, 2), w.define_font_info(1, 'Old', [65, 66]),
+      w.define_font2(2, 'Wide', [0x4E2D, 66], tag_type=w.DEFINE_FONT3, wide_codes=True, wide_offsets=True,
+                     layout=dict(ascent=900, descent=-200, leading=0, advances=[500, 600],
+                                 kerning=[(0x4E2D, 66, -40)])),
+      w.define_font_info(2, 'Wide', [0x4E2D, 66], tag_type=w.DEFINE_FONT_INFO2, wide_codes=True),
+      w.define_font_align_zones(2, 1, [([(1, 2)], True, False), ([], False, True)]),
+      w.define_text(3, (0, 2000, 0, 800), [dict(font=2, color=(1, 2, 3, 4), x=10, y=400, height=240,
+                                                glyphs=[(0, 100), (1, -20)]), dict(y=600, glyphs=[(1, 5)])],
+                    tag_type=w.DEFINE_TEXT2),
+      w.csm_text_settings(3, 1, 2, 0x10000, 0), w.place_object2(1, character_id=3), w.show_frame())
+save('text.swf', m)
+with open(os.path.join(here, 'corpus_display', 'text.swf'), 'wb') as f:
     f.write(m.to_bytes())

@@ -1,9 +1,11 @@
 #include "flash/fx/menufx.h"
 
 #include "flash/base/rt_file.h"
+#include "flash/base/utf8.h"
 #include "flash/flint_log.h"
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_dlist.h"
+#include "flash/player/flint_filter_engine.h"
 #include "flash/player/flint_fscommand.h"
 #include "flash/player/flint_render.h"
 #include "flash/loader/flint_movie_def.h"
@@ -13,6 +15,9 @@
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
+#include "flash/text/flint_bitmapfont.h"
+#include "flash/text/flint_freetype.h"
+#include "flash/text/flint_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -83,10 +88,14 @@ void ZavovoZO::InitializeGlyphTextureCache(int, int)
                          "ZavovoZO::Initialize(InitializationParameters& parameters) instead.\n");
 }
 
-flint::player_context* ZavovoZO::CreateContext(const InitializationParameters&)
+flint::player_context* ZavovoZO::CreateContext(const InitializationParameters& parameters)
 {
     flint::player_context* context = new flint::player_context();
     context->add_ref();
+    context->set_glyph_provider(new flint::glyph_provider(parameters.glyph_cache_width, parameters.glyph_cache_height,
+                                                          parameters.glyph_flag, parameters.glyph_scale));
+    context->set_bitmap_glyph_provider(new flint::default_bitmap_glyph_provider(
+        parameters.glyph_flag, parameters.bitmap_glyph_cache_width, parameters.bitmap_glyph_cache_height));
     return context;
 }
 
@@ -284,6 +293,143 @@ void ZavovoZO::SetAutoLoadGlyphsEnabled(bool on)
 {
     if (m_root)
         m_root->set_auto_load_glyphs(on);
+}
+
+void ZavovoZO::SetRenderCachingEnabled(bool on)
+{
+    if (m_player)
+        m_player->set_render_caching(on);
+}
+
+void ZavovoZO::PreRender()
+{
+    if (flint::filter_engine::s_instance && m_root)
+        flint::filter_engine::s_instance->run(m_root.get_ptr());
+}
+
+void ZavovoZO::ClearFonts(flint::player_context* context)
+{
+    if (!context)
+        context = s_default_context;
+    if (!context)
+        return;
+    const flint::array<flint::player*>& players = context->get_players();
+    for (int k = 0; k < players.size(); ++k)
+    {
+        ZavovoZO* owner = players[k]->get_owner_fx();
+        character* start = owner ? owner->GetFlashRoot() : nullptr;
+        if (!start)
+            continue;
+        CharacterIterator& list = owner->FindCharacters(start, nullptr, 0);
+        for (int c = 0; c < list.size(); ++c)
+        {
+            character* ch = list[c];
+            if (ch && ch->is(flint::AS_EDIT_TEXT))
+                ch->set_text_value("", false);
+        }
+    }
+    if (flint::glyph_provider* provider = context->get_glyph_provider())
+        provider->clear_fonts();
+    if (flint::bitmap_glyph_provider* bitmaps = context->get_bitmap_glyph_provider())
+        bitmaps->clear_fonts();
+}
+
+void ZavovoZO::ClearGlyphTextureCaches(flint::player_context* context)
+{
+    if (!context)
+        context = s_default_context;
+    flint::glyph_provider* provider = context ? context->get_glyph_provider() : nullptr;
+    if (flint::texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr)
+        atlas->reset();
+    flint::bitmap_glyph_provider* bitmaps = context ? context->get_bitmap_glyph_provider() : nullptr;
+    if (flint::texture_cache* atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr)
+        atlas->reset();
+}
+
+void ZavovoZO::UnloadTextures(flint::player_context* context)
+{
+    if (!context)
+        context = s_default_context;
+    if (!context)
+        return;
+    const flint::array<flint::player*>& players = context->get_players();
+    for (int k = 0; k < players.size(); ++k)
+    {
+        flint::root* movie_root = players[k]->get_root();
+        flint::movie_def_impl* def = movie_root ? movie_root->get_movie_definition() : nullptr;
+        for (int b = 0; def && b < def->get_bitmap_info_count(); ++b)
+            if (flint::bitmap_info* bitmap = def->get_bitmap_info(b))
+                bitmap->unlayout();
+    }
+}
+
+void ZavovoZO::ForceTexturesToVRAM(bool draw, flint::player_context* context)
+{
+    if (!context)
+        context = s_default_context;
+    if (!context)
+        return;
+    flint::glyph_provider* provider = context->get_glyph_provider();
+    flint::texture_cache* atlas = provider ? provider->get_texture_cache() : nullptr;
+    if (flint::bitmap_info* bitmap = atlas ? atlas->get_bitmap() : nullptr)
+        bitmap->layout();
+    flint::bitmap_glyph_provider* bitmaps = context->get_bitmap_glyph_provider();
+    flint::texture_cache* bitmap_atlas = bitmaps ? bitmaps->get_texture_cache() : nullptr;
+    if (flint::bitmap_info* bitmap = bitmap_atlas ? bitmap_atlas->get_bitmap() : nullptr)
+        bitmap->layout();
+    flint::render_handler* handler = flint::get_render_handler();
+    const flint::array<flint::player*>& players = context->get_players();
+    for (int k = 0; k < players.size(); ++k)
+    {
+        flint::smart_ptr<flint::root> movie_root = players[k]->get_root();
+        flint::movie_def_impl* def = movie_root ? movie_root->get_movie_definition() : nullptr;
+        if (!def)
+            continue;
+        if (draw)
+            movie_root->begin_display();
+        for (int b = 0; b < def->get_bitmap_info_count(); ++b)
+        {
+            flint::bitmap_info* bitmap = def->get_bitmap_info(b);
+            if (!bitmap)
+                continue;
+            bitmap->layout();
+            if (draw && handler)
+                handler->draw_bitmap(flint::matrix(), bitmap, flint::rect{}, flint::rect{0, 1, 0, 1},
+                                     flint::rgba(255, 255, 255, 255));
+        }
+        if (draw)
+            movie_root->end_display();
+    }
+}
+
+bool ZavovoZO::PreloadGlyphs(character*)
+{
+    // Only text fields preload, and movies have none yet.
+    return true;
+}
+
+int ZavovoZO::PreloadGlyphs(const std::uint16_t* codes, int count, const char* font, int size, bool bold,
+                            bool italic, const flint::filter* filter)
+{
+    if (!m_player)
+        return 0;
+    flint::smart_ptr<flint::font> f(new flint::font(m_player.get_ptr()));
+    f->m_is_bold = bold;
+    f->m_is_italic = italic;
+    f->m_name = font ? font : "";
+    return flint::preload_glyph_codes(m_player->get_context(), codes, count, f.get_ptr(), size, filter);
+}
+
+int ZavovoZO::PreloadGlyphs(const char* text, const char* font, int size, bool bold, bool italic,
+                            const flint::filter* filter)
+{
+    flint::array<std::uint16_t> codes;
+    const char* cursor = text ? text : "";
+    while (const std::uint32_t code = flint::decode_next_unicode_character(&cursor))
+        codes.push_back(static_cast<std::uint16_t>(code));
+    if (codes.empty())
+        return 0;
+    return PreloadGlyphs(codes.data(), codes.size(), font, size, bold, italic, filter);
 }
 
 void ZavovoZO::ReplaceTexture(const char* name, void* texture)

@@ -22,6 +22,7 @@ class player_context;
 class render_handler;
 class root;
 struct render_state;
+struct filter;
 } // namespace flint
 
 class ZavovoZO
@@ -190,6 +191,30 @@ public:
     void FSCommand(const char* command, const char* arguments);
     void SetTextBufferingEnabled(bool on);
     void SetAutoLoadGlyphsEnabled(bool on);
+    // Text fields record their glyph quads and replay them while unchanged.
+    void SetRenderCachingEnabled(bool on);
+    // Runs the software filter engine on the root when one exists.
+    void PreRender();
+
+    // ---- fonts, glyphs and textures; a null context is the default one
+    // Empties every text field of the context's movies, closes the font
+    // faces and empties the glyph atlas (after a language change).
+    static void ClearFonts(flint::player_context* context);
+    static void ClearGlyphTextureCaches(flint::player_context* context);
+    // Lets go of the textures of the bitmaps of the context's movies.
+    static void UnloadTextures(flint::player_context* context);
+    // Makes every bitmap of the context's movies a texture now (and draws
+    // each once into an empty rectangle when asked), so that the first
+    // frames showing them upload nothing.
+    static void ForceTexturesToVRAM(bool draw, flint::player_context* context);
+    // Draws the glyphs the text fields below the character need (null: the
+    // whole movie) into the glyph atlas ahead of their display.
+    bool PreloadGlyphs(flint::character* ch);
+    int PreloadGlyphs(const std::uint16_t* codes, int count, const char* font, int size, bool bold,
+                      bool italic, const flint::filter* filter);
+    // UTF-8 text; 0 for an empty text.
+    int PreloadGlyphs(const char* text, const char* font, int size, bool bold, bool italic,
+                      const flint::filter* filter);
     // The engine texture is drawn in place of the exported bitmap of that name.
     void ReplaceTexture(const char* name, void* texture);
     // The movie clip found at path gives its place to a bitmap of the texture,

@@ -21,6 +21,7 @@ class character;
 class as_function;
 class mesh_set;
 class as_value;
+class font;
 struct image_rgb;
 struct image_rgba;
 
@@ -59,6 +60,9 @@ public:
     virtual void get_bound(rect*) const {}
     // Reads the rest of a CSMTextSettings tag; only text definitions care.
     virtual void csm_textsetting(stream*, int) {}
+    // Draws an instance of a definition that draws itself (text); false
+    // leaves the drawing to the render handler.
+    virtual bool display(character*) { return false; }
 
     int get_id() const { return m_id; }
     void set_id(int id) { m_id = id; }
@@ -194,16 +198,6 @@ private:
     rect m_bounds;
 };
 
-class font : public character_def
-{
-public:
-    static constexpr int type_code = TYPE_FONT;
-    bool is(int type) const override { return type == TYPE_FONT || type == TYPE_CHARACTER_DEF; }
-
-    rt_string m_name;
-    bool m_bold = false;
-    bool m_italic = false;
-};
 
 // Offers a bitmap exported under a name to the host's texture loader
 // (register_texture_loader_callback), whose texture, when it gives one, is

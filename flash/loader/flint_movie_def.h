@@ -5,6 +5,7 @@
 
 #include "flash/loader/flint_character_def.h"
 #include "flash/loader/flint_execute_tags.h"
+#include "flash/text/flint_font.h"
 
 namespace flint
 {

@@ -10,6 +10,7 @@
 #include "flash/player/flint_render.h"
 #include "flash/script/abc/flint_abc.h"
 #include "flash/shape/flint_morph2.h"
+#include "flash/text/flint_text.h"
 
 #include <zlib.h>
 
@@ -48,15 +49,17 @@ void define_shape_morph_loader(stream* in, int tag_type, movie_definition_sub* d
     def->add_character(id, morph);
 }
 
-void define_font_loader(stream* in, int, movie_definition_sub* def)
+void define_font_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
-    font* f = new font();
+    font* f = new font(def->get_player());
     f->set_id(id);
+    f->read(in, tag_type, def);
     def->add_font(id, f);
 }
 
-void define_text_loader(stream* in, int, movie_definition_sub* def)
+// Text fields keep their id and bounds until their reader exists.
+void define_edit_text_loader(stream* in, int, movie_definition_sub* def)
 {
     const int id = in->read_u16();
     character_def* text = new character_def();
@@ -281,22 +284,26 @@ void define_font_name(stream* in, int, movie_definition_sub* def)
     if (font* f = def->get_font(id))
     {
         f->m_name = name;
-        f->m_bold = false;
-        f->m_italic = false;
+        f->m_is_bold = false;
+        f->m_is_italic = false;
     }
 }
 
-void define_font_info_loader(stream* in, int, movie_definition_sub* def)
+void define_font_info_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
-    if (!def->get_font(id))
+    if (font* f = def->get_font(id))
+        f->read_font_info(in, tag_type);
+    else
         log_msg("define_font_info_loader: can't find font w/ id %d\n", id);
 }
 
-void define_font_alignzones(stream* in, int, movie_definition_sub* def)
+void define_font_alignzones(stream* in, int tag_type, movie_definition_sub* def)
 {
     const int id = in->read_u16();
-    if (!def->get_font(id))
+    if (font* f = def->get_font(id))
+        f->read_font_alignzones(in, tag_type);
+    else
         log_msg("define_font_alignzones: can't find font w/ id %d\n", id);
 }
 
@@ -671,7 +678,7 @@ void ensure_loaders_registered()
         {21, define_bits_jpeg_loader},
         {24, null_loader},
         {35, define_bits_jpeg_loader},
-        {37, define_text_loader},
+        {37, define_edit_text_loader},
         {39, sprite_loader},
         {43, frame_label_loader},
         {46, define_shape_morph_loader},

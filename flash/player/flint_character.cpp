@@ -551,8 +551,11 @@ generic_character::generic_character(player* owner, character_def* definition, c
 
 void generic_character::display()
 {
-    if (render_handler* handler = get_render_handler())
-        handler->draw_character(this, get_definition(), get_world_matrix(), get_world_cxform());
+    character_def* definition = get_definition();
+    const bool drawn = definition && definition->display(this);
+    render_handler* handler = get_render_handler();
+    if (!drawn && handler)
+        handler->draw_character(this, definition, get_world_matrix(), get_world_cxform());
     do_display_callback();
 }
 

@@ -237,6 +237,9 @@ void root::begin_display()
     logical_to_screen(p0);
     logical_to_screen(p1);
     handler->set_blend_mode(0);
+    // The batch unlocks the context's glyph atlases before it draws.
+    player* owner = get_player();
+    handler->set_context(owner ? owner->get_context() : nullptr);
     handler->begin_display(m_background, m_viewport_x, m_viewport_y, m_viewport_width, m_viewport_height, p0.m_x,
                            p1.m_x, p0.m_y, p1.m_y);
 }

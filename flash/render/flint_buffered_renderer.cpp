@@ -7,7 +7,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/textures/ITexture.h"
 #include "flash/flint_log.h"
-#include "flash/render/flint_texture_cache.h"
+#include "flash/text/flint_texture_cache.h"
 
 #include <algorithm>
 #include <cstring>

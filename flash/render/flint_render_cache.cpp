@@ -2,7 +2,7 @@
 
 #include "flash/loader/flint_character_def.h"
 #include "flash/player/flint_character.h"
-#include "flash/render/flint_texture_cache.h"
+#include "flash/text/flint_texture_cache.h"
 #include "flash/script/flint_player.h"
 
 namespace flint

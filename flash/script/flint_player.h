@@ -215,6 +215,8 @@ void register_texture_loader_callback(texture_loader_callback callback);
 texture_loader_callback get_texture_loader_callback();
 
 class player_context;
+class glyph_provider;
+class bitmap_glyph_provider;
 class root;
 class character_def;
 class movie_definition_sub;
@@ -280,6 +282,9 @@ public:
             m_workdir = folder;
     }
     const rt_string& get_flash_vars() const { return m_flash_vars; }
+    // Whether text fields record their glyph quads and replay them.
+    bool get_render_caching() const { return m_render_caching; }
+    void set_render_caching(bool on) { m_render_caching = on; }
     void set_flash_vars(const rt_string& vars) { m_flash_vars = vars; }
     std::uint64_t get_start_ticks() const { return m_start_ticks; }
 
@@ -354,6 +359,7 @@ private:
     player_context* m_context = nullptr;
     ZavovoZO* m_owner_fx = nullptr;
     bool m_scripts_stopped = false;
+    bool m_render_caching = false;
     array<smart_ptr<character>> m_sprite_pool;
     array<smart_ptr<character>> m_generic_pool;
     array<smart_ptr<character>> m_text_pool;
@@ -365,13 +371,25 @@ private:
 class player_context : public ref_counted
 {
 public:
-    player_context() = default;
-    ~player_context() override = default;
+    player_context();
+    ~player_context() override;
+    player_context(const player_context&) = delete;
+    player_context& operator=(const player_context&) = delete;
     const array<player*>& get_players() const { return m_players; }
+
+    // The FreeType glyph provider the context's text draws with (owned).
+    glyph_provider* get_glyph_provider() const { return m_glyph_provider; }
+    // Takes the provider over, destroying the one held before.
+    void set_glyph_provider(glyph_provider* provider);
+    // The ".fnt" provider, asked before the FreeType one (owned).
+    bitmap_glyph_provider* get_bitmap_glyph_provider() const { return m_bitmap_glyph_provider; }
+    void set_bitmap_glyph_provider(bitmap_glyph_provider* provider);
 
 private:
     friend class player;
     array<player*> m_players;
+    glyph_provider* m_glyph_provider = nullptr;
+    bitmap_glyph_provider* m_bitmap_glyph_provider = nullptr;
 };
 
 // ---- process-wide settings

@@ -15,8 +15,9 @@ Asm assembles action byte code (pushes, jumps to labels, with blocks and
 function definitions with computed lengths) for do_action tags.
 
 Tag builders for the movie structure live in the TAGS section below; new record
-kinds (place records, action byte code, sprites, bitmaps, sounds, buttons, ABC
-blocks) are added there as functions returning the bytes of one tag.
+kinds (place records, action byte code, sprites, bitmaps, sounds, buttons, fonts,
+static texts, ABC blocks) are added there as functions returning the bytes of
+one tag.
 
 Used as a module (sys.path.insert(0, '<repo>/tools/swfwriter'); import swfwriter)
 or from the command line:
@@ -594,6 +595,131 @@ def define_morph_shape(character_id, start_bounds, end_bounds, fills, lines, sta
     styles = style_array(list(fills)) + style_array(list(lines))
     body += u32(len(styles) + len(start_records)) + styles + start_records + end_records
     return tag(tag_type, body)
+
+
+# ---------------------------------------------------------------- fonts and text
+
+DEFINE_FONT = 10
+DEFINE_TEXT = 11
+DEFINE_FONT_INFO = 13
+DEFINE_TEXT2 = 33
+DEFINE_FONT2 = 48
+DEFINE_FONT_INFO2 = 62
+DEFINE_FONT_ALIGN_ZONES = 73
+CSM_TEXT_SETTINGS = 74
+DEFINE_FONT3 = 75
+
+# A glyph outline with no edges: one fill bit, no line bits, an end record.
+EMPTY_GLYPH_SHAPE = b'\x10\x00'
+
+
+def define_font(font_id, glyph_count, shapes=None):
+    """DefineFont: the offset table (16-bit offsets from its start), then the
+    glyph shapes. No codes: DefineFontInfo gives them."""
+    shapes = shapes or [EMPTY_GLYPH_SHAPE] * glyph_count
+    offsets = []
+    at = 2 * glyph_count
+    for shape in shapes:
+        offsets.append(at)
+        at += len(shape)
+    return tag(DEFINE_FONT, u16(font_id) + b''.join(u16(o) for o in offsets) + b''.join(shapes))
+
+
+def define_font2(font_id, name, codes, tag_type=DEFINE_FONT2, wide_codes=False, wide_offsets=False,
+                 bold=False, italic=False, ansi=False, small=False, shift_jis=False, layout=None,
+                 code_table_offset=None, language=0):
+    """DefineFont2 or DefineFont3. codes: one character code per glyph (the
+    glyph shapes are empty outlines). layout: a dict with ascent, descent,
+    leading, advances (one per glyph) and kerning [(first, second, adjust)];
+    code_table_offset overrides the offset the table really lies at."""
+    count = len(codes)
+    shapes = [EMPTY_GLYPH_SHAPE] * count
+    offset_size = 4 if wide_offsets else 2
+    put_offset = u32 if wide_offsets else u16
+    at = offset_size * (count + 1)
+    offsets = []
+    for shape in shapes:
+        offsets.append(at)
+        at += len(shape)
+    code_at = at if code_table_offset is None else code_table_offset
+    w = BitWriter()
+    for on in (layout is not None, shift_jis, small, ansi, wide_offsets, wide_codes, italic, bold):
+        w.flag(on)
+    body = u16(font_id) + w.bytes() + u8(language) + string_with_length(name) + u16(count)
+    body += b''.join(put_offset(o) for o in offsets) + put_offset(code_at) + b''.join(shapes)
+    put_code = u16 if wide_codes else u8
+    body += b''.join(put_code(c) for c in codes)
+    if layout is not None:
+        body += s16(layout.get('ascent', 0)) + s16(layout.get('descent', 0)) + s16(layout.get('leading', 0))
+        body += b''.join(s16(a) for a in layout['advances'])
+        body += b''.join(rect(0, 0, 0, 0) for _ in range(count))
+        kerning = layout.get('kerning', [])
+        body += u16(len(kerning))
+        for first, second, adjust in kerning:
+            body += put_code(first) + put_code(second) + s16(adjust)
+    return tag(tag_type, body)
+
+
+def define_font_info(font_id, name, codes, tag_type=DEFINE_FONT_INFO, wide_codes=False, bold=False,
+                     italic=False, ansi=False, small=False, shift_jis=False, language=0):
+    flags = (small << 5) | (shift_jis << 4) | (ansi << 3) | (italic << 2) | (bold << 1) | int(wide_codes)
+    body = u16(font_id) + string_with_length(name) + u8(flags)
+    if tag_type == DEFINE_FONT_INFO2:
+        body += u8(language)
+    put_code = u16 if wide_codes else u8
+    body += b''.join(put_code(c) for c in codes)
+    return tag(tag_type, body)
+
+
+def define_font_align_zones(font_id, hint, zones):
+    """zones: one (pairs, mask_x, mask_y) per glyph; pairs of raw 16-bit half
+    floats (alignment coordinate, range)."""
+    body = u16(font_id) + u8(hint << 6)
+    for pairs, mask_x, mask_y in zones:
+        body += u8(len(pairs)) + b''.join(u16(a) + u16(r) for a, r in pairs)
+        body += u8((int(mask_x) << 7) | (int(mask_y) << 6))
+    return tag(DEFINE_FONT_ALIGN_ZONES, body)
+
+
+def define_text(character_id, bounds, records, matrix_bytes=None, tag_type=DEFINE_TEXT, glyph_bits=None,
+                advance_bits=None):
+    """DefineText or DefineText2. records: dicts with optional font, color
+    (3 or 4 values), x, y, height, and glyphs [(index, advance)]."""
+    entries = [g for r in records for g in r['glyphs']]
+    if glyph_bits is None:
+        glyph_bits = max([max(i, 1).bit_length() for i, _ in entries] or [1])
+    if advance_bits is None:
+        advance_bits = max([sbits_needed(a) for _, a in entries] or [1])
+    body = u16(character_id) + rect(*bounds) + (matrix_bytes or matrix()) + u8(glyph_bits) + u8(advance_bits)
+    for r in records:
+        flags = 0x80
+        flags |= 0x08 if 'font' in r else 0
+        flags |= 0x04 if 'color' in r else 0
+        flags |= 0x02 if 'y' in r else 0
+        flags |= 0x01 if 'x' in r else 0
+        body += u8(flags)
+        if 'font' in r:
+            body += u16(r['font'])
+        if 'color' in r:
+            body += bytes(r['color'][:3] if tag_type == DEFINE_TEXT else r['color'])
+        if 'x' in r:
+            body += s16(r['x'])
+        if 'y' in r:
+            body += s16(r['y'])
+        if 'font' in r:
+            body += u16(r['height'])
+        w = BitWriter()
+        for index, advance in r['glyphs']:
+            w.ubits(glyph_bits, index).sbits(advance_bits, advance)
+        body += u8(len(r['glyphs'])) + w.bytes()
+    body += u8(0)
+    return tag(tag_type, body)
+
+
+def csm_text_settings(text_id, use_flash_type, grid_fit, thickness, sharpness):
+    """thickness and sharpness as raw 16.16 values."""
+    w = BitWriter().ubits(2, use_flash_type).ubits(3, grid_fit).ubits(3, 0)
+    return tag(CSM_TEXT_SETTINGS, u16(text_id) + w.bytes() + s32(thickness) + s32(sharpness) + u8(0))
 
 
 def button_record(character_id, depth=1, up=False, over=False, down=False, hit=False, matrix_bytes=None,

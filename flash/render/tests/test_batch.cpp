@@ -3,7 +3,7 @@
 // wireframe slot and flushes without a player context.
 #include "flash/render/tests/render_test_support.h"
 
-#include "flash/render/flint_texture_cache.h"
+#include "flash/text/flint_texture_cache.h"
 #include "flash/script/flint_player.h"
 
 #include <set>

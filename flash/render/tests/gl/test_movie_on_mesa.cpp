@@ -20,7 +20,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/render/flint_render_handler_travik.h"
-#include "flash/render/flint_texture_cache.h"
+#include "flash/text/flint_texture_cache.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 

@@ -76,6 +76,7 @@ public:
     int get_region_index(const region* r) const { return static_cast<int>(r - m_regions.data()); }
     region* get_region(int index) { return &m_regions[index]; }
     int get_free_count() const { return m_free.size(); }
+    int get_used_count() const { return m_used.size(); }
     region* get_free(int index) const { return m_free[index]; }
 
     bitmap_info* get_bitmap() const { return m_bitmap.get_ptr(); }

@@ -1,4 +1,4 @@
-#include "flash/render/flint_texture_cache.h"
+#include "flash/text/flint_texture_cache.h"
 
 #include "flash/base/image.h"
 #include "flash/loader/flint_character_def.h"
