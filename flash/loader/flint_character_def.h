@@ -51,16 +51,13 @@ public:
     virtual void input_cached_data(rt_file*) {}
 
     virtual bool is(int type) const { return type == TYPE_CHARACTER_DEF; }
-    // Draws an instance of the definition through the registered render
-    // handler (shapes and morphs draw their meshes); the default draws
-    // nothing.
-    virtual void display(character*) {}
     virtual bool point_test_local(float, float) const { return false; }
     // Leaves the rectangle as it is.
     virtual void get_bound(rect*) const {}
     // Reads the rest of a CSMTextSettings tag; only text definitions care.
     virtual void csm_textsetting(stream*, int) {}
-    // Draws an instance of a definition that draws itself (text); false
+    // Draws an instance of a definition that draws itself (shapes, morphs
+    // and texts through the render handler's mesh and glyph calls); false
     // leaves the drawing to the render handler.
     virtual bool display(character*) { return false; }
 

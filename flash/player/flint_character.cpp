@@ -551,11 +551,13 @@ generic_character::generic_character(player* owner, character_def* definition, c
 
 void generic_character::display()
 {
+    // The render handler decides: its default lets a definition that draws
+    // itself (shapes, morphs, texts) do so.
     character_def* definition = get_definition();
-    const bool drawn = definition && definition->display(this);
-    render_handler* handler = get_render_handler();
-    if (!drawn && handler)
+    if (render_handler* handler = get_render_handler())
         handler->draw_character(this, definition, get_world_matrix(), get_world_cxform());
+    else if (definition)
+        definition->display(this);
     do_display_callback();
 }
 

@@ -240,10 +240,11 @@ void morph2_character_def::blend(float t)
     }
 }
 
-void morph2_character_def::display(character* instance)
+bool morph2_character_def::display(character* instance)
 {
     display(instance->get_world_matrix(), instance->get_world_cxform(), pixel_scale_of(instance),
             instance->get_ratio());
+    return true;
 }
 
 void morph2_character_def::display(const matrix& m, const cxform& cx, float pixel_scale, float ratio)

@@ -18,7 +18,7 @@ public:
 
     // A DefineMorphShape (46) or DefineMorphShape2 (84) body after its id.
     void read(stream* in, int tag_type, bool with_styles, movie_definition_sub* definition);
-    void display(character* instance) override;
+    bool display(character* instance) override;
     // Blends the styles, bounds and paths at t into this shape's own (what
     // display does before it draws).
     void blend(float t);

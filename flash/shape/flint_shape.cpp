@@ -344,10 +344,11 @@ float shape_character_def::pixel_scale_of(character* instance)
     return 1.0f;
 }
 
-void shape_character_def::display(character* instance)
+bool shape_character_def::display(character* instance)
 {
     display(instance->get_world_matrix(), instance->get_world_cxform(), pixel_scale_of(instance), m_fill_styles,
             m_line_styles);
+    return true;
 }
 
 void shape_character_def::display(const matrix& m, const cxform& cx, float pixel_scale,

@@ -70,7 +70,7 @@ public:
     // records alone (glyphs and morph ends). Never reads past the tag's end.
     void read(stream* in, int tag_type, bool with_styles = true, movie_definition_sub* definition = nullptr);
 
-    void display(character* instance) override;
+    bool display(character* instance) override;
     // Chooses or builds the mesh set for the matrix's scale and draws it with
     // the given styles.
     void display(const matrix& m, const cxform& cx, float pixel_scale, const array<fill_style>& fill_styles,
