@@ -31,11 +31,11 @@ def main(argv):
     archive = argv[1]
     with tempfile.TemporaryDirectory() as work, zipfile.ZipFile(archive, 'w', zipfile.ZIP_STORED) as out:
         for n, entry in enumerate(argv[2:]):
-            name, _, spec = entry.partition('=')
-            if spec.startswith('@'):
-                out.write(spec[1:], name)
+            name, _, source = entry.partition('=')
+            if source.startswith('@'):
+                out.write(source[1:], name)
                 continue
-            seconds, _, kind = spec.partition(':')
+            seconds, _, kind = source.partition(':')
             path = os.path.join(work, '%d.wav' % n)
             tone(path, float(seconds), kind)
             out.write(path, name)

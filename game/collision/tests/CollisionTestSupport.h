@@ -23,7 +23,7 @@ namespace collisiontest
 using namespace travik;
 using core::vector3df;
 
-struct SBufferSpec
+struct SBufferLayout
 {
     std::vector<std::uint8_t> positionBytes;
     video::E_VERTEX_ATTRIBUTE_VALUE_TYPE type = video::EVAVT_FLOAT;
@@ -36,16 +36,16 @@ struct SBufferSpec
     bool named = true;
 };
 
-inline SBufferSpec floats(const std::vector<vector3df>& points, const std::vector<std::uint16_t>& indices = {},
+inline SBufferLayout floats(const std::vector<vector3df>& points, const std::vector<std::uint16_t>& indices = {},
                           const std::string& material = "molvan")
 {
-    SBufferSpec spec;
-    spec.positionBytes.resize(points.size() * sizeof(vector3df));
-    std::memcpy(spec.positionBytes.data(), points.data(), spec.positionBytes.size());
-    spec.vertexCount = static_cast<std::uint32_t>(points.size());
-    spec.indices = indices;
-    spec.material = material;
-    return spec;
+    SBufferLayout layout;
+    layout.positionBytes.resize(points.size() * sizeof(vector3df));
+    std::memcpy(layout.positionBytes.data(), points.data(), layout.positionBytes.size());
+    layout.vertexCount = static_cast<std::uint32_t>(points.size());
+    layout.indices = indices;
+    layout.material = material;
+    return layout;
 }
 
 class CollisionTest : public ::testing::Test
@@ -70,47 +70,47 @@ protected:
         travik::exit();
     }
 
-    boost::intrusive_ptr<scene::CMeshBuffer> buffer(const SBufferSpec& spec)
+    boost::intrusive_ptr<scene::CMeshBuffer> buffer(const SBufferLayout& layout)
     {
         std::uint32_t mask = 1u << video::EVA_POSITION;
-        if (!spec.colors.empty())
+        if (!layout.colors.empty())
         {
             mask |= 1u << video::EVA_COLOR0;
         }
         auto streams = video::CVertexStreams::allocate(mask);
-        video::test::fillStream(*streams, video::EVA_POSITION, spec.type, spec.components,
-                                spec.positionBytes.data(), spec.vertexCount);
-        if (!spec.colors.empty())
+        video::test::fillStream(*streams, video::EVA_POSITION, layout.type, layout.components,
+                                layout.positionBytes.data(), layout.vertexCount);
+        if (!layout.colors.empty())
         {
-            video::test::fillStream(*streams, video::EVA_COLOR0, video::EVAVT_UBYTE, 4, spec.colors.data(),
-                                    static_cast<std::uint32_t>(spec.colors.size() / 4));
+            video::test::fillStream(*streams, video::EVA_COLOR0, video::EVAVT_UBYTE, 4, layout.colors.data(),
+                                    static_cast<std::uint32_t>(layout.colors.size() / 4));
         }
-        streams->VertexCount = spec.vertexCount;
+        streams->VertexCount = layout.vertexCount;
         video::CPrimitiveStream primitives;
         primitives.PrimitiveType = video::EPT_TRIANGLES;
         primitives.IndexType = video::EIT_16BIT;
-        primitives.VertexEnd = spec.vertexCount;
-        primitives.IndexCount = spec.indexCount != 0 ? spec.indexCount
-                                : spec.indices.empty()
-                                    ? spec.vertexCount
-                                    : static_cast<std::uint32_t>(spec.indices.size());
-        if (!spec.indices.empty())
+        primitives.VertexEnd = layout.vertexCount;
+        primitives.IndexCount = layout.indexCount != 0 ? layout.indexCount
+                                : layout.indices.empty()
+                                    ? layout.vertexCount
+                                    : static_cast<std::uint32_t>(layout.indices.size());
+        if (!layout.indices.empty())
         {
-            auto indexBuffer = video::test::makeBuffer(static_cast<std::uint32_t>(spec.indices.size() * 2),
+            auto indexBuffer = video::test::makeBuffer(static_cast<std::uint32_t>(layout.indices.size() * 2),
                                                        video::EBU_STATIC, video::EBT_INDEX);
-            std::memcpy(indexBuffer->getData(), spec.indices.data(), spec.indices.size() * 2);
+            std::memcpy(indexBuffer->getData(), layout.indices.data(), layout.indices.size() * 2);
             primitives.IndexBuffer = indexBuffer;
         }
         return new scene::CMeshBuffer(streams, primitives);
     }
 
-    boost::intrusive_ptr<scene::CMesh> mesh(const std::vector<SBufferSpec>& specs)
+    boost::intrusive_ptr<scene::CMesh> mesh(const std::vector<SBufferLayout>& layouts)
     {
         boost::intrusive_ptr<scene::CMesh> made(new scene::CMesh);
-        for (const SBufferSpec& spec : specs)
+        for (const SBufferLayout& layout : layouts)
         {
-            made->addMeshBuffer(buffer(spec),
-                                spec.named ? video::CMaterial::allocate(renderer, spec.material.c_str())
+            made->addMeshBuffer(buffer(layout),
+                                layout.named ? video::CMaterial::allocate(renderer, layout.material.c_str())
                                            : video::CMaterial::allocate(renderer),
                                 nullptr);
         }

@@ -35,23 +35,23 @@ std::vector<TriangleSection> floorQuery(const CustomOctTreeTriangleSelector& sel
     return out;
 }
 
-template <class T> SBufferSpec typed(video::E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t components,
+template <class T> SBufferLayout typed(video::E_VERTEX_ATTRIBUTE_VALUE_TYPE type, std::uint16_t components,
                                      const std::vector<T>& values)
 {
-    SBufferSpec spec;
-    spec.type = type;
-    spec.components = components;
-    spec.positionBytes.resize(values.size() * sizeof(T));
-    std::memcpy(spec.positionBytes.data(), values.data(), spec.positionBytes.size());
-    spec.vertexCount = static_cast<std::uint32_t>(values.size() / components);
-    return spec;
+    SBufferLayout layout;
+    layout.type = type;
+    layout.components = components;
+    layout.positionBytes.resize(values.size() * sizeof(T));
+    std::memcpy(layout.positionBytes.data(), values.data(), layout.positionBytes.size());
+    layout.vertexCount = static_cast<std::uint32_t>(values.size() / components);
+    return layout;
 }
 
 TEST_F(CollisionTest, FloorRecordsReadEveryValueTypeReversed)
 {
     // One triangle (v0, v1, v2) per buffer; the record holds (v2, v1, v0)
     // converted by value.
-    const std::vector<SBufferSpec> specs = {
+    const std::vector<SBufferLayout> layouts = {
         typed<std::int8_t>(video::EVAVT_BYTE, 3, {-3, 1, 2, 4, 5, 6, 7, 8, 9}),
         typed<std::uint8_t>(video::EVAVT_UBYTE, 3, {200, 1, 2, 4, 5, 6, 7, 8, 9}),
         typed<std::int16_t>(video::EVAVT_SHORT, 3, {-300, 1, 2, 4, 5, 6, 7, 8, 9}),
@@ -63,7 +63,7 @@ TEST_F(CollisionTest, FloorRecordsReadEveryValueTypeReversed)
         typed<float>(video::EVAVT_FLOAT, 4, {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99}),
     };
     const float first[] = {-3, 200, -300, 60000, -70000, 4000000000.0f, -0.5f, -3, 1};
-    const auto selector = floorOf(mesh(specs).get());
+    const auto selector = floorOf(mesh(layouts).get());
     ASSERT_EQ(selector->getTriangleCount(), 9);
     const auto all = floorQuery(*selector, aabbox3df(-1e10f, -1e10f, -1e10f, 1e10f, 1e10f, 1e10f));
     ASSERT_EQ(all.size(), 9u);
@@ -93,12 +93,12 @@ TEST_F(CollisionTest, FloorSurfacesColoursAndNavigationLines)
     // Colours: red bytes 255 at three vertices average to 255/256 in an
     // indexed buffer and to exactly 1 in a plain one.
     const std::vector<std::uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
-    SBufferSpec indexed = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2}, "killzone");
+    SBufferLayout indexed = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {0, 1, 2}, "killzone");
     indexed.colors = red;
-    SBufferSpec plain = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "");
+    SBufferLayout plain = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "");
     plain.colors = red;
-    SBufferSpec grass = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "Grass");
-    SBufferSpec uncoloured = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "ice");
+    SBufferLayout grass = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "Grass");
+    SBufferLayout uncoloured = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}, "ice");
     auto node = group("section", {});
     struct SProperty : scene::CEmptySceneNode
     {
@@ -137,10 +137,10 @@ TEST_F(CollisionTest, FloorReadsWholeTrianglesWithinTheirData)
 {
     // Seven indices, one naming vertex 9 of 4: one whole triangle is left,
     // the index past the list and the partial triangle are never read.
-    SBufferSpec spec = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {0, 1, 2, 1, 9, 3, 2});
-    SBufferSpec plain = floats({{5, 0, 0}, {6, 0, 0}, {5, 0, 1}, {6, 0, 1}});
-    spec.indexCount = 50; // more than the index buffer holds
-    const auto selector = floorOf(mesh({spec, plain}).get());
+    SBufferLayout layout = floats({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {0, 1, 2, 1, 9, 3, 2});
+    SBufferLayout plain = floats({{5, 0, 0}, {6, 0, 0}, {5, 0, 1}, {6, 0, 1}});
+    layout.indexCount = 50; // more than the index buffer holds
+    const auto selector = floorOf(mesh({layout, plain}).get());
     EXPECT_EQ(selector->getTriangleCount(), 2);
 }
 

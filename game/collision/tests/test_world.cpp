@@ -38,12 +38,12 @@ class CollisionWorldTest : public CollisionTest
 protected:
     NodePtr section(const char* name, const std::vector<std::vector<vector3df>>& triangles, const char* material = "molvan")
     {
-        std::vector<SBufferSpec> specs;
+        std::vector<SBufferLayout> layouts;
         for (const auto& points : triangles)
         {
-            specs.push_back(floats(points, {}, material));
+            layouts.push_back(floats(points, {}, material));
         }
-        return meshNode(name, mesh(specs));
+        return meshNode(name, mesh(layouts));
     }
 
     // The collision root with its sections; the world takes over one
