@@ -257,7 +257,9 @@ void CCollisionManager::widenHeightRange(const aabbox3df& box)
     m_floorMaxHeight = std::max(m_floorMaxHeight, box.maxEdge.y + 50);
 }
 
-void CCollisionManager::LoadDynamicWallCollision()
+// Calls visit(child, its mesh node or null) for each direct child of the
+// collision root whose name holds the marker, in child order.
+template <class Visit> void CCollisionManager::forEachSection(const char* marker, Visit&& visit)
 {
     if (m_collisionRoot == nullptr)
     {
@@ -267,51 +269,43 @@ void CCollisionManager::LoadDynamicWallCollision()
     {
         // The children are the held root's own: searching them is ours to do.
         ISceneNode* child = const_cast<ISceneNode*>(&childNode);
-        if (!contains(child->getName(), "CollisionWall_"))
+        if (!contains(child->getName(), marker))
         {
             continue;
         }
         travik::scene::IMeshSceneNode* meshNode = findMeshNode(child);
+        visit(child, meshNode != nullptr && meshNode->getMesh() != nullptr ? meshNode : nullptr);
+    }
+}
+
+void CCollisionManager::LoadDynamicWallCollision()
+{
+    forEachSection("CollisionWall_", [this](ISceneNode* child, travik::scene::IMeshSceneNode* meshNode) {
         boost::intrusive_ptr<CQuadTreeTriangleSelector> selector;
-        if (meshNode != nullptr && meshNode->getMesh() != nullptr)
+        if (meshNode != nullptr)
         {
             selector = travik::adopt(new CQuadTreeTriangleSelector(meshNode->getMesh().get(), child, WallSplitLevels));
         }
         m_wallSelectors.push_back({selector, false, child->getName()});
-    }
+    });
 }
 
 void CCollisionManager::LoadDynamicFloorCollision()
 {
-    if (m_collisionRoot == nullptr)
-    {
-        return;
-    }
-    for (const ISceneNode& childNode : m_collisionRoot->getChildren())
-    {
-        // The children are the held root's own: searching them is ours to do.
-        ISceneNode* child = const_cast<ISceneNode*>(&childNode);
-        if (!contains(child->getName(), "CollisionFloor_"))
-        {
-            continue;
-        }
-        travik::scene::IMeshSceneNode* meshNode = findMeshNode(child);
+    forEachSection("CollisionFloor_", [this](ISceneNode* child, travik::scene::IMeshSceneNode* meshNode) {
         boost::intrusive_ptr<CustomOctTreeTriangleSelector> selector;
-        if (meshNode != nullptr && meshNode->getMesh() != nullptr)
+        if (meshNode != nullptr)
         {
             selector = travik::adopt(
                 new CustomOctTreeTriangleSelector(meshNode->getMesh().get(), child, FloorMinTrianglesPerNode));
+            widenHeightRange(meshNode->getBoundingBox());
         }
         m_floorSelectors.push_back({selector, false, child->getName()});
         if (contains(child->getName(), "shortcut"))
         {
             SetDynamicFloorCollisionState(child->getName(), true);
         }
-        if (meshNode != nullptr)
-        {
-            widenHeightRange(meshNode->getBoundingBox());
-        }
-    }
+    });
 }
 
 void CCollisionManager::SetDynamicWallCollisionState(const char* name, bool enabled)

@@ -119,6 +119,7 @@ public:
 
 private:
     void widenHeightRange(const travik::core::aabbox3df& box);
+    template <class Visit> void forEachSection(const char* marker, Visit&& visit);
 
     boost::intrusive_ptr<travik::scene::ISceneNode> m_collisionRoot;
     float m_floorMinHeight = 0;

@@ -217,22 +217,25 @@ int SoundManager::AvailableSlot(int id)
     return 0;
 }
 
-bool SoundManager::anyPlaying(int id)
+// Calls act(emitter) for every emitter playing the sound's data (at most
+// ten), until act returns true; true when one did.
+template <class Act> bool SoundManager::forEachEmitter(int id, Act&& act)
 {
-    if (!validId(id))
-    {
-        return false;
-    }
     melto::EmitterHandle handles[MaxEmittersOfOneSound];
     const int count = m_engine->GetEmitterHandles(m_sounds[id].m_data, handles, MaxEmittersOfOneSound);
     for (int i = 0; i < count; ++i)
     {
-        if (m_engine->IsPlaying(handles[i]))
+        if (act(handles[i]))
         {
             return true;
         }
     }
     return false;
+}
+
+bool SoundManager::anyPlaying(int id)
+{
+    return validId(id) && forEachEmitter(id, [this](melto::EmitterHandle& h) { return m_engine->IsPlaying(h); });
 }
 
 int SoundManager::Play2D(int id, bool loop, int fadeMs, bool keep)
@@ -349,12 +352,10 @@ void SoundManager::Stop(int id, int fadeMs, int emitterIndex)
     const auto fade = static_cast<float>(fadeMs / 1000.0);
     if (emitterIndex == -1)
     {
-        melto::EmitterHandle handles[MaxEmittersOfOneSound];
-        const int count = m_engine->GetEmitterHandles(sound.m_data, handles, MaxEmittersOfOneSound);
-        for (int i = 0; i < count; ++i)
-        {
-            m_engine->Stop(handles[i], fade);
-        }
+        forEachEmitter(id, [&](melto::EmitterHandle& h) {
+            m_engine->Stop(h, fade);
+            return false;
+        });
     }
     else if (emitterIndex == 0)
     {
@@ -406,12 +407,10 @@ void SoundManager::Update3DPos(int id, const vector3df& position, int emitterInd
         m_engine->Set3DEmitterPosition(m_sounds[id].m_emitters[0], relative.x, relative.y, relative.z);
         return;
     }
-    melto::EmitterHandle handles[MaxEmittersOfOneSound];
-    const int count = m_engine->GetEmitterHandles(m_sounds[id].m_data, handles, MaxEmittersOfOneSound);
-    for (int i = 0; i < count; ++i)
-    {
-        m_engine->Set3DEmitterPosition(handles[i], relative.x, relative.y, relative.z);
-    }
+    forEachEmitter(id, [&](melto::EmitterHandle& h) {
+        m_engine->Set3DEmitterPosition(h, relative.x, relative.y, relative.z);
+        return false;
+    });
 }
 
 void SoundManager::Pause(int id)
@@ -420,12 +419,10 @@ void SoundManager::Pause(int id)
     {
         return;
     }
-    melto::EmitterHandle handles[MaxEmittersOfOneSound];
-    const int count = m_engine->GetEmitterHandles(m_sounds[id].m_data, handles, MaxEmittersOfOneSound);
-    for (int i = 0; i < count; ++i)
-    {
-        m_engine->Pause(handles[i], 0);
-    }
+    forEachEmitter(id, [this](melto::EmitterHandle& h) {
+        m_engine->Pause(h, 0);
+        return false;
+    });
 }
 
 void SoundManager::Resume(int id)
@@ -434,12 +431,10 @@ void SoundManager::Resume(int id)
     {
         return;
     }
-    melto::EmitterHandle handles[MaxEmittersOfOneSound];
-    const int count = m_engine->GetEmitterHandles(m_sounds[id].m_data, handles, MaxEmittersOfOneSound);
-    for (int i = 0; i < count; ++i)
-    {
-        m_engine->Resume(handles[i], 0);
-    }
+    forEachEmitter(id, [this](melto::EmitterHandle& h) {
+        m_engine->Resume(h, 0);
+        return false;
+    });
 }
 
 void SoundManager::PauseAllSounds()

@@ -141,6 +141,7 @@ private:
     // interruptible one), -1 when it is busy.
     int AvailableSlot(int id);
     bool anyPlaying(int id);
+    template <class Act> bool forEachEmitter(int id, Act&& act);
     int ChooseRandomTrack();
     std::uint32_t getRand();
 
