@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
             return GetMemberMask(m_server) | GetMemberMask(m_local);
         }
         uint32_t mask = GetMemberMask(m_server);
+        const std::lock_guard<std::mutex> lock(m_membersLock);
         for (int32_t member : m_members)
         {
             mask |= GetMemberMask(member);
@@ -47,6 +49,7 @@ public:
     // The first member id whose slot no member holds.
     int32_t GenerateNewMemberId() override
     {
+        const std::lock_guard<std::mutex> lock(m_membersLock);
         for (int32_t index = 0; index < 32; ++index)
         {
             int32_t id = 1 + 16 * index;
@@ -73,6 +76,7 @@ public:
             return false;
         }
         bool in = memberId == m_local || memberId == m_server;
+        const std::lock_guard<std::mutex> lock(m_membersLock);
         for (int32_t member : m_members)
         {
             in = in || member == memberId;
@@ -87,7 +91,10 @@ public:
 
     std::map<int32_t, std::string> m_names;
 
+    // The server's receiver thread adds members while the main thread reads
+    // the room.
     std::vector<int32_t> m_members;
+    std::mutex m_membersLock;
     std::atomic<bool> m_closed{false};
     int32_t m_transportTypes[3] = {1, 1, 1};
     // Read by the transport's receiver thread while tests change them.
