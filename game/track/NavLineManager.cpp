@@ -156,6 +156,16 @@ vector3df NavLineManager::GetSegment(int line, int i) const
     return vector3df(b.x - a.x, 0, b.z - a.z);
 }
 
+vector3df NavLineManager::GetSegmentWithY(int line, int i, eLaneBehaviour lane) const
+{
+    const NavLine* nav = pointLine(line, i);
+    if (nav == nullptr || lane < 0 || lane >= LANEBHV_COUNT || nav->m_lanes[lane].size() != nav->m_pointCount)
+    {
+        return vector3df(0, 0, 0);
+    }
+    return nav->m_lanes[lane][i].position - nav->m_lanes[lane][GetLastPointIndex(line, i)].position;
+}
+
 vector3df NavLineManager::GetProjectedTrackOrientation(int line, int i, bool reverse) const
 {
     const NavLine* nav = pointLine(line, i);
@@ -313,6 +323,21 @@ int NavLineManager::GetClosestLane(int line, int i, const vector3df& pos) const
     return best;
 }
 
+bool NavLineManager::IsCurrentLaneValid(int line, int i, eLaneBehaviour lane) const
+{
+    const NavLine* nav = pointLine(line, i);
+    if (nav == nullptr || lane < 0 || lane >= LANEBHV_COUNT || nav->m_lanes[lane].size() != nav->m_pointCount)
+    {
+        return false;
+    }
+    const std::vector<sLanePoint>& points = nav->m_lanes[lane];
+    if (points[GetLastPointIndex(line, i)].valid == 0 || points[i].valid == 0)
+    {
+        return false;
+    }
+    return nav->m_type != NAVLINE_CENTER_ROUTE || points[GetNextPointIndex(line, i)].valid != 0;
+}
+
 float NavLineManager::GetNavLineLength(int line) const
 {
     const NavLine* nav = GetNavLine(line);
@@ -414,4 +439,43 @@ vector3df NavLineManager::AdvanceOnSpline(int line, int* i, const vector3df& pos
         at += vector3df(-u.z, 0, u.x) * lateral;
     }
     return at;
+}
+
+float NavLineManager::GetDistanceLeftOpenSpline(int line, int i, const vector3df& pos) const
+{
+    const NavLine* nav = pointLine(line, i);
+    if (nav == nullptr || nav->m_segmentLengths.size() != nav->m_pointCount)
+    {
+        return 0.0f;
+    }
+    const int lastPoint = static_cast<int>(nav->m_pointCount) - 1;
+    if (i == 0)
+    {
+        return pos.getDistanceFrom(nav->m_points[0]) + GetSegmentDistance(line, 0, lastPoint);
+    }
+    const float ahead = GetProjectionRatio(line, i, false, pos) * nav->m_segmentLengths[GetLastPointIndex(line, i)];
+    if (i == lastPoint)
+    {
+        return ahead;
+    }
+    return GetSegmentDistance(line, i, lastPoint) + ahead;
+}
+
+float NavLineManager::GetRealDistanceLeft(int line, int i, const vector3df& pos) const
+{
+    const NavLine* nav = pointLine(line, i);
+    if (nav == nullptr)
+    {
+        return 0.0f;
+    }
+    if (nav->m_type == NAVLINE_CUSTOM)
+    {
+        return GetDistanceLeftOpenSpline(line, i, pos) +
+               GetDistanceLeft(0, nav->m_leavePoint, GetPoint(0, nav->m_leavePoint), true);
+    }
+    if (nav->m_type == NAVLINE_TRAFFIC)
+    {
+        return GetDistanceLeft(0, GetClosestSegmentToPos(0, pos).first, pos, true);
+    }
+    return GetDistanceLeft(line, i, pos, true);
 }

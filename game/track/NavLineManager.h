@@ -37,6 +37,8 @@ public:
     int GetClosestPointIndexToPos(int line, const travik::core::vector3df& pos) const;
 
     travik::core::vector3df GetSegment(int line, int i) const;
+    // The lane's point i minus its point before, all three components.
+    travik::core::vector3df GetSegmentWithY(int line, int i, eLaneBehaviour lane) const;
     travik::core::vector3df GetProjectedTrackOrientation(int line, int i, bool reverse) const;
 
     // Ratios and projections use x and z only. A segment of no horizontal
@@ -55,10 +57,17 @@ public:
     // on the side of positive lane offsets.
     float GetDistanceToNavLine(int line, int i, const travik::core::vector3df& pos) const;
     int GetClosestLane(int line, int i, const travik::core::vector3df& pos) const;
+    // The lane's flags at both ends of the segment, and for the centre route
+    // at the point after it too.
+    bool IsCurrentLaneValid(int line, int i, eLaneBehaviour lane) const;
 
     float GetNavLineLength(int line) const;
     float GetSegmentDistance(int line, int from, int to) const;
     float GetDistanceLeft(int line, int i, const travik::core::vector3df& pos, bool closed) const;
+    // Distance to the last point of an open line.
+    float GetDistanceLeftOpenSpline(int line, int i, const travik::core::vector3df& pos) const;
+    // Distance left to the end of the lap on the centre route.
+    float GetRealDistanceLeft(int line, int i, const travik::core::vector3df& pos) const;
 
     // Walks distance along the line from the position's projection (crossing
     // points and wrapping as needed), then moves lateral units sideways.

@@ -155,6 +155,47 @@ TEST_F(NavQueryTest, TrackingAndLanes)
     expectNear(manager.GetProjectedTrackPosition(0, -1, {5, 6, 7}, 0), {0, 6, 0}, 0);
 }
 
+TEST_F(NavQueryTest, DistancesLeftOfOpenLinesReachTheEndOfTheLap)
+{
+    // Expected values: shapely, length minus project, of the open line and
+    // of the ring (2110.97969705956 left from centre point 2, 2510.97969705956
+    // from (1100, 400)).
+    const int custom = addLine(manager, {{0, 0, 0}, {1000, 0, 0}, {1000, 0, 1000}, {2000, 0, 1000}},
+                               NAVLINE_CUSTOM, "a_customspline");
+    manager.m_navLines[custom]->m_leavePoint = 2;
+    EXPECT_NEAR(manager.GetDistanceLeftOpenSpline(custom, 1, {500, 0, 0}), 2500, 1e-3f);
+    EXPECT_NEAR(manager.GetDistanceLeftOpenSpline(custom, 2, {1000, 0, 300}), 1700, 1e-3f);
+    EXPECT_NEAR(manager.GetDistanceLeftOpenSpline(custom, 3, {1500, 0, 1000}), 500, 1e-3f);
+    EXPECT_NEAR(manager.GetDistanceLeftOpenSpline(custom, 0, {-10, 0, 0}), 3010, 1e-3f);
+    EXPECT_NEAR(manager.GetRealDistanceLeft(custom, 1, {500, 0, 0}), 2500 + 2110.97969705956f, 1e-2f);
+
+    const int traffic = addLine(manager, {{0, 0, 0}, {10, 0, 0}}, NAVLINE_TRAFFIC, "traffic_a");
+    EXPECT_NEAR(manager.GetRealDistanceLeft(traffic, 0, {1100, 0, 400}), 2510.97969705956f, 1e-2f);
+    EXPECT_NEAR(manager.GetRealDistanceLeft(0, 2, {1100, 0, 400}), 2510.97969705956f, 1e-2f);
+}
+
+TEST_F(NavQueryTest, LaneFlagsAndLaneSegments)
+{
+    NavLine& line = *manager.m_navLines[0];
+    for (int k = 0; k < 4; ++k)
+    {
+        line.m_lanes[7].push_back({1, kRing[k] + vector3df(0, static_cast<float>(10 * k), 0)});
+    }
+    expectNear(manager.GetSegmentWithY(0, 2, static_cast<eLaneBehaviour>(7)), {0, 10, 800}, 0);
+    EXPECT_TRUE(manager.IsCurrentLaneValid(0, 2, static_cast<eLaneBehaviour>(7)));
+    line.m_lanes[7][3].valid = 0; // the point after the segment counts on the centre route
+    EXPECT_FALSE(manager.IsCurrentLaneValid(0, 2, static_cast<eLaneBehaviour>(7)));
+    EXPECT_TRUE(manager.IsCurrentLaneValid(0, 1, static_cast<eLaneBehaviour>(7)));
+    EXPECT_FALSE(manager.IsCurrentLaneValid(0, 0, static_cast<eLaneBehaviour>(7)));
+    // a lane never built answers invalid, a lane past 12 too
+    EXPECT_FALSE(manager.IsCurrentLaneValid(0, 1, LANEBHV_CENTER));
+    EXPECT_FALSE(manager.IsCurrentLaneValid(0, 1, LANEBHV_NONE));
+
+    const int traffic = addLine(manager, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, NAVLINE_TRAFFIC, "traffic_a");
+    manager.m_navLines[traffic]->m_lanes[6] = {{1, {}}, {1, {}}, {0, {}}};
+    EXPECT_TRUE(manager.IsCurrentLaneValid(traffic, 1, LANEBHV_CENTER));
+}
+
 TEST(NavLineManagerTest, LookupsAndBadArguments)
 {
     NavLineManager manager;
