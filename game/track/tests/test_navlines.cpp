@@ -233,6 +233,15 @@ TEST(NavLineManagerTest, LookupsAndBadArguments)
         EXPECT_EQ(moved, point);
     }
 
+    // A line that got no points answers with defaults.
+    const int empty = addLine(manager, {}, NAVLINE_CUSTOM, "x_customspline");
+    EXPECT_EQ(manager.GetClosestPointIndexToPos(empty, {1, 2, 3}), -1);
+    EXPECT_EQ(manager.GetClosestSegmentToPos(empty, {1, 2, 3}), std::make_pair(-1, -1));
+    EXPECT_EQ(manager.GetNavLineLength(empty), 0.0f);
+    EXPECT_EQ(manager.GetRealDistanceLeft(empty, 0, {1, 2, 3}), 0.0f);
+    int none = 0;
+    expectNear(manager.AdvanceOnSpline(empty, &none, {1, 2, 3}, 10, 10), {1, 2, 3}, 0);
+
     manager.Uninit();
     EXPECT_FALSE(manager.IsValid());
     EXPECT_EQ(manager.m_navLineCount, 0u);
