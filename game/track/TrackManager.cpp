@@ -3,7 +3,7 @@
 #include "app/hooks/AllocHooks.h"
 #include "engine/io/IReadFile.h"
 #include "game/base/DeviceConfig.h"
-#include "game/track/PackFile.h"
+#include "game/base/PackFile.h"
 
 #include <cstring>
 #include <new>

@@ -21,7 +21,7 @@ namespace pack_test
 inline bool runPackWriter(const std::string& code)
 {
     const std::string script = m_gAppPath + "write_packs.py";
-    std::ofstream(script) << "import sys, os\n"
+    std::ofstream(script) << "import sys, os, struct\n"
                           << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/packs')\n"
                           << "import packwriter as p\n"
                           << "def put(name, data):\n"

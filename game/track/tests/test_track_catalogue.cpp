@@ -6,7 +6,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/io/IReadFile.h"
 #include "game/base/DeviceConfig.h"
-#include "game/track/PackFile.h"
+#include "game/base/PackFile.h"
 #include "game/track/TrackManager.h"
 
 #include <string>

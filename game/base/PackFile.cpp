@@ -1,4 +1,4 @@
-#include "game/track/PackFile.h"
+#include "game/base/PackFile.h"
 
 #include "engine/device/IDevice.h"
 #include "engine/io/IFileSystem.h"
