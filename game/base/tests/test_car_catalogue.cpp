@@ -1,7 +1,7 @@
 // The car and traffic catalogues against packs written by
 // tools/packs/packwriter.py: info words, texts (absent, empty, cut),
 // states, buying, lists, and the player-car tables.
-#include "../../track/tests/PackTestSupport.h"
+#include "PackTestSupport.h"
 
 #include "engine/io/IReadFile.h"
 #include "game/car/CarManager.h"
