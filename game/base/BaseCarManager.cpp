@@ -84,9 +84,15 @@ void BaseCarManager::readInfo(CarDesc& car, int index)
 // of the file ends the reading: it and the parts after it stay absent.
 void BaseCarManager::readStrings(CarDesc& car, int index)
 {
-    travik::io::IReadFile* file = GetPackFile(index, GetStringId());
-    if (!file)
-        return;
+    if (travik::io::IReadFile* file = GetPackFile(index, GetStringId()))
+    {
+        ReadCarStrings(file, car);
+        file->drop();
+    }
+}
+
+void BaseCarManager::ReadCarStrings(travik::io::IReadFile* file, CarDesc& car)
+{
     std::uint32_t ignored = 0;
     bool ok = readCarWord(file, ignored);
     for (int t = 0; ok && t < CarDesc::TEXT_COUNT; ++t)
@@ -114,7 +120,6 @@ void BaseCarManager::readStrings(CarDesc& car, int index)
             car.m_texts[t][p] = std::move(part);
         }
     }
-    file->drop();
 }
 
 std::string BaseCarManager::GetPackFilename(int car) const

@@ -92,6 +92,8 @@ public:
     void GetCarList(int lowestClass, int highestClass, std::vector<int>& ids) const;
     // The text part, or "" when absent.
     const char* GetCarString(int car, int text, int part) const;
+    // Reads a string entry at the file's position into the car's texts.
+    static void ReadCarStrings(travik::io::IReadFile* file, CarDesc& car);
     // Text 1's two parts joined by a blank.
     std::string GetCarName(int car) const;
 

@@ -10,6 +10,11 @@ class IFileSystem;
 class IReadFile;
 } // namespace travik::io
 
+// Positions an open pack at the first byte of the entry; false (the
+// position then undefined) when the table is cut, the entry is not below the
+// entry count or the entry would begin past the end of the file.
+bool SeekPackEntry(travik::io::IReadFile* file, int entry);
+
 // Opens the pack named `name` through the engine file system and positions
 // it at the first byte of entry `entry`. The caller owns the file and drops
 // it. Null when the pack cannot be opened, when its table is cut, when the
