@@ -10,9 +10,9 @@ Run as a script with a folder: writes the sample track, car and traffic packs
 into it.
 """
 
+import os
 import struct
 import sys
-import os
 
 TRACK_FILES = ["Alps.track", "Bahamas.track", "CapeTown.track", "Havana.track",
                "Iceland.track", "LA.track", "Monaco.track", "Moscow.track",
@@ -69,7 +69,7 @@ def track_pack(record, level_objects=b""):
     return pack([b"\0" + record, level_objects])
 
 
-def car_info(words=None, **named):
+def car_info(words=None):
     """The info entry: one skipped byte and 92 signed 32-bit words; words is
     a {index: value} map."""
     values = [0] * 92
@@ -112,6 +112,7 @@ def traffic_pack(attributes=(), torque=(), scene=b""):
 
 
 def write_samples(folder):
+    os.makedirs(folder, exist_ok=True)
     for i, name in enumerate(TRACK_FILES):
         rec = track_record(track_id=i + 1, default_state=1 if i == 0 else 0)
         with open(os.path.join(folder, name), "wb") as f:
