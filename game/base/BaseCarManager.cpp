@@ -19,9 +19,9 @@ const char* const BaseCarManager::CarFileNames[CAR_COUNT] = {
 };
 
 const char* const BaseCarManager::TrafficCarFileNames[TRAFFIC_COUNT] = {
-    "Forklift.traffic",     "hatch.traffic",          "suv.traffic",
-    "taxi.traffic",         "TrafficMuscle.traffic",  "TrafficSedan.traffic",
-    "TrafficClassic.traffic", "TrafficTruck.traffic", "van.traffic",
+    "Forklift.traffic",       "hatch.traffic",         "suv.traffic",
+    "taxi.traffic",           "TrafficMuscle.traffic", "TrafficSedan.traffic",
+    "TrafficClassic.traffic", "TrafficTruck.traffic",  "van.traffic",
 };
 
 namespace
@@ -37,7 +37,8 @@ bool readCarWord(travik::io::IReadFile* file, std::uint32_t& value)
     std::uint8_t b[4];
     if (file->read(b, 4) != 4)
         return false;
-    value = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    value = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+            std::uint32_t(b[3]) << 24;
     return true;
 }
 
@@ -191,7 +192,8 @@ void BaseCarManager::GetCarList(int lowestClass, int highestClass, std::vector<i
     for (const CarDesc& car : m_cars)
     {
         const int carClass = car.m_info[INFO_CLASS];
-        if ((lowestClass == -1 || carClass >= lowestClass) && (highestClass == -1 || carClass <= highestClass))
+        if ((lowestClass == -1 || carClass >= lowestClass) &&
+            (highestClass == -1 || carClass <= highestClass))
             ids.push_back(car.m_info[INFO_ID]);
     }
 }

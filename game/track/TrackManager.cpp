@@ -11,9 +11,8 @@
 TrackManager* TrackManager::s_instance = nullptr;
 
 const char* const TrackManager::TrackFileNames[TRACK_COUNT] = {
-    "Alps.track",   "Bahamas.track",    "CapeTown.track", "Havana.track",
-    "Iceland.track", "LA.track",        "Monaco.track",   "Moscow.track",
-    "NewOrleans.track", "NewYork.track", "Shanghai.track", "Tokyo.track",
+    "Alps.track",   "Bahamas.track", "CapeTown.track",   "Havana.track",  "Iceland.track",  "LA.track",
+    "Monaco.track", "Moscow.track",  "NewOrleans.track", "NewYork.track", "Shanghai.track", "Tokyo.track",
 };
 
 namespace

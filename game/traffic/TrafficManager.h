@@ -36,7 +36,8 @@ public:
     // The traffic car of that index, or null.
     TrafficCar* GetTrafficCar(int index) const
     {
-        return index >= 0 && index < GetTrafficCount() ? m_trafficCars[static_cast<std::size_t>(index)] : nullptr;
+        return index >= 0 && index < GetTrafficCount() ? m_trafficCars[static_cast<std::size_t>(index)]
+                                                       : nullptr;
     }
 
     std::vector<TrafficCar*> m_trafficCars;

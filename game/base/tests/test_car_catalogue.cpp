@@ -108,8 +108,8 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
         const char* first; // null: no file
     };
     const Case cases[] = {
-        {cars, 3, 3, "DECAL"},     // decals
-        {cars, 3, 4, "\0\0\0\0"},  // strings, the last entry
+        {cars, 3, 3, "DECAL"},        // decals
+        {cars, 3, 4, "\0\0\0\0"},     // strings, the last entry
         {cars, 3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
         {cars, 3, 5, nullptr},
         {cars, 3, -1, nullptr},
@@ -211,8 +211,8 @@ TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
     {
         int set, position, stored;
     };
-    for (const Decal& d : {Decal{2, 1, 12}, Decal{0, 0, -1}, Decal{-1, 3, -1}, Decal{0, 1, 0}, Decal{3, 6, 23},
-                           Decal{0, -1, -1}})
+    for (const Decal& d : {Decal{2, 1, 12}, Decal{0, 0, -1}, Decal{-1, 3, -1}, Decal{0, 1, 0},
+                           Decal{3, 6, 23}, Decal{0, -1, -1}})
     {
         cars->SetCarDecal(2, d.set, d.position);
         EXPECT_EQ(cars->GetCarInfo(2, 43), d.stored) << d.set << " " << d.position;

@@ -187,10 +187,10 @@ TEST_F(TrackCatalogue, FarClipIsCappedAtTheGlobalOne)
         float clip;
     };
     const Case cases[] = {
-        {0, 0, 30000.0f},  // 40000 capped
-        {0, 11, 20000.0f}, // its own, below the global one
-        {1, 11, 30000.0f}, // -1: the global one
-        {10, 11, 12.0f},   // the last column
+        {0, 0, 30000.0f},   // 40000 capped
+        {0, 11, 20000.0f},  // its own, below the global one
+        {1, 11, 30000.0f},  // -1: the global one
+        {10, 11, 12.0f},    // the last column
         {-1, 11, 30000.0f}, // no device yet: no column
         {11, 11, 30000.0f},
     };
