@@ -9,6 +9,7 @@ cmake --build --preset release -j "$(nproc)"
 root=${NITROLANE_ROOT:-$PWD/run}
 mkdir -p "$root/app/native/data" "$root/data"
 python3 tools/stringpack/barwriter.py "$root/app/native/data"
+python3 tools/packs/packwriter.py "$root/app/native/data"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)
 exec build/release/app/nitrolane "${backend[@]}" --root "$root" "$@"

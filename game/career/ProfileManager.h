@@ -5,6 +5,7 @@
 
 #include "game/base/Singleton.h"
 
+#include <cstdint>
 #include <string>
 
 class PlayerProfile
@@ -33,6 +34,8 @@ public:
     int m_camera = 0;
     float m_controlSensitivity = 0.5f;
     bool m_miniMap = true;
+    // The player's money; buying a car lowers it by the price.
+    std::uint32_t m_money = 0;
     // x and y of each control; x negative when the control was never placed.
     float m_controls[CUSTOM_CONTROLS][2];
 };

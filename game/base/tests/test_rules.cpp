@@ -11,6 +11,7 @@
 #include "game/base/PrintScreen.h"
 #include "game/career/EventManager.h"
 #include "game/career/ProfileManager.h"
+#include "game/states/StateStack.h"
 #include "netlib/CMessage.h"
 
 #include <gtest/gtest.h>
