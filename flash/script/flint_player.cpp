@@ -10,6 +10,7 @@
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
+#include "flash/script/flint_math.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_standard.h"
 
@@ -195,6 +196,7 @@ void player::action_init()
     global->builtin_member("Number", native(as_global_number_ctor));
     global->builtin_member("Boolean", native(as_global_boolean_ctor));
     global->builtin_member("getVersion", native(as_global_get_version));
+    global->builtin_member("math", as_value(math_init(this)));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);
