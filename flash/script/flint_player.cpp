@@ -197,6 +197,9 @@ void player::action_init()
     global->builtin_member("Boolean", native(as_global_boolean_ctor));
     global->builtin_member("getVersion", native(as_global_get_version));
     global->builtin_member("math", as_value(math_init(this)));
+    global->builtin_member("parseInt", native(as_global_parse_int));
+    global->builtin_member("parseFloat", native(as_global_parse_float));
+    global->builtin_member("isNaN", native(as_global_isnan));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);

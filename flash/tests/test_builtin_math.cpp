@@ -1,6 +1,6 @@
 // The Math object as scripts reach it: byte code from the SWF writer calls
 // its members; expected values were computed by node.js on the same inputs.
-#include "display_test_support.h"
+#include "builtin_test_support.h"
 
 #include <cmath>
 #include <limits>
@@ -13,34 +13,7 @@ using namespace flint_test;
 namespace
 {
 
-class math_object_test : public display_test
-{
-protected:
-    // Runs each program in its own environment and gives its stacks,
-    // bottom first.
-    std::vector<std::vector<as_value>> run_math_programs(const std::vector<std::string>& programs)
-    {
-        std::string list = "[";
-        for (const std::string& p : programs)
-            list += p + ",\n";
-        list += "]";
-        const std::vector<action_buffer> code = assemble(list);
-        std::vector<std::vector<as_value>> stacks;
-        EXPECT_EQ(code.size(), programs.size());
-        for (std::size_t k = 0; k < code.size(); ++k)
-        {
-            smart_ptr<sprite_instance> clip = new sprite_instance(player(), nullptr, nullptr, nullptr, -1);
-            as_environment env(player());
-            env.set_target(clip.get_ptr());
-            code[k].execute(&env);
-            std::vector<as_value> stack;
-            for (int s = 0; s < env.get_stack_size(); ++s)
-                stack.push_back(env.bottom(s));
-            stacks.push_back(stack);
-        }
-        return stacks;
-    }
-};
+using math_object_test = builtin_test;
 
 // Python for a call of Math.name with the arguments (python literals).
 std::string math_call(const std::string& name, const std::string& args, int count)
@@ -103,7 +76,7 @@ TEST_F(math_object_test, functions_agree_with_node)
     std::vector<std::string> programs;
     for (const math_case& c : cases)
         programs.push_back("w.Asm().push(8)" + math_call(c.name, c.args, c.count).substr(7));
-    const auto stacks = run_math_programs(programs);
+    const auto stacks = run_programs(programs);
     ASSERT_EQ(stacks.size(), std::size(cases));
     for (std::size_t k = 0; k < stacks.size(); ++k)
     {
@@ -121,7 +94,7 @@ TEST_F(math_object_test, functions_agree_with_node)
 
 TEST_F(math_object_test, constants_in_any_case_and_hidden_from_enumeration)
 {
-    const auto stacks = run_math_programs({
+    const auto stacks = run_programs({
         "w.Asm().push('Math').op('get_var').push('PI').op('get_member')"
         ".push('math').op('get_var').push('pi').op('get_member')"
         ".push('MATH').op('get_var').push('Pi').op('get_member')"
@@ -153,7 +126,7 @@ TEST_F(math_object_test, random_stays_within_zero_and_one)
     std::string program = "w.Asm()";
     for (int k = 0; k < 200; ++k)
         program += ".push(0).push('Math').op('get_var').push('random').op('call_method')";
-    const auto stacks = run_math_programs({program});
+    const auto stacks = run_programs({program});
     ASSERT_EQ(stacks.size(), 1u);
     ASSERT_EQ(stacks[0].size(), 200u);
     double lowest = 1, highest = 0;
