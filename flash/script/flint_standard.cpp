@@ -4,6 +4,7 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_player.h"
+#include "flash/script/flint_string.h"
 
 #include <cmath>
 #include <cstdint>
@@ -139,6 +140,7 @@ void standard_method_map_init()
     add_method(BUILTIN_BOOLEAN_METHOD, "valueOf", as_boolean_valueof);
     add_method(BUILTIN_STRING_METHOD, "toString", string_to_string);
     add_length_property(BUILTIN_STRING_METHOD, string_length);
+    register_string_methods();
     add_method(BUILTIN_FUNCTION_METHOD, "call", as_s_function_call);
 }
 
