@@ -1,6 +1,7 @@
 #include "flash/script/flint_standard.h"
 
 #include "flash/flint_log.h"
+#include "flash/script/flint_array.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_player.h"
@@ -141,6 +142,7 @@ void standard_method_map_init()
     add_method(BUILTIN_STRING_METHOD, "toString", string_to_string);
     add_length_property(BUILTIN_STRING_METHOD, string_length);
     register_string_methods();
+    register_array_methods();
     add_method(BUILTIN_FUNCTION_METHOD, "call", as_s_function_call);
 }
 
