@@ -4,6 +4,8 @@
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_standard.h"
 
+#include <cstring>
+
 namespace flint
 {
 
@@ -40,6 +42,86 @@ rt_string joined(as_array* a, const char* separator)
         text += a->element(k).to_string();
     }
     return text;
+}
+
+// The goes-before order of sort: a script compare function, or the flags.
+struct sort_order
+{
+    as_value compare;
+    as_environment* env = nullptr;
+    int flags = 0;
+};
+
+// True when a goes before b. A compare function receives b first and a
+// second and says "a first" by answering 1.
+bool goes_before(const sort_order& order, const as_value& a, const as_value& b)
+{
+    if (order.compare.is_function())
+    {
+        as_environment* env = order.env;
+        env->push(a);
+        env->push(b);
+        as_value result;
+        call_method(order.compare, env, order.compare, 2, env->get_top_index(), &result, "???");
+        env->drop(2);
+        return to_script_int(result.to_number()) == 1;
+    }
+    int three_way = 0;
+    if (order.flags & 16)
+    {
+        const double x = a.to_number();
+        const double y = b.to_number();
+        three_way = x < y ? -1 : y < x ? 1 : 0;
+    }
+    else
+    {
+        const char* x = a.to_string();
+        const char* y = b.to_string();
+        if (order.flags & 1)
+            three_way = rt_string::stricmp(x, y);
+        if (three_way == 0)
+            three_way = std::strcmp(x, y);
+    }
+    // Equal elements keep their order in both directions.
+    return (order.flags & 2) ? three_way > 0 : three_way < 0;
+}
+
+// A stable bottom-up merge sort of the values. Every step moves forward
+// whatever the order answers, so a compare function that contradicts itself
+// gives some order of the same values, never a read outside them.
+void merge_sort(array<as_value>& items, const sort_order& order)
+{
+    const int n = items.size();
+    array<as_value> scratch;
+    scratch.resize(n);
+    if (scratch.size() != n)
+    {
+        log_error("error: array sort is out of memory\n");
+        return;
+    }
+    array<as_value>* from = &items;
+    array<as_value>* to = &scratch;
+    for (int width = 1; width < n; width = width > n / 2 ? n : width * 2)
+    {
+        for (int left = 0; left < n; left += 2 * width)
+        {
+            const int middle = left + width < n ? left + width : n;
+            const int right = middle + width < n ? middle + width : n;
+            int i = left, j = middle, out = left;
+            while (i < middle && j < right)
+                (*to)[out++] = goes_before(order, (*from)[j], (*from)[i]) ? (*from)[j++] : (*from)[i++];
+            while (i < middle)
+                (*to)[out++] = (*from)[i++];
+            while (j < right)
+                (*to)[out++] = (*from)[j++];
+        }
+        array<as_value>* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != &items)
+        for (int k = 0; k < n; ++k)
+            items[k] = (*from)[k];
 }
 
 } // namespace
@@ -79,6 +161,7 @@ void register_array_methods()
     add_array_method("join", as_array_join);
     add_array_method("toString", as_array_to_string);
     add_array_method("slice", as_array_slice);
+    add_array_method("sort", as_array_sort);
 }
 
 void as_global_array_ctor(const fn_call& call)
@@ -223,6 +306,45 @@ void as_array_slice(const fn_call& call)
     call.result->set_as_object(result.get_ptr());
     for (int k = start; k < end; ++k)
         result->push(a->element(k));
+}
+
+} // namespace flint
+
+namespace flint
+{
+
+void as_array_sort(const fn_call& call)
+{
+    as_array* a = array_this(call);
+    if (!a)
+        return;
+    smart_ptr<as_array> keep = a;
+    call.result->set_as_object(a);
+    sort_order order;
+    order.env = call.env;
+    if (call.nargs >= 1 && call.arg(0).is_function() && call.env)
+    {
+        order.compare = call.arg(0);
+        order.flags = array_int_arg(call, 1);
+    }
+    else
+        order.flags = array_int_arg(call, 0);
+    // The compare function may change the array while it runs: the sort
+    // works on a copy, which then becomes the elements.
+    array<as_value> items;
+    items.resize(a->size());
+    if (items.size() != a->size())
+    {
+        log_error("error: array sort is out of memory\n");
+        return;
+    }
+    for (int k = 0; k < items.size(); ++k)
+        items[k] = a->element(k);
+    merge_sort(items, order);
+    array<as_value>& elements = a->elements();
+    elements.resize(items.size());
+    for (int k = 0; k < items.size() && k < elements.size(); ++k)
+        elements[k] = items[k];
 }
 
 } // namespace flint

@@ -119,6 +119,50 @@ TEST_F(array_class_test, constructor_constants_and_methods)
         EXPECT_EQ(got[k], cases[k].expected) << cases[k].program;
 }
 
+// Python: a.sort(compare function with the body), then a itself.
+std::string sort_a_with(const std::string& body)
+{
+    return ".function('', ['x', 'y'], " + body + ").push(1).push('a').op('get_var').push('sort').op('call_method')";
+}
+
+TEST_F(array_class_test, sort_by_flags_and_by_compare_functions)
+{
+    // return (x > y) * 2 - 1, that is 1 or -1.
+    const std::string ascending =
+        "w.Asm().push('x').op('get_var').push('y').op('get_var', 'gt_t').push(2).op('mul').push(1).op('sub', 'return')";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {set_a({"'b'", "'A'", "'a'"}) + on_a("sort", "1", 1), "[string:A|string:a|string:b]"},
+        {set_a({"'a'", "'b'"}) + on_a("sort", "2", 1), "[string:b|string:a]"},
+        {set_a({"10", "9", "100"}) + on_a("sort", "16", 1), "[number:9|number:10|number:100]"},
+        {set_a({"10", "9", "100"}) + on_a("sort", "18", 1), "[number:100|number:10|number:9]"},
+        {set_a({"'b'", "'c'", "'a'"}) + on_a("sort", "", 0), "[string:a|string:b|string:c]"},
+        // UNIQUESORT and RETURNINDEXEDARRAY change nothing.
+        {set_a({"'b'", "'c'", "'a'"}) + on_a("sort", "12", 1), "[string:a|string:b|string:c]"},
+        // Non-strings all have the empty view: equal, so they keep their order.
+        {set_a({"3", "True", "1"}) + on_a("sort", "", 0), "[number:3|boolean:true|number:1]"},
+        {set_a({"3", "1", "2", "5", "4"}) + sort_a_with(ascending),
+         "[number:1|number:2|number:3|number:4|number:5]"},
+        {set_a({}) + on_a("sort", "", 0), "[]"},
+        // A compare function that always answers 1, and one that empties the
+        // array while it runs: the values stay those the array held.
+        {set_a({"3", "1", "2", "5", "4"}) + sort_a_with("w.Asm().push(1).op('return')") +
+             ".op('pop')" + k_get_a + ".push('length').op('get_member')",
+         "number:5"},
+        {set_a({"3", "1", "2", "5", "4"}) +
+             sort_a_with("w.Asm().push(0).push('a').op('get_var').push('pop').op('call_method', 'pop')"
+                         ".push('x').op('get_var').push('y').op('get_var', 'gt_t').push(2).op('mul').push(1)"
+                         ".op('sub', 'return')"),
+         "[number:1|number:2|number:3|number:4|number:5]"},
+    };
+    std::vector<std::string> programs;
+    for (const auto& c : cases)
+        programs.push_back(c.first);
+    const auto got = run_arrays(programs);
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(got[k], cases[k].second) << cases[k].first;
+}
+
 TEST_F(array_class_test, huge_counts_end_with_a_log_line)
 {
     log_capture log;
