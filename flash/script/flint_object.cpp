@@ -533,6 +533,26 @@ void as_array::set_element(int index, const as_value& value)
         m_elements[index] = value;
 }
 
+bool as_array::push(const as_value& value)
+{
+    if (m_elements.size() >= k_max_elements)
+    {
+        log_error("error: array grows past %d elements\n", k_max_elements);
+        return false;
+    }
+    m_elements.push_back(value);
+    return true;
+}
+
+bool as_array::pop(as_value* result)
+{
+    if (m_elements.size() == 0)
+        return false;
+    *result = m_elements[m_elements.size() - 1];
+    m_elements.resize(m_elements.size() - 1);
+    return true;
+}
+
 void as_array::clear_own_refs(as_object* dying, array<as_object*>* reached)
 {
     as_object::clear_own_refs(dying, reached);

@@ -183,7 +183,15 @@ public:
     explicit as_array(player* owner) : as_object(owner) {}
     bool is(int code) const override { return code == AS_ARRAY || code == AS_OBJECT; }
     bool get_member(const rt_stringi& name, as_value* result) override;
+    // Scripts grow arrays to at most this many elements; beyond it, growth
+    // is refused with a log line instead of taking unbounded memory.
+    static constexpr int k_max_elements = 1 << 20;
     void set_element(int index, const as_value& value);
+    // Appends a copy; false (with a log line) at the element limit.
+    bool push(const as_value& value);
+    // Moves the last element into result; false when empty.
+    bool pop(as_value* result);
+    array<as_value>& elements() { return m_elements; }
     int size() const { return m_elements.size(); }
     const as_value& element(int index) const { return m_elements[index]; }
 protected:

@@ -8,8 +8,10 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_tag_loaders.h"
 #include "flash/script/flint_action.h"
+#include "flash/script/flint_array.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
+#include "flash/script/flint_math.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_standard.h"
 
@@ -195,6 +197,11 @@ void player::action_init()
     global->builtin_member("Number", native(as_global_number_ctor));
     global->builtin_member("Boolean", native(as_global_boolean_ctor));
     global->builtin_member("getVersion", native(as_global_get_version));
+    global->builtin_member("math", as_value(math_init(this)));
+    global->builtin_member("Array", array_init(this));
+    global->builtin_member("parseInt", native(as_global_parse_int));
+    global->builtin_member("parseFloat", native(as_global_parse_float));
+    global->builtin_member("isNaN", native(as_global_isnan));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);

@@ -1,9 +1,15 @@
 #include "flash/script/flint_standard.h"
 
 #include "flash/flint_log.h"
+#include "flash/script/flint_array.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_player.h"
+#include "flash/script/flint_string.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace flint
 {
@@ -135,6 +141,8 @@ void standard_method_map_init()
     add_method(BUILTIN_BOOLEAN_METHOD, "valueOf", as_boolean_valueof);
     add_method(BUILTIN_STRING_METHOD, "toString", string_to_string);
     add_length_property(BUILTIN_STRING_METHOD, string_length);
+    register_string_methods();
+    register_array_methods();
     add_method(BUILTIN_FUNCTION_METHOD, "call", as_s_function_call);
 }
 
@@ -223,10 +231,48 @@ const as_value& this_of(const fn_call& call)
 
 } // namespace
 
+int to_script_int(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
 void as_number_to_string(const fn_call& call)
 {
-    rt_string buffer;
-    call.result->set_tu_string(this_of(call).to_string(buffer));
+    const as_value& self = this_of(call);
+    if (call.nargs < 1)
+    {
+        rt_string buffer;
+        call.result->set_tu_string(self.to_string(buffer));
+        return;
+    }
+    const int radix = to_script_int(call.arg(0).to_number());
+    if (radix < 2 || radix > 36)
+    {
+        call.result->set_string("");
+        return;
+    }
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // Worked in 64 bits so that the lowest integer has a magnitude; a
+    // negative number is a minus sign before the digits of its magnitude.
+    const std::int64_t whole = to_script_int(self.to_number());
+    std::uint64_t v = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);
+    char text[40];
+    int start = sizeof text - 1;
+    text[start] = '\0';
+    do
+    {
+        text[--start] = digits[v % static_cast<unsigned>(radix)];
+        v /= static_cast<unsigned>(radix);
+    } while (v > 0);
+    if (whole < 0)
+        text[--start] = '-';
+    call.result->set_string(text + start);
 }
 
 void as_number_valueof(const fn_call& call)
@@ -256,20 +302,53 @@ void string_length(const fn_call& call)
     call.result->set_int(rt_string::utf8_char_count(text.c_str(), text.size()));
 }
 
+// The conversion functions convert exactly one argument; any other count
+// gives the empty value of the kind.
+
 void as_global_boolean_ctor(const fn_call& call)
 {
-    call.result->set_bool(call.nargs > 0 ? call.arg(0).to_bool() : false);
+    call.result->set_bool(call.nargs == 1 ? call.arg(0).to_bool() : false);
 }
 
 void as_global_number_ctor(const fn_call& call)
 {
-    call.result->set_double(call.nargs > 0 ? call.arg(0).to_number() : 0.0);
+    call.result->set_double(call.nargs == 1 ? call.arg(0).to_number() : 0.0);
 }
 
 void as_global_string_ctor(const fn_call& call)
 {
     rt_string buffer;
-    call.result->set_tu_string(call.nargs > 0 ? call.arg(0).to_string(buffer) : rt_string());
+    call.result->set_tu_string(call.nargs == 1 ? call.arg(0).to_string(buffer) : rt_string());
+}
+
+void as_global_parse_int(const fn_call& call)
+{
+    if (call.nargs < 1)
+    {
+        call.result->set_double(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    if (call.nargs == 2)
+        log_error("parseInt: radix is not yet supported\n");
+    int value = 0;
+    if (string_to_number(&value, call.arg(0).to_string()))
+        call.result->set_int(value);
+    else
+        call.result->set_double(std::numeric_limits<double>::quiet_NaN());
+}
+
+void as_global_parse_float(const fn_call& call)
+{
+    double value = 0;
+    if (call.nargs == 1 && string_to_number(&value, call.arg(0).to_string()))
+        call.result->set_double(value);
+    else
+        call.result->set_double(std::numeric_limits<double>::quiet_NaN());
+}
+
+void as_global_isnan(const fn_call& call)
+{
+    call.result->set_bool(call.nargs == 1 ? std::isnan(call.arg(0).to_number()) : true);
 }
 
 } // namespace flint

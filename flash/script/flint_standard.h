@@ -53,6 +53,10 @@ const rt_string& get_property_name(int number);
 void get_property(as_object* object, int number, as_value* result);
 void set_property(as_object* object, int number, const as_value& value);
 
+// The integer the built-ins make of a number: truncated toward zero, NaN
+// giving 0, values beyond 32 bits saturating.
+int to_script_int(double value);
+
 // Methods of primitive values.
 void as_number_to_string(const fn_call& call);
 void as_number_valueof(const fn_call& call);
@@ -66,5 +70,10 @@ void string_length(const fn_call& call);
 void as_global_boolean_ctor(const fn_call& call);
 void as_global_number_ctor(const fn_call& call);
 void as_global_string_ctor(const fn_call& call);
+
+// The global number functions.
+void as_global_parse_int(const fn_call& call);
+void as_global_parse_float(const fn_call& call);
+void as_global_isnan(const fn_call& call);
 
 } // namespace flint

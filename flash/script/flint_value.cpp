@@ -49,6 +49,18 @@ bool string_to_number(double* result, const char* text)
     return true;
 }
 
+bool string_to_number(int* result, const char* text)
+{
+    if (!text)
+        return false;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0')
+        return false;
+    *result = value > 2147483647LL ? 2147483647 : value < -2147483648LL ? -2147483647 - 1 : static_cast<int>(value);
+    return true;
+}
+
 as_value::as_value(const char* text) : m_type(STRING)
 {
     m_string = new_owned_string(text);

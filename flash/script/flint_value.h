@@ -23,6 +23,8 @@ using as_c_function_ptr = void (*)(const fn_call& call);
 // Reads the whole text as a C number (leading white space allowed, trailing
 // characters not, the empty text fails). True when it was a number.
 bool string_to_number(double* result, const char* text);
+// The same rules for a decimal integer; values beyond 32 bits saturate.
+bool string_to_number(int* result, const char* text);
 
 // A reference-counted string shared by several values.
 class as_string : public ref_counted

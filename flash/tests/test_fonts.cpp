@@ -3,6 +3,7 @@
 // glyph atlas, and static text records.
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_movie_def.h"
+#include "flash/player/flint_render.h"
 #include "flash/script/flint_player.h"
 #include "flash/text/flint_font.h"
 #include "flash/text/flint_freetype.h"
