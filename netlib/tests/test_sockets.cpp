@@ -265,18 +265,27 @@ TEST_F(SocketTest, PartialSendsAreQueuedAndFlushedInOrder)
 
     std::vector<uint8_t> received;
     fcntl(accepted, F_SETFL, fcntl(accepted, F_GETFL) | O_NONBLOCK);
+    // Drains and flushes until a round moves nothing, then lets the wait
+    // sleep: a millisecond's sleep per few kilobytes made the run take longer
+    // than the wait on a loaded machine under ThreadSanitizer.
     WaitFor(
         [&] {
-            uint8_t buffer[65536];
-            ssize_t got = recv(accepted, buffer, sizeof(buffer), 0);
-            if (got > 0)
+            for (;;)
             {
-                received.insert(received.end(), buffer, buffer + got);
+                uint8_t buffer[65536];
+                const ssize_t got = recv(accepted, buffer, sizeof(buffer), 0);
+                if (got > 0)
+                {
+                    received.insert(received.end(), buffer, buffer + got);
+                }
+                tcp->Receive();
+                if (got <= 0 || received.size() >= expected.size())
+                {
+                    return received.size() >= expected.size();
+                }
             }
-            tcp->Receive();
-            return received.size() >= expected.size();
         },
-        10000);
+        30000);
     EXPECT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
     EXPECT_EQ(tcp->QueuedBytes(), 0u);
