@@ -17,6 +17,7 @@
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_tag_loaders.h"
 #include "flash/player/flint_character.h"
+#include "flash/render/tests/gl/MesaMovieFixture.h"
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/render/flint_render_handler_travik.h"
@@ -43,87 +44,12 @@ namespace
 constexpr int MovieWidth = 96;
 constexpr int MovieHeight = 64;
 
-void use_stdio_files()
-{
-    host_file_callbacks callbacks;
-    callbacks.open = [](const char* path, const char* mode) -> void* { return std::fopen(path, mode); };
-    callbacks.read = [](void* dst, int bytes, void* data) {
-        return static_cast<int>(std::fread(dst, 1, static_cast<std::size_t>(bytes), static_cast<FILE*>(data)));
-    };
-    callbacks.write = [](const void*, int, void*) { return 0; };
-    callbacks.seek = [](int position, void* data) { return std::fseek(static_cast<FILE*>(data), position, SEEK_SET); };
-    callbacks.seek_to_end = [](void* data) { return std::fseek(static_cast<FILE*>(data), 0, SEEK_END); };
-    callbacks.tell = [](const void* data) {
-        return static_cast<int>(std::ftell(static_cast<FILE*>(const_cast<void*>(data))));
-    };
-    callbacks.get_eof = [](void* data) {
-        FILE* file = static_cast<FILE*>(data);
-        const long here = std::ftell(file);
-        std::fseek(file, 0, SEEK_END);
-        const long size = std::ftell(file);
-        std::fseek(file, here, SEEK_SET);
-        return here >= size;
-    };
-    callbacks.close = [](void* data) {
-        std::fclose(static_cast<FILE*>(data));
-        return 0;
-    };
-    register_host_file_callbacks(callbacks);
-}
-
-class movie_on_mesa : public travik::test::TempFolderTest
+class movie_on_mesa : public mesa_movie_test<MovieWidth, MovieHeight>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_gl = std::make_unique<travik::test::COffscreenGL>(MovieWidth, MovieHeight);
-    }
-    static void TearDownTestSuite() { s_gl.reset(); }
+    movie_on_mesa() : mesa_movie_test("movie_reference.py") {}
 
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string python = "/usr/bin/python3 '" + travik::test::sourceDir();
-        const std::string make = python + "/tools/bdaegen/flinteffects.py' '" + m_root.string() + "' && " + python +
-                                 "/flash/render/tests/gl/movie_reference.py' '" + m_root.string() + "'";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_files = travik::adopt(new travik::io::CFileSystem);
-        ASSERT_TRUE(m_files->changeWorkingDirectoryTo(m_root.c_str()));
-        travik::video::SDriverParameters parameters;
-        parameters.WindowSize = {MovieWidth, MovieHeight};
-        parameters.FileSystem = m_files.get();
-        m_driver = travik::adopt(travik::video::createOpenGLES2Driver(nullptr, parameters));
-        ASSERT_NE(m_driver, nullptr);
-        m_databases =
-            travik::adopt(new travik::collada::CResFileManager(m_files.get(), m_driver->getTextureManager()));
-        use_stdio_files();
-        ensure_loaders_registered();
-        standard_method_map_init();
-        register_display_factories();
-    }
-
-    void TearDown() override
-    {
-        set_render_handler(nullptr);
-        clear_standard_method_map();
-        clear_standard_property_map();
-        m_databases = nullptr;
-        m_driver = nullptr;
-        m_files = nullptr;
-        TempFolderTest::TearDown();
-    }
-
-    std::vector<std::uint8_t> reference() const
-    {
-        std::ifstream in(path("reference.rgba"), std::ios::binary);
-        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-    static inline std::unique_ptr<travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<travik::io::CFileSystem> m_files;
-    boost::intrusive_ptr<travik::video::IVideoDriver> m_driver;
-    boost::intrusive_ptr<travik::collada::CResFileManager> m_databases;
+    std::vector<std::uint8_t> reference() const { return read_bytes(path("reference.rgba")); }
 };
 
 TEST_F(movie_on_mesa, rectangles_lines_and_bitmaps_land_on_the_reference_pixels)

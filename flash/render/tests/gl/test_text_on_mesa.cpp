@@ -14,6 +14,7 @@
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_root.h"
 #include "flash/render/flint_render_handler_travik.h"
+#include "flash/render/tests/gl/MesaMovieFixture.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 #include "flash/text/flint_freetype.h"
@@ -46,29 +47,6 @@ bool text_font_table(const char* name, bool, bool, char* buffer, int size)
         return false;
     std::snprintf(buffer, static_cast<std::size_t>(size), "%s", TextFontFile);
     return true;
-}
-
-void use_stdio_text_files()
-{
-    host_file_callbacks callbacks;
-    callbacks.open = [](const char* path, const char* mode) -> void* { return std::fopen(path, mode); };
-    callbacks.read = [](void* dst, int bytes, void* data) {
-        return static_cast<int>(
-            std::fread(dst, 1, static_cast<std::size_t>(bytes), static_cast<FILE*>(data)));
-    };
-    callbacks.write = [](const void*, int, void*) { return 0; };
-    callbacks.seek = [](int position, void* data)
-    { return std::fseek(static_cast<FILE*>(data), position, SEEK_SET); };
-    callbacks.seek_to_end = [](void* data) { return std::fseek(static_cast<FILE*>(data), 0, SEEK_END); };
-    callbacks.tell = [](const void* data)
-    { return static_cast<int>(std::ftell(static_cast<FILE*>(const_cast<void*>(data)))); };
-    callbacks.get_eof = [](void* data) { return std::feof(static_cast<FILE*>(data)) != 0; };
-    callbacks.close = [](void* data)
-    {
-        std::fclose(static_cast<FILE*>(data));
-        return 0;
-    };
-    register_host_file_callbacks(callbacks);
 }
 
 // The box of the pixels whose coverage passes the threshold.
@@ -113,54 +91,22 @@ ink_bounds freetype_ink_at(int code, int size, int pen_x, int baseline)
     return box;
 }
 
-class text_on_mesa : public travik::test::TempFolderTest
+class text_on_mesa : public mesa_movie_test<TextWidth, TextHeight>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_gl = std::make_unique<travik::test::COffscreenGL>(TextWidth, TextHeight);
-    }
-    static void TearDownTestSuite() { s_gl.reset(); }
+    text_on_mesa() : mesa_movie_test(nullptr) {}
 
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        const std::string python = "/usr/bin/python3 '" + travik::test::sourceDir();
-        ASSERT_EQ(std::system((python + "/tools/bdaegen/flinteffects.py' '" + m_root.string() + "'").c_str()),
-                  0);
-        m_files = travik::adopt(new travik::io::CFileSystem);
-        ASSERT_TRUE(m_files->changeWorkingDirectoryTo(m_root.c_str()));
-        travik::video::SDriverParameters parameters;
-        parameters.WindowSize = {TextWidth, TextHeight};
-        parameters.FileSystem = m_files.get();
-        m_driver = travik::adopt(travik::video::createOpenGLES2Driver(nullptr, parameters));
-        ASSERT_NE(m_driver, nullptr);
-        m_databases =
-            travik::adopt(new travik::collada::CResFileManager(m_files.get(), m_driver->getTextureManager()));
-        use_stdio_text_files();
-        ensure_loaders_registered();
-        standard_method_map_init();
-        register_display_factories();
+        mesa_movie_test::SetUp();
         register_fontfile_callback(text_font_table);
     }
 
     void TearDown() override
     {
         register_fontfile_callback(nullptr);
-        set_render_handler(nullptr);
-        clear_standard_method_map();
-        clear_standard_property_map();
-        m_databases = nullptr;
-        m_driver = nullptr;
-        m_files = nullptr;
-        TempFolderTest::TearDown();
+        mesa_movie_test::TearDown();
     }
-
-    static inline std::unique_ptr<travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<travik::io::CFileSystem> m_files;
-    boost::intrusive_ptr<travik::video::IVideoDriver> m_driver;
-    boost::intrusive_ptr<travik::collada::CResFileManager> m_databases;
 };
 
 TEST_F(text_on_mesa, static_text_glyphs_land_where_freetype_puts_their_ink)
