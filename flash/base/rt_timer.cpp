@@ -22,6 +22,8 @@ std::tm local_parts(std::uint64_t seconds)
     return parts;
 }
 
+std::uint64_t (*s_systime_source)() = nullptr;
+
 } // namespace
 
 std::uint64_t get_ticks()
@@ -31,8 +33,15 @@ std::uint64_t get_ticks()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_usec) / 1000;
 }
 
+void set_systime_source(std::uint64_t (*source)())
+{
+    s_systime_source = source;
+}
+
 std::uint64_t get_systime()
 {
+    if (s_systime_source)
+        return s_systime_source();
     return static_cast<std::uint64_t>(std::time(nullptr));
 }
 

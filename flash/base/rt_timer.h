@@ -11,7 +11,10 @@ namespace rt_timer
 {
 
 std::uint64_t get_ticks();
+// The current calendar time in whole seconds since 1970: the platform's
+// clock, or the source a host installed (null goes back to the platform).
 std::uint64_t get_systime();
+void set_systime_source(std::uint64_t (*source)());
 std::uint64_t get_time(std::uint64_t seconds);
 int get_year(std::uint64_t seconds);
 int get_fullyear(std::uint64_t seconds);

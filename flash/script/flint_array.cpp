@@ -161,6 +161,7 @@ void register_array_methods()
     add_array_method("join", as_array_join);
     add_array_method("toString", as_array_to_string);
     add_array_method("slice", as_array_slice);
+    add_array_method("splice", as_array_splice);
     add_array_method("sort", as_array_sort);
 }
 
@@ -306,6 +307,41 @@ void as_array_slice(const fn_call& call)
     call.result->set_as_object(result.get_ptr());
     for (int k = start; k < end; ++k)
         result->push(a->element(k));
+}
+
+void as_array_splice(const fn_call& call)
+{
+    as_array* a = array_this(call);
+    if (!a)
+        return;
+    smart_ptr<as_array> keep = a;
+    const int count = a->size();
+    // 64 bits: a start near the int limits plus a count must not wrap.
+    long long start = array_int_arg(call, 0);
+    if (start < 0)
+        start += count;
+    const long long removed_count = call.nargs >= 2 ? array_int_arg(call, 1) : count - start;
+    const as_value item = call.nargs >= 3 ? call.arg(2) : as_value();
+    const auto clamp = [count](long long v) { return static_cast<int>(v < 0 ? 0 : v > count ? count : v); };
+    const int end = clamp(start + removed_count);
+    const int insert_at = clamp(start);
+
+    smart_ptr<as_array> removed = new as_array(call.env ? call.env->get_player() : nullptr);
+    call.result->set_as_object(removed.get_ptr());
+    array<as_value> kept;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i == insert_at && !item.is_undefined())
+            kept.push_back(item);
+        if (insert_at <= i && i < end)
+            removed->push(a->element(i));
+        else
+            kept.push_back(a->element(i));
+    }
+    array<as_value>& elements = a->elements();
+    elements.resize(kept.size());
+    for (int k = 0; k < kept.size() && k < elements.size(); ++k)
+        elements[k] = kept[k];
 }
 
 } // namespace flint

@@ -25,6 +25,9 @@ void as_array_concat(const fn_call& call);
 void as_array_join(const fn_call& call);
 void as_array_to_string(const fn_call& call);
 void as_array_slice(const fn_call& call);
+// Removes the elements from start (the rest, or the delete count of them)
+// and puts one item at start; answers the removed elements.
+void as_array_splice(const fn_call& call);
 // Sorts in place by a compare function or the flags (1 case-insensitive,
 // 2 descending, 16 numeric); equal elements keep their order.
 void as_array_sort(const fn_call& call);

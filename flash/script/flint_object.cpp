@@ -504,6 +504,33 @@ void as_object::dump()
     dump(indent);
 }
 
+bool as_array::is_index(const char* name)
+{
+    for (const char* c = name; *c; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
+namespace
+{
+
+// The decimal value of a name of digits; one past the element limit when it
+// is larger (no such element exists or may be made).
+int index_of_digits(const char* name)
+{
+    long long value = 0;
+    for (const char* c = name; *c; ++c)
+    {
+        value = value * 10 + (*c - '0');
+        if (value > as_array::k_max_elements)
+            return as_array::k_max_elements + 1;
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
 bool as_array::get_member(const rt_stringi& name, as_value* result)
 {
     if (get_builtin(BUILTIN_ARRAY_METHOD, name, result))
@@ -513,24 +540,46 @@ bool as_array::get_member(const rt_stringi& name, as_value* result)
     }
     if (as_object::get_member(name, result))
         return true;
-    double index = 0;
-    if (string_to_number(&index, name.c_str()) && index >= 0 && index < m_elements.size() &&
-        index == static_cast<int>(index))
-    {
-        *result = m_elements[static_cast<int>(index)];
-        return true;
-    }
-    return false;
+    return is_index(name.c_str()) && get_element(index_of_digits(name.c_str()), result);
 }
 
-void as_array::set_element(int index, const as_value& value)
+bool as_array::set_member(const rt_stringi& name, const as_value& value)
+{
+    if (is_index(name.c_str()) && set_element(index_of_digits(name.c_str()), value))
+        return true;
+    return as_object::set_member(name, value);
+}
+
+void as_array::enumerate(as_environment* env)
+{
+    as_object::enumerate(env);
+    for (int k = 0; k < m_elements.size(); ++k)
+        env->push(as_value(k));
+}
+
+bool as_array::get_element(int index, as_value* result) const
+{
+    if (index < 0 || index >= m_elements.size())
+        return false;
+    *result = m_elements[index];
+    return true;
+}
+
+bool as_array::set_element(int index, const as_value& value)
 {
     if (index < 0)
-        return;
+        return false;
+    if (index >= k_max_elements)
+    {
+        log_error("error: array grows past %d elements\n", k_max_elements);
+        return false;
+    }
     if (index >= m_elements.size())
         m_elements.resize(index + 1);
-    if (index < m_elements.size())
-        m_elements[index] = value;
+    if (index >= m_elements.size())
+        return false;
+    m_elements[index] = value;
+    return true;
 }
 
 bool as_array::push(const as_value& value)

@@ -142,6 +142,8 @@ public:
     // True when the own member table holds the name.
     bool has_own_member(const rt_stringi& name) const;
     const member_table& members() const { return m_members; }
+    // The table itself, for the built-ins that change member flags.
+    member_table& own_members() { return m_members; }
     as_object* get_self() const { return m_self.get_ptr(); }
     void set_self(as_object* self) { m_self = self; }
     int get_mark() const { return m_mark; }
@@ -182,11 +184,25 @@ public:
     static constexpr int type_code = AS_ARRAY;
     explicit as_array(player* owner) : as_object(owner) {}
     bool is(int code) const override { return code == AS_ARRAY || code == AS_OBJECT; }
+    // The kind's methods first, then own members and the prototype chain,
+    // then the element whose index the name spells.
     bool get_member(const rt_stringi& name, as_value* result) override;
+    // A name made only of digits (the empty name too, as element 0) stores an
+    // element; any other name a member. "length" stores a member that reads
+    // never see: the element count stays.
+    bool set_member(const rt_stringi& name, const as_value& value) override;
+    // Named members first, then the indices 0 to count - 1 as numbers.
+    void enumerate(as_environment* env) override;
+    // True when the name holds only the characters 0 to 9 (or nothing).
+    static bool is_index(const char* name);
+    // False for a negative index or one not below the count.
+    bool get_element(int index, as_value* result) const;
     // Scripts grow arrays to at most this many elements; beyond it, growth
     // is refused with a log line instead of taking unbounded memory.
     static constexpr int k_max_elements = 1 << 20;
-    void set_element(int index, const as_value& value);
+    // Grows the array to index + 1 elements when needed; false for a negative
+    // index or one at the element limit (with a log line).
+    bool set_element(int index, const as_value& value);
     // Appends a copy; false (with a log line) at the element limit.
     bool push(const as_value& value);
     // Moves the last element into result; false when empty.

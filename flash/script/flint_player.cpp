@@ -9,11 +9,14 @@
 #include "flash/loader/flint_tag_loaders.h"
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_array.h"
+#include "flash/script/flint_date.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
+#include "flash/script/flint_globals.h"
 #include "flash/script/flint_math.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_standard.h"
+#include "flash/script/flint_textformat.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -202,6 +205,12 @@ void player::action_init()
     global->builtin_member("parseInt", native(as_global_parse_int));
     global->builtin_member("parseFloat", native(as_global_parse_float));
     global->builtin_member("isNaN", native(as_global_isnan));
+    global->builtin_member("Date", native(as_global_date_ctor));
+    global->builtin_member("ASSetPropFlags", native(as_global_assetpropflags));
+    global->builtin_member("setInterval", native(as_global_setinterval));
+    global->builtin_member("clearInterval", native(as_global_clearinterval));
+    global->builtin_member("getActiveController", native(as_global_get_active_controller));
+    global->builtin_member("TextFormat", native(as_global_textformat_ctor));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);

@@ -163,6 +163,62 @@ TEST_F(array_class_test, sort_by_flags_and_by_compare_functions)
         EXPECT_EQ(got[k], cases[k].second) << cases[k].first;
 }
 
+// Python: a[key] = value, then a itself.
+std::string store_in_a(const std::string& key, const std::string& value)
+{
+    return ".push('a').op('get_var').push(" + key + ", " + value + ").op('set_member')";
+}
+
+TEST_F(array_class_test, index_names_enumeration_and_splice)
+{
+    const std::string length = std::string(k_get_a) + ".push('length').op('get_member')";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Storing past the end grows the array with undefined elements.
+        {set_a({}) + store_in_a("5", "1") + length, "number:6"},
+        {set_a({}) + store_in_a("'007'", "2") + k_get_a + ".push(7).op('get_member')" + length,
+         "number:2, number:8"},
+        {set_a({"9"}) + store_in_a("''", "3") + k_get_a, "[number:3]"},
+        // -1 and 1.5 are no indices: named members, the count stays.
+        {set_a({"9"}) + store_in_a("-1", "4") + k_get_a + ".push(-1).op('get_member')" + length,
+         "number:4, number:1"},
+        {set_a({"9"}) + store_in_a("'1.5'", "4") + length, "number:1"},
+        // Storing "length" makes a member that reads never see.
+        {set_a({"1", "2"}) + store_in_a("'length'", "0") + length + k_get_a, "number:2, [number:1|number:2]"},
+        // An index name past the element limit stores nothing as an element.
+        {set_a({}) + store_in_a("'99999999999999999999'", "1") + length, "number:0"},
+        {set_a({"0", "1", "2", "3"}) + on_a("splice", "'x', 2, 1", 3) + k_get_a,
+         "[number:1|number:2], [number:0|string:x|number:3]"},
+        {set_a({"0", "1"}) + on_a("splice", "'x', 0, 2", 3) + k_get_a, "[], [number:0|number:1]"},
+        {set_a({"0", "1", "2"}) + on_a("splice", "1", 1) + k_get_a, "[number:1|number:2], [number:0]"},
+        {set_a({"0", "1", "2"}) + on_a("splice", "'x', -5, 1", 3) + k_get_a,
+         "[], [number:0|string:x|number:1|number:2]"},
+        {set_a({"0", "1", "2"}) + on_a("splice", "-2", 1) + k_get_a, "[number:1|number:2], [number:0]"},
+        // Extra items are ignored; an undefined item is never inserted.
+        {set_a({"0", "1", "2"}) + on_a("splice", "'z', 'y', 1, 1", 4) + k_get_a,
+         "[number:1], [number:0|string:y|number:2]"},
+        {set_a({"0", "1"}) + ".push(w.Undefined(), 1, 0, 3)" + std::string(k_get_a) +
+             ".push('splice').op('call_method')" + k_get_a,
+         "[number:0], [number:1]"},
+        {set_a({"0", "1"}) + on_a("splice", "2147483647, 2147483647", 2) + k_get_a, "[], [number:0|number:1]"},
+    };
+    std::vector<std::string> programs;
+    for (const auto& c : cases)
+        programs.push_back(c.first);
+    const auto got = run_arrays(programs);
+    ASSERT_EQ(got.size(), cases.size());
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(got[k], cases[k].second) << cases[k].first;
+
+    // for (k in a): the named member first, then the indices as numbers.
+    const auto stacks = run_programs({set_a({"'p'", "'q'"}) + store_in_a("'name'", "1") +
+                                      ".push('a').op('enumerate')"});
+    ASSERT_EQ(stacks.size(), 1u);
+    std::string listed;
+    for (const as_value& v : stacks[0])
+        listed += describe(v) + " ";
+    EXPECT_EQ(listed, "null:null string:name number:0 number:1 ");
+}
+
 TEST_F(array_class_test, huge_counts_end_with_a_log_line)
 {
     log_capture log;
