@@ -298,8 +298,8 @@ void string_to_string(const fn_call& call)
 
 void string_length(const fn_call& call)
 {
-    const rt_string& text = this_of(call).to_tu_string();
-    call.result->set_int(rt_string::utf8_char_count(text.c_str(), text.size()));
+    // Bytes, not characters: movies size their buffers and fields by it.
+    call.result->set_int(this_of(call).to_tu_string().size());
 }
 
 // The conversion functions convert exactly one argument; any other count

@@ -37,6 +37,8 @@ TEST_F(string_methods_test, methods_on_script_strings)
     };
     const std::vector<string_case> cases = {
         {call_on("'h\\u00e9llo'", "charAt", "1", 1), "string:\xc3\xa9"},
+        // length counts bytes, the other methods characters.
+        {"w.Asm().push('h\\u00e9llo', 'length').op('get_member')", "number:6"},
         {call_on("'h\\u00e9llo'", "substring", "3, 1", 2), "string:\xc3\xa9l"},
         {call_on("'h\\u00e9llo'", "charCodeAt", "1", 1), "number:233"},
         {call_on("'abc'", "charAt", "3", 1), "undefined:undefined"},
