@@ -11,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+namespace travik::scene
+{
+class ISceneNode;
+}
+
 class NavLineManager : public Singleton<NavLineManager>
 {
 public:
@@ -21,7 +26,21 @@ public:
     NavLineManager(const NavLineManager&) = delete;
     NavLineManager& operator=(const NavLineManager&) = delete;
 
+    // The fixed names: the centre route, the camera line and the start
+    // lines of grid places 0 to 5, always slots 0 to 7.
+    static constexpr int FIXED_LINE_COUNT = 8;
+    static const char* const NAV_LINE_NAME[FIXED_LINE_COUNT];
+
     bool IsValid() const { return m_navLineCount != 0; }
+    // Lists the lines of the track root (the fixed names anywhere below it,
+    // then its direct children whose names hold "traffic_" or
+    // "_customspline"), builds their points and removes their nodes from
+    // the scene. Names past the 33 slots are left out; a name whose node is
+    // missing keeps an empty slot that still counts.
+    void NavLineInitPreCollInit(travik::scene::ISceneNode* root);
+    bool InitNavLinePreCollInit(unsigned index, travik::scene::ISceneNode* node, eNavLineType type);
+    // Finishes the lines in slot order against CCollisionManager::s_pInstance.
+    void NavLineInitPostCollInit();
     // Frees the lines from the highest slot down.
     void Uninit();
     void UninitNavLine(int index);
