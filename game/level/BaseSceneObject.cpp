@@ -2,7 +2,9 @@
 
 #include <utility>
 
-BaseSceneObject::BaseSceneObject(std::vector<std::unique_ptr<TrackObject>> items) : m_items(std::move(items)) {}
+BaseSceneObject::BaseSceneObject(std::vector<std::unique_ptr<TrackObject>> items) : m_items(std::move(items))
+{
+}
 
 BaseSceneObject::~BaseSceneObject() = default;
 
@@ -16,8 +18,9 @@ void BaseSceneObject::SceneObjCreate()
 
 const TrackObject* BaseSceneObject::item(int index) const
 {
-    return index >= 0 && static_cast<std::size_t>(index) < m_items.size() ? m_items[static_cast<std::size_t>(index)].get()
-                                                                          : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < m_items.size()
+               ? m_items[static_cast<std::size_t>(index)].get()
+               : nullptr;
 }
 
 std::int32_t BaseSceneObject::SceneObjGetAttributeInt(int index, int position) const

@@ -16,12 +16,14 @@ using travik::core::vector3df;
 namespace
 {
 
-template <class T> vector3df splineVertex(const std::uint8_t* data, std::uint32_t stride, std::uint32_t components,
-                                          std::uint32_t k)
+template <class T>
+vector3df splineVertex(const std::uint8_t* data, std::uint32_t stride, std::uint32_t components,
+                       std::uint32_t k)
 {
     T values[3] = {};
     std::memcpy(values, data + std::size_t{k} * stride, sizeof(T) * (components < 3 ? components : 3));
-    return vector3df(static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]));
+    return vector3df(static_cast<float>(values[0]), static_cast<float>(values[1]),
+                     static_cast<float>(values[2]));
 }
 
 template <class T>
@@ -44,9 +46,10 @@ std::vector<vector3df> readSplineVertices(travik::scene::ISceneNode* node)
     {
         return {};
     }
-    auto* meshNode =
-        dynamic_cast<travik::scene::IMeshSceneNode*>(node->getSceneNodeFromType(travik::scene::ESNT_DAE_MESH));
-    const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(
+        node->getSceneNodeFromType(travik::scene::ESNT_DAE_MESH));
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+        meshNode != nullptr ? meshNode->getMesh() : nullptr;
     if (mesh == nullptr || mesh->getMeshBufferCount() != 1)
     {
         return {};
@@ -59,8 +62,8 @@ std::vector<vector3df> readSplineVertices(travik::scene::ISceneNode* node)
     const CVertexStreams& streams = *buffer->vertexStreams;
     const SVertexStream& position = *streams.getStreams();
     const std::uint32_t count = streams.VertexCount;
-    if (count == 0 || position.Buffer == nullptr || position.ComponentCount < 2 || position.ComponentCount > 4 ||
-        position.ValueType >= EVAVT_COUNT || !position.holdsVertices(0, count))
+    if (count == 0 || position.Buffer == nullptr || position.ComponentCount < 2 ||
+        position.ComponentCount > 4 || position.ValueType >= EVAVT_COUNT || !position.holdsVertices(0, count))
     {
         return {};
     }
@@ -113,8 +116,8 @@ NavLine::NavLine(int index, int indexInType, std::string name, eNavLineType type
 {
 }
 
-NavLine::NavLine(int index, int indexInType, std::string name, eNavLineType type, travik::scene::ISceneNode* node,
-                 const NavLineManager& lines)
+NavLine::NavLine(int index, int indexInType, std::string name, eNavLineType type,
+                 travik::scene::ISceneNode* node, const NavLineManager& lines)
     : NavLine(index, indexInType, std::move(name), type)
 {
     std::vector<vector3df> vertices = readSplineVertices(node);
@@ -202,11 +205,13 @@ void NavLine::placeLanes(const NavLineManager& lines, CCollisionManager* collisi
 void NavLine::validateLanes(const NavLineManager& lines, CCollisionManager& collision)
 {
     const std::uint32_t n = m_pointCount;
-    const auto sideRay = [&](float offset, std::uint32_t k, std::uint32_t next) {
+    const auto sideRay = [&](float offset, std::uint32_t k, std::uint32_t next)
+    {
         int atK = static_cast<int>(k);
         int atNext = static_cast<int>(next);
         const vector3df from = lines.AdvanceOnSpline(m_index, &atK, m_points[k], 0, laneOffset(offset, k));
-        const vector3df to = lines.AdvanceOnSpline(m_index, &atNext, m_points[next], 0, laneOffset(offset, next));
+        const vector3df to =
+            lines.AdvanceOnSpline(m_index, &atNext, m_points[next], 0, laneOffset(offset, next));
         vector3df hit;
         vector3df normal;
         return !collision.TestWallRay(from, to, hit, normal, true);

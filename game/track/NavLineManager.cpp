@@ -41,7 +41,9 @@ void NavLineManager::NavLineInitPreCollInit(travik::scene::ISceneNode* root)
     std::vector<std::pair<std::string, eNavLineType>> names;
     for (int i = 0; i < FIXED_LINE_COUNT; ++i)
     {
-        names.emplace_back(NAV_LINE_NAME[i], i == 0 ? NAVLINE_CENTER_ROUTE : i == 1 ? NAVLINE_CAMERA : NAVLINE_START);
+        names.emplace_back(NAV_LINE_NAME[i], i == 0   ? NAVLINE_CENTER_ROUTE
+                                             : i == 1 ? NAVLINE_CAMERA
+                                                      : NAVLINE_START);
     }
     if (root != nullptr)
     {
@@ -86,7 +88,8 @@ void NavLineManager::NavLineInitPreCollInit(travik::scene::ISceneNode* root)
     }
 }
 
-bool NavLineManager::InitNavLinePreCollInit(unsigned index, travik::scene::ISceneNode* node, eNavLineType type)
+bool NavLineManager::InitNavLinePreCollInit(unsigned index, travik::scene::ISceneNode* node,
+                                            eNavLineType type)
 {
     if (index >= MAX_NAV_LINES || m_navLines[index] != nullptr || type < 0 || type >= NAVLINE_TYPE_COUNT)
     {
@@ -472,7 +475,8 @@ float NavLineManager::GetDistanceLeft(int line, int i, const vector3df& pos, boo
     return left;
 }
 
-vector3df NavLineManager::AdvanceOnSpline(int line, int* i, const vector3df& pos, float distance, float lateral) const
+vector3df NavLineManager::AdvanceOnSpline(int line, int* i, const vector3df& pos, float distance,
+                                          float lateral) const
 {
     if (i == nullptr || pointLine(line, *i) == nullptr)
     {
@@ -538,7 +542,8 @@ float NavLineManager::GetDistanceLeftOpenSpline(int line, int i, const vector3df
     {
         return pos.getDistanceFrom(nav->m_points[0]) + GetSegmentDistance(line, 0, lastPoint);
     }
-    const float ahead = GetProjectionRatio(line, i, false, pos) * nav->m_segmentLengths[GetLastPointIndex(line, i)];
+    const float ahead =
+        GetProjectionRatio(line, i, false, pos) * nav->m_segmentLengths[GetLastPointIndex(line, i)];
     if (i == lastPoint)
     {
         return ahead;

@@ -64,8 +64,8 @@ public:
     // length projects everything to its start (ratio 0).
     float GetProjectionRatio(int line, int i, bool forward, const travik::core::vector3df& pos) const;
     // (ratio on the previous segment, ratio on the current segment)
-    std::pair<float, float> GetCurrentAndLastSegmentProjectionRatios(int line, int i,
-                                                                     const travik::core::vector3df& pos) const;
+    std::pair<float, float>
+    GetCurrentAndLastSegmentProjectionRatios(int line, int i, const travik::core::vector3df& pos) const;
     bool IsOnCurrentSegment(int line, int i, const travik::core::vector3df& pos) const;
     // (end, start) point indices of the segment the position lies on.
     std::pair<int, int> GetClosestSegmentToPos(int line, const travik::core::vector3df& pos) const;
@@ -90,8 +90,8 @@ public:
 
     // Walks distance along the line from the position's projection (crossing
     // points and wrapping as needed), then moves lateral units sideways.
-    travik::core::vector3df AdvanceOnSpline(int line, int* i, const travik::core::vector3df& pos, float distance,
-                                            float lateral) const;
+    travik::core::vector3df AdvanceOnSpline(int line, int* i, const travik::core::vector3df& pos,
+                                            float distance, float lateral) const;
 
     NavLine* m_navLines[MAX_NAV_LINES] = {};
     unsigned m_navLineCount = 0;

@@ -98,8 +98,8 @@ protected:
         m_fileSystem = travik::adopt(new travik::io::CFileSystem);
         ASSERT_TRUE(m_fileSystem->changeWorkingDirectoryTo(fixtures().c_str()));
         m_driver = travik::adopt(new travik::video::test::CRecordingDriver);
-        m_resFiles = travik::adopt(new travik::collada::CResFileManager(m_fileSystem.get(),
-                                                                        m_driver->getTextureManager()));
+        m_resFiles = travik::adopt(
+            new travik::collada::CResFileManager(m_fileSystem.get(), m_driver->getTextureManager()));
     }
 
     void TearDown() override
@@ -249,7 +249,8 @@ TEST_F(NavLineBuildTest, PointsComeFromTheMeshAndCustomSplinesJoinTheCentreRoute
     ASSERT_EQ(shortcut.m_pointCount, 4u);
     EXPECT_EQ(shortcut.m_joinPoint, 0);
     EXPECT_EQ(shortcut.m_leavePoint, 2);
-    EXPECT_EQ(shortcut.m_points, (std::vector<vector3df>{{0, 0, 0}, {1000, 0, -300}, {3000, 0, -300}, {4000, 0, 0}}));
+    EXPECT_EQ(shortcut.m_points,
+              (std::vector<vector3df>{{0, 0, 0}, {1000, 0, -300}, {3000, 0, -300}, {4000, 0, 0}}));
     EXPECT_FALSE(shortcut.m_isOpen);
     EXPECT_EQ(shortcut.m_shortcutChance, 50);
     EXPECT_TRUE(shortcut.m_shortcutEvent.empty());
@@ -301,7 +302,8 @@ TEST_F(NavLineBuildTest, LanesLieOnTheFloorBesideTheLineAndTablesNameTheNearestP
     const NavLine& shortcut = *m_lines.GetNavLine(9);
     expectNear(shortcut.m_lanes[12][0].position, {0, kFloorY, 1500}, 1e-2f, "custom lane 12 point 0");
     expectNear(shortcut.m_lanes[0][0].position, {0, kFloorY, -1500}, 1e-2f, "custom lane 0 point 0");
-    expectNear(shortcut.m_lanes[12][1].position, {1431.0218f, kFloorY, 1136.7395f}, 1e-2f, "custom lane 12 point 1");
+    expectNear(shortcut.m_lanes[12][1].position, {1431.0218f, kFloorY, 1136.7395f}, 1e-2f,
+               "custom lane 12 point 1");
     EXPECT_EQ(shortcut.m_lanes[12][1].valid, 1);
 
     // Other kinds carry lane 6 only.
@@ -315,7 +317,8 @@ TEST_F(NavLineBuildTest, LanesLieOnTheFloorBesideTheLineAndTablesNameTheNearestP
                 const sLanePoint& lane = line.m_lanes[j][k];
                 if (j == LANEBHV_CENTER)
                 {
-                    expectNear(lane.position, line.m_points[k] + vector3df(0, kFloorY, 0), 1e-2f, line.m_name);
+                    expectNear(lane.position, line.m_points[k] + vector3df(0, kFloorY, 0), 1e-2f,
+                               line.m_name);
                     EXPECT_EQ(lane.valid, 1) << line.m_name << " point " << k;
                 }
                 else
@@ -375,11 +378,13 @@ TEST_F(NavLineBuildTest, EachValidityTestKnocksOutTheLanePointItCatches)
                 const bool valid = c.invalid.count({j, k}) == 0;
                 EXPECT_EQ(center.m_lanes[j][k].valid, valid ? 1 : 0) << "lane " << j << " point " << k;
                 // Points without floor below keep lane 6's height.
-                EXPECT_NEAR(center.m_lanes[j][k].position.y, kFloorY, 1e-3f) << "lane " << j << " point " << k;
+                EXPECT_NEAR(center.m_lanes[j][k].position.y, kFloorY, 1e-3f)
+                    << "lane " << j << " point " << k;
             }
         }
         // The centre route's lane check reads the flags of points 1, 2 and 3.
-        const bool segmentValid = c.invalid.count({12, 1}) + c.invalid.count({12, 2}) + c.invalid.count({12, 3}) == 0;
+        const bool segmentValid =
+            c.invalid.count({12, 1}) + c.invalid.count({12, 2}) + c.invalid.count({12, 3}) == 0;
         EXPECT_EQ(lines.IsCurrentLaneValid(0, 2, static_cast<eLaneBehaviour>(12)), segmentValid);
         CCollisionManager::s_pInstance = nullptr;
         m_world.reset();
@@ -446,11 +451,13 @@ TEST_F(NavLineBuildTest, LevelObjectsConfigureTheirNamedLines)
             {"kind": "int", "value": 9}, {"kind": "bool", "value": true}]}]})";
     const auto description = writeFile("level.json", json);
     const auto out = path("level.bin");
-    const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/levelgen/levelgen.py' '" +
-                                description.string() + "' '" + out.string() + "'";
+    const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() +
+                                "/tools/levelgen/levelgen.py' '" + description.string() + "' '" +
+                                out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string bytes = readFile(out);
-    travik::io::CMemoryReadFile file(bytes.data(), static_cast<std::int32_t>(bytes.size()), "level.bin", false);
+    travik::io::CMemoryReadFile file(bytes.data(), static_cast<std::int32_t>(bytes.size()), "level.bin",
+                                     false);
     std::vector<std::unique_ptr<TrackObject>> records;
     ASSERT_TRUE(ReadTrackObjects(&file, records));
     std::vector<std::unique_ptr<TrackObject>> splines;
