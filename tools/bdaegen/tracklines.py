@@ -25,7 +25,8 @@ lines.bdae, the root's children in order:
     "twin_customspline"     a mesh of two buffers
     "bare_customspline"     no mesh at all
     "Traffic_main"          a name differing from "traffic_main" in letter
-                            case only, holding (0,0,-900) (10,0,-900)
+                            case only, holding (0,0,-900) (10,0,-900): names
+                            qualify case for case, so it is no line
 crowded.bdae: "CENTER_ROUTE" as above, no "start2_customspline", the other
     fixed lines, then 40 children "traffic_00" to "traffic_39" of two points.
 col_<case>.bdae: "Collision_Floor" and "Collision_Wall" (see COLLISION).

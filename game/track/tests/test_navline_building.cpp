@@ -107,6 +107,7 @@ protected:
         CCollisionManager::s_pInstance = nullptr;
         m_world.reset();
         m_lines.Uninit();
+        NavLineManager::ManageInstance(true);
         m_resFiles = nullptr;
         m_driver = nullptr;
         m_fileSystem = nullptr;
@@ -499,8 +500,6 @@ TEST_F(NavLineBuildTest, LevelObjectsConfigureTheirNamedLines)
     EXPECT_EQ(loop.m_trafficCarId, -1);
     EXPECT_EQ(loop.m_trafficCarMax, 5);
     EXPECT_TRUE(loop.m_isOpen);
-
-    NavLineManager::ManageInstance(true);
 }
 
 } // namespace
