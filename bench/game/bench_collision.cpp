@@ -2,8 +2,11 @@
 // 160,178 triangles, walls of 40,000) against Bullet's triangle-mesh tree
 // on the same triangles: vertical floor queries (the highest floor under a
 // point), wall box queries (the wall triangles whose bounds touch a car's
-// box) and the build of both trees.
+// box) and the build of both trees; and the load-time work of the
+// navigation lines on that world (lengths, 13 lanes placed on the floor and
+// checked by floor and wall rays, the centre route's tables).
 #include "game/collision/CCollisionManager.h"
+#include "game/track/NavLineManager.h"
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CEmptySceneNode.h"
@@ -350,5 +353,40 @@ void BM_BuildWalls_Bullet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BuildWalls_Bullet)->Unit(benchmark::kMillisecond);
+
+// A centre route of 400 points on a circle of radius 8000 over the track
+// and a traffic line of 100 points beside it, finished as at a track load.
+void BM_NavLineLanes(benchmark::State& state)
+{
+    STrack& t = track();
+    NavLineManager lines;
+    const auto circle = [](int count, float radius) {
+        std::vector<vector3df> points;
+        for (int k = 0; k < count; ++k)
+        {
+            const float angle = 6.2831853f * static_cast<float>(k) / static_cast<float>(count);
+            points.emplace_back(10000.0f + radius * std::cos(angle), 0.0f, 10000.0f + radius * std::sin(angle));
+        }
+        return points;
+    };
+    lines.m_navLines[0] = new NavLine(0, 0, "CENTER_ROUTE", NAVLINE_CENTER_ROUTE);
+    lines.m_navLines[0]->m_points = circle(400, 8000.0f);
+    lines.m_navLines[1] = new NavLine(1, 0, "traffic_ring", NAVLINE_TRAFFIC);
+    lines.m_navLines[1]->m_points = circle(100, 9000.0f);
+    for (int i = 0; i < 2; ++i)
+    {
+        lines.m_navLines[i]->m_pointCount = static_cast<std::uint32_t>(lines.m_navLines[i]->m_points.size());
+    }
+    lines.m_navLineCount = 2;
+    CCollisionManager::s_pInstance = t.world.get();
+    for (auto _ : state)
+    {
+        lines.NavLineInitPostCollInit();
+        benchmark::DoNotOptimize(lines.m_navLines[0]->m_lanes[0].data());
+    }
+    CCollisionManager::s_pInstance = nullptr;
+    state.counters["lane points"] = 13 * 400 + 100;
+}
+BENCHMARK(BM_NavLineLanes)->Unit(benchmark::kMillisecond);
 
 } // namespace

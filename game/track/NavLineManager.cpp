@@ -1,6 +1,11 @@
 #include "game/track/NavLineManager.h"
 
+#include "game/collision/CCollisionManager.h"
+
+#include "engine/scene/ISceneNode.h"
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using travik::core::vector3df;
@@ -20,9 +25,92 @@ float horizontalRatio(const vector3df& a, const vector3df& b, const vector3df& p
 }
 } // namespace
 
+const char* const NavLineManager::NAV_LINE_NAME[FIXED_LINE_COUNT] = {
+    "CENTER_ROUTE",        "camera_customspline", "start0_customspline", "start1_customspline",
+    "start2_customspline", "start3_customspline", "start4_customspline", "start5_customspline"};
+
 NavLineManager::~NavLineManager()
 {
     Uninit();
+}
+
+void NavLineManager::NavLineInitPreCollInit(travik::scene::ISceneNode* root)
+{
+    using travik::scene::ISceneNode;
+    Uninit();
+    std::vector<std::pair<std::string, eNavLineType>> names;
+    for (int i = 0; i < FIXED_LINE_COUNT; ++i)
+    {
+        names.emplace_back(NAV_LINE_NAME[i], i == 0   ? NAVLINE_CENTER_ROUTE
+                                             : i == 1 ? NAVLINE_CAMERA
+                                                      : NAVLINE_START);
+    }
+    if (root != nullptr)
+    {
+        for (const ISceneNode& constChild : root->getChildren())
+        {
+            auto& child = const_cast<ISceneNode&>(constChild);
+            const char* name = child.getName();
+            const bool traffic = name != nullptr && std::strstr(name, "traffic_") != nullptr;
+            if (!traffic && (name == nullptr || std::strstr(name, "_customspline") == nullptr))
+            {
+                continue;
+            }
+            bool listed = false;
+            for (const auto& entry : names)
+            {
+                listed = listed || entry.first == name;
+            }
+            if (listed)
+            {
+                continue;
+            }
+            child.setFlags(child.getFlags() & ~ISceneNode::ESNF_ANIMATED);
+            names.emplace_back(name, traffic ? NAVLINE_TRAFFIC : NAVLINE_CUSTOM);
+        }
+    }
+    // A track names at most 33 lines; the rest are left out rather than
+    // written past the slots.
+    if (names.size() > MAX_NAV_LINES)
+    {
+        names.resize(MAX_NAV_LINES);
+    }
+    m_navLineCount = static_cast<unsigned>(names.size());
+    for (unsigned i = 0; i < names.size(); ++i)
+    {
+        ISceneNode* node = root != nullptr ? root->getSceneNodeFromName(names[i].first.c_str()) : nullptr;
+        if (node == nullptr)
+        {
+            continue;
+        }
+        InitNavLinePreCollInit(i, node, names[i].second);
+        node->remove();
+    }
+}
+
+bool NavLineManager::InitNavLinePreCollInit(unsigned index, travik::scene::ISceneNode* node,
+                                            eNavLineType type)
+{
+    if (index >= MAX_NAV_LINES || m_navLines[index] != nullptr || type < 0 || type >= NAVLINE_TYPE_COUNT)
+    {
+        return false;
+    }
+    std::vector<int>& kind = m_navLinesByType[type];
+    kind.push_back(static_cast<int>(index));
+    m_navLines[index] = new NavLine(static_cast<int>(index), static_cast<int>(kind.size()) - 1,
+                                    node != nullptr ? node->getName() : "", type, node, *this);
+    return true;
+}
+
+void NavLineManager::NavLineInitPostCollInit()
+{
+    for (unsigned i = 0; i < m_navLineCount && i < MAX_NAV_LINES; ++i)
+    {
+        if (m_navLines[i] != nullptr)
+        {
+            m_navLines[i]->InitNavLinePostCollInit(*this, CCollisionManager::s_pInstance);
+        }
+    }
 }
 
 void NavLineManager::Uninit()
@@ -387,7 +475,8 @@ float NavLineManager::GetDistanceLeft(int line, int i, const vector3df& pos, boo
     return left;
 }
 
-vector3df NavLineManager::AdvanceOnSpline(int line, int* i, const vector3df& pos, float distance, float lateral) const
+vector3df NavLineManager::AdvanceOnSpline(int line, int* i, const vector3df& pos, float distance,
+                                          float lateral) const
 {
     if (i == nullptr || pointLine(line, *i) == nullptr)
     {
@@ -453,7 +542,8 @@ float NavLineManager::GetDistanceLeftOpenSpline(int line, int i, const vector3df
     {
         return pos.getDistanceFrom(nav->m_points[0]) + GetSegmentDistance(line, 0, lastPoint);
     }
-    const float ahead = GetProjectionRatio(line, i, false, pos) * nav->m_segmentLengths[GetLastPointIndex(line, i)];
+    const float ahead =
+        GetProjectionRatio(line, i, false, pos) * nav->m_segmentLengths[GetLastPointIndex(line, i)];
     if (i == lastPoint)
     {
         return ahead;

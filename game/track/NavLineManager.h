@@ -11,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+namespace travik::scene
+{
+class ISceneNode;
+}
+
 class NavLineManager : public Singleton<NavLineManager>
 {
 public:
@@ -21,7 +26,21 @@ public:
     NavLineManager(const NavLineManager&) = delete;
     NavLineManager& operator=(const NavLineManager&) = delete;
 
+    // The fixed names: the centre route, the camera line and the start
+    // lines of grid places 0 to 5, always slots 0 to 7.
+    static constexpr int FIXED_LINE_COUNT = 8;
+    static const char* const NAV_LINE_NAME[FIXED_LINE_COUNT];
+
     bool IsValid() const { return m_navLineCount != 0; }
+    // Lists the lines of the track root (the fixed names anywhere below it,
+    // then its direct children whose names hold "traffic_" or
+    // "_customspline"), builds their points and removes their nodes from
+    // the scene. Names past the 33 slots are left out; a name whose node is
+    // missing keeps an empty slot that still counts.
+    void NavLineInitPreCollInit(travik::scene::ISceneNode* root);
+    bool InitNavLinePreCollInit(unsigned index, travik::scene::ISceneNode* node, eNavLineType type);
+    // Finishes the lines in slot order against CCollisionManager::s_pInstance.
+    void NavLineInitPostCollInit();
     // Frees the lines from the highest slot down.
     void Uninit();
     void UninitNavLine(int index);
@@ -45,8 +64,8 @@ public:
     // length projects everything to its start (ratio 0).
     float GetProjectionRatio(int line, int i, bool forward, const travik::core::vector3df& pos) const;
     // (ratio on the previous segment, ratio on the current segment)
-    std::pair<float, float> GetCurrentAndLastSegmentProjectionRatios(int line, int i,
-                                                                     const travik::core::vector3df& pos) const;
+    std::pair<float, float>
+    GetCurrentAndLastSegmentProjectionRatios(int line, int i, const travik::core::vector3df& pos) const;
     bool IsOnCurrentSegment(int line, int i, const travik::core::vector3df& pos) const;
     // (end, start) point indices of the segment the position lies on.
     std::pair<int, int> GetClosestSegmentToPos(int line, const travik::core::vector3df& pos) const;
@@ -71,8 +90,8 @@ public:
 
     // Walks distance along the line from the position's projection (crossing
     // points and wrapping as needed), then moves lateral units sideways.
-    travik::core::vector3df AdvanceOnSpline(int line, int* i, const travik::core::vector3df& pos, float distance,
-                                            float lateral) const;
+    travik::core::vector3df AdvanceOnSpline(int line, int* i, const travik::core::vector3df& pos,
+                                            float distance, float lateral) const;
 
     NavLine* m_navLines[MAX_NAV_LINES] = {};
     unsigned m_navLineCount = 0;
