@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,7 +122,7 @@ struct SEffectTable
 class CJournalDriver : public video::CNullDriver
 {
 public:
-    CJournalDriver() : CNullDriver(nullptr, video::SDriverParameters{{800, 480}}) {}
+    CJournalDriver() : CNullDriver(nullptr, video::SDriverParameters{{800, 480}}) { initImplementationDependentData(); }
 
     void setStencilTestEnable(bool enable) override
     {
@@ -150,7 +151,13 @@ public:
         draws.push_back(draw);
         const std::string name = draw.material != nullptr ? draw.material->getMaterialRenderer()->getName() : "none";
         journal.push_back("draw " + name + " " + std::to_string(primitives.IndexCount));
+        if (onDraw)
+        {
+            onDraw();
+        }
     }
+    // Runs inside every draw.
+    std::function<void()> onDraw;
 
     struct SDraw
     {
