@@ -3,6 +3,7 @@
 // node's passes, depth test and colour, the flare's index counts, the sky's
 // centring, the cars branch and the debug shapes. Expected values are worked
 // out by hand in the comments.
+#include "engine/collada/CColladaDatabase.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/core/Timer.h"
 #include "engine/core/math/vector4d.h"
@@ -299,6 +300,84 @@ TEST_F(ProjectedShadowTest, EachBufferDrawsUnderTheStencilTestAndGetsItsMaterial
         EXPECT_EQ(mesh->getMaterial(i), body);
         // The attribute maps come back with the materials.
         EXPECT_EQ(mesh->getMaterialVertexAttributeMap(i), maps[i]);
+    }
+}
+
+// A database mesh of the morphing kind over an engine mesh, answering the
+// preparation results it is given per buffer.
+class CFakeMorphMesh : public collada::IMesh
+{
+public:
+    CFakeMorphMesh(boost::intrusive_ptr<scene::CMesh> mesh, std::vector<std::uint32_t> results)
+        : collada::IMesh(collada::CColladaDatabase()), m_mesh(std::move(mesh)), m_results(std::move(results))
+    {
+    }
+    E_TYPE getType() const override { return ET_MORPHING; }
+    std::uint32_t onPrepareBufferForRendering(collada::E_PREPARE_BUFFER_STEP step, video::IVideoDriver*,
+                                              std::uint32_t buffer) override
+    {
+        return step == collada::EPBS_REGISTER ? m_results[buffer] : collada::EPR_READY;
+    }
+    boost::intrusive_ptr<scene::IMesh> clone() const override { return nullptr; }
+    std::uint32_t getMeshBufferCount() const override { return m_mesh->getMeshBufferCount(); }
+    boost::intrusive_ptr<scene::CMeshBuffer> getMeshBuffer(std::uint32_t index) const override
+    {
+        return m_mesh->getMeshBuffer(index);
+    }
+    boost::intrusive_ptr<video::CMaterial> getMaterial(std::uint32_t index) const override
+    {
+        return m_mesh->getMaterial(index);
+    }
+    boost::intrusive_ptr<video::CMaterialVertexAttributeMap> getMaterialVertexAttributeMap(std::uint32_t index) const override
+    {
+        return m_mesh->getMaterialVertexAttributeMap(index);
+    }
+    void setMaterial(std::uint32_t index, const boost::intrusive_ptr<video::CMaterial>& material,
+                     const boost::intrusive_ptr<video::CMaterialVertexAttributeMap>& map) override
+    {
+        m_mesh->setMaterial(index, material, map);
+    }
+    const core::aabbox3d<float>& getBoundingBox() const override
+    {
+        ++boxQueries;
+        return m_mesh->getBoundingBox();
+    }
+    void setBoundingBox(const core::aabbox3d<float>& box) override { m_mesh->setBoundingBox(box); }
+
+    mutable int boxQueries = 0;
+
+private:
+    boost::intrusive_ptr<scene::CMesh> m_mesh;
+    std::vector<std::uint32_t> m_results;
+};
+
+// Results 16 and 4 register, 5 asks for the box, anything else nothing.
+TEST_F(ProjectedShadowTest, MorphingKindRegistersThePreparedBuffersAndDrawsUnderTheStencil)
+{
+    boost::intrusive_ptr<CFakeMorphMesh> morph(new CFakeMorphMesh(boxMesh({body, body, body, body}), {16, 4, 5, 0}));
+    auto* morphing = new ShadowMorphingMeshSceneNode(driver.get(), morph, target, {80000, 5000, 80000}, nullptr, -1,
+                                                     {0, 0, 0}, core::quaternion(), {1, 1, 1});
+    attach(morphing);
+    // 4.8 x |80000 + 80000|.
+    EXPECT_EQ(morphing->getLightPosition(), core::vector3df(80000, 768000, 80000));
+    morphing->SetCarState({{100, 0, 50}, 0.0f, 0.0f});
+    node->setVisible(false);
+    driver->journal.clear();
+    frame();
+    std::vector<std::uintptr_t> users;
+    for (const fx_test::SEntry& entry : manager->entriesOf(morphing))
+    {
+        EXPECT_EQ(entry.pass, static_cast<std::uint32_t>(GAME_PASS_SHADOW_MESH));
+        users.push_back(entry.user);
+    }
+    EXPECT_THAT(users, ElementsAre(1u, 2u));
+    EXPECT_GE(morph->boxQueries, 1);
+    EXPECT_THAT(driver->journal, ElementsAre("func 2", "ref 127", "zpass 3", "stencil on", "draw shadow 36",
+                                             "stencil off", "func 2", "ref 127", "zpass 3", "stencil on",
+                                             "draw shadow 36", "stencil off"));
+    for (std::uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(morph->getMaterial(i), body);
     }
 }
 
