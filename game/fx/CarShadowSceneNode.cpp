@@ -87,6 +87,10 @@ bool CarShadowSceneNode::onRegisterSceneNode()
     {
         return false;
     }
+    if (getSceneManager() == nullptr)
+    {
+        return true;
+    }
     getSceneManager()->registerNodeForRendering(
         this, nullptr, nullptr, static_cast<travik::scene::E_SCENE_NODE_RENDER_PASS>(GAME_PASS_CAR_SHADOW), nullptr,
         0x7FFFFFFF);

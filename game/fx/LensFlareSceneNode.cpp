@@ -35,7 +35,7 @@ struct SFlareElement
 constexpr SFlareElement FlareElements[LensFlareSceneNode::BillboardCount] = {
     {0.0f, 0.8f}, {0.0f, 0.85f}, {0.0f, 0.225f}, {0.4775f, 0.18f}, {1.5f, 0.375f}, {0.15f, 0.2f}, {0.8f, 0.12f}};
 
-travik::core::vector3df normalised(travik::core::vector3df v)
+travik::core::vector3df flareNormalised(travik::core::vector3df v)
 {
     return v.getLength() != 0.0f ? v.normalize() : v;
 }
@@ -110,7 +110,7 @@ void LensFlareSceneNode::buildBillboard(SVertex* vertices, travik::video::SColor
         return;
     }
     const travik::core::vector3df c = camera->getAbsolutePosition();
-    const travik::core::vector3df view = normalised(camera->getTarget() - c);
+    const travik::core::vector3df view = flareNormalised(camera->getTarget() - c);
     const float dist = (c - position).getLength();
     travik::core::vector3df r = view.crossProduct(camera->getUpVector());
     // Looking along the up vector: any horizontal axis will do.
@@ -119,8 +119,8 @@ void LensFlareSceneNode::buildBillboard(SVertex* vertices, travik::video::SColor
         r = view.crossProduct(std::fabs(view.x) < 0.9f ? travik::core::vector3df(1, 0, 0)
                                                        : travik::core::vector3df(0, 0, 1));
     }
-    const travik::core::vector3df hw = normalised(r) * (size.width * dist * 0.5f);
-    const travik::core::vector3df hh = normalised(view.crossProduct(hw)) * (size.height * dist * 0.5f);
+    const travik::core::vector3df hw = flareNormalised(r) * (size.width * dist * 0.5f);
+    const travik::core::vector3df hh = flareNormalised(view.crossProduct(hw)) * (size.height * dist * 0.5f);
     const travik::core::vector3df corners[4] = {position + hw + hh, position + hw - hh, position - hw - hh,
                                                 position - hw + hh};
     const travik::core::quaternion& q = getRotation();
@@ -156,7 +156,7 @@ void LensFlareSceneNode::render(void*)
     {
         return;
     }
-    const travik::core::vector3df view = normalised(camera->getTarget() - c);
+    const travik::core::vector3df view = flareNormalised(camera->getTarget() - c);
     const float cone = std::cos(0.1f + camera->getFOV() * 0.5f);
     const travik::core::vector3df a = c + view * dist;
     const travik::core::vector3df d = a - s;
