@@ -325,7 +325,7 @@ void CBatchSceneNode::registerBatches()
     registerTransparentBatches();
 }
 
-void CBatchSceneNode::registerSolidBatches()
+void CBatchSceneNode::registerSolidBatches(E_SCENE_NODE_RENDER_PASS pass)
 {
     const std::uint32_t tick = os::Timer::getTickCount();
     for (std::uint32_t i = 0; i < SolidBatchCount; ++i)
@@ -334,7 +334,7 @@ void CBatchSceneNode::registerSolidBatches()
         if (state.VisibleCount != 0)
         {
             getSceneManager()->registerNodeForRendering(this, Mesh->getMaterial(i), packRenderData(i + 1),
-                                                        ESNRP_SOLID, nullptr, 0x7FFFFFFF);
+                                                        pass, nullptr, 0x7FFFFFFF);
         }
         state.Tick = tick;
         if (state.VisibleCount != state.PreviousCount)
@@ -344,7 +344,7 @@ void CBatchSceneNode::registerSolidBatches()
     }
 }
 
-void CBatchSceneNode::registerTransparentBatches()
+void CBatchSceneNode::registerTransparentBatches(E_SCENE_NODE_RENDER_PASS pass)
 {
     const std::uint32_t tick = os::Timer::getTickCount();
     for (std::uint32_t i = SolidBatchCount; i < Mesh->getBatchCount(); ++i)
@@ -367,7 +367,7 @@ void CBatchSceneNode::registerTransparentBatches()
             const std::uint32_t local = segment.getLocalIndex();
             getSceneManager()->registerNodeForRendering(this, batch.Material,
                                                         packRenderData(i + (local + 1) * TransparentStep),
-                                                        ESNRP_TRANSPARENT, &centre, segment.RenderingLayer);
+                                                        pass, &centre, segment.RenderingLayer);
         }
         state.Tick = tick;
         state.VisibleCount = 0;

@@ -3,6 +3,7 @@
 #include "engine/batch/CBatchMesh.h"
 #include "engine/core/Timer.h"
 #include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/scene/SViewFrustum.h"
 #include "engine/video/IBuffer.h"
 
@@ -147,8 +148,10 @@ public:
     std::uint32_t clearVisibleSegments();
     std::uint32_t updateInfo(std::uint32_t first, std::uint32_t end);
     template <class Intersector> void addVisibleSegments(std::uint32_t batch, const Intersector& intersector);
-    void registerSolidBatches();
-    void registerTransparentBatches();
+    // The pass defaults are the engine's; scene managers with passes of their
+    // own (the game's level grids) register the same entries elsewhere.
+    void registerSolidBatches(E_SCENE_NODE_RENDER_PASS pass = ESNRP_SOLID);
+    void registerTransparentBatches(E_SCENE_NODE_RENDER_PASS pass = ESNRP_TRANSPARENT);
     void renderSolidBatch(video::IVideoDriver* driver, std::uint32_t batch);
     void renderTransparentSegment(video::IVideoDriver* driver, CBatchMesh::SSegment& segment);
     void flushTransparentBatch(video::IVideoDriver* driver);

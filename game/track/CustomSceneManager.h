@@ -97,6 +97,12 @@ public:
     static bool EnableSolidRoadNodes;
     static bool EnableTransparentRoadNodes;
 
+    // Set when a post effect is applied in the middle of the lists and the
+    // cars are drawn after it in a pass of their own; m_isCarsPass is set
+    // while the cars branch registers for that pass. Both start clear.
+    bool m_isPostEffectMidScene = false;
+    bool m_isCarsPass = false;
+
 private:
     void updateRanges();
     void registerFrame(travik::scene::ISceneNode* node, bool registerLights);
