@@ -332,7 +332,11 @@ bool Camera::IsInViewFrustrum(const travik::core::aabbox3d<float>& box) const
     auto* manager = dynamic_cast<CustomSceneManager*>(GetSceneManager());
     if (!manager)
         return true;
-    const travik::scene::SViewFrustum& frustum = manager->getViewFrustum(CULL_NEAR_RANGE);
+    return IsBoxInFrustum(manager->getViewFrustum(CULL_NEAR_RANGE), box);
+}
+
+bool Camera::IsBoxInFrustum(const travik::scene::SViewFrustum& frustum, const travik::core::aabbox3d<float>& box)
+{
     const auto& area = frustum.boundingBox;
     if (box.maxEdge.x < area.minEdge.x || box.minEdge.x > area.maxEdge.x || box.maxEdge.y < area.minEdge.y ||
         box.minEdge.y > area.maxEdge.y || box.maxEdge.z < area.minEdge.z || box.minEdge.z > area.maxEdge.z)

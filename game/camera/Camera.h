@@ -22,6 +22,7 @@ namespace travik::scene
 class ICameraSceneNode;
 class ISceneNode;
 class ISceneManager;
+struct SViewFrustum;
 } // namespace travik::scene
 
 class CustomAnimator;
@@ -79,6 +80,10 @@ public:
 
     // True unless the box lies wholly outside the near-range view frustum.
     bool IsInViewFrustrum(const travik::core::aabbox3d<float>& box) const;
+    // The same test against a given frustum: a cheap overlap with its box,
+    // then per plane the box corner nearest the inside; a corner lying on a
+    // plane counts as inside.
+    static bool IsBoxInFrustum(const travik::scene::SViewFrustum& frustum, const travik::core::aabbox3d<float>& box);
 
     // Race chase camera.
     void Camera_UpdateRaceCam(int dt);

@@ -17,6 +17,7 @@ constexpr float FreeDegToRad = std::numbers::pi_v<float> / 180.0f;
 
 float wrapDegrees(float a)
 {
+    a = std::fmod(a, 360.0f);
     if (a < 0)
         a += 360;
     if (a >= 360)
@@ -106,6 +107,9 @@ void Camera::Camera_UpdateFPSCam(int dt)
         yaw -= 50 * m_cursorMove.x;
         pitch += 50 * m_cursorMove.y;
         m_cursorMove = {0, 0};
+        // Back into 0..360 so that the limits below hold both ways.
+        yaw = wrapDegrees(yaw);
+        pitch = wrapDegrees(pitch);
     }
     // The view stays within 88 degrees of level.
     if (pitch > 176 && pitch < 272)

@@ -18,13 +18,13 @@ namespace
 {
 constexpr float DegToRad = std::numbers::pi_v<float> / 180.0f;
 
-// v multiplied as a row by the rotation matrix of q.
+// The rotation matrix of q (the engine's: rows below) applied to v.
 vector3df rotateByQuaternion(const quaternion& q, const vector3df& v)
 {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return {v.x * (1 - 2 * (y * y + z * z)) + v.y * 2 * (x * y - z * w) + v.z * 2 * (x * z + y * w),
-            v.x * 2 * (x * y + z * w) + v.y * (1 - 2 * (x * x + z * z)) + v.z * 2 * (y * z - x * w),
-            v.x * 2 * (x * z - y * w) + v.y * 2 * (y * z + x * w) + v.z * (1 - 2 * (x * x + y * y))};
+    return {v.x * (1 - 2 * (y * y + z * z)) + v.y * 2 * (x * y + z * w) + v.z * 2 * (x * z - y * w),
+            v.x * 2 * (x * y - z * w) + v.y * (1 - 2 * (x * x + z * z)) + v.z * 2 * (y * z + x * w),
+            v.x * 2 * (x * z + y * w) + v.y * 2 * (y * z - x * w) + v.z * (1 - 2 * (x * x + y * y))};
 }
 
 quaternion combine(const quaternion& q, const quaternion& r)
