@@ -44,6 +44,7 @@ public:
     float GetSpeedReference() const override { return speedReference; }
     bool IsNitroBoosting() const override { return boosting; }
     int GetNitroLevel() const override { return nitroLevel; }
+    unsigned GetNitroTime() const override { return nitroTime; }
     float GetDistanceToNavLine() const override { return navDistance; }
     int GetNavPoint() const override { return navPoint; }
     void SetVisible(bool v) override { visible = v; }
@@ -57,6 +58,7 @@ public:
     float speedReference = 400;
     bool boosting = false;
     int nitroLevel = 0;
+    unsigned nitroTime = 0;
     float navDistance = 0;
     int navPoint = 1;
     bool visible = true;

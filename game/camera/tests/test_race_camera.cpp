@@ -1,5 +1,6 @@
 #include "game/base/GameConstants.h"
 #include "game/camera/tests/CameraTestSupport.h"
+#include "game/track/NavLineManager.h"
 
 #include <vector>
 
@@ -273,6 +274,86 @@ TEST(FrustumTest, ACornerOnAPlaneCountsAsVisible)
         EXPECT_EQ(Camera::IsBoxInFrustum(frustum, travik::core::aabbox3d<float>(c.min, c.max)), c.visible)
             << c.min.x << " " << c.min.z << " " << c.max.x << " " << c.max.z;
     }
+}
+
+} // namespace
+
+namespace
+{
+using namespace camera_test;
+
+TEST_F(RaceCamera, NitroShakeFadesToItsResidualAndGrowsWithSpeed)
+{
+    struct Case
+    {
+        bool boosting;
+        int level;
+        unsigned time;
+        float speed;
+        int raceKind;
+        vector3df shake;
+    } cases[] = {
+        {true, 1, 0, 550, 0, {0.2f, 3.5f, 0}},     {true, 1, 750, 550, 0, {0.35f, 1.75f, 0}},
+        {true, 1, 3000, 900, 0, {0.5f, 0, 0}},     {true, 2, 0, 325, 0, {0.15f, 2.0f, 0}},
+        {true, 0, 1500, 550, 0, {0.25f, 0, 0}},    {true, 1, 0, 100, 0, {0, 0, 0}},
+        {false, 1, 0, 550, 0, {0, 0, 0}},          {true, 1, 0, 550, 1, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        world.car.boosting = c.boosting;
+        world.car.nitroLevel = c.level;
+        world.car.nitroTime = c.time;
+        world.car.speed = c.speed;
+        world.raceKind = c.raceKind;
+        expectNear(camera->ComputeCameraShake(16), c.shake, 1e-5f);
+    }
+}
+
+class LookAtCamera : public CameraTest
+{
+protected:
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        lines = NavLineManager::GetInstance();
+        addLine(0, NAVLINE_CENTER_ROUTE, {{0, 0, 0}, {0, 0, 100}, {0, 0, 200}, {0, 0, 300}});
+    }
+    void TearDown() override
+    {
+        NavLineManager::ManageInstance(true);
+        CameraTest::TearDown();
+    }
+    void addLine(int index, eNavLineType type, const std::vector<vector3df>& points)
+    {
+        auto* line = new NavLine(index, 0, "line", type);
+        line->m_points = points;
+        line->m_pointCount = static_cast<std::uint32_t>(points.size());
+        line->ComputeLengths();
+        delete lines->m_navLines[index];
+        lines->m_navLines[index] = line;
+        lines->m_navLineCount = std::max<unsigned>(lines->m_navLineCount, static_cast<unsigned>(index) + 1);
+    }
+    NavLineManager* lines = nullptr;
+};
+
+// Every camera-spline point within 50 units of the player: the search ends
+// after one pass on the farthest one instead of looking for ever.
+TEST_F(LookAtCamera, TheSearchEndsOnTheFarthestPointWhenNoneIsFarEnough)
+{
+    addLine(1, NAVLINE_CAMERA, {{10, 0, 0}, {0, 30, 20}, {-40, 0, 0}, {0, 0, -5}});
+    camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(node()->getPosition(), vector3df(-40, 0, 0));
+    EXPECT_EQ(node()->getTarget(), vector3df(0, 0, 0));
+    EXPECT_NEAR(fovDegrees(), 50, 1e-4f);
+
+    // A point beyond 50 units is taken; a stored position comes first once.
+    addLine(1, NAVLINE_CAMERA, {{10, 0, 0}, {0, 0, 400}, {-40, 0, 0}});
+    camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER_2, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(node()->getPosition(), vector3df(0, 0, 400));
+    camera->m_nextLookAtPos = {7, 8, 9};
+    camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(node()->getPosition(), vector3df(7, 8, 9));
+    EXPECT_EQ(camera->m_nextLookAtPos, vector3df());
 }
 
 } // namespace
