@@ -111,6 +111,17 @@ void Camera::Camera_UpdateFPSCam(int dt)
         yaw = wrapDegrees(yaw);
         pitch = wrapDegrees(pitch);
     }
+    float first = 0;
+    float second = 0;
+    if (World().GetGyroscopeLookChange(first, second))
+    {
+        if (first != 0)
+            pitch += (World().GetScreenOrientation() == 4 ? -57.295776f : 57.295776f) * first;
+        if (second != 0)
+            yaw += 2 * 57.295776f * second;
+        yaw = wrapDegrees(yaw);
+        pitch = wrapDegrees(pitch);
+    }
     // The view stays within 88 degrees of level.
     if (pitch > 176 && pitch < 272)
         pitch = 272;

@@ -73,6 +73,9 @@ public:
     // Degrees, slot 54 of the shared value table.
     virtual float GetTiltCalibration() const { return 0.0f; }
     virtual int GetScreenOrientation() const { return 0; }
+    // With the gyroscope look on: the change of the gyroscope's first and
+    // second angles (radians) since the previous sample; false when off.
+    virtual bool GetGyroscopeLookChange(float&, float&) { return false; }
     // The current track's gameplay far clip, or a negative value without a track.
     virtual float GetGameplayFarClip() const { return -1.0f; }
     // The current game state's screen fade.

@@ -81,6 +81,14 @@ public:
     float GetGyroscopeAngle() const override { return gyroAngle; }
     FadeEffect* GetFade() override { return &fade; }
     const GamePadManager* GetGamePad() const override { return &pad; }
+    int GetScreenOrientation() const override { return orientation; }
+    bool GetGyroscopeLookChange(float& first, float& second) override
+    {
+        first = gyroLook.x;
+        second = gyroLook.y;
+        gyroLook = {};
+        return gyroLookOn;
+    }
 
     FakeCar car;
     int raceKind = 0;
@@ -88,6 +96,9 @@ public:
     int controls = 0;
     bool gyroscope = false;
     float gyroAngle = 0;
+    int orientation = 0;
+    bool gyroLookOn = false;
+    travik::core::vector2df gyroLook;
     FadeEffect fade;
     FakePad pad;
 };

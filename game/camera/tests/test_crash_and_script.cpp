@@ -301,6 +301,21 @@ TEST_F(FreeCamera, TheFlyCameraTurnsByDragsWithinEightyEightDegrees)
         const float want = y > 0 ? -100 * std::sin(88 * Deg) : 100 * std::sin(88 * Deg);
         EXPECT_NEAR(node()->getTarget().y, want, 1e-3f) << y;
     }
+    // The gyroscope look: its first angle pitches, its second turns twice as much.
+    node()->setTarget({0, 0, 100});
+    world.gyroLookOn = true;
+    world.gyroLook = {0.1f, 0.05f};
+    camera->Camera_Update(16);
+    const float p = 5.7295776f * Deg;
+    const float y = 5.7295776f * Deg;
+    expectNear(node()->getTarget(), {100 * std::cos(p) * std::sin(y), -100 * std::sin(p), 100 * std::cos(p) * std::cos(y)},
+               1e-3f);
+    world.orientation = 4; // turned over: the pitch runs the other way
+    node()->setTarget({0, 0, 100});
+    world.gyroLook = {0.1f, 0};
+    camera->Camera_Update(16);
+    expectNear(node()->getTarget(), {0, 100 * std::sin(p), 100 * std::cos(p)}, 1e-3f);
+    world.gyroLookOn = false;
     // Forward at half a unit per millisecond.
     node()->setTarget({0, 0, 100});
     camera->SetMoveFactor(0, -1);

@@ -210,6 +210,26 @@ TEST_F(RaceCamera, TiltHasADeadZoneALimitAndARate)
     EXPECT_EQ(camera->m_tilt, 0);
 }
 
+TEST_F(RaceCamera, TheUpVectorRollsWithThePresetAndTheDeviceTilt)
+{
+    // Row 10 rolls by -10 degrees.
+    raceCamera(10);
+    EXPECT_FLOAT_EQ(camera->m_roll, -10);
+    expectNear(node()->getUpVector(), {std::sin(10 * Deg), std::cos(10 * Deg), 0}, 1e-5f);
+    // Tilt steering (control column 1) tilts it by L before the roll.
+    world.controls = 1;
+    raceCamera(3);
+    camera->m_tilt = 0.25f;
+    camera->Camera_UpdateRaceCam(16);
+    expectNear(node()->getUpVector(), {0.5f, 0.875f, 0}, 1e-5f);
+    world.gyroscope = true; // steering by gyroscope turns the other way
+    camera->Camera_UpdateRaceCam(16);
+    expectNear(node()->getUpVector(), {-0.5f, 0.875f, 0}, 1e-5f);
+    world.controls = 0;
+    camera->Camera_UpdateRaceCam(16);
+    expectNear(node()->getUpVector(), {0, 1, 0}, 1e-5f);
+}
+
 TEST_F(RaceCamera, PresetRowsOutsideTheTableAreRefused)
 {
     raceCamera(3);
