@@ -35,9 +35,15 @@ Camera::Camera(CustomAnimator* animator) : m_pAnimator(animator) {}
 
 Camera::~Camera()
 {
+    // Only our own node stops being the active camera: a camera that never
+    // set one up leaves the scene manager alone.
+    if (m_pCamNode)
+    {
+        travik::scene::ISceneManager* manager = GetSceneManager();
+        if (manager && manager->getActiveCamera() == m_pCamNode)
+            manager->setActiveCamera(nullptr);
+    }
     Camera_Clean();
-    if (travik::scene::ISceneManager* manager = GetSceneManager())
-        manager->setActiveCamera(nullptr);
 }
 
 travik::scene::ISceneManager* Camera::GetSceneManager() const
@@ -114,6 +120,7 @@ void Camera::Camera_Clean()
     }
     m_ownsCamNode = false;
     m_pCamNode = nullptr;
+    m_camNodeHold = nullptr;
 }
 
 void Camera::Camera_FixFov()
@@ -229,6 +236,7 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
     default:
         break;
     }
+    m_camNodeHold = m_pCamNode;
     if (m_pCamNode)
     {
         m_pCamNode->setNearValue(nearValue);

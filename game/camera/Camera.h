@@ -15,6 +15,8 @@
 #include "game/camera/CameraScript.h"
 #include "game/camera/CameraWorld.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <cstdint>
 
 namespace travik::scene
@@ -201,6 +203,9 @@ private:
     // Set while a script point sets the camera up: the set-up's own update
     // does not move on to the next point.
     bool m_scriptApplying = false;
+    // The node in use stays allocated while the camera points at it, even
+    // when the scene graph lets go of it first.
+    boost::intrusive_ptr<travik::scene::ICameraSceneNode> m_camNodeHold;
     CameraWorld* m_pWorld = &CameraWorld::Default();
     travik::scene::ISceneManager* m_pSceneManager = nullptr;
     const CameraScript* m_pScript = nullptr;

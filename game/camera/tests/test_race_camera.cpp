@@ -377,3 +377,24 @@ TEST_F(LookAtCamera, TheSearchEndsOnTheFarthestPointWhenNoneIsFarEnough)
 }
 
 } // namespace
+
+namespace
+{
+using namespace camera_test;
+
+// The level unloads its scene graph while the race camera keeps running,
+// then the camera is set up again and destroyed.
+TEST_F(RaceCamera, TheNodeOutlivesTheSceneGraphLettingGoOfIt)
+{
+    raceCamera(3);
+    manager->setActiveCamera(nullptr);
+    manager->getRootSceneNode()->removeAll();
+    camera->Camera_Update(16);
+    EXPECT_EQ(node()->getPosition(), vector3df(0, 200, -480));
+    camera->Camera_SetUp(CAM_TYPE_FAR_VIEW, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+    EXPECT_EQ(manager->getActiveCamera(), node());
+    camera.reset();
+    EXPECT_EQ(manager->getActiveCamera(), nullptr);
+}
+
+} // namespace
