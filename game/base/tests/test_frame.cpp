@@ -287,14 +287,19 @@ TEST_F(Frame, AFadeRunningIsReplacedOnlyWhenForced)
 {
     enterMenu(3);
     FadeEffect& fade = game->GetCurrentState()->m_fade;
-    game->Fade(0, 255, 500, false);
-    EXPECT_EQ(fade.m_fades, 1);
-    fade.m_state = 2;
-    game->Fade(255, 0, 300, false);
-    EXPECT_EQ(fade.m_fades, 1);
-    game->Fade(255, 0, 300, true);
-    EXPECT_EQ(fade.m_fades, 2);
-    EXPECT_EQ(fade.m_to, 0);
+    game->Fade(0, 500, 100, false);
+    EXPECT_EQ(fade.m_state, FadeEffect::FADE_DARKENING);
+    EXPECT_EQ(fade.m_fadeTime, 500);
+    // Darkening: an unforced fade is ignored, a forced one restarts it.
+    game->Fade(300, 200, 50, false);
+    EXPECT_EQ(fade.m_fadeTime, 500);
+    EXPECT_EQ(fade.m_state, FadeEffect::FADE_DARKENING);
+    game->Fade(300, 200, 50, true);
+    EXPECT_EQ(fade.m_fadeTime, 200);
+    EXPECT_EQ(fade.m_state, FadeEffect::FADE_WAITING);
+    // Waiting: an unforced fade replaces it.
+    game->Fade(-1, 200, 50, false);
+    EXPECT_EQ(fade.m_state, FadeEffect::FADE_IDLE);
 }
 
 TEST_F(Frame, OrientationIsLockedByTheRaceExceptOnDeviceSeven)

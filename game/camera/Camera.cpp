@@ -1,0 +1,361 @@
+#include "game/camera/Camera.h"
+
+#include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ISceneManager.h"
+#include "engine/video/IRenderTarget.h"
+#include "engine/video/IVideoDriver.h"
+#include "game/base/DeviceConfig.h"
+#include "game/base/Game.h"
+#include "game/base/GameConstants.h"
+#include "game/track/CustomSceneManager.h"
+#include "game/track/NavLineManager.h"
+
+#include <cmath>
+
+using travik::core::vector3df;
+
+const vector3df Camera::DEFAULT_UP(0.0f, 1.0f, 0.0f);
+int Camera::s_pLastCamInfo = 0;
+
+const std::int32_t CAR_CONTROLS_TYPE[4][2] = {{1, 2}, {1, 0}, {2, 2}, {0, 2}};
+
+CameraWorld& CameraWorld::Default()
+{
+    static CameraWorld world;
+    return world;
+}
+
+const GamePadManager* CameraWorld::GetGamePad() const
+{
+    return Game::s_pInstance;
+}
+
+Camera::Camera(CustomAnimator* animator) : m_pAnimator(animator) {}
+
+Camera::~Camera()
+{
+    // Only our own node stops being the active camera: a camera that never
+    // set one up leaves the scene manager alone.
+    if (m_pCamNode)
+    {
+        travik::scene::ISceneManager* manager = GetSceneManager();
+        if (manager && manager->getActiveCamera() == m_pCamNode)
+            manager->setActiveCamera(nullptr);
+    }
+    Camera_Clean();
+}
+
+travik::scene::ISceneManager* Camera::GetSceneManager() const
+{
+    if (m_pSceneManager)
+        return m_pSceneManager;
+    return Game::s_pInstance ? static_cast<travik::scene::ISceneManager*>(Game::s_pInstance->GetSceneManager())
+                             : nullptr;
+}
+
+void Camera::Camera_Create()
+{
+    m_scriptInfo = sCameraScriptInfo();
+    m_moveFactor = {0, 0};
+    m_cursorMove = {0, 0};
+    m_orientation = travik::core::quaternion(0, 0, 0, 1);
+    m_tiltFilter = {};
+    m_tilt = 0;
+    m_steerYaw = 0;
+    m_steerYawTarget = 0;
+    m_speedFov = 0;
+    m_followedCar = 0;
+    m_followTraffic = false;
+    m_raceCamState = RACECAM_NORMAL;
+    m_lookAtPoint = {};
+    m_scriptIndex = 0;
+    m_scriptWrapped = false;
+    m_scriptSlow = false;
+    m_initPending = false;
+    m_freeCamEnabled = true;
+    Camera_Clean();
+    Camera_Init();
+}
+
+void Camera::Camera_Init()
+{
+    // The menu camera rows (their kinds, node, animation and up-node names)
+    // come with the menu scenes; until then a menu keeps the camera it has.
+    m_roll = 0;
+    m_blendElapsed = m_blendDuration = -1;
+}
+
+void Camera::Camera_PreUpdate()
+{
+    if (!m_initPending)
+        return;
+    Camera_Init();
+    m_initPending = false;
+}
+
+travik::scene::ICameraSceneNode* Camera::Camera_CreateCam()
+{
+    travik::scene::ISceneManager* manager = GetSceneManager();
+    travik::scene::ISceneNode* root = manager ? manager->getRootSceneNode() : nullptr;
+    if (!root)
+        return nullptr;
+    auto* node = new travik::scene::CCameraSceneNode(-1, {0, 0, 0}, {0, 0, 100}, false);
+    root->addChild(node);
+    node->setSceneManager(manager);
+    node->drop();
+    node->setName("createdCam");
+    m_ownsCamNode = true;
+    return node;
+}
+
+void Camera::Camera_Clean()
+{
+    if (m_ownsCamNode && m_pCamNode)
+    {
+        travik::scene::ISceneManager* manager = GetSceneManager();
+        if (manager && manager->getActiveCamera() == m_pCamNode)
+            manager->setActiveCamera(nullptr);
+        m_pCamNode->remove();
+    }
+    m_ownsCamNode = false;
+    m_pCamNode = nullptr;
+    m_camNodeHold = nullptr;
+}
+
+void Camera::Camera_FixFov()
+{
+    if (!m_pCamNode)
+        return;
+    m_pCamNode->setFarValue(DeviceConfig::DEFAULT_FAR_CLIP_FIXED);
+    travik::scene::ISceneManager* manager = GetSceneManager();
+    travik::video::IVideoDriver* driver = manager ? manager->getVideoDriver() : nullptr;
+    const travik::video::IRenderTarget* target = driver ? driver->getCurrentRenderTarget() : nullptr;
+    if (target && target->getSize().height != 0)
+        m_pCamNode->setAspectRatio(static_cast<float>(target->getSize().width) /
+                                   static_cast<float>(target->getSize().height));
+}
+
+void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName, const char*, const char* upNodeName,
+                          CustomAnimator*, const vector3df* position, bool)
+{
+    Camera_Clean();
+    float farValue = DeviceConfig::DEFAULT_FAR_CLIP_FIXED;
+    const float nearValue = DeviceConfig::s_nearClipDistance;
+    if (keepType)
+        m_type = type;
+    travik::scene::ISceneManager* manager = GetSceneManager();
+    switch (type)
+    {
+    case CAM_TYPE_FREE:
+        m_pCamNode = Camera_CreateCam();
+        if (m_pCamNode)
+            m_pCamNode->setUpVector(DEFAULT_UP);
+        Camera_UpdateVecs();
+        break;
+    case CAM_TYPE_FLY:
+        m_pCamNode = Camera_CreateCam();
+        break;
+    case CAM_TYPE_RACE_BLEND:
+        m_type = CAM_TYPE_RACE;
+        [[fallthrough]];
+    case CAM_TYPE_RACE:
+        m_pCamNode = Camera_CreateCam();
+        if (const float clip = World().GetGameplayFarClip(); clip > 0)
+            farValue = clip;
+        if (m_pCamNode)
+            m_pCamNode->setFOV(1.2217305f);
+        ResetCam();
+        break;
+    case CAM_TYPE_FAR_VIEW:
+        m_pCamNode = Camera_CreateCam();
+        farValue = 20000.0f;
+        break;
+    case CAM_TYPE_FREE_ABOVE:
+        m_pCamNode = Camera_CreateCam();
+        if (m_pCamNode)
+        {
+            m_pCamNode->setUpVector(DEFAULT_UP);
+            m_pCamNode->setPosition({0, 1000, 0});
+        }
+        Camera_UpdateVecs();
+        farValue = 100000.0f;
+        break;
+    case CAM_TYPE_LOOK_AT_PLAYER:
+    case CAM_TYPE_LOOK_AT_PLAYER_2:
+    {
+        vector3df place;
+        if (position)
+        {
+            place = *position;
+        }
+        else if (m_nextLookAtPos != vector3df())
+        {
+            place = m_nextLookAtPos;
+            m_nextLookAtPos = {};
+        }
+        else
+        {
+            place = ChooseLookAtPosition();
+        }
+        m_pCamNode = Camera_CreateCam();
+        if (m_pCamNode)
+        {
+            m_pCamNode->setPosition(place);
+            m_pCamNode->setFOV(0.87266463f);
+        }
+        break;
+    }
+    case CAM_TYPE_SCRIPT:
+        m_scriptWrapped = false;
+        m_scriptSlow = false;
+        Camera_ChangeScript(0);
+        // The point set the node up and updated it already.
+        return;
+    case CAM_TYPE_MENU_TRANSITION:
+    case CAM_TYPE_ANIMATED:
+    {
+        // The animation itself comes with the scene's camera animator; the
+        // node is the named one, the first database camera, or one of ours.
+        travik::scene::ISceneNode* found = nullptr;
+        if (manager)
+        {
+            travik::scene::ISceneNode* start = nodeName ? manager->getSceneNodeFromName(nodeName) : nullptr;
+            if (!nodeName || start)
+                found = manager->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, start);
+        }
+        m_pCamNode = static_cast<travik::scene::ICameraSceneNode*>(found);
+        if (!m_pCamNode)
+            m_pCamNode = Camera_CreateCam();
+        Camera_FixFov();
+        m_pUpNode = upNodeName && manager ? manager->getSceneNodeFromName(upNodeName) : nullptr;
+        if (const float clip = World().GetGameplayFarClip(); clip > 0)
+            farValue = clip;
+        break;
+    }
+    default:
+        break;
+    }
+    m_camNodeHold = m_pCamNode;
+    if (m_pCamNode)
+    {
+        m_pCamNode->setNearValue(nearValue);
+        m_pCamNode->setFarValue(farValue);
+        if (manager)
+        {
+            manager->notifyVisibilityChanged();
+            manager->setActiveCamera(m_pCamNode);
+        }
+        m_pCamNode->updateAbsolutePosition(true);
+    }
+    Camera_Update(0);
+}
+
+void Camera::Camera_Update(int dt)
+{
+    switch (m_type)
+    {
+    case CAM_TYPE_FREE:
+        Camera_UpdateFreeCamAxis(dt, 0.3f, 0.2f);
+        break;
+    case CAM_TYPE_FREE_ABOVE:
+        Camera_UpdateFreeCamAxis(dt, 30.0f, 0.2f);
+        break;
+    case CAM_TYPE_ANIMATED:
+    case CAM_TYPE_MENU_TRANSITION:
+        if (m_pUpNode && m_pCamNode)
+            m_pCamNode->setUpVector(m_pUpNode->getAbsolutePosition() - m_pCamNode->getAbsolutePosition());
+        break;
+    case CAM_TYPE_FLY:
+        Camera_UpdateFPSCam(dt);
+        break;
+    case CAM_TYPE_RACE:
+    case CAM_TYPE_RACE_BLEND:
+        if (m_raceCamState == RACECAM_NORMAL)
+            Camera_UpdateRaceCam(dt);
+        else if (m_raceCamState == RACECAM_CRASH)
+            Camera_UpdateCrashCamHQ(dt);
+        else if (m_raceCamState == RACECAM_RACE_END)
+            Camera_UpdateRaceEnd(dt);
+        UpdateTilt(dt);
+        break;
+    case CAM_TYPE_LOOK_AT_PLAYER:
+    case CAM_TYPE_LOOK_AT_PLAYER_2:
+        if (m_pCamNode)
+        {
+            m_pCamNode->setFOV(0.87266463f);
+            if (ICameraCar* player = World().GetCar(0, false))
+                m_pCamNode->setTarget(player->GetPosition());
+        }
+        break;
+    case CAM_TYPE_SCRIPT:
+        Camera_UpdateScript(dt);
+        break;
+    default:
+        break;
+    }
+}
+
+ICameraCar* Camera::FollowedCar() const
+{
+    return World().GetCar(m_followedCar, m_followTraffic);
+}
+
+vector3df Camera::ChooseLookAtPosition() const
+{
+    // A point of the camera spline (line 1) more than 50 units from the
+    // player, searching forward from the centre route's point after the
+    // player's: one pass at most, then the farthest point seen.
+    ICameraCar* player = World().GetCar(0, false);
+    NavLineManager* lines = NavLineManager::Peek();
+    if (!player || !lines)
+        return {};
+    const vector3df car = player->GetPosition();
+    const NavLine* cameraLine = lines->GetNavLine(1);
+    if (!cameraLine || cameraLine->m_points.empty())
+        return {};
+    const int centre = lines->GetNextPointIndex(0, lines->GetClosestPointIndexToPos(0, car));
+    const vector3df ahead = lines->GetNavLine(0) ? lines->GetPoint(0, centre) : car;
+    const int count = static_cast<int>(cameraLine->m_points.size());
+    const int first = lines->GetClosestPointIndexToPos(1, ahead);
+    vector3df farthest = cameraLine->m_points[0];
+    float farthestDistance = -1.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        const vector3df& point = cameraLine->m_points[static_cast<std::size_t>((first + k) % count)];
+        const float distance = point.getDistanceFromSQ(car);
+        if (distance > 2500.0f)
+            return point;
+        if (distance > farthestDistance)
+        {
+            farthestDistance = distance;
+            farthest = point;
+        }
+    }
+    return farthest;
+}
+
+bool Camera::IsInViewFrustrum(const travik::core::aabbox3d<float>& box) const
+{
+    auto* manager = dynamic_cast<CustomSceneManager*>(GetSceneManager());
+    if (!manager)
+        return true;
+    return IsBoxInFrustum(manager->getViewFrustum(CULL_NEAR_RANGE), box);
+}
+
+bool Camera::IsBoxInFrustum(const travik::scene::SViewFrustum& frustum, const travik::core::aabbox3d<float>& box)
+{
+    const auto& area = frustum.boundingBox;
+    if (box.maxEdge.x < area.minEdge.x || box.minEdge.x > area.maxEdge.x || box.maxEdge.y < area.minEdge.y ||
+        box.minEdge.y > area.maxEdge.y || box.maxEdge.z < area.minEdge.z || box.minEdge.z > area.maxEdge.z)
+        return false;
+    for (const auto& plane : frustum.planes)
+    {
+        const vector3df corner(plane.normal.x >= 0 ? box.minEdge.x : box.maxEdge.x,
+                               plane.normal.y >= 0 ? box.minEdge.y : box.maxEdge.y,
+                               plane.normal.z >= 0 ? box.minEdge.z : box.maxEdge.z);
+        if (plane.normal.dotProduct(corner) + plane.d > 0)
+            return false;
+    }
+    return true;
+}

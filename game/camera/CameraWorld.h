@@ -1,0 +1,88 @@
+// What the cameras read of the race around them. The race cars and traffic
+// cars are reached through ICameraCar, the few race-wide values through
+// CameraWorld; a race hands its own world to the scene's camera, and without
+// one the camera sees no car, kind 0 menus, no tilt input and no fade.
+#pragma once
+
+#include "engine/core/math/quaternion.h"
+#include "engine/core/math/vector3d.h"
+
+class FadeEffect;
+class GamePadManager;
+
+// One car as the race, crash and look-at cameras follow it.
+class ICameraCar
+{
+public:
+    virtual ~ICameraCar() = default;
+
+    virtual travik::core::vector3df GetPosition() const = 0;
+    // The body's orientation as a unit quaternion; local z is forward.
+    virtual travik::core::quaternion GetRotationReal() const = 0;
+    // A local direction in world space.
+    virtual travik::core::vector3df GetLocalToWorldVec(const travik::core::vector3df& v) const = 0;
+    // Signed speed, negative while reversing.
+    virtual float GetCurrentSpeed() const = 0;
+    // Local velocity: lateral (x) and longitudinal (z) components.
+    virtual float GetLateralVelocity() const { return 0.0f; }
+    virtual float GetLongitudinalVelocity() const { return 0.0f; }
+    // Degrees; 0 when not drifting.
+    virtual float GetDriftAngle() const { return 0.0f; }
+    // Heading about the vertical axis, degrees.
+    virtual float GetHeading() const { return 0.0f; }
+    virtual float GetSteeringAngle() const { return 0.0f; }
+    virtual float GetSteeringAngleRatio() const { return 0.0f; }
+    virtual float GetSpeedReference() const { return 1.0f; }
+
+    virtual bool IsNitroBoosting() const { return false; }
+    virtual int GetNitroLevel() const { return 0; }
+    virtual unsigned GetNitroTime() const { return 0; }
+    // The camera keeps its nitro offset while this flag runs; its timer is
+    // counted down by the camera.
+    bool m_postNitroCamera = false;
+    int m_postNitroCameraTimer = 0;
+
+    virtual void SetVisible(bool) {}
+
+    // Navigation: current line and point, signed distance to the line.
+    virtual int GetNavLine() const { return 0; }
+    virtual int GetNavPoint() const { return 0; }
+    virtual float GetDistanceToNavLine() const { return 0.0f; }
+    // World positions of the focus node and of the scene node.
+    virtual travik::core::vector3df GetFocusPosition() const { return GetPosition(); }
+    virtual travik::core::vector3df GetNodePosition() const { return GetPosition(); }
+};
+
+class CameraWorld
+{
+public:
+    virtual ~CameraWorld() = default;
+
+    // Race car index (or traffic car index); null when there is none.
+    virtual ICameraCar* GetCar(int, bool) { return nullptr; }
+    // First column of the current menu's row: 1 no speed effects, 2 tilt steering.
+    virtual int GetRaceKind() const { return 0; }
+    // The current game state is the race ("GS_Race").
+    virtual bool IsRaceState() const { return false; }
+    // First column of the player's car control type.
+    virtual int GetControlTypeColumn() const { return 0; }
+    virtual bool UsesGyroscope() const { return false; }
+    // Radians.
+    virtual float GetGyroscopeAngle() const { return 0.0f; }
+    virtual travik::core::vector3df GetAccelerometer() const { return {}; }
+    // Degrees, slot 54 of the shared value table.
+    virtual float GetTiltCalibration() const { return 0.0f; }
+    virtual int GetScreenOrientation() const { return 0; }
+    // With the gyroscope look on: the change of the gyroscope's first and
+    // second angles (radians) since the previous sample; false when off.
+    virtual bool GetGyroscopeLookChange(float&, float&) { return false; }
+    // The current track's gameplay far clip, or a negative value without a track.
+    virtual float GetGameplayFarClip() const { return -1.0f; }
+    // The current game state's screen fade.
+    virtual FadeEffect* GetFade() { return nullptr; }
+    // The game pad of the free cameras: the game's.
+    virtual const GamePadManager* GetGamePad() const;
+
+    // The world a camera without its own uses.
+    static CameraWorld& Default();
+};
