@@ -5,6 +5,9 @@
 #include "game/career/EventManager.h"
 #include "game/career/IUnlockable.h"
 
+#include <algorithm>
+#include <climits>
+
 void CareerManager::Init()
 {
     GameTrace::Note("CareerManager::Init");
@@ -118,11 +121,12 @@ int CareerManager::GetStarTotal() const
     const EventManager* events = EventManager::GetInstance();
     if (!events)
         return 0;
-    int total = 0;
+    // Summed wide and capped: a damaged table may list many events.
+    long long total = 0;
     for (const sCup& c : m_cups)
         for (const std::int32_t id : c.m_events)
             total += events->GetEventStar(events->GetEventIndexByID(id));
-    return total;
+    return static_cast<int>(std::clamp<long long>(total, INT_MIN, INT_MAX));
 }
 
 int CareerManager::GetNextUnlockCup() const

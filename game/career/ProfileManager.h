@@ -22,7 +22,7 @@
 class ProfileManager : public Singleton<ProfileManager>
 {
 public:
-    enum Profile
+    enum Profile : int
     {
         PROFILE_INIT = 0,
         PROFILE_PLAYER = 1,
