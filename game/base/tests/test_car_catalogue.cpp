@@ -155,7 +155,12 @@ TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
 {
     PlayerProfile* profile = game->GetCurrentProfile();
     ASSERT_NE(profile, nullptr);
-    // Car 5: price 1005, default state 1.
+    // Car 5: price 1005, default state 1. Money below zero (a wrecked
+    // career) buys nothing.
+    profile->m_money = -5;
+    cars->BuyCar(5);
+    EXPECT_EQ(cars->GetCarState(5), 1);
+    EXPECT_EQ(profile->m_money, -5);
     profile->m_money = 1005;
     cars->BuyCar(5);
     EXPECT_EQ(cars->GetCarState(5), 1);
