@@ -143,6 +143,11 @@ int EventManager::GetEventGameType(int index) const
     return e ? e->m_raceType : 0;
 }
 
+const char* EventManager::GetEventGameTypeString(int index) const
+{
+    return Game::GetRaceTypeString(GetEventGameType(index));
+}
+
 int EventManager::GetEventParam(int index, int column) const
 {
     const sRaceEvent* e = GetEvent(index);

@@ -62,6 +62,8 @@ public:
     void SetEventStar(int index, std::int16_t stars);
     int GetEventTrackID(int index) const;
     int GetEventGameType(int index) const;
+    // The localised name of the event's race type.
+    const char* GetEventGameTypeString(int index) const;
     // Column 0 is the parameter count; 0 for what is not there.
     int GetEventParam(int index, int column) const;
     float GetEventMoneyMultiplier(int index) const;
