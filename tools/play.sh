@@ -10,6 +10,7 @@ root=${NITROLANE_ROOT:-$PWD/run}
 mkdir -p "$root/app/native/data" "$root/data"
 python3 tools/stringpack/barwriter.py "$root/app/native/data"
 python3 tools/packs/packwriter.py "$root/app/native/data"
+python3 tools/career/careerwriter.py "$root/app/native/data"
 /usr/bin/python3 tools/fontgen/fontgen.py sample "$root/app/native/data"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)

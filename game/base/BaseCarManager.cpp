@@ -171,10 +171,12 @@ void BaseCarManager::BuyCar(int car)
     PlayerProfile* profile = profiles ? profiles->GetPlayerProfile(profiles->GetCurrentProfile()) : nullptr;
     if (!profile)
         return;
-    const std::uint32_t price = static_cast<std::uint32_t>(d->m_info[INFO_PRICE]);
-    if (price >= profile->m_money)
+    // Money is signed (a wreck can take it below 0); a negative price buys
+    // nothing either.
+    const std::int64_t price = d->m_info[INFO_PRICE];
+    if (price < 0 || price >= profile->m_money)
         return;
-    profile->m_money -= price;
+    profile->m_money -= static_cast<std::int32_t>(price);
     d->m_state = STATE_OWNED;
 }
 

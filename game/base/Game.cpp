@@ -76,9 +76,38 @@ void Game::RaceInfo::SetCheckPointTime(int checkpoint, int time)
         m_checkPointTimes.push_back(time);
 }
 
+namespace
+{
+// A loaded profile's volumes go to the options movie's values and to the
+// sound groups (1 music, 2 effects, 3 co-driver, 4 engine).
+void applyProfileSettings(const PlayerProfile& profile)
+{
+    Game* game = Game::s_pInstance;
+    if (!game)
+        return;
+    if (FlashDataBase* values = game->GetFlashDB())
+    {
+        values->WriteToDB<double>(FDB_sound_master_lvl, profile.m_masterVolume);
+        values->WriteToDB<double>(FDB_sound_music_lvl, profile.m_musicVolume);
+        values->WriteToDB<double>(FDB_sound_sfx_lvl, profile.m_effectsVolume);
+        values->WriteToDB<double>(FDB_sound_engine_lvl, profile.m_engineVolume);
+        values->WriteToDB<double>(FDB_sound_co_driver_lvl, profile.m_coDriverVolume);
+    }
+    if (SoundManager* sound = SoundManager::Peek())
+    {
+        sound->SetMasterVolume(profile.m_masterVolume / 100.0f);
+        sound->SetVolume(1, profile.m_musicVolume / 100.0f);
+        sound->SetVolume(2, profile.m_effectsVolume / 100.0f);
+        sound->SetVolume(4, profile.m_engineVolume / 100.0f);
+        sound->SetVolume(3, profile.m_coDriverVolume / 100.0f);
+    }
+}
+} // namespace
+
 Game::Game()
 {
     GameTrace::Note("Game::Game");
+    ProfileManager::s_applySettings = applyProfileSettings;
     RegisterGameMessages();
     m_device = travik::createDevice(static_cast<travik::video::E_DRIVER_TYPE>(s_deviceDriverType),
                                     {NATIVE_SCREEN_WIDTH, NATIVE_SCREEN_HEIGHT}, 16, false,

@@ -231,6 +231,8 @@ public:
     std::int32_t m_raceTrackIndex = -1;
     std::int32_t m_careerValue = -1;
     std::int32_t m_currentEventId = 0;
+    // The id of the cup whose event is raced (set by the career menus).
+    std::int32_t m_currentCupId = 0;
     bool m_isCareerEvent = false;
     std::int32_t m_raceType = RACE_NORMAL;
     std::int32_t m_playerLives = 0;

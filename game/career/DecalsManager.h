@@ -1,10 +1,16 @@
-// Unlockable items, in their first form: an empty manager.
+// The 24 decals' unlock states (decal ids are items 0 to 23).
 #pragma once
 
 #include "game/base/Singleton.h"
+#include "game/career/IUnlockable.h"
 
-class DecalsManager : public Singleton<DecalsManager>
+class DecalsManager : public Singleton<DecalsManager>, public IUnlockable
 {
 public:
-    void IUL_Init() { GameTrace::Note("DecalsManager::IUL_Init"); }
+    static constexpr int DECAL_COUNT = 24;
+    void IUL_Init() override
+    {
+        GameTrace::Note("DecalsManager::IUL_Init");
+        InitStates(DECAL_COUNT);
+    }
 };

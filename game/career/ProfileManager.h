@@ -1,73 +1,91 @@
-// The player profiles, in their first form: two slots held in memory with
-// the language and the positions of the customisable race controls. Loading
-// and saving the profile files come with the career.
+// The player profiles and their save files: slot 0 "profileInit.sav" (the
+// game's initial state, used to reset the career), slot 1 "profile1.sav"
+// (the player's profile) and slot 2 "profile1.bak" (its backup). Moves the
+// unlock states between a profile and the game's managers and applies the
+// profile's settings.
+//
+// Every file is written whole to a temporary file and renamed over the old
+// one, so an interrupted save leaves the old file. The backup is written
+// only after the save it protects is whole, and a profile that fails to load
+// (missing, cut, another version, counts beyond the game's tables) is never
+// taken for a valid one: the backup is read instead.
 #pragma once
 
 #include "game/base/Singleton.h"
+#include "game/career/PlayerProfile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-class PlayerProfile
-{
-public:
-    static constexpr int CUSTOM_CONTROLS = 5;
-
-    PlayerProfile()
-    {
-        for (float* control : m_controls)
-            control[0] = control[1] = -1.0f;
-    }
-    // Negative when no language was chosen.
-    int GetCurrentLanguage() const { return m_language; }
-    void SetCurrentLanguage(int language) { m_language = language; }
-    // The option settings the options movie shows.
-    int GetControlTypeUsed() const { return m_controlType; }
-    int GetUnitUsed() const { return m_unit; }
-    int GetCameraUsed() const { return m_camera; }
-    float GetControlSensitivity() const { return m_controlSensitivity; }
-    bool GetMiniMapEnabled() const { return m_miniMap; }
-
-    int m_language = -1;
-    int m_controlType = 0;
-    int m_unit = 0;
-    int m_camera = 0;
-    float m_controlSensitivity = 0.5f;
-    bool m_miniMap = true;
-    // The player's money; buying a car lowers it by the price.
-    std::uint32_t m_money = 0;
-    // x and y of each control; x negative when the control was never placed.
-    float m_controls[CUSTOM_CONTROLS][2];
-};
+#include <vector>
 
 class ProfileManager : public Singleton<ProfileManager>
 {
 public:
-    enum Profile
+    enum Profile : int
     {
         PROFILE_INIT = 0,
         PROFILE_PLAYER = 1,
-        PROFILE_COUNT = 2,
+        PROFILE_BACKUP = 2,
+        PROFILE_COUNT = 3,
+    };
+    static const char* const PROFILE_FILES[PROFILE_COUNT];
+    // Size of a profile file with all seven counts 0, and of each record.
+    static constexpr std::size_t FILE_BASE_SIZE = 696;
+    static constexpr std::size_t OBJECT_STATE_SIZE = 8;
+    static constexpr std::size_t CAR_STATUS_SIZE = 36;
+    static constexpr std::size_t EVENT_STATE_SIZE = 12;
+    // Larger files are refused unread.
+    static constexpr std::size_t FILE_LIMIT = 1 << 20;
+
+    // The number of records of each of the seven arrays: tracks, cars,
+    // events, cups, sponsors, tuning items, decals.
+    struct Counts
+    {
+        std::uint32_t n[7] = {};
     };
 
-    void SetCurrentProfile(Profile profile)
-    {
-        GameTrace::Note("ProfileManager::SetCurrentProfile " + std::to_string(profile));
-        if (profile >= 0 && profile < PROFILE_COUNT)
-            m_current = profile;
-    }
-    Profile GetCurrentProfile() const { return m_current; }
     PlayerProfile* GetPlayerProfile(Profile profile)
     {
         return profile >= 0 && profile < PROFILE_COUNT ? &m_profiles[profile] : nullptr;
     }
-    void SaveCurrentProfile()
-    {
-        GameTrace::Note("ProfileManager::SaveCurrentProfile");
-        ++m_saves;
-    }
+    Profile GetCurrentProfile() const { return m_current; }
+    // The save folder followed by the slot's file name; "" for another slot.
+    std::string GetRealSaveFilePath(Profile profile) const;
 
-    Profile m_current = PROFILE_INIT;
+    // Refreshes the profile from the managers and writes it whole to the
+    // slot's file; false when the file could not be written.
+    bool SaveProfile(PlayerProfile& profile, Profile slot);
+    // Writes the current profile to its slot, then, once that file is whole,
+    // to the companion ("profile1.bak" for slot 1, "profileInit.sav" else).
+    void SaveCurrentProfile();
+    // Loads the slot's file once into its profile and applies it; false
+    // when the file is missing (slots 1 and 2), unreadable, of another
+    // version or not a whole profile, the profile then unchanged.
+    bool LoadProfile(Profile slot);
+    // Makes the slot current and loads it, falling back to the backup (slot
+    // 1) or to a fresh profile written to both files.
+    bool SetCurrentProfile(Profile slot);
+    // Resets the career to the initial snapshot, keeping the settings.
+    void ResetProfile();
+
+    void UpdateProfileForSave(PlayerProfile& profile);
+    void UpdateProfileFromLoad(PlayerProfile& profile);
+
+    // The file image of a profile, and its reading: false when the bytes are
+    // not a whole version-28 profile whose counts stay within the limits.
+    static std::vector<std::uint8_t> Serialize(const PlayerProfile& profile);
+    static bool Parse(const std::uint8_t* data, std::size_t size, const Counts& limits, PlayerProfile& profile);
+    // The counts of the game's tables.
+    static Counts TableCounts();
+
+    // Applies a loaded profile's settings to the menus' value table and the
+    // sound; set by the game, whose layers reach both.
+    static inline void (*s_applySettings)(const PlayerProfile&) = nullptr;
+
     PlayerProfile m_profiles[PROFILE_COUNT];
+    std::uint8_t m_loaded[PROFILE_COUNT] = {};
+    Profile m_current = static_cast<Profile>(-1);
+    // Number of SaveCurrentProfile calls.
     int m_saves = 0;
 };

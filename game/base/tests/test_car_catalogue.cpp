@@ -155,21 +155,26 @@ TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
 {
     PlayerProfile* profile = game->GetCurrentProfile();
     ASSERT_NE(profile, nullptr);
-    // Car 5: price 1005, default state 1.
+    // Car 5: price 1005, default state 1. Money below zero (a wrecked
+    // career) buys nothing.
+    profile->m_money = -5;
+    cars->BuyCar(5);
+    EXPECT_EQ(cars->GetCarState(5), 1);
+    EXPECT_EQ(profile->m_money, -5);
     profile->m_money = 1005;
     cars->BuyCar(5);
     EXPECT_EQ(cars->GetCarState(5), 1);
-    EXPECT_EQ(profile->m_money, 1005u);
+    EXPECT_EQ(profile->m_money, 1005);
     profile->m_money = 1006;
     cars->BuyCar(5);
     EXPECT_EQ(cars->GetCarState(5), 3);
-    EXPECT_EQ(profile->m_money, 1u);
+    EXPECT_EQ(profile->m_money, 1);
     // Locked (car 4) and owned (car 7) cars are not bought.
     profile->m_money = 100000;
     cars->BuyCar(4);
     cars->BuyCar(7);
     EXPECT_EQ(cars->GetCarState(4), 0);
-    EXPECT_EQ(profile->m_money, 100000u);
+    EXPECT_EQ(profile->m_money, 100000);
     // A state 2 car is bought; a price read as unsigned is never below the
     // money.
     cars->BuyCar(6);
@@ -191,7 +196,7 @@ TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
     cars->GetCarList(3, 3, list);
     EXPECT_THAT(list, ElementsAre(102, 106, 110, 114, 118, 122, 126, 130, 134, 138));
     cars->GetCarList(-1, 1, list);
-    EXPECT_EQ(list.size(), 11u); // ten of class 1 and the class 0 record
+    EXPECT_EQ(list.size(), 11); // ten of class 1 and the class 0 record
     // Owned cars by index: default state 3 for i % 4 == 3.
     cars->GetListOfOwnedCars(list);
     EXPECT_THAT(list, ElementsAre(3, 7, 11, 15, 19, 23, 27, 31, 35, 39));

@@ -52,6 +52,7 @@ protected:
     void SetUp() override
     {
         forgetProcessLongManagers();
+        removeProfiles();
         nl::platform::feed::setLocale("en", "US");
         GameTrace::SetListener([this](const std::string& step) { steps.push_back(step); });
     }
@@ -68,6 +69,13 @@ protected:
         Gyroscope::ManageInstance(true);
         TuningManager::ManageInstance(true);
         DecalsManager::ManageInstance(true);
+    }
+
+    // Each case starts as a first start: no profile files yet.
+    static void removeProfiles()
+    {
+        for (const char* name : {"profileInit.sav", "profile1.sav", "profile1.bak"})
+            std::remove((m_gSavPath + name).c_str());
     }
 
     std::vector<std::string> steps;
@@ -120,8 +128,10 @@ const std::vector<std::string> kStartUp = {
     "CWeatherManager::InitWeather",
     "PostEffects::PostEffects",
     "ProfileManager::SetCurrentProfile 0",
+    "ProfileManager::SaveCurrentProfile", // the first start's snapshot
     "ProfileManager::SetCurrentProfile 1",
-    "ProfileManager::SaveCurrentProfile",
+    "ProfileManager::SaveCurrentProfile", // a fresh profile and its backup
+    "ProfileManager::SaveCurrentProfile", // the device language
     "StringManager::RefreshPacks",
     "COnlineImpl::Initialize",
     "SoundManager::Init",
@@ -207,7 +217,7 @@ TEST_F(Lifecycle, StartUpLeavesTheServicesReady)
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(ProfileManager::Peek()->GetCurrentProfile(), ProfileManager::PROFILE_PLAYER);
     EXPECT_EQ(profile->GetCurrentLanguage(), 1);
-    EXPECT_EQ(ProfileManager::Peek()->m_saves, 1);
+    EXPECT_EQ(ProfileManager::Peek()->m_saves, 3);
     EXPECT_EQ(StringManager::GetInstance()->m_language, 1);
 
     // Race set-up of a new game: a normal race, no career event.
@@ -295,6 +305,7 @@ TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)
     EXPECT_NE(DecalsManager::Peek(), nullptr);
 
     forgetProcessLongManagers();
+    removeProfiles();
     steps.clear();
     Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
     EXPECT_EQ(steps, kStartUp);

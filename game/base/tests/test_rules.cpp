@@ -58,7 +58,9 @@ std::ostream& operator<<(std::ostream& out, const RaceSetUp& r)
 TEST_F(GameRules, RaceSetUpByRaceType)
 {
     // Career event 7 has the parameters 11, 12, 13, 14.
-    game->GetEventMgr()->m_params[7] = {11, 12, 13, 14};
+    EventManager* events = game->GetEventMgr();
+    events->m_events.resize(8);
+    events->m_events[7].m_raceParams = {11, 12, 13, 14};
     const struct
     {
         eRaceType type;

@@ -14,6 +14,7 @@
 #include "game/ui/FlashDataBase.h"
 #include "netlib/COnline.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace
@@ -180,11 +181,13 @@ TEST_F(LoadingScreen, TheMovieIsToldAboutTheRace)
 
     // A career event shows its two bonus objectives, in gold.
     EventManager* events = game->GetEventMgr();
-    EventManager::EventRecord record;
-    record.id = 305;
-    record.trackId = 4;
-    record.bonus = {-1, 12345, -1, 750};
-    events->m_events[2] = record;
+    events->m_events.resize(3);
+    sRaceEvent& record = events->m_events[2];
+    record.m_id = 305;
+    record.m_trackId = 4;
+    record.m_firstTip = record.m_lastTip = -1;
+    const int bonus[4] = {-1, 12345, -1, 750};
+    std::copy(bonus, bonus + 4, record.m_bonus);
     game->m_isCareerEvent = true;
     game->m_currentEventId = 305;
     game->m_raceType = 5;

@@ -1,0 +1,445 @@
+// The profile files against tools/career/careerwriter.py: byte for byte,
+// the start-up fallback between "profile1.sav" and "profile1.bak", saves
+// cut short, and what a load may hand to the game's managers.
+#include "CareerTestSupport.h"
+
+#include "game/base/IOManager.h"
+#include "game/car/CarManager.h"
+#include "game/career/CareerManager.h"
+#include "game/career/DecalsManager.h"
+#include "game/career/EventManager.h"
+#include "game/career/ProfileManager.h"
+#include "game/career/SponsorMng.h"
+#include "game/career/TuningManager.h"
+#include "game/track/TrackManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace career_test;
+
+// Every field with a value of its own; the arrays as large as the sample
+// game's tables.
+const char* const kRichProfile = R"(c.profile({
+    'selected_car': 7, 'last_unlocked_event': 2, 'name': b'Racer_Fifteen!!',
+    'vfx': bytes([i % 2 for i in range(166)]), 'race_types': bytes([1, 0] * 5),
+    'schemes': bytes([0, 1, 1, 0]), 'career_complete': 1, 'language': 3,
+    'unit': 1, 'camera': 2, 'control_type': 3,
+    'controls': [(10.5 + i, 20.25 + i) for i in range(10)],
+    'sensitivity': 35.0, 'volumes': (10.0, 20.0, 30.0, 40.0, 50.0), 'mini_map': 0,
+    'tracks': [(i + 1, i % 2) for i in range(12)],
+    'cars': [dict(car_id=i + 1, state=i % 4, colour=i % 3, custom=(0x102030 + i, 0x405060, 0x708090),
+                  decal=i % 24 - 1, tuning=tuple((i + k) % 4 - 1 for k in range(10))) for i in range(42)],
+    'events': [(0, 4, 3), (1, 2, 1), (2, 0, 0)], 'cups': [(0, 1)],
+    'sponsors': [(i, i % 3) for i in range(7)], 'tuning': [(i, 1) for i in range(30)],
+    'decals': [(i, 2) for i in range(24)],
+    'counters': (11, 5, 3, 2, -250, 17, 4), 'shortcuts': bytes([i % 2 for i in range(60)]),
+    'drift': 123.5, 'jump': 45.25, 'records': (900, 6, 3, 0x8001, 4),
+    'track_records': [(i + 1, 60000 + i, i % 2) for i in range(12)],
+    'garage': [(i + 3, i + 1) for i in range(9)]}))";
+
+ProfileManager::Counts gameTables()
+{
+    ProfileManager::Counts c;
+    const std::uint32_t n[7] = {12, 42, 3, 1, 7, 30, 24};
+    std::copy(n, n + 7, c.n);
+    return c;
+}
+
+TEST(ProfileFile, ReadAndWrittenByteForByteAsTheWriterLaysItOut)
+{
+    const struct
+    {
+        const char* expression;
+        std::size_t size;
+    } cases[] = {
+        {"c.profile()", 696},
+        {"c.profile({'tracks': [(1, 1)], 'cars': [dict(car_id=1, state=3)], 'events': [(0, 4, 2)], "
+         "'cups': [(0, 1)], 'sponsors': [(0, 5)], 'tuning': [(0, 1)], 'decals': [(0, 2)]})",
+         784},
+        {kRichProfile, 2792 + 12 * 3 + 8 * 1},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<std::uint8_t> bytes = writerBytes(c.expression);
+        ASSERT_EQ(bytes.size(), c.size) << c.expression;
+        PlayerProfile profile;
+        ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), gameTables(), profile)) << c.expression;
+        EXPECT_EQ(ProfileManager::Serialize(profile), bytes) << c.expression;
+    }
+
+    // The fields land where the writer put them.
+    const std::vector<std::uint8_t> bytes = writerBytes(kRichProfile);
+    PlayerProfile p;
+    ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), gameTables(), p));
+    EXPECT_EQ(p.m_selectedCar, 7);
+    EXPECT_EQ(p.m_lastUnlockedEvent, 2);
+    EXPECT_EQ(p.GetStoredName(), "Racer_Fifteen!!");
+    EXPECT_TRUE(p.PlayedVFX(91));
+    EXPECT_FALSE(p.PlayedVFX(90));
+    EXPECT_TRUE(p.PlayedRaceType(8));
+    EXPECT_FALSE(p.PlayedRaceType(9));
+    EXPECT_TRUE(p.ControlSchemeUsed(2));
+    EXPECT_EQ(p.m_careerCompleteShown, 1);
+    EXPECT_EQ(p.GetCurrentLanguage(), 3);
+    EXPECT_EQ(p.GetUnitUsed(), 1);
+    EXPECT_EQ(p.GetCameraUsed(), 2);
+    EXPECT_EQ(p.GetControlTypeUsed(), 3);
+    EXPECT_EQ(p.m_controls[9][0], 19.5f);
+    EXPECT_EQ(p.m_controls[9][1], 29.25f);
+    EXPECT_EQ(p.GetControlSensitivity(), 35.0f);
+    EXPECT_EQ(p.m_masterVolume, 10.0f);
+    EXPECT_EQ(p.m_musicVolume, 20.0f);
+    EXPECT_EQ(p.m_coDriverVolume, 30.0f);
+    EXPECT_EQ(p.m_effectsVolume, 40.0f);
+    EXPECT_EQ(p.m_engineVolume, 50.0f);
+    EXPECT_FALSE(p.GetMiniMapEnabled());
+    ASSERT_EQ(p.m_carStates.size(), 42u);
+    const PlayerProfile::CarStatus& car = p.m_carStates[5];
+    EXPECT_EQ(car.id, 6);
+    EXPECT_EQ(car.state, 1);
+    EXPECT_EQ(car.colour, 2);
+    EXPECT_EQ(car.customColours[0], 0x102035u);
+    EXPECT_EQ(car.customColours[2], 0x708090u);
+    EXPECT_EQ(car.decal, 4);
+    EXPECT_EQ(car.tuning[0], 0);
+    EXPECT_EQ(car.tuning[9], 1);
+    EXPECT_EQ(p.m_eventStates[0].state, 4);
+    EXPECT_EQ(p.m_eventStates[0].stars, 3);
+    EXPECT_EQ(p.m_sponsorStates[5].state, 2);
+    EXPECT_EQ(p.m_racesDriven, 11u);
+    EXPECT_EQ(p.m_money, -250);
+    EXPECT_EQ(p.m_crashes, 4u);
+    EXPECT_TRUE(p.IsShortcutTaken(0, 1));
+    EXPECT_FALSE(p.IsShortcutTaken(11, 3));
+    EXPECT_TRUE(p.IsShortcutTaken(11, 4));
+    EXPECT_EQ(p.m_longestDrift, 123.5f);
+    EXPECT_EQ(p.m_longestJump, 45.25f);
+    EXPECT_EQ(p.m_mostBonusCash, 900u);
+    EXPECT_EQ(p.m_scriptedTrophies, 0x8001u);
+    EXPECT_EQ(p.m_winStreak, 4u);
+    EXPECT_EQ(p.m_trackRecords[11].id, 12);
+    EXPECT_EQ(p.m_trackRecords[11].bestLap, 60011u);
+    EXPECT_EQ(p.m_trackRecords[11].raced, 1);
+    EXPECT_EQ(p.m_garage[8].carId, 11);
+    EXPECT_EQ(p.m_garage[8].slot, 9);
+}
+
+TEST(ProfileFile, DamagedFilesAreRefusedAndLeaveTheProfile)
+{
+    const std::vector<std::uint8_t> good = writerBytes("c.profile({'cars': [dict(car_id=1)], 'name': b'Kept'})");
+    const struct
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"cut in the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 40)},
+        {"cut by one byte", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"a byte too many", [&] { auto b = good; b.push_back(0); return b; }()},
+        {"version 27", writerBytes("c.profile({'version': 27})")},
+        {"more cars than the game", writerBytes("c.profile({'cars': [dict(car_id=i) for i in range(43)]})")},
+        {"a count of 2^32 - 1", writerBytes("c.profile(counts=[0, 0xFFFFFFFF, 0, 0, 0, 0, 0])")},
+        {"counts that wrap 32 bits", writerBytes("c.profile(counts=[0x20000000, 0, 0, 0, 0, 0, 0])")},
+    };
+    for (const auto& c : cases)
+    {
+        PlayerProfile profile;
+        profile.SetPlayerName("Before");
+        EXPECT_FALSE(ProfileManager::Parse(c.bytes.data(), c.bytes.size(), gameTables(), profile)) << c.what;
+        EXPECT_EQ(profile.GetStoredName(), "Before") << c.what;
+    }
+}
+
+TEST(ProfileFile, SettingsThatIndexTablesAreKeptInRange)
+{
+    const std::vector<std::uint8_t> bytes = writerBytes(
+        "c.profile({'control_type': 7, 'camera': -3, 'unit': 9, 'volumes': (float('nan'), 250.0, -5.0, 50.0, "
+        "float('inf')), 'name': b'A' * 16})");
+    PlayerProfile p;
+    ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), gameTables(), p));
+    EXPECT_EQ(p.GetControlTypeUsed(), 0);
+    EXPECT_EQ(p.GetCameraUsed(), 1);
+    EXPECT_EQ(p.GetUnitUsed(), 0);
+    EXPECT_EQ(p.m_masterVolume, 70.0f);
+    EXPECT_EQ(p.m_musicVolume, 100.0f);
+    EXPECT_EQ(p.m_coDriverVolume, 0.0f);
+    EXPECT_EQ(p.m_effectsVolume, 50.0f);
+    EXPECT_EQ(p.m_engineVolume, 100.0f);
+    EXPECT_EQ(p.GetStoredName(), std::string(15, 'A'));
+}
+
+class Profiles : public CareerGame
+{
+protected:
+    ProfileManager* profiles() { return game->GetProfileManager(); }
+    PlayerProfile* current() { return game->GetCurrentProfile(); }
+};
+
+TEST_F(Profiles, FirstStartSaveLoadSaveGivesTheSameBytes)
+{
+    writeData();
+    start();
+    EXPECT_TRUE(std::filesystem::exists(savePath("profileInit.sav")));
+    const auto sav = fileBytes(savePath("profile1.sav"));
+    // The sample game: 12 tracks, 42 cars, 3 events, 1 cup, 7 sponsors, 30
+    // tuning items, 24 decals.
+    EXPECT_EQ(sav.size(), 2792u + 12 * 3 + 8 * 1);
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), sav);
+
+    PlayerProfile* p = current();
+    ASSERT_NE(p, nullptr);
+    p->m_money = 4321;
+    p->SetPlayerName("Roundtrip");
+    p->DoBestLapTime(3, 65000);
+    game->GetCarMgr()->SetCarInfo(4, 42, 2);
+    EventManager::Peek()->SetEventStar(1, 2);
+    SponsorMng::Peek()->SetSponsor(4);
+    profiles()->SaveCurrentProfile();
+    const auto first = fileBytes(savePath("profile1.sav"));
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), first);
+
+    restart();
+    EXPECT_EQ(current()->m_money, 4321);
+    EXPECT_EQ(current()->GetStoredName(), "Roundtrip");
+    EXPECT_EQ(game->GetCarMgr()->GetCarInfo(4, 42), 2);
+    EXPECT_EQ(EventManager::Peek()->GetEventStar(1), 2);
+    EXPECT_EQ(SponsorMng::Peek()->GetSponsor(), 4);
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(fileBytes(savePath("profile1.sav")), first);
+}
+
+// What start-up makes of "profile1.sav" beside "profile1.bak".
+TEST_F(Profiles, StartUpFallsBackToTheBackupAndNeverOverwritesAGoodOne)
+{
+    const std::string backup = "c.profile({'name': b'Backup', 'language': 2, 'counters': (0, 0, 0, 0, 1234, 0, 0)})";
+    const std::string player = "c.profile({'name': b'Player', 'language': 2})";
+    const std::string cut = "c.profile({'name': b'Player'})[:500]";
+    const std::string overCount = "c.profile({'name': b'Player', 'cars': [dict(car_id=1)] * 43})";
+    const std::string trailing = "c.profile({'name': b'Player'}) + b'\\0'";
+    const struct
+    {
+        const char* what;
+        std::string sav; // "" missing
+        std::string bak;
+        const char* name; // of the current profile after start-up
+        bool bakKept;     // "profile1.bak" unchanged
+    } cases[] = {
+        {"first start", "", "", "John_Doe", false},
+        {"both good", player, backup, "Player", false},
+        {"version 27 with a good backup", "c.profile({'version': 27})", backup, "Backup", true},
+        {"missing with a good backup", "", backup, "Backup", true},
+        {"empty with a good backup", "b''", backup, "Backup", true},
+        {"cut with a good backup", cut, backup, "Backup", true},
+        {"over-count with a good backup", overCount, backup, "Backup", true},
+        {"trailing bytes with a good backup", trailing, backup, "Backup", true},
+        {"both bad", "c.profile({'version': 27})", "b'xx'", "John_Doe", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        removeCareerFiles();
+        std::string code = "os.chdir('" + m_gSavPath + "')\n";
+        if (!c.sav.empty())
+            code += "put('profile1.sav', " + c.sav + ")\n";
+        if (!c.bak.empty())
+            code += "put('profile1.bak', " + c.bak + ")\n";
+        writeData(code);
+        const auto bakBefore = fileBytes(savePath("profile1.bak"));
+        start();
+        EXPECT_EQ(current()->GetStoredName(), c.name);
+        if (c.bakKept)
+        {
+            EXPECT_EQ(fileBytes(savePath("profile1.bak")), bakBefore);
+            EXPECT_EQ(current()->m_money, 1234);
+        }
+        // Whatever was there, both files now hold a whole profile of the
+        // current one's content.
+        const auto sav = fileBytes(savePath("profile1.sav"));
+        PlayerProfile check;
+        ASSERT_TRUE(ProfileManager::Parse(sav.data(), sav.size(), ProfileManager::TableCounts(), check));
+        EXPECT_EQ(check.GetStoredName(), c.name);
+        const auto bak = fileBytes(savePath("profile1.bak"));
+        EXPECT_TRUE(ProfileManager::Parse(bak.data(), bak.size(), ProfileManager::TableCounts(), check));
+        Application::DestroyInstance();
+    }
+}
+
+TEST_F(Profiles, ASaveCutShortLosesNeitherTheSaveNorTheBackup)
+{
+    writeData();
+    start();
+    current()->m_money = 500;
+    profiles()->SaveCurrentProfile();
+    const auto saved = fileBytes(savePath("profile1.sav"));
+
+    // Cut inside "profile1.sav": both files keep the last whole save.
+    current()->m_money = 900;
+    IOManager::s_cutWrite = 100;
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(fileBytes(savePath("profile1.sav")), saved);
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), saved);
+    EXPECT_TRUE(std::filesystem::exists(savePath("profile1.sav.tmp")));
+
+    // Cut inside "profile1.bak" after a whole "profile1.sav".
+    IOManager::s_cutSkipWrites = 1;
+    IOManager::s_cutWrite = 0;
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), saved);
+    const auto newer = fileBytes(savePath("profile1.sav"));
+    EXPECT_NE(newer, saved);
+
+    // The next start reads the newer save; the leftover temporary files
+    // change nothing, and the older backup stays.
+    restart();
+    EXPECT_EQ(current()->m_money, 900);
+    EXPECT_EQ(fileBytes(savePath("profile1.sav")), newer);
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), saved);
+}
+
+TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
+{
+    writeData();
+    start();
+    BaseCarManager* cars = game->GetCarMgr();
+    ASSERT_EQ(cars->GetCarState(0), 3); // car id 1 is owned from the start
+    ASSERT_EQ(cars->GetCarState(1), 0);
+    const int decalBefore = cars->GetCarInfo(2, 43);
+    const int colourBefore = cars->GetCarInfo(2, 42);
+    Application::DestroyInstance();
+
+    const std::string profile = R"(c.profile({
+        'tracks': [(99, 1), (2, 1)],
+        'cars': [dict(car_id=1, state=0), dict(car_id=2, state=3), dict(car_id=999, state=3),
+                 dict(car_id=3, state=9, colour=3, decal=500, tuning=(9, 2, -1, 3, 0, 0, 0, 0, 0, -7)),
+                 dict(car_id=4, colour=2, decal=23)],
+        'events': [(77, 4, 3), (1, 4, 9)], 'cups': [(55, 2)]}))";
+    writeData("os.chdir('" + m_gSavPath + "')\nput('profile1.sav', " + profile + ")\nput('profile1.bak', " +
+              profile + ")\n");
+    start();
+    cars = game->GetCarMgr();
+    EXPECT_EQ(cars->GetCarState(0), 3);
+    EXPECT_EQ(cars->GetCarState(1), 3);
+    // Values outside their tables are not applied.
+    EXPECT_EQ(cars->GetCarState(2), 0);
+    EXPECT_EQ(cars->GetCarInfo(2, 42), colourBefore);
+    EXPECT_EQ(cars->GetCarInfo(2, 43), decalBefore);
+    EXPECT_EQ(cars->GetCarInfo(2, 47), 0);
+    EXPECT_EQ(cars->GetCarInfo(2, 48), 2);
+    EXPECT_EQ(cars->GetCarInfo(2, 49), -1);
+    EXPECT_EQ(cars->GetCarInfo(2, 50), 0);
+    EXPECT_EQ(cars->GetCarInfo(2, 56), 0);
+    EXPECT_EQ(cars->GetCarInfo(3, 42), 2);
+    EXPECT_EQ(cars->GetCarInfo(3, 43), 23);
+    EXPECT_EQ(TrackManager::Peek()->GetTrackState(1), 1);
+    EventManager* events = EventManager::Peek();
+    EXPECT_EQ(events->GetEventState(1), 4);
+    EXPECT_EQ(events->GetEventStar(1), 0); // 9 stars cannot be won
+    EXPECT_EQ(CareerManager::Peek()->GetCupState(0), 1);
+}
+
+TEST_F(Profiles, ResetKeepsTheSettingsAndClearsTheCareer)
+{
+    writeData();
+    start();
+    PlayerProfile* p = current();
+    p->m_money = 999;
+    p->m_musicVolume = 12.0f;
+    p->SetControlTypeUsed(2);
+    p->SetShortcutTaken(3, 1);
+    p->m_garage[0] = {5, 1};
+    p->DoBestLapTime(1, 5000);
+    game->GetCarMgr()->SetCarState(5, 3);
+    profiles()->SaveCurrentProfile();
+
+    profiles()->ResetProfile();
+    p = current();
+    EXPECT_EQ(profiles()->GetCurrentProfile(), ProfileManager::PROFILE_PLAYER);
+    EXPECT_EQ(p->m_money, 0);
+    EXPECT_EQ(p->m_musicVolume, 12.0f);
+    EXPECT_EQ(p->GetControlTypeUsed(), 2);
+    EXPECT_FALSE(p->IsShortcutTaken(3, 1));
+    EXPECT_EQ(p->m_garage[0].carId, 0);
+    EXPECT_EQ(p->m_trackRecords[0].bestLap, 0u);
+    EXPECT_EQ(game->GetCarMgr()->GetCarState(5), 0);
+    const auto sav = fileBytes(savePath("profile1.sav"));
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), sav);
+    PlayerProfile check;
+    ASSERT_TRUE(ProfileManager::Parse(sav.data(), sav.size(), ProfileManager::TableCounts(), check));
+    EXPECT_EQ(check.m_money, 0);
+    EXPECT_EQ(check.m_musicVolume, 12.0f);
+}
+
+TEST(PlayerProfileFields, RangesNameAndRecords)
+{
+    PlayerProfile p;
+    p.Init(false);
+    EXPECT_EQ(p.GetStoredName(), "John_Doe");
+    EXPECT_EQ(p.m_camera, 1);
+    EXPECT_EQ(p.m_masterVolume, 70.0f);
+    p.SetPlayerName("ABCDEFGHIJKLMNO");
+    EXPECT_EQ(p.GetStoredName(), "ABCDEFGHIJKLMNO");
+    p.SetPlayerName("ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(p.GetStoredName(), "ABCDEFGHIJKLMNO");
+    // Out of range counts as done and is never stored.
+    EXPECT_TRUE(p.PlayedVFX(89));
+    EXPECT_TRUE(p.PlayedVFX(256));
+    p.SetPlayedVFX(255);
+    p.SetPlayedVFX(256);
+    EXPECT_TRUE(p.PlayedVFX(255));
+    EXPECT_FALSE(p.PlayedVFX(254));
+    EXPECT_TRUE(p.IsShortcutTaken(12, 0));
+    EXPECT_TRUE(p.IsShortcutTaken(0, 5));
+    EXPECT_FALSE(p.IsShortcutTaken(11, 4));
+    p.SetShortcutTaken(11, 4);
+    EXPECT_TRUE(p.IsShortcutTaken(11, 4));
+    EXPECT_TRUE(p.PlayedRaceType(10));
+    EXPECT_TRUE(p.ControlSchemeUsed(-1));
+    // Best laps; an id no record holds (index 12) touches nothing.
+    p.m_trackRecords[2].id = 7;
+    p.DoBestLapTime(7, 65000);
+    p.DoBestLapTime(7, 64000);
+    p.DoBestLapTime(7, 70000);
+    EXPECT_EQ(p.m_trackRecords[2].bestLap, 64000u);
+    EXPECT_EQ(p.GetTrackIndexFromTrackID(99), 12);
+    const PlayerProfile before = p;
+    p.DoBestLapTime(99, 1);
+    p.SetRacedOnTrack(99);
+    EXPECT_FALSE(p.RacedOnTrack(99));
+    EXPECT_EQ(ProfileManager::Serialize(p), ProfileManager::Serialize(before));
+    // A second Init without reset changes nothing.
+    p.m_money = 5;
+    p.Init(false);
+    EXPECT_EQ(p.m_money, 5);
+}
+
+TEST(PlayerProfileFields, TheNameFileInTheSaveFolder)
+{
+    const std::string path = m_gSavPath + "localname.txt";
+    PlayerProfile p;
+    p.Init(false);
+    std::remove(path.c_str());
+    EXPECT_EQ(p.GetPlayerName(), "John_Doe");
+    const struct
+    {
+        std::string content;
+        const char* name;
+    } cases[] = {
+        {"Bob\nrest", "Bob"},
+        {"Ann\r\n", "Ann"},
+        {"", ""},
+        {std::string(20, 'x'), "xxxxxxxxxxxxxxx"},
+        {std::string("a<b>\x01\x7f" "c"), "a<b>c"},
+    };
+    for (const auto& c : cases)
+    {
+        putBytes(path, std::vector<std::uint8_t>(c.content.begin(), c.content.end()));
+        EXPECT_EQ(p.GetPlayerName(), c.name) << c.content;
+    }
+    std::remove(path.c_str());
+    IOManager::ManageInstance(true);
+}
+
+} // namespace
