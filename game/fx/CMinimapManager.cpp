@@ -74,7 +74,10 @@ void CMinimapManager::InitMinimap(int track)
     travik::video::IVideoDriver* driver = Driver();
     // Only the twelve tracks have a map row.
     if (id < 1 || id > 12 || driver == nullptr || driver->getTextureManager() == nullptr)
+    {
+        m_minimapIndex = -1;
         return;
+    }
     travik::video::CTextureManager& textures = *driver->getTextureManager();
     {
         const travik::video::SScopedDriverOption noMipMaps(driver, travik::video::EVDO_GENERATE_MIPMAPS, false);

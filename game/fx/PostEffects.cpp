@@ -209,9 +209,9 @@ void PostEffects::MakeTargets()
     if (m_renderTarget != nullptr)
     {
         if (m_colorTexture != nullptr)
-            m_renderTarget->setTarget(IRenderTarget::EAT_COLOR, m_colorTexture, 0u, 0, 0u);
+            m_renderTarget->addTarget(IRenderTarget::EAT_COLOR, m_colorTexture, 0u, 0);
         if (m_depthBuffer != nullptr)
-            m_renderTarget->setTarget(IRenderTarget::EAT_DEPTH, m_depthBuffer, 0u);
+            m_renderTarget->addTarget(IRenderTarget::EAT_DEPTH, m_depthBuffer);
     }
 }
 

@@ -242,6 +242,7 @@ Trail::~Trail()
         node->m_vertexCapacity = 0;
         node->m_indexCapacity = 0;
         node->m_trail = nullptr;
+        node->drop();
     }
     m_nodes.clear();
     m_vertexBuffer = nullptr;
@@ -265,6 +266,9 @@ void Trail::AddTrailSceneNode(TrailSceneNode* node)
     node->m_trail = this;
     node->m_tailFade = m_tailFade;
     node->m_headSmoothing = m_headSmoothing;
+    // Held while listed, so that a node dropped by its owner first cannot
+    // leave the trail writing into freed memory.
+    node->grab();
     m_nodes.push_back(node);
     CalculateTrailBuffers();
 }
@@ -281,6 +285,7 @@ void Trail::RemoveTrailSceneNode(TrailSceneNode* node)
     node->m_indexCapacity = 0;
     node->m_trail = nullptr;
     m_nodes.erase(found);
+    node->drop();
 }
 
 void Trail::CalculateTrailBuffers()

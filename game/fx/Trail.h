@@ -2,7 +2,8 @@
 // scene nodes. A Trail is one family of strips sharing a material and one
 // vertex and index array, drawn with one call; each TrailSceneNode samples
 // its world position every update and writes a ring of vertex pairs into its
-// slice of the trail's array, with its own list of quad indices.
+// slice of the trail's array, with its own list of quad indices. A trail holds
+// a reference to each of its nodes while they are listed.
 #pragma once
 
 #include "engine/core/SColor.h"
@@ -31,7 +32,7 @@ class IVideoDriver;
 } // namespace travik::video
 
 // 0 skid marks, 1 nitro streaks.
-enum TRAIL_TYPE
+enum TRAIL_TYPE : int
 {
     TRAIL_SKIDMARK = 0,
     TRAIL_NITRO = 1,
