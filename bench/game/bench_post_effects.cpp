@@ -32,6 +32,7 @@ class ChainBench
 public:
     ChainBench()
     {
+        m_startFolder = std::filesystem::current_path();
         m_folder = std::filesystem::temp_directory_path() / "nitrolane_bench_post_effects";
         std::filesystem::create_directories(m_folder);
         const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/posteffects.py' '" +
@@ -61,7 +62,9 @@ public:
         m_driver = nullptr;
         m_files = nullptr;
         PostEffects::s_isRaceState = nullptr;
+        // The file system moved the process into the folder.
         std::error_code ignored;
+        std::filesystem::current_path(m_startFolder, ignored);
         std::filesystem::remove_all(m_folder, ignored);
     }
 
@@ -83,6 +86,7 @@ public:
     PostEffects& effects() { return *m_effects; }
 
 private:
+    std::filesystem::path m_startFolder;
     std::filesystem::path m_folder;
     boost::intrusive_ptr<travik::io::CFileSystem> m_files;
     boost::intrusive_ptr<travik::video::IVideoDriver> m_driver;
@@ -120,8 +124,9 @@ void BM_FrameWithoutChain(benchmark::State& state) { runChain(state, -1); }
 void BM_ChainCopy(benchmark::State& state) { runChain(state, 0); }
 void BM_ChainRadialBlur(benchmark::State& state) { runChain(state, 8); }
 
-BENCHMARK(BM_FrameWithoutChain)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChainCopy)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChainRadialBlur)->Unit(benchmark::kMicrosecond);
+// Mesa draws on threads of its own: the wall clock is the measure.
+BENCHMARK(BM_FrameWithoutChain)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ChainCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ChainRadialBlur)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

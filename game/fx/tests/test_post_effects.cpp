@@ -405,8 +405,14 @@ TEST_F(PostEffectsOnMesa, BlurOfAKnownPictureMatchesNumpy)
     writeRaw("target.raw", target);
     const std::string compare = script + "compare '" + m_root.string() + "' 0.50731 0.33222 0.03 8";
     EXPECT_EQ(std::system(compare.c_str()), 0) << compare;
+    // For a person to look at: top row first.
+    std::vector<std::uint8_t> topFirst(screen.size());
+    const std::size_t row = static_cast<std::size_t>(ScreenWidth) * 4;
+    for (int y = 0; y < ScreenHeight; ++y)
+        std::memcpy(&topFirst[static_cast<std::size_t>(y) * row],
+                    &screen[static_cast<std::size_t>(ScreenHeight - 1 - y) * row], row);
     travik::test::writeRgbaPng((std::filesystem::temp_directory_path() / "nitrolane_radial_blur.png").c_str(),
-                               screen, ScreenWidth, ScreenHeight);
+                               topFirst, ScreenWidth, ScreenHeight);
 }
 
 // With the chain switched off the frame is the one drawn without it, and a
@@ -439,6 +445,36 @@ TEST_F(PostEffectsOnMesa, ChainOffEqualsNoChainAndTheDriverIsRestored)
     // A frame drawn after the chain lands on the screen as before.
     frame(false);
     EXPECT_EQ(readScreen(ScreenWidth, ScreenHeight), plain);
+}
+
+} // namespace
+
+namespace
+{
+
+// After a lost context the set makes a new colour texture, registers it
+// under the same name, gives it to its effects and draws through it.
+TEST_F(PostEffectsOnMesa, ReloadReplacesTheColourTarget)
+{
+    EXPECT_EQ(m_effects->GetColorTexture()->getMinFilter(), travik::video::ETFT_LINEAR);
+    m_effects->Reload();
+    const boost::intrusive_ptr<travik::video::ITexture>& fresh = m_effects->GetColorTexture();
+    ASSERT_NE(fresh, nullptr);
+    // The new texture is made with the Nearest minifying filter.
+    EXPECT_EQ(fresh->getMinFilter(), travik::video::ETFT_NEAREST);
+    EXPECT_EQ(m_driver->getTextureManager()->findTexture("MRTColorTarget"), fresh);
+    for (std::int32_t kind : {0, 8})
+    {
+        const auto& material = m_effects->GetEffectParam(kind)->GetMaterial();
+        boost::intrusive_ptr<travik::video::ITexture> bound;
+        material->getParameter(material->getMaterialRenderer()->getParameterID("texture0"), 0u, bound);
+        EXPECT_EQ(bound, fresh) << kind;
+    }
+    m_effects->PreDraw();
+    EXPECT_EQ(m_driver->getRenderTargetCount(), 2u);
+    m_effects->PostDraw();
+    EXPECT_EQ(m_driver->getRenderTargetCount(), 1u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 } // namespace
