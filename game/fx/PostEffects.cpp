@@ -401,7 +401,11 @@ void PostEffects::PreDraw()
     if (m_currentEffect == EPE_LENS)
     {
         travik::collada::CTimelineController* timeline = lensTimeline(m_lensScene);
-        if (timeline != nullptr && timeline->getCurrentTime() == timeline->getCurrentClipEnd())
+        // A timeline without clips plays its whole range.
+        const std::int32_t end = timeline == nullptr        ? 0
+                                 : timeline->hasClipLibrary() ? timeline->getCurrentClipEnd()
+                                                              : timeline->getRangeEnd();
+        if (timeline != nullptr && timeline->getCurrentTime() == end)
         {
             k_FerovinState = 2;
             k_BlurRadialValue = 0.0001f;

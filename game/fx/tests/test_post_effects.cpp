@@ -478,3 +478,61 @@ TEST_F(PostEffectsOnMesa, ReloadReplacesTheColourTarget)
 }
 
 } // namespace
+
+namespace
+{
+
+// With "LensAnimation.bdae" (a 500 ms clip) kind 6 plays the lens once,
+// then hands over to the rising radial blur; activating it again rewinds,
+// re-activating the current kind does not.
+TEST_F(PostEffectsOnMesa, LensPlaysOnceThenTheBlurRises)
+{
+    const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/posteffects.py' '" +
+                             m_root.string() + "' --lens";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    m_effects.reset();
+    m_effects = std::make_unique<PostEffects>(m_scene.get());
+    ASSERT_NE(m_effects->GetEffectParam(6), nullptr);
+    ASSERT_NE(m_effects->GetLensScene(), nullptr);
+
+    k_isFerovinModeActive = true;
+    k_FerovinState = 0;
+    g_fakeMicros = 5'000'000;
+    m_effects->ActivateEffect(PostEffects::EPE_LENS);
+    int frames = 0;
+    while (m_effects->GetCurrentEffect() == PostEffects::EPE_LENS && frames < 100)
+    {
+        m_effects->PreDraw();
+        m_effects->PostDraw();
+        g_fakeMicros += 50'000;
+        ++frames;
+        if (frames == 3)
+        {
+            // Activating the current kind again does not rewind.
+            m_effects->ActivateEffect(PostEffects::EPE_LENS);
+        }
+    }
+    // The first frame starts the clock, ten more of 50 ms reach the clip's
+    // end at 500 ms, and the next PreDraw sees it: a rewind at frame 3
+    // would take two frames more.
+    EXPECT_EQ(frames, 12);
+    EXPECT_EQ(m_effects->GetCurrentEffect(), PostEffects::EPE_RADIAL_BLUR);
+    EXPECT_EQ(k_FerovinState, 2);
+    // The handover set 0.0001 and the same frame's PostDraw added a step.
+    EXPECT_FLOAT_EQ(k_BlurRadialValue, 0.0001f + 0.00012f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Kind 6 again plays the whole clip again.
+    m_effects->ActivateEffect(PostEffects::EPE_LENS);
+    int again = 0;
+    while (m_effects->GetCurrentEffect() == PostEffects::EPE_LENS && again < 100)
+    {
+        m_effects->PreDraw();
+        m_effects->PostDraw();
+        g_fakeMicros += 50'000;
+        ++again;
+    }
+    EXPECT_EQ(again, 12);
+}
+
+} // namespace
