@@ -36,6 +36,7 @@
 #include "engine/video/textures/ITexture.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/Gyroscope.h"
+#include "game/states/BaseState.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
 #include "game/track/NavLineManager.h"
@@ -260,7 +261,13 @@ bool Game::Init()
     {
         void* block = CustomAlloc(sizeof(PostEffects));
         if (block)
+        {
+            PostEffects::s_isRaceState = [] {
+                const BaseState* state = s_pInstance ? s_pInstance->GetCurrentState() : nullptr;
+                return state != nullptr && state->IsStateOfKind("GS_Race");
+            };
             m_postEffects = new (block) PostEffects(m_device ? m_device->getSceneManager() : nullptr);
+        }
     }
     SetCurrentMenu(MENU_INIT, false);
     return true;

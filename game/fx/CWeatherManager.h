@@ -1,10 +1,113 @@
-// The weather, in its first form: no settings are loaded.
+// Rain and snow during a race: up to 500 falling particles drawn as small
+// textured triangles in a box in front of the camera, up to 15 drops drawn
+// flat on the screen, and a looping ambience sound.
 #pragma once
 
+#include "engine/core/math/CMatrix4.h"
+#include "engine/video/CPrimitiveStream.h"
 #include "game/base/Singleton.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+
+namespace travik::scene
+{
+class CSceneManager;
+}
+
+namespace travik::video
+{
+class CMaterial;
+class CVertexStreams;
+class IBuffer;
+class ITexture;
+} // namespace travik::video
 
 class CWeatherManager : public Singleton<CWeatherManager>
 {
 public:
-    void InitWeather() { GameTrace::Note("CWeatherManager::InitWeather"); }
+    static constexpr int MaxParticles = 500;
+    static constexpr int MaxScreenDrops = 15;
+    static constexpr int SoundRain = 84;
+    static constexpr int SoundSnow = 86;
+
+    struct ScreenDrop
+    {
+        std::int16_t x = 0, y = 0;
+        // Its low byte is the alpha.
+        std::int16_t life = 0;
+        std::uint8_t variant = 0;
+    };
+    struct Particle
+    {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        std::uint16_t life = 0;
+        std::int8_t driftX = 0, driftZ = 0;
+    };
+    // 20 bytes: position, then u and v.
+    struct Vertex
+    {
+        float x, y, z, u, v;
+    };
+
+    CWeatherManager();
+    ~CWeatherManager() override;
+
+    // Loads the textures and the particle material that are missing.
+    void InitWeather();
+    // 0 none, 1 rain, 2 snow; any other type is only stored.
+    void SetWeatherType(int type, int screenDrops, int particles, int angleDegrees, int wind);
+    void UpdateWeather(int dtMs, float speed);
+    void Render();
+    void Render2DDecals();
+    void Enable() { m_enabled = true; }
+    void Disable() { m_enabled = false; }
+    void RespawnDrop(int index, const travik::core::CMatrix4<float>* frame);
+    void RespawnDecal(int index);
+
+    // The scene whose active camera and driver are used; the game's when
+    // none is set.
+    void SetSceneManager(travik::scene::CSceneManager* sceneManager) { m_sceneManager = sceneManager; }
+
+    bool IsEnabled() const { return m_enabled; }
+    int GetWeatherType() const { return m_weatherType; }
+    int GetParticleCount() const { return m_particleCount; }
+    int GetScreenDropCount() const { return m_screenDropCount; }
+    int GetActiveScreenDrops() const { return m_activeScreenDrops; }
+    float GetFallSpeed() const { return m_fallSpeed; }
+    int GetHalfWidth() const { return m_halfWidth; }
+    float GetWindAngle() const { return m_windAngle; }
+    int GetWindStrength() const { return m_windStrength; }
+    Particle& GetParticle(int i) { return m_particles[i]; }
+    ScreenDrop& GetScreenDrop(int i) { return m_screenDrops[i]; }
+    const Vertex* GetVertices() const { return m_vertices; }
+    const boost::intrusive_ptr<travik::video::CMaterial>& GetMaterial() const { return m_material; }
+
+private:
+    travik::scene::CSceneManager* SceneManager() const;
+    const boost::intrusive_ptr<travik::video::ITexture>& ScreenTexture() const;
+
+    boost::intrusive_ptr<travik::video::ITexture> m_rainParticleTexture;
+    boost::intrusive_ptr<travik::video::ITexture> m_snowScreenTexture;
+    boost::intrusive_ptr<travik::video::ITexture> m_rainScreenTexture;
+    boost::intrusive_ptr<travik::video::CMaterial> m_material;
+    boost::intrusive_ptr<travik::video::IBuffer> m_vertexBuffer;
+    boost::intrusive_ptr<travik::video::CVertexStreams> m_streams;
+    travik::video::CPrimitiveStream m_primitives;
+    bool m_enabled = false;
+    int m_particleCount = MaxParticles;
+    float m_windAngleSet = 0.0f;
+    int m_windStrengthSet = 0;
+    float m_fallSpeed = 2120.0f;
+    float m_windAngle = 0.0f;
+    int m_windStrength = 0;
+    int m_activeScreenDrops = MaxScreenDrops;
+    int m_screenDropCount = MaxScreenDrops;
+    ScreenDrop m_screenDrops[MaxScreenDrops];
+    Particle m_particles[MaxParticles];
+    Vertex m_vertices[MaxParticles * 3];
+    int m_weatherType = 0;
+    int m_halfWidth = 3;
+    travik::scene::CSceneManager* m_sceneManager = nullptr;
 };
