@@ -14,7 +14,11 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_globals.h"
 #include "flash/script/flint_math.h"
+#include "flash/player/flint_broadcaster.h"
+#include "flash/player/flint_package.h"
 #include "flash/player/flint_root.h"
+#include "flash/player/flint_sound_object.h"
+#include "flash/player/flint_transform.h"
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_textformat.h"
 
@@ -211,6 +215,12 @@ void player::action_init()
     global->builtin_member("clearInterval", native(as_global_clearinterval));
     global->builtin_member("getActiveController", native(as_global_get_active_controller));
     global->builtin_member("TextFormat", native(as_global_textformat_ctor));
+    global->builtin_member("Color", native(as_global_color_ctor));
+    global->builtin_member("Sound", native(as_global_sound_ctor));
+    global->builtin_member("NetConnection", native(as_global_netconnection_ctor));
+    global->builtin_member("NetStream", native(as_global_netstream_ctor));
+    global->builtin_member("AsBroadcaster", as_value(broadcaster_init(this)));
+    global->builtin_member("flash", as_value(flash_init(this)));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);
