@@ -197,14 +197,15 @@ TEST_F(value_test, PrimitivesAnswerTheirBuiltInMethods)
     EXPECT_FALSE(as_value(5).get_member("length", &method));
     EXPECT_FALSE(as_value().get_member("toString", &method));
 
-    // The length of a string is a property read with the string as this.
+    // The length of a string is a property read with the string as this; it
+    // counts bytes, not characters.
     const as_value s("h\xc3\xa9llo");
     as_value length;
     ASSERT_TRUE(s.get_member("length", &length));
     ASSERT_TRUE(length.is_property());
     as_value n;
     length.get_property(s, &n);
-    EXPECT_EQ(n.to_number(), 5);
+    EXPECT_EQ(n.to_number(), 6);
 
     // Once the tables are cleared, nothing answers.
     clear_standard_method_map();
