@@ -18,6 +18,7 @@
 #include "flash/player/flint_package.h"
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sound_object.h"
+#include "flash/player/flint_sprite.h"
 #include "flash/player/flint_transform.h"
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_textformat.h"
@@ -221,6 +222,7 @@ void player::action_init()
     global->builtin_member("NetStream", native(as_global_netstream_ctor));
     global->builtin_member("AsBroadcaster", as_value(broadcaster_init(this)));
     global->builtin_member("flash", as_value(flash_init(this)));
+    global->builtin_member("MovieClip", native(as_global_movieclip_ctor));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);
