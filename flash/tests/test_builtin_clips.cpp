@@ -3,6 +3,7 @@
 // rules each case states (depths 16384 apart, pixels x 20 inside).
 #include "root_test_support.h"
 
+#include "flash/base/rt_file.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/shape/flint_canvas.h"
 
@@ -182,6 +183,98 @@ TEST_F(clip_methods_test, drawing_styles_points_and_bounds)
     run({"w.Asm()" + on("d", "clear", "", 0) + on("d", "beginFill", "", 0)});
     ASSERT_NE(d->get_canvas(), drawing);
     EXPECT_EQ(d->get_canvas()->get_fill_styles()[0].m_color, rgba(0, 0, 0, 255));
+}
+
+TEST_F(clip_methods_test, key_state_listeners_and_focus)
+{
+    log_capture capture;
+    const std::string key = ".push('Key').op('get_var')";
+    const auto is_down = [&](const std::string& code) {
+        return ".push(" + code + ", 1)" + key + ".push('isDown').op('call_method')";
+    };
+    // A listener (added twice) logs "d" on each press and "u" on each release.
+    run({"w.Asm().push('log', '').op('set_var').push('k', 0).op('decl_obj', 'set_var')"
+         ".push('k').op('get_var').push('onKeyDown').function('', [], w.Asm().push('log', 'log').op('get_var')"
+         ".push('d').op('str_cat', 'set_var')).op('set_member')"
+         ".push('k').op('get_var').push('onKeyUp').function('', [], w.Asm().push('log', 'log').op('get_var')"
+         ".push('u').op('str_cat', 'set_var')).op('set_member')"
+         ".push('k').op('get_var').push(1)" + key + ".push('addListener').op('call_method', 'pop')"
+         ".push('k').op('get_var').push(1)" + key + ".push('addListener').op('call_method', 'pop')"
+         ".push(5, 1)" + key + ".push('addListener').op('call_method', 'pop')"});
+    const auto before = run({"w.Asm().push(0)" + key + ".push('getAscii').op('call_method')"});
+    m_root->notify_key_event(player(), 37, true);
+    const auto held = run({"w.Asm()" + is_down("37") + is_down("37.9")});
+    m_root->notify_key_event(player(), 37, false);
+    m_root->notify_key_event(player(), 300, true);
+    m_root->notify_key_event(player(), -1, true);
+    const auto after = run({"w.Asm()" + is_down("37") + ".push(0)" + key + ".push('getCode').op('call_method')" +
+                            is_down("223") + is_down("-5") + ".push('log').op('get_var')"});
+    m_root->notify_key_event(player(), 65, true);
+    const auto ascii = run({"w.Asm().push(0)" + key + ".push('getAscii').op('call_method')" + key +
+                            ".push('LEFT', 1).op('set_member')" + key + ".push('LEFT').op('get_member')" +
+                            key + ".push('PGDN').op('get_member')"});
+    EXPECT_EQ(before[0], "undefined:undefined");
+    EXPECT_EQ(held[0], "boolean:true, boolean:true");
+    EXPECT_EQ(after[0], "boolean:false, number:37, boolean:false, boolean:false, string:du");
+    EXPECT_EQ(ascii[0], "string:A, number:1, number:33");
+    EXPECT_TRUE(logged(capture, "key_add_listener passed a NULL object; ignored\n"));
+
+    // setFocus: a clip gets onSetFocus and the call answers true; a path
+    // that names nothing answers false.
+    const auto focus = run({"w.Asm()" + on("this", "createEmptyMovieClip", "1, 'f'", 2) + ".op('pop')"
+                            ".push('f').op('get_var').push('onSetFocus').function('', [], w.Asm()"
+                            ".push('log', 'focus').op('set_var')).op('set_member')"
+                            ".push('f').op('get_var').push(1, 'Selection').op('get_var').push('setFocus')"
+                            ".op('call_method').push('nowhere', 1, 'Selection').op('get_var').push('setFocus')"
+                            ".op('call_method').push('log').op('get_var')"});
+    EXPECT_EQ(focus[0], "boolean:true, boolean:false, string:focus");
+}
+
+TEST_F(clip_methods_test, movie_clip_loaders_report_and_replace_in_order)
+{
+    make("m = w.Movie(frame_count=1)\nm.add(w.show_frame())\nm.write('other.swf')\n");
+    register_file_opener_callback([](const char* path) { return new rt_file(path, "rb"); });
+    player()->set_workdir(path("").string().c_str());
+    log_capture capture;
+    // A listener writes each event's name and its arguments' kinds.
+    const std::string handler = [] {
+        std::string h;
+        for (const char* e : {"onLoadStart", "onLoadError", "onLoadInit", "onLoadProgress", "onLoadComplete"})
+            h += ".push('l').op('get_var').push('" + std::string(e) +
+                 "').function('', ['a', 'b'], w.Asm().push('log', 'log').op('get_var').push('" + std::string(e).substr(6) +
+                 ":').op('str_cat').push('a').op('get_var', 'type_of', 'str_cat').push('/').op('str_cat')"
+                 ".push('b').op('get_var', 'type_of', 'str_cat').push(' ').op('str_cat', 'set_var')).op('set_member')";
+        return h;
+    }();
+    const auto got = run({
+        "w.Asm().push('log', '').op('set_var').push('l', 0).op('decl_obj', 'set_var')" + handler +
+            on("this", "createEmptyMovieClip", "1, 't1'", 2) + ".op('pop')" +
+            on("this", "createEmptyMovieClip", "2, 't2'", 2) + ".op('pop')" +
+            ".push('ld', 0, 'MovieClipLoader').op('swfnew', 'set_var')" +
+            // One or three arguments: false, nothing sent.
+            on("ld", "loadClip", "'t1'", 1) + on("ld", "loadClip", "1, 't1', 'other.swf'", 3) +
+            // Loads begun before any listener: true, nothing heard yet.
+            on("ld", "loadClip", "'t1', 'other.swf'", 2) + on("ld", "loadClip", "'t2', 'other.swf'", 2) +
+            ".push('l').op('get_var').push(1, 'ld').op('get_var').push('addListener').op('call_method')" +
+            on("ld", "loadClip", "'t1', 'missing.swf'", 2) + ".push('log').op('get_var')",
+        "w.Asm()" + on("ld", "getProgress", "'t1'", 1) + ".op('type_of')" + on("ld", "unloadClip", "'nothing'", 1),
+    });
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "boolean:false, boolean:false, boolean:true, boolean:true, boolean:true, boolean:false, "
+                      "string:Error:undefined/string ");
+    EXPECT_EQ(got[1], "string:null, boolean:true");
+    root_clip()->set_member("log", as_value(""));
+    m_root->advance(0.125f);
+    // Both loads finish on this advance in call order: init, progress,
+    // complete each, with the clip as it stood before (null).
+    EXPECT_EQ(log_of(root_clip()), "Init:null/undefined Progress:null/number Complete:null/number "
+                                   "Init:null/undefined Progress:null/number Complete:null/number ");
+    const auto after = run({"w.Asm().push('t1').op('get_var')" + on("t1", "getBytesTotal", "", 0).substr(0) });
+    register_file_opener_callback(nullptr);
+    ASSERT_EQ(after.size(), 1u);
+    // t1 now shows other.swf: a whole movie, so it knows its byte count.
+    EXPECT_NE(after[0].find("number:"), std::string::npos) << after[0];
+    EXPECT_EQ(after[0].find("number:0"), std::string::npos) << after[0];
 }
 
 } // namespace
