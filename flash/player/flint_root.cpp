@@ -419,11 +419,13 @@ void root::set_flash_vars(const char* text)
     }
 }
 
-void root::notify_key_event(player*, int key_code, bool down)
+void root::notify_key_event(player* owner, int key_code, bool down)
 {
+    smart_ptr<root> hold(this);
+    if (owner)
+        owner->notify_key_object(key_code, down);
     if (!down)
         return;
-    smart_ptr<root> hold(this);
     m_keypress_listeners.notify(event_id(event_id::KEY_PRESS, key_code));
 }
 

@@ -7,6 +7,7 @@
 #include "flash/loader/flint_execute_tags.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_dlist.h"
+#include "flash/shape/flint_canvas.h"
 #include "flash/script/flint_action.h"
 
 #include <cstdarg>
@@ -16,6 +17,7 @@ namespace flint
 
 class as_environment;
 class as_transform;
+
 
 class sprite_instance : public character, public display_target
 {
@@ -68,6 +70,12 @@ public:
     int get_loaded_bytes() const;
     int get_file_bytes() const;
     int get_highest_depth() const { return m_display_list.get_highest_depth(); }
+    // The drawing methods' shape: made on first use and shown as a child
+    // above every child present then.
+    canvas* get_canvas();
+    // Takes the canvas out of the display list and forgets it; the next
+    // drawing call starts a new, empty one.
+    void clear_canvas();
     // Loading another movie in this clip's place.
     character* replace_me(const char* full_path) override;
     character* replace_me(character_def* definition);
@@ -175,6 +183,8 @@ private:
     hash<int, smart_ptr<as_function>>* m_frame_scripts = nullptr;
     smart_ptr<as_function> m_frame_script;
     smart_ptr<as_transform> m_transform;
+    smart_ptr<canvas> m_canvas;
+    weak_ptr<character> m_canvas_instance;
 };
 
 // The game's say on whether an enabled clip without a mouse handler of its
@@ -185,6 +195,14 @@ void set_sprite_can_handle_mouse_event_callback(sprite_mouse_event_callback call
 // Enters the built-in MovieClip methods (play, gotoAndStop, attachMovie,
 // duplicateMovieClip ...) in the movie-clip method table.
 void register_sprite_methods();
+
+// The clip a MovieClip method acts on: this when it is a clip, else the
+// calling environment's target.
+sprite_instance* sprite_getptr(const fn_call& call);
+// Maps the point object's "x" and "y" (pixels) through the matrix (twips).
+void transform_point(as_object* point_object, const matrix& m);
+// "MovieClip": a new empty clip under the root movie, in no display list.
+void as_global_movieclip_ctor(const fn_call& call);
 
 // A new instance of the definition as a child of parent: a movie clip for
 // sprites, a generic character for everything else.

@@ -5,6 +5,7 @@
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
+#include "flash/shape/flint_canvas.h"
 #include "flash/player/flint_transform.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
@@ -402,6 +403,33 @@ sprite_instance* sprite_instance::clone_display_object(const char* new_name, int
     return clip;
 }
 
+canvas* sprite_instance::get_canvas()
+{
+    if (m_canvas)
+        return m_canvas.get_ptr();
+    player* owner = get_player();
+    if (!owner)
+        return nullptr;
+    smart_ptr<canvas> drawing = new canvas(owner);
+    smart_ptr<character> ch(create_character_instance(owner, drawing.get_ptr(), m_root, this, -1));
+    if (!ch)
+        return nullptr;
+    m_canvas = drawing;
+    m_canvas_instance = ch.get_ptr();
+    m_display_list.add_display_object(ch.get_ptr(), get_highest_depth(), true, nullptr, nullptr, nullptr, 0, 0);
+    return m_canvas.get_ptr();
+}
+
+void sprite_instance::clear_canvas()
+{
+    if (!m_canvas)
+        return;
+    if (character* ch = m_canvas_instance.get_ptr())
+        m_display_list.remove_display_object(ch);
+    m_canvas = nullptr;
+    m_canvas_instance = nullptr;
+}
+
 bool sprite_instance::remove_display_object(const char* name)
 {
     character* child = m_display_list.get_character_by_name_i(rt_stringi(name ? name : ""));
@@ -563,240 +591,6 @@ void sprite_instance::attach_display_callback(const char* path, display_callback
     const as_value value = env->get_variable(rt_string(path), with_stack());
     if (character* ch = cast_to<character>(value.to_object()))
         ch->set_display_callback(callback, user_data);
-}
-
-} // namespace flint
-
-// ------------------------------------------------ built-in MovieClip methods
-
-namespace flint
-{
-
-namespace
-{
-
-// Script depths count from 0 where the internal ones count from 16384, above
-// every depth a place tag can use.
-constexpr int k_script_depth_offset = 16384;
-
-// The clip a method acts on: this, or for a plain function call (stop()
-// in frame code, or inside with (clip) { ... }) the environment's target.
-sprite_instance* this_clip(const fn_call& call)
-{
-    if (call.this_ptr)
-        return cast_to<sprite_instance>(call.this_ptr);
-    return call.env ? cast_to<sprite_instance>(call.env->get_target()) : nullptr;
-}
-
-std::string arg_text(const fn_call& call, int k)
-{
-    rt_string buffer;
-    return k < call.nargs ? call.arg(k).to_string(buffer).c_str() : "";
-}
-
-int arg_int(const fn_call& call, int k)
-{
-    const double value = k < call.nargs ? call.arg(k).to_number() : 0;
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<int>(value);
-}
-
-int script_depth(const fn_call& call, int k)
-{
-    const long long depth = static_cast<long long>(arg_int(call, k)) + k_script_depth_offset;
-    return depth > 2147483647LL ? 2147483647 : static_cast<int>(depth);
-}
-
-void sprite_play(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        clip->set_play_state(character::PLAY);
-}
-
-void sprite_stop(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        clip->set_play_state(character::STOP);
-}
-
-void sprite_next_frame(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        clip->goto_frame(clip->get_current_frame() + 1);
-}
-
-void sprite_prev_frame(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        clip->goto_frame(clip->get_current_frame() - 1);
-}
-
-void sprite_goto_and_play(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (clip && call.nargs > 0 && clip->goto_frame(arg_text(call, 0).c_str()))
-        clip->set_play_state(character::PLAY);
-}
-
-void sprite_goto_and_stop(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip || call.nargs < 1)
-        return;
-    clip->goto_frame(arg_text(call, 0).c_str());
-    clip->set_play_state(character::STOP);
-}
-
-void sprite_attach_movie(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip || call.nargs < 3)
-        return;
-    call.result->set_as_object(
-        clip->attach_movie(arg_text(call, 0).c_str(), arg_text(call, 1).c_str(), script_depth(call, 2)));
-}
-
-void sprite_create_empty_movieclip(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip || call.nargs < 2)
-        return;
-    call.result->set_as_object(clip->add_empty_movieclip(arg_text(call, 0).c_str(), script_depth(call, 1)));
-}
-
-void sprite_duplicate_movieclip(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip || call.nargs < 2)
-        return;
-    call.result->set_as_object(clip->clone_display_object(arg_text(call, 0).c_str(), script_depth(call, 1)));
-}
-
-void sprite_remove_movieclip(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip)
-        return;
-    if (character* parent = clip->get_parent())
-        parent->remove_display_object(clip);
-}
-
-void sprite_swap_depths(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    character* parent = clip ? clip->get_parent() : nullptr;
-    display_list* list = parent ? parent->get_display_list() : nullptr;
-    if (!list || call.nargs < 1)
-        return;
-    smart_ptr<sprite_instance> hold(clip);
-    character* other = cast_to<character>(call.arg(0).to_object());
-    if (!other)
-        other = list->get_character_at_depth(script_depth(call, 0));
-    if (other && other != clip && other->get_parent() == parent)
-    {
-        const int depth = other->get_depth();
-        other->set_depth(clip->get_depth());
-        clip->set_depth(depth);
-        list->swap_characters(clip, other);
-    }
-    else if (!cast_to<character>(call.arg(0).to_object()))
-        list->change_character_depth(clip, script_depth(call, 0));
-}
-
-void sprite_get_next_highest_depth(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        call.result->set_int(clip->get_highest_depth() - k_script_depth_offset);
-}
-
-void sprite_hit_test(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip || call.nargs < 1)
-        return;
-    if (call.nargs == 1)
-    {
-        character* other = cast_to<character>(clip->find_target(call.arg(0)));
-        call.result->set_bool(other && clip->hit_test(other));
-        return;
-    }
-    const float x = static_cast<float>(call.arg(0).to_number() * 20.0);
-    const float y = static_cast<float>(call.arg(1).to_number() * 20.0);
-    call.result->set_bool(clip->hit_test(x, y, call.nargs > 2 && call.arg(2).to_bool()));
-}
-
-void sprite_start_drag(const fn_call& call)
-{
-    sprite_instance* clip = this_clip(call);
-    if (!clip)
-        return;
-    character::drag_state state;
-    state.m_character = clip;
-    state.m_lock_center = call.nargs > 0 && call.arg(0).to_bool();
-    state.m_bound = call.nargs > 4;
-    state.m_bound_x1 = state.m_bound_y1 = 1;
-    if (state.m_bound)
-    {
-        state.m_bound_x0 = static_cast<float>(call.arg(1).to_number());
-        state.m_bound_y0 = static_cast<float>(call.arg(2).to_number());
-        state.m_bound_x1 = static_cast<float>(call.arg(3).to_number());
-        state.m_bound_y1 = static_cast<float>(call.arg(4).to_number());
-    }
-    if (character* root = clip->get_root_movie())
-        root->set_drag_state(state);
-}
-
-void sprite_stop_drag(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        clip->stop_drag();
-}
-
-void sprite_get_bytes_loaded(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        call.result->set_int(clip->get_loaded_bytes());
-}
-
-void sprite_get_bytes_total(const fn_call& call)
-{
-    if (sprite_instance* clip = this_clip(call))
-        call.result->set_int(clip->get_file_bytes());
-}
-
-void add_sprite_method(const char* name, as_c_function_ptr function)
-{
-    as_value value;
-    value.set_as_c_function(function);
-    new_standard_method_map(BUILTIN_SPRITE_METHOD)->set(name, value);
-}
-
-} // namespace
-
-void register_sprite_methods()
-{
-    add_sprite_method("play", sprite_play);
-    add_sprite_method("stop", sprite_stop);
-    add_sprite_method("nextFrame", sprite_next_frame);
-    add_sprite_method("prevFrame", sprite_prev_frame);
-    add_sprite_method("gotoAndPlay", sprite_goto_and_play);
-    add_sprite_method("gotoAndStop", sprite_goto_and_stop);
-    add_sprite_method("attachMovie", sprite_attach_movie);
-    add_sprite_method("createEmptyMovieClip", sprite_create_empty_movieclip);
-    add_sprite_method("duplicateMovieClip", sprite_duplicate_movieclip);
-    add_sprite_method("removeMovieClip", sprite_remove_movieclip);
-    add_sprite_method("swapDepths", sprite_swap_depths);
-    add_sprite_method("getNextHighestDepth", sprite_get_next_highest_depth);
-    add_sprite_method("hitTest", sprite_hit_test);
-    add_sprite_method("startDrag", sprite_start_drag);
-    add_sprite_method("stopDrag", sprite_stop_drag);
-    add_sprite_method("getBytesLoaded", sprite_get_bytes_loaded);
-    add_sprite_method("getBytesTotal", sprite_get_bytes_total);
 }
 
 } // namespace flint

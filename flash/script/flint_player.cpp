@@ -14,7 +14,14 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_globals.h"
 #include "flash/script/flint_math.h"
+#include "flash/player/flint_broadcaster.h"
+#include "flash/player/flint_key.h"
+#include "flash/player/flint_mcloader.h"
+#include "flash/player/flint_package.h"
 #include "flash/player/flint_root.h"
+#include "flash/player/flint_sound_object.h"
+#include "flash/player/flint_sprite.h"
+#include "flash/player/flint_transform.h"
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_textformat.h"
 
@@ -211,6 +218,16 @@ void player::action_init()
     global->builtin_member("clearInterval", native(as_global_clearinterval));
     global->builtin_member("getActiveController", native(as_global_get_active_controller));
     global->builtin_member("TextFormat", native(as_global_textformat_ctor));
+    global->builtin_member("Color", native(as_global_color_ctor));
+    global->builtin_member("Sound", native(as_global_sound_ctor));
+    global->builtin_member("NetConnection", native(as_global_netconnection_ctor));
+    global->builtin_member("NetStream", native(as_global_netstream_ctor));
+    global->builtin_member("AsBroadcaster", as_value(broadcaster_init(this)));
+    global->builtin_member("flash", as_value(flash_init(this)));
+    global->builtin_member("MovieClip", native(as_global_movieclip_ctor));
+    global->builtin_member("Key", as_value(key_init(this)));
+    global->builtin_member("MovieClipLoader", native(as_global_mcloader_ctor));
+    global->builtin_member("Selection", as_value(selection_init(this)));
     as_value version;
     version.set_tu_string(*get_const_string("flint"));
     global->builtin_member("$version", version);
@@ -289,6 +306,22 @@ void player::notify_key_event(int key_code, bool down)
 {
     if (root* r = get_root())
         r->notify_key_event(this, key_code, down);
+}
+
+void player::notify_key_object(int key_code, bool down)
+{
+    as_value value;
+    as_key* key = m_global && m_global->get_member("Key", &value) ? cast_to<as_key>(value.to_object()) : nullptr;
+    if (!key)
+    {
+        log_error("flint::notify_key_event(): no Key built-in\n");
+        return;
+    }
+    smart_ptr<as_key> hold(key);
+    if (down)
+        key->set_key_down(key_code);
+    else
+        key->set_key_up(key_code);
 }
 
 smart_ptr<character> player::load_file(const char* path)

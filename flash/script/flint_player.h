@@ -264,6 +264,8 @@ public:
     void set_root(root* movie_root);
     // A key going up or down, passed to the current root (nothing without one).
     void notify_key_event(int key_code, bool down);
+    // Gives the key to the global "Key" object (its state and listeners).
+    void notify_key_object(int key_code, bool down);
     player_context* get_context() const { return m_context; }
     // The game handle that loaded this movie (not owned); natives and
     // fscommands reach the game through it.

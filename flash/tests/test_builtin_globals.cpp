@@ -53,6 +53,19 @@ protected:
         return stacks;
     }
     std::string log() { return log_of(m_root->get_root_movie()); }
+    // Each stack as "kind:text" of its values, joined by ", ".
+    static std::vector<std::string> described(const std::vector<std::vector<as_value>>& stacks)
+    {
+        std::vector<std::string> result;
+        for (const auto& stack : stacks)
+        {
+            std::string text;
+            for (const as_value& v : stack)
+                text += (text.empty() ? "" : ", ") + describe(v);
+            result.push_back(text);
+        }
+        return result;
+    }
 
     root* m_root = nullptr;
 };
@@ -315,6 +328,69 @@ TEST_F(global_functions_test, text_formats_hold_only_the_arguments_given)
     for (char c : std::string(stacks[3][0].to_string()))
         count += c == ',';
     EXPECT_EQ(count, 13);
+}
+
+// Python: o broadcasts; A, B and C log "name:message:args" into the clip's
+// log when they hear onX.
+std::string listener_obj(const std::string& name, const std::string& body)
+{
+    return ".push('" + name + "', 0).op('decl_obj', 'set_var').push('" + name + "').op('get_var').push('onX')" +
+           ".function('', ['a', 'b'], " + body + ").op('set_member')";
+}
+
+std::string log_text(const std::string& text)
+{
+    return "w.Asm().push('log', 'log').op('get_var').push('" + text + "').op('str_cat', 'set_var')";
+}
+
+TEST_F(global_functions_test, broadcasters_call_listeners_in_slot_order_and_queue_nested_messages)
+{
+    const std::string setup =
+        "w.Asm().push('log', '').op('set_var').push('o', 0).op('decl_obj', 'set_var')"
+        ".push('o').op('get_var').push(1, 'AsBroadcaster').op('get_var').push('initialize').op('call_method', 'pop')" +
+        listener_obj("A", log_text("A")) + listener_obj("B", log_text("B")) + listener_obj("C", log_text("C")) +
+        ".push('E', 0).op('decl_obj', 'set_var')";
+    const auto add = [](const std::string& who) {
+        return ".push('" + who + "').op('get_var').push(1).push('o').op('get_var').push('addListener')"
+               ".op('call_method', 'pop')";
+    };
+    const std::string send_x = ".push(2, 1, 'onX', 3).push('o').op('get_var').push('broadcastMessage')"
+                               ".op('call_method', 'pop')";
+    const auto got = described(run({
+        setup + add("A") + add("B") + add("C") + add("A") + add("E") + send_x +
+            ".push('log').op('get_var').push('o').op('get_var').push('_listeners').op('get_member')"
+            ".push('length').op('get_member')",
+        // Removing B and adding D puts D in B's slot.
+        setup + listener_obj("D", log_text("D")) + add("A") + add("B") + add("C") +
+            ".push('B').op('get_var').push(1).push('o').op('get_var').push('removeListener')"
+            ".op('call_method', 'pop')" +
+            add("D") + send_x + ".push('log').op('get_var')" +
+            ".push('o').op('get_var').push('_listeners').op('get_member').push('1').op('get_member')"
+            ".push('D').op('get_var').op('eq_strict')"
+            ".push('o').op('get_var').push('_listeners').op('get_member').push('abc').op('get_member')"
+            ".push('A').op('get_var').op('eq_strict')",
+        // A's onX broadcasts onY: every onX first, then every onY.
+        setup + ".push('A').op('get_var').push('onX').function('', [], " + log_text("A") +
+            ".push('onY', 1).push('o').op('get_var').push('broadcastMessage').op('call_method', 'pop'))"
+            ".op('set_member')" +
+            ".push('A').op('get_var').push('onY').function('', [], " + log_text("a") + ").op('set_member')" +
+            ".push('B').op('get_var').push('onY').function('', [], " + log_text("b") + ").op('set_member')" +
+            add("A") + add("B") + ".push('onX', 1).push('o').op('get_var').push('broadcastMessage')"
+                                  ".op('call_method', 'pop').push('log').op('get_var')",
+        // initialize without arguments or with null does nothing; addListener
+        // after "_listeners" became a plain object does nothing.
+        "w.Asm().push(0, 'AsBroadcaster').op('get_var').push('initialize').op('call_method', 'pop')"
+        ".push(None, 1, 'AsBroadcaster').op('get_var').push('initialize').op('call_method', 'pop')"
+        ".push('o', 0).op('decl_obj', 'set_var')"
+        ".push('o').op('get_var').push(1, 'AsBroadcaster').op('get_var').push('initialize').op('call_method', 'pop')"
+        ".push('o').op('get_var').push('_listeners', 0).op('decl_obj', 'set_member')"
+        ".push('o').op('get_var').push(1).push('o').op('get_var').push('addListener').op('call_method')",
+    }));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "string:ABC, number:4");
+    EXPECT_EQ(got[1], "string:ADC, boolean:true, boolean:true");
+    EXPECT_EQ(got[2], "string:ABab");
+    EXPECT_EQ(got[3], "undefined:undefined");
 }
 
 } // namespace
