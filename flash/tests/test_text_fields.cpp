@@ -5,7 +5,9 @@
 // A DejaVu paragraph is broken where advances from fonttools say.
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_character.h"
+#include "flash/player/flint_dlist.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_sprite.h"
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_player.h"
 #include "flash/text/flint_edit_text.h"
@@ -777,6 +779,53 @@ TEST_F(text_field_test, dejavu_paragraph_breaks_match_fonttools_advances)
         expected.push_back(line);
     ASSERT_GE(expected.size(), 3u);
     EXPECT_EQ(field_lines(f), expected);
+}
+
+} // namespace
+
+namespace
+{
+
+// A DefineEditText placed on the timeline becomes a text field bound to the
+// clip's variable; a script-made field sits at its depth and place.
+TEST_F(text_field_test, placed_and_script_made_fields_in_a_movie_clip)
+{
+    make(std::string("m = w.Movie(frame_count=1)\nm.add(") + k_fixed_font +
+         "w.define_edit_text(2, (0, 2000, 0, 400), text='start', font=1, height=240, variable='v'),"
+         "w.place_object2(1, character_id=2, name='f'), w.show_frame())\nm.write('m.swf')\n");
+    flint::ensure_loaders_registered();
+    m_movie = new flint::movie_def_impl(0, m_player.get_ptr());
+    m_movie->read(new flint::rt_file(path("m.swf").string().c_str(), "rb"));
+    flint::smart_ptr<flint::sprite_instance> clip =
+        new flint::sprite_instance(m_player.get_ptr(), m_movie.get_ptr(), nullptr, nullptr, -1);
+    clip->set_root(clip.get_ptr());
+    clip->execute_frame_tags(0, false);
+    flint::display_list* list = clip->get_display_list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 1);
+    flint::character* placed = list->get_character(0);
+    ASSERT_TRUE(placed->is(flint::AS_EDIT_TEXT));
+    auto* f = static_cast<flint::edit_text_character*>(placed);
+    EXPECT_STREQ(f->get_text().c_str(), "start");
+    flint::as_value read;
+    ASSERT_TRUE(clip->get_member("v", &read));
+    EXPECT_STREQ(read.to_string(), "start");
+    clip->set_member("v", flint::as_value("later"));
+    f->advance(0.04f);
+    EXPECT_EQ(field_joined(field_lines(f)), "[later]");
+
+    flint::character* made = clip->create_text_field("t", 5, 10, 20, 100, 20);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->is(flint::AS_EDIT_TEXT));
+    EXPECT_STREQ(made->get_name().c_str(), "t");
+    EXPECT_EQ(made->get_depth(), 5);
+    EXPECT_EQ(made->get_matrix().m_[0][2], 200.0f);
+    EXPECT_EQ(made->get_matrix().m_[1][2], 400.0f);
+    flint::rect bounds;
+    made->get_character_def()->get_bound(&bounds);
+    EXPECT_EQ(bounds.m_x_max, 2000.0f);
+    EXPECT_EQ(bounds.m_y_max, 400.0f);
+    EXPECT_EQ(list->size(), 2);
 }
 
 } // namespace
