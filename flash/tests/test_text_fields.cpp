@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -826,6 +827,43 @@ TEST_F(text_field_test, placed_and_script_made_fields_in_a_movie_clip)
     EXPECT_EQ(bounds.m_x_max, 2000.0f);
     EXPECT_EQ(bounds.m_y_max, 400.0f);
     EXPECT_EQ(list->size(), 2);
+}
+
+// Two fields bound to each other's text settle instead of writing back and
+// forth; a TextFormat with a size that is no number lays out at size 0.
+TEST_F(text_field_test, fields_bound_to_each_other_and_formats_with_bad_numbers)
+{
+    make(std::string("m = w.Movie(frame_count=1)\nm.add(") + k_fixed_font +
+         "w.define_edit_text(2, (0, 2000, 0, 400), font=1, height=240, variable='b.text'),"
+         "w.define_edit_text(3, (0, 2000, 0, 400), font=1, height=240, variable='a.text'),"
+         "w.place_object2(1, character_id=2, name='a'), w.place_object2(2, character_id=3, name='b'),"
+         " w.show_frame())\nm.write('m.swf')\n");
+    flint::ensure_loaders_registered();
+    m_movie = new flint::movie_def_impl(0, m_player.get_ptr());
+    m_movie->read(new flint::rt_file(path("m.swf").string().c_str(), "rb"));
+    flint::smart_ptr<flint::sprite_instance> clip =
+        new flint::sprite_instance(m_player.get_ptr(), m_movie.get_ptr(), nullptr, nullptr, -1);
+    clip->set_root(clip.get_ptr());
+    clip->execute_frame_tags(0, false);
+    flint::display_list* list = clip->get_display_list();
+    ASSERT_EQ(list->size(), 2);
+    auto* a = static_cast<flint::edit_text_character*>(list->get_character(0));
+    auto* b = static_cast<flint::edit_text_character*>(list->get_character(1));
+    ASSERT_TRUE(a->is(flint::AS_EDIT_TEXT) && b->is(flint::AS_EDIT_TEXT));
+    a->set_text_value("ping", false);
+    EXPECT_STREQ(a->get_text().c_str(), "ping");
+    EXPECT_STREQ(b->get_text().c_str(), "ping");
+    b->set_text_value("pong", false);
+    EXPECT_STREQ(a->get_text().c_str(), "pong");
+
+    flint::smart_ptr<flint::as_object> format(new flint::as_object(m_player.get_ptr()));
+    flint::as_value nan;
+    nan.set_double(std::nan(""));
+    format->set_member("size", nan);
+    format->set_member("leftMargin", nan);
+    a->reset_format(format.get_ptr());
+    EXPECT_EQ(a->get_records().size(), 1);
+    EXPECT_EQ(a->get_records()[0].m_style.m_text_height, 0.0f);
 }
 
 } // namespace

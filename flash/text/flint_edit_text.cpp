@@ -304,13 +304,20 @@ void edit_text_character::set_text_value(const char* text, bool html)
 {
     const rt_string copy(text ? text : "");
     set_text(copy.c_str(), html);
+    // Two fields bound to each other's text would write back and forth
+    // without end: a field writing its variable does not write it again.
+    if (m_writing_variable)
+        return;
     rt_string name;
     smart_ptr<as_object> target(find_variable_target(&name));
     if (target)
     {
+        smart_ptr<edit_text_character> hold(this);
         as_value value;
         value.set_string(copy.c_str());
+        m_writing_variable = true;
         target->set_member(rt_stringi(name), value);
+        m_writing_variable = false;
     }
 }
 

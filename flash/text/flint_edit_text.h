@@ -168,6 +168,7 @@ private:
     rect m_text_bounds;
     rt_string m_text;
     bool m_text_is_html = false;
+    bool m_writing_variable = false;
     bool m_has_focus = false;
     int m_cursor = 0;
     float m_xcursor = 0;

@@ -66,9 +66,11 @@ void restart_run(text_glyph_record* run, const edit_text_character::text_attribu
 // Largest text size a tag may ask for: 65535 pixels.
 constexpr int k_max_size = 0xFFFF * 20;
 
-int clamp_size(long long size)
+int clamp_size(double size)
 {
-    return size < 0 ? 0 : (size > k_max_size ? k_max_size : static_cast<int>(size));
+    if (!(size > 0))
+        return 0;
+    return size > k_max_size ? k_max_size : static_cast<int>(size);
 }
 
 // Names a picture file may have: no folders above, no absolute paths, no
@@ -103,7 +105,7 @@ void edit_text_character::format_text(bool html)
     {
         text_attributes a;
         a.m_font = m_font;
-        a.m_size = clamp_size(static_cast<long long>(m_text_height));
+        a.m_size = clamp_size(m_text_height);
         a.m_color = m_color;
         a.m_underline = false;
         append_text(m_text.c_str(), a, false);
@@ -475,7 +477,7 @@ void html_reader::parse(edit_text_character* field)
     m_stack.resize(0);
     edit_text_character::text_attributes first;
     first.m_font = field->get_font();
-    first.m_size = clamp_size(static_cast<long long>(field->get_text_height()));
+    first.m_size = clamp_size(field->get_text_height());
     first.m_color = field->get_color();
     first.m_underline = false;
     m_stack.push_back(first);
@@ -538,14 +540,14 @@ void html_reader::parse(edit_text_character* field)
                 {
                     rt_string cut(v);
                     cut.resize(cut.size() - 1);
-                    entry.m_size = clamp_size(t * attribute_int(cut.c_str()) / 100);
+                    entry.m_size = clamp_size(static_cast<double>(t * attribute_int(cut.c_str()) / 100));
                 }
                 else if (v[0] == '+')
-                    entry.m_size = clamp_size(t + n * 20);
+                    entry.m_size = clamp_size(static_cast<double>(t + n * 20));
                 else if (v[0] == '-')
-                    entry.m_size = clamp_size(t - (n < 0 ? -n : n) * 20);
+                    entry.m_size = clamp_size(static_cast<double>(t - (n < 0 ? -n : n) * 20));
                 else if (n > 0)
-                    entry.m_size = clamp_size(n * 20);
+                    entry.m_size = clamp_size(static_cast<double>(n * 20));
             }
             m_stack.push_back(entry);
         }
