@@ -7,6 +7,7 @@
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_dlist.h"
 #include "flash/player/flint_render.h"
+#include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_player.h"
@@ -864,6 +865,54 @@ TEST_F(text_field_test, fields_bound_to_each_other_and_formats_with_bad_numbers)
     a->reset_format(format.get_ptr());
     EXPECT_EQ(a->get_records().size(), 1);
     EXPECT_EQ(a->get_records()[0].m_style.m_text_height, 0.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+// Under a movie root: focus makes the field the active entity and a key
+// listener, keys reach it through the root, text draws in the buffered pass,
+// and grid fitting switches pixel snapping.
+TEST_F(text_field_test, focus_keys_and_buffered_drawing_under_a_movie_root)
+{
+    make(std::string("m = w.Movie(frame_count=1)\nm.add(") + k_fixed_font +
+         "w.define_edit_text(2, (0, 2000, 0, 400), text='ab', font=1, height=240),"
+         "w.place_object2(1, character_id=2, name='f'), w.show_frame())\nm.write('m.swf')\n");
+    flint::ensure_loaders_registered();
+    m_movie = new flint::movie_def_impl(0, m_player.get_ptr());
+    m_movie->read(new flint::rt_file(path("m.swf").string().c_str(), "rb"));
+    flint::smart_ptr<flint::root> movie_root = flint::root::create(m_player.get_ptr(), m_movie.get_ptr());
+    ASSERT_TRUE(movie_root.get_ptr());
+    flint::display_list* list = movie_root->get_root_movie()->get_display_list();
+    ASSERT_EQ(list->size(), 1);
+    auto* f = static_cast<flint::edit_text_character*>(list->get_character(0));
+    ASSERT_TRUE(f->is(flint::AS_EDIT_TEXT));
+
+    f->on_event(flint::event_id(flint::event_id::SETFOCUS));
+    EXPECT_EQ(movie_root->get_active_entity(), f);
+    movie_root->notify_key_event(m_player.get_ptr(), 'c', true);
+    EXPECT_STREQ(f->get_text().c_str(), "abc");
+    f->on_event(flint::event_id(flint::event_id::KILLFOCUS));
+    movie_root->notify_key_event(m_player.get_ptr(), 'd', true);
+    EXPECT_STREQ(f->get_text().c_str(), "abc");
+
+    def_of(2)->m_border = true;
+    movie_root->set_text_buffering(true);
+    m_handler.m_strips.clear();
+    f->display();
+    EXPECT_TRUE(m_handler.m_strips.empty());
+    movie_root->flush_buffered_text();
+    EXPECT_EQ(m_handler.m_strips.size(), 1u);
+    movie_root->set_text_buffering(false);
+
+    m_handler.m_pixel_snap = true;
+    f->display();
+    EXPECT_FALSE(m_handler.m_pixel_snap);
+    def_of(2)->m_grid_fit = 1;
+    f->display();
+    EXPECT_TRUE(m_handler.m_pixel_snap);
 }
 
 } // namespace
