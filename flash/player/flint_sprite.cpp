@@ -62,6 +62,7 @@ void register_display_factories()
     player::set_instance_factory(AS_SPRITE, make_sprite);
     player::set_instance_factory(AS_GENERIC_CHARACTER, make_generic);
     player::set_instance_factory(AS_EDIT_TEXT, make_edit_text_character);
+    register_edit_text_methods();
     player::set_movie_instance_factory(make_movie_root);
     register_sprite_methods();
 }

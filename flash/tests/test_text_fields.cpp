@@ -10,6 +10,8 @@
 #include "flash/player/flint_root.h"
 #include "flash/player/flint_sprite.h"
 #include "flash/script/flint_action.h"
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_function.h"
 #include "flash/script/flint_player.h"
 #include "flash/text/flint_edit_text.h"
 #include "flash/text/flint_freetype.h"
@@ -913,6 +915,77 @@ TEST_F(text_field_test, focus_keys_and_buffered_drawing_under_a_movie_root)
     def_of(2)->m_grid_fit = 1;
     f->display();
     EXPECT_TRUE(m_handler.m_pixel_snap);
+}
+
+} // namespace
+
+namespace
+{
+
+class format_object : public flint::as_object
+{
+public:
+    explicit format_object(flint::player* owner) : flint::as_object(owner) {}
+    bool is(int code) const override { return code == flint::AS_TEXTFORMAT || code == flint::AS_OBJECT; }
+};
+
+// getTextFormat and setTextFormat as a script finds them on a field.
+TEST_F(text_field_test, text_format_methods)
+{
+    flint::edit_text_character* f = field(2000, "(2, 40, 60, 20, 10)");
+    ASSERT_NE(f, nullptr);
+    f->set_text_value("ab", false);
+    flint::as_environment env(m_player.get_ptr());
+    flint::as_value method;
+    ASSERT_TRUE(f->get_member("getTextFormat", &method));
+    flint::as_value result;
+    flint::call_method(method, &env, flint::as_value(f), 0, env.get_top_index(), &result, "getTextFormat");
+    flint::as_object* format = result.to_object();
+    ASSERT_NE(format, nullptr);
+    const auto member = [&](const char* name) {
+        flint::as_value v;
+        EXPECT_TRUE(format->get_member(flint::rt_stringi(name), &v)) << name;
+        return v;
+    };
+    EXPECT_EQ(member("leftMargin").to_number(), 2.0);
+    EXPECT_EQ(member("rightMargin").to_number(), 3.0);
+    EXPECT_EQ(member("indent").to_number(), 1.0);
+    EXPECT_EQ(member("leading").to_number(), 0.5);
+    EXPECT_EQ(member("size").to_number(), 12.0);
+    // Opaque black packs alpha into the sign bit.
+    EXPECT_EQ(member("color").to_number(), -16777216.0);
+    EXPECT_STREQ(member("align").to_string(), "center");
+    EXPECT_STREQ(member("font").to_string(), "Fixed");
+    EXPECT_FALSE(member("bold").to_bool());
+
+    flint::smart_ptr<format_object> change(new format_object(m_player.get_ptr()));
+    flint::as_value v;
+    v.set_double(0x123456);
+    change->set_member("color", v);
+    v.set_double(24);
+    change->set_member("size", v);
+    v.set_string("right");
+    change->set_member("align", v);
+    v.set_double(2);
+    change->set_member("letterSpacing", v);
+    ASSERT_TRUE(f->get_member("setTextFormat", &method));
+    env.push(flint::as_value(change.get_ptr()));
+    flint::call_method(method, &env, flint::as_value(f), 1, env.get_top_index(), &result, "setTextFormat");
+    EXPECT_EQ(f->get_color(), flint::rgba(0x12, 0x34, 0x56, 255));
+    EXPECT_EQ(f->get_text_height(), 480.0f);
+    EXPECT_EQ(f->get_alignment(), 1);
+    // Each glyph of 512 units at 480 twips is 240 wide, plus 40 spacing
+    // scaled the same way (40 x 480 / 1024 = 18.75).
+    ASSERT_EQ(f->get_records().size(), 1);
+    EXPECT_FLOAT_EQ(f->get_records()[0].m_glyphs[0].m_advance, 240.0f + 18.75f);
+
+    // A plain object is no TextFormat: nothing changes.
+    flint::smart_ptr<flint::as_object> plain(new flint::as_object(m_player.get_ptr()));
+    v.set_double(10);
+    plain->set_member("size", v);
+    env.push(flint::as_value(plain.get_ptr()));
+    flint::call_method(method, &env, flint::as_value(f), 1, env.get_top_index(), &result, "setTextFormat");
+    EXPECT_EQ(f->get_text_height(), 480.0f);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_environment.h"
+#include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
 #include "flash/text/flint_freetype.h"
 
@@ -537,6 +538,70 @@ void edit_text_character::reset_format(as_object* format)
         m_font = taken;
     }
     format_text();
+}
+
+void get_textformat(const fn_call& call)
+{
+    edit_text_character* field = call.this_ptr && call.this_ptr->is(AS_EDIT_TEXT)
+                                     ? static_cast<edit_text_character*>(call.this_ptr)
+                                     : nullptr;
+    if (!field || !call.result)
+        return;
+    // A plain object carries the members until the TextFormat class exists.
+    smart_ptr<as_object> format(new as_object(field->get_player()));
+    as_value v;
+    const auto put_number = [&](const char* name, double number) {
+        v.set_double(number);
+        format->set_member(rt_stringi(name), v);
+    };
+    put_number("leftMargin", field->m_left_margin / 20.0f);
+    put_number("indent", field->m_indent / 20.0f);
+    put_number("rightMargin", field->m_right_margin / 20.0f);
+    put_number("leading", field->m_leading / 20.0f);
+    put_number("letterSpacing", field->m_letter_spacing / 20.0f);
+    const rgba& c = field->get_color();
+    const std::uint32_t argb = (std::uint32_t(c.m_a) << 24) | (std::uint32_t(c.m_r) << 16) |
+                               (std::uint32_t(c.m_g) << 8) | std::uint32_t(c.m_b);
+    put_number("color", static_cast<std::int32_t>(argb));
+    put_number("size", field->get_text_height() / 20.0f);
+    static const char* const s_align_names[] = {"left", "right", "center", "justify"};
+    const int align = field->get_alignment();
+    if (align >= 0 && align < 4)
+    {
+        v.set_string(s_align_names[align]);
+        format->set_member(rt_stringi("align"), v);
+    }
+    if (font* f = field->get_font())
+    {
+        v.set_string(f->m_name.c_str());
+        format->set_member(rt_stringi("font"), v);
+        v.set_bool(f->m_is_bold);
+        format->set_member(rt_stringi("bold"), v);
+        v.set_bool(f->m_is_italic);
+        format->set_member(rt_stringi("italic"), v);
+    }
+    call.result->set_as_object(format.get_ptr());
+}
+
+void set_textformat(const fn_call& call)
+{
+    edit_text_character* field = call.this_ptr && call.this_ptr->is(AS_EDIT_TEXT)
+                                     ? static_cast<edit_text_character*>(call.this_ptr)
+                                     : nullptr;
+    if (!field || call.nargs != 1)
+        return;
+    as_object* format = call.arg(0).to_object();
+    if (format && format->is(AS_TEXTFORMAT))
+        field->reset_format(format);
+}
+
+void register_edit_text_methods()
+{
+    as_value value;
+    value.set_as_c_function(get_textformat);
+    new_standard_method_map(BUILTIN_EDIT_TEXT_METHOD)->set(rt_stringi("getTextFormat"), value);
+    value.set_as_c_function(set_textformat);
+    new_standard_method_map(BUILTIN_EDIT_TEXT_METHOD)->set(rt_stringi("setTextFormat"), value);
 }
 
 // ---- keyboard and focus

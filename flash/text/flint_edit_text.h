@@ -18,6 +18,7 @@ namespace flint
 {
 
 class movie_definition_sub;
+struct fn_call;
 class root;
 class stream;
 
@@ -156,6 +157,13 @@ public:
     float get_text_height() const { return m_text_height; }
     int get_alignment() const { return m_alignment; }
 
+    // Margins, indent, leading and letter spacing in twips.
+    float m_left_margin = 0;
+    float m_right_margin = 0;
+    float m_indent = 0;
+    float m_leading = 0;
+    float m_letter_spacing = 0;
+
 private:
     void init();
     root* get_movie_root() const;
@@ -182,11 +190,6 @@ private:
     float m_text_height = 240.0f;
     smart_ptr<font> m_font;
     int m_alignment = 0;
-    float m_left_margin = 0;
-    float m_right_margin = 0;
-    float m_indent = 0;
-    float m_leading = 0;
-    float m_letter_spacing = 0;
     rgba m_background_color{255, 255, 255, 255};
 };
 
@@ -207,6 +210,12 @@ public:
 private:
     array<edit_text_character::text_attributes> m_stack;
 };
+
+// The text-field methods "getTextFormat" and "setTextFormat", entered in the
+// built-in method table of text fields by register_edit_text_methods.
+void get_textformat(const fn_call& call);
+void set_textformat(const fn_call& call);
+void register_edit_text_methods();
 
 // Makes the field the player hands out for text definitions; installed with
 // the other display factories.
