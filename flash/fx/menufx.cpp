@@ -16,6 +16,7 @@
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 #include "flash/text/flint_bitmapfont.h"
+#include "flash/text/flint_edit_text.h"
 #include "flash/text/flint_freetype.h"
 #include "flash/text/flint_text.h"
 
@@ -402,9 +403,20 @@ void ZavovoZO::ForceTexturesToVRAM(bool draw, flint::player_context* context)
     }
 }
 
-bool ZavovoZO::PreloadGlyphs(character*)
+bool ZavovoZO::PreloadGlyphs(character* ch)
 {
-    // Only text fields preload, and movies have none yet.
+    character* start = ch ? ch : GetFlashRoot();
+    if (!start)
+        return false;
+    if (start->is(flint::AS_EDIT_TEXT))
+    {
+        static_cast<flint::edit_text_character*>(start)->preload_glyphs();
+        return true;
+    }
+    CharacterIterator& list = FindCharacters(start, nullptr, 0);
+    for (int c = 0; c < list.size(); ++c)
+        if (list[c] && list[c]->is(flint::AS_EDIT_TEXT))
+            static_cast<flint::edit_text_character*>(list[c])->preload_glyphs();
     return true;
 }
 

@@ -35,6 +35,7 @@ enum definition_type_code
     TYPE_SOUND_SAMPLE = 13,
     TYPE_FONT = 19,
     TYPE_BITMAP_CHARACTER = 33,
+    TYPE_EDIT_TEXT_DEF = 41,
 };
 
 // Handed unchanged to every definition's cache writer.

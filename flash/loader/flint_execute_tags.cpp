@@ -43,14 +43,21 @@ void read_filter_list(stream* in, effect* out)
                         std::uint32_t(c.m_b);
             f.m_blur_x = in->read_fixed();
             f.m_blur_y = in->read_fixed();
-            skip_bytes(in, kind == 0 ? 8 + 2 + 1 : 2 + 1);
+            if (kind == 0)
+            {
+                f.m_angle = in->read_fixed();
+                f.m_distance = in->read_fixed();
+            }
+            in->read_u8(); // strength
+            f.m_passes = in->read_u8() & 0x1F;
+            in->read_u8(); // flag byte (shadow), unused byte (glow)
             out->m_filters.push_back(f);
             break;
         }
         case 1: // blur: blur x/y, passes
             f.m_blur_x = in->read_fixed();
             f.m_blur_y = in->read_fixed();
-            skip_bytes(in, 1);
+            f.m_passes = in->read_u8() >> 3;
             out->m_filters.push_back(f);
             break;
         case 3: // bevel

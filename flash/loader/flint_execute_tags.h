@@ -26,6 +26,11 @@ struct filter
     std::uint32_t m_color = 0;
     float m_blur_x = 0;
     float m_blur_y = 0;
+    // Drop shadow: direction (radians) and distance (pixels).
+    float m_angle = 0;
+    float m_distance = 0;
+    // Glow and blur: how many passes the movie asked for (glow strength).
+    int m_passes = 0;
 };
 
 struct effect

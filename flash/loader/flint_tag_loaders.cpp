@@ -10,6 +10,7 @@
 #include "flash/player/flint_render.h"
 #include "flash/script/abc/flint_abc.h"
 #include "flash/shape/flint_morph2.h"
+#include "flash/text/flint_edit_text.h"
 #include "flash/text/flint_text.h"
 
 #include <zlib.h>
@@ -56,15 +57,6 @@ void define_font_loader(stream* in, int tag_type, movie_definition_sub* def)
     f->set_id(id);
     f->read(in, tag_type, def);
     def->add_font(id, f);
-}
-
-// Text fields keep their id and bounds until their reader exists.
-void define_edit_text_loader(stream* in, int, movie_definition_sub* def)
-{
-    const int id = in->read_u16();
-    character_def* text = new character_def();
-    text->set_id(id);
-    def->add_character(id, text);
 }
 
 void button_character_loader(stream* in, int tag_type, movie_definition_sub* def)

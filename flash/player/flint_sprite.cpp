@@ -8,6 +8,7 @@
 #include "flash/player/flint_transform.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
+#include "flash/text/flint_edit_text.h"
 
 #include <cstring>
 
@@ -60,6 +61,8 @@ void register_display_factories()
 {
     player::set_instance_factory(AS_SPRITE, make_sprite);
     player::set_instance_factory(AS_GENERIC_CHARACTER, make_generic);
+    player::set_instance_factory(AS_EDIT_TEXT, make_edit_text_character);
+    register_edit_text_methods();
     player::set_movie_instance_factory(make_movie_root);
     register_sprite_methods();
 }
@@ -72,6 +75,8 @@ character* create_character_instance(player* owner, character_def* def, characte
         return owner->create_sprite_instance(def, root, parent, id);
     if (button_character_definition* button = button_character_definition::from(def))
         return create_button_instance(owner, button, parent, id);
+    if (edit_text_character_def* text = cast_to<edit_text_character_def>(def))
+        return text->create_character_instance(parent, id);
     return owner->create_generic_character(def, parent, id);
 }
 

@@ -62,6 +62,9 @@ public:
     // ---- children made by script; depths are internal depths
     sprite_instance* attach_movie(const char* export_name, const char* new_name, int depth);
     sprite_instance* add_empty_movieclip(const char* name, int depth);
+    // A new text field on a definition of its own (width and height in
+    // pixels), named, at the depth and placed at x, y (pixels).
+    character* create_text_field(const char* name, int depth, int x, int y, int width, int height);
     // duplicateMovieClip: a copy of this clip beside it in the parent.
     sprite_instance* clone_display_object(const char* new_name, int depth);
     // Removes the named child; false when there is none.

@@ -10,6 +10,7 @@
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
+#include "flash/text/flint_edit_text.h"
 
 #include <cfloat>
 #include <cstring>
@@ -357,6 +358,25 @@ sprite_instance* sprite_instance::attach_movie(const char* export_name, const ch
     clip->set_effect(get_effect());
     clip->advance(1.0f);
     return clip;
+}
+
+character* sprite_instance::create_text_field(const char* name, int depth, int x, int y, int width, int height)
+{
+    player* owner = get_player();
+    if (!owner)
+        return nullptr;
+    smart_ptr<edit_text_character_def> def(new edit_text_character_def(owner, width, height));
+    smart_ptr<character> field(def->create_character_instance(this, 0));
+    if (!field)
+        return nullptr;
+    field->set_name(name ? name : "");
+    m_display_list.add_display_object(field.get_ptr(), depth, true, nullptr, nullptr, nullptr, 0, 0);
+    matrix place;
+    place.set_identity();
+    place.m_[0][2] = static_cast<float>(x) * 20.0f;
+    place.m_[1][2] = static_cast<float>(y) * 20.0f;
+    field->set_matrix(place);
+    return field.get_ptr();
 }
 
 sprite_instance* sprite_instance::add_empty_movieclip(const char* name, int depth)

@@ -133,10 +133,14 @@ TEST_F(place_tags, place_object3_parts)
 {
     // Drop shadow (23 bytes) and bevel (27 bytes) filters, then the blend byte;
     // a class name and a bitmap-cache byte are read past.
-    make("shadow = w.u8(0) + w.rgba(1, 2, 3, 4) + w.fixed(2.5) + w.fixed(3) + b'\\0' * 11\n"
+    // The shadow's angle and distance, and the pass counts (low 5 bits of
+    // the glow's flags, high 5 bits of the blur's byte), are kept for text.
+    make("shadow = w.u8(0) + w.rgba(1, 2, 3, 4) + w.fixed(2.5) + w.fixed(3) + w.fixed(0.5) + w.fixed(4)"
+         " + b'\\x01\\x0a\\x00'\n"
          "bevel = w.u8(3) + b'\\x11' * 27\n"
-         "blur = w.u8(1) + w.fixed(4) + w.fixed(5) + b'\\x01'\n"
-         "filters = w.u8(3) + shadow + bevel + blur\n"
+         "blur = w.u8(1) + w.fixed(4) + w.fixed(5) + bytes([(3 << 3) | 1])\n"
+         "glow = w.u8(2) + w.rgba(9, 8, 7, 6) + w.fixed(1) + w.fixed(1) + b'\\x01\\x3e\\x00'\n"
+         "filters = w.u8(4) + shadow + bevel + blur + glow\n"
          "m = w.Movie()\n"
          "m.add(w.place_object2(2, character_id=5, place3=True, filters=filters, blend_mode=3, name='n'))\n"
          "m.add(w.place_object2(3, character_id=6, place3=True, class_name='a.B', bitmap_cache=1, blend_mode=2,\n"
@@ -148,11 +152,17 @@ TEST_F(place_tags, place_object3_parts)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->get_effect(), nullptr);
     EXPECT_EQ(a->get_effect()->m_blend_mode, 3);
-    ASSERT_EQ(a->get_effect()->m_filters.size(), 2);
+    ASSERT_EQ(a->get_effect()->m_filters.size(), 3);
     EXPECT_EQ(a->get_effect()->m_filters[0].m_color, 0x04010203u);
     EXPECT_FLOAT_EQ(a->get_effect()->m_filters[0].m_blur_x, 2.5f);
+    EXPECT_FLOAT_EQ(a->get_effect()->m_filters[0].m_angle, 0.5f);
+    EXPECT_FLOAT_EQ(a->get_effect()->m_filters[0].m_distance, 4.0f);
     EXPECT_EQ(a->get_effect()->m_filters[1].m_id, 1);
     EXPECT_FLOAT_EQ(a->get_effect()->m_filters[1].m_blur_y, 5.0f);
+    EXPECT_EQ(a->get_effect()->m_filters[1].m_passes, 3);
+    EXPECT_EQ(a->get_effect()->m_filters[2].m_id, 2);
+    EXPECT_EQ(a->get_effect()->m_filters[2].m_color, 0x06090807u);
+    EXPECT_EQ(a->get_effect()->m_filters[2].m_passes, 30);
     ASSERT_NE(a->get_name(), nullptr);
     EXPECT_STREQ(a->get_name()->c_str(), "n");
 

@@ -722,6 +722,36 @@ def csm_text_settings(text_id, use_flash_type, grid_fit, thickness, sharpness):
     return tag(CSM_TEXT_SETTINGS, u16(text_id) + w.bytes() + s32(thickness) + s32(sharpness) + u8(0))
 
 
+DEFINE_EDIT_TEXT = 37
+
+
+def define_edit_text(character_id, bounds, text=None, variable='', font=None, height=None, color=None,
+                     max_length=None, layout=None, word_wrap=False, multiline=False, password=False,
+                     read_only=False, auto_size=False, no_select=False, border=False, html=False,
+                     use_outlines=False):
+    """DefineEditText. font and height go together; color is (r, g, b, a);
+    layout is (align, left margin, right margin, indent, leading) in twips."""
+    w = BitWriter()
+    for on in (text is not None, word_wrap, multiline, password, read_only, color is not None,
+               max_length is not None, font is not None, False, auto_size, layout is not None, no_select,
+               border, False, html, use_outlines):
+        w.flag(on)
+    body = u16(character_id) + rect(*bounds) + w.bytes()
+    if font is not None:
+        body += u16(font) + u16(240 if height is None else height)
+    if color is not None:
+        body += rgba(*color)
+    if max_length is not None:
+        body += u16(max_length)
+    if layout is not None:
+        align, left, right, indent, leading = layout
+        body += u8(align) + u16(left) + u16(right) + s16(indent) + s16(leading)
+    body += string(variable)
+    if text is not None:
+        body += string(text)
+    return tag(DEFINE_EDIT_TEXT, body)
+
+
 def button_record(character_id, depth=1, up=False, over=False, down=False, hit=False, matrix_bytes=None,
                   cxform_bytes=None, filters=None, blend_mode=None, flags=None, button2=True):
     """One BUTTONRECORD. flags overrides the flag byte built from the states;
