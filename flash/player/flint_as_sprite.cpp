@@ -429,6 +429,23 @@ void sprite_instance_at_depth(const fn_call& call)
         call.result->set_as_object(clip->get_display_list()->get_character_at_depth(internal_depth(call, 0)));
 }
 
+void sprite_create_text_field(const fn_call& call)
+{
+    call.result->set_as_object(nullptr);
+    sprite_instance* clip = sprite_getptr(call);
+    if (!clip)
+        return;
+    if (call.nargs != 6)
+    {
+        log_error("createTextField: the number of arguments must be 6\n");
+        return;
+    }
+    smart_ptr<sprite_instance> hold(clip);
+    call.result->set_as_object(clip->create_text_field(clip_arg_view(call, 0), internal_depth(call, 1),
+                                                       clip_arg_int(call, 2), clip_arg_int(call, 3),
+                                                       clip_arg_int(call, 4), clip_arg_int(call, 5)));
+}
+
 void sprite_attach_movie(const fn_call& call)
 {
     sprite_instance* clip = sprite_getptr(call);
@@ -602,6 +619,7 @@ void register_sprite_methods()
         {"unloadMovie", sprite_unloadmovie},
         {"getNextHighestDepth", sprite_getnexthighestdepth},
         {"getInstanceAtDepth", sprite_instance_at_depth},
+        {"createTextField", sprite_create_text_field},
         {"attachMovie", sprite_attach_movie},
         {"beginFill", sprite_begin_fill},
         {"endFill", sprite_end_fill},

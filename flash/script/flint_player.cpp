@@ -24,6 +24,7 @@
 #include "flash/player/flint_transform.h"
 #include "flash/script/flint_standard.h"
 #include "flash/script/flint_textformat.h"
+#include "flash/text/flint_edit_text.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -218,6 +219,7 @@ void player::action_init()
     global->builtin_member("clearInterval", native(as_global_clearinterval));
     global->builtin_member("getActiveController", native(as_global_get_active_controller));
     global->builtin_member("TextFormat", native(as_global_textformat_ctor));
+    global->builtin_member("TextField", native(as_global_textfield_ctor));
     global->builtin_member("Color", native(as_global_color_ctor));
     global->builtin_member("Sound", native(as_global_sound_ctor));
     global->builtin_member("NetConnection", native(as_global_netconnection_ctor));

@@ -163,7 +163,8 @@ TEST_F(clip_methods_test, drawing_styles_points_and_bounds)
     ASSERT_EQ(got.size(), 2u);
     // The rectangle spans (0, 0) to (10, 20) pixels in d's own coordinates.
     EXPECT_EQ(got[0], "number:101, number:52, number:1, number:2, number:0, number:0, number:10, number:20");
-    EXPECT_EQ(got[1], "boolean:false, boolean:false, undefined:undefined");
+    EXPECT_EQ(got[1], "boolean:false, boolean:false, null:null");
+    EXPECT_TRUE(logged(capture, "createTextField: the number of arguments must be 6\n"));
     EXPECT_TRUE(logged(capture, "hitTest() wrong parameters\n"));
     EXPECT_TRUE(logged(capture, "hitTest: can't find target\n"));
 
@@ -228,6 +229,33 @@ TEST_F(clip_methods_test, key_state_listeners_and_focus)
                             ".op('call_method').push('nowhere', 1, 'Selection').op('get_var').push('setFocus')"
                             ".op('call_method').push('log').op('get_var')"});
     EXPECT_EQ(focus[0], "boolean:true, boolean:false, string:focus");
+}
+
+TEST_F(clip_methods_test, text_fields_made_by_script_take_text_formats)
+{
+    const auto got = run({
+        // createTextField("tf", 3, 10, 20, 100, 30), then a TextFormat of
+        // font and size only: the text becomes 400 twips high.
+        "w.Asm()" + on("this", "createTextField", "30, 100, 20, 10, 3, 'tf'", 6) + ".op('type_of')" +
+            ".push('tf').op('get_var').push('_x').op('get_member')" +
+            ".push('f').push(20, 'Arial', 2, 'TextFormat').op('swfnew', 'set_var')" +
+            ".push('f').op('get_var').push(1, 'tf').op('get_var').push('setTextFormat').op('call_method', 'pop')" +
+            ".push('g')" + on("tf", "getTextFormat", "", 0) + ".op('set_var')" +
+            ".push('g').op('get_var').push('size').op('get_member')" +
+            ".push('g').op('get_var').push('underline').op('get_member', 'type_of')",
+        // getTextFormat's arguments are constructor parameters; the field's
+        // own values then replace those of the same name.
+        "w.Asm()" + on("tf", "getTextFormat", "True, False, False, 0, 99, 'X'", 6) +
+            ".op('dup').push('underline').op('get_member').op('swap').push('size').op('get_member')",
+        "w.Asm().push(0, 'TextField').op('swfnew', 'type_of')",
+    });
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "string:object, number:10, number:20, string:undefined");
+    EXPECT_EQ(got[1], "boolean:true, number:20");
+    EXPECT_EQ(got[2], "string:object");
+    character* field = root_clip()->get_display_list()->get_character_at_depth(16387);
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(field->is(AS_EDIT_TEXT));
 }
 
 TEST_F(clip_methods_test, movie_clip_loaders_report_and_replace_in_order)

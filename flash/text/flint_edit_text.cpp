@@ -1,5 +1,8 @@
 #include "flash/text/flint_edit_text.h"
 
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_textformat.h"
+
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_movie_def.h"
@@ -547,8 +550,12 @@ void get_textformat(const fn_call& call)
                                      : nullptr;
     if (!field || !call.result)
         return;
-    // A plain object carries the members until the TextFormat class exists.
-    smart_ptr<as_object> format(new as_object(field->get_player()));
+    // The call's own arguments become constructor parameters first; the
+    // field's values then replace those of the same name.
+    as_global_textformat_ctor(call);
+    smart_ptr<as_object> format(call.result->to_object());
+    if (!format)
+        return;
     as_value v;
     const auto put_number = [&](const char* name, double number) {
         v.set_double(number);
@@ -593,6 +600,16 @@ void set_textformat(const fn_call& call)
     as_object* format = call.arg(0).to_object();
     if (format && format->is(AS_TEXTFORMAT))
         field->reset_format(format);
+}
+
+void as_global_textfield_ctor(const fn_call& call)
+{
+    player* owner = call.env ? call.env->get_player() : nullptr;
+    if (!owner)
+        return;
+    smart_ptr<edit_text_character_def> def = new edit_text_character_def(owner, 0, 0);
+    smart_ptr<character> field(make_edit_text_character(owner, def.get_ptr(), nullptr, 0));
+    call.result->set_as_object(field.get_ptr());
 }
 
 void register_edit_text_methods()

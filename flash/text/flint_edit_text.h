@@ -220,5 +220,8 @@ void register_edit_text_methods();
 // Makes the field the player hands out for text definitions; installed with
 // the other display factories.
 character* make_edit_text_character(player* owner, character_def* definition, character* parent, int id);
+// "TextField": a field of 0 x 0 pixels on a run-time definition, with no
+// parent.
+void as_global_textfield_ctor(const fn_call& call);
 
 } // namespace flint
