@@ -258,6 +258,36 @@ TEST_F(clip_methods_test, text_fields_made_by_script_take_text_formats)
     EXPECT_TRUE(field->is(AS_EDIT_TEXT));
 }
 
+TEST_F(clip_methods_test, hit_tests_and_duplicates_with_init_objects)
+{
+    // d and f each hold a filled rectangle of 10 x 20 pixels; d lies at
+    // (100, 50), f at (105, 60), then at (300, 60).
+    const auto drawn = [](const std::string& name, int depth, int x, int y) {
+        return on("this", "createEmptyMovieClip", std::to_string(depth) + ", '" + name + "'", 2) + ".op('pop')" +
+               on(name, "beginFill", "255", 1) + ".op('pop')" + on(name, "moveTo", "0, 0", 2) + ".op('pop')" +
+               on(name, "lineTo", "0, 10", 2) + ".op('pop')" + on(name, "lineTo", "20, 10", 2) + ".op('pop')" +
+               on(name, "lineTo", "20, 0", 2) + ".op('pop')" + on(name, "endFill", "", 0) + ".op('pop')" +
+               ".push('" + name + "').op('get_var').push('_x', " + std::to_string(x) + ").op('set_member')" +
+               ".push('" + name + "').op('get_var').push('_y', " + std::to_string(y) + ").op('set_member')";
+    };
+    const auto got = run({
+        "w.Asm()" + drawn("d", 1, 100, 50) + drawn("f", 2, 105, 60) + on("d", "hitTest", "60, 105", 2) +
+            on("d", "hitTest", "60, 120", 2) + on("d", "hitTest", "1, True, 60, 105", 4) +
+            on("d", "hitTest", "5, 'x'", 2) + on("d", "hitTest", "'f'", 1) +
+            ".push('f').op('get_var').push('_x', 300).op('set_member')" + on("d", "hitTest", "'f'", 1) +
+            // A copy with an init object: _x is a property, n a member.
+            ".push('n', 7, '_x', 200, 2).op('decl_obj').push(2, 'e', 3)"
+            ".push('d').op('get_var').push('duplicateMovieClip').op('call_method', 'pop')" +
+            ".push('e').op('get_var').push('_x').op('get_member').push('e').op('get_var').push('n').op('get_member')",
+    });
+    ASSERT_EQ(got.size(), 1u);
+    // (105, 60) lies inside; (120, 60) does not; four arguments ignore the
+    // shape flag; ("x", 5) tests the point (0, 100 twips), outside; f first
+    // overlaps d, then not.
+    EXPECT_EQ(got[0], "boolean:true, boolean:false, boolean:true, boolean:false, boolean:true, boolean:false, "
+                      "number:200, number:7");
+}
+
 TEST_F(clip_methods_test, movie_clip_loaders_report_and_replace_in_order)
 {
     make("m = w.Movie(frame_count=1)\nm.add(w.show_frame())\nm.write('other.swf')\n");
