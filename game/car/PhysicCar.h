@@ -203,6 +203,12 @@ public:
     void UpdateRoadSurface();
     bool UpdateGroundPosition(bool snap, bool second) override;
     void UpdateGroundRotation();
+    void UpdateVerticalVelocity(int axle);
+    void UpdateSuspension();
+    void UpdateTilt();
+    void UpdateRoll();
+    void UpdateRollMoto();
+    void UpdateDriverAnimation();
 
     // --- walls and impacts ----------------------------------------------------
     bool UseWallCollisionPrediction(const travik::core::vector3df& d) const;
@@ -382,6 +388,10 @@ public:
     std::uint32_t m_damageChanged = 0;
     float m_driverWeight[12] = {};
     std::uint32_t m_driverChanged = 0;
+    // Rider's nitro pose: -1 idle, 0 rising, 1 holding, 2 falling.
+    int m_riderNitroTime = 0; // ms
+    float m_riderNitroLean = 0;
+    int m_riderNitroState = -1;
     // The flat rectangle the car-to-car test uses.
     CCollisionBody m_carBody;
     // Whether the step's wall prediction found a wall (its result is in the
