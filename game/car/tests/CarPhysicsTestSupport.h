@@ -47,3 +47,80 @@ protected:
 };
 
 } // namespace car_test
+
+#include "game/collision/CCollisionManager.h"
+#include "game/collision/tests/CollisionTestSupport.h"
+
+namespace car_test
+{
+
+// A synthetic track built from collision sections under a game started on
+// the sample car's packs; the world is the one the cars ask.
+class CarOnTrack : public collisiontest::CollisionTest
+{
+protected:
+    using NodePtr = boost::intrusive_ptr<travik::scene::ISceneNode>;
+    using Triangles = std::vector<travik::core::vector3df>;
+
+    void SetUp() override
+    {
+        collisiontest::CollisionTest::SetUp();
+        pack_test::removePacks();
+        ASSERT_TRUE(pack_test::runPackWriter(std::string(kSampleCar) + "car(0)"));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    }
+    void TearDown() override
+    {
+        CCollisionManager::s_pInstance = nullptr;
+        world.reset();
+        Application::DestroyInstance();
+        pack_test::removePacks();
+        collisiontest::CollisionTest::TearDown();
+    }
+    // Triangles (three points each) of one material.
+    static collisiontest::SBufferLayout part(const Triangles& points, const char* material = "molvan")
+    {
+        return collisiontest::floats(points, {}, material);
+    }
+    // Builds the world from the floor's and the walls' parts (the world
+    // takes one mesh node under each group) and makes it current.
+    void build(const std::vector<collisiontest::SBufferLayout>& floors,
+               const std::vector<collisiontest::SBufferLayout>& walls)
+    {
+        std::vector<NodePtr> floorNodes;
+        std::vector<NodePtr> wallNodes;
+        if (!floors.empty())
+            floorNodes.push_back(meshNode("floor", mesh(floors)));
+        if (!walls.empty())
+            wallNodes.push_back(meshNode("walls", mesh(walls)));
+        auto root = group("collision root", {group("Collision_Floor", floorNodes), group("Collision_Wall", wallNodes)});
+        root->grab();
+        world = std::make_unique<CCollisionManager>(root.get(), nullptr);
+        CCollisionManager::s_pInstance = world.get();
+    }
+    // The sample car, placed at pos heading along +z and put on the floor.
+    std::unique_ptr<PhysicCar> placeCar(const travik::core::vector3df& pos, float yaw = 0.0f)
+    {
+        auto car = std::make_unique<PhysicCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+        car->m_carControl = new CarControl(nullptr);
+        car->PhysicSetup(pos, travik::core::vector3df(0, yaw, 0), false, true);
+        car->UpdateGroundPosition(true, false);
+        car->SetPhysicPosition(travik::core::vector3df(pos.x, car->m_groundHeight, pos.z));
+        return car;
+    }
+
+    std::unique_ptr<CCollisionManager> world;
+};
+
+// A vertical wall in the plane x = at, from z0 to z1, whose normal points
+// to -x or +x (the collision reader reverses each triple).
+inline std::vector<travik::core::vector3df> wallAtX(float at, float z0, float z1, bool facingMinusX)
+{
+    using travik::core::vector3df;
+    const vector3df a(at, -500, z0), b(at, 1500, z0), c(at, -500, z1), d(at, 1500, z1);
+    if (facingMinusX)
+        return {c, b, a, d, b, c};
+    return {b, c, a, b, d, c};
+}
+
+} // namespace car_test
