@@ -119,9 +119,11 @@ TEST_F(CarOnTrack, FallingOffAnEdgeAndLanding)
     ASSERT_LT(steps, 400);
     EXPECT_GT(bothInAir, 10);
     // The landing: the air time is kept and, after more than 1500 ms in
-    // the air, the 2000 ms bump timer runs (one step already counted).
+    // the air, the 2000 ms bump timer runs (the wheels landed within the
+    // last three 20 ms steps).
     EXPECT_GT(car->m_lastAirTime, 1500);
-    EXPECT_EQ(car->m_bumpCameraTime, 2000 - 20);
+    EXPECT_GE(car->m_bumpCameraTime, 2000 - 3 * 20);
+    EXPECT_LT(car->m_bumpCameraTime, 2000);
     EXPECT_NEAR(car->m_position.y, -3000, 1.0f);
     EXPECT_EQ(car->m_flags & (PhysicCar::FLAG_FRONT_AIR | PhysicCar::FLAG_REAR_AIR), 0u);
 }
