@@ -216,6 +216,32 @@ public:
     void UpdateWallCollision(bool noteImpact);
     void UpdateWallCollisionPostPredition(bool hit, CCollisionResult result);
     void UpdateCollisionCarImpact(int ms);
+    void NoteWallImpact(float approach, float angle);
+    void NoteCarImpact(float part, travik::core::vector3df relative, float contactAngle, float impactAngle,
+                       PhysicCar* other);
+    void SetCarDamage();
+    void CollideWithCar(PhysicCar* other);
+    // False here and for traffic; the race car answers its own rule.
+    virtual bool IsInvincibleVSOtherCar(PhysicCar*) const { return false; }
+    bool IsHeadOnCollision(PhysicCar* other) const;
+    float GetAngleBetweenCar(PhysicCar* other) const;
+    void AddFrameCarCollision(LogicCar* car);
+    bool IsFrameCarCollision(LogicCar* car) const { return m_frameCarContacts.count(car) != 0; }
+    int GetFrameCarCollisionCount() const { return static_cast<int>(m_frameCarContacts.size()); }
+    void ClearFrameCarCollision() { m_frameCarContacts.clear(); }
+    void AddCollidedCar(LogicCar* car);
+    void ClearCollisionFlags();
+    virtual void ManageCollisions(int ms);
+
+    // --- crash ----------------------------------------------------------------
+    virtual void InitCrash() {}
+    void SetCrashMode(bool on)
+    {
+        if (on)
+            m_collisionFlags |= COLLISION_CRASH_MODE;
+        else
+            m_collisionFlags &= ~COLLISION_CRASH_MODE;
+    }
 
     static constexpr float UNITS_PER_METRE = 92.0f;
     static constexpr float KMH_TO_MS = 0.2777778f;
@@ -338,6 +364,16 @@ public:
     std::uint32_t m_collisionFlags = 0;
     std::uint32_t m_previousCollisionFlags = 0;
     float m_impactAccumulator = 0;
+    CCollisionResult m_wallHit{};
+    CCollisionResult m_lastWallHit{};
+    int m_wallContactTime = 0; // ms
+    float m_impactStrength = 0;
+    float m_lastImpactAngle = 0;
+    int m_crashModeTime = 0; // ms
+    // What the camera is asked to add for jolts (pitch and roll offsets);
+    // the camera reads and clears them.
+    float m_cameraPitchOffset = 0;
+    float m_cameraRollOffset = 0;
     int m_bigHitCooldown = 0;
     int m_carHitCooldown = 0;
     CarControl* m_carControl = nullptr;
@@ -406,5 +442,6 @@ private:
     void stepForces(int ms);
     void stepYaw();
     void stepVelocity();
+    void addJolt(const int (&plus)[2], const int (&minus)[2], float c);
     float attr(int i) const { return m_attributes[i]; }
 };
