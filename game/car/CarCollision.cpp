@@ -33,6 +33,18 @@ void PhysicCar::CollideWithCar(PhysicCar* other)
         CCollisionManager::s_pInstance->CollideCars(this, other);
 }
 
+bool CCollisionManager::TestFloorWithRot(PhysicCar* car)
+{
+    return car != nullptr && TestFloorWithRot(car->m_collidable, car->m_position, car->m_rotation);
+}
+
+bool CCollisionManager::UpdateCrashCollisions(PhysicCar* car, CCollisionResult& result, bool& onFloor, bool& hitWall)
+{
+    onFloor = hitWall = false;
+    return car != nullptr &&
+           UpdateCrashCollisions(car->m_collidable, car->m_position, car->m_rotation, result, onFloor, hitWall);
+}
+
 float CCollisionManager::GetLocalCarAngle(const vector3df& direction, PhysicCar& car)
 {
     const vector3df f = flatNormalised(car.GetLocalToWorldVec(vector3df(0, 0, -1)));

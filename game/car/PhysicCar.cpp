@@ -208,6 +208,7 @@ void PhysicCar::Init()
     m_nitroSpeedFactor = 1;
     m_recentRaceCarHit = 0;
     ResetPhysicValues();
+    LoadCrashAnims();
 }
 
 void PhysicCar::fillGearTables()
@@ -453,6 +454,7 @@ void PhysicCar::ResetPhysicValues()
     m_timeSinceCarImpact = 9999;
     m_crashOnFloor = 0;
     m_crashHitWall = 0;
+    m_crashBounced = 0;
     SetCrashType(CRASH_NONE, false);
     m_navLineSide = 0;
     m_turnRoll = 0;
@@ -471,11 +473,6 @@ void PhysicCar::SetPhysicsTimeFactor(int ms)
     m_stepsPerSecond = ms != 0 ? 1000 / ms : 0;
     m_stepSeconds = static_cast<float>(ms) / 1000.0f;
     m_lastStepSeconds = m_stepSeconds;
-}
-
-void PhysicCar::SetCrashType(eCrashType type, bool)
-{
-    m_crashType = type;
 }
 
 bool PhysicCar::IsNitroBoosting(bool) const

@@ -234,14 +234,20 @@ public:
     virtual void ManageCollisions(int ms);
 
     // --- crash ----------------------------------------------------------------
-    virtual void InitCrash() {}
-    void SetCrashMode(bool on)
-    {
-        if (on)
-            m_collisionFlags |= COLLISION_CRASH_MODE;
-        else
-            m_collisionFlags &= ~COLLISION_CRASH_MODE;
-    }
+    static constexpr int CRASH_ANIM_COUNT = 16;
+    static const char* const CRASH_ANIM_NAMES[CRASH_ANIM_COUNT];
+    void SetCrashMode(bool on);
+    void InitCrash();
+    void CrashCar();
+    void WallCrash(float angle);
+    void HeadOnCrash(PhysicCar* other);
+    void LoadCrashAnims();
+    // Plays the crash scene of that index (mirrored); a slot without a scene
+    // plays nothing.
+    virtual void StartCrashAnim(int index, bool mirror);
+    void StopCrashAnim();
+    using PhysicObject::UpdateCrashPhysics;
+    void UpdateCrashPhysics(int ms, bool);
 
     static constexpr float UNITS_PER_METRE = 92.0f;
     static constexpr float KMH_TO_MS = 0.2777778f;
@@ -430,6 +436,11 @@ public:
     int m_riderNitroState = -1;
     // The flat rectangle the car-to-car test uses.
     CCollisionBody m_carBody;
+    // The last car collided with, as a physics car (the crash reads its
+    // heading and crash type); set with m_lastCollidedCar.
+    PhysicCar* m_lastCollidedPhysicCar = nullptr;
+    std::uint8_t m_crashBounced = 0;
+    void* m_crashAnimNodes[CRASH_ANIM_COUNT] = {};
     // Whether the step's wall prediction found a wall (its result is in the
     // collidable's wall result).
     bool m_wallPredicted = false;
