@@ -78,6 +78,11 @@ void PhysicCar::CrashCar()
     const auto back = [](const PhysicCar& car) { return crashUnit(car.GetLocalToWorldVec(vector3df(0, 0, -1))); };
 
     m_airTime = 0;
+    // While driving, the height follows the wheels and the local vertical
+    // speed only gathers the weight of every step on the ground: it is not
+    // a motion, and a crash that keeps the driving velocity must not start
+    // with it (the car would sink through the floor).
+    m_velocity.y = 0;
     m_speed = std::clamp(GetCurrentSpeed(false), 0.0f, 250.0f);
     const float mass = std::clamp(attr(8), 250.0f, 2250.0f);
     const float J = 65.0f + 45.0f * (1.0f - (mass - 250.0f) / 2000.0f);
@@ -92,8 +97,11 @@ void PhysicCar::CrashCar()
         const float O = std::acos(std::clamp(W.dotProduct(back(*this)), -1.0f, 1.0f));
         if (IsPlayerCar())
         {
+            // The player's car plays a crash scene; when its scene is
+            // missing it crashes as any other car does.
             WallCrash(O);
-            return;
+            if (m_crashAnimIndex != -1)
+                return;
         }
         const vector3df D = ComputePhysicDisplacementOneSecond(1.0f);
         const float p = e * D.dotProduct(W);
