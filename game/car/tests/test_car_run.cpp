@@ -5,6 +5,7 @@
 #include "CarPhysicsTestSupport.h"
 
 #include "engine/testing/TestPaths.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/GameClock.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,13 @@ protected:
     // with a proportional hand; the gearbox shifts up near the limit.
     std::vector<Sample> drive(float side, Events& ev)
     {
+        // The game's shared state the model reads: random draws, the real
+        // frame time (crash pushes), slow motion and the device's crash
+        // modifier.
         GameRandom::Seed(78);
+        Game::s_nTrueDT = 33;
+        Game::SetSlowMotion(1);
+        DeviceConfig::s_crashAmplitudeModifier = 1.0f;
         auto car = placeCar({0, 0, 0});
         car->m_carControl->m_settings.m_steeringControl = 1;
         std::vector<Sample> samples;

@@ -119,7 +119,7 @@ TEST(CarBodies, MarginAndShares)
 
 TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
 {
-    build({part(collisiontest::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(400, -3000, 3000, true))});
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(400, -3000, 3000, true))});
     // Side by side, both heading +z, overlapping by 10 units sideways.
     auto a = placeCar({0, 0, 0});
     auto b = placeCar({160, 0, 0});
@@ -198,7 +198,7 @@ TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
 
 TEST_F(CarOnTrack, NitroTwoIsSpared)
 {
-    build({part(collisiontest::square(-3000, -3000, 3000, 3000, 0))}, {});
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
     // A (nitro level 2) runs into B from behind: B gets the big hit and the
     // note, A neither.
     auto a = placeCar({0, 0, 0});

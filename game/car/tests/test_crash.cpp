@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         CarOnTrack::SetUp();
-        build({part(collisiontest::square(-3000, -3000, 3000, 3000, 0))}, {});
+        build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
     }
     void TearDown() override
     {
@@ -144,6 +144,38 @@ TEST_F(CrashTest, LaunchAndSpin)
     EXPECT_NEAR(hit->m_torque.x, 0.06f, 1e-5f);
     EXPECT_FLOAT_EQ(hit->m_torque.y, 0.0f);
     EXPECT_FLOAT_EQ(hit->m_torque.z, 0.0f);
+}
+
+TEST_F(CrashTest, CrashesWithoutScenesStayOnTheFloor)
+{
+    // The driving model's local vertical speed gathers the weight of every
+    // step on the ground; a crash that keeps the driving velocity drops it.
+    auto lone = placeCar({0, 0, 0});
+    lone->m_speed = 120;
+    lone->m_velocity = vector3df(300, -5000, 0);
+    lone->SetCrashType(static_cast<eCrashType>(7), false);
+    lone->ManageCollisions(33);
+    EXPECT_FLOAT_EQ(lone->m_velocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(lone->m_velocity.x, 300.0f);
+
+    // The player's wall crash without its scene: crashes as other cars do
+    // (a launch) and lands back on the road.
+    auto player = placeCar({0, 0, 0});
+    player->m_isPlayerCar = 1;
+    player->m_speed = 150;
+    player->m_velocity = vector3df(0, -5000, 2000);
+    player->m_wallHit.normal = vector3df(-1, 0, 0);
+    player->SetCrashType(static_cast<eCrashType>(1), true);
+    player->ManageCollisions(33);
+    EXPECT_GT(player->m_velocity.y, 0.0f);
+    float lowest = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        player->UpdateCrashPhysics(33, false);
+        lowest = std::min(lowest, player->m_position.y);
+    }
+    EXPECT_GT(lowest, -30.0f);
+    EXPECT_EQ(player->m_crashOnFloor, 1);
 }
 
 TEST_F(CrashTest, OneBounce)

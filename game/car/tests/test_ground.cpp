@@ -70,8 +70,8 @@ TEST_F(CarOnTrack, FallingOffAnEdgeAndLanding)
 {
     // A road from z = -1000 to 1000 at height 0, then a deep floor at
     // -3000: the car drives off the edge at 20 m/s.
-    build({part(collisiontest::square(-400, -1000, 400, 1000, 0)),
-           part(collisiontest::square(-400, 1000, 400, 20000, -3000))},
+    build({part(car_test::square(-400, -1000, 400, 1000, 0)),
+           part(car_test::square(-400, 1000, 400, 20000, -3000))},
           {});
     auto car = placeCar({0, 0, 700});
     car->m_attributes[13] = car->m_attributes[14] = 0; // no downforce
@@ -131,8 +131,8 @@ TEST_F(CarOnTrack, FallingOffAnEdgeAndLanding)
 TEST_F(CarOnTrack, ShortHopHasNoBump)
 {
     // A 60-unit step down: a short time in the air, no bump timer.
-    build({part(collisiontest::square(-400, -1000, 400, 1000, 0)),
-           part(collisiontest::square(-400, 1000, 400, 20000, -60))},
+    build({part(car_test::square(-400, -1000, 400, 1000, 0)),
+           part(car_test::square(-400, 1000, 400, 20000, -60))},
           {});
     auto car = placeCar({0, 0, 800});
     car->m_localVelocity = vector3df(0, 0, 20);

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         CarOnTrack::SetUp();
-        build({part(collisiontest::square(-2000, -2000, 2000, 4000, 0))},
+        build({part(car_test::square(-2000, -2000, 2000, 4000, 0))},
               {part(car_test::wallAtX(300, -2000, 4000, true))});
     }
 };
@@ -102,6 +102,7 @@ TEST_F(WallTest, CrashThresholdsAndGrinding)
     for (const Case& c : cases)
     {
         car->ResetPhysicValues();
+        car->m_speed = 120; // the crash needs 80 km/h
         car->m_collisionFlags = c.flags;
         car->NoteWallImpact(c.approach, c.angle);
         EXPECT_EQ(car->m_crashType, c.crash) << c.approach << " " << c.angle;
@@ -109,6 +110,7 @@ TEST_F(WallTest, CrashThresholdsAndGrinding)
     // A tougher device modifier raises the bar.
     DeviceConfig::s_crashAmplitudeModifier = 1.1f;
     car->ResetPhysicValues();
+    car->m_speed = 120;
     car->NoteWallImpact(150, 1.5707964f);
     EXPECT_EQ(car->m_crashType, 0);
     DeviceConfig::s_crashAmplitudeModifier = 1.0f;
@@ -116,6 +118,7 @@ TEST_F(WallTest, CrashThresholdsAndGrinding)
     // Grinding: each contact adds at least 2.2 per ms; past 9000 x attribute
     // 19 the player's car crashes with type 2 (124 steps of 33 ms).
     car->ResetPhysicValues();
+    car->m_speed = 120;
     car->m_collisionFlags = PhysicCar::COLLISION_REAR;
     int steps = 0;
     while (car->m_crashType == 0 && steps < 200)
