@@ -60,6 +60,7 @@ float InterpolateFloat(float a, float b, float x0, float x, float x1)
 namespace
 {
 constexpr float kCarPi = 3.1415927f;
+constexpr int kMaxWalkedRpm = 100000;
 
 // a / b, or 0 where b is 0: a car whose pack lacks its attributes gets
 // zero constants rather than infinities.
@@ -285,7 +286,10 @@ void PhysicCar::RecalculateMaxPowerTorqueSpeed()
     const float top = attr(90 + topGear);
     const float K = top * attr(98) * attr(88);
     const float S = carQuotient(attr(98) * top * 60.0f, 2.0f * kCarPi * attr(102));
-    const int maxRpm = m_rawAttributes[84];
+    // The walk goes to the maximum engine speed, which comes from the pack:
+    // no engine turns near this bound, and it keeps a hostile word from
+    // running the loop for minutes or past the integer range.
+    const int maxRpm = std::min(m_rawAttributes[84], kMaxWalkedRpm);
     if (maxRpm >= 1000)
     {
         bool speedTesting = true;

@@ -127,20 +127,28 @@ void PhysicCar::UpdateThrottle(bool idle)
     m_engineTorque = 0;
     if (m_gear == -1)
     {
-        m_engineRpm = static_cast<int>(static_cast<float>(maxRpm - 2000) * m_throttle / 100.0f) + 2000;
+        const double rpm = (static_cast<double>(maxRpm) - 2000.0) * m_throttle / 100.0;
+        m_engineRpm = static_cast<int>(std::clamp(std::trunc(rpm) + 2000.0, -2.0e9, 2.0e9));
         return;
     }
     if (m_shiftTimer >= 1)
     {
         if (m_shiftRpmDrop < 0)
-            m_shiftRpmDrop = getRand(-500, 499) + m_rawAttributes[87];
+            m_shiftRpmDrop = static_cast<int>(std::clamp<long long>(
+                static_cast<long long>(getRand(-500, 499)) + m_rawAttributes[87], -2000000000LL, 2000000000LL));
+        // In 64 bits: the drop and the shift time are the pack's words.
         if (m_rawAttributes[104] != 0)
-            m_engineRpm -= m_stepMs * m_shiftRpmDrop / m_rawAttributes[104];
+            m_engineRpm = static_cast<int>(std::clamp<long long>(
+                static_cast<long long>(m_engineRpm) -
+                    static_cast<long long>(m_stepMs) * m_shiftRpmDrop / m_rawAttributes[104],
+                -2000000000LL, 2000000000LL));
     }
     else
     {
-        m_engineRpm = static_cast<int>(std::fabs(m_wheelSpeed) * m_gearRpmFactor[gearSlot(m_gear)] * 0.1f +
-                                       static_cast<float>(m_engineRpm) * 0.9f);
+        const float rpm =
+            std::fabs(m_wheelSpeed) * m_gearRpmFactor[gearSlot(m_gear)] * 0.1f + static_cast<float>(m_engineRpm) * 0.9f;
+        // Clamped before the conversion: the limit below needs a whole number.
+        m_engineRpm = static_cast<int>(std::isfinite(rpm) ? std::clamp(rpm, -2.0e9f, 2.0e9f) : 0.0f);
     }
     m_engineRpm = std::max(std::min(m_engineRpm, maxRpm), 2000);
     if (m_gear <= 0)

@@ -40,6 +40,7 @@ w = p.car_attribute_words({**A, 84: 900}) + [0x7F7F7F7F] * 6
 car(1, words=w)
 car(2, torque=[0 if k == 30 else t for k, t in enumerate(T)])
 car(3, torque=[])
+car(4, attributes={**A, 84: 0x7FFFFFFF, 87: 0x7FFFFFF0})
 os.remove('Car40.car')
 )";
 
@@ -122,6 +123,19 @@ TEST_F(CarSetUp, OddPacksAndCurves)
         PhysicCar car(2, CONTROL_TYPE_AI, CARTYPE_CAR, nullptr, 0);
         EXPECT_EQ(car.m_maxSpeed, 154);
         EXPECT_EQ(car.m_maxPower, 275);
+    }
+    {
+        // A hostile maximum engine speed: the figures' walk stays bounded
+        // (constant torque past the curve, so the power keeps growing up
+        // to 100000 rpm: 280 x 0.7375621 x 100000 / 5252 = 3932 hp).
+        PhysicCar car(4, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+        EXPECT_EQ(car.m_maxPower, 3932);
+        car.m_inputFlags = PhysicCar::INPUT_ACCELERATE;
+        car.SetCurrentThrottle(100);
+        car.m_shiftTimer = 300;
+        for (int i = 0; i < 20; ++i)
+            car.UpdatePhysics(33, true);
+        EXPECT_GE(car.m_engineRpm, 2000);
     }
     for (int index : {3, 40})
     {
