@@ -198,12 +198,13 @@ void PhysicObject::dissipate(float& value, float amount)
     }
 }
 
-void PhysicObject::UpdateGroundPosition(bool computeHeight, bool lowest)
+bool PhysicObject::UpdateGroundPosition(bool computeHeight, bool lowest)
 {
     if (CCollisionManager::s_pInstance != nullptr)
     {
-        CCollisionManager::s_pInstance->TestFloorWithContactPoints(m_collidable, true, computeHeight, lowest);
+        return CCollisionManager::s_pInstance->TestFloorWithContactPoints(m_collidable, true, computeHeight, lowest);
     }
+    return true;
 }
 
 void PhysicObject::PhysicSetup(const vector3df& pos, const vector3df& rot, bool groundFlag, bool reset)

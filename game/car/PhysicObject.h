@@ -23,9 +23,10 @@ public:
     virtual void SetPhysicsTimeFactor(int ms);
     virtual void UpdatePhysics();
     virtual void UpdateCrashPhysics(bool hard, bool medium, bool clearTorque);
-    // Puts the collidable on the loaded track's floor; without a collision
-    // world there is no floor and nothing happens.
-    virtual void UpdateGroundPosition(bool computeHeight, bool lowest);
+    // Puts the collidable on the loaded track's floor and answers whether a
+    // floor was found; without a collision world there is no floor, nothing
+    // happens and the answer is true.
+    virtual bool UpdateGroundPosition(bool computeHeight, bool lowest);
 
     void SetPhysicPosition(const travik::core::vector3df& pos);
     // Wraps each angle into [0, 2pi). With yawOnly the matrix turns about the

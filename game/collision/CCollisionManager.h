@@ -37,6 +37,8 @@ struct WallTriangleSelector
     std::string name;
 };
 
+class PhysicCar;
+
 class CCollisionManager
 {
 public:
@@ -78,6 +80,29 @@ public:
                                    const travik::core::line3df& segment, const travik::core::matrix4* transform);
     // Whether the segment meets the low-detail mesh.
     bool TestLODRay(const travik::core::vector3df& from, const travik::core::vector3df& to);
+
+    // Car against car, seen from above as oriented rectangles in body space
+    // (the world's x and z negated). The operations taking cars are defined
+    // with the cars (game/car/CarCollision.cpp): the collision world itself
+    // knows only bodies.
+    static bool TestSpheres(const travik::core::vector3df& c1, float r1, const travik::core::vector3df& c2, float r2);
+    // Finds the axis of least penetration over the four rectangle axes,
+    // taking where B was before the step into account; moveA and moveB
+    // separate the bodies (each by its share), the codes name the sides that
+    // touched. False when an axis separates them at both moments.
+    static bool CollideBodies(const CCollisionBody& a, const travik::core::vector3df& motionA, float shareA,
+                              const CCollisionBody& b, const travik::core::vector3df& motionB, float shareB,
+                              travik::core::vector3df& moveA, travik::core::vector3df& moveB,
+                              travik::core::vector3df& contact, int& codeA, int& codeB,
+                              travik::core::vector3df& axis);
+    static bool TestCollideBodies(CCollisionBody& a, CCollisionBody& b, travik::core::vector3df motionA,
+                                  travik::core::vector3df motionB, float shareA, float shareB);
+    bool CollideCars(PhysicCar* a, PhysicCar* b);
+    // The crash queries for a car: its collidable at its position and angles.
+    bool TestFloorWithRot(PhysicCar* car);
+    bool UpdateCrashCollisions(PhysicCar* car, CCollisionResult& result, bool& onFloor, bool& hitWall);
+    static void BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed);
+    static float GetLocalCarAngle(const travik::core::vector3df& direction, PhysicCar& car);
     void RegisterDebugSceneNodes(travik::scene::ISceneNode*) {}
 
     // Floor queries.

@@ -22,6 +22,8 @@ public:
     void Update(int) {}
 
     int m_roomTrackId = -1;
+    // The network game runs online (not on the local network).
+    bool m_online = false;
     // Set when the link was dropped; whoever tells the player clears it.
     bool m_lostLink = false;
     int m_terminations = 0;

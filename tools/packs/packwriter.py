@@ -100,6 +100,26 @@ def count_words(words):
     return struct.pack("<B", len(words)) + struct.pack("<%di" % len(words), *words)
 
 
+# Attributes stored as plain integers; attribute 20 (the drive layout) is
+# stored as it is; every other attribute is signed 20.12 fixed point.
+INTEGER_ATTRIBUTES = {8, 12, 15, 16, 17, 18, 43, 66, 67, 68, 83, 84, 85, 86,
+                      87, 89, 104, 109}
+ATTRIBUTE_COUNT = 134
+
+
+def car_attribute_words(values, count=ATTRIBUTE_COUNT):
+    """The raw words of an attribute entry from a dict index -> value (absent
+    attributes are 0): integers as they are, the others as 20.12 words."""
+    words = []
+    for i in range(count):
+        v = values.get(i, 0)
+        if i in INTEGER_ATTRIBUTES or i == 20:
+            words.append(int(v))
+        else:
+            words.append(int(round(v * 4096)))
+    return words
+
+
 def car_pack(info, attributes=(), torque=(), decal=b"", strings=None):
     """A ".car" pack: 0 info, 1 attributes, 2 torque, 3 decals, 4 strings."""
     return pack([info, count_words(attributes), count_words(torque), decal,

@@ -1,0 +1,190 @@
+// The collision world's operations that take cars: touching cars are
+// separated by mass (never into a wall), get side codes, big hits and impact
+// notes. They live with the cars because the collision world knows only
+// bodies and collidables.
+#include "game/car/PhysicCar.h"
+#include "game/collision/CCollisionManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+using travik::core::vector3df;
+
+namespace
+{
+constexpr float kCollidePi = 3.1415927f;
+
+vector3df flatNormalised(const vector3df& v)
+{
+    vector3df f(v.x, 0, v.z);
+    const float length = f.getLength();
+    return length > 0.0f ? f / length : f;
+}
+
+float flatAngle(const vector3df& from, const vector3df& to)
+{
+    return std::atan2(from.x * to.z - from.z * to.x, from.x * to.x + from.z * to.z);
+}
+} // namespace
+
+void PhysicCar::CollideWithCar(PhysicCar* other)
+{
+    if (CCollisionManager::s_pInstance != nullptr)
+        CCollisionManager::s_pInstance->CollideCars(this, other);
+}
+
+bool CCollisionManager::TestFloorWithRot(PhysicCar* car)
+{
+    return car != nullptr && TestFloorWithRot(car->m_collidable, car->m_position, car->m_rotation);
+}
+
+bool CCollisionManager::UpdateCrashCollisions(PhysicCar* car, CCollisionResult& result, bool& onFloor, bool& hitWall)
+{
+    onFloor = hitWall = false;
+    return car != nullptr &&
+           UpdateCrashCollisions(car->m_collidable, car->m_position, car->m_rotation, result, onFloor, hitWall);
+}
+
+float CCollisionManager::GetLocalCarAngle(const vector3df& direction, PhysicCar& car)
+{
+    const vector3df f = flatNormalised(car.GetLocalToWorldVec(vector3df(0, 0, -1)));
+    const vector3df d = flatNormalised(direction);
+    float a = flatAngle(f, d);
+    if (a < 0.0f)
+        a += 2.0f * kCollidePi;
+    return a;
+}
+
+void CCollisionManager::BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed)
+{
+    const float s = car->GetCurrentSpeed(false);
+    if (s <= 1.0f)
+        return;
+    float f = relativeSpeed / s * 0.55f;
+    if (relativeSpeed > 25.0f)
+    {
+        if (car->m_carHitCooldown <= 0)
+            car->m_carHitCooldown = 500;
+        else
+            f = 0;
+    }
+    const float a = std::fabs(angleDegrees);
+    float scale;
+    if (a < 25.0f)
+        scale = 1.0f + f; // hit from behind
+    else if (a > 155.0f)
+        scale = 1.0f - f; // hit in front
+    else
+        scale = 1.0f - 0.05f * car->m_stepSeconds;
+    car->m_localVelocity *= scale;
+}
+
+bool CCollisionManager::CollideCars(PhysicCar* a, PhysicCar* b)
+{
+    if (a == nullptr || b == nullptr || a == b)
+        return false;
+    a->ComputeCollisionBody();
+    b->ComputeCollisionBody();
+    const CCollisionBody& bodyA = a->m_carBody;
+    const CCollisionBody& bodyB = b->m_carBody;
+    if (!TestSpheres(bodyA.m_center, bodyA.m_radius, bodyB.m_center, bodyB.m_radius))
+        return false;
+
+    const float massA = a->m_attributes[8];
+    const float massB = b->m_attributes[8];
+    const float shareA = massA + massB > 0.0f ? massA / (massA + massB) : 0.5f;
+    const float shareB = 1.0f - shareA;
+    const auto bodyMotion = [](const PhysicCar& car) {
+        const vector3df& p = car.m_position;
+        const vector3df& q = car.m_previousPosition;
+        return vector3df(q.x - p.x, p.y - q.y, q.z - p.z);
+    };
+    vector3df moveA;
+    vector3df moveB;
+    vector3df contact;
+    vector3df axis;
+    int codeA = 0;
+    int codeB = 0;
+    if (!CollideBodies(bodyA, bodyMotion(*a), shareA, bodyB, bodyMotion(*b), shareB, moveA, moveB, contact, codeA,
+                       codeB, axis))
+        return false;
+
+    vector3df wA(-moveA.x, 0, -moveA.z);
+    vector3df wB(-moveB.x, 0, -moveB.z);
+
+    // Never into a wall: a wall met by the first car (or else by the second)
+    // shifts both moves by its correction.
+    CCollidable& ca = a->m_collidable;
+    CCollidable& cb = b->m_collidable;
+    const vector3df keptA = ca.m_position;
+    const vector3df keptB = cb.m_position;
+    ca.m_position += wA;
+    cb.m_position += wB;
+    ca.m_dirtyFlags |= CCollidable::DIRTY_POSITION;
+    cb.m_dirtyFlags |= CCollidable::DIRTY_POSITION;
+    CCollisionResult scratchA{};
+    CCollisionResult scratchB{};
+    const bool wall = TestWallHybrid(ca, scratchA, true) || TestWallHybrid(cb, scratchB, true);
+    if (wall)
+    {
+        vector3df corr = (ca.m_position - (keptA + wA)) + (cb.m_position - (keptB + wB));
+        corr.y = 0;
+        wA += corr;
+        wB += corr;
+    }
+    ca.m_position = keptA;
+    cb.m_position = keptB;
+    ca.m_dirtyFlags |= CCollidable::DIRTY_POSITION;
+    cb.m_dirtyFlags |= CCollidable::DIRTY_POSITION;
+    ca.ComputeCollisionBody();
+    cb.ComputeCollisionBody();
+
+    a->m_collisionFlags |= static_cast<std::uint32_t>(codeA) | (static_cast<std::uint32_t>(codeB) << 4);
+    b->m_collisionFlags |= static_cast<std::uint32_t>(codeB) | (static_cast<std::uint32_t>(codeA) << 4);
+    a->SetPhysicPosition(a->m_position + wA);
+    b->SetPhysicPosition(b->m_position + wB);
+
+    const vector3df fA = flatNormalised(ca.m_forward);
+    const vector3df fB = flatNormalised(cb.m_forward);
+    const vector3df gA = flatNormalised(vector3df(a->m_position.x + contact.x, 0, a->m_position.z + contact.z));
+    const vector3df gB = flatNormalised(vector3df(b->m_position.x + contact.x, 0, b->m_position.z + contact.z));
+    const float angleA = flatAngle(fA, gA);
+    const float angleB = flatAngle(fB, gB);
+    const float headingAngle = std::acos(std::clamp(fA.dotProduct(fB), -1.0f, 1.0f));
+    const float relativeSpeed = std::fabs(a->GetCurrentSpeed(false) - b->GetCurrentSpeed(false));
+
+    const bool protectedA = a->IsInvincibleVSOtherCar(b) || a->GetNitroLevel(false) == NITRO_LEVEL_3;
+    const bool protectedB = b->IsInvincibleVSOtherCar(a) || b->GetNitroLevel(false) == NITRO_LEVEL_3;
+    const auto out = [](const PhysicCar& car) {
+        return car.m_crashType != CRASH_NONE || (car.m_collisionFlags & PhysicCar::COLLISION_REPOSITION) != 0;
+    };
+    const bool outA = out(*a);
+    const bool outB = out(*b);
+    if (!outA && !outB)
+    {
+        if (!protectedA && !a->IsTrafficCar())
+            BigHit(a, angleA * 180.0f / kCollidePi, relativeSpeed);
+        if (!protectedB && !b->IsTrafficCar())
+            BigHit(b, angleB * 180.0f / kCollidePi, relativeSpeed);
+    }
+
+    vector3df mA = a->ComputePhysicDisplacementOneSecond(1.0f);
+    vector3df mB = b->ComputePhysicDisplacementOneSecond(1.0f);
+    mA.y = mB.y = 0;
+    const vector3df U = mB - mA;
+    const vector3df n = flatNormalised(U);
+    const float sA = std::fabs(n.dotProduct(mA));
+    const float sB = std::fabs(n.dotProduct(mB));
+    float impactA = 0.5f;
+    float impactB = 0.5f;
+    if (sA + sB > 0.1f)
+    {
+        impactA = std::clamp(sA / (sA + sB), 0.2f, 0.8f);
+        impactB = 1.0f - impactA;
+    }
+    if (!protectedA && !outB)
+        a->NoteCarImpact(impactA, vector3df(U.x, 0, U.z), angleA, headingAngle, b);
+    if (!protectedB && !outA)
+        b->NoteCarImpact(impactB, vector3df(-U.x, 0, -U.z), angleB, headingAngle, a);
+    return true;
+}

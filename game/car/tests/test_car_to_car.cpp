@@ -1,0 +1,225 @@
+// Car against car: the rectangle test against python3-shapely's polygon
+// intersection, the 8-unit margin and the share by mass, side codes,
+// separation limited by walls, big hits and their cooldown, impact notes.
+#include "CarPhysicsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace
+{
+
+using travik::core::vector3df;
+using car_test::CarOnTrack;
+
+CCollisionBody rectangle(float x, float z, float angle, float halfA, float halfB)
+{
+    CCollisionBody body;
+    body.SetBox(vector3df(x, 0, z), vector3df(std::sin(angle), 0, std::cos(angle)),
+                vector3df(std::cos(angle), 0, -std::sin(angle)), halfA, halfB);
+    return body;
+}
+
+TEST(CarBodies, StillRectanglesOverlapAsShapelySays)
+{
+    // 300 pairs of rectangles, some touching exactly (axis-aligned, edge
+    // on edge); shapely decides whether the closed polygons meet.
+    std::mt19937 random(78);
+    std::uniform_real_distribution<float> place(-300, 300);
+    std::uniform_real_distribution<float> turn(0, 6.2831855f);
+    std::uniform_real_distribution<float> size(20, 200);
+    std::vector<std::pair<CCollisionBody, CCollisionBody>> pairs;
+    for (int i = 0; i < 300; ++i)
+    {
+        if (i % 10 == 0)
+        {
+            // Touching along x: 100 + 50 apart, integer corners.
+            const float gap = (i % 20 == 0) ? 150.0f : 151.0f;
+            pairs.push_back({rectangle(0, 0, 0, 40, 100), rectangle(gap, 10, 0, 40, 50)});
+            continue;
+        }
+        pairs.push_back({rectangle(0, 0, turn(random), size(random), size(random)),
+                         rectangle(place(random), place(random), turn(random), size(random), size(random))});
+    }
+    const std::string input = testing::TempDir() + "car_rectangles.txt";
+    {
+        std::ofstream out(input);
+        out.precision(9);
+        for (const auto& [a, b] : pairs)
+        {
+            for (const CCollisionBody* body : {&a, &b})
+            {
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    const float sa = (corner == 0 || corner == 3) ? 1.0f : -1.0f;
+                    const float sb = corner < 2 ? 1.0f : -1.0f;
+                    const vector3df p = body->m_center + body->m_axisA * (sa * body->m_halfLengthA) +
+                                        body->m_axisB * (sb * body->m_halfLengthB);
+                    out << p.x << ' ' << p.z << ' ';
+                }
+            }
+            out << '\n';
+        }
+    }
+    const std::string command =
+        "/usr/bin/python3 -c \"import sys\nfrom shapely.geometry import Polygon\nfor line in open(sys.argv[1]):\n"
+        "    v = [float(x) for x in line.split()]\n    a = Polygon(list(zip(v[0:8:2], v[1:8:2])))\n"
+        "    b = Polygon(list(zip(v[8:16:2], v[9:16:2])))\n    print(1 if a.intersects(b) else 0)\" " +
+        input;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string answers;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        answers += buffer;
+    ASSERT_EQ(pclose(pipe), 0);
+    std::istringstream lines(answers);
+    int touching = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+    {
+        int expected = -1;
+        lines >> expected;
+        const auto& [a, b] = pairs[i];
+        vector3df moveA, moveB, contact, axis;
+        int codeA = 0, codeB = 0;
+        const bool hit = CCollisionManager::CollideBodies(a, {}, 0.5f, b, {}, 0.5f, moveA, moveB, contact, codeA, codeB,
+                                                          axis);
+        EXPECT_EQ(hit ? 1 : 0, expected) << "pair " << i;
+        touching += expected;
+    }
+    EXPECT_GT(touching, 20);
+    EXPECT_LT(touching, 280);
+}
+
+TEST(CarBodies, MarginAndShares)
+{
+    // B reaches 3 units into A along A's first axis: pushed 3 + 8 = 11
+    // units, A taking 2/3 and B 1/3.
+    const CCollisionBody a = rectangle(0, 0, 0, 100, 40);
+    const CCollisionBody b = rectangle(0, 197, 0, 100, 40);
+    vector3df moveA, moveB, contact, axis;
+    int codeA = 0, codeB = 0;
+    ASSERT_TRUE(CCollisionManager::CollideBodies(a, {}, 2.0f / 3, b, {}, 1.0f / 3, moveA, moveB, contact, codeA, codeB,
+                                                 axis));
+    EXPECT_NEAR(moveA.z, -11.0f * 2 / 3, 1e-4f);
+    EXPECT_NEAR(moveB.z, 11.0f / 3, 1e-4f);
+    EXPECT_NEAR((moveB - moveA).getLength(), 11.0f, 1e-4f);
+    EXPECT_EQ(codeA, 0x10); // A's face at the positive end of its first axis
+    EXPECT_EQ(codeB, 0x20 | 0x40);
+    // Spheres: apart along x alone, then in 3D.
+    EXPECT_FALSE(CCollisionManager::TestSpheres({0, 0, 0}, 10, {21, 0, 0}, 10));
+    EXPECT_TRUE(CCollisionManager::TestSpheres({0, 0, 0}, 10, {20, 0, 0}, 10));
+    EXPECT_FALSE(CCollisionManager::TestSpheres({0, 0, 0}, 10, {12, 12, 12}, 10));
+}
+
+TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {part(car_test::wallAtX(400, -3000, 3000, true))});
+    // Side by side, both heading +z, overlapping by 10 units sideways.
+    auto a = placeCar({0, 0, 0});
+    auto b = placeCar({160, 0, 0});
+    a->m_previousPosition = a->m_position;
+    b->m_previousPosition = b->m_position;
+    CCollisionManager* manager = CCollisionManager::s_pInstance;
+    ASSERT_TRUE(manager->CollideCars(a.get(), b.get()));
+    // Equal masses: each moves half of 10 + 8 units, apart along x.
+    EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
+    EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
+    EXPECT_NE(a->m_collisionFlags & 0xC0u, 0u);
+    EXPECT_NE(b->m_collisionFlags & 0xC0u, 0u);
+
+    // B twice as heavy: each car moves by its own mass share, so the
+    // heavier one takes the larger part (two thirds).
+    auto c = placeCar({0, 0, 1000});
+    auto d = placeCar({160, 0, 1000});
+    d->m_attributes[8] = 2800;
+    c->m_previousPosition = c->m_position;
+    d->m_previousPosition = d->m_position;
+    ASSERT_TRUE(manager->CollideCars(c.get(), d.get()));
+    EXPECT_NEAR(c->m_position.x, -6.0f, 1e-3f);
+    EXPECT_NEAR(d->m_position.x, 172.0f, 1e-3f);
+
+    // B against the wall at x = 400 (its side at 395): the separation
+    // would push it 9 units into the wall, so both moves shift back.
+    auto e = placeCar({150, 0, 2000});
+    auto f = placeCar({310, 0, 2000});
+    e->m_previousPosition = e->m_position;
+    f->m_previousPosition = f->m_position;
+    ASSERT_TRUE(manager->CollideCars(e.get(), f.get()));
+    EXPECT_LE(f->m_position.x + 85, 400.0f + 1e-2f);
+    EXPECT_NEAR(f->m_position.x - e->m_position.x, 178.0f, 1e-2f);
+
+    // Separated cars are left alone.
+    auto g = placeCar({-1000, 0, -1000});
+    auto h = placeCar({-1000 + 175, 0, -1000});
+    g->m_previousPosition = g->m_position;
+    h->m_previousPosition = h->m_position;
+    const vector3df before = h->m_position;
+    EXPECT_FALSE(manager->CollideCars(g.get(), h.get()));
+    EXPECT_EQ(h->m_position, before);
+}
+
+TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
+{
+    auto car = placeCar({0, 0, 0});
+    car->SetPhysicsTimeFactor(33);
+    struct Case
+    {
+        float speed;      // km/h of the car
+        float angle;      // degrees
+        float relative;   // km/h
+        int cooldown;     // before
+        float scale;
+        int cooldownAfter;
+    };
+    const Case cases[] = {
+        {100, 10, 30, 0, 1 + 30 / 100.0f * 0.55f, 500},   // from behind, starts the cooldown
+        {100, 10, 30, 200, 1.0f, 200},                    // within the cooldown: f = 0
+        {100, 90, 30, 200, 1 - 0.05f * 0.033f, 200},      // side
+        {100, 170, 20, 300, 1 - 20 / 100.0f * 0.55f, 300}, // 25 or less: always, cooldown kept
+        {100, 170, 25, 0, 1 - 25 / 100.0f * 0.55f, 0},
+        {1, 10, 30, 0, 1.0f, 0},                          // too slow to change
+    };
+    for (const Case& c : cases)
+    {
+        car->m_speed = c.speed;
+        car->m_localVelocity = vector3df(0, 0, 10);
+        car->m_carHitCooldown = c.cooldown;
+        CCollisionManager::BigHit(car.get(), c.angle, c.relative);
+        EXPECT_NEAR(car->m_localVelocity.z, 10 * c.scale, 1e-4f) << c.angle << " " << c.relative;
+        EXPECT_EQ(car->m_carHitCooldown, c.cooldownAfter) << c.angle << " " << c.relative;
+    }
+}
+
+TEST_F(CarOnTrack, NitroTwoIsSpared)
+{
+    build({part(car_test::square(-3000, -3000, 3000, 3000, 0))}, {});
+    // A (nitro level 2) runs into B from behind: B gets the big hit and the
+    // note, A neither.
+    auto a = placeCar({0, 0, 0});
+    auto b = placeCar({0, 0, 360});
+    a->m_previousPosition = a->m_position - vector3df(0, 0, 40);
+    b->m_previousPosition = b->m_position - vector3df(0, 0, 10);
+    a->m_nitroLevel = NITRO_LEVEL_3;
+    a->m_speed = 150;
+    b->m_speed = 60;
+    a->m_localVelocity = vector3df(0, 0, 150 / 3.6f);
+    b->m_localVelocity = vector3df(0, 0, 60 / 3.6f);
+    a->m_velocity = a->GetLocalToWorldVec(a->m_localVelocity * 92);
+    b->m_velocity = b->GetLocalToWorldVec(b->m_localVelocity * 92);
+    a->SetPhysicsTimeFactor(33);
+    b->SetPhysicsTimeFactor(33);
+    ASSERT_TRUE(CCollisionManager::s_pInstance->CollideCars(a.get(), b.get()));
+    EXPECT_FLOAT_EQ(a->m_localVelocity.z, 150 / 3.6f);
+    EXPECT_EQ(a->m_timeSinceCarImpact, 9999);
+    EXPECT_EQ(b->m_carHitCooldown, 500);
+    EXPECT_EQ(b->m_timeSinceCarContact, 0);
+    EXPECT_GT(b->m_impactStrength, 0.0f);
+}
+
+} // namespace
