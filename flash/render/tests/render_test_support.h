@@ -55,6 +55,8 @@ struct recorded_draw
     float line_width = 0.0f;
     bool blend = false;
     bool depth_test = false;
+    std::uint32_t depth_function = 0;
+    bool depth_write = false;
 };
 
 // Collects the runtime's log lines for its lifetime.
@@ -129,6 +131,8 @@ public:
             d.line_width = state.LineWidth;
             d.blend = state.BlendEnable != 0;
             d.depth_test = state.DepthTestEnable != 0;
+            d.depth_function = state.DepthFunc;
+            d.depth_write = state.DepthMask != 0;
         }
         draws.push_back(std::move(d));
     }
