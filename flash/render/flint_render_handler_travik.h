@@ -88,6 +88,7 @@ public:
     void end_display_callback() override;
 
     BufferedRenderer& get_batch() { return m_batch; }
+    travik::video::IVideoDriver* get_driver() const { return m_driver.get(); }
     const handler_style& get_style(int index) const { return m_styles[index]; }
     bitmap_info_ogl& get_default_bitmap() { return *m_default_bitmap; }
     float get_mask_depth() const { return m_mask_depth; }
