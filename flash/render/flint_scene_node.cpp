@@ -226,7 +226,7 @@ void scene_node::detach(character* ch)
     for (int k = m_attached.size(); k-- > 0;)
         if (m_attached[k].get_ptr() == ch)
             m_attached.remove(k);
-    if (ch && ch->get_scene_node() == this)
+    if (ch && ch->get_scene_node() == static_cast<scene_link*>(this))
         ch->set_scene_node(nullptr);
 }
 
@@ -288,7 +288,7 @@ bool scene_node::onRegisterSceneNode()
         // The characters are held while they draw: a display may run
         // scripts that remove them.
         smart_ptr<character> ch(m_display_list[k]);
-        scene_node* link = ch->get_scene_node();
+        scene_link* link = ch->get_scene_node();
         ch->set_scene_node(nullptr);
         ch->display();
         ch->set_scene_node(link);
@@ -449,8 +449,9 @@ scene_node* attach_scene_node(character* ch, scene::ISceneNode* target, const co
 
 void detach_scene_node(character* ch)
 {
+    // Every link is a scene node: nothing else makes one.
     if (ch && ch->get_scene_node())
-        ch->get_scene_node()->detach(ch);
+        static_cast<scene_node*>(ch->get_scene_node())->detach(ch);
 }
 
 } // namespace flint

@@ -16,6 +16,7 @@
 #include "flash/base/container.h"
 #include "flash/base/smart_ptr.h"
 #include "flash/flint_types.h"
+#include "flash/script/flint_player.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -37,10 +38,7 @@ class IMesh;
 namespace flint
 {
 
-class character;
-class player;
-
-class scene_node : public travik::scene::ISceneNode
+class scene_node : public travik::scene::ISceneNode, public scene_link
 {
 public:
     static const char* const NODE_NAME;
@@ -65,7 +63,7 @@ public:
     bool get_collision_uv(const travik::core::line3d<float>& ray, point* uv);
     void update_inverse_transform();
     // The pointer in movie pixels.
-    void get_world_mouse(int* x, int* y);
+    void get_world_mouse(int* x, int* y) override;
     // The pointer in twips, in the coordinates of the character's parent.
     void get_local_mouse(character* ch, float* x, float* y);
     // Appends, walking below start, the visible characters linked to this

@@ -195,6 +195,14 @@ TEST_F(scene_node_test, a_movie_drawn_on_the_quad_hands_back_the_screen_mapping)
         EXPECT_EQ(rays, 1);
         EXPECT_FLOAT_EQ(lx, 1000.0f);
         EXPECT_FLOAT_EQ(ly, 400.0f);
+        // The clip's own pointer members come from the quad: (50, 20) less
+        // its place at (10, 5) pixels.
+        as_value xmouse, ymouse;
+        ASSERT_TRUE(clip->get_member("_xmouse", &xmouse));
+        ASSERT_TRUE(clip->get_member("_ymouse", &ymouse));
+        EXPECT_EQ(xmouse.to_number(), 40.0);
+        EXPECT_EQ(ymouse.to_number(), 15.0);
+        EXPECT_EQ(rays, 1);
         movie_root->set_cursor(50, 0, 0);
         node->get_world_mouse(&x, &y);
         EXPECT_EQ(rays, 2);
