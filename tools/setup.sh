@@ -10,7 +10,7 @@ packages=(
   libboost-dev zlib1g-dev libpng-dev libjpeg-dev libfreetype-dev
   libglu1-mesa-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev libx11-dev xvfb xauth
-  python3 python3-numpy python3-scipy python3-pil python3-shapely libglm-dev libpixman-1-dev
+  python3 python3-numpy python3-scipy python3-pil python3-shapely python3-mapbox-earcut libglm-dev libpixman-1-dev
   python3-fonttools fonts-dejavu-core
   imagemagick libxml2-utils zip unzip sox
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev

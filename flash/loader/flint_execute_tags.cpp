@@ -27,6 +27,8 @@ void read_filter_list(stream* in, effect* out)
 {
     const int count = in->read_u8();
     out->m_filters.resize(0);
+    // Room for exactly the records announced; none keeps no storage.
+    out->m_filters.reserve(count);
     for (int k = 0; k < count; ++k)
     {
         const int kind = in->read_u8();
@@ -34,8 +36,8 @@ void read_filter_list(stream* in, effect* out)
         f.m_id = kind;
         switch (kind)
         {
-        case 0: // drop shadow: colour, blur x/y, angle, distance, strength, flags
-        case 2: // glow: colour, blur x/y, strength, flags
+        case 0: // drop shadow: colour, blur x/y, angle, distance, strength, flags, flag byte
+        case 2: // glow: colour, blur x/y, strength, flags, one byte unused
         {
             rgba c;
             c.read_rgba(in);
@@ -48,16 +50,26 @@ void read_filter_list(stream* in, effect* out)
                 f.m_angle = in->read_fixed();
                 f.m_distance = in->read_fixed();
             }
-            in->read_u8(); // strength
-            f.m_passes = in->read_u8() & 0x1F;
-            in->read_u8(); // flag byte (shadow), unused byte (glow)
+            f.m_strength = static_cast<float>(in->read_s8());
+            in->align();
+            f.m_inner = in->read_uint(1) != 0;
+            f.m_knockout = in->read_uint(1) != 0;
+            f.m_composite = in->read_uint(1) != 0;
+            f.m_passes = in->read_uint(5);
+            const std::uint8_t last = in->read_u8();
+            if (kind == 0)
+                f.m_flag_byte = last;
+            else
+                f.m_blur_passes = 1;
             out->m_filters.push_back(f);
             break;
         }
-        case 1: // blur: blur x/y, passes
+        case 1: // blur: blur x/y, passes (5 bits, 3 unused)
             f.m_blur_x = in->read_fixed();
             f.m_blur_y = in->read_fixed();
-            f.m_passes = in->read_u8() >> 3;
+            in->align();
+            f.m_blur_passes = in->read_uint(5);
+            in->read_uint(3);
             out->m_filters.push_back(f);
             break;
         case 3: // bevel

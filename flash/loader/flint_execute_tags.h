@@ -18,19 +18,30 @@ class stream;
 class execute_tag;
 class movie_definition_sub;
 
-// One filter of a place record; the renderer draws drop shadows, blurs and
-// glows (colour 0xAARRGGBB), the other kinds are read past.
+// One filter of a place record: 0 drop shadow, 1 blur, 2 glow (bevels and
+// the other kinds are read past). The colour is 0xAARRGGBB, so that its
+// bytes lie in memory as blue, green, red, alpha, the order of a colour
+// raster's pixels.
 struct filter
 {
     int m_id = 0;
     std::uint32_t m_color = 0;
     float m_blur_x = 0;
     float m_blur_y = 0;
-    // Drop shadow: direction (radians) and distance (pixels).
+    // Drop shadow: radians and pixels.
     float m_angle = 0;
     float m_distance = 0;
-    // Glow and blur: how many passes the movie asked for (glow strength).
-    int m_passes = 0;
+    // Drop shadow and glow.
+    float m_strength = 0;
+    bool m_inner = false;
+    bool m_knockout = false;
+    bool m_composite = false;
+    unsigned m_passes = 0;
+    // Drop shadow: the byte after its flags, whole; 0x20 draws the source
+    // over its shadow.
+    std::uint8_t m_flag_byte = 0;
+    // Blur: its pass count; glow: 1.
+    unsigned m_blur_passes = 0;
 };
 
 struct effect

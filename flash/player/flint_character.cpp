@@ -34,9 +34,16 @@ float size_or_zero(float value)
     return (value < FLT_MIN || std::isnan(value)) ? 0.0f : value;
 }
 
-// Where the mouse is, in pixels of the root movie.
+// Where the mouse is, in pixels of the root movie; a character shown on a
+// 3D surface, or inside one, finds it on that surface.
 void root_mouse(character* ch, int* x, int* y)
 {
+    for (character* c = ch; c; c = c->get_parent())
+        if (scene_link* surface = c->get_scene_node())
+        {
+            surface->get_world_mouse(x, y);
+            return;
+        }
     int buttons = 0;
     ch->get_mouse_state(x, y, &buttons);
 }

@@ -153,6 +153,93 @@ void filter_engine::clear(const raster& r)
         std::memset(r.m_data, 0, static_cast<std::size_t>(r.m_height) * static_cast<std::size_t>(r.m_pitch));
 }
 
+void swap(filter_engine::raster& a, filter_engine::raster& b)
+{
+    std::swap(a, b);
+}
+
+void filter_engine::blend(const raster& source, const raster& destination)
+{
+    if (!source.m_data || !destination.m_data)
+        return;
+    for (int row = 0; row < source.m_height; ++row)
+    {
+        const std::uint8_t* from = source.m_data + static_cast<std::ptrdiff_t>(row) * source.m_width * 4;
+        std::uint8_t* to = destination.m_data + static_cast<std::ptrdiff_t>(row) * destination.m_pitch;
+        for (int column = 0; column < source.m_width; ++column, from += 4, to += 4)
+        {
+            const int alpha = from[3];
+            if (alpha == 0)
+                continue;
+            for (int c = 0; c < 4; ++c)
+                to[c] = static_cast<std::uint8_t>(std::min(255, from[c] + to[c] * (255 - alpha) / 255));
+        }
+    }
+}
+
+void filter_engine::apply_shadow(const params& p)
+{
+    const filter* f = p.m_filter;
+    const raster& src = p.m_source;
+    const raster& dst = p.m_destination;
+    if (!f || !src.m_data || !dst.m_data)
+        return;
+    const int dx = static_cast<int>(f->m_distance * std::cos(f->m_angle));
+    const int dy = static_cast<int>(f->m_distance * std::sin(f->m_angle));
+    const std::uint32_t colour = f->m_color;
+    const int colour_alpha = static_cast<int>(colour >> 24);
+    for (int row = 0; row < src.m_height; ++row)
+    {
+        const int to_row = row + dy;
+        if (to_row < 0 || to_row >= dst.m_height)
+            continue;
+        const std::uint8_t* from = raster_row(src, row);
+        std::uint8_t* to = raster_row(dst, to_row);
+        for (int column = 0; column < src.m_width; ++column)
+        {
+            const int to_column = column + dx;
+            const int a = from[4 * column + 3];
+            if (a == 0 || to_column < 0 || to_column >= dst.m_width)
+                continue;
+            std::uint8_t* out = to + 4 * to_column;
+            out[0] = static_cast<std::uint8_t>(colour);
+            out[1] = static_cast<std::uint8_t>(colour >> 8);
+            out[2] = static_cast<std::uint8_t>(colour >> 16);
+            out[3] = static_cast<std::uint8_t>(colour_alpha * a / 255);
+        }
+    }
+    if (f->m_flag_byte & 0x20)
+        blend(src, dst);
+}
+
+void filter_engine::prepare(params& p)
+{
+    raster& dst = p.m_destination;
+    dst.m_x = 0;
+    dst.m_y = 0;
+    dst.m_width = p.m_source.m_width;
+    dst.m_height = p.m_source.m_height;
+    const filter* f = p.m_filter;
+    if (!f)
+        return;
+    if (f->m_id == 0)
+    {
+        dst.m_x = static_cast<int>(0.5f + f->m_distance * std::cos(f->m_angle));
+        dst.m_y = static_cast<int>(0.5f + f->m_distance * std::sin(f->m_angle));
+        dst.m_width += std::abs(dst.m_x);
+        dst.m_height += std::abs(dst.m_y);
+    }
+    else if (f->m_id == 2)
+    {
+        dst.m_width += 2;
+        dst.m_height += 2;
+    }
+    dst.m_width += static_cast<int>(f->m_blur_x + 0.5f);
+    dst.m_height += static_cast<int>(f->m_blur_y + 0.5f);
+    dst.m_x -= static_cast<int>(f->m_blur_x * 0.5f);
+    dst.m_y -= static_cast<int>(f->m_blur_y * 0.5f);
+}
+
 void create_filter_engine()
 {
     if (!filter_engine::s_instance)

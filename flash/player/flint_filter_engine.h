@@ -68,6 +68,18 @@ public:
     static void apply_blur_v(const params& p);
     static void copy(const raster& source, const raster& destination);
     static void clear(const raster& r);
+    // Source over destination, 4 bytes a pixel, premultiplied: both walked
+    // from their data (x and y unused), source rows width x 4 bytes apart,
+    // destination rows pitch apart.
+    static void blend(const raster& source, const raster& destination);
+    // The shadow of the source's alpha in the record's colour, moved by its
+    // distance along its angle; with flag byte 0x20 the source is then
+    // drawn over it. Only pixels inside the destination rectangle are
+    // written.
+    static void apply_shadow(const params& p);
+    // Sets the destination rectangle a filter of the source needs.
+    static void prepare(params& p);
+    static void apply_glow(const params&) {}
 
     // The capture pass over the root's movie.
     void run(root* movie_root);
@@ -95,6 +107,9 @@ private:
     array<filter_cache_infos> m_cache;
     character* m_current = nullptr;
 };
+
+// Exchanges the two descriptions, not the pixels.
+void swap(filter_engine::raster& a, filter_engine::raster& b);
 
 // Fills 2 x radius + 1 weights summing to 1 (radius 1 to 128).
 void gaussian_kernel(float* values, int radius);

@@ -137,6 +137,32 @@ public:
     void set_display_bounds(int x, int y, int width, int height, scale_mode mode);
     void get_display_viewport(int* x, int* y, int* width, int* height) const;
     void get_display_bounds(int* x, int* y, int* width, int* height) const;
+    // The viewport, the display bounds and the pixel scale, taken and put
+    // back whole (a display into a texture borrows them).
+    struct display_mapping
+    {
+        int m_viewport[4];
+        int m_bounds[4];
+        float m_pixel_scale;
+    };
+    display_mapping get_display_mapping() const
+    {
+        return {{m_viewport_x, m_viewport_y, m_viewport_width, m_viewport_height},
+                {m_display_x, m_display_y, m_display_width, m_display_height},
+                m_pixel_scale};
+    }
+    void set_display_mapping(const display_mapping& m)
+    {
+        m_viewport_x = m.m_viewport[0];
+        m_viewport_y = m.m_viewport[1];
+        m_viewport_width = m.m_viewport[2];
+        m_viewport_height = m.m_viewport[3];
+        m_display_x = m.m_bounds[0];
+        m_display_y = m.m_bounds[1];
+        m_display_width = m.m_bounds[2];
+        m_display_height = m.m_bounds[3];
+        m_pixel_scale = m.m_pixel_scale;
+    }
     // Screen pixels to movie pixels.
     void screen_to_logical(point& pt) const;
     // Movie twips to the render handler's coordinates.

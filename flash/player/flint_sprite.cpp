@@ -478,7 +478,8 @@ void sprite_instance::construct()
 
 void sprite_instance::display()
 {
-    if (!get_visible())
+    // Shown on a 3D surface instead.
+    if (!get_visible() || get_scene_node())
         return;
     if (!m_loaded)
         advance(1.0f);

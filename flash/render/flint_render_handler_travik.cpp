@@ -11,6 +11,7 @@
 #include "flash/loader/flint_character_def.h"
 #include "flash/render/flint_render_cache.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace flint
@@ -170,6 +171,8 @@ void render_handler_travik::begin_display(const rgba&, int viewport_x, int viewp
     m_driver->clearBuffers(2);
     m_mask_level = 0;
     m_mask_depth = 0.0f;
+    for (std::vector<point>& area : m_mask_polygons)
+        area.clear();
 
     m_projection = travik::core::buildProjectionMatrixOrtho(2.0f, -2.0f, -1.0f, 1.0f);
     m_driver->setTransform(ETS_PROJECTION, m_projection);
@@ -371,12 +374,159 @@ void render_handler_travik::draw_mesh_primitive(E_PRIMITIVE_TYPE primitive, cons
         m_batch.queueBuffer(m_scratch, vertex_count, primitive);
 }
 
-bool render_handler_travik::process_mask_intersection(const Vertex*, int, const std::uint16_t*, int,
-                                                      E_PRIMITIVE_TYPE)
+const std::vector<point>* render_handler_travik::get_mask_area(int level) const
 {
-    // Only a nested mask level clips on the CPU; no level is ever opened
-    // without the mask operations.
-    return false;
+    if (level < 1 || level > static_cast<int>(m_mask_polygons.size()))
+        return nullptr;
+    return &m_mask_polygons[static_cast<std::size_t>(level - 1)];
+}
+
+void render_handler_travik::begin_submit_mask()
+{
+    m_batch.flush();
+    m_batch.setCurrentSlot(BufferedRenderer::mask_slot);
+    // The depth only grows within a display, so that every new level lies
+    // nearer than all written before; the projection ends at z = 1. A new
+    // outermost mask past that starts over on a cleared depth buffer (no
+    // level is open, so nothing written before is still needed). Nested
+    // past it, the depth stays at the end of the range.
+    if (m_mask_depth + mask_depth_step > 1.0f + 0.5f * mask_depth_step)
+    {
+        if (m_mask_level == 0)
+        {
+            m_driver->clearBuffers(2);
+            m_mask_depth = mask_depth_step;
+        }
+    }
+    else
+        m_mask_depth += mask_depth_step;
+    ++m_mask_level;
+    if (static_cast<int>(m_mask_polygons.size()) < m_mask_level)
+        m_mask_polygons.resize(static_cast<std::size_t>(m_mask_level));
+    m_batch.applyMaskState(BufferedRenderer::MASK_WRITE);
+}
+
+void render_handler_travik::end_submit_mask()
+{
+    if (m_mask_level > 1)
+        draw_mask_area(m_mask_polygons[static_cast<std::size_t>(m_mask_level - 1)]);
+    m_batch.flush();
+    m_batch.setCurrentSlot(0);
+    m_batch.applyMaskState(BufferedRenderer::MASK_TEST);
+}
+
+void render_handler_travik::disable_mask()
+{
+    // The display list pairs the calls; an unpaired one would close a level
+    // that was never opened.
+    if (m_mask_level <= 0)
+        return;
+    m_batch.flush();
+    --m_mask_level;
+    m_batch.applyMaskState(BufferedRenderer::MASK_OFF);
+    m_mask_polygons[static_cast<std::size_t>(m_mask_level)].clear();
+    if (m_mask_level < 1)
+        return;
+    // The enclosing area is written again at the current (nearest) depth,
+    // so content that follows passes the equality test exactly inside it.
+    BufferedRenderer::MaterialData& slot = m_batch.getDrawSlot(m_batch.getCurrentSlot());
+    if (!slot.material)
+        return;
+    state_change write;
+    write.depth_test = 1;
+    write.depth_function = ECF_LESS_OR_EQUAL;
+    write.depth_write = 1;
+    write.blend = 0;
+    edit_render_state(*slot.material, write);
+    m_driver->setColorMask(false, false, false, false);
+    draw_mask_area(m_mask_polygons[static_cast<std::size_t>(m_mask_level - 1)]);
+    state_change test;
+    test.blend = 1;
+    test.depth_function = ECF_EQUAL;
+    test.depth_write = 0;
+    edit_render_state(*slot.material, test);
+    m_driver->setColorMask(true, true, true, true);
+}
+
+void render_handler_travik::draw_mask_area(const std::vector<point>& area)
+{
+    m_batch.setTexture(layout_texture(m_default_bitmap.get_ptr()));
+    grow_scratch(256);
+    // 255 is a whole number of triangles.
+    constexpr std::size_t run = 255;
+    for (std::size_t first = 0; first + 2 < area.size(); first += run)
+    {
+        std::size_t count = std::min(run, area.size() - first);
+        count -= count % 3;
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            Vertex& v = m_scratch[k];
+            v.x = area[first + k].m_x;
+            v.y = area[first + k].m_y;
+            v.z = m_mask_depth;
+            v.u = v.v = 0.0f;
+            v.red = v.green = v.blue = v.alpha = 255;
+        }
+        m_batch.queueBuffer(m_scratch, static_cast<int>(count), EPT_TRIANGLES);
+    }
+    m_batch.flush();
+}
+
+bool render_handler_travik::process_mask_intersection(const Vertex* v, int n, const std::uint16_t* indices,
+                                                      int index_count, E_PRIMITIVE_TYPE primitive)
+{
+    if (m_mask_level < 1 || m_batch.getCurrentSlot() != BufferedRenderer::mask_slot || n <= 2)
+        return false;
+    std::vector<point>& triangles = m_mask_scratch;
+    triangles.clear();
+    const auto add = [&](int k) { triangles.emplace_back(v[k].x, v[k].y); };
+    if (primitive == EPT_TRIANGLE_STRIP)
+    {
+        for (int k = 2; k < n; ++k)
+        {
+            add(k - 2);
+            add(k - 1);
+            add(k);
+        }
+    }
+    else if (indices && index_count > 0)
+    {
+        // A triangle naming a vertex the draw does not have is left out.
+        for (int t = 0; t + 2 < index_count; t += 3)
+            if (indices[t] < n && indices[t + 1] < n && indices[t + 2] < n)
+                for (int c = 0; c < 3; ++c)
+                    add(indices[t + c]);
+    }
+    else
+    {
+        for (int k = 0; k + 2 < n; k += 3)
+        {
+            add(k);
+            add(k + 1);
+            add(k + 2);
+        }
+    }
+    std::vector<point>& area = m_mask_polygons[static_cast<std::size_t>(m_mask_level - 1)];
+    if (m_mask_level == 1)
+    {
+        // The outermost mask is drawn as it is and its depth written.
+        area.insert(area.end(), triangles.begin(), triangles.end());
+        return false;
+    }
+    const std::vector<point>& outer = m_mask_polygons[static_cast<std::size_t>(m_mask_level - 2)];
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (std::size_t u = 0; u + 2 < outer.size(); u += 3)
+        {
+            m_intersector.process(&triangles[t], &outer[u], &m_intersection);
+            const array<point>& strip = m_intersection;
+            for (int k = 2; k < strip.size(); ++k)
+            {
+                area.push_back(strip[k - 2]);
+                area.push_back(strip[k - 1]);
+                area.push_back(strip[k]);
+            }
+        }
+    return true;
 }
 
 void render_handler_travik::set_texture_parameters(BufferedRenderer::MaterialData& slot,

@@ -12,10 +12,12 @@
 #include "flash/player/flint_render.h"
 #include "flash/render/flint_bitmap_info_ogl.h"
 #include "flash/render/flint_buffered_renderer.h"
+#include "flash/render/flint_triangle_intersector.h"
 
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace flint
 {
@@ -77,12 +79,25 @@ public:
     void draw_character(character* instance, character_def* definition, const matrix& world,
                         const cxform& colour) override;
     void begin_display_callback() override { m_batch.flush(); }
+    // Masks live in the depth buffer: a mask's shapes write the mask depth
+    // without colour, masked content draws at that depth with an equality
+    // test. A nested mask is clipped on the CPU to the enclosing one.
+    void begin_submit_mask() override;
+    void end_submit_mask() override;
+    void disable_mask() override;
     void end_display_callback() override;
 
     BufferedRenderer& get_batch() { return m_batch; }
+    travik::video::IVideoDriver* get_driver() const { return m_driver.get(); }
     const handler_style& get_style(int index) const { return m_styles[index]; }
     bitmap_info_ogl& get_default_bitmap() { return *m_default_bitmap; }
     float get_mask_depth() const { return m_mask_depth; }
+    int get_mask_level() const { return m_mask_level; }
+    // The area of mask level (1-based) as triangles of three points each.
+    const std::vector<point>* get_mask_area(int level) const;
+
+    // Each mask level lies nearer than the one before by this much z.
+    static constexpr float mask_depth_step = 0.001f;
 
     static constexpr int LINE_STYLE = 2;
 
@@ -93,6 +108,9 @@ private:
     bool process_mask_intersection(const Vertex* vertices, int vertex_count, const std::uint16_t* indices,
                                    int index_count, travik::video::E_PRIMITIVE_TYPE primitive);
     void grow_scratch(int count);
+    // Draws triangles of points as white vertices at the mask depth with
+    // the default bitmap, in runs that split no triangle, then flushes.
+    void draw_mask_area(const std::vector<point>& area);
     // The colour parameter for the texture the material is given.
     static void set_texture_parameters(BufferedRenderer::MaterialData& slot,
                                        const boost::intrusive_ptr<travik::video::ITexture>& texture);
@@ -118,6 +136,12 @@ private:
     cxform m_cxform;
     int m_mask_level = 0;
     float m_mask_depth = 0.0f;
+    // One triangle list per open level (entry i for level i + 1); entries
+    // are emptied, never dropped, when levels close.
+    std::vector<std::vector<point>> m_mask_polygons;
+    std::vector<point> m_mask_scratch;
+    array<point> m_intersection;
+    triangle_intersector m_intersector;
     int m_scratch_capacity = 0;
     Vertex* m_scratch = nullptr;
     boost::intrusive_ptr<travik::video::IBuffer> m_scratch_buffer;

@@ -22,6 +22,18 @@ using display_callback = void (*)(render_state& state, void* user_data);
 // reference (to the placing tag's values or the shared identities, so that
 // placing thousands of shapes copies nothing) and its world transforms,
 // cached and recomputed only below the highest changed ancestor.
+// What a character shown on a 3D surface asks of that surface
+// (flash/render's scene_node).
+class scene_link
+{
+public:
+    // The pointer in movie pixels, found on the surface.
+    virtual void get_world_mouse(int* x, int* y) = 0;
+
+protected:
+    ~scene_link() = default;
+};
+
 class character : public as_object
 {
 public:
@@ -111,6 +123,11 @@ public:
     int get_clip_depth() const { return m_clip_depth; }
     void set_clip_depth(int depth) { m_clip_depth = static_cast<std::uint16_t>(depth); }
     bool get_visible() const { return m_visible; }
+    // The node that shows this character on a 3D surface, or null; a movie
+    // clip linked to one is left out of the screen display, and it and its
+    // children find the pointer on the surface.
+    scene_link* get_scene_node() const { return m_scene_node; }
+    void set_scene_node(scene_link* node) { m_scene_node = node; }
     void set_visible(bool visible) { m_visible = visible; }
     bool get_need_advance() const { return m_need_advance; }
     void set_need_advance(bool on) { m_need_advance = on; }
@@ -192,6 +209,7 @@ private:
     bool m_matrix_changed = true;
     bool m_cxform_changed = true;
     bool m_visible = true;
+    scene_link* m_scene_node = nullptr;
     bool m_need_advance = true;
     bool m_mouse_handler = false;
 };

@@ -284,14 +284,19 @@ void tesselator_accepter::callback_end_strip(void* data)
     case 6: // triangle fan
         if (joining && n > 1)
             out.push_back(in[1]);
-        if (n > 3)
+        // 1 0 2 3 covers the first two fan triangles; every further vertex
+        // k adds k-1 0 k: two degenerate triangles, then (k-1 0 k), so each
+        // fan triangle is covered once.
+        if (n >= 3)
         {
             out.push_back(in[1]);
             out.push_back(in[0]);
             out.push_back(in[2]);
-            out.push_back(in[3]);
+            if (n > 3)
+                out.push_back(in[3]);
             for (int k = 4; k < n; ++k)
             {
+                out.push_back(in[k - 1]);
                 out.push_back(in[0]);
                 out.push_back(in[k]);
             }

@@ -159,10 +159,10 @@ TEST_F(place_tags, place_object3_parts)
     EXPECT_FLOAT_EQ(a->get_effect()->m_filters[0].m_distance, 4.0f);
     EXPECT_EQ(a->get_effect()->m_filters[1].m_id, 1);
     EXPECT_FLOAT_EQ(a->get_effect()->m_filters[1].m_blur_y, 5.0f);
-    EXPECT_EQ(a->get_effect()->m_filters[1].m_passes, 3);
+    EXPECT_EQ(a->get_effect()->m_filters[1].m_blur_passes, 3u);
     EXPECT_EQ(a->get_effect()->m_filters[2].m_id, 2);
     EXPECT_EQ(a->get_effect()->m_filters[2].m_color, 0x06090807u);
-    EXPECT_EQ(a->get_effect()->m_filters[2].m_passes, 30);
+    EXPECT_EQ(a->get_effect()->m_filters[2].m_passes, 30u);
     ASSERT_NE(a->get_name(), nullptr);
     EXPECT_STREQ(a->get_name()->c_str(), "n");
 

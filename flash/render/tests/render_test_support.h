@@ -16,6 +16,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/IRenderTarget.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/material/CGLSLShaderManager.h"
@@ -55,6 +56,8 @@ struct recorded_draw
     float line_width = 0.0f;
     bool blend = false;
     bool depth_test = false;
+    std::uint32_t depth_function = 0;
+    bool depth_write = false;
 };
 
 // Collects the runtime's log lines for its lifetime.
@@ -78,6 +81,32 @@ private:
         return lines;
     }
     log_callback m_previous;
+};
+
+// A render target that draws nowhere; the driver's stack records it.
+class recording_target : public tv::IMultipleRenderTarget
+{
+public:
+    using tv::IMultipleRenderTarget::IMultipleRenderTarget;
+    void bind() override {}
+    void unbind() override {}
+    std::uint32_t getColorFormat() const override { return tv::EPF_R8G8B8A8; }
+    bool addTarget(E_ATTACHMENT_TYPE, const boost::intrusive_ptr<tv::IRenderBuffer>&) override { return false; }
+    bool addTarget(E_ATTACHMENT_TYPE, const boost::intrusive_ptr<tv::ITexture>&, std::uint32_t, std::uint8_t) override
+    {
+        return false;
+    }
+    bool setTarget(E_ATTACHMENT_TYPE, const boost::intrusive_ptr<tv::IRenderBuffer>&, std::uint32_t) override
+    {
+        return false;
+    }
+    bool setTarget(E_ATTACHMENT_TYPE, const boost::intrusive_ptr<tv::ITexture>&, std::uint32_t, std::uint8_t,
+                   std::uint32_t) override
+    {
+        return false;
+    }
+    std::uint32_t getTargetCount(E_ATTACHMENT_TYPE) const override { return 0; }
+    bool removeTarget(E_ATTACHMENT_TYPE, std::uint32_t) override { return false; }
 };
 
 class recording_flash_driver : public tv::CNullDriver
@@ -129,8 +158,19 @@ public:
             d.line_width = state.LineWidth;
             d.blend = state.BlendEnable != 0;
             d.depth_test = state.DepthTestEnable != 0;
+            d.depth_function = state.DepthFunc;
+            d.depth_write = state.DepthMask != 0;
         }
         draws.push_back(std::move(d));
+    }
+
+    boost::intrusive_ptr<tv::IMultipleRenderTarget> createRenderTarget(const boost::intrusive_ptr<tv::ITexture>& texture,
+                                                                       std::uint32_t) override
+    {
+        if (!texture)
+            return nullptr;
+        const auto size = texture->getSize();
+        return new recording_target(this, {static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)});
     }
 
     void setColorMask(bool r, bool g, bool b, bool a) override

@@ -13,6 +13,7 @@
 #include "engine/video/gles2/COpenGLES2Driver.h"
 #include "flash/base/rt_file.h"
 #include "flash/loader/flint_tag_loaders.h"
+#include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
 #include "flash/script/flint_standard.h"
 
