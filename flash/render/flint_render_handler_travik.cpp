@@ -9,7 +9,7 @@
 #include "engine/video/textures/ITexture.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_character_def.h"
-#include "flash/render/flint_render_cache.h"
+#include "flash/text/flint_render_cache.h"
 
 #include <algorithm>
 #include <cmath>

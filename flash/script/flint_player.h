@@ -295,6 +295,10 @@ public:
 
     // The data folder movies are read from; ends with a separator. Null
     // leaves it unchanged.
+    // When set, text fields record the glyph quads they draw and replay them
+    // while nothing changed (nothing in the game sets it).
+    bool get_use_render_cache() const { return m_use_render_cache; }
+    void set_use_render_cache(bool on) { m_use_render_cache = on; }
     const char* get_workdir() const { return m_workdir.c_str(); }
     void set_workdir(const char* folder)
     {
@@ -367,6 +371,7 @@ private:
 
     array<smart_ptr<as_object>> m_heap;
     string_hash<rt_string*> m_const_strings;
+    bool m_use_render_cache = false;
     int m_generation = 1;
     smart_ptr<as_object> m_global;
     smart_ptr<as_object> m_stage;

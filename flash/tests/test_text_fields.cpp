@@ -79,6 +79,12 @@ public:
         m_lines.push_back(line);
     }
     flint::bitmap_info* create_bitmap_info_texture(void*) override { return new field_texture(); }
+    void set_render_cache(flint::render_cache* cache) override
+    {
+        m_cache_calls.push_back(cache ? "record" : "stop");
+    }
+    void draw(flint::render_cache*) override { m_cache_calls.push_back("replay"); }
+    std::vector<std::string> m_cache_calls;
     flint::matrix m_matrix;
     flint::rgba m_line_color;
     float m_line_width = -1;
@@ -628,6 +634,43 @@ TEST_F(text_field_test, html_subset)
     EXPECT_FALSE(flint::html_reader::parse_tag(&broken, "font size=\"3\" color=red"));
     EXPECT_TRUE(broken.get(flint::rt_stringi("size"), &v));
     EXPECT_FALSE(broken.get(flint::rt_stringi("color"), &v));
+}
+
+TEST_F(text_field_test, the_render_cache_replays_until_layout_or_place_changes)
+{
+    flint::edit_text_character* f = field(2000, "(0, 0, 0, 0, 0)", "multiline=True");
+    ASSERT_NE(f, nullptr);
+    f->set_text_value("~", false);
+    // Off (the default): every frame draws, nothing is recorded.
+    f->display();
+    EXPECT_TRUE(m_handler.m_cache_calls.empty());
+    const std::size_t drawn = m_handler.m_lines.size();
+    EXPECT_GT(drawn, 0u);
+
+    m_player->set_use_render_cache(true);
+    const auto frame = [&] {
+        m_handler.m_cache_calls.clear();
+        m_handler.m_lines.clear();
+        f->display();
+        std::string calls;
+        for (const std::string& c : m_handler.m_cache_calls)
+            calls += c + " ";
+        return calls + std::to_string(m_handler.m_lines.size());
+    };
+    const std::string draws = std::to_string(drawn);
+    EXPECT_EQ(frame(), "record stop " + draws);
+    // Unchanged: replayed; the empty-glyph box is no bitmap and so is not
+    // drawn on replay frames.
+    EXPECT_EQ(frame(), "replay 0");
+    f->set_text_value("~~", false);
+    EXPECT_EQ(frame().substr(0, 12), "record stop ");
+    EXPECT_EQ(frame(), "replay 0");
+    flint::matrix moved;
+    moved.m_[0][2] = 100;
+    f->set_matrix(moved);
+    EXPECT_EQ(frame().substr(0, 12), "record stop ");
+    EXPECT_EQ(frame(), "replay 0");
+    m_player->set_use_render_cache(false);
 }
 
 TEST_F(text_field_test, drawing_border_filters_and_cursor)

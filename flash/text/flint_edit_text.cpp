@@ -1,4 +1,5 @@
 #include "flash/text/flint_edit_text.h"
+#include "flash/text/flint_render_cache.h"
 
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_textformat.h"
@@ -221,6 +222,29 @@ edit_text_character::edit_text_character(player* owner, character* parent, edit_
 }
 
 edit_text_character::~edit_text_character() = default;
+
+void edit_text_character::invalidate_render_cache()
+{
+    // Stamps no atlas generation can equal: the next check re-records.
+    m_cache_recorded = false;
+    if (m_render_cache)
+    {
+        m_render_cache->m_glyph_generation = ~std::uint64_t(0);
+        m_render_cache->m_bitmap_glyph_generation = ~std::uint64_t(0);
+    }
+}
+
+void edit_text_character::update_world_matrix()
+{
+    character::update_world_matrix();
+    invalidate_render_cache();
+}
+
+void edit_text_character::update_world_cxform()
+{
+    character::update_world_cxform();
+    invalidate_render_cache();
+}
 
 void edit_text_character::init()
 {
@@ -765,6 +789,41 @@ void edit_text_character::display()
     const float scale = provider ? provider->get_scale() : 1.0f;
     handler->m_pixel_snap = scale == 1.0f && def->m_grid_fit != 0;
 
+    // Step 4: with the player's switch on, a valid cache replays the glyph
+    // quads; otherwise this frame records them.
+    player* cache_owner = get_player();
+    const bool caching = cache_owner && cache_owner->get_use_render_cache();
+    if (caching)
+    {
+        if (!m_render_cache)
+        {
+            m_render_cache = std::make_unique<render_cache>();
+            invalidate_render_cache();
+        }
+        // A parent's move updates this field's world values without a call
+        // of its own: the values the cache was recorded with tell.
+        const matrix& world = get_world_matrix();
+        const cxform& world_cx = get_world_cxform();
+        if (std::memcmp(&world, &m_cached_matrix, sizeof world) != 0 ||
+            std::memcmp(&world_cx, &m_cached_cxform, sizeof world_cx) != 0)
+        {
+            invalidate_render_cache();
+            m_cached_matrix = world;
+            m_cached_cxform = world_cx;
+        }
+        // The stamps move with every check; a cache is replayed only after
+        // a whole recording (with no atlas in use the stamps never change).
+        const bool stamps_held = m_render_cache->is_valid(this);
+        if (stamps_held && m_cache_recorded)
+        {
+            handler->draw(m_render_cache.get());
+            if (m_has_focus)
+                show_cursor();
+            do_display_callback();
+            return;
+        }
+        handler->set_render_cache(m_render_cache.get());
+    }
     bool blurred = false;
     if (!filter_engine::s_instance)
     {
@@ -810,6 +869,11 @@ void edit_text_character::display()
     }
     if (!blurred && m_text_glyph_records.size() > 0)
         display_glyph_records(nullptr, this, m_text_glyph_records, def->m_root_def, nullptr, 0, 0, 0);
+    if (caching)
+    {
+        handler->set_render_cache(nullptr);
+        m_cache_recorded = true;
+    }
     if (m_has_focus)
         show_cursor();
     do_display_callback();

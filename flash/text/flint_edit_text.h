@@ -4,6 +4,10 @@
 // filter passes, and the reader of the small HTML subset fields accept.
 #pragma once
 
+#include "flash/text/flint_render_cache.h"
+
+#include <memory>
+
 #include "flash/base/container.h"
 #include "flash/base/rt_string.h"
 #include "flash/base/smart_ptr.h"
@@ -147,6 +151,12 @@ public:
     void preload_glyphs(const filter* text_filter);
 
     array<text_glyph_record>& get_records() { return m_text_glyph_records; }
+    // The next display records its glyph quads anew (layout, world matrix
+    // and colour transform changes call it).
+    void invalidate_render_cache();
+    void update_world_matrix() override;
+    void update_world_cxform() override;
+    const render_cache* get_render_cache() const { return m_render_cache.get(); }
     const rect& get_text_bounds() const { return m_text_bounds; }
     bool has_focus() const { return m_has_focus; }
     int get_cursor() const { return m_cursor; }
@@ -173,6 +183,10 @@ private:
     void edit(const std::string& text);
 
     array<text_glyph_record> m_text_glyph_records;
+    std::unique_ptr<render_cache> m_render_cache;
+    bool m_cache_recorded = false;
+    matrix m_cached_matrix;
+    cxform m_cached_cxform;
     rect m_text_bounds;
     rt_string m_text;
     bool m_text_is_html = false;

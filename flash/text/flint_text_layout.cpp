@@ -88,6 +88,7 @@ bool is_safe_picture_name(const char* name)
 
 void edit_text_character::format_text(bool html)
 {
+    invalidate_render_cache();
     m_text_glyph_records.resize(0);
     m_line_x = m_line_y = 0;
     m_line_start = 0;

@@ -4,7 +4,7 @@
 #include "flash/render/tests/render_test_support.h"
 
 #include "flash/player/flint_render.h"
-#include "flash/render/flint_render_cache.h"
+#include "flash/text/flint_render_cache.h"
 
 #include <cmath>
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include "flash/player/flint_character.h"
 #include "flash/player/flint_render.h"
-#include "flash/render/flint_render_cache.h"
+#include "flash/text/flint_render_cache.h"
 #include "flash/script/flint_player.h"
 #include "flash/text/flint_texture_cache.h"
 

@@ -1,4 +1,4 @@
-#include "flash/render/flint_render_cache.h"
+#include "flash/text/flint_render_cache.h"
 
 #include "flash/loader/flint_character_def.h"
 #include "flash/player/flint_character.h"
