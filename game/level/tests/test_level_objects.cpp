@@ -299,14 +299,15 @@ TEST_F(LevelObjectTest, PreRacePagesBlockPickUpsExceptSoundKinds)
 class PropKind : public BaseSceneObject
 {
 public:
-    explicit PropKind(bool groups = false) : m_groups(groups) {}
+    explicit PropKind(bool groups = false, float radius = 100.0f) : m_groups(groups), m_radius(radius) {}
     int SceneObjGetAttributeMeshFile() override { return 0; }
-    float SceneObjGetRadius(int) override { return 100.0f; }
+    float SceneObjGetRadius(int) override { return m_radius; }
     bool SceneObjTypeUsesCullingGroups() override { return m_groups; }
     int SceneObjGetCullingGroupID(int index) override { return SceneObjGetAttributeInt(index, 1); }
 
 private:
     bool m_groups;
+    float m_radius;
 };
 
 SRecord prop(vector3df position, int group = -1, const char* mesh = "still.bdae")
@@ -386,6 +387,52 @@ TEST_F(LevelObjectTest, FiredPropsLeavingTheViewStayAwayUntilReset)
     manager.SceneObjects_Reset();
     EXPECT_TRUE(item.isActive);
     EXPECT_EQ(item.state, OBJ_STATE_START);
+}
+
+TEST_F(LevelObjectTest, LargeFileRadiiDoNotOverflowTheSquare)
+{
+    // 50000 squared is past the 32-bit range.
+    m_kinds[TOT_SCENE_OBJECT] = [] { return std::make_unique<PropKind>(false, 50000.0f); };
+    SceneObjectManager& manager = load({prop({0, 0, 0})});
+    BaseSceneObject& props = *manager.GetObj(TOT_SCENE_OBJECT);
+    player.position = {40000, 0, 0};
+    EXPECT_TRUE(props.SceneObjTestPickup(0, 0, props.SceneObjGetItem(0), &player));
+    player.position = {50000, 0, 0};
+    EXPECT_FALSE(props.SceneObjTestPickup(0, 0, props.SceneObjGetItem(0), &player));
+}
+
+TEST_F(LevelObjectTest, ReplayPlaysPickUpsFromTheirRecordedTime)
+{
+    race.soundIds = {{"nitro_pick", 5}};
+    SceneObjectManager& manager = load({bonus(TOT_BONUS_NITRO, {0, 0, 0}, 10, false, -1, "", "nitro_pick")});
+    BaseSceneObject& nitro = *manager.GetObj(TOT_BONUS_NITRO);
+    sAnimatedObjectItem* item = nitro.SceneObjGetItem(0);
+    std::vector<AnimatedObjectState> list(1);
+    list[0].item = item;
+    list[0].picked = true;
+    list[0].time = 1000;
+    list[0].type = TOT_BONUS_NITRO;
+    list[0].carIndex = 0;
+    // Before the pick-up: idle, looped.
+    manager.SceneObjects_UpdateSceneObjectsReplay(900, list);
+    EXPECT_TRUE(race.played.empty());
+    EXPECT_EQ(item->animator->getTimeline()->getCurrentClipIndex(), 1);
+    // After it: the pick-up clip, jumped by 100 ms, the sound once.
+    manager.SceneObjects_UpdateSceneObjectsReplay(1100, list);
+    ASSERT_EQ(race.played.size(), 1u);
+    EXPECT_EQ(race.played[0].id, 5);
+    EXPECT_EQ(item->animator->getTimeline()->getCurrentClipIndex(), 2);
+    EXPECT_EQ(item->animator->getTimeline()->getCurrentTime(), 100);
+    EXPECT_TRUE(item->isActive);
+    manager.SceneObjects_UpdateSceneObjectsReplay(1150, list);
+    EXPECT_EQ(race.played.size(), 1u) << "played once";
+    // Jumped past the clip's 200 ms range: the item leaves the race.
+    manager.SceneObjects_UpdateSceneObjectsReplay(1300, list);
+    EXPECT_FALSE(item->isActive);
+    // Rewound before the pick-up: idle again, and the sound may play anew.
+    manager.SceneObjects_UpdateSceneObjectsReplay(500, list);
+    EXPECT_FALSE(list[0].replayed);
+    EXPECT_TRUE(item->isActive);
 }
 
 // ---------------------------------------------------------------------------
