@@ -18,3 +18,27 @@ void CustomColladaFactory::getShaderCompilerOptions(const travik::collada::CColl
         vertexOptions = options;
     }
 }
+
+void CustomColladaFactory::getAdditionalEffects(const travik::collada::CColladaDatabase& /*database*/,
+                                                const travik::collada::SEffect* /*effect*/,
+                                                travik::collada::SEffectList& list)
+{
+    static const char* const added[] = {
+        "CustomSphereMap.bdae#ProfileCOMMON_Body_Refl",
+        "CustomSphereMap.bdae#ProfileCOMMON_Window_Refl",
+        "CustomSphereMap.bdae#ProfileCOMMON_Body_Refl_Menu",
+        "CustomSphereMap.bdae#ProfileCOMMON_Window_Refl_Menu",
+        "CustomEffects.bdae#Road Specular Map",
+        "CustomEffects.bdae#Road Specular Light",
+        "SphereMap.bdae#SphereMap-fx",
+        "SphereMapVC.bdae#SphereMapVC-fx",
+        "SphereMapLightMap.bdae#SphereMapLightMap-fx",
+        "SphereMapVCLightMap.bdae#SphereMapVCLightMap-fx",
+        "Minimap.bdae#Minimap-fx",
+        "RoadLM.bdae#RoadLM-fx",
+    };
+    for (const char* text : added)
+    {
+        list.add(text);
+    }
+}

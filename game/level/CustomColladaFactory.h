@@ -1,13 +1,19 @@
 // The game's asset-database factory for track, car and level-object scenes:
-// the engine's hooks, with texture-matrix animation switched on in shaders
-// while a scene whose textures scroll is built.
+// the engine's hooks, with the game's own effects added to every material
+// and texture-matrix animation switched on in shaders while a scene whose
+// textures scroll is built.
 #pragma once
 
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/SEffectList.h"
 
 class CustomColladaFactory : public travik::collada::CColladaFactory
 {
 public:
+    // The game's reflection, road, sphere-map, minimap and lightmap effects,
+    // appended in that order after the material's own.
+    void getAdditionalEffects(const travik::collada::CColladaDatabase& database,
+                              const travik::collada::SEffect* effect, travik::collada::SEffectList& list) override;
     // While raised, shaders are compiled with "#define USETEXTUREMATRIX0\n"
     // in front of the pass's first option text.
     void getShaderCompilerOptions(const travik::collada::CColladaDatabase& database,

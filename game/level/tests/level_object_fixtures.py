@@ -10,6 +10,10 @@ outro.bdae     nodes "outro_car" at (10, 0, 0) turned a quarter about y and
                "UpNode" at (10, 0, 5); clip "outrocar_anim" 0-1000
 outronowin.bdae, relative_cam.bdae, carstart.bdae, countdownintro.bdae,
 anim_1to6.bdae  copies of bonus.bdae
+CustomSphereMap.bdae, CustomEffects.bdae, SphereMap.bdae, SphereMapVC.bdae,
+SphereMapLightMap.bdae, SphereMapVCLightMap.bdae, Minimap.bdae, RoadLM.bdae
+                the game's added effects, each file holding a decoy effect
+                "other" first and then the named ones
 collision.bdae  "Collision_Floor" a flat floor at y = 20 from (-3000, -3000) to
                 (40000, 3000), and a small wall far away
 """
@@ -49,11 +53,32 @@ def outro():
     return db.write()
 
 
+ADDED_EFFECTS = {
+    "CustomSphereMap.bdae": ["ProfileCOMMON_Body_Refl", "ProfileCOMMON_Window_Refl", "ProfileCOMMON_Body_Refl_Menu",
+                             "ProfileCOMMON_Window_Refl_Menu"],
+    "CustomEffects.bdae": ["Road Specular Map", "Road Specular Light"],
+    "SphereMap.bdae": ["SphereMap-fx"],
+    "SphereMapVC.bdae": ["SphereMapVC-fx"],
+    "SphereMapLightMap.bdae": ["SphereMapLightMap-fx"],
+    "SphereMapVCLightMap.bdae": ["SphereMapVCLightMap-fx"],
+    "Minimap.bdae": ["Minimap-fx"],
+    "RoadLM.bdae": ["RoadLM-fx"],
+}
+
+
+def effects_file(names):
+    db = bdaegen.Database()
+    db.effects = [bdaegen.effect(name) for name in ["other"] + names]
+    return db.write()
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     files = {"bonus.bdae": bonus(), "still.bdae": still(), "outro.bdae": outro(),
              "collision.bdae": tracklines.collision(tracklines.rect(-3000, -3000, 40000, 3000, 20.0),
                                                      tracklines.NO_WALL)}
+    for name, effects in ADDED_EFFECTS.items():
+        files[name] = effects_file(effects)
     for name in ("outronowin.bdae", "relative_cam.bdae", "carstart.bdae", "countdownintro.bdae", "anim_1to6.bdae"):
         files[name] = files["bonus.bdae"]
     for name, data in files.items():

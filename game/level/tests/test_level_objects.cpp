@@ -3,8 +3,10 @@
 // manager's load rules and update order, bonuses' effects and the extra
 // scenes.
 #include "game/level/BonusObjects.h"
+#include "game/level/CustomColladaFactory.h"
 #include "game/level/tests/LevelObjectTestSupport.h"
 
+#include "engine/collada/SColladaMaterialRecords.h"
 #include "engine/collada/animation/CColladaTimelineController.h"
 #include "engine/scene/CEmptySceneNode.h"
 
@@ -551,6 +553,41 @@ TEST_F(LevelObjectTest, ExtraScenesFollowTheOutroFlagAndPlaceTheCar)
     EXPECT_NEAR(q.w, 0.5f, 1e-5);
     m_manager->SceneObjects_Release();
     EXPECT_EQ(m_manager->ExtraBDAEGetNode(EXTRA_BDAE_OUTRO), nullptr);
+}
+
+TEST_F(LevelObjectTest, TheGameAddsItsEffectsInOrder)
+{
+    CustomColladaFactory factory;
+    travik::collada::SEffectList list;
+    factory.getAdditionalEffects(travik::collada::CColladaDatabase(), nullptr, list);
+    std::vector<std::string> names;
+    for (const auto& entry : list.entries)
+    {
+        names.push_back(entry.database.getResFile()->getString(entry.effect->id));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ProfileCOMMON_Body_Refl", "ProfileCOMMON_Window_Refl",
+                                               "ProfileCOMMON_Body_Refl_Menu", "ProfileCOMMON_Window_Refl_Menu",
+                                               "Road Specular Map", "Road Specular Light", "SphereMap-fx",
+                                               "SphereMapVC-fx", "SphereMapLightMap-fx", "SphereMapVCLightMap-fx",
+                                               "Minimap-fx", "RoadLM-fx"}));
+}
+
+TEST(CustomColladaFactoryTest, ScrollingScenesGetTheTextureMatrixDefine)
+{
+    CustomColladaFactory factory;
+    const travik::collada::CColladaDatabase none;
+    const travik::collada::SEffect effect{};
+    const travik::collada::STechnique technique{};
+    const travik::collada::SPassGLES2 pass{};
+    travik::core::stringc vertex = "held;";
+    travik::core::stringc fragment = "x";
+    factory.getShaderCompilerOptions(none, effect, technique, pass, vertex, fragment);
+    EXPECT_STREQ(vertex.c_str(), "");
+    EXPECT_STREQ(fragment.c_str(), "");
+    factory.m_animatedTexture = true;
+    vertex = "held;";
+    factory.getShaderCompilerOptions(none, effect, technique, pass, vertex, fragment);
+    EXPECT_STREQ(vertex.c_str(), "held;#define USETEXTUREMATRIX0\n");
 }
 
 TEST(SceneObjectMath, UpTurnAndProductMatchHandValues)
