@@ -438,6 +438,26 @@ void SceneObjectManager::ExtraBDAELaunchCarAnim(int e)
     }
 }
 
+void SceneObjectManager::ExtraBDAEChangeCam(int e, const char* clip, bool loop, bool keepMode)
+{
+    if (e >= 0 && e < EXTRA_BDAE_COUNT)
+    {
+        m_race->SetAnimatedCamera(!keepMode, aEXTRA_BDAE[e].cameraNode, clip, aEXTRA_BDAE[e].cameraUpNode,
+                                  ExtraBDAEGetAnimator(e), loop);
+    }
+}
+
+void SceneObjectManager::ExtraBDAELaunchCutSceneCam(int e)
+{
+    if (e < 0 || e >= EXTRA_BDAE_COUNT)
+    {
+        return;
+    }
+    const SExtraBdae& row = aEXTRA_BDAE[e];
+    m_race->SetCutSceneCamera(row.cameraNode ? row.cameraNode : "", row.cameraAnim ? row.cameraAnim : "",
+                              row.cameraUpNode ? row.cameraUpNode : "", ExtraBDAEGetAnimator(e));
+}
+
 void SceneObjectManager::ExtraBDAEUpdateCar(int e, SceneObjectCar* car, const travik::core::quaternion& rotation)
 {
     travik::scene::ISceneNode* root = ExtraBDAEGetNode(e);

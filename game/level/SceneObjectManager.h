@@ -110,6 +110,12 @@ public:
     void ExtraBDAEDeactivate(int e);
     void ExtraBDAELaunchAnim(int e, const char* name, bool loop);
     void ExtraBDAELaunchCarAnim(int e);
+    // The game camera plays scene e's camera node with the clip; keepMode
+    // keeps the camera's current type.
+    void ExtraBDAEChangeCam(int e, const char* clip, bool loop, bool keepMode);
+    // Hands scene e's camera node, clip and up node (empty texts where the
+    // row has none) and animator to the scripts' cut-scene camera.
+    void ExtraBDAELaunchCutSceneCam(int e);
     // Puts the car's root node on scene e's car node, turned so that its up
     // axis points to the scene's up node, then by the car node's own turn
     // and the given one.

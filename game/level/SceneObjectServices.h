@@ -14,6 +14,7 @@ namespace travik::scene
 class ISceneManager;
 class ISceneNode;
 } // namespace travik::scene
+class CustomAnimator;
 class CustomColladaFactory;
 
 // A car as the level objects see it.
@@ -70,6 +71,19 @@ public:
     virtual int GetSoundID(const char* name) const;
     // At the position, volume 1; without one, as a 2D sound.
     virtual void PlaySound(int id, const travik::core::vector3df* position);
+
+    // The game camera as an animated camera (type 1) on a scene's node and
+    // clip; recordType makes type 1 the camera's current type.
+    virtual void SetAnimatedCamera(bool /*recordType*/, const char* /*cameraNode*/, const char* /*clip*/,
+                                   const char* /*upNode*/, CustomAnimator* /*animator*/, bool /*loop*/)
+    {
+    }
+    // The script manager's cut-scene camera, which the game camera takes
+    // over when set up with the node name "getCSCamFromScript".
+    virtual void SetCutSceneCamera(const char* /*cameraNode*/, const char* /*clip*/, const char* /*upNode*/,
+                                   CustomAnimator* /*animator*/)
+    {
+    }
 
     // Career and HUD: the active sponsor's bonus of a kind, a scripted
     // event for a car, the trophies' nitro pick-up count and a car's

@@ -112,6 +112,16 @@ public:
         events.push_back({event, car, first, second});
     }
     void AddNitroPickup() override { ++nitroPickups; }
+    void SetAnimatedCamera(bool recordType, const char* node, const char* clip, const char* up, CustomAnimator* animator,
+                           bool loop) override
+    {
+        cameras.push_back(std::string(recordType ? "record " : "keep ") + node + " " + clip + " " +
+                          (up ? up : "(none)") + (loop ? " loop" : " once") + (animator ? " animated" : ""));
+    }
+    void SetCutSceneCamera(const char* node, const char* clip, const char* up, CustomAnimator* animator) override
+    {
+        cameras.push_back(std::string("cut ") + node + "|" + clip + "|" + up + (animator ? " animated" : ""));
+    }
     void AddCollectedCash(int car, float value) override
     {
         EXPECT_EQ(car, 0);
@@ -135,6 +145,7 @@ public:
     int sponsorNitroBonus = 0;
     std::vector<SEvent> events;
     int nitroPickups = 0;
+    std::vector<std::string> cameras;
     float collectedCash = 0.0f;
 };
 

@@ -537,6 +537,12 @@ TEST_F(LevelObjectTest, ExtraScenesFollowTheOutroFlagAndPlaceTheCar)
     m_manager->ExtraBDAEActivate(EXTRA_BDAE_OUTRO, {0, 0, 0}, {0, 0, 0, 1});
     EXPECT_NE(outro->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE, 0u);
     m_manager->ExtraBDAELaunchCarAnim(EXTRA_BDAE_OUTRO);
+    m_manager->ExtraBDAEChangeCam(EXTRA_BDAE_RELATIVE_CAM, "camangle11", true, false);
+    m_manager->ExtraBDAEChangeCam(EXTRA_BDAE_OUTRO, "outro_anim", false, true);
+    m_manager->ExtraBDAELaunchCutSceneCam(EXTRA_BDAE_RACE_START);
+    EXPECT_EQ(race.cameras, (std::vector<std::string>{"record relative_cam camangle11 relative_up loop animated",
+                                                      "keep outro_cam outro_anim (none) once animated",
+                                                      "cut racestart_cam|racestart_anim| animated"}));
     EXPECT_EQ(m_manager->ExtraBDAEGetAnimator(EXTRA_BDAE_OUTRO)->getTimeline()->getCurrentClipIndex(), 0);
 
     boost::intrusive_ptr<travik::scene::ISceneNode> carRoot(new travik::scene::CEmptySceneNode(-1), false);
