@@ -320,28 +320,34 @@ SRecord prop(vector3df position, int group = -1, const char* mesh = "still.bdae"
 TEST_F(LevelObjectTest, ItemsFurtherThan15000UnitsAreCulledNearerOnesTestTheFrustum)
 {
     m_kinds[TOT_SCENE_OBJECT] = [] { return std::make_unique<PropKind>(); };
-    SceneObjectManager& manager = load({prop({15000, 0, 0}), prop({14999, 0, 0}), prop({0, 0, 0}, -1, "")});
+    SceneObjectManager& manager = load({prop({0, 0, 0}, -1, ""), prop({15000, 0, 0}), prop({14999, 0, 0})});
     BaseSceneObject& props = *manager.GetObj(TOT_SCENE_OBJECT);
-    EXPECT_EQ(props.SceneObjGetItem(2), nullptr) << "an empty mesh name makes no item";
+    // An empty mesh name makes no item; the passes skip its place.
+    EXPECT_EQ(props.SceneObjGetItem(0), nullptr);
+    EXPECT_EQ(props.SceneObjGetSceneNode(0), nullptr);
     race.camera = {0, 0, 0};
+    player.position = {0, 0, 0};
+    frame(16);
+    manager.SceneObjects_Reset();
+    race.frustumTests.clear();
     manager.SceneObjects_UpdateCull();
-    EXPECT_TRUE(props.SceneObjGetItem(0)->isCulled);
-    EXPECT_FALSE(props.SceneObjGetItem(0)->isNodeVisible());
-    EXPECT_FALSE(props.SceneObjGetItem(1)->isCulled);
-    EXPECT_TRUE(props.SceneObjGetItem(1)->isNodeVisible());
+    EXPECT_TRUE(props.SceneObjGetItem(1)->isCulled);
+    EXPECT_FALSE(props.SceneObjGetItem(1)->isNodeVisible());
+    EXPECT_FALSE(props.SceneObjGetItem(2)->isCulled);
+    EXPECT_TRUE(props.SceneObjGetItem(2)->isNodeVisible());
     ASSERT_EQ(race.frustumTests.size(), 1u);
-    EXPECT_FLOAT_EQ(race.frustumTests[0].minEdge.x, 14999.0f + props.SceneObjGetSceneNode(1)->getBoundingBox().minEdge.x);
+    EXPECT_FLOAT_EQ(race.frustumTests[0].minEdge.x, 14999.0f + props.SceneObjGetSceneNode(2)->getBoundingBox().minEdge.x);
 
     // Out of the frustum: culled as well; the won page culls everything
     // without touching the flags.
     race.frustumMaxX = 0;
     manager.SceneObjects_UpdateCull();
-    EXPECT_TRUE(props.SceneObjGetItem(1)->isCulled);
+    EXPECT_TRUE(props.SceneObjGetItem(2)->isCulled);
     race.frustumMaxX = 1e30f;
     race.page = 3;
     manager.SceneObjects_UpdateCull();
-    EXPECT_TRUE(props.SceneObjGetItem(1)->isCulled);
-    EXPECT_FALSE(props.SceneObjGetItem(1)->isNodeVisible());
+    EXPECT_TRUE(props.SceneObjGetItem(2)->isCulled);
+    EXPECT_FALSE(props.SceneObjGetItem(2)->isNodeVisible());
 }
 
 TEST_F(LevelObjectTest, OneVisibleMemberShowsItsCullingGroup)
