@@ -1,9 +1,29 @@
-// The game's asset-database factory for track and car scenes, in its first
-// form: constructed and destroyed with the application.
+// The game's asset-database factory for track, car and level-object scenes:
+// the engine's hooks, with the game's own effects added to every material
+// and texture-matrix animation switched on in shaders while a scene whose
+// textures scroll is built.
 #pragma once
 
-class CustomColladaFactory
+#include "engine/collada/CColladaFactory.h"
+#include "engine/collada/SEffectList.h"
+
+class CustomColladaFactory : public travik::collada::CColladaFactory
 {
 public:
-    bool m_flag = false;
+    // The game's reflection, road, sphere-map, minimap and lightmap effects,
+    // appended in that order after the material's own.
+    void getAdditionalEffects(const travik::collada::CColladaDatabase& database,
+                              const travik::collada::SEffect* effect, travik::collada::SEffectList& list) override;
+    // While raised, shaders are compiled with "#define USETEXTUREMATRIX0\n"
+    // in front of the pass's first option text.
+    void getShaderCompilerOptions(const travik::collada::CColladaDatabase& database,
+                                  const travik::collada::SEffect& effect, const travik::collada::STechnique& technique,
+                                  const travik::collada::SPassGLES2& pass, travik::core::stringc& vertexOptions,
+                                  travik::core::stringc& fragmentOptions) override;
+    bool isSharingMorphingBuffer() const { return false; }
+
+    // 0 or 1, set by the race car around building a car.
+    int m_detailMode = 0;
+    // Raised by the level-object and extra-scene builders.
+    bool m_animatedTexture = false;
 };

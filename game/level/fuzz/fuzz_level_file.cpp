@@ -1,5 +1,8 @@
 // Feeds bytes to the level-object reader and reads every attribute of what
-// it accepts through the accessors, at every position and one past the end.
+// it accepts through the accessors, at every position and one past the end;
+// then loads the same bytes into a scene-object manager (no asset files
+// exist, so no item is built) and runs its passes and queries.
+#include "game/level/SceneObjectManager.h"
 #include "game/level/TrackObject.h"
 
 #include "engine/io/CMemoryReadFile.h"
@@ -31,6 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (const char* text = record->GetAttributeString(position))
             {
                 sum += std::strlen(text);
+            }
+        }
+    }
+    travik::io::CMemoryReadFile again(data, static_cast<std::int32_t>(size), "fuzz.bin", false);
+    {
+        SceneObjectManager manager;
+        manager.LoadLevel(&again);
+        manager.SceneObjects_Update(16);
+        manager.SceneObjects_Reset();
+        sum += manager.GetSkyTexture() != nullptr ? 1 : 0;
+        sum += manager.GetAmbiantSound() != nullptr ? 1 : 0;
+        sum += manager.IsOppositeSideDriving() ? 1 : 0;
+        for (int code = 0; code < SceneObjectManager::KIND_COUNT; ++code)
+        {
+            BaseSceneObject* kind = manager.GetObj(code);
+            for (int i = 0; i < kind->SceneObjGetCount(); ++i)
+            {
+                sum += static_cast<std::size_t>(static_cast<long>(kind->SceneObjGetRadius(i)) + 1);
+                if (const char* name = kind->SceneObjGetAnim(i, ANIM_BHV_IDLE))
+                {
+                    sum += std::strlen(name);
+                }
             }
         }
     }

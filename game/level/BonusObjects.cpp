@@ -1,0 +1,76 @@
+#include "game/level/BonusObjects.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int SPONSOR_BONUS_NITRO = 6;
+constexpr int EVENT_CASH = 26;
+constexpr int EVENT_SPONSOR_NITRO = 27;
+
+} // namespace
+
+int BonusObject::SceneObjGetAnimIndex(int behaviour)
+{
+    switch (behaviour)
+    {
+    case ANIM_BHV_IDLE:
+        return 5;
+    case ANIM_BHV_PICKUP:
+        return 6;
+    case ANIM_BHV_AFTER:
+        return 7;
+    default:
+        return 4;
+    }
+}
+
+float BonusObject::SceneObjGetRadius(int index)
+{
+    return SceneObjGetAttributeBool(index, SceneObjGetAttributePinnedOnGround()) != 0 ? 360.0f : 160.0f;
+}
+
+void BonusObject::addNitro(SceneObjectCar* car, float amount)
+{
+    car->SetNitro(std::clamp(car->GetNitro() + amount, 0.0f, NITRO_MAX));
+}
+
+void BonusNitro::SceneObjDoResult(int index, SceneObjectCar* car)
+{
+    if (car == nullptr)
+    {
+        return;
+    }
+    SceneObjRotateToPlayer(index, car);
+    addNitro(car, static_cast<float>(SceneObjGetAttributeInt(index, 0)));
+    const int sponsorBonus = GetRace().GetSponsorBonus(SPONSOR_BONUS_NITRO);
+    if (sponsorBonus != 0)
+    {
+        GetRace().FireScriptedEvent(EVENT_SPONSOR_NITRO, 0, 0.0f, static_cast<float>(sponsorBonus));
+    }
+    GetRace().AddNitroPickup();
+}
+
+void BonusCash::SceneObjDoResult(int index, SceneObjectCar* car)
+{
+    if (car == nullptr)
+    {
+        return;
+    }
+    SceneObjRotateToPlayer(index, car);
+    const float value = static_cast<float>(SceneObjGetAttributeInt(index, SceneObjGetAttributeValue()));
+    car->SetCashGauge(std::clamp(car->GetCashGauge() + value, 0.0f, CASH_MAX));
+    GetRace().FireScriptedEvent(EVENT_CASH, 0, 0.0f, value);
+    GetRace().AddCollectedCash(0, value);
+}
+
+void BonusRage::SceneObjDoResult(int /*index*/, SceneObjectCar* car)
+{
+    if (car == nullptr)
+    {
+        return;
+    }
+    car->SetPowerUp(1);
+    addNitro(car, 3.0f);
+}

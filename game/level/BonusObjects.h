@@ -1,0 +1,77 @@
+// Bonus pick-ups placed on the road, kind codes 1 to 7. They share one
+// configuration: attribute 0 the amount, 1 pinned on the ground, 2 the
+// respawn wait in ms (-1 never), 3 the mesh file, 4 to 7 the start, idle,
+// pick-up and after-pick-up clips, 8 the pick-up sound. A pinned item is
+// taken within 360 units, any other within 160; items stay visible up to
+// 30000 units away.
+#pragma once
+
+#include "game/level/BaseSceneObject.h"
+
+class BonusObject : public BaseSceneObject
+{
+public:
+    // Squared: 30000 units.
+    static constexpr float BONUS_CULLING_DISTANCE = 900000000.0f;
+    // The full nitro gauge.
+    static constexpr float NITRO_MAX = 96.0f;
+    static constexpr float CASH_MAX = 100.0f;
+
+    int SceneObjGetAttributeMeshFile() override { return 3; }
+    int SceneObjGetAttributeValue() override { return 0; }
+    int SceneObjGetAttributeRespawnTime() override { return 2; }
+    int SceneObjGetAttributePinnedOnGround() override { return 1; }
+    int SceneObjGetAttributeSoundPickup() override { return 8; }
+    int SceneObjGetAnimIndex(int behaviour) override;
+    float SceneObjGetRadius(int index) override;
+    float SceneObjGetCullingDistance(int) override { return BONUS_CULLING_DISTANCE; }
+
+protected:
+    // Adds to the car's nitro, kept within 0 to 96.
+    static void addNitro(SceneObjectCar* car, float amount);
+};
+
+// Nitro: the amount (attribute 0) goes into the nitro gauge; an active
+// sponsor's nitro bonus is paid through scripted event 27; the trophies
+// count the pick-up.
+class BonusNitro : public BonusObject
+{
+public:
+    int SceneObjGetAttributeValue() override { return -1; }
+    void SceneObjDoResult(int index, SceneObjectCar* car) override;
+};
+
+class NitroAcademyBlue : public BonusNitro
+{
+};
+
+class NitroAcademyGold : public BonusNitro
+{
+};
+
+// Its effect belongs to the power bonuses, not built yet: a pick-up only
+// runs the item's cycle.
+class BonusPower : public BonusObject
+{
+};
+
+// Cash: the amount goes into the cash gauge (0 to 100, negative amounts
+// lower it), scripted event 26 credits it, and the player's collected-cash
+// total takes it.
+class BonusCash : public BonusObject
+{
+public:
+    void SceneObjDoResult(int index, SceneObjectCar* car) override;
+};
+
+// Like BonusPower: the item's cycle only, for now.
+class BonusEMP : public BonusObject
+{
+};
+
+// Rage: three more nitro, whatever the item holds.
+class BonusRage : public BonusObject
+{
+public:
+    void SceneObjDoResult(int index, SceneObjectCar* car) override;
+};
