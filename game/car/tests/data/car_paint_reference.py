@@ -14,6 +14,7 @@ the game's code:
                        the painted body with decal frame 7 (BGRA bytes)
   car64/reference.png  the 64 x 64 painted body with the 16 x 16 painted
                        rims to its right, as the Mesa test draws them
+  car64/painted.png    the painted body without a decal
 
 Run from this folder: /usr/bin/python3 car_paint_reference.py
 """
@@ -311,6 +312,13 @@ def write_car(size):
         rgba = picture[..., [2, 1, 0, 3]].copy()
         rgba[..., 3] = 255
         Image.fromarray(rgba, "RGBA").save(os.path.join(folder, "reference.png"))
+        # The same body without a decal, rims left black.
+        plain = painted[..., [2, 1, 0, 3]].copy()
+        plain[..., 3] = 255
+        picture = np.zeros((64, 96, 4), np.uint8)
+        picture[..., 3] = 255
+        picture[:, :64] = plain
+        Image.fromarray(picture, "RGBA").save(os.path.join(folder, "painted.png"))
 
 
 if __name__ == "__main__":
