@@ -271,4 +271,39 @@ TEST_F(CarAppearanceOnMesa, FailedImagesNeverBecomeTheTexture)
         }
 }
 
+TEST_F(CarAppearanceOnMesa, OpponentsGetHalfSizeLowBodies)
+{
+    video::CTextureManager& textures = *driver->getTextureManager();
+    struct Case
+    {
+        const char* body;
+        int size, index;
+        bool cached;
+        const char* name;
+        int madeSize;
+    };
+    const Case cases[] = {
+        {"car07_Body.tga", 512, 3, false, "car07_Body_low.tga", 256},
+        // The name is taken now and the model is shared: the index goes on.
+        {"car07_Body.tga", 512, 4, true, "car07_Body_low.tga4", 256},
+        // A body already named "_low" is its own low image, so taken.
+        {"car08_Body_low.tga", 512, 2, true, "car08_Body_low.tga2", 256},
+        {"car09_Body.tga", 1024, 1, true, "car09_Body_low.tga", 1024},
+    };
+    for (const Case& c : cases)
+    {
+        CarAppearance car;
+        car.m_BodyTexture = makeTexture(c.body, c.size);
+        car.m_BodyTextureName = c.body;
+        const boost::intrusive_ptr<video::ITexture> made = car.MakeOpponentBodyTexture(textures, c.index, c.cached);
+        ASSERT_NE(made, nullptr) << c.body;
+        EXPECT_EQ(made, car.m_BodyTexture);
+        EXPECT_STREQ(made->getName().c_str(), c.name);
+        EXPECT_EQ(made->getWidth(), c.madeSize);
+        EXPECT_EQ(made->getHeight(), c.madeSize);
+        EXPECT_EQ(made->getPixelFormat(), video::EPF_B8G8R8A8);
+        EXPECT_EQ(car.m_BodyMaskName, std::string(c.body).substr(0, 5) + "_mask_low.tga");
+    }
+}
+
 } // namespace

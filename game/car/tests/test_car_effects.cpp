@@ -2,7 +2,17 @@
 // Expected volumes are worked by hand from the effect rules.
 #include "game/car/CarEffects.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/core/IReferenceCounted.h"
+#include "engine/core/math/vector3d.h"
+#include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/SEmitterDescription.h"
+#include "engine/scene/CEmptySceneNode.h"
+#include "engine/video/CNullDriver.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -251,6 +261,56 @@ TEST(CarEffects, NitroStreakFadesInAndOut)
     frame = streaks.Update(1, true, player, 400, random);
     EXPECT_EQ(frame.flameVolume, 100.0f);
     EXPECT_EQ(streaks.flickerTimer, 2000.0f);
+}
+
+TEST(CarEffects, VolumesReachTheParticleSystemsBirthRate)
+{
+    using travik::collada::CParticleSystemSceneNode;
+    travik::video::CNullDriver driver(nullptr, travik::video::SDriverParameters{});
+    CParticleSystemSceneNode::deleteSharedBuffer();
+    {
+        travik::ps::SEmitterDescription emitter;
+        emitter.id = "smoke";
+        emitter.maxParticles = 10;
+        emitter.birthRate = 40.0f;
+        auto root = travik::adopt(new travik::scene::CEmptySceneNode(-1));
+        auto holder = travik::adopt(new travik::scene::CEmptySceneNode(-1));
+        auto system = travik::adopt(new CParticleSystemSceneNode(travik::collada::CColladaDatabase(), emitter, nullptr,
+                                                                nullptr));
+        system->initParticleSystem(&driver, true);
+        root->addChild(holder.get());
+        holder->addChild(system.get());
+        const travik::core::vector3df direction(3.0f, 0.0f, 4.0f);
+        ASSERT_EQ(system->getParticleSystemParameterSize("Direction"), sizeof(direction));
+        std::memcpy(system->getParticleSystemParameter("Direction"), &direction, sizeof(direction));
+
+        CarParticleSlot slot;
+        ASSERT_TRUE(slot.Bind(root.get()));
+        EXPECT_EQ(slot.GetBaseRate(), 40.0f);
+        const auto rate = [&] {
+            float value;
+            std::memcpy(&value, system->getParticleSystemParameter("BirthRate"), sizeof(value));
+            return value;
+        };
+        slot.SetVolume(50.0f, 1.0f);
+        EXPECT_FLOAT_EQ(rate(), 20.0f);
+        slot.SetVolume(150.0f, 0.5f);
+        EXPECT_FLOAT_EQ(rate(), 30.0f);
+        // A negative volume (debris below 10 km/h) emits nothing.
+        slot.SetVolume(-5.0f, 1.0f);
+        EXPECT_EQ(rate(), 0.0f);
+        slot.InvertX();
+        travik::core::vector3df turned;
+        std::memcpy(&turned, system->getParticleSystemParameter("Direction"), sizeof(turned));
+        EXPECT_FLOAT_EQ(turned.x, -0.6f);
+        EXPECT_FLOAT_EQ(turned.z, 0.8f);
+
+        CarParticleSlot empty;
+        EXPECT_FALSE(empty.Bind(nullptr));
+        empty.SetVolume(100.0f, 1.0f);
+        EXPECT_FALSE(empty.Bind(travik::adopt(new travik::scene::CEmptySceneNode(-1)).get()));
+    }
+    CParticleSystemSceneNode::deleteSharedBuffer();
 }
 
 } // namespace
