@@ -130,7 +130,7 @@ public:
     }
     bool u16(std::uint32_t& out)
     {
-        std::uint8_t b[2];
+        std::uint8_t b[2] = {};
         if (!bytes(b, 2))
             return false;
         out = static_cast<std::uint32_t>(b[0] | b[1] << 8);
@@ -138,7 +138,7 @@ public:
     }
     bool u32(std::uint32_t& out)
     {
-        std::uint8_t b[4];
+        std::uint8_t b[4] = {};
         if (!bytes(b, 4))
             return false;
         out = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
@@ -201,7 +201,7 @@ bool DecalLayout::Parse(const std::uint8_t* data, std::size_t size)
         return Clear(), false;
     for (std::uint32_t i = 0; i < moduleCount; ++i)
     {
-        std::uint8_t m[9];
+        std::uint8_t m[9] = {};
         in.bytes(m, 9);
         DecalModule module;
         module.index = static_cast<int>(i);

@@ -43,7 +43,7 @@ RawImageData numbered(int w, int h)
     return piece;
 }
 
-std::uint32_t at(const RawImageData& piece, int x, int y)
+std::uint32_t decalWord(const RawImageData& piece, int x, int y)
 {
     std::uint32_t v;
     std::memcpy(&v, piece.GetDataPtr(x, y), 4);
@@ -54,27 +54,27 @@ TEST(CarDecals, PieceTransforms)
 {
     RawImageData flipped = numbered(3, 2);
     flipped.FlipHorizontally();
-    EXPECT_EQ(at(flipped, 0, 0), 2u);
-    EXPECT_EQ(at(flipped, 2, 1), 100u);
+    EXPECT_EQ(decalWord(flipped, 0, 0), 2u);
+    EXPECT_EQ(decalWord(flipped, 2, 1), 100u);
     flipped.FlipVertically();
-    EXPECT_EQ(at(flipped, 0, 0), 102u);
-    EXPECT_EQ(at(flipped, 2, 1), 0u);
+    EXPECT_EQ(decalWord(flipped, 0, 0), 102u);
+    EXPECT_EQ(decalWord(flipped, 2, 1), 0u);
 
     // Turned clockwise: 2 x 3 from 3 x 2, new (x, y) = old (y, 1 - x).
     RawImageData turned = numbered(3, 2);
     turned.Rotate90DegreesClockWise();
     ASSERT_EQ(turned.width, 2);
     ASSERT_EQ(turned.height, 3);
-    EXPECT_EQ(at(turned, 0, 0), 100u);
-    EXPECT_EQ(at(turned, 1, 0), 0u);
-    EXPECT_EQ(at(turned, 0, 2), 102u);
+    EXPECT_EQ(decalWord(turned, 0, 0), 100u);
+    EXPECT_EQ(decalWord(turned, 1, 0), 0u);
+    EXPECT_EQ(decalWord(turned, 0, 2), 102u);
 
     // Half size rounds down and takes the even pixels.
     RawImageData half = numbered(5, 3);
     half.ResizeToHalf();
     ASSERT_EQ(half.width, 2);
     ASSERT_EQ(half.height, 1);
-    EXPECT_EQ(at(half, 1, 0), 2u);
+    EXPECT_EQ(decalWord(half, 1, 0), 2u);
 }
 
 TEST(CarDecals, ExtractionStaysInsideItsImage)
@@ -87,10 +87,10 @@ TEST(CarDecals, ExtractionStaysInsideItsImage)
     // the image's part is copied, the rest stays zero.
     RawImageData piece(4, 3, 4);
     piece.PopulateWithDecalExtract({-1, 1, 4, 3}, view);
-    EXPECT_EQ(at(piece, 0, 0), 0u);
-    EXPECT_EQ(at(piece, 1, 0), 5u);
-    EXPECT_EQ(at(piece, 3, 1), 11u);
-    EXPECT_EQ(at(piece, 1, 2), 0u);
+    EXPECT_EQ(decalWord(piece, 0, 0), 0u);
+    EXPECT_EQ(decalWord(piece, 1, 0), 5u);
+    EXPECT_EQ(decalWord(piece, 3, 1), 11u);
+    EXPECT_EQ(decalWord(piece, 1, 2), 0u);
 
     DecalModule module;
     module.rect = {2, 2, 8, 8};
@@ -99,8 +99,8 @@ TEST(CarDecals, ExtractionStaysInsideItsImage)
     CutDecalPiece(placement, &module, view, 64, 64, nullptr, 0, 0);
     EXPECT_EQ(module.outOfImage, 1);
     ASSERT_NE(placement.piece, nullptr);
-    EXPECT_EQ(at(*placement.piece, 0, 0), 11u);
-    EXPECT_EQ(at(*placement.piece, 7, 7), 0u);
+    EXPECT_EQ(decalWord(*placement.piece, 0, 0), 11u);
+    EXPECT_EQ(decalWord(*placement.piece, 7, 7), 0u);
 }
 
 TEST(CarDecals, IntersectionClipsAtEveryEdge)

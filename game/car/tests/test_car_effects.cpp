@@ -17,7 +17,7 @@
 namespace
 {
 
-CarEffectState driving()
+CarEffectState effectsDriving()
 {
     CarEffectState car;
     car.speed = 100.0f;
@@ -52,7 +52,7 @@ TEST(CarEffects, SmokeAndDebrisVolumes)
     };
     for (const Case& c : cases)
     {
-        CarEffectState car = driving();
+        CarEffectState car = effectsDriving();
         car.frontSlide = c.frontSlide;
         car.rearSlide = c.rearSlide;
         car.speed = c.speed;
@@ -76,7 +76,7 @@ TEST(CarEffects, SmokeAndDebrisVolumes)
 
 TEST(CarEffects, DebrisColourFollowsTheFirstSurface)
 {
-    CarEffectState car = driving();
+    CarEffectState car = effectsDriving();
     car.roadState = ROAD_SAND | ROAD_GRASS | ROAD_MUD;
     CarWheelEffects effects;
     CarEffectRandom random;
@@ -116,7 +116,7 @@ TEST(CarEffects, SparksByCornerSideAndWall)
     };
     for (const Case& c : cases)
     {
-        CarEffectState car = driving();
+        CarEffectState car = effectsDriving();
         car.speed = -150.0f; // 75 percent of the top speed
         car.contactFlags = c.contact;
         car.wallCorner = c.wallCorner;
@@ -127,7 +127,7 @@ TEST(CarEffects, SparksByCornerSideAndWall)
             EXPECT_FLOAT_EQ(effects.volume[8 + corner], c.lit[corner] ? 75.0f : 0.0f) << std::hex << c.contact;
     }
     // Crash mode, the effects switch and pages other than driving.
-    CarEffectState car = driving();
+    CarEffectState car = effectsDriving();
     car.contactFlags = CONTACT_FRONT_LEFT | CONTACT_CRASH_MODE;
     CarWheelEffects effects;
     effects.UpdateCarSparks(car, 16);
@@ -143,7 +143,7 @@ TEST(CarEffects, LandingSparksNeedMoreThanHalfASecondInTheAir)
 {
     for (const int airMs : {400, 520})
     {
-        CarEffectState car = driving();
+        CarEffectState car = effectsDriving();
         CarWheelEffects effects;
         car.roadState = ROAD_FRONT_AIRBORNE | ROAD_REAR_AIRBORNE;
         for (int t = 0; t < airMs; t += 20)
@@ -199,7 +199,7 @@ TEST(CarEffects, SkidMarkAlpha)
     };
     for (const Case& c : cases)
     {
-        CarEffectState car = driving();
+        CarEffectState car = effectsDriving();
         car.wheelSurface[c.wheel] = c.surface;
         car.roadState = c.road;
         car.controlType = c.control;
@@ -220,7 +220,7 @@ TEST(CarEffects, SkidMarkAlpha)
         }
     }
     // Crash mode wipes even a crash's random marks.
-    CarEffectState car = driving();
+    CarEffectState car = effectsDriving();
     car.crashType = 2;
     car.crashOnGround = true;
     CarEffectRandom random;
@@ -234,12 +234,12 @@ TEST(CarEffects, NitroStreakFadesInAndOut)
 {
     CarNitroStreaks streaks;
     CarEffectRandom random;
-    CarEffectState ai = driving();
+    CarEffectState ai = effectsDriving();
     ai.playerCar = false;
     ai.speed = 149.0f;
     // An AI car below 150 shows nothing; the player needs only 15.
     EXPECT_TRUE(streaks.Update(0, true, ai, 100, random).cleared);
-    CarEffectState player = driving();
+    CarEffectState player = effectsDriving();
     player.speed = 15.0f;
     CarStreakFrame frame = streaks.Update(0, true, player, 100, random);
     EXPECT_FALSE(frame.cleared);

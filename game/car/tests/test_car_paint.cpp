@@ -21,7 +21,7 @@ std::string paintData(const char* name)
     return travik::test::sourceDir() + "/game/car/tests/data/" + name;
 }
 
-std::vector<std::string> dataLines(const char* name)
+std::vector<std::string> paintDataLines(const char* name)
 {
     std::ifstream in(paintData(name));
     std::vector<std::string> lines;
@@ -35,7 +35,7 @@ std::vector<std::string> dataLines(const char* name)
 
 TEST(CarPaint, HslConversionsAgreeWithColorsysWithinOne)
 {
-    const std::vector<std::string> lines = dataLines("hsl_table.txt");
+    const std::vector<std::string> lines = paintDataLines("hsl_table.txt");
     ASSERT_GT(lines.size(), 40u);
     for (const std::string& line : lines)
     {
@@ -86,7 +86,7 @@ TEST(CarPaint, SofteningKeepsGreysGreyAndNeverWrapsLightColours)
 
 TEST(CarPaint, OverlayAndRimsMatchTheNumpyTables)
 {
-    const std::vector<std::string> overlay = dataLines("overlay_table.txt");
+    const std::vector<std::string> overlay = paintDataLines("overlay_table.txt");
     ASSERT_GT(overlay.size(), 100u);
     CarCustomizeColor colors;
     {
@@ -123,7 +123,7 @@ TEST(CarPaint, OverlayAndRimsMatchTheNumpyTables)
     PaintBodyPixels(body.data(), mask.data(), run.data(), run.size(), colors);
     EXPECT_EQ(run, expected);
 
-    const std::vector<std::string> rims = dataLines("rims_table.txt");
+    const std::vector<std::string> rims = paintDataLines("rims_table.txt");
     ASSERT_EQ(rims.size(), 180u);
     for (const std::string& line : rims)
     {
