@@ -23,9 +23,10 @@ void fillCarPaintInputs(std::vector<std::uint32_t>& body, std::vector<std::uint3
         seed = seed * 1664525u + 1013904223u;
         body[i] = 0xFF000000u | (seed >> 8);
         // Bands of the four slots with soft edges, and some opaque black.
-        const int band = static_cast<int>((i % static_cast<std::size_t>(size)) * 5 / static_cast<std::size_t>(size));
+        const int band =
+            static_cast<int>((i % static_cast<std::size_t>(size)) * 5 / static_cast<std::size_t>(size));
         const std::uint32_t strength = (seed >> 24) | 0x80u;
-        mask[i] = band == 0 ? 0xFF000000u | strength << 8
+        mask[i] = band == 0   ? 0xFF000000u | strength << 8
                   : band == 1 ? 0xFF000000u | strength << 16
                   : band == 2 ? 0xFF000000u | strength
                   : band == 3 ? (255u - strength) << 24

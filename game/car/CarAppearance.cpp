@@ -31,8 +31,9 @@ int CarAppearance::GetTextureDataBytesPerPixel(const ITexture* texture)
     return travik::video::pixel_format::getDesc(texture->getPixelFormat()).bytesPerPixel;
 }
 
-boost::intrusive_ptr<ITexture> CarAppearance::MakeOpponentBodyTexture(travik::video::CTextureManager& textures,
-                                                                      int carIndex, bool meshCached)
+boost::intrusive_ptr<ITexture>
+CarAppearance::MakeOpponentBodyTexture(travik::video::CTextureManager& textures, int carIndex,
+                                       bool meshCached)
 {
     if (m_BodyTexture == nullptr)
         return nullptr;
@@ -52,14 +53,16 @@ boost::intrusive_ptr<ITexture> CarAppearance::MakeOpponentBodyTexture(travik::vi
     boost::intrusive_ptr<ITexture> made = textures.addTexture(name.c_str(), desc, true);
     if (made != nullptr)
     {
-        made->setData(nullptr, true, (m_BodyTexture->getStatus() & travik::video::ETS_ONLY_CLIENT_LEVEL0) != 0);
+        made->setData(nullptr, true,
+                      (m_BodyTexture->getStatus() & travik::video::ETS_ONLY_CLIENT_LEVEL0) != 0);
         m_BodyTexture = made;
     }
     return made;
 }
 
 boost::intrusive_ptr<ITexture> CarAppearance::MakePrivateTexture(travik::video::CTextureManager& textures,
-                                                                 const ITexture& shared, const std::string& name)
+                                                                 const ITexture& shared,
+                                                                 const std::string& name)
 {
     travik::video::STextureDesc desc;
     desc.Type = travik::video::ETT_2D;
@@ -73,7 +76,8 @@ boost::intrusive_ptr<ITexture> CarAppearance::MakePrivateTexture(travik::video::
     return made;
 }
 
-std::vector<std::uint32_t> CarAppearance::LoadPixels(const std::string& fileName, const ITexture* texture) const
+std::vector<std::uint32_t> CarAppearance::LoadPixels(const std::string& fileName,
+                                                     const ITexture* texture) const
 {
     std::vector<std::uint32_t> pixels((GetTextureDataSize(texture) + 3) / 4);
     const boost::intrusive_ptr<travik::video::CImage> image = LoadCarImage(m_FileSystem, fileName);
@@ -105,7 +109,8 @@ void CarAppearance::BeginCarRimsCustomize()
 
 void CarAppearance::CarCustomizeRims(int c1, int c2, int c3)
 {
-    const std::size_t count = std::min({m_RimsPixels.size(), m_RimsBasePixels.size(), m_RimsMaskPixels.size()});
+    const std::size_t count =
+        std::min({m_RimsPixels.size(), m_RimsBasePixels.size(), m_RimsMaskPixels.size()});
     PaintRimsPixels(m_RimsBasePixels.data(), m_RimsMaskPixels.data(), m_RimsPixels.data(), count, c1, c2, c3);
 }
 
@@ -216,8 +221,8 @@ void CarAppearance::SetCurrentDecalFrame(int frame)
     m_CurrentDecalFrame = ClampDecalFrame(frame, static_cast<int>(m_DecalFrames.size()));
 }
 
-void CarAppearance::CarCustomizeDecalLayer(int, int slot, int, unsigned char r, unsigned char g, unsigned char b,
-                                           int dx, int dy, int image)
+void CarAppearance::CarCustomizeDecalLayer(int, int slot, int, unsigned char r, unsigned char g,
+                                           unsigned char b, int dx, int dy, int image)
 {
     if (slot == -1 || m_CurrentDecalFrame == -1 ||
         static_cast<std::size_t>(m_CurrentDecalFrame) >= m_DecalFrames.size())
@@ -227,12 +232,14 @@ void CarAppearance::CarCustomizeDecalLayer(int, int slot, int, unsigned char r, 
         m_DecalImages.ActivateDecalImage(image - 100, m_FileSystem);
         m_DecalImages.LockActiveImage();
     }
-    const int count = static_cast<int>(m_DecalFrames[static_cast<std::size_t>(m_CurrentDecalFrame)].modules.size());
+    const int count =
+        static_cast<int>(m_DecalFrames[static_cast<std::size_t>(m_CurrentDecalFrame)].modules.size());
     for (int k = 1; k < count; ++k)
         CreateDecalTextureEx(m_CurrentDecalFrame, k, r, g, b, dx, dy);
 }
 
-void CarAppearance::CreateDecalTextureEx(int frame, int k, unsigned char, unsigned char, unsigned char, int dx, int dy)
+void CarAppearance::CreateDecalTextureEx(int frame, int k, unsigned char, unsigned char, unsigned char,
+                                         int dx, int dy)
 {
     if (frame < 0 || static_cast<std::size_t>(frame) >= m_DecalFrames.size())
         return;
@@ -240,7 +247,8 @@ void CarAppearance::CreateDecalTextureEx(int frame, int k, unsigned char, unsign
     if (k < 0 || static_cast<std::size_t>(k) >= pieces.size())
         return;
     DecalFrameModule& placement = pieces[static_cast<std::size_t>(k)];
-    if (placement.module < 0 || m_BodyTexture == nullptr || GetTextureDataBytesPerPixel(m_BodyTexture.get()) != 4)
+    if (placement.module < 0 || m_BodyTexture == nullptr ||
+        GetTextureDataBytesPerPixel(m_BodyTexture.get()) != 4)
         return;
     DecalModule& module = m_DecalModules[static_cast<std::size_t>(placement.module)];
     m_DecalImages.ActivateDecalImage(module.imageId, m_FileSystem);
@@ -248,8 +256,8 @@ void CarAppearance::CreateDecalTextureEx(int frame, int k, unsigned char, unsign
     if (image.pixels == nullptr)
         return;
     const std::vector<std::uint32_t> body = LoadPixels(m_BodyTextureName, m_BodyTexture.get());
-    CutDecalPiece(placement, &module, image, m_BodyTexture->getWidth(), m_BodyTexture->getHeight(), body.data(), dx,
-                  dy);
+    CutDecalPiece(placement, &module, image, m_BodyTexture->getWidth(), m_BodyTexture->getHeight(),
+                  body.data(), dx, dy);
 }
 
 void CarAppearance::UpdateCarBodyWithDecalFrame(int frame)
@@ -271,7 +279,8 @@ void CarAppearance::UpdateCarBodyWithDecalFrameModuleEx(int frame, int first, in
         const std::vector<std::uint32_t>& pixels = body ? m_BodyPixels : m_RimsPixels;
         if (texture == nullptr || pixels.empty())
             continue;
-        void* mapped = texture->map(body ? travik::video::EBMA_READ_WRITE_CLIENT : travik::video::EBMA_WRITE_CLIENT);
+        void* mapped =
+            texture->map(body ? travik::video::EBMA_READ_WRITE_CLIENT : travik::video::EBMA_WRITE_CLIENT);
         if (mapped == nullptr)
             continue;
         const std::size_t size = GetTextureDataSize(texture.get());

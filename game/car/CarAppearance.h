@@ -43,8 +43,8 @@ public:
     // image's name (with the car's index when that name is taken and the
     // model was cached): the names are updated and the new texture returned
     // (null without a body texture). The caller puts it on its materials.
-    boost::intrusive_ptr<travik::video::ITexture> MakeOpponentBodyTexture(travik::video::CTextureManager& textures,
-                                                                          int carIndex, bool meshCached);
+    boost::intrusive_ptr<travik::video::ITexture>
+    MakeOpponentBodyTexture(travik::video::CTextureManager& textures, int carIndex, bool meshCached);
     // A private 32-bit copy of a texture shared with an earlier car.
     static boost::intrusive_ptr<travik::video::ITexture>
     MakePrivateTexture(travik::video::CTextureManager& textures, const travik::video::ITexture& shared,
@@ -68,14 +68,18 @@ public:
     void BeginCarDecalCustomize();
     void SetCurrentDecalFrame(int frame);
     int GetCurrentDecalFrame() const { return m_CurrentDecalFrame; }
-    void CarCustomizeDecalLayer(int layer, int slot, int c, unsigned char r, unsigned char g, unsigned char b, int dx,
-                                int dy, int image);
-    void CreateDecalTextureEx(int frame, int k, unsigned char r, unsigned char g, unsigned char b, int dx, int dy);
+    void CarCustomizeDecalLayer(int layer, int slot, int c, unsigned char r, unsigned char g, unsigned char b,
+                                int dx, int dy, int image);
+    void CreateDecalTextureEx(int frame, int k, unsigned char r, unsigned char g, unsigned char b, int dx,
+                              int dy);
     void UpdateCarBodyWithDecalFrame(int frame);
     void UpdateCarBodyWithDecalFrameModuleEx(int frame, int first, int last);
     void EndCarDecalCustomize();
     void SetCarDecal(int set, int index, bool full);
-    const std::vector<DecalImageEntry>& GetListOfDecalImages() const { return m_DecalImages.GetListOfImages(); }
+    const std::vector<DecalImageEntry>& GetListOfDecalImages() const
+    {
+        return m_DecalImages.GetListOfImages();
+    }
 
     // What the race car gives.
     travik::io::IFileSystem* m_FileSystem = nullptr;
@@ -108,7 +112,8 @@ public:
 private:
     // Reads an image file into 32-bit words of the texture's data size
     // (zeroed where the image does not reach).
-    std::vector<std::uint32_t> LoadPixels(const std::string& fileName, const travik::video::ITexture* texture) const;
+    std::vector<std::uint32_t> LoadPixels(const std::string& fileName,
+                                          const travik::video::ITexture* texture) const;
     void WriteTexture(const boost::intrusive_ptr<travik::video::ITexture>& texture,
                       const std::vector<std::uint32_t>& pixels, int access);
     void CommitTextures();

@@ -18,12 +18,14 @@ RawImageData::RawImageData(int w, int h, unsigned char bpp)
 
 std::uint8_t* RawImageData::GetDataPtr(int px, int py)
 {
-    return pixels.data() + (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
+    return pixels.data() +
+           (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
 }
 
 const std::uint8_t* RawImageData::GetDataPtr(int px, int py) const
 {
-    return pixels.data() + (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
+    return pixels.data() +
+           (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
 }
 
 void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image)
@@ -32,7 +34,8 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
         return;
     // Only the part of the rectangle inside both the image and the piece.
     const int left = std::max<int>(rect.x, 0);
-    const int right = std::min({rect.x + static_cast<int>(rect.width), image.width, rect.x + static_cast<int>(width)});
+    const int right =
+        std::min({rect.x + static_cast<int>(rect.width), image.width, rect.x + static_cast<int>(width)});
     const int top = std::max<int>(rect.y, 0);
     const int bottom =
         std::min({rect.y + static_cast<int>(rect.height), image.height, rect.y + static_cast<int>(height)});
@@ -42,7 +45,8 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
     for (int row = top; row < bottom; ++row)
     {
         const std::uint8_t* from =
-            image.pixels + (static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) + left) * bytesPerPixel;
+            image.pixels +
+            (static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) + left) * bytesPerPixel;
         std::memcpy(GetDataPtr(left - rect.x, row - rect.y), from, rowBytes);
     }
 }
@@ -62,7 +66,8 @@ void RawImageData::FlipHorizontally()
 {
     for (int py = 0; py < height; ++py)
         for (int px = 0; px < width / 2; ++px)
-            std::swap_ranges(GetDataPtr(px, py), GetDataPtr(px, py) + bytesPerPixel, GetDataPtr(width - 1 - px, py));
+            std::swap_ranges(GetDataPtr(px, py), GetDataPtr(px, py) + bytesPerPixel,
+                             GetDataPtr(width - 1 - px, py));
 }
 
 void RawImageData::FlipVertically()
@@ -235,7 +240,8 @@ bool DecalLayout::Parse(const std::uint8_t* data, std::size_t size)
             DecalFrameModule placement;
             if (!GetDecalPlacement(placements, first + k, placement))
                 placement.moduleIndex = -1;
-            if (placement.moduleIndex >= 0 && static_cast<std::size_t>(placement.moduleIndex) < modules.size())
+            if (placement.moduleIndex >= 0 &&
+                static_cast<std::size_t>(placement.moduleIndex) < modules.size())
                 placement.module = placement.moduleIndex;
             frame.modules.push_back(std::move(placement));
         }
@@ -244,8 +250,8 @@ bool DecalLayout::Parse(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeight, int bodyWidth, int bodyHeight,
-                           BasicRectangle<int>& a, BasicRectangle<int>& b)
+void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeight, int bodyWidth,
+                           int bodyHeight, BasicRectangle<int>& a, BasicRectangle<int>& b)
 {
     if (bodyWidth == 256 && bodyHeight == 256)
     {
@@ -262,15 +268,16 @@ void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeig
     b.height = a.height;
 }
 
-void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const DecalImageView& image, int bodyWidth,
-                   int bodyHeight, const std::uint32_t* bodyImage, int dx, int dy)
+void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const DecalImageView& image,
+                   int bodyWidth, int bodyHeight, const std::uint32_t* bodyImage, int dx, int dy)
 {
     if (module == nullptr || image.pixels == nullptr)
         return;
     const BasicRectangle<short>& r = module->rect;
     if (r.x < 0 || r.y < 0 || r.x + r.width > image.width || r.y + r.height > image.height)
         module->outOfImage = 1;
-    auto piece = std::make_unique<RawImageData>(r.width, r.height, static_cast<unsigned char>(image.bytesPerPixel));
+    auto piece =
+        std::make_unique<RawImageData>(r.width, r.height, static_cast<unsigned char>(image.bytesPerPixel));
     placement.x += dx;
     placement.y += dy;
     piece->x = static_cast<std::int16_t>(placement.x);
@@ -288,7 +295,8 @@ void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const Decal
     {
         BasicRectangle<int> a;
         BasicRectangle<int> b;
-        CalcDecalIntersection(placement.x, placement.y, piece->width, piece->height, bodyWidth, bodyHeight, a, b);
+        CalcDecalIntersection(placement.x, placement.y, piece->width, piece->height, bodyWidth, bodyHeight, a,
+                              b);
         for (int i = 0; i < a.height; ++i)
         {
             for (int j = 0; j < a.width; ++j)
@@ -297,9 +305,11 @@ void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const Decal
                 if (s[3] == 0)
                     continue;
                 const std::uint32_t t =
-                    bodyImage[static_cast<std::size_t>(a.y + i) * static_cast<std::size_t>(bodyWidth) + (a.x + j)];
+                    bodyImage[static_cast<std::size_t>(a.y + i) * static_cast<std::size_t>(bodyWidth) +
+                              (a.x + j)];
                 for (int c = 0; c < 3; ++c)
-                    s[c] = static_cast<std::uint8_t>(std::clamp(s[c] + static_cast<int>((t >> (8 * c)) & 0xFF) - 128, 0, 255));
+                    s[c] = static_cast<std::uint8_t>(
+                        std::clamp(s[c] + static_cast<int>((t >> (8 * c)) & 0xFF) - 128, 0, 255));
             }
         }
     }
@@ -325,12 +335,14 @@ void BlendDecalPieces(const DecalFrame& frame, const std::vector<DecalModule>& m
             continue;
         BasicRectangle<int> a;
         BasicRectangle<int> b;
-        CalcDecalIntersection(placement.x, placement.y, piece->width, piece->height, bodyWidth, bodyHeight, a, b);
+        CalcDecalIntersection(placement.x, placement.y, piece->width, piece->height, bodyWidth, bodyHeight, a,
+                              b);
         for (int i = 0; i < a.height; ++i)
         {
             for (int j = 0; j < a.width; ++j)
             {
-                const std::size_t at = static_cast<std::size_t>(a.y + i) * static_cast<std::size_t>(bodyWidth) + (a.x + j);
+                const std::size_t at =
+                    static_cast<std::size_t>(a.y + i) * static_cast<std::size_t>(bodyWidth) + (a.x + j);
                 const std::uint32_t q = mask[at];
                 if (((q >> 8) & 0xFF) != 255 && ((q >> 16) & 0xFF) != 255)
                     continue;
@@ -396,7 +408,7 @@ DecalImageView DecalImageManager::GetActiveView() const
 }
 
 boost::intrusive_ptr<travik::video::CImage> LoadCarImage(travik::io::IFileSystem* fileSystem,
-                                                        const std::string& fileName)
+                                                         const std::string& fileName)
 {
     if (fileSystem == nullptr)
         return nullptr;
@@ -405,7 +417,8 @@ boost::intrusive_ptr<travik::video::CImage> LoadCarImage(travik::io::IFileSystem
         return nullptr;
     boost::intrusive_ptr<travik::video::CImage> image;
     {
-        boost::intrusive_ptr<travik::video::CImageLoaderTGA> loader(new travik::video::CImageLoaderTGA(), false);
+        boost::intrusive_ptr<travik::video::CImageLoaderTGA> loader(new travik::video::CImageLoaderTGA(),
+                                                                    false);
         image = loader->loadImage(file);
     }
     file->drop();

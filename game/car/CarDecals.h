@@ -124,8 +124,8 @@ public:
 
 // The body area A and piece area B a piece covers, the position halved on a
 // 256 x 256 body. Empty (width or height <= 0) when nothing is drawn.
-void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeight, int bodyWidth, int bodyHeight,
-                           BasicRectangle<int>& a, BasicRectangle<int>& b);
+void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeight, int bodyWidth,
+                           int bodyHeight, BasicRectangle<int>& a, BasicRectangle<int>& b);
 
 // Cuts, transforms and shades one placement's piece (steps of a decal
 // change): marks its module when the rectangle leaves the image, moves the
@@ -133,8 +133,8 @@ void CalcDecalIntersection(int pieceX, int pieceY, int pieceWidth, int pieceHeig
 // turns it, and gives it the body image's shading (body image of the body
 // texture's size; null: no shading). Nothing for a placement without a
 // module or an image without pixels.
-void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const DecalImageView& image, int bodyWidth,
-                   int bodyHeight, const std::uint32_t* bodyImage, int dx, int dy);
+void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const DecalImageView& image,
+                   int bodyWidth, int bodyHeight, const std::uint32_t* bodyImage, int dx, int dy);
 
 // Blends pieces first..last of the frame onto the texture pixels (32-bit,
 // rows of bodyWidth) where the mask's bits 8-15 or 16-23 are 255; stops at
@@ -168,4 +168,4 @@ private:
 
 // Loads a TGA file through the engine's file system; null when it cannot.
 boost::intrusive_ptr<travik::video::CImage> LoadCarImage(travik::io::IFileSystem* fileSystem,
-                                                        const std::string& fileName);
+                                                         const std::string& fileName);

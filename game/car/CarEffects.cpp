@@ -4,6 +4,8 @@
 #include "engine/core/math/vector3d.h"
 #include "engine/scene/ESceneNodeTypes.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +209,7 @@ CarSkidColor CarSkidMarkColor(const CarEffectState& car, int wheel, CarEffectRan
 }
 
 CarStreakFrame CarNitroStreaks::Update(int side, bool boosting, const CarEffectState& car, int dt,
-                                      CarEffectRandom& random)
+                                       CarEffectRandom& random)
 {
     CarStreakFrame frame;
     if (side < 0 || side > 1)
@@ -256,9 +258,10 @@ bool CarParticleSlot::Bind(travik::scene::ISceneNode* root)
     m_baseRate = 0.0f;
     if (root == nullptr)
         return false;
-    travik::scene::ISceneNode* found = root->getType() == travik::scene::ESNT_DAE_PARTICLE_SYSTEM
-                                           ? root
-                                           : root->getSceneNodeFromType(travik::scene::ESNT_DAE_PARTICLE_SYSTEM);
+    travik::scene::ISceneNode* found =
+        root->getType() == travik::scene::ESNT_DAE_PARTICLE_SYSTEM
+            ? root
+            : root->getSceneNodeFromType(travik::scene::ESNT_DAE_PARTICLE_SYSTEM);
     auto* system = dynamic_cast<travik::collada::IParticleSystemSceneNode*>(found);
     if (system == nullptr)
         return false;
@@ -297,4 +300,32 @@ void CarParticleSlot::InvertX()
     if (direction.getLength() > 0.0f)
         direction.normalize();
     std::memcpy(address, &direction, sizeof(direction));
+}
+
+bool CarSetDiffuseColor(travik::video::CMaterial& material, const float rgba[4])
+{
+    const boost::intrusive_ptr<travik::video::CMaterialRenderer>& renderer = material.getMaterialRenderer();
+    if (renderer == nullptr)
+        return false;
+    const std::uint16_t id = renderer->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
+    const travik::video::SShaderParameterDef* definition =
+        id != 0xFFFF ? renderer->getParameterDef(id) : nullptr;
+    if (definition == nullptr)
+        return false;
+    if (definition->ValueType == travik::video::ESPVT_FLOAT4)
+        return material.setParameter(id, 0u,
+                                     travik::core::vector4d<float>(rgba[0], rgba[1], rgba[2], rgba[3]));
+    const auto channel = [](float v)
+    { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    return material.setParameterCvt(
+        id, 0u,
+        travik::video::SColor(channel(rgba[0]), channel(rgba[1]), channel(rgba[2]), channel(rgba[3])));
+}
+
+bool CarParticleSlot::SetDiffuseColor(const float rgba[4])
+{
+    if (m_system == nullptr || m_system->getMaterialCount() == 0)
+        return false;
+    const boost::intrusive_ptr<travik::video::CMaterial> material = m_system->getMaterial(0);
+    return material != nullptr && CarSetDiffuseColor(*material, rgba);
 }

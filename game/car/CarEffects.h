@@ -18,6 +18,15 @@ namespace travik::scene
 {
 class ISceneNode;
 }
+namespace travik::video
+{
+class CMaterial;
+}
+
+// Writes a colour (red, green, blue, alpha, 0..1) into the material's first
+// "Diffuse Color" parameter: as four floats when the parameter is a float4,
+// else as a 32-bit colour of each channel x 255. False when it has none.
+bool CarSetDiffuseColor(travik::video::CMaterial& material, const float rgba[4]);
 
 // Road-state bits.
 enum eCarRoadState : std::uint32_t
@@ -147,7 +156,8 @@ class CarNitroStreaks
 public:
     // One side's step: the level moves toward the target (full in 333 ms,
     // empty in 1000 ms), then alpha and flame volume follow it.
-    CarStreakFrame Update(int side, bool boosting, const CarEffectState& car, int dt, CarEffectRandom& random);
+    CarStreakFrame Update(int side, bool boosting, const CarEffectState& car, int dt,
+                          CarEffectRandom& random);
 
     float level[2] = {0.0f, 0.0f};
     // -1 starts a flicker; 0 (the start value) means none.
@@ -171,6 +181,8 @@ public:
     void SetVolume(float volume, float multiplier);
     // Mirrors the emission direction across x.
     void InvertX();
+    // Colours the particle system's first material (debris, flames).
+    bool SetDiffuseColor(const float rgba[4]);
     bool IsBound() const { return m_system != nullptr; }
     float GetBaseRate() const { return m_baseRate; }
     travik::collada::IParticleSystemSceneNode* GetSystem() const { return m_system.get(); }

@@ -14,7 +14,8 @@ void CarCustomizeColor::SetSlot(int index, std::uint32_t rgb)
     slot[index][2] = static_cast<std::uint8_t>(rgb);
 }
 
-void RGBtoHSL(unsigned char r, unsigned char g, unsigned char b, unsigned int& h, unsigned int& s, unsigned int& l)
+void RGBtoHSL(unsigned char r, unsigned char g, unsigned char b, unsigned int& h, unsigned int& s,
+              unsigned int& l)
 {
     const double rf = r / 255.0;
     const double gf = g / 255.0;
@@ -73,7 +74,8 @@ int paintClamp(float value)
 
 } // namespace
 
-void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, unsigned char& g, unsigned char& b)
+void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, unsigned char& g,
+              unsigned char& b)
 {
     const double light = std::min(l, 100u) / 100.0;
     const double saturation = std::min(s, 100u) / 100.0;
@@ -135,15 +137,16 @@ std::uint32_t CalculateRimsColor(std::uint32_t pixel, std::uint32_t mask, int c1
     if (mask == 0xFF000000u)
         return pixel;
     const float x = std::min(static_cast<float>((mask >> 8) & 0xFF) / 255.0f, 1.0f);
-    const int low = paintClamp(x * static_cast<float>(c3) + static_cast<float>((pixel >> 16) & 0xFF) - 128.0f);
+    const int low =
+        paintClamp(x * static_cast<float>(c3) + static_cast<float>((pixel >> 16) & 0xFF) - 128.0f);
     const int mid = paintClamp(x * static_cast<float>(c2) + static_cast<float>((pixel >> 8) & 0xFF) - 128.0f);
     const int high = paintClamp(x * static_cast<float>(c1) + static_cast<float>(pixel & 0xFF) - 128.0f);
     return static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(mid) << 8 |
            static_cast<std::uint32_t>(high) << 16 | (pixel & 0xFF000000u);
 }
 
-void PaintBodyPixels(const std::uint32_t* body, const std::uint32_t* mask, std::uint32_t* out, std::size_t count,
-                     const CarCustomizeColor& colors)
+void PaintBodyPixels(const std::uint32_t* body, const std::uint32_t* mask, std::uint32_t* out,
+                     std::size_t count, const CarCustomizeColor& colors)
 {
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -154,8 +157,8 @@ void PaintBodyPixels(const std::uint32_t* body, const std::uint32_t* mask, std::
     }
 }
 
-void PaintRimsPixels(const std::uint32_t* base, const std::uint32_t* mask, std::uint32_t* out, std::size_t count,
-                     int c1, int c2, int c3)
+void PaintRimsPixels(const std::uint32_t* base, const std::uint32_t* mask, std::uint32_t* out,
+                     std::size_t count, int c1, int c2, int c3)
 {
     for (std::size_t i = 0; i < count; ++i)
     {
@@ -173,7 +176,8 @@ std::size_t CopyImageToBuffer(const travik::video::CImage* image, void* buffer, 
     std::size_t copied = 0;
     if (image != nullptr && image->data != nullptr && image->height > 0)
     {
-        const std::size_t level0 = static_cast<std::size_t>(image->pitch) * static_cast<std::size_t>(image->height);
+        const std::size_t level0 =
+            static_cast<std::size_t>(image->pitch) * static_cast<std::size_t>(image->height);
         copied = std::min({size, level0, image->dataSize});
         std::memcpy(buffer, image->data, copied);
     }

@@ -25,10 +25,12 @@ struct CarCustomizeColor
 
 // Hue in whole degrees (0 to 359), saturation and lightness in whole
 // percent, each truncated.
-void RGBtoHSL(unsigned char r, unsigned char g, unsigned char b, unsigned int& h, unsigned int& s, unsigned int& l);
+void RGBtoHSL(unsigned char r, unsigned char g, unsigned char b, unsigned int& h, unsigned int& s,
+              unsigned int& l);
 // The inverse; lightness and saturation above 100 are taken as 100, so a
 // very light colour comes out white rather than wrapping to a dark one.
-void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, unsigned char& g, unsigned char& b);
+void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, unsigned char& g,
+              unsigned char& b);
 
 // Softens a catalogue colour before painting: every colour that is not a
 // grey loses 38 % of its saturation and gains 5 % of lightness.
@@ -41,10 +43,10 @@ std::uint32_t CalculateRimsColor(std::uint32_t pixel, std::uint32_t mask, int c1
 
 // The overlay over count pixels; a run of equal (pixel, mask) pairs is
 // computed once.
-void PaintBodyPixels(const std::uint32_t* body, const std::uint32_t* mask, std::uint32_t* out, std::size_t count,
-                     const CarCustomizeColor& colors);
-void PaintRimsPixels(const std::uint32_t* base, const std::uint32_t* mask, std::uint32_t* out, std::size_t count,
-                     int c1, int c2, int c3);
+void PaintBodyPixels(const std::uint32_t* body, const std::uint32_t* mask, std::uint32_t* out,
+                     std::size_t count, const CarCustomizeColor& colors);
+void PaintRimsPixels(const std::uint32_t* base, const std::uint32_t* mask, std::uint32_t* out,
+                     std::size_t count, int c1, int c2, int c3);
 
 // Copies at most size bytes of the image's first level into the buffer and
 // zeroes the rest of the buffer, so that a missing, short or wider image

@@ -29,7 +29,8 @@ CarLowBodyNames CarOpponentBodyNames(const std::string& bodyTextureName)
     return names;
 }
 
-void CarOpponentBodySize(std::int32_t width, std::int32_t height, std::int32_t& outWidth, std::int32_t& outHeight)
+void CarOpponentBodySize(std::int32_t width, std::int32_t height, std::int32_t& outWidth,
+                         std::int32_t& outHeight)
 {
     if (width == 512)
     {
@@ -43,7 +44,8 @@ void CarOpponentBodySize(std::int32_t width, std::int32_t height, std::int32_t& 
     }
 }
 
-std::string CarGeneratedTextureName(const std::string& baseName, int carIndex, bool nameRegistered, bool meshCached)
+std::string CarGeneratedTextureName(const std::string& baseName, int carIndex, bool nameRegistered,
+                                    bool meshCached)
 {
     return nameRegistered && meshCached ? baseName + std::to_string(carIndex) : baseName;
 }

@@ -28,9 +28,11 @@ CarLowBodyNames CarOpponentBodyNames(const std::string& bodyTextureName);
 
 // The opponent body size: a body 512 pixels wide is built at half its width
 // and height; any other keeps its size.
-void CarOpponentBodySize(std::int32_t width, std::int32_t height, std::int32_t& outWidth, std::int32_t& outHeight);
+void CarOpponentBodySize(std::int32_t width, std::int32_t height, std::int32_t& outWidth,
+                         std::int32_t& outHeight);
 
 // The name a generated texture is registered under: the base name, with the
 // car's decimal index appended only when that name is already registered
 // and the model's meshes (so its textures) are shared with an earlier car.
-std::string CarGeneratedTextureName(const std::string& baseName, int carIndex, bool nameRegistered, bool meshCached);
+std::string CarGeneratedTextureName(const std::string& baseName, int carIndex, bool nameRegistered,
+                                    bool meshCached);

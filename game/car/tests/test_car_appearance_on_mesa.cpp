@@ -111,7 +111,8 @@ protected:
         video::SDriverParameters parameters;
         parameters.WindowSize = {CarFrameWidth, CarFrameHeight};
         parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)), false);
+        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
+                     false);
         ASSERT_NE(driver, nullptr);
     }
     void TearDown() override
@@ -157,16 +158,19 @@ protected:
     int differingFromReference(const std::vector<std::uint8_t>& frame, int width, std::string& first,
                                const char* referenceName = "reference.png")
     {
-        const std::string picture = (std::filesystem::temp_directory_path() / "nitrolane_car_paint.png").string();
+        const std::string picture =
+            (std::filesystem::temp_directory_path() / "nitrolane_car_paint.png").string();
         EXPECT_TRUE(test::writeRgbaPng(picture.c_str(), frame, CarFrameWidth, CarFrameHeight));
         // The reference decoded by PIL into raw RGBA next to the frame.
         const std::string raw = picture + ".reference.rgba";
-        const std::string decode = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                   "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
-                                   folder + referenceName + "' '" + raw + "'";
+        const std::string decode =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+            folder + referenceName + "' '" + raw + "'";
         EXPECT_EQ(std::system(decode.c_str()), 0);
         std::ifstream in(raw, std::ios::binary);
-        const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in),
+                                                  std::istreambuf_iterator<char>()};
         EXPECT_EQ(reference.size(), frame.size());
         if (reference.size() != frame.size())
             return -1;
@@ -295,7 +299,8 @@ TEST_F(CarAppearanceOnMesa, OpponentsGetHalfSizeLowBodies)
         CarAppearance car;
         car.m_BodyTexture = makeTexture(c.body, c.size);
         car.m_BodyTextureName = c.body;
-        const boost::intrusive_ptr<video::ITexture> made = car.MakeOpponentBodyTexture(textures, c.index, c.cached);
+        const boost::intrusive_ptr<video::ITexture> made =
+            car.MakeOpponentBodyTexture(textures, c.index, c.cached);
         ASSERT_NE(made, nullptr) << c.body;
         EXPECT_EQ(made, car.m_BodyTexture);
         EXPECT_STREQ(made->getName().c_str(), c.name);

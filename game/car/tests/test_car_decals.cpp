@@ -244,7 +244,8 @@ protected:
 TEST_F(CarDecalsOnFiles, AHalfSizeBodyGetsHalvedPiecesAtHalfTheirPositions)
 {
     const std::string folder = decalData("car256/");
-    const auto load = [&](const char* name) {
+    const auto load = [&](const char* name)
+    {
         boost::intrusive_ptr<travik::video::CImage> image = LoadCarImage(fileSystem.get(), folder + name);
         EXPECT_NE(image, nullptr) << name;
         std::vector<std::uint32_t> words(256 * 256);
@@ -276,8 +277,8 @@ TEST_F(CarDecalsOnFiles, AHalfSizeBodyGetsHalvedPiecesAtHalfTheirPositions)
         images.ActivateDecalImage(module.imageId, fileSystem.get());
         CutDecalPiece(placement, &module, images.GetActiveView(), 256, 256, body.data(), 0, 0);
     }
-    BlendDecalPieces(frame, layout.modules, 1, static_cast<int>(frame.modules.size()) - 1, painted.data(), 256, 256,
-                     mask.data());
+    BlendDecalPieces(frame, layout.modules, 1, static_cast<int>(frame.modules.size()) - 1, painted.data(),
+                     256, 256, mask.data());
 
     const std::vector<std::uint8_t> expected = decalFile("car256/expected.bin");
     ASSERT_EQ(expected.size(), painted.size() * 4);
@@ -287,7 +288,8 @@ TEST_F(CarDecalsOnFiles, AHalfSizeBodyGetsHalvedPiecesAtHalfTheirPositions)
         std::uint32_t e;
         std::memcpy(&e, expected.data() + i * 4, 4);
         if (e != painted[i] && ++differing < 5)
-            ADD_FAILURE() << "pixel " << i % 256 << "," << i / 256 << std::hex << " got " << painted[i] << " want " << e;
+            ADD_FAILURE() << "pixel " << i % 256 << "," << i / 256 << std::hex << " got " << painted[i]
+                          << " want " << e;
     }
     EXPECT_EQ(differing, 0);
 }

@@ -4,11 +4,17 @@
 
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/core/IReferenceCounted.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/SEmitterDescription.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IShader.h"
+#include "engine/video/material/IShaderManager.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +130,8 @@ TEST(CarEffects, SparksByCornerSideAndWall)
         CarWheelEffects effects;
         effects.UpdateCarSparks(car, 16);
         for (int corner = 0; corner < 4; ++corner)
-            EXPECT_FLOAT_EQ(effects.volume[8 + corner], c.lit[corner] ? 75.0f : 0.0f) << std::hex << c.contact;
+            EXPECT_FLOAT_EQ(effects.volume[8 + corner], c.lit[corner] ? 75.0f : 0.0f)
+                << std::hex << c.contact;
     }
     // Crash mode, the effects switch and pages other than driving.
     CarEffectState car = effectsDriving();
@@ -275,8 +282,8 @@ TEST(CarEffects, VolumesReachTheParticleSystemsBirthRate)
         emitter.birthRate = 40.0f;
         auto root = travik::adopt(new travik::scene::CEmptySceneNode(-1));
         auto holder = travik::adopt(new travik::scene::CEmptySceneNode(-1));
-        auto system = travik::adopt(new CParticleSystemSceneNode(travik::collada::CColladaDatabase(), emitter, nullptr,
-                                                                nullptr));
+        auto system = travik::adopt(
+            new CParticleSystemSceneNode(travik::collada::CColladaDatabase(), emitter, nullptr, nullptr));
         system->initParticleSystem(&driver, true);
         root->addChild(holder.get());
         holder->addChild(system.get());
@@ -287,7 +294,8 @@ TEST(CarEffects, VolumesReachTheParticleSystemsBirthRate)
         CarParticleSlot slot;
         ASSERT_TRUE(slot.Bind(root.get()));
         EXPECT_EQ(slot.GetBaseRate(), 40.0f);
-        const auto rate = [&] {
+        const auto rate = [&]
+        {
             float value;
             std::memcpy(&value, system->getParticleSystemParameter("BirthRate"), sizeof(value));
             return value;
@@ -311,6 +319,75 @@ TEST(CarEffects, VolumesReachTheParticleSystemsBirthRate)
         EXPECT_FALSE(empty.Bind(travik::adopt(new travik::scene::CEmptySceneNode(-1)).get()));
     }
     CParticleSystemSceneNode::deleteSharedBuffer();
+}
+
+// A program description with one diffuse colour parameter of the given
+// value type.
+class CarColourShader : public travik::video::IShader
+{
+public:
+    CarColourShader(travik::video::IVideoDriver* driver, const char* name,
+                    travik::video::E_SHADER_PARAMETER_VALUE_TYPE valueType)
+        : IShader(0, name, driver)
+    {
+        m_param.Name = "Diffuse";
+        m_param.Type = travik::video::ESPT_DIFFUSE_COLOR;
+        m_param.ValueType = valueType;
+        m_param.ArraySize = 1;
+        setParameterDefs(travik::video::ESS_STAGE0, &m_param, 1, 0);
+    }
+    void releaseDriverSpecificResources() override {}
+
+private:
+    travik::video::SShaderParameterDef m_param;
+};
+
+TEST(CarEffects, ColoursGoToFloatOrByteDiffuseParameters)
+{
+    // Parameter and technique names are interned by the engine.
+    travik::init();
+    {
+        travik::video::CNullDriver driver(nullptr, travik::video::SDriverParameters{});
+        const float mud[4] = {0.4f, 0.25f, 0.1f, 1.0f};
+        for (const auto valueType : {travik::video::ESPVT_FLOAT4, travik::video::ESPVT_COLOR})
+        {
+            const char* name =
+                valueType == travik::video::ESPVT_FLOAT4 ? "car diffuse float4" : "car diffuse colour";
+            boost::intrusive_ptr<travik::video::IShader> shader(
+                new CarColourShader(&driver, name, valueType));
+            driver.getShaderManager()->addShader(shader);
+            travik::video::CMaterialRendererManager& manager = *driver.getMaterialRendererManager();
+            ASSERT_TRUE(manager.beginMaterialRenderer(name, true));
+            ASSERT_TRUE(manager.beginTechnique("T", true));
+            ASSERT_TRUE(
+                manager.addRenderPass(boost::intrusive_ptr<const travik::video::IShader>(shader), {}));
+            manager.endTechnique(true, 0);
+            const auto renderer = manager.get(manager.endMaterialRenderer());
+            ASSERT_NE(renderer, nullptr);
+            const auto material = travik::video::CMaterial::allocate(renderer, nullptr, 0);
+            const std::uint16_t id = renderer->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
+            ASSERT_NE(id, 0xFFFF) << renderer->getParameterCount();
+            ASSERT_TRUE(CarSetDiffuseColor(*material, mud));
+            if (valueType == travik::video::ESPVT_FLOAT4)
+            {
+                travik::core::vector4d<float> value;
+                ASSERT_TRUE(material->getParameter(id, 0u, value));
+                EXPECT_FLOAT_EQ(value.x, 0.4f);
+                EXPECT_FLOAT_EQ(value.z, 0.1f);
+            }
+            else
+            {
+                travik::video::SColor value;
+                ASSERT_TRUE(material->getParameter(id, 0u, value));
+                // Each channel x 255, truncated: 102, 63, 25, 255.
+                EXPECT_EQ(value.getRed(), 102u);
+                EXPECT_EQ(value.getGreen(), 63u);
+                EXPECT_EQ(value.getBlue(), 25u);
+                EXPECT_EQ(value.getAlpha(), 255u);
+            }
+        }
+    }
+    travik::exit();
 }
 
 } // namespace

@@ -43,7 +43,8 @@ TEST(CarPaint, HslConversionsAgreeWithColorsysWithinOne)
         int r, g, b, h, s, l, sr, sg, sb;
         in >> r >> g >> b >> h >> s >> l >> sr >> sg >> sb;
         unsigned int H, S, L;
-        RGBtoHSL(static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b), H, S, L);
+        RGBtoHSL(static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
+                 H, S, L);
         // The hue wraps: 359 and 0 are one degree apart.
         const int hueGap = std::abs(static_cast<int>(H) - h);
         EXPECT_LE(std::min(hueGap, 360 - hueGap), 1) << line;
@@ -189,8 +190,10 @@ TEST(CarTextureNames, LowBodiesMasksAndGeneratedNames)
         const char* rimsMask;
     };
     const Case cases[] = {
-        {"car07_Body.tga", "car07_mask.tga", "car07_Body_low.tga", "car07_mask_low.tga", "car07_wheelMask.tga"},
-        {"car07_Body_low.tga", "car07_mask.tga", "car07_Body_low.tga", "car07_mask_low.tga", "car07_wheelMask.tga"},
+        {"car07_Body.tga", "car07_mask.tga", "car07_Body_low.tga", "car07_mask_low.tga",
+         "car07_wheelMask.tga"},
+        {"car07_Body_low.tga", "car07_mask.tga", "car07_Body_low.tga", "car07_mask_low.tga",
+         "car07_wheelMask.tga"},
         // "_low" at the very start does not count.
         {"_lowcar_Body.tga", "_lowcar_mask.tga", "_lowcar_Body_low.tga", "_lowcar_mask_low.tga",
          "_lowcar_wheelMask.tga"},
