@@ -1,0 +1,314 @@
+// A painted car body with a decal, and its painted rims, drawn by Mesa from
+// the textures the car's customisation run filled through the engine's
+// texture manager and driver. The frame is compared with
+// data/car64/reference.png, which car_paint_reference.py works out with
+// numpy from the same images, colours and decal entry without the game's
+// code (a person looked at it: six vertical paint bands, the decal pieces
+// only over the green and red mask bands, the rims at the upper right).
+// The frame is left in the temporary folder.
+#include "engine/core/InitializationSteps.h"
+#include "engine/io/CFileSystem.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/video/textures/CTextureManager.h"
+#include "engine/video/textures/ITexture.h"
+#include "game/car/CarAppearance.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace travik;
+
+constexpr int CarFrameWidth = 96;
+constexpr int CarFrameHeight = 64;
+
+GLuint compileCarShader(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// Draws the texture unfiltered over the pixel rectangle (x, y from the top
+// left of the frame).
+void drawCarTexture(const boost::intrusive_ptr<video::ITexture>& texture, int x, int y, int w, int h)
+{
+    const auto* glTexture = static_cast<const video::CCommonGLDriverBase::CTextureBase*>(texture.get());
+    ASSERT_NE(glTexture->GLName, 0u);
+    const char* vertex = "attribute vec2 p; attribute vec2 t; varying mediump vec2 v;"
+                         "void main() { v = t; gl_Position = vec4(p, 0.0, 1.0); }";
+    const char* fragment = "uniform sampler2D s; varying mediump vec2 v;"
+                           "void main() { gl_FragColor = texture2D(s, v); }";
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, compileCarShader(GL_VERTEX_SHADER, vertex));
+    glAttachShader(program, compileCarShader(GL_FRAGMENT_SHADER, fragment));
+    glBindAttribLocation(program, 0, "p");
+    glBindAttribLocation(program, 1, "t");
+    glLinkProgram(program);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, glTexture->GLName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glUniform1i(glGetUniformLocation(program, "s"), 0);
+    const float left = 2.0f * x / CarFrameWidth - 1.0f;
+    const float right = 2.0f * (x + w) / CarFrameWidth - 1.0f;
+    const float top = 1.0f - 2.0f * y / CarFrameHeight;
+    const float bottom = 1.0f - 2.0f * (y + h) / CarFrameHeight;
+    // Texture row 0 (the image's top row) at the top.
+    const float quad[] = {left, bottom, 0, 1, right, bottom, 1, 1, left, top, 0, 0, right, top, 1, 0};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, quad);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, quad + 2);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    glUseProgram(0);
+    glDeleteProgram(program);
+}
+
+std::vector<std::uint8_t> readCarFrame()
+{
+    glFinish();
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(CarFrameWidth) * CarFrameHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, CarFrameWidth, CarFrameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<std::uint8_t> flipped(rgba.size());
+    const std::size_t row = static_cast<std::size_t>(CarFrameWidth) * 4;
+    for (int y = 0; y < CarFrameHeight; ++y)
+        std::memcpy(&flipped[(CarFrameHeight - 1 - y) * row], &rgba[y * row], row);
+    for (std::size_t i = 3; i < flipped.size(); i += 4)
+        flipped[i] = 255;
+    return flipped;
+}
+
+class CarAppearanceOnMesa : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        travik::init();
+        fileSystem = new io::CFileSystem;
+        ASSERT_TRUE(fileSystem->addFolderFileArchive(folder.c_str()));
+        video::SDriverParameters parameters;
+        parameters.WindowSize = {CarFrameWidth, CarFrameHeight};
+        parameters.FileSystem = fileSystem.get();
+        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
+                     false);
+        ASSERT_NE(driver, nullptr);
+    }
+    void TearDown() override
+    {
+        driver = nullptr;
+        fileSystem = nullptr;
+        travik::exit();
+    }
+
+    boost::intrusive_ptr<video::ITexture> makeTexture(const char* name, int size)
+    {
+        video::STextureDesc desc;
+        desc.Format = video::EPF_B8G8R8A8;
+        desc.Width = size;
+        desc.Height = size;
+        desc.HasMipmaps = true;
+        return driver->getTextureManager()->addTexture(name, desc, true);
+    }
+
+    void setUpCar(CarAppearance& car)
+    {
+        car.m_FileSystem = fileSystem.get();
+        car.m_Driver = driver.get();
+        car.m_BodyTexture = makeTexture("car64_Body.tga", 64);
+        car.m_RimsTexture = makeTexture("car64_wheel.tga", 16);
+        ASSERT_NE(car.m_BodyTexture, nullptr);
+        ASSERT_NE(car.m_RimsTexture, nullptr);
+        car.m_BodyTextureName = "body.tga";
+        car.m_BodyMaskName = "body_mask.tga";
+        car.m_RimsTextureName = "rims.tga";
+        car.m_RimsMaskName = "rims_mask.tga";
+        // Triplet 0: a plain grey; triplet 1: the reference's colours, laid
+        // on exactly as a car that keeps its catalogue colours.
+        car.m_ColorTriplets = {{0x808080, 0x808080, 0x808080}, {0xE62828, 0x14C83C, 0x283CDC}};
+        car.m_ExactColors = true;
+        std::ifstream in(folder + "decals.bin", std::ios::binary);
+        car.m_DecalEntry.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(car.m_DecalEntry.empty());
+    }
+
+    // Pixels of the frame's left part (up to width columns) that differ
+    // from the reference by more than one step in any colour channel.
+    int differingFromReference(const std::vector<std::uint8_t>& frame, int width, std::string& first,
+                               const char* referenceName = "reference.png")
+    {
+        const std::string picture =
+            (std::filesystem::temp_directory_path() / "nitrolane_car_paint.png").string();
+        EXPECT_TRUE(test::writeRgbaPng(picture.c_str(), frame, CarFrameWidth, CarFrameHeight));
+        // The reference decoded by PIL into raw RGBA next to the frame.
+        const std::string raw = picture + ".reference.rgba";
+        const std::string decode =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
+            folder + referenceName + "' '" + raw + "'";
+        EXPECT_EQ(std::system(decode.c_str()), 0);
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in),
+                                                  std::istreambuf_iterator<char>()};
+        EXPECT_EQ(reference.size(), frame.size());
+        if (reference.size() != frame.size())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < CarFrameHeight; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const std::size_t at = (static_cast<std::size_t>(y) * CarFrameWidth + x) * 4;
+                for (int c = 0; c < 3; ++c)
+                {
+                    if (std::abs(frame[at + c] - reference[at + c]) > 1)
+                    {
+                        if (differing == 0)
+                            first = std::to_string(x) + "," + std::to_string(y);
+                        ++differing;
+                        break;
+                    }
+                }
+            }
+        }
+        return differing;
+    }
+
+    const std::string folder = test::sourceDir() + "/game/car/tests/data/car64/";
+    boost::intrusive_ptr<io::CFileSystem> fileSystem;
+    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
+};
+
+TEST_F(CarAppearanceOnMesa, APaintedCarWithADecalMatchesTheReferencePicture)
+{
+    CarAppearance car;
+    setUpCar(car);
+    // The run a new car makes: body paint, rims paint, its stored decal
+    // frame (set 1, index 2 is frame 7), upload.
+    car.m_ColorIndex = 1;
+    car.BeginCarCustomize();
+    CarCustomizeColor colors;
+    for (int i = 0; i < 3; ++i)
+        colors.SetSlot(i, car.m_ColorTriplets[1][static_cast<std::size_t>(i)]);
+    car.CarCustomizeBody(colors);
+    car.BeginCarRimsCustomize();
+    car.CarCustomizeRims(128, 128, 128);
+    car.EndCarRimsCustomize();
+    car.BeginCarDecalCustomize();
+    car.SetCurrentDecalFrame(DecalFrameForChoice(1, 2));
+    ASSERT_EQ(car.GetCurrentDecalFrame(), 7);
+    car.CarCustomizeDecalLayer(0, 0, 0, 128, 128, 128, 0, 0, -1);
+    car.EndCarDecalCustomize();
+    car.EndCarCustomize();
+    EXPECT_TRUE(car.m_BodyPixels.empty());
+    EXPECT_TRUE(car.m_RimsPixels.empty());
+
+    glViewport(0, 0, CarFrameWidth, CarFrameHeight);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
+    drawCarTexture(car.m_RimsTexture, 64, 0, 16, 16);
+    std::string first;
+    EXPECT_EQ(differingFromReference(readCarFrame(), CarFrameWidth, first), 0) << "first at " << first;
+
+    // Painted grey, then back to the reference colours: the same decal is
+    // drawn again over the new paint without being chosen again (the rims
+    // are not repainted by a colour change, so only the body is compared).
+    car.SetCarColor(0, true);
+    car.SetCarColor(1, true);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
+    EXPECT_EQ(differingFromReference(readCarFrame(), 64, first), 0) << "first at " << first;
+
+    // Index 0 removes the decal: the body shows the plain paint.
+    car.SetCarDecal(1, 0, true);
+    EXPECT_EQ(car.GetCurrentDecalFrame(), -1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
+    EXPECT_EQ(differingFromReference(readCarFrame(), 64, first, "painted.png"), 0) << "first at " << first;
+}
+
+TEST_F(CarAppearanceOnMesa, FailedImagesNeverBecomeTheTexture)
+{
+    CarAppearance car;
+    setUpCar(car);
+    car.m_BodyTextureName = "missing_Body.tga";
+    car.m_BodyMaskName = "missing_mask.tga";
+    car.m_RimsTextureName = "missing_wheel.tga";
+    car.m_DecalEntry.clear();
+    car.SetCarColor(1, true);
+    glViewport(0, 0, CarFrameWidth, CarFrameHeight);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
+    drawCarTexture(car.m_RimsTexture, 64, 0, 16, 16);
+    const std::vector<std::uint8_t> frame = readCarFrame();
+    // No image: the texture holds zeros (black), never left-over memory.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 80; ++x)
+        {
+            if (x >= 64 && y >= 16)
+                continue;
+            const std::size_t at = (static_cast<std::size_t>(y) * CarFrameWidth + x) * 4;
+            ASSERT_EQ(frame[at] | frame[at + 1] | frame[at + 2], 0) << x << "," << y;
+        }
+}
+
+TEST_F(CarAppearanceOnMesa, OpponentsGetHalfSizeLowBodies)
+{
+    video::CTextureManager& textures = *driver->getTextureManager();
+    struct Case
+    {
+        const char* body;
+        int size, index;
+        bool cached;
+        const char* name;
+        int madeSize;
+    };
+    const Case cases[] = {
+        {"car07_Body.tga", 512, 3, false, "car07_Body_low.tga", 256},
+        // The name is taken now and the model is shared: the index goes on.
+        {"car07_Body.tga", 512, 4, true, "car07_Body_low.tga4", 256},
+        // A body already named "_low" is its own low image, so taken.
+        {"car08_Body_low.tga", 512, 2, true, "car08_Body_low.tga2", 256},
+        {"car09_Body.tga", 1024, 1, true, "car09_Body_low.tga", 1024},
+    };
+    for (const Case& c : cases)
+    {
+        CarAppearance car;
+        car.m_BodyTexture = makeTexture(c.body, c.size);
+        car.m_BodyTextureName = c.body;
+        const boost::intrusive_ptr<video::ITexture> made =
+            car.MakeOpponentBodyTexture(textures, c.index, c.cached);
+        ASSERT_NE(made, nullptr) << c.body;
+        EXPECT_EQ(made, car.m_BodyTexture);
+        EXPECT_STREQ(made->getName().c_str(), c.name);
+        EXPECT_EQ(made->getWidth(), c.madeSize);
+        EXPECT_EQ(made->getHeight(), c.madeSize);
+        EXPECT_EQ(made->getPixelFormat(), video::EPF_B8G8R8A8);
+        EXPECT_EQ(car.m_BodyMaskName, std::string(c.body).substr(0, 5) + "_mask_low.tga");
+    }
+}
+
+} // namespace
