@@ -25,10 +25,12 @@
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
+#include "game/track/CustomSceneManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
 #include "game/track/TrackSceneNodes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -79,7 +81,7 @@ TrackScene::TrackScene(int trackIndex) : BaseScene("TRACK_SCENE")
     GetTexturesFilename();
     if (m_driver != nullptr)
     {
-        m_driver->getTextureManager()->removeUnusedTextures();
+        m_driver->removeUnused();
     }
 }
 
@@ -150,6 +152,71 @@ TrackScene::~TrackScene()
     {
         m_lightNode->remove();
     }
+    // The track's databases go with it: nothing of the race stays loaded.
+    travik::collada::CResFileManager* files = travik::collada::CResFileManager::Inst;
+    if (files != nullptr && !m_baseName.empty())
+    {
+        for (const char* suffix : {".bdae", "Col.bdae", "NitroLine.bdae", "Extra.bdae"})
+        {
+            files->unload((m_baseName + suffix).c_str());
+        }
+    }
+}
+
+bool TrackScene::RunLoadingStep(int step, int carCount)
+{
+    switch (step)
+    {
+    case 1:
+        return LoadTextures();
+    case 2:
+        LoadLevelGeometry();
+        return true;
+    case 3:
+        LoadLevelCollision();
+        return true;
+    case 4:
+        LoadNitroLine();
+        return true;
+    case 5:
+        CreateLevelGeometry();
+        return true;
+    case 6:
+        LoadRoadEffects();
+        return true;
+    case 7:
+        LoadLevelObjects();
+        return true;
+    case 8:
+        LoadFinalize();
+        return true;
+    case 9:
+        InitLoadCars(carCount);
+        return true;
+    case 10:
+        return LoadCars();
+    case 11:
+        InitTrackSound();
+        LoadRankTextures();
+        return true;
+    default:
+        return true;
+    }
+}
+
+void TrackScene::RemoveCar(RaceCar* car, bool fromRace)
+{
+    if (car == nullptr)
+    {
+        return;
+    }
+    (void)fromRace;
+    auto it = std::find(m_cars.begin(), m_cars.end(), car);
+    if (it != m_cars.end())
+    {
+        m_cars.erase(it);
+    }
+    delete car;
 }
 
 void TrackScene::removeTexture(boost::intrusive_ptr<travik::video::ITexture>& texture) const
@@ -192,6 +259,7 @@ std::string TrackScene::GetBaseName() const
 void TrackScene::LoadLevelGeometry()
 {
     const std::string base = GetBaseName();
+    m_baseName = base;
     if (base.empty())
     {
         return;
@@ -452,6 +520,12 @@ void TrackScene::CreateLevelGeometry()
         auto* grid = new Node(gridSize, 1, -1, mesh);
         attach(group.get());
         (void)fogLighting;
+        // The game's manager keeps its lists between frames; the compile
+        // draws through them, so they must not name nodes sorted away.
+        if (auto* game = dynamic_cast<CustomSceneManager*>(m_sceneManager))
+        {
+            game->ClearRenderList();
+        }
         m_sceneManager->setCullingEnabled(false);
         m_sceneManager->compile(group.get(), grid, false, nullptr, nullptr, cellSize);
         m_sceneManager->setCullingEnabled(true);

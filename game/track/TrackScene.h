@@ -92,6 +92,16 @@ public:
     void InitTrackSound();
     void LoadRankTextures();
 
+    // One step of the race state's staged load (1 to 11; step 0 creates
+    // the scene): true when the race state moves on to the next step.
+    bool RunLoadingStep(int step, int carCount);
+    static constexpr int LOADING_STEP_COUNT = 12;
+
+    // Takes a car out of the race and deletes it; nothing for null. The car
+    // leaves the race list even when fromRace is false, so that no list
+    // keeps a deleted car.
+    void RemoveCar(RaceCar* car, bool fromRace);
+
     void GetTexturesFilename();
     void LoadTexture(int index);
     // Reads one line of at most length - 1 characters, without its line
@@ -166,6 +176,8 @@ private:
     void setFog() const;
     void removeTexture(boost::intrusive_ptr<travik::video::ITexture>& texture) const;
 
+    // The base name of the track's databases, kept to unload them.
+    std::string m_baseName;
     travik::scene::CSceneManager* m_sceneManager = nullptr;
     travik::video::IVideoDriver* m_driver = nullptr;
 };
