@@ -5,15 +5,17 @@
 // per frame, the picture of the loaded track (road, fog towards the
 // horizon, sky above it) and the teardown. Expected values come from the
 // writers' descriptions and hand computation.
-#include "game/base/tests/PackTestSupport.h"
-
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
 #include "engine/video/CLight.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
@@ -55,6 +57,21 @@ for i, name in enumerate(p.TRACK_FILES):
 trackarchive.write('.', 'Alps')
 )";
 
+// Runs python in the data folder with the pack writer imported as p and a
+// put(name, bytes) helper.
+bool runWriters(const std::string& code)
+{
+    const std::string script = m_gAppPath + "write_track.py";
+    std::ofstream(script) << "import sys, os, struct\n"
+                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/packs')\n"
+                          << "import packwriter as p\n"
+                          << "def put(name, data):\n"
+                          << "    open(name, 'wb').write(data)\n"
+                          << code << "\n";
+    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_track.py";
+    return std::system(command.c_str()) == 0;
+}
+
 // The live GL buffer objects of the context.
 int liveGlBuffers()
 {
@@ -92,12 +109,15 @@ int rootChildCount(travik::scene::CSceneManager* manager)
     return count;
 }
 
-class TrackSceneLoad : public pack_test::GameOnPacks
+class TrackSceneLoad : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        start(kWritePacks);
+        ASSERT_TRUE(runWriters(kWritePacks));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        game = Game::s_pInstance;
+        ASSERT_NE(game, nullptr);
         manager = game->GetSceneManager();
         driver = game->GetDevice()->getVideoDriver();
         m_savedLod = DeviceConfig::s_GameplayFactorLOD;
@@ -115,7 +135,13 @@ protected:
         }
         std::filesystem::remove_all(m_gAppPath + "shaders", ignored);
         std::filesystem::remove(m_gAppPath + "../outside.tga", ignored);
-        pack_test::GameOnPacks::TearDown();
+        Application::DestroyInstance();
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+        {
+            const std::string ext = item.path().extension().string();
+            if (ext == ".track" || ext == ".py")
+                std::filesystem::remove(item.path(), ignored);
+        }
     }
 
     // One frame of the loading screen: the scene as it stands, drawn.
@@ -147,6 +173,7 @@ protected:
         return frames;
     }
 
+    Game* game = nullptr;
     travik::scene::CSceneManager* manager = nullptr;
     travik::video::IVideoDriver* driver = nullptr;
     float m_savedLod = 0.0f;
