@@ -4,8 +4,9 @@
 // collision world and the guide line): each iteration builds the scene and
 // runs the race state's steps 1 to 11 one call at a time, then tears it
 // down. The counters give, per step, the longest single call in
-// milliseconds over the iterations (a frame carries one call); the goal is
-// no call above 50 ms.
+// milliseconds (a frame carries one call): over the later iterations
+// ("_max_ms") and in the first, cold one ("_first_ms"); the goal is no call
+// above 50 ms.
 #include "engine/device/IDevice.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -87,7 +88,11 @@ void BM_TrackStagedLoad(benchmark::State& state)
         state.SkipWithError("no Mesa context or sample track");
         return;
     }
+    // The first load of the run reads and compiles what later loads find
+    // cached (shaders, files): it is counted apart.
+    double first[TrackScene::LOADING_STEP_COUNT] = {};
     double longest[TrackScene::LOADING_STEP_COUNT] = {};
+    bool cold = true;
     for (auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
@@ -110,12 +115,19 @@ void BM_TrackStagedLoad(benchmark::State& state)
         Game::s_pInstance->SetScene(nullptr);
         delete scene;
         Game::s_pInstance->GetDevice()->getVideoDriver()->removeUnused();
+        if (cold)
+        {
+            std::copy(std::begin(longest), std::end(longest), std::begin(first));
+            std::fill(std::begin(longest), std::end(longest), 0.0);
+            cold = false;
+        }
     }
     for (int step = 0; step < TrackScene::LOADING_STEP_COUNT; ++step)
     {
         state.counters["step" + std::to_string(step) + "_max_ms"] = longest[step];
+        state.counters["step" + std::to_string(step) + "_first_ms"] = first[step];
     }
 }
-BENCHMARK(BM_TrackStagedLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TrackStagedLoad)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
