@@ -50,10 +50,10 @@ public:
         m_gAppPath = (m_root / "app/native/data/").string();
         m_gSavPath = (m_root / "data/").string();
         const std::string tools = travik::test::sourceDir() + "/tools/packs";
-        const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
-                                    tools + "'); import packwriter as p, trackarchive as t; p.write_samples('.'); " +
-                                    "t.write('.', 'Alps', " + std::to_string(kSegments) + ", " +
-                                    std::to_string(kGrid) + ")\"";
+        const std::string command =
+            "cd '" + m_gAppPath + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + tools +
+            "'); import packwriter as p, trackarchive as t; p.write_samples('.'); " +
+            "t.write('.', 'Alps', " + std::to_string(kSegments) + ", " + std::to_string(kGrid) + ")\"";
         if (std::system(command.c_str()) != 0)
             return;
         nl::platform::setBackend(nl::platform::Backend::Headless);
@@ -98,8 +98,9 @@ void BM_TrackStagedLoad(benchmark::State& state)
         auto start = std::chrono::steady_clock::now();
         auto* scene = new TrackScene(0);
         Game::s_pInstance->SetScene(scene);
-        longest[0] = std::max(longest[0],
-                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        longest[0] = std::max(
+            longest[0],
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         for (int step = 1; step < TrackScene::LOADING_STEP_COUNT; ++step)
         {
             bool next = false;
@@ -107,9 +108,9 @@ void BM_TrackStagedLoad(benchmark::State& state)
             {
                 start = std::chrono::steady_clock::now();
                 next = scene->RunLoadingStep(step, 1);
-                longest[step] = std::max(
-                    longest[step],
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                longest[step] = std::max(longest[step], std::chrono::duration<double, std::milli>(
+                                                            std::chrono::steady_clock::now() - start)
+                                                            .count());
             }
         }
         Game::s_pInstance->SetScene(nullptr);

@@ -297,8 +297,8 @@ void TrackScene::LoadLevelCollision()
     if (collision != nullptr)
     {
         delete CCollisionManager::s_pInstance;
-        CCollisionManager::s_pInstance =
-            new CCollisionManager(collision, m_sceneManager != nullptr ? m_sceneManager->getRootSceneNode() : nullptr);
+        CCollisionManager::s_pInstance = new CCollisionManager(
+            collision, m_sceneManager != nullptr ? m_sceneManager->getRootSceneNode() : nullptr);
     }
     lines->NavLineInitPostCollInit();
 }
@@ -405,7 +405,8 @@ void TrackScene::setRoadTechniques(ISceneNode* road) const
         const travik::video::SRenderPass& pass = renderer.getTechnique(current).Passes[0];
         const std::uint32_t mask = pass.Shader != nullptr ? pass.Shader->getVertexAttributeMask() : 0u;
         int k = 0;
-        for (int a : {travik::video::EVA_TEXCOORD0, travik::video::EVA_TEXCOORD1, travik::video::EVA_TEXCOORD2})
+        for (int a :
+             {travik::video::EVA_TEXCOORD0, travik::video::EVA_TEXCOORD1, travik::video::EVA_TEXCOORD2})
         {
             k += (mask >> a) & 1u;
         }
@@ -510,7 +511,8 @@ void TrackScene::CreateLevelGeometry()
     // Compile the kept groups into batch grids.
     const travik::core::dimension2d<std::uint32_t> gridSize(16, 16);
     const travik::core::vector3df cellSize(12000.0f, FLT_MAX, 12000.0f);
-    auto compileGroup = [&](const NodePtr& group, auto* node, bool fogLighting) -> decltype(node) {
+    auto compileGroup = [&](const NodePtr& group, auto* node, bool fogLighting) -> decltype(node)
+    {
         if (group->getChildren().empty() || m_sceneManager == nullptr)
         {
             return nullptr;
@@ -547,12 +549,13 @@ void TrackScene::CreateLevelGeometry()
     // could name a sky texture instead, are read later.)
     if (skyBox != nullptr)
     {
-        auto* meshNode =
-            dynamic_cast<travik::scene::IMeshSceneNode*>(skyBox->getSceneNodeFromType(travik::scene::ESNT_DAE_MESH));
+        auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(
+            skyBox->getSceneNodeFromType(travik::scene::ESNT_DAE_MESH));
         if (meshNode != nullptr && meshNode->getMesh() != nullptr)
         {
-            m_skyNode = new SkyBoxSceneNode(meshNode->getMesh(), -1, {0.0f, 0.0f, 0.0f},
-                                            travik::core::quaternion(0.0f, 0.0f, 0.0f, 1.0f), {1.0f, 1.0f, 1.0f});
+            m_skyNode =
+                new SkyBoxSceneNode(meshNode->getMesh(), -1, {0.0f, 0.0f, 0.0f},
+                                    travik::core::quaternion(0.0f, 0.0f, 0.0f, 1.0f), {1.0f, 1.0f, 1.0f});
             attach(m_skyNode);
             m_skyNode->drop();
         }
@@ -614,14 +617,13 @@ void TrackScene::createLight()
     m_specularColor[3] = 255;
     ColorFromWord(r.m_fogColor, m_fogColor);
 
-    auto colorf = [](const std::uint8_t (&c)[4]) {
-        return travik::video::SColorf(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
-    };
-    auto* light = new travik::scene::CLightSceneNode(
-        0, {0.0f, 0.0f, 0.0f},
-        travik::video::SColorf(m_diffuseColor[0] / 255.0f, m_diffuseColor[1] / 255.0f, m_diffuseColor[2] / 255.0f,
-                               1.0f),
-        100000.0f);
+    auto colorf = [](const std::uint8_t(&c)[4])
+    { return travik::video::SColorf(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f); };
+    auto* light = new travik::scene::CLightSceneNode(0, {0.0f, 0.0f, 0.0f},
+                                                     travik::video::SColorf(m_diffuseColor[0] / 255.0f,
+                                                                            m_diffuseColor[1] / 255.0f,
+                                                                            m_diffuseColor[2] / 255.0f, 1.0f),
+                                                     100000.0f);
     travik::video::CLight& data = *light->getLightData();
     data.Type = travik::video::ELT_DIRECTIONAL;
     data.AmbientColor = colorf(m_ambientColor);

@@ -110,7 +110,8 @@ public:
 
     // The names tried for a listed texture, in order. Names that leave the
     // data folder (absolute, or with a ".." part) give no attempt.
-    static std::vector<TextureAttempt> TextureAttempts(const std::string& listed, bool lowRes, bool checkMipmap);
+    static std::vector<TextureAttempt> TextureAttempts(const std::string& listed, bool lowRes,
+                                                       bool checkMipmap);
     // Whether a name from the track's data stays inside the data folder.
     static bool IsDataName(const std::string& name);
     static eGeometryGroup GroupOfNode(const char* name);

@@ -4,7 +4,8 @@
 #include "engine/scene/ISceneManager.h"
 
 SkyBoxSceneNode::SkyBoxSceneNode(const boost::intrusive_ptr<travik::scene::IMesh>& mesh, std::int32_t id,
-                                 const travik::core::vector3df& position, const travik::core::quaternion& rotation,
+                                 const travik::core::vector3df& position,
+                                 const travik::core::quaternion& rotation,
                                  const travik::core::vector3df& scale)
     : CMeshSceneNode(mesh, id, position, rotation, scale)
 {

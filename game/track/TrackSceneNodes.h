@@ -53,7 +53,8 @@ public:
 class LensFlareSceneNode : public travik::scene::CEmptySceneNode
 {
 public:
-    LensFlareSceneNode(travik::video::IVideoDriver* driver, const boost::intrusive_ptr<travik::video::ITexture>& texture,
+    LensFlareSceneNode(travik::video::IVideoDriver* driver,
+                       const boost::intrusive_ptr<travik::video::ITexture>& texture,
                        const travik::core::vector3df& sunPosition);
 
     boost::intrusive_ptr<travik::video::ITexture> m_texture;

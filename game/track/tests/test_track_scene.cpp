@@ -13,14 +13,14 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/base/Application.h"
-#include "game/base/Game.h"
-#include "game/base/GameFolders.h"
 #include "engine/video/CLight.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/track/NavLine.h"
@@ -44,15 +44,16 @@ namespace
 
 using travik::core::vector3df;
 
-// The Alps record: weather 1 (snow), lens flare on, ambient 0x404040,
+// Weather words: 1 (snow) on Alps, 0 (rain) on Bahamas, 7 (none) on the
+// others; the lens flare off on CapeTown only. The Alps record: lens flare on, ambient 0x404040,
 // diffuse 0xFFE0C0, fog 0xC8C8D2, light direction (0, -1, 0), level of
 // detail 75 %.
 const char* const kWritePacks = R"(
 sys.path.insert(0, os.path.join(os.path.dirname(p.__file__)))
 import trackarchive
 for i, name in enumerate(p.TRACK_FILES):
-    rec = p.track_record(track_id=i + 1, weather=1 if i == 0 else 2, ambient=0x404040, diffuse=0xFFE0C0,
-                         fog=0xC8C8D2, light_direction=(0, -1, 0), lod=75)
+    rec = p.track_record(track_id=i + 1, weather=[1, 0, 7][min(i, 2)], lens_flare_off=1 if i == 2 else 0,
+                         ambient=0x404040, diffuse=0xFFE0C0, fog=0xC8C8D2, light_direction=(0, -1, 0), lod=75)
     put(name, p.track_pack(rec))
 trackarchive.write('.', 'Alps')
 )";
@@ -126,8 +127,8 @@ protected:
     {
         DeviceConfig::s_GameplayFactorLOD = m_savedLod;
         std::error_code ignored;
-        for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae", "road.tga",
-                                 "grass.tga", "sky.tga", "lens_flare.tga", "Car_Skidmark.tga",
+        for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae",
+                                 "road.tga", "grass.tga", "sky.tga", "lens_flare.tga", "Car_Skidmark.tga",
                                  "Car_SkidmarkTurbo.tga", "Car_Nitro_Streak.tga", "rank_1.tga", "rank_2.tga",
                                  "rank_3.tga", "rank_4.tga", "rank_5.tga", "rank_6.tga"})
         {
@@ -191,8 +192,8 @@ TEST_F(TrackSceneLoad, TwelveStagesOnePerFrameBuildTheRaceWorld)
     EXPECT_EQ(BaseScene::m_currentTrack, 0);
     // CR LF and LF lines alike, the line without ".tga" left out, the last
     // line read to the end of the file.
-    EXPECT_EQ(scene->m_textureNames,
-              (std::vector<std::string>{"road.tga", "grass.tga", "sky.tga", "../outside.tga", "missing.tga"}));
+    EXPECT_EQ(scene->m_textureNames, (std::vector<std::string>{"road.tga", "grass.tga", "sky.tga",
+                                                               "../outside.tga", "missing.tga"}));
     EXPECT_EQ(scene->GetBaseName(), "Alps");
 
     const std::vector<int> frames = load(*scene, 1);
@@ -297,7 +298,8 @@ TEST_F(TrackSceneLoad, TwelveStagesOnePerFrameBuildTheRaceWorld)
 TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
 {
     travik::video::CTextureManager& textures = *driver->getTextureManager();
-    auto* camera = new travik::scene::CCameraSceneNode(-1, {0.0f, 300.0f, -1900.0f}, {0.0f, 300.0f, 0.0f}, false);
+    auto* camera =
+        new travik::scene::CCameraSceneNode(-1, {0.0f, 300.0f, -1900.0f}, {0.0f, 300.0f, 0.0f}, false);
     camera->setFarValue(150000.0f);
     camera->setNearValue(10.0f);
     manager->getRootSceneNode()->addChild(camera);
@@ -328,11 +330,13 @@ TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
         std::copy_n(pixels.begin() + (599 - y) * 1024 * 4, 1024 * 4, flipped.begin() + y * 1024 * 4);
     }
     EXPECT_TRUE(travik::test::writeRgbaPng(png.c_str(), flipped, 1024, 600));
-    auto at = [&](int x, int yFromTop) {
+    auto at = [&](int x, int yFromTop)
+    {
         const std::size_t i = (static_cast<std::size_t>(yFromTop) * 1024 + x) * 4;
         return std::vector<int>{flipped[i], flipped[i + 1], flipped[i + 2]};
     };
-    auto near = [](const std::vector<int>& got, std::vector<int> want, int tolerance) {
+    auto near = [](const std::vector<int>& got, std::vector<int> want, int tolerance)
+    {
         for (int c = 0; c < 3; ++c)
         {
             if (std::abs(got[c] - want[c]) > tolerance)
@@ -386,11 +390,12 @@ TEST_F(TrackSceneLoad, MissingOptionalFilesLeaveTheirItemsEmpty)
 {
     std::filesystem::remove(m_gAppPath + "AlpsExtra.bdae");
     std::filesystem::remove(m_gAppPath + "lens_flare.tga");
-    ASSERT_EQ(std::system(("cd '" + m_gAppPath + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
-                           travik::test::sourceDir() + "/tools/packs'); import trackarchive as t; " +
-                           "open('Alps.bdae', 'wb').write(t.scene_archive(texture_list=None))\"")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("cd '" + m_gAppPath + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
+                     travik::test::sourceDir() + "/tools/packs'); import trackarchive as t; " +
+                     "open('Alps.bdae', 'wb').write(t.scene_archive(texture_list=None))\"")
+                        .c_str()),
+        0);
     auto* scene = new TrackScene(0);
     EXPECT_TRUE(scene->m_textureNames.empty());
     const std::vector<int> frames = load(*scene, 0);
@@ -415,6 +420,32 @@ TEST_F(TrackSceneLoad, ATrackWithoutItsPackLoadsNothing)
     EXPECT_EQ(scene->m_trackRoot, nullptr);
     EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
     delete scene;
+}
+
+// The finishing step: weather from the record's word, the lens flare shown
+// or hidden by its flag.
+TEST_F(TrackSceneLoad, FinishingFollowsTheRecordsWeatherAndLensFlare)
+{
+    struct Case
+    {
+        int track;
+        int weather;
+        bool flareShown;
+    };
+    for (const Case& c : {Case{0, 2, true}, Case{1, 1, true}, Case{2, 0, false}, Case{3, 0, true}})
+    {
+        SCOPED_TRACE("track " + std::to_string(c.track));
+        TrackScene scene(c.track);
+        auto* flare = new LensFlareSceneNode(driver, nullptr, {});
+        manager->getRootSceneNode()->addChild(flare);
+        flare->drop();
+        scene.m_lensFlareNode = flare;
+        scene.LoadFinalize();
+        EXPECT_EQ(scene.m_weatherType, c.weather);
+        EXPECT_EQ((flare->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) != 0, c.flareShown);
+        EXPECT_EQ(scene.m_lensFlareDisabled, c.flareShown ? 0 : 1);
+    }
+    EXPECT_FLOAT_EQ(DeviceConfig::s_GameplayFactorLOD, 0.6f);
 }
 
 class CountedCar : public RaceCar

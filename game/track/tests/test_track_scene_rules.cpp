@@ -28,15 +28,21 @@ TEST(TrackTextureNames, VariantsAreTriedInOrder)
         Attempts tries;
     };
     const Case cases[] = {
-        {"roadPVRTC4.tga", true, true,
+        {"roadPVRTC4.tga",
+         true,
+         true,
          {{"lowRes_roadPVRTC2.tga", "LOWRES_ROADPVRTC2.TGA"}, {"roadPVRTC2.tga", "LOWRES_ROADPVRTC2.TGA"}}},
-        {"wall_NOMIPMAP_a.tga", true, true,
+        {"wall_NOMIPMAP_a.tga",
+         true,
+         true,
          {{"lowRes_wall_NOMIPMAP_a.tga", "LOWRES_WALL_NOMIPMAP_A.TGA"},
           {"lowRes_wall_a.tga", "LOWRES_WALL_A.TGA"},
           {"wall_a.tga", "WALL_A.TGA"},
           {"wall_NOMIPMAP_a.tga", "WALL_A.TGA"}}},
         // Off a low-resolution device: no lowRes_ names, no 2 bpp form.
-        {"wall_nomipmap_aPVRTC4.tga", false, true,
+        {"wall_nomipmap_aPVRTC4.tga",
+         false,
+         true,
          {{"wall_aPVRTC4.tga", "WALL_APVRTC4.TGA"}, {"wall_nomipmap_aPVRTC4.tga", "WALL_APVRTC4.TGA"}}},
         // The lower-case 4 bpp marker wins when both occur.
         {"pvrtc4_PVRTC4.tga", true, false, {{"pvrtc2_PVRTC4.tga", "PVRTC2_PVRTC4.TGA"}}},
@@ -58,7 +64,8 @@ TEST(TrackTextureNames, VariantsAreTriedInOrder)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.listed) + (c.lowRes ? " low-res" : "") + (c.checkMipmap ? " mipmap-check" : ""));
+        SCOPED_TRACE(std::string(c.listed) + (c.lowRes ? " low-res" : "") +
+                     (c.checkMipmap ? " mipmap-check" : ""));
         EXPECT_EQ(TrackScene::TextureAttempts(c.listed, c.lowRes, c.checkMipmap), c.tries);
     }
 }
@@ -74,7 +81,8 @@ TEST(TrackTextureNames, ReadLineStopsAtTheLineFeedOrTheLimit)
         TrackScene::ReadLine(&file, line, sizeof line);
         lines.emplace_back(line);
     } while (file.getPos() < file.getSize());
-    EXPECT_EQ(lines, (std::vector<std::string>{"ab", "cd", std::string(511, 'x'), std::string(89, 'x'), "last"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"ab", "cd", std::string(511, 'x'), std::string(89, 'x'), "last"}));
 }
 
 TEST(TrackTextureNames, SplitAndRoadTextures)
@@ -141,8 +149,11 @@ TEST(TrackGeometryRules, SunColoursAndBaseNames)
 // +Z); straight up gives the identity, straight down a half turn.
 TEST(TrackGeometryRules, LightRotationMatchesScipy)
 {
-    const std::vector<std::array<float, 3>> directions = {
-        {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {3.0f, -4.0f, 12.0f}, {-2.0f, 7.0f, -5.0f}, {0.5f, 0.5f, 0.1f}};
+    const std::vector<std::array<float, 3>> directions = {{0.0f, -1.0f, 0.0f},
+                                                          {1.0f, 0.0f, 0.0f},
+                                                          {3.0f, -4.0f, 12.0f},
+                                                          {-2.0f, 7.0f, -5.0f},
+                                                          {0.5f, 0.5f, 0.1f}};
     std::string list;
     for (const auto& d : directions)
     {
@@ -150,7 +161,9 @@ TEST(TrackGeometryRules, LightRotationMatchesScipy)
     }
     const std::string command =
         "/usr/bin/python3 -c \"import numpy as np; from scipy.spatial.transform import Rotation as R\n"
-        "for v in [" + list + "]:\n"
+        "for v in [" +
+        list +
+        "]:\n"
         "    v = np.array(v) / np.linalg.norm(v)\n"
         "    axis = np.cross(v, [0, 0, 1])\n"
         "    r = R.from_rotvec(axis / np.linalg.norm(axis) * np.arccos(np.clip(v[2], -1, 1)))\n"
@@ -177,7 +190,8 @@ TEST(TrackGeometryRules, LightRotationMatchesScipy)
     EXPECT_EQ(std::vector<float>({up.x, up.y, up.z, up.w}), std::vector<float>({0.0f, 0.0f, 0.0f, 1.0f}));
     // Straight down: a half turn about (0, v.z, -v.y) = (0, -1, 0).
     const travik::core::quaternion down = TrackScene::LightRotation({0.0f, 0.0f, -3.0f});
-    EXPECT_EQ(std::vector<float>({down.x, down.y, down.z, down.w}), std::vector<float>({0.0f, -1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>({down.x, down.y, down.z, down.w}),
+              std::vector<float>({0.0f, -1.0f, 0.0f, 0.0f}));
 }
 
 } // namespace
