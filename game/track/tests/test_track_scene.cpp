@@ -384,11 +384,14 @@ TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
     camera->remove();
 }
 
-// Optional files missing (no extra scene, no lens flare image, no texture
-// list): the load goes through with the items empty.
+// Files missing (no extra scene, no lens flare image, no texture list, no
+// collision or nitro-line database): the load goes through with the items
+// empty; the guide lines are still made, without a floor to lie on.
 TEST_F(TrackSceneLoad, MissingOptionalFilesLeaveTheirItemsEmpty)
 {
     std::filesystem::remove(m_gAppPath + "AlpsExtra.bdae");
+    std::filesystem::remove(m_gAppPath + "AlpsCol.bdae");
+    std::filesystem::remove(m_gAppPath + "AlpsNitroLine.bdae");
     std::filesystem::remove(m_gAppPath + "lens_flare.tga");
     ASSERT_EQ(
         std::system(("cd '" + m_gAppPath + "' && /usr/bin/python3 -c \"import sys; sys.path.insert(0, '" +
@@ -404,6 +407,9 @@ TEST_F(TrackSceneLoad, MissingOptionalFilesLeaveTheirItemsEmpty)
     EXPECT_EQ(scene->m_skyNode, nullptr);
     EXPECT_EQ(scene->m_lensFlareNode, nullptr);
     EXPECT_EQ(scene->m_lensFlareTexture, nullptr);
+    EXPECT_EQ(scene->m_nitroLineNode, nullptr);
+    EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
+    EXPECT_GE(NavLineManager::ManageInstance(false)->GetNavLineIndexByName("CENTER_ROUTE"), 0);
     EXPECT_NE(scene->m_roadBatchNode, nullptr);
     delete scene;
 }
