@@ -26,7 +26,7 @@ Scene database (up axis y), the root's children in order:
     "old_skybox"      a quad (discarded by the load)
     "marker_node"     a quad (discarded by the load)
     "CENTER_ROUTE"    a line strip along the road's middle (the guide line)
-    extra segments: with --segments N the road is cut into N pieces
+    extra segments: with --segments N the road is cut into N stretches
                       "main_road_k" and the ground into N "grass_k" (for the
                       sample-sized benchmark track)
 The fogged material mixes the texel with the global "FogColor0" linearly
