@@ -28,7 +28,10 @@
 #include "game/track/CustomSceneManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
-#include "game/track/TrackSceneNodes.h"
+#include "game/fx/BatchGridSceneNodes.h"
+#include "game/fx/CarsSceneNode.h"
+#include "game/fx/LensFlareSceneNode.h"
+#include "game/fx/SkyBoxSceneNode.h"
 
 #include <algorithm>
 #include <cfloat>

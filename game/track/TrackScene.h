@@ -133,7 +133,7 @@ public:
     RaceCar* GetCar(int index) const override;
     RaceCar* GetPlayerCar() const { return GetCar(0); }
     int GetCarCount() const override { return static_cast<int>(m_cars.size()); }
-    travik::core::vector3df GetSunPosition() const { return m_sunPosition; }
+    travik::core::vector3df GetSunPosition() const override { return m_sunPosition; }
 
     // The scene's members of the base scene.
     travik::scene::ISceneNode* m_trackRoot = nullptr;

@@ -27,7 +27,10 @@
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
 #include "game/track/TrackScene.h"
-#include "game/track/TrackSceneNodes.h"
+#include "game/fx/BatchGridSceneNodes.h"
+#include "game/fx/CarsSceneNode.h"
+#include "game/fx/LensFlareSceneNode.h"
+#include "game/fx/SkyBoxSceneNode.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -374,10 +377,12 @@ TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
     driver->removeUnused();
     EXPECT_EQ(rootChildCount(manager), nodesBefore);
     // Every texture the scene registered is gone. (The database texture of
-    // the discarded nodes' material, "./grass.tga", is still held by the
-    // engine after the nodes are freed; it is left out here.)
+    // the discarded nodes' material, grass.tga, is still held by the engine
+    // after the nodes are freed; it is left out here, under the name the
+    // game's asset factory registers it by.)
     std::set<std::string> left = textureNames(textures);
     left.erase("./grass.tga");
+    left.erase("GRASS.TGA");
     EXPECT_EQ(left, texturesBefore);
     EXPECT_EQ(liveGlBuffers(), buffersBefore);
     EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
