@@ -103,6 +103,9 @@ protected:
     void TearDown() override
     {
         GameTrace::SetListener({});
+        // The language is saved with the profile: the next game starts in English.
+        if (strings->m_language != 1)
+            swf->GetFx(5)->SetLanguage("english");
         swf->SWFUninit();
         GameWithStrings::TearDown();
     }
