@@ -110,6 +110,8 @@ public:
 private:
     // Puts a player on a plane with the row's fields.
     void placePlayer(int plane, int index, const sFlashConfig& config);
+    // The ray cast onto a 3D screen used when no other is set.
+    void screenTouchPosition(FlashFXHandler* player, int flags, int& x, int& y, travik::scene::ISceneNode* node);
     // Unloads every movie and empties the planes.
     void unloadPlayers();
 
