@@ -459,6 +459,29 @@ void T_SWFManager::SWFUnLoad(bool all)
         }
         player->m_active = false;
     }
+    // A movie that no plane shows (its plane found no free player once) is
+    // unloaded by the same rule, or it would hold its player for good.
+    for (FlashFXHandler* player : m_players)
+    {
+        if (!player || player->IsFree())
+            continue;
+        bool onPlane = false;
+        for (int plane = 0; plane < PLANES && !onPlane; ++plane)
+            onPlane = GetFxByPlane(plane) == player;
+        bool keep = false;
+        for (int other = 0; !all && !onPlane && other < PLANES && !keep; ++other)
+        {
+            const sFlashFileInfo* info = config.GetFlash(other);
+            keep = info && info->name && std::strcmp(player->GetFileName(), info->name) == 0;
+        }
+        if (!onPlane && !keep)
+        {
+            player->SetFileName(nullptr);
+            player->Unload();
+            player->m_active = false;
+            unloaded = true;
+        }
+    }
     if (unloaded)
         if (travik::video::IVideoDriver* driver = managerDriver())
             driver->removeUnused();

@@ -198,6 +198,27 @@ TEST_F(MovieManager, MenuRowsLoadKeepAndUnloadMovies)
     EXPECT_EQ(planes(), (std::vector<int>(6, -1)));
 }
 
+// Loading without the unload step fills the six players; a row that then
+// finds no free player leaves its planes empty instead of using player -1.
+TEST_F(MovieManager, ALoadWithNoFreePlayerSkipsThePlane)
+{
+    enter(6);
+    game->GetStateStack()->m_currentMenu = 7;
+    swf->SWFLoad();
+    EXPECT_EQ(players(), (std::vector<std::string>{"main_menu_option.swf", "quickrace.swf", "career_mode_menu.swf",
+                                                   "main_menu.swf", "main_menu_2d_hud.swf", "car_selection.swf"}));
+    game->GetStateStack()->m_currentMenu = 28;
+    swf->SWFLoad();
+    EXPECT_EQ(planes(), (std::vector<int>(6, -1)));
+    EXPECT_EQ(swf->GetFxByByFlashFile(FLASH_FILE_HUD), nullptr);
+    swf->SWFUpdate(16);
+    swf->SWFRender(false);
+    // The next menu change frees them again.
+    swf->SWFUnLoad(false);
+    swf->SWFLoad();
+    EXPECT_NE(swf->GetFxByByFlashFile(FLASH_FILE_HUD), nullptr);
+}
+
 TEST_F(MovieManager, InputBehaviourAndTheIpadVariant)
 {
     struct Case
