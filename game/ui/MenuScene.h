@@ -1,15 +1,73 @@
-// The 3D scene of a menu, in its first form: it makes the scene file the
-// loaded scene, shows the loading screen while it builds and has its camera.
-// Loading the file's nodes comes with the menus.
+// The 3D scene behind the menus and the garage. It loads the menu's scene
+// file, drops the file's lights, merges every top-level object whose name
+// lacks "_node" into one batched grid, keeps the "_node" objects as nodes
+// found by name, lights everything with one directional light re-aimed from
+// the camera every frame, and lets up to four selectable objects of the
+// current menu be picked by a touch's release, except during a camera
+// transition between menus.
 #pragma once
 
+#include "engine/core/math/vector3d.h"
 #include "game/level/BaseScene.h"
+
+namespace travik::scene
+{
+class ISceneNode;
+class CLightSceneNode;
+} // namespace travik::scene
+
+// A 3D object of the menus that a touch can pick. The records are static
+// table entries (the race tables' selectable objects, in their first form
+// here: every entry empty until the menus fill them).
+struct sSelectableObject
+{
+    const char* nodeName;
+    // When present, the pick tests the node's direct children too.
+    const char* childTag;
+    void (*callback)(int touchKind, sSelectableObject* record);
+};
+
+constexpr int SELECTABLE_OBJECT_COUNT = 16;
+constexpr int SELECTABLE_CONFIG_COUNT = 4;
+extern sSelectableObject aSelectableObjData[SELECTABLE_OBJECT_COUNT];
+// Per selectable configuration of a menu, the records of its four slots (0 none).
+extern int aSOConfigData[SELECTABLE_CONFIG_COUNT][4];
 
 class MenuScene : public BaseScene
 {
 public:
+    // Picks an object: whether the touch's ray hits the node (or, with
+    // children set, one of its direct children). Registration tells the
+    // picker which nodes it may be asked about.
+    struct Picker
+    {
+        bool (*isObjectClicked)(int x, int y, travik::scene::ISceneNode* node, bool children) = nullptr;
+        void (*registerNode)(travik::scene::ISceneNode* node) = nullptr;
+        void (*unregisterNode)(travik::scene::ISceneNode* node) = nullptr;
+    };
+    static Picker s_picker;
+
     explicit MenuScene(const char* fileName);
     ~MenuScene() override;
+
+    void SceneUpdate(int dt) override;
+    void SceneOnMenuReset(bool force) override;
+    void SceneOnTouch(int kind, int x, int y, int touchId) override;
+    void OnTransitionCamAnimBegin();
+    void OnTransitionCamAnimEnd() override;
+    void SetUpSelectableObjects();
     // Replaces the scene's camera by a new one.
     void SceneCreateCamera();
+
+    travik::scene::ISceneNode* m_rootNode = nullptr;
+    travik::scene::ISceneNode* m_batchNode = nullptr;
+    travik::scene::CLightSceneNode* m_lightNode = nullptr;
+
+    sSelectableObject* m_selectableObjects[4] = {};
+    bool m_selectionEnabled = true;
+    travik::core::vector3d<float> m_lightOffset;
+
+private:
+    // The light's rotation that turns (0, 0, 1) onto the direction.
+    void aimLight(const travik::core::vector3d<float>& direction);
 };

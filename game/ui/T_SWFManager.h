@@ -1,50 +1,121 @@
-// The Flash movie manager, in its first form: it starts and stops the Flash
-// runtime for the game's video driver. The six movie planes, their loading
-// and drawing come with the menus.
+// The Flash movie manager: six players shown on six planes, and six
+// render-target slots that hold the screen meshes of the menu scene showing
+// a movie. For each menu it loads the movies that the menu's configuration
+// row names (keeping those it names again), binds the movies shown in 3D to
+// render targets, advances and draws them, routes touches and keys into
+// them, sets their controller clips' states, and lets game code call their
+// scripts by movie file id.
 #pragma once
 
 #include "flash/base/rt_string.h"
+#include "flash/fx/menufx.h"
 #include "game/base/Singleton.h"
+#include "game/base/TouchScreen.h"
+#include "game/ui/FlashConfig.h"
+#include "game/ui/FlashFXHandler.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
 
 namespace flint
 {
 class as_value;
-class FlashFX;
 } // namespace flint
+
+namespace travik::scene
+{
+class ISceneNode;
+} // namespace travik::scene
+
+namespace travik::video
+{
+class IRenderTarget;
+class ITexture;
+} // namespace travik::video
 
 class T_SWFManager : public Singleton<T_SWFManager>
 {
 public:
+    static constexpr int PLANES = 6;
+    static constexpr int SLOTS = 6;
+    static constexpr int TOUCHES = 4;
+
+    // Maps a device touch onto the movie of a 3D screen: the movie pixel the
+    // touch ray hits on the node's mesh, or a negative position on a miss.
+    using TouchRay = void (*)(int plane, int flags, int& x, int& y, travik::scene::ISceneNode* node);
+
+    T_SWFManager();
+    ~T_SWFManager() override;
+
     void SWFInit();
     void SWFUninit();
-    void SWFRender(bool in3D);
-    // The movie planes of the menus, in their first form: each call is noted
-    // for the game's trace. Loading shows the loading screen while it works.
+
+    // Menu changes.
     void SWFUnLoad(bool all);
     void SWFLoad();
     void On3DLoad();
+    void SWFSet3DRenderTargets();
     void SWFRelease3DRenderTargets(bool all);
-    void SWFManageFlashState(bool, bool);
-    void SWFUpdate(int dt);
-    void SWFDispatchTouchEvent(int type, int x, int y, int index);
-    void SWFDispatchKeyEvent(bool pressed, int pad);
+    void SWFManageFlashState(bool cameraEnd, bool all);
+    void OnTransitionCamAnimBegin() {}
     void OnTransitionCamAnimEnd();
-    // Calls a method of a clip in the movie of a file; nothing while the
-    // movie is not loaded (no movie is loaded yet).
-    void SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value* args,
+
+    // Per frame.
+    void SWFUpdate(int dt);
+    void SWFRender(bool in3D);
+
+    // Input.
+    void SWFDispatchTouchEvent(int type, int x, int y, int index);
+    void SWFDispatchKeyEvent(bool pressed, int unused);
+    void SWFSetCursor(int plane, float x, float y, int event, int touch);
+    bool SWFIsFlashClicked(int plane, int touch);
+    void ClearTouch();
+
+    // Lookups.
+    FlashFXHandler* GetFx(int index) const;
+    FlashFXHandler* GetFxByPlane(int plane) const;
+    int GetFxIDByName(const char* name) const;
+    bool SWFIsFlashLoaded(const char* name) const { return GetFxIDByName(name) != -1; }
+    const char* SWFGetCurrentFlashFile(int plane) const;
+    int GetPlaneByFlashFile(int flashFile) const;
+    // The player of a movie file on a plane, hidden movies included, or null.
+    FlashFXHandler* GetFxByByFlashFile(int flashFile) const;
+
+    // Script calls.
+    bool SWFInvokeASCallback(int flashFile, const char* target, const char* method, const flint::as_value* args,
                              int count);
+    bool SWFSetFlashState(int flashFile, int controller, int state);
+    bool SWFRefreshFlashData(int flashFile, int controller);
+    void SWFSetBounds(FlashFXHandler* fx, int scaleMode);
+    void SWFChangeLanguage(const char* language);
 
-    // The player that shows a movie file, or null. The planes that load and
-    // show the movies come with the menus; until then m_planes holds, by
-    // file, the players given to it.
-    flint::FlashFX* GetFxByByFlashFile(int flashFile) const
-    {
-        return flashFile >= 0 && flashFile < FLASH_FILE_COUNT ? m_planes[flashFile] : nullptr;
-    }
+    // The configuration row of the menu being shown.
+    static const sFlashConfig& CurrentConfig();
 
-    static constexpr int FLASH_FILE_COUNT = 64;
+    std::int32_t m_planePlayer[PLANES];
+    FlashFXHandler* m_players[PLANES] = {};
+    std::int32_t m_planeSlot[PLANES];
+    boost::intrusive_ptr<travik::video::IRenderTarget> m_slotTargets[SLOTS];
+    travik::scene::ISceneNode* m_slotNodes[SLOTS] = {};
+    boost::intrusive_ptr<travik::video::ITexture> m_slotTextures[SLOTS];
+    ZavovoZO::Cursor m_cursors[PLANES][TOUCHES];
+    std::int32_t m_touchPositions[PLANES][TOUCHES][2] = {};
+    std::uint8_t m_clicked[PLANES][TOUCHES] = {};
+    bool m_pendingBinding = false;
     bool m_initialized = false;
-    flint::FlashFX* m_planes[FLASH_FILE_COUNT] = {};
+    // The ray cast onto 3D screens; tests and the scene may replace it.
+    TouchRay m_touchRay = nullptr;
+
+private:
+    // Puts a player on a plane with the row's fields.
+    void placePlayer(int plane, int index, const sFlashConfig& config);
+    // The ray cast onto a 3D screen used when no other is set.
+    void screenTouchPosition(FlashFXHandler* player, int flags, int& x, int& y, travik::scene::ISceneNode* node);
+    // Unloads every movie and empties the planes.
+    void unloadPlayers();
+
+    bool m_changingLanguage = false;
 };
 
 // The Flash runtime's hooks into the game. Its messages are dropped.

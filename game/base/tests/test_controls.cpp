@@ -41,14 +41,12 @@ protected:
     {
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         game = Game::s_pInstance;
+        fx = T_SWFManager::GetInstance()->GetFx(0);
         for (sHudCustom& control : aHUD_CUSTOM)
             control.defaultX = control.defaultY = control.currentX = control.currentY = 0.0f;
     }
     void TearDown() override
     {
-        if (T_SWFManager* swf = T_SWFManager::Peek())
-            swf->m_planes[HUD_FLASH_FILE] = nullptr;
-        fx.Unload();
         Application::DestroyInstance();
     }
 
@@ -62,15 +60,19 @@ protected:
                               << kHudMovie;
         const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 hud.py";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        ASSERT_TRUE(fx.Load("hud.swf"));
-        ASSERT_TRUE(fx.IsLoaded());
-        T_SWFManager::Peek()->m_planes[HUD_FLASH_FILE] = &fx;
+        ASSERT_TRUE(fx->Load("hud.swf"));
+        ASSERT_TRUE(fx->IsLoaded());
+        // The movie stands on plane 0 as the manager would place it.
+        T_SWFManager* swf = T_SWFManager::GetInstance();
+        swf->m_planePlayer[0] = 0;
+        fx->m_plane = 0;
+        fx->m_fileId = static_cast<eFlashFiles>(HUD_FLASH_FILE);
     }
 
     // The position of a clip of the movie, in pixels.
     std::pair<float, float> position(const char* path)
     {
-        const flint::character* ch = fx.Find(path);
+        const flint::character* ch = fx->Find(path);
         EXPECT_NE(ch, nullptr) << path;
         if (!ch)
             return {-1.0f, -1.0f};
@@ -78,23 +80,23 @@ protected:
     }
 
     Game* game = nullptr;
-    flint::FlashFX fx;
+    FlashFXHandler* fx = nullptr;
 };
 
 // Movies are read from the data folder only: names that leave it are refused.
 TEST_F(Controls, MoviesOutsideTheDataFolderAreRefused)
 {
     loadHud();
-    fx.Unload();
+    fx->Unload();
     const std::string outside = m_gSavPath + "hud.swf";
     std::filesystem::copy_file(m_gAppPath + "hud.swf", outside, std::filesystem::copy_options::overwrite_existing);
     for (const std::string& name : {outside, std::string("../../data/hud.swf"), std::string("x/../../../data/hud.swf")})
     {
-        fx.Load(name.c_str());
-        EXPECT_FALSE(fx.IsLoaded()) << name;
+        fx->Load(name.c_str());
+        EXPECT_FALSE(fx->IsLoaded()) << name;
     }
-    fx.Load("hud.swf");
-    EXPECT_TRUE(fx.IsLoaded());
+    fx->Load("hud.swf");
+    EXPECT_TRUE(fx->IsLoaded());
 }
 
 TEST_F(Controls, WithoutTheMovieNothingChanges)
@@ -142,12 +144,12 @@ TEST_F(Controls, DraggingAControlMovesItUnderThePointer)
 {
     loadHud();
     CustomizeControlsInitBaseValues();
-    flint::character* pedal = fx.Find("hud.btn_pedal");
+    flint::character* pedal = fx->Find("hud.btn_pedal");
     ASSERT_NE(pedal, nullptr);
     // The pointer at the middle of the 1024 x 600 screen is the middle of the
     // 512 x 300 movie.
-    fx.GetController(0).x = 512.0f;
-    fx.GetController(0).y = 300.0f;
+    fx->GetController(0).x = 512.0f;
+    fx->GetController(0).y = 300.0f;
     ZavovoZO::Event drag;
     drag.character = pedal;
     drag.type = ZavovoZO::EVENT_DRAG;
@@ -159,13 +161,13 @@ TEST_F(Controls, DraggingAControlMovesItUnderThePointer)
     ZavovoZO::Event press;
     press.character = pedal;
     press.type = ZavovoZO::EVENT_PRESS;
-    fx.GetController(0).x = 0.0f;
+    fx->GetController(0).x = 0.0f;
     CustomizeControlsFlashEvent(press);
     EXPECT_EQ(press.handled, 1);
     EXPECT_EQ(position("hud.btn_pedal"), std::make_pair(256.0f, 150.0f));
 
     ZavovoZO::Event other;
-    other.character = fx.Find("hud");
+    other.character = fx->Find("hud");
     other.type = ZavovoZO::EVENT_DRAG;
     CustomizeControlsFlashEvent(other);
     EXPECT_EQ(other.handled, 0);

@@ -178,10 +178,10 @@ TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
     stack->SetNextState(stack->GetStatePtr(35), StateStack::NEXT_PUSH_KEEP_MENU);
     Steps().clear();
     EXPECT_FALSE(stack->DoStateChange());
-    // The first loading frame is drawn by the movies the new state loads.
+    // The menu stays, and so do its movies: no loading frame is drawn.
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "menu pause", "plain create",
-                                        "Loading::DisplayFrame", "Loading::Stop"}));
+                                        "Loading::Stop"}));
     ASSERT_EQ(stack->GetStateCount(), 2u);
     EXPECT_EQ(stack->StateCurrent()->m_returnMenu, MENU_MAIN);
 
@@ -191,7 +191,7 @@ TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
     EXPECT_TRUE(stack->DoStateChange());
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "plain destroy keep", "menu resume",
-                                        "menu reset resumed", "Loading::DisplayFrame", "Loading::Stop"}));
+                                        "menu reset resumed", "Loading::Stop"}));
     EXPECT_EQ(stack->GetStateCount(), 1u);
     EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN);
 }
@@ -242,7 +242,7 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
     EXPECT_FALSE(stack->DoStateChange());
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep", "menu create",
-                                        "Loading::DisplayFrame", "Loading::Stop"}));
+                                        "Loading::Stop"}));
     EXPECT_EQ(game->GetScene(), scene);
     EXPECT_EQ(count("MenuScene::MenuScene Garage.bdae"), 0);
 }

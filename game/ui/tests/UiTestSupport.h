@@ -19,13 +19,15 @@ namespace ui_test
 {
 
 // Runs python code in the data folder with the string-pack writer
-// (imported as b) and the SWF writer (as w) at hand.
+// (imported as b) and the SWF writer (as w) at hand, and the asset-database
+// writer importable.
 inline bool runWriter(const std::string& code)
 {
     const std::string script = m_gAppPath + "write_fixture.py";
     std::ofstream(script) << "import sys\n"
                           << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/stringpack')\n"
                           << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/swfwriter')\n"
+                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/bdaegen')\n"
                           << "import barwriter as b\nimport swfwriter as w\n"
                           << code << "\n";
     const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_fixture.py";

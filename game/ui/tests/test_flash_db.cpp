@@ -160,19 +160,6 @@ TEST_F(ValueTable, TheHudResetMarksEveryHudValueUnsent)
 
 // ---------------------------------------------------------------- movies
 
-// The movie's calls reach the table as the game's Flash handler passes them.
-class DataFx : public flint::FlashFX
-{
-public:
-    bool GetGameData(const char* title, Data& data) override
-    {
-        return Game::s_pInstance->GetFlashDB()->ReadFromDBFromFlash(title, data) != 0;
-    }
-    bool SetGameData(const char* title, Data& data) override
-    {
-        return Game::s_pInstance->GetFlashDB()->WriteToDBFromFlash(title, data) != 0;
-    }
-};
 
 // Frame 1 hands in a button press with a member that is no label, then asks
 // for the options, the unlock screen, the race result and a title that is
@@ -209,15 +196,17 @@ protected:
     void SetUp() override
     {
         ValueTable::SetUp();
+        fx = T_SWFManager::GetInstance()->GetFx(0);
         ASSERT_TRUE(runWriter(kValuesMovie));
-        ASSERT_TRUE(fx.Load("values.swf"));
-        T_SWFManager::Peek()->m_planes[kFile] = &fx;
+        ASSERT_TRUE(fx->Load("values.swf"));
+        // The movie stands on plane 0 as the manager would place it.
+        T_SWFManager* swf = T_SWFManager::GetInstance();
+        swf->m_planePlayer[0] = 0;
+        fx->m_plane = 0;
+        fx->m_fileId = static_cast<eFlashFiles>(kFile);
     }
     void TearDown() override
     {
-        if (T_SWFManager* swf = T_SWFManager::Peek())
-            swf->m_planes[kFile] = nullptr;
-        fx.Unload();
         ValueTable::TearDown();
     }
 
@@ -225,7 +214,7 @@ protected:
     flint::as_value read(const char* variable, const char* member = nullptr)
     {
         flint::as_value value;
-        flint::character* root = fx.GetFlashRoot();
+        flint::character* root = fx->GetFlashRoot();
         if (!root)
             return value;
         root->get_member(flint::rt_stringi(variable), &value);
@@ -244,7 +233,7 @@ protected:
     }
 
     static constexpr int kFile = 14;
-    DataFx fx;
+    FlashFXHandler* fx = nullptr;
 };
 
 TEST_F(ValueTableMovie, ValuesTravelBothWays)
@@ -263,7 +252,7 @@ TEST_F(ValueTableMovie, ValuesTravelBothWays)
     db->WriteToDB(FDB_prize_cash, "$1,500");
     const std::vector<const char*> prizes = {"$100", "$200", "$300"};
     db->WriteToDBVector(FDB_prize_cash, &prizes, kFile);
-    fx.Update(0, false);
+    fx->Update(0, false);
 
     // The press: the two labels are taken, the other member is not.
     EXPECT_TRUE(read("setResult").to_bool());
@@ -305,14 +294,14 @@ TEST_F(ValueTableMovie, ValuesTravelBothWays)
     EXPECT_EQ(std::string(read("secondPrize").to_string()), "$200");
     flint::as_object* array = db->GetSlot(FDB_prize_cash)->to_object();
     ASSERT_NE(array, nullptr);
-    EXPECT_EQ(array->get_player(), fx.GetPlayer());
+    EXPECT_EQ(array->get_player(), fx->GetPlayer());
 
     // A title that is not answered sets nothing.
     EXPECT_FALSE(read("vehicleResult").to_bool());
     EXPECT_EQ(memberCount("vehicle"), 0);
 
     // An object without a label changes nothing and answers false.
-    fx.Update(1000, false);
+    fx->Update(1000, false);
     EXPECT_TRUE(read("emptyResult").is_bool());
     EXPECT_FALSE(read("emptyResult").to_bool());
     EXPECT_EQ(db->GetDataID(FDB_buttonClick), 70);
@@ -326,7 +315,7 @@ TEST_F(ValueTableMovie, ArraysOutliveTheirMovie)
     db->WriteToDBVector(FDB_car_prim_preset_colors, &numbers, kFile);
     const std::vector<bool> flags = {true};
     db->WriteToDBVector(FDB_car_sec_preset_colors, &flags, 3);
-    fx.Unload();
+    fx->Unload();
     flint::as_object* array = db->GetSlot(FDB_car_prim_preset_colors)->to_object();
     ASSERT_NE(array, nullptr);
     flint::as_value second;
@@ -345,7 +334,7 @@ TEST_F(ValueTableMovie, AControlTypeOutsideTheTableSendsNoRow)
     ProfileManager* profiles = game->GetProfileManager();
     PlayerProfile* profile = profiles->GetPlayerProfile(profiles->GetCurrentProfile());
     profile->m_controlType = 1000000;
-    fx.Update(0, false);
+    fx->Update(0, false);
     EXPECT_TRUE(read("options", "steering_control").is_undefined());
     EXPECT_TRUE(read("options", "throttle_control").is_undefined());
     EXPECT_EQ(read("options", "control_type").to_number(), 1000000);
