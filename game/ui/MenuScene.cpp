@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-sSelectableObject aSelectableObjData[SELECTABLE_OBJECT_COUNT] = {};
 int aSOConfigData[SELECTABLE_CONFIG_COUNT][4] = {};
 MenuScene::Picker MenuScene::s_picker;
 
@@ -212,12 +211,12 @@ void MenuScene::SceneOnTouch(int kind, int x, int y, int)
         if (!record || !record->nodeName)
             continue;
         travik::scene::ISceneNode* node = findNode(record->nodeName);
-        if (record->childTag)
+        if (record->pickWithChildren)
             children = true;
         if (node && s_picker.isObjectClicked && s_picker.isObjectClicked(x, y, node, children))
         {
             if (record->callback)
-                record->callback(kind, record);
+                record->callback(static_cast<eTouchEvents>(kind), record);
             return;
         }
     }

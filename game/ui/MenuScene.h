@@ -7,6 +7,8 @@
 // transition between menus.
 #pragma once
 
+#include "game/car/MenuSceneTables.h"
+
 #include "engine/core/math/vector3d.h"
 #include "game/level/BaseScene.h"
 
@@ -16,20 +18,9 @@ class ISceneNode;
 class CLightSceneNode;
 } // namespace travik::scene
 
-// A 3D object of the menus that a touch can pick. The records are static
-// table entries (the race tables' selectable objects, in their first form
-// here: every entry empty until the menus fill them).
-struct sSelectableObject
-{
-    const char* nodeName;
-    // When present, the pick tests the node's direct children too.
-    const char* childTag;
-    void (*callback)(int touchKind, sSelectableObject* record);
-};
-
-constexpr int SELECTABLE_OBJECT_COUNT = 16;
+// The 3D objects of the menus that a touch can pick are the records of the
+// race tables (game/car/MenuSceneTables.h).
 constexpr int SELECTABLE_CONFIG_COUNT = 4;
-extern sSelectableObject aSelectableObjData[SELECTABLE_OBJECT_COUNT];
 // Per selectable configuration of a menu, the records of its four slots (0 none).
 extern int aSOConfigData[SELECTABLE_CONFIG_COUNT][4];
 
@@ -53,7 +44,7 @@ public:
     void SceneUpdate(int dt) override;
     void SceneOnMenuReset(bool force) override;
     void SceneOnTouch(int kind, int x, int y, int touchId) override;
-    void OnTransitionCamAnimBegin();
+    void OnTransitionCamAnimBegin() override;
     void OnTransitionCamAnimEnd() override;
     void SetUpSelectableObjects();
     // Replaces the scene's camera by a new one.

@@ -62,6 +62,7 @@ class MenuSceneTest : public ui_test::GameWithStrings
 protected:
     void SetUp() override
     {
+        std::copy(std::begin(aSelectableObjData), std::end(aSelectableObjData), std::begin(m_savedObjects));
         GameWithStrings::SetUp();
         ASSERT_TRUE(ui_test::runWriter(kSceneFile));
         scenes = game->GetDevice()->getSceneManager();
@@ -84,13 +85,14 @@ protected:
         for (auto& row : aSOConfigData)
             for (int& index : row)
                 index = 0;
-        for (sSelectableObject& record : aSelectableObjData)
-            record = {};
+        std::copy(std::begin(m_savedObjects), std::end(m_savedObjects), std::begin(aSelectableObjData));
         GameWithStrings::TearDown();
     }
     bool found(const char* name) const { return scenes->getSceneNodeFromName(name) != nullptr; }
 
     travik::scene::CSceneManager* scenes = nullptr;
+    // The game's table, put back after each test.
+    sSelectableObject m_savedObjects[SELECTABLE_OBJECT_COUNT] = {};
 };
 
 TEST_F(MenuSceneTest, NamedObjectsStayAndTheRestIsBatched)
@@ -150,7 +152,7 @@ TEST_F(MenuSceneTest, SelectableObjectsArePickedOnReleaseOutsideTransitions)
     // Configuration 1 (menu 10): a record with a child tag whose node is
     // missing, then the console.
     aSelectableObjData[2] = {"Console_node", nullptr,
-                             [](int kind, sSelectableObject* record)
+                             [](eTouchEvents kind, sSelectableObject* record)
                              { s_callbacks.push_back(std::string(record->nodeName) + " " + std::to_string(kind)); }};
     aSelectableObjData[3] = {"Nowhere_node", "tag", nullptr};
     aSOConfigData[1][0] = 3;
