@@ -98,6 +98,10 @@ public:
     {
         int m_register = 0;
         rt_string m_name;
+        // The player's interned copy of the name (null without a player),
+        // used while that player lives: locals named by it are found by
+        // address.
+        const rt_string* m_interned = nullptr;
     };
 
     as_s_function(player* owner, const action_buffer& code, int start, const with_stack& scope);
