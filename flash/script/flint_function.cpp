@@ -121,6 +121,8 @@ void as_s_function::add_arg(int arg_register, const char* name)
     arg_spec desc;
     desc.m_register = arg_register;
     desc.m_name = name;
+    m_arg_named_this = m_arg_named_this || desc.m_name == "this";
+    m_arg_named_super = m_arg_named_super || desc.m_name == "super";
     if (player* owner = get_player())
         desc.m_interned = owner->get_const_string(desc.m_name);
     m_args.push_back(desc);
@@ -250,9 +252,19 @@ void as_s_function::operator()(const fn_call& call)
             env->add_local(interned && m_args[k].m_interned ? *m_args[k].m_interned : m_args[k].m_name, args(k));
         static const rt_string s_this("this");
         static const rt_string s_super("super");
-        env->set_local(s_this, as_value(this_object.get_ptr()));
+        // A fresh frame holds only the arguments: without one of that name
+        // the local is added without a search.
+        if (m_arg_named_this)
+            env->set_local(s_this, as_value(this_object.get_ptr()));
+        else
+            env->add_local(s_this, as_value(this_object.get_ptr()));
         if (call.this_ptr)
-            env->set_local(s_super, as_value(super));
+        {
+            if (m_arg_named_super)
+                env->set_local(s_super, as_value(super));
+            else
+                env->add_local(s_super, as_value(super));
+        }
     }
 
     // 8. The body.

@@ -132,6 +132,10 @@ private:
     int m_start;
     int m_length = 0;
     array<arg_spec> m_args;
+    // Whether an argument is named "this" or "super": only then does the
+    // frame look among its arguments before adding those locals.
+    bool m_arg_named_this = false;
+    bool m_arg_named_super = false;
     bool m_is_function2 = false;
     std::uint8_t m_local_register_count = 0;
     std::uint16_t m_function2_flags = 0;
