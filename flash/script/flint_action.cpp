@@ -657,7 +657,16 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         case 0x3F: // mod
         {
             need(env, 2);
-            const double b = env->pop().to_number();
+            // A number is read in place; other values are popped first, as
+            // their conversion may run script code.
+            double b;
+            if (env->top(0).is_number())
+            {
+                b = env->top(0).to_number();
+                env->drop(1);
+            }
+            else
+                b = env->pop().to_number();
             const double a = env->top(0).to_number();
             if (b != 0)
                 env->top(0).set_double(std::fmod(a, b));
@@ -1207,7 +1216,14 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         }
         case 0x9D: // branch_if_true
         {
-            const bool taken = env->pop().to_bool();
+            bool taken;
+            if (env->get_stack_size() > 0 && (env->top(0).is_bool() || env->top(0).is_number()))
+            {
+                taken = env->top(0).to_bool();
+                env->drop(1);
+            }
+            else
+                taken = env->pop().to_bool();
             if (!taken || payload_length < 2)
                 break;
             const int target = next + read_s16(payload);
