@@ -45,6 +45,68 @@ public:
     }
     std::int32_t read_sint(int bit_count);
     bool read_bool() { return read_uint(1) != 0; }
+
+    // A run of bit fields read straight from the window, 32 bits at a time,
+    // for records of many fields such as matrices. Valid only when
+    // has_bytes(n) held for n at least the run's bytes plus 4; the stream
+    // reads on from where the run stopped once commit() is called.
+    class bit_run
+    {
+    public:
+        explicit bit_run(stream* in)
+            : m_in(in), m_start(in->m_window.data() + in->m_window_used), m_next(m_start),
+              m_bits(in->m_current_byte & ((1u << in->m_unused_bits) - 1)), m_have(in->m_unused_bits)
+        {
+        }
+        // 0 to 32 bits, most significant first.
+        std::uint32_t read_uint(int bit_count)
+        {
+            if (bit_count <= 0)
+                return 0;
+            if (m_have < bit_count)
+            {
+                // m_bits holds fewer than 32 bits: room for 32 more.
+                m_bits = (m_bits << 32) | (static_cast<std::uint32_t>(m_next[0]) << 24) |
+                         (static_cast<std::uint32_t>(m_next[1]) << 16) | (static_cast<std::uint32_t>(m_next[2]) << 8) |
+                         m_next[3];
+                m_next += 4;
+                m_have += 32;
+            }
+            m_have -= bit_count;
+            const std::uint64_t value = m_bits >> m_have;
+            m_bits &= (std::uint64_t{1} << m_have) - 1;
+            return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << bit_count) - 1));
+        }
+        std::int32_t read_sint(int bit_count)
+        {
+            if (bit_count <= 0)
+                return 0;
+            const std::uint32_t value = read_uint(bit_count);
+            if (bit_count >= 32)
+                return static_cast<std::int32_t>(value);
+            const std::uint32_t sign = 1u << (bit_count - 1);
+            return static_cast<std::int32_t>((value ^ sign) - sign);
+        }
+        bool read_bool() { return read_uint(1) != 0; }
+        // Hands the whole bytes read ahead back to the window and keeps the
+        // rest of the current byte, as the stream's own reads leave it.
+        void commit()
+        {
+            const int whole = m_have / 8;
+            m_in->m_window_used += static_cast<int>(m_next - m_start) - whole;
+            m_in->m_unused_bits = static_cast<std::uint8_t>(m_have % 8);
+            m_in->m_current_byte = static_cast<std::uint8_t>((m_bits >> (whole * 8)) & 0xFF);
+        }
+
+    private:
+        stream* m_in;
+        const std::uint8_t* m_start;
+        const std::uint8_t* m_next;
+        std::uint64_t m_bits;
+        int m_have;
+    };
+    // True when the window holds count more bytes.
+    bool has_bytes(int count) const { return m_window_size - m_window_used >= count; }
     void align() { m_unused_bits = 0; }
 
     std::uint8_t read_u8()

@@ -151,6 +151,31 @@ void matrix::read(stream* in)
 {
     in->align();
     set_identity();
+    // At most 203 bits (26 bytes), plus what a 32-bit refill reads ahead.
+    if (in->has_bytes(32))
+    {
+        stream::bit_run bits(in);
+        if (bits.read_bool())
+        {
+            const int n = static_cast<int>(bits.read_uint(5));
+            m_[0][0] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
+            m_[1][1] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
+        }
+        if (bits.read_bool())
+        {
+            const int n = static_cast<int>(bits.read_uint(5));
+            m_[1][0] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
+            m_[0][1] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
+        }
+        const int n = static_cast<int>(bits.read_uint(5));
+        if (n > 0)
+        {
+            m_[0][2] = filtered(static_cast<float>(bits.read_sint(n)));
+            m_[1][2] = filtered(static_cast<float>(bits.read_sint(n)));
+        }
+        bits.commit();
+        return;
+    }
     if (in->read_bool())
     {
         const int bits = static_cast<int>(in->read_uint(5));

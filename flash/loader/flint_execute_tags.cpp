@@ -203,6 +203,42 @@ const array<swf_event*>& no_events()
 
 } // namespace
 
+record_arena::~record_arena()
+{
+    while (m_blocks)
+    {
+        block* next = m_blocks->m_next;
+        free_internal(m_blocks, m_blocks->m_size);
+        m_blocks = next;
+    }
+}
+
+void* record_arena::allocate(std::size_t size)
+{
+    size = (size + 7) & ~static_cast<std::size_t>(7);
+    if (size > m_left)
+    {
+        std::size_t total = m_next_size;
+        while (total - sizeof(block) < size)
+            total *= 2;
+        void* memory = malloc_internal(total);
+        if (!memory)
+            return nullptr;
+        block* fresh = static_cast<block*>(memory);
+        fresh->m_next = m_blocks;
+        fresh->m_size = total;
+        m_blocks = fresh;
+        m_free = static_cast<char*>(memory) + sizeof(block);
+        m_left = total - sizeof(block);
+        if (m_next_size < 64 * 1024)
+            m_next_size *= 2;
+    }
+    void* result = m_free;
+    m_free += size;
+    m_left -= size;
+    return result;
+}
+
 place_object_2::~place_object_2()
 {
     if (rt_string* name = part<rt_string>(m_name_offset))
@@ -259,27 +295,28 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
     }
     else
     {
-        in->align();
-        has_actions = in->read_bool();
-        const bool has_clip_depth = in->read_bool();
-        has_name = in->read_bool();
-        const bool has_ratio = in->read_bool();
-        has_cxform = in->read_bool();
-        has_matrix = in->read_bool();
-        const bool has_character = in->read_bool();
-        const bool move = in->read_bool();
+        // The flags fill whole bytes, read at once (most significant bit first).
+        const int flags = in->read_u8();
+        has_actions = (flags & 0x80) != 0;
+        const bool has_clip_depth = (flags & 0x40) != 0;
+        has_name = (flags & 0x20) != 0;
+        const bool has_ratio = (flags & 0x10) != 0;
+        has_cxform = (flags & 0x08) != 0;
+        has_matrix = (flags & 0x04) != 0;
+        const bool has_character = (flags & 0x02) != 0;
+        const bool move = (flags & 0x01) != 0;
         bool has_blend = false;
         bool has_filters = false;
         bool has_class_name = false;
         bool has_bitmap_cache = false;
         if (tag_type == 70)
         {
-            in->read_uint(3);
-            const bool has_image = in->read_bool();
-            has_class_name = in->read_bool() || (has_image && has_character);
-            has_bitmap_cache = in->read_bool();
-            has_blend = in->read_bool();
-            has_filters = in->read_bool();
+            const int more = in->read_u8();
+            const bool has_image = (more & 0x10) != 0;
+            has_class_name = (more & 0x08) != 0 || (has_image && has_character);
+            has_bitmap_cache = (more & 0x04) != 0;
+            has_blend = (more & 0x02) != 0;
+            has_filters = (more & 0x01) != 0;
         }
         depth = in->read_u16();
         // The class name and the bitmap-cache byte are not kept, but read past
@@ -319,7 +356,7 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
     const std::uint8_t name_offset = has_name ? reserve_part(&size, sizeof(rt_string)) : 0;
     const std::uint8_t effect_offset = has_effect ? reserve_part(&size, sizeof(effect)) : 0;
     const std::uint8_t actions_offset = has_actions ? reserve_part(&size, sizeof(array<swf_event*>)) : 0;
-    void* block = malloc_internal(size);
+    void* block = def->m_records.allocate(size);
     if (!block)
     {
         for (int k = 0; k < events.size(); ++k)
@@ -355,6 +392,23 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
     record->m_tag_type = static_cast<std::int16_t>(tag_type);
 
     // The previous state at this depth, before this tag changes it.
+    if (depth >= 0 && depth < movie_definition_sub::k_direct_depths)
+    {
+        array<movie_definition_sub::previous_state>& direct = def->m_previous_direct;
+        if (depth >= direct.size())
+            direct.resize(depth + 1);
+        if (depth < direct.size())
+        {
+            movie_definition_sub::previous_state& state = direct[depth];
+            record->m_previous_matrix = state.m_matrix;
+            record->m_previous_cxform = state.m_cxform;
+            if (has_matrix)
+                state.m_matrix = record->get_matrix();
+            if (has_cxform)
+                state.m_cxform = record->get_cxform();
+        }
+        return record;
+    }
     def->m_previous_matrices.get(depth, &record->m_previous_matrix);
     def->m_previous_cxforms.get(depth, &record->m_previous_cxform);
     if (has_matrix)

@@ -142,6 +142,34 @@ public:
     virtual bool is_place_tag() const { return false; }
 };
 
+// The place records of one definition are carved from shared blocks that
+// the definition frees all at once: a large movie holds hundreds of
+// thousands of them, and one allocation and one free each cost more than
+// reading the record. Blocks grow from 1 KiB to 64 KiB, so that a small
+// sprite takes little.
+class record_arena
+{
+public:
+    record_arena() = default;
+    ~record_arena();
+    record_arena(const record_arena&) = delete;
+    record_arena& operator=(const record_arena&) = delete;
+    // size bytes, 8-byte aligned, valid until the arena goes; null when
+    // memory ran out.
+    void* allocate(std::size_t size);
+
+private:
+    struct block
+    {
+        block* m_next;
+        std::size_t m_size;
+    };
+    block* m_blocks = nullptr;
+    char* m_free = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_next_size = 1024;
+};
+
 // One allocation: this header, then only the parts the tag carries (matrix,
 // colour transform, name, effect, clip actions), found by byte offsets from
 // the start of the record (0: absent). A MOVE that carries a matrix costs the
@@ -157,6 +185,9 @@ public:
     };
 
     ~place_object_2() override;
+    // Records live in their definition's record arena, which frees them:
+    // deleting one only runs its destructor.
+    static void operator delete(void*) noexcept {}
 
     // Reads one PlaceObject, PlaceObject2 or PlaceObject3 record; the
     // definition's by-depth tables give and then take the previous state.

@@ -18,6 +18,10 @@ namespace
 {
 
 hash<int, loader_function>* s_tag_loaders = nullptr;
+// What the table answers for each tag type a header can hold (10 bits),
+// looked up once per tag without hashing.
+constexpr int k_tag_types = 1024;
+loader_function s_direct_loaders[k_tag_types] = {};
 
 constexpr std::uint32_t k_signature_fws = 'F' | ('W' << 8) | ('S' << 16);
 constexpr std::uint32_t k_signature_cws = 'C' | ('W' << 8) | ('S' << 16);
@@ -31,12 +35,27 @@ void register_tag_loader(int tag_type, loader_function loader)
     if (!s_tag_loaders)
         s_tag_loaders = new hash<int, loader_function>();
     s_tag_loaders->add(tag_type, loader);
+    if (tag_type >= 0 && tag_type < k_tag_types)
+    {
+        loader_function found = nullptr;
+        s_tag_loaders->get(tag_type, &found);
+        s_direct_loaders[tag_type] = found;
+    }
 }
 
 bool get_tag_loader(int tag_type, loader_function* loader)
 {
     if (!s_tag_loaders)
         return false;
+    if (tag_type >= 0 && tag_type < k_tag_types)
+    {
+        loader_function found = s_direct_loaders[tag_type];
+        if (!found)
+            return false;
+        if (loader)
+            *loader = found;
+        return true;
+    }
     loader_function found = nullptr;
     if (!s_tag_loaders->get(tag_type, &found))
         return false;
@@ -56,6 +75,8 @@ void clears_tag_loaders()
 {
     delete s_tag_loaders;
     s_tag_loaders = nullptr;
+    for (loader_function& entry : s_direct_loaders)
+        entry = nullptr;
 }
 
 // ---------------------------------------------------------------- timelines

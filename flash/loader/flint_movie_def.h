@@ -86,8 +86,19 @@ public:
     bool m_file_attribute_as3 = false;
     bool m_file_attribute_metadata_2 = false;
     // By depth: the last matrix and colour transform a place tag set there.
+    // Depths below k_direct_depths sit in a flat table grown to the deepest
+    // one used; deeper ones (rare, and up to 65535) in the hashes.
+    struct previous_state
+    {
+        const matrix* m_matrix = nullptr;
+        const cxform* m_cxform = nullptr;
+    };
+    static constexpr int k_direct_depths = 1024;
+    array<previous_state> m_previous_direct;
     hash<int, const cxform*> m_previous_cxforms;
     hash<int, const matrix*> m_previous_matrices;
+    // Holds the definition's place records.
+    record_arena m_records;
 
 protected:
     // Appends to the list of the loading frame, or drops what lies past the

@@ -657,7 +657,16 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         case 0x3F: // mod
         {
             need(env, 2);
-            const double b = env->pop().to_number();
+            // A number is read in place; other values are popped first, as
+            // their conversion may run script code.
+            double b;
+            if (env->top(0).is_number())
+            {
+                b = env->top(0).to_number();
+                env->drop(1);
+            }
+            else
+                b = env->pop().to_number();
             const double a = env->top(0).to_number();
             if (b != 0)
                 env->top(0).set_double(std::fmod(a, b));
@@ -848,16 +857,18 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             as_value function;
             as_value this_value;
             this_value.set_as_object(nullptr);
-            rt_string call_name = "?";
+            // The name lives in the copy of its value taken above.
+            static const rt_string s_unknown_name("?");
+            const rt_string* call_name = &s_unknown_name;
             smart_ptr<as_object> previous_target;
             bool target_changed = false;
             if (!name.is_string())
                 function = name;
             else
             {
-                call_name = string_view(name);
+                call_name = &string_view(name);
                 int scope_index = -1;
-                function = env->get_variable(call_name, local_scope, &scope_index);
+                function = env->get_variable(*call_name, local_scope, &scope_index);
                 // A function found in a with-scope of a clip runs with that
                 // clip as its target.
                 if (scope_index >= 0 && scope_index < local_scope.size())
@@ -872,7 +883,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     as_value ctor;
                     if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
                     {
-                        if (call_name == "super")
+                        if (*call_name == "super")
                         {
                             object->create_proto(ctor);
                             this_value = function;
@@ -881,10 +892,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                 }
                 if (!function.is_function())
-                    log_error("error in call_function: '%s' is not a function\n", call_name.c_str());
+                    log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
             }
             as_value call_result;
-            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name.c_str());
+            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
             if (target_changed)
                 env->set_target(previous_target.get_ptr());
             env->set_stack_size(size_before - nargs - 1);
@@ -1205,7 +1216,14 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         }
         case 0x9D: // branch_if_true
         {
-            const bool taken = env->pop().to_bool();
+            bool taken;
+            if (env->get_stack_size() > 0 && (env->top(0).is_bool() || env->top(0).is_number()))
+            {
+                taken = env->top(0).to_bool();
+                env->drop(1);
+            }
+            else
+                taken = env->pop().to_bool();
             if (!taken || payload_length < 2)
                 break;
             const int target = next + read_s16(payload);

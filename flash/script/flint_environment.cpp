@@ -85,7 +85,8 @@ int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
                 return -1;
             continue;
         }
-        if (&slot.m_name == &name || (slot.m_name.get_hashi() == hash && slot.m_name == name))
+        if (slot.m_name.get_hashi() == hash &&
+            (slot.m_source == &name || &slot.m_name == &name || slot.m_name == name))
             return k;
     }
     return -1;
@@ -110,6 +111,7 @@ bool as_environment::add_local(const rt_string& name, const as_value& value)
     frame_slot& slot = m_local_frames[index];
     slot.m_name = name;
     slot.m_value = value;
+    slot.m_source = name.is_constant() ? &name : nullptr;
     return true;
 }
 

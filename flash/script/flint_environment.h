@@ -30,6 +30,9 @@ public:
     {
         rt_string m_name;
         as_value m_value;
+        // The interned string the name was copied from, when it was one:
+        // a lookup by that same string matches without comparing texts.
+        const rt_string* m_source = nullptr;
         frame_slot() = default;
         frame_slot(const rt_string& name, const as_value& value) : m_name(name), m_value(value) {}
     };
@@ -46,9 +49,11 @@ public:
     // Pushes an interned string without copying its text.
     void push_constant(const rt_string* text)
     {
-        as_value value;
-        value.set_constant_string(text);
-        m_stack.push_back(value);
+        // Built in its slot: no value is copied.
+        const int size = m_stack.size();
+        m_stack.resize(size + 1);
+        if (m_stack.size() == size + 1)
+            m_stack[size].set_constant_string(text);
     }
     as_value pop()
     {

@@ -121,6 +121,10 @@ void as_s_function::add_arg(int arg_register, const char* name)
     arg_spec desc;
     desc.m_register = arg_register;
     desc.m_name = name;
+    m_arg_named_this = m_arg_named_this || desc.m_name == "this";
+    m_arg_named_super = m_arg_named_super || desc.m_name == "super";
+    if (player* owner = get_player())
+        desc.m_interned = owner->get_const_string(desc.m_name);
     m_args.push_back(desc);
 }
 
@@ -184,6 +188,8 @@ void as_s_function::operator()(const fn_call& call)
     static const rt_string s_barrier;
     env->add_local(s_barrier, as_value());
 
+    // The interned argument names live as long as the player.
+    const bool interned = get_player() != nullptr;
     const int register_block = m_is_function2 ? m_local_register_count + 1 : 0;
     as_object* super = call.this_ptr ? call.this_ptr->get_proto() : nullptr;
     if (m_is_function2)
@@ -197,7 +203,7 @@ void as_s_function::operator()(const fn_call& call)
                     *slot = args(k);
             }
             else
-                env->add_local(m_args[k].m_name, args(k));
+                env->add_local(interned && m_args[k].m_interned ? *m_args[k].m_interned : m_args[k].m_name, args(k));
         }
 
         smart_ptr<as_array> arguments;
@@ -243,12 +249,22 @@ void as_s_function::operator()(const fn_call& call)
     else
     {
         for (int k = 0; k < m_args.size() && k < nargs; ++k)
-            env->add_local(m_args[k].m_name, args(k));
+            env->add_local(interned && m_args[k].m_interned ? *m_args[k].m_interned : m_args[k].m_name, args(k));
         static const rt_string s_this("this");
         static const rt_string s_super("super");
-        env->set_local(s_this, as_value(this_object.get_ptr()));
+        // A fresh frame holds only the arguments: without one of that name
+        // the local is added without a search.
+        if (m_arg_named_this)
+            env->set_local(s_this, as_value(this_object.get_ptr()));
+        else
+            env->add_local(s_this, as_value(this_object.get_ptr()));
         if (call.this_ptr)
-            env->set_local(s_super, as_value(super));
+        {
+            if (m_arg_named_super)
+                env->set_local(s_super, as_value(super));
+            else
+                env->add_local(s_super, as_value(super));
+        }
     }
 
     // 8. The body.

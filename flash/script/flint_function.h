@@ -98,6 +98,10 @@ public:
     {
         int m_register = 0;
         rt_string m_name;
+        // The player's interned copy of the name (null without a player),
+        // used while that player lives: locals named by it are found by
+        // address.
+        const rt_string* m_interned = nullptr;
     };
 
     as_s_function(player* owner, const action_buffer& code, int start, const with_stack& scope);
@@ -128,6 +132,10 @@ private:
     int m_start;
     int m_length = 0;
     array<arg_spec> m_args;
+    // Whether an argument is named "this" or "super": only then does the
+    // frame look among its arguments before adding those locals.
+    bool m_arg_named_this = false;
+    bool m_arg_named_super = false;
     bool m_is_function2 = false;
     std::uint8_t m_local_register_count = 0;
     std::uint16_t m_function2_flags = 0;

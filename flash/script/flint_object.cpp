@@ -155,7 +155,14 @@ bool as_object::set_member(const rt_stringi& name, const as_value& value)
 
     notify_set_member(name, value);
 
-    index = m_members.find_index(key);
+    // The handlers above may have changed the table. The entry found before
+    // still answers when it holds the same key (keys are unique); otherwise
+    // the key is looked up again.
+    const bool same_entry = index >= 0 && index < m_members.entry_total() &&
+                            m_members.entry_at(index).is_live() &&
+                            m_members.entry_at(index).first.m_string == key_text;
+    if (!same_entry)
+        index = m_members.find_index(key);
     if (existed)
     {
         if (index >= 0 && !m_members.entry_at(index).second.is_read_only())

@@ -29,6 +29,11 @@ TEST_F(action_test, data_operations_leave_the_documented_value)
         {"w.Asm().push(1, 0).op('div').push(1e308).op('gt_t')", "boolean:true"},
         {"w.Asm().push(7, 0).op('mod')", "undefined:undefined"},
         {"w.Asm().push(-7, 3).op('mod')", "number:-1"},
+        // A divisor that is no number is converted after it leaves the stack.
+        {"w.Asm().push(7, '3').op('mod')", "number:1"},
+        {"w.Asm().push(7.5, True).op('mod')", "number:0.5"},
+        // A missing operand reads undefined: NaN % 7.
+        {"w.Asm().push(7).op('mod')", "number:NaN"},
         {"w.Asm().push(1, 32).op('shl')", "number:0"},
         {"w.Asm().push(1, 31).op('shl')", "number:-2147483648"},
         {"w.Asm().push(-8, 40).op('asr')", "number:-1"},

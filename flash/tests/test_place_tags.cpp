@@ -174,3 +174,44 @@ TEST_F(place_tags, place_object3_parts)
 }
 
 } // namespace
+
+namespace
+{
+
+// Records past the first shared blocks, at a shallow depth and at one past
+// the flat by-depth table: each MOVE undone restores the matrix the MOVE
+// before it set there, its own matrix unchanged.
+TEST_F(place_tags, many_records_keep_their_parts_and_previous_state)
+{
+    make("m = w.Movie(frame_count=700)\n"
+         "for d in (3, 40000):\n"
+         "    m.add(w.place_object2(d, character_id=1, name='c%d' % d, matrix_bytes=w.matrix(translate=(0, d))))\n"
+         "m.add(w.show_frame())\n"
+         "for f in range(1, 700):\n"
+         "    for d in (3, 40000):\n"
+         "        m.add(w.place_object2(d, move=True, matrix_bytes=w.matrix(translate=(f, d))))\n"
+         "    m.add(w.show_frame())\n"
+         "m.write('many.swf')\n");
+    auto def = load("many.swf");
+    ASSERT_EQ(def->get_frame_count(), 700);
+    for (const int frame : {1, 350, 699})
+    {
+        recording_target target;
+        for (int k = 0; k < 2; ++k)
+        {
+            (*def->get_playlist(frame))[k]->execute(&target);
+            (*def->get_playlist(frame))[k]->execute_state_reverse(&target, frame);
+        }
+        const std::string f = std::to_string(frame), before = std::to_string(frame - 1);
+        EXPECT_EQ(target.calls, (std::vector<std::string>{
+                                    "move depth=3 m=[1 0 " + f + "; 0 1 3] cx=-",
+                                    "move depth=3 m=[1 0 " + before + "; 0 1 3] cx={1 1 1 1; 0 0 0 0}",
+                                    "move depth=40000 m=[1 0 " + f + "; 0 1 40000] cx=-",
+                                    "move depth=40000 m=[1 0 " + before + "; 0 1 40000] cx={1 1 1 1; 0 0 0 0}",
+                                }))
+            << frame;
+    }
+    EXPECT_EQ(*place(def.get_ptr(), 0, 1)->get_name(), "c40000");
+}
+
+} // namespace

@@ -205,6 +205,34 @@ TEST_F(function_test, PlainFunctionsGetLocalsOnly)
     EXPECT_EQ(view.locals, (std::vector<std::string>{"a=1", "b=2", "this=null"}));
 }
 
+// An argument named "this" or "super" is the local those names set: its
+// slot takes the value, no second local of that name is added.
+TEST_F(function_test, ArgumentsNamedThisOrSuperAreReplaced)
+{
+    struct Case
+    {
+        std::vector<const char*> names;
+        std::vector<std::string> locals;
+    };
+    const Case cases[] = {
+        {{"this", "x"}, {"this=[object Object]", "x=2", "super=null"}},
+        {{"x", "super"}, {"x=1", "super=null", "this=[object Object]"}},
+        {{"super", "this"}, {"super=null", "this=[object Object]"}},
+        {{"This", "x"}, {"This=1", "x=2", "this=[object Object]", "super=null"}},
+    };
+    for (const Case& c : cases)
+    {
+        smart_ptr<as_s_function> f = define(false);
+        for (const char* name : c.names)
+            f->add_arg(0, name);
+        smart_ptr<as_object> o = new_object();
+        frame_view view;
+        s_body = [&](as_environment* env, as_value*) { view = look(env, 0); };
+        call(as_value(f.get_ptr()), as_value(o.get_ptr()), {as_value(1), as_value(2)});
+        EXPECT_EQ(view.locals, c.locals) << c.names[0];
+    }
+}
+
 TEST_F(function_test, CallsRestoreTheStackFramesAndRegisters)
 {
     smart_ptr<as_s_function> f = define(true, 2, 0);

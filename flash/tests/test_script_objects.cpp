@@ -4,6 +4,7 @@
 #include "flash/tests/script_test_support.h"
 
 #include <cmath>
+#include <string>
 
 using namespace flint;
 using flint_test::script_test;
@@ -106,6 +107,46 @@ TEST_F(object_test, PropertiesWorkOnTheReceiverEvenFromThePrototype)
     proto->enumerate(&env);
     EXPECT_EQ(env.get_stack_size(), 0);
     s_property_store = as_value();
+}
+
+// Watch handlers that change the table under the member being set: one
+// grows it past a rehash, one deletes the member. The store goes to the
+// member wherever it moved, and not at all once it is gone.
+namespace watch_moves
+{
+void grow_table(const fn_call& call)
+{
+    for (int k = 0; k < 200; ++k)
+        call.this_ptr->set_member(("m" + std::to_string(k)).c_str(), as_value(k));
+    *call.result = call.arg(2);
+}
+void delete_member(const fn_call& call)
+{
+    call.this_ptr->own_members().remove(stringi_pointer{call.this_ptr->get_player()->get_const_string("x")});
+    *call.result = call.arg(2);
+}
+} // namespace watch_moves
+
+TEST_F(object_test, WatchHandlersThatMoveOrDeleteTheMember)
+{
+    smart_ptr<as_object> grown = new_object();
+    grown->set_member("x", as_value(1));
+    grown->set_member("y", as_value(2));
+    ASSERT_TRUE(call_member(grown.get_ptr(), "watch", {as_value("x"), native(watch_moves::grow_table)}).to_bool());
+    grown->set_member("x", as_value(5));
+    as_value v;
+    ASSERT_TRUE(grown->get_member("x", &v));
+    EXPECT_EQ(v.to_number(), 5);
+    ASSERT_TRUE(grown->get_member("y", &v));
+    EXPECT_EQ(v.to_number(), 2);
+    ASSERT_TRUE(grown->get_member("m199", &v));
+    EXPECT_EQ(v.to_number(), 199);
+
+    smart_ptr<as_object> emptied = new_object();
+    emptied->set_member("x", as_value(1));
+    ASSERT_TRUE(call_member(emptied.get_ptr(), "watch", {as_value("x"), native(watch_moves::delete_member)}).to_bool());
+    emptied->set_member("x", as_value(5));
+    EXPECT_FALSE(emptied->has_own_member("x"));
 }
 
 TEST_F(object_test, WatchesSeeNameOldNewAndDataAndCannotChangeTheStore)

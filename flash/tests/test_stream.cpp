@@ -300,3 +300,85 @@ open('cut.swf', 'wb').write(data[:len(data) - 120])
     EXPECT_EQ(m.in->read_u32(), 0u);
     EXPECT_EQ(m.in->open_tag(), 0) << "an End tag of zeros";
 }
+
+// Matrices are read 32 bits at a time when the read-ahead holds enough bytes,
+// field by field otherwise: both give the written fields and leave the
+// stream at the byte after the record.
+TEST(Stream, MatrixReadWithAndWithoutReadAhead)
+{
+    struct bit_writer
+    {
+        std::string bytes;
+        int used = 8;
+        void put(std::int64_t value, int bits)
+        {
+            for (int k = bits - 1; k >= 0; --k)
+            {
+                if (used == 8)
+                {
+                    bytes.push_back('\0');
+                    used = 0;
+                }
+                if ((value >> k) & 1)
+                    bytes.back() = static_cast<char>(bytes.back() | (0x80 >> used));
+                ++used;
+            }
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        bool scale, rotate;
+        int scale_bits, rotate_bits, translate_bits;
+        std::int64_t sx, sy, r0, r1, tx, ty;
+    };
+    const Case cases[] = {
+        {"every part, widest fields", true, true, 31, 31, 31, 0x3FFFFFFF, -0x40000000, -0x40000000, 0x3FFFFFFF,
+         -0x40000000, 0x3FFFFFFF},
+        {"scale and translate", true, false, 20, 0, 17, 98304, -65536, 0, 0, -200, 3000},
+        {"rotate only, one-bit fields", false, true, 0, 1, 0, 0, 0, -1, 0, 0, 0},
+        {"nothing: the identity", false, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"translate of 1 bit", false, false, 0, 0, 1, 0, 0, 0, 0, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        bit_writer w;
+        w.put(c.scale, 1);
+        if (c.scale)
+        {
+            w.put(c.scale_bits, 5);
+            w.put(c.sx, c.scale_bits);
+            w.put(c.sy, c.scale_bits);
+        }
+        w.put(c.rotate, 1);
+        if (c.rotate)
+        {
+            w.put(c.rotate_bits, 5);
+            w.put(c.r0, c.rotate_bits);
+            w.put(c.r1, c.rotate_bits);
+        }
+        w.put(c.translate_bits, 5);
+        w.put(c.tx, c.translate_bits);
+        w.put(c.ty, c.translate_bits);
+        const int record_bytes = static_cast<int>(w.bytes.size());
+        for (const int padding : {0, 40})
+        {
+            // A leading byte, the record, a marker byte, then padding.
+            const std::string bytes = std::string("\x11", 1) + w.bytes + "\x5A" + std::string(padding, '\x77');
+            rt_file file(rt_file::memory_buffer, static_cast<int>(bytes.size()), bytes.data());
+            stream in(&file);
+            EXPECT_EQ(in.read_uint(3), 0u);
+            flint::matrix m;
+            m.read(&in);
+            const std::string at = std::string(c.name) + (padding ? ", read ahead" : ", field by field");
+            EXPECT_EQ(m.m_[0][0], c.scale ? static_cast<float>(c.sx) / 65536.0f : 1.0f) << at;
+            EXPECT_EQ(m.m_[1][1], c.scale ? static_cast<float>(c.sy) / 65536.0f : 1.0f) << at;
+            EXPECT_EQ(m.m_[1][0], static_cast<float>(c.r0) / 65536.0f) << at;
+            EXPECT_EQ(m.m_[0][1], static_cast<float>(c.r1) / 65536.0f) << at;
+            EXPECT_EQ(m.m_[0][2], static_cast<float>(c.tx)) << at;
+            EXPECT_EQ(m.m_[1][2], static_cast<float>(c.ty)) << at;
+            EXPECT_EQ(in.get_position(), 1 + record_bytes) << at;
+            EXPECT_EQ(in.read_u8(), 0x5A) << at;
+        }
+    }
+}
