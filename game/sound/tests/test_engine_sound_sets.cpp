@@ -1,0 +1,152 @@
+// Engine sound sets read from a pack made by the set writer
+// (tools/soundarchive/make_engine_sound_sets.py, fixtures/engine_sound_sets.json).
+#include "game/sound/EngineSoundSets.h"
+
+#include "engine/io/CFileSystem.h"
+#include "engine/io/IReadFile.h"
+#include "engine/testing/TestPaths.h"
+#include "game/base/PackFile.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+bool readFixtureSet(int set, EngineSoundSet& out)
+{
+    boost::intrusive_ptr<travik::io::CFileSystem> files(new travik::io::CFileSystem);
+    const std::string name = travik::test::sourceDir() + "/game/sound/tests/fixtures/EngineSoundSets.bin";
+    travik::io::IReadFile* file = OpenPackEntry(files.get(), name.c_str(), set);
+    if (!file)
+        return false;
+    const bool ok = ReadEngineSoundSet(file, out);
+    file->drop();
+    return ok;
+}
+
+} // namespace
+
+TEST(EngineSoundSets, PlayerAndOpponentModelsFromThePack)
+{
+    EngineSoundSet set0, set1;
+    ASSERT_TRUE(readFixtureSet(0, set0));
+    ASSERT_TRUE(readFixtureSet(1, set1));
+
+    EngineSoundSetFacts facts;
+    facts.hasLimiterSfx = true;
+    facts.hasTurbo = true;
+    // The player's car without full sounds: on layers 120 ids on, no turbo.
+    EngineSoundBuild player = BuildEngineSound(set0, 0, false, facts, 0.5f, nullptr);
+    ASSERT_TRUE(player.init);
+    EXPECT_EQ(player.loadedIds, (std::vector<int>{376, 377, 378, 259, 260}));
+    EXPECT_FLOAT_EQ(player.init->onLoad.gain, 0.4f);
+    EXPECT_FLOAT_EQ(player.init->offLoad.gain, 0.4f);
+    EXPECT_EQ(player.init->onLoad.referenceRpm, (std::vector<int>{1000, 3000, 5000}));
+    EXPECT_EQ(player.init->onLoad.lowRpm, (std::vector<int>{800, 2500, 4500}));
+    EXPECT_EQ(player.init->offLoad.highRpm, (std::vector<int>{4000, 7000}));
+    EXPECT_EQ(player.speeds.idle, 900);
+    EXPECT_EQ(player.speeds.max, 7000);
+    EXPECT_EQ(player.speeds.limiter, 4500);
+    EXPECT_EQ(player.init->minRpm, 900);
+    EXPECT_EQ(player.init->initialRpm, 900);
+    EXPECT_FALSE(player.turbo);
+
+    // With full sounds the player's car gets the turbo: dumps at thirds.
+    EngineSoundBuild full = BuildEngineSound(set0, 0, true, facts, 0.5f, nullptr);
+    EXPECT_EQ(full.loadedIds, (std::vector<int>{256, 257, 258, 259, 260, 552, 553, 554, 556, 555}));
+    ASSERT_TRUE(full.turbo);
+    EXPECT_EQ(full.turbo->blowOffThresholds, (std::vector<int>{900, 900 + 6100 / 3, 7000 - 6100 / 3, 7000}));
+    EXPECT_FLOAT_EQ(full.turbo->blowOffGain, 0.06f);
+    EXPECT_FLOAT_EQ(full.turbo->hissGain, 0.03f);
+    EXPECT_FLOAT_EQ(full.turbo->whineGain, 0.012f);
+
+    // An opponent of the same car uses the next set: gain 0.6, no offset,
+    // no turbo, and without a limiter sound the limiter is the maximum.
+    facts.hasLimiterSfx = false;
+    EngineSoundBuild opponent = BuildEngineSound(set1, 3, false, facts, 0.5f, nullptr);
+    EXPECT_EQ(opponent.loadedIds, (std::vector<int>{300, 301, 302}));
+    EXPECT_FLOAT_EQ(opponent.init->onLoad.gain, 0.6f);
+    EXPECT_EQ(opponent.speeds.idle, 1100);
+    EXPECT_EQ(opponent.speeds.limiter, 8000);
+    EXPECT_FALSE(opponent.turbo);
+}
+
+TEST(EngineSoundSets, DamagedCountsGiveTenLayersOrASilentModel)
+{
+    EngineSoundSet many;
+    ASSERT_TRUE(readFixtureSet(2, many));
+    EXPECT_EQ(many.on.size(), 10u);
+    ASSERT_EQ(many.off.size(), 1u);
+    EXPECT_EQ(many.off[0].soundId, 40); // read past the two layers beyond ten
+    EXPECT_EQ(BuildEngineSound(many, 1, true, {}, 1.0f, nullptr).init->onLoad.count, 10);
+
+    for (int bad : {3, 4, 5, 6})
+    {
+        EngineSoundSet set;
+        EXPECT_FALSE(readFixtureSet(bad, set)) << bad; // no off layer, huge count, cut, missing entry
+        EXPECT_TRUE(set.on.empty());
+        EngineSoundBuild silent = BuildEngineSound(set, 0, true, {}, 1.0f, nullptr);
+        EXPECT_FALSE(silent.init);
+        EXPECT_TRUE(silent.loadedIds.empty());
+    }
+}
+
+TEST(EngineSoundSets, HeardEngineSpeedAndHeldTopGear)
+{
+    const EngineSoundSpeeds speeds{900, 4500, 7000};
+    EXPECT_EQ(MapSoundEngineRpm(speeds, 2000, 8000), 900);
+    EXPECT_EQ(MapSoundEngineRpm(speeds, 8000, 8000), 4500);
+    EXPECT_EQ(MapSoundEngineRpm(speeds, 5000, 8000), 900 + 3600 * 3000 / 6000);
+    EXPECT_EQ(MapSoundEngineRpm(speeds, 5000, 2000), 900); // rev limit 2000 divides by zero
+
+    // The physical speed stays at 6000: the held speed rises, bounces off the
+    // limit 6500 by 300 + the spread, and rises again.
+    HeldTopGearRpm held;
+    int spread = 0;
+    auto random = [&](int lo, int hi) {
+        EXPECT_EQ(lo, -500);
+        EXPECT_EQ(hi, 499);
+        return spread;
+    };
+    EXPECT_EQ(held.Step(6000, 6500, 300, 8000, false, random).rpm, 6000);
+    int expected = 6000;
+    int bounces = 0;
+    int last = 0;
+    for (int frame = 0; frame < 600 && bounces < 2; ++frame)
+    {
+        const bool above = expected > 6500;
+        const HeldTopGearRpm::Result r = held.Step(6000, 6500, 300, 8000, false, random);
+        if (above)
+        {
+            expected = expected - 300 - spread;
+            EXPECT_TRUE(r.bounced);
+            ++bounces;
+            spread = -100;
+        }
+        else
+        {
+            expected = static_cast<int>(8000 * 0.001 + expected * 0.999) + 1;
+            EXPECT_FALSE(r.bounced);
+        }
+        ASSERT_EQ(r.rpm, expected) << frame;
+        last = r.rpm;
+    }
+    EXPECT_EQ(bounces, 2);
+    EXPECT_LT(last, 6500);
+    // The engine slowing below the held speed takes the held speed down.
+    held.Step(5000, 6500, 300, 8000, false, random);
+    EXPECT_EQ(held.Step(4000, 6500, 300, 8000, false, random).rpm, 4000);
+
+    // The skid volume needs at least a second from 0 to 1.
+    float v = 0.0f;
+    int ms = 0;
+    while (v < 1.0f && ms < 5000)
+    {
+        v = StepSkidVolume(v, 0.5f, 16);
+        ms += 16;
+    }
+    EXPECT_GE(ms, 1000);
+    EXPECT_LE(ms, 1016);
+    EXPECT_FLOAT_EQ(StepSkidVolume(0.2f, 0.04f, 16), 0.184f);
+    EXPECT_FLOAT_EQ(StepSkidVolume(0.0f, 0.0f, 16), 0.0f);
+}
