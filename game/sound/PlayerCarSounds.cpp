@@ -16,6 +16,7 @@ void SoundManagerPort::Update3DPos(int id, const travik::core::vector3df& positi
     m_manager.Update3DPos(id, position, handle);
 }
 void SoundManagerPort::SetVolume(int id, int handle, float gain) { m_manager.SetSoundVolume(id, handle, gain); }
+void SoundManagerPort::Play2D(int id) { m_manager.Play2D(id, false, 0, false); }
 
 namespace
 {
@@ -54,6 +55,69 @@ void PlayerCarSounds::InitCarSounds()
 {
     m_floorSoundHandle = -1;
     m_skidVolume = 0.0f;
+    m_nitroSoundLevel = -1;
+}
+
+void PlayerCarSounds::UpdateClutch(bool gearChanged, int clutchSoundId, const travik::core::vector3df& position)
+{
+    if (gearChanged && clutchSoundId != -1)
+        m_port.Play3D(clutchSoundId, position, false, 1.0f);
+}
+
+void PlayerCarSounds::UpdatePlacesGained(int rank, int dt, bool driving)
+{
+    if (rank + 3 <= m_lastRank)
+    {
+        const int line = VFX_TAKEOVER_01 + m_random(0, 9);
+        if (driving)
+            m_port.Play2D(line);
+        m_lastRank = rank;
+        m_rankTimer = 0;
+    }
+    else if (m_lastRank <= rank)
+    {
+        m_lastRank = rank;
+        m_rankTimer = 0;
+    }
+    else if (m_rankTimer > 1500)
+    {
+        m_lastRank = rank;
+        m_rankTimer = 0;
+    }
+    else
+    {
+        m_rankTimer += dt;
+    }
+}
+
+void PlayerCarSounds::UpdateNitroSound(int level, const travik::core::vector3df& position, bool ferovinActive)
+{
+    if (level == m_nitroSoundLevel)
+    {
+        if (level >= 0 && level <= 2)
+        {
+            m_port.Update3DPos(SFX_NITRO_LV_1 + level, position, -1);
+            if (ferovinActive)
+                m_port.Update3DPos(SFX_NITRO_HYPER_SPEED, position, -1);
+        }
+        return;
+    }
+    if (level >= 0)
+    {
+        // Levels above 2 are not nitro levels: nothing plays for them.
+        if (level <= 2)
+            m_port.Play3D(SFX_NITRO_LV_1 + level, position, false, 1.0f);
+        for (int other = 0; other < 3; ++other)
+            if (other != level)
+                m_port.Stop(SFX_NITRO_LV_1 + other, 200, -1);
+    }
+    else
+    {
+        m_port.Play3D(SFX_NITRO_STOP, position, false, 1.0f);
+        for (int other = 0; other < 3; ++other)
+            m_port.Stop(SFX_NITRO_LV_1 + other, 200, -1);
+    }
+    m_nitroSoundLevel = level;
 }
 
 void PlayerCarSounds::StopFloorSoundsExcept(int id)

@@ -21,6 +21,7 @@ public:
     virtual void Stop(int id, int fadeMs, int handle) = 0;
     virtual void Update3DPos(int id, const travik::core::vector3df& position, int handle) = 0;
     virtual void SetVolume(int id, int handle, float gain) = 0;
+    virtual void Play2D(int id) = 0;
 };
 
 // The port over the game's sound manager.
@@ -33,6 +34,7 @@ public:
     void Stop(int id, int fadeMs, int handle) override;
     void Update3DPos(int id, const travik::core::vector3df& position, int handle) override;
     void SetVolume(int id, int handle, float gain) override;
+    void Play2D(int id) override;
 
 private:
     SoundManager& m_manager;
@@ -73,6 +75,10 @@ public:
         SFX_IMPACT_1 = 26,
         SFX_IMPACT_WALL = 29,
         SFX_GRIND = 30,
+        SFX_NITRO_STOP = 50,
+        SFX_NITRO_LV_1 = 56,
+        SFX_NITRO_HYPER_SPEED = 59,
+        VFX_TAKEOVER_01 = 121,
     };
     static constexpr int FloorSounds[11] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 30};
 
@@ -85,12 +91,23 @@ public:
     void UpdateImpactSounds(const PlayerCarSoundInput& car, int dt);
     void UseFloorSound(const PlayerCarSoundInput& car, int id, bool surface);
     void StopFloorSoundsExcept(int id);
+    // The clutch click when the gear changed (a set without one: -1).
+    void UpdateClutch(bool gearChanged, int clutchSoundId, const travik::core::vector3df& position);
+    // A voice line when the car gains 3 places within about 1.5 s; it is
+    // heard only while driving.
+    void UpdatePlacesGained(int rank, int dt, bool driving);
+    // The nitro sound of level 0..2 (-1: none) and, in ferovin mode, the
+    // hyper-speed sound follow the car.
+    void UpdateNitroSound(int level, const travik::core::vector3df& position, bool ferovinActive);
 
     int m_floorSoundHandle = -1;
     int m_skidSoundId = 0;
     float m_skidVolume = 0.0f;
     int m_grindTimer = -1;
     int m_lastImpactSoundId = -1;
+    int m_lastRank = 0;
+    int m_rankTimer = 0;
+    int m_nitroSoundLevel = -1;
 
 private:
     void UpdateSkidSound(const PlayerCarSoundInput& car, int dt);

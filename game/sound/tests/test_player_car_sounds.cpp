@@ -35,11 +35,13 @@ public:
     }
     void Update3DPos(int, const travik::core::vector3df&, int) override {}
     void SetVolume(int id, int, float gain) override { volumes[id] = gain; }
+    void Play2D(int id) override { voices.push_back(id); }
 
     int now = 0;
     int length = 500;
     std::vector<int> starts;
     std::vector<int> stops;
+    std::vector<int> voices;
     std::map<int, float> volumes;
     std::map<int, int> until;
 };
@@ -153,4 +155,41 @@ TEST(PlayerCarSounds, HeardOpponents)
     // A tie keeps the car found first.
     const std::vector<travik::core::vector3df> tie = {{0, 0, 0}, {5, 0, 0}, {5, 0, 0}, {20, 0, 0}};
     EXPECT_EQ(SelectHeardCars(tie, {0, 0, 0}, 2, 28, false), (Heard{true, true, false, false}));
+}
+
+TEST(PlayerCarSounds, ClutchVoiceLinesAndNitro)
+{
+    RecordingPort port;
+    PlayerCarSounds sounds(port, [](int lo, int) { return lo + 4; });
+    sounds.InitCarSounds();
+    sounds.UpdateClutch(true, -1, {});
+    sounds.UpdateClutch(false, 70, {});
+    EXPECT_TRUE(port.starts.empty());
+    sounds.UpdateClutch(true, 70, {});
+    EXPECT_EQ(port.starts, std::vector<int>{70});
+
+    // From 6th: two places within 1.5 s, then a third: one voice line.
+    sounds.UpdatePlacesGained(6, 16, true);
+    sounds.UpdatePlacesGained(5, 500, true);
+    sounds.UpdatePlacesGained(4, 500, true);
+    sounds.UpdatePlacesGained(3, 500, true);
+    EXPECT_EQ(port.voices, std::vector<int>{125});
+    // Three places gained slowly (over 1.5 s each) call nothing.
+    for (int rank : {2, 2, 2, 2, 2, 1})
+        sounds.UpdatePlacesGained(rank, 600, true);
+    EXPECT_EQ(port.voices.size(), 1u);
+    // Not while another page shows, though the rank is taken.
+    sounds.UpdatePlacesGained(6, 16, true);
+    sounds.UpdatePlacesGained(3, 16, false);
+    EXPECT_EQ(port.voices.size(), 1u);
+    EXPECT_EQ(sounds.m_lastRank, 3);
+
+    port.starts.clear();
+    sounds.UpdateNitroSound(-1, {}, false); // unchanged: nothing
+    sounds.UpdateNitroSound(1, {}, false);
+    sounds.UpdateNitroSound(1, {}, false);
+    EXPECT_EQ(port.starts, std::vector<int>{57});
+    sounds.UpdateNitroSound(-1, {}, false);
+    EXPECT_EQ(port.starts, (std::vector<int>{57, 50}));
+    EXPECT_EQ(std::count(port.stops.begin(), port.stops.end(), 57 * 1000 + 200), 1);
 }
