@@ -1,6 +1,9 @@
 // The colour flash's ramps and the track light's colours, against a target
 // that records what the materials are given.
 #include "game/track/MaterialEffects.h"
+#include "game/track/TrackFlashEffects.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -111,4 +114,72 @@ TEST(MaterialEffects, TrackLight)
     EXPECT_FLOAT_EQ(tinted.ambient.r, 150.0f / 255.0f);
     EXPECT_FLOAT_EQ(tinted.diffuse.g, 38.0f / 255.0f); // 192 x 0.2 = 38.4
     EXPECT_FLOAT_EQ(tinted.diffuse.b, 0.0f);
+}
+
+TEST(MaterialEffects, FerovinModeTakedownAndCrash)
+{
+    MaterialEffectManager effects;
+    bool active = false;
+    std::int32_t state = -1;
+    std::uint32_t finish = 0;
+    bool blur = false;
+    std::int32_t blurState = -1;
+    float blurValue = 0, blurX = 0, blurY = 0;
+    std::vector<std::string> calls;
+    FlashHooks hooks;
+    hooks.ferovinModeActive = &active;
+    hooks.ferovinState = &state;
+    hooks.ferovinTimeToFinish = &finish;
+    hooks.blurImpactActive = &blur;
+    hooks.blurImpactState = &blurState;
+    hooks.blurImpactValue = &blurValue;
+    hooks.blurImpactCenterX = &blurX;
+    hooks.blurImpactCenterY = &blurY;
+    hooks.activateRadialBlur = [&] { calls.push_back("blur"); };
+    hooks.swapTrailTexture = [&](int t) { calls.push_back("trail " + std::to_string(t)); };
+    hooks.activateNitroLine = [&](bool on) { calls.push_back(on ? "line on" : "line off"); };
+    hooks.hyperSpeedSound = [&](bool on) { calls.push_back(on ? "sound on" : "sound off"); };
+    hooks.nowMs = [] { return 4242u; };
+    hooks.useFerovinNitro = true;
+    TrackFlashColors colors;
+    colors.ferovin[0] = 0x00FF00;
+    colors.crash[0] = 0xFF0000;
+    TrackFlashEffects flash(effects, colors, hooks);
+
+    flash.SetFerovinModeActivated(true, true);
+    flash.SetFerovinModeActivated(true, true); // twice: nothing more
+    EXPECT_TRUE(active);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(flash.m_ferovinActivations, 1);
+    EXPECT_TRUE(effects.IsActive());
+    EXPECT_FLOAT_EQ(effects.m_colorA.y, 1.0f);
+    EXPECT_FLOAT_EQ(effects.m_colorA.x, 0.0f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"trail 2", "line on", "sound on"}));
+
+    flash.SetFerovinModeActivated(false, false);
+    EXPECT_FALSE(effects.IsActive());
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(finish, 4242u);
+    // On again while the post effect still fades out: state 2 and the blur.
+    calls.clear();
+    flash.SetFerovinModeActivated(true, false);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(flash.m_ferovinActivations, 1);
+    EXPECT_EQ(calls.front(), "blur");
+
+    flash.SetCrashEffect(true);
+    EXPECT_TRUE(blur);
+    EXPECT_EQ(blurState, 0);
+    EXPECT_FLOAT_EQ(blurValue, 0.02f);
+    EXPECT_FLOAT_EQ(blurX, 0.50731f);
+    EXPECT_FLOAT_EQ(blurY, 0.33222f);
+    EXPECT_FLOAT_EQ(effects.m_colorA.x, 1.0f);
+    flash.SetCrashEffect(false);
+    EXPECT_FALSE(effects.IsActive());
+    flash.SetTakeDownEffect(true);
+    EXPECT_TRUE(effects.IsActive());
+
+    flash.ResetTrack();
+    EXPECT_FALSE(flash.m_ferovinActive);
+    EXPECT_EQ(flash.m_ferovinActivations, 0);
 }
