@@ -6,8 +6,12 @@
 #include "engine/io/IReadFile.h"
 #include "engine/testing/TestPaths.h"
 #include "game/base/PackFile.h"
+#include "game/sound/SoundManager.h"
+#include "game/sound/tests/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace
 {
@@ -149,4 +153,46 @@ TEST(EngineSoundSets, HeardEngineSpeedAndHeldTopGear)
     EXPECT_LE(ms, 1016);
     EXPECT_FLOAT_EQ(StepSkidVolume(0.2f, 0.04f, 16), 0.184f);
     EXPECT_FLOAT_EQ(StepSkidVolume(0.0f, 0.0f, 16), 0.0f);
+}
+
+// A set from the pack drives a model on the real audio engine: an
+// opponent's loops (gain 0.6) are heard at the speed the track maps.
+TEST(EngineSoundSets, ModelFromThePackPlaysOnTheAudioEngine)
+{
+    const std::string folder = soundtest::makeArchiveFolder(
+        {"mem_od_sfx_4na_idle.wav=1.0:dc0.5", "mem_od_sfx_4na_limiter.wav=1.0:dc0.5",
+         "mem_od_sfx_4na_offhigh.wav=1.0:dc0.5", "mem_od_sfx_4na_offlow.wav=1.0:dc0.5",
+         "mem_od_sfx_4na_offmid.wav=1.0:dc0.5"});
+    ASSERT_FALSE(folder.empty());
+    soundtest::startEngine();
+    {
+        SoundManager manager;
+        manager.Init(folder, true);
+        EngineSoundSet set;
+        ASSERT_TRUE(readFixtureSet(0, set));
+        EngineSoundBuild build = BuildEngineSound(set, 2, true, {}, 1.0f, &manager);
+        ASSERT_TRUE(build.init);
+        CarSounds sounds;
+        sounds.Init(build.init.get());
+        double level = 0.0;
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            CSUpdateParameters update;
+            update.state = 2;
+            update.rpm = MapSoundEngineRpm(build.speeds, 3000, 8000);
+            update.gear = 1;
+            update.load = 1;
+            sounds.Update(&update);
+            const std::vector<short> mixed = soundtest::pass(0.01);
+            level = 0.0;
+            for (short v : mixed)
+                level += v;
+            level /= static_cast<double>(mixed.empty() ? 1 : mixed.size());
+        }
+        EXPECT_GT(level, 1000.0);
+        sounds.StopAllSounds();
+    }
+    soundtest::endEngine();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }

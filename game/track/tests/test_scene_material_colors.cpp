@@ -5,6 +5,7 @@
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/video/CNullDriver.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
