@@ -1,6 +1,7 @@
 // Engine sound sets read from a pack made by the set writer
 // (tools/soundarchive/make_engine_sound_sets.py, fixtures/engine_sound_sets.json).
 #include "game/sound/EngineSoundSets.h"
+#include "game/sound/TrackEngineSounds.h"
 
 #include "engine/io/CFileSystem.h"
 #include "engine/io/IReadFile.h"
@@ -195,4 +196,62 @@ TEST(EngineSoundSets, ModelFromThePackPlaysOnTheAudioEngine)
     soundtest::endEngine();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+TEST(EngineSoundSets, FrameFeedsHeardCarsAndClampsAtTheLimiter)
+{
+    TrackEngineSounds track([](int, int) { return 0; });
+    EngineSoundSet set;
+    ASSERT_TRUE(readFixtureSet(0, set));
+    EngineSoundSetFacts facts;
+    facts.hasLimiterSfx = true;
+    for (int car = 0; car < 3; ++car)
+        track.AddCar(BuildEngineSound(set, car, true, facts, 1.0f, nullptr));
+    std::vector<EngineSoundCar> cars(3);
+    for (EngineSoundCar& car : cars)
+    {
+        car.engineRpm = 8000;
+        car.gear = 3;
+        car.throttle = 1.7f;
+        car.revLimit = 8000;
+        car.bounceDrop = 300;
+        car.maxRpm = 9000;
+        car.forwardGears = 5;
+    }
+    cars[1].topGear = true; // over the limiter in the top gear: held there
+    cars[2].shiftTimer = 40;
+    EXPECT_TRUE(track.UpdateCarSounds(cars, {true, true, false}, 28, 2, 16)); // car 0's gear 1 -> 3
+    EXPECT_EQ(track.GetParameters(0).rpm, 4500);    // 8000 maps onto the limiter 4500 exactly
+    EXPECT_EQ(track.GetParameters(1).rpm, 4500);
+    EXPECT_EQ(track.GetParameters(0).load, 1);
+    EXPECT_EQ(track.GetParameters(2).state, 0); // not heard
+    cars[0].engineRpm = 9000;
+    cars[1].engineRpm = 9000;
+    cars[1].topGear = false;
+    EXPECT_FALSE(track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16));
+    EXPECT_EQ(track.GetParameters(0).rpm, 900 + 3600 * 7000 / 6000);
+    EXPECT_EQ(track.GetParameters(1).rpm, 900 + 3600 * 7000 / 6000); // no nitro, not top gear: not clamped
+    EXPECT_EQ(track.GetParameters(2).load, 0); // shifting
+    EXPECT_EQ(track.GetParameters(2).state, 2);
+    // Crash pages keep the state; the win page silences.
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 3, 16);
+    EXPECT_EQ(track.GetParameters(0).state, 0);
+    track.UpdateCarSounds(cars, {true, true, true}, 29, 2, 16);
+    EXPECT_EQ(track.GetParameters(0).state, 0);
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_EQ(track.GetParameters(0).state, 2);
+
+    // The local player's car in its top gear: the held speed bounces off the
+    // rev limit and answers a gear change (the clutch).
+    cars[0].localPlayer = true;
+    cars[0].topGear = true;
+    cars[0].engineRpm = 7990;
+    bool bounced = false;
+    for (int frame = 0; frame < 200 && !bounced; ++frame)
+    {
+        const bool changed = track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+        bounced = track.m_limiterBounce;
+        EXPECT_EQ(changed, bounced);
+    }
+    EXPECT_TRUE(bounced);
 }
