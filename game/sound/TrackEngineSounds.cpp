@@ -1,5 +1,8 @@
 #include "game/sound/TrackEngineSounds.h"
 
+#include "engine/io/IReadFile.h"
+#include "game/base/PackFile.h"
+
 #include <algorithm>
 
 void TrackEngineSounds::AddCar(EngineSoundBuild build)
@@ -77,4 +80,25 @@ bool TrackEngineSounds::UpdateCarSounds(const std::vector<EngineSoundCar>& cars,
         }
     }
     return gearChanged;
+}
+
+void TrackEngineSounds::InitTrackSound(travik::io::IFileSystem* files, const char* packName,
+                                       const std::vector<int>& soundTypes,
+                                       const std::function<EngineSoundSetFacts(int, int)>& facts, bool fullSounds,
+                                       float group2Gain, SoundManager* manager)
+{
+    for (std::size_t k = 0; k < soundTypes.size(); ++k)
+    {
+        const int type = soundTypes[k] == -1 ? 8 : soundTypes[k];
+        const int set = k == 0 ? type : type + 1;
+        m_sets.push_back(set);
+        EngineSoundSet layers;
+        if (travik::io::IReadFile* file = OpenPackEntry(files, packName, set))
+        {
+            ReadEngineSoundSet(file, layers);
+            file->drop();
+        }
+        const EngineSoundSetFacts setFacts = facts ? facts(set, static_cast<int>(k)) : EngineSoundSetFacts();
+        AddCar(BuildEngineSound(layers, static_cast<int>(k), fullSounds, setFacts, group2Gain, manager));
+    }
 }

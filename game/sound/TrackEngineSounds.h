@@ -30,13 +30,28 @@ struct EngineSoundCar
     travik::core::vector3df position; // relative to the listener
 };
 
+namespace travik::io
+{
+class IFileSystem;
+}
+
 class TrackEngineSounds
 {
 public:
+    // The pack of the engine sound sets.
+    static constexpr const char* SoundSetsPack = "EngineSoundSets.bin";
     explicit TrackEngineSounds(std::function<int(int, int)> random) : m_random(std::move(random)) {}
 
     // A car whose build has no init record keeps a silent model.
     void AddCar(EngineSoundBuild build);
+    // Builds every race car's model: car k's sound type (-1 meaning 8) picks
+    // the set, the next set for every car but the player's. A set the pack
+    // lacks gives that car a silent model. facts answers for a set.
+    void InitTrackSound(travik::io::IFileSystem* files, const char* packName, const std::vector<int>& soundTypes,
+                        const std::function<EngineSoundSetFacts(int set, int car)>& facts, bool fullSounds,
+                        float group2Gain, SoundManager* manager);
+    // The sets chosen by InitTrackSound, in car order.
+    const std::vector<int>& GetSoundSets() const { return m_sets; }
     // Runs the models for a frame; heard from SelectHeardCars. Answers
     // whether car 0's gear changed (or its held speed bounced): the clutch.
     bool UpdateCarSounds(const std::vector<EngineSoundCar>& cars, const std::vector<bool>& heard, int menuIndex,
@@ -53,4 +68,5 @@ private:
     std::vector<CSUpdateParameters> m_params;
     std::vector<EngineSoundSpeeds> m_speeds;
     std::vector<travik::core::vector3df> m_previousPositions;
+    std::vector<int> m_sets;
 };

@@ -255,3 +255,32 @@ TEST(EngineSoundSets, FrameFeedsHeardCarsAndClampsAtTheLimiter)
     }
     EXPECT_TRUE(bounced);
 }
+
+TEST(EngineSoundSets, PlayerAndSameCarOpponentUseNeighbouringSets)
+{
+    boost::intrusive_ptr<travik::io::CFileSystem> files(new travik::io::CFileSystem);
+    const std::string pack = travik::test::sourceDir() + "/game/sound/tests/fixtures/EngineSoundSets.bin";
+    TrackEngineSounds track([](int, int) { return 0; });
+    std::vector<int> askedSets;
+    // Sound type 0 for the player and an opponent of the same car; an
+    // opponent of type -1 (set 8 + 1, missing) stays silent.
+    track.InitTrackSound(files.get(), pack.c_str(), {0, 0, -1},
+                         [&](int set, int) {
+                             askedSets.push_back(set);
+                             return EngineSoundSetFacts();
+                         },
+                         false, 1.0f, nullptr);
+    EXPECT_EQ(track.GetSoundSets(), (std::vector<int>{0, 1, 9}));
+    EXPECT_EQ(askedSets, (std::vector<int>{0, 1, 9}));
+    ASSERT_EQ(track.GetCarCount(), 3);
+    std::vector<EngineSoundCar> cars(3);
+    for (EngineSoundCar& car : cars)
+    {
+        car.engineRpm = 5000;
+        car.revLimit = 8000;
+    }
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_EQ(track.GetParameters(0).rpm, 900 + (7000 - 900) * 3000 / 6000); // set 0: idle 900, max 7000
+    EXPECT_EQ(track.GetParameters(1).rpm, 1100 + (8000 - 1100) * 3000 / 6000); // set 1: idle 1100, max 8000
+    EXPECT_EQ(track.GetParameters(2).rpm, 0); // silent model: speeds 0
+}
