@@ -147,7 +147,7 @@ void LogicCar::PostUpdate(int dt)
 void LogicCar::updateWrongWay(int dt)
 {
     const float speed = GetCurrentSpeed(false);
-    if (!IsPlayerCar() || speed <= 50.0f || World().GetRaceKind() == 1)
+    if (!IsPlayerCar() || std::fabs(speed) <= 50.0f || World().GetRaceKind() == 1)
     {
         m_flags &= ~FLAG_WRONG_WAY;
         return;
