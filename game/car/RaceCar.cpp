@@ -13,6 +13,7 @@ RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player,
     : LogicCar(CARTYPE_CAR, catalogueIndex, scene, slot, control, tuning, 0), m_slot(slot), m_sponsor(sponsor)
 {
     m_isPlayerCar = player ? 1 : 0;
+    m_catalogueIndex = catalogueIndex;
 }
 
 RaceCar::RaceCar() : LogicCar(CARTYPE_CAR, 0, nullptr, 0, CONTROL_TYPE_NONE, nullptr, 0) {}
