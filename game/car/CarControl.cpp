@@ -2,6 +2,7 @@
 
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
+#include "game/camera/Camera.h"
 #include "game/car/LogicCar.h"
 #include "game/career/PlayerProfile.h"
 

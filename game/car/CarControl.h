@@ -36,9 +36,6 @@ struct NetCarInput
     float m_wheelSteering = 0;
 };
 
-// (steering control, throttle control) by the profile's control type.
-inline constexpr std::int32_t CAR_CONTROLS_TYPE[4][2] = {{1, 2}, {1, 0}, {2, 2}, {0, 2}};
-
 class CarControl
 {
 public:

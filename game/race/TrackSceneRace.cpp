@@ -8,6 +8,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
+#include "game/career/SponsorMng.h"
 #include "game/track/NavLineManager.h"
 #include "game/traffic/TrafficManager.h"
 
@@ -134,7 +135,11 @@ void TrackSceneRace::LoadCar(int slot)
     if (player && cars != nullptr)
         for (int i = 0; i < 10; ++i)
             tuning[i] = cars->GetCarInfo(car, 47 + i);
-    auto* made = new RaceCar(car, this, slot, player, control, tuning, -1);
+    int sponsor = -1;
+    if (player && !m_online)
+        if (const SponsorMng* sponsors = SponsorMng::Peek())
+            sponsor = sponsors->GetSponsor();
+    auto* made = new RaceCar(car, this, slot, player, control, tuning, sponsor);
     made->SetToStartingPosition(m_carsToLoad - slot - 1, true, false);
     m_cars.push_back(made);
     m_updateCars.push_back(made);
@@ -284,6 +289,27 @@ void TrackSceneRace::UpdateRanks()
     });
     for (std::size_t i = 0; i < m_carsByRank.size(); ++i)
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
+}
+
+const std::vector<RaceCar*>& TrackSceneRace::SortCarsByCollectedItems(int& playerPosition)
+{
+    m_carsByCollectedItems.clear();
+    playerPosition = -1;
+    for (RaceCar* car : m_cars)
+        if (!car->IsDisabled())
+            m_carsByCollectedItems.push_back(car);
+    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), [](const RaceCar* a, const RaceCar* b) {
+        if (a->m_collectedItems != b->m_collectedItems)
+            return a->m_collectedItems > b->m_collectedItems;
+        return a->m_rank < b->m_rank;
+    });
+    for (std::size_t i = 0; i < m_carsByCollectedItems.size(); ++i)
+        if (m_carsByCollectedItems[i]->IsPlayerCar())
+        {
+            playerPosition = static_cast<int>(i) + 1;
+            break;
+        }
+    return m_carsByCollectedItems;
 }
 
 void TrackSceneRace::UpdateLifeStatus()

@@ -46,6 +46,9 @@ public:
     void SceneUpdateNormal(int dt, int carDt);
     void ScenePostUpdate(int dt);
     void UpdateRanks();
+    // More collected items first, then the better rank; playerPosition is
+    // the player's 1-based place in the list, -1 when it is not there.
+    const std::vector<RaceCar*>& SortCarsByCollectedItems(int& playerPosition);
     void UpdateLifeStatus();
     void OnRaceStart();
     void ResetTrack();
@@ -70,6 +73,7 @@ public:
     std::vector<LogicCar*> m_updateCars;
     std::vector<TrafficCar*> m_trafficCars;
     std::vector<RaceCar*> m_carsByRank;
+    std::vector<RaceCar*> m_carsByCollectedItems;
     std::vector<int> m_lapCounts;
     int m_laps = 3;
     int m_currentMenu = 28;

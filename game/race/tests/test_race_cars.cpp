@@ -264,6 +264,30 @@ TEST_F(RaceTest, FinalLapLineAndCollectorLaps)
     EXPECT_EQ(scene->m_collectorLapsDone[0], 1);
 }
 
+TEST_F(RaceTest, CollectedItemsOrderWithThePlayersPlace)
+{
+    start("for i in range(4): car(i, 1)");
+    load(4);
+    const int items[4] = {2, 5, 2, 1};
+    const int ranks[4] = {3, 4, 1, 2};
+    for (int i = 0; i < 4; ++i)
+    {
+        scene->m_cars[static_cast<std::size_t>(i)]->m_collectedItems = items[i];
+        scene->m_cars[static_cast<std::size_t>(i)]->m_rank = ranks[i];
+    }
+    int place = 0;
+    const auto& list = scene->SortCarsByCollectedItems(place);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0]->m_carIndex, 1);
+    EXPECT_EQ(list[1]->m_carIndex, 2);
+    EXPECT_EQ(list[2]->m_carIndex, 0);
+    EXPECT_EQ(list[3]->m_carIndex, 3);
+    EXPECT_EQ(place, 3);
+    scene->m_cars[0]->m_disabled = 1;
+    scene->SortCarsByCollectedItems(place);
+    EXPECT_EQ(place, -1);
+}
+
 TEST_F(RaceTest, LifeStatusNeverDisablesThePlayer)
 {
     start("for i in range(3): car(i, 1)");
