@@ -36,6 +36,7 @@ void TrackSceneRace::InitLoadCars(int count)
     m_carsToLoad = std::max(count, 0);
     m_carsLoaded = 0;
     m_aiCarCandidates.clear();
+    m_drawCounts.clear();
     if (m_carsToLoad == 0)
         return;
     Game* game = Game::s_pInstance;
@@ -117,7 +118,10 @@ int TrackSceneRace::drawCar(int slot)
             continue;
         }
         if (CanUseCarInRace(car, allowDuplicate))
+        {
+            m_drawCounts.push_back(draw);
             return car;
+        }
     }
 }
 

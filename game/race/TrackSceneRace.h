@@ -89,6 +89,8 @@ public:
     int m_pairRestarts = 0;
     std::vector<int> m_sounds;
     std::vector<int> m_collectorLapsDone;
+    // How many draws each drawn opponent's car took, in load order.
+    std::vector<int> m_drawCounts;
 
 private:
     int drawCar(int slot);

@@ -53,6 +53,32 @@ TEST_F(RaceTest, OpponentsAvoidCarsAlreadyInTheRaceUntilTheyRunOut)
         for (RaceCar* car : scene->m_cars)
             EXPECT_TRUE(car->m_catalogueIndex == 2 || car->m_catalogueIndex == 3);
     }
+    // Three candidates that are all the player's car: slots 1, 2, 4 and 5
+    // are refused three times and take their 4th draw; slot 3 (= the
+    // candidate count) takes its first.
+    scene = std::make_unique<TrackSceneRace>();
+    scene->InitLoadCars(6);
+    scene->m_aiCarCandidates = {103, 103, 103};
+    while (!scene->LoadCars())
+    {
+    }
+    EXPECT_EQ(scene->m_drawCounts, (std::vector<int>{4, 4, 1, 4, 4}));
+    for (RaceCar* car : scene->m_cars)
+        EXPECT_EQ(car->m_catalogueIndex, 3);
+    // Distinct candidates none of which is in the race yet: one draw each
+    // until they run out.
+    scene = std::make_unique<TrackSceneRace>();
+    scene->InitLoadCars(3);
+    scene->m_aiCarCandidates = {100, 101, 102};
+    while (!scene->LoadCars())
+    {
+    }
+    ASSERT_EQ(scene->m_drawCounts.size(), 2u);
+    EXPECT_EQ(scene->m_drawCounts[0], 1);
+    // Slot 2 repeats slot 1's car only on its 4th draw.
+    EXPECT_LE(scene->m_drawCounts[1], 4);
+    if (scene->m_cars[1]->m_catalogueIndex == scene->m_cars[2]->m_catalogueIndex)
+        EXPECT_EQ(scene->m_drawCounts[1], 4);
     // With no candidates every opponent gets the player's car.
     scene = std::make_unique<TrackSceneRace>();
     scene->InitLoadCars(3);
