@@ -147,6 +147,7 @@ void TrackSceneRace::LoadCar(int slot)
     made->SetToStartingPosition(m_carsToLoad - slot - 1, true, false);
     m_cars.push_back(made);
     m_updateCars.push_back(made);
+    m_cameraViews.push_back(std::make_unique<CarCameraView>(made));
     if (!player)
         made->m_lod = -1;
 }
@@ -183,7 +184,18 @@ void TrackSceneRace::InitTraffic()
         car->m_targetNavPointIndex = (point + 1) % static_cast<int>(line->m_pointCount);
         m_trafficCars.push_back(car);
         m_updateCars.push_back(car);
+        m_cameraViews.push_back(std::make_unique<CarCameraView>(car));
     }
+}
+
+ICameraCar* TrackSceneRace::RaceCameraWorld::GetCar(int index, bool traffic)
+{
+    const std::size_t raceCars = m_race.m_cars.size();
+    const std::size_t at = traffic ? raceCars + static_cast<std::size_t>(index) : static_cast<std::size_t>(index);
+    const std::size_t limit = traffic ? m_race.m_cameraViews.size() : raceCars;
+    if (index < 0 || at >= limit)
+        return nullptr;
+    return m_race.m_cameraViews[at].get();
 }
 
 bool TrackSceneRace::IsCollisionPair(LogicCar* a, LogicCar* b)

@@ -5,10 +5,13 @@
 // and answers the cars' questions about the race through it.
 #pragma once
 
+#include "game/camera/CameraWorld.h"
+#include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class LogicCar;
@@ -22,6 +25,20 @@ inline constexpr int PREDEFINED_AI_CARS_IDS_RANGE[10][2] = {{1, 2}, {1, 3}, {2, 
 class TrackSceneRace : public CarRaceWorld
 {
 public:
+    // What the scene's camera sees of the race: the race cars by index (0
+    // the player's), the traffic cars by index, and the menu's race kind.
+    class RaceCameraWorld : public CameraWorld
+    {
+    public:
+        explicit RaceCameraWorld(TrackSceneRace& race) : m_race(race) {}
+        ICameraCar* GetCar(int index, bool traffic) override;
+        int GetRaceKind() const override { return m_race.m_raceKind; }
+        bool IsRaceState() const override { return true; }
+
+    private:
+        TrackSceneRace& m_race;
+    };
+
     static constexpr int TRAFFIC_CAR_COUNT = 7;
 
     TrackSceneRace() = default;
@@ -91,6 +108,9 @@ public:
     std::vector<int> m_collectorLapsDone;
     // How many draws each drawn opponent's car took, in load order.
     std::vector<int> m_drawCounts;
+    // One camera view per car of m_updateCars, in the same order.
+    std::vector<std::unique_ptr<CarCameraView>> m_cameraViews;
+    RaceCameraWorld m_cameraWorld{*this};
 
 private:
     int drawCar(int slot);

@@ -124,6 +124,15 @@ TEST_F(RaceTest, OneCarLoadsWithTheTrafficInTheSameCall)
     ASSERT_EQ(scene->m_updateCars.size(), 8u);
     for (std::size_t i = 1; i < 8; ++i)
         EXPECT_TRUE(scene->m_updateCars[i]->IsTrafficCar());
+    // The camera finds the race car and the traffic by their indices.
+    CameraWorld& cameras = scene->m_cameraWorld;
+    ASSERT_NE(cameras.GetCar(0, false), nullptr);
+    EXPECT_EQ(cameras.GetCar(0, false)->GetPosition(), scene->m_cars[0]->m_position);
+    EXPECT_EQ(cameras.GetCar(1, false), nullptr);
+    ASSERT_NE(cameras.GetCar(6, true), nullptr);
+    EXPECT_EQ(cameras.GetCar(6, true)->GetPosition(), scene->m_updateCars[7]->m_position);
+    EXPECT_EQ(cameras.GetCar(7, true), nullptr);
+    EXPECT_EQ(cameras.GetCar(-1, true), nullptr);
 }
 
 TEST_F(RaceTest, ControlTypesBySlotAndNetworkRole)
