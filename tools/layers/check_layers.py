@@ -36,6 +36,9 @@ def allowed(source, target, module, table):
         return True
     if is_support(source) and target.startswith('engine/testing/'):
         return True
+    # The game's own test support serves the tests and benchmarks of the game.
+    if is_support(source) and target.startswith('game/testing/') and source.startswith(('game/', 'bench/game/')):
+        return True
     return any(target == rule or (rule.endswith('/') and target.startswith(rule)) for rule in table[module])
 
 

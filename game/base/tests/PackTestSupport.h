@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/testing/TestPaths.h"
+#include "game/testing/PackWriter.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
@@ -17,31 +18,14 @@
 namespace pack_test
 {
 
-// Runs python code in the data folder with the pack writer imported as p.
 inline bool runPackWriter(const std::string& code)
 {
-    const std::string script = m_gAppPath + "write_packs.py";
-    std::ofstream(script) << "import sys, os, struct\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/packs')\n"
-                          << "import packwriter as p\n"
-                          << "def put(name, data):\n"
-                          << "    open(name, 'wb').write(data)\n"
-                          << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_packs.py";
-    return std::system(command.c_str()) == 0;
+    return game_test::runPackWriter(code, "write_packs.py");
 }
 
-// Removes every pack the tests wrote, so that each test starts from an
-// empty data folder.
 inline void removePacks()
 {
-    std::error_code ignored;
-    for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-    {
-        const std::string ext = item.path().extension().string();
-        if (ext == ".track" || ext == ".car" || ext == ".traffic" || ext == ".pk" || ext == ".py")
-            std::filesystem::remove(item.path(), ignored);
-    }
+    game_test::removeDataFiles({".track", ".car", ".traffic", ".pk", ".py"});
 }
 
 // A game started after the test's packs were written.

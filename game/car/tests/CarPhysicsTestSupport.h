@@ -10,6 +10,7 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/testing/RecordingDriver.h"
 #include "engine/testing/TestPaths.h"
+#include "game/testing/PackWriter.h"
 #include "engine/video/CNullShader.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "game/base/Application.h"
@@ -33,53 +34,19 @@
 namespace car_test
 {
 
-// Runs python code in the data folder with the pack writer imported as p
-// and put(name, bytes) writing a file there.
 inline bool runPackWriter(const std::string& code)
 {
-    const std::string script = m_gAppPath + "write_car_packs.py";
-    std::ofstream(script) << "import sys, os, struct\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/packs')\n"
-                          << "import packwriter as p\n"
-                          << "def put(name, data):\n"
-                          << "    open(name, 'wb').write(data)\n"
-                          << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_car_packs.py";
-    return std::system(command.c_str()) == 0;
+    return game_test::runPackWriter(code, "write_car_packs.py");
 }
 
-// Removes the packs and scripts the tests wrote into the data folder.
 inline void removePacks()
 {
-    std::error_code ignored;
-    for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
-    {
-        const std::string ext = item.path().extension().string();
-        if (ext == ".car" || ext == ".traffic" || ext == ".py")
-            std::filesystem::remove(item.path(), ignored);
-    }
+    game_test::removeDataFiles({".car", ".traffic", ".py"});
 }
 
 
-// The sample car, in metres, kilograms and degrees: 1400 kg, 2.7 m
-// wheelbase, 55 % of the weight on the front, rear-wheel drive, five gears,
-// 7000 rpm, wheels of 0.33 m. Its torque curve rises from 200 N.m at
-// 1000 rpm to 350 N.m at 4500 rpm and falls to 280 N.m at 7000 rpm.
+// The sample car of the pack writer (A, T) under a catalogue slot.
 inline const char* const kSampleCar = R"(
-A = {0: 4.5, 1: 1.9, 3: 2.7, 4: 1.6, 5: 1.5, 6: 0.55, 7: 0.5, 8: 1400, 9: 0.4,
-     10: 12.0, 11: 0.05, 12: 120, 13: 0.05, 14: 0.05, 15: 180, 16: 170,
-     17: 190, 18: 120, 19: 1.0, 20: 2, 21: 30.0, 22: -4097 / 4096, 23: -1.5,
-     24: 1.0, 28: 1.0, 32: 1.2, 33: 1.2, 41: 0.1, 42: 0.1, 43: 150, 44: 0.6,
-     46: 0.6, 47: 0.5, 48: 0.9, 49: 0.4, 50: 0.2, 51: 0.5, 53: 0.6, 54: 0.5,
-     55: 0.9, 56: 0.4, 57: 0.2, 58: 0.5, 59: 200.0, 60: 400.0, 61: 50.0,
-     62: 300.0, 63: 10.0, 64: 500.0, 65: 350.0, 66: 50, 67: 100, 68: 150,
-     69: 1.0, 70: 1.0, 71: 0.9, 72: 0.7, 73: 100.0, 74: 250.0, 75: 0.1,
-     76: 0.1, 77: 1000.0, 78: 50.0, 79: 200.0, 80: 5.0, 81: 10.0, 82: 10.0,
-     84: 7000, 87: 1500, 88: 1.0, 89: 5, 90: 3.2, 91: 3.0, 92: 2.0, 93: 1.5,
-     94: 1.15, 95: 0.9, 98: 3.5, 99: 3.3, 100: 3.1, 101: 2.9, 102: 0.33,
-     103: 10.0, 104: 300, 105: 0.4, 106: 0.2}
-T = [int(200 + 150 * min(k, 35) / 35 - (70 * (k - 35) / 25 if k > 35 else 0))
-     for k in range(61)]
 def car(i, attributes=None, torque=None, words=None):
     w = words if words is not None else p.car_attribute_words(attributes or A)
     put(p.CAR_FILES[i], p.car_pack(p.car_info({0: 100 + i}), attributes=w,
