@@ -9,7 +9,7 @@
 #include "engine/video/textures/ITexture.h"
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
-#include "game/base/tests/PackTestSupport.h"
+#include "engine/testing/TestPaths.h"
 #include "game/states/Loading.h"
 #include "game/track/TrackManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -121,15 +121,17 @@ TEST_F(Hosting, MessagesAreDroppedAndConfigurationGivesTheDefault)
 TEST_F(Hosting, ARaceLoadingScreenShowsThePictureOfTheTrackToCome)
 {
     // Moscow (the eighth track) holds id 5; the others have no pack.
-    ASSERT_TRUE(pack_test::runPackWriter("put('Moscow.track', p.track_pack(p.track_record(track_id=5)))"));
-    TrackManager::DestroyInstance();
-    TrackManager::GetInstance()->Init();
+    const std::string tools = travik::test::sourceDir() + "/tools";
     const std::string command =
         "cd '" + m_gAppPath + "' && convert -size 2x2 xc:blue Moscow_loading_hires.tga && /usr/bin/python3 -c \"" +
-        "import sys; sys.path.insert(0, '" + travik::test::sourceDir() + "/tools/swfwriter'); import swfwriter as w; " +
+        "import sys; sys.path[:0] = ['" + tools + "/swfwriter', '" + tools + "/packs']; " +
+        "import swfwriter as w, packwriter as p; " +
+        "open('Moscow.track', 'wb').write(p.track_pack(p.track_record(track_id=5))); " +
         "m = w.Movie(); m.add(w.lossless_from_rows(4, 5, [[(255, 1, 2, 3)] * 2] * 2, True), " +
         "w.export_assets([(4, 'Pic.tga')]), w.show_frame()); m.write('loading.swf')\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
+    TrackManager::DestroyInstance();
+    TrackManager::GetInstance()->Init();
 
     game->GetFlashDB()->WriteToDB<double>(FDB_trackID, 5.0);
     Loading::Start(true);
@@ -150,8 +152,7 @@ TEST_F(Hosting, ARaceLoadingScreenShowsThePictureOfTheTrackToCome)
     EXPECT_NE(textures->findTexture("Pic_hires.tga"), nullptr);
     Loading::Stop();
 
-    pack_test::removePacks();
-    for (const char* name : {"loading.swf", "Moscow_loading_hires.tga"})
+    for (const char* name : {"loading.swf", "Moscow_loading_hires.tga", "Moscow.track"})
         std::filesystem::remove(m_gAppPath + name);
 }
 
