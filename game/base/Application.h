@@ -71,6 +71,10 @@ public:
     char m_version[16] = {};
     bool m_isPaused = false;
     std::uint32_t m_pausedTime = 0;
+    // Profiling: off unless a developer sets it; the real time at which the
+    // profiling clock last started.
+    bool m_profiling = false;
+    std::uint32_t m_profilingStart = 0;
 
     static Application* s_pInstance;
     static int m_DriverType;

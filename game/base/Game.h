@@ -11,6 +11,7 @@
 #include "game/track/CustomTravikFactory.h"
 
 #include <cstdint>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ public:
     int GetPlayerCount() const;
     int GetActivePlayersCount() const;
     RaceCar* GetPlayer(int index) const;
+    // The current scene's car of that race rank, null without a scene.
+    RaceCar* GetPlayerByRank(int rank) const;
     int GetTrafficCount();
     TrafficCar* GetTrafficCar(int index);
     bool EndTrackPreview(bool skip);
@@ -172,6 +175,21 @@ public:
     void LoadScene();
     void FreeScene();
     void FileSystemResetWorkingDirectory();
+    // Points the file system at the folder below the data folder and gives
+    // the packs of the kind the extension names (".car", ".traffic",
+    // ".track") in catalogue order; empty for any other extension or when
+    // the folder cannot be entered.
+    std::queue<std::string> GetResourceFileList(const char* folder, const char* extension);
+
+    // Restarts the application's profiling clock when profiling is on.
+    void GetTimeResetClockForProfiling();
+    // The memory warning when debug drawing is on.
+    void GameRenderDebug();
+    // A warning triangle coloured by the memory-warning level (green,
+    // orange, red, repeating); nothing while the level is negative.
+    void HandleMemoryWarning();
+    // Green, orange, red for levels 0, 1, 2, repeating.
+    static travik::video::SColor MemoryWarningColor(int level);
 
     static Application* GetApp();
     BaseScene* GetScene() const { return m_scene; }
@@ -245,6 +263,8 @@ public:
     bool m_orientationLocked = false;
     bool m_showFps = false;
     std::int32_t m_memoryWarningLevel = -1;
+    // Debug drawing (the memory warning); off unless a developer sets it.
+    bool m_debugDrawing = false;
     bool m_menuFlags[2] = {};
     bool m_cameraFlag = false;
     bool m_useGyroscope = false;

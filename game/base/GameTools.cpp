@@ -1,9 +1,14 @@
 // The Game's small tools: the cars of the race, the time, menu scenes, the
 // file system's folder and the entry points of input into the state stack.
+#include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/Application.h"
+#include "game/base/BaseCarManager.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/level/BaseScene.h"
@@ -11,10 +16,13 @@
 #include "game/states/GamePages.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
+#include "game/track/CustomSceneManager.h"
+#include "game/track/TrackManager.h"
 #include "game/traffic/TrafficManager.h"
 #include "game/ui/MenuScene.h"
 #include "game/ui/StringManager.h"
 
+#include <cctype>
 #include <cstring>
 
 int Game::OnFlashEvent(ZavovoZO::Event& event)
@@ -135,4 +143,104 @@ void Game::FileSystemResetWorkingDirectory()
     travik::io::IFileSystem* files = m_device ? m_device->getFileSystem() : nullptr;
     if (const Application* app = GetApp(); files && app)
         files->changeWorkingDirectoryTo(app->m_dataPath.c_str());
+}
+
+RaceCar* Game::GetPlayerByRank(int rank) const
+{
+    return m_scene ? m_scene->GetCarByRank(rank) : nullptr;
+}
+
+void Game::GetTimeResetClockForProfiling()
+{
+    if (Application* app = GetApp(); app && app->m_profiling)
+        app->m_profilingStart = travik::os::Timer::getRealTime();
+}
+
+void Game::GameRenderDebug()
+{
+    if (m_debugDrawing)
+        HandleMemoryWarning();
+    // The queued 3D debug lines are drawn by the scene helper, which has
+    // no line queue yet.
+}
+
+travik::video::SColor Game::MemoryWarningColor(int level)
+{
+    static const travik::video::SColor levelColors[3] = {
+        travik::video::SColor(0, 255, 0, 255),
+        travik::video::SColor(200, 130, 0, 255),
+        travik::video::SColor(255, 0, 0, 255),
+    };
+    return levelColors[(level % 3 + 3) % 3];
+}
+
+void Game::HandleMemoryWarning()
+{
+    if (m_memoryWarningLevel < 0)
+        return;
+    travik::video::IVideoDriver* driver = m_device ? m_device->getVideoDriver() : nullptr;
+    auto* scenes = dynamic_cast<CustomSceneManager*>(m_sceneManager);
+    if (!driver || !scenes)
+        return;
+    travik::video::CMaterialRendererManager* renderers = driver->getMaterialRendererManager();
+    const std::uint16_t rendererId = renderers->createMaterialRenderer(travik::video::EMT_UNLIT_NON_TEXTURED_NO_DEPTH);
+    if (rendererId != 0xFFFF)
+    {
+        const boost::intrusive_ptr<travik::video::CMaterial> material = renderers->getMaterialInstance(rendererId, false);
+        const boost::intrusive_ptr<travik::video::CMaterialRenderer>& renderer =
+            material ? material->getMaterialRenderer() : boost::intrusive_ptr<travik::video::CMaterialRenderer>();
+        const std::uint16_t colorId =
+            renderer ? renderer->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0) : std::uint16_t(0xFFFF);
+        const travik::video::SShaderParameterDef* colorDef = colorId != 0xFFFF ? renderer->getParameterDef(colorId) : nullptr;
+        if (colorDef && colorDef->ValueType == travik::video::ESPVT_FLOAT4)
+            material->setParameter(colorId, 0u, travik::core::vector4d<float>(1.0f, 0.0f, 0.0f, 0.8f));
+        else if (colorDef)
+            material->setParameterCvt(colorId, 0u, travik::video::SColor(255, 255, 255, 255));
+        if (material)
+            driver->setMaterial(material, material->getTechnique(), nullptr);
+    }
+    driver->beginScene2D();
+    scenes->draw2DTriangle(MemoryWarningColor(m_memoryWarningLevel));
+    driver->endScene2D();
+}
+
+std::queue<std::string> Game::GetResourceFileList(const char* folder, const char* extension)
+{
+    std::queue<std::string> packs;
+    travik::io::IFileSystem* files = m_device ? m_device->getFileSystem() : nullptr;
+    const Application* app = GetApp();
+    if (!files || !app || !folder || !extension)
+        return packs;
+    const std::string path = app->m_dataPath + folder + "/";
+    if (!files->changeWorkingDirectoryTo(path.c_str()))
+        return packs;
+    // Each pack lies in a folder named after it: "Car/Car04/Car04.car".
+    const auto add = [&packs](const char* kind, const char* folderName, const char* file)
+    { packs.push(std::string(kind) + "/" + folderName + "/" + file); };
+    const auto stem = [](const char* file)
+    {
+        const std::string name = file;
+        return name.substr(0, name.rfind('.'));
+    };
+    if (std::strcmp(extension, ".car") == 0)
+    {
+        for (const char* file : BaseCarManager::CarFileNames)
+            add("Car", stem(file).c_str(), file);
+    }
+    else if (std::strcmp(extension, ".traffic") == 0)
+    {
+        for (const char* file : BaseCarManager::TrafficCarFileNames)
+        {
+            // The folders are capitalised: "TrafficCar/Taxi/taxi.traffic".
+            std::string name = stem(file);
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            add("TrafficCar", name.c_str(), file);
+        }
+    }
+    else if (std::strcmp(extension, ".track") == 0)
+    {
+        for (const char* file : TrackManager::TrackFileNames)
+            add("Track", stem(file).c_str(), file);
+    }
+    return packs;
 }

@@ -16,8 +16,12 @@
 #include "game/base/CustomizeControls.h"
 #include "game/camera/Camera.h"
 #include "game/level/BaseScene.h"
+#include "game/net/NetworkManager.h"
 #include "game/states/MenuData.h"
+#include "game/track/TrackManager.h"
+#include "game/ui/FlashDataBase.h"
 #include "game/ui/StringManager.h"
+#include "netlib/COnline.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -88,11 +92,20 @@ std::string hiresName(const std::string& name)
 }
 
 // The name a movie's picture is looked for under first.
-std::string formedTextureName(const char* requested, const Game* game)
+std::string formedTextureName(const char* requested, Game* game)
 {
     std::string name = requested;
     const int deviceKind = game ? game->m_deviceType : 0;
-    if (std::strstr("Loading02.tga", requested))
+    if (Loading::IsOverWriteTexture() && game)
+    {
+        // A race's loading screen shows the picture of the track to come.
+        const int trackId = netlib::GetOnline()->IsOnlineGame()
+                                ? NetworkManager::GetInstance()->m_roomTrackId
+                                : static_cast<int>(game->GetFlashDB()->ReadFromDBDouble(FDB_trackID));
+        const TrackManager* tracks = TrackManager::GetInstance();
+        name = tracks->GetTrackPathname(tracks->GetTrackIdxFromId(trackId)) + "_loading.tga";
+    }
+    else if (std::strstr("Loading02.tga", requested))
     {
         const StringManager* strings = StringManager::GetInstance();
         const std::size_t dot = name.rfind('.');

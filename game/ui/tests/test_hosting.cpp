@@ -9,9 +9,14 @@
 #include "engine/video/textures/ITexture.h"
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
+#include "engine/testing/TestPaths.h"
+#include "game/states/Loading.h"
+#include "game/track/TrackManager.h"
+#include "game/ui/FlashDataBase.h"
 #include "game/ui/T_SWFManager.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -109,6 +114,46 @@ TEST_F(Hosting, MessagesAreDroppedAndConfigurationGivesTheDefault)
     EXPECT_EQ(flint::get_log_callback(), &LogCallback);
     EXPECT_EQ(std::string(GetConfigValue("swf", "main_menu.swf").c_str()), "main_menu.swf");
     EXPECT_EQ(std::string(GetConfigValue(nullptr, nullptr).c_str()), "");
+}
+
+// A race's loading screen shows the picture of the track to come, whatever
+// name its movie asks for; a menu's loading screen keeps the movie's names.
+TEST_F(Hosting, ARaceLoadingScreenShowsThePictureOfTheTrackToCome)
+{
+    // Moscow (the eighth track) holds id 5; the others have no pack.
+    const std::string tools = travik::test::sourceDir() + "/tools";
+    const std::string command =
+        "cd '" + m_gAppPath + "' && convert -size 2x2 xc:blue Moscow_loading_hires.tga && /usr/bin/python3 -c \"" +
+        "import sys; sys.path[:0] = ['" + tools + "/swfwriter', '" + tools + "/packs']; " +
+        "import swfwriter as w, packwriter as p; " +
+        "open('Moscow.track', 'wb').write(p.track_pack(p.track_record(track_id=5))); " +
+        "m = w.Movie(); m.add(w.lossless_from_rows(4, 5, [[(255, 1, 2, 3)] * 2] * 2, True), " +
+        "w.export_assets([(4, 'Pic.tga')]), w.show_frame()); m.write('loading.swf')\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TrackManager::DestroyInstance();
+    TrackManager::GetInstance()->Init();
+
+    game->GetFlashDB()->WriteToDB<double>(FDB_trackID, 5.0);
+    Loading::Start(true);
+    EXPECT_FALSE(Loading::IsOverWriteTexture());
+    EXPECT_NE(textures->findTexture("Moscow_loading_hires.tga"), nullptr);
+    EXPECT_EQ(textures->findTexture("Pic_hires.tga"), nullptr);
+    Loading::Stop();
+
+    // An unknown track falls back to the name the movie gave.
+    game->GetFlashDB()->WriteToDB<double>(FDB_trackID, 9.0);
+    Loading::Start(true);
+    EXPECT_NE(textures->findTexture("Pic.tga"), nullptr);
+    EXPECT_EQ(textures->findTexture("Pic_hires.tga"), nullptr);
+    Loading::Stop();
+
+    game->GetFlashDB()->WriteToDB<double>(FDB_trackID, 5.0);
+    Loading::Start(false);
+    EXPECT_NE(textures->findTexture("Pic_hires.tga"), nullptr);
+    Loading::Stop();
+
+    for (const char* name : {"loading.swf", "Moscow_loading_hires.tga", "Moscow.track"})
+        std::filesystem::remove(m_gAppPath + name);
 }
 
 } // namespace

@@ -219,6 +219,30 @@ TEST_F(MovieManager, ALoadWithNoFreePlayerSkipsThePlane)
     EXPECT_NE(swf->GetFxByByFlashFile(FLASH_FILE_HUD), nullptr);
 }
 
+// Shutting the runtime down unloads all six players first, hidden ones
+// included, so no movie outlives the runtime that loaded it.
+TEST_F(MovieManager, UninitUnloadsEveryPlayer)
+{
+    enter(6);
+    game->GetStateStack()->m_currentMenu = 7;
+    swf->SWFLoad();
+    const std::vector<std::string> full = players();
+    ASSERT_EQ(std::count(full.begin(), full.end(), "-"), 0);
+    swf->SWFUninit();
+    EXPECT_EQ(players(), (std::vector<std::string>(6, "-")));
+    EXPECT_EQ(planes(), (std::vector<int>(6, -1)));
+    for (int i = 0; i < T_SWFManager::PLANES; ++i)
+    {
+        EXPECT_FALSE(swf->GetFx(i)->IsLoaded()) << i;
+        EXPECT_EQ(swf->GetFx(i)->GetFlashRoot(), nullptr) << i;
+        EXPECT_FALSE(swf->GetFx(i)->m_active) << i;
+    }
+    // Started again, the manager loads menus as before.
+    swf->SWFInit();
+    enter(6);
+    EXPECT_EQ(players()[4], "main_menu_2d_hud.swf");
+}
+
 TEST_F(MovieManager, InputBehaviourAndTheIpadVariant)
 {
     struct Case
