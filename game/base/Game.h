@@ -188,6 +188,14 @@ public:
     // A warning triangle coloured by the memory-warning level (green,
     // orange, red, repeating); nothing while the level is negative.
     void HandleMemoryWarning();
+    // Developer read-outs of the player car, drawn as 2D lines on a 480 x
+    // 320 layout: its physics (speed, engine speed, throttle, brake, gear,
+    // steering), the accelerometer steering (the three forces and the tilt
+    // control) and its orientation (yaw, pitch and roll against marks
+    // labelled "0" and "90"). Nothing in the game calls them.
+    void DrawDebugPhysic();
+    void DrawDebugAccelerometerSteering();
+    void DrawDebugCarOrientation();
     // Green, orange, red for levels 0, 1, 2, repeating.
     static travik::video::SColor MemoryWarningColor(int level);
 
