@@ -1,17 +1,25 @@
-// The game scene manager's compile: the engine batches through its batch
+// The game scene manager's compile (the engine batches through its batch
 // driver, then the batched meshes get back the materials the draws were
-// made with.
+// made with) and its building and taking down of ".bdae" scenes.
 #include "engine/batch/BatchCompiler.h"
 #include "engine/batch/tests/BatchNodeTestSupport.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/core/InitializationSteps.h"
+#include "engine/io/CFileSystem.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/testing/RecordingDriver.h"
+#include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "game/track/CustomSceneManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -132,6 +140,91 @@ TEST_F(GameSceneCompileTest, RestoringLeavesNodesOfOtherTypesAlone)
     scene::CMeshSceneNode* other = addBox(parent, {0, 0, 0, 1, 1, 1}, maker->transparent);
     RecursiveRestoreNodeMtl2(parent, map);
     EXPECT_EQ(other->getMaterial(0), maker->transparent);
+}
+
+} // namespace
+
+namespace
+{
+
+// Scenes built from ".bdae" files of scene_construct_fixtures.py and taken
+// down again.
+class GameSceneConstructTest : public travik::test::TempFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        travik::init();
+        const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() +
+                                    "/game/track/tests/scene_construct_fixtures.py' '" + m_root.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        fileSystem = travik::adopt(new io::CFileSystem);
+        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
+        driver = travik::adopt(new video::test::CRecordingDriver);
+        resFiles = travik::adopt(new collada::CResFileManager(fileSystem.get(), driver->getTextureManager()));
+        manager = travik::adopt(new CustomSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    }
+    void TearDown() override
+    {
+        manager = nullptr;
+        resFiles = nullptr;
+        driver = nullptr;
+        fileSystem = nullptr;
+        travik::exit();
+        TempFolderTest::TearDown();
+    }
+
+    std::size_t lightsUnder(scene::ISceneNode* node)
+    {
+        std::vector<scene::ISceneNode*, core::SAllocator<scene::ISceneNode*>> found;
+        manager->getSceneNodesFromType(scene::ESNT_LIGHT, found, node);
+        return found.size();
+    }
+
+    boost::intrusive_ptr<io::CFileSystem> fileSystem;
+    boost::intrusive_ptr<video::test::CRecordingDriver> driver;
+    boost::intrusive_ptr<collada::CResFileManager> resFiles;
+    boost::intrusive_ptr<CustomSceneManager> manager;
+};
+
+TEST_F(GameSceneConstructTest, ScenesAreBuiltPlacedAndTakenDown)
+{
+    // Under the root, as built: both lights stay.
+    scene::ISceneNode* kept = manager->SceneMng_Construct(nullptr, "lamps.bdae", false, nullptr, nullptr, nullptr,
+                                                          false);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->getParent(), manager->getRootSceneNode());
+    EXPECT_EQ(lightsUnder(kept), 2u);
+    EXPECT_EQ(kept->getPosition(), core::vector3df(0, 0, 0));
+
+    // Under a node of ours, without its lights, placed as given.
+    const boost::intrusive_ptr<scene::ISceneNode> parent(new scene::CEmptySceneNode(1), false);
+    manager->getRootSceneNode()->addChild(parent.get());
+    const core::vector3df position(1, 2, 3);
+    const core::quaternion rotation(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    const core::vector3df scale(2, 2, 2);
+    scene::ISceneNode* dark =
+        manager->SceneMng_Construct(parent.get(), "lamps.bdae", false, &position, &rotation, &scale, true);
+    ASSERT_NE(dark, nullptr);
+    EXPECT_EQ(dark->getParent(), parent.get());
+    EXPECT_EQ(lightsUnder(dark), 0u);
+    EXPECT_NE(manager->getSceneNodeFromName("prop", dark), nullptr) << "the light's parent stays";
+    EXPECT_EQ(dark->getPosition(), position);
+    EXPECT_EQ(dark->getRotation(), rotation);
+    EXPECT_EQ(dark->getScale(), scale);
+
+    // Taken down, each scene is held by nothing but the caller's reference.
+    const boost::intrusive_ptr<scene::ISceneNode> watch(dark);
+    manager->SceneMng_Deconstruct(dark, parent.get());
+    EXPECT_TRUE(parent->getChildren().empty());
+    EXPECT_EQ(watch->getReferenceCount(), 1);
+    manager->SceneMng_Deconstruct(kept, nullptr);
+    EXPECT_EQ(manager->getRootSceneNode()->getChildren().size(), 1u);
+
+    // A file that is not there gives no scene and adds nothing.
+    EXPECT_EQ(manager->SceneMng_Construct(nullptr, "missing.bdae", false, nullptr, nullptr, nullptr, true), nullptr);
+    EXPECT_EQ(manager->getRootSceneNode()->getChildren().size(), 1u);
 }
 
 } // namespace
