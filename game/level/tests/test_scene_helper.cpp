@@ -6,9 +6,10 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/core/InitializationSteps.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/ITriangleSelector.h"
-#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/BoxGeometry.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingDriver.h"
@@ -408,6 +409,9 @@ protected:
     using Material = boost::intrusive_ptr<travik::video::CMaterial>;
     using Texture = boost::intrusive_ptr<travik::video::ITexture>;
 
+    // Shared strings (technique names) need the engine started.
+    static void SetUpTestSuite() { travik::init(); }
+    static void TearDownTestSuite() { travik::exit(); }
     void SetUp() override { driver.init(0, 2, 8); }
 
     Material makeMaterial(const Texture& texture = nullptr)

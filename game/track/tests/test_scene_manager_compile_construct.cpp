@@ -2,13 +2,19 @@
 // driver, then the batched meshes get back the materials the draws were
 // made with) and its building and taking down of ".bdae" scenes.
 #include "engine/batch/BatchCompiler.h"
-#include "engine/batch/tests/BatchNodeTestSupport.h"
+#include "engine/batch/CBatchingFactory.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/video/CNullDriver.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/material/IShader.h"
+#include "engine/video/material/IShaderManager.h"
+#include "engine/testing/BoxGeometry.h"
 #include "engine/testing/RecordingDriver.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
@@ -25,8 +31,38 @@ namespace
 {
 
 using namespace travik;
-using scene::test::CBatchMeshMaker;
-using scene::test::CIndexRecordingDriver;
+// A null driver with the engine's generic batching, as a compile needs.
+class CBatchingDriver : public video::CNullDriver
+{
+public:
+    CBatchingDriver() : CNullDriver(nullptr, video::SDriverParameters{{800, 480}, 0x10000, 0x2000})
+    {
+        setBatchingFactory(video::getGenericBatchingFactory());
+        initImplementationDependentData();
+    }
+};
+
+// A program reading positions, with one float parameter "Alpha" that tells
+// its materials apart.
+class CAlphaShader : public video::IShader
+{
+public:
+    explicit CAlphaShader(video::IVideoDriver* driver) : IShader(0, "alpha", driver)
+    {
+        m_position = {"a", static_cast<std::uint16_t>(video::EVA_POSITION), 0};
+        setVertexAttributeDefs(&m_position, 1, video::getAttributeBit(video::EVA_POSITION));
+        m_alpha.Name = "Alpha";
+        m_alpha.Type = video::ESPT_CONSTANT;
+        m_alpha.ValueType = video::ESPVT_FLOAT;
+        m_alpha.ArraySize = 1;
+        setParameterDefs(video::ESS_STAGE0, &m_alpha, 1, 0);
+    }
+    void releaseDriverSpecificResources() override {}
+
+private:
+    video::SVertexAttributeDef m_position;
+    video::SShaderParameterDef m_alpha;
+};
 
 // Counts the chunks the engine tells the caller about.
 struct SSegmentCounter : scene::ISegmentCompileCallback
@@ -48,22 +84,40 @@ class GameSceneCompileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        driver = std::make_unique<CIndexRecordingDriver>();
+        travik::init();
+        driver = std::make_unique<CBatchingDriver>();
         driver->init(0, 2, 8);
         manager.reset(new CustomSceneManager(driver.get(), nullptr, nullptr, nullptr, nullptr), false);
-        maker = std::make_unique<CBatchMeshMaker>(*driver);
-        first = video::test::makeMaterial(*driver, "first", maker->shader, 1.0f);
-        second = video::test::makeMaterial(*driver, "second", maker->shader, 0.25f);
+        shader = new CAlphaShader(driver.get());
+        driver->getShaderManager()->addShader(shader);
+        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
+        EXPECT_TRUE(renderers.beginMaterialRenderer("alpha", true));
+        EXPECT_TRUE(renderers.beginTechnique("T", true));
+        EXPECT_TRUE(renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {}));
+        renderers.endTechnique(true, 0);
+        renderer = renderers.get(renderers.endMaterialRenderer());
+        first = makeMaterial(1.0f);
+        second = makeMaterial(0.25f);
+        third = makeMaterial(0.5f);
         parent = new scene::CEmptySceneNode(5);
         attach(manager->getRootSceneNode(), parent);
     }
     void TearDown() override
     {
         scene::CSceneManager::BatchCompiler = nullptr;
-        first = second = nullptr;
+        first = second = third = nullptr;
+        renderer = nullptr;
         manager = nullptr;
-        maker = nullptr;
+        shader = nullptr;
         driver = nullptr;
+        travik::exit();
+    }
+
+    boost::intrusive_ptr<video::CMaterial> makeMaterial(float alpha)
+    {
+        boost::intrusive_ptr<video::CMaterial> material = video::CMaterial::allocate(renderer, "alpha");
+        material->setParameter(renderer->getParameterID("Alpha"), 0u, alpha);
+        return material;
     }
 
     void attach(scene::ISceneNode* to, scene::ISceneNode* node)
@@ -78,18 +132,21 @@ protected:
                  const boost::intrusive_ptr<video::CMaterial>& material)
     {
         boost::intrusive_ptr<scene::CMesh> mesh(new scene::CMesh);
-        mesh->addMeshBuffer(maker->makeBuffer({{box}}), material, nullptr);
+        const travik::test::SBoxGeometry geometry = travik::test::makeBoxGeometry(*driver, {box});
+        mesh->addMeshBuffer(new scene::CMeshBuffer(geometry.streams, geometry.primitives), material, nullptr);
         mesh->recalculateBoundingBox();
         auto* node = new Node(mesh, 0, core::vector3df(0, 0, 0), core::quaternion(), core::vector3df(1, 1, 1));
         attach(to, node);
         return node;
     }
 
-    std::unique_ptr<CIndexRecordingDriver> driver;
+    std::unique_ptr<CBatchingDriver> driver;
     boost::intrusive_ptr<CustomSceneManager> manager;
-    std::unique_ptr<CBatchMeshMaker> maker;
+    boost::intrusive_ptr<video::IShader> shader;
+    boost::intrusive_ptr<video::CMaterialRenderer> renderer;
     boost::intrusive_ptr<video::CMaterial> first;
     boost::intrusive_ptr<video::CMaterial> second;
+    boost::intrusive_ptr<video::CMaterial> third;
     scene::ISceneNode* parent = nullptr;
 };
 
@@ -137,9 +194,9 @@ TEST_F(GameSceneCompileTest, RestoringLeavesNodesOfOtherTypesAlone)
     EXPECT_EQ(under->getMaterial(0), second);
 
     // A hash the map does not hold changes nothing.
-    scene::CMeshSceneNode* other = addBox(parent, {0, 0, 0, 1, 1, 1}, maker->transparent);
+    scene::CMeshSceneNode* other = addBox(parent, {0, 0, 0, 1, 1, 1}, third);
     RecursiveRestoreNodeMtl2(parent, map);
-    EXPECT_EQ(other->getMaterial(0), maker->transparent);
+    EXPECT_EQ(other->getMaterial(0), third);
 }
 
 } // namespace
