@@ -841,6 +841,50 @@ boost::intrusive_ptr<travik::video::ITexture> SceneHelper::GetNodeTexture(travik
     return found;
 }
 
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type,
+                                       const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (renderers == nullptr || type >= travik::video::EMT_COUNT)
+    {
+        return nullptr;
+    }
+    boost::intrusive_ptr<travik::video::CMaterial> material =
+        renderers->createMaterialInstance(static_cast<travik::video::E_MATERIAL_TYPE>(type));
+    if (material != nullptr)
+    {
+        material->setParameter(textureParameterOf(*material), 0u, texture);
+    }
+    return material;
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateGenericTexturedMaterial(travik::video::IVideoDriver* driver,
+                                           const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    return CreateMaterialWithTexture(driver, travik::video::EMT_UNLIT_TEXTURED_NO_DEPTH, texture);
+}
+
+boost::intrusive_ptr<travik::video::CMaterial> SceneHelper::CreateGenericMaterial(travik::video::IVideoDriver* driver,
+                                                                                 const float* color)
+{
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (renderers == nullptr)
+    {
+        return nullptr;
+    }
+    boost::intrusive_ptr<travik::video::CMaterial> material =
+        renderers->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND_MATERIAL_COLOR);
+    if (material != nullptr && color != nullptr)
+    {
+        helperSetDiffuse(*material, {color[0], color[1], color[2], color[3]});
+    }
+    return material;
+}
+
 int SceneHelper::GetTextureDataBytesPerPixel(const travik::video::ITexture* texture)
 {
     if (texture == nullptr)

@@ -85,6 +85,20 @@ public:
     // The texture of the first buffer of the first mesh node with buffers.
     static boost::intrusive_ptr<travik::video::ITexture> GetNodeTexture(travik::scene::ISceneNode* node);
 
+    // New material instances of built-in types (null without a driver or
+    // when the type cannot be made), the texture in their "Texture"
+    // parameter.
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type,
+                              const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateGenericTexturedMaterial(travik::video::IVideoDriver* driver,
+                                  const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    // "Unlit Non Textured Blend Material Color", its "Diffuse Color" set
+    // from the four floats (0..1) when given.
+    static boost::intrusive_ptr<travik::video::CMaterial> CreateGenericMaterial(travik::video::IVideoDriver* driver,
+                                                                               const float* color);
+
     // By pixel format: 3 for R8G8B8, 4 for the 32-bit RGBA orders, 0 for the
     // others (B8G8R8 included).
     static int GetTextureDataBytesPerPixel(const travik::video::ITexture* texture);

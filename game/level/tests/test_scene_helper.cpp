@@ -519,6 +519,40 @@ TEST_F(SceneHelperMaterials, TechniquesFogAndLightingAndPixelSizes)
     EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(material->getMaterialRenderer().get(), "Mai"), -1);
     EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(nullptr, "Main"), -1);
 
+    // Fog and lighting pick the technique of every material of the node
+    // itself but the reflection and alpha-tested ones.
+    const boost::intrusive_ptr<travik::scene::ISceneNode> root(new travik::scene::CEmptySceneNode(0), false);
+    std::vector<Material> named;
+    for (const char* name : {"body", "glass_reflection", "leaf_alphatest"})
+    {
+        named.push_back(travik::video::CMaterial::allocate(material->getMaterialRenderer(), name));
+    }
+    travik::scene::CMeshSceneNode* mesh = addMesh(root.get(), named);
+    travik::scene::CMeshSceneNode* child = addMesh(mesh, {makeMaterial()});
+    SceneHelper::SetNodeFogLightingEnabled(mesh, true, true);
+    EXPECT_EQ(named[0]->getTechnique(), 3);
+    EXPECT_EQ(named[1]->getTechnique(), 0);
+    EXPECT_EQ(named[2]->getTechnique(), 0);
+    EXPECT_EQ(child->getMaterial(0)->getTechnique(), 0) << "children are not visited";
+    SceneHelper::SetNodeFogLightingEnabled(mesh, false, true);
+    EXPECT_EQ(named[0]->getTechnique(), 2);
+    SceneHelper::SetNodeFogLightingEnabled(nullptr, true, false);
+
+    // Generic materials: a texture in "Texture", a colour in "Diffuse Color"
+    // as the bytes x, y, z, w times 255 truncated.
+    const Texture road = makeTexture("road");
+    EXPECT_EQ(textureOf(SceneHelper::CreateGenericTexturedMaterial(&driver, road)), road);
+    EXPECT_EQ(textureOf(SceneHelper::CreateMaterialWithTexture(&driver, travik::video::EMT_UNLIT_TEXTURED_BLEND, road)),
+              road);
+    EXPECT_EQ(SceneHelper::CreateMaterialWithTexture(nullptr, travik::video::EMT_UNLIT_TEXTURED_BLEND, road), nullptr);
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 0.999f};
+    const Material tinted = SceneHelper::CreateGenericMaterial(&driver, colour);
+    ASSERT_NE(tinted, nullptr);
+    travik::video::SColor diffuse;
+    tinted->getParameterCvt(tinted->getMaterialRenderer()->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0), 0u,
+                            diffuse);
+    EXPECT_EQ(diffuse, travik::video::SColor(255, 127, 63, 254));
+
     struct Case
     {
         travik::video::E_PIXEL_FORMAT format;
