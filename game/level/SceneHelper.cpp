@@ -1,22 +1,22 @@
 #include "game/level/SceneHelper.h"
 
 #include "engine/core/Printer.h"
+#include "engine/core/math/triangle3d.h"
 #include "engine/io/CWriteFile.h"
 #include "engine/io/IWriteFile.h"
 #include "engine/scene/ESceneNodeTypes.h"
-#include "game/base/GameFolders.h"
-#include "engine/core/math/triangle3d.h"
-#include "engine/scene/ISceneNode.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/IMesh.h"
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/scene/ISceneNode.h"
 #include "engine/scene/ITriangleSelector.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/textures/ITexture.h"
+#include "game/base/GameFolders.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -154,7 +154,8 @@ public:
 bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header, const std::uint8_t* pixels,
                std::size_t size)
 {
-    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false), false);
+    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false),
+                                                            false);
     if (file == nullptr)
     {
         travik::os::Printer::log("Texture dump: cannot create the file", path.c_str(), travik::ELL_ERROR);
@@ -164,7 +165,8 @@ bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header,
                    static_cast<std::int32_t>(header.size());
     if (size != 0)
     {
-        written = written && file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
+        written = written &&
+                  file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
     }
     return written;
 }
@@ -244,7 +246,8 @@ bool SceneHelper::WriteTextureToFileBMP(const char* fileName, std::uint16_t widt
     return writeDump(path, header.bytes, pixels.data(), pixels.size());
 }
 
-bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node)
+bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent,
+                                const travik::scene::ISceneNode* node)
 {
     if (parent == nullptr || node == nullptr || parent == node)
     {
@@ -252,7 +255,8 @@ bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const t
     }
     // Walking up from the node meets the parent exactly when the node lies
     // in its subtree.
-    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr; above = above->getParent())
+    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr;
+         above = above->getParent())
     {
         if (above == parent)
         {
@@ -361,7 +365,8 @@ void SceneHelper::RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint
 bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
                                         travik::core::vector3df& b, travik::core::vector3df& c)
 {
-    const travik::scene::ITriangleSelector* selector = screen != nullptr ? screen->getTriangleSelector() : nullptr;
+    const travik::scene::ITriangleSelector* selector =
+        screen != nullptr ? screen->getTriangleSelector() : nullptr;
     const std::int32_t count = selector != nullptr ? selector->getTriangleCount() : 0;
     if (count <= 0)
     {
@@ -428,7 +433,8 @@ bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen,
     return true;
 }
 
-travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha,
+                                                                  travik::video::SColor colorA,
                                                                   travik::video::SColor colorB)
 {
     const double t = alpha / 255.0;
@@ -442,7 +448,8 @@ travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t a
     return travik::video::SColor(result);
 }
 
-SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b)
+SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a,
+                                                                  travik::core::vector2df b)
 {
     const float thetaA = angleOf(normalised(a));
     const float thetaB = angleOf(normalised(b));
@@ -482,7 +489,8 @@ std::string SceneHelper::TimeToStrMSC(std::int32_t ms)
 {
     const STimeParts t = split(ms);
     char text[48];
-    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds, t.hundredths);
+    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds,
+                  t.hundredths);
     return text;
 }
 
@@ -515,8 +523,8 @@ std::string SceneHelper::FormatTimeString(std::int32_t ms)
 {
     const STimeParts t = split(ms);
     char text[48];
-    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes, t.seconds,
-                  t.hundredths);
+    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes,
+                  t.seconds, t.hundredths);
     return text;
 }
 
@@ -640,13 +648,13 @@ void helperSetDiffuse(travik::video::CMaterial& material, const float (&rgba)[4]
 std::vector<SceneHelper::line3D> SceneHelper::line3DsToDisplay;
 
 travik::scene::ISceneNode* SceneHelper::FindNodeByName(travik::scene::ISceneManager* manager,
-                                                      travik::scene::ISceneNode* start, const char* name)
+                                                       travik::scene::ISceneNode* start, const char* name)
 {
     return manager != nullptr ? manager->getSceneNodeFromName(name, start) : nullptr;
 }
 
-travik::scene::ISceneNode* SceneHelper::GetColladaCamera(travik::scene::ISceneManager* manager, const char* name,
-                                                        travik::scene::ISceneNode* start)
+travik::scene::ISceneNode* SceneHelper::GetColladaCamera(travik::scene::ISceneManager* manager,
+                                                         const char* name, travik::scene::ISceneNode* start)
 {
     if (manager == nullptr)
     {
@@ -657,7 +665,8 @@ travik::scene::ISceneNode* SceneHelper::GetColladaCamera(travik::scene::ISceneMa
 }
 
 travik::scene::ISceneNode* SceneHelper::SetActiveColladaCamera(travik::scene::ISceneManager* manager,
-                                                              const char* name, travik::scene::ISceneNode* start)
+                                                               const char* name,
+                                                               travik::scene::ISceneNode* start)
 {
     travik::scene::ISceneNode* camera = GetColladaCamera(manager, name, start);
     if (manager != nullptr)
@@ -674,13 +683,15 @@ void SceneHelper::SetDiffuseColor(travik::scene::ISceneNode* node, travik::video
                   {
                       for (std::uint32_t i = 0; i < current->getMaterialCount(); ++i)
                       {
-                          const boost::intrusive_ptr<travik::video::CMaterial> material = current->getMaterial(i);
+                          const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              current->getMaterial(i);
                           if (material == nullptr)
                           {
                               continue;
                           }
                           const travik::video::CMaterialRenderer& renderer = *material->getMaterialRenderer();
-                          const std::uint16_t id = renderer.getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
+                          const std::uint16_t id =
+                              renderer.getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
                           material->setParameterCvt(id, 0u, color);
                       }
                   });
@@ -728,7 +739,8 @@ void SceneHelper::AssignTextureToNodeMesh(travik::scene::ISceneNode* node,
                                           const boost::intrusive_ptr<travik::video::ITexture>& texture)
 {
     auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(GetMeshFromNode(node));
-    const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+        meshNode != nullptr ? meshNode->getMesh() : nullptr;
     if (mesh == nullptr || mesh->getMeshBufferCount() == 0)
     {
         return;
@@ -743,7 +755,8 @@ void SceneHelper::AssignMaterialToNodeMesh(travik::scene::ISceneNode* node,
                                            const boost::intrusive_ptr<travik::video::CMaterial>& material)
 {
     auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(GetMeshFromNode(node));
-    const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+        meshNode != nullptr ? meshNode->getMesh() : nullptr;
     for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
     {
         mesh->setMaterial(i, material, nullptr);
@@ -791,7 +804,8 @@ void SceneHelper::SetNodeTexture(travik::scene::ISceneNode* node, const travik::
                       const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(current);
                       for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
                       {
-                          const boost::intrusive_ptr<travik::video::CMaterial> material = mesh->getMaterial(i);
+                          const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              mesh->getMaterial(i);
                           if (material == nullptr)
                           {
                               continue;
@@ -833,7 +847,8 @@ boost::intrusive_ptr<travik::video::ITexture> SceneHelper::GetNodeTexture(travik
                       {
                           return;
                       }
-                      if (const boost::intrusive_ptr<travik::video::CMaterial> material = mesh->getMaterial(0))
+                      if (const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              mesh->getMaterial(0))
                       {
                           material->getParameter(textureParameterOf(*material), 0u, found);
                       }
@@ -867,8 +882,8 @@ SceneHelper::CreateGenericTexturedMaterial(travik::video::IVideoDriver* driver,
     return CreateMaterialWithTexture(driver, travik::video::EMT_UNLIT_TEXTURED_NO_DEPTH, texture);
 }
 
-boost::intrusive_ptr<travik::video::CMaterial> SceneHelper::CreateGenericMaterial(travik::video::IVideoDriver* driver,
-                                                                                 const float* color)
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateGenericMaterial(travik::video::IVideoDriver* driver, const float* color)
 {
     travik::video::CMaterialRendererManager* renderers =
         driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
@@ -947,8 +962,9 @@ void SceneHelper::Draw3DLines(travik::video::IVideoDriver* driver)
             id = renderers->createMaterialRenderer(travik::video::EMT_UNLIT_NON_TEXTURED_NO_DEPTH);
         }
         const boost::intrusive_ptr<travik::video::CMaterial> material =
-            id != travik::video::CMaterialRendererManager::InvalidId ? renderers->getMaterialInstance(id, false)
-                                                                       : nullptr;
+            id != travik::video::CMaterialRendererManager::InvalidId
+                ? renderers->getMaterialInstance(id, false)
+                : nullptr;
         if (material != nullptr && material.get() != driver->getCurrentMaterial())
         {
             helperSetDiffuse(*material, {0.0f, 0.0f, 0.0f, 1.0f});

@@ -51,11 +51,12 @@ public:
                                                      travik::scene::ISceneNode* start, const char* name);
     // The first database camera under the node of that name (under the root
     // when there is none); null when none.
-    static travik::scene::ISceneNode* GetColladaCamera(travik::scene::ISceneManager* manager, const char* name,
-                                                       travik::scene::ISceneNode* start);
+    static travik::scene::ISceneNode* GetColladaCamera(travik::scene::ISceneManager* manager,
+                                                       const char* name, travik::scene::ISceneNode* start);
     // That camera, made the active one (also when null).
     static travik::scene::ISceneNode* SetActiveColladaCamera(travik::scene::ISceneManager* manager,
-                                                             const char* name, travik::scene::ISceneNode* start);
+                                                             const char* name,
+                                                             travik::scene::ISceneNode* start);
 
     // Materials and textures over node trees. A mesh node is one of type
     // "daem", "daes" or "mesh"; its buffers' materials are replaced without
@@ -96,8 +97,8 @@ public:
                                   const boost::intrusive_ptr<travik::video::ITexture>& texture);
     // "Unlit Non Textured Blend Material Color", its "Diffuse Color" set
     // from the four floats (0..1) when given.
-    static boost::intrusive_ptr<travik::video::CMaterial> CreateGenericMaterial(travik::video::IVideoDriver* driver,
-                                                                               const float* color);
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateGenericMaterial(travik::video::IVideoDriver* driver, const float* color);
 
     // By pixel format: 3 for R8G8B8, 4 for the 32-bit RGBA orders, 0 for the
     // others (B8G8R8 included).
@@ -138,8 +139,9 @@ public:
 
     // Three low bytes: trunc(A * t + B * (1 - t)) with t = alpha / 255; top
     // byte alpha.
-    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
-                                                               travik::video::SColor colorB);
+    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha,
+                                                                travik::video::SColor colorA,
+                                                                travik::video::SColor colorB);
 
     static AngleComponents GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b);
     static float GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b);

@@ -1,21 +1,21 @@
 #include "game/track/CustomSceneManager.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/core/heapsort.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/core/memory/SAllocator.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNodeWalks.h"
+#include "engine/video/CBatchDriver.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/IVideoDriver.h"
-#include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
-#include "engine/collada/CColladaDatabase.h"
-#include "engine/collada/CColladaRootSceneNode.h"
-#include "engine/scene/IMesh.h"
-#include "engine/scene/IMeshSceneNode.h"
-#include "engine/video/CBatchDriver.h"
 #include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/fx/CMinimapManager.h"
@@ -98,7 +98,8 @@ bool (*CustomSceneManager::s_carPreview)(SCarPreview& preview) = nullptr;
 bool CustomSceneManager::EnableSolidRoadNodes = true;
 bool CustomSceneManager::EnableTransparentRoadNodes = true;
 
-CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver, travik::io::IFileSystem* fileSystem,
+CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver,
+                                       travik::io::IFileSystem* fileSystem,
                                        travik::gui::ICursorControl* cursorControl,
                                        travik::scene::IMeshCache* meshCache,
                                        travik::gui::IGUIEnvironment* guiEnvironment)
@@ -109,7 +110,8 @@ CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver, trav
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     for (int i = 0; i < 4; ++i)
     {
-        m_screenQuad[i] = {corners[i][0], corners[i][1], 0.0f, (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, shade};
+        m_screenQuad[i] = {corners[i][0],           corners[i][1],           0.0f,
+                           (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, shade};
         m_worldQuad[i] = {0, 0, 0, 0, 0, 0, 1, 0, shade};
     }
     for (SWorldVertex& vertex : m_triangle)
@@ -157,8 +159,8 @@ void CustomSceneManager::drawFullScreenQuad(travik::video::SColor color)
     }
     if (m_quadMaterial == nullptr)
     {
-        m_quadMaterial =
-            driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+        m_quadMaterial = driver->getMaterialRendererManager()->createMaterialInstance(
+            travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
     }
     drawTopView(m_quadMaterial, *m_worldQuadStreams, 4);
 }
@@ -209,7 +211,8 @@ void CustomSceneManager::draw2DTriangle(travik::video::SColor color)
         m_triangle[i].color = color;
     }
     const boost::intrusive_ptr<travik::video::CMaterial> material =
-        driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+        driver->getMaterialRendererManager()->createMaterialInstance(
+            travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
     drawTopView(material, *m_triangleStreams, 3);
 }
 
@@ -246,10 +249,10 @@ void CustomSceneManager::addGameSolid(SolidList& list, travik::scene::ISceneNode
     list.emplace_back(node, renderData, material, layer == OwnLayer ? node->getRenderingLayer() : layer);
 }
 
-bool CustomSceneManager::registerNodeForRendering(travik::scene::ISceneNode* node,
-                                                  const boost::intrusive_ptr<travik::video::CMaterial>& material,
-                                                  void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass,
-                                                  const travik::core::vector3df* position, std::int32_t layer)
+bool CustomSceneManager::registerNodeForRendering(
+    travik::scene::ISceneNode* node, const boost::intrusive_ptr<travik::video::CMaterial>& material,
+    void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass, const travik::core::vector3df* position,
+    std::int32_t layer)
 {
     const auto gamePass = static_cast<std::uint32_t>(pass);
     if (gamePass < GAME_PASS_LEVEL || gamePass > GAME_PASS_LENS_FLARE)
@@ -349,8 +352,9 @@ void CustomSceneManager::renderCustomList(travik::scene::E_SCENE_NODE_RENDER_PAS
     {
         const travik::scene::render_lists::SRenderedNode current{list[i].Node, list[i].RenderData, 0};
         const travik::scene::render_lists::SRenderedNode next =
-            i + 1 < count ? travik::scene::render_lists::SRenderedNode{list[i + 1].Node, list[i + 1].RenderData, 0}
-                          : travik::scene::render_lists::SRenderedNode{};
+            i + 1 < count
+                ? travik::scene::render_lists::SRenderedNode{list[i + 1].Node, list[i + 1].RenderData, 0}
+                : travik::scene::render_lists::SRenderedNode{};
         setRenderedNodes(current, next);
         if (current.Node != nullptr)
         {
@@ -395,8 +399,8 @@ void CustomSceneManager::updateRanges()
     m_farFrustum = *camera->getViewFrustum();
     m_farFrustum.setFrom(m_farViewProjection);
 
-    m_nearProjection =
-        travik::core::buildProjectionMatrixPerspectiveFov(camera->getFOV(), camera->getAspectRatio(), nearValue, cut);
+    m_nearProjection = travik::core::buildProjectionMatrixPerspectiveFov(
+        camera->getFOV(), camera->getAspectRatio(), nearValue, cut);
     m_nearViewProjection = m_nearProjection * view;
     m_nearFrustum = *camera->getViewFrustum();
     m_nearFrustum.setFrom(m_nearViewProjection);
@@ -565,12 +569,11 @@ void CustomSceneManager::update(float elapsedMs, bool timeOnly)
     m_trailManager->Update();
 }
 
-travik::scene::ISceneNode* CustomSceneManager::SceneMng_Construct(travik::scene::ISceneNode* parent,
-                                                                  const char* fileName, bool /*constructionFlag*/,
-                                                                  const travik::core::vector3df* position,
-                                                                  const travik::core::quaternion* rotation,
-                                                                  const travik::core::vector3df* scale,
-                                                                  bool removeLights)
+travik::scene::ISceneNode*
+CustomSceneManager::SceneMng_Construct(travik::scene::ISceneNode* parent, const char* fileName,
+                                       bool /*constructionFlag*/, const travik::core::vector3df* position,
+                                       const travik::core::quaternion* rotation,
+                                       const travik::core::vector3df* scale, bool removeLights)
 {
     Application* application = Application::s_pInstance;
     travik::scene::ISceneNode* scene = travik::collada::CColladaDatabase::constructScene(
@@ -599,7 +602,8 @@ travik::scene::ISceneNode* CustomSceneManager::SceneMng_Construct(travik::scene:
     return scene;
 }
 
-void CustomSceneManager::SceneMng_Deconstruct(travik::scene::ISceneNode* scene, travik::scene::ISceneNode* parent)
+void CustomSceneManager::SceneMng_Deconstruct(travik::scene::ISceneNode* scene,
+                                              travik::scene::ISceneNode* parent)
 {
     if (scene == nullptr)
     {
@@ -618,8 +622,9 @@ void MaterialCallback::onSetMaterial(travik::video::CMaterial* source, const tra
     Materials.emplace(batch->getHashCode(), source);
 }
 
-void RecursiveRestoreNodeMtl2(travik::scene::ISceneNode* node,
-                              const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map)
+void RecursiveRestoreNodeMtl2(
+    travik::scene::ISceneNode* node,
+    const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map)
 {
     if (node == nullptr)
     {
@@ -632,11 +637,13 @@ void RecursiveRestoreNodeMtl2(travik::scene::ISceneNode* node,
         const boost::intrusive_ptr<travik::scene::ISceneNode> current = std::move(pending.back());
         pending.pop_back();
         const travik::scene::E_SCENE_NODE_TYPE type = current->getType();
-        const bool carriesMesh = type == travik::scene::ESNT_BATCH_GRID || type == travik::scene::ESNT_BATCH ||
-                                 type == travik::scene::ESNT_DAE_MESH ||
-                                 type == travik::scene::ESNT_DAE_SKINNED_MESH || type == travik::scene::ESNT_MESH;
+        const bool carriesMesh = type == travik::scene::ESNT_BATCH_GRID ||
+                                 type == travik::scene::ESNT_BATCH || type == travik::scene::ESNT_DAE_MESH ||
+                                 type == travik::scene::ESNT_DAE_SKINNED_MESH ||
+                                 type == travik::scene::ESNT_MESH;
         auto* meshNode = carriesMesh ? dynamic_cast<travik::scene::IMeshSceneNode*>(current.get()) : nullptr;
-        const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+        const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+            meshNode != nullptr ? meshNode->getMesh() : nullptr;
         if (mesh != nullptr)
         {
             const std::uint32_t count = current->getMaterialCount();
@@ -670,7 +677,8 @@ namespace
 // callback.
 struct SRestoringSegmentCallback : travik::scene::ISegmentCompileCallback
 {
-    void onSegment(travik::scene::CBatchMesh* mesh, void* data, const travik::scene::SCompileInfo& info) override
+    void onSegment(travik::scene::CBatchMesh* mesh, void* data,
+                   const travik::scene::SCompileInfo& info) override
     {
         if (driver != nullptr)
         {
@@ -690,10 +698,10 @@ struct SRestoringSegmentCallback : travik::scene::ISegmentCompileCallback
 } // namespace
 
 template <class Start, class Limit>
-boost::intrusive_ptr<travik::scene::ISceneNode>
-CustomSceneManager::compileRestoring(const Start& start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                                     travik::scene::ISegmentCompileCallback* segmentCallback,
-                                     travik::scene::ISplitSegmentChoiceCallback* splitCallback, const Limit& limit)
+boost::intrusive_ptr<travik::scene::ISceneNode> CustomSceneManager::compileRestoring(
+    const Start& start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+    travik::scene::ISegmentCompileCallback* segmentCallback,
+    travik::scene::ISplitSegmentChoiceCallback* splitCallback, const Limit& limit)
 {
     ClearRenderList();
     SRestoringSegmentCallback restoring;
@@ -717,14 +725,15 @@ CustomSceneManager::compile(travik::scene::ISceneNode* start, travik::scene::ISc
 boost::intrusive_ptr<travik::scene::ISceneNode>
 CustomSceneManager::compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode,
                             bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
-                            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit)
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            std::uint32_t sizeLimit)
 {
     return compileRestoring(start, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
 }
 
 boost::intrusive_ptr<travik::scene::ISceneNode>
-CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                            travik::scene::ISegmentCompileCallback* segmentCallback,
+CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
                             travik::scene::ISplitSegmentChoiceCallback* splitCallback,
                             const travik::core::vector3d<float>& cellSize)
 {
@@ -732,9 +741,10 @@ CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* b
 }
 
 boost::intrusive_ptr<travik::scene::ISceneNode>
-CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                            travik::scene::ISegmentCompileCallback* segmentCallback,
-                            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit)
+CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            std::uint32_t sizeLimit)
 {
     return compileRestoring(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
 }

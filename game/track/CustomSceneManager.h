@@ -59,8 +59,8 @@ public:
     // Passes 9 to 14 go to the game lists (13 to the pass-12 list while
     // compiling) and are always accepted; the others are the engine's.
     bool registerNodeForRendering(travik::scene::ISceneNode* node,
-                                  const boost::intrusive_ptr<travik::video::CMaterial>& material, void* renderData,
-                                  travik::scene::E_SCENE_NODE_RENDER_PASS pass,
+                                  const boost::intrusive_ptr<travik::video::CMaterial>& material,
+                                  void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass,
                                   const travik::core::vector3df* position, std::int32_t layer) override;
     // Pre-order walk from the start (null: the root), culling against the
     // near range; the start's siblings are never visited.
@@ -83,26 +83,24 @@ public:
 
     // Compiles with the engine, then gives the batched meshes back the
     // materials of the draws they were batched from (see MaterialCallback).
-    boost::intrusive_ptr<travik::scene::ISceneNode> compile(travik::scene::ISceneNode* start,
-                                                           travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                                                           travik::scene::ISegmentCompileCallback* segmentCallback,
-                                                           travik::scene::ISplitSegmentChoiceCallback* splitCallback,
-                                                           const travik::core::vector3d<float>& cellSize) override;
-    boost::intrusive_ptr<travik::scene::ISceneNode> compile(travik::scene::ISceneNode* start,
-                                                           travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                                                           travik::scene::ISegmentCompileCallback* segmentCallback,
-                                                           travik::scene::ISplitSegmentChoiceCallback* splitCallback,
-                                                           std::uint32_t sizeLimit) override;
-    boost::intrusive_ptr<travik::scene::ISceneNode> compile(const NodeList& starts,
-                                                           travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                                                           travik::scene::ISegmentCompileCallback* segmentCallback,
-                                                           travik::scene::ISplitSegmentChoiceCallback* splitCallback,
-                                                           const travik::core::vector3d<float>& cellSize) override;
-    boost::intrusive_ptr<travik::scene::ISceneNode> compile(const NodeList& starts,
-                                                           travik::scene::ISceneNode* batchNode, bool skipPostCompile,
-                                                           travik::scene::ISegmentCompileCallback* segmentCallback,
-                                                           travik::scene::ISplitSegmentChoiceCallback* splitCallback,
-                                                           std::uint32_t sizeLimit) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+            const travik::core::vector3d<float>& cellSize) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+            const travik::core::vector3d<float>& cellSize) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit) override;
 
     // The engine's update, then the trails'.
     void update(float elapsedMs, bool timeOnly) override;
@@ -114,7 +112,8 @@ public:
     // and places it with what is given. The caller holds the returned
     // reference; null when the file gives no scene.
     travik::scene::ISceneNode* SceneMng_Construct(travik::scene::ISceneNode* parent, const char* fileName,
-                                                  bool constructionFlag, const travik::core::vector3df* position,
+                                                  bool constructionFlag,
+                                                  const travik::core::vector3df* position,
                                                   const travik::core::quaternion* rotation,
                                                   const travik::core::vector3df* scale, bool removeLights);
     // Takes the scene out of parent (the root when null) and drops the
@@ -232,5 +231,6 @@ public:
 
 // Gives each mesh-carrying node under node (itself included) back, at every
 // material index whose hash the map holds, the recorded source material.
-void RecursiveRestoreNodeMtl2(travik::scene::ISceneNode* node,
-                              const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map);
+void RecursiveRestoreNodeMtl2(
+    travik::scene::ISceneNode* node,
+    const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map);

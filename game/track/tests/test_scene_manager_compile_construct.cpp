@@ -9,15 +9,15 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/testing/BoxGeometry.h"
+#include "engine/testing/RecordingDriver.h"
+#include "engine/testing/TempFolder.h"
+#include "engine/testing/TestPaths.h"
 #include "engine/video/CNullDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
 #include "engine/video/material/IShaderManager.h"
-#include "engine/testing/BoxGeometry.h"
-#include "engine/testing/RecordingDriver.h"
-#include "engine/testing/TempFolder.h"
-#include "engine/testing/TestPaths.h"
 #include "game/track/CustomSceneManager.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +135,8 @@ protected:
         const travik::test::SBoxGeometry geometry = travik::test::makeBoxGeometry(*driver, {box});
         mesh->addMeshBuffer(new scene::CMeshBuffer(geometry.streams, geometry.primitives), material, nullptr);
         mesh->recalculateBoundingBox();
-        auto* node = new Node(mesh, 0, core::vector3df(0, 0, 0), core::quaternion(), core::vector3df(1, 1, 1));
+        auto* node =
+            new Node(mesh, 0, core::vector3df(0, 0, 0), core::quaternion(), core::vector3df(1, 1, 1));
         attach(to, node);
         return node;
     }
@@ -158,8 +159,8 @@ TEST_F(GameSceneCompileTest, BatchedMeshesGetTheSourceMaterialsBack)
     addBox(parent, {6, 0, 0, 7, 1, 1}, first);
     manager->update(0.0f, false);
     // A registration left over from a frame is dropped by the compile.
-    manager->registerNodeForRendering(parent, nullptr, nullptr,
-                                      static_cast<scene::E_SCENE_NODE_RENDER_PASS>(GAME_PASS_LEVEL), nullptr, 0);
+    manager->registerNodeForRendering(
+        parent, nullptr, nullptr, static_cast<scene::E_SCENE_NODE_RENDER_PASS>(GAME_PASS_LEVEL), nullptr, 0);
 
     SSegmentCounter counter;
     const boost::intrusive_ptr<scene::ISceneNode> compiled =
@@ -214,13 +215,15 @@ protected:
         TempFolderTest::SetUp();
         travik::init();
         const std::string command = "/usr/bin/python3 '" + travik::test::sourceDir() +
-                                    "/game/track/tests/scene_construct_fixtures.py' '" + m_root.string() + "'";
+                                    "/game/track/tests/scene_construct_fixtures.py' '" + m_root.string() +
+                                    "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         fileSystem = travik::adopt(new io::CFileSystem);
         ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
         driver = travik::adopt(new video::test::CRecordingDriver);
         resFiles = travik::adopt(new collada::CResFileManager(fileSystem.get(), driver->getTextureManager()));
-        manager = travik::adopt(new CustomSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+        manager =
+            travik::adopt(new CustomSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
     }
     void TearDown() override
     {
@@ -248,8 +251,8 @@ protected:
 TEST_F(GameSceneConstructTest, ScenesAreBuiltPlacedAndTakenDown)
 {
     // Under the root, as built: both lights stay.
-    scene::ISceneNode* kept = manager->SceneMng_Construct(nullptr, "lamps.bdae", false, nullptr, nullptr, nullptr,
-                                                          false);
+    scene::ISceneNode* kept =
+        manager->SceneMng_Construct(nullptr, "lamps.bdae", false, nullptr, nullptr, nullptr, false);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->getParent(), manager->getRootSceneNode());
     EXPECT_EQ(lightsUnder(kept), 2u);
@@ -280,7 +283,8 @@ TEST_F(GameSceneConstructTest, ScenesAreBuiltPlacedAndTakenDown)
     EXPECT_EQ(manager->getRootSceneNode()->getChildren().size(), 1u);
 
     // A file that is not there gives no scene and adds nothing.
-    EXPECT_EQ(manager->SceneMng_Construct(nullptr, "missing.bdae", false, nullptr, nullptr, nullptr, true), nullptr);
+    EXPECT_EQ(manager->SceneMng_Construct(nullptr, "missing.bdae", false, nullptr, nullptr, nullptr, true),
+              nullptr);
     EXPECT_EQ(manager->getRootSceneNode()->getChildren().size(), 1u);
 }
 
