@@ -15,6 +15,7 @@
 #include "game/fx/PostEffects.h"
 #include "game/race/GS_Race.h"
 #include "game/sound/SoundManager.h"
+#include "game/track/CustomSceneManager.h"
 #include "game/states/Accelerometer.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
@@ -91,7 +92,11 @@ void drawGarageReflection(travik::scene::CSceneManager* scene, ISceneNode* car)
     if (root)
         invertLightsPos(root);
     scene->notifyVisibilityChanged();
-    scene->drawAll(car);
+    // The game's manager registers the scene's lights for the lone car too.
+    if (auto* custom = dynamic_cast<CustomSceneManager*>(scene))
+        custom->drawAll(car, false, true);
+    else
+        scene->drawAll(car);
     if (root)
         invertLightsPos(root);
     setFrontFace(car, 0);
@@ -140,9 +145,18 @@ bool Game::GameRender()
     if (m_sceneManager && state && state->IsStateOfKind("GS_MenuMain"))
     {
         ISceneNode* car = static_cast<const GS_MenuMain*>(state)->GetGarageCarNode();
+        auto* custom = dynamic_cast<CustomSceneManager*>(m_sceneManager);
         if (car && EnableMirroredCar && DeviceConfig::s_useGarageReflection)
+        {
             drawGarageReflection(m_sceneManager, car);
-        m_sceneManager->drawAll();
+            // The scene keeps the reflection's depth.
+            if (custom)
+                custom->drawAll(nullptr, true, false);
+            else
+                m_sceneManager->drawAll();
+        }
+        else
+            m_sceneManager->drawAll();
     }
     else if (m_sceneManager)
     {

@@ -22,6 +22,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
+#include "game/track/CustomSceneManager.h"
 
 #include <cmath>
 
@@ -370,6 +371,11 @@ void PostEffects::SetEffect(EPostEffects kind)
 
 void PostEffects::DesactivateEffect()
 {
+    // The scene no longer applies an effect in the middle of its lists.
+    if (auto* scene = dynamic_cast<CustomSceneManager*>(m_sceneManager))
+    {
+        scene->m_isPostEffectMidScene = false;
+    }
     if (!k_isBlurImpactModeActive)
         m_currentEffect = EPE_NULL;
 }

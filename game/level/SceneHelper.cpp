@@ -1,13 +1,22 @@
 #include "game/level/SceneHelper.h"
 
 #include "engine/core/Printer.h"
+#include "engine/core/math/triangle3d.h"
 #include "engine/io/CWriteFile.h"
 #include "engine/io/IWriteFile.h"
 #include "engine/scene/ESceneNodeTypes.h"
-#include "game/base/GameFolders.h"
-#include "engine/core/math/triangle3d.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
+#include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "engine/scene/ITriangleSelector.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/textures/ITexture.h"
+#include "game/base/GameFolders.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -15,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -144,7 +154,8 @@ public:
 bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header, const std::uint8_t* pixels,
                std::size_t size)
 {
-    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false), false);
+    const boost::intrusive_ptr<travik::io::IWriteFile> file(travik::io::createWriteFile(path.c_str(), false),
+                                                            false);
     if (file == nullptr)
     {
         travik::os::Printer::log("Texture dump: cannot create the file", path.c_str(), travik::ELL_ERROR);
@@ -154,7 +165,8 @@ bool writeDump(const std::string& path, const std::vector<std::uint8_t>& header,
                    static_cast<std::int32_t>(header.size());
     if (size != 0)
     {
-        written = written && file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
+        written = written &&
+                  file->write(pixels, static_cast<std::uint32_t>(size)) == static_cast<std::int32_t>(size);
     }
     return written;
 }
@@ -234,7 +246,8 @@ bool SceneHelper::WriteTextureToFileBMP(const char* fileName, std::uint16_t widt
     return writeDump(path, header.bytes, pixels.data(), pixels.size());
 }
 
-bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node)
+bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent,
+                                const travik::scene::ISceneNode* node)
 {
     if (parent == nullptr || node == nullptr || parent == node)
     {
@@ -242,7 +255,8 @@ bool SceneHelper::IsNodeChildOf(const travik::scene::ISceneNode* parent, const t
     }
     // Walking up from the node meets the parent exactly when the node lies
     // in its subtree.
-    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr; above = above->getParent())
+    for (const travik::scene::ISceneNode* above = node->getParent(); above != nullptr;
+         above = above->getParent())
     {
         if (above == parent)
         {
@@ -351,7 +365,8 @@ void SceneHelper::RemoveChildNodeType(travik::scene::ISceneNode* node, std::uint
 bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen, travik::core::vector3df& a,
                                         travik::core::vector3df& b, travik::core::vector3df& c)
 {
-    const travik::scene::ITriangleSelector* selector = screen != nullptr ? screen->getTriangleSelector() : nullptr;
+    const travik::scene::ITriangleSelector* selector =
+        screen != nullptr ? screen->getTriangleSelector() : nullptr;
     const std::int32_t count = selector != nullptr ? selector->getTriangleCount() : 0;
     if (count <= 0)
     {
@@ -418,7 +433,8 @@ bool SceneHelper::GetFlashScreenCorners(const travik::scene::ISceneNode* screen,
     return true;
 }
 
-travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
+travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t alpha,
+                                                                  travik::video::SColor colorA,
                                                                   travik::video::SColor colorB)
 {
     const double t = alpha / 255.0;
@@ -432,7 +448,8 @@ travik::video::SColor SceneHelper::CombineColorsUsingTransparency(std::uint8_t a
     return travik::video::SColor(result);
 }
 
-SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b)
+SceneHelper::AngleComponents SceneHelper::GetATAN2AngleComponents(travik::core::vector2df a,
+                                                                  travik::core::vector2df b)
 {
     const float thetaA = angleOf(normalised(a));
     const float thetaB = angleOf(normalised(b));
@@ -472,7 +489,8 @@ std::string SceneHelper::TimeToStrMSC(std::int32_t ms)
 {
     const STimeParts t = split(ms);
     char text[48];
-    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds, t.hundredths);
+    std::snprintf(text, sizeof text, "%s%02u:%02u.%02u", t.negative ? "-" : "", t.minutes, t.seconds,
+                  t.hundredths);
     return text;
 }
 
@@ -505,8 +523,8 @@ std::string SceneHelper::FormatTimeString(std::int32_t ms)
 {
     const STimeParts t = split(ms);
     char text[48];
-    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes, t.seconds,
-                  t.hundredths);
+    std::snprintf(text, sizeof text, "%s%u:%02u.%02u", t.negative ? "-" : "+", t.hours * 60 + t.minutes,
+                  t.seconds, t.hundredths);
     return text;
 }
 
@@ -555,4 +573,427 @@ void Spinner::SetSpeed(float value)
 {
     const float magnitude = std::fabs(value);
     speed = magnitude < maxSpeed ? magnitude : maxSpeed;
+}
+
+namespace
+{
+
+// Pre-order over the node and its subtree, children in order, with an
+// explicit stack: a scene's depth is the file's to choose.
+template <class Visit> void forEachInTree(travik::scene::ISceneNode* node, Visit&& visit)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> pending{node};
+    while (!pending.empty())
+    {
+        const boost::intrusive_ptr<travik::scene::ISceneNode> current = std::move(pending.back());
+        pending.pop_back();
+        visit(current.get());
+        const auto& children = current->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&*child));
+        }
+    }
+}
+
+// The mesh of a node of type "daem", "daes" or "mesh"; null otherwise.
+boost::intrusive_ptr<travik::scene::IMesh> helperMeshOf(travik::scene::ISceneNode* node)
+{
+    const travik::scene::E_SCENE_NODE_TYPE type = node->getType();
+    if (type != travik::scene::ESNT_DAE_MESH && type != travik::scene::ESNT_DAE_SKINNED_MESH &&
+        type != travik::scene::ESNT_MESH)
+    {
+        return nullptr;
+    }
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(node);
+    return meshNode != nullptr ? meshNode->getMesh() : nullptr;
+}
+
+std::uint16_t textureParameterOf(const travik::video::CMaterial& material)
+{
+    return material.getMaterialRenderer()->getParameterID(travik::video::ESPT_TEXTURE, 0);
+}
+
+// Sets the "Diffuse Color" parameter, when the material has one, in the
+// parameter's own value type.
+void helperSetDiffuse(travik::video::CMaterial& material, const float (&rgba)[4])
+{
+    const travik::video::CMaterialRenderer& renderer = *material.getMaterialRenderer();
+    const std::uint16_t id = renderer.getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
+    const travik::video::SShaderParameterDef* definition = renderer.getParameterDef(id);
+    if (definition == nullptr)
+    {
+        return;
+    }
+    if (definition->ValueType == travik::video::ESPVT_FLOAT4)
+    {
+        material.setParameter(id, 0u, travik::core::vector4d<float>(rgba[0], rgba[1], rgba[2], rgba[3]));
+    }
+    else
+    {
+        material.setParameterCvt(id, 0u,
+                                 travik::video::SColor(static_cast<std::uint32_t>(rgba[0] * 255.0f),
+                                                       static_cast<std::uint32_t>(rgba[1] * 255.0f),
+                                                       static_cast<std::uint32_t>(rgba[2] * 255.0f),
+                                                       static_cast<std::uint32_t>(rgba[3] * 255.0f)));
+    }
+}
+
+} // namespace
+
+std::vector<SceneHelper::line3D> SceneHelper::line3DsToDisplay;
+
+travik::scene::ISceneNode* SceneHelper::FindNodeByName(travik::scene::ISceneManager* manager,
+                                                       travik::scene::ISceneNode* start, const char* name)
+{
+    return manager != nullptr ? manager->getSceneNodeFromName(name, start) : nullptr;
+}
+
+travik::scene::ISceneNode* SceneHelper::GetColladaCamera(travik::scene::ISceneManager* manager,
+                                                         const char* name, travik::scene::ISceneNode* start)
+{
+    if (manager == nullptr)
+    {
+        return nullptr;
+    }
+    travik::scene::ISceneNode* named = manager->getSceneNodeFromName(name, start);
+    return manager->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, named);
+}
+
+travik::scene::ISceneNode* SceneHelper::SetActiveColladaCamera(travik::scene::ISceneManager* manager,
+                                                               const char* name,
+                                                               travik::scene::ISceneNode* start)
+{
+    travik::scene::ISceneNode* camera = GetColladaCamera(manager, name, start);
+    if (manager != nullptr)
+    {
+        manager->setActiveCamera(dynamic_cast<travik::scene::ICameraSceneNode*>(camera));
+    }
+    return camera;
+}
+
+void SceneHelper::SetDiffuseColor(travik::scene::ISceneNode* node, travik::video::SColor color)
+{
+    forEachInTree(node,
+                  [color](travik::scene::ISceneNode* current)
+                  {
+                      for (std::uint32_t i = 0; i < current->getMaterialCount(); ++i)
+                      {
+                          const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              current->getMaterial(i);
+                          if (material == nullptr)
+                          {
+                              continue;
+                          }
+                          const travik::video::CMaterialRenderer& renderer = *material->getMaterialRenderer();
+                          const std::uint16_t id =
+                              renderer.getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0);
+                          material->setParameterCvt(id, 0u, color);
+                      }
+                  });
+}
+
+int SceneHelper::GetMaterialTechniqueID(const travik::video::CMaterialRenderer* renderer, const char* name)
+{
+    if (renderer == nullptr || name == nullptr)
+    {
+        return -1;
+    }
+    for (std::uint8_t t = 0; t < renderer->getTechniqueCount(); ++t)
+    {
+        if (std::strcmp(renderer->getTechnique(t).Name.c_str(), name) == 0)
+        {
+            return t;
+        }
+    }
+    return -1;
+}
+
+void SceneHelper::SetNodeFogLightingEnabled(travik::scene::ISceneNode* node, bool fog, bool lighting)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    const auto technique = static_cast<std::uint8_t>((fog ? 1 : 0) + (lighting ? 2 : 0));
+    for (std::uint32_t i = 0; i < node->getMaterialCount(); ++i)
+    {
+        const boost::intrusive_ptr<travik::video::CMaterial> material = node->getMaterial(i);
+        if (material == nullptr)
+        {
+            continue;
+        }
+        const char* name = material->getName().c_str();
+        if (std::strstr(name, "_reflection") == nullptr && std::strstr(name, "_alphatest") == nullptr)
+        {
+            material->setTechnique(technique);
+        }
+    }
+}
+
+void SceneHelper::AssignTextureToNodeMesh(travik::scene::ISceneNode* node,
+                                          const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(GetMeshFromNode(node));
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+        meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    if (mesh == nullptr || mesh->getMeshBufferCount() == 0)
+    {
+        return;
+    }
+    if (const boost::intrusive_ptr<travik::video::CMaterial> material = mesh->getMaterial(0))
+    {
+        material->setParameter(textureParameterOf(*material), 0u, texture);
+    }
+}
+
+void SceneHelper::AssignMaterialToNodeMesh(travik::scene::ISceneNode* node,
+                                           const boost::intrusive_ptr<travik::video::CMaterial>& material)
+{
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(GetMeshFromNode(node));
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+        meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
+    {
+        mesh->setMaterial(i, material, nullptr);
+    }
+}
+
+void SceneHelper::SetMaterial(travik::scene::ISceneNode* node,
+                              const boost::intrusive_ptr<travik::video::CMaterial>& material)
+{
+    forEachInTree(node,
+                  [&material](travik::scene::ISceneNode* current)
+                  {
+                      const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(current);
+                      for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
+                      {
+                          mesh->setMaterial(i, material, nullptr);
+                      }
+                  });
+}
+
+void SceneHelper::ReplaceMaterial(travik::scene::ISceneNode* node,
+                                  const boost::intrusive_ptr<travik::video::CMaterial>& newMaterial,
+                                  const travik::video::CMaterial* oldMaterial)
+{
+    forEachInTree(node,
+                  [&newMaterial, oldMaterial](travik::scene::ISceneNode* current)
+                  {
+                      const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(current);
+                      for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
+                      {
+                          if (mesh->getMaterial(i).get() == oldMaterial)
+                          {
+                              mesh->setMaterial(i, newMaterial, nullptr);
+                          }
+                      }
+                  });
+}
+
+void SceneHelper::SetNodeTexture(travik::scene::ISceneNode* node, const travik::video::ITexture* oldTexture,
+                                 const boost::intrusive_ptr<travik::video::ITexture>& newTexture)
+{
+    forEachInTree(node,
+                  [oldTexture, &newTexture](travik::scene::ISceneNode* current)
+                  {
+                      const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(current);
+                      for (std::uint32_t i = 0; mesh != nullptr && i < mesh->getMeshBufferCount(); ++i)
+                      {
+                          const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              mesh->getMaterial(i);
+                          if (material == nullptr)
+                          {
+                              continue;
+                          }
+                          const std::uint16_t id = textureParameterOf(*material);
+                          boost::intrusive_ptr<travik::video::ITexture> current;
+                          material->getParameter(id, 0u, current);
+                          if (oldTexture != nullptr && current != nullptr &&
+                              current->getName() != oldTexture->getName())
+                          {
+                              continue;
+                          }
+                          material->setParameter(id, 0u, newTexture);
+                      }
+                  });
+}
+
+void SceneHelper::SetNodeTexture(travik::scene::ISceneNode* node,
+                                 const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    SetNodeTexture(node, nullptr, texture);
+}
+
+boost::intrusive_ptr<travik::video::ITexture> SceneHelper::GetNodeTexture(travik::scene::ISceneNode* node)
+{
+    boost::intrusive_ptr<travik::video::ITexture> found;
+    bool done = false;
+    // The first mesh node with buffers answers, even with no texture; a
+    // null answer lets the search go on with the next subtree.
+    forEachInTree(node,
+                  [&found, &done](travik::scene::ISceneNode* current)
+                  {
+                      if (done || found != nullptr)
+                      {
+                          return;
+                      }
+                      const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(current);
+                      if (mesh == nullptr || mesh->getMeshBufferCount() == 0)
+                      {
+                          return;
+                      }
+                      if (const boost::intrusive_ptr<travik::video::CMaterial> material =
+                              mesh->getMaterial(0))
+                      {
+                          material->getParameter(textureParameterOf(*material), 0u, found);
+                      }
+                  });
+    return found;
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type,
+                                       const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (renderers == nullptr || type >= travik::video::EMT_COUNT)
+    {
+        return nullptr;
+    }
+    boost::intrusive_ptr<travik::video::CMaterial> material =
+        renderers->createMaterialInstance(static_cast<travik::video::E_MATERIAL_TYPE>(type));
+    if (material != nullptr)
+    {
+        material->setParameter(textureParameterOf(*material), 0u, texture);
+    }
+    return material;
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateGenericTexturedMaterial(travik::video::IVideoDriver* driver,
+                                           const boost::intrusive_ptr<travik::video::ITexture>& texture)
+{
+    return CreateMaterialWithTexture(driver, travik::video::EMT_UNLIT_TEXTURED_NO_DEPTH, texture);
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateGenericMaterial(travik::video::IVideoDriver* driver, const float* color)
+{
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (renderers == nullptr)
+    {
+        return nullptr;
+    }
+    boost::intrusive_ptr<travik::video::CMaterial> material =
+        renderers->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND_MATERIAL_COLOR);
+    if (material != nullptr && color != nullptr)
+    {
+        helperSetDiffuse(*material, {color[0], color[1], color[2], color[3]});
+    }
+    return material;
+}
+
+int SceneHelper::GetTextureDataBytesPerPixel(const travik::video::ITexture* texture)
+{
+    if (texture == nullptr)
+    {
+        return 0;
+    }
+    switch (texture->getPixelFormat())
+    {
+    case travik::video::EPF_R8G8B8:
+        return 3;
+    case travik::video::EPF_A8R8G8B8:
+    case travik::video::EPF_B8G8R8A8:
+    case travik::video::EPF_R8G8B8A8:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::uint32_t SceneHelper::GetTextureDataSize(const travik::video::ITexture* texture)
+{
+    if (texture == nullptr)
+    {
+        return 0;
+    }
+    const travik::core::dimension2d<int> size = texture->getSize();
+    return static_cast<std::uint32_t>(size.width) * static_cast<std::uint32_t>(size.height) *
+           static_cast<std::uint32_t>(GetTextureDataBytesPerPixel(texture));
+}
+
+std::uint32_t SceneHelper::GetDataOffset(const travik::video::ITexture* texture, int x, int y)
+{
+    if (texture == nullptr)
+    {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(x + y * texture->getSize().width) *
+           static_cast<std::uint32_t>(GetTextureDataBytesPerPixel(texture));
+}
+
+void SceneHelper::Draw3DLine(const travik::core::vector3df& start, const travik::core::vector3df& end,
+                             travik::video::SColor color)
+{
+    line3DsToDisplay.push_back({start, end, color});
+}
+
+void SceneHelper::Draw3DLines(travik::video::IVideoDriver* driver)
+{
+    if (line3DsToDisplay.empty())
+    {
+        return;
+    }
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (renderers != nullptr)
+    {
+        std::uint16_t id = renderers->getBuiltInRenderer(travik::video::EMT_UNLIT_NON_TEXTURED_NO_DEPTH);
+        if (id == travik::video::CMaterialRendererManager::InvalidId)
+        {
+            id = renderers->createMaterialRenderer(travik::video::EMT_UNLIT_NON_TEXTURED_NO_DEPTH);
+        }
+        const boost::intrusive_ptr<travik::video::CMaterial> material =
+            id != travik::video::CMaterialRendererManager::InvalidId
+                ? renderers->getMaterialInstance(id, false)
+                : nullptr;
+        if (material != nullptr && material.get() != driver->getCurrentMaterial())
+        {
+            helperSetDiffuse(*material, {0.0f, 0.0f, 0.0f, 1.0f});
+            driver->setMaterial(material, material->getTechnique(), nullptr);
+        }
+        for (const line3D& line : line3DsToDisplay)
+        {
+            driver->draw3DLine(line.start, line.end, line.color);
+        }
+    }
+    std::vector<line3D>().swap(line3DsToDisplay);
+}
+
+std::string SceneHelper::GetPlayerNameByCar(const char* playerName, int maxLength)
+{
+    if (playerName == nullptr)
+    {
+        return {};
+    }
+    // The race car holds at most 15 characters.
+    std::string name(playerName, ::strnlen(playerName, 15));
+    if (maxLength == 0)
+    {
+        return name;
+    }
+    const std::size_t limit = static_cast<std::size_t>(std::max(maxLength, 4));
+    if (name.size() > limit)
+    {
+        name = name.substr(0, limit - 3) + "...";
+    }
+    return name;
 }

@@ -6,13 +6,26 @@
 #include "engine/core/math/vector2d.h"
 #include "engine/core/math/vector3d.h"
 
+#include <boost/intrusive_ptr.hpp>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace travik::scene
 {
 class ISceneNode;
-}
+class ICameraSceneNode;
+class ISceneManager;
+} // namespace travik::scene
+
+namespace travik::video
+{
+class CMaterial;
+class CMaterialRenderer;
+class ITexture;
+class IVideoDriver;
+} // namespace travik::video
 
 class SceneHelper
 {
@@ -33,6 +46,83 @@ public:
     // database mesh, else the first skinned mesh; null when none.
     static travik::scene::ISceneNode* GetMeshFromNode(travik::scene::ISceneNode* node);
 
+    // The scene manager's search by name from start.
+    static travik::scene::ISceneNode* FindNodeByName(travik::scene::ISceneManager* manager,
+                                                     travik::scene::ISceneNode* start, const char* name);
+    // The first database camera under the node of that name (under the root
+    // when there is none); null when none.
+    static travik::scene::ISceneNode* GetColladaCamera(travik::scene::ISceneManager* manager,
+                                                       const char* name, travik::scene::ISceneNode* start);
+    // That camera, made the active one (also when null).
+    static travik::scene::ISceneNode* SetActiveColladaCamera(travik::scene::ISceneManager* manager,
+                                                             const char* name,
+                                                             travik::scene::ISceneNode* start);
+
+    // Materials and textures over node trees. A mesh node is one of type
+    // "daem", "daes" or "mesh"; its buffers' materials are replaced without
+    // attribute maps.
+    static void SetDiffuseColor(travik::scene::ISceneNode* node, travik::video::SColor color);
+    // The first technique of exactly that name, else -1.
+    static int GetMaterialTechniqueID(const travik::video::CMaterialRenderer* renderer, const char* name);
+    // Technique (fog ? 1 : 0) + (lighting ? 2 : 0) on the node's own
+    // materials, except reflection and alpha-tested ones.
+    static void SetNodeFogLightingEnabled(travik::scene::ISceneNode* node, bool fog, bool lighting);
+    static void AssignTextureToNodeMesh(travik::scene::ISceneNode* node,
+                                        const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    static void AssignMaterialToNodeMesh(travik::scene::ISceneNode* node,
+                                         const boost::intrusive_ptr<travik::video::CMaterial>& material);
+    static void SetMaterial(travik::scene::ISceneNode* node,
+                            const boost::intrusive_ptr<travik::video::CMaterial>& material);
+    // Only the buffers whose material is oldMaterial itself.
+    static void ReplaceMaterial(travik::scene::ISceneNode* node,
+                                const boost::intrusive_ptr<travik::video::CMaterial>& newMaterial,
+                                const travik::video::CMaterial* oldMaterial);
+    // Buffers whose texture is named as oldTexture (or that have none) get
+    // newTexture; a null oldTexture replaces every texture.
+    static void SetNodeTexture(travik::scene::ISceneNode* node, const travik::video::ITexture* oldTexture,
+                               const boost::intrusive_ptr<travik::video::ITexture>& newTexture);
+    static void SetNodeTexture(travik::scene::ISceneNode* node,
+                               const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    // The texture of the first buffer of the first mesh node with buffers.
+    static boost::intrusive_ptr<travik::video::ITexture> GetNodeTexture(travik::scene::ISceneNode* node);
+
+    // New material instances of built-in types (null without a driver or
+    // when the type cannot be made), the texture in their "Texture"
+    // parameter.
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type,
+                              const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateGenericTexturedMaterial(travik::video::IVideoDriver* driver,
+                                  const boost::intrusive_ptr<travik::video::ITexture>& texture);
+    // "Unlit Non Textured Blend Material Color", its "Diffuse Color" set
+    // from the four floats (0..1) when given.
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateGenericMaterial(travik::video::IVideoDriver* driver, const float* color);
+
+    // By pixel format: 3 for R8G8B8, 4 for the 32-bit RGBA orders, 0 for the
+    // others (B8G8R8 included).
+    static int GetTextureDataBytesPerPixel(const travik::video::ITexture* texture);
+    static std::uint32_t GetTextureDataSize(const travik::video::ITexture* texture);
+    static std::uint32_t GetDataOffset(const travik::video::ITexture* texture, int x, int y);
+
+    // Debug lines, queued and drawn once by the next Draw3DLines.
+    struct line3D
+    {
+        travik::core::vector3df start;
+        travik::core::vector3df end;
+        travik::video::SColor color;
+    };
+    static std::vector<line3D> line3DsToDisplay;
+    static void Draw3DLine(const travik::core::vector3df& start, const travik::core::vector3df& end,
+                           travik::video::SColor color);
+    // With the shared "Unlit Non Textured No Depth" material in opaque black.
+    static void Draw3DLines(travik::video::IVideoDriver* driver);
+
+    // The player's name, shortened to maxLength (at least 4) with "..."
+    // when longer; 0 keeps it whole; empty for no car (a null name).
+    static std::string GetPlayerNameByCar(const char* playerName, int maxLength);
+
     // The name of a scene-node type code ("MESH", "LIGHT", ...), or null.
     static const char* GetType(std::uint32_t type);
     // Removes every node of the type below the node (the node stays), the
@@ -49,8 +139,9 @@ public:
 
     // Three low bytes: trunc(A * t + B * (1 - t)) with t = alpha / 255; top
     // byte alpha.
-    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha, travik::video::SColor colorA,
-                                                               travik::video::SColor colorB);
+    static travik::video::SColor CombineColorsUsingTransparency(std::uint8_t alpha,
+                                                                travik::video::SColor colorA,
+                                                                travik::video::SColor colorB);
 
     static AngleComponents GetATAN2AngleComponents(travik::core::vector2df a, travik::core::vector2df b);
     static float GetATAN2AnglePlusMinus(travik::core::vector2df a, travik::core::vector2df b);

@@ -1,16 +1,27 @@
 #include "game/track/CustomSceneManager.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/core/heapsort.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/core/memory/SAllocator.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNodeWalks.h"
+#include "engine/video/CBatchDriver.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "engine/video/IVideoDriver.h"
-#include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
+#include "game/fx/CMinimapManager.h"
+#include "game/fx/CWeatherManager.h"
+#include "game/fx/TrailManager.h"
+#include "game/level/SceneHelper.h"
 
 #include <algorithm>
 #include <utility>
@@ -82,20 +93,25 @@ travik::video::CPrimitiveStream unindexedStrip(std::uint32_t count)
 } // namespace
 
 int CustomSceneManager::RegisterFrame = 0;
+bool CustomSceneManager::EnableTrails = true;
+bool (*CustomSceneManager::s_carPreview)(SCarPreview& preview) = nullptr;
 bool CustomSceneManager::EnableSolidRoadNodes = true;
 bool CustomSceneManager::EnableTransparentRoadNodes = true;
 
-CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver, travik::io::IFileSystem* fileSystem,
+CustomSceneManager::CustomSceneManager(travik::video::IVideoDriver* driver,
+                                       travik::io::IFileSystem* fileSystem,
                                        travik::gui::ICursorControl* cursorControl,
                                        travik::scene::IMeshCache* meshCache,
                                        travik::gui::IGUIEnvironment* guiEnvironment)
-    : CSceneManager(driver, fileSystem, cursorControl, meshCache, guiEnvironment)
+    : CSceneManager(driver, fileSystem, cursorControl, meshCache, guiEnvironment),
+      m_trailManager(std::make_unique<TrailManager>(this))
 {
     const travik::video::SColor shade(0, 0, 0, 128);
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     for (int i = 0; i < 4; ++i)
     {
-        m_screenQuad[i] = {corners[i][0], corners[i][1], 0.0f, (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, shade};
+        m_screenQuad[i] = {corners[i][0],           corners[i][1],           0.0f,
+                           (corners[i][0] + 1) / 2, (corners[i][1] + 1) / 2, shade};
         m_worldQuad[i] = {0, 0, 0, 0, 0, 0, 1, 0, shade};
     }
     for (SWorldVertex& vertex : m_triangle)
@@ -143,8 +159,8 @@ void CustomSceneManager::drawFullScreenQuad(travik::video::SColor color)
     }
     if (m_quadMaterial == nullptr)
     {
-        m_quadMaterial =
-            driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+        m_quadMaterial = driver->getMaterialRendererManager()->createMaterialInstance(
+            travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
     }
     drawTopView(m_quadMaterial, *m_worldQuadStreams, 4);
 }
@@ -195,11 +211,16 @@ void CustomSceneManager::draw2DTriangle(travik::video::SColor color)
         m_triangle[i].color = color;
     }
     const boost::intrusive_ptr<travik::video::CMaterial> material =
-        driver->getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
+        driver->getMaterialRendererManager()->createMaterialInstance(
+            travik::video::EMT_UNLIT_NON_TEXTURED_BLEND);
     drawTopView(material, *m_triangleStreams, 3);
 }
 
-CustomSceneManager::~CustomSceneManager() = default;
+CustomSceneManager::~CustomSceneManager()
+{
+    // The trails may still hold textures and buffers of the driver.
+    m_trailManager.reset();
+}
 
 CustomSceneManager::SolidList& CustomSceneManager::getGameSolidList(std::uint32_t pass)
 {
@@ -228,10 +249,10 @@ void CustomSceneManager::addGameSolid(SolidList& list, travik::scene::ISceneNode
     list.emplace_back(node, renderData, material, layer == OwnLayer ? node->getRenderingLayer() : layer);
 }
 
-bool CustomSceneManager::registerNodeForRendering(travik::scene::ISceneNode* node,
-                                                  const boost::intrusive_ptr<travik::video::CMaterial>& material,
-                                                  void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass,
-                                                  const travik::core::vector3df* position, std::int32_t layer)
+bool CustomSceneManager::registerNodeForRendering(
+    travik::scene::ISceneNode* node, const boost::intrusive_ptr<travik::video::CMaterial>& material,
+    void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass, const travik::core::vector3df* position,
+    std::int32_t layer)
 {
     const auto gamePass = static_cast<std::uint32_t>(pass);
     if (gamePass < GAME_PASS_LEVEL || gamePass > GAME_PASS_LENS_FLARE)
@@ -331,8 +352,9 @@ void CustomSceneManager::renderCustomList(travik::scene::E_SCENE_NODE_RENDER_PAS
     {
         const travik::scene::render_lists::SRenderedNode current{list[i].Node, list[i].RenderData, 0};
         const travik::scene::render_lists::SRenderedNode next =
-            i + 1 < count ? travik::scene::render_lists::SRenderedNode{list[i + 1].Node, list[i + 1].RenderData, 0}
-                          : travik::scene::render_lists::SRenderedNode{};
+            i + 1 < count
+                ? travik::scene::render_lists::SRenderedNode{list[i + 1].Node, list[i + 1].RenderData, 0}
+                : travik::scene::render_lists::SRenderedNode{};
         setRenderedNodes(current, next);
         if (current.Node != nullptr)
         {
@@ -377,8 +399,8 @@ void CustomSceneManager::updateRanges()
     m_farFrustum = *camera->getViewFrustum();
     m_farFrustum.setFrom(m_farViewProjection);
 
-    m_nearProjection =
-        travik::core::buildProjectionMatrixPerspectiveFov(camera->getFOV(), camera->getAspectRatio(), nearValue, cut);
+    m_nearProjection = travik::core::buildProjectionMatrixPerspectiveFov(
+        camera->getFOV(), camera->getAspectRatio(), nearValue, cut);
     m_nearViewProjection = m_nearProjection * view;
     m_nearFrustum = *camera->getViewFrustum();
     m_nearFrustum.setFrom(m_nearViewProjection);
@@ -473,6 +495,10 @@ void CustomSceneManager::drawAll(travik::scene::ISceneNode* node, bool keepDepth
 
     renderListAutoBatching(travik::scene::ESNRP_SOLID, m_pass9, false, false);
     renderListAutoBatching(travik::scene::ESNRP_TRANSPARENT, m_pass10, false, false);
+    if (EnableTrails)
+    {
+        m_trailManager->Render(TRAIL_SKIDMARK);
+    }
     renderListAutoBatching(travik::scene::ESNRP_SOLID, m_pass12, false, false);
     renderListAutoBatching(travik::scene::ESNRP_TRANSPARENT, m_pass13, false, false);
     if (EnableSolidRoadNodes)
@@ -483,6 +509,16 @@ void CustomSceneManager::drawAll(travik::scene::ISceneNode* node, bool keepDepth
     {
         renderListAutoBatching(travik::scene::ESNRP_TRANSPARENT, transparentList(), false, false);
     }
+    if (EnableTrails)
+    {
+        m_trailManager->Render(TRAIL_NITRO);
+    }
+
+    CWeatherManager::GetInstance()->Render();
+    CMinimapManager::GetInstance()->RenderMinimap();
+    CWeatherManager::GetInstance()->Render2DDecals();
+
+    drawCarPreview(driver);
 
     driver->setTransform(travik::video::ETS_PROJECTION,
                          travik::core::buildProjectionMatrixPerspectiveFovInfinity(
@@ -491,4 +527,224 @@ void CustomSceneManager::drawAll(travik::scene::ISceneNode* node, bool keepDepth
 
     clearDeletionList();
     setSceneNodeRenderPass(travik::scene::ESNRP_NONE);
+}
+
+void CustomSceneManager::drawCarPreview(travik::video::IVideoDriver* driver)
+{
+    SCarPreview preview;
+    if (s_carPreview == nullptr || !s_carPreview(preview) || !preview.renderCar)
+    {
+        return;
+    }
+    driver->clearBuffers(2);
+    travik::scene::ISceneNode* car = preview.car;
+    travik::scene::ICameraSceneNode* camera = getActiveCamera();
+    if (car == nullptr)
+    {
+        return;
+    }
+    // Held: a node that registers may take the car out of the scene.
+    const boost::intrusive_ptr<travik::scene::ISceneNode> hold(car);
+    RegisterFrame = 1;
+    travik::core::vector3df place = preview.offset;
+    camera->getAbsoluteTransformation().transformVect(place);
+    place += camera->getAbsolutePosition();
+    car->setVisible(true);
+    car->setPosition(place);
+    car->setRotation(travik::core::quaternion(preview.angles));
+    car->updateAbsolutePosition(false);
+    solidList().clear();
+    transparentList().clear();
+    registerSceneNodes(car);
+    sortEntries(solidList());
+    sortEntries(transparentList());
+    renderListAutoBatching(travik::scene::ESNRP_SOLID, solidList(), true, false);
+    renderListAutoBatching(travik::scene::ESNRP_TRANSPARENT, transparentList(), true, false);
+    car->setVisible(false);
+}
+
+void CustomSceneManager::update(float elapsedMs, bool timeOnly)
+{
+    CSceneManager::update(elapsedMs, timeOnly);
+    m_trailManager->Update();
+}
+
+travik::scene::ISceneNode*
+CustomSceneManager::SceneMng_Construct(travik::scene::ISceneNode* parent, const char* fileName,
+                                       bool /*constructionFlag*/, const travik::core::vector3df* position,
+                                       const travik::core::quaternion* rotation,
+                                       const travik::core::vector3df* scale, bool removeLights)
+{
+    Application* application = Application::s_pInstance;
+    travik::scene::ISceneNode* scene = travik::collada::CColladaDatabase::constructScene(
+        getVideoDriver(), fileName, application != nullptr ? &application->m_colladaFactory : nullptr);
+    if (scene == nullptr)
+    {
+        return nullptr;
+    }
+    if (removeLights)
+    {
+        SceneHelper::RemoveChildNodeType(scene, travik::scene::ESNT_LIGHT);
+    }
+    (parent != nullptr ? parent : getRootSceneNode())->addChild(scene);
+    if (position != nullptr)
+    {
+        scene->setPosition(*position);
+    }
+    if (rotation != nullptr)
+    {
+        scene->setRotation(*rotation);
+    }
+    if (scale != nullptr)
+    {
+        scene->setScale(*scale);
+    }
+    return scene;
+}
+
+void CustomSceneManager::SceneMng_Deconstruct(travik::scene::ISceneNode* scene,
+                                              travik::scene::ISceneNode* parent)
+{
+    if (scene == nullptr)
+    {
+        return;
+    }
+    (parent != nullptr ? parent : getRootSceneNode())->removeChild(scene);
+    scene->drop();
+}
+
+void MaterialCallback::onSetMaterial(travik::video::CMaterial* source, const travik::video::CMaterial* batch)
+{
+    if (source == nullptr || batch == nullptr)
+    {
+        return;
+    }
+    Materials.emplace(batch->getHashCode(), source);
+}
+
+void RecursiveRestoreNodeMtl2(
+    travik::scene::ISceneNode* node,
+    const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    // Walked with an explicit stack: a scene's depth is the file's to choose.
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> pending{node};
+    while (!pending.empty())
+    {
+        const boost::intrusive_ptr<travik::scene::ISceneNode> current = std::move(pending.back());
+        pending.pop_back();
+        const travik::scene::E_SCENE_NODE_TYPE type = current->getType();
+        const bool carriesMesh = type == travik::scene::ESNT_BATCH_GRID ||
+                                 type == travik::scene::ESNT_BATCH || type == travik::scene::ESNT_DAE_MESH ||
+                                 type == travik::scene::ESNT_DAE_SKINNED_MESH ||
+                                 type == travik::scene::ESNT_MESH;
+        auto* meshNode = carriesMesh ? dynamic_cast<travik::scene::IMeshSceneNode*>(current.get()) : nullptr;
+        const boost::intrusive_ptr<travik::scene::IMesh> mesh =
+            meshNode != nullptr ? meshNode->getMesh() : nullptr;
+        if (mesh != nullptr)
+        {
+            const std::uint32_t count = current->getMaterialCount();
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const boost::intrusive_ptr<travik::video::CMaterial> material = current->getMaterial(i);
+                if (material == nullptr)
+                {
+                    continue;
+                }
+                const auto found = map.find(material->getHashCode());
+                if (found != map.end())
+                {
+                    mesh->setMaterial(i, found->second, nullptr);
+                }
+            }
+        }
+        const auto& children = current->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&*child));
+        }
+    }
+}
+
+namespace
+{
+
+// Sees each chunk the batch driver appends, records the batch material
+// with the source material being batched, then tells the caller's own
+// callback.
+struct SRestoringSegmentCallback : travik::scene::ISegmentCompileCallback
+{
+    void onSegment(travik::scene::CBatchMesh* mesh, void* data,
+                   const travik::scene::SCompileInfo& info) override
+    {
+        if (driver != nullptr)
+        {
+            materials.onSetMaterial(driver->getBatchSource(), driver->getBatchMaterial());
+        }
+        if (user != nullptr)
+        {
+            user->onSegment(mesh, data, info);
+        }
+    }
+
+    travik::video::IVideoDriver* driver = nullptr;
+    travik::scene::ISegmentCompileCallback* user = nullptr;
+    MaterialCallback materials;
+};
+
+} // namespace
+
+template <class Start, class Limit>
+boost::intrusive_ptr<travik::scene::ISceneNode> CustomSceneManager::compileRestoring(
+    const Start& start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+    travik::scene::ISegmentCompileCallback* segmentCallback,
+    travik::scene::ISplitSegmentChoiceCallback* splitCallback, const Limit& limit)
+{
+    ClearRenderList();
+    SRestoringSegmentCallback restoring;
+    restoring.driver = getBatchDriver();
+    restoring.user = segmentCallback;
+    const boost::intrusive_ptr<travik::scene::ISceneNode> compiled =
+        CSceneManager::compile(start, batchNode, skipPostCompile, &restoring, splitCallback, limit);
+    RecursiveRestoreNodeMtl2(compiled.get(), restoring.materials.Materials);
+    return compiled;
+}
+
+boost::intrusive_ptr<travik::scene::ISceneNode>
+CustomSceneManager::compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            const travik::core::vector3d<float>& cellSize)
+{
+    return compileRestoring(start, batchNode, skipPostCompile, segmentCallback, splitCallback, cellSize);
+}
+
+boost::intrusive_ptr<travik::scene::ISceneNode>
+CustomSceneManager::compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            std::uint32_t sizeLimit)
+{
+    return compileRestoring(start, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
+}
+
+boost::intrusive_ptr<travik::scene::ISceneNode>
+CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            const travik::core::vector3d<float>& cellSize)
+{
+    return compileRestoring(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, cellSize);
+}
+
+boost::intrusive_ptr<travik::scene::ISceneNode>
+CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* batchNode,
+                            bool skipPostCompile, travik::scene::ISegmentCompileCallback* segmentCallback,
+                            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+                            std::uint32_t sizeLimit)
+{
+    return compileRestoring(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
 }

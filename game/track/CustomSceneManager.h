@@ -12,7 +12,16 @@
 #include "engine/video/CVertexStreams.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
+
+class TrailManager;
+
+namespace travik::video
+{
+class CMaterial;
+}
 
 // Which part of the camera range a test is against.
 enum CULL_TYPE
@@ -50,8 +59,8 @@ public:
     // Passes 9 to 14 go to the game lists (13 to the pass-12 list while
     // compiling) and are always accepted; the others are the engine's.
     bool registerNodeForRendering(travik::scene::ISceneNode* node,
-                                  const boost::intrusive_ptr<travik::video::CMaterial>& material, void* renderData,
-                                  travik::scene::E_SCENE_NODE_RENDER_PASS pass,
+                                  const boost::intrusive_ptr<travik::video::CMaterial>& material,
+                                  void* renderData, travik::scene::E_SCENE_NODE_RENDER_PASS pass,
                                   const travik::core::vector3df* position, std::int32_t layer) override;
     // Pre-order walk from the start (null: the root), culling against the
     // near range; the start's siblings are never visited.
@@ -71,6 +80,57 @@ public:
 
     const travik::scene::SViewFrustum& getViewFrustum(int cullType) const;
     bool isCulledCustom(const travik::scene::ISceneNode* node, int cullType) const;
+
+    // Compiles with the engine, then gives the batched meshes back the
+    // materials of the draws they were batched from (see MaterialCallback).
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+            const travik::core::vector3d<float>& cellSize) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(travik::scene::ISceneNode* start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback,
+            const travik::core::vector3d<float>& cellSize) override;
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compile(const NodeList& starts, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+            travik::scene::ISegmentCompileCallback* segmentCallback,
+            travik::scene::ISplitSegmentChoiceCallback* splitCallback, std::uint32_t sizeLimit) override;
+
+    // The engine's update, then the trails'.
+    void update(float elapsedMs, bool timeOnly) override;
+    TrailManager* GetTrailManager() const { return m_trailManager.get(); }
+
+    // Builds the scene of a ".bdae" file with the application's collada
+    // factory (the default one when there is no application), without its
+    // lights when removeLights is set, under parent (the root when null),
+    // and places it with what is given. The caller holds the returned
+    // reference; null when the file gives no scene.
+    travik::scene::ISceneNode* SceneMng_Construct(travik::scene::ISceneNode* parent, const char* fileName,
+                                                  bool constructionFlag,
+                                                  const travik::core::vector3df* position,
+                                                  const travik::core::quaternion* rotation,
+                                                  const travik::core::vector3df* scale, bool removeLights);
+    // Takes the scene out of parent (the root when null) and drops the
+    // caller's reference.
+    void SceneMng_Deconstruct(travik::scene::ISceneNode* scene, travik::scene::ISceneNode* parent);
+
+    // What the garage menu's car preview shows this frame: filled by the
+    // game's menus (null: no preview). The car is drawn when renderCar is
+    // set; offset is in camera space, angles are Euler angles in radians.
+    struct SCarPreview
+    {
+        bool renderCar = false;
+        travik::scene::ISceneNode* car = nullptr;
+        travik::core::vector3df offset;
+        travik::core::vector3df angles;
+    };
+    static bool (*s_carPreview)(SCarPreview& preview);
 
     // Empties the engine's lists and the six game lists.
     void ClearRenderList();
@@ -94,6 +154,7 @@ public:
     // The registration phase shared by every drawAll: 0 registers.
     static int RegisterFrame;
     // Switches read by drawAll; nothing in the game turns them off.
+    static bool EnableTrails;
     static bool EnableSolidRoadNodes;
     static bool EnableTransparentRoadNodes;
 
@@ -105,6 +166,12 @@ public:
 
 private:
     void updateRanges();
+    void drawCarPreview(travik::video::IVideoDriver* driver);
+    template <class Start, class Limit>
+    boost::intrusive_ptr<travik::scene::ISceneNode>
+    compileRestoring(const Start& start, travik::scene::ISceneNode* batchNode, bool skipPostCompile,
+                     travik::scene::ISegmentCompileCallback* segmentCallback,
+                     travik::scene::ISplitSegmentChoiceCallback* splitCallback, const Limit& limit);
     void registerFrame(travik::scene::ISceneNode* node, bool registerLights);
     void addGameSolid(SolidList& list, travik::scene::ISceneNode* node,
                       const boost::intrusive_ptr<travik::video::CMaterial>& material, void* renderData,
@@ -142,6 +209,8 @@ private:
     boost::intrusive_ptr<travik::video::CVertexStreams> m_triangleStreams;
     boost::intrusive_ptr<travik::video::CMaterial> m_quadMaterial;
 
+    std::unique_ptr<TrailManager> m_trailManager;
+
     SolidList m_pass9;
     SolidList m_pass10;
     SolidList m_pass11;
@@ -149,3 +218,19 @@ private:
     TransparentList m_pass13;
     TransparentList m_pass14;
 };
+
+// Told, while a compile batches, of each batch material with the source
+// material whose draws it took first; the map keeps the first source of
+// every batch-material hash.
+class MaterialCallback
+{
+public:
+    void onSetMaterial(travik::video::CMaterial* source, const travik::video::CMaterial* batch);
+    std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>> Materials;
+};
+
+// Gives each mesh-carrying node under node (itself included) back, at every
+// material index whose hash the map holds, the recorded source material.
+void RecursiveRestoreNodeMtl2(
+    travik::scene::ISceneNode* node,
+    const std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>>& map);

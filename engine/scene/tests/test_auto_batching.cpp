@@ -1,6 +1,6 @@
 // Automatic batching of a sorted render list: where the driver's batching
 // switch goes on and off, by the materials and vertex counts of the entries.
-#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/IMesh.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
-#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 
 #include <gtest/gtest.h>

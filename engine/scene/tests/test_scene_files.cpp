@@ -7,7 +7,7 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
-#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"

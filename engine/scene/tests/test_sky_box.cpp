@@ -1,7 +1,7 @@
 // The sky box on a null driver that logs each draw: which faces are drawn,
 // where the box stands, which face an orthogonal camera sees, and clones.
 #include "engine/scene/CSkyBoxSceneNode.h"
-#include "engine/scene/tests/BuiltInTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/RecordingTexture.h"

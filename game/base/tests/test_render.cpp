@@ -38,6 +38,19 @@ private:
     travik::scene::ISceneNode* m_light;
 };
 
+// A light that counts the draw walks that register it.
+class CountingLight : public travik::scene::CLightSceneNode
+{
+public:
+    using CLightSceneNode::CLightSceneNode;
+    bool onRegisterSceneNode() override
+    {
+        ++registrations;
+        return CLightSceneNode::onRegisterSceneNode();
+    }
+    int registrations = 0;
+};
+
 class Render : public ::testing::Test
 {
 protected:
@@ -49,7 +62,7 @@ protected:
         game->GetStateStack()->DoStateChange();
         ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_MenuMain"));
         travik::scene::ISceneNode* root = game->GetSceneManager()->getRootSceneNode();
-        light = new travik::scene::CLightSceneNode(-1, {5.0f, 10.0f, 2.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 100.0f);
+        light = new CountingLight(-1, {5.0f, 10.0f, 2.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, 100.0f);
         root->addChild(light);
         light->drop();
         car = new WatchingCar(light);
@@ -69,7 +82,7 @@ protected:
     }
 
     Game* game = nullptr;
-    travik::scene::ISceneNode* light = nullptr;
+    CountingLight* light = nullptr;
     WatchingCar* car = nullptr;
 };
 
@@ -83,6 +96,9 @@ TEST_F(Render, GarageReflectionMirrorsTheCarAndLightsThenPutsThemBack)
     EXPECT_EQ(car->seen.back(), std::make_pair(10.0f, 1.0f));
     EXPECT_EQ(light->getAbsolutePosition(), travik::core::vector3df(5.0f, 10.0f, 2.0f));
     EXPECT_EQ(car->getScale(), travik::core::vector3df(1.0f, 1.0f, 1.0f));
+    // The lone car's walk registers the scene's lights as well, then the
+    // whole scene registers them again.
+    EXPECT_EQ(light->registrations, 2);
 }
 
 TEST_F(Render, WithoutTheSwitchesOnlyTheSceneIsDrawn)

@@ -1,12 +1,20 @@
-// The scene helpers' texts, angles, colour mix, type names and light
-// stripping, and the Spinner, against worked examples.
+// The scene helpers' texts, angles, colour mix, type names, light
+// stripping, materials and textures over node trees, and the Spinner,
+// against worked examples.
 #include "game/level/SceneHelper.h"
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/core/InitializationSteps.h"
+#include "engine/scene/CMesh.h"
 #include "engine/scene/ITriangleSelector.h"
+#include "engine/testing/BuiltInTestEffects.h"
+#include "engine/testing/BoxGeometry.h"
 #include "engine/testing/LogCatcher.h"
+#include "engine/testing/RecordingDriver.h"
+#include "engine/testing/RecordingTexture.h"
+#include "engine/video/material/CMaterial.h"
 #include "engine/testing/TempFolder.h"
 #include "game/base/GameFolders.h"
 
@@ -362,6 +370,261 @@ TEST(SceneHelperNodes, SubtreeQueriesVisibilityAndMeshSearch)
     EXPECT_EQ(SceneHelper::GetMeshFromNode(mesh.get()), mesh.get());
     EXPECT_EQ(SceneHelper::GetMeshFromNode(b.get()), nullptr);
     EXPECT_EQ(SceneHelper::GetMeshFromNode(nullptr), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(SceneHelperTexts, PlayerNamesAreShortenedWithDots)
+{
+    struct Case
+    {
+        const char* name;
+        int maxLength;
+        const char* expected;
+    } cases[] = {{"ABCDEFGHIJ", 6, "ABC..."},       {"ABCDEFGHIJ", 2, "A..."},       {"ABCDEFGHIJ", 3, "A..."},
+                 {"ABCDEFGHIJ", 4, "A..."},         {"ABCDEFGHIJ", 10, "ABCDEFGHIJ"}, {"ABCDEFGHIJ", 11, "ABCDEFGHIJ"},
+                 {"ABCDEFGHIJ", 0, "ABCDEFGHIJ"},   {"ABCDEFGHIJ", 9, "ABCDEF..."},   {nullptr, 6, ""},
+                 {"ABCDEFGHIJKLMNOPQRS", 0, "ABCDEFGHIJKLMNO"}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(SceneHelper::GetPlayerNameByCar(c.name, c.maxLength), c.expected)
+            << (c.name != nullptr ? c.name : "(no car)") << " " << c.maxLength;
+    }
+}
+
+// A mesh node that names itself a light: not a mesh node for the helpers.
+class CLightTypedMesh : public travik::scene::CMeshSceneNode
+{
+public:
+    using CMeshSceneNode::CMeshSceneNode;
+    travik::scene::E_SCENE_NODE_TYPE getType() const override { return travik::scene::ESNT_LIGHT; }
+};
+
+class SceneHelperMaterials : public ::testing::Test
+{
+protected:
+    using Material = boost::intrusive_ptr<travik::video::CMaterial>;
+    using Texture = boost::intrusive_ptr<travik::video::ITexture>;
+
+    // Shared strings (technique names) need the engine started.
+    static void SetUpTestSuite() { travik::init(); }
+    static void TearDownTestSuite() { travik::exit(); }
+    void SetUp() override { driver.init(0, 2, 8); }
+
+    Material makeMaterial(const Texture& texture = nullptr)
+    {
+        Material material =
+            driver.getMaterialRendererManager()->createMaterialInstance(travik::video::EMT_UNLIT_TEXTURED_NO_DEPTH);
+        EXPECT_NE(material, nullptr);
+        if (texture != nullptr)
+        {
+            material->setParameter(textureId(*material), 0u, texture);
+        }
+        return material;
+    }
+    static std::uint16_t textureId(const travik::video::CMaterial& material)
+    {
+        return material.getMaterialRenderer()->getParameterID(travik::video::ESPT_TEXTURE, 0);
+    }
+    static Texture textureOf(const Material& material)
+    {
+        Texture texture;
+        material->getParameter(textureId(*material), 0u, texture);
+        return texture;
+    }
+
+    template <class Node = travik::scene::CMeshSceneNode>
+    Node* addMesh(travik::scene::ISceneNode* parent, const std::vector<Material>& materials)
+    {
+        boost::intrusive_ptr<travik::scene::CMesh> mesh(new travik::scene::CMesh);
+        for (const Material& material : materials)
+        {
+            const travik::test::SBoxGeometry box = travik::test::makeBoxGeometry(driver, {{0, 0, 0, 1, 1, 1}});
+            mesh->addMeshBuffer(new travik::scene::CMeshBuffer(box.streams, box.primitives), material, nullptr);
+        }
+        auto* node = new Node(mesh, 0, travik::core::vector3df(0, 0, 0), travik::core::quaternion(),
+                              travik::core::vector3df(1, 1, 1));
+        parent->addChild(node);
+        node->drop();
+        return node;
+    }
+    Texture makeTexture(const char* name, travik::video::E_PIXEL_FORMAT format = travik::video::EPF_A8R8G8B8)
+    {
+        return driver.makeTexture(travik::video::test::makeDesc(4, 2, false, format), name);
+    }
+
+    scenetest::SBuiltInEffects effects;
+    travik::video::test::CTextureTestDriver driver;
+};
+
+// Textures and materials change only on the buffers of mesh nodes, over
+// the whole tree, as each operation selects them.
+TEST_F(SceneHelperMaterials, TexturesAndMaterialsFollowTheMeshNodes)
+{
+    const boost::intrusive_ptr<travik::scene::ISceneNode> root(new travik::scene::CEmptySceneNode(0), false);
+    const Texture road = makeTexture("road");
+    const Material first = makeMaterial(road);
+    const Material second = makeMaterial();
+    const Material lit = makeMaterial(road);
+    travik::scene::CMeshSceneNode* mesh = addMesh(root.get(), {first, second});
+    auto* light = addMesh<CLightTypedMesh>(mesh, {lit});
+    travik::scene::CMeshSceneNode* below = addMesh(light, {makeMaterial()});
+
+    EXPECT_EQ(SceneHelper::GetNodeTexture(root.get()), road);
+    EXPECT_EQ(SceneHelper::GetNodeTexture(light), nullptr) << "the mesh below has no texture";
+
+    // Only the textures named as the old one, and the empty ones, change.
+    const Texture grass = makeTexture("grass");
+    const Texture sand = makeTexture("sand");
+    SceneHelper::SetNodeTexture(root.get(), grass.get(), sand);
+    EXPECT_EQ(textureOf(first), road);
+    EXPECT_EQ(textureOf(second), sand);
+    EXPECT_EQ(textureOf(below->getMaterial(0)), sand);
+    // A texture of the old one's name is replaced, even another object.
+    SceneHelper::SetNodeTexture(root.get(), makeTexture("road").get(), grass);
+    EXPECT_EQ(textureOf(first), grass);
+    EXPECT_EQ(textureOf(second), sand);
+    // No old texture: every buffer of every mesh node.
+    SceneHelper::SetNodeTexture(root.get(), road);
+    EXPECT_EQ(textureOf(first), road);
+    EXPECT_EQ(textureOf(second), road);
+    EXPECT_EQ(textureOf(lit), road);
+    EXPECT_EQ(textureOf(below->getMaterial(0)), road);
+
+    const Material third = makeMaterial();
+    SceneHelper::ReplaceMaterial(root.get(), third, second.get());
+    EXPECT_EQ(mesh->getMaterial(0), first);
+    EXPECT_EQ(mesh->getMaterial(1), third);
+
+    const Material all = makeMaterial();
+    SceneHelper::SetMaterial(root.get(), all);
+    EXPECT_EQ(mesh->getMaterial(0), all);
+    EXPECT_EQ(mesh->getMaterial(1), all);
+    EXPECT_EQ(light->getMaterial(0), lit) << "not a mesh node";
+    EXPECT_EQ(below->getMaterial(0), all);
+
+    SceneHelper::AssignMaterialToNodeMesh(light, first);
+    EXPECT_EQ(below->getMaterial(0), first);
+    SceneHelper::AssignTextureToNodeMesh(light, grass);
+    EXPECT_EQ(textureOf(first), grass);
+}
+
+TEST_F(SceneHelperMaterials, TechniquesFogAndLightingAndPixelSizes)
+{
+    const Material material = makeMaterial();
+    EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(material->getMaterialRenderer().get(), "Main"), 0);
+    EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(material->getMaterialRenderer().get(), "Mai"), -1);
+    EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(nullptr, "Main"), -1);
+
+    // Fog and lighting pick the technique of every material of the node
+    // itself but the reflection and alpha-tested ones.
+    const boost::intrusive_ptr<travik::scene::ISceneNode> root(new travik::scene::CEmptySceneNode(0), false);
+    std::vector<Material> named;
+    for (const char* name : {"body", "glass_reflection", "leaf_alphatest"})
+    {
+        named.push_back(travik::video::CMaterial::allocate(material->getMaterialRenderer(), name));
+    }
+    travik::scene::CMeshSceneNode* mesh = addMesh(root.get(), named);
+    travik::scene::CMeshSceneNode* child = addMesh(mesh, {makeMaterial()});
+    SceneHelper::SetNodeFogLightingEnabled(mesh, true, true);
+    EXPECT_EQ(named[0]->getTechnique(), 3);
+    EXPECT_EQ(named[1]->getTechnique(), 0);
+    EXPECT_EQ(named[2]->getTechnique(), 0);
+    EXPECT_EQ(child->getMaterial(0)->getTechnique(), 0) << "children are not visited";
+    SceneHelper::SetNodeFogLightingEnabled(mesh, false, true);
+    EXPECT_EQ(named[0]->getTechnique(), 2);
+    SceneHelper::SetNodeFogLightingEnabled(nullptr, true, false);
+
+    // Generic materials: a texture in "Texture", a colour in "Diffuse Color"
+    // as the bytes x, y, z, w times 255 truncated.
+    const Texture road = makeTexture("road");
+    EXPECT_EQ(textureOf(SceneHelper::CreateGenericTexturedMaterial(&driver, road)), road);
+    EXPECT_EQ(textureOf(SceneHelper::CreateMaterialWithTexture(&driver, travik::video::EMT_UNLIT_TEXTURED_BLEND, road)),
+              road);
+    EXPECT_EQ(SceneHelper::CreateMaterialWithTexture(nullptr, travik::video::EMT_UNLIT_TEXTURED_BLEND, road), nullptr);
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 0.999f};
+    const Material tinted = SceneHelper::CreateGenericMaterial(&driver, colour);
+    ASSERT_NE(tinted, nullptr);
+    travik::video::SColor diffuse;
+    tinted->getParameterCvt(tinted->getMaterialRenderer()->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0), 0u,
+                            diffuse);
+    EXPECT_EQ(diffuse, travik::video::SColor(255, 127, 63, 254));
+
+    struct Case
+    {
+        travik::video::E_PIXEL_FORMAT format;
+        int bytes;
+    } cases[] = {{travik::video::EPF_R8G8B8, 3},   {travik::video::EPF_B8G8R8, 0},
+                 {travik::video::EPF_A8R8G8B8, 4}, {travik::video::EPF_B8G8R8A8, 4},
+                 {travik::video::EPF_R8G8B8A8, 4}, {travik::video::EPF_A8B8G8R8, 0}};
+    for (const Case& c : cases)
+    {
+        // 4 x 2 pixels; the offset of (3, 1) is pixel 7.
+        const Texture texture = makeTexture("t", c.format);
+        EXPECT_EQ(SceneHelper::GetTextureDataBytesPerPixel(texture.get()), c.bytes) << c.format;
+        EXPECT_EQ(SceneHelper::GetTextureDataSize(texture.get()), 8u * c.bytes) << c.format;
+        EXPECT_EQ(SceneHelper::GetDataOffset(texture.get(), 3, 1), 7u * c.bytes) << c.format;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Keeps the lines it is asked to draw and the material they are drawn with.
+class CLineDriver : public travik::video::test::CTextureTestDriver
+{
+public:
+    void draw3DLine(const travik::core::vector3df& start, const travik::core::vector3df& end,
+                    travik::video::SColor color) override
+    {
+        lines.push_back({start, end, color.color, getCurrentMaterial()});
+    }
+    struct SLine
+    {
+        travik::core::vector3df start, end;
+        std::uint32_t color;
+        const travik::video::CMaterial* material;
+    };
+    std::vector<SLine> lines;
+};
+
+// Queued lines are drawn once, in order, with the no-depth material in
+// opaque black, and the queue is emptied.
+TEST(SceneHelperLines, QueuedLinesAreDrawnOnceInOrder)
+{
+    scenetest::SBuiltInEffects effects;
+    CLineDriver driver;
+    driver.init(0, 2, 8);
+    SceneHelper::Draw3DLines(&driver);
+    EXPECT_TRUE(driver.lines.empty());
+    EXPECT_EQ(driver.getCurrentMaterial(), nullptr) << "an empty queue sets no material";
+
+    SceneHelper::Draw3DLine({0, 0, 0}, {1, 0, 0}, travik::video::SColor(0xFF0000FFu));
+    SceneHelper::Draw3DLine({0, 1, 0}, {0, 2, 0}, travik::video::SColor(0x8000FF00u));
+    SceneHelper::Draw3DLines(&driver);
+    ASSERT_EQ(driver.lines.size(), 2u);
+    EXPECT_EQ(driver.lines[0].end, travik::core::vector3df(1, 0, 0));
+    EXPECT_EQ(driver.lines[0].color, 0xFF0000FFu);
+    EXPECT_EQ(driver.lines[1].start, travik::core::vector3df(0, 1, 0));
+    EXPECT_EQ(driver.lines[1].color, 0x8000FF00u);
+    travik::video::CMaterialRendererManager& renderers = *driver.getMaterialRendererManager();
+    const boost::intrusive_ptr<travik::video::CMaterial> shared = renderers.getMaterialInstance(
+        renderers.getBuiltInRenderer(travik::video::EMT_UNLIT_NON_TEXTURED_NO_DEPTH), false);
+    EXPECT_EQ(driver.lines[0].material, shared.get());
+    travik::video::SColor diffuse;
+    shared->getParameterCvt(shared->getMaterialRenderer()->getParameterID(travik::video::ESPT_DIFFUSE_COLOR, 0), 0u,
+                            diffuse);
+    EXPECT_EQ(diffuse, travik::video::SColor(0, 0, 0, 255));
+    EXPECT_TRUE(SceneHelper::line3DsToDisplay.empty());
+    EXPECT_EQ(SceneHelper::line3DsToDisplay.capacity(), 0u);
+
+    SceneHelper::Draw3DLines(&driver);
+    EXPECT_EQ(driver.lines.size(), 2u) << "each line is drawn once";
 }
 
 } // namespace

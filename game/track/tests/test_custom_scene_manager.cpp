@@ -11,6 +11,8 @@
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
 #include "game/base/DeviceConfig.h"
+#include "game/fx/CWeatherManager.h"
+#include "game/fx/TrailManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,10 +64,12 @@ public:
                   video::CDriverBinding** binding) override
     {
         CCountingDriver::drawImpl(streams, primitives, binding);
+        m_journal->push_back("draw v" + std::to_string(primitives.VertexEnd));
         SDraw draw{primitives.PrimitiveType, primitives.IndexCount, {}, {}, getCurrentTechnique()};
         const video::SVertexStream* position = streams.getStream(video::EVA_POSITION);
         const video::SVertexStream* colour = streams.getStream(video::EVA_COLOR0);
-        for (std::uint32_t v = 0; v < streams.VertexCount; ++v)
+        const bool coloured = colour != nullptr && colour != streams.getStreamsEnd() && colour->Buffer != nullptr;
+        for (std::uint32_t v = 0; v < streams.VertexCount && coloured; ++v)
         {
             const auto* p = static_cast<const std::uint8_t*>(position->Buffer->getData()) + position->Offset +
                             v * position->Stride;
@@ -505,6 +509,142 @@ TEST_F(GameSceneManagerTest, RegisteringLightsReachesLightsUnderHiddenNodes)
     manager->notifyHierarchyChanged();
     manager->drawAll(nullptr, false, true);
     EXPECT_EQ(driver->getDynamicLightCount(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// Trails of both types and the weather's particles take their places among
+// the lists; the trails move with the scene manager's update.
+TEST_F(GameSceneManagerTest, TrailsAndWeatherAreDrawnBetweenTheLists)
+{
+    addCamera();
+    addNode("shadow", {GAME_PASS_CAR_SHADOW});
+    addNode("road", {GAME_PASS_ROAD_EFFECT});
+    addNode("transparent", {scene::ESNRP_TRANSPARENT});
+    addNode("flare", {GAME_PASS_LENS_FLARE});
+    // A skid mark of length 24 (50 vertices) and a nitro streak of 16 (34).
+    TrailManager* trails = manager->GetTrailManager();
+    ASSERT_NE(trails, nullptr);
+    std::vector<boost::intrusive_ptr<TrailSceneNode>> heads;
+    for (const auto& [length, type] : {std::pair(24, TRAIL_SKIDMARK), std::pair(16, TRAIL_NITRO)})
+    {
+        Trail* trail = trails->AddTrail(length, nullptr, 48, 24, type, false);
+        heads.emplace_back(new TrailSceneNode, false);
+        trail->AddTrailSceneNode(heads.back().get());
+    }
+    for (float z : {0.0f, 100.0f, 200.0f})
+    {
+        for (const auto& head : heads)
+        {
+            head->setPosition({0.0f, 0.0f, z});
+            head->updateAbsolutePosition(false);
+        }
+        manager->update(0.0f, false);
+    }
+    CWeatherManager* weather = CWeatherManager::GetInstance();
+    weather->SetSceneManager(manager.get());
+    weather->SetWeatherType(1, 0, 10, 0, 0);
+
+    const bool saved = CustomSceneManager::EnableTrails;
+    manager->drawAll(nullptr, false, false);
+    Journal lines;
+    for (const std::string& line : journal)
+    {
+        if (line.find('@') != std::string::npos || line.rfind("draw", 0) == 0)
+        {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_THAT(lines, ElementsAre("shadow@8", "draw v50", "road@4", "transparent@8", "draw v34", "draw v30",
+                                   "flare@8"));
+
+    // Without trails the weather alone is drawn between the lists.
+    CustomSceneManager::EnableTrails = false;
+    journal.clear();
+    manager->drawAll(nullptr, false, false);
+    lines.clear();
+    for (const std::string& line : journal)
+    {
+        if (line.rfind("draw", 0) == 0)
+        {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_THAT(lines, ElementsAre("draw v30"));
+    CustomSceneManager::EnableTrails = saved;
+    weather->SetSceneManager(nullptr);
+    CWeatherManager::ManageInstance(true);
+}
+
+CustomSceneManager::SCarPreview g_preview;
+bool g_previewShown = false;
+bool showPreview(CustomSceneManager::SCarPreview& preview)
+{
+    preview = g_preview;
+    return g_previewShown;
+}
+
+// The garage's car preview: drawn over a cleared depth buffer before the
+// lens flares, placed in front of the camera, hidden again afterwards, and
+// the next frame registers again.
+TEST_F(GameSceneManagerTest, TheCarPreviewIsDrawnOnItsOwnAfterTheScene)
+{
+    addCamera();
+    CGameTestNode* solid = addNode("solid", {scene::ESNRP_SOLID});
+    addNode("flare", {GAME_PASS_LENS_FLARE});
+    CGameTestNode* car = addNode("car", {scene::ESNRP_SOLID, scene::ESNRP_TRANSPARENT});
+    car->setVisible(false);
+    CustomSceneManager::s_carPreview = &showPreview;
+
+    struct Case
+    {
+        bool shown;
+        bool renderCar;
+        bool withCar;
+        Journal expected;
+    } cases[] = {
+        {false, true, true, {"solid@4", "projection infinite", "flare@8"}},
+        {true, false, true, {"solid@4", "projection infinite", "flare@8"}},
+        {true, true, false, {"solid@4", "clear 2", "projection infinite", "flare@8"}},
+        {true, true, true, {"solid@4", "clear 2", "car@4", "car@8", "projection infinite", "flare@8"}},
+    };
+    for (const Case& c : cases)
+    {
+        g_previewShown = c.shown;
+        g_preview = {};
+        g_preview.renderCar = c.renderCar;
+        g_preview.car = c.withCar ? car : nullptr;
+        g_preview.offset = {3.0f, -2.0f, 700.0f};
+        g_preview.angles = {0.0f, 1.5707964f, 0.0f};
+        CustomSceneManager::RegisterFrame = 0;
+        manager->notifyHierarchyChanged();
+        journal.clear();
+        manager->drawAll(nullptr, false, false);
+        Journal lines;
+        bool sceneDone = false;
+        for (const std::string& line : journal)
+        {
+            // From the scene's solid list on.
+            sceneDone = sceneDone || line == "solid@4";
+            if (sceneDone && (line.find('@') != std::string::npos || line.rfind("projection", 0) == 0 ||
+                              line.rfind("clear", 0) == 0))
+            {
+                lines.push_back(line);
+            }
+        }
+        EXPECT_EQ(lines, c.expected) << c.shown << c.renderCar << c.withCar;
+        EXPECT_EQ(car->getFlags() & scene::ISceneNode::ESNF_VISIBLE, 0u);
+    }
+    // The camera sits at the origin unturned: the offset is the place.
+    EXPECT_EQ(car->getAbsolutePosition(), core::vector3df(3.0f, -2.0f, 700.0f));
+    EXPECT_EQ(CustomSceneManager::RegisterFrame, 1);
+    const int registrations = solid->registrations;
+    manager->drawAll(nullptr, false, false);
+    EXPECT_EQ(solid->registrations, registrations + 1) << "the frame after a preview registers";
+    CustomSceneManager::s_carPreview = nullptr;
 }
 
 } // namespace
