@@ -17,6 +17,7 @@
 #include "game/car/CarControl.h"
 #include "game/car/RaceCar.h"
 #include "game/level/BaseScene.h"
+#include "game/level/SceneHelper.h"
 #include "game/states/BaseState.h"
 #include "game/states/GamePages.h"
 #include "game/states/MenuData.h"
@@ -167,8 +168,7 @@ void Game::GameRenderDebug()
 {
     if (m_debugDrawing)
         HandleMemoryWarning();
-    // The queued 3D debug lines are drawn by the scene helper, which has
-    // no line queue yet.
+    SceneHelper::Draw3DLines(m_device ? m_device->getVideoDriver() : nullptr);
 }
 
 travik::video::SColor Game::MemoryWarningColor(int level)

@@ -10,6 +10,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "game/level/SceneHelper.h"
 
 #include <filesystem>
 #include <queue>
@@ -97,6 +98,14 @@ TEST_F(GameTools, TheMemoryWarningDrawsByItsLevel)
     travik::core::vector4d<float> value;
     ASSERT_TRUE(material->getParameter(color, 0u, value));
     EXPECT_EQ(value, travik::core::vector4d<float>(1.0f, 0.0f, 0.0f, 0.8f));
+    // Queued 3D debug lines are drawn by the next frame's debug pass alone,
+    // whatever the switch says, and then forgotten (the shared material
+    // turns black for them).
+    SceneHelper::Draw3DLine({0, 0, 0}, {10, 0, 0}, travik::video::SColor(0xFF0000FFu));
+    SceneHelper::Draw3DLine({0, 0, 0}, {0, 10, 0}, travik::video::SColor(0xFF00FF00u));
+    EXPECT_EQ(drawn(-1, false), 2u);
+    EXPECT_TRUE(SceneHelper::line3DsToDisplay.empty());
+    EXPECT_EQ(drawn(-1, false), 0u);
 
     game->m_memoryWarningLevel = -1;
     game->m_debugDrawing = false;
