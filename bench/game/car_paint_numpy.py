@@ -9,10 +9,10 @@ import time
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+module_source = importlib.util.spec_from_file_location(
     "reference", os.path.join(HERE, "..", "..", "game", "car", "tests", "data", "car_paint_reference.py"))
-reference = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(reference)
+reference = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(reference)
 
 rng = np.random.default_rng(92)
 slots = [(230, 40, 40), (20, 200, 60), (40, 60, 220), (0, 0, 0)]
