@@ -15,6 +15,7 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/testing/HeapBuffer.h"
 #include "engine/video/IBuffer.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -43,20 +44,7 @@ constexpr int kWallLines = 100;
 constexpr int kPanelsPerLine = 200; // 100 x 200 x 2 = 40,000 triangles
 constexpr int kQueries = 1024;
 
-class CHeapBuffer : public video::IBuffer
-{
-public:
-    CHeapBuffer(video::E_BUFFER_TYPE type, std::uint32_t size)
-        : IBuffer(type, video::EBU_CLIENT_ONLY, size, new std::uint8_t[size](), video::EBF_OWNS_DATA)
-    {
-    }
-    void bindImpl(bool) override {}
-    void unbindImpl() override {}
-    void* mapImpl(video::E_BUFFER_MAP_ACCESS) const override { return nullptr; }
-    void unmapImpl() const override {}
-    void* getMappedPtr() const override { return nullptr; }
-    boost::intrusive_ptr<video::IBuffer> cloneImpl() const override { return nullptr; }
-};
+using test::CHeapBuffer;
 
 float groundHeight(float x, float z)
 {

@@ -6,6 +6,7 @@
 #include "engine/scene/COctTreeTriangleSelector.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
+#include "engine/testing/HeapBuffer.h"
 #include "engine/video/IBuffer.h"
 
 #include <benchmark/benchmark.h>
@@ -32,21 +33,7 @@ constexpr std::uint32_t kSide = kQuads + 1;
 constexpr float kCell = 500.0f / kQuads;
 constexpr int kRayCount = 1024;
 
-// A plain client-memory buffer, as the null driver makes them.
-class CHeapBuffer : public video::IBuffer
-{
-public:
-    CHeapBuffer(video::E_BUFFER_TYPE type, std::uint32_t size)
-        : IBuffer(type, video::EBU_CLIENT_ONLY, size, new std::uint8_t[size](), video::EBF_OWNS_DATA)
-    {
-    }
-    void bindImpl(bool) override {}
-    void unbindImpl() override {}
-    void* mapImpl(video::E_BUFFER_MAP_ACCESS) const override { return nullptr; }
-    void unmapImpl() const override {}
-    void* getMappedPtr() const override { return nullptr; }
-    boost::intrusive_ptr<video::IBuffer> cloneImpl() const override { return nullptr; }
-};
+using test::CHeapBuffer;
 
 struct STerrain
 {
