@@ -161,6 +161,20 @@ TEST_F(global_functions_test, a_timer_runs_without_holders_until_cleared)
     EXPECT_EQ(log(), std::string(30, '.'));
 }
 
+TEST_F(global_functions_test, a_timer_that_clears_and_drops_itself_while_it_runs)
+{
+    // The function logs, clears its own timer and drops the script's last
+    // reference to it: the running advance keeps it alive to the end.
+    run({"w.Asm().push('t').push(0).function('', [], w.Asm().push('log', 'log').op('get_var').push('.')"
+         ".op('str_cat', 'set_var').push('t').op('get_var').push(1, 'clearInterval').op('call_func', 'pop')"
+         ".push('t', None).op('set_var')).push(2, 'setInterval').op('call_func', 'set_var')"});
+    ASSERT_EQ(m_root->get_advance_listeners().size(), 1);
+    for (int step = 0; step < 5; ++step)
+        m_root->advance(0.1f);
+    EXPECT_EQ(log(), ".");
+    EXPECT_EQ(m_root->get_advance_listeners().size(), 0);
+}
+
 // Python: for (k in o) collects the names into one text, "k1,k2,".
 std::string names_of_o()
 {
