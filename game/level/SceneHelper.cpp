@@ -4,6 +4,10 @@
 #include "engine/core/math/triangle3d.h"
 #include "engine/io/CWriteFile.h"
 #include "engine/io/IWriteFile.h"
+#include "engine/core/math/aabbox3d.h"
+#include "engine/scene/CLightSceneNode.h"
+#include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/scene/ESceneNodeTypes.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/IMesh.h"
@@ -15,6 +19,8 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/CLight.h"
+#include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 #include "game/base/GameFolders.h"
 
@@ -996,4 +1002,268 @@ std::string SceneHelper::GetPlayerNameByCar(const char* playerName, int maxLengt
         name = name.substr(0, limit - 3) + "...";
     }
     return name;
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+SceneHelper::CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type,
+                                       const char* textureName)
+{
+    travik::video::CTextureManager* textures = driver != nullptr ? driver->getTextureManager() : nullptr;
+    const boost::intrusive_ptr<travik::video::ITexture> texture =
+        textures != nullptr && textureName != nullptr ? textures->getTexture(textureName) : nullptr;
+    return CreateMaterialWithTexture(driver, type, texture);
+}
+
+void SceneHelper::SetColladaMaterialType(travik::video::IVideoDriver* driver, travik::scene::ISceneNode* root,
+                                         std::uint8_t type)
+{
+    travik::video::CMaterialRendererManager* renderers =
+        driver != nullptr ? driver->getMaterialRendererManager() : nullptr;
+    if (root == nullptr || renderers == nullptr || type >= travik::video::EMT_COUNT)
+    {
+        return;
+    }
+    const travik::scene::E_SCENE_NODE_TYPE nodeType = root->getType();
+    if (nodeType != travik::scene::ESNT_DAE_MESH && nodeType != travik::scene::ESNT_DAE_SKINNED_MESH)
+    {
+        return;
+    }
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh = helperMeshOf(root);
+    if (mesh == nullptr)
+    {
+        return;
+    }
+    for (std::uint32_t buffer = 0; buffer < mesh->getMeshBufferCount(); ++buffer)
+    {
+        mesh->setMaterial(buffer,
+                          renderers->createMaterialInstance(static_cast<travik::video::E_MATERIAL_TYPE>(type)),
+                          nullptr);
+    }
+}
+
+boost::intrusive_ptr<travik::video::ITexture>
+SceneHelper::GetTexture(travik::video::IVideoDriver* driver, const char* name, bool mipMaps,
+                        travik::video::E_TEXTURE_FILTER_TYPE minFilter, travik::video::E_TEXTURE_FILTER_TYPE magFilter)
+{
+    travik::video::CTextureManager* textures = driver != nullptr ? driver->getTextureManager() : nullptr;
+    if (textures == nullptr || name == nullptr)
+    {
+        return nullptr;
+    }
+    const bool driverMipMaps = (driver->getOptions() & travik::video::EVDO_GENERATE_MIPMAPS) != 0;
+    if (driverMipMaps != mipMaps)
+    {
+        driver->setOption(travik::video::EVDO_GENERATE_MIPMAPS, mipMaps);
+    }
+    boost::intrusive_ptr<travik::video::ITexture> texture = textures->getTexture(name);
+    if (driverMipMaps != mipMaps)
+    {
+        driver->setOption(travik::video::EVDO_GENERATE_MIPMAPS, driverMipMaps);
+    }
+    if (texture != nullptr)
+    {
+        SetMinMagFilters(texture.get(), minFilter, magFilter);
+    }
+    return texture;
+}
+
+void SceneHelper::SetMinMagFilters(travik::video::ITexture* texture, travik::video::E_TEXTURE_FILTER_TYPE minFilter,
+                                   travik::video::E_TEXTURE_FILTER_TYPE magFilter)
+{
+    if (texture == nullptr)
+    {
+        return;
+    }
+    // Sampling a single level through a mip-map filter would read levels
+    // that do not exist.
+    const bool needsLevels = minFilter > travik::video::ETFT_LINEAR;
+    if (texture->getMinFilter() != minFilter && !(needsLevels && texture->getMipmapCount() <= 1))
+    {
+        texture->setMinFilter(minFilter);
+    }
+    if (texture->getMagFilter() != magFilter)
+    {
+        texture->setMagFilter(magFilter);
+    }
+}
+
+boost::intrusive_ptr<travik::video::ITexture>
+SceneHelper::GetGenericTexture(travik::video::IVideoDriver* driver, int width, int height, const char* name)
+{
+    travik::video::CTextureManager* textures = driver != nullptr ? driver->getTextureManager() : nullptr;
+    if (textures == nullptr)
+    {
+        return nullptr;
+    }
+    const bool driverMipMaps = (driver->getOptions() & travik::video::EVDO_GENERATE_MIPMAPS) != 0;
+    driver->setOption(travik::video::EVDO_GENERATE_MIPMAPS, false);
+    boost::intrusive_ptr<travik::video::ITexture> texture =
+        textures->addTexture(travik::core::dimension2d<int>(width, height), name, travik::video::EPF_R8G8B8A8, false);
+    driver->setOption(travik::video::EVDO_GENERATE_MIPMAPS, driverMipMaps);
+    if (texture != nullptr)
+    {
+        texture->setWrapS(travik::video::ETC_CLAMP_TO_EDGE);
+        texture->setWrapT(travik::video::ETC_CLAMP_TO_EDGE);
+    }
+    return texture;
+}
+
+void SceneHelper::RemoveTexture(travik::video::IVideoDriver* driver,
+                                boost::intrusive_ptr<travik::video::ITexture>& texture, bool purge)
+{
+    travik::video::CTextureManager* textures = driver != nullptr ? driver->getTextureManager() : nullptr;
+    if (texture == nullptr || textures == nullptr)
+    {
+        return;
+    }
+    textures->removeTexture(texture);
+    texture = nullptr;
+    if (purge)
+    {
+        driver->removeUnused();
+    }
+}
+
+void SceneHelper::RemoveTexture(travik::video::IVideoDriver* driver, const char* name, bool purge)
+{
+    travik::video::CTextureManager* textures = driver != nullptr ? driver->getTextureManager() : nullptr;
+    if (textures == nullptr || name == nullptr)
+    {
+        return;
+    }
+    boost::intrusive_ptr<travik::video::ITexture> texture = textures->findTexture(name);
+    RemoveTexture(driver, texture, purge);
+}
+
+travik::scene::ISceneNode* SceneHelper::AddGenericLight(travik::scene::CSceneManager* manager,
+                                                        const travik::core::vector3df& position)
+{
+    if (manager == nullptr)
+    {
+        return nullptr;
+    }
+    travik::scene::ISceneNode* node = manager->addSceneNode("light", manager->getRootSceneNode());
+    auto* light = dynamic_cast<travik::scene::CLightSceneNode*>(node);
+    if (light == nullptr)
+    {
+        return node;
+    }
+    travik::video::CLight& data = *light->getLightData();
+    data.Type = travik::video::ELT_POINT;
+    data.DiffuseColor = travik::video::SColorf(1.0f, 1.0f, 1.0f, 1.0f);
+    // One step above 30/255.
+    data.AmbientColor = travik::video::SColorf(0.11764707f, 0.11764707f, 0.11764707f, 1.0f);
+    data.Attenuation = travik::core::vector3df(1.0f, 0.0f, 0.0f);
+    light->setPosition(position);
+    return light;
+}
+
+travik::scene::ISceneNode* SceneHelper::AddMeshToScene(travik::scene::CSceneManager* manager,
+                                                       const boost::intrusive_ptr<travik::scene::IMesh>& mesh,
+                                                       const travik::core::vector3df& position, const char* name)
+{
+    travik::scene::ISceneNode* root = manager != nullptr ? manager->getRootSceneNode() : nullptr;
+    auto* node = root != nullptr ? new travik::scene::CMeshSceneNode(mesh, -1, travik::core::vector3df(0, 0, 0),
+                                                                      travik::core::quaternion(),
+                                                                      travik::core::vector3df(1, 1, 1))
+                                 : nullptr;
+    if (node == nullptr)
+    {
+        travik::os::Printer::log("Error creating node", "The scene won't be created.", travik::ELL_ERROR);
+        return nullptr;
+    }
+    if (name != nullptr)
+    {
+        node->setName(name);
+    }
+    node->setPosition(position);
+    root->addChild(node);
+    node->drop();
+    return node;
+}
+
+namespace
+{
+
+// Gives buffer 0 of a shape node's mesh the generic colour material.
+void helperColourShape(travik::scene::CSceneManager* manager, travik::scene::ISceneNode* node, const float* color)
+{
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(node);
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    if (mesh == nullptr || mesh->getMeshBufferCount() == 0)
+    {
+        return;
+    }
+    mesh->setMaterial(0, SceneHelper::CreateGenericMaterial(manager->getVideoDriver(), color), nullptr);
+}
+
+} // namespace
+
+travik::scene::ISceneNode* SceneHelper::AddSphere(travik::scene::CSceneManager* manager,
+                                                  const travik::core::vector3df& position, float radius,
+                                                  travik::scene::ISceneNode* parent, const float* color)
+{
+    if (manager == nullptr)
+    {
+        return nullptr;
+    }
+    travik::scene::ISceneNode* node =
+        manager->addSceneNode("sphere", parent != nullptr ? parent : manager->getRootSceneNode());
+    if (node == nullptr)
+    {
+        return nullptr;
+    }
+    node->setPosition(position);
+    // The shape's own radius is 5.
+    const float scale = 2.0f * radius / 10.0f;
+    node->setScale(travik::core::vector3df(scale, scale, scale));
+    helperColourShape(manager, node, color);
+    return node;
+}
+
+travik::scene::ISceneNode* SceneHelper::AddCube(travik::scene::CSceneManager* manager,
+                                                const travik::core::vector3df& position,
+                                                const travik::core::vector3df& rotation,
+                                                const travik::core::aabbox3d<float>& box,
+                                                travik::scene::ISceneNode* parent, const float* color)
+{
+    if (manager == nullptr)
+    {
+        return nullptr;
+    }
+    travik::scene::ISceneNode* node =
+        manager->addSceneNode("cube", parent != nullptr ? parent : manager->getRootSceneNode());
+    if (node == nullptr)
+    {
+        return nullptr;
+    }
+    node->setScale(travik::core::vector3df(std::fabs(box.maxEdge.x - box.minEdge.x),
+                                           std::fabs(box.maxEdge.y - box.minEdge.y),
+                                           std::fabs(box.maxEdge.z - box.minEdge.z)));
+    node->setPosition(position);
+    node->setRotation(travik::core::quaternion(rotation));
+    helperColourShape(manager, node, color);
+    return node;
+}
+
+void SceneHelper::PrintNodeHierarchy(travik::scene::ISceneNode* node, int depth)
+{
+    // Walked with an explicit stack: the tree's depth is the scene file's.
+    std::vector<std::pair<travik::scene::ISceneNode*, int>> pending;
+    if (node != nullptr)
+    {
+        pending.emplace_back(node, depth);
+    }
+    while (!pending.empty())
+    {
+        const auto [current, level] = pending.back();
+        pending.pop_back();
+        (void)current->getName();
+        (void)GetType(current->getType());
+        const auto& children = current->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&*child), level + 1);
+        }
+    }
 }

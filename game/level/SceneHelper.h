@@ -17,6 +17,8 @@ namespace travik::scene
 class ISceneNode;
 class ICameraSceneNode;
 class ISceneManager;
+class CSceneManager;
+class IMesh;
 } // namespace travik::scene
 
 namespace travik::video
@@ -25,7 +27,15 @@ class CMaterial;
 class CMaterialRenderer;
 class ITexture;
 class IVideoDriver;
+enum E_TEXTURE_FILTER_TYPE : std::uint32_t;
 } // namespace travik::video
+
+namespace travik::core
+{
+template <class T> class aabbox3d;
+} // namespace travik::core
+
+class RaceCar;
 
 class SceneHelper
 {
@@ -100,6 +110,39 @@ public:
     static boost::intrusive_ptr<travik::video::CMaterial>
     CreateGenericMaterial(travik::video::IVideoDriver* driver, const float* color);
 
+    // The same with the texture manager's texture of that name (registered
+    // or loaded).
+    static boost::intrusive_ptr<travik::video::CMaterial>
+    CreateMaterialWithTexture(travik::video::IVideoDriver* driver, std::uint8_t type, const char* textureName);
+    // Every buffer of a database mesh node (not its children) gets a new
+    // material instance of the built-in type, one per buffer.
+    static void SetColladaMaterialType(travik::video::IVideoDriver* driver, travik::scene::ISceneNode* root,
+                                       std::uint8_t type);
+
+    // The texture manager's texture of that name, looked up with mip maps
+    // switched as asked (the driver's option comes back afterwards), with
+    // its filters applied.
+    static boost::intrusive_ptr<travik::video::ITexture> GetTexture(travik::video::IVideoDriver* driver,
+                                                                    const char* name, bool mipMaps,
+                                                                    travik::video::E_TEXTURE_FILTER_TYPE minFilter,
+                                                                    travik::video::E_TEXTURE_FILTER_TYPE magFilter);
+    // Changes only what differs; a mip-map minification filter is refused
+    // for a texture of one level.
+    static void SetMinMagFilters(travik::video::ITexture* texture, travik::video::E_TEXTURE_FILTER_TYPE minFilter,
+                                 travik::video::E_TEXTURE_FILTER_TYPE magFilter);
+    // Textures choose their mip maps through GetTexture; nothing to switch.
+    static void SetMipMapsFlag(bool) {}
+    // An empty R8G8B8A8 texture without mip maps, registered under the name
+    // and clamped to its edges on both axes.
+    static boost::intrusive_ptr<travik::video::ITexture> GetGenericTexture(travik::video::IVideoDriver* driver,
+                                                                           int width, int height, const char* name);
+    // Clears the reference and unregisters the texture; purge also frees
+    // what the driver no longer uses. Nothing for a null reference or an
+    // unknown name.
+    static void RemoveTexture(travik::video::IVideoDriver* driver,
+                              boost::intrusive_ptr<travik::video::ITexture>& texture, bool purge);
+    static void RemoveTexture(travik::video::IVideoDriver* driver, const char* name, bool purge);
+
     // By pixel format: 3 for R8G8B8, 4 for the 32-bit RGBA orders, 0 for the
     // others (B8G8R8 included).
     static int GetTextureDataBytesPerPixel(const travik::video::ITexture* texture);
@@ -118,6 +161,38 @@ public:
                            travik::video::SColor color);
     // With the shared "Unlit Non Textured No Depth" material in opaque black.
     static void Draw3DLines(travik::video::IVideoDriver* driver);
+
+    // A white point light with a faint grey ambient under the root.
+    static travik::scene::ISceneNode* AddGenericLight(travik::scene::CSceneManager* manager,
+                                                      const travik::core::vector3df& position);
+    // A mesh node for the mesh under the root, named when a name is given;
+    // null (with an error logged) when it cannot be made.
+    static travik::scene::ISceneNode* AddMeshToScene(travik::scene::CSceneManager* manager,
+                                                     const boost::intrusive_ptr<travik::scene::IMesh>& mesh,
+                                                     const travik::core::vector3df& position, const char* name);
+    // A sphere of that radius, or a cube the size of the box turned by the
+    // Euler angles (radians), under the parent (the root when null), in the
+    // generic colour material.
+    static travik::scene::ISceneNode* AddSphere(travik::scene::CSceneManager* manager,
+                                                const travik::core::vector3df& position, float radius,
+                                                travik::scene::ISceneNode* parent, const float* color);
+    static travik::scene::ISceneNode* AddCube(travik::scene::CSceneManager* manager,
+                                              const travik::core::vector3df& position,
+                                              const travik::core::vector3df& rotation,
+                                              const travik::core::aabbox3d<float>& box,
+                                              travik::scene::ISceneNode* parent, const float* color);
+    // Screenshots are taken by the shell; nothing to do here.
+    static void SaveScreenshot() {}
+    // Walks the node's subtree reading names and types; writes nothing.
+    static void PrintNodeHierarchy(travik::scene::ISceneNode* node, int depth);
+
+    // The localised rank text for ranks 1 to 6, else empty.
+    static std::string RankToString(int rank);
+    // Sort orders of race cars: the higher lap, then the less distance left;
+    // more collected items, then the better rank; car ids by fewer stars.
+    static bool CompareRank(const RaceCar* car1, const RaceCar* car2);
+    static bool CompareByCollectedItems(const RaceCar* car1, const RaceCar* car2);
+    static bool CompareStars(int id1, int id2);
 
     // The player's name, shortened to maxLength (at least 4) with "..."
     // when longer; 0 keeps it whole; empty for no car (a null name).

@@ -9,6 +9,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/SponsorMng.h"
+#include "game/level/SceneHelper.h"
 #include "game/track/NavLineManager.h"
 #include "game/traffic/TrafficManager.h"
 
@@ -298,11 +299,7 @@ void TrackSceneRace::UpdateRanks()
     for (RaceCar* car : m_cars)
         if (m_online || !car->IsDisabled())
             m_carsByRank.push_back(car);
-    std::sort(m_carsByRank.begin(), m_carsByRank.end(), [](const RaceCar* a, const RaceCar* b) {
-        if (a->m_currentLap != b->m_currentLap)
-            return a->m_currentLap > b->m_currentLap;
-        return a->m_distanceLeft < b->m_distanceLeft;
-    });
+    std::sort(m_carsByRank.begin(), m_carsByRank.end(), SceneHelper::CompareRank);
     for (std::size_t i = 0; i < m_carsByRank.size(); ++i)
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
 }
@@ -314,11 +311,7 @@ const std::vector<RaceCar*>& TrackSceneRace::SortCarsByCollectedItems(int& playe
     for (RaceCar* car : m_cars)
         if (!car->IsDisabled())
             m_carsByCollectedItems.push_back(car);
-    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), [](const RaceCar* a, const RaceCar* b) {
-        if (a->m_collectedItems != b->m_collectedItems)
-            return a->m_collectedItems > b->m_collectedItems;
-        return a->m_rank < b->m_rank;
-    });
+    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), SceneHelper::CompareByCollectedItems);
     for (std::size_t i = 0; i < m_carsByCollectedItems.size(); ++i)
         if (m_carsByCollectedItems[i]->IsPlayerCar())
         {

@@ -15,6 +15,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
@@ -24,6 +25,7 @@
 #include "game/level/SceneHelper.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace
@@ -747,4 +749,64 @@ CustomSceneManager::compile(const NodeList& starts, travik::scene::ISceneNode* b
                             std::uint32_t sizeLimit)
 {
     return compileRestoring(starts, batchNode, skipPostCompile, segmentCallback, splitCallback, sizeLimit);
+}
+
+void RecursiveSetNodeTechnique(travik::scene::ISceneNode* node)
+{
+    if (node == nullptr)
+    {
+        return;
+    }
+    static const char* const tech[] = {"col-tex-comb", "col-tex-comb-alpha"};
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> pending{node};
+    while (!pending.empty())
+    {
+        const boost::intrusive_ptr<travik::scene::ISceneNode> current = std::move(pending.back());
+        pending.pop_back();
+        const std::uint32_t count = current->getMaterialCount();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const boost::intrusive_ptr<travik::video::CMaterial> material = current->getMaterial(i);
+            const travik::video::CMaterialRenderer* renderer =
+                material != nullptr ? material->getMaterialRenderer().get() : nullptr;
+            const char* name = material != nullptr ? material->getName().get() : nullptr;
+            if (renderer == nullptr || (name != nullptr && std::strstr(name, "_reflection") != nullptr))
+            {
+                continue;
+            }
+            const bool alphaTest = name != nullptr && std::strstr(name, "_alphatest") != nullptr;
+            const std::uint8_t wanted = renderer->getTechniqueID(tech[alphaTest ? 1 : 0]);
+            if (wanted == 255)
+            {
+                continue;
+            }
+            const travik::video::detail::renderpass::SRenderState old =
+                renderer->getPass(material->getTechnique(), 0).RenderState;
+            material->setTechnique(wanted);
+            material->setParameter(renderer->getParameterID("env-color"), 0u,
+                                   travik::video::SColorf(1.0f, 1.0f, 1.0f, 1.0f));
+            // The new technique blends as the old one did: the transparency
+            // bit, the blend equation and factors, and the blend colour.
+            travik::video::SRenderPass& pass = renderer->getPass(wanted, 0);
+            travik::video::detail::renderpass::SRenderState& state = pass.RenderState;
+            const bool changed = state.BlendEnable != old.BlendEnable || state.BlendEquation != old.BlendEquation ||
+                                 state.BlendFactorSrc != old.BlendFactorSrc ||
+                                 state.BlendFactorDest != old.BlendFactorDest || state.BlendColor != old.BlendColor;
+            if (changed)
+            {
+                state.BlendEnable = old.BlendEnable;
+                state.BlendEquation = old.BlendEquation;
+                state.BlendFactorSrc = old.BlendFactorSrc;
+                state.BlendFactorDest = old.BlendFactorDest;
+                state.BlendColor = old.BlendColor;
+                pass.RenderStateDirty = 1;
+                pass.HashCodeDirty = 1;
+            }
+        }
+        const auto& children = current->getChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&*child));
+        }
+    }
 }

@@ -229,6 +229,12 @@ public:
     std::map<std::uint64_t, boost::intrusive_ptr<travik::video::CMaterial>> Materials;
 };
 
+// Switches every material of the node and its subtree, except reflection
+// ones, to the technique "col-tex-comb" ("col-tex-comb-alpha" for
+// alpha-tested materials) when its renderer has one, with "env-color"
+// white, keeping the old first pass's blending.
+void RecursiveSetNodeTechnique(travik::scene::ISceneNode* node);
+
 // Gives each mesh-carrying node under node (itself included) back, at every
 // material index whose hash the map holds, the recorded source material.
 void RecursiveRestoreNodeMtl2(

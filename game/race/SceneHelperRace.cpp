@@ -1,0 +1,49 @@
+// The scene helpers that read race cars, the car catalogue and the string
+// packs: the rank text and the sort orders of cars.
+#include "game/car/CarManager.h"
+#include "game/car/RaceCar.h"
+#include "game/level/SceneHelper.h"
+#include "game/ui/StringManager.h"
+
+std::string SceneHelper::RankToString(int rank)
+{
+    StringManager* strings = StringManager::GetInstance();
+    if (rank < 1 || rank > 6 || strings == nullptr)
+    {
+        return {};
+    }
+    // "1st" to "6th" follow one another in the race strings.
+    const char* text = strings->GetString(0x60023 + (rank - 1));
+    return text != nullptr ? text : "";
+}
+
+bool SceneHelper::CompareRank(const RaceCar* car1, const RaceCar* car2)
+{
+    if (car1->m_currentLap != car2->m_currentLap)
+    {
+        return car1->m_currentLap > car2->m_currentLap;
+    }
+    return car1->m_distanceLeft < car2->m_distanceLeft;
+}
+
+bool SceneHelper::CompareByCollectedItems(const RaceCar* car1, const RaceCar* car2)
+{
+    if (car1->m_collectedItems != car2->m_collectedItems)
+    {
+        return car1->m_collectedItems > car2->m_collectedItems;
+    }
+    return car1->m_rank < car2->m_rank;
+}
+
+bool SceneHelper::CompareStars(int id1, int id2)
+{
+    const CarManager* cars = CarManager::Peek();
+    if (cars == nullptr)
+    {
+        return false;
+    }
+    // Info word 57 of a car record is its star count.
+    constexpr int StarsWord = 57;
+    return cars->GetCarInfo(cars->GetCarIdxFromId(id1), StarsWord) <
+           cars->GetCarInfo(cars->GetCarIdxFromId(id2), StarsWord);
+}
