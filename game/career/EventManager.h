@@ -4,6 +4,8 @@
 // unlock state and best stars, and the unlock processing after a race.
 #pragma once
 
+#include <cstddef>
+
 #include "game/base/Singleton.h"
 
 #include <cstdint>
@@ -81,6 +83,11 @@ public:
     // The player's value for a bonus kind, as the race car last reported it.
     int GetPlayerBonus(int kind) const;
     bool TestBonus(int index, int kind) const;
+    // "progress/objective unit" for a bonus kind 0 to 3 (progress stops at
+    // the objective but for wrecks), at most size bytes with the end mark;
+    // nothing for another kind. Written where the number formats live
+    // (game/ui/CareerTexts.cpp).
+    void GetBonusString(int index, int kind, char* buffer, std::size_t size) const;
     // After a race of the event: opens what winning (or the star total)
     // reaches, queues the notices and saves the profile. True when a cup,
     // car, tuning item, decal or sponsor was opened.

@@ -35,6 +35,11 @@ public:
     // Adds one kind's contribution to one value, for the installed level and
     // for the candidate (the selected level of the selected kind unless keep).
     static void GetBoost(int value, int kind, int level, int selKind, int selLevel, bool keep, CarBoost* boost);
+    // The garage's text of performance value 0 to 5 with its unit (speeds
+    // in the current profile's unit); the buffer, at least 96 bytes, is
+    // left alone for another index. Written where the number formats live
+    // (game/ui/CareerTexts.cpp).
+    static void GetTuningValueWithUnit(int index, float value, char* buffer);
     // Every item becomes open, whatever its state.
     void UnlockAll();
 };

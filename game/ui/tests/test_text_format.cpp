@@ -3,6 +3,8 @@
 // en_US and de_DE locales; the other languages with worked examples.
 #include "UiTestSupport.h"
 
+#include "game/career/EventManager.h"
+#include "game/career/TuningManager.h"
 #include "game/ui/TextFormat.h"
 
 #include <clocale>
@@ -35,6 +37,11 @@ t = b.sample_tables('UK')
 t[6][214] = '$'
 t[6][202] = 'km/h'
 t[6][203] = 'mph'
+t[6][205] = 'hp'
+t[6][215] = 's'
+t[6][216] = 'G'
+t[6][349] = 'takedowns'
+t[6][350] = 'wrecks'
 b.write('UK.bar', t)
 )"));
         ASSERT_EQ(strings->RefreshPacks(1), 0);
@@ -282,6 +289,54 @@ TEST_F(TextFormat, TimeParts)
     EXPECT_EQ(std::string(out), "1:23.45");
     FormatTime2(3723456, out, true, true, true, false, 2, true);
     EXPECT_EQ(std::string(out), "1:02:03");
+}
+
+} // namespace
+
+namespace
+{
+
+// The garage's performance values with their units (no profile: km/h), and
+// a bonus objective's progress, which stops at the objective but for
+// wrecks.
+TEST_F(TextFormat, TuningValuesAndBonusObjectivesCarryTheirUnits)
+{
+    language(EN);
+    struct Case
+    {
+        int index;
+        float value;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, 4.256f, "4.26 s"}, Case{1, 200.0f, "200 km/h"}, Case{2, 12.34f, "12.3 %"},
+                          Case{3, 1234.0f, "1,234 km/h"}, Case{4, 0.915f, "0.92 G"}, Case{5, 480.0f, "480 hp"}})
+    {
+        char out[96];
+        TuningManager::GetTuningValueWithUnit(c.index, c.value, out);
+        EXPECT_EQ(std::string(out), c.expected) << c.index;
+    }
+    char untouched[96] = "keep";
+    TuningManager::GetTuningValueWithUnit(6, 1.0f, untouched);
+    EXPECT_EQ(std::string(untouched), "keep");
+
+    EventManager events;
+    sRaceEvent event;
+    event.m_bonus[1] = 5;
+    event.m_bonus[2] = 2;
+    events.m_events.push_back(event);
+    events.m_playerBonus[1] = 7;
+    events.m_playerBonus[2] = 3;
+    char text[64] = "keep";
+    events.GetBonusString(0, 1, text, sizeof text);
+    EXPECT_EQ(std::string(text), "5/5 takedowns");
+    events.GetBonusString(0, 2, text, sizeof text);
+    EXPECT_EQ(std::string(text), "3/2 wrecks");
+    std::strcpy(text, "keep");
+    events.GetBonusString(0, 4, text, sizeof text);
+    EXPECT_EQ(std::string(text), "keep");
+    char small[6];
+    events.GetBonusString(0, 1, small, sizeof small);
+    EXPECT_EQ(std::string(small), "5/5 t") << "cut to the buffer";
 }
 
 } // namespace
