@@ -9,14 +9,24 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/track/CustomSceneManager.h"
+#include "game/level/CustomAnimator.h"
 #include "game/track/NavLineManager.h"
 
+#include <cstring>
 #include <cmath>
 
 using travik::core::vector3df;
 
 const vector3df Camera::DEFAULT_UP(0.0f, 1.0f, 0.0f);
 int Camera::s_pLastCamInfo = 0;
+
+namespace
+{
+// A row naming this node takes its names from the running cut-scene.
+constexpr const char* CUT_SCENE_CAMERA = "getCSCamFromScript";
+constexpr int SFX_MENU_WHOOSH_FORWARD = 626;
+constexpr int SFX_MENU_WHOOSH_BACKWARD = 627;
+} // namespace
 
 const std::int32_t CAR_CONTROLS_TYPE[4][2] = {{1, 2}, {1, 0}, {2, 2}, {0, 2}};
 
@@ -80,10 +90,21 @@ void Camera::Camera_Create()
 
 void Camera::Camera_Init()
 {
-    // The menu camera rows (their kinds, node, animation and up-node names)
-    // come with the menu scenes; until then a menu keeps the camera it has.
+    const int rowIndex = World().GetMenuCameraRowIndex();
+    m_pCamInfo = GetMenuCameraRow(rowIndex);
+    // Entering a view from another plays the transition between them first.
+    m_pTransitionInfo = m_pCamInfo ? m_pCamInfo->GetTransition(s_pLastCamInfo) : nullptr;
+    if (m_pTransitionInfo)
+        m_pCamInfo = m_pTransitionInfo;
     m_roll = 0;
     m_blendElapsed = m_blendDuration = -1;
+    // A menu without a camera row keeps the camera it has.
+    if (!m_pCamInfo)
+        return;
+    m_type = static_cast<eCameraType>(m_pCamInfo->type);
+    s_pLastCamInfo = rowIndex;
+    Camera_SetUp(m_type, false, m_pCamInfo->nodeName, m_pCamInfo->animName, m_pCamInfo->upNodeName, m_pAnimator,
+                 nullptr, m_pCamInfo->setUpFlag != 0);
 }
 
 void Camera::Camera_PreUpdate()
@@ -136,8 +157,8 @@ void Camera::Camera_FixFov()
                                    static_cast<float>(target->getSize().height));
 }
 
-void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName, const char*, const char* upNodeName,
-                          CustomAnimator*, const vector3df* position, bool)
+void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName, const char* animName,
+                          const char* upNodeName, CustomAnimator* animator, const vector3df* position, bool loop)
 {
     Camera_Clean();
     float farValue = DeviceConfig::DEFAULT_FAR_CLIP_FIXED;
@@ -215,8 +236,36 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
     case CAM_TYPE_MENU_TRANSITION:
     case CAM_TYPE_ANIMATED:
     {
-        // The animation itself comes with the scene's camera animator; the
-        // node is the named one, the first database camera, or one of ours.
+        if (type == CAM_TYPE_MENU_TRANSITION)
+        {
+            const int row = m_pTransitionInfo ? m_pTransitionInfo->GetRowIndex() : -1;
+            if (row == 16 || row == 17 || row == 20 || row == 22)
+                World().PlayMenuSound(SFX_MENU_WHOOSH_FORWARD);
+            else if (row == 21 || row == 23 || row == 26)
+                World().PlayMenuSound(SFX_MENU_WHOOSH_BACKWARD);
+            World().OnTransitionCamAnimBegin();
+        }
+        if (!animator)
+            animator = m_pAnimator;
+        // The names of the running cut-scene, when the row asks for them.
+        if (nodeName && std::strcmp(nodeName, CUT_SCENE_CAMERA) == 0)
+        {
+            const char* sceneNode = nullptr;
+            const char* sceneAnim = nullptr;
+            const char* sceneUp = nullptr;
+            CustomAnimator* sceneAnimator = nullptr;
+            World().GetCutSceneCamera(sceneNode, sceneAnim, sceneUp, sceneAnimator);
+            if (sceneNode)
+            {
+                nodeName = sceneNode;
+                animName = sceneAnim;
+            }
+            upNodeName = sceneUp;
+            if (sceneAnimator)
+                animator = sceneAnimator;
+        }
+        // The node is the named one's first database camera (the scene's
+        // first one without a name), or one of ours.
         travik::scene::ISceneNode* found = nullptr;
         if (manager)
         {
@@ -224,6 +273,8 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
             if (!nodeName || start)
                 found = manager->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, start);
         }
+        if (nodeName && animator && animName)
+            animator->setAnimation(animName, loop, false);
         m_pCamNode = static_cast<travik::scene::ICameraSceneNode*>(found);
         if (!m_pCamNode)
             m_pCamNode = Camera_CreateCam();
@@ -263,9 +314,25 @@ void Camera::Camera_Update(int dt)
         break;
     case CAM_TYPE_ANIMATED:
     case CAM_TYPE_MENU_TRANSITION:
+    {
+        CustomAnimator* animator = m_pAnimator;
+        if (m_pCamInfo && m_pCamInfo->nodeName && std::strcmp(m_pCamInfo->nodeName, CUT_SCENE_CAMERA) == 0)
+        {
+            const char* unusedNode = nullptr;
+            const char* unusedAnim = nullptr;
+            const char* unusedUp = nullptr;
+            CustomAnimator* sceneAnimator = nullptr;
+            World().GetCutSceneCamera(unusedNode, unusedAnim, unusedUp, sceneAnimator);
+            if (sceneAnimator)
+                animator = sceneAnimator;
+        }
         if (m_pUpNode && m_pCamNode)
             m_pCamNode->setUpVector(m_pUpNode->getAbsolutePosition() - m_pCamNode->getAbsolutePosition());
+        // Last: the state told of the end may set the camera up anew.
+        if (animator && animator->isAnimEnded())
+            World().OnCamAnimEnd(m_type == CAM_TYPE_MENU_TRANSITION);
         break;
+    }
     case CAM_TYPE_FLY:
         Camera_UpdateFPSCam(dt);
         break;

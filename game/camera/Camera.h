@@ -11,6 +11,7 @@
 #include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector2d.h"
 #include "engine/core/math/vector3d.h"
+#include "game/camera/CameraInfo.h"
 #include "game/camera/CameraMath.h"
 #include "game/camera/CameraScript.h"
 #include "game/camera/CameraWorld.h"
@@ -131,6 +132,9 @@ public:
     travik::scene::ICameraSceneNode* m_pCamNode = nullptr;
     travik::scene::ISceneNode* m_pUpNode = nullptr;
     CustomAnimator* m_pAnimator = nullptr;
+    // The menu camera row in use, and the transition row played first.
+    const sCameraInfo* m_pCamInfo = nullptr;
+    const sCameraInfo* m_pTransitionInfo = nullptr;
     float m_roll = 0;
     vector3df m_freeSide{1, 0, 0};
     vector3df m_freeUp{0, 1, 0};

@@ -53,6 +53,8 @@ public:
     virtual travik::core::vector3df GetNodePosition() const { return GetPosition(); }
 };
 
+class CustomAnimator;
+
 class CameraWorld
 {
 public:
@@ -82,6 +84,20 @@ public:
     virtual FadeEffect* GetFade() { return nullptr; }
     // The game pad of the free cameras: the game's.
     virtual const GamePadManager* GetGamePad() const;
+
+    // The current menu's camera row index in the menu camera table (0 or
+    // below: none).
+    virtual int GetMenuCameraRowIndex() const { return 0; }
+    // A menu sound played flat (the transition whooshes).
+    virtual void PlayMenuSound(int) {}
+    // A transition animation starts: the scene and the movie manager hear of it.
+    virtual void OnTransitionCamAnimBegin() {}
+    // The animated camera's animation ended; transition tells a transition row.
+    virtual void OnCamAnimEnd(bool) {}
+    // The script manager's current cut-scene: its camera-node, animation and
+    // up-node names (empty texts as null) and its animator (null when none);
+    // false when there is no cut-scene.
+    virtual bool GetCutSceneCamera(const char*&, const char*&, const char*&, CustomAnimator*&) { return false; }
 
     // The world a camera without its own uses.
     static CameraWorld& Default();

@@ -5,6 +5,7 @@
 // between views) that the menu table names by row index.
 
 #include "game/base/TouchScreen.h"
+#include "game/camera/CameraInfo.h"
 
 struct sSelectableObject;
 
@@ -27,32 +28,3 @@ struct sSelectableObject
 
 constexpr int SELECTABLE_OBJECT_COUNT = 5;
 extern sSelectableObject aSelectableObjData[SELECTABLE_OBJECT_COUNT];
-
-// A camera row: type (-2 a transition row, 0 an empty row), node,
-// animation and up-node names, the set-up flag, a second flag, and for a
-// transition the rows it leads from and to.
-struct sCameraInfo
-{
-    int type;
-    const char* nodeName;
-    const char* animName;
-    const char* upNodeName;
-    unsigned char setUpFlag;
-    unsigned char secondFlag;
-    int fromRow;
-    int toRow;
-
-    // Called on the row of the menu being entered: the transition row from
-    // the previous menu's camera row (lastRow, the camera's last row index),
-    // or null.
-    const sCameraInfo* GetTransition(int lastRow) const;
-    // This row's index in aCamInfoData, -1 for a row outside it.
-    int GetRowIndex() const;
-};
-
-constexpr int CAM_INFO_COUNT = 35;
-extern const sCameraInfo aCamInfoData[CAM_INFO_COUNT];
-
-// The camera row of a menu's camera index: null for 0 or below (and past
-// the table).
-const sCameraInfo* GetMenuCameraRow(int index);

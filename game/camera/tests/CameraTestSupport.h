@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <numbers>
 
@@ -90,7 +92,16 @@ public:
         return gyroLookOn;
     }
 
+    int GetMenuCameraRowIndex() const override { return menuRow; }
+    void PlayMenuSound(int id) override { sounds.push_back(id); }
+    void OnTransitionCamAnimBegin() override { ++transitionsBegun; }
+    void OnCamAnimEnd(bool transition) override { animEnds.push_back(transition); }
+
     FakeCar car;
+    int menuRow = 0;
+    std::vector<int> sounds;
+    int transitionsBegun = 0;
+    std::vector<bool> animEnds;
     int raceKind = 0;
     bool raceState = false;
     int controls = 0;
