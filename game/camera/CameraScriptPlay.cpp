@@ -5,6 +5,8 @@
 #include "engine/scene/ICameraSceneNode.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/FadeEffect.h"
+#include "game/level/CustomAnimator.h"
+#include "game/level/SceneObjectManager.h"
 
 void Camera::Camera_ChangeScript(int index)
 {
@@ -61,9 +63,13 @@ void Camera::Camera_ChangeScript(const sCameraScriptInfo& point, eCamPositions b
         Camera_SetUp(CAM_TYPE_ANIMATED, false, "PreviewCam_node", m_scriptInfo.name.c_str(), nullptr, m_pAnimator,
                      nullptr, false);
         break;
+    case 3:
+        // A camera of the first extra scene, played once.
+        if (SceneObjectManager* objects = SceneObjectManager::Peek())
+            objects->ExtraBDAEChangeCam(0, m_scriptInfo.name.c_str(), false, true);
+        break;
     default:
-        // Kind 3 shows a camera of an extra scene, which the level objects
-        // provide; kind 4 shows nothing.
+        // Kind 4 shows nothing.
         break;
     }
     m_scriptApplying = applying;
@@ -86,9 +92,19 @@ void Camera::Camera_UpdateScript(int dt)
         m_scriptInfo.duration -= dt;
         break;
     case 2:
+        // The preview animation runs as long as its clip; without the
+        // scene's animator the point's own time stands in.
+        if (m_pAnimator)
+        {
+            left = m_pAnimator->getTimeLeft();
+        }
+        else
+        {
+            left = m_scriptInfo.duration;
+            m_scriptInfo.duration -= dt;
+        }
+        break;
     case 3:
-        // The preview animation's time left is the point's own time until
-        // the camera animator plays it.
         left = m_scriptInfo.duration;
         m_scriptInfo.duration -= dt;
         break;

@@ -162,6 +162,35 @@ TEST_F(AnimatedCameraEnd, TheStateHearsWhenTheAnimationEnds)
         root->onAnimate(5400);
         camera.Camera_Update(16);
         EXPECT_EQ(world.animEnds, std::vector<bool>{false});
+
+        // A preview-animation point lasts as long as its clip, not its own
+        // 5000 ms: the next point follows once "pickup" (200 ms) is over.
+        CameraScript script;
+        sCameraPointAttributes preview;
+        preview.id = 1;
+        preview.name = "pickup";
+        preview.previewAnimation = true;
+        preview.duration = 5000;
+        sCameraPointAttributes still;
+        still.id = 2;
+        still.name = "3";
+        still.lookAtPlayer = true;
+        still.duration = 5000;
+        script.SceneObjItemInit(preview);
+        script.SceneObjItemInit(still);
+        script.SceneObjCreate();
+        ASSERT_EQ(script.GetCameraScript(0)->kind, 2);
+        camera.SetCameraScript(&script);
+        camera.Camera_SetUp(CAM_TYPE_SCRIPT, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(animator->getTimeLeft(), 200);
+        int frames = 0;
+        for (int time = 6000; frames < 40 && camera.m_scriptInfo.id == 1; time += 50, ++frames)
+        {
+            root->onAnimate(static_cast<std::uint32_t>(time));
+            camera.Camera_Update(50);
+        }
+        EXPECT_EQ(camera.m_scriptInfo.id, 2);
+        EXPECT_LE(frames, 6);
         animator->removeAnimator(root.get());
     }
     travik::exit();
