@@ -1,5 +1,7 @@
 #include "game/level/CustomColladaFactory.h"
 
+#include "game/base/LoadingRefresh.h"
+
 void CustomColladaFactory::getShaderCompilerOptions(const travik::collada::CColladaDatabase& database,
                                                     const travik::collada::SEffect& effect,
                                                     const travik::collada::STechnique& technique,
@@ -41,4 +43,12 @@ void CustomColladaFactory::getAdditionalEffects(const travik::collada::CColladaD
     {
         list.add(text);
     }
+}
+
+travik::scene::ISceneNode* CustomColladaFactory::createMeshNode(const travik::collada::CColladaDatabase& database,
+                                                              const boost::intrusive_ptr<travik::collada::IMesh>& mesh,
+                                                              const void* extra)
+{
+    LoadingRefresh::Refresh();
+    return travik::collada::CColladaFactory::createMeshNode(database, mesh, extra);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/collada/CColladaFactory.h"
+#include "engine/collada/IColladaMesh.h"
 #include "engine/collada/SEffectList.h"
 
 class CustomColladaFactory : public travik::collada::CColladaFactory
@@ -21,6 +22,11 @@ public:
                                   const travik::collada::SPassGLES2& pass, travik::core::stringc& vertexOptions,
                                   travik::core::stringc& fragmentOptions) override;
     bool isSharingMorphingBuffer() const { return false; }
+    // The engine's mesh node, after a refresh of the loading screen: long
+    // scenes keep the loading animation running.
+    travik::scene::ISceneNode* createMeshNode(const travik::collada::CColladaDatabase& database,
+                                              const boost::intrusive_ptr<travik::collada::IMesh>& mesh,
+                                              const void* extra) override;
 
     // 0 or 1, set by the race car around building a car.
     int m_detailMode = 0;

@@ -1,5 +1,7 @@
 #include "game/level/CustomResFactory.h"
 
+#include "game/base/LoadingRefresh.h"
+
 #include "engine/video/textures/ITexture.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
@@ -109,6 +111,7 @@ boost::intrusive_ptr<travik::video::ITexture>
 CustomResFactory::getTexture(const char* fileName, const travik::core::stringc& folder, travik::io::IReadFile* readFile,
                              travik::video::CTextureManager* textures)
 {
+    LoadingRefresh::Refresh();
     if (fileName == nullptr || !isContainedName(fileName))
     {
         return nullptr;

@@ -1,5 +1,7 @@
 #include "game/states/Loading.h"
 
+#include "game/base/LoadingRefresh.h"
+
 #include "engine/device/IDevice.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
@@ -132,10 +134,13 @@ void Init()
 {
     state().isLoading = false;
     state().needRemoveTexture = false;
+    LoadingRefresh::Set(&DisplayFrame);
 }
 
 void Uninit()
 {
+    if (LoadingRefresh::Get() == &DisplayFrame)
+        LoadingRefresh::Set(nullptr);
     GetFlashFX().Unload();
 }
 

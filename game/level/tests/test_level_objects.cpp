@@ -4,6 +4,7 @@
 // scenes.
 #include "game/level/BonusObjects.h"
 #include "game/level/CustomColladaFactory.h"
+#include "game/base/LoadingRefresh.h"
 #include "game/level/tests/LevelObjectTestSupport.h"
 
 #include "engine/collada/SColladaMaterialRecords.h"
@@ -582,6 +583,35 @@ TEST_F(LevelObjectTest, TheGameAddsItsEffectsInOrder)
                                                "Road Specular Map", "Road Specular Light", "SphereMap-fx",
                                                "SphereMapVC-fx", "SphereMapLightMap-fx", "SphereMapVCLightMap-fx",
                                                "Minimap-fx", "RoadLM-fx"}));
+}
+
+int g_loadingRefreshes = 0;
+
+// Each mesh node a game scene builds refreshes the loading screen.
+TEST_F(LevelObjectTest, BuildingMeshNodesKeepsTheLoadingScreenAlive)
+{
+    const LoadingRefresh::Function saved = LoadingRefresh::Get();
+    g_loadingRefreshes = 0;
+    LoadingRefresh::Set([] { ++g_loadingRefreshes; });
+    CustomColladaFactory factory;
+    {
+        travik::collada::CColladaDatabase database("collision.bdae", &factory);
+        ASSERT_TRUE(database.isValid());
+        boost::intrusive_ptr<travik::scene::ISceneNode> root(database.constructScene(m_driver.get()), false);
+        ASSERT_TRUE(root);
+        travik::scene::ISceneNode::NodeArray meshes;
+        root->getSceneNodesFromType(travik::scene::ESNT_DAE_MESH, meshes);
+        EXPECT_FALSE(meshes.empty());
+        EXPECT_EQ(g_loadingRefreshes, static_cast<int>(meshes.size()));
+    }
+    // The engine's own factory does not.
+    g_loadingRefreshes = 0;
+    {
+        travik::collada::CColladaDatabase database("collision.bdae");
+        boost::intrusive_ptr<travik::scene::ISceneNode> root(database.constructScene(m_driver.get()), false);
+        EXPECT_EQ(g_loadingRefreshes, 0);
+    }
+    LoadingRefresh::Set(saved);
 }
 
 TEST(CustomColladaFactoryTest, ScrollingScenesGetTheTextureMatrixDefine)

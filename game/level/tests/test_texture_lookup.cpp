@@ -7,6 +7,7 @@
 #include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/ITexture.h"
 #include "game/base/Application.h"
+#include "game/base/LoadingRefresh.h"
 #include "game/base/DeviceConfig.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,15 @@ TEST_F(TextureLookupTest, TheFirstFoundCandidateEndsTheLookupAndGetsTheSampling)
     EXPECT_EQ(texture->getMagFilter(), travik::video::ETFT_LINEAR);
     EXPECT_EQ(texture->getMinFilter(), travik::video::ETFT_LINEAR_MIPMAP_LINEAR);
     EXPECT_EQ(texture->getAnisotropy(), 4.0f);
+
+    // Every look-up refreshes the loading screen first.
+    static int refreshes = 0;
+    const LoadingRefresh::Function saved = LoadingRefresh::Get();
+    LoadingRefresh::Set([] { ++refreshes; });
+    factory.getTexture("x.tga", "data", nullptr, nullptr);
+    factory.getTexture("../refused.tga", "data", nullptr, nullptr);
+    LoadingRefresh::Set(saved);
+    EXPECT_EQ(refreshes, 2);
 
     // A low-detail body without its "_low.tga" file gives nothing at all.
     Application::m_TextureHashnameUpper = false;
