@@ -38,7 +38,11 @@ LogicCar::LogicCar(CARTYPE kind, int catalogueIndex, CarRaceWorld* scene, int ca
 }
 
 // The physics car deletes the control it holds a copy of.
-LogicCar::~LogicCar() = default;
+LogicCar::~LogicCar()
+{
+    // While the car's own node is still known: a crash scene gives it back.
+    ReleaseCrashAnims();
+}
 
 void LogicCar::ResetCar()
 {
@@ -102,6 +106,7 @@ void LogicCar::InputBlock()
 void LogicCar::UpdateCar(int dt)
 {
     BaseCar::UpdateCar(dt);
+    UpdateCrashAnim(dt);
     m_carTime += dt;
     if (dt != 0)
         SetPhysicsTimeFactor(dt);

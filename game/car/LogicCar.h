@@ -46,6 +46,7 @@ public:
     LogicCar(CARTYPE kind, int catalogueIndex, CarRaceWorld* scene, int carIndex, eControlType control, int* tuning,
              int extra);
     ~LogicCar() override;
+    travik::scene::ISceneNode* GetCrashCarNode() const override { return m_rootNode; }
 
     // --- reset and control ---------------------------------------------------
     virtual void ResetCar();

@@ -116,6 +116,7 @@ PhysicCar::PhysicCar(int carIndex, eControlType type, CARTYPE kind, int* tuning,
 
 PhysicCar::~PhysicCar()
 {
+    ReleaseCrashAnims();
     delete[] m_torqueCurve;
     delete m_carControl;
 }

@@ -15,7 +15,14 @@
 #include <set>
 
 class CarControl;
+class CustomAnimator;
+class CustomSceneManager;
 class LogicCar;
+
+namespace travik::scene
+{
+class ISceneNode;
+}
 
 // Who drives the car.
 enum eControlType : int
@@ -241,11 +248,19 @@ public:
     void CrashCar();
     void WallCrash(float angle);
     void HeadOnCrash(PhysicCar* other);
+    // The 16 crash scenes, from the game's scene manager (none without one).
     void LoadCrashAnims();
+    void LoadCrashAnims(CustomSceneManager* manager);
     // Plays the crash scene of that index (mirrored); a slot without a scene
     // plays nothing.
     virtual void StartCrashAnim(int index, bool mirror);
     void StopCrashAnim();
+    // Stops the playing crash scene once its clip has ended.
+    void UpdateCrashAnim(int);
+    // Stops any crash scene and frees the 16 slots.
+    void ReleaseCrashAnims();
+    // The car's scene node, which a crash scene carries while it plays.
+    virtual travik::scene::ISceneNode* GetCrashCarNode() const { return nullptr; }
     using PhysicObject::UpdateCrashPhysics;
     void UpdateCrashPhysics(int ms, bool);
 
@@ -440,7 +455,12 @@ public:
     // heading and crash type); set with m_lastCollidedCar.
     PhysicCar* m_lastCollidedPhysicCar = nullptr;
     std::uint8_t m_crashBounced = 0;
-    void* m_crashAnimNodes[CRASH_ANIM_COUNT] = {};
+    // One loaded crash scene per slot (the car holds a reference) with its
+    // animator (owned); both null for a scene that did not load.
+    travik::scene::ISceneNode* m_crashAnimNodes[CRASH_ANIM_COUNT] = {};
+    CustomAnimator* m_crashAnimators[CRASH_ANIM_COUNT] = {};
+    // The car node's parent while a crash scene carries it.
+    travik::scene::ISceneNode* m_crashSavedParent = nullptr;
     // Whether the step's wall prediction found a wall (its result is in the
     // collidable's wall result).
     bool m_wallPredicted = false;

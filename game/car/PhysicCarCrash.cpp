@@ -8,10 +8,14 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/collision/CCollisionManager.h"
+#include "game/level/CustomAnimator.h"
+#include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
+#include "game/track/CustomSceneManager.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using travik::core::vector3df;
 
@@ -233,29 +237,122 @@ void PhysicCar::HeadOnCrash(PhysicCar* other)
     second->StartCrashAnim(w + 4, mirror);
 }
 
-// The crash scenes come from the game's scene manager, which the track
-// scene gives the cars; without one (or for a scene that does not load) the
-// slot stays empty and no animation plays for it.
+// The crash scenes come from the game's scene manager; without one (or for a
+// scene that does not load) the slot stays empty and no animation plays for
+// it.
 void PhysicCar::LoadCrashAnims()
 {
-    for (int i = 0; i < CRASH_ANIM_COUNT; ++i)
-        m_crashAnimNodes[i] = nullptr;
+    Game* game = Game::s_pInstance;
+    LoadCrashAnims(dynamic_cast<CustomSceneManager*>(game != nullptr ? game->GetSceneManager() : nullptr));
 }
 
-void PhysicCar::StartCrashAnim(int index, bool)
+void PhysicCar::LoadCrashAnims(CustomSceneManager* manager)
+{
+    for (int i = 0; i < CRASH_ANIM_COUNT; ++i)
+    {
+        if (m_crashAnimNodes[i] != nullptr || manager == nullptr || CRASH_ANIM_NAMES[i][0] == '\0')
+            continue;
+        travik::scene::ISceneNode* node =
+            manager->SceneMng_Construct(nullptr, CRASH_ANIM_NAMES[i], true, nullptr, nullptr, nullptr, true);
+        if (node == nullptr)
+            continue;
+        std::unique_ptr<CustomAnimator> animator = CustomAnimator::createAnimator(node, CRASH_ANIM_NAMES[i]);
+        if (!animator)
+        {
+            // A slot holds a scene and its animator together, or neither.
+            manager->SceneMng_Deconstruct(node, nullptr);
+            continue;
+        }
+        animator->setAnimation("idle", false, false);
+        node->setVisible(false);
+        m_crashAnimNodes[i] = node;
+        m_crashAnimators[i] = animator.release();
+    }
+}
+
+void PhysicCar::ReleaseCrashAnims()
+{
+    StopCrashAnim();
+    for (int i = 0; i < CRASH_ANIM_COUNT; ++i)
+    {
+        travik::scene::ISceneNode* node = m_crashAnimNodes[i];
+        if (node == nullptr)
+            continue;
+        if (m_crashAnimators[i] != nullptr)
+            m_crashAnimators[i]->removeAnimator(node);
+        delete m_crashAnimators[i];
+        m_crashAnimators[i] = nullptr;
+        node->remove();
+        node->drop();
+        m_crashAnimNodes[i] = nullptr;
+    }
+}
+
+void PhysicCar::StartCrashAnim(int index, bool mirror)
 {
     if (m_crashAnimIndex != -1)
         StopCrashAnim();
     if (index < 0 || index >= CRASH_ANIM_COUNT || m_crashAnimNodes[index] == nullptr)
         return;
     m_crashAnimIndex = index;
+    travik::scene::ISceneNode* scene = m_crashAnimNodes[index];
+    travik::scene::ISceneNode* car = GetCrashCarNode();
+    const float scaleX = mirror ? -1.0f : 1.0f;
+    travik::core::quaternion halfTurn(vector3df(0, 3.14159265f, 0));
+    halfTurn.normalize();
+    scene->setPosition(m_position);
+    scene->setRotation(
+        SceneObjQuatMultiply(car != nullptr ? car->getRotation() : travik::core::quaternion(), halfTurn));
+    scene->setScale(vector3df(scaleX, 1, 1));
+    scene->setVisible(true);
+    if (car != nullptr)
+    {
+        car->setPosition(vector3df(0, 0, 0));
+        car->setRotation(halfTurn);
+        car->setScale(vector3df(scaleX, 1, 1));
+        m_crashSavedParent = car->getParent();
+        if (travik::scene::ISceneNode* joint = scene->getSceneNodeFromName("Crash_car"))
+        {
+            // The car node changes parents: it stays alive meanwhile.
+            car->grab();
+            joint->addChild(car);
+            car->drop();
+        }
+    }
+    if (m_crashAnimators[index] != nullptr && m_crashAnimators[index]->hasAnimation("crash"))
+        m_crashAnimators[index]->setAnimation("crash", false, false);
 }
 
 void PhysicCar::StopCrashAnim()
 {
-    if (m_crashAnimIndex < 0 || m_crashAnimNodes[m_crashAnimIndex] == nullptr)
+    if (m_crashAnimIndex < 0 || m_crashAnimators[m_crashAnimIndex] == nullptr)
         return;
+    travik::scene::ISceneNode* scene = m_crashAnimNodes[m_crashAnimIndex];
+    m_crashAnimators[m_crashAnimIndex]->setAnimation("idle", false, false);
+    scene->setVisible(false);
+    if (travik::scene::ISceneNode* car = GetCrashCarNode())
+    {
+        car->grab();
+        if (m_crashSavedParent != nullptr)
+        {
+            m_crashSavedParent->addChild(car);
+        }
+        else if (travik::scene::ISceneNode* joint = scene->getSceneNodeFromName("Crash_car"))
+        {
+            joint->removeChild(car);
+        }
+        car->setScale(vector3df(1, 1, 1));
+        car->drop();
+    }
+    m_crashSavedParent = nullptr;
     m_crashAnimIndex = -1;
+}
+
+void PhysicCar::UpdateCrashAnim(int)
+{
+    if (m_crashAnimIndex >= 0 && m_crashAnimators[m_crashAnimIndex] != nullptr &&
+        m_crashAnimators[m_crashAnimIndex]->isAnimEnded())
+        StopCrashAnim();
 }
 
 void PhysicCar::UpdateCrashPhysics(int ms, bool)
