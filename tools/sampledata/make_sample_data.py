@@ -102,6 +102,13 @@ def level_objects():
     return levelgen.level_bytes({"objects": objects})
 
 
+def crate_model():
+    """The breakable prop "crate.bdae": a wooden-looking box of 150 units."""
+    scene = st._Scene([("wall.tga", True)])
+    box = st.textured_mesh([samplecars.box_tris(-75.0, 75.0, 0.0, 150.0, -75.0, 75.0)])
+    return scene.write([scene.node("crate", box, ["wall.tga"])])
+
+
 def track_packs():
     out = {}
     for i, name in enumerate(p.TRACK_FILES):
@@ -168,6 +175,7 @@ def main(argv):
     files = {}
     files.update(track_packs())
     files.update(st.files(TRACK_BASE))
+    files["crate.bdae"] = crate_model()
     files.update(samplecars.files())
     files.update(samplesounds.files())
     files.update(career_files())
