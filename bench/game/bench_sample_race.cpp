@@ -8,6 +8,8 @@
 //   BM_SampleRaceDrawnFrame  one race frame drawn from the chase camera,
 //                            finished on the GPU side (goal: 30 a second)
 #include "engine/core/Timer.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/video/IVideoDriver.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/Application.h"
@@ -137,8 +139,14 @@ void BM_SampleRaceDrawnFrame(benchmark::State& state)
         session->Render();
         glFinish();
     }
+    // The last frame's draw calls and primitives.
+    if (travik::video::IVideoDriver* driver = Game::s_pInstance->GetSceneManager()->getVideoDriver())
+    {
+        state.counters["draws"] = driver->getDrawCallCount();
+        state.counters["primitives"] = driver->getPrimitiveCountDrawn(0);
+    }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SampleRaceDrawnFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SampleRaceDrawnFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 } // namespace

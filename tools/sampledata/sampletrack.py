@@ -281,6 +281,26 @@ def ground_corners():
     return [(-h, GROUND_Y, h), (h, GROUND_Y, h), (h, GROUND_Y, -h), (-h, GROUND_Y, -h)]
 
 
+GROUND_TILES = 12
+
+
+def ground_tiles():
+    """The ground cut into GROUND_TILES x GROUND_TILES squares, so that the
+    batched scenery's cells each hold their own part of it."""
+    tris = []
+    step = 2 * GROUND_HALF / GROUND_TILES
+    # One image a tile: a texture repeated many times over a surface seen at
+    # a grazing angle costs the software rasteriser dearly.
+    repeat = 1.0
+    for i in range(GROUND_TILES):
+        for j in range(GROUND_TILES):
+            x0, z0 = -GROUND_HALF + i * step, -GROUND_HALF + j * step
+            x1, z1 = x0 + step, z0 + step
+            tris += quad_tris((x0, GROUND_Y, z1), (x1, GROUND_Y, z1), (x1, GROUND_Y, z0), (x0, GROUND_Y, z0),
+                              uv=(repeat, repeat))
+    return tris
+
+
 def tunnel_tris():
     x = -RADIUS
     w = ROAD_HALF + WALL_GAP
@@ -336,7 +356,7 @@ def scene_database():
     road = road_sections()
     nodes = [s.node("main_road", textured_mesh([road[0], road[1]]), ["road.tga", "road_concrete.tga"]),
              s.node("shortcut_road", textured_mesh([shortcut_tris(True)]), ["road_concrete.tga"]),
-             s.node("grass", textured_mesh([quad_tris(*ground_corners(), uv=(60.0, 60.0))]), ["grass.tga"]),
+             s.node("grass", textured_mesh([ground_tiles()]), ["grass.tga"]),
              s.node("walls", textured_mesh([sum((wall_tris(line, True) for line in wall_lines()), [])]),
                     ["wall.tga"]),
              s.node("tunnel", textured_mesh([tunnel_tris()]), ["tunnel.tga"]),
