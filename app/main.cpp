@@ -4,6 +4,7 @@
 // the game's entry point.
 #include "app/shell/QNGame.h"
 #include "game/base/GameClock.h"
+#include "game/race/SampleRaceSession.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
@@ -21,7 +22,7 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR]\n");
+    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--race [--ai]]\n");
     return 2;
 }
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv)
             ++i;
         else if (option == "--root" && i + 1 < argc)
             root = argv[++i];
+        else if (option == "--race")
+            SampleRaceDevelopment::Request(true); // development: straight into a race
+        else if (option == "--ai")
+            SampleRaceDevelopment::s_options.playerByAI = true;
         else
             return usage();
     }

@@ -8,10 +8,9 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 root=${NITROLANE_ROOT:-$PWD/run}
 mkdir -p "$root/app/native/data" "$root/data"
-python3 tools/stringpack/barwriter.py "$root/app/native/data"
-python3 tools/packs/packwriter.py "$root/app/native/data"
-python3 tools/career/careerwriter.py "$root/app/native/data"
-/usr/bin/python3 tools/fontgen/fontgen.py sample "$root/app/native/data"
+# The sample data set, written by the build (tools/sampledata), is what the
+# game reads.
+cp -a build/release/sample_data/. "$root/app/native/data/"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)
 exec build/release/app/nitrolane "${backend[@]}" --root "$root" "$@"

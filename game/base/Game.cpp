@@ -38,6 +38,7 @@
 #include "game/states/Gyroscope.h"
 #include "game/states/BaseState.h"
 #include "game/states/MenuData.h"
+#include "game/race/SampleRaceSession.h"
 #include "game/states/StateStack.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
@@ -144,6 +145,7 @@ Game::Game()
 Game::~Game()
 {
     GameTrace::Note("Game::~Game");
+    SampleRaceDevelopment::End();
     CleanUp();
     IOManager::ManageInstance(true);
     if (T_SWFManager* swf = T_SWFManager::Peek())
@@ -269,7 +271,7 @@ bool Game::Init()
             m_postEffects = new (block) PostEffects(m_device ? m_device->getSceneManager() : nullptr);
         }
     }
-    SetCurrentMenu(MENU_INIT, false);
+    SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_INIT), false);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/race/GS_Race.h"
+#include "game/race/SampleRaceSession.h"
 #include "game/sound/SoundManager.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/states/Accelerometer.h"
@@ -126,6 +127,8 @@ int Game::GameUpdate(int dt)
     ProcessGamePads();
     const Application* app = GetApp();
     const int result = GetStateStack()->UpdateStateStack(app && app->m_requestPauseMenu ? 0 : dt);
+    if (SampleRaceDevelopment::Requested())
+        SampleRaceDevelopment::Frame(app && app->m_requestPauseMenu ? 0 : dt);
     GetSoundManager()->RandomMusicUpdate();
     return result;
 }

@@ -1,0 +1,152 @@
+// The sample race on the generated sample data set (the build's
+// "sample_data" step, tools/sampledata): six AI-driven race cars and seven
+// traffic cars on the 2 km sample track, on Mesa at 1024 x 600.
+//   BM_SampleTrackLoad       the whole staged load (track scene stages, cars,
+//                            car models), one iteration a load
+//   BM_SampleRaceFrame       one race frame of 33 ms without drawing (goal:
+//                            within 1 ms on one core)
+//   BM_SampleRaceDrawnFrame  one race frame drawn from the chase camera,
+//                            finished on the GPU side (goal: 30 a second)
+#include "engine/core/Timer.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/race/SampleRaceSession.h"
+#include "platform/Platform.h"
+
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+// A root folder holding the sample data, the game started on it.
+class SampleRaceWorld
+{
+public:
+    SampleRaceWorld()
+    {
+        char pattern[] = "/tmp/nitrolane-sample-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        m_root = pattern;
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        std::error_code error;
+        std::filesystem::create_directories(m_root / "app/native/data", error);
+        std::filesystem::create_directories(m_root / "data", error);
+        std::filesystem::copy(data, m_root / "app/native/data",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              error);
+        if (error || chdir(m_root.c_str()) != 0)
+            return;
+        m_gAppPath = (m_root / "app/native/data/").string();
+        m_gSavPath = (m_root / "data/").string();
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        travik::test::keepGraphicsDriversLoaded();
+        m_gl = std::make_unique<travik::test::COffscreenGL>(1024, 600);
+        if (!m_gl->valid())
+            return;
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        m_ready = Game::s_pInstance != nullptr;
+    }
+    ~SampleRaceWorld()
+    {
+        if (m_ready)
+            Application::DestroyInstance();
+        m_gl.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    bool ready() const { return m_ready; }
+
+    static std::unique_ptr<SampleRaceSession> race(bool display)
+    {
+        SampleRaceSession::Options options;
+        options.playerByAI = true;
+        options.display = display;
+        options.laps = 1000;
+        auto session = std::make_unique<SampleRaceSession>(options);
+        while (!session->Load())
+        {
+        }
+        return session;
+    }
+
+private:
+    std::filesystem::path m_root;
+    std::unique_ptr<travik::test::COffscreenGL> m_gl;
+    bool m_ready = false;
+};
+
+void BM_SampleTrackLoad(benchmark::State& state)
+{
+    SampleRaceWorld world;
+    if (!world.ready())
+    {
+        state.SkipWithError("no sample data or no GL");
+        return;
+    }
+    for (auto _ : state)
+    {
+        std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(true);
+        benchmark::DoNotOptimize(session->Race());
+    }
+}
+BENCHMARK(BM_SampleTrackLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SampleRaceFrame(benchmark::State& state)
+{
+    SampleRaceWorld world;
+    if (!world.ready())
+    {
+        state.SkipWithError("no sample data or no GL");
+        return;
+    }
+    std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(false);
+    for (int i = 0; i < 100; ++i)
+        session->Frame(33);
+    for (auto _ : state)
+        session->Frame(33);
+    state.counters["cars"] = static_cast<double>(session->Race()->m_updateCars.size());
+}
+BENCHMARK(BM_SampleRaceFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SampleRaceDrawnFrame(benchmark::State& state)
+{
+    SampleRaceWorld world;
+    if (!world.ready())
+    {
+        state.SkipWithError("no sample data or no GL");
+        return;
+    }
+    std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(true);
+    for (int i = 0; i < 100; ++i)
+        session->Frame(33);
+    for (auto _ : state)
+    {
+        session->Frame(33);
+        travik::os::Timer::tick();
+        session->Render();
+        glFinish();
+    }
+    // The last frame's draw calls and primitives.
+    if (travik::video::IVideoDriver* driver = Game::s_pInstance->GetSceneManager()->getVideoDriver())
+    {
+        state.counters["draws"] = driver->getDrawCallCount();
+        state.counters["primitives"] = driver->getPrimitiveCountDrawn(0);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleRaceDrawnFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "game/race/SampleRaceSession.h"
+
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/io/IReadFile.h"
+#include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CSceneManager.h"
+#include "game/base/Game.h"
+#include "game/base/GameClock.h"
+#include "game/base/GamePadManager.h"
+#include "game/car/CarControl.h"
+#include "game/car/CarManager.h"
+#include "game/car/RaceCar.h"
+#include "game/car/TrafficCar.h"
+#include "game/states/BaseState.h"
+#include "game/track/TrackScene.h"
+#include "game/traffic/TrafficManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+using travik::core::vector3df;
+using travik::scene::ISceneNode;
+
+namespace
+{
+
+constexpr int kRaceMenuWin = 33;
+constexpr int kRaceMenuLose = 34;
+
+travik::scene::CSceneManager* sessionSceneManager()
+{
+    Game* game = Game::s_pInstance;
+    return game != nullptr ? game->GetSceneManager() : nullptr;
+}
+
+travik::video::IVideoDriver* sessionDriver()
+{
+    travik::scene::CSceneManager* manager = sessionSceneManager();
+    return manager != nullptr ? manager->getVideoDriver() : nullptr;
+}
+
+// The model of a race car: the car pack's name with the mesh suffix of a
+// race without damage morphing.
+ISceneNode* raceCarModel(int catalogueIndex)
+{
+    const CarManager* cars = CarManager::Peek();
+    travik::video::IVideoDriver* driver = sessionDriver();
+    if (cars == nullptr || driver == nullptr)
+        return nullptr;
+    std::string name = cars->GetPackFilename(catalogueIndex);
+    const std::size_t dot = name.rfind('.');
+    if (name.empty() || dot == std::string::npos)
+        return nullptr;
+    name = name.substr(0, dot) + "_NoMorph.bdae";
+    return travik::collada::CColladaDatabase::constructScene(driver, name.c_str());
+}
+
+// The model of a traffic kind: entry 2 of its pack.
+ISceneNode* trafficModel(int kind)
+{
+    const TrafficManager* traffic = TrafficManager::Peek();
+    travik::video::IVideoDriver* driver = sessionDriver();
+    if (traffic == nullptr || driver == nullptr)
+        return nullptr;
+    travik::io::IReadFile* file = traffic->GetPackFile(kind, traffic->GetObjectId());
+    if (file == nullptr)
+        return nullptr;
+    ISceneNode* root = nullptr;
+    if (file->getSize() > 0)
+        root = travik::collada::CColladaDatabase::constructScene(driver, file, false);
+    file->drop();
+    return root;
+}
+
+} // namespace
+
+bool SampleRaceSession::World::IsGamePadButtonActive(std::uint32_t mask) const
+{
+    const Game* game = Game::s_pInstance;
+    return game != nullptr && game->IsGamePadButtonActive(GAMEPAD_HELD, mask, 0);
+}
+
+SampleRaceSession::SampleRaceSession(const Options& options) : m_options(options)
+{
+    GameRandom::Seed(options.seed);
+    Game* game = Game::s_pInstance;
+    if (game == nullptr)
+        return;
+    std::fill(std::begin(game->m_selection), std::end(game->m_selection), -1);
+    game->m_selection[0] = options.playerCar;
+    m_scene = new TrackScene(options.track);
+    game->SetScene(m_scene);
+}
+
+SampleRaceSession::~SampleRaceSession()
+{
+    for (ISceneNode* model : m_models)
+        if (model != nullptr)
+            model->remove();
+    m_models.clear();
+    if (m_camera != nullptr)
+    {
+        if (travik::scene::CSceneManager* manager = sessionSceneManager())
+            if (manager->getActiveCamera() == m_camera)
+                manager->setActiveCamera(nullptr);
+        m_camera->remove();
+        m_camera = nullptr;
+    }
+    // The cars first: they still ask the track's world while they go.
+    m_race.reset();
+    Game* game = Game::s_pInstance;
+    if (game != nullptr && game->GetScene() == m_scene)
+        game->SetScene(nullptr);
+    delete m_scene;
+}
+
+bool SampleRaceSession::Load()
+{
+    if (m_loaded || m_scene == nullptr)
+        return m_loaded;
+    if (m_step < TrackScene::LOADING_STEP_COUNT)
+    {
+        // The track scene's own car slots stay empty: the race's cars live
+        // in the TrackSceneRace.
+        if (m_scene->RunLoadingStep(m_step, 0))
+            ++m_step;
+        return false;
+    }
+    if (!m_carsStarted)
+    {
+        m_race = std::make_unique<World>();
+        m_race->m_laps = m_options.laps;
+        m_race->InitLoadCars(1 + std::max(m_options.opponents, 0));
+        m_carsStarted = true;
+        return false;
+    }
+    if (!m_race->LoadCars())
+        return false;
+    startRace();
+    m_loaded = true;
+    return true;
+}
+
+void SampleRaceSession::startRace()
+{
+    RaceCar* player = m_race->GetPlayerCar();
+    if (player != nullptr)
+    {
+        if (m_options.playerByAI)
+            player->SetCarControlType(CONTROL_TYPE_AI);
+        else if (player->m_control != nullptr)
+        {
+            // Keys: arrows steer, up accelerates and down brakes.
+            CarControlSettings settings = player->m_control->m_settings;
+            settings.m_steeringControl = 3;
+            settings.m_throttleControl = 0;
+            player->m_control->SetCarControlSettings(settings);
+        }
+    }
+    m_race->ResetTrack();
+    m_race->OnRaceStart();
+    m_finishFrames.assign(m_race->m_cars.size(), -1);
+    if (m_options.display)
+    {
+        buildDisplay();
+        placeModels();
+        PlaceCamera();
+    }
+    updateResults();
+}
+
+void SampleRaceSession::buildDisplay()
+{
+    travik::scene::CSceneManager* manager = sessionSceneManager();
+    if (manager == nullptr)
+        return;
+    for (LogicCar* car : m_race->m_updateCars)
+    {
+        ISceneNode* model =
+            car->IsTrafficCar() ? trafficModel(car->m_catalogueIndex) : raceCarModel(car->m_catalogueIndex);
+        if (model != nullptr)
+        {
+            manager->getRootSceneNode()->addChild(model);
+            model->drop();
+        }
+        m_models.push_back(model);
+    }
+    auto* camera = new travik::scene::CCameraSceneNode(-1, {0.0f, 500.0f, 0.0f}, {0.0f, 0.0f, 1000.0f}, false);
+    camera->setNearValue(20.0f);
+    camera->setFarValue(150000.0f);
+    manager->getRootSceneNode()->addChild(camera);
+    camera->setSceneManager(manager);
+    camera->drop();
+    manager->setActiveCamera(camera);
+    m_camera = camera;
+}
+
+void SampleRaceSession::placeModels()
+{
+    for (std::size_t i = 0; i < m_models.size() && i < m_race->m_updateCars.size(); ++i)
+    {
+        ISceneNode* model = m_models[i];
+        if (model == nullptr)
+            continue;
+        const LogicCar* car = m_race->m_updateCars[i];
+        model->setPosition(car->m_position);
+        model->setRotation(travik::core::quaternion(vector3df(0.0f, car->m_rotation.y, 0.0f)));
+        model->updateAbsolutePosition(true);
+    }
+}
+
+void SampleRaceSession::PlaceCamera(float back, float up)
+{
+    const RaceCar* player = m_race != nullptr ? m_race->GetPlayerCar() : nullptr;
+    if (m_camera == nullptr || player == nullptr)
+        return;
+    const float yaw = player->m_rotation.y;
+    const vector3df forward(std::sin(yaw), 0.0f, std::cos(yaw));
+    const vector3df at = player->m_position;
+    m_camera->setPosition(at - forward * back + vector3df(0.0f, up, 0.0f));
+    m_camera->setTarget(at + forward * 600.0f + vector3df(0.0f, 120.0f, 0.0f));
+    m_camera->updateAbsolutePosition(true);
+}
+
+void SampleRaceSession::Frame(int dt)
+{
+    if (!m_loaded || dt <= 0)
+        return;
+    m_race->SceneUpdateNormal(dt, dt);
+    ++m_frame;
+    const int laps = m_race->m_laps;
+    bool all = !m_race->m_cars.empty();
+    for (std::size_t i = 0; i < m_race->m_cars.size(); ++i)
+    {
+        if (m_finishFrames[i] < 0 && m_race->m_cars[i]->m_currentLap > laps)
+            m_finishFrames[i] = m_frame;
+        all = all && m_finishFrames[i] >= 0;
+    }
+    if (all && !m_over)
+    {
+        m_over = true;
+        m_race->m_raceOver = true;
+    }
+    updateResults();
+    if (m_options.display)
+    {
+        placeModels();
+        PlaceCamera();
+    }
+}
+
+void SampleRaceSession::updateResults()
+{
+    m_results.clear();
+    for (std::size_t i = 0; i < m_race->m_cars.size(); ++i)
+    {
+        const RaceCar* car = m_race->m_cars[i];
+        Result r;
+        r.slot = static_cast<int>(i);
+        r.catalogueIndex = car->m_catalogueIndex;
+        r.finishFrame = i < m_finishFrames.size() ? m_finishFrames[i] : -1;
+        r.lap = car->m_currentLap;
+        r.distanceLeft = car->m_distanceLeft;
+        m_results.push_back(r);
+    }
+    // Finished cars by their finishing frame, the others by lap and distance.
+    std::stable_sort(m_results.begin(), m_results.end(), [](const Result& a, const Result& b) {
+        const bool fa = a.finishFrame >= 0;
+        const bool fb = b.finishFrame >= 0;
+        if (fa != fb)
+            return fa;
+        if (fa && a.finishFrame != b.finishFrame)
+            return a.finishFrame < b.finishFrame;
+        if (a.lap != b.lap)
+            return a.lap > b.lap;
+        return a.distanceLeft < b.distanceLeft;
+    });
+}
+
+int SampleRaceSession::ResultMenu() const
+{
+    return !m_results.empty() && m_results.front().slot == 0 ? kRaceMenuWin : kRaceMenuLose;
+}
+
+void SampleRaceSession::Render()
+{
+    travik::scene::CSceneManager* manager = sessionSceneManager();
+    travik::video::IVideoDriver* driver = sessionDriver();
+    if (manager == nullptr || driver == nullptr)
+        return;
+    driver->beginScene();
+    manager->drawAll();
+    driver->endScene();
+}
+
+bool SampleRaceDevelopment::s_requested = false;
+bool SampleRaceDevelopment::s_resultShown = false;
+std::unique_ptr<SampleRaceSession> SampleRaceDevelopment::s_session;
+SampleRaceSession::Options SampleRaceDevelopment::s_options;
+
+int SampleRaceDevelopment::StartMenu(int usual)
+{
+    constexpr int kDrivingPage = 28;
+    return s_requested ? kDrivingPage : usual;
+}
+
+void SampleRaceDevelopment::Frame(int dt)
+{
+    Game* game = Game::s_pInstance;
+    const BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
+    if (!s_requested || state == nullptr || !state->IsStateOfKind("GS_Race"))
+        return;
+    if (s_session == nullptr)
+    {
+        s_resultShown = false;
+        s_session = std::make_unique<SampleRaceSession>(s_options);
+    }
+    if (!s_session->IsLoaded())
+    {
+        s_session->Load();
+        return;
+    }
+    // A paused frame moves nothing; a long one (a stall, a debugger)
+    // counts as a tenth of a second.
+    if (dt <= 0)
+        return;
+    s_session->Frame(std::min(dt, 100));
+    if (s_session->IsOver() && !s_resultShown)
+    {
+        s_resultShown = true;
+        game->SetCurrentMenu(s_session->ResultMenu(), false);
+    }
+}
+
+void SampleRaceDevelopment::End()
+{
+    s_session.reset();
+    s_resultShown = false;
+}

@@ -1,0 +1,313 @@
+// The whole race on the generated sample data set (tools/sampledata, made by
+// the build's "sample_data" step): the sample track loaded through the
+// track scene's stages, six race cars and seven traffic cars on its
+// collision world and guide lines, pictures from the chase camera checked
+// against what the scene puts there, and a race of AI-driven cars run the
+// same way twice. Expected figures come from the track's description in
+// tools/sampledata/sampletrack.py and hand computation.
+#include "engine/core/Timer.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/car/RaceCar.h"
+#include "game/car/TrafficCar.h"
+#include "game/collision/CCollisionManager.h"
+#include "game/race/SampleRaceSession.h"
+#include "game/track/NavLineManager.h"
+#include "game/states/BaseState.h"
+#include "game/states/MenuData.h"
+#include "game/states/StateStack.h"
+#include "game/track/TrackScene.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using travik::core::vector3df;
+
+// The loop: 4 x 23000 of straights and two half circles of radius 14000.
+constexpr double kLoopLength = 4 * 23000.0 + 2 * 3.14159265358979 * 14000.0;
+constexpr float kRadius = 14000.0f;
+
+class SampleRace : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        ASSERT_TRUE(std::filesystem::exists(data / "Alps.track")) << "the sample data step has not run: " << data;
+        std::filesystem::copy(data, m_gAppPath,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        ASSERT_NE(Game::s_pInstance, nullptr);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        Application::DestroyInstance();
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+
+    void start(const SampleRaceSession::Options& options)
+    {
+        session = std::make_unique<SampleRaceSession>(options);
+        for (int i = 0; i < 100 && !session->Load(); ++i)
+        {
+        }
+        ASSERT_TRUE(session->IsLoaded());
+    }
+
+    // Draws one frame and returns it top row first, RGBA. The scene
+    // manager registers what it draws every other frame, so the frame
+    // before it is drawn too, as the game draws every frame.
+    std::vector<std::uint8_t> picture(const char* name)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            travik::os::Timer::tick();
+            session->Render();
+        }
+        std::vector<std::uint8_t> pixels(1024 * 600 * 4);
+        glReadPixels(0, 0, 1024, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<std::uint8_t> flipped(pixels.size());
+        for (int y = 0; y < 600; ++y)
+            std::copy_n(pixels.begin() + (599 - y) * 1024 * 4, 1024 * 4, flipped.begin() + y * 1024 * 4);
+        const std::string png = (std::filesystem::temp_directory_path() / name).string();
+        EXPECT_TRUE(travik::test::writeRgbaPng(png.c_str(), flipped, 1024, 600));
+        m_lastPicture = png;
+        return flipped;
+    }
+
+    std::unique_ptr<SampleRaceSession> session;
+    std::string m_lastPicture;
+};
+
+struct PixelCounts
+{
+    int sky = 0;
+    int road = 0;
+    int stopLights = 0;
+    int body = 0;
+};
+
+// Sky: the sky image's blues (blue 240, red 90 to 200, never fogged);
+// road: the asphalt's or the concrete's greys (96 to 111, 150 to 165,
+// within the fog's tint); stop lights: the lamps' red (230, 20, 20);
+// body: the body image's light greys (170 to 230) near the car.
+PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, int x0, int x1)
+{
+    PixelCounts c;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4];
+            const int r = p[0], g = p[1], b = p[2];
+            if (b >= 235 && r >= 85 && r <= 205 && g > r)
+                ++c.sky;
+            else if (std::abs(r - g) <= 12 && b >= g - 4 && b <= g + 20 && r >= 90 && r <= 175)
+                ++c.road;
+            else if (r >= 200 && g <= 40 && b <= 40)
+                ++c.stopLights;
+            if (std::abs(r - g) <= 4 && std::abs(g - b) <= 4 && r >= 168 && r <= 232)
+                ++c.body;
+        }
+    return c;
+}
+
+TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+
+    TrackScene* scene = session->Scene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->GetBaseName(), "Alps");
+    ASSERT_NE(CCollisionManager::s_pInstance, nullptr);
+    EXPECT_NE(scene->m_roadBatchNode, nullptr);
+    EXPECT_NE(scene->m_otherBatchNode, nullptr);
+    EXPECT_NE(scene->m_skyNode, nullptr);
+    EXPECT_NE(scene->m_lightNode, nullptr);
+    EXPECT_EQ(scene->GetSunPosition(), vector3df(60000.0f, 40000.0f, 30000.0f));
+
+    NavLineManager* lines = NavLineManager::ManageInstance(false);
+    const int route = lines->GetNavLineIndexByName("CENTER_ROUTE");
+    ASSERT_GE(route, 0);
+    // The polyline cuts the half circles' arcs a little.
+    EXPECT_NEAR(lines->GetNavLineLength(route), kLoopLength, 0.002 * kLoopLength);
+    EXPECT_GE(lines->GetNavLineIndexByName("traffic_main"), 0);
+    EXPECT_GE(lines->GetNavLineIndexByName("shortcut_customspline"), 0);
+    EXPECT_GE(lines->GetNavLineIndexByName("start5_customspline"), 0);
+
+    SampleRaceSession::World* race = session->Race();
+    ASSERT_EQ(race->m_cars.size(), 6u);
+    EXPECT_EQ(race->m_trafficCars.size(), 7u);
+    EXPECT_EQ(race->GetPlayerCar()->m_catalogueIndex, 0);
+    // The grid: behind the start line on the first straight (x = 14000),
+    // facing +z, standing on the road's floor (y 0).
+    for (RaceCar* car : race->m_cars)
+    {
+        EXPECT_NEAR(car->m_position.x, kRadius, 400.0f);
+        EXPECT_LT(car->m_position.z, 0.0f);
+        EXPECT_GT(car->m_position.z, -2000.0f);
+    }
+    // Ten seconds of racing, the player's accelerator held through the
+    // game's pad (the up arrow's button): every race car moves forward on
+    // the road, the player's too.
+    Game* game = Game::s_pInstance;
+    game->GamePadEvt(true, 1u << 0, 0);
+    for (int frame = 0; frame < 300; ++frame)
+    {
+        game->ProcessGamePads();
+        session->Frame(33);
+    }
+    for (RaceCar* car : race->m_cars)
+    {
+        EXPECT_GT(car->m_position.z, 0.0f) << "slot " << car->m_slot;
+        EXPECT_NEAR(car->m_position.y, 0.0f, 60.0f) << "slot " << car->m_slot;
+    }
+}
+
+TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
+{
+    SampleRaceSession::Options options;
+    options.playerByAI = true;
+    options.laps = 2;
+    start(options);
+
+    // At the start line: the camera 900 behind the player's car, 320 up,
+    // looking along the straight. The sky fills the top rows, the road the
+    // bottom corners, the player's car the middle of the lower half (its
+    // body greys and both stop lamps facing the camera).
+    {
+        const std::vector<std::uint8_t> rgba = picture("nitrolane_sample_start.png");
+        const PixelCounts top = countPixels(rgba, 0, 60, 0, 1024);
+        EXPECT_GT(top.sky, 1024 * 60 * 9 / 10) << m_lastPicture;
+        const PixelCounts bottom = countPixels(rgba, 560, 600, 300, 724);
+        EXPECT_GT(bottom.road, 424 * 40 / 2) << m_lastPicture;
+        const PixelCounts car = countPixels(rgba, 300, 560, 312, 712);
+        EXPECT_GT(car.stopLights, 30) << m_lastPicture;
+        EXPECT_GT(car.body, 500) << m_lastPicture;
+    }
+    // Mid-race, on the first straight of the second lap (out of the
+    // tunnel): the same view of the player's car.
+    RaceCar* player = session->Race()->GetPlayerCar();
+    for (int frame = 0; frame < 3000 && !(player->m_currentLap == 2 && player->m_position.z > 8000.0f); ++frame)
+        session->Frame(33);
+    EXPECT_EQ(player->m_currentLap, 2);
+    {
+        const std::vector<std::uint8_t> rgba = picture("nitrolane_sample_midrace.png");
+        const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
+        EXPECT_GT(top.sky, 1024 * 40 / 2) << m_lastPicture;
+        const PixelCounts car = countPixels(rgba, 300, 560, 312, 712);
+        EXPECT_GT(car.stopLights, 30) << m_lastPicture;
+    }
+}
+
+// Three laps with five AI opponents and seven traffic cars, the player's
+// car driven by the AI: every race car ends its third lap, the results
+// rank all six, and a second race with the same seed gives the same
+// results and the same positions, bit for bit.
+TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
+{
+    struct Record
+    {
+        std::vector<SampleRaceSession::Result> results;
+        std::vector<float> samples;
+        int frames = 0;
+    };
+    auto run = [&](std::uint32_t seed) {
+        SampleRaceSession::Options options;
+        options.playerByAI = true;
+        options.display = false;
+        options.seed = seed;
+        start(options);
+        Record record;
+        for (int frame = 0; frame < 6000 && !session->IsOver(); ++frame)
+        {
+            session->Frame(50);
+            if (frame % 100 == 0)
+                for (RaceCar* car : session->Race()->m_cars)
+                {
+                    record.samples.push_back(car->m_position.x);
+                    record.samples.push_back(car->m_position.y);
+                    record.samples.push_back(car->m_position.z);
+                }
+        }
+        record.results = session->Results();
+        record.frames = session->FrameCount();
+        EXPECT_EQ(session->Race()->m_trafficCars.size(), 7u);
+        session.reset();
+        return record;
+    };
+    const Record a = run(77);
+    ASSERT_EQ(a.results.size(), 6u);
+    for (const SampleRaceSession::Result& r : a.results)
+    {
+        EXPECT_GE(r.finishFrame, 0) << "slot " << r.slot;
+        EXPECT_GE(r.lap, 4) << "slot " << r.slot;
+    }
+    // Three laps of 1.96 km take a minute or more at the cars' top speed
+    // (about 300 km/h): 1200 frames of 50 ms at the least.
+    EXPECT_GT(a.frames, 1200);
+    const Record b = run(77);
+    EXPECT_EQ(a.frames, b.frames);
+    ASSERT_EQ(a.results.size(), b.results.size());
+    for (std::size_t i = 0; i < a.results.size(); ++i)
+    {
+        EXPECT_EQ(a.results[i].slot, b.results[i].slot);
+        EXPECT_EQ(a.results[i].finishFrame, b.results[i].finishFrame);
+    }
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
+}
+
+// The launcher's "--race": the game starts in the race state, its frames
+// load the sample race a step at a time and then run it; at the end the
+// race state shows the win or the lose page.
+TEST_F(SampleRace, TheDevelopmentOptionStartsTheGameInTheRace)
+{
+    Application::DestroyInstance();
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = 1;
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    game->GetStateStack()->DoStateChange();
+    ASSERT_NE(game->GetCurrentState(), nullptr);
+    EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL);
+    int frames = 0;
+    for (; frames < 4000 && game->GetCurrentMenu() == MENU_RACE_NORMAL; ++frames)
+    {
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    SampleRaceSession* race = SampleRaceDevelopment::Session();
+    ASSERT_NE(race, nullptr);
+    EXPECT_TRUE(race->IsOver());
+    EXPECT_EQ(race->Race()->m_cars.size(), 6u);
+    const int expected = race->Results().front().slot == 0 ? MENU_RACE_WIN : MENU_RACE_LOSE;
+    EXPECT_EQ(game->GetCurrentMenu(), expected);
+    EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    Application::DestroyInstance();
+    EXPECT_EQ(SampleRaceDevelopment::Session(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Writes the game's sample data set into a data folder, from the project's
+own writers only (no file of another game is used or needed):
+
+    track      "Alps.track" (catalogue index 0): the sample track's record and
+               level objects (tools/packs/packwriter.py, tools/levelgen), its
+               databases, images and shaders (sampletrack.py); the other
+               eleven catalogue records are plain records without databases
+    cars       three cars (two cars and a motorbike) and one traffic kind
+               (samplecars.py)
+    sounds     the sound archive, music and engine sound sets (samplesounds.py)
+    texts      the string packs "ID.bar", "UK.bar" and "DE.bar"
+               (tools/stringpack/barwriter.py)
+    career     one cup of three events on the sample track
+               (tools/career/careerwriter.py)
+    font       "font_simple1.bmp" (tools/fontgen/fontgen.py)
+
+usage: make_sample_data.py DATA_FOLDER [--stamp FILE]
+
+The same sources give the same bytes. Files are written only when their
+bytes change, so that a second run leaves the folder's times alone.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.normpath(os.path.join(HERE, ".."))
+for sub in ("packs", "levelgen", "career", "stringpack", "bdaegen"):
+    sys.path.insert(0, os.path.join(TOOLS, sub))
+sys.path.insert(0, HERE)
+import barwriter  # noqa: E402
+import careerwriter as cw  # noqa: E402
+import levelgen  # noqa: E402
+import packwriter as p  # noqa: E402
+import samplecars  # noqa: E402
+import samplesounds  # noqa: E402
+import sampletrack as st  # noqa: E402
+
+TRACK_BASE = "Alps"
+# The fog, light and detail of the sample track's record.
+TRACK_RECORD = dict(track_id=1, weather=7, lens_flare_off=0, ambient=0x505050, diffuse=0xFFF0D8, fog=0xB4C8DC,
+                    checkpoints=(30, 60, 90), default_state=1, light_direction=(-1, -2, -1), lod=60,
+                    traffic_respawn=5000)
+
+
+def level_objects():
+    """The level-object file of the sample track: nitro and cash bonuses
+    along the first straight, three checkpoints, a breakable prop, a sound
+    trigger in the tunnel, a weather trigger on the far turn, the shortcut's
+    and the traffic line's records."""
+    def point(s, side=0.0, y=60.0):
+        x, py, z = st.offset(s, side)
+        return [x, py + y, z]
+
+    objects = [{"type": 0, "name": "level", "position": [0, 0, 0],
+                "attributes": [{"kind": "string", "id": 0, "value": "sample"},
+                               {"kind": "string", "id": 1, "value": "relative_cam.bdae"},
+                               {"kind": "string", "id": 2, "value": "carstart.bdae"},
+                               {"kind": "int", "id": 3, "value": 0},
+                               {"kind": "bool", "id": 4, "value": False}]}]
+    for k, s in enumerate((4000.0, 6000.0, 8000.0)):
+        objects.append({"type": 1, "name": "nitro_%02d" % k, "position": point(s, -300.0 + 300.0 * k),
+                        "attributes": [{"kind": "int", "id": 0, "value": 25}]})
+    for k, s in enumerate((60000.0, 62000.0)):
+        objects.append({"type": 5, "name": "cash_%02d" % k, "position": point(s, 300.0 * (1 - 2 * k)),
+                        "attributes": [{"kind": "int", "id": 0, "value": 100}]})
+    per = st.perimeter()
+    for k in range(3):
+        objects.append({"type": 8, "name": "checkpoint_%02d" % k, "position": point(per * (k + 1) / 4, 0.0, 0.0),
+                        "attributes": [{"kind": "int", "id": 0, "value": k}]})
+    objects.append({"type": 12, "name": "crate_01", "position": point(30000.0, 700.0, 0.0),
+                    "attributes": [{"kind": "string", "id": 0, "value": "crate.bdae"},
+                                   {"kind": "bool", "id": 1, "value": True},
+                                   {"kind": "string", "id": 2, "value": "sfx_hit_wooden_crate.wav"},
+                                   {"kind": "int", "id": 3, "value": 10000}]})
+    tunnel_s = st.HALF_STRAIGHT + 3.14159265 * st.RADIUS + st.HALF_STRAIGHT - (st.TUNNEL_Z0 + st.TUNNEL_Z1) / 2
+    objects.append({"type": 21, "name": "sound_tunnel", "position": point(tunnel_s, 0.0, 0.0),
+                    "scale": [2500.0, 1000.0, 6000.0],
+                    "attributes": [{"kind": "int", "id": 0, "value": 0},
+                                   {"kind": "string", "id": 1, "value": "sfx_ambience_tunnel.wav"},
+                                   {"kind": "int", "id": 2, "value": 1},
+                                   {"kind": "int", "id": 3, "value": 0},
+                                   {"kind": "int", "id": 4, "value": 0},
+                                   {"kind": "bool", "id": 5, "value": True}]})
+    objects.append({"type": 23, "name": "weather_far_turn", "position": point(st.HALF_STRAIGHT + 20000.0, 0.0, 0.0),
+                    "scale": [20000.0, 3000.0, 20000.0],
+                    "attributes": [{"kind": "int", "id": 0, "value": 0},
+                                   {"kind": "int", "id": 1, "value": 0}]})
+    objects.append({"type": 15, "name": "shortcut", "position": [0, 0, st.HALF_STRAIGHT],
+                    "attributes": [{"kind": "string", "id": 0, "value": "shortcut_customspline"},
+                                   {"kind": "bool", "id": 1, "value": True},
+                                   {"kind": "string", "id": 2, "value": ""},
+                                   {"kind": "bool", "id": 3, "value": False}]})
+    objects.append({"type": 16, "name": "traffic", "position": [0, 0, 0],
+                    "attributes": [{"kind": "string", "id": 0, "value": "traffic_main"},
+                                   {"kind": "int", "id": 1, "value": 7},
+                                   {"kind": "int", "id": 2, "value": 0},
+                                   {"kind": "bool", "id": 3, "value": False}]})
+    return levelgen.level_bytes({"objects": objects})
+
+
+def crate_model():
+    """The breakable prop "crate.bdae": a wooden-looking box of 150 units."""
+    scene = st._Scene([("wall.tga", True)])
+    box = st.textured_mesh([samplecars.box_tris(-75.0, 75.0, 0.0, 150.0, -75.0, 75.0)])
+    return scene.write([scene.node("crate", box, ["wall.tga"])])
+
+
+def track_packs():
+    out = {}
+    for i, name in enumerate(p.TRACK_FILES):
+        if i == 0:
+            out[name] = p.track_pack(p.track_record(**TRACK_RECORD), level_objects())
+        else:
+            out[name] = p.track_pack(p.track_record(track_id=i + 1, default_state=0))
+    # The car catalogue's other slots: empty records, so that only the sample
+    # cars take part.
+    for name in p.CAR_FILES[len(samplecars.CARS):]:
+        out[name] = p.car_pack(p.car_info())
+    return out
+
+
+def career_files():
+    """One cup of three events, all on the sample track (id 1) with the
+    sample cars: a normal race, a duel and a takedown race."""
+    cars = tuple(c.car_id for c in samplecars.CARS)
+    events = [
+        cw.event(0, state=2, cat_low=1, cat_high=2, track_id=1, race_type=0, params=(3,), money=100,
+                 stars=(1, 2, 3), cars=cars, next_event=1),
+        cw.event(1, state=0, cat_low=1, cat_high=2, track_id=1, race_type=3, params=(2,), money=150,
+                 stars=(1, 1, 1), cars=cars, next_event=2),
+        cw.event(2, state=0, cat_low=1, cat_high=2, track_id=1, race_type=5, params=(3, 180), money=200,
+                 stars=(5, 3, 1), cars=cars),
+    ]
+    return {"file01e.bin": cw.event_file(events),
+            "file01c.bin": cw.cup_file([cw.cup(0, state=1, name=0x60010, star_unlock=0, events=(0, 1, 2))])}
+
+
+def string_packs():
+    out = {}
+    for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
+        tables = barwriter.sample_tables(lang)
+        for (t, i), text in barwriter.SAMPLE_TEXTS[lang].items():
+            tables[t][i] = text
+        out[name] = barwriter.pack_file(tables)
+    return out
+
+
+def put(folder, name, data):
+    path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return False
+    except OSError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+    return True
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("folder")
+    parser.add_argument("--stamp")
+    args = parser.parse_args(argv[1:])
+    folder = args.folder
+    os.makedirs(folder, exist_ok=True)
+    files = {}
+    files.update(track_packs())
+    files.update(st.files(TRACK_BASE))
+    files["crate.bdae"] = crate_model()
+    files.update(samplecars.files())
+    files.update(samplesounds.files())
+    files.update(career_files())
+    files.update(string_packs())
+    for name in sorted(files):
+        put(folder, name, files[name])
+    # The font image comes from Pillow and DejaVu Sans Mono.
+    subprocess.run(["/usr/bin/python3", os.path.join(TOOLS, "fontgen", "fontgen.py"), "sample", folder], check=True,
+                   stdout=subprocess.DEVNULL)
+    if args.stamp:
+        with open(args.stamp, "w") as f:
+            f.write("%d files\n" % (len(files) + 1))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
