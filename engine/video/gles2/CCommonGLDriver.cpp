@@ -287,6 +287,17 @@ void CCommonGLDriver::logDriverInformation()
     os::Printer::log((std::string("    Renderer ") + renderer).c_str(), ELL_INFORMATION);
     os::Printer::log((std::string("    Vendor ") + vendor).c_str(), ELL_INFORMATION);
     VendorName = vendor;
+    // A software rasterizer filters anisotropically texel by texel: a
+    // textured ground at four samples costs it more than ten times the
+    // frame, so textures keep plain trilinear filtering there.
+    const std::string name = renderer;
+    if (MaxAnisotropy > 1.0f && (name.find("llvmpipe") != std::string::npos ||
+                                 name.find("softpipe") != std::string::npos ||
+                                 name.find("swrast") != std::string::npos))
+    {
+        MaxAnisotropy = 1.0f;
+        os::Printer::log("    Anisotropic filtering off on a software rasterizer", ELL_INFORMATION);
+    }
 }
 
 bool CCommonGLDriver::swapBuffersImpl(std::int32_t clearFlags)

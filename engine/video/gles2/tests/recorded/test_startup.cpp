@@ -67,6 +67,25 @@ TEST(GLES2Startup, OldDriverVersionIsLoggedAsAWarning)
     EXPECT_TRUE(log.contains("Warning: OpenGL|ES driver version is not 1.1 or better."));
 }
 
+// On a software rasterizer anisotropic filtering is capped to one sample.
+TEST(GLES2Startup, SoftwareRasterizersFilterWithoutAnisotropy)
+{
+    for (const char* renderer : {"llvmpipe (LLVM 15.0.6, 256 bits)", "softpipe", "Scripted"})
+    {
+        ::travik::test::CLogCatcher log;
+        SScript script;
+        script.Extensions = "GL_EXT_texture_filter_anisotropic";
+        script.Renderer = renderer;
+        applyScript(script);
+        gl::setFloat(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16.0f);
+        boost::intrusive_ptr<CCountingDriver> driver(new CCountingDriver, false);
+        ASSERT_TRUE(driver->initDriver());
+        const bool software = std::string(renderer) != "Scripted";
+        EXPECT_FLOAT_EQ(driver->getMaxAnisotropy(), software ? 1.0f : 16.0f) << renderer;
+        EXPECT_EQ(log.contains("Anisotropic filtering off on a software rasterizer"), software) << renderer;
+    }
+}
+
 TEST(GLES2Startup, QueriesGLInTheDocumentedOrderAndLogsWhatItFound)
 {
     ::travik::test::CLogCatcher log;
