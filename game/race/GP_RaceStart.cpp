@@ -160,7 +160,11 @@ bool GP_RaceStart::Tutorial()
     m_tutorialShown = true;
     GetTutorialStringAndSoundIDs(m_tutorialTexts);
     if (m_tutorialTexts.empty())
+    {
+        // No message is on screen: releases must not count as confirmations.
+        m_tutorialShown = false;
         return false;
+    }
     RacePageHost& host = RacePageHost::Get();
     m_tutorialFx = host.HasHudMovie();
     host.SetHudVisible("menu_Tutorial", true);
