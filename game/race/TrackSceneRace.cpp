@@ -347,6 +347,9 @@ void TrackSceneRace::ResetTrack()
 {
     for (LogicCar* car : m_updateCars)
         car->ResetCar();
+    // The traffic leaves the road with the reset and spawns anew.
+    if (TrafficManager* traffic = TrafficManager::Peek(); traffic != nullptr && traffic->GetHost() == &m_trafficHost)
+        traffic->ResetTraffic();
 }
 
 void TrackSceneRace::OnNewLap(LogicCar* car)
