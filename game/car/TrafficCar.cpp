@@ -4,11 +4,18 @@
 #include "game/base/GameConstants.h"
 #include "game/base/PrintScreen.h"
 #include "game/camera/Camera.h"
+#include "game/level/CustomAnimator.h"
 #include "game/car/CarControl.h"
 #include "game/sound/SoundManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/traffic/TrafficManager.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/device/IDevice.h"
+#include "engine/io/CMemoryReadFile.h"
+#include "engine/io/IReadFile.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 
 #include <algorithm>
@@ -49,12 +56,49 @@ float wrapPi(float a)
         a += 2.0f * kTrafficPi;
     return a;
 }
+
+// The model's body from entry 2 of its traffic pack, under the game's
+// scene root; null without a device, a pack entry or a database. The entry
+// is read whole and handed over as a file of its own, named after the pack.
+travik::scene::ISceneNode* trafficBody(int model)
+{
+    Game* game = Game::s_pInstance;
+    travik::IDevice* device = game != nullptr ? game->GetDevice() : nullptr;
+    travik::video::IVideoDriver* driver = device != nullptr ? device->getVideoDriver() : nullptr;
+    travik::scene::CSceneManager* scenes = game != nullptr ? game->GetSceneManager() : nullptr;
+    TrafficManager* catalogue = TrafficManager::Peek();
+    if (driver == nullptr || scenes == nullptr || catalogue == nullptr)
+        return nullptr;
+    travik::io::IReadFile* entry = catalogue->GetPackFile(model, catalogue->GetObjectId());
+    if (entry == nullptr)
+        return nullptr;
+    // The pack file comes open at the entry; the database, the pack's last
+    // entry, runs to the end of the file.
+    const long size = static_cast<long>(entry->getSize()) - static_cast<long>(entry->getPos());
+    auto* bytes = size > 0 ? new std::uint8_t[static_cast<std::size_t>(size)] : nullptr;
+    const bool read = bytes != nullptr && entry->read(bytes, static_cast<std::uint32_t>(size)) == size;
+    entry->drop();
+    if (!read)
+    {
+        delete[] bytes;
+        return nullptr;
+    }
+    const std::string name = catalogue->GetPackFilename(model) + ".bdae";
+    auto* file = new travik::io::CMemoryReadFile(bytes, static_cast<std::int32_t>(size), name.c_str(), true);
+    travik::scene::ISceneNode* body = travik::collada::CColladaDatabase::constructScene(driver, file, true);
+    file->drop();
+    if (body != nullptr)
+        scenes->getRootSceneNode()->addChild(body);
+    return body;
+}
 } // namespace
 
 TrafficCar::TrafficCar(int model, CarRaceWorld* scene, int index, eControlType control)
     : LogicCar(CARTYPE_TRAFFIC, model, scene, index, control, nullptr, -1), m_model(model)
 {
     m_lod = -1;
+    // The car keeps one reference to its body (released by the base).
+    m_rootNode = trafficBody(model);
     // The forklift drives at a speed of its own and never honks.
     if (model == MODEL_FORKLIFT)
     {
@@ -63,9 +107,29 @@ TrafficCar::TrafficCar(int model, CarRaceWorld* scene, int index, eControlType c
             m_ownSpeed = static_cast<float>(m_maxSpeed);
     }
     SetActive(false);
+    if (m_special || m_rootNode == nullptr)
+        return;
+    travik::video::IVideoDriver* driver = Game::s_pInstance->GetDevice()->getVideoDriver();
+    m_explosionNode = travik::collada::CColladaDatabase::constructScene(driver, "fx_explosion_effect_01.bdae");
+    if (m_explosionNode == nullptr)
+        return;
+    m_rootNode->addChild(m_explosionNode);
+    m_explosionNode->setPosition(vector3df(0, 80, 150));
+    m_explosionAnimator = CustomAnimator::createAnimator(m_explosionNode, "fx_explosion_effect_01.bdae");
+    m_explosionNode->setVisible(false);
 }
 
-TrafficCar::~TrafficCar() = default;
+TrafficCar::~TrafficCar()
+{
+    if (m_explosionNode == nullptr)
+        return;
+    if (m_explosionAnimator)
+        m_explosionAnimator->removeAnimator(m_explosionNode);
+    m_explosionAnimator.reset();
+    m_explosionNode->remove();
+    m_explosionNode->drop();
+    m_explosionNode = nullptr;
+}
 
 void TrafficCar::TrafficReset()
 {
@@ -353,11 +417,27 @@ void TrafficCar::UpdateEffects(int)
     SetVisible(IsViewable());
     const bool crashMode = (m_collisionFlags & COLLISION_CRASH_MODE) != 0;
     // The explosion shows from the first frame of crash mode to the first
-    // frame after it (the effect itself comes with the car's body).
+    // frame after it.
     if (crashMode && !m_wasInCrashMode)
-        m_explosionShown = !m_special;
+    {
+        m_explosionShown = m_explosionNode != nullptr;
+        if (m_explosionNode != nullptr)
+        {
+            m_explosionNode->setVisible(true);
+            if (m_explosionAnimator)
+                m_explosionAnimator->setAnimation("start", false, false);
+        }
+    }
     else if (!crashMode && m_wasInCrashMode)
+    {
         m_explosionShown = false;
+        if (m_explosionNode != nullptr)
+        {
+            if (m_explosionAnimator)
+                m_explosionAnimator->setAnimation("idle", false, false);
+            m_explosionNode->setVisible(false);
+        }
+    }
     m_wasInCrashMode = crashMode;
 }
 

@@ -9,6 +9,10 @@
 
 #include "game/car/LogicCar.h"
 
+#include <memory>
+
+class CustomAnimator;
+
 class TrafficCar : public LogicCar
 {
 public:
@@ -77,6 +81,10 @@ public:
     float m_laneDistance = 0;
     // The body is shown at the next update (after an activation).
     bool m_showBodyPending = false;
+    // The explosion scene under the body (none for the forklift) and its
+    // animator; shown from the first frame of crash mode to the first after.
+    travik::scene::ISceneNode* m_explosionNode = nullptr;
+    std::unique_ptr<CustomAnimator> m_explosionAnimator;
     bool m_explosionShown = false;
     bool m_wasInCrashMode = false;
 };

@@ -6,6 +6,9 @@
 #include "game/base/GameClock.h"
 #include "game/traffic/TrafficManager.h"
 
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ISceneNode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +172,66 @@ TEST_F(Traffic, ASecondHitDuringTheSwerveEndWrecksTheCarAndItIsRemovedLater)
     }
     EXPECT_TRUE(car.ShouldRemove());
     EXPECT_EQ(car.m_takedownCountdown, 0);
+}
+
+TEST_F(Traffic, TheBodyComesFromThePacksDatabaseWithTheExplosionUnderIt)
+{
+    const std::string packs = std::string("sys.path.insert(0, '") + travik::test::sourceDir() +
+                              "/tools/bdaegen')\n"
+                              "import bdaegen\n"
+                              "db = bdaegen.Database()\n"
+                              "db.visual_scenes = [bdaegen.visual_scene('s', [bdaegen.node('body')])]\n"
+                              "db.scene = [(6, bdaegen.instance('#s'))]\n"
+                              "for i in (0, 2):\n"
+                              "    put(p.TRAFFIC_FILES[i], p.traffic_pack(attributes=p.car_attribute_words(A), "
+                              "torque=T, scene=db.write()))\n"
+                              "traffic(3)\n"
+                              "fx = bdaegen.animated()\n"
+                              "fx.clips = [bdaegen.clip('start', 0, 500), bdaegen.clip('idle', 500, 1000)]\n"
+                              "put('fx_explosion_effect_01.bdae', fx.write())\n";
+    start(packs);
+    struct RemoveEffect
+    {
+        ~RemoveEffect() { std::filesystem::remove(m_gAppPath + "fx_explosion_effect_01.bdae"); }
+    } removeEffect;
+    if (Game::s_pInstance->GetDevice() == nullptr || Game::s_pInstance->GetSceneManager() == nullptr)
+        GTEST_SKIP() << "no device";
+    lane = race_test::addNavLine(*nav, straightLane(300), NAVLINE_TRAFFIC, "traffic_a");
+    load(0);
+    const auto visible = [](const travik::scene::ISceneNode* node) {
+        return (node->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) != 0;
+    };
+    TrafficCar suv(2, scene.get(), 0);
+    ASSERT_NE(suv.m_rootNode, nullptr);
+    EXPECT_EQ(suv.m_rootNode->getParent(), Game::s_pInstance->GetSceneManager()->getRootSceneNode());
+    EXPECT_FALSE(visible(suv.m_rootNode));
+    ASSERT_NE(suv.m_explosionNode, nullptr);
+    EXPECT_EQ(suv.m_explosionNode->getParent(), suv.m_rootNode);
+    EXPECT_EQ(suv.m_explosionNode->getPosition(), vector3df(0, 80, 150));
+    EXPECT_FALSE(visible(suv.m_explosionNode));
+    // The first frame of crash mode shows the explosion, the first after
+    // it hides it again.
+    suv.Respawn(false, false, lane, 1, vector3df(5000, 0, 300));
+    suv.TakeDown();
+    suv.ManageCollisions(16);
+    suv.UpdateEffects(16);
+    EXPECT_TRUE(suv.m_explosionShown);
+    EXPECT_TRUE(visible(suv.m_explosionNode));
+    suv.m_collisionFlags &= ~PhysicCar::COLLISION_CRASH_MODE;
+    suv.UpdateEffects(16);
+    EXPECT_FALSE(visible(suv.m_explosionNode));
+
+    // The forklift has no explosion; a pack without a database gives no
+    // body, and the car drives all the same.
+    TrafficCar forklift(0, scene.get(), 1);
+    EXPECT_NE(forklift.m_rootNode, nullptr);
+    EXPECT_EQ(forklift.m_explosionNode, nullptr);
+    TrafficCar taxi(3, scene.get(), 2);
+    EXPECT_EQ(taxi.m_rootNode, nullptr);
+    EXPECT_EQ(taxi.m_explosionNode, nullptr);
+    taxi.Respawn(false, false, lane, 1, vector3df(5000, 0, 300));
+    taxi.UpdateCar(16);
+    EXPECT_TRUE(taxi.IsActive());
 }
 
 TEST_F(Traffic, CollisionsAreOffFrom200To1000MsIntoACrash)
