@@ -7,9 +7,11 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/car/RaceCar.h"
+#include "game/car/TrafficCar.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/testing/PackWriter.h"
 #include "game/track/NavLineManager.h"
+#include "game/traffic/TrafficManager.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>
@@ -90,6 +92,14 @@ void BM_RaceFrame(benchmark::State& state)
             }
             scene.m_cars[0]->SetCarControlType(CONTROL_TYPE_AI);
             scene.OnRaceStart();
+            // The traffic drives, as the driving page switches it on: every
+            // centre-route point lists the nearest point of both lanes.
+            NavLine* centre = nav->GetNavLine(0);
+            centre->m_trafficPointsNear.assign(centre->m_pointCount, {});
+            for (std::uint32_t k = 0; k < centre->m_pointCount; ++k)
+                for (int lane = 2; lane < 4; ++lane)
+                    centre->m_trafficPointsNear[k].emplace_back(lane, static_cast<int>(k * 32 / 48));
+            TrafficManager::Peek()->m_trafficOn = true;
             for (int i = 0; i < 100; ++i)
                 scene.SceneUpdateNormal(33, 33);
             for (auto _ : state)
@@ -98,6 +108,10 @@ void BM_RaceFrame(benchmark::State& state)
                 benchmark::DoNotOptimize(scene.m_carsByRank.data());
             }
             state.counters["cars"] = static_cast<double>(scene.m_updateCars.size());
+            int traffic = 0;
+            for (int i = 0; i < TrafficManager::Peek()->GetTrafficCount(); ++i)
+                traffic += TrafficManager::Peek()->GetTrafficCar(i)->IsActive() ? 1 : 0;
+            state.counters["traffic_active"] = static_cast<double>(traffic);
         }
         Application::DestroyInstance();
     }

@@ -28,8 +28,17 @@ int carClass(int catalogueIndex)
 
 TrackSceneRace::~TrackSceneRace()
 {
-    for (LogicCar* car : m_updateCars)
+    // The traffic manager owns the traffic cars of the scene it was given.
+    TrafficManager* traffic = TrafficManager::Peek();
+    if (traffic != nullptr && traffic->GetHost() == &m_trafficHost)
+        traffic->Uninit();
+    for (RaceCar* car : m_cars)
         delete car;
+}
+
+LogicCar* TrackSceneRace::RaceTrafficHost::GetTrafficPlayerCar() const
+{
+    return m_race.GetPlayerCar();
 }
 
 void TrackSceneRace::InitLoadCars(int count)
@@ -162,27 +171,13 @@ bool TrackSceneRace::CanUseCarInRace(int car, bool allowDuplicate) const
 
 void TrackSceneRace::InitTraffic()
 {
-    const NavLineManager* nav = NavLineManager::Peek();
-    const TrafficManager* models = TrafficManager::Peek();
-    if (nav == nullptr || models == nullptr || models->GetCarCount() == 0)
+    TrafficManager* traffic = TrafficManager::Peek();
+    if (traffic == nullptr)
         return;
-    const std::vector<NavLine*> lines = nav->GetFilteredLanes(NAVLINE_TRAFFIC);
-    if (lines.empty())
-        return;
-    const int perLine = (TRAFFIC_CAR_COUNT + static_cast<int>(lines.size()) - 1) / static_cast<int>(lines.size());
-    for (int i = 0; i < TRAFFIC_CAR_COUNT; ++i)
+    traffic->InitTraffic(&m_trafficHost);
+    for (int i = 0; i < traffic->GetTrafficCount(); ++i)
     {
-        const NavLine* line = lines[static_cast<std::size_t>(i) % lines.size()];
-        if (line == nullptr || line->m_pointCount < 2)
-            continue;
-        const int k = i / static_cast<int>(lines.size());
-        auto* car = new TrafficCar(i % models->GetCarCount(), this, i, line->m_index);
-        const int point = static_cast<int>(static_cast<long long>(k) * line->m_pointCount / perLine);
-        const travik::core::vector3df at = line->m_points[static_cast<std::size_t>(point)];
-        const travik::core::vector3df next = line->m_points[(static_cast<std::size_t>(point) + 1) % line->m_pointCount];
-        car->PhysicSetup(at, travik::core::vector3df(0, std::atan2(next.x - at.x, next.z - at.z), 0), true, true);
-        car->SetNavLineIndex(line->m_index, false);
-        car->m_targetNavPointIndex = (point + 1) % static_cast<int>(line->m_pointCount);
+        TrafficCar* car = traffic->GetTrafficCar(i);
         m_trafficCars.push_back(car);
         m_updateCars.push_back(car);
         m_cameraViews.push_back(std::make_unique<CarCameraView>(car));
@@ -243,8 +238,10 @@ void TrackSceneRace::SceneUpdateNormal(int dt, int carDt)
         if (restart)
             j = static_cast<std::size_t>(-1);
     }
-    // The traffic moves in its cars' own update; the weather has no part in
+    // The traffic after the car-to-car contacts; the weather has no part in
     // a headless race.
+    if (TrafficManager* traffic = TrafficManager::Peek(); traffic != nullptr && traffic->GetHost() == &m_trafficHost)
+        traffic->UpdateTraffic(dt);
     ScenePostUpdate(dt);
     for (LogicCar* car : m_updateCars)
     {
@@ -343,6 +340,9 @@ void TrackSceneRace::ResetTrack()
 {
     for (LogicCar* car : m_updateCars)
         car->ResetCar();
+    // The traffic leaves the road with the reset and spawns anew.
+    if (TrafficManager* traffic = TrafficManager::Peek(); traffic != nullptr && traffic->GetHost() == &m_trafficHost)
+        traffic->ResetTraffic();
 }
 
 void TrackSceneRace::OnNewLap(LogicCar* car)

@@ -9,6 +9,7 @@
 #include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"
+#include "game/traffic/TrafficManager.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,20 @@ public:
         TrackSceneRace& m_race;
     };
 
-    static constexpr int TRAFFIC_CAR_COUNT = 7;
+    // What the traffic manager sees of the race: its cars' world and the
+    // player's car.
+    class RaceTrafficHost : public TrafficHost
+    {
+    public:
+        explicit RaceTrafficHost(TrackSceneRace& race) : m_race(race) {}
+        CarRaceWorld* GetTrafficWorld() override { return &m_race; }
+        LogicCar* GetTrafficPlayerCar() const override;
+
+    private:
+        TrackSceneRace& m_race;
+    };
+
+    static constexpr int TRAFFIC_CAR_COUNT = TrafficManager::TRAFFIC_CAR_COUNT;
 
     TrackSceneRace() = default;
     ~TrackSceneRace() override;
@@ -55,8 +69,8 @@ public:
     bool CanUseCarInRace(int car, bool allowDuplicate) const;
     // The control type a slot's car gets.
     eControlType SlotControlType(int slot) const;
-    // Creates the traffic (the traffic manager's stand-in): one car per
-    // traffic line, in line order, then round again, up to seven cars.
+    // Has the traffic manager create the race's traffic cars (inactive until
+    // the traffic is switched on) and adds them to the frame's cars.
     virtual void InitTraffic();
 
     // --- the frame -----------------------------------------------------------
@@ -111,6 +125,7 @@ public:
     // One camera view per car of m_updateCars, in the same order.
     std::vector<std::unique_ptr<CarCameraView>> m_cameraViews;
     RaceCameraWorld m_cameraWorld{*this};
+    RaceTrafficHost m_trafficHost{*this};
 
 private:
     int drawCar(int slot);

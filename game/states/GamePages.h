@@ -10,15 +10,10 @@ class GP_Garage : public GP_Base {};
 class GP_GarageCarView : public GP_Base {};
 class GP_Vehicle : public GP_Base {};
 class GP_Vehicle_Trans : public GP_Base {};
-class GP_RaceTrackPreview : public GP_Base
-{
-public:
-    // Ends the track preview; there is no preview to end yet.
-    bool EndTrackPreview(bool) { return false; }
-};
+#include "game/race/GP_RaceTrackPreview.h"
 class GP_Hints : public GP_Base {};
-class GP_RaceStart : public GP_Base {};
-class GP_RaceCountDown : public GP_Base {};
+#include "game/race/GP_RaceStart.h"
+#include "game/race/GP_RaceCountDown.h"
 class GP_RaceNormal : public GP_Base {};
 class GP_RaceCrash : public GP_Base {};
 class GP_RaceCrashAI : public GP_Base {};

@@ -108,7 +108,8 @@ TEST_F(RaceTest, PlayerStartsLastAndTheLastSlotFirst)
         EXPECT_EQ(car->m_controlType, slot == 0 ? CONTROL_TYPE_PLAYER : CONTROL_TYPE_AI);
         EXPECT_EQ(car->m_lod, slot == 0 ? car->m_lod : -1);
     }
-    EXPECT_EQ(scene->m_updateCars.size(), 4u);
+    // The race cars, then the traffic manager's cars.
+    EXPECT_EQ(scene->m_updateCars.size(), 4u + scene->m_trafficCars.size());
 }
 
 TEST_F(RaceTest, OneCarLoadsWithTheTrafficInTheSameCall)
@@ -157,7 +158,7 @@ TEST_F(RaceTest, ControlTypesBySlotAndNetworkRole)
 class TestTrafficCar : public TrafficCar
 {
 public:
-    TestTrafficCar(CarRaceWorld* w, bool collides) : TrafficCar(0, w, 0, 0), collides(collides) {}
+    TestTrafficCar(CarRaceWorld* w, bool collides) : TrafficCar(0, w, 0), collides(collides) { SetActive(true); }
     bool DoCollisions() const override { return collides; }
     bool collides;
 };
