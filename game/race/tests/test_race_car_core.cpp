@@ -185,6 +185,11 @@ TEST_F(RaceCarCore, ColoursComeFromTheRecordOrTheDefaults)
     const int five = CarManager::GetInstance()->GetCarIdxFromId(103);
     ASSERT_GE(car0, 0);
     ASSERT_GE(five, 0);
+    // A saved profile puts its garage colours into word 42: the record's
+    // own choice again.
+    CarManager::GetInstance()->SetCarInfo(five, 42, 4);
+    CarManager::GetInstance()->SetCarInfo(car0, 42, 2);
+    CarManager::GetInstance()->SetCarInfo(car22, 42, 2);
     // Index 0 takes the chosen colour, even under the one-car-model rule.
     EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, true), 4);
     EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 4);

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -185,6 +187,9 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     EXPECT_NEAR(player->m_position.z, -1800.0f, 1.0f);
 
     // The race again, to its end.
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    const PlayerProfile before = *profile;
     go();
     int frames = 0;
     for (; frames < 30000 && game->GetCurrentMenu() == MENU_RACE_NORMAL; ++frames)
@@ -203,13 +208,19 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     EXPECT_EQ(player->m_Chrono.m_lastLapTime, player->m_Chrono.m_lapMark);
     EXPECT_EQ(player->m_Chrono.m_lapStart, player->m_Chrono.m_lapMark);
     EXPECT_GE(player->m_Chrono.GetTotalRaceTime(), player->m_Chrono.m_lapMark);
-    PlayerProfile* profile = game->GetCurrentProfile();
-    ASSERT_NE(profile, nullptr);
-    EXPECT_EQ(profile->m_racesDriven, 1u);
-    EXPECT_EQ(profile->m_firsts, rank == 1 ? 1u : 0u);
-    EXPECT_EQ(profile->m_seconds, rank == 2 ? 1u : 0u);
-    EXPECT_EQ(profile->m_thirds, rank == 3 ? 1u : 0u);
-    EXPECT_EQ(profile->m_winStreak, rank == 1 ? 1u : 0u);
+    EXPECT_EQ(profile->m_racesDriven, before.m_racesDriven + 1);
+    EXPECT_EQ(profile->m_firsts, before.m_firsts + (rank == 1 ? 1u : 0u));
+    EXPECT_EQ(profile->m_seconds, before.m_seconds + (rank == 2 ? 1u : 0u));
+    EXPECT_EQ(profile->m_thirds, before.m_thirds + (rank == 3 ? 1u : 0u));
+    EXPECT_EQ(profile->m_winStreak, rank == 1 ? before.m_winStreak + 1 : 0u);
+    // The statistics were saved: the profile file holds them.
+    ProfileManager* profiles = game->GetProfileManager();
+    std::ifstream file(profiles->GetRealSaveFilePath(profiles->GetCurrentProfile()), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    PlayerProfile saved;
+    ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), saved));
+    EXPECT_EQ(saved.m_racesDriven, before.m_racesDriven + 1);
+    EXPECT_EQ(saved.m_winStreak, profile->m_winStreak);
 }
 
 } // namespace
