@@ -6,7 +6,9 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/ProfileManager.h"
+#include "engine/collada/CColladaResFileManager.h"
 #include "game/fx/CMinimapManager.h"
+#include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/sound/SoundManager.h"
@@ -126,7 +128,10 @@ void GS_Race::StateDestroy(bool unload)
     if (unload)
         Unload3D();
     if (game != nullptr)
+    {
+        game->GetWeatherManager()->SetWeatherType(0, 15, 500, 90, 3);
         game->m_orientationLocked = false;
+    }
     m_loading = false;
 }
 
@@ -228,6 +233,9 @@ void GS_Race::OnLoad3DScene()
 
 void GS_Race::OnLoad3DSceneEnd()
 {
+    // The built scenes stay; the databases they came from are not needed.
+    if (travik::collada::CResFileManager* files = travik::collada::CResFileManager::Inst)
+        files->unloadAll();
     m_eliminations = 0;
     m_eliminationDeadline = FIRST_ELIMINATION_MS;
     if (SoundManager* sound = SoundManager::Peek())
@@ -279,6 +287,12 @@ void GS_Race::StateUpdate(int dt)
     Game* game = raceGame();
     if (game == nullptr)
         return;
+    // The automatic start of a network game leaves the race for the menus.
+    if (Application::m_autoStartGame)
+    {
+        quitToMainMenu(false);
+        return;
+    }
     Application* app = Application::s_pInstance;
     const int kind = raceKindOfMenu();
     // The back key before the race raises a pause request.

@@ -379,4 +379,50 @@ TEST_F(RaceRules, SlowMotionAndTheNetworkRacePause)
     EXPECT_EQ(player()->m_Chrono.GetElapsedRaceTime(), chrono);
 }
 
+TEST_F(RaceRules, SmashedBreakablesGiveAtMostOneVoiceLineAndFewerThanFiveAreDropped)
+{
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+    {
+        GameRandom::Seed(seed);
+        race.m_havocLines.clear();
+        race.m_havocPending = 8;
+        race.m_havocTimer = 0;
+        race.UpdateHavoc(33);
+        EXPECT_LE(race.m_havocLines.size(), 1u);
+        for (int line : race.m_havocLines)
+        {
+            EXPECT_GE(line, GS_Race::VFX_URBAN_HAVOC_01);
+            EXPECT_LE(line, GS_Race::VFX_URBAN_HAVOC_01 + 4);
+        }
+        EXPECT_EQ(race.m_havocPending, 3);
+        for (int i = 0; i < 4; ++i)
+            race.UpdateHavoc(1000);
+        EXPECT_EQ(race.m_havocPending, 3);
+        race.UpdateHavoc(1);
+        EXPECT_EQ(race.m_havocPending, 0);
+        EXPECT_EQ(race.m_havocTimer, 0);
+    }
+}
+
+TEST_F(RaceRules, ThePauseMenuButtonsResumeAndQuit)
+{
+    race.PauseToIGM(0);
+    ASSERT_EQ(race.m_igmState, 1);
+    race.IGMExecuteButton(GS_Race::BTN_RESUME);
+    EXPECT_EQ(race.m_igmState, 0);
+    EXPECT_FALSE(race.m_paused);
+    // Buttons do nothing while the menu is closed.
+    race.IGMExecuteButton(GS_Race::BTN_RETURN);
+    EXPECT_EQ(takeRequestedMenu(), 0);
+    race.PauseToIGM(0);
+    race.IGMExecuteButton(GS_Race::BTN_BACK);
+    EXPECT_EQ(takeRequestedMenu(), 0);
+    race.m_quitFromBack = true;
+    race.IGMExecuteButton(GS_Race::BTN_BACK);
+    EXPECT_EQ(takeRequestedMenu(), MENU_MAIN);
+    EXPECT_FALSE(race.m_quitFromBack);
+    race.IGMExecuteButton(GS_Race::BTN_RETURN);
+    EXPECT_EQ(takeRequestedMenu(), MENU_MAIN);
+}
+
 } // namespace
