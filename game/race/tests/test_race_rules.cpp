@@ -7,7 +7,6 @@
 
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/career/tests/CareerTestSupport.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
@@ -15,6 +14,10 @@
 #include "netlib/COnline.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -140,6 +143,17 @@ TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
     }
 }
 
+TEST(RaceTimeAttack, TheFinishLimitNeverReadsPastTheCheckpointList)
+{
+    // Three times of one lap counted from the lap line (outside career
+    // events) and nine of a three-lap career event: laps x the last time.
+    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 3), 180000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 1), 60000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 61, 20, 40, 61, 20, 40, 61}, 3), 183000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({}, 3), 0);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({2147483}, 3), 6442449000LL);
+}
+
 TEST_F(RaceRules, ThePreRaceMenusNeverEndAndForcingEndsWithTheGivenResult)
 {
     game->SetRaceType(RACE_NORMAL, -1);
@@ -255,9 +269,16 @@ TEST_F(RaceRules, ACareerEventRatesItsRaceWithItsBonusesUpToSevenStars)
 {
     // A drift event: objective 100 in 180 s, levels 3/2/1 at 50/20/0, all
     // four bonuses (drift 150, 2 takedowns, at most 1 wreck, 300 cash).
-    const std::vector<std::uint8_t> events = career_test::writerBytes(
-        "c.event_file([c.event(7, race_type=9, params=(1, 0, 100, 180), stars=(50, 20, 0), bonus=(150, 2, 1, 300)),"
-        " c.event(8, race_type=4, params=(3, 2), stars=(0, 2, 4))])");
+    ASSERT_TRUE(game_test::runPackWriter(
+        "sys.path.insert(0, os.path.join(os.path.dirname(p.__file__), '..', 'career'))\n"
+        "import careerwriter as c\n"
+        "put('race_events.bin', c.event_file([c.event(7, race_type=9, params=(1, 0, 100, 180), stars=(50, 20, 0),"
+        " bonus=(150, 2, 1, 300)), c.event(8, race_type=4, params=(3, 2), stars=(0, 2, 4))]))",
+        "write_race_packs.py"));
+    std::ifstream file(m_gAppPath + "race_events.bin", std::ios::binary);
+    const std::vector<std::uint8_t> events((std::istreambuf_iterator<char>(file)), {});
+    file.close();
+    std::filesystem::remove(m_gAppPath + "race_events.bin");
     ASSERT_FALSE(events.empty());
     EventManager* manager = EventManager::GetInstance();
     ASSERT_TRUE(manager->Load(events.data(), events.size()));
