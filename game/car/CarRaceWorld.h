@@ -66,6 +66,10 @@ public:
     virtual void SetLapMessage(const std::string&) {}
     // A time attack brings its checkpoints back at every lap line.
     virtual void RespawnCheckpoints() {}
+    // A scripted race event (eScriptEvent) fired for a car with a length.
+    virtual void FireScriptedEvent(int, LogicCar*, int) {}
+    // The race's track index (the profile's track records).
+    virtual int GetTrackIndex() const { return -1; }
 
     // The world of cars without a scene.
     static CarRaceWorld& Default();

@@ -276,6 +276,22 @@ void RaceCar::OnNewLap()
     LogicCar::OnNewLap();
 }
 
+void RaceCar::discoverShortcut()
+{
+    const NavLineManager* nav = NavLineManager::Peek();
+    const NavLine* line = nav != nullptr ? nav->GetNavLine(m_navLineIndex) : nullptr;
+    if (line == nullptr || line->m_type != NAVLINE_CUSTOM || line->m_noShortcutRecord)
+        return;
+    Game* game = Game::s_pInstance;
+    PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr;
+    CarRaceWorld& world = World();
+    const int track = world.GetTrackIndex();
+    if (profile == nullptr || profile->IsShortcutTaken(track, line->m_indexInType))
+        return;
+    profile->SetShortcutTaken(track, line->m_indexInType);
+    world.FireScriptedEvent(SCRIPT_EVENT_SHORTCUT, this, 0);
+}
+
 void RaceCar::Die()
 {
     if (m_livesMode == 0 && World().GetRaceKind() != 1)
@@ -345,6 +361,8 @@ void RaceCar::UpdateCar(int dt)
         m_RankChangeTimer = std::max(0, m_RankChangeTimer - dt);
     if (m_navLineIndex >= 0 && m_navLineIndex < NAV_LINE_SLOTS)
         m_VisitedNavLines[m_navLineIndex] = true;
+    if (IsPlayerCar())
+        discoverShortcut();
     if ((m_collisionFlags & COLLISION_CRASH_MODE) != 0)
     {
         UpdateCrashPhysics(dt, IsPlayerCar());

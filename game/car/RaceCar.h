@@ -72,6 +72,8 @@ public:
     static constexpr int NAV_LINE_SLOTS = 33;
     static constexpr int START_SLOTS = 6;
     static constexpr int RANK_CHANGE_TIME = 3000;
+    // The scripted event of a shortcut the profile had not recorded.
+    static constexpr int SCRIPT_EVENT_SHORTCUT = 24;
 
     // Model-feature bits from the catalogue record.
     void InitCar(int catalogueIndex) override;
@@ -135,4 +137,5 @@ public:
 
 private:
     void driveAlongLine();
+    void discoverShortcut();
 };

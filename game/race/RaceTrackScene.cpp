@@ -29,6 +29,7 @@ void RaceTrackScene::SyncRaceRules()
     m_race.m_laps = game->m_laps;
     m_race.m_raceType = game->m_raceType;
     m_race.m_paused = m_paused;
+    m_race.m_trackIndex = game->m_raceTrackIndex;
 }
 
 void RaceTrackScene::InitLoadCars(int count)

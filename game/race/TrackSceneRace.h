@@ -88,6 +88,9 @@ public:
     bool IsHost() const override { return m_networkHost; }
     bool IsPaused() const override { return m_paused; }
     void SetLapMessage(const std::string& text) override { m_lapMessage = text; }
+    // The scripted events wait for the script manager: the race keeps them.
+    void FireScriptedEvent(int event, LogicCar*, int) override { m_scriptedEvents.push_back(event); }
+    int GetTrackIndex() const override { return m_trackIndex; }
 
     std::vector<int> m_aiCarCandidates;
     int m_carsToLoad = 0;
@@ -108,6 +111,8 @@ public:
     bool m_paused = false;
     // The player's last lap time text.
     std::string m_lapMessage;
+    std::vector<int> m_scriptedEvents;
+    int m_trackIndex = -1;
     // The network room's human players (online races).
     int m_networkPlayerCount = 0;
     bool m_networkHost = false;

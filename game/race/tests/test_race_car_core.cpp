@@ -108,6 +108,27 @@ TEST_F(RaceCarCore, TheLapLineTimesLapsOnlyOutsideThePreRaceMenus)
     EXPECT_EQ(player->m_Chrono.m_lapStart, 80000);
 }
 
+TEST_F(RaceCarCore, AShortcutIsRecordedAndAnnouncedOncePerProfile)
+{
+    const int custom = race_test::addNavLine(*nav, {{0, 0, 0}, {0, 0, 500}, {0, 0, 1000}}, NAVLINE_CUSTOM,
+                                             "short_customspline");
+    load(2);
+    scene->m_trackIndex = 2;
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    profile->m_shortcuts[2][0] = 0;
+    for (RaceCar* car : scene->m_cars)
+    {
+        car->m_navLineIndex = custom;
+        car->UpdateCar(33);
+        car->m_navLineIndex = custom;
+        car->UpdateCar(33);
+    }
+    EXPECT_EQ(scene->m_scriptedEvents, (std::vector<int>{RaceCar::SCRIPT_EVENT_SHORTCUT}));
+    EXPECT_TRUE(profile->IsShortcutTaken(2, 0));
+    EXPECT_TRUE(scene->m_cars[0]->m_VisitedNavLines[custom]);
+}
+
 TEST_F(RaceCarCore, LivesAreCountedDownOnlyInLivesModeZero)
 {
     load(2);
