@@ -120,10 +120,13 @@ void GS_Race::StateDestroy(bool unload)
     }
     BaseState::StateDestroy(false);
     m_page = nullptr;
-    // The track scene goes with the race.
+    // The track scene goes with the race, unless the game already freed it
+    // (it is the game's scene from the first loading stage on).
     if (game != nullptr && m_scene != nullptr && game->GetScene() == m_scene)
+    {
         game->SetScene(nullptr);
-    delete m_scene;
+        delete m_scene;
+    }
     m_scene = nullptr;
     if (unload)
         Unload3D();
@@ -140,6 +143,9 @@ void GS_Race::UpdateLoading()
     Game* game = raceGame();
     if (game == nullptr)
         return;
+    // Without its scene the load starts again.
+    if (m_loadStage > 0 && m_scene == nullptr)
+        m_loadStage = 0;
     switch (m_loadStage)
     {
     case 0:
@@ -279,14 +285,17 @@ int GS_Race::SlowMotionStep(int dt, int slowMotion)
 
 void GS_Race::StateUpdate(int dt)
 {
+    Game* game = raceGame();
+    if (game == nullptr)
+        return;
+    // A scene the game freed is never used again.
+    if (m_scene != nullptr && game->GetScene() != m_scene)
+        m_scene = nullptr;
     if (m_loading)
     {
         UpdateLoading();
         return;
     }
-    Game* game = raceGame();
-    if (game == nullptr)
-        return;
     // The automatic start of a network game leaves the race for the menus.
     if (Application::m_autoStartGame)
     {
@@ -379,6 +388,7 @@ void GS_Race::ResetRace()
     m_achievementTimer = 0;
     m_havocPending = 0;
     m_havocTimer = 0;
+    m_havocLines.clear();
     if (m_paused)
         SetGamePause(false, true);
 }
