@@ -281,6 +281,26 @@ public:
     std::int32_t m_deviceType = -1;
     eInterfaceOrient m_interfaceOrient = ORIENT_UNKNOWN;
 
+    // Race state: what the race rules write for the pages and the HUD.
+    // The race was won.
+    bool m_raceWon = false;
+    // The end check is switched off (a developer setting).
+    bool m_isRaceEndDisabled = false;
+    // Stars while the race runs (beat them all and drift events), and one
+    // flag per bonus objective of the event, true while it is met.
+    std::int32_t m_liveStars = 0;
+    bool m_bonusFlags[4] = {};
+    // ms until the next elimination (last man standing).
+    std::int32_t m_eliminationTimeLeft = 0;
+    // ms by which a won time attack beat its limit (negative), and the duel
+    // gap at the last duel checkpoint.
+    std::int32_t m_timeAttackMargin = 0;
+    std::int32_t m_duelGap = 0;
+    // The track preview runs.
+    bool m_trackPreview = false;
+    // The network race is an academy race (one car, pausable).
+    bool m_academyRace = false;
+
     static Game* s_pInstance;
     static std::int32_t NATIVE_SCREEN_WIDTH;
     static std::int32_t NATIVE_SCREEN_HEIGHT;

@@ -56,6 +56,21 @@ public:
     // The interface orientation (eInterfaceOrient).
     virtual int GetInterfaceOrientation() const { return 3; }
 
+    // --- race core ---------------------------------------------------------
+    // The race type (eRaceType) and the one-car-model rule of the race.
+    virtual int GetRaceType() const { return 0; }
+    virtual bool ForcesOneCarModel() const { return false; }
+    // The network room's human players.
+    virtual int GetNetworkPlayerCount() const { return 0; }
+    // The player's lap time text (message line 0 of the scripted events).
+    virtual void SetLapMessage(const std::string&) {}
+    // A time attack brings its checkpoints back at every lap line.
+    virtual void RespawnCheckpoints() {}
+    // A scripted race event (eScriptEvent) fired for a car with a length.
+    virtual void FireScriptedEvent(int, LogicCar*, int) {}
+    // The race's track index (the profile's track records).
+    virtual int GetTrackIndex() const { return -1; }
+
     // The world of cars without a scene.
     static CarRaceWorld& Default();
 };

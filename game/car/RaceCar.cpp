@@ -1,22 +1,323 @@
 #include "game/car/RaceCar.h"
 
+#include "game/base/Game.h"
+#include "game/base/GameConstants.h"
 #include "game/car/CarControl.h"
+#include "game/car/CarManager.h"
+#include "game/car/CarPaint.h"
 #include "game/car/TrafficCar.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/TrophyManager.h"
+#include "game/level/SceneHelper.h"
 #include "game/track/NavLineManager.h"
+#include "game/track/TrackManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using travik::core::vector3df;
 
+namespace
+{
+// The catalogue's info words read here.
+constexpr int INFO_CHOSEN_COLOR = 42;
+constexpr int INFO_COLOR_COUNT = 58;
+constexpr int INFO_FIRST_COLOR = 59;
+// The car whose catalogue colours are painted as they stand.
+constexpr int UNPREPARED_COLOR_CAR_ID = 22;
+
+bool raceCarAborted(const std::atomic<bool>* abort)
+{
+    return abort != nullptr && abort->load(std::memory_order_acquire);
+}
+
+} // namespace
+
 RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player, eControlType control, int* tuning,
                  int sponsor)
-    : LogicCar(CARTYPE_CAR, catalogueIndex, scene, slot, control, tuning, 0), m_slot(slot), m_sponsor(sponsor)
+    : RaceCar(catalogueIndex, scene, slot, player, control, !player, true, tuning, sponsor, nullptr, nullptr)
+{
+}
+
+RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player, eControlType control,
+                 bool opponent, bool decals, int* tuning, int sponsor, const RaceCarNetInfo* netInfo,
+                 const std::atomic<bool>* abort)
+    : LogicCar(CARTYPE_CAR, catalogueIndex, scene, slot, control, tuning, 0), m_slot(slot), m_sponsor(sponsor),
+      m_IsOpponent(opponent), m_Decals(decals)
 {
     m_isPlayerCar = player ? 1 : 0;
     m_catalogueIndex = catalogueIndex;
+    InitLives();
+    if (netInfo != nullptr)
+    {
+        const std::size_t n = std::min<std::size_t>(netInfo->name.size(), sizeof m_PlayerName - 1);
+        std::memcpy(m_PlayerName, netInfo->name.data(), n);
+        m_PlayerName[n] = '\0';
+    }
+    // Step by step; a set abort flag ends the construction at once.
+    InitCar(catalogueIndex);
+    if (raceCarAborted(abort))
+    {
+        m_constructionAborted = true;
+        return;
+    }
+    const CarManager* cars = CarManager::Peek();
+    const int count = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_COLOR_COUNT) : 0;
+    if (count <= 0)
+    {
+        std::copy(std::begin(DEFAULT_COLORS), std::end(DEFAULT_COLORS), m_Colors);
+    }
+    else
+    {
+        // Menu cars have no race scene.
+        const bool oneModel = scene != nullptr && scene->ForcesOneCarModel();
+        m_ColorIndex = ChooseColorIndex(catalogueIndex, slot, player, scene != nullptr, oneModel);
+        GetCatalogueColors(catalogueIndex, m_ColorIndex, m_Colors);
+        if (netInfo != nullptr && netInfo->hasColors)
+            std::copy(std::begin(netInfo->colors), std::end(netInfo->colors), m_Colors);
+        const int id = cars->GetCarInfo(catalogueIndex, 0);
+        if (id != UNPREPARED_COLOR_CAR_ID)
+            for (std::int32_t& c : m_Colors)
+                c = PrepareCarColor(c);
+    }
+    if (raceCarAborted(abort))
+        m_constructionAborted = true;
 }
 
 RaceCar::RaceCar() : LogicCar(CARTYPE_CAR, 0, nullptr, 0, CONTROL_TYPE_NONE, nullptr, 0) {}
+
+int RaceCar::ChooseColorIndex(int catalogueIndex, int slot, bool player, bool inRace, bool oneCarModel)
+{
+    const CarManager* cars = CarManager::Peek();
+    const int count = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_COLOR_COUNT) : 0;
+    int index = count > 0 ? getRand(0, count - 1) : 0;
+    if (!inRace || player)
+        index = 0;
+    if (oneCarModel)
+        index = slot;
+    if (slot == 0)
+        index = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_CHOSEN_COLOR) : 0;
+    // A colour index is read only within the record's list.
+    if (index < 0 || index >= count)
+        index = 0;
+    return index;
+}
+
+void RaceCar::GetCatalogueColors(int catalogueIndex, int k, std::int32_t (&out)[3])
+{
+    const CarManager* cars = CarManager::Peek();
+    const int count = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_COLOR_COUNT) : 0;
+    if (count <= 0 || k < 0 || k >= count)
+    {
+        std::copy(std::begin(DEFAULT_COLORS), std::end(DEFAULT_COLORS), out);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        out[i] = cars->GetCarInfo(catalogueIndex, INFO_FIRST_COLOR + 3 * k + i) & 0xFFFFFF;
+}
+
+std::int32_t RaceCar::PrepareCarColor(std::int32_t rgb)
+{
+    std::uint8_t c[3] = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                         static_cast<std::uint8_t>(rgb)};
+    PreparePaintColor(c);
+    return (c[0] << 16) | (c[1] << 8) | c[2];
+}
+
+void RaceCar::InitCar(int catalogueIndex)
+{
+    BaseCar::InitCar(catalogueIndex);
+    const CarManager* cars = CarManager::Peek();
+    const auto info = [&](int word) { return cars != nullptr ? cars->GetCarInfo(catalogueIndex, word) : 0; };
+    m_modelFeatures = 0;
+    if (info(12) == 1)
+        m_modelFeatures |= 2;
+    if (info(15) == 1)
+        m_modelFeatures |= 4;
+    if (info(13) == 1)
+        m_modelFeatures |= 1;
+    if (info(18) == 1)
+        m_modelFeatures |= 32;
+    if (info(17) == 1)
+        m_modelFeatures |= 16;
+    if (info(16) != 0)
+        m_modelFeatures |= 8;
+    // The short name: the pack's file name without folders and extension.
+    if (cars != nullptr)
+    {
+        std::string name = cars->GetPackFilename(catalogueIndex);
+        const std::size_t slash = name.find_last_of("/\\");
+        if (slash != std::string::npos)
+            name.erase(0, slash + 1);
+        const std::size_t dot = name.find_last_of('.');
+        if (dot != std::string::npos)
+            name.erase(dot);
+        m_Name = name;
+    }
+}
+
+void RaceCar::InitLives()
+{
+    m_disqualified = false;
+    const Game* game = Game::s_pInstance;
+    if (game == nullptr)
+        return;
+    const bool ai = m_controlType == CONTROL_TYPE_AI;
+    m_livesMode = ai ? game->m_opponentLives : game->m_playerLives;
+    m_lives = ai ? game->m_opponentSecondCounter : game->m_playerSecondCounter;
+}
+
+void RaceCar::SetLives(int lives)
+{
+    if (m_livesMode == 0)
+        m_lives = lives;
+}
+
+void RaceCar::ExtraLife()
+{
+    if (m_livesMode == 0)
+        ++m_lives;
+}
+
+void RaceCar::SetRank(int rank)
+{
+    if (rank != m_rank)
+        m_RankChangeTimer = RANK_CHANGE_TIME;
+    m_rank = rank;
+}
+
+void RaceCar::ResetCar()
+{
+    InitLives();
+    m_disabled = 0;
+    SetVisible(true);
+    m_Chrono.Reset();
+    m_NitroTakedownSpeed = 0;
+    m_NitroTakedownTime = 0;
+    m_rank = 1;
+    m_takedowns = 0;
+    m_checkpointCount = 0;
+    m_BumpTimer = 0;
+    m_ShownRank = -1;
+    m_wrecks = 0;
+    m_jumpDistance = 0;
+    m_driftDistance = 0;
+    m_collectedItems = 0;
+    m_cashBonus = 0;
+    m_CrashedCar = nullptr;
+    std::fill(std::begin(m_VisitedNavLines), std::end(m_VisitedNavLines), false);
+    // The control type again: the player keeps 0; in a network race the
+    // players' slots are remote players, the rest AI on the host and
+    // mirrored AI elsewhere.
+    CarRaceWorld& world = World();
+    if (!IsPlayerCar())
+    {
+        eControlType type = CONTROL_TYPE_AI;
+        if (world.IsOnlineRace())
+            type = m_carIndex < world.GetNetworkPlayerCount()
+                       ? CONTROL_TYPE_NETWORK
+                       : (world.IsHost() ? CONTROL_TYPE_AI : CONTROL_TYPE_NETWORK_AI);
+        if (m_controlType != CONTROL_TYPE_NONE && m_controlType != CONTROL_TYPE_SCRIPTED)
+            SetCarControlType(type);
+    }
+    LogicCar::ResetCar();
+}
+
+std::string RaceCar::GetLocalizedCarName() const
+{
+    const CarManager* cars = CarManager::Peek();
+    if (cars == nullptr)
+        return " ";
+    return std::string(cars->GetCarString(m_catalogueIndex, 1, 0)) + " " + cars->GetCarString(m_catalogueIndex, 1, 1);
+}
+
+std::string RaceCar::GetRankAsString() const
+{
+    // 1st, 2nd, 3rd, then th.
+    static const char* const suffixes[4] = {"th", "st", "nd", "rd"};
+    const int r = m_rank;
+    const int last = r % 10;
+    const bool teen = r % 100 >= 11 && r % 100 <= 13;
+    return std::to_string(r) + suffixes[!teen && last >= 1 && last <= 3 ? last : 0];
+}
+
+void RaceCar::OnNewLap()
+{
+    CarRaceWorld& world = World();
+    if (world.GetRaceKind() == 1)
+        return;
+    const std::int32_t t = m_Chrono.GetElapsedRaceTime();
+    m_Chrono.m_lastLapTime = t - m_Chrono.m_lapStart;
+    m_Chrono.m_lapMark = t;
+    m_Chrono.m_lapStart = t;
+    if (IsPlayerCar())
+    {
+        Game* game = Game::s_pInstance;
+        if (PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr)
+        {
+            const TrackManager* tracks = TrackManager::Peek();
+            const TrackRecord* record =
+                tracks != nullptr ? tracks->GetTrackRecord(game->m_raceTrackIndex) : nullptr;
+            if (record != nullptr && m_Chrono.m_lastLapTime > 0)
+                profile->DoBestLapTime(record->m_id, static_cast<unsigned>(m_Chrono.m_lastLapTime));
+        }
+        // The logic base has already moved the lap on.
+        const int completed = m_currentLap - 1;
+        if (completed >= 1 && completed <= 3)
+            TrophyManager::GetInstance()->SetLapRank(completed, m_rank);
+        world.SetLapMessage(SceneHelper::TimeToStrMSC(m_Chrono.GetElapsedRaceTime()));
+    }
+    const int raceType = world.GetRaceType();
+    if (raceType == 2)
+        world.RespawnCheckpoints();
+    else if (raceType == 8)
+        ReleaseCollectedItems();
+    LogicCar::OnNewLap();
+}
+
+void RaceCar::discoverShortcut()
+{
+    const NavLineManager* nav = NavLineManager::Peek();
+    const NavLine* line = nav != nullptr ? nav->GetNavLine(m_navLineIndex) : nullptr;
+    if (line == nullptr || line->m_type != NAVLINE_CUSTOM || line->m_noShortcutRecord)
+        return;
+    Game* game = Game::s_pInstance;
+    PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr;
+    CarRaceWorld& world = World();
+    const int track = world.GetTrackIndex();
+    if (profile == nullptr || profile->IsShortcutTaken(track, line->m_indexInType))
+        return;
+    profile->SetShortcutTaken(track, line->m_indexInType);
+    world.FireScriptedEvent(SCRIPT_EVENT_SHORTCUT, this, 0);
+}
+
+void RaceCar::Die()
+{
+    if (m_livesMode == 0 && World().GetRaceKind() != 1)
+        --m_lives;
+}
+
+void RaceCar::OnCrash()
+{
+    Die();
+    if (IsPlayerCar())
+    {
+        Game* game = Game::s_pInstance;
+        if (PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr)
+            ++profile->m_crashes;
+        ++m_wrecks;
+        return;
+    }
+    const LogicCar* hitter = m_lastCollidedCar;
+    if (hitter == nullptr || !hitter->IsPlayerCar())
+        return;
+    TrophyManager* trophies = TrophyManager::GetInstance();
+    trophies->TakedownOpponent(static_cast<unsigned>(Chronometer::Now()), m_carIndex);
+    trophies->TakedownOpponentHyperSpeed();
+    if ((hitter->m_flags & PhysicCar::FLAG_DRIFT) != 0 && hitter->m_controlType == CONTROL_TYPE_PLAYER)
+        trophies->m_driftTakedown = true;
+}
 
 void RaceCar::PreUpdateCar(int)
 {
@@ -47,20 +348,39 @@ void RaceCar::driveAlongLine()
 
 void RaceCar::UpdateCar(int dt)
 {
-    m_timeSinceCarContact += dt;
+    if (m_controlType == CONTROL_TYPE_NONE)
+        return;
     LogicCar::UpdateCar(dt);
+    if (m_controlType == CONTROL_TYPE_SCRIPTED)
+        return;
+    m_timeSinceCarContact += dt;
+    m_BumpTimer += dt;
+    if (m_NitroTakedownTime > 0)
+        m_NitroTakedownTime = std::max(0, m_NitroTakedownTime - dt);
+    if (m_RankChangeTimer > 0)
+        m_RankChangeTimer = std::max(0, m_RankChangeTimer - dt);
+    if (m_navLineIndex >= 0 && m_navLineIndex < NAV_LINE_SLOTS)
+        m_VisitedNavLines[m_navLineIndex] = true;
+    if (IsPlayerCar())
+        discoverShortcut();
     if ((m_collisionFlags & COLLISION_CRASH_MODE) != 0)
+    {
         UpdateCrashPhysics(dt, IsPlayerCar());
+    }
     else
+    {
         UpdatePhysics(dt, IsPlayerCar());
-    SaveState();
+        SaveState();
+    }
+    if (IsPlayerCar())
+        TrophyManager::GetInstance()->SetMaxSpeed(GetCurrentSpeed(false));
 }
 
 void RaceCar::ManageCollisions(int ms)
 {
     if (m_crashType != CRASH_NONE && (m_collisionFlags & COLLISION_CRASH_MODE) == 0)
     {
-        ++m_wrecks;
+        OnCrash();
         m_crashModeTime = CRASH_TIME;
     }
     PhysicCar::ManageCollisions(ms);
@@ -83,30 +403,55 @@ void RaceCar::CollidedWithTrafficCar(LogicCar* other)
     static_cast<TrafficCar*>(other)->TakeDown();
 }
 
-void RaceCar::SetToStartingPosition(int place, bool, bool)
+void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)
 {
+    if (slot >= 0 && slot < START_SLOTS)
+        m_StartSlot = slot;
+    ResetCar();
     const NavLineManager* nav = NavLineManager::Peek();
     if (nav == nullptr)
         return;
-    const int startLine = place + 2;
+    const int startLine = m_StartSlot + 2;
     const NavLine* line = nav->GetNavLine(startLine);
     vector3df pos;
     vector3df dir;
-    if (line != nullptr && line->m_pointCount >= 2)
+    bool onStartLine = false;
+    if (line != nullptr && line->m_pointCount >= 2 && line->m_points.size() >= 2)
     {
-        pos = line->m_points[0];
-        dir = line->m_points[1] - line->m_points[0];
+        onStartLine = true;
+        const std::size_t n = line->m_points.size();
+        if (atEnd)
+        {
+            pos = line->m_points[n - 1];
+            dir = line->m_points[n - 1] - line->m_points[n - 2];
+        }
+        else
+        {
+            pos = line->m_points[0];
+            dir = line->m_points[1] - line->m_points[0];
+        }
     }
     else
     {
-        // Two cars a row, 600 units between rows, 300 either side.
+        // A track without start lines: two cars a row on the centre route
+        // behind the start, 600 units between rows, 300 either side.
         int index = 0;
         const vector3df start = nav->GetPoint(0, 0);
-        pos = nav->AdvanceOnSpline(0, &index, start, -600.0f * static_cast<float>(place / 2 + 1),
-                                   place % 2 == 0 ? -300.0f : 300.0f);
+        pos = nav->AdvanceOnSpline(0, &index, start, -600.0f * static_cast<float>(m_StartSlot / 2 + 1),
+                                   m_StartSlot % 2 == 0 ? -300.0f : 300.0f);
         dir = nav->GetSegment(0, 1);
     }
     const float yaw = std::atan2(dir.x, dir.z);
+    ResetPhysicValues();
     PhysicSetup(pos, vector3df(0, yaw, 0), true, true);
-    SetNavLineIndex(0, true);
+    if (onStartLine && !centreLine)
+    {
+        SetNavLineIndex(startLine, false);
+        m_targetNavPointIndex = 1;
+    }
+    else
+    {
+        SetNavLineIndex(0, true);
+    }
+    SetCurrentLap(0);
 }

@@ -1,36 +1,175 @@
-// The race state, in its first form: its name, whether it is still loading
-// its track, the race loading screen, and the in-game menu it is asked to
-// open.
+// The race state: one race from the track preview to the win or lose page.
+// It loads the track in sixteen stages, one per frame, behind the race
+// loading screen (the scene, its textures, geometry, collision, nitro line,
+// batches, road effects, level objects, the cars, sound, rank badges and the
+// camera); then every frame it runs the page, the scene, the race rules
+// (eliminations, live stars, bonus objectives), the end-of-race check that
+// rates the race, writes the profile's statistics and picks the win or lose
+// page, and the pause menu with its restart and quit buttons.
 #pragma once
 
 #include "game/states/BaseState.h"
 #include "game/states/Loading.h"
 
+#include <cstdint>
+#include <string>
 #include <vector>
+
+class RaceTrackScene;
+class RaceCar;
+class ZavovoZO;
+namespace flint
+{
+class character;
+}
+
+// Stars of the race types, from the event's star levels (level 1 is not
+// read by any of them).
+int StarNumberByRank(int rank);
+int StarNumberByTimeDiff(int value, int level1, int level2, int level3);
+int StarNumberByTakeDownDiff(int value, int level1, int level2, int level3);
+int StarNumberByWreck(int value, int level1, int level2, int level3);
+int StarNumberByDriftDiff(float value, int level1, int level2, int level3);
+
+// Per race type: the car-mesh flag byte, the win-page flag byte, the HUD's
+// left and right panel kinds.
+struct sRaceTypeInfo
+{
+    std::uint8_t meshFlag;
+    std::uint8_t winFlag;
+    std::int32_t leftPanel;
+    std::int32_t rightPanel;
+};
+extern const sRaceTypeInfo aRaceTypeInfoData[10];
+// Seconds: the first elimination comes from the initial deadline, entries 1
+// to 4 are the intervals after each elimination.
+extern const std::int32_t EliminationTimes[5];
 
 class GS_Race : public BaseState
 {
 public:
-    const char* GetName() const override { return "GS_Race"; }
-    // The race loading screen stays up until the track is loaded; with no
-    // track to load yet, the first update ends it.
-    void StateUpdate(int dt) override
-    {
-        if (Loading::IsLoading() && Loading::IsRaceLoading())
-            Loading::Stop();
-        BaseState::StateUpdate(dt);
-    }
-    void StateRender() override
-    {
-        if (Loading::IsLoading())
-            Loading::DisplayLoadingFrame();
-        BaseState::StateRender();
-    }
-    bool IsLoading() const { return m_isLoading; }
-    // Pauses the race and opens the in-game menu for a reason (12: the
-    // network link was lost).
-    void PauseToIGM(int reason) { m_pauseReasons.push_back(reason); }
+    static constexpr int HUD_COUNT = 60;
+    static constexpr int LOAD_STAGE_DONE = 16;
+    static constexpr int FIRST_ELIMINATION_MS = 60000;
+    static constexpr int ELIMINATION_BEEP_MS = 10000;
+    // Sounds and texts of the race rules.
+    static constexpr int SFX_MENU_PAUSE = 611;
+    static constexpr int SFX_COUNTDOWN_ELIMINATION = 73;
+    static constexpr int SFX_COUNTDOWN_ELIMINATION_3210 = 74;
+    static constexpr int VFX_URBAN_HAVOC_01 = 208;
+    static constexpr int STR_ELIMINATED = 393555;
+    static constexpr int STR_CONNECTION_LOST = 393479;
+    static constexpr int STR_NETWORK_EVENT_FAILED = 262219;
+    // Flash files of the HUD and of the in-game menu.
+    static constexpr int FLASH_HUD = 8;
+    static constexpr int FLASH_IGM = 11;
+    // Buttons of the in-game menu by their index in the button-name table.
+    static constexpr int BTN_RESTART = 34;
+    static constexpr int BTN_RETURN = 35;
+    static constexpr int BTN_LOST_CONNECTION_OK = 36;
+    static constexpr int BTN_RESUME = 37;
+    static constexpr int BTN_BACK = 42;
+    // The debug shortcut's button of five stars.
+    static constexpr std::uint32_t FIVE_STARS_BUTTON = 1u << 24;
+    static constexpr std::uint32_t BACK_BUTTON = 0x10000u;
 
-    bool m_isLoading = false;
+    const char* GetName() const override { return "GS_Race"; }
+    void StateCreate() override;
+    void StateDestroy(bool unload) override;
+    void StateUpdate(int dt) override;
+    void StateRender() override;
+    // Loading stage 9: how many cars, and the player's car checked.
+    void OnLoad3DScene() override;
+    void OnMenuReset(bool resumed) override;
+    int StateOnTouch(eTouchEvents type, int x, int y, int index) override;
+    int StateOnSetGameData(const char* name, flint::FlashFX::Data& data) override;
+    int StateOnFlashEvent(ZavovoZO::Event& event) override;
+    bool GetUpdateFade() const override { return m_igmState == 0; }
+
+    // --- loading ---------------------------------------------------------------
+    void UpdateLoading();
+    void OnLoad3DSceneEnd();
+    bool IsLoading() const { return m_loading; }
+    // The number of cars a race loads: the opponents and the player offline,
+    // the player alone in an academy race.
+    static int RaceCarCount();
+
+    // --- the race ----------------------------------------------------------------
+    void ResetRace();
+    void Preupdate(int dt);
+    // One frame's step under slow motion s: 0 for s == 0, else dt / s but at
+    // least 1.
+    static int SlowMotionStep(int dt, int slowMotion);
+    bool CheckRaceEnd(bool forceEnd, bool forceWin);
+    void CheckDisqualification();
+    void SetPlaces(unsigned& first, unsigned& second, unsigned& third) const;
+    int GetBaseStarCount(int eventIndex) const;
+    int ProcessEventStarCount(int eventIndex) const;
+    int GetCurrentCollectorObjective() const;
+    int GetCurrentTakedownObjective() const;
+    int GetCurrentDriftObjective() const;
+    // The finish limit of a time attack in ms: laps x the last checkpoint
+    // time of the list (the finish of the last lap); 0 without times.
+    static std::int64_t TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps);
+    // Havoc voice lines: breakable objects smashed by the player.
+    void OnHavoc() { ++m_havocPending; }
+    void UpdateHavoc(int dt);
+
+    // --- pause and in-game menu --------------------------------------------------
+    void SetGamePause(bool pause, bool playSound);
+    void PauseToIGM(int reason);
+    void ResumeFromIGM(bool unpause);
+    void IGMUpdate();
+    void IGMExecuteSetGameData(const char* name, flint::FlashFX::Data& data);
+    void IGMExecuteButton(int button);
+    void MultiMsgSetWaitForClients(bool wait) { m_waitForClients = wait; }
+    void MultiMsgPlayerDisconnected(const char* name);
+    void UpdateKeyboardState() {}
+
+    RaceTrackScene* GetRaceScene() const { return m_scene; }
+    RaceCar* GetPlayerCar() const;
+
+    bool m_sceneChronoWasRunning = false;
+    std::int32_t m_igmState = 0;
+    bool m_restartRequested = false;
+    std::int32_t m_havocPending = 0;
+    std::int32_t m_havocTimer = 0;
+    ZavovoZO* m_hudFx = nullptr;
+    flint::character* m_hud[HUD_COUNT] = {};
+    bool m_raceEnded = false;
+    RaceTrackScene* m_scene = nullptr;
+    float m_hudScale = 100;
+    std::int32_t m_eliminations = 0;
+    std::int32_t m_eliminationDeadline = FIRST_ELIMINATION_MS;
+    std::int32_t m_eliminationBeepAt = ELIMINATION_BEEP_MS;
+    std::int32_t m_countdownTimer = -1;
+    std::int32_t m_countdownStep = -1;
+    bool m_countdownGo = false;
+    bool m_touchToSkip = false;
+    std::int32_t m_netNotice = 0;
+    bool m_waitForClients = false;
+    std::int32_t m_disconnectNoticeTime = -1;
+    char m_disconnectedName[16] = {};
+    std::int32_t m_achievementTimer = 0;
+    std::int32_t m_timeDiffHideAt = 0;
+    std::int32_t m_timeDiffShowAt = 10000;
+    bool m_timeDiffVisible = false;
+    bool m_paused = false;
+    bool m_loading = false;
+    std::int32_t m_loadStage = 0;
+    bool m_customizeControls = false;
+    float m_controlsAlpha = 1.0f;
+    bool m_quitFromBack = false;
+
+    // The reasons the pause menu was asked for, in order (the connection-lost
+    // notice shows for a nonzero one).
     std::vector<int> m_pauseReasons;
+    // Times the connection-lost notice was shown.
+    int m_connectionNotices = 0;
+    // Havoc voice lines played (sound ids).
+    std::vector<int> m_havocLines;
+
+private:
+    void quitToMainMenu(bool network);
+    void showConnectionLost(int reason);
 };

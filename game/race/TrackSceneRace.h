@@ -96,6 +96,15 @@ public:
     bool IsOnlineRace() const override { return m_online; }
     void OnNewLap(LogicCar* car) override;
     void PlaySound2D(int id) override { m_sounds.push_back(id); }
+    int GetRaceType() const override { return m_raceType; }
+    bool ForcesOneCarModel() const override { return m_forceOneCarModel; }
+    int GetNetworkPlayerCount() const override { return m_networkPlayerCount; }
+    bool IsHost() const override { return m_networkHost; }
+    bool IsPaused() const override { return m_paused; }
+    void SetLapMessage(const std::string& text) override { m_lapMessage = text; }
+    // The scripted events wait for the script manager: the race keeps them.
+    void FireScriptedEvent(int event, LogicCar*, int) override { m_scriptedEvents.push_back(event); }
+    int GetTrackIndex() const override { return m_trackIndex; }
 
     std::vector<int> m_aiCarCandidates;
     int m_carsToLoad = 0;
@@ -113,6 +122,11 @@ public:
     bool m_online = false;
     bool m_raceOver = false;
     bool m_forceOneCarModel = false;
+    bool m_paused = false;
+    // The player's last lap time text.
+    std::string m_lapMessage;
+    std::vector<int> m_scriptedEvents;
+    int m_trackIndex = -1;
     // The network room's human players (online races).
     int m_networkPlayerCount = 0;
     bool m_networkHost = false;

@@ -32,12 +32,23 @@ Scene database (up axis y), the root's children in order:
 The fogged material mixes the texel with the global "FogColor0" linearly
 over the view depth from "FogStartEnd0".x to .y.
 
-Usage: trackarchive.py FOLDER [--base Alps] [--segments N] [--grid N]
+With a circuit radius R (--circuit R) the track is a round course instead:
+    "CENTER_ROUTE"    CIRCUIT_POINTS points on the circle of radius R about
+                      the origin, counter-clockwise seen from above, from
+                      (R, 0, 0) (the lap line) onwards
+    "startK_customspline" (K 0..5) the grid: two points 400 apart heading +z,
+                      row K // 2 at z = -600 (row + 1), x = R -/+ 200 for
+                      even/odd K
+    "Collision_Floor" a square floor of half size R + 4000 at y 0
+    "Collision_Wall"  moved out to x = -(R + 3000)
+
+Usage: trackarchive.py FOLDER [--base Alps] [--segments N] [--grid N] [--circuit R]
     --grid N adds N x N scenery quads over the ground ("block_i_j").
 """
 
 import argparse
 import io
+import math
 import os
 import struct
 import sys
@@ -55,6 +66,7 @@ ROAD_Z0 = -2000.0
 ROAD_Z1 = 100000.0
 SKY_HALF = 50000.0
 SUN_POSITION = (1000.0, 2000.0, 3000.0)
+CIRCUIT_POINTS = 32
 
 TEXTURE_LIST = "road.tga\r\ngrass.tga\n# not a texture\nsky.tga\r\n../outside.tga\nmissing.tga"
 
@@ -155,7 +167,19 @@ def mesh_node(db, name, mesh, material, position=(0.0, 0.0, 0.0)):
                   instances=[(3, b.instance("#geo-" + name, materials=[b.binding(material)]))])
 
 
-def scene_database(segments=1, grid=0):
+def circuit_route(radius):
+    return [(radius * math.cos(2 * math.pi * i / CIRCUIT_POINTS), 0.0,
+             radius * math.sin(2 * math.pi * i / CIRCUIT_POINTS)) for i in range(CIRCUIT_POINTS)]
+
+
+def circuit_start_line(radius, slot):
+    row = slot // 2
+    x = radius + (-200.0 if slot % 2 == 0 else 200.0)
+    z = -600.0 * (row + 1)
+    return [(x, 0.0, z), (x, 0.0, z + 400.0)]
+
+
+def scene_database(segments=1, grid=0, circuit=None):
     db = b.Database()
     mats = materials_for(db, [("road.tga", True), ("grass.tga", True)])
     nodes = []
@@ -185,8 +209,14 @@ def scene_database(segments=1, grid=0):
     nodes.append(mesh_node(db, "old_skybox", quad([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]), mats["grass.tga"]))
     nodes.append(mesh_node(db, "marker_node", quad([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
                            mats["grass.tga"]))
-    db.geometries.append(b.geometry("geo-route", line_strip(
-        [(0.0, 0.0, 0.0), (0.0, 0.0, 30000.0), (0.0, 0.0, 60000.0), (0.0, 0.0, 90000.0)])))
+    route = [(0.0, 0.0, 0.0), (0.0, 0.0, 30000.0), (0.0, 0.0, 60000.0), (0.0, 0.0, 90000.0)]
+    if circuit is not None:
+        route = circuit_route(circuit)
+        for slot in range(6):
+            name = "start%d_customspline" % slot
+            db.geometries.append(b.geometry("geo-" + name, line_strip(circuit_start_line(circuit, slot))))
+            nodes.append(b.node(name, instances=[(3, b.instance("#geo-" + name))]))
+    db.geometries.append(b.geometry("geo-route", line_strip(route)))
     nodes.append(b.node("CENTER_ROUTE", instances=[(3, b.instance("#geo-route"))]))
     db.visual_scenes = [b.visual_scene("track", nodes)]
     db.scene = [(6, b.instance("#track"))]
@@ -202,11 +232,16 @@ def triangles_mesh(tris):
                               box=(min(xs), min(ys), min(zs), max(xs), max(ys), max(zs)))
 
 
-def collision_database():
+def collision_database(circuit=None):
     db = b.Database()
     a, c = (-ROAD_HALF, 0.0, ROAD_Z0), (ROAD_HALF, 0.0, ROAD_Z1)
+    wall_x = -ROAD_HALF
+    if circuit is not None:
+        h = circuit + 4000.0
+        a, c = (-h, 0.0, -h), (h, 0.0, h)
+        wall_x = -(circuit + 3000.0)
     floor = [[a, (c[0], 0.0, a[2]), c], [a, c, (a[0], 0.0, c[2])]]
-    w0, w1 = (-ROAD_HALF, 0.0, ROAD_Z0), (-ROAD_HALF, 0.0, ROAD_Z1)
+    w0, w1 = (wall_x, 0.0, a[2]), (wall_x, 0.0, c[2])
     wall = [[w0, w1, (w1[0], 300.0, w1[2])], [w0, (w1[0], 300.0, w1[2]), (w0[0], 300.0, w0[2])]]
     db.geometries = [b.geometry("floor", triangles_mesh(floor)), b.geometry("wall", triangles_mesh(wall))]
     db.visual_scenes = [b.visual_scene("col", [
@@ -234,21 +269,21 @@ def extra_database():
     return db
 
 
-def scene_archive(segments=1, grid=0, texture_list=TEXTURE_LIST):
+def scene_archive(segments=1, grid=0, texture_list=TEXTURE_LIST, circuit=None):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
-        archive.writestr(b.ZIP_ENTRY, scene_database(segments, grid).write())
+        archive.writestr(b.ZIP_ENTRY, scene_database(segments, grid, circuit).write())
         if texture_list is not None:
             archive.writestr("dependancies.txt", texture_list)
     return out.getvalue()
 
 
-def write(folder, base="Alps", segments=1, grid=0, texture_list=TEXTURE_LIST):
+def write(folder, base="Alps", segments=1, grid=0, texture_list=TEXTURE_LIST, circuit=None):
     """Writes the databases, images and shaders of one track (not its pack)."""
     os.makedirs(os.path.join(folder, "shaders"), exist_ok=True)
     files = {
-        base + ".bdae": scene_archive(segments, grid, texture_list),
-        base + "Col.bdae": b.zipped(collision_database().write()),
+        base + ".bdae": scene_archive(segments, grid, texture_list, circuit),
+        base + "Col.bdae": b.zipped(collision_database(circuit).write()),
         base + "NitroLine.bdae": b.zipped(nitro_database().write()),
         base + "Extra.bdae": b.zipped(extra_database().write()),
         "shaders/track.vsh": TRACK_VSH.encode(),
@@ -272,5 +307,6 @@ if __name__ == "__main__":
     parser.add_argument("--base", default="Alps")
     parser.add_argument("--segments", type=int, default=1)
     parser.add_argument("--grid", type=int, default=0)
+    parser.add_argument("--circuit", type=float, default=None)
     args = parser.parse_args()
-    write(args.folder, args.base, args.segments, args.grid)
+    write(args.folder, args.base, args.segments, args.grid, circuit=args.circuit)

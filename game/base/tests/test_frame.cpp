@@ -176,7 +176,7 @@ TEST_F(Frame, PausedNetworkRaceIsGivenUpAfter7500Ms)
         auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
         if (race)
         {
-            race->m_isLoading = c.loading;
+            race->m_loading = c.loading;
             race->m_pauseReasons.clear();
         }
         *manager = NetworkManager{};
@@ -326,7 +326,7 @@ TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
     {
         enterMenu(c.menu);
         if (auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState()))
-            race->m_isLoading = c.loading;
+            race->m_loading = c.loading;
         Application::m_autoStartGame = false;
         autoStartGame(1, "a room with a long name");
         EXPECT_EQ(game->GetStateStack()->m_pendingMenu, c.pending) << c.menu;

@@ -63,6 +63,9 @@ TEST_F(StatesWalk, TheGameReachesTheSplashThroughTheLoadingScreenAndVisitsEveryS
         game->SetCurrentMenu(step.menu, false);
         frame(16);
         frame(16);
+        // The race loads its track in sixteen stages, one per frame.
+        for (int extra = 0; extra < 20 && Loading::IsLoading(); ++extra)
+            frame(16);
         EXPECT_EQ(game->GetCurrentMenu(), step.menu);
         EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind(step.kind)) << step.menu;
         EXPECT_EQ(stack->GetStateCount(), 1u);

@@ -1,0 +1,602 @@
+#include "game/race/GS_Race.h"
+
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameConstants.h"
+#include "game/car/CarManager.h"
+#include "game/car/RaceCar.h"
+#include "game/career/ProfileManager.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "game/fx/CMinimapManager.h"
+#include "game/fx/CWeatherManager.h"
+#include "game/fx/PostEffects.h"
+#include "game/race/RaceTrackScene.h"
+#include "game/sound/SoundManager.h"
+#include "game/states/MenuData.h"
+#include "game/track/TrackManager.h"
+#include "game/ui/FlashDataBase.h"
+#include "game/ui/StringManager.h"
+#include "game/ui/T_SWFManager.h"
+#include "netlib/COnline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+Game* raceGame()
+{
+    return Game::s_pInstance;
+}
+
+int raceKindOfMenu()
+{
+    const Game* game = raceGame();
+    return game != nullptr ? MenuRow(game->GetCurrentMenu()).raceKind : 0;
+}
+
+bool raceIsNetworkGame()
+{
+    const netlib::COnline* online = netlib::GetOnline();
+    return online != nullptr && online->IsOnlineGame();
+}
+
+bool raceBackKeyReleased()
+{
+    const Game* game = raceGame();
+    return game != nullptr && (game->GetGamePadAction(GAMEPAD_RELEASED, 0) & GS_Race::BACK_BUTTON) != 0;
+}
+
+void raceInvoke(int flashFile, const char* target, const char* method, const flint::as_value* args, int count)
+{
+    if (T_SWFManager* movies = T_SWFManager::Peek())
+        movies->SWFInvokeASCallback(flashFile, target, method, args, count);
+}
+
+} // namespace
+
+RaceCar* GS_Race::GetPlayerCar() const
+{
+    return m_scene != nullptr ? m_scene->GetPlayerCar() : nullptr;
+}
+
+int GS_Race::RaceCarCount()
+{
+    const Game* game = raceGame();
+    if (game != nullptr && game->m_academyRace)
+        return 1;
+    return std::max(Game::m_numberOfOpponents, 0) + 1;
+}
+
+void GS_Race::StateCreate()
+{
+    m_loading = true;
+    m_loadStage = 0;
+    m_page = nullptr;
+    m_resetFlags = 0;
+    m_firstUpdate = true;
+    m_waitForClients = false;
+    m_timeDiffShowAt = 10000;
+    m_timeDiffVisible = false;
+    m_customizeControls = false;
+    m_controlsAlpha = 1.0f;
+    m_quitFromBack = false;
+    m_scene = nullptr;
+    m_pauseReasons.clear();
+    m_connectionNotices = 0;
+    m_havocLines.clear();
+    Game* game = raceGame();
+    if (game == nullptr)
+        return;
+    int id = 0;
+    if (raceIsNetworkGame())
+    {
+        // The network manager's room track (its data stream comes with the
+        // networked race).
+        id = 0;
+    }
+    else
+    {
+        id = static_cast<int>(FlashDataBase::GetInstance()->ReadFromDBDouble(FDB_trackID));
+    }
+    const TrackManager* tracks = TrackManager::GetInstance();
+    int index = tracks->GetTrackIdxFromId(id);
+    if (index == -1)
+        index = 0;
+    game->m_raceTrackIndex = index;
+    game->GetMinimapManager()->InitMinimap(index);
+}
+
+void GS_Race::StateDestroy(bool unload)
+{
+    Game* game = raceGame();
+    if (game != nullptr)
+    {
+        game->GetMinimapManager()->ReleaseMinimap();
+        game->m_academyRace = false;
+        game->m_trackPreview = false;
+    }
+    BaseState::StateDestroy(false);
+    m_page = nullptr;
+    // The track scene goes with the race, unless the game already freed it
+    // (it is the game's scene from the first loading stage on).
+    if (game != nullptr && m_scene != nullptr && game->GetScene() == m_scene)
+    {
+        game->SetScene(nullptr);
+        delete m_scene;
+    }
+    m_scene = nullptr;
+    if (unload)
+        Unload3D();
+    if (game != nullptr)
+    {
+        game->GetWeatherManager()->SetWeatherType(0, 15, 500, 90, 3);
+        game->m_orientationLocked = false;
+    }
+    m_loading = false;
+}
+
+void GS_Race::UpdateLoading()
+{
+    Game* game = raceGame();
+    if (game == nullptr)
+        return;
+    // Without its scene the load starts again.
+    if (m_loadStage > 0 && m_scene == nullptr)
+        m_loadStage = 0;
+    switch (m_loadStage)
+    {
+    case 0:
+        m_scene = new RaceTrackScene(game->m_raceTrackIndex);
+        game->SetScene(m_scene);
+        ++m_loadStage;
+        break;
+    case 1:
+        if (m_scene->LoadTextures())
+            ++m_loadStage;
+        break;
+    case 2:
+        m_scene->LoadLevelGeometry();
+        ++m_loadStage;
+        break;
+    case 3:
+        m_scene->LoadLevelCollision();
+        ++m_loadStage;
+        break;
+    case 4:
+        m_scene->LoadNitroLine();
+        ++m_loadStage;
+        break;
+    case 5:
+        m_scene->CreateLevelGeometry();
+        ++m_loadStage;
+        break;
+    case 6:
+        m_scene->LoadRoadEffects();
+        ++m_loadStage;
+        break;
+    case 7:
+        m_scene->LoadLevelObjects();
+        ++m_loadStage;
+        break;
+    case 8:
+        m_scene->LoadFinalize();
+        ++m_loadStage;
+        break;
+    case 9:
+        OnLoad3DScene();
+        ++m_loadStage;
+        break;
+    case 10:
+        if (m_scene->LoadCars())
+            ++m_loadStage;
+        break;
+    case 11:
+        m_scene->InitTrackSound();
+        m_scene->LoadRankTextures();
+        ++m_loadStage;
+        [[fallthrough]];
+    case 12:
+        m_scene->SceneCreateCamera();
+        OnLoad3DSceneEnd();
+        ++m_loadStage;
+        break;
+    case 13:
+        OnMenuReset(false);
+        ++m_loadStage;
+        break;
+    case 14:
+        if (Application* app = Application::s_pInstance)
+            app->m_requestPauseMenu = false;
+        m_igmState = 0;
+        game->m_orientationLocked = true;
+        m_paused = false;
+        ResetRace();
+        for (int i = 0; i < game->GetPlayerCount(); ++i)
+            if (RaceCar* car = game->GetPlayer(i))
+                car->RegenerateTexture();
+        ++m_loadStage;
+        break;
+    default:
+        // Stage 15 ends in the render call.
+        break;
+    }
+}
+
+void GS_Race::OnLoad3DScene()
+{
+    Game* game = raceGame();
+    if (game == nullptr || m_scene == nullptr)
+        return;
+    const CarManager* cars = CarManager::GetInstance();
+    int& selected = game->m_selection[0];
+    if (selected < 0 || selected >= cars->GetCarCount())
+        selected = cars->GetCarIdxFromId(Game::m_defaultCarID);
+    m_scene->InitLoadCars(RaceCarCount());
+}
+
+void GS_Race::OnLoad3DSceneEnd()
+{
+    // The built scenes stay; the databases they came from are not needed.
+    if (travik::collada::CResFileManager* files = travik::collada::CResFileManager::Inst)
+        files->unloadAll();
+    m_eliminations = 0;
+    m_eliminationDeadline = FIRST_ELIMINATION_MS;
+    if (SoundManager* sound = SoundManager::Peek())
+    {
+        sound->UnloadAllSounds();
+        sound->SetRandomMusic();
+    }
+}
+
+void GS_Race::OnMenuReset(bool resumed)
+{
+    // The loading stages call it once the scene stands.
+    if (m_loading && m_loadStage < 13)
+        return;
+    BaseState::OnMenuReset(resumed);
+    std::fill(std::begin(m_hud), std::end(m_hud), nullptr);
+}
+
+void GS_Race::StateRender()
+{
+    if (m_loading)
+    {
+        if (m_loadStage != 15)
+        {
+            Loading::DisplayLoadingFrame();
+            return;
+        }
+        m_loadStage = LOAD_STAGE_DONE;
+        Loading::Stop();
+        m_loading = false;
+    }
+    BaseState::StateRender();
+}
+
+int GS_Race::SlowMotionStep(int dt, int slowMotion)
+{
+    if (slowMotion == 0)
+        return 0;
+    return std::max(dt / slowMotion, 1);
+}
+
+void GS_Race::StateUpdate(int dt)
+{
+    Game* game = raceGame();
+    if (game == nullptr)
+        return;
+    // A scene the game freed is never used again.
+    if (m_scene != nullptr && game->GetScene() != m_scene)
+        m_scene = nullptr;
+    if (m_loading)
+    {
+        UpdateLoading();
+        return;
+    }
+    // The automatic start of a network game leaves the race for the menus.
+    if (Application::m_autoStartGame)
+    {
+        quitToMainMenu(false);
+        return;
+    }
+    Application* app = Application::s_pInstance;
+    const int kind = raceKindOfMenu();
+    // The back key before the race raises a pause request.
+    if (kind == 1 && raceBackKeyReleased() && !m_paused && game->isGameplay() && app != nullptr)
+        app->m_requestPauseMenu = true;
+    // Pause requests, the first that applies.
+    if (app != nullptr && app->m_requestPauseMenu)
+    {
+        PauseToIGM(0);
+        app->m_requestPauseMenu = false;
+    }
+    else if (app != nullptr && app->m_requestGamePause)
+    {
+        SetGamePause(true, false);
+        app->m_requestGamePause = false;
+    }
+    else if (kind == 2 && raceBackKeyReleased())
+    {
+        std::puts("enter back key");
+        if (!m_paused && game->isGameplay() && app != nullptr)
+            app->m_requestPauseMenu = true;
+    }
+    Preupdate(dt);
+    const int step = SlowMotionStep(dt, Game::GetSlowMotion());
+    if (m_scene != nullptr)
+        m_scene->m_paused = m_paused;
+    BaseState::StateUpdate(step);
+    if (!m_paused)
+        UpdateHavoc(step);
+    if (!m_raceEnded)
+        m_raceEnded = CheckRaceEnd(false, false);
+    IGMUpdate();
+}
+
+void GS_Race::UpdateHavoc(int dt)
+{
+    if (m_havocPending == 0)
+    {
+        m_havocTimer = 0;
+        return;
+    }
+    m_havocTimer += dt;
+    if (m_havocPending > 4)
+    {
+        const int r = getRand();
+        if (static_cast<float>(r) / 65535.0f < 0.25f)
+        {
+            getRand();
+            const int r2 = getRand();
+            const int line = VFX_URBAN_HAVOC_01 + r2 % 5;
+            m_havocLines.push_back(line);
+            if (SoundManager* sound = SoundManager::Peek())
+                sound->Play2D(line, false, 0, false);
+        }
+        m_havocPending -= 5;
+        m_havocTimer = 0;
+    }
+    else if (m_havocTimer > 4000)
+    {
+        m_havocPending = 0;
+        m_havocTimer = 0;
+    }
+}
+
+void GS_Race::ResetRace()
+{
+    m_netNotice = 0;
+    m_disconnectNoticeTime = -1;
+    m_eliminations = 0;
+    m_eliminationDeadline = FIRST_ELIMINATION_MS;
+    m_countdownTimer = -1;
+    m_countdownStep = -1;
+    m_countdownGo = false;
+    m_touchToSkip = false;
+    m_hudScale = 100;
+    m_eliminationBeepAt = ELIMINATION_BEEP_MS;
+    if (Game* game = raceGame())
+    {
+        game->m_trackPreview = false;
+        game->m_raceWon = false;
+    }
+    m_raceEnded = false;
+    m_restartRequested = false;
+    m_achievementTimer = 0;
+    m_havocPending = 0;
+    m_havocTimer = 0;
+    m_havocLines.clear();
+    if (m_paused)
+        SetGamePause(false, true);
+}
+
+void GS_Race::SetGamePause(bool pause, bool playSound)
+{
+    if (pause == m_paused)
+        return;
+    m_paused = pause;
+    // A network race (not an academy race) is never paused: only the flag.
+    const Game* game = raceGame();
+    if (raceIsNetworkGame() && (game == nullptr || !game->m_academyRace))
+        return;
+    if (m_scene != nullptr)
+        m_scene->m_paused = pause;
+    SoundManager* sound = SoundManager::Peek();
+    if (pause)
+    {
+        if (sound != nullptr)
+        {
+            sound->PauseAllSounds();
+            if (playSound)
+                sound->Play2D(SFX_MENU_PAUSE, false, 0, false);
+        }
+        if (m_scene != nullptr)
+        {
+            for (RaceCar* car : m_scene->m_cars)
+                car->m_Chrono.Pause();
+            m_sceneChronoWasRunning = m_scene->m_chrono.IsRunning();
+            if (m_sceneChronoWasRunning)
+                m_scene->m_chrono.Pause();
+        }
+        return;
+    }
+    if (sound != nullptr)
+        sound->ResumeAllSounds();
+    if (m_scene != nullptr)
+    {
+        for (RaceCar* car : m_scene->m_cars)
+            if (!car->m_Chrono.IsRunning())
+                car->m_Chrono.Resume();
+        if (m_sceneChronoWasRunning)
+            m_scene->m_chrono.Resume();
+    }
+}
+
+void GS_Race::showConnectionLost(int reason)
+{
+    ++m_connectionNotices;
+    const StringManager* strings = StringManager::GetInstance();
+    const char* text =
+        strings != nullptr ? strings->GetString(reason == 9 ? STR_NETWORK_EVENT_FAILED : STR_CONNECTION_LOST) : nullptr;
+    // The text goes to the movie as a plain argument.
+    const flint::as_value arg(text != nullptr ? text : "");
+    raceInvoke(FLASH_IGM, "_root", "showConnectionLost", &arg, 1);
+}
+
+void GS_Race::PauseToIGM(int reason)
+{
+    m_pauseReasons.push_back(reason);
+    Game* game = raceGame();
+    if (m_igmState != 1)
+    {
+        if (game != nullptr && game->m_postEffects != nullptr)
+            game->m_postEffects->DesactivateEffect();
+        SetGamePause(true, true);
+        if (game != nullptr)
+            game->m_orientationLocked = false;
+        raceInvoke(FLASH_IGM, "_root", "menu_main.onFocusIn", nullptr, 0);
+        if (reason != 0)
+            showConnectionLost(reason);
+        if (m_igmState != 3)
+            m_igmState = 1;
+        return;
+    }
+    if (reason != 0)
+        showConnectionLost(reason);
+}
+
+void GS_Race::ResumeFromIGM(bool unpause)
+{
+    if (unpause)
+        SetGamePause(false, true);
+    if (Game* game = raceGame())
+        game->m_orientationLocked = true;
+    m_igmState = 0;
+}
+
+void GS_Race::quitToMainMenu(bool network)
+{
+    Game* game = raceGame();
+    if (game == nullptr)
+        return;
+    if (SoundManager* sound = SoundManager::Peek())
+        sound->UnloadAllSounds();
+    game->SetCurrentMenu(MENU_MAIN, false);
+    game->GetProfileManager()->SaveCurrentProfile();
+    if (network && raceIsNetworkGame())
+        netlib::GetOnline()->SetIsOnlineGame(false);
+}
+
+void GS_Race::IGMExecuteButton(int button)
+{
+    if (m_igmState != 1)
+        return;
+    Game* game = raceGame();
+    switch (button)
+    {
+    case BTN_RESTART:
+        m_restartRequested = true;
+        if (game != nullptr)
+            game->Fade(0, 1000, 1000, true);
+        ResumeFromIGM(false);
+        break;
+    case BTN_RETURN:
+    case BTN_LOST_CONNECTION_OK:
+        quitToMainMenu(true);
+        break;
+    case BTN_RESUME:
+        ResumeFromIGM(!m_restartRequested);
+        break;
+    case BTN_BACK:
+        if (m_quitFromBack)
+        {
+            quitToMainMenu(false);
+            m_quitFromBack = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GS_Race::IGMExecuteSetGameData(const char* name, flint::FlashFX::Data&)
+{
+    if (m_igmState != 1 || name == nullptr || std::strcmp(name, "buttonClick") != 0)
+        return;
+    IGMExecuteButton(FlashDataBase::GetInstance()->GetDataID(FDB_buttonClick));
+}
+
+int GS_Race::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
+{
+    BaseState::StateOnSetGameData(name, data);
+    if (name != nullptr && std::strcmp(name, "buttonClick") == 0)
+    {
+        const char* button = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
+        const std::string clicked = button != nullptr ? button : "";
+        if (clicked == "custom_controls_btn")
+        {
+            m_igmState = 3;
+            m_customizeControls = true;
+        }
+        else if (clicked == "back_custom_controls_btn")
+        {
+            m_igmState = 1;
+            m_customizeControls = false;
+        }
+    }
+    IGMExecuteSetGameData(name, data);
+    return 0;
+}
+
+int GS_Race::StateOnFlashEvent(ZavovoZO::Event& event)
+{
+    if (m_customizeControls)
+        return 0;
+    BaseState::StateOnFlashEvent(event);
+    if (m_page != nullptr)
+        m_page->ExecuteFlashEventRace(event, this);
+    return 0;
+}
+
+int GS_Race::StateOnTouch(eTouchEvents type, int x, int y, int index)
+{
+    BaseState::StateOnTouch(type, x, y, index);
+    if (m_page != nullptr)
+        m_page->ExecuteTouchRace(type, x, y, this);
+    return 0;
+}
+
+void GS_Race::IGMUpdate()
+{
+    if (!m_restartRequested || m_fade.m_state != 3)
+        return;
+    if (SoundManager* sound = SoundManager::Peek())
+    {
+        sound->UnloadAllSounds();
+        sound->SetRandomMusic();
+    }
+    Game* game = raceGame();
+    if (game != nullptr)
+    {
+        if (m_scene != nullptr)
+            m_scene->ResetTrack();
+        if (game->GetCurrentMenu() == MENU_RACE_TRACK_PREVIEW)
+            RequestMenuReset();
+        else
+            game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    }
+    m_restartRequested = false;
+}
+
+void GS_Race::MultiMsgPlayerDisconnected(const char* name)
+{
+    m_netNotice = 1;
+    m_disconnectNoticeTime = 2000;
+    const std::size_t n = name != nullptr ? strnlen(name, sizeof m_disconnectedName - 1) : 0;
+    if (n > 0)
+        std::memcpy(m_disconnectedName, name, n);
+    m_disconnectedName[n] = '\0';
+}

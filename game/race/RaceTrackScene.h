@@ -1,0 +1,48 @@
+// The track scene of a running race: the staged track load of TrackScene
+// joined with the race's cars (TrackSceneRace), the scene's own race
+// chronometer and the questions the race state asks of its scene (cars by
+// rank, the last rank, the collector order, stopping every chronometer, the
+// restart). The race state creates one at its first loading stage.
+#pragma once
+
+#include "game/car/Chronometer.h"
+#include "game/race/TrackSceneRace.h"
+#include "game/track/TrackScene.h"
+
+#include <vector>
+
+class RaceTrackScene : public TrackScene
+{
+public:
+    explicit RaceTrackScene(int trackIndex);
+    ~RaceTrackScene() override;
+
+    // Loading stage 9 and 10: the race cars, one per call.
+    void InitLoadCars(int count);
+    bool LoadCars();
+    void SceneCreateCamera();
+
+    // The cars run in the driving, crash and win menus; before the race
+    // and after a lost one they stand still.
+    void SceneUpdate(int dt) override;
+
+    RaceCar* GetCarByRank(int rank) const override;
+    int GetDisabledCarCount() const override;
+    // The worst rank among the cars still racing; 0 without one.
+    int GetLastRank() const;
+    void StartAllCarChronos();
+    void StopAllCarChronos();
+    const std::vector<RaceCar*>& SortCarsByCollectedItems(int& playerPosition)
+    {
+        return m_race.SortCarsByCollectedItems(playerPosition);
+    }
+    // Every car back on its start place, the race state's values reset.
+    void ResetTrack();
+    // Copies the race rules of the game and its current menu to the cars'
+    // world.
+    void SyncRaceRules();
+
+    // The scene's race chronometer (eliminations and time limits).
+    Chronometer m_chrono;
+    TrackSceneRace m_race;
+};

@@ -1,0 +1,226 @@
+// The race state entered from the state stack on a round track written by
+// tools/packs/trackarchive.py (--circuit) and packwriter.py, with six cars
+// from the writer's car packs: the sixteen loading stages one per frame, the
+// grid, a race run to its end with a pause and a restart, and the win or
+// lose page with the profile's statistics.
+#include "RaceTestSupport.h"
+
+#include "game/base/GameClock.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
+#include "game/race/GS_Race.h"
+#include "game/race/RaceTrackScene.h"
+#include "game/states/MenuData.h"
+#include "game/states/StateStack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+
+const char* const kWriteCircuit = R"(
+sys.path.insert(0, os.path.join(os.path.dirname(p.__file__)))
+import trackarchive
+for i, name in enumerate(p.TRACK_FILES):
+    put(name, p.track_pack(p.track_record(track_id=i + 1, weather=7, lod=75)))
+trackarchive.write('.', 'Alps', circuit=6000)
+for i in range(6): car(i, 3)
+)";
+
+class RaceState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        race_test::removePacks();
+        ASSERT_TRUE(race_test::runPackWriter(std::string(race_test::kRaceCars) + kWriteCircuit));
+        GameClock::SetSource([this] { return m_now; });
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        app = Application::s_pInstance;
+        game = Game::s_pInstance;
+        ASSERT_NE(game, nullptr);
+        GameRandom::Seed(4321);
+    }
+    void TearDown() override
+    {
+        Application::DestroyInstance();
+        GameClock::SetSource({});
+        std::error_code ignored;
+        for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae", "road.tga",
+                                 "grass.tga", "sky.tga", "lens_flare.tga", "Car_Skidmark.tga",
+                                 "Car_SkidmarkTurbo.tga", "Car_Nitro_Streak.tga", "rank_1.tga", "rank_2.tga",
+                                 "rank_3.tga", "rank_4.tga", "rank_5.tga", "rank_6.tga"})
+            std::filesystem::remove(m_gAppPath + name, ignored);
+        std::filesystem::remove_all(m_gAppPath + "shaders", ignored);
+        game_test::removeDataFiles({".track", ".car", ".traffic", ".py"});
+    }
+
+    void frame(std::uint32_t elapsed = 33)
+    {
+        m_now += elapsed;
+        app->Update();
+    }
+
+    // Selects the menu and lets the next frame carry it out.
+    void select(int menu)
+    {
+        game->SetCurrentMenu(menu, false);
+        frame();
+        ASSERT_EQ(game->GetCurrentMenu(), menu);
+    }
+
+    GS_Race* race() const { return dynamic_cast<GS_Race*>(game->GetCurrentState()); }
+
+    // Enters the race from the main menu and loads it; returns the loading
+    // stage seen after each frame.
+    std::vector<int> enterAndLoad()
+    {
+        game->SetRaceType(RACE_NORMAL, -1);
+        game->m_laps = 1;
+        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+        std::vector<int> stages;
+        for (int i = 0; i < 60; ++i)
+        {
+            frame();
+            GS_Race* r = race();
+            if (r == nullptr)
+                continue;
+            stages.push_back(r->m_loadStage);
+            if (!r->IsLoading())
+                break;
+        }
+        return stages;
+    }
+
+    // The countdown's go: every chronometer starts and driving begins, with
+    // the player's car driven by the AI.
+    void go()
+    {
+        select(MENU_RACE_START);
+        select(27);
+        race()->GetRaceScene()->StartAllCarChronos();
+        game->GetPlayer(0)->SetCarControlType(CONTROL_TYPE_AI);
+        select(MENU_RACE_NORMAL);
+    }
+
+    std::uint32_t m_now = 1000;
+    Application* app = nullptr;
+    Game* game = nullptr;
+};
+
+TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
+{
+    const std::vector<int> stages = enterAndLoad();
+    GS_Race* r = race();
+    ASSERT_NE(r, nullptr);
+    ASSERT_FALSE(r->IsLoading());
+    EXPECT_FALSE(Loading::IsLoading());
+    // One stage per frame: textures and cars take a frame each, stages 11
+    // and 12 share one, stage 15 ends in the render of the frame that ran 14.
+    ASSERT_GE(stages.size(), 14u);
+    for (std::size_t i = 1; i < stages.size(); ++i)
+    {
+        const int step = stages[i] - stages[i - 1];
+        EXPECT_TRUE(step == 0 || step == 1 || ((stages[i - 1] == 11 || stages[i - 1] == 14) && step == 2)) << i;
+    }
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 11), 1);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 12), 0);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 13), 1);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), 15), 0);
+    EXPECT_EQ(stages.back(), GS_Race::LOAD_STAGE_DONE);
+
+    RaceTrackScene* scene = r->GetRaceScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(game->GetScene(), scene);
+    ASSERT_EQ(game->GetPlayerCount(), 6);
+    ASSERT_NE(scene->m_camera, nullptr);
+    // The grid: car i on start line 5 - i, standing on its first point.
+    for (int i = 0; i < 6; ++i)
+    {
+        RaceCar* car = game->GetPlayer(i);
+        const int slot = 5 - i;
+        EXPECT_EQ(car->m_StartSlot, slot);
+        const float x = 6000.0f + (slot % 2 == 0 ? -200.0f : 200.0f);
+        const float z = -600.0f * static_cast<float>(slot / 2 + 1);
+        EXPECT_NEAR(car->m_position.x, x, 1.0f) << i;
+        EXPECT_NEAR(car->m_position.z, z, 1.0f) << i;
+        EXPECT_EQ(car->m_currentLap, 0);
+        EXPECT_FALSE(car->m_Chrono.IsRunning());
+    }
+
+    go();
+    // Some driving, then the pause menu: the race time stands still while
+    // the clock runs on.
+    for (int i = 0; i < 60; ++i)
+        frame();
+    RaceCar* player = game->GetPlayer(0);
+    app->m_requestPauseMenu = true;
+    frame();
+    EXPECT_EQ(r->m_igmState, 1);
+    EXPECT_TRUE(r->m_paused);
+    EXPECT_TRUE(scene->m_paused);
+    const int raceTime = player->m_Chrono.GetElapsedRaceTime();
+    const int clockTime = player->m_Chrono.GetElapsedClockTime();
+    const travik::core::vector3df where = player->m_position;
+    for (int i = 0; i < 30; ++i)
+        frame();
+    EXPECT_EQ(player->m_Chrono.GetElapsedRaceTime(), raceTime);
+    EXPECT_EQ(player->m_Chrono.GetElapsedClockTime(), clockTime + 30 * 33);
+    EXPECT_EQ(player->m_position, where);
+    // Restart: the fade goes black, the race goes back to the track preview
+    // with every car on the grid and the chronometers cleared.
+    r->IGMExecuteButton(GS_Race::BTN_RESTART);
+    EXPECT_TRUE(r->m_restartRequested);
+    for (int i = 0; i < 200 && game->GetCurrentMenu() != MENU_RACE_TRACK_PREVIEW; ++i)
+        frame();
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_TRACK_PREVIEW);
+    EXPECT_FALSE(r->m_restartRequested);
+    EXPECT_FALSE(r->m_paused);
+    EXPECT_EQ(player->m_Chrono.GetElapsedRaceTime(), 0);
+    EXPECT_EQ(player->m_currentLap, 0);
+    EXPECT_NEAR(player->m_position.z, -1800.0f, 1.0f);
+
+    // The race again, to its end.
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    const PlayerProfile before = *profile;
+    go();
+    int frames = 0;
+    for (; frames < 30000 && game->GetCurrentMenu() == MENU_RACE_NORMAL; ++frames)
+        frame();
+    ASSERT_TRUE(r->m_raceEnded);
+    frame();
+    const int rank = player->m_rank;
+    ASSERT_GE(rank, 1);
+    EXPECT_EQ(game->GetCurrentMenu(), rank < 4 ? MENU_RACE_WIN : MENU_RACE_LOSE);
+    EXPECT_EQ(game->m_raceWon, rank < 4);
+    EXPECT_GT(player->m_currentLap, 1);
+    EXPECT_FALSE(player->m_Chrono.IsRunning());
+    // The first lap line after the start gives the race time so far; the
+    // lap line of the finish gives the finish time.
+    EXPECT_GT(player->m_Chrono.m_lapMark, 0);
+    EXPECT_EQ(player->m_Chrono.m_lastLapTime, player->m_Chrono.m_lapMark);
+    EXPECT_EQ(player->m_Chrono.m_lapStart, player->m_Chrono.m_lapMark);
+    EXPECT_GE(player->m_Chrono.GetTotalRaceTime(), player->m_Chrono.m_lapMark);
+    EXPECT_EQ(profile->m_racesDriven, before.m_racesDriven + 1);
+    EXPECT_EQ(profile->m_firsts, before.m_firsts + (rank == 1 ? 1u : 0u));
+    EXPECT_EQ(profile->m_seconds, before.m_seconds + (rank == 2 ? 1u : 0u));
+    EXPECT_EQ(profile->m_thirds, before.m_thirds + (rank == 3 ? 1u : 0u));
+    EXPECT_EQ(profile->m_winStreak, rank == 1 ? before.m_winStreak + 1 : 0u);
+    // The statistics were saved: the profile file holds them.
+    ProfileManager* profiles = game->GetProfileManager();
+    std::ifstream file(profiles->GetRealSaveFilePath(profiles->GetCurrentProfile()), std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    PlayerProfile saved;
+    ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), saved));
+    EXPECT_EQ(saved.m_racesDriven, before.m_racesDriven + 1);
+    EXPECT_EQ(saved.m_winStreak, profile->m_winStreak);
+}
+
+} // namespace
