@@ -227,6 +227,8 @@ TEST_F(RaceOpening, TheRaceTypesLinePlaysOnceThenTheTracksOwn)
 
 TEST_F(RaceOpening, ThePreviewHandsTheCarsToTheAIAndGivesThemBack)
 {
+    // Placing a car on the grid resets it, control type included: offline
+    // every opponent is the AI's again, whatever it was before.
     scene->m_cars[2]->SetCarControlType(CONTROL_TYPE_NETWORK);
     GP_RaceTrackPreview preview;
     preview.ExecuteGPInit();
@@ -238,7 +240,7 @@ TEST_F(RaceOpening, ThePreviewHandsTheCarsToTheAIAndGivesThemBack)
     preview.ExecuteGPClose();
     EXPECT_EQ(scene->m_cars[0]->m_controlType, CONTROL_TYPE_PLAYER);
     EXPECT_EQ(scene->m_cars[1]->m_controlType, CONTROL_TYPE_AI);
-    EXPECT_EQ(scene->m_cars[2]->m_controlType, CONTROL_TYPE_NETWORK);
+    EXPECT_EQ(scene->m_cars[2]->m_controlType, CONTROL_TYPE_AI);
     EXPECT_FALSE(scene->m_cars[1]->IsActive());
 }
 
