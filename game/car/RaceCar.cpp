@@ -1,7 +1,6 @@
 #include "game/car/RaceCar.h"
 
 #include "game/car/CarControl.h"
-#include "game/car/TrafficCar.h"
 #include "game/track/NavLineManager.h"
 
 #include <cmath>
@@ -54,33 +53,6 @@ void RaceCar::UpdateCar(int dt)
     else
         UpdatePhysics(dt, IsPlayerCar());
     SaveState();
-}
-
-void RaceCar::ManageCollisions(int ms)
-{
-    if (m_crashType != CRASH_NONE && (m_collisionFlags & COLLISION_CRASH_MODE) == 0)
-    {
-        ++m_wrecks;
-        m_crashModeTime = CRASH_TIME;
-    }
-    PhysicCar::ManageCollisions(ms);
-    if ((m_collisionFlags & COLLISION_REPOSITION) != 0)
-    {
-        m_collisionFlags &= ~COLLISION_REPOSITION;
-        RepositionCarOnTrack(-3000.0f, true);
-    }
-}
-
-void RaceCar::CollidedWithTrafficCar(LogicCar* other)
-{
-    if (other == nullptr || !IsHeadOnCollision(other) || std::fabs(GetCurrentSpeed(false)) <= 200.0f)
-        return;
-    if (m_controlType == CONTROL_TYPE_PLAYER || m_controlType == CONTROL_TYPE_AI)
-    {
-        SetCrashType(static_cast<eCrashType>(4), false);
-        SetCarDamage();
-    }
-    static_cast<TrafficCar*>(other)->TakeDown();
 }
 
 void RaceCar::SetToStartingPosition(int place, bool, bool)

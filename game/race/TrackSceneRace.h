@@ -112,6 +112,32 @@ public:
     std::vector<std::unique_ptr<CarCameraView>> m_cameraViews;
     RaceCameraWorld m_cameraWorld{*this};
 
+    // Contact, rewards, scripted events and the crash pages
+    void FireScriptedEvent(LogicCar* car, int event, float length, float cash, float nitro) override;
+    void FireScriptedEvent(LogicCar* car, int event, float length) override;
+    void GetScriptEventRow(int event, int& cash, int& nitro) const override;
+    // Records the menu and its race kind, then hands it to m_onSelectMenu
+    // (the race state switches its page there).
+    void SelectMenu(int menu) override;
+    bool IsFerovinMode() const override { return m_ferovinMode; }
+    int GetRaceType() const override { return m_raceType; }
+    bool IsOppositeSideDriving() const override;
+    int GetOpponentCount() const override { return static_cast<int>(m_cars.size()) - 1; }
+    int GetTrafficCarCount() const override { return static_cast<int>(m_trafficCars.size()); }
+    LogicCar* GetTrafficCarAt(int index) const override;
+    int GetRaceCarCount() const override { return static_cast<int>(m_cars.size()); }
+    LogicCar* GetRaceCarAt(int index) const override;
+    int GetClock() const override { return m_clock; }
+    void SetCrashEffect(bool on) { m_crashEffect = on; }
+    void SetTakeDownEffect(bool on) { m_takeDownEffect = on; }
+    // Puts every traffic car that is being taken down back on its lane.
+    void ResetTraffic();
+    std::function<void(int)> m_onSelectMenu;
+    bool m_ferovinMode = false;
+    bool m_crashEffect = false;
+    bool m_takeDownEffect = false;
+    int m_clock = 0;
+
 private:
     int drawCar(int slot);
 };
