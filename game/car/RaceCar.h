@@ -87,6 +87,8 @@ public:
     int m_RespawnNavLine = -1;
     int m_RespawnTargetPoint = -1;
     int m_RespawnLap = -1;
+    // The next respawn keeps the car's speed (set by the crash page).
+    bool m_RespawnKeepsVelocity = false;
     float m_contactNitroGauge = 0;
 
     // Driving rewards

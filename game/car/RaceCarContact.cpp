@@ -163,7 +163,20 @@ void RaceCar::ManageCollisions(int ms)
             m_RespawnTargetPoint = -1;
             m_RespawnLap = -1;
         }
+        const travik::core::vector3df local = m_localVelocity;
+        const float speed = m_speed;
+        const int gear = m_gear;
         RepositionCarOnTrack(distance, true);
+        if (m_RespawnKeepsVelocity)
+        {
+            // The crash page sets the car off at its restart speed: the
+            // placement keeps it.
+            m_localVelocity = local;
+            m_speed = speed;
+            m_gear = gear;
+            m_velocity = GetLocalToWorldVec(local) * UNITS_PER_METRE;
+            m_RespawnKeepsVelocity = false;
+        }
         m_collisionFlags &= ~COLLISION_REPOSITION;
     }
     if (m_crashType != CRASH_NONE && (m_collisionFlags & COLLISION_CRASH_MODE) == 0)

@@ -181,6 +181,7 @@ void GP_RaceCrash::ExecuteGPClose()
         P->m_localVelocity = travik::core::vector3df(0.0f, 0.0f, CRASH_RESTART_SPEED);
         P->m_speed = CRASH_RESTART_SPEED * 3.6f;
         P->m_collisionFlags |= PhysicCar::COLLISION_REPOSITION;
+        P->m_RespawnKeepsVelocity = true;
     }
     if (Camera* camera = crashPagesCamera())
         camera->ResetCam();
