@@ -35,7 +35,7 @@ bool contactPlayerInMostRecentCollision(const PhysicCar* car)
 
 bool RaceCar::IsInvincibleVSOtherCar(PhysicCar*) const
 {
-    return IsPlayerCar() && (World().IsFerovinMode() || const_cast<RaceCar*>(this)->IsPoweredUp());
+    return IsPlayerCar() && (World().IsFerovinMode() || IsPoweredUp());
 }
 
 bool RaceCar::TestNitroTakedown(LogicCar* other) const
@@ -184,6 +184,9 @@ void RaceCar::ManageCollisions(int ms)
         if (m_crashType == 3)
             SetNavLineIndex(0, true);
         ++m_wrecks;
+        // The crash and takedown pages stop this timer and respawn the car
+        // themselves; where no page runs, the car comes back on its own.
+        m_crashModeTime = IsPlayerCar() ? CRASHCAM_TOTAL_TIME : CRASHAI_TOTAL_TIME;
         auto* playerCar = static_cast<RaceCar*>(world.GetRaceCarAt(0));
         if (IsPlayerCar())
         {
@@ -205,7 +208,6 @@ void RaceCar::ManageCollisions(int ms)
         }
         else
         {
-            m_crashModeTime = CRASHAI_TOTAL_TIME;
             SaveRespawnPoint();
             if (playerCar != nullptr && playerCar->m_control != nullptr)
                 playerCar->m_control->m_controlFlags = 0;

@@ -7,6 +7,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/ScriptManager.h"
+#include "game/states/StateStack.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,8 @@ protected:
             page = &takedown;
         else if (menu == 32)
             page = &jump;
+        else if (menu == 31)
+            page = &scripted;
         if (page != nullptr)
             page->ExecuteGPInit();
     }
@@ -90,6 +93,7 @@ protected:
     GP_RaceCrash crash;
     GP_RaceCrashAI takedown;
     GP_Jump jump;
+    GP_ScriptedEvent scripted;
 };
 
 TEST_F(CrashPageTest, HeadlessWallCrashShowsTheCrashPageAndRespawns)
@@ -197,6 +201,37 @@ TEST_F(CrashPageTest, JumpRunsAtHalfSpeedForItsTime)
     // Half speed until the frame that gives the driving page back.
     EXPECT_EQ(raceTime, 50 * 20 + 40);
     EXPECT_EQ(Game::GetSlowMotion(), 1);
+}
+
+TEST_F(CrashPageTest, CutsceneLastsItsTimeAndFadesStartOnlyWhenIdle)
+{
+    scene->SelectMenu(31);
+    ASSERT_EQ(page, &scripted);
+    int real = 0;
+    while (scene->m_currentMenu == 31 && real < 10000)
+    {
+        frame(50);
+        real += 50;
+    }
+    EXPECT_EQ(real, 48 * 50); // 2350 ms
+
+    // The race state's fade, on a plain state of the stack.
+    BaseState plain;
+    StateStack* stack = Game::s_pInstance->GetStateStack();
+    stack->m_states.push_back(&plain);
+    BaseState* state = Game::s_pInstance->GetCurrentState();
+    ASSERT_EQ(state, &plain);
+    GP_RaceCrash idle;
+    idle.ExecuteGPInit();
+    EXPECT_EQ(state->m_fade.m_state, FadeEffect::FADE_WAITING);
+    EXPECT_EQ(state->m_fade.m_delay, 2000);
+    state->m_fade.m_state = FadeEffect::FADE_BLACK;
+    state->m_fade.m_delay = 7;
+    GP_RaceCrash busy;
+    busy.ExecuteGPInit();
+    EXPECT_EQ(state->m_fade.m_state, FadeEffect::FADE_BLACK);
+    EXPECT_EQ(state->m_fade.m_delay, 7);
+    stack->m_states.pop_back();
 }
 
 } // namespace

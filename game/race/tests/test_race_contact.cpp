@@ -170,6 +170,8 @@ TEST_F(ContactTest, CrashRoutingToThePages)
     EXPECT_EQ(player->m_CrashedCar, player);
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0], 29);
+    // Armed so that the car comes back even where no crash page runs.
+    EXPECT_EQ(player->m_crashModeTime, 2500);
 
     // An AI car whose last contact was the player: the takedown page, and
     // event 3 for the crash types that count.
