@@ -116,6 +116,8 @@ public:
     void FireScriptedEvent(LogicCar* car, int event, float length, float cash, float nitro) override;
     void FireScriptedEvent(LogicCar* car, int event, float length) override;
     void GetScriptEventRow(int event, int& cash, int& nitro) const override;
+    // The cutscenes the script manager launched in this race.
+    bool HasScriptedEventLaunched(const std::string& name) const override;
     // Records the menu and its race kind, then hands it to m_onSelectMenu
     // (the race state switches its page there).
     void SelectMenu(int menu) override;

@@ -33,6 +33,12 @@ void TrackSceneRace::GetScriptEventRow(int event, int& cash, int& nitro) const
     nitro = aScriptEventData[event].nitro;
 }
 
+bool TrackSceneRace::HasScriptedEventLaunched(const std::string& name) const
+{
+    const ScriptManager* scripts = ScriptManager::Peek();
+    return scripts != nullptr ? scripts->HasScriptedEventLaunched(name) : name.empty();
+}
+
 void TrackSceneRace::SelectMenu(int menu)
 {
     if (menu <= 0 || menu >= MENU_COUNT)

@@ -362,6 +362,7 @@ TEST_F(ContactTest, CutsceneKeys)
     const char* key = "Trigger_Jump;CollisionWall_Bridge_bridge";
     scripts->LaunchScriptedCutscene(key, nullptr, "cam", "anim", nullptr);
     EXPECT_TRUE(scripts->HasScriptedEventLaunched("bridge"));
+    EXPECT_TRUE(scene->HasScriptedEventLaunched("bridge")); // what a car's shortcut asks
     EXPECT_EQ(std::string(key), "Trigger_Jump;CollisionWall_Bridge_bridge"); // the caller's key is left whole
     EXPECT_EQ(scripts->m_cutsceneCamera, "cam");
     scripts->LaunchScriptedCutscene(nullptr, nullptr, "other", nullptr, "target");
