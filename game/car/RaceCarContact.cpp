@@ -57,7 +57,7 @@ void RaceCar::CollidedWithRaceCar(LogicCar* other)
         other->SetCarDamage();
         takedown = true;
     }
-    else if ((!other->IsTrafficCar() && static_cast<RaceCar*>(other)->TestNitroTakedown(this)) || nitro3)
+    else if (TestNitroTakedown(other) || nitro3)
     {
         other->SetCrashType(static_cast<eCrashType>(CONTACT_CRASH_NITRO), false);
         other->SetCarDamage();

@@ -153,6 +153,23 @@ TEST_F(ContactTest, RaceCarTakedownsAndBumps)
     EXPECT_EQ(ai->m_crashType, 7);
     EXPECT_EQ(player->m_BumpTimer, 750); // not yet past 750 ms
 
+    // A boosting AI car inside its nitro window takes down a car at or
+    // below its takedown speed.
+    place(player, vector3df(0, 0, 0), 0.0f);
+    player->SetNitroLevel(NITRO_NONE);
+    ai->SetNitroLevel(NITRO_LEVEL_1);
+    ai->m_inputFlags |= PhysicCar::INPUT_ACCELERATE;
+    ai->m_NitroTakedownTime = 1000;
+    ai->m_NitroTakedownSpeed = 0.0f;
+    ai->CollidedWithRaceCar(player);
+    EXPECT_EQ(player->m_crashType, 7);
+    place(player, vector3df(0, 0, 0), 0.0f);
+    player->m_speed = 10.0f;
+    ai->CollidedWithRaceCar(player);
+    EXPECT_EQ(player->m_crashType, 0);
+    ai->m_NitroTakedownTime = 0;
+    ai->SetNitroLevel(NITRO_NONE);
+
     // An AI car touching the player with no power takes nobody down.
     place(player, vector3df(0, 0, 0), 0.0f);
     player->SetNitroLevel(NITRO_NONE);
