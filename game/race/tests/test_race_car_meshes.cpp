@@ -6,7 +6,10 @@
 #include "RaceTestSupport.h"
 
 #include "engine/scene/CEmptySceneNode.h"
+#include "engine/scene/CCameraSceneNode.h"
 #include "game/base/DeviceConfig.h"
+#include "game/camera/Camera.h"
+#include "game/level/BaseScene.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,42 @@ TEST_F(MeshTest, LodBoundaries)
     EXPECT_EQ(RaceCar::CalculateLOD(225000000.0f), 0);
     EXPECT_EQ(RaceCar::CalculateLOD(225000016.0f), -1);
     DeviceConfig::s_DeviceType = saved;
+}
+
+TEST_F(MeshTest, LodFollowsTheCameraDistance)
+{
+    // A scene whose camera stands at the origin.
+    BaseScene view("TRACK_SCENE");
+    Camera camera;
+    auto node = travik::adopt(new travik::scene::CCameraSceneNode(-1, vector3df(0, 0, 0), vector3df(0, 0, 1), false));
+    node->updateAbsolutePosition(false);
+    camera.m_pCamNode = node.get();
+    view.m_camera = &camera;
+    Game::s_pInstance->SetScene(&view);
+    const int savedType = DeviceConfig::s_DeviceType;
+    DeviceConfig::s_DeviceType = 2;
+
+    player->PhysicSetup(vector3df(20000, 0, 0), vector3df(0, 0, 0), true, true);
+    player->UpdateLOD();
+    EXPECT_EQ(player->m_lod, DeviceConfig::s_GameplayCarLOD);
+    // 3000 x 3000 + 2449.4898^2 = 15,000,000 (the near boundary).
+    ai->PhysicSetup(vector3df(3000, 0, 2449.4898f), vector3df(0, 0, 0), true, true);
+    ai->m_collisionFlags = 0;
+    ai->UpdateLOD();
+    EXPECT_EQ(ai->m_lod, 2);
+    ai->PhysicSetup(vector3df(16000, 0, 0), vector3df(0, 0, 0), true, true);
+    ai->m_collisionFlags = 0;
+    ai->UpdateLOD();
+    EXPECT_EQ(ai->m_lod, -1);
+    // Taken down by the player: shown in full detail however far.
+    ai->m_collisionFlags |= PhysicCar::COLLISION_CRASH_MODE;
+    ai->m_lastCollidedCar = player;
+    ai->UpdateLOD();
+    EXPECT_EQ(ai->m_lod, 2);
+
+    DeviceConfig::s_DeviceType = savedType;
+    Game::s_pInstance->SetScene(nullptr);
+    camera.m_pCamNode = nullptr;
 }
 
 TEST_F(MeshTest, WheelRotationsMatchScipy)
