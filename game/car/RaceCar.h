@@ -178,3 +178,7 @@ public:
 private:
     void driveAlongLine();
 };
+
+// The half extents (x, then z) of the shadow a car's shadow-plane node
+// casts: its mesh's largest vertex x and z (never below 0), times 1.2.
+void getCarShadowBox(travik::scene::ISceneNode* node, float& x, float& z);

@@ -7,13 +7,20 @@
 
 #include "engine/collada/CColladaMorphingMesh.h"
 #include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/IMesh.h"
+#include "engine/scene/IMeshSceneNode.h"
+#include "engine/video/CVertexStreams.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
+#include "game/level/SceneHelper.h"
+
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -368,4 +375,45 @@ void RaceCar::PlaceRankMarker(const vector3df& cameraPos, const vector3df& camer
     const float k = (m_position.getDistanceFrom(cameraPos) - 1000.0f) * 1.5f / 7000.0f + 1.0f;
     rank->setScale(vector3df(k, k, 0.0f));
     rank->setRotation(quaternion(vector3df(0.0f, MESH_PI / 2.0f - angle, 0.0f)));
+}
+
+void getCarShadowBox(ISceneNode* node, float& x, float& z)
+{
+    x = 0.0f;
+    z = 0.0f;
+    auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(SceneHelper::GetMeshFromNode(node));
+    const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode != nullptr ? meshNode->getMesh() : nullptr;
+    if (mesh == nullptr)
+        return;
+    for (std::uint32_t b = 0; b < mesh->getMeshBufferCount(); ++b)
+    {
+        const boost::intrusive_ptr<travik::scene::CMeshBuffer> buffer = mesh->getMeshBuffer(b);
+        if (buffer == nullptr || buffer->vertexStreams == nullptr)
+            continue;
+        const travik::video::CVertexStreams& streams = *buffer->vertexStreams;
+        const travik::video::SVertexStream* stream = streams.getStream(travik::video::EVA_POSITION);
+        if (stream == streams.EndOfStreams || stream->Buffer == nullptr ||
+            stream->ValueType != travik::video::EVAVT_FLOAT || stream->ComponentCount < 3 || stream->Stride == 0)
+            continue;
+        // Only the vertices that lie inside the buffer are read.
+        const std::uint64_t size = stream->Buffer->getSize();
+        const std::uint64_t need = stream->Offset + 3 * sizeof(float);
+        if (need > size)
+            continue;
+        const std::uint64_t readable = (size - need) / stream->Stride + 1;
+        const std::uint64_t count = std::min<std::uint64_t>(readable, streams.VertexCount);
+        const travik::video::SVertexStream::SMapBuffer<const void> data(*stream, travik::video::EBRMA_READ);
+        const auto* bytes = static_cast<const std::uint8_t*>(data.get());
+        if (bytes == nullptr)
+            continue;
+        for (std::uint64_t i = 0; i < count; ++i)
+        {
+            float p[3];
+            std::memcpy(p, bytes + i * stream->Stride, sizeof p);
+            x = std::max(x, p[0]);
+            z = std::max(z, p[2]);
+        }
+    }
+    x *= 1.2f;
+    z *= 1.2f;
 }

@@ -7,6 +7,10 @@
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CGeometryCreator.h"
+#include "engine/scene/CMesh.h"
+#include "engine/scene/CMeshSceneNode.h"
+#include "engine/video/CNullDriver.h"
 #include "game/base/DeviceConfig.h"
 #include "game/camera/Camera.h"
 #include "game/level/BaseScene.h"
@@ -191,6 +195,28 @@ TEST_F(MeshTest, LodFollowsTheCameraDistance)
     DeviceConfig::s_DeviceType = savedType;
     Game::s_pInstance->SetScene(nullptr);
     camera.m_pCamNode = nullptr;
+}
+
+TEST(CarShadowBox, LargestVertexTimesOnePointTwo)
+{
+    travik::video::CNullDriver driver(nullptr, travik::video::SDriverParameters{});
+    // A cube of side 3 (x and z from -1.5 to 1.5) under an empty node.
+    const auto cube = travik::scene::createCubeMesh(0, &driver, 3.0f);
+    ASSERT_NE(cube, nullptr);
+    auto root = travik::adopt(new CEmptySceneNode(-1));
+    auto mesh = travik::adopt(
+        new travik::scene::CMeshSceneNode(cube, -1, vector3df(0, 0, 0), quaternion(), vector3df(1, 1, 1)));
+    root->addChild(mesh.get());
+    float x = -1;
+    float z = -1;
+    getCarShadowBox(root.get(), x, z);
+    EXPECT_NEAR(x, 1.8f, 1e-5f);
+    EXPECT_NEAR(z, 1.8f, 1e-5f);
+    // A node without a mesh gives 0.
+    auto bare = travik::adopt(new CEmptySceneNode(-1));
+    getCarShadowBox(bare.get(), x, z);
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(z, 0.0f);
 }
 
 TEST_F(MeshTest, WheelRotationsMatchScipy)
