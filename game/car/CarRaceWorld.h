@@ -70,6 +70,32 @@ public:
     virtual void FireScriptedEvent(int, LogicCar*, int) {}
     // The race's track index (the profile's track records).
     virtual int GetTrackIndex() const { return -1; }
+    // --- contact, rewards and scripted events ------------------------------
+    // Pays scripted event (eScriptEvent) to the car with that length, cash
+    // and nitro; a car without a race earns nothing.
+    virtual void FireScriptedEvent(LogicCar*, int, float, float, float) {}
+    // The same with the event's own cash and nitro.
+    virtual void FireScriptedEvent(LogicCar*, int, float) {}
+    // The cash and nitro an event pays without an explicit amount.
+    virtual void GetScriptEventRow(int, int& cash, int& nitro) const
+    {
+        cash = 0;
+        nitro = 0;
+    }
+    // Switches the race to a menu (29 the crash page, 30 the takedown page).
+    virtual void SelectMenu(int) {}
+    virtual bool IsFerovinMode() const { return false; }
+    virtual bool IsOppositeSideDriving() const { return false; }
+    // The AI opponents of an offline race.
+    virtual int GetOpponentCount() const { return 0; }
+    // The traffic cars by the traffic manager's index, and the race cars by
+    // race index (0 the player's).
+    virtual int GetTrafficCarCount() const { return 0; }
+    virtual LogicCar* GetTrafficCarAt(int) const { return nullptr; }
+    virtual int GetRaceCarCount() const { return 0; }
+    virtual LogicCar* GetRaceCarAt(int) const { return nullptr; }
+    // The game clock, ms.
+    virtual int GetClock() const { return 0; }
 
     // The world of cars without a scene.
     static CarRaceWorld& Default();

@@ -376,33 +376,6 @@ void RaceCar::UpdateCar(int dt)
         TrophyManager::GetInstance()->SetMaxSpeed(GetCurrentSpeed(false));
 }
 
-void RaceCar::ManageCollisions(int ms)
-{
-    if (m_crashType != CRASH_NONE && (m_collisionFlags & COLLISION_CRASH_MODE) == 0)
-    {
-        OnCrash();
-        m_crashModeTime = CRASH_TIME;
-    }
-    PhysicCar::ManageCollisions(ms);
-    if ((m_collisionFlags & COLLISION_REPOSITION) != 0)
-    {
-        m_collisionFlags &= ~COLLISION_REPOSITION;
-        RepositionCarOnTrack(-3000.0f, true);
-    }
-}
-
-void RaceCar::CollidedWithTrafficCar(LogicCar* other)
-{
-    if (other == nullptr || !IsHeadOnCollision(other) || std::fabs(GetCurrentSpeed(false)) <= 200.0f)
-        return;
-    if (m_controlType == CONTROL_TYPE_PLAYER || m_controlType == CONTROL_TYPE_AI)
-    {
-        SetCrashType(static_cast<eCrashType>(4), false);
-        SetCarDamage();
-    }
-    static_cast<TrafficCar*>(other)->TakeDown();
-}
-
 void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)
 {
     if (slot >= 0 && slot < START_SLOTS)

@@ -1,8 +1,97 @@
-// The race scripts, in their first form: an empty manager.
+// The race's scripted events: the fixed table of the 28 feats and fines
+// that pay cash and nitro during a race (places, takedowns, jumps, drifts,
+// near misses, smashed objects, pick-ups, shortcuts, a wreck), the manager
+// that pays them into the player's profile and car and keeps the three
+// in-game message lines the HUD shows, and the request of a scripted
+// cutscene (camera, animation, target, position) with the keys of the
+// cutscenes launched in this race.
 #pragma once
 
+#include "engine/core/math/vector3d.h"
 #include "game/base/Singleton.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CustomAnimator;
+class LogicCar;
+
+enum eScriptEvent : int
+{
+    SCRIPT_EVENT_TAKEDOWN = 2,
+    SCRIPT_EVENT_TAKEDOWN_CAM = 3,
+    SCRIPT_EVENT_SMASH = 4,
+    SCRIPT_EVENT_FIRST = 5,
+    SCRIPT_EVENT_SECOND = 6,
+    SCRIPT_EVENT_THIRD = 7,
+    SCRIPT_EVENT_LEADING = 9,
+    SCRIPT_EVENT_LEADING_LAP = 10,
+    SCRIPT_EVENT_NITRO_JUMP = 12,
+    SCRIPT_EVENT_JUMP = 13,
+    SCRIPT_EVENT_CLOSE_ONCOMING = 14,
+    SCRIPT_EVENT_CLOSE_OVERTAKE = 15,
+    SCRIPT_EVENT_DRIFT = 17,
+    SCRIPT_EVENT_OBJECT_SMASHED = 18,
+    SCRIPT_EVENT_WRECKED = 21,
+    SCRIPT_EVENT_SHORTCUT = 24,
+    SCRIPT_EVENT_ONCOMING = 25,
+    SCRIPT_EVENT_CASH_PICKUP = 26,
+    SCRIPT_EVENT_NITRO_PICKUP = 27,
+    SCRIPT_EVENT_COUNT = 28,
+};
+
+struct sScriptEventData
+{
+    std::int32_t cash;
+    std::int32_t nitro;
+    std::uint8_t repeatable;
+    std::int32_t message; // string id, -1 for none
+};
+
+extern const sScriptEventData aScriptEventData[SCRIPT_EVENT_COUNT];
 
 class ScriptManager : public Singleton<ScriptManager>
 {
+public:
+    static constexpr int MESSAGE_TIME = 2000; // ms a message stays after its last event
+
+    ScriptManager();
+
+    // Pays an event for the player's car: once per race unless repeatable,
+    // the cash scaled by the career event's multiplier and the sponsor's
+    // cash bonus, into the profile, the race cash and the event's counter,
+    // the nitro into the car; fills the message lines.
+    void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash, float nitro);
+    void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length);
+    void FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash);
+
+    // Ages the message; 2000 ms after the last event that filled it, it is
+    // cleared.
+    void ScriptUpdate(int ms);
+    // Per race: the once-per-race mask, the event counters, the launched
+    // cutscenes and the race cash start again.
+    void ScriptReset();
+    void ClearInGameMessages();
+
+    // Records the cutscene's camera set-up, selects the scripted-event
+    // page, remembers the key's last "_" part and switches on the dynamic
+    // wall and floor sections its ";" parts name.
+    void LaunchScriptedCutscene(const char* key, const travik::core::vector3df* position, const char* camera,
+                                const char* animation, const char* target);
+    bool HasScriptedEventLaunched(const std::string& key) const;
+
+    std::string m_messageLines[3];
+    std::uint32_t m_onceMask = 0;
+    std::int32_t m_eventCash[SCRIPT_EVENT_COUNT] = {};
+    std::int32_t m_messageTimer = 0;
+    std::string m_lastTitle;
+    float m_messageCash = 0;
+    std::string m_cutsceneCamera;
+    std::string m_cutsceneAnimation;
+    std::string m_cutsceneTarget;
+    CustomAnimator* m_cutsceneAnimator = nullptr;
+    travik::core::vector3df m_cutscenePosition{0, 0, 0};
+    std::vector<std::string> m_launchedCutscenes;
+    float m_raceCash = 0;
 };

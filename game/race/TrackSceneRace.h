@@ -103,7 +103,12 @@ public:
     bool IsPaused() const override { return m_paused; }
     void SetLapMessage(const std::string& text) override { m_lapMessage = text; }
     // The scripted events wait for the script manager: the race keeps them.
-    void FireScriptedEvent(int event, LogicCar*, int) override { m_scriptedEvents.push_back(event); }
+    // Recorded, then paid through the script manager.
+    void FireScriptedEvent(int event, LogicCar* car, int length) override
+    {
+        m_scriptedEvents.push_back(event);
+        FireScriptedEvent(car, event, static_cast<float>(length));
+    }
     int GetTrackIndex() const override { return m_trackIndex; }
 
     std::vector<int> m_aiCarCandidates;
@@ -140,6 +145,33 @@ public:
     std::vector<std::unique_ptr<CarCameraView>> m_cameraViews;
     RaceCameraWorld m_cameraWorld{*this};
     RaceTrafficHost m_trafficHost{*this};
+
+    // Contact, rewards, scripted events and the crash pages
+    void FireScriptedEvent(LogicCar* car, int event, float length, float cash, float nitro) override;
+    void FireScriptedEvent(LogicCar* car, int event, float length) override;
+    void GetScriptEventRow(int event, int& cash, int& nitro) const override;
+    // The cutscenes the script manager launched in this race.
+    bool HasScriptedEventLaunched(const std::string& name) const override;
+    // Records the menu and its race kind, then hands it to m_onSelectMenu
+    // (the race state switches its page there).
+    void SelectMenu(int menu) override;
+    bool IsFerovinMode() const override { return m_ferovinMode; }
+    bool IsOppositeSideDriving() const override;
+    int GetOpponentCount() const override { return static_cast<int>(m_cars.size()) - 1; }
+    int GetTrafficCarCount() const override { return static_cast<int>(m_trafficCars.size()); }
+    LogicCar* GetTrafficCarAt(int index) const override;
+    int GetRaceCarCount() const override { return static_cast<int>(m_cars.size()); }
+    LogicCar* GetRaceCarAt(int index) const override;
+    int GetClock() const override { return m_clock; }
+    void SetCrashEffect(bool on) { m_crashEffect = on; }
+    void SetTakeDownEffect(bool on) { m_takeDownEffect = on; }
+    // Puts every traffic car that is being taken down back on its lane.
+    void ResetTraffic();
+    std::function<void(int)> m_onSelectMenu;
+    bool m_ferovinMode = false;
+    bool m_crashEffect = false;
+    bool m_takeDownEffect = false;
+    int m_clock = 0;
 
 private:
     int drawCar(int slot);

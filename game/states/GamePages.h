@@ -15,10 +15,7 @@ class GP_Hints : public GP_Base {};
 #include "game/race/GP_RaceStart.h"
 #include "game/race/GP_RaceCountDown.h"
 class GP_RaceNormal : public GP_Base {};
-class GP_RaceCrash : public GP_Base {};
-class GP_RaceCrashAI : public GP_Base {};
-class GP_ScriptedEvent : public GP_Base {};
-class GP_Jump : public GP_Base {};
+#include "game/race/GP_RaceCrash.h"
 class GP_RaceWin : public GP_Base {};
 class GP_RaceLose : public GP_Base {};
 class GP_Result : public GP_Base {};

@@ -1,0 +1,209 @@
+#include "game/race/ScriptManager.h"
+
+#include "game/base/Game.h"
+#include "game/car/LogicCar.h"
+#include "game/car/RaceCar.h"
+#include "game/career/EventManager.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/SponsorMng.h"
+#include "game/collision/CCollisionManager.h"
+#include "game/net/NetworkManager.h"
+#include "game/ui/StringManager.h"
+#include "game/ui/TextFormat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace
+{
+constexpr std::int32_t scriptMessage(int e)
+{
+    return 13 * 65536 + e;
+}
+} // namespace
+
+// cash, nitro, repeatable, message title
+const sScriptEventData aScriptEventData[SCRIPT_EVENT_COUNT] = {
+    {1500, 50, 1, scriptMessage(0)},    {1500, 100, 1, scriptMessage(1)}, {500, 15, 1, scriptMessage(2)},
+    {1000, 33, 1, scriptMessage(3)},    {250, 6, 1, scriptMessage(4)},    {25000, 0, 1, scriptMessage(5)},
+    {15000, 0, 1, scriptMessage(6)},    {10000, 0, 1, scriptMessage(7)},  {500, 0, 0, scriptMessage(8)},
+    {1000, 16, 0, scriptMessage(9)},    {1000, 16, 1, scriptMessage(10)}, {2000, 12, 1, scriptMessage(11)},
+    {20, 20, 1, scriptMessage(12)},     {620, 40, 1, scriptMessage(13)},  {250, 16, 1, scriptMessage(14)},
+    {150, 10, 1, scriptMessage(15)},    {1, 0, 1, scriptMessage(16)},     {5, 10, 1, scriptMessage(17)},
+    {150, 3, 1, scriptMessage(18)},     {100, 0, 1, scriptMessage(19)},   {-20, 0, 1, scriptMessage(20)},
+    {-500, 0, 1, scriptMessage(21)},    {5000, 0, 0, scriptMessage(22)},  {2000, 0, 0, scriptMessage(23)},
+    {1000, 10, 1, scriptMessage(24)},   {0, 1, 1, scriptMessage(25)},     {0, 0, 1, scriptMessage(26)},
+    {0, 0, 1, -1},
+};
+
+ScriptManager::ScriptManager() = default;
+
+void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float length)
+{
+    if (event < 0 || event >= SCRIPT_EVENT_COUNT)
+        return;
+    FireScriptedEvent(car, event, length, static_cast<float>(aScriptEventData[event].cash),
+                      static_cast<float>(aScriptEventData[event].nitro));
+}
+
+void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash)
+{
+    if (event < 0 || event >= SCRIPT_EVENT_COUNT)
+        return;
+    FireScriptedEvent(car, event, length, cash, static_cast<float>(aScriptEventData[event].nitro));
+}
+
+void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float length, float cash, float nitro)
+{
+    if (car == nullptr || event < 0 || event >= SCRIPT_EVENT_COUNT || !car->IsPlayerCar())
+        return;
+    CarRaceWorld& world = car->World();
+    if (world.GetRaceKind() == 1)
+        return;
+    const sScriptEventData& row = aScriptEventData[event];
+    if (row.repeatable == 0)
+    {
+        const std::uint32_t bit = 1u << static_cast<unsigned>(event);
+        if ((m_onceMask & bit) != 0)
+            return;
+        m_onceMask |= bit;
+    }
+    Game* game = Game::s_pInstance;
+    if (game != nullptr && game->m_isCareerEvent)
+        if (const EventManager* events = EventManager::Peek())
+            cash *= events->GetEventMoneyMultiplier(events->GetEventIndexByID(game->m_currentEventId));
+    if (const SponsorMng* sponsors = SponsorMng::Peek())
+    {
+        const float s = sponsors->GetBonus(5);
+        if (s != 0.0f)
+            cash = cash * (s + 100.0f) / 100.0f;
+    }
+
+    std::string title;
+    if (row.message == -1)
+        title = " ";
+    else if (const StringManager* strings = StringManager::GetInstance())
+    {
+        const char* text = strings->GetString(row.message);
+        title = text != nullptr ? text : "";
+    }
+    m_lastTitle = title;
+    m_messageTimer = 0;
+    if (!title.empty())
+        m_messageLines[0] = title;
+    const bool online = NetworkManager::GetInstance()->m_online;
+    const bool hidden = title.empty() || online;
+
+    char text[160];
+    if (cash != 0.0f && !online)
+    {
+        m_messageCash += cash;
+        m_raceCash += cash;
+        FormatMoney(static_cast<int>(m_messageCash), text, 1);
+        if (!hidden)
+            m_messageLines[2] = text;
+        if (game != nullptr)
+            if (PlayerProfile* profile = game->GetCurrentProfile())
+                profile->m_money += static_cast<int>(cash);
+    }
+    else if (cash == 0.0f)
+    {
+        m_messageCash = 0;
+        if (!hidden)
+            m_messageLines[2].clear();
+    }
+    if (length > 0.0f)
+    {
+        FormatLength(static_cast<int>(length + 1.0f), text, -1);
+        if (!hidden)
+            m_messageLines[1] = text;
+    }
+    else if (!hidden)
+        m_messageLines[1].clear();
+
+    if (nitro != 0.0f && !world.IsFerovinMode() && !car->IsTrafficCar())
+    {
+        float& gauge = static_cast<RaceCar*>(car)->NitroGaugeRef();
+        gauge = std::clamp(gauge + static_cast<float>(static_cast<int>(nitro)), 0.0f, 96.0f);
+    }
+    if (cash != 0.0f)
+        m_eventCash[event] += static_cast<int>(cash);
+}
+
+void ScriptManager::ScriptUpdate(int ms)
+{
+    if (m_messageTimer < 0)
+        return;
+    if (m_messageTimer > MESSAGE_TIME)
+    {
+        m_messageCash = 0;
+        m_lastTitle.clear();
+        for (std::string& line : m_messageLines)
+            line.clear();
+        m_messageTimer = -1;
+        return;
+    }
+    m_messageTimer += ms;
+}
+
+void ScriptManager::ScriptReset()
+{
+    m_onceMask = 0;
+    std::fill(std::begin(m_eventCash), std::end(m_eventCash), 0);
+    m_launchedCutscenes.clear();
+    m_raceCash = 0;
+}
+
+void ScriptManager::ClearInGameMessages()
+{
+    for (std::string& line : m_messageLines)
+        line.clear();
+}
+
+void ScriptManager::LaunchScriptedCutscene(const char* key, const travik::core::vector3df* position,
+                                           const char* camera, const char* animation, const char* target)
+{
+    if (position != nullptr)
+        m_cutscenePosition = *position;
+    if (camera != nullptr && animation != nullptr)
+    {
+        m_cutsceneCamera = camera;
+        m_cutsceneAnimation = animation;
+    }
+    if (target != nullptr)
+        m_cutsceneTarget = target;
+    if (Game* game = Game::s_pInstance)
+        game->SetCurrentMenu(31, false);
+    if (key == nullptr)
+        return;
+    // The caller's key is the level object's own: it is split as a copy so
+    // that a later launch of the same object reads it whole.
+    const std::string whole(key);
+    const std::size_t underscore = whole.rfind('_');
+    m_launchedCutscenes.push_back(underscore == std::string::npos ? whole : whole.substr(underscore + 1));
+    std::size_t start = 0;
+    while (start <= whole.size())
+    {
+        std::size_t end = whole.find(';', start);
+        if (end == std::string::npos)
+            end = whole.size();
+        std::string part = whole.substr(start, end - start);
+        for (char& c : part)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (CCollisionManager* collision = CCollisionManager::s_pInstance)
+        {
+            if (part.rfind("collisionwall", 0) == 0)
+                collision->SetDynamicWallCollisionState(part.c_str(), true);
+            else if (part.rfind("collisionfloor", 0) == 0)
+                collision->SetDynamicFloorCollisionState(part.c_str(), true);
+        }
+        start = end + 1;
+    }
+}
+
+bool ScriptManager::HasScriptedEventLaunched(const std::string& key) const
+{
+    return key.empty() || std::find(m_launchedCutscenes.begin(), m_launchedCutscenes.end(), key) !=
+                              m_launchedCutscenes.end();
+}
