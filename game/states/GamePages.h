@@ -19,7 +19,7 @@ public:
 class GP_Hints : public GP_Base {};
 class GP_RaceStart : public GP_Base {};
 class GP_RaceCountDown : public GP_Base {};
-class GP_RaceNormal : public GP_Base {};
+#include "game/race/GP_RaceNormal.h"
 class GP_RaceCrash : public GP_Base {};
 class GP_RaceCrashAI : public GP_Base {};
 class GP_ScriptedEvent : public GP_Base {};
