@@ -6,7 +6,11 @@
 // in "_root.log" and keep their first argument in "_root.<method>".
 #pragma once
 
-#include "../../ui/tests/UiTestSupport.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/testing/FixtureWriter.h"
+
+#include <gtest/gtest.h>
 
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
@@ -16,6 +20,7 @@
 #include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
 
+#include <cstdio>
 #include <string>
 
 namespace hud_test
@@ -104,14 +109,36 @@ m.add(w.do_action(s.bytes() + b'\x00'), w.show_frame())
 m.write('hud.swf')
 )";
 
-// A game with strings and the HUD movie loaded for the driving menu.
-class HudMovieTest : public ui_test::GameWithStrings
+// A game started on the sample string packs.
+class RaceGameTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        GameWithStrings::SetUp();
-        ASSERT_TRUE(ui_test::runWriter(kHudMovie));
+        ASSERT_TRUE(game_test::runFixtureWriter(game_test::kSampleStringPacks));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        game = Game::s_pInstance;
+        ASSERT_NE(game, nullptr);
+    }
+    void TearDown() override
+    {
+        Application::DestroyInstance();
+        // Later tests expect a data folder without string packs or a HUD.
+        for (const char* name : {"ID.bar", "UK.bar", "DE.bar", "hud.swf", "write_fixture.py"})
+            std::remove((m_gAppPath + name).c_str());
+    }
+
+    Game* game = nullptr;
+};
+
+// A game with the HUD movie loaded for the driving menu.
+class HudMovieTest : public RaceGameTest
+{
+protected:
+    void SetUp() override
+    {
+        RaceGameTest::SetUp();
+        ASSERT_TRUE(game_test::runFixtureWriter(kHudMovie));
         swf = T_SWFManager::GetInstance();
         swf->SWFInit();
         game->GetStateStack()->m_currentMenu = 28;
@@ -125,7 +152,7 @@ protected:
     void TearDown() override
     {
         swf->SWFUninit();
-        GameWithStrings::TearDown();
+        RaceGameTest::TearDown();
     }
 
     std::string rootVariable(const char* name) const

@@ -1,6 +1,6 @@
 // The race car's nitro level: the takedown window each level opens, the
 // network message, and the visual boosting tests of AI cars.
-#include "../../ui/tests/UiTestSupport.h"
+#include "HudTestSupport.h"
 
 #include "game/car/RaceCar.h"
 
@@ -22,7 +22,7 @@ struct NitroWorld : CarRaceWorld
     std::vector<std::pair<int, int>> sent;
 };
 
-class RaceCarNitro : public ui_test::GameWithStrings
+class RaceCarNitro : public hud_test::RaceGameTest
 {
 protected:
     NitroWorld world;
