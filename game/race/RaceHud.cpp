@@ -5,6 +5,7 @@
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/career/TrophyManager.h"
+#include "game/level/SceneHelper.h"
 #include "game/sound/SoundManager.h"
 #include "game/ui/FlashConfig.h"
 #include "game/ui/FlashDataBase.h"
@@ -638,4 +639,126 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
     HudGotoFrame(HUD_CONTAINER, FDB_hud_raceType, frame.raceType);
     updatePanel(frame, true, frame.leftPanel, driving);
     updatePanel(frame, false, frame.rightPanel, driving);
+    if (frame.raceType != RACE_DRIFT)
+        ShowTimeDifference(frame);
+}
+
+void RaceHud::CalcTimeDifference(const RaceHudFrame& frame, const RaceCar* car, std::string& timeText,
+                                 std::string& nameText)
+{
+    const RaceCar* player = frame.player;
+    if (!player || !car)
+    {
+        timeText.clear();
+        nameText.clear();
+        return;
+    }
+    const float d = player->GetDistanceWithCar(car, true, false);
+    const float speed = player->GetCurrentSpeed(false);
+    const float s = speed > 1.0f ? speed : 1.0f;
+    float estimate = d / s * 60.0f;
+    if (!std::isfinite(estimate))
+        estimate = 0.0f;
+    estimate = std::clamp(estimate, -3.6e8f, 3.6e8f);
+    const std::string rank = frame.rankText ? frame.rankText(car) : std::to_string(car->m_rank);
+    timeText = rank + " " + SceneHelper::FormatTimeString(static_cast<int>(estimate));
+    const std::string name = frame.carName ? frame.carName(car) : std::string();
+    nameText = SceneHelper::GetPlayerNameByCar(name.c_str(), 13);
+}
+
+void RaceHud::TimeDifferenceSetVisible(bool visible)
+{
+    for (int slot = 46; slot <= 49; ++slot)
+        setVisible(slot, visible);
+}
+
+void RaceHud::ClearTimeDifference(RaceHudFrame& frame)
+{
+    if (frame.timeTexts)
+        for (int i = 0; i < 4; ++i)
+            frame.timeTexts[i].clear();
+    if (FlashFXHandler* movie = GetMovie())
+        for (int slot = 46; slot <= 49; ++slot)
+            if (Get(slot))
+                movie->SetText(Get(slot), "", false);
+}
+
+void RaceHud::ShowTimeDifference(RaceHudFrame& frame)
+{
+    if (frame.raceKind != 2 || frame.paused)
+    {
+        TimeDifferenceSetVisible(false);
+        return;
+    }
+    if (frame.raceType == RACE_TIME_ATTACK)
+        return;
+    if (frame.raceType != RACE_DUEL)
+    {
+        ShowTimeDifferenceGeneric(frame);
+        return;
+    }
+    FlashFXHandler* movie = GetMovie();
+    if (frame.duelNewGap && *frame.duelNewGap)
+    {
+        *frame.duelNewGap = false;
+        m_hideTimeDifference = frame.raceTime + TIME_DIFFERENCE_SHOWN;
+        m_timeDifferenceUp = true;
+        TimeDifferenceSetVisible(true);
+        // Names go in as plain text.
+        static constexpr int slots[4] = {46, 48, 47, 49};
+        if (movie && frame.timeTexts)
+            for (int i = 0; i < 4; ++i)
+                if (Get(slots[i]))
+                    movie->SetText(Get(slots[i]), frame.timeTexts[i].c_str(), false);
+    }
+    if (m_timeDifferenceUp && frame.raceTime > m_hideTimeDifference)
+    {
+        m_timeDifferenceUp = false;
+        TimeDifferenceSetVisible(false);
+    }
+}
+
+void RaceHud::ShowTimeDifferenceGeneric(RaceHudFrame& frame)
+{
+    const int T = frame.raceTime;
+    if (T <= m_nextTimeDifference)
+        return;
+    if (!m_timeDifferenceUp)
+    {
+        m_hideTimeDifference = T + TIME_DIFFERENCE_SHOWN;
+        m_timeDifferenceUp = true;
+        TimeDifferenceSetVisible(true);
+        ClearTimeDifference(frame);
+    }
+    FlashFXHandler* movie = GetMovie();
+    std::string* texts = frame.timeTexts;
+    const int r = frame.playerRank;
+    if (texts && frame.carAtRank)
+    {
+        if (texts[0].empty() && texts[1].empty() && r > 1)
+        {
+            CalcTimeDifference(frame, frame.carAtRank(r - 1), texts[0], texts[1]);
+            if (movie && Get(46) && Get(48))
+            {
+                movie->SetText(Get(46), texts[0].c_str(), false);
+                movie->SetText(Get(48), texts[1].c_str(), false);
+            }
+        }
+        if (r < frame.lastRank && texts[2].empty() && texts[3].empty())
+        {
+            CalcTimeDifference(frame, frame.carAtRank(r + 1), texts[2], texts[3]);
+            if (movie && Get(47) && Get(49))
+            {
+                movie->SetText(Get(47), texts[2].c_str(), false);
+                movie->SetText(Get(49), texts[3].c_str(), false);
+            }
+        }
+    }
+    if (T > m_hideTimeDifference)
+    {
+        m_timeDifferenceUp = false;
+        m_nextTimeDifference = T + TIME_DIFFERENCE_PAUSE;
+        TimeDifferenceSetVisible(false);
+        ClearTimeDifference(frame);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "flash/base/smart_ptr.h"
 
+#include <functional>
 #include <string>
 
 class FlashFXHandler;
@@ -73,6 +74,16 @@ struct RaceHudFrame
     int eliminationTimeLeft = 0;
     int timeAttackDeadline = 0;
     int timeLimitSeconds = 0;
+    // The time difference: the four texts the game holds for the race
+    // (ahead time, ahead name, behind time, behind name), the duel's
+    // new-gap flag, the cars by rank (1 first) with the last rank, and the
+    // rank and name texts of a car (its rank number and no name without).
+    std::string* timeTexts = nullptr;
+    bool* duelNewGap = nullptr;
+    std::function<RaceCar*(int rank)> carAtRank;
+    int lastRank = 1;
+    std::function<std::string(const RaceCar*)> rankText;
+    std::function<std::string(const RaceCar*)> carName;
 };
 
 class RaceHud
@@ -162,6 +173,20 @@ public:
     static bool PanelSlotShown(int kind, bool left, int slot);
     // The label string id of a panel kind, 0 for none.
     static int PanelLabel(int kind);
+
+    // The estimated time to another car ("<rank> <+m:ss.hh>") and its name.
+    static void CalcTimeDifference(const RaceHudFrame& frame, const RaceCar* car, std::string& timeText,
+                                   std::string& nameText);
+    void ShowTimeDifference(RaceHudFrame& frame);
+    void ShowTimeDifferenceGeneric(RaceHudFrame& frame);
+    void ClearTimeDifference(RaceHudFrame& frame);
+    void TimeDifferenceSetVisible(bool visible);
+    static constexpr int TIME_DIFFERENCE_FIRST = 10000; // ms of race time
+    static constexpr int TIME_DIFFERENCE_SHOWN = 5000;
+    static constexpr int TIME_DIFFERENCE_PAUSE = 30000;
+    int m_nextTimeDifference = TIME_DIFFERENCE_FIRST;
+    int m_hideTimeDifference = 0;
+    bool m_timeDifferenceUp = false;
 
     // The last values applied (not in the value table).
     int m_lastSpeed = -1;

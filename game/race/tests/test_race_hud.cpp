@@ -294,6 +294,51 @@ TEST_F(RaceHudMovie, SpeedNitroAndWrongWayReachTheMovie)
     EXPECT_EQ(log(), ""); // nothing changed, nothing sent
 }
 
+TEST_F(RaceHudMovie, TheTimeDifferenceShowsFiveSecondsInEveryThirtyFive)
+{
+    RaceCar cars[3];
+    for (int i = 0; i < 3; ++i)
+        cars[i].m_rank = i + 1;
+    std::string texts[4];
+    frame.timeTexts = texts;
+    frame.lastRank = 3;
+    frame.carAtRank = [&](int rank) { return rank >= 1 && rank <= 3 ? &cars[rank - 1] : nullptr; };
+    frame.carName = [](const RaceCar* car) { return "<b>Car" + std::to_string(car->m_rank) + "</b>"; };
+    frame.player = &cars[0];
+    frame.playerRank = 1;
+    frame.raceTime = 10000;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_TRUE(texts[3].empty()); // not before 10 s
+    frame.raceTime = 10001;
+    rec.RaceUpdateHud(33, frame);
+    for (int slot = 46; slot <= 49; ++slot)
+        EXPECT_TRUE(visible(slot)) << slot;
+    // First place: only the car behind; names go in as plain text.
+    EXPECT_TRUE(texts[0].empty() && texts[1].empty());
+    EXPECT_EQ(texts[2], "2 +0:00.00");
+    EXPECT_EQ(texts[3], "<b>Car2</b>");
+    EXPECT_EQ(plain(49), "<b>Car2</b>");
+    frame.raceTime = 15002;
+    rec.RaceUpdateHud(33, frame);
+    for (int slot = 46; slot <= 49; ++slot)
+        EXPECT_FALSE(visible(slot)) << slot;
+    EXPECT_TRUE(texts[2].empty());
+    // The next showing, 30 s later, in last place: only the car ahead.
+    frame.playerRank = 3;
+    frame.raceTime = 45002;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_FALSE(visible(46));
+    frame.raceTime = 45003;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_TRUE(visible(46));
+    EXPECT_EQ(texts[0], "2 +0:00.00");
+    EXPECT_TRUE(texts[2].empty() && texts[3].empty());
+    // Outside driving the four objects are hidden.
+    frame.raceKind = 1;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_FALSE(visible(46));
+}
+
 TEST(RaceHudScale, TheScaleFollowsTheCameraSpring)
 {
     const struct
