@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,7 @@ namespace
 constexpr int kTextSize = 128;
 constexpr int kTrophyDelay = 3500; // ms between trophy notices
 constexpr int kRedTime = 10000;    // ms left below which the timers turn red
+constexpr std::int64_t kMaxShownTime = 99 * 60000 + 59999; // 99:59.99
 
 FlashDataBase* db()
 {
@@ -166,7 +168,7 @@ void RaceHud::HudGotoFrame(int slot, int entry, double value)
 {
     if (cachedNumberIs(entry, value))
         return;
-    if (flint::character* ch = Get(slot); ch && std::isfinite(value))
+    if (flint::character* ch = Get(slot); ch && std::isfinite(value) && std::fabs(value) < 1.0e9)
         ch->goto_frame(static_cast<int>(value));
     if (db())
         db()->WriteToDB<double>(entry, value);
@@ -258,27 +260,29 @@ int RaceHud::GetRaceTypeTimeLeftText(const RaceHudFrame& frame, char* minutes, c
             text[0] = '\0';
     if (frame.raceKind != 2)
         return -1;
-    int t = -1;
+    // Limits come from the event files: the sums are taken in 64 bits and
+    // held to what a time of the race can be.
+    std::int64_t wide = -1;
     switch (frame.raceType)
     {
     case RACE_LAST_MAN_STANDING:
-        t = frame.eliminationTimeLeft;
+        wide = frame.eliminationTimeLeft;
         break;
     case RACE_TIME_ATTACK:
-        t = frame.timeAttackDeadline - frame.raceTime;
+        wide = static_cast<std::int64_t>(frame.timeAttackDeadline) - frame.raceTime;
         break;
     case RACE_BEAT_THEM_ALL:
     case RACE_COLLECTOR:
     case RACE_DRIFT:
-        t = 1000 * frame.timeLimitSeconds - frame.raceTime;
+        wide = 1000 * static_cast<std::int64_t>(frame.timeLimitSeconds) - frame.raceTime;
         break;
     default:
         return -1;
     }
+    int t = static_cast<int>(std::clamp<std::int64_t>(wide, -kMaxShownTime, kMaxShownTime));
     if (frame.raceType != RACE_TIME_ATTACK && t < 0)
         t = 0;
-    // |t| of the most negative time would not fit.
-    const int magnitude = t == INT32_MIN ? INT32_MAX : std::abs(t);
+    const int magnitude = std::abs(t);
     char m[16] = "";
     char s[16] = "";
     char h[16] = "";

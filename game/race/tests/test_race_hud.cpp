@@ -128,6 +128,15 @@ TEST_F(RaceHudMovie, TimersTurnRedUnderTenSecondsAndShowNegativeTimeAttacks)
     frame.raceKind = 2;
     frame.raceType = RACE_NORMAL;
     EXPECT_EQ(RaceHud::GetRaceTypeTimeLeftText(frame, m, s, h), -1);
+    // A time limit from an event file that does not fit in milliseconds
+    // shows the longest time the timer can, not a wrapped one.
+    frame.raceType = RACE_COLLECTOR;
+    frame.timeLimitSeconds = 3000000; // 3e9 ms
+    frame.raceTime = 0;
+    EXPECT_EQ(RaceHud::GetRaceTypeTimeLeftText(frame, m, s, h), 99 * 60000 + 59999);
+    EXPECT_STREQ(m, "99");
+    EXPECT_STREQ(s, "59");
+    EXPECT_STREQ(h, "99");
 }
 
 TEST_F(RaceHudMovie, TheShortTimerShowsTheSecondsWithinTheMinute)
