@@ -18,19 +18,19 @@ constexpr int kNitroVisualDrivingTime = 4999;
 // A looping AI flame shows a new level only after this much boost, ms.
 constexpr int kNitroLoopRestartTime = 1000;
 
-void showFlame(travik::scene::ISceneNode* node, bool visible)
+void showNitroFlame(travik::scene::ISceneNode* node, bool visible)
 {
     if (node)
         node->setVisible(visible);
 }
 
-void playFlame(CustomAnimator* animator, const char* clip, bool loop)
+void playNitroFlame(CustomAnimator* animator, const char* clip, bool loop)
 {
     if (animator)
         animator->setAnimation(clip, loop, false);
 }
 
-bool flameEnded(const CustomAnimator* animator)
+bool nitroFlameEnded(const CustomAnimator* animator)
 {
     return animator && animator->isAnimEnded();
 }
@@ -149,42 +149,42 @@ void RaceCar::UpdateNitro(int dt)
             }
             // The index stays within the three level pairs whatever it held.
             const int pair = m_NitroFlameIndex >= 2 && m_NitroFlameIndex <= 6 ? m_NitroFlameIndex & ~1 : 2;
-            showFlame(m_nitroFlameNodes[0], true);
-            showFlame(m_nitroFlameNodes[1], true);
+            showNitroFlame(m_nitroFlameNodes[0], true);
+            showNitroFlame(m_nitroFlameNodes[1], true);
             for (int i = 2; i < NITRO_FLAME_COUNT; ++i)
-                showFlame(m_nitroFlameNodes[i], false);
-            showFlame(m_nitroFlameNodes[pair], true);
-            showFlame(m_nitroFlameNodes[pair + 1], true);
+                showNitroFlame(m_nitroFlameNodes[i], false);
+            showNitroFlame(m_nitroFlameNodes[pair], true);
+            showNitroFlame(m_nitroFlameNodes[pair + 1], true);
             if (m_nitroFlameRestart || m_nitroFlameFirstStart)
             {
                 m_nitroFlameIntro = true;
                 if (!m_nitroFlameFirstStart)
                 {
-                    playFlame(m_nitroFlameAnimators[0], "Anim", false);
-                    playFlame(m_nitroFlameAnimators[1], "Anim", false);
+                    playNitroFlame(m_nitroFlameAnimators[0], "Anim", false);
+                    playNitroFlame(m_nitroFlameAnimators[1], "Anim", false);
                 }
                 if (!m_nitroFlameLooping && clips)
                 {
-                    playFlame(m_nitroFlameAnimators[pair], "intro", false);
-                    playFlame(m_nitroFlameAnimators[pair + 1], "intro", false);
+                    playNitroFlame(m_nitroFlameAnimators[pair], "intro", false);
+                    playNitroFlame(m_nitroFlameAnimators[pair + 1], "intro", false);
                 }
                 m_nitroFlameFirstStart = false;
             }
-            if (clips && (flameEnded(m_nitroFlameAnimators[pair]) || flameEnded(m_nitroFlameAnimators[pair + 1])))
+            if (clips && (nitroFlameEnded(m_nitroFlameAnimators[pair]) || nitroFlameEnded(m_nitroFlameAnimators[pair + 1])))
             {
                 m_nitroFlameIntro = false;
                 if (!m_nitroFlameLooping)
                 {
-                    playFlame(m_nitroFlameAnimators[pair], "anim", true);
-                    playFlame(m_nitroFlameAnimators[pair + 1], "anim", true);
+                    playNitroFlame(m_nitroFlameAnimators[pair], "anim", true);
+                    playNitroFlame(m_nitroFlameAnimators[pair + 1], "anim", true);
                 }
                 m_nitroFlameLooping = true;
             }
-            if (flameEnded(m_nitroFlameAnimators[0]) || flameEnded(m_nitroFlameAnimators[1]) ||
+            if (nitroFlameEnded(m_nitroFlameAnimators[0]) || nitroFlameEnded(m_nitroFlameAnimators[1]) ||
                 (m_nitroFlameFeatures & NITRO_FEATURE_KEEP_START_FLAMES) == 0)
             {
-                showFlame(m_nitroFlameNodes[0], false);
-                showFlame(m_nitroFlameNodes[1], false);
+                showNitroFlame(m_nitroFlameNodes[0], false);
+                showNitroFlame(m_nitroFlameNodes[1], false);
             }
         }
     }
@@ -192,16 +192,16 @@ void RaceCar::UpdateNitro(int dt)
     {
         for (int i = 2; i < NITRO_FLAME_COUNT; ++i)
             if (m_nitroFlameLooping || !clips)
-                playFlame(m_nitroFlameAnimators[i], "end", false);
+                playNitroFlame(m_nitroFlameAnimators[i], "end", false);
         const int pair = m_NitroFlameIndex >= 2 && m_NitroFlameIndex <= 6 ? m_NitroFlameIndex & ~1 : 2;
         if (m_nitroFlameAnimators[pair] &&
             (m_nitroFlamePending || !clips ||
-             (flameEnded(m_nitroFlameAnimators[pair]) && flameEnded(m_nitroFlameAnimators[pair + 1]))))
+             (nitroFlameEnded(m_nitroFlameAnimators[pair]) && nitroFlameEnded(m_nitroFlameAnimators[pair + 1]))))
         {
             for (int i = 2; i < NITRO_FLAME_COUNT; ++i)
-                playFlame(m_nitroFlameAnimators[i], "idle", false);
-            showFlame(m_nitroFlameNodes[0], false);
-            showFlame(m_nitroFlameNodes[1], false);
+                playNitroFlame(m_nitroFlameAnimators[i], "idle", false);
+            showNitroFlame(m_nitroFlameNodes[0], false);
+            showNitroFlame(m_nitroFlameNodes[1], false);
         }
         m_nitroFlameLooping = false;
     }

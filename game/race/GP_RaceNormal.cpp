@@ -35,20 +35,20 @@ const int aGameplayCamPosData[RACE_CAMERA_MODE_COUNT * 3] = {
 namespace
 {
 // The car record's info field that gives the camera kind on this page.
-constexpr int kCameraKindInfo = 18;
+constexpr int kDrivingCameraKindInfo = 18;
 
-bool isPressLike(int type)
+bool isDrivingPress(int type)
 {
     return type == GP_RaceNormal::EVENT_PRESS || type == GP_RaceNormal::EVENT_DRAG_OVER;
 }
 
-bool isReleaseLike(int type)
+bool isDrivingRelease(int type)
 {
     return type == GP_RaceNormal::EVENT_RELEASE || type == GP_RaceNormal::EVENT_RELEASE_OUTSIDE ||
            type == GP_RaceNormal::EVENT_ROLL_OUT;
 }
 
-travik::video::IVideoDriver* gameDriver()
+travik::video::IVideoDriver* drivingPageDriver()
 {
     travik::IDevice* device = GetGameDevice();
     return device ? device->getVideoDriver() : nullptr;
@@ -183,7 +183,7 @@ GP_RaceNormal::GP_RaceNormal() : GP_RaceNormal(nullptr) {}
 GP_RaceNormal::GP_RaceNormal(RaceDrivingHost* host) : m_host(host ? host : &RaceDrivingHost::Default())
 {
     int width = 0;
-    if (travik::video::IVideoDriver* driver = gameDriver())
+    if (travik::video::IVideoDriver* driver = drivingPageDriver())
         if (const travik::video::IRenderTarget* target = driver->getCurrentRenderTarget())
             width = static_cast<int>(target->getSize().width);
     WheelScaleForWidth(width, m_wheelScaleX, m_wheelScaleY);
@@ -324,7 +324,7 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
     const bool wheelFinger = control == 2 && touch == m_wheelTouch;
     if (h && ch && ch == h->Get(RaceHud::HUD_WHEEL))
     {
-        if (isPressLike(type))
+        if (isDrivingPress(type))
         {
             m_wheelHeld = true;
             m_wheelLeft = false;
@@ -346,7 +346,7 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
     }
     else if (h && ch && (ch == h->Get(RaceHud::HUD_BTN_NITRO) || ch == h->Get(RaceHud::HUD_BTN_NITRO2)))
     {
-        if (isReleaseLike(type))
+        if (isDrivingRelease(type))
         {
             if (m_rightTouch == touch)
             {
@@ -360,7 +360,7 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
                 m_nitroTouch = -1;
             }
         }
-        else if (isPressLike(type) && !wheelFinger)
+        else if (isDrivingPress(type) && !wheelFinger)
         {
             if (control == 3 && ch == h->Get(RaceHud::HUD_BTN_NITRO))
             {
@@ -380,7 +380,7 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
              (ch == h->Get(RaceHud::HUD_BTN_BRAKE) || ch == h->Get(RaceHud::HUD_PEDAL_BRAKE) ||
               ch == h->Get(RaceHud::HUD_PEDAL_BRAKE_RIGHT)))
     {
-        if (isReleaseLike(type))
+        if (isDrivingRelease(type))
         {
             if (m_brakeTouch == touch)
             {
@@ -394,7 +394,7 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
                 HandleLeftRight();
             }
         }
-        else if (isPressLike(type) && !wheelFinger)
+        else if (isDrivingPress(type) && !wheelFinger)
         {
             if (control == 3 && ch == h->Get(RaceHud::HUD_BTN_BRAKE))
             {
@@ -412,9 +412,9 @@ void GP_RaceNormal::ExecuteFlashEventRace(ZavovoZO::Event& event, GS_Race*)
     }
     else if (h && ch && ch == h->Get(RaceHud::HUD_PEDAL))
     {
-        if (isReleaseLike(type))
+        if (isDrivingRelease(type))
             m_pedalPressed = false;
-        else if (isPressLike(type))
+        else if (isDrivingPress(type))
             m_pedalPressed = true;
         event.handled = 1;
     }
@@ -436,7 +436,7 @@ void GP_RaceNormal::ExecuteTouch(eTouchEvents, int x, int y, int touch)
     m_lastTouch = touch;
     m_touchX = x;
     m_touchY = y;
-    if (travik::video::IVideoDriver* driver = gameDriver())
+    if (travik::video::IVideoDriver* driver = drivingPageDriver())
         driver->device2ScreenPos(m_touchX, m_touchY);
 }
 
@@ -689,7 +689,7 @@ void GP_RaceNormal::UpdateCameraMode()
     int kind = 0;
     if (RaceCar* player = m_host->GetPlayer(0))
         if (BaseCarManager* cars = Game::s_pInstance ? Game::s_pInstance->GetCarMgr() : nullptr)
-            kind = cars->GetCarInfo(player->m_catalogueIndex, kCameraKindInfo);
+            kind = cars->GetCarInfo(player->m_catalogueIndex, kDrivingCameraKindInfo);
     kind = kind == 1 ? 1 : 0;
     if (Camera* camera = m_host->GetCamera())
     {

@@ -85,32 +85,32 @@ const char* const RaceHud::aHUD_HANDLES[RaceHud::HANDLE_COUNT] = {
 
 namespace
 {
-constexpr int kTextSize = 128;
-constexpr int kTrophyDelay = 3500; // ms between trophy notices
-constexpr int kRedTime = 10000;    // ms left below which the timers turn red
-constexpr std::int64_t kMaxShownTime = 99 * 60000 + 59999; // 99:59.99
+constexpr int kHudTextSize = 128;
+constexpr int kHudTrophyDelay = 3500; // ms between trophy notices
+constexpr int kHudRedTime = 10000;    // ms left below which the timers turn red
+constexpr std::int64_t kHudMaxShownTime = 99 * 60000 + 59999; // 99:59.99
 
-FlashDataBase* db()
+FlashDataBase* hudValueTable()
 {
     return FlashDataBase::GetInstance();
 }
 
-bool cachedNumberIs(int entry, double value)
+bool hudCachedNumberIs(int entry, double value)
 {
-    const flint::as_value* slot = db() ? db()->GetSlot(entry) : nullptr;
-    return slot && slot->is_number() && db()->ReadFromDBDouble(entry) == value;
+    const flint::as_value* slot = hudValueTable() ? hudValueTable()->GetSlot(entry) : nullptr;
+    return slot && slot->is_number() && hudValueTable()->ReadFromDBDouble(entry) == value;
 }
 
-bool cachedStringIs(int entry, const char* text)
+bool hudCachedStringIs(int entry, const char* text)
 {
-    const flint::as_value* slot = db() ? db()->GetSlot(entry) : nullptr;
-    return slot && slot->is_string() && std::strcmp(db()->ReadFromDBString(entry), text ? text : "") == 0;
+    const flint::as_value* slot = hudValueTable() ? hudValueTable()->GetSlot(entry) : nullptr;
+    return slot && slot->is_string() && std::strcmp(hudValueTable()->ReadFromDBString(entry), text ? text : "") == 0;
 }
 
-bool cachedBoolIs(int entry, bool value)
+bool hudCachedBoolIs(int entry, bool value)
 {
-    const flint::as_value* slot = db() ? db()->GetSlot(entry) : nullptr;
-    return slot && slot->is_bool() && db()->ReadFromDBBool(entry) == value;
+    const flint::as_value* slot = hudValueTable() ? hudValueTable()->GetSlot(entry) : nullptr;
+    return slot && slot->is_bool() && hudValueTable()->ReadFromDBBool(entry) == value;
 }
 
 bool invokeHud(const char* method, const flint::as_value* args, int count)
@@ -119,7 +119,7 @@ bool invokeHud(const char* method, const flint::as_value* args, int count)
     return swf && swf->SWFInvokeASCallback(FLASH_FILE_HUD, RaceHud::CONTROLLER, method, args, count);
 }
 
-const char* stringText(int id)
+const char* hudString(int id)
 {
     StringManager* strings = StringManager::GetInstance();
     const char* text = strings ? strings->GetString(id) : nullptr;
@@ -129,10 +129,10 @@ const char* stringText(int id)
 // The four timer texts of a panel: hundredths, seconds, minutes, the
 // separator between seconds and hundredths, the one between minutes and
 // seconds.
-constexpr int kLeftTimer[5] = {24, 25, 26, 27, 28};
-constexpr int kRightTimer[5] = {37, 38, 39, 40, 41};
+constexpr int kHudLeftTimer[5] = {24, 25, 26, 27, 28};
+constexpr int kHudRightTimer[5] = {37, 38, 39, 40, 41};
 // The short timer's texts: hundredths, seconds, separator.
-constexpr int kShortTimer[3] = {43, 44, 45};
+constexpr int kHudShortTimer[3] = {43, 44, 45};
 } // namespace
 
 void RaceHud::LookUpHandles()
@@ -155,71 +155,71 @@ FlashFXHandler* RaceHud::GetMovie() const
 
 void RaceHud::HudSetText(int slot, int entry, const char* text, bool html)
 {
-    if (!text || cachedStringIs(entry, text))
+    if (!text || hudCachedStringIs(entry, text))
         return;
     FlashFXHandler* movie = GetMovie();
     if (movie)
         movie->SetText(Get(slot), text, html);
-    if (db())
-        db()->WriteToDB<const char*>(entry, text);
+    if (hudValueTable())
+        hudValueTable()->WriteToDB<const char*>(entry, text);
 }
 
 void RaceHud::HudGotoFrame(int slot, int entry, double value)
 {
-    if (cachedNumberIs(entry, value))
+    if (hudCachedNumberIs(entry, value))
         return;
     if (flint::character* ch = Get(slot); ch && std::isfinite(value) && std::fabs(value) < 1.0e9)
         ch->goto_frame(static_cast<int>(value));
-    if (db())
-        db()->WriteToDB<double>(entry, value);
+    if (hudValueTable())
+        hudValueTable()->WriteToDB<double>(entry, value);
 }
 
 void RaceHud::HudSetLabel(bool left, int stringId)
 {
-    HudSetText(left ? 20 : 35, left ? FDB_Label1 : FDB_Label2, stringText(stringId), false);
+    HudSetText(left ? 20 : 35, left ? FDB_Label1 : FDB_Label2, hudString(stringId), false);
 }
 
 bool RaceHud::UpdateHudItemChar(const char* method, int entry, const char* text)
 {
-    if (!text || cachedStringIs(entry, text))
+    if (!text || hudCachedStringIs(entry, text))
         return false;
     const flint::as_value argument(text);
     if (!invokeHud(method, &argument, 1))
         return false;
-    db()->WriteToDB<const char*>(entry, text);
+    hudValueTable()->WriteToDB<const char*>(entry, text);
     return true;
 }
 
 bool RaceHud::UpdateHudItemCharBool(const char* method, int entry, const char* text, bool flag)
 {
-    if (!text || cachedStringIs(entry, text))
+    if (!text || hudCachedStringIs(entry, text))
         return false;
     const flint::as_value arguments[2] = {flint::as_value(text), flint::as_value(flag)};
     if (!invokeHud(method, arguments, 2))
         return false;
-    db()->WriteToDB<const char*>(entry, text);
+    hudValueTable()->WriteToDB<const char*>(entry, text);
     return true;
 }
 
 bool RaceHud::UpdateHudItemDouble(const char* method, int entry, double value)
 {
-    if (cachedNumberIs(entry, value))
+    if (hudCachedNumberIs(entry, value))
         return false;
     const flint::as_value argument(value);
     if (!invokeHud(method, &argument, 1))
         return false;
-    db()->WriteToDB<double>(entry, value);
+    hudValueTable()->WriteToDB<double>(entry, value);
     return true;
 }
 
 bool RaceHud::UpdateHudItemBool(const char* method, int entry, bool value)
 {
-    if (cachedBoolIs(entry, value))
+    if (hudCachedBoolIs(entry, value))
         return false;
     const flint::as_value argument(value);
     if (!invokeHud(method, &argument, 1))
         return false;
-    db()->WriteToDB<bool>(entry, value);
+    hudValueTable()->WriteToDB<bool>(entry, value);
     return true;
 }
 
@@ -279,7 +279,7 @@ int RaceHud::GetRaceTypeTimeLeftText(const RaceHudFrame& frame, char* minutes, c
     default:
         return -1;
     }
-    int t = static_cast<int>(std::clamp<std::int64_t>(wide, -kMaxShownTime, kMaxShownTime));
+    int t = static_cast<int>(std::clamp<std::int64_t>(wide, -kHudMaxShownTime, kHudMaxShownTime));
     if (frame.raceType != RACE_TIME_ATTACK && t < 0)
         t = 0;
     const int magnitude = std::abs(t);
@@ -455,9 +455,9 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
         setVisible(slot, PanelSlotShown(kind, left, slot));
     const int current = left ? 17 : 32;
     const int total = left ? 18 : 33;
-    char minutes[kTextSize] = "";
-    char seconds[kTextSize] = "";
-    char hundredths[kTextSize] = "";
+    char minutes[kHudTextSize] = "";
+    char seconds[kHudTextSize] = "";
+    char hundredths[kHudTextSize] = "";
     switch (kind)
     {
     case 1:
@@ -470,12 +470,12 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
         break;
     case 3: {
         const int t = GetRaceTypeTimeLeftText(frame, minutes, seconds, hundredths);
-        char dot[kTextSize] = ".";
-        char colon[kTextSize] = ":";
-        if (t < kRedTime)
+        char dot[kHudTextSize] = ".";
+        char colon[kHudTextSize] = ":";
+        if (t < kHudRedTime)
             for (char* text : {minutes, seconds, hundredths, dot, colon})
                 FormatHtmlColor(text, 0xff0000);
-        const int* slots = left ? kLeftTimer : kRightTimer;
+        const int* slots = left ? kHudLeftTimer : kHudRightTimer;
         HudSetText(slots[0], FDB_TimerText, hundredths, true);
         HudSetText(slots[1], FDB_TimerText, seconds, true);
         HudSetText(slots[2], FDB_TimerText, minutes, true);
@@ -485,12 +485,12 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
     }
     case 4: {
         const int t = GetRaceTypeTimeLeftText(frame, nullptr, seconds, hundredths);
-        char dot[kTextSize] = ".";
+        char dot[kHudTextSize] = ".";
         for (char* text : {seconds, hundredths, dot})
-            FormatHtmlColor(text, t < kRedTime ? 0xff0000 : 0xffffff);
-        HudSetText(kShortTimer[0], FDB_TimerText, hundredths, true);
-        HudSetText(kShortTimer[1], FDB_TimerText, seconds, true);
-        HudSetText(kShortTimer[2], FDB_TimerText, dot, true);
+            FormatHtmlColor(text, t < kHudRedTime ? 0xff0000 : 0xffffff);
+        HudSetText(kHudShortTimer[0], FDB_TimerText, hundredths, true);
+        HudSetText(kHudShortTimer[1], FDB_TimerText, seconds, true);
+        HudSetText(kHudShortTimer[2], FDB_TimerText, dot, true);
         break;
     }
     case 5:
@@ -507,18 +507,18 @@ void RaceHud::updatePanel(const RaceHudFrame& frame, bool left, int kind, bool d
     case 8:
         if (!driving)
         {
-            if (!cachedNumberIs(FDB_DriftSum, -1))
+            if (!hudCachedNumberIs(FDB_DriftSum, -1))
             {
-                db()->WriteToDB<double>(FDB_DriftSum, -1.0);
+                hudValueTable()->WriteToDB<double>(FDB_DriftSum, -1.0);
                 HudSetText(22, FDB_DriftText, "", true);
             }
         }
-        else if (!cachedNumberIs(FDB_DriftSum, frame.driftScore))
+        else if (!hudCachedNumberIs(FDB_DriftSum, frame.driftScore))
         {
-            db()->WriteToDB<double>(FDB_DriftSum, frame.driftScore);
-            char score[kTextSize] = "";
-            char objective[kTextSize] = "";
-            char text[2 * kTextSize + 2] = "";
+            hudValueTable()->WriteToDB<double>(FDB_DriftSum, frame.driftScore);
+            char score[kHudTextSize] = "";
+            char objective[kHudTextSize] = "";
+            char text[2 * kHudTextSize + 2] = "";
             const float clamped = std::clamp(frame.driftScore, -2.0e9f, 2.0e9f);
             FormatLength(static_cast<int>(clamped), score, -1);
             FormatLength(frame.driftObjective, objective, -1);
@@ -565,14 +565,14 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
             *frame.disconnectTime -= dt;
             // The player's name is an argument of the format, never the
             // format itself.
-            const char* format = stringText(STRING_DISCONNECTED);
+            const char* format = hudString(STRING_DISCONNECTED);
             const char* at = std::strstr(format, "%s");
             notice = at ? std::string(format, at) + frame.disconnectedName + (at + 2) : format;
         }
         else if (frame.waitingForClients)
         {
             kind = 2;
-            notice = stringText(STRING_WAITING);
+            notice = hudString(STRING_WAITING);
         }
     }
     m_noticeKind = kind;
@@ -586,7 +586,7 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
     updateCountdown(dt, frame);
 
     // Trophy notice.
-    if (m_trophyTimer >= kTrophyDelay)
+    if (m_trophyTimer >= kHudTrophyDelay)
         if (TrophyManager* trophies = TrophyManager::GetInstance())
         {
             const int trophy = trophies->GetATrophy();
@@ -594,7 +594,7 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
             {
                 const int id = aScriptTrophyData[trophy].textIndex;
                 const std::string text = id == -1 ? std::string(" ")
-                                                  : "(" + std::string(stringText(id + 30)) + ") " + stringText(id);
+                                                  : "(" + std::string(hudString(id + 30)) + ") " + hudString(id);
                 UpdateHudItemDouble("set_achievementState", FDB_hud_trophyState,
                                     driving || frame.raceKind == 4 ? 1 : 0);
                 UpdateHudItemDouble("set_achievementState2", FDB_hud_trophyState2, frame.multiplayer ? 1 : 0);
@@ -611,7 +611,7 @@ void RaceHud::RaceUpdateHud(int dt, RaceHudFrame& frame)
     {
         m_lastSpeed = speed;
         setVisible(HUD_SPEED, driving);
-        char text[kTextSize] = "";
+        char text[kHudTextSize] = "";
         const int unit = frame.unit == 0 ? STRING_KMH : frame.unit == 1 ? STRING_MPH : -1;
         FormatLength(speed, text, unit);
         if (FlashFXHandler* movie = GetMovie(); movie && Get(HUD_SPEED))
