@@ -1,6 +1,7 @@
 #include "game/race/GP_RaceNormal.h"
 
 #include "engine/device/IDevice.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
@@ -167,6 +168,26 @@ void RaceCameraBlendFromCurrentPreset(Camera& camera)
     camera.m_blendDuration = 1000;
     camera.m_blendElapsed = 0;
     camera.m_blendFastTarget = false;
+    camera.m_blendAdvance = true;
+}
+
+void RaceCameraBlendFromCurrentView(Camera& camera, const RaceCar* followed, int duration, bool fastTarget)
+{
+    const travik::scene::ICameraSceneNode* node = camera.GetCameraNode();
+    if (node)
+    {
+        camera.m_blendFov = node->getFOV() * 180.0f / 3.1415927f;
+        if (followed)
+        {
+            camera.m_blendPos = followed->GetWorldToLocalVec(node->getAbsolutePosition() - followed->m_position);
+            camera.m_blendTarget = followed->GetWorldToLocalVec(node->getTarget() - followed->m_position);
+        }
+    }
+    camera.m_blendRoll = camera.m_roll;
+    camera.m_blendBytes[0] = camera.m_blendBytes[1] = camera.m_blendBytes[2] = 0;
+    camera.m_blendDuration = duration;
+    camera.m_blendElapsed = 0;
+    camera.m_blendFastTarget = fastTarget;
     camera.m_blendAdvance = true;
 }
 

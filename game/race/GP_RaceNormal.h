@@ -185,3 +185,7 @@ void getChMatrix(flint::character* ch, flint::matrix& out);
 void rotateCh(flint::character* ch, float angle);
 // The camera blends from the values of the preset it uses now.
 void RaceCameraBlendFromCurrentPreset(Camera& camera);
+// The camera blends from what it shows now: its node's field of view, its
+// roll, and its position and target relative to the followed car in the
+// car's own frame; the race pages use it when they hand the camera back.
+void RaceCameraBlendFromCurrentView(Camera& camera, const RaceCar* followed, int duration, bool fastTarget);

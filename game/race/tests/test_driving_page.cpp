@@ -4,6 +4,8 @@
 #include "HudTestSupport.h"
 
 #include "game/base/Game.h"
+#include "game/base/GameConstants.h"
+#include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GP_RaceNormal.h"
@@ -481,6 +483,40 @@ TEST_F(DrivingPage, TheHardwarePadDrivesNitroTestKeysAndThePauseMenu)
     page->m_ferovinActive = true;
     releaseKeys(GP_RaceNormal::PAD_BRAKE);
     EXPECT_FALSE(page->m_ferovinActive);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(RaceCameraBlend, FromThePresetInUseAndFromTheView)
+{
+    Camera camera;
+    camera.m_camPosConfigIndex = 3;
+    RaceCameraBlendFromCurrentPreset(camera);
+    const sCamPosData& row = aCamPosData[3];
+    EXPECT_EQ(camera.m_blendFov, row.fov);
+    EXPECT_EQ(camera.m_blendRoll, row.roll);
+    EXPECT_EQ(camera.m_blendPos, travik::core::vector3df(row.posX, row.posY, row.posZ));
+    EXPECT_EQ(camera.m_blendTarget, travik::core::vector3df(row.tgtX, row.tgtY, row.tgtZ));
+    EXPECT_EQ(camera.m_blendBytes[1], row.springMotion);
+    EXPECT_EQ(camera.m_blendDuration, 1000);
+    EXPECT_EQ(camera.m_blendElapsed, 0);
+    EXPECT_FALSE(camera.m_blendFastTarget);
+    EXPECT_TRUE(camera.m_blendAdvance);
+    // Without a node the view keeps the values there are but for the roll.
+    camera.m_roll = 0.25f;
+    camera.m_blendAdvance = false;
+    RaceCameraBlendFromCurrentView(camera, nullptr, 700, true);
+    EXPECT_EQ(camera.m_blendRoll, 0.25f);
+    EXPECT_EQ(camera.m_blendFov, row.fov);
+    EXPECT_EQ(camera.m_blendBytes[1], 0);
+    EXPECT_EQ(camera.m_blendDuration, 700);
+    EXPECT_TRUE(camera.m_blendFastTarget && camera.m_blendAdvance);
+    // The race camera modes: preset by car kind, then the name.
+    EXPECT_EQ(aGameplayCamPosData[1 * 3 + 1], 32);
+    EXPECT_EQ(aGameplayCamPosData[2 * 3 + 2], 0x60016);
 }
 
 } // namespace
