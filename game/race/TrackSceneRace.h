@@ -82,6 +82,11 @@ public:
     bool IsOnlineRace() const override { return m_online; }
     void OnNewLap(LogicCar* car) override;
     void PlaySound2D(int id) override { m_sounds.push_back(id); }
+    // Driving input: the player's car reads the game's pad 0 (held buttons)
+    // and accelerates by itself while the driving page burns nitro
+    // (TrackSceneRaceInput.cpp).
+    bool IsGamePadButtonActive(std::uint32_t mask) const override;
+    bool OnScreenAccelerator() const override;
 
     std::vector<int> m_aiCarCandidates;
     int m_carsToLoad = 0;

@@ -6,9 +6,11 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/Camera.h"
+#include "game/car/CarControl.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GP_RaceNormal.h"
+#include "game/race/TrackSceneRace.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +519,47 @@ TEST(RaceCameraBlend, FromThePresetInUseAndFromTheView)
     // The race camera modes: preset by car kind, then the name.
     EXPECT_EQ(aGameplayCamPosData[1 * 3 + 1], 32);
     EXPECT_EQ(aGameplayCamPosData[2 * 3 + 2], 0x60016);
+}
+
+} // namespace
+
+namespace
+{
+
+// The whole path: a touch button of the HUD, the game's pad, the race the
+// car asks, the car control's input flags.
+TEST_F(DrivingPage, TouchButtonsAndTheNitroDriveReachThePlayersCarControl)
+{
+    TrackSceneRace race;
+    RaceCar player(0, &race, 0, true, CONTROL_TYPE_PLAYER, nullptr, -1);
+    ASSERT_NE(player.m_control, nullptr);
+    host.car = &player;
+    CarControl& control = *player.m_control;
+    control.m_settings.m_throttleControl = 0; // pedals
+    const auto flags = [&] {
+        game->ProcessGamePads();
+        control.SetManualInputFlags();
+        return control.m_controlFlags & (CarControl::FLAG_ACCELERATE | CarControl::FLAG_BRAKE |
+                                         CarControl::FLAG_LEFT | CarControl::FLAG_RIGHT);
+    };
+    profile.SetControlTypeUsed(3);
+    event(RaceHud::HUD_PEDAL, GP_RaceNormal::EVENT_PRESS, 0);
+    event(RaceHud::HUD_BTN_BRAKE, GP_RaceNormal::EVENT_PRESS, 1);
+    page->ExecuteGPUpdate(33);
+    EXPECT_EQ(flags(), CarControl::FLAG_ACCELERATE | CarControl::FLAG_LEFT);
+    event(RaceHud::HUD_PEDAL, GP_RaceNormal::EVENT_RELEASE, 0);
+    event(RaceHud::HUD_BTN_BRAKE, GP_RaceNormal::EVENT_RELEASE, 1);
+    event(RaceHud::HUD_PEDAL_BRAKE, GP_RaceNormal::EVENT_PRESS, 2);
+    page->ExecuteGPUpdate(33);
+    EXPECT_EQ(flags(), CarControl::FLAG_BRAKE);
+    // A burning boost accelerates the car with no finger on the pedal.
+    event(RaceHud::HUD_PEDAL_BRAKE, GP_RaceNormal::EVENT_RELEASE, 2);
+    player.m_nitroGauge = 50.0f;
+    event(RaceHud::HUD_BTN_NITRO2, GP_RaceNormal::EVENT_PRESS, 3);
+    page->ExecuteGPUpdate(33);
+    page->ExecuteGPUpdate(33);
+    EXPECT_EQ(flags(), CarControl::FLAG_ACCELERATE);
+    host.car = car.get();
 }
 
 } // namespace
