@@ -3,6 +3,7 @@
 #include "HudTestSupport.h"
 
 #include "game/base/Game.h"
+#include "game/ui/StringManager.h"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,39 @@ TEST_F(RaceHudMovie, TheTimeDifferenceShowsFiveSecondsInEveryThirtyFive)
     frame.raceKind = 1;
     rec.RaceUpdateHud(33, frame);
     EXPECT_FALSE(visible(46));
+}
+
+TEST_F(RaceHudMovie, ADisconnectedPlayersNameIsPlainTextInTheNotice)
+{
+    ASSERT_TRUE(game_test::runFixtureWriter(R"(
+t = b.sample_tables('UK')
+t[6][266] = 'Lost %s! %d'
+t[6][272] = 'Waiting'
+b.write('UK.bar', t)
+)"));
+    StringManager* strings = StringManager::GetInstance();
+    ASSERT_NE(strings, nullptr);
+    strings->InitStrings(1);
+    ASSERT_STREQ(strings->GetString(RaceHud::STRING_DISCONNECTED), "Lost %s! %d");
+    int left = 1000;
+    frame.online = true;
+    frame.disconnectTime = &left;
+    // A name is never read as a format.
+    frame.disconnectedName = "%n%s<b>";
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_EQ(rootVariable("online_showErrorMessage1"), "Lost %n%s<b>! %d");
+    EXPECT_EQ(left, 967);
+    for (int slot = 12; slot <= 15; ++slot)
+        EXPECT_TRUE(visible(slot)) << slot;
+    left = 0;
+    frame.waitingForClients = true;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_EQ(rootVariable("online_showErrorMessage1"), "Waiting");
+    EXPECT_EQ(rec.m_noticeKind, 2);
+    frame.waitingForClients = false;
+    rec.RaceUpdateHud(33, frame);
+    EXPECT_EQ(rootVariable("online_showErrorMessage1"), "off");
+    EXPECT_FALSE(visible(12));
 }
 
 TEST(RaceHudScale, TheScaleFollowsTheCameraSpring)
