@@ -280,6 +280,9 @@ public:
     bool m_racePrepared = false;
     std::int32_t m_deviceType = -1;
     eInterfaceOrient m_interfaceOrient = ORIENT_UNKNOWN;
+    // Set by the driving page while a nitro boost burns or the ferovin mode
+    // runs: the player's car control then accelerates by itself.
+    std::uint8_t m_nitroDrive = 0;
 
     // Race state: what the race rules write for the pages and the HUD.
     // The race was won.

@@ -37,6 +37,8 @@ public:
     virtual bool IsHost() const { return false; }
     // The lap message: car 0 is the sender's own car.
     virtual void SendSetLap(int, int) {}
+    // The nitro-level message (level, car 0 the sender's own car).
+    virtual void SendSetNitroLevel(int, int) {}
     // An AI car finished on the host: its total time goes to the peers
     // (racer id minus the car index) and into the host's own results.
     virtual void ReportAIRaceTime(int, int) {}

@@ -464,6 +464,12 @@ public:
     // Whether the step's wall prediction found a wall (its result is in the
     // collidable's wall result).
     bool m_wallPredicted = false;
+    // Nitro gauge: 0 to 96 (full), one boost step costs 16; the value kept
+    // beside it belongs to the driving page; the duration factor (tuning and
+    // sponsors) scales the 3000 ms a boost step burns.
+    float m_nitroGauge = 0.0f;
+    float m_nitroGaugeKept = 0.0f;
+    float m_nitroDurationFactor = 1.0f;
 
 private:
     void readPack(int carIndex, CARTYPE kind);

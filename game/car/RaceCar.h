@@ -13,9 +13,15 @@
 #include <functional>
 #include <string>
 
+class CustomAnimator;
+
 namespace travik::collada
 {
 class CMorphingMesh;
+}
+namespace travik::scene
+{
+class ISceneNode;
 }
 
 class RaceCar : public LogicCar
@@ -252,6 +258,42 @@ public:
     bool m_meshInRaceState = true;
     // The catalogue marks the model as a motorbike with rider poses.
     bool isMotorbikeWithRider() const;
+
+    // Nitro: the level with its network message and the window in which a
+    // boost takes opponents down, the boosting tests, and the exhaust-flame
+    // animations while the car boosts.
+    static constexpr int NITRO_FLAME_COUNT = 8;
+    // Model features that change the flames: pair (0, 1) stays shown while
+    // its animations run; the level flames have intro, loop and end clips.
+    static constexpr std::uint32_t NITRO_FEATURE_KEEP_START_FLAMES = 0x4;
+    static constexpr std::uint32_t NITRO_FEATURE_FLAME_CLIPS = 0x10;
+    void SetNitroLevel(eNitroLevel level) override;
+    int GetNitroLevel(bool visual) const override;
+    bool IsNitroBoosting(bool visual) const override;
+    unsigned GetNitroTime() const { return static_cast<unsigned>(m_NitroTime); }
+    bool IsPoweredUp() const override { return (m_PoweredUp & 1) != 0; }
+    // An AI car shows its nitro for 4000 ms after a level change.
+    bool ShouldShowNitroVisual() const;
+    // Per frame, from the car's graphic update.
+    void UpdateNitro(int dt);
+    // The speed the AI aims for (km/h); the visual boosting test compares it
+    // with the car's speed.
+    virtual float GetNitroAITargetSpeed() const { return 0.0f; }
+    int m_PoweredUp = 0;
+    int m_NitroTime = 0;
+    int m_NitroFlameIndex = 0;
+    int m_ShownNitroLevel = -1;
+    int m_TimeSinceNitroChange = 4001;
+    int m_NitroBoostTime = 1001;
+    bool m_nitroFlameRestart = false;
+    bool m_nitroFlameLooping = false;
+    bool m_nitroFlamePending = false;
+    bool m_nitroFlameIntro = false;
+    bool m_nitroFlameFirstStart = false;
+    // The model-feature bits above, set with the car's model.
+    std::uint32_t m_nitroFlameFeatures = 0;
+    travik::scene::ISceneNode* m_nitroFlameNodes[NITRO_FLAME_COUNT] = {};
+    CustomAnimator* m_nitroFlameAnimators[NITRO_FLAME_COUNT] = {};
 
 private:
     void driveAlongLine();

@@ -110,6 +110,11 @@ public:
         FireScriptedEvent(car, event, static_cast<float>(length));
     }
     int GetTrackIndex() const override { return m_trackIndex; }
+    // Driving input: the player's car reads the game's pad 0 (held buttons)
+    // and accelerates by itself while the driving page burns nitro
+    // (TrackSceneRaceInput.cpp).
+    bool IsGamePadButtonActive(std::uint32_t mask) const override;
+    bool OnScreenAccelerator() const override;
 
     std::vector<int> m_aiCarCandidates;
     int m_carsToLoad = 0;

@@ -14,7 +14,7 @@ class GP_Vehicle_Trans : public GP_Base {};
 class GP_Hints : public GP_Base {};
 #include "game/race/GP_RaceStart.h"
 #include "game/race/GP_RaceCountDown.h"
-class GP_RaceNormal : public GP_Base {};
+#include "game/race/GP_RaceNormal.h"
 #include "game/race/GP_RaceCrash.h"
 class GP_RaceWin : public GP_Base {};
 class GP_RaceLose : public GP_Base {};

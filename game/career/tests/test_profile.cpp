@@ -3,6 +3,7 @@
 // cut short, and what a load may hand to the game's managers.
 #include "CareerTestSupport.h"
 
+#include "game/base/DeviceConfig.h"
 #include "game/base/IOManager.h"
 #include "game/car/CarManager.h"
 #include "game/career/CareerManager.h"
@@ -440,6 +441,82 @@ TEST(PlayerProfileFields, TheNameFileInTheSaveFolder)
     }
     std::remove(path.c_str());
     IOManager::ManageInstance(true);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(PlayerProfileFields, InitGivesTheDefaultsAndResetKeepsOnlyTheSettings)
+{
+    const bool lowRes = DeviceConfig::s_isLowResPlatform;
+    DeviceConfig::s_isLowResPlatform = true;
+    PlayerProfile small;
+    small.Init(false);
+    EXPECT_EQ(small.GetControlSensitivity(), 35.0f);
+    DeviceConfig::s_isLowResPlatform = false;
+
+    PlayerProfile p;
+    EXPECT_FALSE(p.IsInitialised());
+    p.Init(false);
+    EXPECT_TRUE(p.IsInitialised());
+    EXPECT_EQ(p.m_version, 28u);
+    EXPECT_EQ(p.m_selectedCar, -1);
+    EXPECT_EQ(p.m_lastUnlockedEvent, 0);
+    EXPECT_EQ(p.GetStoredName(), "John_Doe");
+    EXPECT_EQ(p.GetCurrentLanguage(), -1);
+    EXPECT_EQ(p.GetUnitUsed(), 0);
+    EXPECT_EQ(p.GetCameraUsed(), 1);
+    EXPECT_EQ(p.GetControlTypeUsed(), 0);
+    for (const float* control : p.m_controls)
+        EXPECT_TRUE(control[0] == -1.0f && control[1] == -1.0f);
+    EXPECT_EQ(p.GetControlSensitivity(), 50.0f);
+    EXPECT_EQ(p.m_masterVolume, 70.0f);
+    for (float v : {p.m_musicVolume, p.m_coDriverVolume, p.m_effectsVolume, p.m_engineVolume})
+        EXPECT_EQ(v, 100.0f);
+    EXPECT_TRUE(p.GetMiniMapEnabled());
+    EXPECT_EQ(p.m_money, 0);
+    EXPECT_EQ(p.m_winStreak, 0u);
+
+    // The player changes settings and makes progress; a reset keeps the
+    // settings and clears the rest, name and mini-map option included.
+    p.SetCurrentLanguage(2);
+    p.SetUnitUsed(1);
+    p.SetCameraUsed(0);
+    p.SetControlTypeUsed(3);
+    p.m_controls[4][0] = 300.0f;
+    p.SetControlSensitivity(80.0f);
+    p.m_masterVolume = 5.0f;
+    p.m_engineVolume = 6.0f;
+    p.m_miniMap = 0;
+    p.SetPlayerName("Speedy");
+    p.m_money = 1234;
+    p.m_longestJump = 55.0f;
+    p.SetShortcutTaken(2, 3);
+    p.SetPlayedVFX(100);
+    p.m_garage[3] = {9, 4};
+    p.m_trackRecords[0].bestLap = 61000;
+    p.m_firsts = 4;
+    p.Init(true);
+    EXPECT_EQ(p.GetCurrentLanguage(), 2);
+    EXPECT_EQ(p.GetUnitUsed(), 1);
+    EXPECT_EQ(p.GetCameraUsed(), 0);
+    EXPECT_EQ(p.GetControlTypeUsed(), 3);
+    EXPECT_EQ(p.m_controls[4][0], 300.0f);
+    EXPECT_EQ(p.GetControlSensitivity(), 80.0f);
+    EXPECT_EQ(p.m_masterVolume, 5.0f);
+    EXPECT_EQ(p.m_engineVolume, 6.0f);
+    EXPECT_TRUE(p.GetMiniMapEnabled());
+    EXPECT_EQ(p.GetStoredName(), "John_Doe");
+    EXPECT_EQ(p.m_money, 0);
+    EXPECT_EQ(p.m_longestJump, 0.0f);
+    EXPECT_FALSE(p.IsShortcutTaken(2, 3));
+    EXPECT_FALSE(p.PlayedVFX(100));
+    EXPECT_EQ(p.m_garage[3].carId, 0);
+    EXPECT_EQ(p.m_trackRecords[0].bestLap, 0u);
+    EXPECT_EQ(p.m_firsts, 0u);
+    DeviceConfig::s_isLowResPlatform = lowRes;
 }
 
 } // namespace

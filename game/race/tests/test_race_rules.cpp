@@ -5,6 +5,7 @@
 // last-man-standing race, slow motion and the pause of a network race.
 #include "RaceTestSupport.h"
 
+#include "game/base/GameClock.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"

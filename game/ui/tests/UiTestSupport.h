@@ -7,6 +7,7 @@
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/testing/FixtureWriter.h"
 #include "game/ui/StringManager.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,7 @@ namespace ui_test
 // writer importable.
 inline bool runWriter(const std::string& code)
 {
-    const std::string script = m_gAppPath + "write_fixture.py";
-    std::ofstream(script) << "import sys\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/stringpack')\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/swfwriter')\n"
-                          << "sys.path.insert(0, '" << travik::test::sourceDir() << "/tools/bdaegen')\n"
-                          << "import barwriter as b\nimport swfwriter as w\n"
-                          << code << "\n";
-    const std::string command = "cd '" + m_gAppPath + "' && /usr/bin/python3 write_fixture.py";
-    return std::system(command.c_str()) == 0;
+    return game_test::runFixtureWriter(code);
 }
 
 // A game whose data folder holds the writer's sample packs: string i of
