@@ -4,6 +4,7 @@
 // texture hook the shell calls after the graphics context was away.
 #pragma once
 
+#include "game/ai/AICar.h"
 #include "game/car/LogicCar.h"
 
 class RaceCar : public LogicCar
@@ -49,6 +50,12 @@ public:
     float m_navLineDistance = 0;
     int m_regenerations = 0;
     static constexpr int CRASH_TIME = 2000; // ms before a crashed car is put back
+
+    // AI
+    // The AI driver; an AI-driven car (control type 1) not in crash mode
+    // runs AIPreUpdate in place of its own driver.
+    AICar m_ai{this};
+    void AIPreUpdate(int dt);
 
 private:
     void driveAlongLine();
