@@ -263,4 +263,49 @@ TEST_F(AIDriving, LookAheadFindsTheCarAheadOnItsRayAndRemembersIt)
     EXPECT_EQ(ai.m_ai.AIGetObstacle(33, 1000, 1.0f, &obstacles).count, 0);
 }
 
+TEST_F(AIDriving, NetworkRacesPaceTheAIByTheHumanPlayers)
+{
+    makeCars(4);
+    world.online = true;
+    world.host = true;
+    view.humans = 2;
+    RaceCar& ai = *cars[3];
+    ai.m_normalRaceTime = 40000;
+    EXPECT_EQ(ai.m_ai.m_stateMachine.UpdateStateMachine(33), AIBHV_MULTIPLAYER);
+    ai.m_ai.m_aiBehaviour = AIBHV_MULTIPLAYER;
+    const float m = static_cast<float>(cars[0]->m_maxSpeed);
+    // The humans (cars 0 and 1) at 0.9 and 0.7 of the top speed: the mean of
+    // their mean and their highest.
+    cars[0]->m_speed = 0.9f * m;
+    cars[1]->m_speed = 0.7f * m;
+    cars[2]->m_speed = 2 * m; // an AI car: not counted
+    EXPECT_NEAR(ai.m_ai.AIComputeTargetSpeed(100), (0.8f * m + 0.9f * m) / 2, 1e-3f);
+    // Slow humans: never below three quarters of the player's top speed.
+    cars[0]->m_speed = cars[1]->m_speed = 0.2f * m;
+    EXPECT_NEAR(ai.m_ai.AIComputeTargetSpeed(100), 0.75f * m, 1e-3f);
+    view.humans = 0;
+    EXPECT_NEAR(ai.m_ai.AIComputeTargetSpeed(100), 0.75f * m, 1e-3f);
+    // A car past the last lap stops in a network race.
+    ai.m_currentLap = world.laps + 1;
+    EXPECT_EQ(ai.m_ai.AIComputeTargetSpeed(100), 0.0f);
+}
+
+TEST_F(AIDriving, DebugLineShowsRankLaneSpeedsDistanceNitroAndBehaviour)
+{
+    makeCars(2);
+    RaceCar& ai = *cars[1];
+    ai.m_rank = 2;
+    ai.m_speed = 150;
+    ai.m_ai.m_targetLane = 7;
+    ai.m_ai.m_targetSpeed = 180;
+    ai.m_ai.m_aiBehaviour = AIBHV_DEFENSIVE;
+    ai.SetNitroLevel(NITRO_LEVEL_2);
+    ai.m_distanceLeft = 12000;
+    cars[0]->m_distanceLeft = 10000;
+    ai.m_currentLap = cars[0]->m_currentLap = 0;
+    const std::string expected = "2.#1   #7\t 150mph\t 180mph\t  " + std::to_string(ai.m_maxSpeed) +
+                                 "mph\t -20m\t N2\t AIBHV_DEFENSIVE\t";
+    EXPECT_EQ(ai.m_ai.FormatDebugAi(), expected);
+}
+
 } // namespace
