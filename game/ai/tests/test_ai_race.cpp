@@ -57,7 +57,6 @@ protected:
 TEST_F(AIRace, FiveAICarsFinishThreeLapsOnTheRoadTheSameWayTwice)
 {
     const AIRaceRecord a = run(2024);
-    printf("finish %d widest %f\n", a.finishFrame, a.widestOffset);
     ASSERT_GT(a.finishFrame, 0);
     for (int lap : a.laps)
         EXPECT_GT(lap, 3);
