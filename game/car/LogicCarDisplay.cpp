@@ -43,12 +43,12 @@ DisplayQuat displayAxis(int axis, double angle)
     return q;
 }
 
-DisplayQuat fromEngine(const quaternion& q)
+DisplayQuat displayFromEngine(const quaternion& q)
 {
     return {q.x, q.y, q.z, q.w};
 }
 
-quaternion toEngine(const DisplayQuat& q)
+quaternion displayToEngine(const DisplayQuat& q)
 {
     return quaternion(static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
                       static_cast<float>(q.w));
@@ -181,7 +181,7 @@ void LogicCar::GetSurfaceTrembleRotation(int dt, quaternion& q, float scale)
     float roll = 0;
     float fourth = 0;
     ComputeDisplayCarAngle(dt, pitch, second, roll, fourth);
-    q = toEngine(displayMul(displayAxis(2, roll * scale), displayAxis(0, pitch * scale)));
+    q = displayToEngine(displayMul(displayAxis(2, roll * scale), displayAxis(0, pitch * scale)));
 }
 
 void LogicCar::GetBankTiltRotation(quaternion& q, bool withTilt, bool withBank) const
@@ -194,7 +194,7 @@ void LogicCar::GetBankTiltRotation(quaternion& q, bool withTilt, bool withBank) 
         r = displayAxis(0, tilt);
     if (withBank)
         r = displayMul(r, displayAxis(2, bank));
-    q = toEngine(r);
+    q = displayToEngine(r);
 }
 
 void LogicCar::UpdateNodePosAndRot()
@@ -223,10 +223,10 @@ void LogicCar::UpdateNodePosAndRot()
     const bool twoWheeler = (m_carFlags & CARFLAG_TWO_WHEELER) != 0;
     if (twoWheeler)
         tilt = displayMul(displayAxis(0, m_riderNitroLean), tilt);
-    m_displayTilt = toEngine(tilt);
+    m_displayTilt = displayToEngine(tilt);
     const DisplayQuat target = displayMul(tilt, base);
 
-    DisplayQuat current = fromEngine(m_rootNode != nullptr ? m_rootNode->getRotation() : m_nodeRotation);
+    DisplayQuat current = displayFromEngine(m_rootNode != nullptr ? m_rootNode->getRotation() : m_nodeRotation);
     const double f = m_snapRotation != 0 ? 1.0 : 0.25;
     double dot = current.x * target.x + current.y * target.y + current.z * target.z + current.w * target.w;
     if (dot < 0)
@@ -251,7 +251,7 @@ void LogicCar::UpdateNodePosAndRot()
         normaliseIfNeeded(out);
     }
     m_snapRotation = 0;
-    m_nodeRotation = toEngine(out);
+    m_nodeRotation = displayToEngine(out);
     m_nodePosition = m_position;
     if (twoWheeler)
         m_nodePosition.y += std::sin(m_riderNitroLean) * m_rearLength;
@@ -266,10 +266,10 @@ const quaternion& LogicCar::UpdateRotationReal()
 {
     if (m_crashAnimIndex == -1)
     {
-        const DisplayQuat tilt = fromEngine(m_displayTilt);
+        const DisplayQuat tilt = displayFromEngine(m_displayTilt);
         const DisplayQuat conj{-tilt.x, -tilt.y, -tilt.z, tilt.w};
         const quaternion node = m_rootNode != nullptr ? m_rootNode->getRotation() : m_nodeRotation;
-        m_rotationReal = toEngine(displayMul(conj, fromEngine(node)));
+        m_rotationReal = displayToEngine(displayMul(conj, displayFromEngine(node)));
     }
     return m_rotationReal;
 }

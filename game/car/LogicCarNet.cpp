@@ -30,7 +30,7 @@ float wrapNetYaw(float a)
     return a;
 }
 
-NetCarState fromStruct(const NetCarStruct& s)
+NetCarState netStateFromStruct(const NetCarStruct& s)
 {
     NetCarState st;
     st.m_position[0] = s.m_posX.GetValue();
@@ -92,7 +92,7 @@ void LogicCar::HandleCarState(NetCarStruct& s)
 {
     if (m_controlType != CONTROL_TYPE_NETWORK && m_controlType != CONTROL_TYPE_NETWORK_AI)
         return;
-    const NetCarState st = fromStruct(s);
+    const NetCarState st = netStateFromStruct(s);
     const float x = st.m_position[0];
     const float z = st.m_position[2];
     if (x == 0.0f && z == 0.0f)
@@ -135,7 +135,7 @@ bool LogicCar::ReceiveCarStruct(NetCarStruct& s, int sender, int owner)
 {
     if (sender != owner)
         return false;
-    NetCarState st = fromStruct(s);
+    NetCarState st = netStateFromStruct(s);
     if (!sanitiseNetState(st))
         return false;
     // The rules of the structure form read the clamped values.

@@ -6,19 +6,19 @@ namespace
 {
 
 using ai_test::AITest;
-using M = AIBhvStateMachine;
+using BhvMachine = AIBhvStateMachine;
 
 class AIBehaviours : public AITest
 {
 protected:
     void zeroCounts()
     {
-        std::fill(std::begin(M::m_BehaviourCount), std::end(M::m_BehaviourCount), 0);
-        M::m_InitedBehaviourCount = true;
+        std::fill(std::begin(BhvMachine::m_BehaviourCount), std::end(BhvMachine::m_BehaviourCount), 0);
+        BhvMachine::m_InitedBehaviourCount = true;
     }
     // The frames of one machine where nothing is chosen (the win page, past
     // the start), so that only its clocks run.
-    void idle(M& m, int ms)
+    void idle(BhvMachine& m, int ms)
     {
         world.raceKind = 3;
         m.m_raceCar->m_normalRaceTime = 40000;
@@ -41,9 +41,9 @@ protected:
 TEST_F(AIBehaviours, SharedLimitsSendTheExtraCarsToRankSpeed)
 {
     makeCars(4);
-    M& a = cars[1]->m_ai.m_stateMachine;
-    M& b = cars[2]->m_ai.m_stateMachine;
-    M& c = cars[3]->m_ai.m_stateMachine;
+    BhvMachine& a = cars[1]->m_ai.m_stateMachine;
+    BhvMachine& b = cars[2]->m_ai.m_stateMachine;
+    BhvMachine& c = cars[3]->m_ai.m_stateMachine;
     zeroCounts();
     a.SetBehaviour(AIBHV_ATTACK, 14, false);
     EXPECT_EQ(a.m_currentBehaviour, AIBHV_ATTACK);
@@ -63,26 +63,26 @@ TEST_F(AIBehaviours, SharedLimitsSendTheExtraCarsToRankSpeed)
     // The attacker left: the tease is free again.
     b.SetBehaviour(AIBHV_TEASE, 14, true);
     EXPECT_EQ(b.m_currentBehaviour, AIBHV_TEASE);
-    EXPECT_EQ(M::GetNumAttackingAI(), 1);
+    EXPECT_EQ(BhvMachine::GetNumAttackingAI(), 1);
 }
 
 TEST_F(AIBehaviours, CountsZeroedAfterAResetGoNegativeWhenOlderBehavioursAreLeft)
 {
     makeCars(3);
-    M& a = cars[1]->m_ai.m_stateMachine;
-    M& b = cars[2]->m_ai.m_stateMachine;
+    BhvMachine& a = cars[1]->m_ai.m_stateMachine;
+    BhvMachine& b = cars[2]->m_ai.m_stateMachine;
     zeroCounts();
     a.SetBehaviour(AIBHV_DEFENSIVE, 37, true);
-    EXPECT_EQ(M::m_BehaviourCount[AIBHV_DEFENSIVE], 1);
+    EXPECT_EQ(BhvMachine::m_BehaviourCount[AIBHV_DEFENSIVE], 1);
     // A reset of another car clears the shared flag; the next update of any
     // machine zeroes every count although a still holds its behaviour.
     b.Reset();
-    EXPECT_FALSE(M::m_InitedBehaviourCount);
+    EXPECT_FALSE(BhvMachine::m_InitedBehaviourCount);
     idle(b, 10);
-    EXPECT_EQ(M::m_BehaviourCount[AIBHV_DEFENSIVE], 0);
+    EXPECT_EQ(BhvMachine::m_BehaviourCount[AIBHV_DEFENSIVE], 0);
     a.SetBehaviour(AIBHV_MAXSPEED, 23, true);
-    EXPECT_EQ(M::m_BehaviourCount[AIBHV_DEFENSIVE], -1);
-    EXPECT_EQ(M::m_BehaviourCount[AIBHV_MAXSPEED], 1);
+    EXPECT_EQ(BhvMachine::m_BehaviourCount[AIBHV_DEFENSIVE], -1);
+    EXPECT_EQ(BhvMachine::m_BehaviourCount[AIBHV_MAXSPEED], 1);
     // With the count below zero a second defender is let in.
     a.SetBehaviour(AIBHV_DEFENSIVE, 37, true);
     b.SetBehaviour(AIBHV_DEFENSIVE, 37, true);
@@ -93,7 +93,7 @@ TEST_F(AIBehaviours, CountsZeroedAfterAResetGoNegativeWhenOlderBehavioursAreLeft
 TEST_F(AIBehaviours, MinimumTimesAndForcedRequests)
 {
     makeCars(2);
-    M& m = cars[1]->m_ai.m_stateMachine;
+    BhvMachine& m = cars[1]->m_ai.m_stateMachine;
     zeroCounts();
     m.SetBehaviour(AIBHV_ALIGN, 17, true);
     ASSERT_EQ(m.m_currentBehaviour, AIBHV_ALIGN);
@@ -123,7 +123,7 @@ TEST_F(AIBehaviours, MinimumTimesAndForcedRequests)
 TEST_F(AIBehaviours, StartBehavioursByRaceTypeAndMenu)
 {
     makeCars(2);
-    M& m = cars[1]->m_ai.m_stateMachine;
+    BhvMachine& m = cars[1]->m_ai.m_stateMachine;
     struct
     {
         int raceType;
@@ -175,7 +175,7 @@ TEST_F(AIBehaviours, ACarOnAStartLineStartsWhateverTheMenu)
 TEST_F(AIBehaviours, WrecklessHunterAndEvasiveComeBackAsRankSpeed)
 {
     makeCars(2);
-    M& m = cars[1]->m_ai.m_stateMachine;
+    BhvMachine& m = cars[1]->m_ai.m_stateMachine;
     // Beat them all; the player is ahead by rank and 3000 units: a medium
     // distance, where the walk asks for the hunter 95 times in 100.
     view.raceType = 5;
@@ -224,7 +224,7 @@ TEST_F(AIBehaviours, VoiceLinesWaitForTheSharedCoolDown)
     const std::vector<int> frames = runFrames(3000);
     ASSERT_GE(frames.size(), 2u);
     for (std::size_t i = 1; i < frames.size(); ++i)
-        EXPECT_GE((frames[i] - frames[i - 1]) * 33, M::VOICE_COOL_DOWN);
+        EXPECT_GE((frames[i] - frames[i - 1]) * 33, BhvMachine::VOICE_COOL_DOWN);
     for (int id : world.sounds)
     {
         EXPECT_GE(id, 113);

@@ -18,7 +18,7 @@ using car_test::TestLogicCar;
 using travik::core::quaternion;
 using travik::core::vector3df;
 
-constexpr float kFive = 0.08726647f; // 5 degrees
+constexpr float kFiveDegrees = 0.08726647f; // 5 degrees
 
 class DisplayAngles : public LogicCarTest
 {
@@ -73,7 +73,7 @@ TEST_F(DisplayAngles, AStrongLongitudinalTransferHoldsTheBasePitchAtItsLimit)
     EXPECT_NEAR(a.pitch, (1 - car.m_attributes[41]) * 0.31415927f * k, 1e-5f);
     // The fourth output grows from 5 degrees to its 7.5 at 15.
     const float size = std::fabs(a.pitch);
-    const float expected = size <= kFive ? 0 : size >= 0.2617994f ? 7.5f : (size - kFive) * 7.5f / (0.2617994f - kFive);
+    const float expected = size <= kFiveDegrees ? 0 : size >= 0.2617994f ? 7.5f : (size - kFiveDegrees) * 7.5f / (0.2617994f - kFiveDegrees);
     EXPECT_NEAR(a.fourth, expected, 1e-4f);
 }
 
@@ -87,15 +87,15 @@ TEST_F(DisplayAngles, OneSideOrOneAxleOnALooseSurfaceTilts)
         float roll, pitch; // 9: left as it was
     } cases[] = {
         {0x10, {3, 3, 3, 3}, 9, 9},
-        {0x10, {3, 0, 3, 0}, kFive, 9},
-        {0x10, {0, 3, 0, 3}, -kFive, 9},
-        {0x10, {3, 3, 0, 0}, 9, -kFive * 0.5f},
-        {0x10, {0, 0, 3, 3}, 9, kFive * 0.5f},
-        {0x10, {3, 3, 3, 0}, kFive, -kFive * 0.25f},
-        {0x20, {2, 0, 2, 0}, kFive, 9},
-        {0x200, {0, 9, 0, 9}, -kFive, 9},
-        {0x80, {8, 8, 0, 0}, 9, -kFive * 0.5f},
-        {0x40, {0, 0, 4, 4}, 9, kFive * 0.5f},
+        {0x10, {3, 0, 3, 0}, kFiveDegrees, 9},
+        {0x10, {0, 3, 0, 3}, -kFiveDegrees, 9},
+        {0x10, {3, 3, 0, 0}, 9, -kFiveDegrees * 0.5f},
+        {0x10, {0, 0, 3, 3}, 9, kFiveDegrees * 0.5f},
+        {0x10, {3, 3, 3, 0}, kFiveDegrees, -kFiveDegrees * 0.25f},
+        {0x20, {2, 0, 2, 0}, kFiveDegrees, 9},
+        {0x200, {0, 9, 0, 9}, -kFiveDegrees, 9},
+        {0x80, {8, 8, 0, 0}, 9, -kFiveDegrees * 0.5f},
+        {0x40, {0, 0, 4, 4}, 9, kFiveDegrees * 0.5f},
         {0x30, {2, 0, 2, 0}, 9, 9}, // sand is tested first
         {0x0, {3, 0, 3, 0}, 9, 9},
     };
@@ -122,7 +122,7 @@ TEST_F(DisplayAngles, TheTrembleIsScaledBySpeedAndRedrawnEvery40ms)
         car.m_wheels[w].surface = right[w];
     car.m_speed = 0; // below 5: no random part, the side tilt stays
     frame(car, 10);
-    EXPECT_FLOAT_EQ(car.m_rollModifier, kFive);
+    EXPECT_FLOAT_EQ(car.m_rollModifier, kFiveDegrees);
     EXPECT_EQ(car.m_pitchModifier, 0.0f);
     car.m_speed = 100; // half the random part
     bool varied = false;
@@ -132,9 +132,9 @@ TEST_F(DisplayAngles, TheTrembleIsScaledBySpeedAndRedrawnEvery40ms)
         frame(car, 10);
         if ((i + 1) % 4 != 0)
             EXPECT_EQ(car.m_rollModifier, before) << i; // held between draws
-        EXPECT_LE(std::fabs(car.m_rollModifier - kFive), 0.017453292f * 0.5f + 1e-6f);
+        EXPECT_LE(std::fabs(car.m_rollModifier - kFiveDegrees), 0.017453292f * 0.5f + 1e-6f);
         EXPECT_LE(std::fabs(car.m_pitchModifier), 0.017453292f * 0.5f + 1e-6f);
-        varied |= car.m_rollModifier != kFive;
+        varied |= car.m_rollModifier != kFiveDegrees;
     }
     EXPECT_TRUE(varied);
     // The apron under wheel 0 leans one way only.
@@ -144,7 +144,7 @@ TEST_F(DisplayAngles, TheTrembleIsScaledBySpeedAndRedrawnEvery40ms)
     {
         frame(car, 40);
         EXPECT_LE(car.m_rollModifier, 0.0f);
-        EXPECT_GE(car.m_rollModifier, -kFive);
+        EXPECT_GE(car.m_rollModifier, -kFiveDegrees);
     }
 }
 
