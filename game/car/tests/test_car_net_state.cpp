@@ -68,6 +68,12 @@ TEST_F(CarNetState, A350DegreeTurnIsCorrectedByMinusTen)
     fill(s, vector3df(150, 0, 100), vector3df(), 0.1f + 350 * kNetTestPi / 180);
     car.HandleCarState(s);
     EXPECT_NEAR(car.m_netYawCorrection * 500, -10 * kNetTestPi / 180, 1e-5f);
+    // A yaw no step of 2 pi can change (1e30 - 2 pi == 1e30 in floats) is
+    // still folded, at once.
+    fill(s, vector3df(160, 0, 100), vector3df(), 1e30f);
+    car.HandleCarState(s);
+    EXPECT_TRUE(std::isfinite(car.m_netYawCorrection));
+    EXPECT_LE(std::fabs(car.m_netYawCorrection * 500), kNetTestPi + 1e-5f);
     // The record form does not fold the difference.
     NetCarState st;
     st.m_position[0] = 150;
