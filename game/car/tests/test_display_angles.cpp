@@ -262,4 +262,34 @@ TEST_F(DisplayAngles, OnAStartLineTheAimIsTheLinesLastPoint)
     EXPECT_EQ(car.ComputeAimAngle(false), 0.0f);
 }
 
+// scipy: (ax('x', 0.2) * ax('z', -0.1)).as_quat() and
+// (ax('x', 0.05) * ax('z', 0.3)).as_quat().
+TEST_F(DisplayAngles, BankAndTiltFromTheBodyOrTheTwoWheelersOwnAngles)
+{
+    TestLogicCar car(&world, 1, CONTROL_TYPE_AI);
+    car.m_bodyPitch = 0.25f;
+    car.m_groundPitch = 0.05f;
+    car.m_bodyRoll = -0.15f;
+    car.m_groundRoll = -0.05f;
+    car.m_tilt = 0.05f;
+    car.m_roll = 0.3f;
+    quaternion q;
+    car.GetBankTiltRotation(q, true, true);
+    expectRotation(q, 0.09970865, 0.00498959, -0.04972948, 0.99376067, 1e-6);
+    car.GetBankTiltRotation(q, false, false);
+    expectRotation(q, 0, 0, 0, 1, 0);
+    car.GetBankTiltRotation(q, false, true);
+    expectRotation(q, 0, 0, std::sin(-0.05), std::cos(-0.05), 1e-6);
+    car.m_carFlags |= PhysicCar::CARFLAG_TWO_WHEELER;
+    car.GetBankTiltRotation(q, true, true);
+    expectRotation(q, 0.0247167, -0.00373556, 0.14939144, 0.9884621, 1e-6);
+    // The tremble of a car at rest with its pitch held: about x alone,
+    // scaled.
+    car.m_currentPitch = 0.1f;
+    car.m_currentRoll = 0;
+    car.GetSurfaceTrembleRotation(0, q, 2.0f);
+    const double pitch = (1 - car.m_attributes[41]) * 0.1f * 2.0f;
+    expectRotation(q, std::sin(pitch / 2), 0, 0, std::cos(pitch / 2), 1e-6);
+}
+
 } // namespace
