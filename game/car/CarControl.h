@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class LogicCar;
+class NetCarStruct;
 
 struct CarControlSettings
 {
@@ -109,6 +110,19 @@ public:
     NetCarInput m_netInput;
     // The limit a control without a car answers, radians.
     float m_maxSteeringAngle = 0.5235988f;
+
+    // Car input over the network
+    // The input the owner publishes (members 8 to 14) and what a remote car
+    // takes of it: a mirrored AI car (type 3) its flags and steering
+    // request, a remote player's car (type 2) the whole input block.
+    void BuildCarInput(NetCarStruct& s);
+    void HandleCarInput(NetCarStruct& s);
+    void BuildCarInput(NetCarInput& in);
+    void HandleCarInput(const NetCarInput& in);
+    // Only from the member that owns the car, with finite values; the
+    // steering values are clamped. True when it was taken.
+    bool ReceiveCarInput(NetCarStruct& s, int sender, int owner);
+    bool ReceiveCarInput(const NetCarInput& in, int sender, int owner);
 
 private:
     bool isLocalPlayerControl() const;

@@ -11,6 +11,7 @@
 #include "game/car/PhysicCar.h"
 
 #include "engine/core/math/quaternion.h"
+#include "game/net/NetCarStruct.h"
 
 #include <cstdint>
 
@@ -60,7 +61,7 @@ public:
     void UpdateCar(int dt) override;
     virtual void PostUpdate(int dt);
     // Places the scene node (display angles come with the node placement).
-    virtual void GraphicUpdate(int) {}
+    virtual void GraphicUpdate(int);
 
     // --- track progress ------------------------------------------------------
     void SetNavLineIndex(int line, bool retarget);
@@ -138,6 +139,40 @@ public:
     std::int32_t m_lastNetWord = 0;
     float m_lastNetZ = 0;
     float m_wheelInput = 0;
+
+    // --- Display angles, node placement and the car state over the network --
+    // The display pitch and roll of the body (dips under braking, leans in
+    // turns, trembles on loose surfaces); the second angle is left alone,
+    // the fourth gets 0 to 7.5 from the pitch and 0 to 15 from the roll.
+    void ComputeDisplayCarAngle(int dt, float& pitch, float& second, float& roll, float& fourth);
+    // The tilt of a car with one side or one axle on a loose surface.
+    void ComputeDisplaySurfaceModifierCarAngle(float& rollOut, float& pitchOut) const;
+    void GetSurfaceTrembleRotation(int dt, travik::core::quaternion& q, float scale);
+    void GetBankTiltRotation(travik::core::quaternion& q, bool withTilt, bool withBank) const;
+    void UpdateNodePosAndRot();
+    // The node's rotation without the display tilt (kept while a crash
+    // animation runs); what GetRotationReal answers afterwards.
+    const travik::core::quaternion& UpdateRotationReal();
+    void UpdateWheels();
+    // Radians toward a point ahead on the car's line (the AI and the traffic
+    // steer by it); negative to the other side.
+    float ComputeAimAngle(bool ignoreWrap) const;
+    void BuildCarState(NetCarStruct& s) const;
+    void HandleCarState(NetCarStruct& s);
+    void BuildCarState(NetCarState& st) const;
+    void HandleCarState(const NetCarState& st);
+    // A received state applied only when the sender owns the car (the
+    // player for his car, the host for AI cars), with every value finite;
+    // positions, velocities and the yaw rate are clamped to what a car can
+    // reach. True when it was taken.
+    bool ReceiveCarStruct(NetCarStruct& s, int sender, int owner);
+    bool ReceiveCarState(const NetCarState& st, int sender, int owner);
+    static constexpr float NET_MAX_COORDINATE = 1000000.0f; // game units
+    static constexpr float NET_MAX_VELOCITY = 150.0f;       // m/s
+    static constexpr float NET_MAX_YAW_RATE = 30.0f;        // rad/s
+    // Where the node was put (also without a node).
+    travik::core::quaternion m_nodeRotation{0, 0, 0, 1};
+    travik::core::vector3df m_nodePosition;
 
 private:
     int lineKind(int line) const;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "game/car/Chronometer.h"
+#include "game/ai/AICar.h"
 #include "game/car/LogicCar.h"
 
 #include <atomic>
@@ -294,6 +295,11 @@ public:
     std::uint32_t m_nitroFlameFeatures = 0;
     travik::scene::ISceneNode* m_nitroFlameNodes[NITRO_FLAME_COUNT] = {};
     CustomAnimator* m_nitroFlameAnimators[NITRO_FLAME_COUNT] = {};
+    // AI
+    // The AI driver; an AI-driven car (control type 1) not in crash mode
+    // runs AIPreUpdate in place of its own driver.
+    AICar m_ai{this};
+    void AIPreUpdate(int dt);
 
 private:
     void driveAlongLine();

@@ -1,3 +1,4 @@
+#include "game/base/GameConstants.h"
 #include "game/camera/tests/CameraTestSupport.h"
 #include "game/track/NavLineManager.h"
 

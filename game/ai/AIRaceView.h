@@ -1,0 +1,50 @@
+// What the AI drivers read of the race around them: the race cars (index 0
+// the local player's), the traffic cars, the race type, the human players
+// of a network room, which car the camera follows and the collectibles of a
+// collector race. The default view reads the Game (its scene's cars, the
+// traffic manager, the race type); a race that holds its cars elsewhere, or
+// a test, sets its own view.
+#pragma once
+
+#include "engine/core/math/vector3d.h"
+
+class RaceCar;
+class LogicCar;
+
+// One collectible of a collector race as the AI sees it.
+struct AICollectible
+{
+    int line = 0;
+    int point = 0;
+    int lane = 6;
+    int lap = 0;
+    travik::core::vector3df position;
+};
+
+class AIRaceView
+{
+public:
+    virtual ~AIRaceView() = default;
+
+    virtual int GetRaceCarCount() const;
+    virtual RaceCar* GetRaceCar(int index) const;
+    // Traffic cars 0 to 6, null past the last.
+    virtual LogicCar* GetTrafficCar(int index) const;
+    virtual int GetRaceType() const;
+    // The human players of the network room.
+    virtual int GetHumanPlayerCount() const { return 0; }
+    virtual bool IsCameraCar(const RaceCar*) const { return false; }
+    // The collectibles of a collector race, and the one nearest ahead of the
+    // car with its distance (-1 for none).
+    virtual int GetCollectibleCount() const { return 0; }
+    virtual bool GetCollectible(int, AICollectible&) const { return false; }
+    virtual int GetClosestCollectibleAhead(const RaceCar*, float& distance) const
+    {
+        distance = 0;
+        return -1;
+    }
+
+    static AIRaceView& Current();
+    // Null goes back to the default view.
+    static void SetCurrent(AIRaceView* view);
+};
