@@ -142,6 +142,9 @@ void CollectibleItem::ReleaseCollectedItems(const SceneObjectCar* car)
         {
             item->state = OBJ_STATE_START;
             item->isHidden = false;
+            // The start clip replaces the looping after clip, which would
+            // otherwise keep the item from ever becoming takeable again.
+            playAnim(item, index, ANIM_BHV_START, false);
         }
         owner = nullptr;
         ++m_laps[static_cast<std::size_t>(index)];
