@@ -11,6 +11,7 @@
 #include "game/base/Application.h"
 #include "game/base/GameConstants.h"
 #include "game/base/IOManager.h"
+#include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -45,6 +46,7 @@
 #include "game/traffic/TrafficManager.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/StringManager.h"
+#include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
 
 #include <new>
@@ -67,6 +69,29 @@ const char* const kTextureArchives[] = {
     "trackTextures.zip",   "carTextures.zip",   "trafficTextures.zip",
     "objectsTextures.zip", "sceneTextures.zip", "particleTextures.zip",
 };
+
+// Touch picking reads the game camera's node and the size of the movie on a
+// Flash plane, both above the level objects. Before a scene has made its game
+// camera, the scene manager's active camera is the one that draws.
+travik::scene::ICameraSceneNode* rayCastCameraNode()
+{
+    const Game* game = Game::s_pInstance;
+    const Camera* camera = game ? game->GetCamera() : nullptr;
+    if (travik::scene::ICameraSceneNode* node = camera ? camera->GetCameraNode() : nullptr)
+        return node;
+    return game && game->GetSceneManager() ? game->GetSceneManager()->getActiveCamera() : nullptr;
+}
+
+bool rayCastMovieSize(int plane, int& width, int& height)
+{
+    const T_SWFManager* movies = T_SWFManager::Peek();
+    const FlashFXHandler* movie = movies ? movies->GetFxByPlane(plane) : nullptr;
+    if (!movie)
+        return false;
+    width = movie->GetW();
+    height = movie->GetH();
+    return true;
+}
 
 } // namespace
 
@@ -126,6 +151,8 @@ Game::Game()
     T_SWFManager::GetInstance();
     FlashDataBase::GetInstance();
     RayCastManager::GetInstance();
+    RayCastManager::s_services.cameraNode = &rayCastCameraNode;
+    RayCastManager::s_services.movieSize = &rayCastMovieSize;
     StateStack::GetInstance();
     Accelerometer::GetInstance();
     Gyroscope::GetInstance();
@@ -160,6 +187,7 @@ Game::~Game()
 
     FlashDataBase::ManageInstance(true);
     RayCastManager::ManageInstance(true);
+    RayCastManager::s_services = RayCastManager::DefaultServices();
     StateStack::ManageInstance(true);
     Accelerometer::ManageInstance(true);
     ScriptManager::ManageInstance(true);

@@ -9,6 +9,7 @@
 #include "game/level/CustomColladaFactory.h"
 #include "game/sound/SoundManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -41,6 +42,29 @@ void SceneObjectRace::PlaySound(int id, const travik::core::vector3df* position)
     {
         sounds->Play2D(id, false, 0, false);
     }
+}
+
+std::vector<SceneObjectCar*> SceneObjectRace::SortCarsByCollectedItems(int& playerPlace) const
+{
+    std::vector<SceneObjectCar*> cars;
+    for (int i = 0; i < GetCarCount(); ++i)
+    {
+        if (SceneObjectCar* car = GetCar(i))
+        {
+            cars.push_back(car);
+        }
+    }
+    std::stable_sort(cars.begin(), cars.end(), [](const SceneObjectCar* a, const SceneObjectCar* b)
+                     { return a->GetCollectedItems() > b->GetCollectedItems(); });
+    playerPlace = -1;
+    for (std::size_t i = 0; i < cars.size() && playerPlace == -1; ++i)
+    {
+        if (cars[i]->IsPlayerCar())
+        {
+            playerPlace = static_cast<int>(i) + 1;
+        }
+    }
+    return cars;
 }
 
 SceneObjectRace& SceneObjectRace::Neutral()

@@ -44,6 +44,8 @@ enum eAnimatedObjectBHV : std::int32_t
 // lower-cased file name; the list ends with "!end".
 extern const char* const ANIMATED_UV_OBJECT_NAMES[];
 
+class SceneObjectManager;
+
 struct sAnimatedObjectItem
 {
     // Made invisible until the first cull pass decides.
@@ -156,6 +158,11 @@ public:
     sAnimatedObjectItem* SceneObjGetItem(int index) const;
 
     void SetRace(SceneObjectRace* race) { m_race = race != nullptr ? race : &SceneObjectRace::Neutral(); }
+    // The manager holding this kind, through which a kind reads another's
+    // records (triggers, camera markers); null outside a manager.
+    void SetManager(const SceneObjectManager* manager) { m_manager = manager; }
+    // The kind object of a code in the same manager, or null.
+    BaseSceneObject* SceneObjGetKind(int code) const;
     SceneObjectRace& GetRace() const { return *m_race; }
     int GetKindCode() const { return m_type; }
 
@@ -168,6 +175,7 @@ protected:
     std::vector<std::unique_ptr<TrackObject>> m_objects;
     std::int32_t m_updateType = -1;
     SceneObjectRace* m_race = &SceneObjectRace::Neutral();
+    const SceneObjectManager* m_manager = nullptr;
 };
 
 // Builds a level-object or extra scene: the file's scene through the asset

@@ -74,3 +74,22 @@ void BonusRage::SceneObjDoResult(int /*index*/, SceneObjectCar* car)
     car->SetPowerUp(1);
     addNitro(car, 3.0f);
 }
+
+void BonusPower::SceneObjDoResult(int index, SceneObjectCar* car)
+{
+    if (car == nullptr)
+    {
+        return;
+    }
+    car->AddForwardVelocity(static_cast<float>(SceneObjGetAttributeInt(index, 0)) * 0.2777778f);
+    car->SetBoostTimer(BOOST_TIME);
+    car->AddStateFlags(BOOST_FLAG);
+}
+
+void BonusEMP::SceneObjDoResult(int /*index*/, SceneObjectCar* car)
+{
+    if (car != nullptr)
+    {
+        car->SetPowerUp(2);
+    }
+}

@@ -49,10 +49,15 @@ class NitroAcademyGold : public BonusNitro
 {
 };
 
-// Its effect belongs to the power bonuses, not built yet: a pick-up only
-// runs the item's cycle.
+// Power: the amount in km/h (attribute 0) goes onto the car's forward
+// velocity, with the start boost's 2500 ms timer and state flag.
 class BonusPower : public BonusObject
 {
+public:
+    static constexpr int BOOST_TIME = 2500;
+    static constexpr std::uint32_t BOOST_FLAG = 0x400000;
+
+    void SceneObjDoResult(int index, SceneObjectCar* car) override;
 };
 
 // Cash: the amount goes into the cash gauge (0 to 100, negative amounts
@@ -64,9 +69,12 @@ public:
     void SceneObjDoResult(int index, SceneObjectCar* car) override;
 };
 
-// Like BonusPower: the item's cycle only, for now.
+// EMP: only the car's power-up hook (flag 2), which the cars leave empty;
+// the item still runs its cycle and sound.
 class BonusEMP : public BonusObject
 {
+public:
+    void SceneObjDoResult(int index, SceneObjectCar* car) override;
 };
 
 // Rage: three more nitro, whatever the item holds.

@@ -2,6 +2,9 @@
 
 #include "engine/scene/ISceneNode.h"
 #include "game/level/BonusObjects.h"
+#include "game/level/CollectibleItem.h"
+#include "game/level/SceneObjects.h"
+#include "game/level/TriggerObjects.h"
 #include "game/level/CustomColladaFactory.h"
 
 #include <cmath>
@@ -53,6 +56,22 @@ std::unique_ptr<BaseSceneObject> makeKind(int code)
         return std::make_unique<BonusEMP>();
     case TOT_BONUS_RAGE:
         return std::make_unique<BonusRage>();
+    case TOT_COLLECTIBLE_ITEM:
+        return std::make_unique<CollectibleItem>();
+    case TOT_SCENE_OBJECT:
+        return std::make_unique<SceneObject>();
+    case TOT_BREAKABLE_OBJECT:
+        return std::make_unique<BreakableObject>();
+    case TOT_ANIMATED_SCENE_OBJECT:
+        return std::make_unique<AnimatedSceneObject>();
+    case TOT_TRIGGER_OBJECT:
+        return std::make_unique<TriggerObject>();
+    case TOT_CONTROLLABLE_ANIMATED_SCENE_OBJECT:
+        return std::make_unique<ControllableAnimatedSceneObject>();
+    case TOT_JUMP_CAM_TRIGGER:
+        return std::make_unique<JumpCamTrigger>();
+    case TOT_JUMP_CAM_POSITION:
+        return std::make_unique<JumpCamPosition>();
     default:
         return std::make_unique<BaseSceneObject>();
     }
@@ -98,6 +117,7 @@ SceneObjectManager::SceneObjectManager()
     for (int code = 0; code < KIND_COUNT; ++code)
     {
         m_kinds[static_cast<std::size_t>(code)] = makeKind(code);
+        m_kinds[static_cast<std::size_t>(code)]->SetManager(this);
     }
 }
 
@@ -122,7 +142,13 @@ void SceneObjectManager::SetKind(int code, std::unique_ptr<BaseSceneObject> kind
         return;
     }
     kind->SetRace(m_race);
+    kind->SetManager(this);
     m_kinds[static_cast<std::size_t>(code)] = std::move(kind);
+}
+
+BaseSceneObject* BaseSceneObject::SceneObjGetKind(int code) const
+{
+    return m_manager != nullptr ? m_manager->GetObj(code) : nullptr;
 }
 
 BaseSceneObject* SceneObjectManager::GetObj(int code) const

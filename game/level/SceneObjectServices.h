@@ -9,6 +9,9 @@
 #include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/vector3d.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace travik::scene
 {
 class ISceneManager;
@@ -16,6 +19,7 @@ class ISceneNode;
 } // namespace travik::scene
 class CustomAnimator;
 class CustomColladaFactory;
+struct CCollisionBody;
 
 // A car as the level objects see it.
 class SceneObjectCar
@@ -40,6 +44,26 @@ public:
     // A hook the cars leave empty.
     virtual void SetPowerUp(int /*flag*/) {}
     virtual travik::scene::ISceneNode* GetRootNode() const { return nullptr; }
+
+    // Scripted props, collectibles, breakables and triggers: the lap the
+    // car is in, its speed (with the upgrade factor), the forward component
+    // of its velocity, the start boost's timer and state flags, its own
+    // collision body (null: nothing touches it), its collected-item count,
+    // its navigation line and the along-track distance to a point of a line
+    // (negative when the point counts as ahead).
+    virtual int GetCurrentLap() const { return 1; }
+    virtual float GetCurrentSpeed() const { return 0.0f; }
+    virtual void AddForwardVelocity(float /*amount*/) {}
+    virtual void SetBoostTimer(int /*ms*/) {}
+    virtual void AddStateFlags(std::uint32_t /*flags*/) {}
+    virtual CCollisionBody* GetCollisionBody() { return nullptr; }
+    virtual int GetCollectedItems() const { return 0; }
+    virtual void SetCollectedItems(int /*count*/) {}
+    virtual int GetNavLine() const { return 0; }
+    virtual float GetDistanceWithPos(int /*line*/, int /*segment*/, const travik::core::vector3df& /*position*/) const
+    {
+        return 0.0f;
+    }
 };
 
 // The race around the level objects.
@@ -92,6 +116,30 @@ public:
     virtual void FireScriptedEvent(int /*event*/, int /*carIndex*/, float /*first*/, float /*second*/) {}
     virtual void AddNitroPickup() {}
     virtual void AddCollectedCash(int /*carIndex*/, float /*value*/) {}
+
+    // Scripted props, collectibles, breakables and triggers: the race's lap
+    // count; the collected-items margin that the HUD shows; the race's cars
+    // not disabled, most collected items first (equal counts in car order),
+    // with the 1-based place of the first player car (-1 when none); the
+    // player's count of broken objects; a scripted cut-scene; a menu change
+    // (32: the jump page); the jump camera's position; and the navigation
+    // lines' look-ups (-1 when unknown).
+    virtual int GetLapCount() const { return 3; }
+    virtual void SetCollectedItemsMargin(int /*margin*/) {}
+    virtual std::vector<SceneObjectCar*> SortCarsByCollectedItems(int& playerPlace) const;
+    virtual void AddBrokenObject() {}
+    virtual void LaunchScriptedCutscene(const char* /*name*/, const travik::core::vector3df& /*position*/,
+                                        const char* /*cameraNode*/, const char* /*clip*/, const char* /*upNode*/)
+    {
+    }
+    virtual void SetCurrentMenu(int /*menu*/, bool /*force*/) {}
+    virtual void SetJumpCameraPosition(const travik::core::vector3df& /*position*/) {}
+    virtual int GetNavLineIndexByName(const char* /*name*/) const { return -1; }
+    virtual int GetClosestSegmentToPos(int /*line*/, const travik::core::vector3df& /*position*/) const { return -1; }
+    virtual int GetClosestLane(int /*line*/, int /*segment*/, const travik::core::vector3df& /*position*/) const
+    {
+        return -1;
+    }
 
     // The race with nothing around it.
     static SceneObjectRace& Neutral();

@@ -14,6 +14,7 @@
 #include "game/base/GameTrace.h"
 #include "game/camera/Camera.h"
 #include "game/fx/BatchGridSceneNodes.h"
+#include "game/level/RayCastManager.h"
 #include "game/level/SceneHelper.h"
 #include "game/states/Loading.h"
 #include "game/states/MenuData.h"
@@ -24,7 +25,29 @@
 #include <vector>
 
 int aSOConfigData[SELECTABLE_CONFIG_COUNT][4] = {};
-MenuScene::Picker MenuScene::s_picker;
+
+namespace
+{
+
+// The menus pick through the game's ray-cast manager.
+bool menuPickerIsObjectClicked(int x, int y, travik::scene::ISceneNode* node, bool children)
+{
+    return RayCastManager::GetInstance()->IsObjectClicked(x, y, node, children);
+}
+
+void menuPickerRegister(travik::scene::ISceneNode* node)
+{
+    RayCastManager::GetInstance()->RegisterNodeForRaycasting(node);
+}
+
+void menuPickerUnregister(travik::scene::ISceneNode* node)
+{
+    RayCastManager::GetInstance()->UnregisterNodeForRaycasting(node);
+}
+
+} // namespace
+
+MenuScene::Picker MenuScene::s_picker = {&menuPickerIsObjectClicked, &menuPickerRegister, &menuPickerUnregister};
 
 namespace
 {

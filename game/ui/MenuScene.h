@@ -29,7 +29,8 @@ class MenuScene : public BaseScene
 public:
     // Picks an object: whether the touch's ray hits the node (or, with
     // children set, one of its direct children). Registration tells the
-    // picker which nodes it may be asked about.
+    // picker which nodes it may be asked about. The game's ray-cast manager
+    // picks unless a test sets other functions.
     struct Picker
     {
         bool (*isObjectClicked)(int x, int y, travik::scene::ISceneNode* node, bool children) = nullptr;

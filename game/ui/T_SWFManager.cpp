@@ -16,6 +16,7 @@
 #include "game/base/CustomizeControls.h"
 #include "game/camera/Camera.h"
 #include "game/level/BaseScene.h"
+#include "game/level/RayCastManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/states/MenuData.h"
 #include "game/track/TrackManager.h"
@@ -25,7 +26,6 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "engine/scene/ICameraSceneNode.h"
-#include "engine/core/math/vector4d.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/EShaderParameterTypes.h"
@@ -289,85 +289,7 @@ boost::intrusive_ptr<travik::video::ITexture> screenTexture(int width, int heigh
     return textures->addTexture(name, desc, true);
 }
 
-using travik::core::vector3df;
-
-// A device point on the near (depth -1) or far (1) plane, in world space.
-bool unproject(const travik::core::matrix4& inverseViewProjection, float ndcX, float ndcY, float depth,
-               vector3df& out)
-{
-    travik::core::vector4d<float> point(ndcX, ndcY, depth, 1.0f);
-    inverseViewProjection.transformVect(point);
-    if (point.w == 0.0f)
-        return false;
-    out = vector3df(point.x / point.w, point.y / point.w, point.z / point.w);
-    return true;
-}
-
 } // namespace
-
-// Where the touch ray meets the screen mesh, as a movie pixel: the movie
-// spans the mesh's local box on its two wider axes (the first of them is
-// the movie's x, the second its y, from their low ends); flag 1 swaps the
-// two, flag 2 mirrors the movie's x and flag 4 its y. A miss gives (-1, -1).
-void T_SWFManager::screenTouchPosition(FlashFXHandler* player, int flags, int& x, int& y,
-                                       travik::scene::ISceneNode* node)
-{
-    const int deviceX = x;
-    const int deviceY = y;
-    x = y = -1;
-    travik::scene::CSceneManager* scenes = managerScenes();
-    travik::video::IVideoDriver* driver = managerDriver();
-    const travik::scene::ICameraSceneNode* camera = scenes ? scenes->getActiveCamera() : nullptr;
-    const travik::video::IRenderTarget* screen = driver ? driver->getCurrentRenderTarget() : nullptr;
-    if (!camera || !screen || !player || screen->getSize().width <= 0 || screen->getSize().height <= 0)
-        return;
-    travik::core::matrix4 toLocal;
-    travik::core::matrix4 viewProjection = camera->getProjectionMatrix();
-    viewProjection *= camera->getViewMatrix();
-    travik::core::matrix4 inverse;
-    if (!viewProjection.getInverse(inverse) || !node->getAbsoluteTransformation().getInverse(toLocal))
-        return;
-    const float ndcX = 2.0f * (static_cast<float>(deviceX) + 0.5f) / static_cast<float>(screen->getSize().width) - 1.0f;
-    const float ndcY = 1.0f - 2.0f * (static_cast<float>(deviceY) + 0.5f) / static_cast<float>(screen->getSize().height);
-    vector3df from;
-    vector3df to;
-    if (!unproject(inverse, ndcX, ndcY, -1.0f, from) || !unproject(inverse, ndcX, ndcY, 1.0f, to))
-        return;
-    toLocal.transformVect(from);
-    toLocal.transformVect(to);
-    const travik::core::aabbox3d<float>& box = node->getBoundingBox();
-    const float low[3] = {box.minEdge.x, box.minEdge.y, box.minEdge.z};
-    const float high[3] = {box.maxEdge.x, box.maxEdge.y, box.maxEdge.z};
-    const float a[3] = {from.x, from.y, from.z};
-    const float b[3] = {to.x, to.y, to.z};
-    // The flat axis is the box's thinnest; the other two span the movie.
-    int flat = 0;
-    for (int axis = 1; axis < 3; ++axis)
-        if (high[axis] - low[axis] < high[flat] - low[flat])
-            flat = axis;
-    const int first = flat == 0 ? 1 : 0;
-    const int second = flat == 2 ? 1 : 2;
-    const float direction = b[flat] - a[flat];
-    if (direction == 0.0f || high[first] <= low[first] || high[second] <= low[second])
-        return;
-    const float t = (0.5f * (low[flat] + high[flat]) - a[flat]) / direction;
-    if (t < 0.0f)
-        return;
-    const float hitFirst = a[first] + t * (b[first] - a[first]);
-    const float hitSecond = a[second] + t * (b[second] - a[second]);
-    float u = (hitFirst - low[first]) / (high[first] - low[first]);
-    float v = (hitSecond - low[second]) / (high[second] - low[second]);
-    if (u < 0.0f || u > 1.0f || v < 0.0f || v > 1.0f)
-        return;
-    if (flags & 1)
-        std::swap(u, v);
-    if (flags & 2)
-        u = 1.0f - u;
-    if (flags & 4)
-        v = 1.0f - v;
-    x = static_cast<int>(u * static_cast<float>(player->GetW()));
-    y = static_cast<int>(v * static_cast<float>(player->GetH()));
-}
 
 namespace
 {
@@ -601,6 +523,7 @@ void T_SWFManager::SWFSet3DRenderTargets()
         m_slotTextures[slot] = texture;
         m_slotTargets[slot] = target;
         assignTextureToNode(node, texture);
+        RayCastManager::GetInstance()->RegisterNodeForRaycasting(node);
     }
 }
 
@@ -619,7 +542,11 @@ void T_SWFManager::SWFRelease3DRenderTargets(bool all)
         if (!keep)
         {
             if (m_slotNodes[slot])
+            {
                 assignTextureToNode(m_slotNodes[slot], nullptr);
+                if (RayCastManager* picking = RayCastManager::Peek())
+                    picking->UnregisterNodeForRaycasting(m_slotNodes[slot]);
+            }
             m_slotNodes[slot] = nullptr;
             m_slotTargets[slot] = nullptr;
             m_slotTextures[slot] = nullptr;
@@ -737,7 +664,13 @@ void T_SWFManager::SWFDispatchTouchEvent(int type, int x, int y, int index)
                 if (m_touchRay)
                     m_touchRay(plane, config.GetRayCastFlags(plane), px, py, node);
                 else
-                    screenTouchPosition(player, config.GetRayCastFlags(plane), px, py, node);
+                {
+                    travik::core::position2d<int> position(px, py);
+                    RayCastManager::GetInstance()->GetCurrentFlashTouchPosition(
+                        plane, config.GetRayCastFlags(plane), position, node, type);
+                    px = position.x;
+                    py = position.y;
+                }
             }
         }
         else if (driver)

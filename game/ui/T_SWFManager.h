@@ -104,14 +104,13 @@ public:
     std::uint8_t m_clicked[PLANES][TOUCHES] = {};
     bool m_pendingBinding = false;
     bool m_initialized = false;
-    // The ray cast onto 3D screens; tests and the scene may replace it.
+    // The ray cast onto 3D screens in place of the ray-cast manager's;
+    // tests may set one.
     TouchRay m_touchRay = nullptr;
 
 private:
     // Puts a player on a plane with the row's fields.
     void placePlayer(int plane, int index, const sFlashConfig& config);
-    // The ray cast onto a 3D screen used when no other is set.
-    void screenTouchPosition(FlashFXHandler* player, int flags, int& x, int& y, travik::scene::ISceneNode* node);
     // Unloads every movie and empties the planes.
     void unloadPlayers();
 

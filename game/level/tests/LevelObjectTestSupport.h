@@ -47,6 +47,27 @@ public:
     void SetCashGauge(float value) override { cash = value; }
     void SetPowerUp(int flag) override { powerUps.push_back(flag); }
     travik::scene::ISceneNode* GetRootNode() const override { return root; }
+    int GetCurrentLap() const override { return lap; }
+    float GetCurrentSpeed() const override { return speed; }
+    void AddForwardVelocity(float amount) override { forwardVelocity += amount; }
+    void SetBoostTimer(int ms) override { boostTimer = ms; }
+    void AddStateFlags(std::uint32_t flags) override { stateFlags |= flags; }
+    CCollisionBody* GetCollisionBody() override { return hasBody ? &body : nullptr; }
+    int GetCollectedItems() const override { return collected; }
+    void SetCollectedItems(int count) override { collected = count; }
+    int GetNavLine() const override { return navLine; }
+    float GetDistanceWithPos(int line, int segment, const vector3df& at) const override
+    {
+        return distanceTo ? distanceTo(line, segment, at) : 0.0f;
+    }
+    // A body of the car's size (4 wide, 8 long, along z) at its position,
+    // centred the collision world's way (x and z negated).
+    void PlaceBody()
+    {
+        hasBody = true;
+        body.SetBox(vector3df(-position.x, position.y, -position.z), vector3df(0, 0, -1), vector3df(1, 0, 0), 4.0f,
+                    2.0f);
+    }
 
     int index;
     vector3df position{0, 0, 0};
@@ -56,6 +77,16 @@ public:
     float cash = 0.0f;
     std::vector<int> powerUps;
     travik::scene::ISceneNode* root = nullptr;
+    int lap = 1;
+    float speed = 0.0f;
+    float forwardVelocity = 0.0f;
+    int boostTimer = 0;
+    std::uint32_t stateFlags = 0;
+    bool hasBody = false;
+    CCollisionBody body;
+    int collected = 0;
+    int navLine = 0;
+    std::function<float(int, int, const vector3df&)> distanceTo;
 };
 
 struct SEvent
@@ -127,6 +158,36 @@ public:
         EXPECT_EQ(car, 0);
         collectedCash += value;
     }
+    int GetLapCount() const override { return lapCount; }
+    void SetCollectedItemsMargin(int value) override { margin = value; }
+    void AddBrokenObject() override { ++broken; }
+    void LaunchScriptedCutscene(const char* name, const vector3df& at, const char* node, const char* clip,
+                                const char* up) override
+    {
+        cutScenes.push_back(std::string(name ? name : "(none)") + " " + node + " " + clip + " " +
+                            (up ? up : "(none)") + " at " + std::to_string(static_cast<int>(at.x)));
+    }
+    void SetCurrentMenu(int menu, bool force) override
+    {
+        EXPECT_FALSE(force);
+        menus.push_back(menu);
+    }
+    void SetJumpCameraPosition(const vector3df& at) override { jumpCamera = at; }
+    int GetNavLineIndexByName(const char* name) const override
+    {
+        const auto found = lines.find(name);
+        return found != lines.end() ? found->second : -1;
+    }
+    int GetClosestSegmentToPos(int line, const vector3df& at) const override
+    {
+        lookups.push_back("segment " + std::to_string(line));
+        return static_cast<int>(at.x) / 100;
+    }
+    int GetClosestLane(int line, int segment, const vector3df& at) const override
+    {
+        lookups.push_back("lane " + std::to_string(line) + " " + std::to_string(segment));
+        return static_cast<int>(at.z) / 10;
+    }
 
     std::vector<SceneObjectCar*> cars;
     int page = 0;
@@ -147,6 +208,14 @@ public:
     int nitroPickups = 0;
     std::vector<std::string> cameras;
     float collectedCash = 0.0f;
+    int lapCount = 3;
+    int margin = -999;
+    int broken = 0;
+    std::vector<std::string> cutScenes;
+    std::vector<int> menus;
+    vector3df jumpCamera{0, 0, 0};
+    std::map<std::string, int> lines;
+    mutable std::vector<std::string> lookups;
 };
 
 // One record of a level description for tools/levelgen.
@@ -156,6 +225,7 @@ struct SRecord
     vector3df position;
     std::vector<std::string> attributes; // JSON objects
     std::string name = "item";
+    vector3df rotation{0, 0, 0}; // degrees
 };
 
 inline std::string intAttr(int value)
@@ -256,7 +326,8 @@ protected:
             const SRecord& r = records[i];
             json << (i ? ", " : "") << "{\"type\": " << r.type << ", \"name\": \"" << r.name
                  << "\", \"position\": [" << r.position.x << ", " << r.position.y << ", " << r.position.z
-                 << "], \"rotation\": [0, 0, 0], \"scale\": [1, 1, 1], \"attributes\": [";
+                 << "], \"rotation\": [" << r.rotation.x << ", " << r.rotation.y << ", " << r.rotation.z
+                 << "], \"scale\": [1, 1, 1], \"attributes\": [";
             for (std::size_t a = 0; a < r.attributes.size(); ++a)
             {
                 json << (a ? ", " : "") << r.attributes[a];
@@ -281,6 +352,15 @@ protected:
         m_manager->SetRace(&race);
         EXPECT_TRUE(m_manager->LoadLevel(&file));
         return *m_manager;
+    }
+
+    // 1.5 s of frames: every item's start clip has played.
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            frame(50);
+        }
     }
 
     // One race frame of elapsed ms: the scene animates, then the objects.

@@ -29,6 +29,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,8 +131,14 @@ TEST_F(MovieOnScreen, TheMovieShowsOnTheScreenAndTakesATouchThere)
     const auto plane = scene::createPlaneMesh(format, driver, 4.0f, video::SColor(255, 255, 255, 255));
     ASSERT_NE(plane, nullptr);
     plane->setMaterial(0, screenMaterial(driver), nullptr);
-    auto* screen = new scene::CMeshSceneNode(plane, -1, core::vector3df(0, 0, 0), core::quaternion(),
-                                             core::vector3df(1, 1, 1));
+    // Turned a third of a turn about y: the touch is measured from the
+    // screen's corners as the ray-cast manager finds them (smallest x,
+    // largest x, then the first of the others), which with the row's cast
+    // flags 3 then land where the texture shows the movie. A screen with an
+    // edge along z would leave the corners ambiguous.
+    const float third = 3.14159265f / 3.0f;
+    const core::quaternion turn(0, -std::sin(third), 0, std::cos(third));
+    auto* screen = new scene::CMeshSceneNode(plane, -1, core::vector3df(0, 0, 0), turn, core::vector3df(1, 1, 1));
     screen->setName("MenuOfficeDesk_Screen_node");
     scenes->getRootSceneNode()->addChild(screen);
     screen->setSceneManager(scenes);
