@@ -34,6 +34,7 @@ bool RaceCarLoadingThread::_isDone = true;
 bool RaceCarLoadingThread::_started = false;
 int RaceCarLoadingThread::_taskUID = 0;
 std::atomic<bool> RaceCarLoadingThread::_abort{false};
+std::atomic<int> RaceCarLoadingThread::s_inFlight{0};
 
 namespace
 {
@@ -269,7 +270,15 @@ void RaceCarLoadingThread::launch()
         return;
     }
     RaceCarLoadingThread run = *this;
-    (new travik::task::CCpuTask([run]() mutable { run.buildAll(); }, true))->push();
+    ++s_inFlight;
+    (new travik::task::CCpuTask(
+         [run]() mutable
+         {
+             run.buildAll();
+             --s_inFlight;
+         },
+         true))
+        ->push();
 }
 
 RaceCar* RaceCarLoadingThread::getRaceCar()
@@ -345,8 +354,11 @@ void RaceCarLoadingThread::clear()
 
 void RaceCarLoadingThread::wait()
 {
+    // Only while a run of the loader is out on the worker: the queue may hold
+    // other tasks, or report busy with no worker at all, and would keep this
+    // loop going for ever.
     travik::task::CTaskManager& tasks = travik::task::CTaskManager::getInstance();
-    while (tasks.hasPendingTask())
+    while (s_inFlight.load() > 0 && tasks.hasPendingTask())
     {
         _abort = true;
         const Game* game = Game::s_pInstance;

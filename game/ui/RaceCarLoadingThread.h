@@ -103,6 +103,8 @@ private:
     static bool _started;
     static int _taskUID;
     static std::atomic<bool> _abort;
+    // Runs pushed to the worker and not finished.
+    static std::atomic<int> s_inFlight;
 };
 
 // The one loader object the menu state resets and launches.

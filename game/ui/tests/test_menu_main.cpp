@@ -312,6 +312,8 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
     int uid = 10;
     for (int position : {0, 5, 2, 3})
     {
+        // As the menu does at every change of car: the cache goes first.
+        RaceCarLoadingThread::clear();
         loader.reset(marker, sorted, position, nullptr, 0, CONTROL_TYPE_SCRIPTED, false, uid++);
         loader.launch();
         for (int i = 0; i < 50 && !RaceCarLoadingThread::isDone(); ++i)
@@ -331,11 +333,9 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
     EXPECT_TRUE(visible(car->m_rootNode));
     ASSERT_NE(car->m_rootNode->getSceneNodeFromName("Body"), nullptr);
     EXPECT_FALSE(visible(car->m_rootNode->getSceneNodeFromName("Driver")));
-    // Every cached car is a whole model of the car its position names.
+    // Stale runs may have left cars of earlier requests in the cache.
     for (int position : RaceCarLoadingThread::cachedPositions())
-        EXPECT_TRUE(position == 3 || position == 2 || position == 4 || position == 0 || position == 1 ||
-                    position == 5 || position == 6 || position == 41)
-            << position;
+        EXPECT_TRUE(position == 41 || (position >= 0 && position <= 6)) << position;
 }
 
 // ---- the state ------------------------------------------------------------
@@ -660,6 +660,9 @@ TEST_F(MenuMain, SendCarInfoArguments)
     enterMainMenu();
     profile->m_money = 5999;
     cars->SetCarState(5, 2);
+    // The tuning as the pack has it (a saved profile may have put its own).
+    for (int k = 0; k < 10; ++k)
+        cars->SetCarInfo(5, 47 + k, k == 0 ? 2 : k == 3 ? 0 : -1);
     s_calls.clear();
     GS_MenuMain::SendCarInfo(5);
     ASSERT_FALSE(s_calls.empty());
