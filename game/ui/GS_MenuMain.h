@@ -9,6 +9,7 @@
 
 #include "engine/core/math/vector2d.h"
 #include "engine/core/math/vector3d.h"
+#include "flash/script/flint_function.h"
 #include "flash/script/flint_value.h"
 #include "game/level/SceneHelper.h"
 #include "game/states/BaseState.h"
@@ -101,6 +102,23 @@ public:
     void SetCupInfo();
     void NativeCareerSelectCar();
     void NativeCareerStartRace();
+    // The career and track natives the movies call by name: arrays and
+    // texts for the career menu, the track names, the camera labels.
+    static void NativeGetArrLockedCup(const flint::fn_call& call);
+    static void NativeGetArrCupName(const flint::fn_call& call);
+    static void NativeGetArrCupIsNew(const flint::fn_call& call);
+    static void NativeGetArrEvents(const flint::fn_call& call);
+    static void NativeGetCareerInfos(const flint::fn_call& call);
+    static void NativeGetCurrentTrackString(const flint::fn_call& call);
+    static void NativeGetTrackName(const flint::fn_call& call);
+    static void NativeGetTrackCountry(const flint::fn_call& call);
+    static void NativeGetCameraSettings(const flint::fn_call& call);
+    // Column 0 (name) or 1 (country) of a track string number 1 to 12; ""
+    // for any other number.
+    static const char* GetTrackText(int number, int column);
+    // The percentage of stars won, stars x 100 / (events x 5); 0 without
+    // events.
+    static int GetStarPercentage(int stars, int events);
 
     // What the rest of the game reads of the garage car.
     RaceCar* GetGarageCar() const { return m_pCar; }

@@ -13,6 +13,10 @@
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_object.h"
+#include "game/career/CareerManager.h"
+#include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/NetworkManager.h"
@@ -24,6 +28,9 @@
 #include "game/ui/RaceCarLoadingThread.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -51,6 +58,8 @@ for i, name in enumerate(p.CAR_FILES):
         words.update({58: 2, 59: 0xFF0000, 62: 0x00FF00, 38: 1, 40: 1, 43: 13, 44: 1})
     put(name, p.car_pack(p.car_info(words), attributes=p.car_attribute_words(A), torque=T,
                          strings=p.car_strings({(1, 0): 'Make %d' % i, (1, 1): 'Model %d' % i})))
+for i, name in enumerate(p.TRACK_FILES):
+    put(name, p.track_pack(p.track_record(track_id=i + 1, default_state=1)))
 )";
 
 // The garage with its markers, and a model (a body and a driver) for every
@@ -126,12 +135,27 @@ RaceCar* fakeBuild(int index, CarRaceWorld*, int, eControlType, const std::atomi
     return car;
 }
 
+// The packs, scenes and tables these tests write into the data folder.
+void removeMenuFiles()
+{
+    game_test::removeDataFiles({".car", ".track"});
+    std::error_code ignored;
+    for (int i = 0; i < CarManager::CAR_COUNT; ++i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof(name), "Car%02d_NoMorph.bdae", i);
+        std::filesystem::remove(m_gAppPath + name, ignored);
+    }
+    for (const char* name : {"Garage.bdae", "menu_events.bin", "menu_cups.bin"})
+        std::filesystem::remove(m_gAppPath + name, ignored);
+}
+
 class MenuMain : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        game_test::removeDataFiles({".car", ".bdae", ".bar"});
+        removeMenuFiles();
         ASSERT_TRUE(game_test::runPackWriter(kCarPacks));
         ASSERT_TRUE(ui_test::runWriter(kModels));
         GameClock::SetSource([this] { return m_now; });
@@ -160,7 +184,7 @@ protected:
         RaceCarLoadingThread::s_builder = &RaceCarLoadingThread::BuildMenuCar;
         Application::DestroyInstance();
         GameClock::SetSource({});
-        game_test::removeDataFiles({".car", ".bdae", ".py"});
+        removeMenuFiles();
     }
 
     // The main menu with its garage loaded and its four loading steps run.
@@ -706,6 +730,90 @@ TEST_F(MenuMain, SendCarInfoArguments)
     GS_MenuMain::NativeBuyCarConfirmation();
     GS_MenuMain::NativeBuyCarConfirmation();
     EXPECT_EQ(GS_MenuMain::useReturnCarrer, flag);
+}
+
+// ---- the career menu ----------------------------------------------------------
+
+// Cup 0 (new) holds events 1 (state 0, track 1), 2 (new, track 3, race type
+// 4, 2 stars) and 3 (state 3, track 2); written by tools/career/careerwriter.py.
+const char* const kCareer = R"(
+import sys
+sys.path.insert(0, '%s/tools/career')
+import careerwriter as c
+open('menu_events.bin', 'wb').write(c.event_file([c.event(1, state=0, track_id=1),
+    c.event(2, state=2, track_id=3, race_type=4), c.event(3, state=3, track_id=2)]))
+open('menu_cups.bin', 'wb').write(c.cup_file([c.cup(10, state=2, events=(1, 2, 3))]))
+)";
+
+std::vector<std::uint8_t> dataFile(const char* name)
+{
+    std::ifstream in(m_gAppPath + name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MenuMain, TheCareerMenuListsEventsAndStartsOne)
+{
+    char code[1024];
+    std::snprintf(code, sizeof(code), kCareer, travik::test::sourceDir().c_str());
+    ASSERT_TRUE(ui_test::runWriter(code));
+    EventManager* events = EventManager::GetInstance();
+    CareerManager* career = CareerManager::GetInstance();
+    const auto eventBytes = dataFile("menu_events.bin");
+    const auto cupBytes = dataFile("menu_cups.bin");
+    ASSERT_TRUE(events->Load(eventBytes.data(), eventBytes.size()));
+    ASSERT_TRUE(career->Load(cupBytes.data(), cupBytes.size()));
+    events->SetEventStar(1, 2);
+    GS_MenuMain* menu = enterMainMenu();
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_selectedCup, 0);
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_selectedEvent, 1);
+
+    // Seven elements per event.
+    flint::as_environment env(nullptr);
+    flint::as_value result;
+    const flint::fn_call call(&result, nullptr, &env, 0, 0);
+    GS_MenuMain::NativeGetArrEvents(call);
+    auto* list = dynamic_cast<flint::as_array*>(result.to_object());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 21);
+    const bool locked[3] = {true, false, true};
+    const bool fresh[3] = {false, true, false};
+    const double tracks[3] = {0, 2, 1};
+    for (int e = 0; e < 3; ++e)
+    {
+        EXPECT_EQ(list->element(7 * e).to_bool(), locked[e]) << e;
+        EXPECT_EQ(list->element(7 * e + 3).to_bool(), fresh[e]) << e;
+        EXPECT_EQ(list->element(7 * e + 6).to_number(), tracks[e]) << e;
+    }
+    EXPECT_EQ(list->element(7 + 4).to_number(), 4.0);
+    EXPECT_EQ(list->element(7 + 5).to_number(), 2.0);
+
+    // Choosing the car leaves the new cup and event new; starting turns
+    // both to 1 and leads into the race.
+    menu->m_selected = 4;
+    menu->NativeCareerSelectCar();
+    EXPECT_EQ(game->GetCurrentMenu(), 10);
+    EXPECT_EQ(career->GetCupState(0), 2);
+    EXPECT_EQ(events->GetEventState(1), 2);
+    EXPECT_EQ(game->m_currentCupId, 10);
+    EXPECT_EQ(game->m_currentEventId, 2);
+    EXPECT_EQ(FlashDataBase::GetInstance()->ReadFromDBDouble(FDB_trackID), 3.0);
+    NetworkManager::GetInstance()->m_online = true;
+    menu->NativeCareerStartRace();
+    EXPECT_EQ(career->GetCupState(0), 2);
+    NetworkManager::GetInstance()->m_online = false;
+    menu->NativeCareerStartRace();
+    EXPECT_EQ(career->GetCupState(0), 1);
+    EXPECT_EQ(events->GetEventState(1), 1);
+    EXPECT_EQ(game->GetStateStack()->m_pendingMenu, 24);
+
+    // Completion texts and track texts outside the table.
+    const int percentages[][3] = {{100, 40, 50}, {0, 0, 0}, {7, 3, 46}, {5, 1, 100}};
+    for (const auto& p : percentages)
+        EXPECT_EQ(GS_MenuMain::GetStarPercentage(p[0], p[1]), p[2]) << p[0] << " " << p[1];
+    for (int number : {-1, 0, 13})
+        EXPECT_STREQ(GS_MenuMain::GetTrackText(number, 0), "") << number;
+    EventManager::ManageInstance(true);
+    CareerManager::ManageInstance(true);
 }
 
 // ---- into a race ------------------------------------------------------------
