@@ -15,6 +15,7 @@
 #include "game/car/RaceCar.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_object.h"
+#include "flash/script/flint_standard.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
@@ -26,6 +27,7 @@
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/RaceCarLoadingThread.h"
+#include "game/ui/T_SWFManager.h"
 
 #include <atomic>
 #include <filesystem>
@@ -817,6 +819,68 @@ TEST_F(MenuMain, TheCareerMenuListsEventsAndStartsOne)
 }
 
 // ---- into a race ------------------------------------------------------------
+
+// The main menu's movie, written by the project's SWF writer: it keeps the
+// career button's text in "log", and on its second frame it starts the
+// selected career event through the native the menus register for it.
+const char* const kMainMenuMovie = R"(
+s = w.Asm().push('log', '').op('set_var')
+s = s.raw(w.Asm().function('apply_CarrerBtn_String', ['t'],
+    w.Asm().push('log', 'log').op('get_var').push('career ').op('add_t').push('t').op('get_var').op('add_t')
+     .op('set_var')).bytes())
+m = w.Movie(frame_count=2, frame_size=(0, 5120, 0, 5120))
+m.add(w.do_action(s.bytes() + b'\x00'), w.show_frame(),
+      w.do_action(w.Asm().push(0, 'career_StartRace').op('call_func').op('pop').op('stop').bytes() + b'\x00'),
+      w.show_frame())
+m.write('main_menu.swf')
+)";
+
+void careerStartRaceNative(const flint::fn_call&)
+{
+    BaseState* state = Game::s_pInstance ? Game::s_pInstance->GetCurrentState() : nullptr;
+    if (state && state->IsStateOfKind("GS_MenuMain"))
+        static_cast<GS_MenuMain*>(state)->NativeCareerStartRace();
+}
+
+TEST_F(MenuMain, TheMainMenuMovieStartsARaceThroughTheStateStack)
+{
+    ASSERT_TRUE(ui_test::runWriter(kMainMenuMovie));
+    flint::register_as_native_function("career_StartRace", &careerStartRaceNative);
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    if (!swf->m_initialized)
+        swf->SWFInit();
+    GS_MenuMain::s_movieCallWatch = nullptr;
+    Application* app = Application::s_pInstance;
+    game->SetCurrentMenu(3, true);
+    std::string log;
+    int frames = 0;
+    auto racing = [this]
+    {
+        const BaseState* state = game->GetCurrentState();
+        return state && state->IsStateOfKind("GS_Race");
+    };
+    for (; frames < 40 && !racing(); ++frames)
+    {
+        m_now += 16;
+        app->Update();
+        FlashFXHandler* movie = swf->GetFxByByFlashFile(2);
+        flint::as_value value;
+        if (movie && movie->GetFlashRoot() && movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
+        {
+            flint::rt_string buffer;
+            log = value.to_string(buffer).c_str();
+        }
+    }
+    // The number and its unit as the language writes them (English: a space).
+    EXPECT_EQ(log, "career 0 %");
+    ASSERT_TRUE(racing()) << frames;
+    EXPECT_EQ(game->GetCurrentMenu(), 24);
+    EXPECT_EQ(game->m_selection[0], 3);
+    EXPECT_EQ(profile->m_selectedCar, 103);
+    swf->SWFUninit();
+    std::error_code ignored;
+    std::filesystem::remove(m_gAppPath + "main_menu.swf", ignored);
+}
 
 TEST_F(MenuMain, ACareerEventStartsARaceThroughTheStateStack)
 {
