@@ -6,6 +6,7 @@
 #include "engine/scene/ISceneNode.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "flash/flint_types.h"
 #include "flash/script/flint_player.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
@@ -388,7 +389,13 @@ void GS_MenuMain::exitButtonSwap()
         return;
     exitButton->set_visible(false);
     if (flint::character* info = hud->Find("btn_i"))
-        info->set_matrix(exitButton->get_matrix());
+    {
+        // Only the place moves: the info button keeps its own scale.
+        flint::matrix placed = info->get_matrix();
+        placed.m_[0][2] = exitButton->get_matrix().m_[0][2];
+        placed.m_[1][2] = exitButton->get_matrix().m_[1][2];
+        info->set_matrix(placed);
+    }
 }
 
 void GS_MenuMain::backButton()
@@ -415,7 +422,10 @@ void GS_MenuMain::backButton()
     {
         flint::character* error = movieCharacter(4, "error_screen");
         if (error && error->get_visible() && error->get_current_frame() == 10)
-            CallMovie(4, "error_screen.onRelease", nullptr, 0);
+        {
+            if (T_SWFManager* movies = T_SWFManager::Peek())
+                movies->SWFInvokeASCallback(4, "_root.error_screen", "onRelease", nullptr, 0);
+        }
         else if (characterVisible(4, "menu_10") || characterVisible(4, "menu_3"))
         {
             NetworkManager::GetInstance()->TerminateConnection();
