@@ -35,6 +35,7 @@ bool RaceCarLoadingThread::_started = false;
 int RaceCarLoadingThread::_taskUID = 0;
 std::atomic<bool> RaceCarLoadingThread::_abort{false};
 std::atomic<int> RaceCarLoadingThread::s_inFlight{0};
+bool RaceCarLoadingThread::s_onWorker = false;
 
 namespace
 {
@@ -264,7 +265,7 @@ void RaceCarLoadingThread::launch()
 {
     if (!begin())
         return;
-    if (travik::task::CCpuTaskHandler::ThreadsCount <= 0)
+    if (!s_onWorker || travik::task::CCpuTaskHandler::ThreadsCount <= 0)
     {
         buildAll();
         return;

@@ -9,8 +9,12 @@
 // state. reset and wait raise the abort flag, which the car builder reads
 // between its loading steps.
 //
-// The run builds on the engine's worker thread (launch) when the engine has
-// one, and at once on the calling thread otherwise. What the worker needs
+// The run builds at once on the calling (main) thread. With s_onWorker set
+// it builds on the engine's worker thread instead, when the engine has one:
+// the loader's own state is safe for that, but the engine's scene
+// construction is not safe beside a main thread that updates and draws the
+// scene (node transforms, the resource-file registry and the driver's
+// buffer set are shared without locks), so the menus leave it off. What the worker needs
 // of the menu (the sorted list and the catalogue's car count) is copied
 // under the lock by reset on the main thread, so the worker never reads the
 // menu's list, which the menu frees when its scene goes. Everything that
@@ -105,6 +109,10 @@ private:
     static std::atomic<bool> _abort;
     // Runs pushed to the worker and not finished.
     static std::atomic<int> s_inFlight;
+
+public:
+    // Builds on the engine's worker thread (off by default, see above).
+    static bool s_onWorker;
 };
 
 // The one loader object the menu state resets and launches.

@@ -179,6 +179,7 @@ protected:
     void TearDown() override
     {
         GS_MenuMain::s_movieCallWatch = nullptr;
+        RaceCarLoadingThread::s_onWorker = false;
         if (StateStack* stack = StateStack::Peek())
             stack->PopAllStates();
         RaceCarLoadingThread::wait();
@@ -325,11 +326,14 @@ TEST_F(PreviewCarLoader, AStaleRunStopsAndNeverCachesTheCarItWasToldToAbandon)
 }
 
 // The real builder on the engine's worker thread: the main thread keeps
-// asking, re-requesting and changing the catalogue meanwhile (run under
-// ThreadSanitizer by the tsan preset).
+// asking, re-requesting and changing the catalogue meanwhile, but leaves
+// the scene alone (deleting cars included: the engine's node transforms
+// are shared without a lock) (run it under ThreadSanitizer: the tsan configure preset,
+// target game_tests, filter MenuMain.Preview*:PreviewCar*).
 TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
 {
     ASSERT_GT(travik::task::CCpuTaskHandler::ThreadsCount, 0);
+    RaceCarLoadingThread::s_onWorker = true;
     travik::scene::ISceneNode* marker = game->GetSceneManager()->getRootSceneNode();
     int sorted[CarManager::CAR_COUNT];
     for (int i = 0; i < CarManager::CAR_COUNT; ++i)
@@ -338,8 +342,6 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
     int uid = 10;
     for (int position : {0, 5, 2, 3})
     {
-        // As the menu does at every change of car: the cache goes first.
-        RaceCarLoadingThread::clear();
         loader.reset(marker, sorted, position, nullptr, 0, CONTROL_TYPE_SCRIPTED, false, uid++);
         loader.launch();
         for (int i = 0; i < 50 && !RaceCarLoadingThread::isDone(); ++i)
@@ -359,6 +361,7 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
     EXPECT_TRUE(visible(car->m_rootNode));
     ASSERT_NE(car->m_rootNode->getSceneNodeFromName("Body"), nullptr);
     EXPECT_FALSE(visible(car->m_rootNode->getSceneNodeFromName("Driver")));
+    RaceCarLoadingThread::s_onWorker = false;
     // Stale runs may have left cars of earlier requests in the cache.
     for (int position : RaceCarLoadingThread::cachedPositions())
         EXPECT_TRUE(position == 41 || (position >= 0 && position <= 6)) << position;
