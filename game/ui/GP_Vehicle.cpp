@@ -74,20 +74,50 @@ void GP_Vehicle::ExecuteGamePad(eGamePadActions slot, int)
     travik::scene::ICameraSceneNode* node = camera ? camera->GetCameraNode() : nullptr;
     switch (game->GetGamePadAction(GAMEPAD_PRESSED, 0))
     {
-    case 1: my = -1.0f; break;
-    case 2: my = 1.0f; break;
-    case 4: mx = -1.0f; break;
-    case 8: mx = 1.0f; break;
-    case 64: dy = 1.0f; break;
-    case 128: dy = -1.0f; break;
-    case 512: menu = 24; break;
-    case 1024: turn = 1.0f; break;
-    case 2048: turn = -1.0f; break;
-    case 4096: if (node) node->setFOV(0.5f); break;
-    case 8192: if (node) node->setFOV(1.25f); break;
-    case 16384: if (node) node->setFOV(70.0f); break;
-    case 0x100000: menu = 41; break;
-    default: break;
+    case 1:
+        my = -1.0f;
+        break;
+    case 2:
+        my = 1.0f;
+        break;
+    case 4:
+        mx = -1.0f;
+        break;
+    case 8:
+        mx = 1.0f;
+        break;
+    case 64:
+        dy = 1.0f;
+        break;
+    case 128:
+        dy = -1.0f;
+        break;
+    case 512:
+        menu = 24;
+        break;
+    case 1024:
+        turn = 1.0f;
+        break;
+    case 2048:
+        turn = -1.0f;
+        break;
+    case 4096:
+        if (node)
+            node->setFOV(0.5f);
+        break;
+    case 8192:
+        if (node)
+            node->setFOV(1.25f);
+        break;
+    case 16384:
+        if (node)
+            node->setFOV(70.0f);
+        break;
+    case 0x100000:
+        menu = 41;
+        break;
+    default:
+        break;
     }
     if (menu != game->GetCurrentMenu())
         game->SetCurrentMenu(menu, false);
@@ -97,12 +127,14 @@ void GP_Vehicle::ExecuteGamePad(eGamePadActions slot, int)
         previousX = mx;
         previousY = my;
     }
-    if ((mx != 0.0f || my != 0.0f || previousX != 0.0f || previousY != 0.0f || turn != 0.0f || dy != 0.0f) && camera)
+    if ((mx != 0.0f || my != 0.0f || previousX != 0.0f || previousY != 0.0f || turn != 0.0f || dy != 0.0f) &&
+        camera)
     {
         camera->SetMoveFactor(mx, my);
         camera->SetCursorMove(static_cast<int>(turn * 50.0f), 0);
         if (node)
-            node->setPosition(node->getPosition() + travik::core::vector3df(10.0f * mx, 10.0f * dy, 10.0f * my));
+            node->setPosition(node->getPosition() +
+                              travik::core::vector3df(10.0f * mx, 10.0f * dy, 10.0f * my));
     }
     previousX = mx;
     previousY = my;

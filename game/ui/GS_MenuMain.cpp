@@ -288,7 +288,8 @@ void GS_MenuMain::UpdateLoading()
         SortCars();
         if (m_pCar && m_pCar->m_rootNode)
             m_pCar->m_rootNode->setName("SelectableMenuCar");
-        if (SoundManager* sound = SoundManager::GetInstance(); sound && sound->GetCurrentMusic() != kMenuMusic)
+        if (SoundManager* sound = SoundManager::GetInstance();
+            sound && sound->GetCurrentMusic() != kMenuMusic)
             sound->SetMusicTrack(kMenuMusic);
         break;
     }
@@ -618,7 +619,8 @@ void GS_MenuMain::StateUpdate(int dt)
         if (!keyboard || (!keyboard->m_shown && !keyboard->m_active))
         {
             if (std::strcmp(m_editField, "ChangeName_txt") == 0)
-                if (PlayerProfile* profile = menuProfile(); profile && keyboard && keyboard->GetKeyboardText())
+                if (PlayerProfile* profile = menuProfile();
+                    profile && keyboard && keyboard->GetKeyboardText())
                     profile->SetPlayerName(keyboard->GetKeyboardText());
             m_editField[0] = '\0';
             m_keyboardClosed = true;

@@ -127,7 +127,8 @@ public:
     // Calls a script function under "_root" of the movie of a file; every
     // call the menus make goes through here. Tests may watch the calls.
     static bool CallMovie(int flashFile, const char* method, const flint::as_value* args, int count);
-    using MovieCallWatch = void (*)(int flashFile, const char* method, const flint::as_value* args, int count);
+    using MovieCallWatch = void (*)(int flashFile, const char* method, const flint::as_value* args,
+                                    int count);
     static MovieCallWatch s_movieCallWatch;
 
     RaceCar* m_pCar = nullptr;

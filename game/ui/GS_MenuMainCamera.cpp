@@ -32,8 +32,9 @@ constexpr float kDegToRad = 3.14159265f / 180.0f;
 // a x b, Hamilton's product.
 quaternion quatMultiply(const quaternion& a, const quaternion& b)
 {
-    return quaternion(a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
+    return quaternion(
+        a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+        a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z);
 }
 
 ISceneNode* cameraNode()
@@ -198,13 +199,15 @@ void GS_MenuMain::UpdateCarSelectionCamera(int dt)
     if (camera)
     {
         const float half = m_pitchStep * 3.14159265f / 360.0f;
-        camera->setRotation(quatMultiply(camera->getRotation(), quaternion(std::sin(half), 0.0f, 0.0f, std::cos(half))));
+        camera->setRotation(
+            quatMultiply(camera->getRotation(), quaternion(std::sin(half), 0.0f, 0.0f, std::cos(half))));
         float distance = 0.0f;
         ISceneNode* selected = nullptr;
         if (game && game->GetSceneManager())
             selected = game->GetSceneManager()->getSceneNodeFromName(CAR_POSITION_SELECTED);
         if (camera->getParent() && selected)
-            distance = camera->getParent()->getAbsolutePosition().getDistanceFrom(selected->getAbsolutePosition());
+            distance =
+                camera->getParent()->getAbsolutePosition().getDistanceFrom(selected->getAbsolutePosition());
         const float p = m_pitch * kDegToRad;
         camera->setPosition(vector3df(0.0f, distance * std::sin(p), distance * std::cos(p) - distance));
     }

@@ -162,9 +162,9 @@ void GS_MenuMain::SendCareerInfo()
     char money[96] = {};
     FormatMoney(playerMoney(), money, 2);
     const CareerManager* career = CareerManager::GetInstance();
-    const flint::as_value args[3] = {flint::as_value(money),
-                                     flint::as_value(static_cast<double>(career ? career->GetStarTotal() : 0)),
-                                     flint::as_value(static_cast<double>(career ? career->GetCompletion() : 0))};
+    const flint::as_value args[3] = {
+        flint::as_value(money), flint::as_value(static_cast<double>(career ? career->GetStarTotal() : 0)),
+        flint::as_value(static_cast<double>(career ? career->GetCompletion() : 0))};
     CallMovie(6, "setCareerStuff", args, 3);
 }
 

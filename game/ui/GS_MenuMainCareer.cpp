@@ -6,8 +6,8 @@
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
 #include "game/career/CareerManager.h"
-#include "game/career/PlayerProfile.h"
 #include "game/career/EventManager.h"
+#include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/track/TrackManager.h"
@@ -213,7 +213,8 @@ void GS_MenuMain::NativeGetCareerInfos(const flint::fn_call& call)
         text.replace(at, 2, percent);
     object->set_member("CareerCash", flint::as_value(money));
     object->set_member("CareerStars", flint::as_value(static_cast<double>(stars)));
-    object->set_member("CareerCompletion", flint::as_value(static_cast<double>(career ? career->GetCompletion() : 0)));
+    object->set_member("CareerCompletion",
+                       flint::as_value(static_cast<double>(career ? career->GetCompletion() : 0)));
     object->set_member("CareerCompletionString", flint::as_value(text.c_str()));
 }
 

@@ -180,7 +180,8 @@ void GS_MenuMain::SelectCar()
         m_pCar = nullptr;
         RaceCarLoadingThread::clear();
         const int uid = taskCount++;
-        raceCarLoadingFunctor.reset(marker, m_sortedCars, m_selected, nullptr, 0, CONTROL_TYPE_SCRIPTED, false, uid);
+        raceCarLoadingFunctor.reset(marker, m_sortedCars, m_selected, nullptr, 0, CONTROL_TYPE_SCRIPTED,
+                                    false, uid);
         m_pCar = RaceCarLoadingThread::getRaceCar();
         if (m_pCar && m_pCar->m_rootNode)
             if (ISceneNode* root = carsRoot())
@@ -249,7 +250,8 @@ void GS_MenuMain::SetAcademyCar(int catalogueIndex)
     m_pAcademyCar = nullptr;
     if (catalogueIndex == -1 || !RaceCarLoadingThread::s_builder)
         return;
-    m_pAcademyCar = RaceCarLoadingThread::s_builder(catalogueIndex, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr);
+    m_pAcademyCar =
+        RaceCarLoadingThread::s_builder(catalogueIndex, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr);
     if (!m_pAcademyCar)
         return;
     if (ISceneNode* root = carsRoot(); root && m_pAcademyCar->m_rootNode)

@@ -5,8 +5,8 @@
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/core/thread/CTaskManager.h"
 #include "engine/device/IDevice.h"
-#include "engine/scene/ISceneNode.h"
 #include "engine/scene/ESceneNodeTypes.h"
+#include "engine/scene/ISceneNode.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/car/CarManager.h"
@@ -59,8 +59,8 @@ void MenuCarDisplayDriver(RaceCar* car, bool show)
         driver->setVisible(show);
 }
 
-RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int, eControlType control,
-                                            const std::atomic<bool>* abort)
+RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int,
+                                            eControlType control, const std::atomic<bool>* abort)
 {
     const CarManager* cars = CarManager::Peek();
     if (cars == nullptr || catalogueIndex < 0 || catalogueIndex >= cars->GetCarCount())

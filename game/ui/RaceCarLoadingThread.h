@@ -49,8 +49,8 @@ public:
     // The car builder of every run; tests may replace it.
     static Builder s_builder;
     // The menus' builder: a race car with its model from the car packs.
-    static RaceCar* BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int trackIndex, eControlType control,
-                                 const std::atomic<bool>* abort);
+    static RaceCar* BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int trackIndex,
+                                 eControlType control, const std::atomic<bool>* abort);
 
     // Starts a new request for list position centre of the sorted list.
     void reset(travik::scene::ISceneNode* marker, const int* sortedList, int centre, CarRaceWorld* track,

@@ -9,13 +9,13 @@
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
+#include "flash/script/flint_environment.h"
+#include "flash/script/flint_object.h"
+#include "flash/script/flint_standard.h"
 #include "game/base/GameClock.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
-#include "flash/script/flint_environment.h"
-#include "flash/script/flint_object.h"
-#include "flash/script/flint_standard.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
@@ -30,11 +30,11 @@
 #include "game/ui/T_SWFManager.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <chrono>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,7 +383,8 @@ TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
         bool car;
         bool sorted;
         bool gridVisible;
-    } steps[] = {{1, false, false, true}, {2, true, false, true}, {3, true, true, true}, {0, true, true, false}};
+    } steps[] = {
+        {1, false, false, true}, {2, true, false, true}, {3, true, true, true}, {0, true, true, false}};
     for (const auto& s : steps)
     {
         menu->StateUpdate(16);
@@ -433,10 +434,16 @@ TEST_F(MenuMain, TheBackButtonActsPerMenuAtMostOncePer500Ms)
         int after;
         const char* call; // on the movie file below, or null
         int file;
-    } cases[] = {{7, 5, nullptr, 0},           {41, 5, nullptr, 0},      {12, 11, nullptr, 0},
-                 {13, 11, nullptr, 0},         {14, 11, "set_car_stats", 6}, {16, 15, nullptr, 0},
-                 {17, 15, "set_car_stats", 6}, {18, 18, "option_menu_back", 19},
-                 {21, 21, "quickrace_menu_back", 5}, {8, 8, "popMenu", 4}};
+    } cases[] = {{7, 5, nullptr, 0},
+                 {41, 5, nullptr, 0},
+                 {12, 11, nullptr, 0},
+                 {13, 11, nullptr, 0},
+                 {14, 11, "set_car_stats", 6},
+                 {16, 15, nullptr, 0},
+                 {17, 15, "set_car_stats", 6},
+                 {18, 18, "option_menu_back", 19},
+                 {21, 21, "quickrace_menu_back", 5},
+                 {8, 8, "popMenu", 4}};
     for (const auto& c : cases)
     {
         game->SetCurrentMenu(c.menu, false);
@@ -485,7 +492,9 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
         bool returnCareer;
         int after;
         bool restored;
-    } cases[] = {{false, false, false, 21, true}, {true, false, false, 7, true}, {true, false, true, 11, false},
+    } cases[] = {{false, false, false, 21, true},
+                 {true, false, false, 7, true},
+                 {true, false, true, 11, false},
                  {false, true, false, 8, true}};
     for (const auto& c : cases)
     {
@@ -610,8 +619,11 @@ TEST_F(MenuMain, TurntableAndPinch)
         int x, y;
         float speed;
         int direction;
-    } moves[] = {{105, 302, 0.0f, 0}, {125, 305, 0.0f, 1}, {145, 305, 5.0f, 1},
-                 {125, 305, 0.0f, 0}, {105, 305, 5.0f, 0}};
+    } moves[] = {{105, 302, 0.0f, 0},
+                 {125, 305, 0.0f, 1},
+                 {145, 305, 5.0f, 1},
+                 {125, 305, 0.0f, 0},
+                 {105, 305, 5.0f, 0}};
     for (const auto& m : moves)
     {
         menu->HandleMenuVehicle(TOUCH_MOVE, m.x, m.y, 0);
@@ -868,7 +880,8 @@ TEST_F(MenuMain, TheMainMenuMovieStartsARaceThroughTheStateStack)
         app->Update();
         FlashFXHandler* movie = swf->GetFxByByFlashFile(2);
         flint::as_value value;
-        if (movie && movie->GetFlashRoot() && movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
+        if (movie && movie->GetFlashRoot() &&
+            movie->GetFlashRoot()->get_member(flint::rt_stringi("log"), &value))
         {
             flint::rt_string buffer;
             log = value.to_string(buffer).c_str();
