@@ -8,8 +8,7 @@
 class GP_Main : public GP_Base {};
 class GP_Garage : public GP_Base {};
 class GP_GarageCarView : public GP_Base {};
-class GP_Vehicle : public GP_Base {};
-class GP_Vehicle_Trans : public GP_Base {};
+#include "game/ui/GP_Vehicle.h"
 #include "game/race/GP_RaceTrackPreview.h"
 class GP_Hints : public GP_Base {};
 #include "game/race/GP_RaceStart.h"

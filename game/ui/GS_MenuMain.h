@@ -1,8 +1,20 @@
-// The main-menu state, in its first form: its name, and the garage car it
-// shows with its scene node (none until the garage is built).
+// The state of the front-end menus (splash, main menu, career, multiplayer,
+// car selection and car views, paint, tuning, options, quick race, language
+// choice, information). After the garage scene has loaded it builds the
+// scene's extras one step per frame; it keeps the preview car and the car
+// view's camera alive from frame to frame, steps through the sorted cars,
+// sends the selected car's figures to the movies, answers the back button
+// per menu and leads into a race.
 #pragma once
 
+#include "engine/core/math/vector2d.h"
+#include "engine/core/math/vector3d.h"
+#include "flash/script/flint_function.h"
+#include "flash/script/flint_value.h"
+#include "game/level/SceneHelper.h"
 #include "game/states/BaseState.h"
+
+#include <map>
 
 class RaceCar;
 
@@ -11,14 +23,162 @@ namespace travik::scene
 class ISceneNode;
 }
 
+// Tracks two fingers for the car view's pinch zoom.
+class Pincher
+{
+public:
+    void PushTouch(int id, int x, int y);
+    void SetTouch(int id, int x, int y);
+    void PopTouch(int id);
+    // The distance of the two tracked fingers in whole pixels; 0 unless both
+    // are down.
+    int GetDistance() const;
+    // The base distance minus the distance now (positive when the fingers
+    // come closer); the distance now becomes the base.
+    int GetDistanceDiff();
+    int GetTouchCount() const { return static_cast<int>(m_touches.size()); }
+
+    int m_baseDistance = 0;
+    int m_ids[2] = {-1, -1};
+    std::map<int, travik::core::vector2d<int>> m_touches;
+};
+
 class GS_MenuMain : public BaseState
 {
 public:
-    const char* GetName() const override { return "GS_MenuMain"; }
-    RaceCar* GetGarageCar() const { return m_garageCar; }
-    // The scene node of the car shown in the garage, or null.
-    travik::scene::ISceneNode* GetGarageCarNode() const { return m_garageCarNode; }
+    // Markers of the garage scene.
+    static constexpr const char* CAR_POSITION_GARAGE01 = "Car_PositionGarage01_node";
+    static constexpr const char* CAR_POSITION_TEMPLATE = "Car_PositionGarage%02d_node";
+    static constexpr const char* CAR_POSITION_SELECTED = "Car_PositionOptions_node";
+    static constexpr float SPIN_START_ANGLE = -4.712389f;
+    static constexpr float SPIN_MIN_SPEED = 0.19634954f;
 
-    RaceCar* m_garageCar = nullptr;
-    travik::scene::ISceneNode* m_garageCarNode = nullptr;
+    GS_MenuMain();
+    ~GS_MenuMain() override;
+
+    const char* GetName() const override { return "GS_MenuMain"; }
+    void StateCreate() override;
+    void StateUpdate(int dt) override;
+    void OnLoad3DScene() override;
+    void OnUnLoad3DScene() override;
+    void OnMenuReset(bool resumed) override;
+
+    // One step of the garage extras per call.
+    void UpdateLoading();
+    void SetTextFieldInEditMode(const char* field);
+    // The catalogue index of the selected position; -1 before sorting.
+    int GetCarIndex() const;
+
+    // Car selection.
+    void SortCars();
+    int GetSortedCarIndexWithOffset(int offset) const;
+    void SetSelectedCar();
+    void SelectCar();
+    void NextCar();
+    void PreviousCar();
+    void SetLastValidCar(int position);
+    void ReturnCar();
+    void SetAcademyCar(int catalogueIndex);
+    // Shows the preview car inside the car-selection movie (through the
+    // scene manager's car preview) or stops showing it.
+    static void InstallCarPreview(bool on);
+
+    // The car view: the turntable and tilt by touch, and the camera.
+    void HandleMenuVehicle(eTouchEvents kind, int x, int y, int touchId);
+    void UpdateCarSelectionCamera(int dt);
+
+    // What the menu movies show of a car and of the career.
+    static void SendCarInfo(int car);
+    static void SendColorInfo(int car);
+    static void SendDecalInfo(int car);
+    static void SendCareerInfo();
+    static void PushCustomMenu(int button);
+    // The purchase question's text (room for 255 characters).
+    static const char* NativeBuyCarConfirmation();
+    static bool useReturnCarrer;
+
+    // The career menus.
+    void SetEventInfo(bool starting);
+    void SetCupInfo();
+    void NativeCareerSelectCar();
+    void NativeCareerStartRace();
+    // The career and track natives the movies call by name: arrays and
+    // texts for the career menu, the track names, the camera labels.
+    static void NativeGetArrLockedCup(const flint::fn_call& call);
+    static void NativeGetArrCupName(const flint::fn_call& call);
+    static void NativeGetArrCupIsNew(const flint::fn_call& call);
+    static void NativeGetArrEvents(const flint::fn_call& call);
+    static void NativeGetCareerInfos(const flint::fn_call& call);
+    static void NativeGetCurrentTrackString(const flint::fn_call& call);
+    static void NativeGetTrackName(const flint::fn_call& call);
+    static void NativeGetTrackCountry(const flint::fn_call& call);
+    static void NativeGetCameraSettings(const flint::fn_call& call);
+    // Column 0 (name) or 1 (country) of a track string number 1 to 12; ""
+    // for any other number.
+    static const char* GetTrackText(int number, int column);
+    // The percentage of stars won, stars x 100 / (events x 5); 0 without
+    // events.
+    static int GetStarPercentage(int stars, int events);
+
+    // What the rest of the game reads of the garage car.
+    RaceCar* GetGarageCar() const { return m_pCar; }
+    travik::scene::ISceneNode* GetGarageCarNode() const;
+
+    // Calls a script function under "_root" of the movie of a file; every
+    // call the menus make goes through here. Tests may watch the calls.
+    static bool CallMovie(int flashFile, const char* method, const flint::as_value* args, int count);
+    using MovieCallWatch = void (*)(int flashFile, const char* method, const flint::as_value* args,
+                                    int count);
+    static MovieCallWatch s_movieCallWatch;
+
+    RaceCar* m_pCar = nullptr;
+    RaceCar* m_pAcademyCar = nullptr;
+    int* m_sortedCars = nullptr;
+    int m_selected = -1;
+    int m_lastValid = 0;
+    bool m_placeInGarage = false;
+    bool m_joinPending = false;
+    bool m_fromCareer = false;
+    bool m_resetSpin = false;
+    bool m_vehicleStepPending = false;
+    travik::core::vector3d<float> m_savedCameraPos;
+    Spinner m_spinner;
+    Pincher m_pincher;
+    int m_dragY = 0;
+    bool m_pinching = false;
+    float m_camOffset[3] = {};
+    float m_pitch = 0;
+    float m_pitchStep = 0;
+    int m_zoom = 0;
+    float m_spinDivisor = 4.0f;
+    travik::scene::ISceneNode* m_palmTrees[3] = {};
+    travik::scene::ISceneNode* m_projector = nullptr;
+    char m_editField[255] = {};
+    bool m_academyTapArmed = false;
+    bool m_loginPending = false;
+    bool m_keyboardClosed = false;
+    bool m_loading3D = false;
+    int m_loadingStep = 0;
+
+    // The generation number of the next preview-car request.
+    static int taskCount;
+    // The multiplayer menu was entered by the game rather than by the
+    // player: its connection choice stays hidden once.
+    static bool isFromShouldGoMultiMenu;
+
+private:
+    void backButton();
+    void exitButtonSwap();
+    void pickUpPreviewCar();
+    void easePitchBack(int dt);
+    void placeCarInGarage();
+    // The career completion as "<n>%".
+    static void completionText(char* out);
 };
+
+// The time (GameClock milliseconds) the back button was last taken.
+extern unsigned WaitTimeForBack;
+// Frames the multiplayer menu has waited before stepping itself to its
+// connection choice, and whether it did since the main menu was shown.
+extern int WaitOneLoop;
+extern bool actionPerformed;

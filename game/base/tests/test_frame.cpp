@@ -234,7 +234,7 @@ TEST_F(Frame, PauseAndResumeHoldAndReleaseTheSound)
 {
     enterMenu(3);
     RaceCar car;
-    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCar = &car;
+    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_pCar = &car;
     app->PauseGame();
     app->PauseGame();
     EXPECT_EQ(SoundManager::Peek()->m_pauseCount, 1);
@@ -244,7 +244,7 @@ TEST_F(Frame, PauseAndResumeHoldAndReleaseTheSound)
     EXPECT_EQ(SoundManager::Peek()->m_pauseCount, 0);
     EXPECT_FALSE(SoundManager::Peek()->m_engineSuspended);
     EXPECT_EQ(car.m_regenerations, 1);
-    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCar = nullptr;
+    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_pCar = nullptr;
 }
 
 TEST_F(Frame, ALostNetworkEndsTheMultiplayerGameWhenTheGameComesBack)

@@ -8,6 +8,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/car/RaceCar.h"
 #include "game/states/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 
@@ -77,18 +78,28 @@ protected:
     }
     void TearDown() override
     {
-        static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = nullptr;
+        static_cast<GS_MenuMain*>(game->GetCurrentState())->m_pCar = nullptr;
+        delete shown;
         Application::DestroyInstance();
+    }
+    // The menu's garage car is a race car whose root node is the watched node.
+    void showCar()
+    {
+        shown = new RaceCar();
+        car->grab();
+        shown->m_rootNode = car;
+        static_cast<GS_MenuMain*>(game->GetCurrentState())->m_pCar = shown;
     }
 
     Game* game = nullptr;
     CountingLight* light = nullptr;
     WatchingCar* car = nullptr;
+    RaceCar* shown = nullptr;
 };
 
 TEST_F(Render, GarageReflectionMirrorsTheCarAndLightsThenPutsThemBack)
 {
-    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = car;
+    showCar();
     ASSERT_TRUE(DeviceConfig::s_useGarageReflection);
     game->GameRender();
     ASSERT_FALSE(car->seen.empty());
@@ -103,7 +114,7 @@ TEST_F(Render, GarageReflectionMirrorsTheCarAndLightsThenPutsThemBack)
 
 TEST_F(Render, WithoutTheSwitchesOnlyTheSceneIsDrawn)
 {
-    static_cast<GS_MenuMain*>(game->GetCurrentState())->m_garageCarNode = car;
+    showCar();
     EnableMirroredCar = false;
     game->GameRender();
     EnableMirroredCar = true;

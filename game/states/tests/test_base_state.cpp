@@ -84,6 +84,9 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     stack->DoStateChange();
     NotingPage* main = replacePage(1, "main");
     NotingPage* career = replacePage(20, "career");
+    // The menus' rows with a plain state: the main-menu state builds its
+    // garage extras over its first updates.
+    replaceState(3, new BaseState);
     enter(MENU_MAIN);
     state = stack->StateCurrent();
     state->StateUpdate(16);
@@ -128,6 +131,7 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
 TEST_F(BaseStateTest, TheSceneIsLoadedOnlyForANewFileOrTrack)
 {
     stack->DoStateChange();
+    replaceState(3, new BaseState);
     enter(MENU_MAIN);
     ASSERT_STREQ(BaseScene::m_currentScene, "Garage.bdae");
     BaseScene* garage = game->GetScene();
