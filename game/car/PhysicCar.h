@@ -10,9 +10,11 @@
 
 #include "engine/core/math/line3d.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 class CarControl;
 class CustomAnimator;
@@ -233,7 +235,10 @@ public:
     bool IsHeadOnCollision(PhysicCar* other) const;
     float GetAngleBetweenCar(PhysicCar* other) const;
     void AddFrameCarCollision(LogicCar* car);
-    bool IsFrameCarCollision(LogicCar* car) const { return m_frameCarContacts.count(car) != 0; }
+    bool IsFrameCarCollision(LogicCar* car) const
+    {
+        return std::find(m_frameCarContacts.begin(), m_frameCarContacts.end(), car) != m_frameCarContacts.end();
+    }
     int GetFrameCarCollisionCount() const { return static_cast<int>(m_frameCarContacts.size()); }
     void ClearFrameCarCollision() { m_frameCarContacts.clear(); }
     void AddCollidedCar(LogicCar* car);
@@ -429,7 +434,10 @@ public:
     int m_wallDriftExitTime = 0;         // ms
 
     std::map<LogicCar*, unsigned> m_collidedCars;
-    std::set<LogicCar*> m_frameCarContacts;
+    // The cars touched this frame, each once, in the order they were met:
+    // the pile-up rule wrecks the first of them, which must not depend on
+    // where the cars lie in memory.
+    std::vector<LogicCar*> m_frameCarContacts;
     std::uint8_t m_isPlayerCar = 0;
     int m_timeSinceCarImpact = 9999;
     int m_crashType = CRASH_NONE;

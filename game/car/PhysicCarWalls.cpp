@@ -380,7 +380,8 @@ float PhysicCar::GetAngleBetweenCar(PhysicCar* other) const
 
 void PhysicCar::AddFrameCarCollision(LogicCar* car)
 {
-    m_frameCarContacts.insert(car);
+    if (!IsFrameCarCollision(car))
+        m_frameCarContacts.push_back(car);
 }
 
 void PhysicCar::AddCollidedCar(LogicCar* car)

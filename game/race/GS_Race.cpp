@@ -1,5 +1,7 @@
 #include "game/race/GS_Race.h"
 
+#include "game/race/SampleRaceSession.h"
+
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
@@ -142,6 +144,10 @@ void GS_Race::UpdateLoading()
 {
     Game* game = raceGame();
     if (game == nullptr)
+        return;
+    // The launcher's development race loads and runs the sample race itself;
+    // a second track scene beside it would take the game's scene slot.
+    if (SampleRaceDevelopment::Requested())
         return;
     // Without its scene the load starts again.
     if (m_loadStage > 0 && m_scene == nullptr)

@@ -140,7 +140,8 @@ public:
     travik::scene::ISceneNode* m_extraScene = nullptr;
     travik::scene::ISceneNode* m_nitroLineNode = nullptr;
     CustomBatchGridSceneNode* m_otherBatchNode = nullptr;
-    travik::scene::ISceneNode* m_lightNode = nullptr;
+    // Held: a later load strips every light of the graph, this one too.
+    boost::intrusive_ptr<travik::scene::ISceneNode> m_lightNode;
 
     CarsSceneNode* m_carsNode = nullptr;
     RoadBatchGridSceneNode* m_roadBatchNode = nullptr;

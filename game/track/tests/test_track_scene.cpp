@@ -250,7 +250,7 @@ TEST_F(TrackSceneLoad, TwelveStagesOnePerFrameBuildTheRaceWorld)
     }
     EXPECT_EQ(lights, 1);
     const travik::video::CLight& light =
-        *static_cast<travik::scene::CLightSceneNode*>(scene->m_lightNode)->getLightData();
+        *static_cast<travik::scene::CLightSceneNode*>(scene->m_lightNode.get())->getLightData();
     EXPECT_EQ(light.Type, travik::video::ELT_DIRECTIONAL);
     EXPECT_NEAR(light.AmbientColor.r, 64.0f / 255.0f, 1e-6f);
     EXPECT_NEAR(light.DiffuseColor.g, 224.0f / 255.0f, 1e-6f);
