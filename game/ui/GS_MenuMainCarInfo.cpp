@@ -48,21 +48,12 @@ bool networkOnline()
     return NetworkManager::GetInstance()->m_online;
 }
 
-// A tuned figure as the garage shows it: speed (figure 1) in the profile's
-// unit, the others with one decimal. At most 31 characters.
+// A tuned figure as the garage shows it, with its unit. At most 31
+// characters.
 void tuningValueText(int figure, float value, char* out)
 {
     char number[96] = {};
-    if (figure == 1)
-    {
-        Game* game = Game::s_pInstance;
-        const PlayerProfile* profile = game ? game->GetCurrentProfile() : nullptr;
-        const bool mph = profile && profile->GetUnitUsed() == 1;
-        FormatNumber(static_cast<int>(mph ? value * 0.621371f : value), number, false);
-        FormatAddUnit(number, mph ? "mph" : "km/h");
-    }
-    else
-        FormatNumber(value, 1, number, false);
+    TuningManager::GetTuningValueWithUnit(figure, value, number);
     std::snprintf(out, 32, "%s", number);
 }
 

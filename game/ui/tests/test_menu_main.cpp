@@ -719,12 +719,16 @@ TEST_F(MenuMain, SendCarInfoArguments)
     // nothing. Tops: 200 / 100 = 2 less 2 x 0.03 = 1.94; the base 11 plus
     // 11 x 0.05 = 11.55 km/h; 500 / 100 = 5; 400.
     const double values[4][3] = {{1000, 1030, 1030}, {11, 15, 15}, {14, 14, 14}, {13, 13, 13}};
-    const char* const tops[4] = {"1.9", "11 km/h", "5.0", "400.0"};
+    // The top texts carry the garage's formats (two decimals for figures 0
+    // and 4, whole km/h for the speeds 1 and 3) and then their units, which
+    // this test's packs do not hold.
+    const char* const tops[4] = {"1.94 ", "11 ", "5.00 ", "400 "};
     for (int i = 0; i < 4; ++i)
     {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(stats.args[1 + 4 * i + k].to_number(), values[i][k]) << i << k;
-        EXPECT_EQ(stats.args[4 + 4 * i].to_string(), std::string(tops[i])) << i;
+        EXPECT_EQ(std::string(stats.args[4 + 4 * i].to_string()).rfind(tops[i], 0), 0u)
+            << i << " " << stats.args[4 + 4 * i].to_string();
     }
     EXPECT_EQ(stats.args[18].to_number(), 7.0);
     EXPECT_EQ(stats.args[19].to_number(), 2.0);
