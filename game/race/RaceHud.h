@@ -9,6 +9,7 @@
 #pragma once
 
 #include "flash/base/smart_ptr.h"
+#include "game/base/CustomizeControls.h"
 
 #include <functional>
 #include <string>
@@ -89,8 +90,9 @@ struct RaceHudFrame
 class RaceHud
 {
 public:
-    static constexpr int HANDLE_COUNT = 60;
-    static const char* const aHUD_HANDLES[HANDLE_COUNT];
+    static constexpr int HANDLE_COUNT = HUD_HANDLE_COUNT;
+    // The game's table of HUD paths (game/base/CustomizeControls.h).
+    static constexpr const char* const* aHUD_HANDLES = ::aHUD_HANDLES;
     // Slots the program names.
     enum : int
     {
