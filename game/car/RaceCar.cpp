@@ -222,6 +222,11 @@ void RaceCar::ResetCar()
             SetCarControlType(type);
     }
     LogicCar::ResetCar();
+    m_ai.AIReset(true);
+    ResetRewards();
+    // A race starts with a third of the nitro gauge.
+    m_nitroGauge = 32.1f;
+    m_nitroGaugeKept = 0;
 }
 
 std::string RaceCar::GetLocalizedCarName() const
@@ -319,31 +324,15 @@ void RaceCar::OnCrash()
         trophies->m_driftTakedown = true;
 }
 
-void RaceCar::PreUpdateCar(int)
+void RaceCar::PreUpdateCar(int dt)
 {
     if (m_controlType == CONTROL_TYPE_NONE || m_controlType == CONTROL_TYPE_SCRIPTED ||
         (m_collisionFlags & COLLISION_CRASH_MODE) != 0)
         return;
     if (m_controlType == CONTROL_TYPE_AI)
-        driveAlongLine();
+        AIPreUpdate(dt);
     else
         m_navLineDistance = GetDistanceToNavLine();
-}
-
-// Steers toward the point of the line 1500 units ahead and keeps the
-// accelerator down.
-void RaceCar::driveAlongLine()
-{
-    const NavLineManager* nav = NavLineManager::Peek();
-    if (nav == nullptr || m_control == nullptr)
-        return;
-    int index = m_targetNavPointIndex;
-    const vector3df aim = nav->AdvanceOnSpline(m_navLineIndex, &index, m_position, 1500.0f, m_laneOffset);
-    const vector3df f = GetLocalToWorldVec(vector3df(0, 0, 1));
-    const vector3df d = aim - m_position;
-    const float angle = std::atan2(f.x * d.z - f.z * d.x, f.x * d.x + f.z * d.z);
-    m_aiSteeringAngle = angle;
-    m_control->m_controlFlags = CarControl::FLAG_ACCELERATE;
 }
 
 void RaceCar::UpdateCar(int dt)
@@ -373,7 +362,18 @@ void RaceCar::UpdateCar(int dt)
         SaveState();
     }
     if (IsPlayerCar())
+    {
         TrophyManager::GetInstance()->SetMaxSpeed(GetCurrentSpeed(false));
+    }
+    UpdateWheels();
+}
+
+void RaceCar::GraphicUpdate(int dt)
+{
+    LogicCar::GraphicUpdate(dt);
+    UpdateLOD();
+    UpdateMeshes(dt);
+    UpdateNitro(dt);
 }
 
 void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)

@@ -39,6 +39,9 @@ public:
     bool IsDisabled() override { return m_disabled != 0 || !IsActive(); }
 
     void PreUpdateCar(int dt) override;
+    // The display angles and node, then the level of detail, the model's
+    // parts and the nitro flames.
+    void GraphicUpdate(int dt) override;
     // Control and driving, then the saved state of the frame.
     void UpdateCar(int dt) override;
     // A changed rank starts the 3000 ms rank-change timer.
@@ -302,7 +305,6 @@ public:
     void AIPreUpdate(int dt);
 
 private:
-    void driveAlongLine();
     void discoverShortcut();
 };
 

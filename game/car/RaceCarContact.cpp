@@ -167,6 +167,7 @@ void RaceCar::ManageCollisions(int ms)
         const float speed = m_speed;
         const int gear = m_gear;
         RepositionCarOnTrack(distance, true);
+        m_ai.AIReset(true);
         if (m_RespawnKeepsVelocity)
         {
             // The crash page sets the car off at its restart speed: the
