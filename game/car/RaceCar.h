@@ -2,8 +2,8 @@
 // players' cars. Its core is here: construction from the car catalogue
 // (model features, colour choice, an abort flag for a car built on another
 // thread), the reset and the start grid, lives, rank, the race chronometer
-// with the lap line, crashes and the per-frame update. AI driving is still a
-// simple line-following rule until the AI driving is built.
+// with the lap line, crashes and the per-frame update; an AI-driven car is
+// driven by its AICar.
 #pragma once
 
 #include "game/car/Chronometer.h"
