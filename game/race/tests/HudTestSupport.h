@@ -56,12 +56,12 @@ def clip(children=(), frames=1, labels=None, shape=True):
     cid = new_id()
     tags.append(w.define_sprite(cid, frames, inner))
     return cid
-def node(name, spec, at=(0, 0)):
-    if spec == T:
+def node(name, shape, at=(0, 0)):
+    if shape == T:
         return (name, text_field(), at)
-    if isinstance(spec, int):
-        return (name, clip(frames=spec), at)
-    return (name, clip([node(n, s) for n, s in spec]), at)
+    if isinstance(shape, int):
+        return (name, clip(frames=shape), at)
+    return (name, clip([node(n, s) for n, s in shape]), at)
 timer5 = [('txt_mili_sec', T), ('txt_sec', T), ('txt_min', T), ('txt_separation_2', T), ('txt_separation_1', T)]
 container = clip([node(n, s) for n, s in [
     ('speed_value', [('txt', T)]),
