@@ -208,7 +208,10 @@ TEST_F(RaceTest, PileUpsWreckTheSandwichedCarOrWhoeverTouchedThePlayer)
     } cases[] = {
         {1, {2, 3}, {1}, {}},    // two AI cars: the sandwiched car itself
         {1, {0, 2}, {1}, {}},    // it touched the player: itself
-        {0, {1, 2}, {}, {1, 2}}, // the player sandwiched: one of those it touched
+        // The player sandwiched: the first car it met in the frame, in
+        // either order (not the first by where the cars lie in memory).
+        {0, {1, 2}, {1}, {}},
+        {0, {2, 1}, {2}, {}},
         {1, {2}, {}, {}},        // a single contact is no pile-up
     };
     for (const auto& c : cases)

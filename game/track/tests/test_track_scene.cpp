@@ -33,6 +33,8 @@
 #include "game/fx/SkyBoxSceneNode.h"
 
 #include <GLES2/gl2.h>
+#include "game/level/SceneHelper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -417,6 +419,18 @@ TEST_F(TrackSceneLoad, MissingOptionalFilesLeaveTheirItemsEmpty)
     EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
     EXPECT_GE(NavLineManager::ManageInstance(false)->GetNavLineIndexByName("CENTER_ROUTE"), 0);
     EXPECT_NE(scene->m_roadBatchNode, nullptr);
+    delete scene;
+}
+
+// Loading a scene strips every light of the graph (another scene's too):
+// the track scene still takes its own light away safely when it goes.
+TEST_F(TrackSceneLoad, ALightStrippedByALaterLoadIsStillTakenAwaySafely)
+{
+    auto* scene = new TrackScene(0);
+    load(*scene, 0);
+    ASSERT_NE(scene->m_lightNode, nullptr);
+    SceneHelper::RemoveChildNodeType(manager->getRootSceneNode(), travik::scene::ESNT_LIGHT);
+    EXPECT_EQ(scene->m_lightNode->getParent(), nullptr);
     delete scene;
 }
 
