@@ -1,6 +1,7 @@
 // The AI drivers of one race frame: six AI-driven race cars among seven
 // traffic cars on a round track (lanes up to 1250 from the line usable),
 // timed alone and with the rest of the race frame, on one core.
+#include "RaceBenchSupport.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/ai/AIRaceView.h"
@@ -24,36 +25,6 @@
 
 namespace
 {
-
-inline const char* const kAIBenchCars = R"(
-def car(i, cls):
-    put(p.CAR_FILES[i], p.car_pack(p.car_info({0: 100 + i, 11: cls}), attributes=p.car_attribute_words(A),
-                                   torque=T))
-def traffic(i):
-    put(p.TRAFFIC_FILES[i], p.traffic_pack(attributes=p.car_attribute_words(A), torque=T))
-)";
-
-void addAILine(NavLineManager& manager, float radius, int points, eNavLineType type, const char* name)
-{
-    const int index = static_cast<int>(manager.m_navLineCount);
-    NavLine* line = new NavLine(index, static_cast<int>(manager.m_navLinesByType[type].size()), name, type);
-    for (int i = 0; i < points; ++i)
-    {
-        const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(points);
-        line->m_points.emplace_back(radius * std::cos(a), 0.0f, radius * std::sin(a));
-    }
-    line->m_pointCount = static_cast<std::uint32_t>(points);
-    line->ComputeLengths();
-    for (int j = 0; j < LANEBHV_COUNT; ++j)
-    {
-        line->m_lanes[j].assign(line->m_pointCount, sLanePoint{});
-        for (sLanePoint& p : line->m_lanes[j])
-            p.valid = std::fabs(aLANEBHV_DISTANCES[j]) <= 1250.0f ? 1 : 0;
-    }
-    manager.m_navLinesByType[type].push_back(index);
-    manager.m_navLines[index] = line;
-    ++manager.m_navLineCount;
-}
 
 // The race scene's cars as the AI sees them.
 class SceneAIView : public AIRaceView
@@ -95,7 +66,7 @@ void runAIRace(benchmark::State& state, bool wholeFrame)
     {
         travik::test::COffscreenGL gl(1024, 600);
         if (!gl.valid() ||
-            !game_test::runPackWriter(std::string(kAIBenchCars) + "\nfor i in range(6): car(i, 2)\nfor i in range(9): traffic(i)\n",
+            !game_test::runPackWriter(std::string(race_bench::kCarPacks) + "\nfor i in range(6): car(i, 2)\nfor i in range(9): traffic(i)\n",
                                       "w.py"))
         {
             state.SkipWithError("no packs");
@@ -104,10 +75,10 @@ void runAIRace(benchmark::State& state, bool wholeFrame)
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         NavLineManager* nav = NavLineManager::GetInstance();
         nav->Uninit();
-        addAILine(*nav, 6000, 48, NAVLINE_CENTER_ROUTE, "CENTER_ROUTE");
-        addAILine(*nav, 5000, 16, NAVLINE_CAMERA, "camera_customspline");
-        addAILine(*nav, 6300, 32, NAVLINE_TRAFFIC, "traffic_a");
-        addAILine(*nav, 5700, 32, NAVLINE_TRAFFIC, "traffic_b");
+        race_bench::addCircleLine(*nav, 6000, 48, NAVLINE_CENTER_ROUTE, "CENTER_ROUTE", true);
+        race_bench::addCircleLine(*nav, 5000, 16, NAVLINE_CAMERA, "camera_customspline", true);
+        race_bench::addCircleLine(*nav, 6300, 32, NAVLINE_TRAFFIC, "traffic_a", true);
+        race_bench::addCircleLine(*nav, 5700, 32, NAVLINE_TRAFFIC, "traffic_b", true);
         GameRandom::Seed(7);
         {
             TrackSceneRace scene;

@@ -1,5 +1,6 @@
 // One race frame without drawing: six AI-driven race cars and seven traffic
 // cars on a round track, on one core.
+#include "RaceBenchSupport.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/Application.h"
@@ -28,30 +29,6 @@ namespace
 {
 using travik::core::vector3df;
 
-inline const char* const kBenchCars = R"(
-def car(i, cls):
-    put(p.CAR_FILES[i], p.car_pack(p.car_info({0: 100 + i, 11: cls}), attributes=p.car_attribute_words(A),
-                                   torque=T))
-def traffic(i):
-    put(p.TRAFFIC_FILES[i], p.traffic_pack(attributes=p.car_attribute_words(A), torque=T))
-)";
-
-void addRaceLine(NavLineManager& manager, float radius, int points, eNavLineType type, const char* name)
-{
-    const int index = static_cast<int>(manager.m_navLineCount);
-    NavLine* line = new NavLine(index, static_cast<int>(manager.m_navLinesByType[type].size()), name, type);
-    for (int i = 0; i < points; ++i)
-    {
-        const float a = 6.2831855f * static_cast<float>(i) / static_cast<float>(points);
-        line->m_points.emplace_back(radius * std::cos(a), 0.0f, radius * std::sin(a));
-    }
-    line->m_pointCount = static_cast<std::uint32_t>(points);
-    line->ComputeLengths();
-    manager.m_navLinesByType[type].push_back(index);
-    manager.m_navLines[index] = line;
-    ++manager.m_navLineCount;
-}
-
 void BM_RaceFrame(benchmark::State& state)
 {
     char pattern[] = "/tmp/nitrolane-bench-race-XXXXXX";
@@ -70,7 +47,7 @@ void BM_RaceFrame(benchmark::State& state)
     {
         travik::test::COffscreenGL gl(1024, 600);
         if (!gl.valid() ||
-            !game_test::runPackWriter(std::string(kBenchCars) + "\nfor i in range(6): car(i, 2)\nfor i in range(9): traffic(i)\n", "w.py"))
+            !game_test::runPackWriter(std::string(race_bench::kCarPacks) + "\nfor i in range(6): car(i, 2)\nfor i in range(9): traffic(i)\n", "w.py"))
         {
             state.SkipWithError("no packs");
             return;
@@ -78,10 +55,10 @@ void BM_RaceFrame(benchmark::State& state)
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         NavLineManager* nav = NavLineManager::GetInstance();
         nav->Uninit();
-        addRaceLine(*nav, 6000, 48, NAVLINE_CENTER_ROUTE, "CENTER_ROUTE");
-        addRaceLine(*nav, 5000, 16, NAVLINE_CAMERA, "camera_customspline");
-        addRaceLine(*nav, 6300, 32, NAVLINE_TRAFFIC, "traffic_a");
-        addRaceLine(*nav, 5700, 32, NAVLINE_TRAFFIC, "traffic_b");
+        race_bench::addCircleLine(*nav, 6000, 48, NAVLINE_CENTER_ROUTE, "CENTER_ROUTE", false);
+        race_bench::addCircleLine(*nav, 5000, 16, NAVLINE_CAMERA, "camera_customspline", false);
+        race_bench::addCircleLine(*nav, 6300, 32, NAVLINE_TRAFFIC, "traffic_a", false);
+        race_bench::addCircleLine(*nav, 5700, 32, NAVLINE_TRAFFIC, "traffic_b", false);
         GameRandom::Seed(7);
         {
             TrackSceneRace scene;
