@@ -163,6 +163,29 @@ TEST_F(AnimatedCameraEnd, TheStateHearsWhenTheAnimationEnds)
         camera.Camera_Update(16);
         EXPECT_EQ(world.animEnds, std::vector<bool>{false});
 
+        // A state told of the end may set the camera up anew at once: the
+        // node the update was working with goes, and the update touches it
+        // no more.
+        struct ResettingWorld : FakeWorld
+        {
+            void OnCamAnimEnd(bool transition) override
+            {
+                FakeWorld::OnCamAnimEnd(transition);
+                camera->Camera_SetUp(CAM_TYPE_FREE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+            }
+            Camera* camera = nullptr;
+        } resetting;
+        resetting.camera = &camera;
+        camera.SetWorld(&resetting);
+        camera.Camera_SetUp(CAM_TYPE_ANIMATED, true, nullptr, "idle", nullptr, nullptr, nullptr, false);
+        ASSERT_TRUE(animator->setAnimation("pickup", false, false));
+        root->onAnimate(5400);
+        root->onAnimate(5700);
+        camera.Camera_Update(16);
+        EXPECT_EQ(resetting.animEnds, std::vector<bool>{false});
+        EXPECT_EQ(camera.m_type, CAM_TYPE_FREE);
+        camera.SetWorld(&world);
+
         // A preview-animation point lasts as long as its clip, not its own
         // 5000 ms: the next point follows once "pickup" (200 ms) is over.
         CameraScript script;
