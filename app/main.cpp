@@ -2,8 +2,11 @@
 // platform backend, the frame limit and the root folder (which becomes the
 // working directory, under which the data and save folders lie), then calls
 // the game's entry point.
+#include "app/shell/FrameShot.h"
 #include "app/shell/QNGame.h"
+#include "app/shell/Screen.h"
 #include "game/base/GameClock.h"
+#include "game/base/GameTrace.h"
 #include "game/race/SampleRaceSession.h"
 #include "platform/Platform.h"
 
@@ -16,14 +19,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <GLES2/gl2.h>
 
 namespace
 {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--race [--ai]]\n");
+    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... [--trace] "
+                         "[--race [--ai]]\n");
     return 2;
+}
+
+// Frames to write to PNG files (--shot), by frame number.
+struct Shot
+{
+    int frame;
+    std::string path;
+};
+std::vector<Shot> s_shots;
+
+void takeShots(int frame)
+{
+    for (const Shot& shot : s_shots)
+        if (shot.frame == frame)
+        {
+            GLint viewport[4] = {};
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            const bool written = WriteFrameShot(shot.path.c_str(), viewport[2], viewport[3]);
+            std::fprintf(stderr, "nitrolane: frame %d %s %s\n", frame, written ? "written to" : "not written to",
+                         shot.path.c_str());
+        }
 }
 
 bool parseCount(const char* text, int& count)
@@ -43,6 +71,7 @@ int main(int argc, char** argv)
 {
     auto backend = nl::platform::Backend::Desktop;
     int frames = 0;
+    int shot = 0;
     std::string root;
     for (int i = 1; i < argc; ++i)
     {
@@ -51,6 +80,13 @@ int main(int argc, char** argv)
             backend = nl::platform::Backend::Headless;
         else if (option == "--frames" && i + 1 < argc && parseCount(argv[i + 1], frames))
             ++i;
+        else if (option == "--shot" && i + 2 < argc && parseCount(argv[i + 1], shot))
+        {
+            s_shots.push_back({shot, argv[i + 2]});
+            i += 2;
+        }
+        else if (option == "--trace")
+            GameTrace::SetListener([](const std::string& step) { std::fprintf(stderr, "trace: %s\n", step.c_str()); });
         else if (option == "--root" && i + 1 < argc)
             root = argv[++i];
         else if (option == "--race")
@@ -60,6 +96,16 @@ int main(int argc, char** argv)
         else
             return usage();
     }
+    // Shot paths are taken as given, before the root folder is entered.
+    for (Shot& item : s_shots)
+        if (!item.path.empty() && item.path[0] != '/')
+        {
+            char here[4096];
+            if (getcwd(here, sizeof(here)))
+                item.path = std::string(here) + "/" + item.path;
+        }
+    if (!s_shots.empty())
+        Screen::s_beforeSwap = &takeShots;
     if (!root.empty() && chdir(root.c_str()) != 0)
     {
         std::fprintf(stderr, "nitrolane: cannot enter %s: %s\n", root.c_str(), std::strerror(errno));

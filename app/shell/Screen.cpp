@@ -201,8 +201,12 @@ void Screen::showEglInfo()
     }
 }
 
+Screen::BeforeSwap Screen::s_beforeSwap = nullptr;
+
 void Screen::swapBuffers()
 {
+    if (s_beforeSwap)
+        s_beforeSwap(nl::platform::trace().framesPosted + 1);
     eglSwapBuffers(m_display, m_surface);
     nl::platform::windowPosted();
 }

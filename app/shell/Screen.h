@@ -35,6 +35,10 @@ public:
     bool init();
     void destroy();
     void swapBuffers();
+    // Called with the number of the frame about to be presented, while its
+    // picture is still in the back buffer (the launcher's frame shots).
+    using BeforeSwap = void (*)(int frame);
+    static BeforeSwap s_beforeSwap;
     void cleanScreenForVideo();
     void showEglInfo();
 

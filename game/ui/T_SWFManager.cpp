@@ -10,6 +10,8 @@
 #include "flash/flint_log.h"
 #include "flash/fx/menufx.h"
 #include "flash/render/flint_render_handler_travik.h"
+#include "flash/text/flint_freetype.h"
+#include "game/ui/FlashConfig.h"
 #include "game/base/Game.h"
 #include "game/states/Loading.h"
 #include "game/base/GamePadManager.h"
@@ -180,6 +182,8 @@ void T_SWFManager::SWFInit()
     GameTrace::Note("T_SWFManager::SWFInit");
     flint::register_log_callback(LogCallback);
     flint::register_host_file_callbacks(movieFileCallbacks());
+    // Text fields find their font files through the game's font table.
+    flint::register_fontfile_callback(&::get_fontfile);
     ZavovoZO::InitializationParameters parameters;
     Game* game = Game::s_pInstance;
     parameters.video_driver = game && game->m_device ? game->m_device->getVideoDriver() : nullptr;
@@ -208,6 +212,7 @@ void T_SWFManager::SWFUninit()
     Loading::Uninit();
     ZavovoZO::Finalize();
     flint::register_host_file_callbacks(flint::host_file_callbacks{});
+    flint::register_fontfile_callback(nullptr);
     flint::register_log_callback(flint::standard_logger);
     m_initialized = false;
 }

@@ -14,6 +14,9 @@ own writers only (no file of another game is used or needed):
     career     one cup of three events on the sample track
                (tools/career/careerwriter.py)
     font       "font_simple1.bmp" (tools/fontgen/fontgen.py)
+    menus      the menu and HUD movies, the garage scene with the menu
+               screens and the movies' font (samplemovies.py, with the SWF
+               writer tools/swfwriter)
 
 usage: make_sample_data.py DATA_FOLDER [--stamp FILE]
 
@@ -36,6 +39,7 @@ import careerwriter as cw  # noqa: E402
 import levelgen  # noqa: E402
 import packwriter as p  # noqa: E402
 import samplecars  # noqa: E402
+import samplemovies  # noqa: E402
 import samplesounds  # noqa: E402
 import sampletrack as st  # noqa: E402
 
@@ -180,6 +184,7 @@ def main(argv):
     files.update(samplesounds.files())
     files.update(career_files())
     files.update(string_packs())
+    files.update(samplemovies.files())
     for name in sorted(files):
         put(folder, name, files[name])
     # The font image comes from Pillow and DejaVu Sans Mono.

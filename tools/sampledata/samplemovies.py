@@ -1,0 +1,709 @@
+#!/usr/bin/env python3
+"""The sample data set's menu and HUD movies, written with the project's SWF
+writer (tools/swfwriter): plain vector art and text fields in the sample font
+("Bitstream Vera Sans", the file "Vera.ttf" beside the movies, DejaVu Sans
+from the fonts-dejavu-core package).
+
+Every movie holds the clips, text fields, frames and methods that the game
+addresses in it, under the names the game uses:
+
+    splash_screen.swf       the title, "mc_coreen_stuff", a touch anywhere
+                            calls "Splash_Sreen_Release"
+    main_menu_2d_hud.swf    the flat menu overlay: "btn_exit", "btn_i",
+                            "btn_QUENLO", "btn_back", the car-view buttons
+                            ("btn_color", "btn_tunning", "btn_free_view",
+                            "btn_race", "btn_to_buy", "btn_buy",
+                            "btn_next_vehicle", "btn_previous_vehicle"), the
+                            controller "main_menu_2d_movie_controller"
+                            ("useState", "set_car_stats", "show_loading_sym",
+                            "setCareerStuff", "onBack")
+    main_menu.swf           the main menu on the garage's screen: "btnCareer",
+                            "btnQuickRace", "btnGarage", "btnMultiplayer",
+                            "btnOptions", "btnMoreGames";
+                            "apply_CarrerBtn_String"
+    quickrace.swf           the race types ("btn_normal_race" ...), "btn_back",
+                            "quickrace_menu_back", "onUp"/"onDown"/"onEnter"
+    career_mode_menu.swf    the cup list and "btn_back"
+    main_menu_option.swf    the options: language buttons ("setLanguage"),
+                            the volume and unit values read with
+                            "getGameData", "option_menu_back"
+    car_selection.swf       the garage's car list: "btn_race",
+                            "btn_next_vehicle", "btn_previous_vehicle"
+    hud.swf                 the race HUD: every path of the HUD table, the
+                            speed, place and lap counters, three timers, the
+                            nitro gauge ("applyNITRO"), the message lines
+                            ("applyMessageIGM1" to 3), the touch buttons, the
+                            countdown, the end screen ("showEndScreen") and
+                            the pause button "btn_igm"
+    igMenu.swf              the pause menu: "menu_main" ("onFocusIn"),
+                            "resume_btn", "restart_btn", "return_btn",
+                            "onUp"/"onDown"/"onEnter", "showConnectionLost"
+    result_screen.swf       the race result with its money rows counted up by
+                            the game (labels "prize_cash" ... read each frame
+                            through getGameData "end_race"), "startCounters",
+                            "result_next_btn", "btn_back_to_main"
+    End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
+                            "btn_to_main_menu"
+    loading.swf             the loading screen
+
+A button press reports itself the way the game's movies do: setGameData
+("buttonClick", {buttonClick: <button name>}).
+
+Texts that the sample string packs hold are shown through getString
+("TABLE:label") where a table exists; the others are plain.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "swfwriter"))
+import swfwriter as w  # noqa: E402
+
+FONT_FACE = "Bitstream Vera Sans"
+FONT_FILES = {"Vera.ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+              "Vera-Bold.ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+              "hemi_head_426.otf": "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}
+
+# Colours (r, g, b).
+INK = (255, 255, 255)
+PANEL = (24, 40, 72)
+BUTTON = (200, 64, 32)
+ACCENT = (250, 200, 40)
+BACKDROP = (12, 16, 28)
+GAUGE = (40, 200, 255)
+
+# What the tests read back: each movie's texts with their boxes in movie
+# pixels (x, y, width, height, text height in pixels).
+LAYOUT = {}
+
+
+def tw(v):
+    return int(round(v * 20))
+
+
+class Movie:
+    """One movie in pixels: shapes, text fields, clips, buttons and the
+    script of its first frame."""
+
+    def __init__(self, name, width, height, background=None):
+        self.name = name
+        self.width = width
+        self.height = height
+        self.tags = [w.define_font2(1, FONT_FACE, [])]
+        self.next_id = 1
+        self.top = []  # (name, cid, (x, y))
+        self.script = w.Asm()
+        self.texts = []
+        if background is not None:
+            self.top.append((None, self.rect(width, height, background), (0, 0)))
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id
+
+    def rect(self, width, height, colour, alpha=255):
+        cid = self.new_id()
+        bounds = (0, tw(width), 0, tw(height))
+        if alpha == 255:
+            self.tags.append(w.define_shape(cid, bounds=bounds, fills=[w.solid_fill(colour)],
+                                            records=w.rectangle_records(bounds)))
+        else:
+            self.tags.append(w.define_shape(cid, bounds=bounds, fills=[w.solid_fill(colour + (alpha,), tag_type=3)],
+                                            records=w.rectangle_records(bounds), tag_type=3))
+        return cid
+
+    def text(self, text, width, height, size, colour=INK, align=0, html=False, record=None):
+        """A dynamic text field of the sample font; record = (path, x, y)
+        notes its ink box for the tests."""
+        cid = self.new_id()
+        self.tags.append(w.define_edit_text(cid, (0, tw(width), 0, tw(height)), text=text, font=1,
+                                            height=tw(size), color=colour + (255,), read_only=True,
+                                            no_select=True, html=html, layout=(align, 0, 0, 0, 0)))
+        if record is not None:
+            path, x, y = record
+            self.texts.append({"path": path, "text": text, "x": x, "y": y, "w": width, "h": height,
+                               "size": size})
+        return cid
+
+    def clip(self, children=(), frames=1, labels=None, frame_children=None, stop=True):
+        """A movie clip: children (name, cid, (x, y) pixels) on every frame;
+        frame_children[f] (name, cid, (x, y)) placed on frame f only."""
+        inner = []
+        for depth, (name, cid, at) in enumerate(children, start=1):
+            inner.append(w.place_object2(depth, cid, name=name, matrix_bytes=w.matrix(translate=(tw(at[0]),
+                                                                                               tw(at[1])))))
+        if stop:
+            inner.append(w.do_action(w.Asm().op('stop').bytes() + b'\x00'))
+        base = len(children) + 1
+        for f in range(frames):
+            if frame_children is not None:
+                if f > 0:
+                    inner.append(w.remove_object2(base))
+                name, cid, at = frame_children[f]
+                inner.append(w.place_object2(base, cid, name=name,
+                                             matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
+            if labels and labels[f]:
+                inner.append(w.frame_label(labels[f]))
+            inner.append(w.show_frame())
+        cid = self.new_id()
+        self.tags.append(w.define_sprite(cid, frames, inner))
+        return cid
+
+    def button(self, path, label, width, height, x, y, colour=BUTTON, size=None, report=True, extra=()):
+        """A clip with a panel and its label; its release reports the button
+        (or runs extra)."""
+        size = size or height * 0.5
+        name = path.split(".")[-1]
+        text_path = path + ".label"
+        label_cid = self.text(label, width, height, size, align=2,
+                              record=(text_path, None, None) if label else None)
+        if label:
+            self.texts[-1]["x"], self.texts[-1]["y"] = None, None
+            self.texts[-1]["button"] = path
+        cid = self.clip([(None, self.rect(width, height, colour), (0, 0)),
+                         ("label", label_cid, (0, (height - size * 1.2) / 2))] + list(extra))
+        if report:
+            self.on_release(path, report_click(name))
+        return (name, cid, (x, y))
+
+    def on_release(self, path, body):
+        self.script.push(path).op('get_var').push('onRelease')
+        self.script.function('', [], body)
+        self.script.op('set_member')
+
+    def method(self, target, name, params, body):
+        """target.name = function(params) { body }; target "_root" for the
+        movie's own functions."""
+        if target == "_root":
+            self.script.function(name, params, body)
+            return
+        self.script.push(target).op('get_var').push(name)
+        self.script.function('', params, body)
+        self.script.op('set_member')
+
+    def place(self, name, cid, x, y=None):
+        """place(name, cid, x, y) or place(name, cid, (x, y))."""
+        self.top.append((name, cid, x if y is None else (x, y)))
+
+    def bytes(self):
+        m = w.Movie(frame_count=1, frame_size=(0, tw(self.width), 0, tw(self.height)), frame_rate=30.0)
+        m.add(*self.tags)
+        for depth, (name, cid, at) in enumerate(self.top, start=1):
+            m.add(w.place_object2(depth, cid, name=name,
+                                  matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
+        log = w.Asm().push('log', '').op('set_var')
+        m.add(w.do_action(log.bytes() + self.script.bytes() + b'\x00'), w.show_frame())
+        # Absolute boxes of the texts, for the tests.
+        positions = {}
+        for name, _, at in self.top:
+            if name:
+                positions[name] = at
+        LAYOUT[self.name] = {"width": self.width, "height": self.height, "texts": self.texts,
+                             "positions": positions}
+        return m.to_bytes()
+
+
+def report_click(name):
+    """setGameData("buttonClick", {buttonClick: name}) and a note in
+    _root.log."""
+    a = w.Asm()
+    a.push('_root.log', '_root.log').op('get_var').push(name + ' ').op('add_t').op('set_var')
+    a.push('buttonClick', name, 1).op('decl_obj').push('buttonClick', 2, 'setGameData').op('call_func').op('pop')
+    return a
+
+
+def call_native(name, *args):
+    a = w.Asm()
+    for v in reversed(args):
+        a.push(v)
+    a.push(len(args), name).op('call_func').op('pop')
+    return a
+
+
+def set_text(path, value_asm):
+    """path.text = <value on the stack after value_asm>."""
+    a = w.Asm().push(path).op('get_var').push('text')
+    a.raw(value_asm.bytes())
+    return a.op('set_member')
+
+
+def log_call(name):
+    return w.Asm().push('_root.log', '_root.log').op('get_var').push(name + ' ').op('add_t').op('set_var')
+
+
+def arg(name):
+    return w.Asm().push(name).op('get_var')
+
+
+def controller_clip(movie):
+    return movie.clip(stop=True)
+
+
+# ---------------------------------------------------------------- menus
+
+def splash():
+    m = Movie("splash_screen.swf", 1024, 600, BACKDROP)
+    m.place("title", m.text("NITROLANE", 800, 110, 90, ACCENT, align=2, record=("title", 112, 150)), 112, 150)
+    m.place("tap_txt", m.text("Touch the screen or press Enter", 800, 50, 32, align=2,
+                              record=("tap_txt", 112, 400)), 112, 400)
+    m.place("mc_coreen_stuff", m.clip([(None, m.rect(200, 20, PANEL), (0, 0))]), 412, 540)
+    # A touch anywhere leaves the splash screen.
+    start = m.clip([(None, m.rect(1024, 600, BACKDROP, alpha=0), (0, 0))])
+    m.place("btn_start", start, 0, 0)
+    m.on_release("btn_start", log_call("Splash_Sreen_Release").raw(call_native("Splash_Sreen_Release").bytes()))
+    m.method("_root", "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    return m
+
+
+MAIN_BUTTONS = [("btnCareer", "Career"), ("btnQuickRace", "Quick race"), ("btnGarage", "Garage"),
+                ("btnMultiplayer", "Multiplayer"), ("btnOptions", "Options"), ("btnMoreGames", "More")]
+
+
+def main_menu():
+    # 256 x 256 pixels on the garage's screen.
+    m = Movie("main_menu.swf", 256, 256, PANEL)
+    for k, (name, label) in enumerate(MAIN_BUTTONS):
+        m.place(*m.button(name, label, 216, 34, 20, 16 + k * 40))
+    m.method("_root", "apply_CarrerBtn_String", ["t"],
+             log_call("apply_CarrerBtn_String").raw(set_text("btnCareer.label", w.Asm().push('Career ')
+                                                             .push('t').op('get_var').op('add_t')).bytes()))
+    ctrl = controller_clip(m)
+    m.place("main_menu_movie_controller", ctrl, 0, 0)
+    m.method("main_menu_movie_controller", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("main_menu_movie_controller", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
+def menu_2d_hud():
+    m = Movie("main_menu_2d_hud.swf", 1024, 600)
+    m.place(*m.button("btn_exit", "Exit", 110, 40, 904, 10, PANEL))
+    m.place(*m.button("btn_i", "Info", 110, 40, 784, 10, PANEL))
+    m.place(*m.button("btn_QUENLO", "Online", 110, 40, 664, 10, PANEL))
+    m.place(*m.button("btn_back", "Back", 110, 40, 10, 10, PANEL))
+    m.place("title_txt", m.text("Nitrolane", 400, 40, 28, ACCENT, record=("title_txt", 140, 14)), 140, 14)
+    m.place("loading_sym", m.clip([(None, m.rect(40, 40, ACCENT), (0, 0))]), 970, 540)
+    # The car views' buttons.
+    for k, (name, label) in enumerate([("btn_color", "Paint"), ("btn_tunning", "Tuning"),
+                                       ("btn_free_view", "View")]):
+        frames = [(None, m.rect(150, 44, BUTTON if f != 11 else ACCENT), (0, 0)) for f in range(40)]
+        cid = m.clip([("label", m.text(label, 150, 44, 22, align=2), (0, 8))], frames=40,
+                     frame_children=[(None, c, at) for _, c, at in frames])
+        m.place(name, cid, 20 + k * 170, 540)
+        m.on_release(name, report_click(name))
+    m.place(*m.button("btn_race", "RACE", 200, 60, 804, 520, BUTTON, size=34))
+    m.place(*m.button("btn_to_buy", "Buy", 150, 44, 640, 540, PANEL))
+    m.place(*m.button("btn_buy", "Buy now", 150, 44, 640, 490, PANEL))
+    m.place(*m.button("btn_next_vehicle", ">", 60, 60, 944, 270, PANEL, size=36))
+    m.place(*m.button("btn_previous_vehicle", "<", 60, 60, 20, 270, PANEL, size=36))
+    m.place("car_stats_txt", m.text("", 400, 30, 20, record=("car_stats_txt", 20, 480)), 20, 480)
+    ctrl = controller_clip(m)
+    m.place("main_menu_2d_movie_controller", ctrl, 0, 0)
+    c = "main_menu_2d_movie_controller"
+    m.method(c, "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method(c, "refresh_flash_data", [], log_call("refresh_flash_data"))
+    m.method("_root", "set_car_stats", ["a", "b"],
+             log_call("set_car_stats").raw(set_text("car_stats_txt", arg('a').push(' ').op('add_t')
+                                                    .raw(arg('b').bytes()).op('add_t')).bytes()))
+    m.method("_root", "show_loading_sym", ["on"],
+             w.Asm().push('loading_sym').op('get_var').push('_visible', 'on').op('get_var').op('set_member'))
+    for name in ("setCareerStuff", "onBack", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+RACE_BUTTONS = [("btn_normal_race", "Normal race"), ("btn_last_man_standing", "Last man standing"),
+                ("btn_beat_them_all", "Beat them all"), ("btn_under_pressure", "Under pressure"),
+                ("btn_duel", "Duel"), ("btn_time_attack", "Time attack"), ("btn_collector", "Collector"),
+                ("btn_drift_challenge", "Drift")]
+
+
+def quickrace():
+    m = Movie("quickrace.swf", 1024, 512, PANEL)
+    m.place("title_txt", m.text("Quick race", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    for k, (name, label) in enumerate(RACE_BUTTONS):
+        m.place(*m.button(name, label, 440, 70, 40 + (k % 2) * 500, 100 + (k // 2) * 90, size=32))
+    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    m.method("_root", "quickrace_menu_back", [], log_call("quickrace_menu_back").raw(
+        call_native("back_from_quickrace_menu").bytes()))
+    ctrl = controller_clip(m)
+    m.place("table_stack_movieClipController", ctrl, 0, 0)
+    m.method("table_stack_movieClipController", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    # The pad: up and down walk the race types, enter takes the first.
+    m.method("_root", "onEnter", [], log_call("onEnter").raw(report_click("btn_normal_race").bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
+def career():
+    m = Movie("career_mode_menu.swf", 1024, 512, PANEL)
+    m.place("title_txt", m.text("Career", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    m.place("cup_txt", m.text("Sample cup: three events", 900, 50, 32, record=("cup_txt", 40, 120)), 40, 120)
+    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    ctrl = controller_clip(m)
+    m.place("table_stack_movieClipController", ctrl, 0, 0)
+    m.method("table_stack_movieClipController", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for name in ("initFlippers", "set_cup_list_page", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+LANGUAGES = [("btn_lang_uk", "English", "UK"), ("btn_lang_de", "Deutsch", "DE")]
+
+
+def options():
+    m = Movie("main_menu_option.swf", 1024, 512, PANEL)
+    # The title comes from the string packs, so that it follows the language.
+    m.place("title_txt", m.text("Options", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    for k, (name, label, code) in enumerate(LANGUAGES):
+        body = log_call("setLanguage " + code).raw(call_native("setLanguage", code).bytes())
+        body.raw(refresh_title().bytes())
+        m.place(*m.button(name, label, 300, 60, 40 + k * 340, 120, report=False, size=30))
+        m.on_release(name, body)
+    m.place("volume_txt", m.text("", 900, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
+    m.place("units_txt", m.text("", 900, 40, 26, record=("units_txt", 40, 270)), 40, 270)
+    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    m.method("_root", "option_menu_back", [], log_call("option_menu_back").raw(
+        call_native("back_from_option_menu").bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", key, [], log_call(key))
+    # The values the options show, read from the game once the movie runs.
+    show = w.Asm().push('o', 0, 'Object').op('swfnew').op('decl_local')
+    show.push('o').op('get_var').push('options', 2, 'getGameData').op('call_func').op('pop')
+    show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
+                      .op('get_member').op('add_t')).bytes())
+    show.raw(set_text("units_txt", w.Asm().push('km/h ').push('o').op('get_var').push('units_kmh')
+                      .op('get_member').op('add_t')).bytes())
+    show.raw(refresh_title().bytes())
+    m.method("_root", "refresh_values", [], show)
+    m.script.push(0, 'refresh_values').op('call_func').op('pop')
+    return m
+
+
+def refresh_title():
+    """title_txt shows string "General:OPTIONS" of the current language when
+    the pack has it."""
+    a = w.Asm().push('t', 'General:OPTIONS', 1, 'getString').op('call_func').op('decl_local')
+    a.push('t').op('get_var').op('not').branch_if_true('skip')
+    a.raw(set_text("title_txt", w.Asm().push('t').op('get_var')).bytes())
+    a.label('skip')
+    return a
+
+
+def car_selection():
+    m = Movie("car_selection.swf", 1024, 600)
+    m.place("title_txt", m.text("Garage", 400, 50, 36, ACCENT, record=("title_txt", 40, 70)), 40, 70)
+    m.place("car_name_txt", m.text("", 600, 40, 28, record=("car_name_txt", 40, 130)), 40, 130)
+    ctrl = controller_clip(m)
+    m.place("table_stack_movieClipController", ctrl, 0, 0)
+    m.method("table_stack_movieClipController", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+# ---------------------------------------------------------------- race
+
+def hud():
+    m = Movie("hud.swf", 1024, 600)
+
+    def digits(count, size, colour=INK):
+        """A counter clip: frame f shows f - 1 (frame 1 blank)."""
+        kids = [(None, m.text("" if f == 0 else str(f - 1), size * 1.6, size * 1.3, size, colour), (0, 0))
+                for f in range(count)]
+        return m.clip(frames=count, frame_children=kids)
+
+    def timer(x, y, with_minutes=True):
+        kids = [("txt_min", m.text("0", 40, 34, 26), (0, 0)), ("txt_separation_1", m.text(":", 12, 34, 26), (36, 0)),
+                ("txt_sec", m.text("00", 40, 34, 26), (48, 0)), ("txt_separation_2", m.text(".", 12, 34, 26), (84, 0)),
+                ("txt_mili_sec", m.text("00", 40, 34, 26), (96, 0))]
+        if not with_minutes:
+            kids = [("txt_sec", m.text("00", 40, 34, 26), (0, 0)), ("txt_separation_1", m.text(".", 12, 34, 26), (36, 0)),
+                    ("txt_mili_sec", m.text("00", 40, 34, 26), (48, 0))]
+        return m.clip(kids)
+
+    speed = m.clip([(None, m.rect(200, 90, PANEL, 200), (0, 0)),
+                    ("txt", m.text("0", 180, 70, 56, align=1, record=("hud.container.speed_value.txt", 816, 496)),
+                     (10, 6)),
+                    (None, m.text("km/h", 180, 24, 18, ACCENT, align=1), (10, 64))])
+    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL, 200), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
+                              (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
+    label = lambda text, path: m.clip([("t", m.text(text, 150, 26, 18, ACCENT, record=(path, None, None)),
+                                        (0, 0))])
+    nitro_bar = m.clip([(None, m.rect(300, 18, GAUGE), (0, 0))])
+    nitro = m.clip([(None, m.rect(308, 26, PANEL, 200), (0, 0)), ("bar", nitro_bar, (4, 4)),
+                    (None, m.text("NITRO", 100, 22, 16, ACCENT), (316, 2))])
+    life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
+                                             for f in range(10)])
+    container = m.clip([
+        ("counter_left", counter(), (20, 40)), ("left_txt", label("POS", "hud.container.left_txt.t"), (20, 10)),
+        ("counter_right", counter(), (190, 40)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (190, 10)),
+        ("timer_1", timer(0, 0), (440, 20)), ("timer_2", timer(0, 0, False), (440, 60)),
+        ("timer_3", timer(0, 0), (440, 100)),
+        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 120)),
+        ("life_meter", life, (20, 120)),
+        ("speed_value", speed, (806, 490)),
+        ("nitro_gauge", nitro, (20, 560)),
+    ], frames=10)
+    # The touch buttons: brake and nitro on the right, the steering wheel on
+    # the left, the pedals.
+    icon = lambda: m.clip([(None, m.rect(20, 20, ACCENT), (0, 0))])
+    hud_children = [
+        ("container", container, (0, 0)),
+        ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
+        ("multiplayer_stats", m.clip(), (0, 0)),
+        ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
+        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([("tf", m.text("Touch to continue", 600, 40, 30,
+                                                                               align=2), (0, 0))]), (212, 520)),
+                                   ("btn_skip", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (0, 0))]),
+         (0, 0)),
+        ("RaceType_TimeAttack", m.clip([("Static_Text", m.clip([("ThirdIGM_txt", m.clip([("_txt", m.text(
+            "", 400, 30, 22), (0, 0))]), (0, 0))]), (0, 0))]), (312, 150)),
+        ("mc_car_ahead", m.clip([("tf", m.text("", 120, 24, 18), (0, 0)), ("name_tf", m.text("", 200, 24, 18),
+                                                                             (120, 0))]), (700, 20)),
+        ("mc_car_behind", m.clip([("tf", m.text("", 120, 24, 18), (0, 0)), ("name_tf", m.text("", 200, 24, 18),
+                                                                              (120, 0))]), (700, 50)),
+        ("stick", m.clip(), (0, 0)),
+        ("btn_pedal_brake", m.clip(), (0, 0)), ("btn_pedal_brake_right", m.clip(), (0, 0)),
+        ("btn_nitro2", m.clip(), (0, 0)), ("btn_pedal", m.clip(), (0, 0)),
+        ("btn_joystick_steering_wheel", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0))]), (100, 400)),
+        ("btn_brake", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0)), ("mc_icon", icon(), (40, 40))]),
+         (600, 300)),
+        ("btn_nitro", m.clip([(None, m.rect(100, 100, PANEL, 120), (0, 0)), ("mc_icon", icon(), (40, 40))]),
+         (800, 300)),
+    ]
+    # The messages in the middle of the screen.
+    for k in range(1, 4):
+        hud_children.append(("msg%d" % k, m.text("", 800, 50, 40 if k == 1 else 28, ACCENT if k == 1 else INK,
+                                                 align=2, record=("hud.msg%d" % k, 112, 200 + 60 * k)),
+                             (112, 200 + 60 * k)))
+    hud_children.append(("btn_igm", m.clip([(None, m.rect(70, 50, PANEL), (0, 0)),
+                                            (None, m.text("II", 70, 40, 32, align=2), (0, 4))]), (944, 70)))
+    # The end screen of the win and lose pages.
+    end = m.clip([(None, m.rect(600, 260, PANEL, 230), (0, 0)),
+                  ("result_txt", m.text("", 600, 60, 44, ACCENT, align=2, record=("hud.end_screen.result_txt", 212,
+                                                                                   170)), (0, 10)),
+                  ("rank_txt", m.text("", 600, 50, 30, align=2, record=("hud.end_screen.rank_txt", 212, 240)),
+                   (0, 80)),
+                  ("stars_txt", m.text("", 600, 50, 30, align=2), (0, 140))])
+    hud_children.append(("end_screen", end, (212, 160)))
+    hud_children.append(("hud_movie_clip_controller", m.clip(), (0, 0)))
+    hud = m.clip(hud_children)
+    countdown = m.clip(frames=5, labels=[None, 'step_1', 'step_2', 'step_3', 'step_4'],
+                       frame_children=[(None, m.text(t, 300, 160, 140, ACCENT, align=2), (362, 200))
+                                       for t in ("", "3", "2", "1", "GO")])
+    m.place("hud", hud, 0, 0)
+    m.place("countdown_mc", countdown, 0, 0)
+    for name in ("error_bg_mc", "error_screen1", "error_screen2", "CountDown_msg"):
+        m.place(name, m.clip(), 0, 0)
+    m.place("hud_movie_clip_controller", controller_clip(m), 0, 0)
+
+    c = "hud_movie_clip_controller"
+
+    def remember(fn):
+        return log_call(fn).push('_root.' + fn, 'a').op('get_var').op('set_var')
+
+    m.method(c, "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method(c, "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for fn in ('online_showErrorMessage1', 'set_achievementState', 'set_achievementState2', 'show_achievement',
+               'GoingWrongWay', 'SectionTimer'):
+        m.method(c, fn, ['a', 'b'], remember(fn))
+    # The nitro gauge: the bar's width follows the value (0 to 100).
+    m.method(c, 'applyNITRO', ['a', 'b'], remember('applyNITRO').push('hud.container.nitro_gauge.bar').op('get_var')
+             .push('_xscale', 'a').op('get_var').op('set_member'))
+    for k in range(1, 4):
+        fn = 'applyMessageIGM%d' % k
+        m.method(c, fn, ['a', 'b'], remember(fn).raw(set_text('hud.msg%d' % k, arg('a')).bytes()))
+    show = log_call('showEndScreen').push('hud.end_screen').op('get_var').push('_visible', True).op('set_member')
+    show.raw(set_text('hud.end_screen.result_txt', arg('o').push('result').op('get_member')).bytes())
+    show.raw(set_text('hud.end_screen.rank_txt', w.Asm().push('Place ').push('_root.place_text').op('get_var')
+                      .op('add_t')).bytes())
+    show.raw(set_text('hud.end_screen.stars_txt', w.Asm().push('Stars ').push('o').op('get_var')
+                      .push('rankNum').op('get_member').op('add_t')).bytes())
+    show.push('_root.endScreen', 'o').op('get_var').op('set_var')
+    # The place shown on the end screen comes from the value table.
+    place = w.Asm().push('e', 0, 'Object').op('swfnew').op('decl_local')
+    place.push('e').op('get_var').push('end_race', 2, 'getGameData').op('call_func').op('pop')
+    place.push('_root.place_text', 'e').op('get_var').push('player_position').op('get_member').op('set_var')
+    m.method("_root", "read_place", [], place)
+    m.method("hud." + c, 'showEndScreen', ['o'], w.Asm().push(0, 'read_place').op('call_func').op('pop')
+             .raw(show.bytes()))
+    m.script.push('hud.end_screen').op('get_var').push('_visible', False).op('set_member')
+    for button in ('btn_brake', 'btn_nitro'):
+        m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen'))
+    m.on_release('hud.btn_igm', report_click('btn_igm'))
+    return m
+
+
+def ig_menu():
+    m = Movie("igMenu.swf", 1024, 600)
+    items = [("resume_btn", "Resume"), ("restart_btn", "Restart"), ("return_btn", "Main menu")]
+    kids = [(None, m.rect(400, 300, PANEL, 230), (0, 0)),
+            ("title_txt", m.text("Paused", 400, 50, 40, ACCENT, align=2, record=("menu_main.title_txt", 312, 150)),
+             (0, 10))]
+    for k, (name, label) in enumerate(items):
+        cid = m.clip([(None, m.rect(320, 56, BUTTON), (0, 0)),
+                      ("label", m.text(label, 320, 56, 30, align=2, record=("menu_main.%s.label" % name, 352,
+                                                                           220 + 70 * k + 8)), (0, 8))])
+        kids.append((name, cid, (40, 70 + 70 * k)))
+    m.place("menu_main", m.clip(kids), 312, 140)
+    m.place("lost_txt", m.text("", 800, 40, 28, record=("lost_txt", 112, 460)), 112, 460)
+    for name, _ in items:
+        m.on_release("menu_main." + name, report_click(name))
+    # Hidden until the race pauses.
+    m.script.push('menu_main').op('get_var').push('_visible', False).op('set_member')
+    m.method("menu_main", "onFocusIn", [], log_call("onFocusIn").push('menu_main').op('get_var')
+             .push('_visible', True).op('set_member'))
+    m.method("_root", "hide", [], w.Asm().push('menu_main').op('get_var').push('_visible', False).op('set_member'))
+    # The pad walks the three buttons; enter presses the focused one.
+    m.script.push('_root.focus', 0).op('set_var')
+    m.method("_root", "onUp", [], log_call("onUp").push('_root.focus', '_root.focus').op('get_var').push(2)
+             .op('add').push(3).op('mod').op('set_var'))
+    m.method("_root", "onDown", [], log_call("onDown").push('_root.focus', '_root.focus').op('get_var').push(1)
+             .op('add').push(3).op('mod').op('set_var'))
+    for key in ("onLeft", "onRight"):
+        m.method("_root", key, [], log_call(key))
+    enter = log_call("onEnter")
+    for k, (name, _) in enumerate(items):
+        enter.push('_root.focus').op('get_var').push(k).op('eq_t').op('not').branch_if_true('n%d' % k)
+        enter.raw(report_click(name).bytes())
+        enter.label('n%d' % k)
+    m.method("_root", "onEnter", [], enter)
+    m.method("_root", "showConnectionLost", ["t"], log_call("showConnectionLost").raw(set_text("lost_txt",
+                                                                                                arg('t')).bytes()))
+    return m
+
+
+RESULT_ROWS = [("prize_cash", "Prize"), ("takedown_cash", "Takedowns"), ("drif_cash", "Drift"),
+               ("jump_cash", "Jumps"), ("other_cash", "Other"), ("wrecked_cash", "Wrecked"),
+               ("totalRace_cash", "Race total"), ("totalCareer_cash", "Career total")]
+
+
+def result_screen():
+    m = Movie("result_screen.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Race results", 700, 60, 48, ACCENT, record=("title_txt", 60, 30)), 60, 30)
+    for k, (label, text) in enumerate(RESULT_ROWS):
+        y = 110 + 52 * k
+        m.place(label + "_name", m.text(text, 400, 44, 32, record=(label + "_name", 60, y)), 60, y)
+        m.place(label + "_txt", m.text("", 300, 44, 32, align=1, record=(label + "_txt", 560, y)), 560, y)
+    m.place(*m.button("result_next_btn", "Continue", 260, 60, 700, 520, size=32))
+    m.place(*m.button("btn_back_to_main", "Main menu", 260, 60, 60, 520, PANEL, size=32))
+    # Each frame the rows show what the game has counted so far.
+    read = w.Asm().push('e', 0, 'Object').op('swfnew').op('decl_local')
+    read.push('e').op('get_var').push('end_race', 2, 'getGameData').op('call_func').op('pop')
+    for label, _ in RESULT_ROWS:
+        read.raw(set_text(label + "_txt", w.Asm().push('e').op('get_var').push(label).op('get_member')).bytes())
+    m.method("_root", "read_counters", [], read)
+    m.script.push('_root').op('get_var').push('onEnterFrame')
+    m.script.function('', [], w.Asm().push(0, 'read_counters').op('call_func').op('pop'))
+    m.script.op('set_member')
+    m.method("_root", "startCounters", ["a", "b"], log_call("startCounters"))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
+def end_race_single():
+    m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
+    m.place("event_txt", m.text("", 900, 40, 30, record=("event_txt", 60, 120)), 60, 120)
+    m.place(*m.button("btn_next_event", "Next event", 300, 70, 60, 250, size=34))
+    m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=34))
+    m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=34))
+    m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=34))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
+def loading():
+    m = Movie("loading.swf", 1024, 600, BACKDROP)
+    m.place("loading_txt", m.text("Loading", 600, 60, 44, ACCENT, align=2, record=("loading_txt", 212, 270)),
+            212, 270)
+    return m
+
+
+# ---------------------------------------------------------------- garage
+
+# The garage scene "Garage.bdae": the menu camera "camera02_node" (a
+# database camera aimed at "camera02_target") in front of the three screens
+# the menu movies are drawn on: the main menu's "MenuFlash_Screen_node03"
+# (256 x 256), the desk's "MenuOfficeDesk_Screen_node" (career and quick
+# race, 1024 x 512) and the table's "MenuFlashScreenTable_node" (options),
+# over a floor. Units: the screens stand on z = 0, the camera at z = -1000.
+SCREENS = [("MenuFlash_Screen_node03", "screen_main.tga", (-330.0, 60.0), (300.0, 300.0)),
+           ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (300.0, 110.0), (400.0, 200.0)),
+           ("MenuFlashScreenTable_node", "screen_table.tga", (300.0, -160.0), (400.0, 200.0))]
+GARAGE_CAMERA = (0.0, 0.0, -1000.0)
+
+
+def garage_files():
+    import sampletrack as st
+    sc = st._Scene([(image, False) for _, image, _, _ in SCREENS] + [("garage_floor.tga", False)])
+    nodes = []
+    for name, image, (cx, cy), (sw, sh) in SCREENS:
+        # Seen from the camera (looking along +z, x to the right): corners
+        # counter-clockwise, texture v = 0 at the top.
+        x0, x1, y0, y1 = cx + sw / 2, cx - sw / 2, cy + sh / 2, cy - sh / 2
+        tris = st.quad_tris((x0, y0, 0.0), (x1, y0, 0.0), (x1, y1, 0.0), (x0, y1, 0.0))
+        nodes.append(sc.node(name, st.textured_mesh([tris]), [image]))
+    floor = st.quad_tris((-3000.0, -400.0, -3000.0), (3000.0, -400.0, -3000.0), (3000.0, -400.0, 3000.0),
+                         (-3000.0, -400.0, 3000.0), uv=(8.0, 8.0))
+    nodes.append(sc.node("Floor", st.textured_mesh([floor]), ["garage_floor.tga"]))
+    sc.db.cameras = [st.b.camera("menu-cam", "#camera02_target", fov=50.0, aspect=1024.0 / 600.0, near=10.0,
+                                 far=20000.0)]
+    nodes.append(st.b.node("camera02_node", name="camera02_node", position=GARAGE_CAMERA,
+                           instances=[(1, st.b.instance("#menu-cam"))]))
+    nodes.append(st.b.node("camera02_target", name="camera02_target", position=(0.0, 0.0, 0.0)))
+    nodes.append(st.b.node("Camera02_UpNode", name="Camera02_UpNode", position=(0.0, 1000.0, -1000.0)))
+    grey = st.tga_pixels(8, 8, lambda x, y: (40, 44, 52, 255))
+    out = {"Garage.bdae": sc.write(nodes), "garage_floor.tga": st.tga_pixels(
+        16, 16, lambda x, y: (70, 74, 84, 255) if (x // 8 + y // 8) % 2 else (56, 60, 70, 255))}
+    for _, image, _, _ in SCREENS:
+        out[image] = grey
+    return out
+
+
+MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
+          result_screen, end_race_single, loading]
+
+
+def files():
+    out = {}
+    for make in MOVIES:
+        movie = make()
+        out[movie.name] = movie.bytes()
+    out.update(garage_files())
+    # The Flash renderer's effects file and its shaders.
+    sys.path.insert(0, os.path.join(HERE, "..", "bdaegen"))
+    import flinteffects
+    out["flint_effects.bdae"] = flinteffects.flint_effects().write()
+    for name, text in flinteffects.SHADERS.items():
+        out["shaders/flint/" + name] = text.encode()
+    for name, source in FONT_FILES.items():
+        with open(source, "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def layout_text():
+    """The movies' text boxes as a python literal, for the tests."""
+    import json
+    return json.dumps(LAYOUT, indent=1, sort_keys=True)
+
+
+if __name__ == "__main__":
+    folder = sys.argv[1] if len(sys.argv) > 1 else "."
+    for name, data in files().items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
