@@ -243,15 +243,14 @@ def controller_clip(movie):
 # ---------------------------------------------------------------- menus
 
 def splash():
-    m = Movie("splash_screen.swf", 1024, 600, BACKDROP)
+    m = Movie("splash_screen.swf", 1024, 600)
+    # The backdrop is the button: a touch anywhere leaves the splash screen.
+    m.place("btn_start", m.clip([(None, m.rect(1024, 600, BACKDROP), (0, 0))]), 0, 0)
+    m.on_release("btn_start", log_call("Splash_Sreen_Release").raw(call_native("Splash_Sreen_Release").bytes()))
     m.place("title", m.text("NITROLANE", 800, 110, 90, ACCENT, align=2, record=("title", 112, 150)), 112, 150)
     m.place("tap_txt", m.text("Touch the screen or press Enter", 800, 50, 32, align=2,
                               record=("tap_txt", 112, 400)), 112, 400)
     m.place("mc_coreen_stuff", m.clip([(None, m.rect(200, 20, PANEL), (0, 0))]), 412, 540)
-    # A touch anywhere leaves the splash screen.
-    start = m.clip([(None, m.rect(1024, 600, BACKDROP, alpha=0), (0, 0))])
-    m.place("btn_start", start, 0, 0)
-    m.on_release("btn_start", log_call("Splash_Sreen_Release").raw(call_native("Splash_Sreen_Release").bytes()))
     m.method("_root", "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
     return m
 
@@ -276,6 +275,10 @@ def main_menu():
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", key, [], log_call(key))
     return m
+
+
+CAR_VIEW_BUTTONS = ["btn_color", "btn_tunning", "btn_free_view", "btn_race", "btn_to_buy", "btn_buy",
+                    "btn_next_vehicle", "btn_previous_vehicle", "car_stats_txt"]
 
 
 def menu_2d_hud():
@@ -303,7 +306,15 @@ def menu_2d_hud():
     ctrl = controller_clip(m)
     m.place("main_menu_2d_movie_controller", ctrl, 0, 0)
     c = "main_menu_2d_movie_controller"
-    m.method(c, "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    # The car views' buttons show in the car views' states (1 and 2) only;
+    # "btn_back" everywhere but the main menu (state 3).
+    state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
+    for name in CAR_VIEW_BUTTONS:
+        state.push(name).op('get_var').push('_visible', 's').op('get_var').push(1).op('eq_t')
+        state.push('s').op('get_var').push(2).op('eq_t').op('or').op('set_member')
+    state.push('btn_back').op('get_var').push('_visible', 's').op('get_var').push(3).op('eq_t').op('not')
+    state.op('set_member')
+    m.method(c, "useState", ["s"], state)
     m.method(c, "refresh_flash_data", [], log_call("refresh_flash_data"))
     m.method("_root", "set_car_stats", ["a", "b"],
              log_call("set_car_stats").raw(set_text("car_stats_txt", arg('a').push(' ').op('add_t')

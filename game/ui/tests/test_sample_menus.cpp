@@ -14,6 +14,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameTrace.h"
 #include "game/race/RaceHud.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
@@ -24,7 +25,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,16 +94,111 @@ protected:
     Game* game = nullptr;
 };
 
-TEST_F(SampleMenus, Probe)
+// Pixels of a colour (within 40 on each channel) inside a box.
+int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
+{
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(kH, y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(kW, x0 + w); ++x)
+        {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
+                ++count;
+        }
+    return count;
+}
+
+// Stands in for the menu natives' "Splash_Sreen_Release" (select menu 5)
+// until the menu natives are registered by the menu state.
+void splashRelease(const flint::fn_call&)
+{
+    if (Game::s_pInstance)
+        Game::s_pInstance->SetCurrentMenu(5, false);
+}
+
+TEST_F(SampleMenus, FromTheSplashToTheMainMenu)
 {
     frames(40);
-    EXPECT_EQ(menu(), 4);
-    FlashFXHandler* fx = T_SWFManager::GetInstance()->GetFxByByFlashFile(1);
-    ASSERT_NE(fx, nullptr);
-    std::printf("loaded %d w %d h %d active %d 2d %d root %p\n", fx->IsLoaded(), fx->GetW(), fx->GetH(), fx->m_active, fx->m_2D, (void*)fx->GetFlashRoot());
-    if (fx->GetFlashRoot()) { flint::as_value v; fx->GetFlashRoot()->get_member(flint::rt_stringi("state"), &v); flint::rt_string b; std::printf("state %s\n", v.to_string(b).c_str()); }
-    std::printf("title %p\n", (void*)fx->Find("title"));
-    picture("sample_splash.png");
+    ASSERT_EQ(menu(), 4);
+    // The splash: the title in the accent colour (250, 200, 40) inside its
+    // box (112, 150, 800 x 110, 90 pixels high, centred), the hint in white
+    // in its box (112, 400, 800 x 50, 32 pixels), the backdrop (12, 16, 28)
+    // everywhere else.
+    const std::vector<std::uint8_t> splash = picture("sample_splash.png");
+    const int title = ink(splash, 112, 150, 800, 110, 250, 200, 40);
+    // Nine capitals 90 pixels high: stroke ink between a tenth and a half
+    // of their cells.
+    EXPECT_GT(title, 9 * 60 * 66 / 10);
+    EXPECT_LT(title, 9 * 60 * 66 / 2);
+    EXPECT_EQ(ink(splash, 0, 0, kW, 150, 250, 200, 40), 0);
+    EXPECT_EQ(ink(splash, 0, 260, kW, 340, 250, 200, 40), 0);
+    EXPECT_GT(ink(splash, 112, 400, 800, 50, 255, 255, 255), 500);
+    EXPECT_GT(ink(splash, 0, 0, 100, 100, 12, 16, 28), 100 * 100 - 10);
+
+    // A touch anywhere: the movie calls "Splash_Sreen_Release".
+    flint::register_as_native_function("Splash_Sreen_Release", &splashRelease);
+    app->ReadTouchScreen(0, 500, 300, 0);
+    frame();
+    app->ReadTouchScreen(2, 500, 300, 0);
+    frames(40);
+    EXPECT_EQ(menu(), 5);
+    const std::vector<std::uint8_t> main = picture("sample_main_menu.png");
+    // The flat menu overlay: its buttons' panels (24, 40, 72) with their
+    // white labels at the top, each 110 x 40: the menu state hides "Exit"
+    // (904, 10) and moves "Info" (784, 10) into its place; "Online" stays
+    // at (664, 10). The back button and the car views' buttons are hidden
+    // in the main menu's state; the title is in the accent colour.
+    for (const int x : {904, 664})
+    {
+        EXPECT_GT(ink(main, x, 10, 110, 40, 24, 40, 72), 110 * 40 / 2) << x;
+        EXPECT_GT(ink(main, x, 10, 110, 40, 255, 255, 255), 60) << x;
+    }
+    EXPECT_EQ(ink(main, 784, 10, 110, 40, 24, 40, 72), 0);
+    EXPECT_FALSE(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD)->Find("btn_exit")
+                     ->get_visible());
+    EXPECT_GT(ink(main, 140, 14, 400, 40, 250, 200, 40), 150);
+    EXPECT_EQ(ink(main, 804, 520, 200, 60, 200, 64, 32), 0) << "the race button belongs to the car views";
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    FlashFXHandler* overlay = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD);
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(overlay->Find("btn_back"), nullptr);
+    EXPECT_FALSE(overlay->Find("btn_back")->get_visible());
+
+    // The main menu movie on the garage's screen: its six buttons, and a
+    // press reports the button to the game's value table.
+    FlashFXHandler* mainMenu = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU);
+    ASSERT_NE(mainMenu, nullptr);
+    for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
+        EXPECT_NE(mainMenu->Find(name), nullptr) << name;
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    const char* clicked = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
+    EXPECT_STREQ(clicked ? clicked : "", "btnQuickRace");
+}
+
+// Every display object of the game's HUD table is in the sample HUD movie,
+// and the HUD's calls show on it: speed, the nitro gauge, a message line.
+TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    game->GetStateStack()->m_currentMenu = 28;
+    swf->SWFLoad();
+    FlashFXHandler* movie = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->IsLoaded());
+    FlashDataBase::GetInstance()->InitDB();
+    RaceHud hud;
+    hud.LookUpHandles();
+    for (int i = 0; i < RaceHud::HANDLE_COUNT; ++i)
+        EXPECT_NE(hud.Get(i), nullptr) << RaceHud::aHUD_HANDLES[i];
+    EXPECT_TRUE(hud.UpdateHudItemDouble("applyNITRO", FDB_hud_nitroValue, 40.0));
+    EXPECT_TRUE(hud.UpdateHudItemChar("applyMessageIGM1", FDB_PrimeText, "Go!"));
+    const char* message = movie->GetText(movie->Find("hud.msg1"));
+    EXPECT_STREQ(message ? message : "", "Go!");
+    flint::character* bar = movie->Find("hud.container.nitro_gauge.bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(bar->get_matrix().get_x_scale(), 0.40, 0.01);
+    for (const char* path : {"hud.hud_movie_clip_controller", "hud.btn_igm", "hud.end_screen"})
+        EXPECT_NE(movie->Find(path), nullptr) << path;
 }
 
 } // namespace
