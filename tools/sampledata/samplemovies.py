@@ -289,6 +289,7 @@ def menu_2d_hud():
     m.place(*m.button("btn_back", "Back", 110, 40, 10, 10, PANEL))
     m.place("title_txt", m.text("Nitrolane", 400, 40, 28, ACCENT, record=("title_txt", 140, 14)), 140, 14)
     m.place("loading_sym", m.clip([(None, m.rect(40, 40, ACCENT), (0, 0))]), 970, 540)
+    m.script.push('loading_sym').op('get_var').push('_visible', False).op('set_member')
     # The car views' buttons.
     for k, (name, label) in enumerate([("btn_color", "Paint"), ("btn_tunning", "Tuning"),
                                        ("btn_free_view", "View")]):
@@ -387,7 +388,7 @@ def options():
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", key, [], log_call(key))
     # The values the options show, read from the game once the movie runs.
-    show = w.Asm().push('o', 0, 'Object').op('swfnew').op('decl_local')
+    show = w.Asm().push('o', 0, 'Object').op('swfnew').op('set_local')
     show.push('o').op('get_var').push('options', 2, 'getGameData').op('call_func').op('pop')
     show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
                       .op('get_member').op('add_t')).bytes())
@@ -402,7 +403,7 @@ def options():
 def refresh_title():
     """title_txt shows string "General:OPTIONS" of the current language when
     the pack has it."""
-    a = w.Asm().push('t', 'General:OPTIONS', 1, 'getString').op('call_func').op('decl_local')
+    a = w.Asm().push('t', 'General:OPTIONS', 1, 'getString').op('call_func').op('set_local')
     a.push('t').op('get_var').op('not').branch_if_true('skip')
     a.raw(set_text("title_txt", w.Asm().push('t').op('get_var')).bytes())
     a.label('skip')
@@ -543,13 +544,15 @@ def hud():
                       .push('rankNum').op('get_member').op('add_t')).bytes())
     show.push('_root.endScreen', 'o').op('get_var').op('set_var')
     # The place shown on the end screen comes from the value table.
-    place = w.Asm().push('e', 0, 'Object').op('swfnew').op('decl_local')
+    place = w.Asm().push('e', 0, 'Object').op('swfnew').op('set_local')
     place.push('e').op('get_var').push('end_race', 2, 'getGameData').op('call_func').op('pop')
     place.push('_root.place_text', 'e').op('get_var').push('player_position').op('get_member').op('set_var')
     m.method("_root", "read_place", [], place)
     m.method("hud." + c, 'showEndScreen', ['o'], w.Asm().push(0, 'read_place').op('call_func').op('pop')
              .raw(show.bytes()))
     m.script.push('hud.end_screen').op('get_var').push('_visible', False).op('set_member')
+    # The touch-to-skip prompt shows when the game asks for it.
+    m.script.push('hud.mc_touchToSkip').op('get_var').push('_visible', False).op('set_member')
     for button in ('btn_brake', 'btn_nitro'):
         m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen'))
     m.on_release('hud.btn_igm', report_click('btn_igm'))
@@ -610,7 +613,7 @@ def result_screen():
     m.place(*m.button("result_next_btn", "Continue", 260, 60, 700, 520, size=32))
     m.place(*m.button("btn_back_to_main", "Main menu", 260, 60, 60, 520, PANEL, size=32))
     # Each frame the rows show what the game has counted so far.
-    read = w.Asm().push('e', 0, 'Object').op('swfnew').op('decl_local')
+    read = w.Asm().push('e', 0, 'Object').op('swfnew').op('set_local')
     read.push('e').op('get_var').push('end_race', 2, 'getGameData').op('call_func').op('pop')
     for label, _ in RESULT_ROWS:
         read.raw(set_text(label + "_txt", w.Asm().push('e').op('get_var').push(label).op('get_member')).bytes())

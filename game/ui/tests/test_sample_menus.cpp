@@ -16,6 +16,9 @@
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
 #include "game/race/RaceHud.h"
+#include "game/race/SampleRaceSession.h"
+#include "game/states/MenuData.h"
+#include "game/race/SampleRaceSession.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
 #include "game/ui/FlashDataBase.h"
@@ -76,6 +79,11 @@ protected:
             frame();
     }
     int menu() const { return game->GetCurrentMenu(); }
+    static std::string clicked()
+    {
+        const char* name = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
+        return name ? name : "";
+    }
 
     std::vector<std::uint8_t> picture(const char* name)
     {
@@ -116,7 +124,7 @@ void splashRelease(const flint::fn_call&)
         Game::s_pInstance->SetCurrentMenu(5, false);
 }
 
-TEST_F(SampleMenus, FromTheSplashToTheMainMenu)
+TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
 {
     frames(40);
     ASSERT_EQ(menu(), 4);
@@ -171,8 +179,75 @@ TEST_F(SampleMenus, FromTheSplashToTheMainMenu)
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
         EXPECT_NE(mainMenu->Find(name), nullptr) << name;
     EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
-    const char* clicked = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
-    EXPECT_STREQ(clicked ? clicked : "", "btnQuickRace");
+    EXPECT_EQ(clicked(), "btnQuickRace");
+
+    // The quick race with five AI cars, the player's car driven by the AI,
+    // one lap. The menus' way there (the quick race page, the car view's
+    // race button, the race's opening pages) is the menu state's button
+    // events and the race state's page host: the development race stands in
+    // for them and runs the race to its end.
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = 1;
+    game->SetCurrentMenu(MENU_RACE_NORMAL, false);
+    frame();
+    for (int i = 0; i < 4000 && menu() == MENU_RACE_NORMAL; ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
+    // The development race's session is ended before the race state is
+    // left: the state's teardown frees the game's scene, which the session
+    // also holds.
+    SampleRaceDevelopment::End();
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+
+    // The result page (the win and lose pages' way on stands in here). The
+    // game counts the money rows up by writing their labels; the movie shows
+    // what the labels hold each frame.
+    game->SetCurrentMenu(MENU_RESULT, false);
+    frames(3);
+    ASSERT_EQ(menu(), MENU_RESULT);
+    FlashDataBase* values = FlashDataBase::GetInstance();
+    values->WriteToDB<const char*>(FDB_prize_cash, "$ 40");
+    values->WriteToDB<const char*>(FDB_totalRace_cash, "$ 40");
+    frames(2);
+    FlashFXHandler* results = swf->GetFxByByFlashFile(FLASH_FILE_RESULT_SCREEN);
+    ASSERT_NE(results, nullptr);
+    const char* prize = results->GetText(results->Find("prize_cash_txt"));
+    EXPECT_STREQ(prize ? prize : "", "$ 40");
+    values->WriteToDB<const char*>(FDB_prize_cash, "$ 100");
+    values->WriteToDB<const char*>(FDB_totalRace_cash, "$ 100");
+    frames(2);
+    prize = results->GetText(results->Find("prize_cash_txt"));
+    EXPECT_STREQ(prize ? prize : "", "$ 100");
+    // The title (60, 30, 700 x 60, 48 pixels) in the accent colour, the eight
+    // row names in white from (60, 110) every 52 pixels, the amounts to the
+    // right (560 to 860), the two buttons' panels at the bottom.
+    const std::vector<std::uint8_t> page = picture("sample_results.png");
+    EXPECT_GT(ink(page, 60, 30, 700, 60, 250, 200, 40), 1500);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_GT(ink(page, 60, 110 + 52 * row, 400, 44, 255, 255, 255), 150) << row;
+    EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
+    EXPECT_GT(ink(page, 60, 520, 260, 60, 24, 40, 72), 260 * 60 / 2);
+    EXPECT_GT(ink(page, 700, 520, 260, 60, 200, 64, 32), 260 * 60 / 2);
+
+    // "Main menu" reports itself; the result page's answer to it stands in
+    // here (menu 3).
+    app->ReadTouchScreen(0, 190, 550, 0);
+    frame();
+    app->ReadTouchScreen(2, 190, 550, 0);
+    frames(2);
+    EXPECT_EQ(clicked(), "btn_back_to_main");
+    game->SetCurrentMenu(3, false);
+    frames(30);
+    EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
+    const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
+    EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
+    EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
 }
 
 // Every display object of the game's HUD table is in the sample HUD movie,
