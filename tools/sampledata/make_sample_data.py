@@ -149,6 +149,9 @@ def string_packs():
         tables = barwriter.sample_tables(lang)
         for (t, i), text in barwriter.SAMPLE_TEXTS[lang].items():
             tables[t][i] = text
+        # The menu movies' texts (samplemovies.py).
+        for i, (key, english, german) in samplemovies.MENU_STRINGS.items():
+            tables[2][i] = {"ID": key, "UK": english, "DE": german}[lang]
         out[name] = barwriter.pack_file(tables)
     return out
 

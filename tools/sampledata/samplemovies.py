@@ -95,6 +95,7 @@ class Movie:
         self.top = []  # (name, cid, (x, y))
         self.script = w.Asm()
         self.texts = []
+        self.localized = []  # (path, "TABLE:label")
         if background is not None:
             self.top.append((None, self.rect(width, height, background), (0, 0)))
 
@@ -105,7 +106,9 @@ class Movie:
     def rect(self, width, height, colour, alpha=255):
         cid = self.new_id()
         bounds = (0, tw(width), 0, tw(height))
-        if alpha == 255:
+        # Partly clear panels are drawn opaque; only wholly clear areas (touch
+        # areas) keep their alpha.
+        if alpha > 0:
             self.tags.append(w.define_shape(cid, bounds=bounds, fills=[w.solid_fill(colour)],
                                             records=w.rectangle_records(bounds)))
         else:
@@ -182,6 +185,11 @@ class Movie:
         self.script.function('', params, body)
         self.script.op('set_member')
 
+    def localize(self, path, key):
+        """path's text is string key of the current language, set when the
+        movie starts and again when the language changes."""
+        self.localized.append((path, key))
+
     def place(self, name, cid, x, y=None):
         """place(name, cid, x, y) or place(name, cid, (x, y))."""
         self.top.append((name, cid, x if y is None else (x, y)))
@@ -193,7 +201,19 @@ class Movie:
             m.add(w.place_object2(depth, cid, name=name,
                                   matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
         log = w.Asm().push('log', '').op('set_var')
-        m.add(w.do_action(log.bytes() + self.script.bytes() + b'\x00'), w.show_frame())
+        script = self.script
+        if self.localized:
+            body = w.Asm()
+            for k, (path, key) in enumerate(self.localized):
+                body.push('t', key, 1, 'getString').op('call_func').op('set_local')
+                body.push('t').op('get_var').op('not').branch_if_true('skip%d' % k)
+                body.raw(set_text(path, w.Asm().push('t').op('get_var')).bytes())
+                body.label('skip%d' % k)
+            script.function('refresh_texts', [], body)
+            script.push('_root').op('get_var').push('onChangeLanguage', 'refresh_texts').op('get_var')
+            script.op('set_member')
+            script.push(0, 'refresh_texts').op('call_func').op('pop')
+        m.add(w.do_action(log.bytes() + script.bytes() + b'\x00'), w.show_frame())
         # Absolute boxes of the texts, for the tests.
         positions = {}
         for name, _, at in self.top:
@@ -336,6 +356,7 @@ RACE_BUTTONS = [("btn_normal_race", "Normal race"), ("btn_last_man_standing", "L
 def quickrace():
     m = Movie("quickrace.swf", 1024, 512, PANEL)
     m.place("title_txt", m.text("Quick race", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    m.localize("title_txt", "MENU_TEXTS:STR_QUICK_RACE")
     for k, (name, label) in enumerate(RACE_BUTTONS):
         m.place(*m.button(name, label, 440, 70, 40 + (k % 2) * 500, 100 + (k // 2) * 90, size=32))
     m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
@@ -368,16 +389,17 @@ def career():
     return m
 
 
-LANGUAGES = [("btn_lang_uk", "English", "UK"), ("btn_lang_de", "Deutsch", "DE")]
+LANGUAGES = [("btn_lang_uk", "English", "english"), ("btn_lang_de", "Deutsch", "german")]
 
 
 def options():
     m = Movie("main_menu_option.swf", 1024, 512, PANEL)
     # The title comes from the string packs, so that it follows the language.
     m.place("title_txt", m.text("Options", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    m.localize("title_txt", "MENU_TEXTS:STR_OPTIONS")
     for k, (name, label, code) in enumerate(LANGUAGES):
         body = log_call("setLanguage " + code).raw(call_native("setLanguage", code).bytes())
-        body.raw(refresh_title().bytes())
+        body.push(0, 'refresh_texts').op('call_func').op('pop')
         m.place(*m.button(name, label, 300, 60, 40 + k * 340, 120, report=False, size=30))
         m.on_release(name, body)
     m.place("volume_txt", m.text("", 900, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
@@ -394,20 +416,9 @@ def options():
                       .op('get_member').op('add_t')).bytes())
     show.raw(set_text("units_txt", w.Asm().push('km/h ').push('o').op('get_var').push('units_kmh')
                       .op('get_member').op('add_t')).bytes())
-    show.raw(refresh_title().bytes())
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
     return m
-
-
-def refresh_title():
-    """title_txt shows string "General:OPTIONS" of the current language when
-    the pack has it."""
-    a = w.Asm().push('t', 'General:OPTIONS', 1, 'getString').op('call_func').op('set_local')
-    a.push('t').op('get_var').op('not').branch_if_true('skip')
-    a.raw(set_text("title_txt", w.Asm().push('t').op('get_var')).bytes())
-    a.label('skip')
-    return a
 
 
 def car_selection():
@@ -571,6 +582,7 @@ def ig_menu():
                                                                            220 + 70 * k + 8)), (0, 8))])
         kids.append((name, cid, (40, 70 + 70 * k)))
     m.place("menu_main", m.clip(kids), 312, 140)
+    m.localize("menu_main.title_txt", "MENU_TEXTS:STR_PAUSED")
     m.place("lost_txt", m.text("", 800, 40, 28, record=("lost_txt", 112, 460)), 112, 460)
     for name, _ in items:
         m.on_release("menu_main." + name, report_click(name))
@@ -606,6 +618,7 @@ RESULT_ROWS = [("prize_cash", "Prize"), ("takedown_cash", "Takedowns"), ("drif_c
 def result_screen():
     m = Movie("result_screen.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("Race results", 700, 60, 48, ACCENT, record=("title_txt", 60, 30)), 60, 30)
+    m.localize("title_txt", "MENU_TEXTS:STR_RESULTS")
     for k, (label, text) in enumerate(RESULT_ROWS):
         y = 110 + 52 * k
         m.place(label + "_name", m.text(text, 400, 44, 32, record=(label + "_name", 60, y)), 60, y)
@@ -645,6 +658,12 @@ def loading():
     m.place("loading_txt", m.text("Loading", 600, 60, 44, ACCENT, align=2, record=("loading_txt", 212, 270)),
             212, 270)
     return m
+
+
+# The menus' texts in the string packs: table 2 "MENU_TEXTS", string k:
+# (name, English, German).
+MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE", "Quick race", "Schnelles Rennen"),
+                2: ("STR_RESULTS", "Race results", "Rennergebnis"), 3: ("STR_PAUSED", "Paused", "Pause")}
 
 
 # ---------------------------------------------------------------- garage

@@ -21,7 +21,9 @@
 #include "game/race/SampleRaceSession.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
+#include "game/career/PlayerProfile.h"
 #include "game/ui/FlashDataBase.h"
+#include "game/ui/StringManager.h"
 #include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
 
@@ -56,6 +58,12 @@ protected:
         app = Application::s_pInstance;
         game = Game::s_pInstance;
         ASSERT_NE(game, nullptr);
+        // English, as the launcher's default locale gives a new profile
+        // (the save folder may hold another test's profile).
+        ASSERT_NE(game->GetCurrentProfile(), nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
     }
     void TearDown() override
     {
@@ -79,6 +87,11 @@ protected:
             frame();
     }
     int menu() const { return game->GetCurrentMenu(); }
+    static std::string text(FlashFXHandler* movie, const char* path)
+    {
+        const char* t = movie ? movie->GetText(movie->Find(path)) : nullptr;
+        return t ? t : "<none>";
+    }
     static std::string clicked()
     {
         const char* name = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
@@ -248,6 +261,34 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
+
+    // The options page (the main menu's "btnOptions" answer stands in):
+    // its title is the string pack's text; "Deutsch" switches the language,
+    // which the profile on disk keeps, and the next page's texts follow.
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnOptions", "onRelease", nullptr, 0));
+    EXPECT_EQ(clicked(), "btnOptions");
+    game->SetCurrentMenu(18, false);
+    frames(10);
+    ASSERT_EQ(menu(), 18);
+    FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
+    ASSERT_NE(optionsPage, nullptr);
+    EXPECT_EQ(text(optionsPage, "title_txt"), "Options");
+    const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
+    const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
+                                                         : std::filesystem::file_time_type::min();
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_lang_de", "onRelease", nullptr, 0));
+    frames(2);
+    EXPECT_EQ(text(optionsPage, "title_txt"), "Optionen");
+    ASSERT_TRUE(std::filesystem::exists(profile));
+    EXPECT_GT(std::filesystem::last_write_time(profile), before);
+    EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
+    game->SetCurrentMenu(MENU_RESULT, false);
+    frames(3);
+    FlashFXHandler* german = swf->GetFxByByFlashFile(FLASH_FILE_RESULT_SCREEN);
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(text(german, "title_txt"), "Rennergebnis");
+    const std::vector<std::uint8_t> germanPage = picture("sample_results_de.png");
+    EXPECT_GT(ink(germanPage, 60, 30, 700, 60, 250, 200, 40), 1500);
 }
 
 // Every display object of the game's HUD table is in the sample HUD movie,
@@ -277,3 +318,64 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
 }
 
 } // namespace
+
+// The race HUD and the pause menu as the race state shows them on the
+// sample track: the static parts of the HUD (the place and lap labels, the
+// nitro gauge and its label, the speed's unit, the pause button) where the
+// movie places them, and the pause menu once the race asks for it.
+TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
+{
+    frames(40);
+    game->SetRaceType(RACE_NORMAL, -1);
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    frame();
+    // The race loads its track, then shows its movies.
+    for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    frames(3);
+    ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
+    // "POS" (20, 10) and "LAP" (190, 10), 18 pixels, accent; "NITRO"
+    // (336, 562); "km/h" under the speed (816, 554); the gauge bar
+    // (24, 564, 300 x 18) in (40, 200, 255); the pause button's panel
+    // (944, 70, 70 x 50).
+    EXPECT_GT(ink(hudPicture, 20, 10, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 190, 10, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 336, 562, 100, 22, 250, 200, 40), 60);
+    EXPECT_GT(ink(hudPicture, 816, 554, 180, 24, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 9 / 10);
+    EXPECT_GT(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 70 * 50 / 2);
+    // The speed reads "0" until the race runs.
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(text(hud, "hud.container.speed_value.txt"), "0");
+
+    // The pause menu: hidden until the race calls "menu_main.onFocusIn".
+    FlashFXHandler* pause = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(pause->Find("menu_main"), nullptr);
+    EXPECT_FALSE(pause->Find("menu_main")->get_visible());
+    EXPECT_EQ(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 0);
+    EXPECT_TRUE(T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "menu_main.onFocusIn",
+                                                                 nullptr, 0));
+    frames(2);
+    EXPECT_TRUE(pause->Find("menu_main")->get_visible());
+    const std::vector<std::uint8_t> paused = picture("sample_pause.png");
+    // The title "Paused" (312, 150, 400 x 50) and three buttons (352, 210 +
+    // 70 k, 320 x 56) with their white labels.
+    EXPECT_GT(ink(paused, 312, 150, 400, 50, 250, 200, 40), 200);
+    for (int k = 0; k < 3; ++k)
+    {
+        EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 200, 64, 32), 320 * 56 / 2) << k;
+        EXPECT_GT(ink(paused, 352, 210 + 70 * k, 320, 56, 255, 255, 255), 100) << k;
+    }
+    // The pad walks the buttons and Enter reports the focused one.
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
+    T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
+    EXPECT_EQ(clicked(), "restart_btn");
+}
