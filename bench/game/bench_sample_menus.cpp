@@ -1,0 +1,179 @@
+// The game's own menu and HUD movies (tools/sampledata/samplemovies.py) on
+// the sample data set, drawn on Mesa at 1024 x 600 (goal: 30 frames a
+// second or better for both):
+//   BM_MainMenuFrame      one frame of the whole game in the main menu (the
+//                         flat menu overlay, the main menu's movie into its
+//                         screen's render target, the garage scene), through
+//                         Application::Update, finished on the GPU side
+//   BM_RaceFrameWithHud   one race frame of the sample race (six AI cars,
+//                         seven traffic cars) drawn from the chase camera with
+//                         the HUD movie over it, its speed text and nitro
+//                         gauge changing every frame
+#include "engine/core/Timer.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/testing/TestPaths.h"
+#include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/IVideoDriver.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/car/RaceCar.h"
+#include "game/race/RaceHud.h"
+#include "game/race/SampleRaceSession.h"
+#include "game/states/StateStack.h"
+#include "game/ui/FlashDataBase.h"
+#include "game/ui/FlashFXHandler.h"
+#include "game/ui/T_SWFManager.h"
+#include "platform/Platform.h"
+
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+// A root folder holding the sample data, the game started on it.
+class SampleMenuBenchWorld
+{
+public:
+    SampleMenuBenchWorld()
+    {
+        char pattern[] = "/tmp/nitrolane-menu-bench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        m_root = pattern;
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        std::error_code error;
+        std::filesystem::create_directories(m_root / "app/native/data", error);
+        std::filesystem::create_directories(m_root / "data", error);
+        std::filesystem::copy(data, m_root / "app/native/data",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              error);
+        if (error || chdir(m_root.c_str()) != 0)
+            return;
+        m_gAppPath = (m_root / "app/native/data/").string();
+        m_gSavPath = (m_root / "data/").string();
+        nl::platform::setBackend(nl::platform::Backend::Headless);
+        travik::test::keepGraphicsDriversLoaded();
+        m_gl = std::make_unique<travik::test::COffscreenGL>(1024, 600);
+        if (!m_gl->valid())
+            return;
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        m_ready = Game::s_pInstance != nullptr && std::filesystem::exists(m_root / "app/native/data/hud.swf");
+    }
+    ~SampleMenuBenchWorld()
+    {
+        if (Game::s_pInstance)
+            Application::DestroyInstance();
+        m_gl.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    std::filesystem::path m_root;
+    std::unique_ptr<travik::test::COffscreenGL> m_gl;
+    bool m_ready = false;
+};
+
+void drawCounters(benchmark::State& state)
+{
+    if (travik::video::IVideoDriver* driver = Game::s_pInstance->GetSceneManager()->getVideoDriver())
+    {
+        state.counters["draws"] = driver->getDrawCallCount();
+        state.counters["primitives"] = driver->getPrimitiveCountDrawn(0);
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MainMenuFrame(benchmark::State& state)
+{
+    SampleMenuBenchWorld world;
+    if (!world.ready())
+    {
+        state.SkipWithError("no sample data or no GL");
+        return;
+    }
+    Game* game = Game::s_pInstance;
+    Application* app = Application::s_pInstance;
+    game->SetCurrentMenu(5, true);
+    for (int i = 0; i < 60; ++i)
+        app->Update();
+    if (game->GetCurrentMenu() != 5 || !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU))
+    {
+        state.SkipWithError("the main menu did not load");
+        return;
+    }
+    for (auto _ : state)
+    {
+        app->Update();
+        glFinish();
+    }
+    drawCounters(state);
+}
+BENCHMARK(BM_MainMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_RaceFrameWithHud(benchmark::State& state)
+{
+    SampleMenuBenchWorld world;
+    if (!world.ready())
+    {
+        state.SkipWithError("no sample data or no GL");
+        return;
+    }
+    SampleRaceSession::Options options;
+    options.playerByAI = true;
+    options.display = true;
+    options.laps = 1000;
+    SampleRaceSession session(options);
+    while (!session.Load())
+    {
+    }
+    // The HUD movie as the driving menu loads it.
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    Game::s_pInstance->GetStateStack()->m_currentMenu = 28;
+    swf->SWFLoad();
+    FlashFXHandler* hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+    if (!hud || !hud->IsLoaded())
+    {
+        state.SkipWithError("no HUD movie");
+        return;
+    }
+    FlashDataBase::GetInstance()->InitDB();
+    RaceHud items;
+    items.LookUpHandles();
+    flint::character* speed = hud->Find("hud.container.speed_value.txt");
+    for (int i = 0; i < 100; ++i)
+        session.Frame(33);
+    travik::video::IVideoDriver* driver = Game::s_pInstance->GetSceneManager()->getVideoDriver();
+    int frame = 0;
+    for (auto _ : state)
+    {
+        session.Frame(33);
+        const RaceCar* player = session.Race()->GetPlayerCar();
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", player ? static_cast<int>(player->m_speed) : frame % 300);
+        hud->SetText(speed, text, false);
+        items.UpdateHudItemDouble("applyNITRO", FDB_hud_nitroValue, static_cast<double>(frame % 101));
+        ++frame;
+        travik::os::Timer::tick();
+        swf->SWFUpdate(33);
+        driver->beginScene();
+        Game::s_pInstance->GetSceneManager()->drawAll();
+        swf->SWFRender(false);
+        driver->endScene();
+        glFinish();
+    }
+    drawCounters(state);
+}
+BENCHMARK(BM_RaceFrameWithHud)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+} // namespace
