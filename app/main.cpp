@@ -3,11 +3,13 @@
 // working directory, under which the data and save folders lie), then calls
 // the game's entry point.
 #include "app/shell/FrameShot.h"
+#include "app/shell/MenuStandIns.h"
 #include "app/shell/QNGame.h"
 #include "app/shell/Screen.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
 #include "game/race/SampleRaceSession.h"
+#include "platform/Feed.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
@@ -28,7 +30,8 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... [--trace] "
+    std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
+                         "[--touch N X Y]... [--trace] "
                          "[--race [--ai]]\n");
     return 2;
 }
@@ -41,8 +44,30 @@ struct Shot
 };
 std::vector<Shot> s_shots;
 
+// Scripted touches (--touch): a press before frame N, its release a frame
+// later.
+struct ScriptedTouch
+{
+    int frame;
+    int x;
+    int y;
+};
+std::vector<ScriptedTouch> s_touches;
+
+void beforeSwap(int frame)
+{
+    for (const ScriptedTouch& touch : s_touches)
+    {
+        if (touch.frame == frame)
+            nl::platform::feed::touch(nl::platform::feed::TouchPress, 0, touch.x, touch.y);
+        if (touch.frame + 1 == frame)
+            nl::platform::feed::touch(nl::platform::feed::TouchRelease, 0, touch.x, touch.y);
+    }
+}
+
 void takeShots(int frame)
 {
+    beforeSwap(frame);
     for (const Shot& shot : s_shots)
         if (shot.frame == frame)
         {
@@ -52,6 +77,17 @@ void takeShots(int frame)
             std::fprintf(stderr, "nitrolane: frame %d %s %s\n", frame, written ? "written to" : "not written to",
                          shot.path.c_str());
         }
+}
+
+bool parseCoordinate(const char* text, int& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 100000L)
+        return false;
+    value = static_cast<int>(v);
+    return true;
 }
 
 bool parseCount(const char* text, int& count)
@@ -72,6 +108,8 @@ int main(int argc, char** argv)
     auto backend = nl::platform::Backend::Desktop;
     int frames = 0;
     int shot = 0;
+    int x = 0;
+    int y = 0;
     std::string root;
     for (int i = 1; i < argc; ++i)
     {
@@ -84,6 +122,12 @@ int main(int argc, char** argv)
         {
             s_shots.push_back({shot, argv[i + 2]});
             i += 2;
+        }
+        else if (option == "--touch" && i + 3 < argc && parseCount(argv[i + 1], shot) &&
+                 parseCoordinate(argv[i + 2], x) && parseCoordinate(argv[i + 3], y))
+        {
+            s_touches.push_back({shot, x, y});
+            i += 3;
         }
         else if (option == "--trace")
             GameTrace::SetListener([](const std::string& step) { std::fprintf(stderr, "trace: %s\n", step.c_str()); });
@@ -104,8 +148,9 @@ int main(int argc, char** argv)
             if (getcwd(here, sizeof(here)))
                 item.path = std::string(here) + "/" + item.path;
         }
-    if (!s_shots.empty())
+    if (!s_shots.empty() || !s_touches.empty())
         Screen::s_beforeSwap = &takeShots;
+    RegisterLauncherMenuStandIns();
     if (!root.empty() && chdir(root.c_str()) != 0)
     {
         std::fprintf(stderr, "nitrolane: cannot enter %s: %s\n", root.c_str(), std::strerror(errno));
