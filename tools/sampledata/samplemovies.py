@@ -411,7 +411,7 @@ def options():
         m.method("_root", key, [], log_call(key))
     # The values the options show, read from the game once the movie runs.
     show = w.Asm().push('o', 0, 'Object').op('swfnew').op('set_local')
-    show.push('o').op('get_var').push('options', 2, 'getGameData').op('call_func').op('pop')
+    show.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
     show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
                       .op('get_member').op('add_t')).bytes())
     show.raw(set_text("units_txt", w.Asm().push('km/h ').push('o').op('get_var').push('units_kmh')

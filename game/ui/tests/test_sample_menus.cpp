@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -273,6 +274,10 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
     ASSERT_NE(optionsPage, nullptr);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Options");
+    // The volume the options show is the profile's, read from the game.
+    char volume[64];
+    std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
+    EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
     const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
                                                          : std::filesystem::file_time_type::min();
