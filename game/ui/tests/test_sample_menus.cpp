@@ -9,6 +9,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
+#include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
@@ -203,6 +204,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     SampleRaceDevelopment::Request(true);
     SampleRaceDevelopment::s_options.playerByAI = true;
     SampleRaceDevelopment::s_options.laps = 1;
+    // The race is not drawn here: no car models or chase camera.
+    SampleRaceDevelopment::s_options.display = false;
     game->SetCurrentMenu(MENU_RACE_NORMAL, false);
     frame();
     for (int i = 0; i < 4000 && menu() == MENU_RACE_NORMAL; ++i)
@@ -320,6 +323,22 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
     EXPECT_NEAR(bar->get_matrix().get_x_scale(), 0.40, 0.01);
     for (const char* path : {"hud.hud_movie_clip_controller", "hud.btn_igm", "hud.end_screen"})
         EXPECT_NE(movie->Find(path), nullptr) << path;
+
+    // The win and lose pages' end screen: hidden until "showEndScreen" of
+    // "hud.hud_movie_clip_controller", which shows the result title, the
+    // place from the value table and the stars.
+    EXPECT_FALSE(movie->Find("hud.end_screen")->get_visible());
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_player_position, 2);
+    flint::smart_ptr<flint::as_object> result(new flint::as_object(movie->GetPlayer()));
+    result->set_member(flint::rt_stringi("result"), flint::as_value("You win"));
+    result->set_member(flint::rt_stringi("rankNum"), flint::as_value(3));
+    const flint::as_value argument(result.get_ptr());
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_HUD, "hud.hud_movie_clip_controller", "showEndScreen", &argument,
+                                         1));
+    EXPECT_TRUE(movie->Find("hud.end_screen")->get_visible());
+    EXPECT_EQ(text(movie, "hud.end_screen.result_txt"), "You win");
+    EXPECT_EQ(text(movie, "hud.end_screen.rank_txt"), "Place 2");
+    EXPECT_EQ(text(movie, "hud.end_screen.stars_txt"), "Stars 3");
 }
 
 } // namespace
