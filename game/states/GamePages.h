@@ -15,8 +15,7 @@ class GP_Hints : public GP_Base {};
 #include "game/race/GP_RaceCountDown.h"
 #include "game/race/GP_RaceNormal.h"
 #include "game/race/GP_RaceCrash.h"
-class GP_RaceWin : public GP_Base {};
-class GP_RaceLose : public GP_Base {};
+#include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
 #include "game/ui/GP_MPresult.h"
 #include "game/ui/GP_Unlock.h"

@@ -14,14 +14,14 @@
 namespace
 {
 
-constexpr int BTN_CUSTOM_COLOR = 65;
-constexpr int BTN_CUSTOM_COLOR_PRIM = 66;
-constexpr int BTN_CUSTOM_COLOR_SEC = 67;
-constexpr int BTN_COLOR_WINDOW = 68;
+constexpr int PAINT_BTN_CUSTOM_COLOR = 65;
+constexpr int PAINT_BTN_CUSTOM_COLOR_PRIM = 66;
+constexpr int PAINT_BTN_CUSTOM_COLOR_SEC = 67;
+constexpr int PAINT_BTN_COLOR_WINDOW = 68;
 
 RaceCar* paintPreviewCar()
 {
-    Game* game = MenuPage::GetGame();
+    Game* game = PageKit::GetGame();
     BaseState* state = game ? game->GetCurrentState() : nullptr;
     if (!state || !state->IsStateOfKind("GS_MenuMain"))
         return nullptr;
@@ -171,7 +171,7 @@ void GP_CarCustom::ExecuteGPInit()
 {
     m_colorSlot = 0;
     const flint::as_value zero(0);
-    MenuPage::Call(FLASH_PAINT, "customBTNs_setHighlight", &zero, 1);
+    PageKit::Call(FLASH_PAINT, "customBTNs_setHighlight", &zero, 1);
 }
 
 void GP_CarCustom::SendCustomColorInfo(int catalogueIndex)
@@ -184,14 +184,14 @@ void GP_CarCustom::SendCustomColorInfo(int catalogueIndex)
                     static_cast<float>(colour & 0xFF), &h, &s, &v);
     const flint::as_value args[3] = {flint::as_value(static_cast<double>(h)), flint::as_value(static_cast<double>(s)),
                                      flint::as_value(static_cast<double>(v))};
-    MenuPage::Call(FLASH_PAINT, "setSliders_customColor", args, 3);
+    PageKit::Call(FLASH_PAINT, "setSliders_customColor", args, 3);
 }
 
 void GP_CarCustom::SetCustomColor(int slot, bool commit)
 {
     RaceCar* car = paintPreviewCar();
     CarManager* cars = paintCars();
-    FlashDataBase* db = MenuPage::DB();
+    FlashDataBase* db = PageKit::DB();
     if (!car || !cars || !db || slot < 0 || slot > 2)
         return;
     const int index = car->m_catalogueIndex;
@@ -226,7 +226,7 @@ void GP_CarCustom::SetCustomColor(int slot, bool commit)
     if (commit)
     {
         GS_MenuMain::SendCarInfo(index);
-        SetCarColor(MenuPage::LabelInt(FDB_color_index), true);
+        SetCarColor(PageKit::LabelInt(FDB_color_index), true);
     }
 }
 
@@ -238,12 +238,12 @@ void GP_CarCustom::ExecuteSetGameData(const char* title, flint::FlashFX::Data& d
     {
         if (paintHasMember(data, "color_index"))
         {
-            SetCarColor(MenuPage::LabelInt(FDB_color_index), true);
+            SetCarColor(PageKit::LabelInt(FDB_color_index), true);
             SetCustomColor(m_colorSlot, false);
         }
         if (paintHasMember(data, "decal_specific"))
         {
-            const int n = MenuPage::LabelInt(FDB_decal_specific);
+            const int n = PageKit::LabelInt(FDB_decal_specific);
             SetCarDecal(n / 6, n % 6 + 1);
         }
     }
@@ -251,17 +251,17 @@ void GP_CarCustom::ExecuteSetGameData(const char* title, flint::FlashFX::Data& d
         SetCustomColor(m_colorSlot, true);
     if (std::strcmp(title, "buttonPress") == 0)
     {
-        const FlashDataBase* db = MenuPage::DB();
+        const FlashDataBase* db = PageKit::DB();
         const int button = db ? db->GetDataID(FDB_buttonClick) : -1;
         switch (button)
         {
-        case BTN_CUSTOM_COLOR:
+        case PAINT_BTN_CUSTOM_COLOR:
             SetCustomColor(m_colorSlot, false);
             break;
-        case BTN_CUSTOM_COLOR_PRIM:
-        case BTN_CUSTOM_COLOR_SEC:
-        case BTN_COLOR_WINDOW:
-            m_colorSlot = button - BTN_CUSTOM_COLOR_PRIM;
+        case PAINT_BTN_CUSTOM_COLOR_PRIM:
+        case PAINT_BTN_CUSTOM_COLOR_SEC:
+        case PAINT_BTN_COLOR_WINDOW:
+            m_colorSlot = button - PAINT_BTN_CUSTOM_COLOR_PRIM;
             SetCustomColor(m_colorSlot, false);
             break;
         default:

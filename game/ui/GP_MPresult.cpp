@@ -14,14 +14,14 @@
 namespace
 {
 
-constexpr int BTN_LOBBY = 77;
-constexpr int BTN_MAIN_MENU = 78;
-constexpr int MENU_MULTIPLAYER = 8;
+constexpr int MP_BTN_LOBBY = 77;
+constexpr int MP_BTN_MAIN_MENU = 78;
+constexpr int MP_MENU_MULTIPLAYER = 8;
 
 void mpCloseToMultiplayer()
 {
-    if (Game* game = MenuPage::GetGame())
-        game->CloseMenu(MENU_MULTIPLAYER);
+    if (Game* game = PageKit::GetGame())
+        game->CloseMenu(MP_MENU_MULTIPLAYER);
 }
 
 } // namespace
@@ -42,9 +42,9 @@ bool GP_MPresult::ShowLobbyButton()
 void GP_MPresult::ExecuteGPInit()
 {
     const flint::as_value first(true);
-    MenuPage::Call(FLASH_MP_RESULT, "SetPlayersInfos", &first, 1);
+    PageKit::Call(FLASH_MP_RESULT, "SetPlayersInfos", &first, 1);
     const flint::as_value show(ShowLobbyButton());
-    MenuPage::Call(FLASH_MP_RESULT, "ShowLobbyButton", &show, 1);
+    PageKit::Call(FLASH_MP_RESULT, "ShowLobbyButton", &show, 1);
     m_refreshTimer = REFRESH_MS;
 }
 
@@ -54,16 +54,16 @@ void GP_MPresult::ExecuteGPUpdate(int dt)
     if (m_refreshTimer <= 0)
     {
         const flint::as_value later(false);
-        MenuPage::Call(FLASH_MP_RESULT, "SetPlayersInfos", &later, 1);
+        PageKit::Call(FLASH_MP_RESULT, "SetPlayersInfos", &later, 1);
         m_refreshTimer = REFRESH_MS;
     }
 }
 
 void GP_MPresult::ExecuteGamePad(eGamePadActions, int)
 {
-    const Game* game = MenuPage::GetGame();
-    if (game && game->IsGamePadButtonActive(GAMEPAD_RELEASED, MenuPage::PAD_CONFIRM, 0))
-        MenuPage::Call(FLASH_MP_RESULT, "onEnter");
+    const Game* game = PageKit::GetGame();
+    if (game && game->IsGamePadButtonActive(GAMEPAD_RELEASED, PageKit::PAD_CONFIRM, 0))
+        PageKit::Call(FLASH_MP_RESULT, "onEnter");
 }
 
 void GP_MPresult::restartOnline()
@@ -84,13 +84,13 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 {
     if (!title || std::strcmp(title, "buttonClick") != 0)
         return;
-    const FlashDataBase* db = MenuPage::DB();
+    const FlashDataBase* db = PageKit::DB();
     const int button = db ? db->GetDataID(FDB_buttonClick) : -1;
     NetworkManager* manager = NetworkManager::GetInstance();
     CMatching* matching = CMatching::Get();
     const int provider = CMatching::s_matchingProvider;
-    Game* game = MenuPage::GetGame();
-    if (button == BTN_LOBBY)
+    Game* game = PageKit::GetGame();
+    if (button == MP_BTN_LOBBY)
     {
         if (provider == CMatching::PROVIDER_ONLINE)
         {
@@ -98,7 +98,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
             return;
         }
         if (game)
-            game->GetStateStack()->CloseToMenu(MENU_MULTIPLAYER);
+            game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
         MenuReturn::m_returnToLobby = true;
         MenuReturn::m_openMultiMenu = false;
         manager->m_isServer = manager->m_isHost;
@@ -110,7 +110,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         manager->ClearAIInfo();
         return;
     }
-    if (button != BTN_MAIN_MENU)
+    if (button != MP_BTN_MAIN_MENU)
         return;
     if (provider == CMatching::PROVIDER_ONLINE)
         restartOnline();
@@ -140,7 +140,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
             MenuReturn::m_openMultiMenu = true;
         MenuReturn::m_returnToLobby = false;
         if (game)
-            game->GetStateStack()->CloseToMenu(MENU_MULTIPLAYER);
+            game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
     }
     if (MenuReturn::m_openMultiMenu || MenuReturn::m_openLogin)
         GS_MenuMain::isFromShouldGoMultiMenu = true;

@@ -41,7 +41,7 @@ int optionFeedbackSound(int group)
 
 float optionLabel(int label)
 {
-    return static_cast<float>(MenuPage::LabelNumber(label));
+    return static_cast<float>(PageKit::LabelNumber(label));
 }
 
 void optionSave()
@@ -66,15 +66,15 @@ void GP_Option::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         SetOptionsFromFlash();
         return;
     }
-    const FlashDataBase* db = MenuPage::DB();
+    const FlashDataBase* db = PageKit::DB();
     if (std::strcmp(title, "buttonClick") == 0 && db && std::strcmp(db->ReadFromDBString(FDB_buttonClick), "btn_back") == 0)
         StopOptionSounds();
 }
 
 void GP_Option::InitOptions(int flashFile)
 {
-    const PlayerProfile* profile = MenuPage::Profile();
-    FlashDataBase* db = MenuPage::DB();
+    const PlayerProfile* profile = PageKit::Profile();
+    FlashDataBase* db = PageKit::DB();
     if (profile && db)
     {
         db->WriteToDB(FDB_sound_master_lvl, static_cast<double>(profile->m_masterVolume));
@@ -88,12 +88,12 @@ void GP_Option::InitOptions(int flashFile)
         db->WriteToDB(FDB_control_sensitivity, static_cast<double>(profile->GetControlSensitivity()));
         db->WriteToDB(FDB_mini_map_option, profile->GetMiniMapEnabled());
     }
-    MenuPage::Call(flashFile, "init_options");
+    PageKit::Call(flashFile, "init_options");
 }
 
 void GP_Option::SetVolumeWithFeedback(int group, int label)
 {
-    SoundManager* sound = MenuPage::Sound();
+    SoundManager* sound = PageKit::Sound();
     if (!sound)
         return;
     const float current = sound->GetVolume(group) * 100.0f;
@@ -113,11 +113,11 @@ void GP_Option::SetVolumeWithFeedback(int group, int label)
 
 void GP_Option::SetOptionsFromFlash()
 {
-    PlayerProfile* profile = MenuPage::Profile();
-    const FlashDataBase* db = MenuPage::DB();
+    PlayerProfile* profile = PageKit::Profile();
+    const FlashDataBase* db = PageKit::DB();
     if (!db)
         return;
-    if (SoundManager* sound = MenuPage::Sound())
+    if (SoundManager* sound = PageKit::Sound())
         sound->SetMasterVolume(optionLabel(FDB_sound_master_lvl) / 100.0f);
     if (!profile || profile->m_musicVolume != optionLabel(FDB_sound_music_lvl))
         SetVolumeWithFeedback(SoundManager::GROUP_MUSIC, FDB_sound_music_lvl);
@@ -134,11 +134,11 @@ void GP_Option::SetOptionsFromFlash()
     profile->SetUnitUsed(db->ReadFromDBBool(FDB_units_kmh) ? 1 : 0);
     // The camera type indexes the camera table: a value from the movie
     // outside its three rows is brought into them.
-    const int cameraType = std::clamp(MenuPage::LabelInt(FDB_camera_type), 0, 2);
+    const int cameraType = std::clamp(PageKit::LabelInt(FDB_camera_type), 0, 2);
     profile->SetCameraUsed(cameraType);
 
-    const bool inRace = MenuPage::StateIs("GS_Race");
-    Game* game = MenuPage::GetGame();
+    const bool inRace = PageKit::StateIs("GS_Race");
+    Game* game = PageKit::GetGame();
     RaceCar* player = inRace && game ? game->GetPlayer(0) : nullptr;
     if (inRace)
     {
@@ -153,7 +153,7 @@ void GP_Option::SetOptionsFromFlash()
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFManageFlashState(false, true);
     }
-    const int controlType = MenuPage::LabelInt(FDB_control_type);
+    const int controlType = PageKit::LabelInt(FDB_control_type);
     if (profile->GetControlTypeUsed() != controlType)
         CustomizeControlsReset();
     profile->SetControlTypeUsed(controlType);
@@ -166,7 +166,7 @@ void GP_Option::SetOptionsFromFlash()
 
 void GP_Option::StopOptionSounds()
 {
-    SoundManager* sound = MenuPage::Sound();
+    SoundManager* sound = PageKit::Sound();
     if (!sound)
         return;
     sound->UnloadSound(SND_ENGINE_FEEDBACK);

@@ -19,12 +19,12 @@ namespace
 {
 
 // Buttons by their index in STRINGDATA.
-constexpr int BTN_RESULT_NEXT = 60;
-constexpr int BTN_BACK_TO_MAIN = 61;
-constexpr int BTN_NEXT_EVENT = 64;
-constexpr int BTN_TO_CAREER_MENU = 70;
-constexpr int BTN_TO_MAIN_MENU = 71;
-constexpr int BTN_RETRY = 72;
+constexpr int RESULT_BTN_RESULT_NEXT = 60;
+constexpr int RESULT_BTN_BACK_TO_MAIN = 61;
+constexpr int RESULT_BTN_NEXT_EVENT = 64;
+constexpr int RESULT_BTN_TO_CAREER_MENU = 70;
+constexpr int RESULT_BTN_TO_MAIN_MENU = 71;
+constexpr int RESULT_BTN_RETRY = 72;
 
 // The labels of the money rows, by result type.
 constexpr int kRowLabels[8] = {FDB_prize_cash, FDB_takedown_cash, FDB_drif_cash,       FDB_jump_cash,
@@ -34,7 +34,7 @@ int resultButton(const char* title)
 {
     if (!title || std::strcmp(title, "buttonClick") != 0)
         return -1;
-    const FlashDataBase* db = MenuPage::DB();
+    const FlashDataBase* db = PageKit::DB();
     return db ? db->GetDataID(FDB_buttonClick) : -1;
 }
 
@@ -47,46 +47,46 @@ int resultAmount(int row)
 void resultWriteMoney(int label, int amount)
 {
     char text[96] = {};
-    if (FlashDataBase* db = MenuPage::DB())
-        db->WriteToDB(label, MenuPage::Money(amount, text));
+    if (FlashDataBase* db = PageKit::DB())
+        db->WriteToDB(label, PageKit::Money(amount, text));
 }
 
 void resultStartCounters(bool a, bool b)
 {
     const flint::as_value args[2] = {flint::as_value(a), flint::as_value(b)};
-    MenuPage::Call(GP_Result::FLASH_RESULT, "startCounters", args, 2);
+    PageKit::Call(GP_Result::FLASH_RESULT, "startCounters", args, 2);
 }
 
 bool resultCareerRace()
 {
-    const Game* game = MenuPage::GetGame();
+    const Game* game = PageKit::GetGame();
     return game && game->m_isCareerEvent;
 }
 
 bool resultRaceWon()
 {
-    const Game* game = MenuPage::GetGame();
+    const Game* game = PageKit::GetGame();
     return game && game->m_raceWon;
 }
 
 // The career menu after a career race, the main menu after any other.
 void resultCareerOrMain()
 {
-    MenuPage::SelectMenu(resultCareerRace() ? 7 : 5);
+    PageKit::SelectMenu(resultCareerRace() ? 7 : 5);
 }
 
 // The next-event and retry screens' pad calls.
-const char* padCall(unsigned mask, bool exact)
+const char* RESULT_padCall(unsigned mask, bool exact)
 {
     static const struct
     {
         unsigned bit;
         const char* call;
-    } kCalls[] = {{MenuPage::PAD_UP, "onUp"},
-                  {MenuPage::PAD_DOWN, "onDown"},
-                  {MenuPage::PAD_LEFT, "onLeft"},
-                  {MenuPage::PAD_RIGHT, "onRight"},
-                  {MenuPage::PAD_CONFIRM, "onEnter"}};
+    } kCalls[] = {{PageKit::PAD_UP, "onUp"},
+                  {PageKit::PAD_DOWN, "onDown"},
+                  {PageKit::PAD_LEFT, "onLeft"},
+                  {PageKit::PAD_RIGHT, "onRight"},
+                  {PageKit::PAD_CONFIRM, "onEnter"}};
     for (const auto& entry : kCalls)
         if (exact ? mask == entry.bit : (mask & entry.bit) != 0)
             return entry.call;
@@ -106,10 +106,10 @@ const char* resultTrackText(int trackId, int column)
 
 void GP_Result::Leave()
 {
-    FlashDataBase* db = MenuPage::DB();
+    FlashDataBase* db = PageKit::DB();
     if (db && db->ReadFromDBBool(FDB_unlock_required))
     {
-        MenuPage::SelectMenu(37);
+        PageKit::SelectMenu(37);
         db->WriteToDB(FDB_unlock_required, false);
         return;
     }
@@ -118,10 +118,10 @@ void GP_Result::Leave()
         int cup = -1;
         const CareerManager* career = CareerManager::GetInstance();
         const int next = career ? career->GetNextEvent(cup, true) : -1;
-        MenuPage::SelectMenu(next == -1 ? 7 : 38);
+        PageKit::SelectMenu(next == -1 ? 7 : 38);
         return;
     }
-    MenuPage::SelectMenu(39);
+    PageKit::SelectMenu(39);
 }
 
 void GP_Result::ExecuteGPInit()
@@ -178,9 +178,9 @@ void GP_Result::ExecuteGPUpdate(int dt)
         resultStartCounters(true, false);
         m_row = 8;
     }
-    if (MenuPage::Released() == MenuPage::PAD_CONFIRM)
+    if (PageKit::Released() == PageKit::PAD_CONFIRM)
     {
-        MenuPage::Call(FLASH_RESULT, "onUp");
+        PageKit::Call(FLASH_RESULT, "onUp");
         Leave();
     }
 }
@@ -189,11 +189,11 @@ void GP_Result::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 {
     switch (resultButton(title))
     {
-    case BTN_RESULT_NEXT:
+    case RESULT_BTN_RESULT_NEXT:
         Leave();
         break;
-    case BTN_BACK_TO_MAIN:
-        MenuPage::SelectMenu(3);
+    case RESULT_BTN_BACK_TO_MAIN:
+        PageKit::SelectMenu(3);
         break;
     default:
         break;
@@ -205,10 +205,10 @@ void GP_Result::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 int SetNextEvent()
 {
     const netlib::COnline* online = netlib::GetOnline();
-    Game* game = MenuPage::GetGame();
+    Game* game = PageKit::GetGame();
     if (online && online->IsOnlineGame())
     {
-        MenuPage::SelectMenu(8);
+        PageKit::SelectMenu(8);
         MenuReturn::m_returnToLobby = true;
         return 0;
     }
@@ -216,8 +216,8 @@ int SetNextEvent()
     {
         const CareerManager* career = CareerManager::GetInstance();
         const EventManager* events = EventManager::GetInstance();
-        FlashDataBase* db = MenuPage::DB();
-        int cup = MenuPage::LabelInt(FDB_selectedCup);
+        FlashDataBase* db = PageKit::DB();
+        int cup = PageKit::LabelInt(FDB_selectedCup);
         const int position = career ? career->GetNextEvent(cup, false) : -1;
         game->m_currentCupId = career ? career->GetCupIDByIndex(cup) : -1;
         game->m_currentEventId = career ? career->GetEventID(cup, position) : -1;
@@ -232,11 +232,11 @@ int SetNextEvent()
                 db->WriteToDB(FDB_current_event, game->m_currentEventId - 1);
             }
             game->SetRaceType(static_cast<eRaceType>(events->GetEventGameType(index)), index);
-            MenuPage::SelectMenu(7);
+            PageKit::SelectMenu(7);
             return 1;
         }
     }
-    MenuPage::SelectMenu(3);
+    PageKit::SelectMenu(3);
     return 0;
 }
 
@@ -246,7 +246,7 @@ void GP_NextEvent::ExecuteGPInit()
         return;
     const CareerManager* career = CareerManager::GetInstance();
     EventManager* events = EventManager::GetInstance();
-    int cup = MenuPage::LabelInt(FDB_selectedCup);
+    int cup = PageKit::LabelInt(FDB_selectedCup);
     const int position = career ? career->GetNextEvent(cup, false) : -1;
     const int index = career && events ? events->GetEventIndexByID(career->GetEventID(cup, position)) : -1;
     int track = -1;
@@ -269,23 +269,23 @@ void GP_NextEvent::ExecuteGPInit()
         flint::as_value(type),
         flint::as_value(events ? events->GetEventGameTypeString(index) : ""),
         flint::as_value(resultTrackText(track, 1)),
-        flint::as_value(MenuPage::Text(fresh ? 0x6012B : 0x6012A)),
+        flint::as_value(PageKit::Text(fresh ? 0x6012B : 0x6012A)),
     };
-    MenuPage::Call(FLASH_NEXT, "set_next_event_grp", args, 7);
+    PageKit::Call(FLASH_NEXT, "set_next_event_grp", args, 7);
 }
 
 void GP_NextEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 {
     switch (resultButton(title))
     {
-    case BTN_NEXT_EVENT:
+    case RESULT_BTN_NEXT_EVENT:
         SetNextEvent();
-        MenuPage::SelectMenu(24);
+        PageKit::SelectMenu(24);
         break;
-    case BTN_RETRY:
-        MenuPage::SelectMenu(24);
+    case RESULT_BTN_RETRY:
+        PageKit::SelectMenu(24);
         break;
-    case BTN_TO_CAREER_MENU:
+    case RESULT_BTN_TO_CAREER_MENU:
         resultCareerOrMain();
         break;
     default:
@@ -295,15 +295,15 @@ void GP_NextEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 
 void GP_NextEvent::ExecuteGamePad(eGamePadActions, int)
 {
-    if (const char* call = padCall(MenuPage::Released(), false))
-        MenuPage::Call(FLASH_NEXT, call);
+    if (const char* call = RESULT_padCall(PageKit::Released(), false))
+        PageKit::Call(FLASH_NEXT, call);
 }
 
 // --- the retry screen ----------------------------------------------------------
 
 void GP_RetryEvent::ExecuteGPInit()
 {
-    Game* game = MenuPage::GetGame();
+    Game* game = PageKit::GetGame();
     const TrackManager* tracks = TrackManager::GetInstance();
     const TrackRecord* record = tracks && game ? tracks->GetTrackRecord(game->m_raceTrackIndex) : nullptr;
     const int track = record ? record->m_id : -1;
@@ -311,7 +311,7 @@ void GP_RetryEvent::ExecuteGPInit()
     int mode = 0;
     if (resultCareerRace())
     {
-        PlayerProfile* profile = MenuPage::Profile();
+        PlayerProfile* profile = PageKit::Profile();
         const CareerManager* career = CareerManager::GetInstance();
         if (profile && !profile->m_careerCompleteShown && career && career->GetCompletion() == 100)
         {
@@ -322,7 +322,7 @@ void GP_RetryEvent::ExecuteGPInit()
         }
         else if (resultRaceWon() && career && career->IsCupCompleted(career->GetCupIndexByID(game->m_currentCupId)))
         {
-            MenuPage::SelectMenu(7);
+            PageKit::SelectMenu(7);
             return;
         }
         else
@@ -336,19 +336,19 @@ void GP_RetryEvent::ExecuteGPInit()
         flint::as_value(Game::GetRaceTypeString(type)),
         flint::as_value(resultTrackText(track, 1)),
     };
-    MenuPage::Call(FLASH_RETRY, "set_next_event_grp", args, 6);
+    PageKit::Call(FLASH_RETRY, "set_next_event_grp", args, 6);
 }
 
 void GP_RetryEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 {
     switch (resultButton(title))
     {
-    case BTN_TO_CAREER_MENU:
-    case BTN_TO_MAIN_MENU:
+    case RESULT_BTN_TO_CAREER_MENU:
+    case RESULT_BTN_TO_MAIN_MENU:
         resultCareerOrMain();
         break;
-    case BTN_RETRY:
-        MenuPage::SelectMenu(24);
+    case RESULT_BTN_RETRY:
+        PageKit::SelectMenu(24);
         break;
     default:
         break;
@@ -359,6 +359,6 @@ void GP_RetryEvent::ExecuteGamePad(eGamePadActions action, int)
 {
     if (action != GAMEPAD_RELEASED)
         return;
-    if (const char* call = padCall(MenuPage::Released(), true))
-        MenuPage::Call(FLASH_RETRY, call);
+    if (const char* call = RESULT_padCall(PageKit::Released(), true))
+        PageKit::Call(FLASH_RETRY, call);
 }

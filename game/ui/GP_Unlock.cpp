@@ -40,13 +40,13 @@ void (*GP_Unlock::s_playWatch)(int) = nullptr;
 namespace
 {
 
-constexpr int BTN_BACK_TO_MAIN = 61;
-constexpr int BTN_NEXT = 62;
-constexpr int BTN_BUY = 63;
+constexpr int UNLOCK_BTN_BACK_TO_MAIN = 61;
+constexpr int UNLOCK_BTN_NEXT = 62;
+constexpr int UNLOCK_BTN_BUY = 63;
 
 CustomSceneManager* unlockScenes()
 {
-    Game* game = MenuPage::GetGame();
+    Game* game = PageKit::GetGame();
     return game ? dynamic_cast<CustomSceneManager*>(game->GetSceneManager()) : nullptr;
 }
 
@@ -58,25 +58,25 @@ FlashFXHandler* unlockMovie()
 
 void unlockWrite(int label, const char* text)
 {
-    if (FlashDataBase* db = MenuPage::DB())
+    if (FlashDataBase* db = PageKit::DB())
         db->WriteToDB(label, text);
 }
 
 void unlockWrite(int label, int value)
 {
-    if (FlashDataBase* db = MenuPage::DB())
+    if (FlashDataBase* db = PageKit::DB())
         db->WriteToDB(label, value);
 }
 
 bool unlockPlayedBefore(int sound)
 {
-    const PlayerProfile* profile = MenuPage::Profile();
+    const PlayerProfile* profile = PageKit::Profile();
     return profile && profile->PlayedVFX(sound);
 }
 
 void unlockMarkPlayed(int sound)
 {
-    if (PlayerProfile* profile = MenuPage::Profile())
+    if (PlayerProfile* profile = PageKit::Profile())
         profile->SetPlayedVFX(sound);
 }
 
@@ -99,7 +99,7 @@ void GP_Unlock::play(int sound)
 {
     if (s_playWatch)
         s_playWatch(sound);
-    MenuPage::Play(sound);
+    PageKit::Play(sound);
 }
 
 void GP_Unlock::playVoice(int first, int other, int otherCount)
@@ -129,7 +129,7 @@ void GP_Unlock::ExecuteGPInit()
     {
         auto* camera = static_cast<travik::scene::ICameraSceneNode*>(
             scenes->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, scenes->getRootSceneNode()));
-        const Game* game = MenuPage::GetGame();
+        const Game* game = PageKit::GetGame();
         if (camera && game && game->m_deviceType == 7)
             camera->setFOV(0.785398f);
         SceneHelper::RemoveChildNodeType(scenes->getRootSceneNode(), travik::scene::ESNT_LIGHT);
@@ -199,20 +199,20 @@ int GP_Unlock::SendNextUnlock(UnlockInfos* notice)
             for (int k = 0; k < 4; ++k)
                 unlockWrite(FDB_car_stat_1 + k, figures[k]);
             unlockWrite(FDB_car_stat_5, 0);
-            if (FlashDataBase* db = MenuPage::DB())
+            if (FlashDataBase* db = PageKit::DB())
                 db->WriteToDB(FDB_buy_now, true);
             static const char* const kValues[4] = {"value1", "value2", "value3", "value4"};
             for (int k = 0; k < 4; ++k)
                 info->set_member(kValues[k], flint::as_value(figures[k]));
-            info->set_member("title1", flint::as_value(MenuPage::Text(0x60115)));
+            info->set_member("title1", flint::as_value(PageKit::Text(0x60115)));
             char acceleration[160] = {};
-            const PlayerProfile* profile = MenuPage::Profile();
+            const PlayerProfile* profile = PageKit::Profile();
             const int unit = profile ? profile->GetUnitUsed() : 0;
             std::snprintf(acceleration, 32, "%s", unit == 1 ? "0 - 60" : "0 - 100");
             FormatAddUnit(acceleration, unit == 1 ? 0x600CB : 0x600CA);
             info->set_member("title2", flint::as_value(acceleration));
-            info->set_member("title3", flint::as_value(MenuPage::Text(0x60117)));
-            info->set_member("title4", flint::as_value(MenuPage::Text(0x60116)));
+            info->set_member("title3", flint::as_value(PageKit::Text(0x60117)));
+            info->set_member("title4", flint::as_value(PageKit::Text(0x60116)));
             char text[4][128] = {};
             TuningManager::GetTuningValueWithUnit(1, static_cast<float>(unlockCarInfo(i, 33)), text[0]);
             TuningManager::GetTuningValueWithUnit(0, static_cast<float>(unlockCarInfo(i, 32)) / 100.0f, text[1]);
@@ -221,32 +221,32 @@ int GP_Unlock::SendNextUnlock(UnlockInfos* notice)
             static const char* const kStrings[4] = {"string1", "string2", "string3", "string4"};
             for (int k = 0; k < 4; ++k)
                 info->set_member(kStrings[k], flint::as_value(text[k]));
-            info->set_member("generalTitle", flint::as_value(MenuPage::Text(0x9000A)));
+            info->set_member("generalTitle", flint::as_value(PageKit::Text(0x9000A)));
             char price[96] = {};
-            unlockWrite(FDB_car_price, MenuPage::Money(unlockCarInfo(i, 5), price));
+            unlockWrite(FDB_car_price, PageKit::Money(unlockCarInfo(i, 5), price));
             if (i >= 0)
                 showCar(i);
             playVoice(VFX_CAR_FIRST, VFX_CAR_OTHER, 5);
             break;
         }
         case UNLOCK_TUNING:
-            unlockWrite(FDB_tuning_kit_name, MenuPage::Text(0x90005));
+            unlockWrite(FDB_tuning_kit_name, PageKit::Text(0x90005));
             unlockWrite(FDB_unlock_icon, id + 1);
             playVoice(VFX_KIT_FIRST, VFX_KIT_OTHER, 1);
             break;
         case UNLOCK_DECAL:
-            unlockWrite(FDB_decal_name, MenuPage::Text(0x90004));
+            unlockWrite(FDB_decal_name, PageKit::Text(0x90004));
             playVoice(VFX_DECAL_FIRST, VFX_DECAL_OTHER, 1);
             break;
         case UNLOCK_EVENT:
             if (id == 0 || id == 1)
-                unlockWrite(FDB_event_name, MenuPage::Text(0x90000 + id));
+                unlockWrite(FDB_event_name, PageKit::Text(0x90000 + id));
             break;
         case UNLOCK_CUP:
         {
             const CareerManager* career = CareerManager::GetInstance();
             unlockWrite(FDB_cup_name,
-                        MenuPage::Text(career ? career->GetCupNameStringID(career->GetCupIndexByID(id)) : -1));
+                        PageKit::Text(career ? career->GetCupNameStringID(career->GetCupIndexByID(id)) : -1));
             unlockWrite(FDB_unlock_icon, id + 1);
             break;
         }
@@ -268,8 +268,8 @@ int GP_Unlock::SendNextUnlock(UnlockInfos* notice)
     }
     play(SFX_JINGLE);
     char money[96] = {};
-    const PlayerProfile* profile = MenuPage::Profile();
-    unlockWrite(FDB_career_cash, MenuPage::Money(profile ? profile->m_money : 0, money));
+    const PlayerProfile* profile = PageKit::Profile();
+    unlockWrite(FDB_career_cash, PageKit::Money(profile ? profile->m_money : 0, money));
     if (movie && movie->IsLoaded())
     {
         const flint::as_value argument(info.get_ptr());
@@ -289,12 +289,12 @@ void GP_Unlock::NextUnlock()
     }
     int cup = -1;
     const CareerManager* career = CareerManager::GetInstance();
-    MenuPage::SelectMenu(career && career->GetNextEvent(cup, true) != -1 ? 38 : 39);
+    PageKit::SelectMenu(career && career->GetNextEvent(cup, true) != -1 ? 38 : 39);
 }
 
 void GP_Unlock::ExecuteGamePad(eGamePadActions, int)
 {
-    if (MenuPage::Released() == MenuPage::PAD_CONFIRM)
+    if (PageKit::Released() == PageKit::PAD_CONFIRM)
         NextUnlock();
 }
 
@@ -302,23 +302,23 @@ void GP_Unlock::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 {
     if (!title || std::strcmp(title, "buttonClick") != 0)
         return;
-    const FlashDataBase* db = MenuPage::DB();
+    const FlashDataBase* db = PageKit::DB();
     switch (db ? db->GetDataID(FDB_buttonClick) : -1)
     {
-    case BTN_NEXT:
+    case UNLOCK_BTN_NEXT:
         NextUnlock();
         break;
-    case BTN_BUY:
+    case UNLOCK_BTN_BUY:
     {
-        const PlayerProfile* profile = MenuPage::Profile();
+        const PlayerProfile* profile = PageKit::Profile();
         const std::string money = SceneHelper::IntToStr(static_cast<std::uint32_t>(profile ? profile->m_money : 0));
         const flint::as_value argument(money.c_str());
         if (FlashFXHandler* movie = unlockMovie(); movie && movie->IsLoaded())
             movie->InvokeASCallback("screen", "new_career_total", &argument, 1);
         break;
     }
-    case BTN_BACK_TO_MAIN:
-        MenuPage::SelectMenu(3);
+    case UNLOCK_BTN_BACK_TO_MAIN:
+        PageKit::SelectMenu(3);
         break;
     default:
         break;
@@ -327,7 +327,7 @@ void GP_Unlock::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 
 void GP_Unlock::ExecuteGPUpdate(int)
 {
-    SoundManager* sound = MenuPage::Sound();
+    SoundManager* sound = PageKit::Sound();
     if (sound)
     {
         if (sound->IsSoundPlaying(VFX_CAR_FIRST, -1))
@@ -359,7 +359,7 @@ void GP_Unlock::RenderUnlockedCar(flint::render_state& state, void* data)
     flint::root* root = player ? player->get_root() : nullptr;
     if (root)
         root->end_display();
-    Game* game = MenuPage::GetGame();
+    Game* game = PageKit::GetGame();
     travik::video::IVideoDriver* driver =
         game && game->GetDevice() ? game->GetDevice()->getVideoDriver() : nullptr;
     if (driver)

@@ -9,7 +9,7 @@
 #include "game/ui/StringManager.h"
 #include "game/ui/TextFormat.h"
 
-namespace MenuPage
+namespace PageKit
 {
 
 Game* GetGame()
@@ -101,7 +101,7 @@ bool StateIs(const char* name)
     return state && state->IsStateOfKind(name);
 }
 
-} // namespace MenuPage
+} // namespace PageKit
 
 bool MenuReturn::m_openLogin = false;
 bool MenuReturn::m_returnToLobby = false;

@@ -11,7 +11,7 @@ class FlashDataBase;
 class PlayerProfile;
 class SoundManager;
 
-namespace MenuPage
+namespace PageKit
 {
 
 // Pad 0 bits the pages read.
@@ -46,7 +46,7 @@ const char* Text(int id);
 // The current state's name is that.
 bool StateIs(const char* name);
 
-} // namespace MenuPage
+} // namespace PageKit
 
 // Where the multiplayer menu goes when it shows again: the sign-in screen,
 // the lobby after a race, the first multiplayer screen or the
