@@ -104,7 +104,7 @@ void GP_Option::SetVolumeWithFeedback(int group, int label)
         const bool musicPlaying = feedback == SND_MUSIC_FEEDBACK && sound->GetCurrentMusic() == SND_MUSIC_FEEDBACK;
         if (feedback >= 0 && !musicPlaying && !sound->IsSoundPlaying(feedback, -1))
         {
-            sound->Play2D(feedback, false, 0, false);
+            PageKit::Play(feedback);
             sound->SetSoundVolume(feedback, -1, feedback == SND_ENGINE_FEEDBACK ? 0.4f : 1.0f);
         }
     }

@@ -276,9 +276,9 @@ void GP_RaceWin::ExecuteGPInit()
         db->WriteToDB(FDB_takedown_total, car->m_TakedownCount);
         char text[96] = {};
         FormatLength(static_cast<int>(car->m_driftDistance), text, -1);
-        db->WriteToDB(FDB_drift_total, text);
+        db->WriteToDB(FDB_drift_total, static_cast<const char*>(text));
         FormatLength(static_cast<int>(car->m_jumpDistance), text, -1);
-        db->WriteToDB(FDB_jump_total, text);
+        db->WriteToDB(FDB_jump_total, static_cast<const char*>(text));
         db->WriteToDB(FDB_wrecked_total, car->m_wrecks);
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
@@ -335,11 +335,10 @@ void GP_RaceWin::ExecuteGPInit()
     raceResetTraffic();
 
     if (SoundManager* sound = PageKit::Sound())
-    {
         sound->UnloadAllSounds();
-        sound->Play2D(SFX_FINISH_LINE, false, 0, false);
+    PageKit::Play(SFX_FINISH_LINE);
+    if (SoundManager* sound = PageKit::Sound())
         sound->SetMusicTrack(SoundManager::MUSIC_WIN);
-    }
     if (raceType == RACE_TIME_ATTACK || raceType == 8)
         m_voiceLine = s_fallbackVoices[getRand(0, 4)];
     else if (car->m_rank == 1)

@@ -35,8 +35,6 @@
 #include <cstdio>
 #include <cstring>
 
-void (*GP_Unlock::s_playWatch)(int) = nullptr;
-
 namespace
 {
 
@@ -97,8 +95,6 @@ int GP_Unlock::getRand()
 
 void GP_Unlock::play(int sound)
 {
-    if (s_playWatch)
-        s_playWatch(sound);
     PageKit::Play(sound);
 }
 

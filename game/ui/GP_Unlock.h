@@ -57,8 +57,6 @@ public:
     travik::core::vector3df m_carRotation;
     travik::scene::ISceneNode* m_scene = nullptr;
     RaceCar* m_car = nullptr;
-    // Sounds played by this page, in order (what a test listens to).
-    static void (*s_playWatch)(int sound);
 
 private:
     void play(int sound);

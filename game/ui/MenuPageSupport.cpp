@@ -75,8 +75,12 @@ unsigned Pressed()
     return game ? game->GetGamePadAction(GAMEPAD_PRESSED, 0) : 0u;
 }
 
+void (*s_soundWatch)(int) = nullptr;
+
 void Play(int id)
 {
+    if (s_soundWatch)
+        s_soundWatch(id);
     if (SoundManager* sound = Sound())
         sound->Play2D(id, false, 0, false);
 }

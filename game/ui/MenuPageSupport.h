@@ -39,6 +39,8 @@ unsigned Released();
 unsigned Pressed();
 // Play2D (id, false, 0, false) when there is a sound manager.
 void Play(int id);
+// Told of every sound the pages play, in order (tests listen here).
+extern void (*s_soundWatch)(int sound);
 // FormatMoney (amount, sign mode 2) into a buffer of at least 96 bytes.
 const char* Money(int amount, char* buffer);
 // The text of a string id; "" when there is none.
