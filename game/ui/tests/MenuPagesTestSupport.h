@@ -105,6 +105,15 @@ inline std::string rootVariable(FlashFXHandler* movie, const char* name)
     return value.to_string(buffer).c_str();
 }
 
+// The movie's log, the arguments a call did not pass left out.
+inline std::string movieLog(FlashFXHandler* movie)
+{
+    std::string log = rootVariable(movie, "log");
+    for (std::size_t at; (at = log.find(",undefined")) != std::string::npos;)
+        log.erase(at, 10);
+    return log;
+}
+
 inline void clearLog(FlashFXHandler* movie)
 {
     movie->GetFlashRoot()->set_member(flint::rt_stringi("log"), flint::as_value(""));
