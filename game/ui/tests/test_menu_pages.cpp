@@ -7,6 +7,9 @@
 #include "MenuPagesTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "game/career/CareerManager.h"
+#include "game/career/EventManager.h"
+#include "game/career/IUnlockable.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -319,6 +323,72 @@ TEST_F(MenuPages, NextEventAndRetryPadsAndButtons)
     EXPECT_TRUE(MenuReturn::m_returnToLobby);
     online->SetIsOnlineGame(false);
     MenuReturn::m_returnToLobby = false;
+}
+
+TEST_F(MenuPages, ACareerLeadsToItsNextEventAndCelebratesItsCompletionOnce)
+{
+    // The sample career of tools/career/careerwriter.py: one cup of events
+    // 0, 1 and 2 on tracks 1, 2 and 1.
+    ASSERT_TRUE(game_test::runFixtureWriter("sys.path.insert(0, '" + travik::test::sourceDir() +
+                                            "/tools/career')\nimport careerwriter as c\nc.write_samples('.')\n"));
+    auto bytes = [](const char* name) {
+        std::ifstream file(m_gAppPath + name, std::ios::binary);
+        return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<std::uint8_t> eventFile = bytes("file01e.bin");
+    const std::vector<std::uint8_t> cupFile = bytes("file01c.bin");
+    EventManager* events = EventManager::GetInstance();
+    CareerManager* career = CareerManager::GetInstance();
+    ASSERT_TRUE(events->Load(eventFile.data(), eventFile.size()));
+    ASSERT_TRUE(career->Load(cupFile.data(), cupFile.size()));
+    game->m_isCareerEvent = true;
+    game->m_raceWon = true;
+    game->m_currentCupId = 0;
+    stack->m_currentMenu = 35;
+
+    // Event 0 won, event 1 open: the result screen leads to the next event.
+    events->SetEventState(0, IUnlockable::STATE_COMPLETED);
+    events->SetEventState(1, IUnlockable::STATE_OPEN);
+    GP_Result result;
+    click(result, "result_next_btn");
+    EXPECT_EQ(requested(), 38);
+    db->WriteToDB(FDB_selectedCup, 0);
+    GP_NextEvent next;
+    next.ExecuteGPInit();
+    ASSERT_EQ(Recorder::calls.size(), 1u);
+    EXPECT_EQ(Recorder::calls[0], std::string("15:set_next_event_grp(1,2,UK 5.19,3,") +
+                                      events->GetEventGameTypeString(1) + ",UK 5.31,UK 6.298)");
+    EXPECT_EQ(SetNextEvent(), 1);
+    EXPECT_EQ(requested(), 7);
+    EXPECT_EQ(PageKit::LabelInt(FDB_selectedEvent), 1);
+    EXPECT_EQ(PageKit::LabelInt(FDB_trackID), 2);
+    EXPECT_EQ(PageKit::LabelInt(FDB_current_event), 0);
+    EXPECT_EQ(game->m_currentEventId, 1);
+
+    // Every event completed: the retry screen celebrates once (mode 3, the
+    // profile saved); afterwards the completed cup sends a won race to the
+    // career menu without a movie call, a lost one gets mode 2.
+    for (int e = 0; e < 3; ++e)
+        events->SetEventState(e, IUnlockable::STATE_COMPLETED);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    profile->m_careerCompleteShown = 0;
+    const int saves = ProfileManager::GetInstance()->m_saves;
+    GP_RetryEvent retry;
+    Recorder::calls.clear();
+    retry.ExecuteGPInit();
+    ASSERT_EQ(Recorder::calls.size(), 1u);
+    EXPECT_EQ(Recorder::calls[0].rfind("16:set_next_event_grp(3,", 0), 0u) << Recorder::calls[0];
+    EXPECT_EQ(ProfileManager::GetInstance()->m_saves, saves + 1);
+    Recorder::calls.clear();
+    retry.ExecuteGPInit();
+    EXPECT_TRUE(Recorder::calls.empty());
+    EXPECT_EQ(requested(), 7);
+    game->m_raceWon = false;
+    retry.ExecuteGPInit();
+    ASSERT_EQ(Recorder::calls.size(), 1u);
+    EXPECT_EQ(Recorder::calls[0].rfind("16:set_next_event_grp(2,", 0), 0u) << Recorder::calls[0];
+    for (const char* name : {"file01e.bin", "file01c.bin"})
+        std::remove((m_gAppPath + name).c_str());
 }
 
 // --- the multiplayer result ---------------------------------------------------------

@@ -6,15 +6,16 @@
 // at once.
 #include "MenuPagesTestSupport.h"
 
-#include "game/race/tests/RaceTestSupport.h"
-
+#include "game/base/Application.h"
 #include "game/base/GameClock.h"
+#include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ResultManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
+#include "game/testing/PackWriter.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
@@ -27,7 +28,12 @@
 namespace
 {
 
+// Six cars of class 3 with the writer's sample attributes, ids 100 to 105,
+// on a round track of radius 6000.
 const char* const kCircuit = R"(
+def car(i, cls):
+    put(p.CAR_FILES[i], p.car_pack(p.car_info({0: 100 + i, 11: cls}), attributes=p.car_attribute_words(A),
+                                   torque=T))
 sys.path.insert(0, os.path.join(os.path.dirname(p.__file__)))
 import trackarchive
 for i, name in enumerate(p.TRACK_FILES):
@@ -41,8 +47,8 @@ class RaceEndPages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        race_test::removePacks();
-        ASSERT_TRUE(race_test::runPackWriter(std::string(race_test::kRaceCars) + kCircuit));
+        game_test::removeDataFiles({".car", ".traffic", ".py"});
+        ASSERT_TRUE(game_test::runPackWriter(kCircuit, "write_race_packs.py"));
         ASSERT_TRUE(pages_test::writeMovies(R"(
 log_movie('result_screen.swf', ['startCounters', 'onUp'])
 log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnter'])
