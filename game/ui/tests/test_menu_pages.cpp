@@ -20,6 +20,7 @@
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GP_MPresult.h"
 #include "game/ui/GP_Option.h"
+#include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
 #include "game/ui/MenuNatives.h"
 #include "game/ui/TextFormat.h"
@@ -126,6 +127,50 @@ TEST(PaintColours, TheWorkedVectorsAndTheHueEdges)
         ConvertHSVtoRGB(hue, 0.5f, 0.8f, &a[0], &a[1], &a[2]);
         EXPECT_EQ(a[0] + a[1] + a[2], 0.0f) << hue;
     }
+}
+
+// --- the win page's books ------------------------------------------------------------
+
+TEST(RaceWinBooks, CashByCategoryExperienceAndTheNetworkResultOrder)
+{
+    std::int32_t cash[28] = {};
+    cash[5] = 25000;
+    cash[3] = 2000;
+    cash[17] = 300;
+    cash[13] = 620;
+    cash[21] = -500;
+    cash[18] = 150;
+    GP_RaceWin::BookCash(cash, 777);
+    ResultManager* results = ResultManager::GetInstance();
+    const int expected[8] = {25000, 2000, 300, 620, -500, 150, 27570, 777};
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(results->GetResult(static_cast<ResultType>(t)), expected[t]) << t;
+    ResultManager::ManageInstance(true);
+    EXPECT_EQ(GP_RaceWin::ExperienceForCash(30000), 60);
+    EXPECT_EQ(GP_RaceWin::ExperienceForCash(499), 0);
+    EXPECT_EQ(GP_RaceWin::ExperienceForCash(-1000), -2);
+
+    // An entry without a positive time never moves forward.
+    auto order = [](std::initializer_list<int> times) {
+        GP_RaceWin::NetResult table[6] = {};
+        int id = 0;
+        for (int t : times)
+        {
+            table[id].time = t;
+            table[id].memberId = id;
+            ++id;
+        }
+        GP_RaceWin::SortNetResults(table);
+        std::vector<int> ids;
+        for (const auto& entry : table)
+            ids.push_back(entry.memberId);
+        return ids;
+    };
+    EXPECT_EQ(order({5000, 0, 3000, 4000, 0, 0}), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(order({5000, 3000, 4000, 0, 0, 0}), (std::vector<int>{1, 2, 0, 3, 4, 5}));
+    EXPECT_EQ(order({6, 5, 4, 3, 2, 1}), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    EXPECT_STREQ(GP_RaceWin::PodiumAnimation(3), "r_3");
+    EXPECT_STREQ(GP_RaceWin::PodiumAnimation(7), "");
 }
 
 // --- the result screen ---------------------------------------------------------------
