@@ -9,6 +9,7 @@
 #include "flash/fx/flashfx.h"
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
+#include "game/base/GameFolders.h"
 #include "game/states/StateStack.h"
 #include "game/testing/FixtureWriter.h"
 #include "game/ui/FlashFXHandler.h"
@@ -16,6 +17,7 @@
 #include "game/ui/MenuPageSupport.h"
 #include "game/ui/T_SWFManager.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,19 @@ inline std::string movieLog(FlashFXHandler* movie)
 inline void clearLog(FlashFXHandler* movie)
 {
     movie->GetFlashRoot()->set_member(flint::rt_stringi("log"), flint::as_value(""));
+}
+
+// Removes the profiles the pages saved, so that later tests start from a
+// first start again.
+inline void removeSaves()
+{
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(m_gSavPath, ignored))
+    {
+        const std::string ext = item.path().extension().string();
+        if (ext == ".sav" || ext == ".bak" || ext == ".tmp")
+            std::filesystem::remove(item.path(), ignored);
+    }
 }
 
 // The sounds the pages play and the calls they make, in order.

@@ -68,6 +68,7 @@ protected:
         owner = nullptr;
         flint::clear_standard_method_map();
         Application::DestroyInstance();
+        pages_test::removeSaves();
         for (const char* name : {"ID.bar", "UK.bar", "DE.bar", "credits_expected.txt", "write_fixture.py"})
             std::remove((m_gAppPath + name).c_str());
     }

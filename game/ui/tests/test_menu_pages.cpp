@@ -190,6 +190,7 @@ protected:
         game->m_isCareerEvent = false;
         game->m_raceWon = false;
         GameWithStrings::TearDown();
+        pages_test::removeSaves();
     }
     std::string money(int amount) const
     {

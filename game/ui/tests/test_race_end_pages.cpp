@@ -63,6 +63,7 @@ log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnt
     void TearDown() override
     {
         Application::DestroyInstance();
+        pages_test::removeSaves();
         GameClock::SetSource({});
         std::error_code ignored;
         for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae", "road.tga",

@@ -66,6 +66,7 @@ log_movie('unlocks_screen.swf', [], {'screen': ['init_unlockables_screen', 'new_
         RaceCarLoadingThread::s_builder = savedBuilder;
         swf->SWFUninit();
         Application::DestroyInstance();
+        pages_test::removeSaves();
         game_test::removeDataFiles({".car"});
         for (const char* name : {"unlocks_screen.swf", "write_fixture.py", "write_packs.py"})
             std::remove((m_gAppPath + name).c_str());
