@@ -595,6 +595,8 @@ void ProfileManager::ResetProfile()
     m_profiles[PROFILE_PLAYER].Init(true);
     if (CarManager* cars = CarManager::GetInstance())
         cars->ResetAllCarsToDefaultState();
+    if (s_resetMenuCar)
+        s_resetMenuCar();
     SaveCurrentProfile();
     m_loaded[m_current] = 0;
     SetCurrentProfile(m_current);

@@ -82,6 +82,9 @@ public:
     // Applies a loaded profile's settings to the menus' value table and the
     // sound; set by the game, whose layers reach both.
     static inline void (*s_applySettings)(const PlayerProfile&) = nullptr;
+    // The main menu's step of a reset: its preview car back to colour 0
+    // without a decal, before the reset profile is saved; set by the menus.
+    static inline void (*s_resetMenuCar)() = nullptr;
 
     PlayerProfile m_profiles[PROFILE_COUNT];
     std::uint8_t m_loaded[PROFILE_COUNT] = {};

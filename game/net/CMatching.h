@@ -20,4 +20,15 @@ public:
     }
 
     static inline MATCHING_PROVIDERS s_matchingProvider = PROVIDER_LAN;
+
+    // Multiplayer result and lobby: the provider of the next matching, the
+    // room lock, the leaderboard answer and the matching's end.
+    static void SetMatchingProvider(MATCHING_PROVIDERS provider) { s_matchingProvider = provider; }
+    void Terminate() { ++m_terminations; }
+    void OpenRoom(bool open) { m_roomOpen = open; }
+    bool m_roomLocked = false;
+    bool m_roomOpen = false;
+    int m_terminations = 0;
+    // Raised when a leaderboard answer has arrived; cleared once shown.
+    bool m_leaderboardReady = false;
 };

@@ -15,11 +15,10 @@ class GP_Hints : public GP_Base {};
 #include "game/race/GP_RaceCountDown.h"
 #include "game/race/GP_RaceNormal.h"
 #include "game/race/GP_RaceCrash.h"
-class GP_RaceWin : public GP_Base {};
-class GP_RaceLose : public GP_Base {};
-class GP_Result : public GP_Base {};
-class GP_MPresult : public GP_Base {};
-class GP_Unlock : public GP_Base {};
+#include "game/ui/GP_RaceResult.h"
+#include "game/ui/GP_Result.h"
+#include "game/ui/GP_MPresult.h"
+#include "game/ui/GP_Unlock.h"
 class GP_Career : public GP_Base {};
 class GP_Multiplayer : public GP_Base {};
 class GP_CareerTrans : public GP_Base
@@ -28,9 +27,7 @@ public:
     explicit GP_CareerTrans(bool second) : m_second(second) {}
     bool m_second;
 };
-class GP_Option : public GP_Base {};
-class GP_CarCustom : public GP_Base {};
-class GP_NextEvent : public GP_Base {};
-class GP_RetryEvent : public GP_Base {};
+#include "game/ui/GP_Option.h"
+#include "game/ui/GP_CarCustom.h"
 class GP_InitLanguage : public GP_Base {};
 class GP_Info : public GP_Base {};

@@ -1,0 +1,147 @@
+#include "game/ui/GP_MPresult.h"
+
+#include "game/base/Game.h"
+#include "game/net/CMatching.h"
+#include "game/net/NetworkManager.h"
+#include "game/states/StateStack.h"
+#include "game/ui/FlashDataBase.h"
+#include "game/ui/GS_MenuMain.h"
+#include "game/ui/MenuPageSupport.h"
+#include "netlib/COnline.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int MP_BTN_LOBBY = 77;
+constexpr int MP_BTN_MAIN_MENU = 78;
+constexpr int MP_MENU_MULTIPLAYER = 8;
+
+void mpCloseToMultiplayer()
+{
+    if (Game* game = PageKit::GetGame())
+        game->CloseMenu(MP_MENU_MULTIPLAYER);
+}
+
+} // namespace
+
+bool GP_MPresult::ShowLobbyButton()
+{
+    const NetworkManager* manager = NetworkManager::GetInstance();
+    const int provider = CMatching::s_matchingProvider;
+    bool show = true;
+    if (manager->m_completedRaces < manager->GetPlayerCount() || manager->m_academyRaceEnded ||
+        provider == CMatching::PROVIDER_ONLINE)
+        show = false;
+    if (provider == CMatching::PROVIDER_BLUETOOTH)
+        show = false;
+    return show;
+}
+
+void GP_MPresult::ExecuteGPInit()
+{
+    const flint::as_value first(true);
+    PageKit::Call(FLASH_MP_RESULT, "SetPlayersInfos", &first, 1);
+    const flint::as_value show(ShowLobbyButton());
+    PageKit::Call(FLASH_MP_RESULT, "ShowLobbyButton", &show, 1);
+    m_refreshTimer = REFRESH_MS;
+}
+
+void GP_MPresult::ExecuteGPUpdate(int dt)
+{
+    m_refreshTimer -= dt;
+    if (m_refreshTimer <= 0)
+    {
+        const flint::as_value later(false);
+        PageKit::Call(FLASH_MP_RESULT, "SetPlayersInfos", &later, 1);
+        m_refreshTimer = REFRESH_MS;
+    }
+}
+
+void GP_MPresult::ExecuteGamePad(eGamePadActions, int)
+{
+    const Game* game = PageKit::GetGame();
+    if (game && game->IsGamePadButtonActive(GAMEPAD_RELEASED, PageKit::PAD_CONFIRM, 0))
+        PageKit::Call(FLASH_MP_RESULT, "onEnter");
+}
+
+void GP_MPresult::restartOnline()
+{
+    NetworkManager* manager = NetworkManager::GetInstance();
+    const int provider = CMatching::s_matchingProvider;
+    manager->TerminateConnection();
+    manager->m_quickSearch = false;
+    manager->m_friendSearch = false;
+    manager->InitConnection(provider);
+    mpCloseToMultiplayer();
+    MenuReturn::m_openMultiMenu = false;
+    MenuReturn::m_returnToLobby = false;
+    MenuReturn::m_openLogin = true;
+}
+
+void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
+{
+    if (!title || std::strcmp(title, "buttonClick") != 0)
+        return;
+    const FlashDataBase* db = PageKit::DB();
+    const int button = db ? db->GetDataID(FDB_buttonClick) : -1;
+    NetworkManager* manager = NetworkManager::GetInstance();
+    CMatching* matching = CMatching::Get();
+    const int provider = CMatching::s_matchingProvider;
+    Game* game = PageKit::GetGame();
+    if (button == MP_BTN_LOBBY)
+    {
+        if (provider == CMatching::PROVIDER_ONLINE)
+        {
+            restartOnline();
+            return;
+        }
+        if (game)
+            game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
+        MenuReturn::m_returnToLobby = true;
+        MenuReturn::m_openMultiMenu = false;
+        manager->m_isServer = manager->m_isHost;
+        if (manager->m_isHost)
+        {
+            matching->m_roomLocked = false;
+            matching->OpenRoom(true);
+        }
+        manager->ClearAIInfo();
+        return;
+    }
+    if (button != MP_BTN_MAIN_MENU)
+        return;
+    if (provider == CMatching::PROVIDER_ONLINE)
+        restartOnline();
+    else if (provider == CMatching::PROVIDER_BLUETOOTH)
+    {
+        CMatching::SetMatchingProvider(CMatching::PROVIDER_LAN);
+        matching->Terminate();
+        if (netlib::COnline* online = netlib::GetOnline())
+            online->SetIsOnlineGame(false);
+        manager->InitConnection(CMatching::PROVIDER_BLUETOOTH);
+        MenuReturn::m_openMultiMenu = true;
+        MenuReturn::m_returnToLobby = false;
+        mpCloseToMultiplayer();
+        return;
+    }
+    else
+    {
+        if (provider == CMatching::PROVIDER_LAN2)
+            manager->LeaveRoom();
+        manager->m_isServer = manager->m_isHost;
+        if (manager->m_academyRaceEnded)
+        {
+            MenuReturn::m_openAcademyMenu = true;
+            MenuReturn::m_openMultiMenu = false;
+        }
+        else
+            MenuReturn::m_openMultiMenu = true;
+        MenuReturn::m_returnToLobby = false;
+        if (game)
+            game->GetStateStack()->CloseToMenu(MP_MENU_MULTIPLAYER);
+    }
+    if (MenuReturn::m_openMultiMenu || MenuReturn::m_openLogin)
+        GS_MenuMain::isFromShouldGoMultiMenu = true;
+}

@@ -1,0 +1,72 @@
+// The functions the menu movies call by name: 84 natives, registered once
+// when the main-menu state is made. Most forward to the menu state, the
+// career, the profile, the sponsors and tuning, the multiplayer manager and
+// the music library; the sponsor and tuning-kit pages, the leaderboard
+// lists, the credits text and the profile reset are worked out here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace flint
+{
+struct fn_call;
+}
+
+namespace MenuNatives
+{
+
+// Enters the 84 natives in the script registry (again: one entry each).
+// Also makes the profile reset recolour the menu's preview car. The main
+// menu's constructor calls it.
+void RegisterAll();
+// The script names, in registration order.
+const std::vector<const char*>& Names();
+
+// The two steps of a profile reset that belong to the main menu: the
+// preview car back to colour 0 without a decal (before the reset profile
+// is saved), and the garage's last valid car back to 0 (after it is read
+// again). The native "resetProfile" runs the reset with both.
+void ResetProfileMenuCar();
+void ResetProfileLastValidCar();
+
+// Sponsors: the unlocked-sponsor list rebuilt, its count.
+int RebuildSponsorList();
+// Tuning kits of a car: 0 locked, 1 for sale, 5 owned; the price of
+// reaching a level from the installed one.
+int GetTuningKitState(int car, int kind, int level);
+int GetTuningKitPrice(int car, int kind, int level);
+
+// The whole credits text: every string of the "Credits" table followed by
+// three line feeds, the first "%v" after the second string replaced by the
+// application's version.
+std::string CreditsText();
+
+// One entry of an online leaderboard answer.
+struct LeaderboardEntry
+{
+    int position = 0;
+    std::string name;
+    int score = 0;
+    // Score data of a kind-3 board: (a, b); none counts as (0, 0).
+    bool hasData = false;
+    int a = 0;
+    int b = 0;
+};
+// The answer that arrived last and the signed-in player's name (what the
+// online leaderboard component and the login hold).
+struct Leaderboard
+{
+    static std::vector<LeaderboardEntry> s_answer;
+    static std::string s_signedInName;
+};
+// Hands every entry of the answer to the multiplayer movie
+// ("addLeaderboardEntry" on file 4) and lowers the matching layer's ready
+// flag; kinds other than 1, 2 and 3 show nothing and keep the flag.
+// GS_MenuMain::FillLeaderboard forwards here.
+void FillLeaderboard();
+
+// The application's status-bar-hidden setting as the movies set it.
+extern bool s_statusBarHidden;
+
+} // namespace MenuNatives
