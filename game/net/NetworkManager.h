@@ -5,6 +5,9 @@
 
 #include "game/base/GameTrace.h"
 
+#include <string>
+#include <vector>
+
 class NetworkManager
 {
 public:
@@ -27,4 +30,37 @@ public:
     // Set when the link was dropped; whoever tells the player clears it.
     bool m_lostLink = false;
     int m_terminations = 0;
+
+    // Menu buttons: the connection, room and weekly-challenge requests of
+    // the multiplayer menus. The networked race fills them in; until then
+    // each request is noted in m_menuCalls (with its arguments).
+    void InitConnection(int provider) { noteMenuCall("InitConnection " + std::to_string(provider)); }
+    void SearchRooms() { noteMenuCall("SearchRooms"); }
+    void JoinRoom(int room) { noteMenuCall("JoinRoom " + std::to_string(room)); }
+    void CreateRoom(int track, bool isPrivate, bool addAI)
+    {
+        noteMenuCall("CreateRoom " + std::to_string(track) + " " + std::to_string(isPrivate) + " " +
+                     std::to_string(addAI));
+    }
+    void LeaveRoom() { noteMenuCall("LeaveRoom"); }
+    void LoadRace() { noteMenuCall("LoadRace"); }
+    void AskStartGame(bool start) { noteMenuCall(std::string("AskStartGame ") + (start ? "1" : "0")); }
+    void UpdatePlayerParam() { noteMenuCall("UpdatePlayerParam"); }
+    void ResetWeek() { noteMenuCall("ResetWeek"); }
+    void IncAcademyTrack() { m_academyTrack = m_academyTrack % 12 + 1; }
+    int GetAcademyTrack() const { return m_academyTrack; }
+    int GetAcademyCar() const { return m_academyCar; }
+    void noteMenuCall(const std::string& call)
+    {
+        GameTrace::Note(("NetworkManager::" + call).c_str());
+        m_menuCalls.push_back(call);
+    }
+    bool m_quickSearch = false;
+    bool m_friendSearch = false;
+    // This device hosts the room; the local player's ready flag.
+    bool m_isHost = false;
+    bool m_playerReady = false;
+    int m_academyTrack = 1;
+    int m_academyCar = 0;
+    std::vector<std::string> m_menuCalls;
 };

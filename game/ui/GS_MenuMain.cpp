@@ -19,11 +19,14 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
+#include "game/net/CMatching.h"
+#include "game/net/CMatchingQuenlo.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/states/Keyboard.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/ui/FlashDataBase.h"
+#include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/ui/T_SWFManager.h"
 #include "game/ui/TextFormat.h"
@@ -435,7 +438,11 @@ void GS_MenuMain::backButton()
         }
         else if (characterVisible(4, "menu_17"))
         {
-            NetworkManager::GetInstance()->TerminateConnection();
+            NetworkManager* network = NetworkManager::GetInstance();
+            network->TerminateConnection();
+            network->m_quickSearch = false;
+            network->m_friendSearch = false;
+            network->InitConnection(CMatching::s_matchingProvider);
             CallMovie(4, "popMenu", nullptr, 0);
         }
         else
@@ -455,6 +462,7 @@ void GS_MenuMain::backButton()
                 if (cameraNode)
                     cameraNode->setPosition(m_savedCameraPos);
                 selectMenu(8);
+                NetworkManager::GetInstance()->UpdatePlayerParam();
             }
             else if (!m_fromCareer)
             {
@@ -604,6 +612,11 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
+    if (m_loginPending && CMatchingQuenlo::Get()->GetKavrinLoginObserver())
+    {
+        m_loginPending = false;
+        Login();
+    }
     if (game && game->m_deviceType != 7)
         if (Camera* camera = game->GetCamera(); camera && camera->GetCameraNode())
             camera->GetCameraNode()->setFOV(0.76969f);
@@ -611,21 +624,11 @@ void GS_MenuMain::StateUpdate(int dt)
     if (menuNow() == 3)
         selectMenu(5);
 
-    // The name typed on the keyboard is committed once the keyboard is gone.
-    if (m_editField[0] != '\0')
+    // The text typed on the keyboard is committed once the keyboard is gone.
+    if (MenuSignIn::UpdateEditing(m_editField))
     {
-        Application* app = Application::s_pInstance;
-        Keyboard* keyboard = app ? app->GetKeyboard() : nullptr;
-        if (!keyboard || (!keyboard->m_shown && !keyboard->m_active))
-        {
-            if (std::strcmp(m_editField, "ChangeName_txt") == 0)
-                if (PlayerProfile* profile = menuProfile();
-                    profile && keyboard && keyboard->GetKeyboardText())
-                    profile->SetPlayerName(keyboard->GetKeyboardText());
-            m_editField[0] = '\0';
-            m_keyboardClosed = true;
-            CallMovie(4, "popMenu", nullptr, 0);
-        }
+        m_keyboardClosed = true;
+        CallMovie(4, "popMenu", nullptr, 0);
     }
 
     const int menu = menuNow();
