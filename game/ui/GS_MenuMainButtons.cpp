@@ -30,7 +30,7 @@
 namespace
 {
 
-constexpr int kMultiplayer = 4;
+constexpr int kButtonsMultiplayerMovie = 4;
 constexpr int kNoWifiText = 0x40052;
 constexpr int kNoBluetoothText = 0x40053;
 constexpr int kAlertButtonText = 0x40029;
@@ -60,30 +60,30 @@ void goToMenu(int menu)
         game->SetCurrentMenu(menu, false);
 }
 
-const char* text(int id)
+const char* buttonText(int id)
 {
     const StringManager* strings = StringManager::GetInstance();
     const char* found = strings ? strings->GetString(id) : nullptr;
     return found ? found : "";
 }
 
-void callMultiplayer(const char* method, std::initializer_list<flint::as_value> args)
+void callMultiplayerMovie(const char* method, std::initializer_list<flint::as_value> args)
 {
-    GS_MenuMain::CallMovie(kMultiplayer, method, args.size() ? args.begin() : nullptr, static_cast<int>(args.size()));
+    GS_MenuMain::CallMovie(kButtonsMultiplayerMovie, method, args.size() ? args.begin() : nullptr, static_cast<int>(args.size()));
 }
 
 void showNoConnection(int textId)
 {
-    callMultiplayer("showErrorMessage", {flint::as_value(text(textId)), flint::as_value("menu_10")});
+    callMultiplayerMovie("showErrorMessage", {flint::as_value(buttonText(textId)), flint::as_value("menu_10")});
 }
 
-void clearSearches(NetworkManager* network)
+void clearRoomSearches(NetworkManager* network)
 {
     network->m_quickSearch = false;
     network->m_friendSearch = false;
 }
 
-void restoreCamera(const travik::core::vector3df& position)
+void restoreButtonCamera(const travik::core::vector3df& position)
 {
     const Game* game = buttonGame();
     Camera* camera = game ? game->GetCamera() : nullptr;
@@ -91,7 +91,7 @@ void restoreCamera(const travik::core::vector3df& position)
         node->setPosition(position);
 }
 
-void saveCameraInto(travik::core::vector3df& position)
+void saveButtonCameraInto(travik::core::vector3df& position)
 {
     const Game* game = buttonGame();
     Camera* camera = game ? game->GetCamera() : nullptr;
@@ -99,19 +99,19 @@ void saveCameraInto(travik::core::vector3df& position)
         position = node->getPosition();
 }
 
-void saveProfile()
+void saveButtonProfile()
 {
     if (ProfileManager* profiles = ProfileManager::Peek())
         profiles->SaveCurrentProfile();
 }
 
-bool carOwned(int index)
+bool buttonCarOwned(int index)
 {
     const CarManager* cars = CarManager::Peek();
     return cars && index >= 0 && cars->GetCarState(index) == BaseCarManager::STATE_OWNED;
 }
 
-bool online()
+bool isOnlineGame()
 {
     return NetworkManager::GetInstance()->m_online;
 }
@@ -239,11 +239,11 @@ void GS_MenuMain::buttonClick(int button)
             showNoConnection(kNoWifiText);
             break;
         }
-        clearSearches(network);
+        clearRoomSearches(network);
         network->InitConnection(CMatching::PROVIDER_ONLINE);
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFLoad();
-        callMultiplayer("pushMenu", {flint::as_value("menu_10")});
+        callMultiplayerMovie("pushMenu", {flint::as_value("menu_10")});
         MenuSignIn::FillCredentials();
         break;
     case 7: // btn_option_local
@@ -253,22 +253,22 @@ void GS_MenuMain::buttonClick(int button)
             if (button == 7)
                 showNoConnection(kNoWifiText);
             else if (app)
-                app->ShowAlert("", text(kNoWifiText), text(kAlertButtonText));
+                app->ShowAlert("", buttonText(kNoWifiText), buttonText(kAlertButtonText));
             break;
         }
-        callMultiplayer("pushMenu", {flint::as_value("menu_2")});
-        clearSearches(network);
+        callMultiplayerMovie("pushMenu", {flint::as_value("menu_2")});
+        clearRoomSearches(network);
         network->InitConnection(CMatching::PROVIDER_LAN2);
         break;
     case 9: // btn_bluetooth
         if (!app || !app->IsBluetoothEnabled())
         {
             if (app)
-                app->ShowAlert("", text(kNoBluetoothText), text(kAlertButtonText));
+                app->ShowAlert("", buttonText(kNoBluetoothText), buttonText(kAlertButtonText));
             break;
         }
-        callMultiplayer("pushMenu", {flint::as_value("menu_2")});
-        clearSearches(network);
+        callMultiplayerMovie("pushMenu", {flint::as_value("menu_2")});
+        clearRoomSearches(network);
         network->InitConnection(CMatching::PROVIDER_BLUETOOTH);
         break;
     case 11: // btn_next_join
@@ -276,7 +276,7 @@ void GS_MenuMain::buttonClick(int button)
         break;
     case 12: // btn_CarSelect
         SelectCar();
-        saveCameraInto(m_savedCameraPos);
+        saveButtonCameraInto(m_savedCameraPos);
         goToMenu(15);
         break;
     case 13: // btn_readyStart
@@ -290,7 +290,7 @@ void GS_MenuMain::buttonClick(int button)
                 network->UpdatePlayerParam();
                 matching->StartGame();
                 network->AskStartGame(true);
-                callMultiplayer("hide_start_Btn", {});
+                callMultiplayerMovie("hide_start_Btn", {});
             }
             else
                 network->LoadRace();
@@ -321,7 +321,7 @@ void GS_MenuMain::buttonClick(int button)
         break;
     case 19: // btn_back_search
         network->TerminateConnection();
-        clearSearches(network);
+        clearRoomSearches(network);
         network->InitConnection(CMatching::s_matchingProvider);
         break;
     case 20: // btnGarage
@@ -361,8 +361,8 @@ void GS_MenuMain::buttonClick(int button)
             if (!m_pCar)
                 break;
             RaceCarLoadingThread::wait();
-            restoreCamera(m_savedCameraPos);
-            if (online())
+            restoreButtonCamera(m_savedCameraPos);
+            if (isOnlineGame())
             {
                 goToMenu(8);
                 network->UpdatePlayerParam();
@@ -374,7 +374,7 @@ void GS_MenuMain::buttonClick(int button)
             goToMenu(11);
             break;
         case 13:
-            saveProfile();
+            saveButtonProfile();
             goToMenu(11);
             break;
         case 14:
@@ -382,7 +382,7 @@ void GS_MenuMain::buttonClick(int button)
             SendCarInfo(GetCarIndex());
             break;
         case 16:
-            saveProfile();
+            saveButtonProfile();
             goToMenu(15);
             break;
         case 17:
@@ -403,10 +403,10 @@ void GS_MenuMain::buttonClick(int button)
     case 43: // btn_back_main
     {
         network->TerminateConnection();
-        clearSearches(network);
+        clearRoomSearches(network);
         network->InitConnection(CMatching::s_matchingProvider);
         T_SWFManager* movies = T_SWFManager::Peek();
-        FlashFXHandler* fx = movies ? movies->GetFxByByFlashFile(kMultiplayer) : nullptr;
+        FlashFXHandler* fx = movies ? movies->GetFxByByFlashFile(kButtonsMultiplayerMovie) : nullptr;
         for (const char* name : {"btn_option_local", "btn_option_online", "menu_3.mc_label"})
             if (flint::character* ch = fx && fx->IsLoaded() ? fx->Find(name) : nullptr)
                 ch->set_visible(true);
@@ -430,14 +430,14 @@ void GS_MenuMain::buttonClick(int button)
         break;
     }
     case 46: // btn_race
-        if (online() || !m_pCar)
+        if (isOnlineGame() || !m_pCar)
             break;
         RaceCarLoadingThread::wait();
-        if (carOwned(GetCarIndex()))
+        if (buttonCarOwned(GetCarIndex()))
         {
-            restoreCamera(m_savedCameraPos);
+            restoreButtonCamera(m_savedCameraPos);
             goToMenu(24);
-            saveProfile();
+            saveButtonProfile();
         }
         break;
     case 47:
@@ -451,7 +451,7 @@ void GS_MenuMain::buttonClick(int button)
         if (game)
             game->SetRaceType(static_cast<eRaceType>(MenuBtnToRaceType(button)), -1);
         SelectCar();
-        saveCameraInto(m_savedCameraPos);
+        saveButtonCameraInto(m_savedCameraPos);
         goToMenu(10);
         break;
     case 56: // btn_i
@@ -464,7 +464,7 @@ void GS_MenuMain::buttonClick(int button)
             PushCustomMenu(58);
             SelectCar();
         }
-        if (carOwned(GetCarIndex()) && menu == 11)
+        if (buttonCarOwned(GetCarIndex()) && menu == 11)
         {
             goToMenu(13);
             PushCustomMenu(58);
@@ -481,16 +481,16 @@ void GS_MenuMain::buttonClick(int button)
         if (CarManager* cars = CarManager::Peek(); cars && index >= 0)
         {
             cars->BuyCar(index);
-            if (carOwned(index))
+            if (buttonCarOwned(index))
                 SetLastValidCar(m_selected);
             SendCarInfo(index);
         }
         break;
     }
     case 75: // btn_tunning
-        if (online())
+        if (isOnlineGame())
             goToMenu(17);
-        else if (carOwned(GetCarIndex()))
+        else if (buttonCarOwned(GetCarIndex()))
         {
             goToMenu(14);
             CallMovie(18, "init_tunning_shop", nullptr, 0);

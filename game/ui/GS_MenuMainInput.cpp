@@ -52,14 +52,14 @@ constexpr int kTapLapseMs = 8000;
 constexpr int kFocusSound = 609;
 constexpr int kConfirmSound = 615;
 constexpr int kCarChangeSound = 608;
-constexpr std::uint32_t kPadUp = 1;
-constexpr std::uint32_t kPadDown = 2;
-constexpr std::uint32_t kPadLeft = 4;
-constexpr std::uint32_t kPadRight = 8;
-constexpr std::uint32_t kPadConfirm = 0x8000;
+constexpr std::uint32_t kInputPadUp = 1;
+constexpr std::uint32_t kInputPadDown = 2;
+constexpr std::uint32_t kInputPadLeft = 4;
+constexpr std::uint32_t kInputPadRight = 8;
+constexpr std::uint32_t kInputPadConfirm = 0x8000;
 constexpr unsigned kPadConfirmGuardMs = 500;
 
-bool inRegion(const TapRegion& r, float x, float y, float w, float h)
+bool inTapRegion(const TapRegion& r, float x, float y, float w, float h)
 {
     return x >= r.x0 * w && x <= r.x1 * w && y >= r.y0 * h && y <= r.y1 * h;
 }
@@ -81,34 +81,34 @@ void inputSelectMenu(int menu)
         game->SetCurrentMenu(menu, false);
 }
 
-void playSound(int id)
+void playInputSound(int id)
 {
     if (SoundManager* sound = SoundManager::GetInstance())
         sound->Play2D(id, false, 0, false);
 }
 
-FlashFXHandler* movieOf(int file)
+FlashFXHandler* inputMovieOf(int file)
 {
     T_SWFManager* movies = T_SWFManager::Peek();
     FlashFXHandler* fx = movies ? movies->GetFxByByFlashFile(file) : nullptr;
     return fx && fx->IsLoaded() ? fx : nullptr;
 }
 
-flint::character* characterOf(int file, const char* path)
+flint::character* inputCharacterOf(int file, const char* path)
 {
-    FlashFXHandler* fx = movieOf(file);
+    FlashFXHandler* fx = inputMovieOf(file);
     return fx ? fx->Find(path) : nullptr;
 }
 
-int frameOf(int file, const char* path)
+int inputFrameOf(int file, const char* path)
 {
-    const flint::character* ch = characterOf(file, path);
+    const flint::character* ch = inputCharacterOf(file, path);
     return ch ? ch->get_current_frame() : -1;
 }
 
-bool shownIn(int file, const char* path)
+bool inputShownIn(int file, const char* path)
 {
-    const flint::character* ch = characterOf(file, path);
+    const flint::character* ch = inputCharacterOf(file, path);
     return ch && ch->get_visible();
 }
 
@@ -142,15 +142,15 @@ const char* keyCallOf(std::uint32_t mask)
 {
     switch (mask)
     {
-    case kPadUp:
+    case kInputPadUp:
         return "onUp";
-    case kPadDown:
+    case kInputPadDown:
         return "onDown";
-    case kPadLeft:
+    case kInputPadLeft:
         return "onLeft";
-    case kPadRight:
+    case kInputPadRight:
         return "onRight";
-    case kPadConfirm:
+    case kInputPadConfirm:
         return "onEnter";
     default:
         return nullptr;
@@ -181,12 +181,14 @@ constexpr FocusRow kFocusOther = {"", "btnCareer", "btnCareer", "btn_exit"};
 // The main menu's buttons: the column in file 2, the corner ones in file 6.
 flint::character* mainMenuButton(const char* name)
 {
-    if (flint::character* ch = characterOf(2, name))
+    if (flint::character* ch = inputCharacterOf(2, name))
         return ch;
-    return characterOf(6, name);
+    return inputCharacterOf(6, name);
 }
 
-void unlockEverything()
+#ifndef NDEBUG
+// Every cup, car, event, tuning kit, track, sponsor and decal, and money.
+void unlockEverythingByTaps()
 {
     if (CareerManager* career = CareerManager::GetInstance())
         career->UnlockAll();
@@ -209,6 +211,7 @@ void unlockEverything()
     if (ProfileManager* profiles = ProfileManager::Peek())
         profiles->SaveCurrentProfile();
 }
+#endif
 
 } // namespace
 
@@ -259,7 +262,7 @@ void GS_MenuMain::tapSequences(int x, int y, int now)
     }
     if (menu == 18)
     {
-        if (currIndex < 6 && inRegion(kDiagnosticTaps[currIndex], fx, fy, w, h))
+        if (currIndex < 6 && inTapRegion(kDiagnosticTaps[currIndex], fx, fy, w, h))
         {
             lastTapOkTime = now;
             if (++currIndex == 6 && game)
@@ -284,14 +287,14 @@ void GS_MenuMain::tapSequences(int x, int y, int now)
     }
 #ifndef NDEBUG
     // The developer's unlock-everything sequence; never in a release build.
-    if (menu == 18 && currIndexCareer < 6 && inRegion(kUnlockTaps[currIndexCareer], fx, fy, w, h))
+    if (menu == 18 && currIndexCareer < 6 && inTapRegion(kUnlockTaps[currIndexCareer], fx, fy, w, h))
     {
         m_academyTapArmed = true;
         lastTapOkTime = now;
         if (++currIndexCareer == 6)
         {
             currIndexCareer = 0;
-            unlockEverything();
+            unlockEverythingByTaps();
         }
     }
     else
@@ -326,7 +329,7 @@ int GS_MenuMain::StateOnGamePadAction(eGamePadActions action, int pad)
     const char* call = keyCallOf(mask);
     if (movie == 0 || !call)
         return 0;
-    if (menu == 8 && mask == kPadConfirm)
+    if (menu == 8 && mask == kInputPadConfirm)
     {
         const unsigned now = GameClock::Now();
         if (now - WaitTimeForPad <= kPadConfirmGuardMs)
@@ -339,7 +342,7 @@ int GS_MenuMain::StateOnGamePadAction(eGamePadActions action, int pad)
 
 void GS_MenuMain::padMainMenu(std::uint32_t mask)
 {
-    FlashFXHandler* column = movieOf(2);
+    FlashFXHandler* column = inputMovieOf(2);
     if (!column)
         return;
     flint::character* focused = column->GetController(0).focused.get_ptr();
@@ -355,22 +358,22 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
         if (std::strcmp(r.focused, name) == 0)
             row = &r;
     const char* next = nullptr;
-    if (mask == kPadUp)
+    if (mask == kInputPadUp)
         next = row->up;
-    else if (mask == kPadDown)
+    else if (mask == kInputPadDown)
         next = row->down;
-    else if (mask == kPadLeft || mask == kPadRight)
+    else if (mask == kInputPadLeft || mask == kInputPadRight)
         next = row->side;
     if (next)
     {
-        playSound(kFocusSound);
+        playInputSound(kFocusSound);
         if (flint::character* target = mainMenuButton(next))
             column->SetFocusManual(target, 0);
         return;
     }
-    if (mask != kPadConfirm)
+    if (mask != kInputPadConfirm)
         return;
-    playSound(kConfirmSound);
+    playInputSound(kConfirmSound);
     if (std::strcmp(name, "btnCareer") == 0)
         inputSelectMenu(7);
     else if (std::strcmp(name, "btnQuickRace") == 0)
@@ -395,36 +398,36 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
 
 void GS_MenuMain::padCarView(std::uint32_t mask)
 {
-    const bool color12 = frameOf(6, "btn_color") == 12;
-    const bool tuning12 = frameOf(6, "btn_tunning") == 12;
-    const bool free12 = frameOf(6, "btn_free_view") == 12;
+    const bool color12 = inputFrameOf(6, "btn_color") == 12;
+    const bool tuning12 = inputFrameOf(6, "btn_tunning") == 12;
+    const bool free12 = inputFrameOf(6, "btn_free_view") == 12;
     const bool any12 = color12 || tuning12 || free12;
-    const bool any34 = frameOf(6, "btn_tunning") == 34 || frameOf(6, "btn_free_view") == 34;
+    const bool any34 = inputFrameOf(6, "btn_tunning") == 34 || inputFrameOf(6, "btn_free_view") == 34;
     const int menu = inputMenu();
     switch (mask)
     {
-    case kPadUp:
+    case kInputPadUp:
         if (any12)
             CallMovie(6, "onUp", nullptr, 0);
         break;
-    case kPadDown:
+    case kInputPadDown:
         if (!any12)
             CallMovie(6, "onDown", nullptr, 0);
         break;
-    case kPadLeft:
-    case kPadRight:
+    case kInputPadLeft:
+    case kInputPadRight:
         if (!any12 && !any34)
         {
-            if (mask == kPadLeft)
+            if (mask == kInputPadLeft)
                 PreviousCar();
             else
                 NextCar();
-            playSound(kCarChangeSound);
+            playInputSound(kCarChangeSound);
         }
         else
-            CallMovie(6, mask == kPadLeft ? "onLeft" : "onRight", nullptr, 0);
+            CallMovie(6, mask == kInputPadLeft ? "onLeft" : "onRight", nullptr, 0);
         break;
-    case kPadConfirm:
+    case kInputPadConfirm:
     {
         const CarManager* cars = CarManager::Peek();
         const int index = GetCarIndex();
@@ -456,7 +459,7 @@ void GS_MenuMain::padCarView(std::uint32_t mask)
         }
         else if (free12)
             inputSelectMenu(12);
-        else if (shownIn(6, "btn_race"))
+        else if (inputShownIn(6, "btn_race"))
         {
             if (!online && m_pCar)
             {
@@ -473,7 +476,7 @@ void GS_MenuMain::padCarView(std::uint32_t mask)
                 }
             }
         }
-        else if (shownIn(6, "btn_to_buy"))
+        else if (inputShownIn(6, "btn_to_buy"))
             CallMovie(6, "onEnter", nullptr, 0);
         break;
     }

@@ -227,7 +227,11 @@ void GarageManager::Setup3D()
         ISceneNode* marker = GetMarkerNode(k);
         if (!marker)
             continue;
-        for (int c = 0; c < 4; ++c)
+        char first[32];
+        cornerName(first, sizeof(first), k, 0);
+        // A later visit on the same loaded scene keeps the corners it has.
+        const bool haveCorners = garageNode(first) != nullptr;
+        for (int c = 0; c < 4 && !haveCorners; ++c)
         {
             ISceneNode* corner = scenes->addSceneNode("empty", marker);
             if (!corner)

@@ -60,7 +60,10 @@ std::uint32_t signInNow()
 // Copies at most the room of the destination less its terminating zero.
 template <std::size_t N> void copyText(char (&to)[N], const char* from)
 {
-    std::snprintf(to, N, "%s", from ? from : "");
+    const std::size_t length = from ? strnlen(from, N - 1) : 0;
+    if (length > 0)
+        std::memmove(to, from, length);
+    to[length] = '\0';
 }
 
 // Overwrites a text that held a password.

@@ -364,6 +364,18 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
     EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
     EXPECT_TRUE(matching->m_rememberLogin);
     EXPECT_STREQ(MenuSignIn::s_lastpassword, "pw");
+    // The lost-password request names the typed user.
+    std::snprintf(MenuSignIn::s_username, sizeof(MenuSignIn::s_username), "kim");
+    MenuSignIn::NativeRetrievePassword();
+    EXPECT_EQ(matching->m_lostPasswordUser, "kim");
+    MenuSignIn::NativeLoginRememberIsCheck(false);
+    EXPECT_FALSE(matching->m_rememberLogin);
+#ifndef NDEBUG
+    // The developer accounts exist in debug builds only.
+    MenuSignIn::NativePlayer(3);
+    EXPECT_STREQ(MenuSignIn::s_username, "kxq3");
+    EXPECT_STREQ(MenuSignIn::s_password, "kxq");
+#endif
     // The token: five characters, the same for the whole installation.
     const std::string token = CSignIn::Get()->m_pending.m_deviceToken;
     EXPECT_EQ(token.size(), 5u);
@@ -594,6 +606,25 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     goTo(4);
     releasePad(1);
     EXPECT_EQ(game->GetCurrentMenu(), 5);
+
+    // The back button in the multiplayer menu's room search ("menu_17"
+    // shown, "menu_10" and "menu_3" not) opens a new connection with the
+    // current provider and pops the movie's menu.
+    goTo(8);
+    movie(4)->Find("menu_10")->set_visible(false);
+    movie(4)->Find("menu_3")->set_visible(false);
+    NetworkManager* network = NetworkManager::GetInstance();
+    network->m_menuCalls.clear();
+    network->m_quickSearch = true;
+    const int terminations = network->m_terminations;
+    clearLog(4);
+    releasePad(0x10000u);
+    menu->StateUpdate(16);
+    EXPECT_EQ(network->m_terminations, terminations + 1);
+    EXPECT_FALSE(network->m_quickSearch);
+    EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 0"});
+    EXPECT_EQ(log(4).rfind("popMenu(undefined) ", 0), 0u) << log(4);
+    EXPECT_EQ(game->GetCurrentMenu(), 8);
 }
 
 // In the car view the arrows step the car while no button is on frame 12
@@ -633,6 +664,8 @@ TEST_F(MenuInput, TheCarViewPadStepsCarsOnlyWithoutAFocusedButton)
 
 // ---- the hidden tap sequences -------------------------------------------
 
+#ifndef NDEBUG
+// The unlock sequence is a developer's: it exists in debug builds only.
 TEST_F(MenuInput, SixTapsInTheOptionsMenuUnlockEverythingOnce)
 {
     const int bottomRight[2] = {1000, 590};
@@ -673,6 +706,7 @@ TEST_F(MenuInput, SixTapsInTheOptionsMenuUnlockEverythingOnce)
     EXPECT_EQ(network->GetAcademyTrack(), track % 12 + 1);
     EXPECT_EQ(log(4), "updateAcademyChallenge() ");
 }
+#endif
 
 TEST_F(MenuInput, SixDiagnosticTapsShowTheMemoryReportAndLapseAfterEightSeconds)
 {
