@@ -421,6 +421,12 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         {11, "btn_free_view", 12, {}, nullptr},
         {15, "btn_free_view", 15, {}, nullptr},
         {21, "btn_normal_race", 10, {}, nullptr},
+        {5, "btn_CarSelect", 15, {}, nullptr},
+        {14, "btn_back", 11, {}, nullptr},
+        {17, "btn_back", 15, {}, nullptr},
+        {18, "btn_back", 18, {}, nullptr},
+        {21, "btn_back", 21, {}, nullptr},
+        {8, "btn_back_main", 8, {"TerminateConnection", "InitConnection 0"}, nullptr},
         {5, "btn_unknown_name", 5, {}, nullptr},
     };
     for (const auto& c : cases)
@@ -438,6 +444,27 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         if (c.movieLog)
             EXPECT_EQ(log(4), c.movieLog) << c.button;
     }
+
+    // The host's ready button: the local network loads the race; online the
+    // game starts through the matching and everyone is asked to start.
+    goTo(8);
+    network->m_isHost = true;
+    network->m_menuCalls.clear();
+    click("btn_readyStart");
+    CMatching::s_matchingProvider = CMatching::PROVIDER_ONLINE;
+    clearLog(4);
+    click("btn_readyStart");
+    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    network->m_isHost = false;
+    EXPECT_EQ(network->m_menuCalls,
+              (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
+    EXPECT_EQ(CMatchingQuenlo::Get()->m_gamesStarted, 1);
+    EXPECT_TRUE(CMatchingQuenlo::Get()->m_gameStarting);
+    EXPECT_EQ(log(4), "hide_start_Btn(undefined) ");
+    // "Back to the main choice" shows the connection choice again.
+    movie(4)->Find("btn_option_local")->set_visible(false);
+    click("btn_back_main");
+    EXPECT_TRUE(movie(4)->Find("btn_option_local")->get_visible());
 
     // The multiplayer movie's room choice creates, or joins after "next join".
     goTo(8);
