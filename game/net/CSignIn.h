@@ -11,7 +11,8 @@ class CSignInCredentials
 {
 public:
     CSignInCredentials(const char* user, const char* password, const char* deviceToken)
-        : m_user(user ? user : ""), m_password(password ? password : ""), m_deviceToken(deviceToken ? deviceToken : "")
+        : m_user(user ? user : ""), m_password(password ? password : ""),
+          m_deviceToken(deviceToken ? deviceToken : "")
     {
     }
     ~CSignInCredentials() { Wipe(); }

@@ -58,7 +58,8 @@ void stepCar(bool forward)
 {
     GarageManager* garage = GarageManager::GetInstance();
     const Game* game = Game::s_pInstance;
-    if (!game || !GarageManager::GetLastSelectedCar() || game->GetTime() - garage->m_carViewTime < kStepGuardMs)
+    if (!game || !GarageManager::GetLastSelectedCar() ||
+        game->GetTime() - garage->m_carViewTime < kStepGuardMs)
         return;
     garage->ReplaceCar(forward);
 }

@@ -69,12 +69,14 @@ const char* buttonText(int id)
 
 void callMultiplayerMovie(const char* method, std::initializer_list<flint::as_value> args)
 {
-    GS_MenuMain::CallMovie(kButtonsMultiplayerMovie, method, args.size() ? args.begin() : nullptr, static_cast<int>(args.size()));
+    GS_MenuMain::CallMovie(kButtonsMultiplayerMovie, method, args.size() ? args.begin() : nullptr,
+                           static_cast<int>(args.size()));
 }
 
 void showNoConnection(int textId)
 {
-    callMultiplayerMovie("showErrorMessage", {flint::as_value(buttonText(textId)), flint::as_value("menu_10")});
+    callMultiplayerMovie("showErrorMessage",
+                         {flint::as_value(buttonText(textId)), flint::as_value("menu_10")});
 }
 
 void clearRoomSearches(NetworkManager* network)
@@ -120,8 +122,9 @@ bool isOnlineGame()
 
 int GS_MenuMain::MenuBtnToRaceType(int button)
 {
-    static constexpr int kTypes[8] = {RACE_NORMAL,    RACE_LAST_MAN_STANDING, RACE_BEAT_THEM_ALL, RACE_UNDER_PRESSURE,
-                                      RACE_DUEL,      RACE_TIME_ATTACK,       RACE_COLLECTOR,     RACE_DRIFT};
+    static constexpr int kTypes[8] = {
+        RACE_NORMAL, RACE_LAST_MAN_STANDING, RACE_BEAT_THEM_ALL, RACE_UNDER_PRESSURE,
+        RACE_DUEL,   RACE_TIME_ATTACK,       RACE_COLLECTOR,     RACE_DRIFT};
     return button >= 47 && button <= 54 ? kTypes[button - 47] : -1;
 }
 
@@ -137,7 +140,8 @@ std::string GS_MenuMain::PromotionPageUrl(int form)
 
 std::string GS_MenuMain::PortalPageUrl(int language)
 {
-    static constexpr const char* kLanguages[10] = {"EN", "EN", "FR", "DE", "ES", "IT", "JA", "BR", "CN", "KO"};
+    static constexpr const char* kLanguages[10] = {"EN", "EN", "FR", "DE", "ES",
+                                                   "IT", "JA", "BR", "CN", "KO"};
     const char* lg = language >= 0 && language < 10 ? kLanguages[language] : "EN";
     return std::string(kPortalHost) + "/quenloweb/index/index?lg=" + lg + "&KGI=" + kPortalId;
 }
@@ -165,7 +169,8 @@ void GS_MenuMain::Login()
     network->TerminateConnection();
     network->InitConnection(CMatching::PROVIDER_ONLINE);
     matching->m_rememberLogin = remember;
-    const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password, MenuSignIn::DeviceToken());
+    const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password,
+                                         MenuSignIn::DeviceToken());
     CSignIn::Get()->SignIn(credentials);
     std::memcpy(MenuSignIn::s_lastusername, MenuSignIn::s_username, sizeof(MenuSignIn::s_lastusername));
     std::memcpy(MenuSignIn::s_lastpassword, MenuSignIn::s_password, sizeof(MenuSignIn::s_lastpassword));
@@ -187,7 +192,8 @@ int GS_MenuMain::StateOnSetGameData(const char* name, flint::FlashFX::Data& data
         }
         else
             network->CreateRoom(static_cast<int>(values->ReadFromDBDouble(FDB_multi_trackID)),
-                                values->ReadFromDBBool(FDB_multi_private), values->ReadFromDBBool(FDB_multi_addAI));
+                                values->ReadFromDBBool(FDB_multi_private),
+                                values->ReadFromDBBool(FDB_multi_addAI));
         return 0;
     }
     if (std::strcmp(name, BaseFlashDataBase::SETGDTITLE_ELEMENTS[0]) != 0)

@@ -5,12 +5,12 @@
 #include "game/ui/GS_MenuMain.h"
 
 #include "engine/device/IDevice.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/camera/Camera.h"
-#include "engine/scene/ICameraSceneNode.h"
 #include "game/car/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"

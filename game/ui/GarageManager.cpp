@@ -210,7 +210,8 @@ void GarageManager::Setup3D()
     }
     else
     {
-        const int n = static_cast<int>(m_ownedCars.size()) < SLOTS ? static_cast<int>(m_ownedCars.size()) : SLOTS;
+        const int n =
+            static_cast<int>(m_ownedCars.size()) < SLOTS ? static_cast<int>(m_ownedCars.size()) : SLOTS;
         for (int j = 0; j < n; ++j)
         {
             const int k = NodeOrder[j];
@@ -245,8 +246,8 @@ void GarageManager::Setup3D()
         marker->updateAbsolutePosition(false);
         const float colour[4] = {0, 0, 0, 0};
         const travik::core::aabbox3d<float> box(-100.0f, 0.0f, -100.0f, 100.0f, 150.0f, 100.0f);
-        ISceneNode* cube = SceneHelper::AddCube(scenes, marker->getAbsolutePosition(), vector3df(0, 0, 0), box,
-                                                nullptr, colour);
+        ISceneNode* cube = SceneHelper::AddCube(scenes, marker->getAbsolutePosition(), vector3df(0, 0, 0),
+                                                box, nullptr, colour);
         if (!cube)
             continue;
         char name[32];
@@ -485,7 +486,8 @@ void GarageManager::ClickedCar(int k, RaceCar* car, bool)
 {
     Game* game = garageGame();
     Slot* s = slot(k);
-    if (!game || !s || !car || game->GetCurrentMenu() != MENU_GARAGE || !s->car || !nodeShown(s->car->m_rootNode))
+    if (!game || !s || !car || game->GetCurrentMenu() != MENU_GARAGE || !s->car ||
+        !nodeShown(s->car->m_rootNode))
         return;
     if (k == 5 || k == 6 || k == 8)
     {
@@ -546,8 +548,8 @@ void SendDataToFlash(int catalogueIndex)
     char money[128] = {};
     const PlayerProfile* profile = garageProfile();
     FormatMoney(profile ? profile->m_money : 0, money, 2);
-    const flint::as_value career[3] = {flint::as_value(money),
-                                       flint::as_value(static_cast<double>(cars->GetCarInfo(catalogueIndex, 57))),
-                                       flint::as_value(0.0)};
+    const flint::as_value career[3] = {
+        flint::as_value(money), flint::as_value(static_cast<double>(cars->GetCarInfo(catalogueIndex, 57))),
+        flint::as_value(0.0)};
     GS_MenuMain::CallMovie(kGarageMovie, "setCareerStuff", career, 3);
 }

@@ -122,8 +122,8 @@ void removeGarageFiles()
         std::snprintf(name, sizeof(name), "Car%02d_NoMorph.bdae", i);
         std::filesystem::remove(m_gAppPath + name, ignored);
     }
-    for (const char* name : {"Garage.bdae", "NewGarage.bdae", "main_menu_2d_hud.swf", "garage_events.bin", "ID.bar",
-                             "UK.bar", "DE.bar"})
+    for (const char* name : {"Garage.bdae", "NewGarage.bdae", "main_menu_2d_hud.swf", "garage_events.bin",
+                             "ID.bar", "UK.bar", "DE.bar"})
         std::filesystem::remove(m_gAppPath + name, ignored);
 }
 
@@ -341,8 +341,8 @@ TEST_F(Garage, WallsHideTheSlotsEveryCornerRayOfWhichCrossesThem)
     ASSERT_EQ(garage->m_rays.size(), 4u);
     EXPECT_EQ(garage->m_rays[0].start, vector3df(0, 80, 0));
     const float diagonal = 150.0f * 1.41421356f;
-    const float ends[4][2] = {{1200 - diagonal, 3000}, {1200, 3000 + diagonal}, {1200 + diagonal, 3000},
-                              {1200, 3000 - diagonal}};
+    const float ends[4][2] = {
+        {1200 - diagonal, 3000}, {1200, 3000 + diagonal}, {1200 + diagonal, 3000}, {1200, 3000 - diagonal}};
     for (int c = 0; c < 4; ++c)
     {
         const vector3df end = garage->m_rays[static_cast<std::size_t>(c)].end;

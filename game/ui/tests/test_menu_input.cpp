@@ -109,9 +109,9 @@ void removeInputFiles()
 {
     game_test::removeDataFiles({".car", ".track"});
     std::error_code ignored;
-    for (const char* name : {"Garage.bdae", "menu_multiplayer.swf", "main_menu.swf", "main_menu_2d_hud.swf",
-                             "quickrace.swf", "main_menu_option.swf", "career_mode_menu.swf", "ID.bar", "UK.bar",
-                             "DE.bar"})
+    for (const char* name :
+         {"Garage.bdae", "menu_multiplayer.swf", "main_menu.swf", "main_menu_2d_hud.swf", "quickrace.swf",
+          "main_menu_option.swf", "career_mode_menu.swf", "ID.bar", "UK.bar", "DE.bar"})
         std::filesystem::remove(m_gAppPath + name, ignored);
 }
 
@@ -238,9 +238,9 @@ TEST_F(MenuInput, TheKeyboardTypesInThreeLayoutsUpToThirteenCharacters)
         int key;
         int layout;
         const char* text;
-    } keys[] = {{1, 1, "q"},        {27, 0, "q"},      {1, 0, "qQ"},        {26, 0, "qQM"},
-                {27, 1, "qQM"},     {29, 2, "qQM"},    {1, 2, "qQM1"},      {26, 2, "qQM1$"},
-                {27, 1, "qQM1$"},   {28, 1, "qQM1"},   {30, 1, "qQM1"},     {10, 1, "qQM1p"}};
+    } keys[] = {{1, 1, "q"},      {27, 0, "q"},    {1, 0, "qQ"},    {26, 0, "qQM"},
+                {27, 1, "qQM"},   {29, 2, "qQM"},  {1, 2, "qQM1"},  {26, 2, "qQM1$"},
+                {27, 1, "qQM1$"}, {28, 1, "qQM1"}, {30, 1, "qQM1"}, {10, 1, "qQM1p"}};
     for (const auto& k : keys)
     {
         clearLog(4);
@@ -296,8 +296,9 @@ TEST_F(MenuInput, ThePasswordShowsItsLastCharacterForThreeSeconds)
     clearLog(4);
     menu->StateUpdate(16);
     const std::string second = log(4);
-    EXPECT_TRUE((first == "update_KeyboardUserName_txt(**c_) " && second == "update_KeyboardUserName_txt(**c) ") ||
-                (first == "update_KeyboardUserName_txt(**c) " && second == "update_KeyboardUserName_txt(**c_) "))
+    EXPECT_TRUE(
+        (first == "update_KeyboardUserName_txt(**c_) " && second == "update_KeyboardUserName_txt(**c) ") ||
+        (first == "update_KeyboardUserName_txt(**c) " && second == "update_KeyboardUserName_txt(**c_) "))
         << first << "|" << second;
     // 3000 ms after the last key everything is masked.
     m_now += 1999;
@@ -340,7 +341,8 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
     click("btn_option_online");
     EXPECT_STREQ(MenuSignIn::s_username, "averyveryvery");
     EXPECT_STREQ(MenuSignIn::s_password, "secret");
-    EXPECT_NE(log(4).find("update_Username_txt(averyveryvery) update_Password_txt(******) "), std::string::npos)
+    EXPECT_NE(log(4).find("update_Username_txt(averyveryvery) update_Password_txt(******) "),
+              std::string::npos)
         << log(4);
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
 
@@ -479,7 +481,8 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     click("btn_next_join");
     game->GetStateStack()->HandleSetGameData("Multiplayer", data);
     game->GetStateStack()->HandleSetGameData("Multiplayer", data);
-    EXPECT_EQ(network->m_menuCalls, (std::vector<std::string>{"CreateRoom 7 1 0", "JoinRoom 42", "CreateRoom 7 1 0"}));
+    EXPECT_EQ(network->m_menuCalls,
+              (std::vector<std::string>{"CreateRoom 7 1 0", "JoinRoom 42", "CreateRoom 7 1 0"}));
 
     // Without a network the connection buttons show the error screen.
     nl::platform::feed::setNetworkAvailable(false);
@@ -502,9 +505,9 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
 
 TEST_F(MenuInput, RaceButtonsSetTheirRaceTypes)
 {
-    const char* const buttons[] = {"btn_normal_race", "btn_last_man_standing", "btn_beat_them_all",
-                                   "btn_under_pressure", "btn_duel", "btn_time_attack", "btn_collector",
-                                   "btn_drift_challenge"};
+    const char* const buttons[] = {
+        "btn_normal_race", "btn_last_man_standing", "btn_beat_them_all", "btn_under_pressure",
+        "btn_duel",        "btn_time_attack",       "btn_collector",     "btn_drift_challenge"};
     const int types[] = {0, 1, 5, 4, 3, 2, 8, 9};
     for (int i = 0; i < 8; ++i)
     {
@@ -531,8 +534,10 @@ TEST_F(MenuInput, WebButtonsOpenTheirPagesInTheBrowser)
     click("btn_QUENLO");
     const std::vector<std::string>& uris = nl::platform::trace().invokedUris;
     ASSERT_EQ(uris.size(), 5u);
-    EXPECT_EQ(uris[0], "https://promo.nitrolane.example/redir/?from=NLMG&game=K3TX&op=NLOP&game_type=DM&lg=EN&emb=1");
-    EXPECT_EQ(uris[1], "https://promo.nitrolane.example/redir/?from=NLCA&game=K3TX&op=NLOP&game_type=DM&lg=EN&emb=1");
+    EXPECT_EQ(uris[0],
+              "https://promo.nitrolane.example/redir/?from=NLMG&game=K3TX&op=NLOP&game_type=DM&lg=EN&emb=1");
+    EXPECT_EQ(uris[1],
+              "https://promo.nitrolane.example/redir/?from=NLCA&game=K3TX&op=NLOP&game_type=DM&lg=EN&emb=1");
     EXPECT_EQ(uris[2], "https://promo.nitrolane.example/redir/?from=K3TX&op=NLOP&game=K3TX&t=twitter");
     EXPECT_EQ(uris[3], "https://portal.nitrolane.example/quenloweb/index/index?lg=DE&KGI=NL01");
     EXPECT_EQ(uris[4], "https://portal.nitrolane.example/quenloweb/index/index?lg=EN&KGI=NL01");
@@ -582,11 +587,11 @@ TEST_F(MenuInput, ThePadMovesTheMainMenuFocusByTheTableAndConfirms)
     {
         std::uint32_t mask;
         const char* to;
-    } moves[] = {{1, "btnMoreGames"},   {1, "btnOptions"}, {1, "btnMultiplayer"}, {1, "btnGarage"},
-                 {1, "btnQuickRace"},   {1, "btnCareer"},  {2, "btnQuickRace"},   {2, "btnGarage"},
-                 {8, "btn_exit"},       {1, "btn_QUENLO"}, {1, "btn_i"},          {1, "btn_exit"},
-                 {2, "btn_i"},          {2, "btn_QUENLO"}, {2, "btn_exit"},       {4, "btnCareer"},
-                 {2, "btnQuickRace"},   {4, "btn_exit"},   {8, "btnCareer"},      {2 | 1, "btnCareer"}};
+    } moves[] = {{1, "btnMoreGames"}, {1, "btnOptions"}, {1, "btnMultiplayer"}, {1, "btnGarage"},
+                 {1, "btnQuickRace"}, {1, "btnCareer"},  {2, "btnQuickRace"},   {2, "btnGarage"},
+                 {8, "btn_exit"},     {1, "btn_QUENLO"}, {1, "btn_i"},          {1, "btn_exit"},
+                 {2, "btn_i"},        {2, "btn_QUENLO"}, {2, "btn_exit"},       {4, "btnCareer"},
+                 {2, "btnQuickRace"}, {4, "btn_exit"},   {8, "btnCareer"},      {2 | 1, "btnCareer"}};
     for (const auto& m : moves)
     {
         releasePad(m.mask);
@@ -597,8 +602,8 @@ TEST_F(MenuInput, ThePadMovesTheMainMenuFocusByTheTableAndConfirms)
     {
         const char* button;
         int menu;
-    } confirms[] = {{"btnCareer", 7}, {"btnQuickRace", 21}, {"btnOptions", 18}, {"btn_i", 23},
-                    {"btnMultiplayer", 8}, {"btnMoreGames", 5}, {"btn_QUENLO", 5}};
+    } confirms[] = {{"btnCareer", 7},      {"btnQuickRace", 21}, {"btnOptions", 18}, {"btn_i", 23},
+                    {"btnMultiplayer", 8}, {"btnMoreGames", 5},  {"btn_QUENLO", 5}};
     for (const auto& c : confirms)
     {
         goTo(5);
@@ -628,8 +633,9 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
         releasePad(mask);
     m_now += 501;
     releasePad(0x8000u);
-    EXPECT_EQ(log(4), "onUp(undefined) onDown(undefined) onLeft(undefined) onRight(undefined) onEnter(undefined) "
-                      "onEnter(undefined) ");
+    EXPECT_EQ(log(4),
+              "onUp(undefined) onDown(undefined) onLeft(undefined) onRight(undefined) onEnter(undefined) "
+              "onEnter(undefined) ");
     goTo(4);
     releasePad(1);
     EXPECT_EQ(game->GetCurrentMenu(), 5);
@@ -697,7 +703,8 @@ TEST_F(MenuInput, SixTapsInTheOptionsMenuUnlockEverythingOnce)
 {
     const int bottomRight[2] = {1000, 590};
     const int bottomLeft[2] = {10, 590};
-    const int* const sequence[6] = {bottomRight, bottomLeft, bottomLeft, bottomRight, bottomRight, bottomLeft};
+    const int* const sequence[6] = {bottomRight, bottomLeft,  bottomLeft,
+                                    bottomRight, bottomRight, bottomLeft};
     // Elsewhere the taps count nothing.
     goTo(5);
     for (const int* t : sequence)
