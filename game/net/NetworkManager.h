@@ -5,6 +5,9 @@
 
 #include "game/base/GameTrace.h"
 
+#include <string>
+#include <vector>
+
 class NetworkManager
 {
 public:
@@ -28,30 +31,60 @@ public:
     bool m_lostLink = false;
     int m_terminations = 0;
 
-    // Multiplayer result and lobby: what the result page and the menus read
-    // of the room and the race, and the connection calls they make. Each
-    // call is noted in the trace and counted.
+    // Multiplayer result, lobby and menu buttons: what the result page and
+    // the menus read of the room and the race, and the connection, room and
+    // weekly-challenge requests they make. The networked race fills them in;
+    // until then each request is noted in the trace and in m_menuCalls (with
+    // its arguments), and counted where a page reads the count.
     int GetPlayerCount() const { return m_playerCount; }
     void InitConnection(int provider)
     {
-        GameTrace::Note("NetworkManager::InitConnection");
+        noteMenuCall("InitConnection " + std::to_string(provider));
         m_connectionProvider = provider;
         ++m_connectionInits;
     }
-    void LeaveRoom() { ++m_roomsLeft; }
+    void SearchRooms() { noteMenuCall("SearchRooms"); }
+    void JoinRoom(int room) { noteMenuCall("JoinRoom " + std::to_string(room)); }
+    void CreateRoom(int track, bool isPrivate, bool addAI)
+    {
+        noteMenuCall("CreateRoom " + std::to_string(track) + " " + std::to_string(isPrivate) + " " +
+                     std::to_string(addAI));
+    }
+    void LeaveRoom()
+    {
+        noteMenuCall("LeaveRoom");
+        ++m_roomsLeft;
+    }
+    void LoadRace() { noteMenuCall("LoadRace"); }
+    void AskStartGame(bool start) { noteMenuCall(std::string("AskStartGame ") + (start ? "1" : "0")); }
+    void UpdatePlayerParam()
+    {
+        noteMenuCall("UpdatePlayerParam");
+        ++m_playerParamUpdates;
+    }
+    void ResetWeek() { noteMenuCall("ResetWeek"); }
     void ClearAIInfo() { ++m_aiInfoCleared; }
     void SetMainCharacterXP(int xp) { m_mainCharacterXP = xp; }
-    void UpdatePlayerParam() { ++m_playerParamUpdates; }
     void UploadAcademyScore(int ms) { m_academyScore = ms; }
+    void IncAcademyTrack() { m_academyTrack = m_academyTrack % 12 + 1; }
+    int GetAcademyTrack() const { return m_academyTrack; }
+    int GetAcademyCar() const { return m_academyCar; }
+    void noteMenuCall(const std::string& call)
+    {
+        GameTrace::Note(("NetworkManager::" + call).c_str());
+        m_menuCalls.push_back(call);
+    }
     int m_playerCount = 0;
     int m_completedRaces = 0;
     bool m_academyRaceEnded = false;
     bool m_academyResult = false;
+    // This device hosts the room / serves the race.
     bool m_isHost = false;
     bool m_isServer = false;
     bool m_quickSearch = false;
     bool m_friendSearch = false;
-    bool m_ready = false;
+    // The local player's ready flag in the lobby.
+    bool m_playerReady = false;
     int m_mainCharacterXP = -1;
     int m_currentLeaderboard = 0;
     int m_connectionProvider = -1;
@@ -60,4 +93,7 @@ public:
     int m_aiInfoCleared = 0;
     int m_playerParamUpdates = 0;
     int m_academyScore = 0;
+    int m_academyTrack = 1;
+    int m_academyCar = 0;
+    std::vector<std::string> m_menuCalls;
 };

@@ -6,8 +6,7 @@
 #include "game/states/BaseState.h"
 
 class GP_Main : public GP_Base {};
-class GP_Garage : public GP_Base {};
-class GP_GarageCarView : public GP_Base {};
+#include "game/ui/GP_Garage.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/race/GP_RaceTrackPreview.h"
 class GP_Hints : public GP_Base {};

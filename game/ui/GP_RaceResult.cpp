@@ -310,7 +310,7 @@ void GP_RaceWin::ExecuteGPInit()
             x0 = 0;
         else
             oldRank = XPManager::GetRankForXP(x0);
-        manager->m_ready = false;
+        manager->m_playerReady = false;
         earned = ExperienceForCash(T);
         xp = x0 + earned;
         manager->SetMainCharacterXP(xp);

@@ -1,4 +1,5 @@
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/MenuNatives.h"
 
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
@@ -19,11 +20,14 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
+#include "game/net/CMatching.h"
+#include "game/net/CMatchingQuenlo.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/states/Keyboard.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/ui/FlashDataBase.h"
+#include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/ui/T_SWFManager.h"
 #include "game/ui/TextFormat.h"
@@ -177,6 +181,8 @@ GS_MenuMain::GS_MenuMain()
     m_spinner.decay = 0.5f;
     m_spinner.held = false;
     m_spinner.moved = false;
+    // The menus' natives answer from here on (registering again replaces).
+    MenuNatives::RegisterAll();
 }
 
 GS_MenuMain::~GS_MenuMain()
@@ -435,7 +441,11 @@ void GS_MenuMain::backButton()
         }
         else if (characterVisible(4, "menu_17"))
         {
-            NetworkManager::GetInstance()->TerminateConnection();
+            NetworkManager* network = NetworkManager::GetInstance();
+            network->TerminateConnection();
+            network->m_quickSearch = false;
+            network->m_friendSearch = false;
+            network->InitConnection(CMatching::s_matchingProvider);
             CallMovie(4, "popMenu", nullptr, 0);
         }
         else
@@ -455,6 +465,7 @@ void GS_MenuMain::backButton()
                 if (cameraNode)
                     cameraNode->setPosition(m_savedCameraPos);
                 selectMenu(8);
+                NetworkManager::GetInstance()->UpdatePlayerParam();
             }
             else if (!m_fromCareer)
             {
@@ -604,28 +615,25 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
+    if (m_loginPending && CMatchingQuenlo::Get()->GetKavrinLoginObserver())
+    {
+        m_loginPending = false;
+        Login();
+    }
     if (game && game->m_deviceType != 7)
         if (Camera* camera = game->GetCamera(); camera && camera->GetCameraNode())
             camera->GetCameraNode()->setFOV(0.76969f);
     BaseState::StateUpdate(dt);
     if (menuNow() == 3)
         selectMenu(5);
+    if (CMatching::Get()->m_leaderboardReady)
+        MenuNatives::FillLeaderboard();
 
-    // The name typed on the keyboard is committed once the keyboard is gone.
-    if (m_editField[0] != '\0')
+    // The text typed on the keyboard is committed once the keyboard is gone.
+    if (MenuSignIn::UpdateEditing(m_editField))
     {
-        Application* app = Application::s_pInstance;
-        Keyboard* keyboard = app ? app->GetKeyboard() : nullptr;
-        if (!keyboard || (!keyboard->m_shown && !keyboard->m_active))
-        {
-            if (std::strcmp(m_editField, "ChangeName_txt") == 0)
-                if (PlayerProfile* profile = menuProfile();
-                    profile && keyboard && keyboard->GetKeyboardText())
-                    profile->SetPlayerName(keyboard->GetKeyboardText());
-            m_editField[0] = '\0';
-            m_keyboardClosed = true;
-            CallMovie(4, "popMenu", nullptr, 0);
-        }
+        m_keyboardClosed = true;
+        CallMovie(4, "popMenu", nullptr, 0);
     }
 
     const int menu = menuNow();

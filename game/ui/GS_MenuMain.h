@@ -15,6 +15,7 @@
 #include "game/states/BaseState.h"
 
 #include <map>
+#include <string>
 
 class RaceCar;
 
@@ -62,6 +63,21 @@ public:
     void OnLoad3DScene() override;
     void OnUnLoad3DScene() override;
     void OnMenuReset(bool resumed) override;
+    int StateOnTouch(eTouchEvents type, int x, int y, int index) override;
+    int StateOnGamePadAction(eGamePadActions action, int pad) override;
+    int StateOnSetGameData(const char* name, flint::FlashFX::Data& data) override;
+
+    // Signs in with the typed user name and password, or waits in
+    // m_loginPending until the online login component is ready.
+    void Login();
+    // The race type of a race-kind button (47 to 54); -1 for another button.
+    static int MenuBtnToRaceType(int button);
+    // The web pages of the menu buttons: the promotion redirect page
+    // (forms 1 to 3) and the online portal in the profile's language.
+    static std::string PromotionPageUrl(int form);
+    static std::string PortalPageUrl(int language);
+    // Opens an address in the platform's browser (web addresses only).
+    static bool OpenWebPage(const std::string& url);
 
     // One step of the garage extras per call.
     void UpdateLoading();
@@ -168,6 +184,10 @@ public:
 
 private:
     void backButton();
+    void buttonClick(int button);
+    void padMainMenu(std::uint32_t mask);
+    void padCarView(std::uint32_t mask);
+    void tapSequences(int x, int y, int time);
     void exitButtonSwap();
     void pickUpPreviewCar();
     void easePitchBack(int dt);
@@ -182,3 +202,11 @@ extern unsigned WaitTimeForBack;
 // connection choice, and whether it did since the main menu was shown.
 extern int WaitOneLoop;
 extern bool actionPerformed;
+// The hidden tap sequences of the options menu: the game time of the last
+// matching tap (-1 before any) and the taps matched so far of the
+// diagnostics and unlock sequences.
+extern int lastTapOkTime;
+extern int currIndex;
+extern int currIndexCareer;
+// The time (GameClock milliseconds) of the multiplayer menu's last pad confirm.
+extern unsigned WaitTimeForPad;

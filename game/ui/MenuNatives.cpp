@@ -1,4 +1,5 @@
 #include "game/ui/MenuNatives.h"
+#include "game/ui/MenuSignIn.h"
 
 #include "flash/script/flint_array.h"
 #include "flash/script/flint_environment.h"
@@ -251,7 +252,7 @@ void NativeAddFriend(const flint::fn_call&) {}
 void NativeToggleReady(const flint::fn_call&)
 {
     NetworkManager* manager = NetworkManager::GetInstance();
-    manager->m_ready = !manager->m_ready;
+    manager->m_playerReady = !manager->m_playerReady;
     manager->UpdatePlayerParam();
 }
 
@@ -318,25 +319,57 @@ void NativeIsHost(const flint::fn_call& call)
     call.result->set_bool(NetworkManager::GetInstance()->m_isHost);
 }
 
-// --- sign-in (the least form: the sign-in screens fill these in) --------------------
+// --- sign-in: the fields and keyboard of ui/MenuSignIn ------------------------------
 
-void NativeLoginRememberIsCheck(const flint::fn_call&) {}
-void NativeRetrievePassword(const flint::fn_call&) {}
-void NativeFillCredentials(const flint::fn_call&) {}
-void NativeConfirmName(const flint::fn_call&) {}
+void NativeLoginRememberIsCheck(const flint::fn_call& call)
+{
+    MenuSignIn::NativeLoginRememberIsCheck(call.nargs >= 1 && call.arg(0).to_bool());
+}
+void NativeRetrievePassword(const flint::fn_call&)
+{
+    MenuSignIn::NativeRetrievePassword();
+}
+void NativeFillCredentials(const flint::fn_call&)
+{
+    MenuSignIn::NativeFillCredentials();
+}
+void NativeConfirmName(const flint::fn_call&)
+{
+    MenuSignIn::NativeConfirmName();
+}
 
 void NativePressTextField(const flint::fn_call& call)
 {
-    GS_MenuMain* menu = nativesMenu();
-    if (!menu || call.nargs < 1)
+    if (call.nargs < 1)
         return;
     flint::rt_string buffer;
-    menu->SetTextFieldInEditMode(call.arg(0).to_string(buffer).c_str());
+    MenuSignIn::NativePressTextField(call.arg(0).to_string(buffer).c_str());
 }
 
-void NativePressKeyboardKey(const flint::fn_call&) {}
-// Fixed test accounts are never filled in.
-void NativePlayerTestAccount(const flint::fn_call&) {}
+void NativePressKeyboardKey(const flint::fn_call& call)
+{
+    if (call.nargs < 1)
+        return;
+    MenuSignIn::NativePressKeyboardKey(static_cast<int>(call.arg(0).to_number()));
+}
+
+// The developer accounts fill in only in debug builds (MenuSignIn::NativePlayer).
+void NativeSetPlayer1(const flint::fn_call&)
+{
+    MenuSignIn::NativePlayer(1);
+}
+void NativeSetPlayer2(const flint::fn_call&)
+{
+    MenuSignIn::NativePlayer(2);
+}
+void NativeSetPlayer3(const flint::fn_call&)
+{
+    MenuSignIn::NativePlayer(3);
+}
+void NativeSetPlayer4(const flint::fn_call&)
+{
+    MenuSignIn::NativePlayer(4);
+}
 
 // --- credits -----------------------------------------------------------------------
 
@@ -426,10 +459,10 @@ const NativeRow kNatives[] = {
     {"Multi_Comfirm_Name_Pass", NativeConfirmName},
     {"pressTextField", NativePressTextField},
     {"pressKeyboardKey", NativePressKeyboardKey},
-    {"SetPlayer1", NativePlayerTestAccount},
-    {"SetPlayer2", NativePlayerTestAccount},
-    {"SetPlayer3", NativePlayerTestAccount},
-    {"SetPlayer4", NativePlayerTestAccount},
+    {"SetPlayer1", NativeSetPlayer1},
+    {"SetPlayer2", NativeSetPlayer2},
+    {"SetPlayer3", NativeSetPlayer3},
+    {"SetPlayer4", NativeSetPlayer4},
     {"GetCreditsString", NativeGetCreditString},
     {"IpodPlayStopClicked", MusicLibrary::NativeIPodPlayStopClicked},
     {"IpodGetInfo", MusicLibrary::NativeIPodGetInfo},

@@ -1,0 +1,36 @@
+// The online room matching, in its first form: whether its login component
+// is ready, the remembered login and its remember flag, the lost-password
+// request and the start of an online game. The online client builds the
+// real one; until then the calls are recorded.
+#pragma once
+
+#include <string>
+
+class CMatchingQuenlo
+{
+public:
+    static CMatchingQuenlo* Get()
+    {
+        static CMatchingQuenlo matching;
+        return &matching;
+    }
+
+    // The login component answers once it is ready.
+    bool GetKavrinLoginObserver() const { return m_loginReady; }
+    void SendRequestLostPassword(const char* user)
+    {
+        m_lostPasswordUser = user ? user : "";
+        ++m_lostPasswordRequests;
+    }
+    void StartGame() { ++m_gamesStarted; }
+
+    bool m_loginReady = true;
+    // The remembered login (read from the save folder by the online client).
+    bool m_rememberLogin = false;
+    std::string m_rememberedUser;
+    std::string m_rememberedPassword;
+    bool m_gameStarting = false;
+    std::string m_lostPasswordUser;
+    int m_lostPasswordRequests = 0;
+    int m_gamesStarted = 0;
+};

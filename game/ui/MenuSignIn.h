@@ -1,0 +1,73 @@
+// The online sign-in fields and the keyboard the multiplayer movie draws:
+// the user name and password being typed, three key layouts, the password
+// shown masked but for its last character for three seconds, the blinking
+// cursor, the remembered login, and the sign-in handed to the sign-in layer.
+// The movie reaches these through the menu natives (pressTextField, key
+// presses, fill credentials, confirm name, remember, lost password, and the
+// developer accounts of debug builds).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace MenuSignIn
+{
+
+// Longest user name or password: 13 characters.
+constexpr int MAX_CREDENTIAL = 13;
+constexpr int CURSOR_BLINK_TIME = 500;
+constexpr int PASSWORD_SHOW_TIME = 3000;
+// Key codes of the movie's keyboard: 1-26 letters, and these.
+constexpr int KEY_SHIFT = 27;
+constexpr int KEY_BACKSPACE = 28;
+constexpr int KEY_SIGNS = 29;
+constexpr int KEY_CLOSE = 31;
+
+extern char s_username[MAX_CREDENTIAL + 1];
+extern char s_password[MAX_CREDENTIAL + 1];
+extern char s_lastusername[MAX_CREDENTIAL + 1];
+extern char s_lastpassword[MAX_CREDENTIAL + 1];
+extern char loginString[20];
+extern char passwordString[20];
+extern char tmpPassword[26];
+extern bool inputPassword;
+// 0 upper case, 1 lower case, 2 digits and signs.
+extern int keyboardStyle;
+extern const char KeyboardChars[];
+// 0, 1, or the time at which the password is masked whole.
+extern std::uint32_t mUpdatePasswordMask;
+// 0 or the time of the next cursor blink.
+extern std::uint32_t mUpdateCursorTextBox;
+extern bool blink;
+
+// The device token handed with the credentials: five characters chosen at
+// random once per installation and kept in the save folder.
+const char* DeviceToken();
+
+// Calls the function under "_root" of the multiplayer movie with a new array
+// holding the text, or one "*" per character (at most 31) when masked.
+void SetTextField(const char* function, const char* text, bool masked);
+void SetKeyboardStyle(const char* function, int layout);
+void UpdatePasswodMask();
+void UpdateCursorTextBox();
+void FillCredentials();
+const char* GetUsername();
+// Clears every text and the editing state (a new game, or tests).
+void Reset();
+
+void NativePressTextField(const char* field);
+void NativePressKeyboardKey(int key);
+void NativeFillCredentials();
+void NativeConfirmName();
+void NativeLoginRememberIsCheck(bool remember);
+void NativeRetrievePassword();
+// The developer accounts 1 to 4; nothing in a release build. Their password
+// is a setting of the test service (default "kxq"), not part of the code path.
+extern std::string s_developerPassword;
+void NativePlayer(int slot);
+
+// The menu's update while a field is edited: commits the typed text once
+// the keyboard is down (true then), else refreshes the mask and cursor.
+bool UpdateEditing(char* editField);
+
+} // namespace MenuSignIn
