@@ -281,7 +281,12 @@ int BaseFlashDataBase::WriteToDBFromFlash(const char*, flint::FlashFX::Data& dat
         member.set_undefined();
         if (!data.value.get_member(memberName(i), &member) || member.is_undefined())
             continue;
-        m_values[i] = member;
+        // The table outlives the movie: a string keeps its own copy rather
+        // than the movie's interned text, which goes with its player.
+        if (member.is_string())
+            m_values[i].set_string(member.to_string());
+        else
+            m_values[i] = member;
         taken = 1;
     }
     return taken;
