@@ -838,7 +838,8 @@ void TrackScene::LoadLevelObjects()
     {
         return;
     }
-    if (!objects->LoadLevel(pack))
+    // A pack without level objects has an empty entry: nothing to read.
+    if (pack->getSize() > 0 && !objects->LoadLevel(pack))
     {
         std::printf("The level objects of \"%s\" are damaged; the objects read before the damage are kept.\n",
                     pack->getFileName());
