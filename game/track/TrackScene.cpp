@@ -197,6 +197,12 @@ TrackScene::~TrackScene()
     {
         m_lightNode->remove();
     }
+    // The driver's batching keeps a copy of the last material it drew,
+    // with that material's renderer and textures: the track's, until now.
+    if (m_driver != nullptr)
+    {
+        m_driver->clearBatchingState();
+    }
     // The track's databases go with it: nothing of the race stays loaded.
     travik::collada::CResFileManager* files = travik::collada::CResFileManager::Inst;
     if (files != nullptr && !m_baseName.empty())

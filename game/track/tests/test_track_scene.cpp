@@ -381,22 +381,16 @@ TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
     game->SetScene(nullptr);
     delete scene;
     // The track's textures and effects stay with the driver until the next
-    // scene releases what nothing holds, as every scene's constructor does;
-    // the driver's batching keeps the last material drawn until the next
-    // batch starts.
+    // scene releases what nothing holds, as every scene's constructor does.
+    // The teardown itself ends the driver's batching, which kept a copy of
+    // the last material drawn.
     frame();
-    driver->clearBatchingState();
     driver->removeUnused();
     EXPECT_EQ(rootChildCount(manager), nodesBefore);
-    // Every texture the scene registered is gone. (The database texture of
-    // the discarded nodes' or the sky's material, grass.tga or sky.tga
-    // depending on what ran before, is still held by the engine after the
-    // nodes are freed; it is left out here, under either name the asset
-    // factories register it by. Known open fault of the teardown.)
-    std::set<std::string> left = textureNames(textures);
-    for (const char* held : {"./grass.tga", "GRASS.TGA", "./sky.tga", "SKY.TGA"})
-        left.erase(held);
-    EXPECT_EQ(left, texturesBefore);
+    // Every texture the scene registered is gone, the last one drawn too:
+    // the driver's copy of the last batched material (which holds its
+    // renderer and textures) goes with the batching state.
+    EXPECT_EQ(textureNames(textures), texturesBefore);
     EXPECT_EQ(liveGlBuffers(), buffersBefore);
     EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
     camera->remove();
