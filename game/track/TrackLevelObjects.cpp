@@ -1,7 +1,7 @@
 #include "game/track/TrackLevelObjects.h"
 
-#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
@@ -13,24 +13,66 @@
 #include "game/track/CustomSpline.h"
 #include "game/track/SoundTriggers.h"
 
-travik::core::vector3df TrackLevelObjectCar::GetPosition() const { return m_car->m_position; }
-float TrackLevelObjectCar::GetHeadingAngle() const { return m_car->m_rotation.y; }
-int TrackLevelObjectCar::GetPlayerIndex() const { return m_car->IsPlayerCar() ? 0 : m_index; }
-float TrackLevelObjectCar::GetNitro() const { return m_car->m_nitroGauge; }
-void TrackLevelObjectCar::SetNitro(float nitro) { m_car->m_nitroGauge = nitro; }
-float TrackLevelObjectCar::GetCashGauge() const { return m_car->m_cashBonus; }
-void TrackLevelObjectCar::SetCashGauge(float cash) { m_car->m_cashBonus = cash; }
-travik::scene::ISceneNode* TrackLevelObjectCar::GetRootNode() const { return m_car->m_rootNode; }
-int TrackLevelObjectCar::GetCurrentLap() const { return m_car->m_currentLap; }
-float TrackLevelObjectCar::GetCurrentSpeed() const { return m_car->GetCurrentSpeed(false); }
-int TrackLevelObjectCar::GetCollectedItems() const { return m_car->m_collectedItems; }
-void TrackLevelObjectCar::SetCollectedItems(int count) { m_car->m_collectedItems = count; }
-int TrackLevelObjectCar::GetNavLine() const { return m_car->m_navLineIndex; }
+travik::core::vector3df TrackLevelObjectCar::GetPosition() const
+{
+    return m_car->m_position;
+}
+float TrackLevelObjectCar::GetHeadingAngle() const
+{
+    return m_car->m_rotation.y;
+}
+int TrackLevelObjectCar::GetPlayerIndex() const
+{
+    return m_car->IsPlayerCar() ? 0 : m_index;
+}
+float TrackLevelObjectCar::GetNitro() const
+{
+    return m_car->m_nitroGauge;
+}
+void TrackLevelObjectCar::SetNitro(float nitro)
+{
+    m_car->m_nitroGauge = nitro;
+}
+float TrackLevelObjectCar::GetCashGauge() const
+{
+    return m_car->m_cashBonus;
+}
+void TrackLevelObjectCar::SetCashGauge(float cash)
+{
+    m_car->m_cashBonus = cash;
+}
+travik::scene::ISceneNode* TrackLevelObjectCar::GetRootNode() const
+{
+    return m_car->m_rootNode;
+}
+int TrackLevelObjectCar::GetCurrentLap() const
+{
+    return m_car->m_currentLap;
+}
+float TrackLevelObjectCar::GetCurrentSpeed() const
+{
+    return m_car->GetCurrentSpeed(false);
+}
+int TrackLevelObjectCar::GetCollectedItems() const
+{
+    return m_car->m_collectedItems;
+}
+void TrackLevelObjectCar::SetCollectedItems(int count)
+{
+    m_car->m_collectedItems = count;
+}
+int TrackLevelObjectCar::GetNavLine() const
+{
+    return m_car->m_navLineIndex;
+}
 
 TrackLevelObjectRace::TrackLevelObjectRace(const BaseScene& scene) : m_scene(scene) {}
 TrackLevelObjectRace::~TrackLevelObjectRace() = default;
 
-int TrackLevelObjectRace::GetCarCount() const { return m_scene.GetCarCount(); }
+int TrackLevelObjectRace::GetCarCount() const
+{
+    return m_scene.GetCarCount();
+}
 
 SceneObjectCar* TrackLevelObjectRace::GetCar(int index) const
 {
@@ -108,16 +150,15 @@ void InstallTrackLevelKinds(SceneObjectManager& manager, TriggerSoundPort& sound
 {
     manager.SetKind(TOT_CUSTOM_SPLINE, std::make_unique<CustomSpline>());
     manager.SetKind(TOT_CUSTOM_TRAFFIC, std::make_unique<CustomTraffic>());
-    manager.SetKind(TOT_SOUND_TRIGGER, std::make_unique<SoundTrigger>(
-                                           std::vector<std::unique_ptr<TrackObject>>(), sounds,
-                                           [] { return static_cast<unsigned>(getRand()); }));
+    manager.SetKind(TOT_SOUND_TRIGGER,
+                    std::make_unique<SoundTrigger>(std::vector<std::unique_ptr<TrackObject>>(), sounds,
+                                                   [] { return static_cast<unsigned>(getRand()); }));
     manager.SetKind(TOT_SOUND_SWITCH,
                     std::make_unique<SoundSwitch>(std::vector<std::unique_ptr<TrackObject>>(), sounds));
-    manager.SetKind(TOT_WEATHER_TRIGGER,
-                    std::make_unique<WeatherTrigger>(std::vector<std::unique_ptr<TrackObject>>(),
-                                                     [](int type, int screenDrops, int drops, int rotation, int wind)
-                                                     {
-                                                         CWeatherManager::GetInstance()->SetWeatherType(
-                                                             type, screenDrops, drops, rotation, wind);
-                                                     }));
+    manager.SetKind(
+        TOT_WEATHER_TRIGGER,
+        std::make_unique<WeatherTrigger>(
+            std::vector<std::unique_ptr<TrackObject>>(),
+            [](int type, int screenDrops, int drops, int rotation, int wind)
+            { CWeatherManager::GetInstance()->SetWeatherType(type, screenDrops, drops, rotation, wind); }));
 }

@@ -77,7 +77,8 @@ void roadMatDetectSpecular(const MaterialPtr& material)
     std::vector<std::string> names;
     bool specular = false;
     for (std::uint16_t id = renderer.getParameterID(travik::video::ESPT_TEXTURE, 1);
-         id != travik::video::InvalidParameterId; id = renderer.getParameterID(travik::video::ESPT_TEXTURE, id + 1))
+         id != travik::video::InvalidParameterId;
+         id = renderer.getParameterID(travik::video::ESPT_TEXTURE, id + 1))
     {
         boost::intrusive_ptr<travik::video::ITexture> texture;
         if (!material->getParameter(id, 0u, texture) || texture == nullptr)

@@ -59,7 +59,8 @@ void TrackScene::UpdateTrackEffects(int dt)
 void TrackScene::UpdateWeather(int dt)
 {
     RaceCar* player = GetCar(0);
-    CWeatherManager::GetInstance()->UpdateWeather(dt, player != nullptr ? player->GetCurrentSpeed(false) : 0.0f);
+    CWeatherManager::GetInstance()->UpdateWeather(dt,
+                                                  player != nullptr ? player->GetCurrentSpeed(false) : 0.0f);
 }
 
 void TrackScene::ActivateNitroLine(bool show)
@@ -93,8 +94,14 @@ void TrackScene::ResetTrackEffects()
     m_carInShadow = 0;
 }
 
-bool TrackScene::IsFerovinActive() const { return m_flash != nullptr && m_flash->m_ferovinActive; }
-int TrackScene::GetFerovinActivations() const { return m_flash != nullptr ? m_flash->m_ferovinActivations : 0; }
+bool TrackScene::IsFerovinActive() const
+{
+    return m_flash != nullptr && m_flash->m_ferovinActive;
+}
+int TrackScene::GetFerovinActivations() const
+{
+    return m_flash != nullptr ? m_flash->m_ferovinActivations : 0;
+}
 
 void TrackScene::applyLight(const TrackLightColors& colors)
 {

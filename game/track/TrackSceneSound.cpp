@@ -29,7 +29,10 @@ public:
     void Play2D(int) override {}
 };
 
-int trackSoundRandom(int lo, int hi) { return getRand(lo, hi); }
+int trackSoundRandom(int lo, int hi)
+{
+    return getRand(lo, hi);
+}
 
 constexpr int kInfoSoundType = 8;
 constexpr int kInfoTurbo = 50;
@@ -67,9 +70,9 @@ void TrackScene::InitTrackSound()
     Game* game = Game::s_pInstance;
     travik::io::IFileSystem* files =
         game != nullptr && game->GetDevice() != nullptr ? game->GetDevice()->getFileSystem() : nullptr;
-    m_engineSounds->InitTrackSound(files, TrackEngineSounds::SoundSetsPack, types, facts,
-                                   DeviceConfig::s_useFullSounds,
-                                   sounds != nullptr ? sounds->GetVolume(SoundManager::GROUP_EFFECTS) : 1.0f, sounds);
+    m_engineSounds->InitTrackSound(
+        files, TrackEngineSounds::SoundSetsPack, types, facts, DeviceConfig::s_useFullSounds,
+        sounds != nullptr ? sounds->GetVolume(SoundManager::GROUP_EFFECTS) : 1.0f, sounds);
     m_clutchSoundId = -1;
     if (n > 0 && !m_engineSounds->GetSoundSets().empty())
     {
@@ -85,7 +88,10 @@ void TrackScene::InitTrackSound()
     m_playerSounds->InitCarSounds();
 }
 
-int TrackScene::GetCurrentRaceKind() const { return 2; }
+int TrackScene::GetCurrentRaceKind() const
+{
+    return 2;
+}
 
 void TrackScene::SceneUpdateAudio(int dt)
 {
@@ -93,7 +99,10 @@ void TrackScene::SceneUpdateAudio(int dt)
     UpdateCarSounds(dt);
 }
 
-bool TrackScene::GetLimiterBounce() const { return m_engineSounds != nullptr && m_engineSounds->m_limiterBounce; }
+bool TrackScene::GetLimiterBounce() const
+{
+    return m_engineSounds != nullptr && m_engineSounds->m_limiterBounce;
+}
 
 void TrackScene::UpdateCarSounds(int dt)
 {
