@@ -36,6 +36,7 @@
 #include <GLES2/gl2.h>
 #include "game/level/SceneHelper.h"
 
+#include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/fx/TrailManager.h"
 #include "game/level/SceneObjectManager.h"
@@ -470,8 +471,12 @@ TEST_F(TrackSceneLoad, FinishingFollowsTheRecordsWeatherAndLensFlare)
         manager->getRootSceneNode()->addChild(flare);
         flare->drop();
         scene.m_lensFlareNode = flare;
+        const int before = CWeatherManager::GetInstance()->GetWeatherType();
         scene.LoadFinalize();
         EXPECT_EQ(scene.m_weatherType, c.weather);
+        // The weather manager starts it; a track without weather leaves the
+        // weather as it was.
+        EXPECT_EQ(CWeatherManager::GetInstance()->GetWeatherType(), c.weather != 0 ? c.weather : before);
         EXPECT_EQ((flare->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) != 0, c.flareShown);
         EXPECT_EQ(scene.m_lensFlareDisabled, c.flareShown ? 0 : 1);
     }
