@@ -51,6 +51,10 @@ void IVideoDriver::clearBatchingState()
     drawPendingBatch();
     BatchBaker = nullptr;
     BatchMaterial = nullptr;
+    // The copy of the last batched source holds that material's renderer
+    // and textures: without the batch it has no use, and keeping it would
+    // keep them alive after everything else let them go.
+    releaseBatchSourceCopy();
 }
 
 void IVideoDriver::createAppendBuffers()

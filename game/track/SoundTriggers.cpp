@@ -18,6 +18,17 @@ void SoundManagerTriggerPort::Update3DPos(int id, const travik::core::vector3df&
 namespace
 {
 
+TriggerCar triggerCarOf(const SceneObjectCar* car)
+{
+    TriggerCar out;
+    if (car != nullptr)
+    {
+        out.position = car->GetPosition();
+        out.speed = car->GetCurrentSpeed();
+    }
+    return out;
+}
+
 // Inside a sound instance: closer than 10 x its scale x.
 bool insideSoundInstance(const TrackObject* object, const TriggerCar& car)
 {
@@ -123,6 +134,7 @@ void SoundTrigger::UpdateLoopingSound(int instance, bool inside)
 
 void SoundTrigger::SceneObjRelease()
 {
+    BaseSceneObject::SceneObjRelease();
     m_loopPlaying.clear();
     m_itemSound.clear();
 }
@@ -144,4 +156,24 @@ bool WeatherTrigger::SceneObjTestPickup(int instance, const TriggerCar& car)
                   SceneObjGetAttributeInt(instance, SceneObjGetAttributeWindRot()),
                   SceneObjGetAttributeInt(instance, SceneObjGetAttributeWindSpeed()));
     return true;
+}
+
+bool SoundSwitch::SceneObjTestPickup(int, int instance, sAnimatedObjectItem*, SceneObjectCar* car)
+{
+    return car != nullptr && SceneObjTestPickup(instance, triggerCarOf(car));
+}
+
+bool SoundTrigger::SceneObjTestPickup(int, int instance, sAnimatedObjectItem* item, SceneObjectCar* car)
+{
+    if (car == nullptr || !SceneObjTestPickup(instance, triggerCarOf(car)))
+        return false;
+    // The base plays the item's sound on the pick-up: the one just chosen.
+    if (item != nullptr)
+        item->soundId = GetItemSound(instance);
+    return true;
+}
+
+bool WeatherTrigger::SceneObjTestPickup(int, int instance, sAnimatedObjectItem*, SceneObjectCar* car)
+{
+    return car != nullptr && SceneObjTestPickup(instance, triggerCarOf(car));
 }

@@ -65,7 +65,8 @@ public:
     bool SceneObjUpdateButHideMesh() override { return true; }
     bool SceneObjGetAlwaysVisible(int) override { return true; }
     // Never picked up: a switch acts on every frame the car is inside.
-    using BaseSceneObject::SceneObjTestPickup;
+    // The level objects' per-frame test with the local player's car.
+    bool SceneObjTestPickup(int elapsed, int instance, sAnimatedObjectItem* item, SceneObjectCar* car) override;
     bool SceneObjTestPickup(int instance, const TriggerCar& car);
 
 private:
@@ -86,7 +87,8 @@ public:
     void SceneObjItemInit(int item) override;
     bool SceneObjUpdateButHideMesh() override { return true; }
     bool SceneObjGetAlwaysVisible(int instance) override { return SceneObjGetAttributeBool(instance, 5) != 0; }
-    using BaseSceneObject::SceneObjTestPickup;
+    // The level objects' per-frame test with the local player's car.
+    bool SceneObjTestPickup(int elapsed, int instance, sAnimatedObjectItem* item, SceneObjectCar* car) override;
     bool SceneObjTestPickup(int instance, const TriggerCar& car);
     void UpdateLoopingSound(int instance, bool inside);
     void SceneObjRelease() override;
@@ -124,7 +126,8 @@ public:
     virtual int SceneObjGetAttributeTestRadius() { return 7; }
     // True (consumed) whenever the car is within the radius, even when it is
     // too slow to change the weather.
-    using BaseSceneObject::SceneObjTestPickup;
+    // The level objects' per-frame test with the local player's car.
+    bool SceneObjTestPickup(int elapsed, int instance, sAnimatedObjectItem* item, SceneObjectCar* car) override;
     bool SceneObjTestPickup(int instance, const TriggerCar& car);
 
 private:

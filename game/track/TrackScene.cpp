@@ -10,6 +10,7 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/CSkyBoxSceneNode.h"
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/video/CLight.h"
 #include "engine/video/EVertexAttribute.h"
@@ -25,12 +26,22 @@
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
+#include "game/level/SceneObjectManager.h"
+#include "game/sound/PlayerCarSounds.h"
+#include "game/sound/TrackEngineSounds.h"
+#include "game/track/SoundTriggers.h"
+#include "game/track/TrackFlashEffects.h"
+#include "game/track/TrackLevelObjects.h"
+#include "game/track/TrackRoadMaterials.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
 #include "game/fx/BatchGridSceneNodes.h"
+#include "game/fx/CWeatherManager.h"
 #include "game/fx/CarsSceneNode.h"
 #include "game/fx/LensFlareSceneNode.h"
+#include "game/fx/PostEffects.h"
+#include "game/fx/TrailManager.h"
 #include "game/fx/SkyBoxSceneNode.h"
 
 #include <algorithm>
@@ -80,6 +91,13 @@ TrackScene::TrackScene(int trackIndex) : BaseScene("TRACK_SCENE")
         m_sceneManager = game->GetSceneManager();
         m_driver = game->GetDevice()->getVideoDriver();
     }
+    // The road tables of the previous track let go of its materials.
+    specRoadMats.clear();
+    specRoadMats.shrink_to_fit();
+    specRoadMatsDefaultID.clear();
+    specRoadMatsDefaultID.shrink_to_fit();
+    specRoadMatsTechID.clear();
+    specRoadMatsTechID.shrink_to_fit();
     m_currentTrack = trackIndex;
     GetTexturesFilename();
     if (m_driver != nullptr)
@@ -90,6 +108,9 @@ TrackScene::TrackScene(int trackIndex) : BaseScene("TRACK_SCENE")
 
 TrackScene::~TrackScene()
 {
+    ClearTrackMaterialTables();
+    m_materialColors.Init({nullptr, nullptr, nullptr, nullptr, nullptr}, {});
+    removeLevelObjects();
     DeviceConfig::s_GameplayFactorLOD = 0.6f;
     delete CCollisionManager::s_pInstance;
     CCollisionManager::s_pInstance = nullptr;
@@ -119,9 +140,20 @@ TrackScene::~TrackScene()
         delete *it;
     }
     m_cars.clear();
-    for (auto& texture : m_trailTextures)
+    auto* gameManager = dynamic_cast<CustomSceneManager*>(m_sceneManager);
+    TrailManager* trails = gameManager != nullptr ? gameManager->GetTrailManager() : nullptr;
+    for (int i = 0; i < 3; ++i)
     {
-        removeTexture(texture);
+        removeTexture(m_trailTextures[i]);
+        Trail*& trail = i == 0 ? m_skidMarkTrail : m_nitroTrail;
+        if (i < 2 && trail != nullptr && trails != nullptr)
+        {
+            trails->RemoveTrail(trail);
+        }
+        if (i < 2)
+        {
+            trail = nullptr;
+        }
     }
     for (auto& texture : m_rankTextures)
     {
@@ -130,6 +162,16 @@ TrackScene::~TrackScene()
     if (m_carsNode != nullptr)
     {
         m_carsNode->remove();
+    }
+    m_flash.reset();
+    m_playerSounds.reset();
+    m_carSoundPort.reset();
+    m_engineSounds.reset();
+    // The camera animator comes off the extra scene before the scene goes.
+    if (m_animator)
+    {
+        m_animator->removeAnimator(m_extraScene);
+        m_animator.reset();
     }
     // The base scene's nodes: the extra scene and the nitro line keep their
     // creating reference as well.
@@ -154,6 +196,12 @@ TrackScene::~TrackScene()
     if (m_lightNode != nullptr)
     {
         m_lightNode->remove();
+    }
+    // The driver's batching keeps a copy of the last material it drew,
+    // with that material's renderer and textures: the track's, until now.
+    if (m_driver != nullptr)
+    {
+        m_driver->clearBatchingState();
     }
     // The track's databases go with it: nothing of the race stays loaded.
     travik::collada::CResFileManager* files = travik::collada::CResFileManager::Inst;
@@ -453,6 +501,8 @@ void TrackScene::CreateLevelGeometry()
     if (m_extraScene != nullptr)
     {
         attach(m_extraScene);
+        // The scene's camera receives the extra scene's animator.
+        m_animator = CustomAnimator::createAnimator(m_extraScene, (base + "Extra.bdae").c_str());
         for (const ISceneNode& constChild : m_extraScene->getChildren())
         {
             auto& child = const_cast<ISceneNode&>(constChild);
@@ -524,6 +574,8 @@ void TrackScene::CreateLevelGeometry()
         using Node = std::remove_pointer_t<decltype(node)>;
         auto* grid = new Node(gridSize, 1, -1, mesh);
         attach(group.get());
+        // The fog-and-lighting switch is left alone: the helper picks a
+        // technique by number, which renderers with fewer techniques lack.
         (void)fogLighting;
         // The game's manager keeps its lists between frames; the compile
         // draws through them, so they must not name nodes sorted away.
@@ -563,6 +615,23 @@ void TrackScene::CreateLevelGeometry()
             m_skyNode->drop();
         }
     }
+    else if (const SceneObjectManager* objects = SceneObjectManager::Peek();
+             objects != nullptr && objects->GetSkyTexture() != nullptr && *objects->GetSkyTexture() != '\0' &&
+             m_driver != nullptr)
+    {
+        // A sky texture named by level objects already held: a textured box
+        // open at the bottom.
+        const boost::intrusive_ptr<travik::video::ITexture> sky =
+            SceneHelper::GetTexture(m_driver, objects->GetSkyTexture(), true,
+                                    static_cast<travik::video::E_TEXTURE_FILTER_TYPE>(1),
+                                    static_cast<travik::video::E_TEXTURE_FILTER_TYPE>(1));
+        if (sky != nullptr)
+        {
+            m_skyNode = new travik::scene::CSkyBoxSceneNode(m_driver, sky, nullptr, sky, sky, sky, sky, -1);
+            attach(m_skyNode);
+            m_skyNode->drop();
+        }
+    }
 
     m_sunPosition = SunPosition(sun != nullptr, m_currentTrack,
                                 sun != nullptr ? sun->getPosition() : travik::core::vector3df());
@@ -598,6 +667,47 @@ void TrackScene::CreateLevelGeometry()
         m_trackRoot->remove();
         m_trackRoot = nullptr;
     }
+    if (Game::s_pInstance != nullptr && Game::s_pInstance->m_postEffects != nullptr)
+    {
+        Game::s_pInstance->m_postEffects->ActivateEffect(PostEffects::EPE_NULL);
+    }
+}
+
+void TrackScene::initMaterialEffects()
+{
+    ISceneNode* const nodes[5] = {m_trackRoot, m_extraScene, m_roadBatchNode, m_lowResBatchNode, m_otherBatchNode};
+    std::vector<ISceneNode*> levelNodes;
+    if (const SceneObjectManager* objects = SceneObjectManager::Peek())
+    {
+        for (int kind : {TOT_BREAKABLE_OBJECT, TOT_SCENE_OBJECT, TOT_ANIMATED_SCENE_OBJECT})
+        {
+            const BaseSceneObject* object = objects->GetObj(kind);
+            for (int i = 0; object != nullptr && i < object->SceneObjGetCount(); ++i)
+            {
+                if (const sAnimatedObjectItem* item = object->SceneObjGetItem(i); item != nullptr && item->node)
+                {
+                    levelNodes.push_back(item->node.get());
+                }
+            }
+        }
+    }
+    m_materialColors.Init(nodes, levelNodes);
+    origMaterialInfo.clear();
+    for (int i : {4, 3, 2})
+    {
+        constructMaterialInfo(nodes[i], origMaterialInfo);
+    }
+    for (ISceneNode* node : levelNodes)
+    {
+        constructMaterialInfo(node, origMaterialInfo);
+    }
+    boost::intrusive_ptr<travik::video::ITexture> noise;
+    if (m_driver != nullptr && !specMaterials.empty())
+    {
+        noise = m_driver->getTextureManager()->getTexture("fakespec.tga", "fakespec.tga");
+    }
+    SetupSpecularRoadMaterials(noise);
+    initFlash();
 }
 
 void TrackScene::createLight()
@@ -674,6 +784,8 @@ void TrackScene::LoadRoadEffects()
                                         {"Car_SkidmarkTurbo.tga", "CarSkidMarkNitroTexture", 2},
                                         {"Car_Nitro_Streak.tga", "CarNitroTrailTexture", 1}};
     travik::video::CTextureManager& textures = *m_driver->getTextureManager();
+    auto* gameManager = dynamic_cast<CustomSceneManager*>(m_sceneManager);
+    TrailManager* trails = gameManager != nullptr ? gameManager->GetTrailManager() : nullptr;
     for (const TrailImage& t : images)
     {
         boost::intrusive_ptr<travik::video::CImage> image = textures.createImageFromFile(t.file);
@@ -681,18 +793,76 @@ void TrackScene::LoadRoadEffects()
         {
             m_trailTextures[t.slot] = textures.addTexture(t.name, image, true);
         }
+        if (trails == nullptr || m_trailTextures[t.slot] == nullptr)
+        {
+            continue;
+        }
+        // The skid marks after the first image, the nitro streaks after the
+        // third; each colours its segments from its first option byte.
+        if (t.slot == 0)
+        {
+            m_skidMarkTrail = trails->AddTrail(DeviceConfig::s_skidMarksTrailLength, m_trailTextures[0], 48, 24,
+                                               TRAIL_SKIDMARK, false);
+            if (m_skidMarkTrail != nullptr)
+            {
+                m_skidMarkTrail->SetTailFade(true);
+            }
+        }
+        else if (t.slot == 1)
+        {
+            m_nitroTrail = trails->AddTrail(DeviceConfig::s_nitroTrailLength, m_trailTextures[1], 60, 32,
+                                            TRAIL_NITRO, true);
+            if (m_nitroTrail != nullptr)
+            {
+                m_nitroTrail->SetTailFade(true);
+            }
+        }
     }
 }
 
 void TrackScene::LoadLevelObjects()
 {
-    // The level-object file is entry 1 of the pack; its reader is not in
-    // the game yet, so the entry is only opened and released.
-    travik::io::IReadFile* pack = TrackManager::GetInstance()->GetPackFile(m_currentTrack, 1);
-    if (pack != nullptr)
+    // The level-object file is entry 1 of the pack; the track's own kinds
+    // go into the manager first, and the objects see this scene's race.
+    SceneObjectManager* objects = SceneObjectManager::GetInstance();
+    if (objects == nullptr)
     {
-        pack->drop();
+        return;
     }
+    if (m_levelRace == nullptr)
+    {
+        m_levelRace = std::make_unique<TrackLevelObjectRace>(*this);
+    }
+    if (m_triggerSounds == nullptr)
+    {
+        m_triggerSounds = MakeTrackTriggerSoundPort();
+    }
+    objects->SetRace(m_levelRace.get());
+    InstallTrackLevelKinds(*objects, *m_triggerSounds);
+    travik::io::IReadFile* pack = TrackManager::GetInstance()->GetPackFile(m_currentTrack, 1);
+    if (pack == nullptr)
+    {
+        return;
+    }
+    // A pack without level objects has an empty entry: nothing to read.
+    if (pack->getSize() > 0 && !objects->LoadLevel(pack))
+    {
+        std::printf("The level objects of \"%s\" are damaged; the objects read before the damage are kept.\n",
+                    pack->getFileName());
+    }
+    pack->drop();
+}
+
+void TrackScene::removeLevelObjects()
+{
+    // The objects hold this scene's race view and the triggers' sounds:
+    // they go first.
+    if (SceneObjectManager::Peek() != nullptr)
+    {
+        SceneObjectManager::ManageInstance(true);
+    }
+    m_levelRace.reset();
+    m_triggerSounds.reset();
 }
 
 void TrackScene::LoadFinalize()
@@ -704,12 +874,15 @@ void TrackScene::LoadFinalize()
             m_weatherType = 1;
         else if (record->m_weather == 1)
             m_weatherType = 2;
+        if (m_weatherType != 0)
+            CWeatherManager::GetInstance()->SetWeatherType(m_weatherType, 15, 500, 90, 3);
         m_lensFlareDisabled = record->m_lensFlareOff == 1 ? 1 : 0;
     }
     if (m_lensFlareNode != nullptr)
     {
         m_lensFlareNode->setVisible(m_lensFlareDisabled == 0);
     }
+    initMaterialEffects();
     const float factor = DeviceConfig::GetDeviceFactorLOD();
     if (factor != -1.0f)
     {
@@ -738,8 +911,6 @@ bool TrackScene::LoadCars()
     }
     return m_carsLoaded >= m_carsToLoad;
 }
-
-void TrackScene::InitTrackSound() {}
 
 void TrackScene::LoadRankTextures()
 {

@@ -6,15 +6,19 @@
 // destructor takes the whole race world down again.
 #pragma once
 
+#include "engine/core/SColor.h"
 #include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/video/textures/ITexture.h"
 #include "game/level/BaseScene.h"
+#include "game/track/MaterialEffects.h"
+#include "game/track/SceneMaterialColors.h"
 
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +47,13 @@ class CustomBatchGridSceneNode;
 class LensFlareSceneNode;
 class CarsSceneNode;
 class RaceCar;
+class Trail;
+class TrackLevelObjectRace;
+class TriggerSoundPort;
+class TrackEngineSounds;
+class PlayerCarSounds;
+class CarSoundPort;
+class TrackFlashEffects;
 
 // The road textures whose materials get the specular road techniques, upper
 // case; filled before main.
@@ -130,6 +141,46 @@ public:
     // pack; empty when the pack cannot be opened.
     std::string GetBaseName() const;
 
+    // Sounds of the race cars ------------------------------------------------
+    // The base scene's audio update, then the cars' engine sounds and the
+    // player car's clutch, voice lines and nitro sounds.
+    void SceneUpdateAudio(int dt) override;
+    void UpdateCarSounds(int dt);
+    // The player car's impacts, scrapes and surfaces; the race frame's
+    // post-update calls it after the cars' graphic update.
+    void UpdateImpactSounds(int dt);
+    // Whether the player car's engine sound bounced off the rev limit in
+    // this frame (its suspension reads it while driving).
+    bool GetLimiterBounce() const;
+    // The race kind of the current menu (1 pre-race or lost, 2 driving, 3
+    // won, 4 crash); the race's scene answers from its menu table, a scene
+    // without a race answers driving.
+    virtual int GetCurrentRaceKind() const;
+    // Whether InitTrackSound built the cars' engine sounds.
+    bool HasTrackSound() const { return m_engineSounds != nullptr; }
+    const TrackEngineSounds* GetEngineSounds() const { return m_engineSounds.get(); }
+
+    // Track effects of the race frame ---------------------------------------
+    // The first steps of the race frame: the reflecting road follows the
+    // lens flare's state, the lens flare hides behind the low-detail mesh,
+    // the colour flash moves on by dt.
+    void UpdateTrackEffects(int dt);
+    // The weather moves on with the player car's speed (0 without a car).
+    void UpdateWeather(int dt);
+    // Shows or hides the nitro line; nothing on a track without one.
+    void ActivateNitroLine(bool show);
+    void SetFerovinModeActivated(bool on, bool count);
+    void SetTakeDownEffect(bool on);
+    void SetCrashEffect(bool on);
+    // The track light's colours for a car effect's light colour, and for the
+    // player car in or out of shadow; the later call wins.
+    void SetLightColor(travik::video::SColor color, float scale);
+    void SetCarInShadow(bool inShadow, float lightScale, float specularScale);
+    // Ferovin mode off and its activations counted from 0 (the race's reset).
+    void ResetTrackEffects();
+    bool IsFerovinActive() const;
+    int GetFerovinActivations() const;
+
     RaceCar* GetCar(int index) const override;
     RaceCar* GetPlayerCar() const { return GetCar(0); }
     int GetCarCount() const override { return static_cast<int>(m_cars.size()); }
@@ -167,6 +218,12 @@ public:
     std::uint8_t m_diffuseColor[4] = {};
     std::uint8_t m_specularColor[4] = {};
     std::uint8_t m_fogColor[4] = {};
+    Trail* m_skidMarkTrail = nullptr;
+    Trail* m_nitroTrail = nullptr;
+    // The track's colour flash on the materials of its geometry and level
+    // objects.
+    SceneMaterialColors m_materialColors;
+    MaterialEffectManager m_materialEffects{&m_materialColors};
 
     // The factory that builds the track's scene; the engine's by default.
     static travik::collada::CColladaFactory* s_assetFactory;
@@ -177,6 +234,21 @@ private:
     void createLight();
     void setFog() const;
     void removeTexture(boost::intrusive_ptr<travik::video::ITexture>& texture) const;
+
+    void applyLight(const TrackLightColors& colors);
+    void initFlash();
+    void initMaterialEffects();
+    void removeLevelObjects();
+
+    // The level objects' view of the race and the triggers' sounds.
+    std::unique_ptr<TrackLevelObjectRace> m_levelRace;
+    std::unique_ptr<TriggerSoundPort> m_triggerSounds;
+    // The race cars' engine sounds and the player car's other sounds.
+    std::unique_ptr<TrackEngineSounds> m_engineSounds;
+    std::unique_ptr<CarSoundPort> m_carSoundPort;
+    std::unique_ptr<PlayerCarSounds> m_playerSounds;
+    std::int32_t m_clutchSoundId = -1;
+    std::unique_ptr<TrackFlashEffects> m_flash;
 
     // The base name of the track's databases, kept to unload them.
     std::string m_baseName;

@@ -20,6 +20,7 @@
 #include "game/car/RaceCar.h"
 #include "game/level/SceneHelper.h"
 #include "game/track/CustomSceneManager.h"
+#include "game/track/TrackRoadMaterials.h"
 
 #include <gtest/gtest.h>
 
@@ -258,3 +259,103 @@ TEST(SceneHelperRanks, CarsSortByLapThenDistanceAndByItemsThenRank)
 }
 
 } // namespace
+
+// The track's road tables: a material holding a reflecting road texture
+// among at least two texture names goes once into the specular road list
+// with its own technique and "road_lm"; a material with a single name, or
+// none reflecting, stays out. Each recorded material gets its combined
+// technique noted while keeping its own. The frame's road step switches
+// the list to "road_lm" with the sun's direction while the lens flare is
+// on and back while it is off.
+TEST_F(SceneHelperOnMesa, SpecularRoadMaterialsAreFoundOnceAndFollowTheLensFlare)
+{
+    video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
+    static video::SShaderParameterDef defs[5];
+    const char* names[] = {"diffuse-sampler", "detail-sampler", "spec-sampler", "noise-sampler", "sun-position"};
+    std::uint32_t offset = 0;
+    for (int i = 0; i < 5; ++i)
+    {
+        defs[i].Name = names[i];
+        defs[i].Type = i < 4 ? video::ESPT_TEXTURE : video::ESPT_CONSTANT;
+        defs[i].ValueType = i < 4 ? video::ESPVT_SAMPLER2D : video::ESPVT_FLOAT3;
+        defs[i].Offset = offset;
+        offset += defs[i].getByteSize();
+    }
+    const video::SShaderParameterDef* table[] = {&defs[0], &defs[1], &defs[2], &defs[3], &defs[4]};
+    video::detail::material_renderer_manager::STechniqueList list;
+    video::detail::material_renderer_manager::SBuiltPass pass;
+    pass.Shader = new scenetest::CTableShader(driver.get());
+    list.Techniques.push_back({"Main", {pass}});
+    list.Techniques.push_back({"road_lm", {pass}});
+    list.Techniques.push_back({"col-tex-comb", {pass}});
+    const std::uint16_t sources[] = {0, 0};
+    const boost::intrusive_ptr<video::CMaterialRenderer> renderer =
+        renderers.addMaterialRenderer("road", list, 5, table, offset, 2, sources);
+    ASSERT_NE(renderer, nullptr);
+
+    auto texture = [&](const char* name) { return SceneHelper::GetGenericTexture(driver.get(), 4, 4, name); };
+    const auto molvan = texture("./Alps_Molvan.tga");
+    const auto asphalt = texture("asphalt.tga");
+    const auto noise = texture("fakespec.tga");
+    auto material = [&](const char* name, std::initializer_list<boost::intrusive_ptr<video::ITexture>> textures)
+    {
+        const boost::intrusive_ptr<video::CMaterial> m = video::CMaterial::allocate(renderer, name);
+        std::uint16_t id = 0;
+        for (const auto& t : textures)
+            m->setParameter(id++, 0u, t);
+        return m;
+    };
+    // The first sampler is not looked at: the reflecting name must be among
+    // the others, beside a second name.
+    const auto road = material("road", {asphalt, molvan, asphalt});
+    const auto single = material("single", {asphalt, molvan});
+    const auto firstOnly = material("first", {molvan, asphalt, asphalt});
+    const auto mirror = material("glass_reflection", {asphalt, asphalt, molvan});
+    boost::intrusive_ptr<scene::CMesh> mesh(new scene::CMesh);
+    scene::ISceneNode* node = SceneHelper::AddMeshToScene(manager.get(), mesh, core::vector3df(), "road_mesh");
+    ASSERT_NE(node, nullptr);
+    for (const auto& m : {road, single, firstOnly, mirror, road})
+        mesh->addMeshBuffer(new scene::CMeshBuffer(nullptr, video::CPrimitiveStream()), m, nullptr);
+
+    ClearTrackMaterialTables();
+    constructMaterialInfo(manager->getRootSceneNode(), origMaterialInfo);
+    constructMaterialInfo(node, origMaterialInfo);
+    const std::uint8_t roadLm = renderer->getTechniqueID("road_lm");
+    ASSERT_EQ(specRoadMats.size(), 2u) << "the road once (though met four times) and the reflection";
+    EXPECT_EQ(specRoadMats[0], road);
+    EXPECT_EQ(specRoadMats[1], mirror);
+    EXPECT_EQ(specRoadMatsDefaultID, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(specRoadMatsTechID, (std::vector<std::uint8_t>{roadLm, roadLm}));
+    // Records: every material but the reflection, with the combined
+    // technique noted and the own one kept.
+    EXPECT_EQ(origMaterialInfo.size(), 3u);
+    ASSERT_EQ(origMaterialInfo.count(road), 1u);
+    EXPECT_EQ(origMaterialInfo[road].ferovinTechnique, renderer->getTechniqueID("col-tex-comb"));
+    EXPECT_EQ(origMaterialInfo[road].baseTechnique, 0);
+    EXPECT_EQ(origMaterialInfo[road].color, video::SColor(255, 255, 255, 255));
+    EXPECT_EQ(road->getTechnique(), 0);
+
+    // Set-up: "road_lm" with the noise texture; the found list emptied.
+    SetupSpecularRoadMaterials(noise);
+    EXPECT_TRUE(specMaterials.empty());
+    EXPECT_EQ(road->getTechnique(), roadLm);
+    boost::intrusive_ptr<video::ITexture> bound;
+    ASSERT_TRUE(road->getParameter(renderer->getParameterID("noise-sampler"), 0u, bound));
+    EXPECT_EQ(bound, noise);
+
+    UpdateSpecularRoad(true);
+    EXPECT_EQ(road->getTechnique(), 0) << "lens flare off: the own technique";
+    UpdateSpecularRoad(false);
+    EXPECT_EQ(road->getTechnique(), roadLm);
+    core::vector3df sun;
+    ASSERT_TRUE(road->getParameter(renderer->getParameterID("sun-position"), 0u, sun));
+    EXPECT_FLOAT_EQ(sun.x, 0.7915792f);
+    EXPECT_FLOAT_EQ(sun.z, 0.46114928f);
+
+    // The tables let go of the materials.
+    const int held = road->getReferenceCount();
+    ClearTrackMaterialTables();
+    EXPECT_LT(road->getReferenceCount(), held);
+    EXPECT_TRUE(specRoadMats.empty());
+    EXPECT_TRUE(origMaterialInfo.empty());
+}

@@ -2,6 +2,8 @@
 // sound port and weather sink.
 #include "game/track/SoundTriggers.h"
 
+#include "engine/scene/CEmptySceneNode.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -169,4 +171,64 @@ TEST(SoundTriggers, WeatherChangesAndMinimumSpeed)
     EXPECT_TRUE(trigger.SceneObjTestPickup(0, carAt(29, 81)));
     EXPECT_TRUE(trigger.SceneObjTestPickup(1, carAt(0, 0)));
     EXPECT_EQ(changes, (std::vector<std::vector<int>>{{1, 20, 900, 45, 3}, {0, 0, 0, 0, 0}}));
+}
+
+namespace
+{
+
+// The local player's car as the level objects hand it to every kind.
+class TriggerTestCar : public SceneObjectCar
+{
+public:
+    TriggerTestCar(float x, float speed) : m_position(x, 0, 0), m_speed(speed) {}
+    travik::core::vector3df GetPosition() const override { return m_position; }
+    float GetHeadingAngle() const override { return 0.0f; }
+    int GetPlayerIndex() const override { return 0; }
+    float GetNitro() const override { return 0.0f; }
+    void SetNitro(float) override {}
+    float GetCashGauge() const override { return 0.0f; }
+    void SetCashGauge(float) override {}
+    float GetCurrentSpeed() const override { return m_speed; }
+
+private:
+    travik::core::vector3df m_position;
+    float m_speed;
+};
+
+} // namespace
+
+// The level objects' per-frame pass asks every kind through the base's
+// pick-up test: the triggers answer it with their own rules (the car's
+// place and speed), and a sound trigger hands its chosen variation to the
+// item, whose pick-up plays it.
+TEST(SoundTriggers, TheLevelObjectsPassReachesTheTriggersOwnTests)
+{
+    TriggerRecorder port;
+    SoundTrigger trigger(records(triggerRecord(0, {{'s', 0, "m"}, {'s', 0, "horn"}, {'i', 3}, {'i', -1}, {'i', 5000}, {'b', 0}})),
+                         port, [] { return 2u; });
+    trigger.SceneObjCreate();
+    BaseSceneObject& kind = trigger;
+    sAnimatedObjectItem item(new travik::scene::CEmptySceneNode(-1), nullptr, 5000, -1, true);
+    item.node->drop();
+    TriggerTestCar outside(25, 0);
+    TriggerTestCar inside(5, 0);
+    EXPECT_FALSE(kind.SceneObjTestPickup(16, 0, &item, &outside));
+    EXPECT_EQ(item.soundId, -1);
+    EXPECT_TRUE(kind.SceneObjTestPickup(16, 0, &item, &inside));
+    EXPECT_EQ(item.soundId, 42) << "horn (40) and the third variation";
+    EXPECT_FALSE(kind.SceneObjTestPickup(16, 0, &item, nullptr));
+
+    std::vector<int> types;
+    WeatherTrigger weather(records(triggerRecord(0, {{'s', 0, "m"}, {'i', 2}, {'i', 20}, {'i', 900}, {'i', 45}, {'i', 3}, {'i', -1}, {'i', 30}, {'i', 1000}})),
+                           [&](int type, int, int, int, int) { types.push_back(type); });
+    BaseSceneObject& weatherKind = weather;
+    TriggerTestCar near(29, 0);
+    EXPECT_TRUE(weatherKind.SceneObjTestPickup(16, 0, nullptr, &near));
+    EXPECT_EQ(types, std::vector<int>{2});
+
+    SoundSwitch switches(records(triggerRecord(0, {{'s', 0, "m"}, {'s', 0, "amb_loop"}, {'i', 0}, {'i', 0}, {'i', 0}, {'b', 1}})),
+                         port);
+    BaseSceneObject& switchKind = switches;
+    EXPECT_FALSE(switchKind.SceneObjTestPickup(16, 0, nullptr, &inside));
+    EXPECT_TRUE(port.IsPlaying(300));
 }

@@ -21,6 +21,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/track/NavLine.h"
@@ -35,11 +36,21 @@
 #include <GLES2/gl2.h>
 #include "game/level/SceneHelper.h"
 
+#include "game/fx/CWeatherManager.h"
+#include "game/fx/PostEffects.h"
+#include "game/fx/TrailManager.h"
+#include "game/level/SceneObjectManager.h"
+#include "game/sound/TrackEngineSounds.h"
+#include "game/track/CustomSceneManager.h"
+#include "game/track/CustomSpline.h"
+#include "game/track/SoundTriggers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,22 +382,16 @@ TEST_F(TrackSceneLoad, TheLoadedTrackShowsRoadFogAndSkyAndLeavesNothingBehind)
     game->SetScene(nullptr);
     delete scene;
     // The track's textures and effects stay with the driver until the next
-    // scene releases what nothing holds, as every scene's constructor does;
-    // the driver's batching keeps the last material drawn until the next
-    // batch starts.
+    // scene releases what nothing holds, as every scene's constructor does.
+    // The teardown itself ends the driver's batching, which kept a copy of
+    // the last material drawn.
     frame();
-    driver->clearBatchingState();
     driver->removeUnused();
     EXPECT_EQ(rootChildCount(manager), nodesBefore);
-    // Every texture the scene registered is gone. (The database texture of
-    // the discarded nodes' or the sky's material, grass.tga or sky.tga
-    // depending on what ran before, is still held by the engine after the
-    // nodes are freed; it is left out here, under either name the asset
-    // factories register it by. Known open fault of the teardown.)
-    std::set<std::string> left = textureNames(textures);
-    for (const char* held : {"./grass.tga", "GRASS.TGA", "./sky.tga", "SKY.TGA"})
-        left.erase(held);
-    EXPECT_EQ(left, texturesBefore);
+    // Every texture the scene registered is gone, the last one drawn too:
+    // the driver's copy of the last batched material (which holds its
+    // renderer and textures) goes with the batching state.
+    EXPECT_EQ(textureNames(textures), texturesBefore);
     EXPECT_EQ(liveGlBuffers(), buffersBefore);
     EXPECT_EQ(CCollisionManager::s_pInstance, nullptr);
     camera->remove();
@@ -466,8 +471,12 @@ TEST_F(TrackSceneLoad, FinishingFollowsTheRecordsWeatherAndLensFlare)
         manager->getRootSceneNode()->addChild(flare);
         flare->drop();
         scene.m_lensFlareNode = flare;
+        const int before = CWeatherManager::GetInstance()->GetWeatherType();
         scene.LoadFinalize();
         EXPECT_EQ(scene.m_weatherType, c.weather);
+        // The weather manager starts it; a track without weather leaves the
+        // weather as it was.
+        EXPECT_EQ(CWeatherManager::GetInstance()->GetWeatherType(), c.weather != 0 ? c.weather : before);
         EXPECT_EQ((flare->getFlags() & travik::scene::ISceneNode::ESNF_VISIBLE) != 0, c.flareShown);
         EXPECT_EQ(scene.m_lensFlareDisabled, c.flareShown ? 0 : 1);
     }
@@ -504,6 +513,174 @@ TEST_F(TrackSceneLoad, RemovedCarsLeaveTheRaceListInOrder)
     EXPECT_EQ(scene->m_cars, (std::vector<RaceCar*>{c}));
     delete scene;
     EXPECT_EQ(deleted, 3);
+}
+
+
+// The track scene on the generated sample data set (tools/sampledata, made by
+// the build's "sample_data" step): the level objects read from the sample
+// track's pack into their kinds, the trails, weather and colour flash set up
+// by the load, the engine sound sets chosen for the race cars, and the
+// teardown. Expected counts come from the writer's level-object list
+// (tools/sampledata/make_sample_data.py) and sound types
+// (tools/sampledata/samplecars.py).
+
+class TrackSceneSample : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        ASSERT_TRUE(std::filesystem::exists(data / "Alps.track")) << "the sample data step has not run: " << data;
+        std::filesystem::copy(data, m_gAppPath,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        ASSERT_NE(Game::s_pInstance, nullptr);
+        manager = dynamic_cast<CustomSceneManager*>(Game::s_pInstance->GetSceneManager());
+        ASSERT_NE(manager, nullptr);
+    }
+    void TearDown() override
+    {
+        Application::DestroyInstance();
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+
+    // The race state's steps 1 to 8: textures to the finishing touches.
+    void loadTrack(TrackScene& scene)
+    {
+        for (int step = 1; step <= 8; ++step)
+            for (int call = 0; call < 100 && !scene.RunLoadingStep(step, 0); ++call)
+            {
+            }
+    }
+
+    int rootChildren() const
+    {
+        int count = 0;
+        for (const auto& child : manager->getRootSceneNode()->getChildren())
+        {
+            (void)child;
+            ++count;
+        }
+        return count;
+    }
+
+    CustomSceneManager* manager = nullptr;
+};
+
+// The level-object file of the sample track: every record in its kind, the
+// track's own kinds (guide-line settings and triggers) in place, the crate's
+// model in the scene; trails and the colour flash set up. The teardown takes
+// the objects, their nodes and the trails away again.
+TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
+{
+    const int nodesBefore = rootChildren();
+    auto* scene = new TrackScene(0);
+    Game::s_pInstance->SetScene(scene);
+    loadTrack(*scene);
+
+    const SceneObjectManager* objects = SceneObjectManager::Peek();
+    ASSERT_NE(objects, nullptr);
+    // One level record, three nitro and two cash bonuses, three checkpoints,
+    // a breakable crate, a sound trigger, a weather trigger, a shortcut and
+    // a traffic line.
+    const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 2},
+                                         {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 1}, {TOT_SOUND_TRIGGER, 1},
+                                         {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1}};
+    for (int kind = 0; kind < SceneObjectManager::KIND_COUNT; ++kind)
+    {
+        const auto it = expected.find(kind);
+        EXPECT_EQ(objects->GetObj(kind)->SceneObjGetCount(), it != expected.end() ? it->second : 0) << "kind " << kind;
+    }
+    EXPECT_NE(dynamic_cast<SoundTrigger*>(objects->GetObj(TOT_SOUND_TRIGGER)), nullptr);
+    EXPECT_NE(dynamic_cast<SoundSwitch*>(objects->GetObj(TOT_SOUND_SWITCH)), nullptr);
+    EXPECT_NE(dynamic_cast<WeatherTrigger*>(objects->GetObj(TOT_WEATHER_TRIGGER)), nullptr);
+    EXPECT_NE(dynamic_cast<CustomSpline*>(objects->GetObj(TOT_CUSTOM_SPLINE)), nullptr);
+    EXPECT_NE(dynamic_cast<CustomTraffic*>(objects->GetObj(TOT_CUSTOM_TRAFFIC)), nullptr);
+    // The level record's attributes as the writer put them (position 1 is
+    // read as the sky texture's name).
+    ASSERT_NE(objects->GetSkyTexture(), nullptr);
+    EXPECT_STREQ(objects->GetSkyTexture(), "relative_cam.bdae");
+    EXPECT_FALSE(objects->IsOppositeSideDriving());
+    EXPECT_EQ(objects->GetRace().GetSceneManager(), manager);
+
+    // Skid marks and nitro streaks in the trail manager's lists.
+    ASSERT_NE(scene->m_skidMarkTrail, nullptr);
+    ASSERT_NE(scene->m_nitroTrail, nullptr);
+    TrailManager& trails = *manager->GetTrailManager();
+    EXPECT_EQ(trails.GetTrails(TRAIL_SKIDMARK), std::vector<Trail*>{scene->m_skidMarkTrail});
+    EXPECT_EQ(trails.GetTrails(TRAIL_NITRO), std::vector<Trail*>{scene->m_nitroTrail});
+
+    // The colour flash (the sample's shaders have no "Diffuse Color", so
+    // nothing is recoloured): a takedown flash of 1 ms reaches full strength
+    // on the next frame and fades back on the one after its end.
+    scene->SetTakeDownEffect(true);
+    scene->UpdateTrackEffects(16);
+    EXPECT_EQ(scene->m_materialEffects.GetRampTimer(), scene->m_materialEffects.GetRampLength());
+    scene->SetTakeDownEffect(false);
+    scene->UpdateTrackEffects(16);
+    EXPECT_EQ(scene->m_materialEffects.GetRampTimer(), 0);
+    // Ferovin mode: the post effects' state, once per switch; the race's
+    // reset ends it and counts from 0.
+    k_isFerovinModeActive = false;
+    scene->SetFerovinModeActivated(true, true);
+    scene->SetFerovinModeActivated(true, true);
+    EXPECT_TRUE(k_isFerovinModeActive);
+    EXPECT_EQ(k_FerovinState, 0);
+    EXPECT_EQ(scene->GetFerovinActivations(), 1);
+    scene->ResetTrackEffects();
+    EXPECT_FALSE(scene->IsFerovinActive());
+    EXPECT_EQ(k_FerovinState, 1);
+    EXPECT_EQ(scene->GetFerovinActivations(), 0);
+    k_isFerovinModeActive = false;
+
+    Game::s_pInstance->SetScene(nullptr);
+    delete scene;
+    EXPECT_EQ(SceneObjectManager::Peek(), nullptr);
+    EXPECT_TRUE(trails.GetTrails(TRAIL_SKIDMARK).empty());
+    EXPECT_TRUE(trails.GetTrails(TRAIL_NITRO).empty());
+    EXPECT_EQ(rootChildren(), nodesBefore);
+}
+
+// Every race car's engine sound: the player's car takes its car's sound
+// type as the set, every other car the next set, so an opponent in the
+// player's own car sounds different; a type of -1 means 8. The sound
+// types are set in the catalogue: 0 for car 0, 3 for car 1, -1 for car 2.
+TEST_F(TrackSceneSample, RaceCarsGetTheirEngineSoundSets)
+{
+    CarManager& catalogue = *CarManager::GetInstance();
+    catalogue.SetCarInfo(0, 8, 0);
+    catalogue.SetCarInfo(1, 8, 3);
+    catalogue.SetCarInfo(2, 8, -1);
+    struct Case
+    {
+        std::vector<int> cars;
+        std::vector<int> sets;
+    };
+    for (const Case& c : {Case{{0, 0}, {0, 1}}, Case{{0, 1, 1}, {0, 4, 4}}, Case{{1, 0}, {3, 1}}, Case{{2, 2}, {8, 9}}})
+    {
+        auto* scene = new TrackScene(0);
+        Game::s_pInstance->SetScene(scene);
+        for (int index : c.cars)
+        {
+            auto* car = new RaceCar();
+            car->m_catalogueIndex = index;
+            scene->m_cars.push_back(car);
+        }
+        EXPECT_FALSE(scene->HasTrackSound());
+        scene->InitTrackSound();
+        ASSERT_TRUE(scene->HasTrackSound());
+        EXPECT_EQ(scene->GetEngineSounds()->GetSoundSets(), c.sets);
+        EXPECT_EQ(scene->GetEngineSounds()->GetCarCount(), static_cast<int>(c.cars.size()));
+        // A frame of the sounds with cars standing still.
+        scene->SceneUpdateAudio(16);
+        scene->UpdateImpactSounds(16);
+        EXPECT_FALSE(scene->GetLimiterBounce());
+        Game::s_pInstance->SetScene(nullptr);
+        delete scene;
+    }
 }
 
 } // namespace
