@@ -12,13 +12,40 @@ namespace flint
 class rt_string
 {
 public:
-    rt_string();
+    // The empty string, the destructor and copies of short text are inline:
+    // the interpreter makes and drops names on every action.
+    rt_string() : m_hash_flags(k_hash_mask)
+    {
+        m_local.size = 1;
+        m_local.buffer[0] = 0;
+    }
     rt_string(const char* text);
-    rt_string(const rt_string& other);
-    ~rt_string();
+    rt_string(const rt_string& other)
+    {
+        m_hash_flags = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
+        if (!other.is_heap())
+            m_local = other.m_local;
+        else
+            copy_heap_text(other);
+    }
+    ~rt_string()
+    {
+        if (is_heap())
+            free_heap();
+    }
 
     rt_string& operator=(const char* text);
-    rt_string& operator=(const rt_string& other);
+    rt_string& operator=(const rt_string& other)
+    {
+        if (!is_heap() && !other.is_heap())
+        {
+            m_local = other.m_local;
+            const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
+            m_hash_flags = (m_hash_flags & ~k_hash_mask) | hash;
+            return *this;
+        }
+        return assign_slow(other);
+    }
     rt_string& operator+=(const char* text);
     rt_string& operator+=(const rt_string& other) { return *this += other.c_str(); }
 
@@ -72,6 +99,9 @@ private:
 
     bool is_heap() const { return m_local.size == -1; }
     void assign_text(const char* text, int length);
+    void copy_heap_text(const rt_string& other);
+    void free_heap();
+    rt_string& assign_slow(const rt_string& other);
     int compute_hashi() const;
     template <class Unit>
     static void encode_units(rt_string* target, const Unit* units);

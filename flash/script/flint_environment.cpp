@@ -99,22 +99,6 @@ bool as_environment::declare_local(const rt_string& name)
     return add_local(name, as_value());
 }
 
-bool as_environment::add_local(const rt_string& name, const as_value& value)
-{
-    if (name.size() > 0 && m_local_frames.size() >= k_max_locals)
-        return false;
-    // Filled in place: every script call adds several locals.
-    const int index = m_local_frames.size();
-    m_local_frames.resize(index + 1);
-    if (m_local_frames.size() != index + 1)
-        return false;
-    frame_slot& slot = m_local_frames[index];
-    slot.m_name = name;
-    slot.m_value = value;
-    slot.m_source = name.is_constant() ? &name : nullptr;
-    return true;
-}
-
 bool as_environment::set_local(const rt_string& name, const as_value& value)
 {
     const int index = find_local(name, false);

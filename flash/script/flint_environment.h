@@ -109,7 +109,22 @@ public:
     static constexpr int k_max_locals = 4096;
     int find_local(const rt_string& name, bool ignore_barrier) const;
     bool declare_local(const rt_string& name);
-    bool add_local(const rt_string& name, const as_value& value);
+    // Inline: every script call adds several locals.
+    bool add_local(const rt_string& name, const as_value& value)
+    {
+        const int index = m_local_frames.size();
+        if (index >= k_max_locals && name.size() > 0)
+            return false;
+        // Filled in place.
+        m_local_frames.resize(index + 1);
+        if (m_local_frames.size() != index + 1)
+            return false;
+        frame_slot& slot = m_local_frames[index];
+        slot.m_name = name;
+        slot.m_value = value;
+        slot.m_source = name.is_constant() ? &name : nullptr;
+        return true;
+    }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }
     void set_local_frame_count(int count) { m_local_frames.resize(count); }
