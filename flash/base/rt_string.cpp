@@ -74,7 +74,7 @@ rt_string& rt_string::assign_slow(const rt_string& other)
         return *this;
     assign_text(other.c_str(), other.size());
     const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
-    m_hash_flags = (m_hash_flags & ~k_hash_mask) | hash;
+    m_hash_flags = (m_hash_flags & ~(k_hash_mask | k_name_flags)) | hash;
     return *this;
 }
 
@@ -193,8 +193,23 @@ int rt_string::compute_hashi() const
     return static_cast<int>(cached << 8) >> 8;
 }
 
+bool rt_string::check_path() const
+{
+    bool path = false;
+    for (const char* p = c_str(); *p; ++p)
+        if (*p == ':' || *p == '.')
+        {
+            path = true;
+            break;
+        }
+    if (is_constant())
+        m_hash_flags |= k_name_checked | (path ? k_name_is_path : 0);
+    return path;
+}
+
 void rt_string::set_constant(bool on)
 {
+    m_hash_flags &= ~k_name_flags;
     if (on)
         m_hash_flags |= k_constant_flag;
     else

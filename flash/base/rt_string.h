@@ -41,7 +41,7 @@ public:
         {
             m_local = other.m_local;
             const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
-            m_hash_flags = (m_hash_flags & ~k_hash_mask) | hash;
+            m_hash_flags = (m_hash_flags & ~(k_hash_mask | k_name_flags)) | hash;
             return *this;
         }
         return assign_slow(other);
@@ -76,7 +76,16 @@ public:
         return cached != k_hash_mask ? static_cast<int>(cached << 8) >> 8 : compute_hashi();
     }
     // Marks the cached hash as not computed (after the text was changed in place).
-    void invalidate_hash() { m_hash_flags |= k_hash_mask; }
+    void invalidate_hash() { m_hash_flags = (m_hash_flags | k_hash_mask) & ~k_name_flags; }
+
+    // Whether the text holds ':' or '.', and so may be a variable path. An
+    // interned (constant) string remembers the answer: its text never changes.
+    bool may_be_path() const
+    {
+        if (m_hash_flags & k_name_checked)
+            return (m_hash_flags & k_name_is_path) != 0;
+        return check_path();
+    }
 
     bool is_constant() const { return (m_hash_flags & k_constant_flag) != 0; }
     void set_constant(bool on);
@@ -95,6 +104,9 @@ public:
 private:
     static constexpr std::uint32_t k_hash_mask = 0xFFFFFF;
     static constexpr std::uint32_t k_constant_flag = 1u << 24;
+    static constexpr std::uint32_t k_name_checked = 1u << 25;
+    static constexpr std::uint32_t k_name_is_path = 1u << 26;
+    static constexpr std::uint32_t k_name_flags = k_name_checked | k_name_is_path;
     static constexpr int k_local_max = 14;
 
     bool is_heap() const { return m_local.size == -1; }
@@ -102,6 +114,7 @@ private:
     void copy_heap_text(const rt_string& other);
     void free_heap();
     rt_string& assign_slow(const rt_string& other);
+    bool check_path() const;
     int compute_hashi() const;
     template <class Unit>
     static void encode_units(rt_string* target, const Unit* units);

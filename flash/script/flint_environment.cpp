@@ -133,23 +133,10 @@ bool as_environment::parse_path(const rt_string& path, rt_string* target_path, r
     return true;
 }
 
-namespace
-{
-
-// Plain names (no ':' or '.') are no paths: the common case skips the split.
-bool may_be_path(const rt_string& name)
-{
-    for (const char* p = name.c_str(); *p; ++p)
-        if (*p == ':' || *p == '.')
-            return true;
-    return false;
-}
-
-} // namespace
 
 as_value as_environment::get_variable(const rt_string& name, const with_stack& scope, int* scope_index) const
 {
-    if (!may_be_path(name))
+    if (!name.may_be_path())
         return get_variable_raw(name, scope, scope_index);
     rt_string path;
     rt_string variable;
@@ -234,7 +221,7 @@ as_value as_environment::get_variable_raw(const rt_string& name, const with_stac
 
 void as_environment::set_variable(const rt_string& name, const as_value& value, const with_stack& scope)
 {
-    if (!may_be_path(name))
+    if (!name.may_be_path())
     {
         set_variable_raw(name, value, scope);
         return;

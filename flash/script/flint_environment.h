@@ -45,9 +45,9 @@ public:
     player* get_player() const { return m_player.get_ptr(); }
 
     // Stack: index 0 is the bottom.
-    void push(const as_value& value) { m_stack.push_back(value); }
+    [[gnu::always_inline]] void push(const as_value& value) { m_stack.push_back(value); }
     // Pushes an interned string without copying its text.
-    void push_constant(const rt_string* text)
+    [[gnu::always_inline]] void push_constant(const rt_string* text)
     {
         // Built in its slot: no value is copied.
         const int size = m_stack.size();
@@ -55,7 +55,7 @@ public:
         if (m_stack.size() == size + 1)
             m_stack[size].set_constant_string(text);
     }
-    as_value pop()
+    [[gnu::always_inline]] as_value pop()
     {
         if (m_stack.size() == 0)
             return as_value();
@@ -63,9 +63,9 @@ public:
         m_stack.resize(m_stack.size() - 1);
         return value;
     }
-    as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
+    [[gnu::always_inline]] as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
     as_value& bottom(int index) { return m_stack[index]; }
-    void drop(int count)
+    [[gnu::always_inline]] void drop(int count)
     {
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
