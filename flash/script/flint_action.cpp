@@ -807,6 +807,24 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         {
             need(env, 1);
             const stack_name name(env->top(0));
+            // Plain names outside with blocks: a local is read in place, any
+            // other name goes on with the target without a second search.
+            if (local_scope.size() == 0 && !name.get().may_be_path())
+            {
+                if (env->local_frame_count() > 0)
+                {
+                    const int local = env->find_local(name.get(), true);
+                    if (local >= 0)
+                    {
+                        env->top(0) = env->local_slot(local).m_value;
+                        break;
+                    }
+                }
+                as_value found;
+                env->get_variable_past_locals(name.get(), &found);
+                env->top(0) = found;
+                break;
+            }
             env->top(0) = env->get_variable(name.get(), local_scope);
             break;
         }
@@ -816,7 +834,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_variable(name.get(), value, local_scope);
+            if (name.get().may_be_path())
+                env->set_variable(name.get(), value, local_scope);
+            else
+                env->set_variable_raw(name.get(), value, local_scope);
             break;
         }
         case 0x3C: // set_local

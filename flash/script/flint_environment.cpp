@@ -188,35 +188,41 @@ as_value as_environment::get_variable_raw(const rt_string& name, const with_stac
             return result;
         }
     }
+    get_variable_past_locals(name, &result);
+    return result;
+}
 
+void as_environment::get_variable_past_locals(const rt_string& name, as_value* result_out) const
+{
+    as_value& result = *result_out;
+    const rt_stringi& key = rt_stringi::view(name);
     if (m_target && m_target->get_member(key, &result))
-        return result;
+        return;
 
     player* owner = get_player();
     switch (get_standard_member(key))
     {
     case M_THIS:
         result = as_value(m_target.get_ptr());
-        return result;
+        return;
     case M_ROOT:
     case M_LEVEL0:
         result = as_value(owner ? owner->get_root_movie() : nullptr);
-        return result;
+        return;
     case M_GLOBAL:
         result = as_value(owner ? owner->get_global() : nullptr);
-        return result;
+        return;
     case M_STAGE:
         result = as_value(owner ? owner->get_stage() : nullptr);
-        return result;
+        return;
     default:
         break;
     }
 
     if (as_object* global = owner ? owner->get_global() : nullptr)
         if (global->get_member(key, &result))
-            return result;
+            return;
     result.set_undefined();
-    return result;
 }
 
 void as_environment::set_variable(const rt_string& name, const as_value& value, const with_stack& scope)

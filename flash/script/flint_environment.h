@@ -98,6 +98,9 @@ public:
 
     as_value get_variable(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
     as_value get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
+    // The rest of the look-up after the with-scope and the locals missed:
+    // the target, the standard names, then _global (undefined when none has it).
+    void get_variable_past_locals(const rt_string& name, as_value* result) const;
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
     void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
 

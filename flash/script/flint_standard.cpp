@@ -14,6 +14,9 @@
 namespace flint
 {
 
+stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
+builtin_method_filter s_method_filters[BUILTIN_COUNT];
+
 namespace
 {
 
@@ -36,26 +39,11 @@ stringi_hash<int>* s_standard_property_map = nullptr;
 // One bit per (hash & 63) of the standard member names: most names asked
 // for are none of them, and the bit tells so without a table look-up.
 std::uint64_t s_standard_member_bits = 0;
-stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
 bool s_methods_filled = false;
-
-// The same filter over each method table. Tables only ever gain names (the
-// sprite's table is filled through its own pointer), so the filter is made
-// again whenever the table's size or address is not what it was made from.
-struct method_filter
-{
-    const stringi_hash<as_value>* table = nullptr;
-    int size = -1;
-    std::uint64_t bits = 0;
-};
-method_filter s_method_filters[BUILTIN_COUNT];
 
 std::uint64_t name_bit(const rt_stringi& name)
 {
-    // The top bits of a multiplicative mix: the low bits of the name hash
-    // depend on the last letters only, which many names share.
-    const std::uint32_t mixed = static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u;
-    return std::uint64_t{1} << (mixed >> 26);
+    return builtin_name_bit(name);
 }
 
 const rt_string& property_name(int number)
@@ -146,12 +134,12 @@ void standard_method_map_init()
     add_method(BUILTIN_FUNCTION_METHOD, "call", as_s_function_call);
 }
 
-bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result)
+bool get_builtin_filtered(builtin_object kind, const rt_stringi& name, as_value* result)
 {
     stringi_hash<as_value>* table = s_standard_method_map[kind];
     if (!table)
         return false;
-    method_filter& filter = s_method_filters[kind];
+    builtin_method_filter& filter = s_method_filters[kind];
     if (filter.table != table || filter.size != table->size())
     {
         filter.table = table;
@@ -184,8 +172,8 @@ void clear_standard_method_map()
         destruct(table);
         table = nullptr;
     }
-    for (method_filter& filter : s_method_filters)
-        filter = method_filter();
+    for (builtin_method_filter& filter : s_method_filters)
+        filter = builtin_method_filter();
     s_methods_filled = false;
     clear_static_strings();
 }
