@@ -127,6 +127,21 @@ int to_int(double value)
     return static_cast<int>(value);
 }
 
+// The remainder of a / b (b not 0) as fmod gives it. Whole numbers within
+// 32 bits, what scripts mostly divide, take the integer remainder, which is
+// then exact; its sign is the dividend's, as fmod's is (-7 % 7 is -0).
+double number_modulo(double a, double b)
+{
+    if (a >= -2147483648.0 && a <= 2147483647.0 && b >= -2147483648.0 && b <= 2147483647.0)
+    {
+        const std::int64_t ia = static_cast<std::int64_t>(a);
+        const std::int64_t ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b)
+            return std::copysign(static_cast<double>(ia % ib), a);
+    }
+    return std::fmod(a, b);
+}
+
 int read_u16(const unsigned char* p)
 {
     return p[0] | (p[1] << 8);
@@ -669,7 +684,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 b = env->pop().to_number();
             const double a = env->top(0).to_number();
             if (b != 0)
-                env->top(0).set_double(std::fmod(a, b));
+                env->top(0).set_double(number_modulo(a, b));
             else
                 env->top(0).set_undefined();
             break;

@@ -16,6 +16,8 @@ namespace flint
 
 stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
 builtin_method_filter s_method_filters[BUILTIN_COUNT];
+std::uint64_t s_standard_member_filter[16] = {};
+bool s_standard_member_filter_ready = false;
 
 namespace
 {
@@ -36,9 +38,6 @@ const char* const k_property_names[22] = {
 };
 
 stringi_hash<int>* s_standard_property_map = nullptr;
-// One bit per (hash & 63) of the standard member names: most names asked
-// for are none of them, and the bit tells so without a table look-up.
-std::uint64_t s_standard_member_bits = 0;
 bool s_methods_filled = false;
 
 std::uint64_t name_bit(const rt_stringi& name)
@@ -76,7 +75,7 @@ void add_length_property(builtin_object kind, as_c_function_ptr getter)
 
 } // namespace
 
-int get_standard_member(const rt_stringi& name)
+int get_standard_member_filtered(const rt_stringi& name)
 {
     if (!s_standard_property_map)
     {
@@ -84,15 +83,16 @@ int get_standard_member(const rt_stringi& name)
         if (!s_standard_property_map)
             return M_INVALID_MEMBER;
         s_standard_property_map->set_raw_capacity(69);
-        s_standard_member_bits = 0;
+        for (std::uint64_t& word : s_standard_member_filter)
+            word = 0;
         for (int k = 0; k < AS_STANDARD_MEMBER_COUNT; ++k)
         {
             s_standard_property_map->add(k_standard_member_names[k], k);
-            s_standard_member_bits |= name_bit(k_standard_member_names[k]);
+            const int bit = standard_member_filter_bit(k_standard_member_names[k]);
+            s_standard_member_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         }
+        s_standard_member_filter_ready = true;
     }
-    if (!(s_standard_member_bits & name_bit(name)))
-        return M_INVALID_MEMBER;
     int member = M_INVALID_MEMBER;
     s_standard_property_map->get(name, &member);
     return member;
@@ -100,6 +100,7 @@ int get_standard_member(const rt_stringi& name)
 
 void clear_standard_property_map()
 {
+    s_standard_member_filter_ready = false;
     destruct(s_standard_property_map);
     s_standard_property_map = nullptr;
 }

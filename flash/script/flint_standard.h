@@ -36,7 +36,26 @@ enum builtin_object
     BUILTIN_COUNT = 8,
 };
 
-int get_standard_member(const rt_stringi& name);
+// One bit in 1,024 per standard member name (a mix of its hash): most names
+// asked for are none of them, and the filter tells so inline, without a
+// table look-up. Ready once the table is made.
+extern std::uint64_t s_standard_member_filter[16];
+extern bool s_standard_member_filter_ready;
+inline int standard_member_filter_bit(const rt_stringi& name)
+{
+    return static_cast<int>((static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u) >> 22);
+}
+int get_standard_member_filtered(const rt_stringi& name);
+inline int get_standard_member(const rt_stringi& name)
+{
+    if (s_standard_member_filter_ready)
+    {
+        const int bit = standard_member_filter_bit(name);
+        if (!((s_standard_member_filter[bit >> 6] >> (bit & 63)) & 1))
+            return M_INVALID_MEMBER;
+    }
+    return get_standard_member_filtered(name);
+}
 void clear_standard_property_map();
 
 // The method table of a kind, made empty on first use.

@@ -34,6 +34,16 @@ TEST_F(action_test, data_operations_leave_the_documented_value)
         {"w.Asm().push(7.5, True).op('mod')", "number:0.5"},
         // A missing operand reads undefined: NaN % 7.
         {"w.Asm().push(7).op('mod')", "number:NaN"},
+        // Whole and fractional operands alike give what math.fmod gives;
+        // a zero remainder keeps the dividend's sign (1 / -0 is below 0).
+        {"w.Asm().push(-8, 3).op('mod')", "number:-2"},
+        {"w.Asm().push(8, -3).op('mod')", "number:2"},
+        {"w.Asm().push(5.5, 2).op('mod')", "number:1.5"},
+        {"w.Asm().push(4294967301, 7).op('mod')", "number:2"},
+        {"w.Asm().push(2147483647, -2147483648).op('mod')", "number:2147483647"},
+        {"w.Asm().push(1, -7, 7).op('mod', 'div').push(0).op('lt_t')", "boolean:true"},
+        {"w.Asm().push(1, -2147483648, -1).op('mod', 'div').push(0).op('lt_t')", "boolean:true"},
+        {"w.Asm().push(1, 0, 5).op('mod', 'div').push(0).op('gt_t')", "boolean:true"},
         {"w.Asm().push(1, 32).op('shl')", "number:0"},
         {"w.Asm().push(1, 31).op('shl')", "number:-2147483648"},
         {"w.Asm().push(-8, 40).op('asr')", "number:-1"},
