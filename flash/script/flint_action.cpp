@@ -904,7 +904,18 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             {
                 call_name = &string_view(name);
                 int scope_index = -1;
-                function = env->get_variable(*call_name, local_scope, &scope_index);
+                if (local_scope.size() == 0 && !call_name->may_be_path())
+                {
+                    // As get_var: a local, else the target and on.
+                    const int local =
+                        env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
+                    if (local >= 0)
+                        function = env->local_slot(local).m_value;
+                    else
+                        env->get_variable_past_locals(*call_name, &function);
+                }
+                else
+                    function = env->get_variable(*call_name, local_scope, &scope_index);
                 // A function found in a with-scope of a clip runs with that
                 // clip as its target.
                 if (scope_index >= 0 && scope_index < local_scope.size())
