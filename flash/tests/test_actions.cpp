@@ -488,3 +488,28 @@ TEST_F(action_test, enumeration_pushes_an_end_marker_then_the_names)
     ASSERT_EQ(env.get_stack_size(), 2);
     EXPECT_TRUE(env.top(0).is_null());
 }
+
+TEST_F(action_test, an_interned_name_is_a_path_or_a_plain_name_every_time_it_is_read)
+{
+    // Interned names remember whether they hold ':' or '.'; the second and
+    // later reads of the same name take that answer and must find what the
+    // first found.
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    smart_ptr<as_object> inner = new as_object(player());
+    inner->set_member("v", as_value(5));
+    root->set_member("o", as_value(inner.get_ptr()));
+    root->set_member("ov", as_value(7));
+    action_buffer code = assemble_one(
+        "w.Asm().push('o.v').op('get_var').push('o.v').op('get_var').op('add')"
+        "  .push('ov').op('get_var').op('add').push('ov').op('get_var').op('add')"
+        "  .push('o.v').op('get_var').op('add')");
+    as_environment env(player());
+    env.set_target(root.get_ptr());
+    for (int run = 0; run < 2; ++run)
+    {
+        env.set_stack_size(0);
+        code.execute(&env);
+        ASSERT_EQ(env.get_stack_size(), 1);
+        EXPECT_EQ(describe(env.top(0)), "number:29") << "run " << run;
+    }
+}
