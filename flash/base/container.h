@@ -99,6 +99,18 @@ public:
         push_back_grown(value);
     }
 
+    // Constructs a new last element from the arguments; false when there
+    // was no memory for it.
+    template <class... Args>
+    [[gnu::always_inline]] bool emplace_back(const Args&... args)
+    {
+        if (m_size >= m_capacity)
+            return emplace_back_grown(T(args...));
+        new (&m_buffer[m_size]) T(args...);
+        ++m_size;
+        return true;
+    }
+
     void remove(int index)
     {
         if (index < 0 || index >= m_size)
@@ -134,6 +146,18 @@ private:
         for (int k = m_size; k < new_size; ++k)
             new (&m_buffer[k]) T();
         m_size = new_size;
+    }
+
+    // The element was made before the buffer moves: its arguments may have
+    // lain in this array's buffer.
+    [[gnu::noinline]] bool emplace_back_grown(const T& made)
+    {
+        reserve(grown_capacity(m_size + 1));
+        if (m_size >= m_capacity)
+            return false;
+        new (&m_buffer[m_size]) T(made);
+        ++m_size;
+        return true;
     }
 
     [[gnu::noinline]] void push_back_grown(const T& value)

@@ -35,6 +35,10 @@ public:
         const rt_string* m_source = nullptr;
         frame_slot() = default;
         frame_slot(const rt_string& name, const as_value& value) : m_name(name), m_value(value) {}
+        frame_slot(const rt_string& name, const as_value& value, const rt_string* source)
+            : m_name(name), m_value(value), m_source(source)
+        {
+        }
     };
 
     explicit as_environment(player* owner);
@@ -118,15 +122,8 @@ public:
         const int index = m_local_frames.size();
         if (index >= k_max_locals && name.size() > 0)
             return false;
-        // Filled in place.
-        m_local_frames.resize(index + 1);
-        if (m_local_frames.size() != index + 1)
-            return false;
-        frame_slot& slot = m_local_frames[index];
-        slot.m_name = name;
-        slot.m_value = value;
-        slot.m_source = name.is_constant() ? &name : nullptr;
-        return true;
+        // Built in place.
+        return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
     }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }
