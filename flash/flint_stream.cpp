@@ -155,18 +155,10 @@ std::int32_t stream::read_sint(int bit_count)
     return static_cast<std::int32_t>((value ^ sign) - sign);
 }
 
-std::uint16_t stream::read_u16()
+std::uint16_t stream::read_u16_slow()
 {
-    align();
     std::uint8_t bytes[2];
-    if (m_window_size - m_window_used >= 2)
-    {
-        bytes[0] = m_window[m_window_used];
-        bytes[1] = m_window[m_window_used + 1];
-        m_window_used += 2;
-    }
-    else
-        read_bytes(bytes, 2);
+    read_bytes(bytes, 2);
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 

@@ -72,9 +72,10 @@ public:
                 m_next += 4;
                 m_have += 32;
             }
+            // Bits above m_have are stale and masked off here rather than
+            // cleared on every read; a refill shifts them out of the word.
             m_have -= bit_count;
             const std::uint64_t value = m_bits >> m_have;
-            m_bits &= (std::uint64_t{1} << m_have) - 1;
             return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << bit_count) - 1));
         }
         std::int32_t read_sint(int bit_count)
@@ -95,7 +96,7 @@ public:
             const int whole = m_have / 8;
             m_in->m_window_used += static_cast<int>(m_next - m_start) - whole;
             m_in->m_unused_bits = static_cast<std::uint8_t>(m_have % 8);
-            m_in->m_current_byte = static_cast<std::uint8_t>((m_bits >> (whole * 8)) & 0xFF);
+            m_in->m_current_byte = static_cast<std::uint8_t>((m_bits >> (whole * 8)) & ((1u << (m_have % 8)) - 1));
         }
 
     private:
@@ -119,7 +120,19 @@ public:
         return byte;
     }
     std::int8_t read_s8() { return static_cast<std::int8_t>(read_u8()); }
-    std::uint16_t read_u16();
+    // Inline while the window holds both bytes (most tags read several).
+    std::uint16_t read_u16()
+    {
+        align();
+        if (m_window_size - m_window_used >= 2)
+        {
+            const std::uint16_t value =
+                static_cast<std::uint16_t>(m_window[m_window_used] | (m_window[m_window_used + 1] << 8));
+            m_window_used += 2;
+            return value;
+        }
+        return read_u16_slow();
+    }
     std::int16_t read_s16() { return static_cast<std::int16_t>(read_u16()); }
     std::uint32_t read_u32();
     std::int32_t read_s32() { return static_cast<std::int32_t>(read_u32()); }
@@ -167,6 +180,7 @@ private:
     static constexpr int k_window_bytes = 4096;
     bool fill_window();
     std::uint32_t read_uint_bytes(int bit_count);
+    std::uint16_t read_u16_slow();
     // Puts the input back at the stream's position and empties the window.
     void give_back_window();
     void seek(int position);

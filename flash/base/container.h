@@ -66,45 +66,49 @@ public:
         m_capacity = new_capacity;
     }
 
-    void resize(int new_size)
+    // Shrinking and pushing into spare room are inline; growing is not.
+    [[gnu::always_inline]] void resize(int new_size)
     {
-        if (new_size < 0)
-            return;
-        for (int k = new_size; k < m_size; ++k)
-            m_buffer[k].~T();
-        if (new_size < m_size)
+        if (new_size <= m_size)
         {
+            if (new_size < 0)
+                return;
+            for (int k = new_size; k < m_size; ++k)
+                m_buffer[k].~T();
             m_size = new_size;
             return;
         }
-        if (new_size > m_capacity)
-            reserve(grown_capacity(new_size));
-        // Never construct past the buffer (an external buffer, no memory).
-        if (new_size > m_capacity)
-            new_size = m_capacity;
-        for (int k = m_size; k < new_size; ++k)
-            new (&m_buffer[k]) T();
-        m_size = new_size;
+        if (new_size <= m_capacity)
+        {
+            for (int k = m_size; k < new_size; ++k)
+                new (&m_buffer[k]) T();
+            m_size = new_size;
+            return;
+        }
+        grow_to(new_size);
     }
 
-    void push_back(const T& value)
+    [[gnu::always_inline]] void push_back(const T& value)
     {
-        const int n = m_size + 1;
-        if (n > m_capacity)
+        if (m_size < m_capacity)
         {
-            // The value may be one of this array's own elements.
-            if (&value >= m_buffer && &value < m_buffer + m_size)
-            {
-                T copy(value);
-                push_back(copy);
-                return;
-            }
-            reserve(grown_capacity(n));
-            if (n > m_capacity)
-                return;
+            new (&m_buffer[m_size]) T(value);
+            ++m_size;
+            return;
         }
-        new (&m_buffer[m_size]) T(value);
-        m_size = n;
+        push_back_grown(value);
+    }
+
+    // Constructs a new last element from the arguments; false when there
+    // was no memory for it.
+    template <class... Args>
+    [[gnu::always_inline]] bool emplace_back(const Args&... args)
+    {
+        if (m_size >= m_capacity)
+            return emplace_back_grown(T(args...));
+        new (&m_buffer[m_size]) T(args...);
+        ++m_size;
+        return true;
     }
 
     void remove(int index)
@@ -127,11 +131,52 @@ public:
     void release_buffer()
     {
         resize(0);
-        if (!m_external)
+        if (!m_external && m_buffer)
             reserve(0);
     }
 
 private:
+    [[gnu::noinline]] void grow_to(int new_size)
+    {
+        if (new_size > m_capacity)
+            reserve(grown_capacity(new_size));
+        // Never construct past the buffer (an external buffer, no memory).
+        if (new_size > m_capacity)
+            new_size = m_capacity;
+        for (int k = m_size; k < new_size; ++k)
+            new (&m_buffer[k]) T();
+        m_size = new_size;
+    }
+
+    // The element was made before the buffer moves: its arguments may have
+    // lain in this array's buffer.
+    [[gnu::noinline]] bool emplace_back_grown(const T& made)
+    {
+        reserve(grown_capacity(m_size + 1));
+        if (m_size >= m_capacity)
+            return false;
+        new (&m_buffer[m_size]) T(made);
+        ++m_size;
+        return true;
+    }
+
+    [[gnu::noinline]] void push_back_grown(const T& value)
+    {
+        const int n = m_size + 1;
+        // The value may be one of this array's own elements.
+        if (&value >= m_buffer && &value < m_buffer + m_size)
+        {
+            T copy(value);
+            push_back_grown(copy);
+            return;
+        }
+        reserve(grown_capacity(n));
+        if (n > m_capacity)
+            return;
+        new (&m_buffer[m_size]) T(value);
+        m_size = n;
+    }
+
     // n + n / 2, kept within what an int counts.
     static int grown_capacity(int n)
     {

@@ -22,36 +22,22 @@ std::uint32_t heap_capacity_for(int length)
 
 } // namespace
 
-rt_string::rt_string() : m_hash_flags(k_hash_mask)
-{
-    m_local.size = 1;
-    m_local.buffer[0] = 0;
-}
-
 rt_string::rt_string(const char* text) : rt_string()
 {
     if (text)
         assign_text(text, static_cast<int>(std::strlen(text)));
 }
 
-rt_string::rt_string(const rt_string& other)
+void rt_string::copy_heap_text(const rt_string& other)
 {
-    m_hash_flags = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
-    // Short text (most names) is copied with its inline buffer in one go.
-    if (!other.is_heap())
-    {
-        m_local = other.m_local;
-        return;
-    }
     m_local.size = 1;
     m_local.buffer[0] = 0;
     assign_text(other.c_str(), other.size());
 }
 
-rt_string::~rt_string()
+void rt_string::free_heap()
 {
-    if (is_heap())
-        free_internal(m_heap.buffer, m_heap.capacity);
+    free_internal(m_heap.buffer, m_heap.capacity);
 }
 
 void rt_string::assign_text(const char* text, int length)
@@ -82,16 +68,13 @@ rt_string& rt_string::operator=(const char* text)
     return *this;
 }
 
-rt_string& rt_string::operator=(const rt_string& other)
+rt_string& rt_string::assign_slow(const rt_string& other)
 {
     if (&other == this)
         return *this;
-    if (!is_heap() && !other.is_heap())
-        m_local = other.m_local;
-    else
-        assign_text(other.c_str(), other.size());
+    assign_text(other.c_str(), other.size());
     const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
-    m_hash_flags = (m_hash_flags & ~k_hash_mask) | hash;
+    m_hash_flags = (m_hash_flags & ~(k_hash_mask | k_name_flags)) | hash;
     return *this;
 }
 
@@ -210,8 +193,23 @@ int rt_string::compute_hashi() const
     return static_cast<int>(cached << 8) >> 8;
 }
 
+bool rt_string::check_path() const
+{
+    bool path = false;
+    for (const char* p = c_str(); *p; ++p)
+        if (*p == ':' || *p == '.')
+        {
+            path = true;
+            break;
+        }
+    if (is_constant())
+        m_hash_flags |= k_name_checked | (path ? k_name_is_path : 0);
+    return path;
+}
+
 void rt_string::set_constant(bool on)
 {
+    m_hash_flags &= ~k_name_flags;
     if (on)
         m_hash_flags |= k_constant_flag;
     else

@@ -12,13 +12,40 @@ namespace flint
 class rt_string
 {
 public:
-    rt_string();
+    // The empty string, the destructor and copies of short text are inline:
+    // the interpreter makes and drops names on every action.
+    rt_string() : m_hash_flags(k_hash_mask)
+    {
+        m_local.size = 1;
+        m_local.buffer[0] = 0;
+    }
     rt_string(const char* text);
-    rt_string(const rt_string& other);
-    ~rt_string();
+    rt_string(const rt_string& other)
+    {
+        m_hash_flags = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
+        if (!other.is_heap())
+            m_local = other.m_local;
+        else
+            copy_heap_text(other);
+    }
+    ~rt_string()
+    {
+        if (is_heap())
+            free_heap();
+    }
 
     rt_string& operator=(const char* text);
-    rt_string& operator=(const rt_string& other);
+    rt_string& operator=(const rt_string& other)
+    {
+        if (!is_heap() && !other.is_heap())
+        {
+            m_local = other.m_local;
+            const std::uint32_t hash = static_cast<std::uint32_t>(other.get_hashi()) & k_hash_mask;
+            m_hash_flags = (m_hash_flags & ~(k_hash_mask | k_name_flags)) | hash;
+            return *this;
+        }
+        return assign_slow(other);
+    }
     rt_string& operator+=(const char* text);
     rt_string& operator+=(const rt_string& other) { return *this += other.c_str(); }
 
@@ -49,7 +76,16 @@ public:
         return cached != k_hash_mask ? static_cast<int>(cached << 8) >> 8 : compute_hashi();
     }
     // Marks the cached hash as not computed (after the text was changed in place).
-    void invalidate_hash() { m_hash_flags |= k_hash_mask; }
+    void invalidate_hash() { m_hash_flags = (m_hash_flags | k_hash_mask) & ~k_name_flags; }
+
+    // Whether the text holds ':' or '.', and so may be a variable path. An
+    // interned (constant) string remembers the answer: its text never changes.
+    bool may_be_path() const
+    {
+        if (m_hash_flags & k_name_checked)
+            return (m_hash_flags & k_name_is_path) != 0;
+        return check_path();
+    }
 
     bool is_constant() const { return (m_hash_flags & k_constant_flag) != 0; }
     void set_constant(bool on);
@@ -68,10 +104,17 @@ public:
 private:
     static constexpr std::uint32_t k_hash_mask = 0xFFFFFF;
     static constexpr std::uint32_t k_constant_flag = 1u << 24;
+    static constexpr std::uint32_t k_name_checked = 1u << 25;
+    static constexpr std::uint32_t k_name_is_path = 1u << 26;
+    static constexpr std::uint32_t k_name_flags = k_name_checked | k_name_is_path;
     static constexpr int k_local_max = 14;
 
     bool is_heap() const { return m_local.size == -1; }
     void assign_text(const char* text, int length);
+    void copy_heap_text(const rt_string& other);
+    void free_heap();
+    rt_string& assign_slow(const rt_string& other);
+    bool check_path() const;
     int compute_hashi() const;
     template <class Unit>
     static void encode_units(rt_string* target, const Unit* units);

@@ -127,6 +127,21 @@ int to_int(double value)
     return static_cast<int>(value);
 }
 
+// The remainder of a / b (b not 0) as fmod gives it. Whole numbers within
+// 32 bits, what scripts mostly divide, take the integer remainder, which is
+// then exact; its sign is the dividend's, as fmod's is (-7 % 7 is -0).
+double number_modulo(double a, double b)
+{
+    if (a >= -2147483648.0 && a <= 2147483647.0 && b >= -2147483648.0 && b <= 2147483647.0)
+    {
+        const std::int64_t ia = static_cast<std::int64_t>(a);
+        const std::int64_t ib = static_cast<std::int64_t>(b);
+        if (static_cast<double>(ia) == a && static_cast<double>(ib) == b)
+            return std::copysign(static_cast<double>(ia % ib), a);
+    }
+    return std::fmod(a, b);
+}
+
 int read_u16(const unsigned char* p)
 {
     return p[0] | (p[1] << 8);
@@ -669,7 +684,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 b = env->pop().to_number();
             const double a = env->top(0).to_number();
             if (b != 0)
-                env->top(0).set_double(std::fmod(a, b));
+                env->top(0).set_double(number_modulo(a, b));
             else
                 env->top(0).set_undefined();
             break;
@@ -807,6 +822,24 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         {
             need(env, 1);
             const stack_name name(env->top(0));
+            // Plain names outside with blocks: a local is read in place, any
+            // other name goes on with the target without a second search.
+            if (local_scope.size() == 0 && !name.get().may_be_path())
+            {
+                if (env->local_frame_count() > 0)
+                {
+                    const int local = env->find_local(name.get(), true);
+                    if (local >= 0)
+                    {
+                        env->top(0) = env->local_slot(local).m_value;
+                        break;
+                    }
+                }
+                as_value found;
+                env->get_variable_past_locals(name.get(), &found);
+                env->top(0) = found;
+                break;
+            }
             env->top(0) = env->get_variable(name.get(), local_scope);
             break;
         }
@@ -816,7 +849,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const stack_name name(env->top(1));
             const as_value value = env->top(0);
             env->drop(2);
-            env->set_variable(name.get(), value, local_scope);
+            if (name.get().may_be_path())
+                env->set_variable(name.get(), value, local_scope);
+            else
+                env->set_variable_raw(name.get(), value, local_scope);
             break;
         }
         case 0x3C: // set_local
@@ -868,7 +904,18 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             {
                 call_name = &string_view(name);
                 int scope_index = -1;
-                function = env->get_variable(*call_name, local_scope, &scope_index);
+                if (local_scope.size() == 0 && !call_name->may_be_path())
+                {
+                    // As get_var: a local, else the target and on.
+                    const int local =
+                        env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
+                    if (local >= 0)
+                        function = env->local_slot(local).m_value;
+                    else
+                        env->get_variable_past_locals(*call_name, &function);
+                }
+                else
+                    function = env->get_variable(*call_name, local_scope, &scope_index);
                 // A function found in a with-scope of a clip runs with that
                 // clip as its target.
                 if (scope_index >= 0 && scope_index < local_scope.size())

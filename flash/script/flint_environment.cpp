@@ -99,22 +99,6 @@ bool as_environment::declare_local(const rt_string& name)
     return add_local(name, as_value());
 }
 
-bool as_environment::add_local(const rt_string& name, const as_value& value)
-{
-    if (name.size() > 0 && m_local_frames.size() >= k_max_locals)
-        return false;
-    // Filled in place: every script call adds several locals.
-    const int index = m_local_frames.size();
-    m_local_frames.resize(index + 1);
-    if (m_local_frames.size() != index + 1)
-        return false;
-    frame_slot& slot = m_local_frames[index];
-    slot.m_name = name;
-    slot.m_value = value;
-    slot.m_source = name.is_constant() ? &name : nullptr;
-    return true;
-}
-
 bool as_environment::set_local(const rt_string& name, const as_value& value)
 {
     const int index = find_local(name, false);
@@ -149,23 +133,10 @@ bool as_environment::parse_path(const rt_string& path, rt_string* target_path, r
     return true;
 }
 
-namespace
-{
-
-// Plain names (no ':' or '.') are no paths: the common case skips the split.
-bool may_be_path(const rt_string& name)
-{
-    for (const char* p = name.c_str(); *p; ++p)
-        if (*p == ':' || *p == '.')
-            return true;
-    return false;
-}
-
-} // namespace
 
 as_value as_environment::get_variable(const rt_string& name, const with_stack& scope, int* scope_index) const
 {
-    if (!may_be_path(name))
+    if (!name.may_be_path())
         return get_variable_raw(name, scope, scope_index);
     rt_string path;
     rt_string variable;
@@ -217,40 +188,46 @@ as_value as_environment::get_variable_raw(const rt_string& name, const with_stac
             return result;
         }
     }
+    get_variable_past_locals(name, &result);
+    return result;
+}
 
+void as_environment::get_variable_past_locals(const rt_string& name, as_value* result_out) const
+{
+    as_value& result = *result_out;
+    const rt_stringi& key = rt_stringi::view(name);
     if (m_target && m_target->get_member(key, &result))
-        return result;
+        return;
 
     player* owner = get_player();
     switch (get_standard_member(key))
     {
     case M_THIS:
         result = as_value(m_target.get_ptr());
-        return result;
+        return;
     case M_ROOT:
     case M_LEVEL0:
         result = as_value(owner ? owner->get_root_movie() : nullptr);
-        return result;
+        return;
     case M_GLOBAL:
         result = as_value(owner ? owner->get_global() : nullptr);
-        return result;
+        return;
     case M_STAGE:
         result = as_value(owner ? owner->get_stage() : nullptr);
-        return result;
+        return;
     default:
         break;
     }
 
     if (as_object* global = owner ? owner->get_global() : nullptr)
         if (global->get_member(key, &result))
-            return result;
+            return;
     result.set_undefined();
-    return result;
 }
 
 void as_environment::set_variable(const rt_string& name, const as_value& value, const with_stack& scope)
 {
-    if (!may_be_path(name))
+    if (!name.may_be_path())
     {
         set_variable_raw(name, value, scope);
         return;

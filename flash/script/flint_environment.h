@@ -35,6 +35,10 @@ public:
         const rt_string* m_source = nullptr;
         frame_slot() = default;
         frame_slot(const rt_string& name, const as_value& value) : m_name(name), m_value(value) {}
+        frame_slot(const rt_string& name, const as_value& value, const rt_string* source)
+            : m_name(name), m_value(value), m_source(source)
+        {
+        }
     };
 
     explicit as_environment(player* owner);
@@ -45,9 +49,9 @@ public:
     player* get_player() const { return m_player.get_ptr(); }
 
     // Stack: index 0 is the bottom.
-    void push(const as_value& value) { m_stack.push_back(value); }
+    [[gnu::always_inline]] void push(const as_value& value) { m_stack.push_back(value); }
     // Pushes an interned string without copying its text.
-    void push_constant(const rt_string* text)
+    [[gnu::always_inline]] void push_constant(const rt_string* text)
     {
         // Built in its slot: no value is copied.
         const int size = m_stack.size();
@@ -55,7 +59,7 @@ public:
         if (m_stack.size() == size + 1)
             m_stack[size].set_constant_string(text);
     }
-    as_value pop()
+    [[gnu::always_inline]] as_value pop()
     {
         if (m_stack.size() == 0)
             return as_value();
@@ -63,9 +67,9 @@ public:
         m_stack.resize(m_stack.size() - 1);
         return value;
     }
-    as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
+    [[gnu::always_inline]] as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
     as_value& bottom(int index) { return m_stack[index]; }
-    void drop(int count)
+    [[gnu::always_inline]] void drop(int count)
     {
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
@@ -98,6 +102,9 @@ public:
 
     as_value get_variable(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
     as_value get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
+    // The rest of the look-up after the with-scope and the locals missed:
+    // the target, the standard names, then _global (undefined when none has it).
+    void get_variable_past_locals(const rt_string& name, as_value* result) const;
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
     void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
 
@@ -109,7 +116,15 @@ public:
     static constexpr int k_max_locals = 4096;
     int find_local(const rt_string& name, bool ignore_barrier) const;
     bool declare_local(const rt_string& name);
-    bool add_local(const rt_string& name, const as_value& value);
+    // Inline: every script call adds several locals.
+    bool add_local(const rt_string& name, const as_value& value)
+    {
+        const int index = m_local_frames.size();
+        if (index >= k_max_locals && name.size() > 0)
+            return false;
+        // Built in place.
+        return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
+    }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }
     void set_local_frame_count(int count) { m_local_frames.resize(count); }

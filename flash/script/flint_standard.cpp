@@ -14,6 +14,11 @@
 namespace flint
 {
 
+stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
+builtin_method_filter s_method_filters[BUILTIN_COUNT];
+std::uint64_t s_standard_member_filter[16] = {};
+bool s_standard_member_filter_ready = false;
+
 namespace
 {
 
@@ -33,29 +38,11 @@ const char* const k_property_names[22] = {
 };
 
 stringi_hash<int>* s_standard_property_map = nullptr;
-// One bit per (hash & 63) of the standard member names: most names asked
-// for are none of them, and the bit tells so without a table look-up.
-std::uint64_t s_standard_member_bits = 0;
-stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT] = {};
 bool s_methods_filled = false;
-
-// The same filter over each method table. Tables only ever gain names (the
-// sprite's table is filled through its own pointer), so the filter is made
-// again whenever the table's size or address is not what it was made from.
-struct method_filter
-{
-    const stringi_hash<as_value>* table = nullptr;
-    int size = -1;
-    std::uint64_t bits = 0;
-};
-method_filter s_method_filters[BUILTIN_COUNT];
 
 std::uint64_t name_bit(const rt_stringi& name)
 {
-    // The top bits of a multiplicative mix: the low bits of the name hash
-    // depend on the last letters only, which many names share.
-    const std::uint32_t mixed = static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u;
-    return std::uint64_t{1} << (mixed >> 26);
+    return builtin_name_bit(name);
 }
 
 const rt_string& property_name(int number)
@@ -88,7 +75,7 @@ void add_length_property(builtin_object kind, as_c_function_ptr getter)
 
 } // namespace
 
-int get_standard_member(const rt_stringi& name)
+int get_standard_member_filtered(const rt_stringi& name)
 {
     if (!s_standard_property_map)
     {
@@ -96,15 +83,16 @@ int get_standard_member(const rt_stringi& name)
         if (!s_standard_property_map)
             return M_INVALID_MEMBER;
         s_standard_property_map->set_raw_capacity(69);
-        s_standard_member_bits = 0;
+        for (std::uint64_t& word : s_standard_member_filter)
+            word = 0;
         for (int k = 0; k < AS_STANDARD_MEMBER_COUNT; ++k)
         {
             s_standard_property_map->add(k_standard_member_names[k], k);
-            s_standard_member_bits |= name_bit(k_standard_member_names[k]);
+            const int bit = standard_member_filter_bit(k_standard_member_names[k]);
+            s_standard_member_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         }
+        s_standard_member_filter_ready = true;
     }
-    if (!(s_standard_member_bits & name_bit(name)))
-        return M_INVALID_MEMBER;
     int member = M_INVALID_MEMBER;
     s_standard_property_map->get(name, &member);
     return member;
@@ -112,6 +100,7 @@ int get_standard_member(const rt_stringi& name)
 
 void clear_standard_property_map()
 {
+    s_standard_member_filter_ready = false;
     destruct(s_standard_property_map);
     s_standard_property_map = nullptr;
 }
@@ -146,12 +135,12 @@ void standard_method_map_init()
     add_method(BUILTIN_FUNCTION_METHOD, "call", as_s_function_call);
 }
 
-bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result)
+bool get_builtin_filtered(builtin_object kind, const rt_stringi& name, as_value* result)
 {
     stringi_hash<as_value>* table = s_standard_method_map[kind];
     if (!table)
         return false;
-    method_filter& filter = s_method_filters[kind];
+    builtin_method_filter& filter = s_method_filters[kind];
     if (filter.table != table || filter.size != table->size())
     {
         filter.table = table;
@@ -184,8 +173,8 @@ void clear_standard_method_map()
         destruct(table);
         table = nullptr;
     }
-    for (method_filter& filter : s_method_filters)
-        filter = method_filter();
+    for (builtin_method_filter& filter : s_method_filters)
+        filter = builtin_method_filter();
     s_methods_filled = false;
     clear_static_strings();
 }

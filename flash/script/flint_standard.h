@@ -36,14 +36,65 @@ enum builtin_object
     BUILTIN_COUNT = 8,
 };
 
-int get_standard_member(const rt_stringi& name);
+// One bit in 1,024 per standard member name (a mix of its hash): most names
+// asked for are none of them, and the filter tells so inline, without a
+// table look-up. Ready once the table is made.
+extern std::uint64_t s_standard_member_filter[16];
+extern bool s_standard_member_filter_ready;
+inline int standard_member_filter_bit(const rt_stringi& name)
+{
+    return static_cast<int>((static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u) >> 22);
+}
+int get_standard_member_filtered(const rt_stringi& name);
+inline int get_standard_member(const rt_stringi& name)
+{
+    if (s_standard_member_filter_ready)
+    {
+        const int bit = standard_member_filter_bit(name);
+        if (!((s_standard_member_filter[bit >> 6] >> (bit & 63)) & 1))
+            return M_INVALID_MEMBER;
+    }
+    return get_standard_member_filtered(name);
+}
 void clear_standard_property_map();
 
 // The method table of a kind, made empty on first use.
 stringi_hash<as_value>* new_standard_method_map(builtin_object kind);
 // Fills the tables; a second call before clearing does nothing.
 void standard_method_map_init();
-bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result);
+
+// The filter over each method table: one bit per name (a mix of its hash).
+// Tables only ever gain names (the sprite's table is filled through its own
+// pointer), so the filter is made again whenever the table's size or address
+// is not what it was made from.
+struct builtin_method_filter
+{
+    const stringi_hash<as_value>* table = nullptr;
+    int size = -1;
+    std::uint64_t bits = 0;
+};
+extern stringi_hash<as_value>* s_standard_method_map[BUILTIN_COUNT];
+extern builtin_method_filter s_method_filters[BUILTIN_COUNT];
+inline std::uint64_t builtin_name_bit(const rt_stringi& name)
+{
+    // The top bits of a multiplicative mix: the low bits of the name hash
+    // depend on the last letters only, which many names share.
+    const std::uint32_t mixed = static_cast<std::uint32_t>(name.get_hashi() & 0xFFFFFF) * 0x9E3779B1u;
+    return std::uint64_t{1} << (mixed >> 26);
+}
+bool get_builtin_filtered(builtin_object kind, const rt_stringi& name, as_value* result);
+// Inline: every member look-up asks first, and a current filter answers most
+// names without a call.
+inline bool get_builtin(builtin_object kind, const rt_stringi& name, as_value* result)
+{
+    const stringi_hash<as_value>* table = s_standard_method_map[kind];
+    if (!table)
+        return false;
+    const builtin_method_filter& filter = s_method_filters[kind];
+    if (filter.table == table && filter.size == table->size() && !(filter.bits & builtin_name_bit(name)))
+        return false;
+    return get_builtin_filtered(kind, name, result);
+}
 void register_as_native_function(const char* name, as_c_function_ptr function);
 // Empties the method tables, then frees the static strings.
 void clear_standard_method_map();

@@ -34,6 +34,16 @@ TEST_F(action_test, data_operations_leave_the_documented_value)
         {"w.Asm().push(7.5, True).op('mod')", "number:0.5"},
         // A missing operand reads undefined: NaN % 7.
         {"w.Asm().push(7).op('mod')", "number:NaN"},
+        // Whole and fractional operands alike give what math.fmod gives;
+        // a zero remainder keeps the dividend's sign (1 / -0 is below 0).
+        {"w.Asm().push(-8, 3).op('mod')", "number:-2"},
+        {"w.Asm().push(8, -3).op('mod')", "number:2"},
+        {"w.Asm().push(5.5, 2).op('mod')", "number:1.5"},
+        {"w.Asm().push(4294967301, 7).op('mod')", "number:2"},
+        {"w.Asm().push(2147483647, -2147483648).op('mod')", "number:2147483647"},
+        {"w.Asm().push(1, -7, 7).op('mod', 'div').push(0).op('lt_t')", "boolean:true"},
+        {"w.Asm().push(1, -2147483648, -1).op('mod', 'div').push(0).op('lt_t')", "boolean:true"},
+        {"w.Asm().push(1, 0, 5).op('mod', 'div').push(0).op('gt_t')", "boolean:true"},
         {"w.Asm().push(1, 32).op('shl')", "number:0"},
         {"w.Asm().push(1, 31).op('shl')", "number:-2147483648"},
         {"w.Asm().push(-8, 40).op('asr')", "number:-1"},
@@ -477,4 +487,29 @@ TEST_F(action_test, enumeration_pushes_an_end_marker_then_the_names)
     programs[1].execute(&env);
     ASSERT_EQ(env.get_stack_size(), 2);
     EXPECT_TRUE(env.top(0).is_null());
+}
+
+TEST_F(action_test, an_interned_name_is_a_path_or_a_plain_name_every_time_it_is_read)
+{
+    // Interned names remember whether they hold ':' or '.'; the second and
+    // later reads of the same name take that answer and must find what the
+    // first found.
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    smart_ptr<as_object> inner = new as_object(player());
+    inner->set_member("v", as_value(5));
+    root->set_member("o", as_value(inner.get_ptr()));
+    root->set_member("ov", as_value(7));
+    action_buffer code = assemble_one(
+        "w.Asm().push('o.v').op('get_var').push('o.v').op('get_var').op('add')"
+        "  .push('ov').op('get_var').op('add').push('ov').op('get_var').op('add')"
+        "  .push('o.v').op('get_var').op('add')");
+    as_environment env(player());
+    env.set_target(root.get_ptr());
+    for (int run = 0; run < 2; ++run)
+    {
+        env.set_stack_size(0);
+        code.execute(&env);
+        ASSERT_EQ(env.get_stack_size(), 1);
+        EXPECT_EQ(describe(env.top(0)), "number:29") << "run " << run;
+    }
 }
