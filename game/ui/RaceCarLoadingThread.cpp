@@ -1,6 +1,7 @@
 #include "game/ui/RaceCarLoadingThread.h"
 
 #include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/core/thread/CTask.h"
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/core/thread/CTaskManager.h"
