@@ -2,7 +2,6 @@
 
 #include "game/race/GS_RaceHosts.h"
 #include "game/race/GP_RaceCrash.h"
-#include "game/race/SampleRaceSession.h"
 #include "game/race/ScriptManager.h"
 
 #include "game/base/Application.h"
@@ -226,10 +225,6 @@ void GS_Race::UpdateLoading()
 {
     Game* game = raceGame();
     if (game == nullptr)
-        return;
-    // The launcher's development race loads and runs the sample race itself;
-    // a second track scene beside it would take the game's scene slot.
-    if (SampleRaceDevelopment::Requested())
         return;
     // Without its scene the load starts again.
     if (m_loadStage > 0 && m_scene == nullptr)
