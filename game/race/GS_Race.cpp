@@ -10,6 +10,7 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/base/CustomizeControls.h"
+#include "game/camera/Camera.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/level/SceneObjectManager.h"
@@ -436,6 +437,11 @@ void GS_Race::StateUpdate(int dt)
         else if (game->isGameplay() && app != nullptr)
             app->m_requestPauseMenu = true;
     }
+    // A camera left without a type (a reset, with no cut-scene to hand it
+    // over: a track without the opening's extra scenes) follows the
+    // player's car as the race camera.
+    if (Camera* camera = game->GetCamera(); camera != nullptr && camera->m_type == CAM_TYPE_NONE && kind != 0)
+        camera->Camera_SetUp(CAM_TYPE_RACE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     Preupdate(dt);
     const int step = SlowMotionStep(dt, Game::GetSlowMotion());
     if (m_scene != nullptr)

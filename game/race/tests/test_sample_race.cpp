@@ -6,6 +6,8 @@
 // same way twice. Expected figures come from the track's description in
 // tools/sampledata/sampletrack.py and hand computation.
 #include "engine/core/Timer.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "game/camera/Camera.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/Application.h"
@@ -240,6 +242,9 @@ struct StateRaceRecord
     std::size_t trafficCars = 0;
     std::uint32_t racesDriven = 0;
     std::uint32_t racesBefore = 0;
+    // The farthest the game camera stood from the player's car while
+    // driving (game units), -1 without a camera node.
+    float cameraDistance = -1.0f;
 };
 
 // The launcher's "--race" with the AI driving the player's car: the game
@@ -280,6 +285,14 @@ StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t see
             continue;
         if (record.menus.empty() || record.menus.back() != game->GetCurrentMenu())
             record.menus.push_back(game->GetCurrentMenu());
+        if (game->GetCurrentMenu() == MENU_RACE_NORMAL)
+        {
+            const Camera* camera = game->GetCamera();
+            const travik::scene::ICameraSceneNode* node = camera != nullptr ? camera->GetCameraNode() : nullptr;
+            if (node != nullptr)
+                record.cameraDistance = std::max(
+                    record.cameraDistance, node->getAbsolutePosition().getDistanceFrom(game->GetPlayer(0)->m_position));
+        }
         if (game->GetCurrentMenu() >= MENU_RACE_NORMAL && driving++ % 100 == 0)
             for (int i = 0; i < game->GetPlayerCount(); ++i)
             {
@@ -359,6 +372,9 @@ TEST_F(SampleRace, TheDevelopmentOptionStartsTheGameInTheRace)
     EXPECT_GE(r.laps.at(0), 2);
     EXPECT_EQ(r.resultMenu, r.playerRank < 4 ? MENU_RACE_WIN : MENU_RACE_LOSE);
     EXPECT_EQ(r.racesDriven, r.racesBefore + 1);
+    // The race camera follows the player's car while it drives.
+    EXPECT_GE(r.cameraDistance, 0.0f);
+    EXPECT_LT(r.cameraDistance, 3000.0f);
 }
 
 } // namespace
