@@ -1,6 +1,7 @@
 #include "game/race/GS_RaceHosts.h"
 
 #include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/race/GS_Race.h"
@@ -114,6 +115,16 @@ void GS_RaceDrivingHost::SetTrafficEnabled(bool on)
     if (!on && traffic->m_trafficOn)
         traffic->ResetTraffic();
     traffic->m_trafficOn = on;
+}
+
+void GS_RaceDrivingHost::SetFerovinModeActivated(bool on, bool)
+{
+    RaceTrackScene* scene = m_race.GetRaceScene();
+    if (scene == nullptr)
+        return;
+    scene->m_race.m_ferovinMode = on;
+    if (DeviceConfig::s_useFerovinNitro)
+        scene->ActivateNitroLine(on);
 }
 
 // --- the race the level objects see --------------------------------------------

@@ -51,6 +51,9 @@ public:
     RaceHud* GetHud() override;
     void ForceRaceEnd(int rank, bool won) override;
     void SetTrafficEnabled(bool on) override;
+    // The race's ferovin flag, and the nitro line shown while it lasts on
+    // devices that use the ferovin nitro.
+    void SetFerovinModeActivated(bool on, bool start) override;
 
 private:
     GS_Race& m_race;

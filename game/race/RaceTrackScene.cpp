@@ -1,18 +1,26 @@
 #include "game/race/RaceTrackScene.h"
 
+#include "engine/scene/ISceneNode.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
+#include "game/fx/CWeatherManager.h"
 #include "game/track/TrackManager.h"
 #include "game/race/GS_Race.h"
 #include "game/states/MenuData.h"
 
 #include <algorithm>
 
-RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex) {}
+RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex)
+{
+    m_race.m_updateWeather = [](int dt, float speed) {
+        if (Game* game = Game::s_pInstance)
+            game->GetWeatherManager()->UpdateWeather(dt, speed);
+    };
+}
 
 RaceTrackScene::~RaceTrackScene()
 {
@@ -168,4 +176,10 @@ void RaceTrackScene::OnRaceStart()
     m_chrono.Reset();
     SyncRaceRules();
     m_race.OnRaceStart();
+}
+
+void RaceTrackScene::ActivateNitroLine(bool show)
+{
+    if (m_nitroLineNode != nullptr)
+        m_nitroLineNode->setVisible(show);
 }

@@ -46,6 +46,8 @@ public:
     // A time attack's checkpoint times: the track's three outside career
     // events, the event's three per lap in one.
     void SetCheckpointTimes();
+    // Shows or hides the track's nitro line; nothing without one.
+    void ActivateNitroLine(bool show);
     // Copies the race rules of the game and its current menu to the cars'
     // world.
     void SyncRaceRules();
