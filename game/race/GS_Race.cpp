@@ -357,12 +357,29 @@ void GS_Race::OnMenuReset(bool resumed)
         RaceHostSync sync(m_pageHost.get());
         BaseState::OnMenuReset(resumed);
     }
+    // The level's ambient sound, looped without a position.
+    if (const SceneObjectManager* objects = SceneObjectManager::Peek())
+        if (const char* ambient = objects->GetAmbiantSound(); ambient != nullptr && ambient[0] != '\0')
+            if (SoundManager* sound = SoundManager::Peek())
+                if (const int id = sound->GetSoundID(ambient); id >= 0 && !sound->IsSoundPlaying(id, -1))
+                    sound->Play2D(id, true, 0, false);
     // The HUD movie of the new menu and its display objects by path.
     m_hudFx = raceMovie(FLASH_HUD);
     m_raceHud.LookUpHandles();
     for (int i = 0; i < HUD_COUNT; ++i)
         m_hud[i] = m_raceHud.Get(i);
+    setMovieActivity();
     CustomizeControlsUpdateValuesFromProfile();
+}
+
+void GS_Race::setMovieActivity()
+{
+    // The pause menu's movie takes the input while it is up; the HUD's
+    // touch controls stay live under the customise-controls screen.
+    if (FlashFXHandler* hud = raceMovie(FLASH_HUD))
+        hud->m_active = m_igmState == 0 || m_igmState == 3;
+    if (FlashFXHandler* igm = raceMovie(FLASH_IGM))
+        igm->m_active = m_igmState == 1 || m_igmState == 3;
 }
 
 void GS_Race::StateRender()
@@ -829,6 +846,7 @@ void GS_Race::UpdateHud(int dt)
 
 void GS_Race::IGMUpdate()
 {
+    setMovieActivity();
     if (!m_restartRequested || m_fade.m_state != 3)
         return;
     if (SoundManager* sound = SoundManager::Peek())

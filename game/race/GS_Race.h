@@ -200,6 +200,7 @@ public:
 private:
     void installHosts();
     void removeHosts();
+    void setMovieActivity();
     void quitToMainMenu(bool network);
     void showConnectionLost(int reason);
 
