@@ -61,10 +61,20 @@ protected:
         game_test::removeDataFiles({".track", ".car", ".traffic", ".py"});
     }
 
+    // One frame of the application; once the race has loaded, the frame
+    // is not drawn (the last loading stage ends in the race state's
+    // render), which keeps the test short.
     void frame(std::uint32_t elapsed = 33)
     {
         m_now += elapsed;
-        app->Update();
+        const GS_Race* r = race();
+        if (r == nullptr || r->IsLoading())
+        {
+            app->Update();
+            return;
+        }
+        if (!game->GetStateStack()->DoStateChange())
+            game->GameUpdate(static_cast<int>(elapsed));
     }
 
     // Selects the menu and lets the next frame carry it out.
