@@ -7,10 +7,10 @@
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
-#include "game/car/CarManager.h"
-#include "game/car/RaceCar.h"
 #include "game/base/CustomizeControls.h"
 #include "game/camera/Camera.h"
+#include "game/car/CarManager.h"
+#include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/level/SceneObjectManager.h"
@@ -100,7 +100,13 @@ GS_Race::GS_Race() = default;
 
 GS_Race::~GS_Race()
 {
-    removeHosts();
+    // The pages and the scene may be gone already; only the global hooks
+    // that point at this state's hosts are taken back.
+    if (m_pageHost != nullptr && &RacePageHost::Get() == m_pageHost.get())
+        RacePageHost::Install(nullptr);
+    if (SceneObjectManager* objects = SceneObjectManager::Peek())
+        if (m_levelRace != nullptr && &objects->GetRace() == m_levelRace.get())
+            objects->SetRace(nullptr);
 }
 
 void GS_Race::installHosts()
@@ -111,6 +117,9 @@ void GS_Race::installHosts()
         m_drivingHost = std::make_unique<GS_RaceDrivingHost>(*this);
         m_levelRace = std::make_unique<GS_RaceLevelRace>(*this);
     }
+    // A new race: the starts recorded for the last race's cars go.
+    m_pageHost->m_chronometerStarts.clear();
+    m_pageHost->m_sceneChronometerStart = -1;
     RacePageHost::Install(m_pageHost.get());
     if (auto* driving = dynamic_cast<GP_RaceNormal*>(MenuPage(MENU_RACE_NORMAL)))
         driving->SetHost(m_drivingHost.get());
