@@ -366,6 +366,9 @@ void RaceCar::UpdateCar(int dt)
         TrophyManager::GetInstance()->SetMaxSpeed(GetCurrentSpeed(false));
     }
     UpdateWheels();
+    ManageRewards(dt);
+    if (IsPlayerCar())
+        CalculateRecordDistances();
 }
 
 void RaceCar::GraphicUpdate(int dt)

@@ -1,13 +1,19 @@
 #include "game/race/GS_Race.h"
 
-#include "game/race/SampleRaceSession.h"
+#include "game/race/GS_RaceHosts.h"
+#include "game/race/GP_RaceCrash.h"
+#include "game/race/ScriptManager.h"
 
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
+#include "game/base/CustomizeControls.h"
+#include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
+#include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
+#include "game/level/SceneObjectManager.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "game/fx/CMinimapManager.h"
 #include "game/fx/CWeatherManager.h"
@@ -18,6 +24,8 @@
 #include "game/track/TrackManager.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/StringManager.h"
+#include "flash/script/flint_player.h"
+#include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
 #include "netlib/COnline.h"
 
@@ -57,7 +65,79 @@ void raceInvoke(int flashFile, const char* target, const char* method, const fli
         movies->SWFInvokeASCallback(flashFile, target, method, args, count);
 }
 
+// The pages share the countdown, the skip prompt and the pause-menu state
+// with the race state through its page host: the state's values go to the
+// host before a page runs and come back after it.
+class RaceHostSync
+{
+public:
+    explicit RaceHostSync(GS_RacePageHost* host) : m_host(host)
+    {
+        if (m_host != nullptr)
+            m_host->TakeFromState();
+    }
+    ~RaceHostSync()
+    {
+        if (m_host != nullptr)
+            m_host->GiveToState();
+    }
+    RaceHostSync(const RaceHostSync&) = delete;
+    RaceHostSync& operator=(const RaceHostSync&) = delete;
+
+private:
+    GS_RacePageHost* m_host;
+};
+
+FlashFXHandler* raceMovie(int flashFile)
+{
+    const T_SWFManager* movies = T_SWFManager::Peek();
+    return movies != nullptr ? movies->GetFxByByFlashFile(flashFile) : nullptr;
+}
+
 } // namespace
+
+GS_Race::GS_Race() = default;
+
+GS_Race::~GS_Race()
+{
+    // The pages and the scene may be gone already; only the global hooks
+    // that point at this state's hosts are taken back.
+    if (m_pageHost != nullptr && &RacePageHost::Get() == m_pageHost.get())
+        RacePageHost::Install(nullptr);
+    if (SceneObjectManager* objects = SceneObjectManager::Peek())
+        if (m_levelRace != nullptr && &objects->GetRace() == m_levelRace.get())
+            objects->SetRace(nullptr);
+}
+
+void GS_Race::installHosts()
+{
+    if (m_pageHost == nullptr)
+    {
+        m_pageHost = std::make_unique<GS_RacePageHost>(*this);
+        m_drivingHost = std::make_unique<GS_RaceDrivingHost>(*this);
+        m_levelRace = std::make_unique<GS_RaceLevelRace>(*this);
+    }
+    // A new race: the starts recorded for the last race's cars go.
+    m_pageHost->m_chronometerStarts.clear();
+    m_pageHost->m_sceneChronometerStart = -1;
+    RacePageHost::Install(m_pageHost.get());
+    if (auto* driving = dynamic_cast<GP_RaceNormal*>(MenuPage(MENU_RACE_NORMAL)))
+        driving->SetHost(m_drivingHost.get());
+}
+
+void GS_Race::removeHosts()
+{
+    if (m_pageHost != nullptr && &RacePageHost::Get() == m_pageHost.get())
+        RacePageHost::Install(nullptr);
+    if (auto* driving = dynamic_cast<GP_RaceNormal*>(MenuPage(MENU_RACE_NORMAL)))
+        if (&driving->Host() == m_drivingHost.get())
+            driving->SetHost(nullptr);
+    if (m_scene != nullptr && RacePageContext::s_race == &m_scene->m_race)
+        RacePageContext::s_race = nullptr;
+    if (SceneObjectManager* objects = SceneObjectManager::Peek())
+        if (m_levelRace != nullptr && &objects->GetRace() == m_levelRace.get())
+            objects->SetRace(nullptr);
+}
 
 RaceCar* GS_Race::GetPlayerCar() const
 {
@@ -89,6 +169,11 @@ void GS_Race::StateCreate()
     m_pauseReasons.clear();
     m_connectionNotices = 0;
     m_havocLines.clear();
+    m_raceHud = RaceHud();
+    for (std::string& text : m_timeTexts)
+        text.clear();
+    m_duelNewGap = false;
+    installHosts();
     Game* game = raceGame();
     if (game == nullptr)
         return;
@@ -120,8 +205,14 @@ void GS_Race::StateDestroy(bool unload)
         game->m_academyRace = false;
         game->m_trackPreview = false;
     }
-    BaseState::StateDestroy(false);
+    {
+        RaceHostSync sync(m_pageHost.get());
+        BaseState::StateDestroy(false);
+    }
     m_page = nullptr;
+    removeHosts();
+    m_hudFx = nullptr;
+    std::fill(std::begin(m_hud), std::end(m_hud), nullptr);
     // The track scene goes with the race, unless the game already freed it
     // (it is the game's scene from the first loading stage on).
     if (game != nullptr && m_scene != nullptr && game->GetScene() == m_scene)
@@ -145,10 +236,6 @@ void GS_Race::UpdateLoading()
     Game* game = raceGame();
     if (game == nullptr)
         return;
-    // The launcher's development race loads and runs the sample race itself;
-    // a second track scene beside it would take the game's scene slot.
-    if (SampleRaceDevelopment::Requested())
-        return;
     // Without its scene the load starts again.
     if (m_loadStage > 0 && m_scene == nullptr)
         m_loadStage = 0;
@@ -157,6 +244,12 @@ void GS_Race::UpdateLoading()
     case 0:
         m_scene = new RaceTrackScene(game->m_raceTrackIndex);
         game->SetScene(m_scene);
+        // The crash pages and the cars' menu changes work on this race.
+        RacePageContext::s_race = &m_scene->m_race;
+        m_scene->m_race.m_onSelectMenu = [](int menu) {
+            if (Game* g = raceGame())
+                g->SetCurrentMenu(menu, false);
+        };
         ++m_loadStage;
         break;
     case 1:
@@ -184,6 +277,13 @@ void GS_Race::UpdateLoading()
         ++m_loadStage;
         break;
     case 7:
+        // The level objects run against this race; the checkpoints are the
+        // race's own kinds, put in before the level file is read.
+        if (SceneObjectManager* objects = SceneObjectManager::GetInstance())
+        {
+            objects->SetRace(m_levelRace.get());
+            InstallCheckpointKinds(*objects, m_levelRace.get());
+        }
         m_scene->LoadLevelObjects();
         ++m_loadStage;
         break;
@@ -262,8 +362,33 @@ void GS_Race::OnMenuReset(bool resumed)
     // The loading stages call it once the scene stands.
     if (m_loading && m_loadStage < 13)
         return;
-    BaseState::OnMenuReset(resumed);
-    std::fill(std::begin(m_hud), std::end(m_hud), nullptr);
+    {
+        RaceHostSync sync(m_pageHost.get());
+        BaseState::OnMenuReset(resumed);
+    }
+    // The level's ambient sound, looped without a position.
+    if (const SceneObjectManager* objects = SceneObjectManager::Peek())
+        if (const char* ambient = objects->GetAmbiantSound(); ambient != nullptr && ambient[0] != '\0')
+            if (SoundManager* sound = SoundManager::Peek())
+                if (const int id = sound->GetSoundID(ambient); id >= 0 && !sound->IsSoundPlaying(id, -1))
+                    sound->Play2D(id, true, 0, false);
+    // The HUD movie of the new menu and its display objects by path.
+    m_hudFx = raceMovie(FLASH_HUD);
+    m_raceHud.LookUpHandles();
+    for (int i = 0; i < HUD_COUNT; ++i)
+        m_hud[i] = m_raceHud.Get(i);
+    setMovieActivity();
+    CustomizeControlsUpdateValuesFromProfile();
+}
+
+void GS_Race::setMovieActivity()
+{
+    // The pause menu's movie takes the input while it is up; the HUD's
+    // touch controls stay live under the customise-controls screen.
+    if (FlashFXHandler* hud = raceMovie(FLASH_HUD))
+        hud->m_active = m_igmState == 0 || m_igmState == 3;
+    if (FlashFXHandler* igm = raceMovie(FLASH_IGM))
+        igm->m_active = m_igmState == 1 || m_igmState == 3;
 }
 
 void GS_Race::StateRender()
@@ -310,9 +435,15 @@ void GS_Race::StateUpdate(int dt)
     }
     Application* app = Application::s_pInstance;
     const int kind = raceKindOfMenu();
-    // The back key before the race raises a pause request.
-    if (kind == 1 && raceBackKeyReleased() && !m_paused && game->isGameplay() && app != nullptr)
-        app->m_requestPauseMenu = true;
+    // The back key before the race: the pause menu's back while paused,
+    // else a pause request.
+    if (kind == 1 && raceBackKeyReleased())
+    {
+        if (m_paused)
+            PausedBackKey(false);
+        else if (game->isGameplay() && app != nullptr)
+            app->m_requestPauseMenu = true;
+    }
     // Pause requests, the first that applies.
     if (app != nullptr && app->m_requestPauseMenu)
     {
@@ -327,16 +458,37 @@ void GS_Race::StateUpdate(int dt)
     else if (kind == 2 && raceBackKeyReleased())
     {
         std::puts("enter back key");
-        if (!m_paused && game->isGameplay() && app != nullptr)
+        if (m_paused)
+            PausedBackKey(true);
+        else if (game->isGameplay() && app != nullptr)
             app->m_requestPauseMenu = true;
     }
+    // A camera left without a type (a reset, with no cut-scene to hand it
+    // over: a track without the opening's extra scenes) follows the
+    // player's car as the race camera.
+    if (Camera* camera = game->GetCamera(); camera != nullptr && camera->m_type == CAM_TYPE_NONE && kind != 0)
+        camera->Camera_SetUp(CAM_TYPE_RACE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     Preupdate(dt);
     const int step = SlowMotionStep(dt, Game::GetSlowMotion());
     if (m_scene != nullptr)
         m_scene->m_paused = m_paused;
-    BaseState::StateUpdate(step);
+    {
+        RaceHostSync sync(m_pageHost.get());
+        BaseState::StateUpdate(step);
+    }
+    if (!m_paused)
+    {
+        ScriptManager::GetInstance()->ScriptUpdate(step);
+        if (SceneObjectManager* objects = SceneObjectManager::Peek())
+        {
+            if (m_levelRace != nullptr)
+                m_levelRace->SyncCars();
+            objects->SceneObjects_Update(step);
+        }
+    }
     if (!m_paused)
         UpdateHavoc(step);
+    UpdateHud(step);
     if (!m_raceEnded)
         m_raceEnded = CheckRaceEnd(false, false);
     IGMUpdate();
@@ -515,6 +667,10 @@ void GS_Race::IGMExecuteButton(int button)
         break;
     case BTN_RESUME:
         ResumeFromIGM(!m_restartRequested);
+        // The camera button comes back, but before the race.
+        if (raceKindOfMenu() != 1)
+            if (flint::character* info = m_raceHud.Get(RaceHud::HUD_BTN_INFO))
+                info->set_visible(true);
         break;
     case BTN_BACK:
         if (m_quitFromBack)
@@ -551,6 +707,11 @@ int GS_Race::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
         {
             m_igmState = 1;
             m_customizeControls = false;
+            CustomizeControlsSaveValuesToProfile();
+        }
+        else if (clicked == "reset_controls_pos_btn")
+        {
+            CustomizeControlsReset();
         }
     }
     IGMExecuteSetGameData(name, data);
@@ -560,8 +721,32 @@ int GS_Race::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
 int GS_Race::StateOnFlashEvent(ZavovoZO::Event& event)
 {
     if (m_customizeControls)
+    {
+        CustomizeControlsFlashEvent(event);
         return 0;
+    }
+    RaceHostSync sync(m_pageHost.get());
     BaseState::StateOnFlashEvent(event);
+    // The HUD's pause and camera buttons, when released while shown.
+    constexpr int kRelease = 2;
+    flint::character* pauseButton = m_raceHud.Get(RaceHud::HUD_BTN_IGM);
+    flint::character* infoButton = m_raceHud.Get(RaceHud::HUD_BTN_INFO);
+    if (event.type == kRelease && event.character != nullptr && event.character == pauseButton &&
+        pauseButton->get_visible())
+    {
+        if (Application* app = Application::s_pInstance)
+            app->m_requestPauseMenu = true;
+        event.handled = 1;
+        return 0;
+    }
+    if (event.type == kRelease && event.character != nullptr && event.character == infoButton &&
+        infoButton->get_visible())
+    {
+        if (auto* driving = dynamic_cast<GP_RaceNormal*>(MenuPage(MENU_RACE_NORMAL)))
+            driving->m_infoRequested = true;
+        event.handled = 1;
+        return 0;
+    }
     if (m_page != nullptr)
         m_page->ExecuteFlashEventRace(event, this);
     return 0;
@@ -569,14 +754,108 @@ int GS_Race::StateOnFlashEvent(ZavovoZO::Event& event)
 
 int GS_Race::StateOnTouch(eTouchEvents type, int x, int y, int index)
 {
+    RaceHostSync sync(m_pageHost.get());
     BaseState::StateOnTouch(type, x, y, index);
     if (m_page != nullptr)
         m_page->ExecuteTouchRace(type, x, y, this);
     return 0;
 }
 
+void GS_Race::PausedBackKey(bool fromDriving)
+{
+    FlashFXHandler* igm = raceMovie(FLASH_IGM);
+    flint::character* menuMain = igm != nullptr ? igm->Find("menu_main") : nullptr;
+    flint::character* customControls = igm != nullptr ? igm->Find("menu_custom_controls") : nullptr;
+    if (menuMain != nullptr && menuMain->get_visible())
+    {
+        raceInvoke(FLASH_IGM, "_root", "onBack", nullptr, 0);
+        if (fromDriving)
+            m_quitFromBack = true;
+    }
+    else if ((customControls != nullptr && customControls->get_visible()) || m_customizeControls)
+    {
+        m_igmState = 1;
+        m_customizeControls = false;
+        CustomizeControlsSaveValuesToProfile();
+        raceInvoke(FLASH_IGM, "back_btn", "onRelease", nullptr, 0);
+    }
+    else
+    {
+        std::puts("should back menu");
+        raceInvoke(FLASH_IGM, "_root", "popMenu", nullptr, 0);
+    }
+}
+
+void GS_Race::FillHudFrame(RaceHudFrame& frame)
+{
+    Game* game = raceGame();
+    frame.menu = game != nullptr ? game->GetCurrentMenu() : 0;
+    frame.raceKind = MenuRow(frame.menu).raceKind;
+    frame.raceType = game != nullptr ? game->m_raceType : 0;
+    frame.online = raceIsNetworkGame();
+    frame.multiplayer = frame.online;
+    frame.paused = m_paused;
+    frame.customizeControls = m_customizeControls;
+    frame.touchToSkip = m_touchToSkip;
+    frame.countdownStep = &m_countdownStep;
+    frame.countdownTimer = &m_countdownTimer;
+    frame.go = &m_countdownGo;
+    frame.disconnectTime = &m_disconnectNoticeTime;
+    frame.disconnectedName = m_disconnectedName;
+    frame.waitingForClients = m_waitForClients;
+    RaceCar* player = GetPlayerCar();
+    frame.player = player;
+    if (const PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr)
+    {
+        frame.controlType = profile->GetControlTypeUsed();
+        frame.unit = profile->GetUnitUsed();
+    }
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    frame.messages = scripts->m_messageLines;
+    const int type = frame.raceType >= 0 && frame.raceType < 10 ? frame.raceType : 0;
+    frame.leftPanel = aRaceTypeInfoData[type].leftPanel;
+    frame.rightPanel = aRaceTypeInfoData[type].rightPanel;
+    const RaceTrackScene* scene = m_scene;
+    const int cars = scene != nullptr ? static_cast<int>(scene->m_cars.size()) : 0;
+    frame.playerCount = std::max(cars, 1);
+    frame.activePlayers = std::max(cars - (scene != nullptr ? scene->GetDisabledCarCount() : 0), 1);
+    frame.lapCount = game != nullptr ? game->m_laps : 0;
+    if (player != nullptr)
+    {
+        frame.playerRank = player->m_rank;
+        frame.displayedLap = std::clamp(player->m_currentLap, 1, std::max(frame.lapCount, 1));
+        frame.collectedItems = player->m_collectedItems;
+        frame.takedowns = player->m_takedowns;
+        frame.lives = player->m_lives;
+        frame.driftScore = player->m_driftDistance;
+        frame.raceTime = player->m_Chrono.GetElapsedRaceTime();
+    }
+    frame.collectorObjective = GetCurrentCollectorObjective();
+    frame.takedownObjective = GetCurrentTakedownObjective();
+    frame.driftObjective = GetCurrentDriftObjective();
+    if (game != nullptr)
+    {
+        frame.eliminationTimeLeft = game->m_eliminationTimeLeft;
+        frame.timeLimitSeconds = game->m_raceInfo.m_timeLimit;
+    }
+    frame.timeTexts = m_timeTexts;
+    frame.duelNewGap = &m_duelNewGap;
+    frame.lastRank = scene != nullptr ? std::max(scene->GetLastRank(), 1) : 1;
+    frame.carAtRank = [scene](int rank) { return scene != nullptr ? scene->GetCarByRank(rank) : nullptr; };
+    frame.rankText = [](const RaceCar* car) { return car != nullptr ? std::to_string(car->m_rank) : std::string(); };
+    frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetLocalizedCarName() : std::string(); };
+}
+
+void GS_Race::UpdateHud(int dt)
+{
+    RaceHudFrame frame;
+    FillHudFrame(frame);
+    m_raceHud.RaceUpdateHud(dt, frame);
+}
+
 void GS_Race::IGMUpdate()
 {
+    setMovieActivity();
     if (!m_restartRequested || m_fade.m_state != 3)
         return;
     if (SoundManager* sound = SoundManager::Peek())

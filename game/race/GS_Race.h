@@ -8,16 +8,21 @@
 // page, and the pause menu with its restart and quit buttons.
 #pragma once
 
+#include "game/race/RaceHud.h"
 #include "game/states/BaseState.h"
 #include "game/states/Loading.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class RaceTrackScene;
 class RaceCar;
 class ZavovoZO;
+class GS_RacePageHost;
+class GS_RaceDrivingHost;
+class GS_RaceLevelRace;
 namespace flint
 {
 class character;
@@ -73,6 +78,11 @@ public:
     static constexpr std::uint32_t FIVE_STARS_BUTTON = 1u << 24;
     static constexpr std::uint32_t BACK_BUTTON = 0x10000u;
 
+    GS_Race();
+    ~GS_Race() override;
+    GS_Race(const GS_Race&) = delete;
+    GS_Race& operator=(const GS_Race&) = delete;
+
     const char* GetName() const override { return "GS_Race"; }
     void StateCreate() override;
     void StateDestroy(bool unload) override;
@@ -125,6 +135,14 @@ public:
     void MultiMsgSetWaitForClients(bool wait) { m_waitForClients = wait; }
     void MultiMsgPlayerDisconnected(const char* name);
     void UpdateKeyboardState() {}
+    // The back key while the pause menu is up: the pause menu's own back
+    // ("onBack"), the customise-controls screen closed, or the menu popped.
+    void PausedBackKey(bool fromDriving);
+
+    // --- the HUD ---------------------------------------------------------------
+    // What the HUD shows this frame, read from the race.
+    void FillHudFrame(RaceHudFrame& frame);
+    void UpdateHud(int dt);
 
     RaceTrackScene* GetRaceScene() const { return m_scene; }
     RaceCar* GetPlayerCar() const;
@@ -169,7 +187,24 @@ public:
     // Havoc voice lines played (sound ids).
     std::vector<int> m_havocLines;
 
+    // The HUD movie's display objects and its frame update.
+    RaceHud m_raceHud;
+    // The race's three time texts of the HUD (ahead time, ahead name,
+    // behind time, behind name) and the duel's new-gap flag.
+    std::string m_timeTexts[4];
+    bool m_duelNewGap = false;
+    // What the state lends the pages and the level objects while it runs.
+    GS_RacePageHost* GetPageHost() const { return m_pageHost.get(); }
+    GS_RaceLevelRace* GetLevelRace() const { return m_levelRace.get(); }
+
 private:
+    void installHosts();
+    void removeHosts();
+    void setMovieActivity();
     void quitToMainMenu(bool network);
     void showConnectionLost(int reason);
+
+    std::unique_ptr<GS_RacePageHost> m_pageHost;
+    std::unique_ptr<GS_RaceDrivingHost> m_drivingHost;
+    std::unique_ptr<GS_RaceLevelRace> m_levelRace;
 };

@@ -8,7 +8,11 @@
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
+#include "game/career/SponsorMng.h"
 #include "game/career/TrophyManager.h"
+#include "game/level/SceneObjectManager.h"
+#include "game/race/Checkpoint.h"
+#include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/sound/SoundManager.h"
 #include "game/states/MenuData.h"
@@ -436,6 +440,18 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         return false;
     m_scene->StopAllCarChronos();
     m_scene->m_chrono.Stop();
+    if (type == RACE_TIME_ATTACK || type == RACE_DUEL)
+        if (const SceneObjectManager* objects = SceneObjectManager::Peek())
+            if (auto* checkpoints = dynamic_cast<Checkpoint*>(objects->GetObj(TOT_CHECKPOINT)))
+                checkpoints->HideAll();
+    // Place rewards: the scripted event of the player's place, with the
+    // sponsor's bonus of that place.
+    {
+        const SponsorMng* sponsors = SponsorMng::Peek();
+        for (int place = 1; place <= 3; ++place)
+            player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + place - 1, player->m_rank == place,
+                                          sponsors != nullptr ? sponsors->GetBonus(7 + place) : 0.0f);
+    }
     if (PlayerProfile* profile = game->GetCurrentProfile())
     {
         ++profile->m_racesDriven;

@@ -1,14 +1,26 @@
 #include "game/race/RaceTrackScene.h"
 
+#include "engine/scene/ISceneNode.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
+#include "game/career/EventManager.h"
+#include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
+#include "game/fx/CWeatherManager.h"
+#include "game/track/TrackManager.h"
 #include "game/race/GS_Race.h"
 #include "game/states/MenuData.h"
 
 #include <algorithm>
 
-RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex) {}
+RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex)
+{
+    m_race.m_updateWeather = [](int dt, float speed) {
+        if (Game* game = Game::s_pInstance)
+            game->GetWeatherManager()->UpdateWeather(dt, speed);
+    };
+}
 
 RaceTrackScene::~RaceTrackScene()
 {
@@ -111,4 +123,63 @@ void RaceTrackScene::ResetTrack()
     BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
     if (state != nullptr && state->IsStateOfKind("GS_Race"))
         static_cast<GS_Race*>(state)->ResetRace();
+}
+
+void RaceTrackScene::SetCheckpointTimes()
+{
+    Game* game = Game::s_pInstance;
+    if (game == nullptr || game->m_raceType != RACE_TIME_ATTACK)
+        return;
+    Game::RaceInfo& info = game->m_raceInfo;
+    if (!game->m_isCareerEvent)
+    {
+        const TrackRecord* record = TrackManager::GetInstance()->GetTrackRecord(m_currentTrack);
+        if (record == nullptr)
+            return;
+        for (int i = 0; i < 3; ++i)
+            info.SetCheckPointTime(i + 1, record->m_checkpointTimes[i]);
+        return;
+    }
+    const EventManager* events = EventManager::Peek();
+    const int index = events != nullptr ? events->GetEventIndexByID(game->m_currentEventId) : -1;
+    if (index < 0)
+        return;
+    // n laps of three times; the event's parameter columns stop the count
+    // where they end.
+    const int laps = std::clamp(events->GetEventParam(index, 1), 0, 32);
+    for (int i = 0; i < 3 * laps; ++i)
+        info.SetCheckPointTime(i + 1, events->GetEventParam(index, 3 + i));
+}
+
+void RaceTrackScene::OnRaceStart()
+{
+    Game* game = Game::s_pInstance;
+    if (game != nullptr)
+    {
+        // The race's counters and texts; the rules the race type set stay.
+        Game::RaceInfo& info = game->m_raceInfo;
+        info.m_checkPointTimes.clear();
+        std::fill(std::begin(info.m_values), std::end(info.m_values), 0);
+        for (std::string& text : info.m_texts)
+            text.clear();
+        game->m_timeAttackMargin = 0;
+        game->m_duelGap = 0;
+    }
+    SetCheckpointTimes();
+    if (ProfileManager* profiles = ProfileManager::Peek())
+        if (PlayerProfile* profile = profiles->GetPlayerProfile(profiles->GetCurrentProfile()))
+        {
+            profile->SetPlayedRaceType(game != nullptr ? game->m_raceType : 0);
+            profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
+            profiles->SaveCurrentProfile();
+        }
+    m_chrono.Reset();
+    SyncRaceRules();
+    m_race.OnRaceStart();
+}
+
+void RaceTrackScene::ActivateNitroLine(bool show)
+{
+    if (m_nitroLineNode != nullptr)
+        m_nitroLineNode->setVisible(show);
 }

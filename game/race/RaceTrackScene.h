@@ -38,6 +38,16 @@ public:
     }
     // Every car back on its start place, the race state's values reset.
     void ResetTrack();
+    // The countdown page's race start: the race information cleared, the
+    // checkpoint times of a time attack filled, the race type and control
+    // type recorded as played in the profile (saved), the scene's
+    // chronometer reset and one lap count per lap.
+    void OnRaceStart();
+    // A time attack's checkpoint times: the track's three outside career
+    // events, the event's three per lap in one.
+    void SetCheckpointTimes();
+    // Shows or hides the track's nitro line; nothing without one.
+    void ActivateNitroLine(bool show);
     // Copies the race rules of the game and its current menu to the cars'
     // world.
     void SyncRaceRules();

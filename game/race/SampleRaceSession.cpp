@@ -13,7 +13,11 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
+#include "game/race/GS_Race.h"
 #include "game/states/BaseState.h"
+#include "game/states/MenuData.h"
+#include "game/track/TrackManager.h"
+#include "game/ui/FlashDataBase.h"
 #include "game/track/TrackScene.h"
 #include "game/traffic/TrafficManager.h"
 
@@ -28,6 +32,7 @@ namespace
 {
 
 constexpr int kRaceMenuWin = 33;
+constexpr int kSampleCountdownMenu = 27;
 constexpr int kRaceMenuLose = 34;
 
 travik::scene::CSceneManager* sessionSceneManager()
@@ -297,46 +302,81 @@ void SampleRaceSession::Render()
 }
 
 bool SampleRaceDevelopment::s_requested = false;
-bool SampleRaceDevelopment::s_resultShown = false;
-std::unique_ptr<SampleRaceSession> SampleRaceDevelopment::s_session;
+bool SampleRaceDevelopment::s_controlApplied = false;
+int SampleRaceDevelopment::s_pageMenu = -1;
+int SampleRaceDevelopment::s_pageTime = 0;
 SampleRaceSession::Options SampleRaceDevelopment::s_options;
 
 int SampleRaceDevelopment::StartMenu(int usual)
 {
-    constexpr int kDrivingPage = 28;
-    return s_requested ? kDrivingPage : usual;
+    Game* game = Game::s_pInstance;
+    if (!s_requested || game == nullptr)
+        return usual;
+    GameRandom::Seed(s_options.seed);
+    std::fill(std::begin(game->m_selection), std::end(game->m_selection), -1);
+    game->m_selection[0] = s_options.playerCar;
+    Game::m_numberOfOpponents = std::max(s_options.opponents, 0);
+    game->SetRaceType(RACE_NORMAL, -1);
+    game->m_laps = std::max(s_options.laps, 1);
+    game->m_isCareerEvent = false;
+    if (const TrackManager* tracks = TrackManager::Peek(); tracks != nullptr && s_options.track >= 0)
+        if (const TrackRecord* record = tracks->GetTrackRecord(s_options.track))
+            FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, record->m_id);
+    s_controlApplied = false;
+    s_pageMenu = -1;
+    s_pageTime = 0;
+    return MENU_RACE_TRACK_PREVIEW;
 }
 
 void SampleRaceDevelopment::Frame(int dt)
 {
     Game* game = Game::s_pInstance;
-    const BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
+    BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
     if (!s_requested || state == nullptr || !state->IsStateOfKind("GS_Race"))
         return;
-    if (s_session == nullptr)
+    const auto* race = static_cast<const GS_Race*>(state);
+    if (race->IsLoading())
+        return;
+    const int menu = game->GetCurrentMenu();
+    // The player's car takes its driver at the countdown, after the
+    // preview and the race start have reset it.
+    if (menu == kSampleCountdownMenu && !s_controlApplied)
+        if (RaceCar* player = game->GetPlayer(0))
+        {
+            s_controlApplied = true;
+            if (s_options.playerByAI)
+                player->SetCarControlType(CONTROL_TYPE_AI);
+            else if (player->m_control != nullptr)
+            {
+                // Keys: arrows steer, up accelerates and down brakes.
+                CarControlSettings settings = player->m_control->m_settings;
+                settings.m_steeringControl = 3;
+                settings.m_throttleControl = 0;
+                player->m_control->SetCarControlSettings(settings);
+            }
+        }
+    if (menu == MENU_RACE_TRACK_PREVIEW)
+        s_controlApplied = false;
+    // A pre-race page that waits for a touch nobody gives.
+    if (menu != s_pageMenu)
     {
-        s_resultShown = false;
-        s_session = std::make_unique<SampleRaceSession>(s_options);
-    }
-    if (!s_session->IsLoaded())
-    {
-        s_session->Load();
+        s_pageMenu = menu;
+        s_pageTime = 0;
         return;
     }
-    // A paused frame moves nothing; a long one (a stall, a debugger)
-    // counts as a tenth of a second.
-    if (dt <= 0)
+    s_pageTime += std::max(dt, 0);
+    if (s_pageTime < PAGE_PATIENCE)
         return;
-    s_session->Frame(std::min(dt, 100));
-    if (s_session->IsOver() && !s_resultShown)
-    {
-        s_resultShown = true;
-        game->SetCurrentMenu(s_session->ResultMenu(), false);
-    }
+    s_pageTime = 0;
+    if (menu == MENU_RACE_TRACK_PREVIEW)
+        game->SetCurrentMenu(MENU_RACE_START, false);
+    else if (menu == MENU_RACE_START)
+        game->SetCurrentMenu(kSampleCountdownMenu, false);
 }
 
 void SampleRaceDevelopment::End()
 {
-    s_session.reset();
-    s_resultShown = false;
+    s_controlApplied = false;
+    s_pageMenu = -1;
+    s_pageTime = 0;
 }

@@ -106,26 +106,33 @@ private:
 };
 
 // The launcher's development option "--race": the game starts in the race
-// state (the driving page) instead of its menus, on the sample track with
+// state from the state stack instead of its menus, on the sample track with
 // the sample car against five AI cars over three laps, the player's car
-// driven by the keys (arrows). The game's frame drives it while the race
-// state is current; at the race's end it opens the win or lose page.
+// driven by the keys (arrows) or by the AI ("--ai"). The race state loads
+// the track in its stages and runs the race pages (track preview, race
+// start, countdown, driving) to the win or lose page. The game's frame
+// keeps the race moving where a page would wait for a touch: a pre-race
+// page that is still up after its time moves on to the next one.
 class SampleRaceDevelopment
 {
 public:
     static void Request(bool on) { s_requested = on; }
     static bool Requested() { return s_requested; }
-    // The menu the game starts on: the driving page when requested.
+    // The menu the game starts on (the track preview when requested, with
+    // the race set up: track, car, opponents, laps, race type, seed).
     static int StartMenu(int usual);
-    // One game frame: the next loading step, or a race frame of dt ms.
+    // One game frame after the state stack's: the player's control at the
+    // countdown, and the pre-race pages' watchdog.
     static void Frame(int dt);
-    // Ends the race (the game's teardown calls it first).
+    // The game's teardown calls it first.
     static void End();
-    static SampleRaceSession* Session() { return s_session.get(); }
     static SampleRaceSession::Options s_options;
+    // Game time (ms) a pre-race page may stay up before the race moves on.
+    static constexpr int PAGE_PATIENCE = 3000;
 
 private:
     static bool s_requested;
-    static bool s_resultShown;
-    static std::unique_ptr<SampleRaceSession> s_session;
+    static bool s_controlApplied;
+    static int s_pageMenu;
+    static int s_pageTime;
 };

@@ -8,6 +8,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
+#include "game/career/TrophyManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/level/SceneHelper.h"
 #include "game/track/NavLineManager.h"
@@ -238,10 +239,14 @@ void TrackSceneRace::SceneUpdateNormal(int dt, int carDt)
         if (restart)
             j = static_cast<std::size_t>(-1);
     }
-    // The traffic after the car-to-car contacts; the weather has no part in
-    // a headless race.
+    // The traffic after the car-to-car contacts, then the weather.
     if (TrafficManager* traffic = TrafficManager::Peek(); traffic != nullptr && traffic->GetHost() == &m_trafficHost)
         traffic->UpdateTraffic(dt);
+    if (m_updateWeather)
+    {
+        const RaceCar* driver = GetPlayerCar();
+        m_updateWeather(dt, driver != nullptr ? driver->GetCurrentSpeed(false) : 0.0f);
+    }
     ScenePostUpdate(dt);
     for (LogicCar* car : m_updateCars)
     {
@@ -288,6 +293,17 @@ void TrackSceneRace::ScenePostUpdate(int dt)
         UpdateRanks();
     for (LogicCar* car : m_updateCars)
         car->GraphicUpdate(dt);
+    // The trophies' values of the race so far, from the player's car.
+    if (const RaceCar* player = GetPlayerCar())
+    {
+        TrophyManager* trophies = TrophyManager::GetInstance();
+        trophies->m_rank = player->m_rank;
+        trophies->m_takedowns = player->m_takedowns;
+        trophies->m_wrecks = player->m_wrecks;
+        trophies->m_jumpTotal = player->m_jumpDistance;
+        trophies->m_driftTotal = player->m_driftDistance;
+        trophies->GenerateTrophies();
+    }
 }
 
 void TrackSceneRace::UpdateRanks()

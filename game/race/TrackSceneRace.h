@@ -173,6 +173,10 @@ public:
     // Puts every traffic car that is being taken down back on its lane.
     void ResetTraffic();
     std::function<void(int)> m_onSelectMenu;
+    // The weather's frame with the player's speed (km/h, 0 without a
+    // player car); the race scene hands it to the game's weather, a
+    // headless race has none.
+    std::function<void(int dt, float speed)> m_updateWeather;
     bool m_ferovinMode = false;
     bool m_crashEffect = false;
     bool m_takeDownEffect = false;

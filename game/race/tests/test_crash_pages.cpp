@@ -62,6 +62,9 @@ protected:
     {
         if (page != nullptr)
             page->ExecuteGPClose();
+        // What the closing page gave back, before the race pays its next
+        // driving rewards.
+        gaugeAtClose = player != nullptr ? player->NitroGaugeRef() : 0.0f;
         page = nullptr;
         if (menu == 29)
             page = &crash;
@@ -72,7 +75,10 @@ protected:
         else if (menu == 31)
             page = &scripted;
         if (page != nullptr)
+        {
             page->ExecuteGPInit();
+            gaugeAtInit = player != nullptr ? player->NitroGaugeRef() : 0.0f;
+        }
     }
     // One frame of real time dt: the page, then the race at the slow-motion
     // step.
@@ -87,6 +93,8 @@ protected:
     }
 
     RaceCar* player = nullptr;
+    float gaugeAtInit = 0.0f;
+    float gaugeAtClose = 0.0f;
     ScriptManager* scripts = nullptr;
     PlayerProfile* profile = nullptr;
     GP_Base* page = nullptr;
@@ -104,6 +112,8 @@ TEST_F(CrashPageTest, HeadlessWallCrashShowsTheCrashPageAndRespawns)
         frame(33);
     ASSERT_GT(player->m_speed, 30.0f);
     const int lapBefore = player->m_currentLap;
+    // Driving has paid its rewards so far; the crash pays none.
+    const auto moneyBefore = profile->m_money;
     // The car hits a wall: the physics marks the crash.
     player->m_collisionFlags |= PhysicCar::COLLISION_WALL_IMPACT;
     player->SetCrashType(static_cast<eCrashType>(1), false);
@@ -138,7 +148,7 @@ TEST_F(CrashPageTest, HeadlessWallCrashShowsTheCrashPageAndRespawns)
     // Closing the page: the wreck fine, and the car set off at 75 km/h from
     // the respawn point moved back along the road.
     EXPECT_EQ(scripts->m_eventCash[21], -500);
-    EXPECT_EQ(profile->m_money, 500);
+    EXPECT_EQ(profile->m_money, moneyBefore - 500);
     EXPECT_EQ(player->m_crashType, 0);
     frame(33);
     EXPECT_FALSE(player->HasRespawnPoint());
@@ -177,7 +187,10 @@ TEST_F(CrashPageTest, TakedownRestoresThePlayer)
     EXPECT_EQ(real, 61 * 33); // 2000 ms of real time
     EXPECT_EQ(factors.front(), 39);
     EXPECT_EQ(player->m_controlType, CONTROL_TYPE_PLAYER);
-    EXPECT_EQ(player->NitroGaugeRef(), 47.5f);
+    // The gauge the takedown found (the frame's driving rewards, such as
+    // leading the race, may have added to the 47.5 first) comes back.
+    EXPECT_GE(gaugeAtInit, 47.5f);
+    EXPECT_EQ(gaugeAtClose, gaugeAtInit);
     EXPECT_EQ(player->GetNitroLevel(false), NITRO_LEVEL_2);
     EXPECT_EQ(player->m_CrashedCar, nullptr);
     EXPECT_EQ(player->m_collisionFlags & RaceCar::COLLISION_LEAVE_CRASH, 0u);

@@ -1,6 +1,7 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameClock.h"
+#include "game/career/TrophyManager.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,42 @@ TEST_F(HeadlessRace, SixCarsFinishTheirLapsTheSameWayTwice)
     EXPECT_EQ(a.finishFrame, b.finishFrame);
     ASSERT_EQ(a.samples.size(), b.samples.size());
     EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
+}
+
+// Each frame hands the weather the player's speed after the traffic, and
+// the trophies the player's race so far.
+TEST_F(HeadlessRace, TheFrameGivesTheWeatherThePlayersSpeedAndTheTrophiesItsRace)
+{
+    start("for i in range(6): car(i, 3)");
+    GameRandom::Seed(5);
+    scene = std::make_unique<TrackSceneRace>();
+    load(6);
+    ASSERT_EQ(scene->m_cars.size(), 6u);
+    RaceCar* player = scene->m_cars[0];
+    player->SetCarControlType(CONTROL_TYPE_AI);
+    scene->ResetTrack();
+    scene->OnRaceStart();
+    std::vector<std::pair<int, float>> weather;
+    scene->m_updateWeather = [&](int dt, float speed) { weather.emplace_back(dt, speed); };
+    for (int frame = 0; frame < 90; ++frame)
+        scene->SceneUpdateNormal(33, 33);
+    ASSERT_EQ(weather.size(), 90u);
+    EXPECT_EQ(weather.back().first, 33);
+    // The speed the weather saw is the player's after the cars moved.
+    EXPECT_GT(weather.back().second, 30.0f);
+    EXPECT_FLOAT_EQ(weather.back().second, player->GetCurrentSpeed(false));
+    player->m_takedowns = 3;
+    player->m_wrecks = 2;
+    player->m_jumpDistance = 42.5f;
+    player->m_driftDistance = 17.25f;
+    scene->SceneUpdateNormal(33, 33);
+    const TrophyManager* trophies = TrophyManager::Peek();
+    ASSERT_NE(trophies, nullptr);
+    EXPECT_EQ(trophies->m_rank, player->m_rank);
+    EXPECT_EQ(trophies->m_takedowns, 3);
+    EXPECT_EQ(trophies->m_wrecks, 2);
+    EXPECT_FLOAT_EQ(trophies->m_jumpTotal, 42.5f);
+    EXPECT_FLOAT_EQ(trophies->m_driftTotal, 17.25f);
 }
 
 } // namespace

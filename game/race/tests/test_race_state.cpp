@@ -61,10 +61,20 @@ protected:
         game_test::removeDataFiles({".track", ".car", ".traffic", ".py"});
     }
 
+    // One frame of the application; once the race has loaded, the frame
+    // is not drawn (the last loading stage ends in the race state's
+    // render), which keeps the test short.
     void frame(std::uint32_t elapsed = 33)
     {
         m_now += elapsed;
-        app->Update();
+        const GS_Race* r = race();
+        if (r == nullptr || r->IsLoading())
+        {
+            app->Update();
+            return;
+        }
+        if (!game->GetStateStack()->DoStateChange())
+            game->GameUpdate(static_cast<int>(elapsed));
     }
 
     // Selects the menu and lets the next frame carry it out.
@@ -104,9 +114,25 @@ protected:
     {
         select(MENU_RACE_START);
         select(27);
-        race()->GetRaceScene()->StartAllCarChronos();
         game->GetPlayer(0)->SetCarControlType(CONTROL_TYPE_AI);
-        select(MENU_RACE_NORMAL);
+        // The HUD shows 3, 2, 1 and go a second apart (four steps of 1000
+        // ms); at the go the countdown page starts the chronometers on one
+        // clock value and selects the driving page.
+        int frames = 0;
+        for (; frames < 400 && game->GetCurrentMenu() != MENU_RACE_NORMAL; ++frames)
+        {
+            EXPECT_FALSE(game->GetPlayer(0)->m_Chrono.IsRunning());
+            frame();
+        }
+        ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL);
+        EXPECT_GE(frames * 33, 4000);
+        EXPECT_LE(frames * 33, 4400); // a step ends on the first frame its timer is below 0
+        const int start = game->GetPlayer(0)->m_Chrono.m_startClock;
+        for (int i = 0; i < game->GetPlayerCount(); ++i)
+        {
+            EXPECT_TRUE(game->GetPlayer(i)->m_Chrono.IsRunning()) << i;
+            EXPECT_EQ(game->GetPlayer(i)->m_Chrono.m_startClock, start) << i;
+        }
     }
 
     std::uint32_t m_now = 1000;
@@ -192,9 +218,18 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     const PlayerProfile before = *profile;
     go();
     int frames = 0;
-    for (; frames < 30000 && game->GetCurrentMenu() == MENU_RACE_NORMAL; ++frames)
+    // Takedowns and crashes show their pages on the way; the race runs on
+    // through them.
+    std::vector<int> menus;
+    for (; frames < 30000 && !r->m_raceEnded; ++frames)
+    {
         frame();
+        if (menus.empty() || menus.back() != game->GetCurrentMenu())
+            menus.push_back(game->GetCurrentMenu());
+    }
     ASSERT_TRUE(r->m_raceEnded);
+    for (int menu : menus)
+        EXPECT_TRUE(menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_LOSE) << menu;
     frame();
     const int rank = player->m_rank;
     ASSERT_GE(rank, 1);

@@ -6,6 +6,8 @@
 // same way twice. Expected figures come from the track's description in
 // tools/sampledata/sampletrack.py and hand computation.
 #include "engine/core/Timer.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "game/camera/Camera.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/Application.h"
@@ -14,6 +16,9 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/collision/CCollisionManager.h"
+#include "game/career/PlayerProfile.h"
+#include "game/race/GS_Race.h"
+#include "game/race/RaceTrackScene.h"
 #include "game/race/SampleRaceSession.h"
 #include "game/track/NavLineManager.h"
 #include "game/states/BaseState.h"
@@ -221,93 +226,155 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
 // car driven by the AI: every race car ends its third lap, the results
 // rank all six, and a second race with the same seed gives the same
 // results and the same positions, bit for bit.
+// What a race through the race state left: the frames it took, the pages
+// it showed, the cars' places and laps at the end, the cars' positions every
+// 100 frames, the result page and the profile's races-driven count.
+struct StateRaceRecord
+{
+    int frames = 0;
+    std::vector<int> menus;
+    std::vector<int> ranks;
+    std::vector<int> laps;
+    std::vector<float> samples;
+    int resultMenu = 0;
+    int playerRank = 0;
+    std::size_t raceCars = 0;
+    std::size_t trafficCars = 0;
+    std::uint32_t racesDriven = 0;
+    std::uint32_t racesBefore = 0;
+    // The farthest the game camera stood from the player's car while
+    // driving (game units), -1 without a camera node.
+    float cameraDistance = -1.0f;
+};
+
+// The launcher's "--race" with the AI driving the player's car: the game
+// starts in the race state from the state stack, which loads the sample
+// track in its stages and runs the race pages to the win or lose page.
+StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t seed, int dt)
+{
+    StateRaceRecord record;
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = laps;
+    SampleRaceDevelopment::s_options.seed = seed;
+    Application::CreateInstance(root, 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    EXPECT_NE(game, nullptr);
+    if (game == nullptr)
+        return record;
+    game->GetStateStack()->DoStateChange();
+    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
+    EXPECT_NE(race, nullptr);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    EXPECT_NE(profile, nullptr);
+    if (race == nullptr || profile == nullptr)
+        return record;
+    record.racesBefore = profile->m_racesDriven;
+    int driving = 0;
+    for (; record.frames < 20000 && !race->m_raceEnded; ++record.frames)
+    {
+        game->GameUpdate(dt);
+        // The last loading stage ends in the race state's render; the race
+        // itself is not drawn, to keep the test short.
+        if (race->IsLoading())
+            game->GameRender();
+        game->GetStateStack()->DoStateChange();
+        if (game->GetCurrentState() != race)
+            break;
+        if (race->IsLoading())
+            continue;
+        if (record.menus.empty() || record.menus.back() != game->GetCurrentMenu())
+            record.menus.push_back(game->GetCurrentMenu());
+        if (game->GetCurrentMenu() == MENU_RACE_NORMAL)
+        {
+            const Camera* camera = game->GetCamera();
+            const travik::scene::ICameraSceneNode* node = camera != nullptr ? camera->GetCameraNode() : nullptr;
+            if (node != nullptr)
+                record.cameraDistance = std::max(
+                    record.cameraDistance, node->getAbsolutePosition().getDistanceFrom(game->GetPlayer(0)->m_position));
+        }
+        if (game->GetCurrentMenu() >= MENU_RACE_NORMAL && driving++ % 100 == 0)
+            for (int i = 0; i < game->GetPlayerCount(); ++i)
+            {
+                const RaceCar* car = game->GetPlayer(i);
+                record.samples.push_back(car->m_position.x);
+                record.samples.push_back(car->m_position.y);
+                record.samples.push_back(car->m_position.z);
+            }
+    }
+    EXPECT_TRUE(race->m_raceEnded) << record.frames;
+    game->GameUpdate(dt);
+    game->GetStateStack()->DoStateChange();
+    EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    record.resultMenu = game->GetCurrentMenu();
+    if (RaceTrackScene* scene = race->GetRaceScene())
+    {
+        record.raceCars = scene->m_race.m_cars.size();
+        record.trafficCars = scene->m_race.m_trafficCars.size();
+        for (const RaceCar* car : scene->m_race.m_cars)
+        {
+            record.ranks.push_back(car->m_rank);
+            record.laps.push_back(car->m_currentLap);
+        }
+    }
+    if (const RaceCar* player = game->GetPlayer(0))
+        record.playerRank = player->m_rank;
+    record.racesDriven = profile->m_racesDriven;
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    Application::DestroyInstance();
+    return record;
+}
+
+// Three laps through the race state, twice with the same seed: the same
+// frames, places and positions bit for bit.
 TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
 {
-    struct Record
-    {
-        std::vector<SampleRaceSession::Result> results;
-        std::vector<float> samples;
-        int frames = 0;
-    };
-    auto run = [&](std::uint32_t seed) {
-        SampleRaceSession::Options options;
-        options.playerByAI = true;
-        options.display = false;
-        options.seed = seed;
-        start(options);
-        Record record;
-        for (int frame = 0; frame < 6000 && !session->IsOver(); ++frame)
-        {
-            session->Frame(50);
-            if (frame % 100 == 0)
-                for (RaceCar* car : session->Race()->m_cars)
-                {
-                    record.samples.push_back(car->m_position.x);
-                    record.samples.push_back(car->m_position.y);
-                    record.samples.push_back(car->m_position.z);
-                }
-        }
-        record.results = session->Results();
-        record.frames = session->FrameCount();
-        EXPECT_EQ(session->Race()->m_trafficCars.size(), 7u);
-        session.reset();
-        return record;
-    };
-    const Record a = run(77);
-    ASSERT_EQ(a.results.size(), 6u);
-    for (const SampleRaceSession::Result& r : a.results)
-    {
-        EXPECT_GE(r.finishFrame, 0) << "slot " << r.slot;
-        EXPECT_GE(r.lap, 4) << "slot " << r.slot;
-    }
+    Application::DestroyInstance();
+    const StateRaceRecord a = runDevelopmentRace(m_gAppPath.c_str(), 3, 77, 50);
+    ASSERT_EQ(a.raceCars, 6u);
+    EXPECT_EQ(a.trafficCars, 7u);
+    ASSERT_EQ(a.laps.size(), 6u);
+    // The player's car has ended its third lap.
+    EXPECT_GE(a.laps[0], 4);
     // Three laps of 1.96 km take a minute or more at the cars' top speed
     // (about 300 km/h): 1200 frames of 50 ms at the least.
     EXPECT_GT(a.frames, 1200);
-    const Record b = run(77);
+    const StateRaceRecord b = runDevelopmentRace(m_gAppPath.c_str(), 3, 77, 50);
     EXPECT_EQ(a.frames, b.frames);
-    ASSERT_EQ(a.results.size(), b.results.size());
-    for (std::size_t i = 0; i < a.results.size(); ++i)
-    {
-        EXPECT_EQ(a.results[i].slot, b.results[i].slot);
-        EXPECT_EQ(a.results[i].finishFrame, b.results[i].finishFrame);
-    }
+    EXPECT_EQ(a.menus, b.menus);
+    EXPECT_EQ(a.ranks, b.ranks);
+    EXPECT_EQ(a.laps, b.laps);
+    EXPECT_EQ(a.resultMenu, b.resultMenu);
     ASSERT_EQ(a.samples.size(), b.samples.size());
     EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
 }
 
-// The launcher's "--race": the game starts in the race state, its frames
-// load the sample race a step at a time and then run it; at the end the
-// race state shows the win or the lose page.
+// The launcher's "--race" over one lap: the pages in their order, the win
+// page for a place on the podium, the lose page otherwise, and the race
+// counted in the profile.
 TEST_F(SampleRace, TheDevelopmentOptionStartsTheGameInTheRace)
 {
     Application::DestroyInstance();
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-    Game* game = Game::s_pInstance;
-    ASSERT_NE(game, nullptr);
-    game->GetStateStack()->DoStateChange();
-    ASSERT_NE(game->GetCurrentState(), nullptr);
-    EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
-    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL);
-    int frames = 0;
-    for (; frames < 4000 && game->GetCurrentMenu() == MENU_RACE_NORMAL; ++frames)
-    {
-        game->GameUpdate(33);
-        game->GetStateStack()->DoStateChange();
-    }
-    SampleRaceSession* race = SampleRaceDevelopment::Session();
-    ASSERT_NE(race, nullptr);
-    EXPECT_TRUE(race->IsOver());
-    EXPECT_EQ(race->Race()->m_cars.size(), 6u);
-    const int expected = race->Results().front().slot == 0 ? MENU_RACE_WIN : MENU_RACE_LOSE;
-    EXPECT_EQ(game->GetCurrentMenu(), expected);
-    EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
-    SampleRaceDevelopment::Request(false);
-    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-    Application::DestroyInstance();
-    EXPECT_EQ(SampleRaceDevelopment::Session(), nullptr);
+    const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 1, 1, 33);
+    EXPECT_EQ(r.raceCars, 6u);
+    EXPECT_EQ(r.trafficCars, 7u);
+    // Preview, start, countdown, driving (crash and takedown pages may come
+    // between), then the result.
+    ASSERT_GE(r.menus.size(), 5u);
+    EXPECT_EQ(r.menus[0], MENU_RACE_TRACK_PREVIEW);
+    EXPECT_EQ(r.menus[1], MENU_RACE_START);
+    EXPECT_EQ(r.menus[2], 27);
+    EXPECT_EQ(r.menus[3], MENU_RACE_NORMAL);
+    for (std::size_t i = 4; i < r.menus.size(); ++i)
+        EXPECT_TRUE(r.menus[i] >= MENU_RACE_NORMAL && r.menus[i] <= MENU_RACE_LOSE) << r.menus[i];
+    ASSERT_GE(r.playerRank, 1);
+    EXPECT_GE(r.laps.at(0), 2);
+    EXPECT_EQ(r.resultMenu, r.playerRank < 4 ? MENU_RACE_WIN : MENU_RACE_LOSE);
+    EXPECT_EQ(r.racesDriven, r.racesBefore + 1);
+    // The race camera follows the player's car while it drives.
+    EXPECT_GE(r.cameraDistance, 0.0f);
+    EXPECT_LT(r.cameraDistance, 3000.0f);
 }
 
 } // namespace
