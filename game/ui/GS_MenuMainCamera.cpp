@@ -4,6 +4,8 @@
 #include "game/ui/GS_MenuMain.h"
 
 #include "engine/device/IDevice.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
