@@ -8,6 +8,7 @@
 #include "engine/core/thread/CTaskHandler.h"
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_object.h"
