@@ -226,7 +226,8 @@ public:
     static constexpr int MORPH_RIDER_SLOT = 4;
     static const char* const CAR_MESH_NAMES[CAR_MESH_COUNT];
     // The position plus one of a target name in a morphing mesh's list, 0
-    // when absent. The asset database answers it; unset, nothing is found.
+    // when absent. Unset (the game's case), the names are read from the
+    // morph record in the database the car's root node was built from.
     static std::function<std::uint32_t(const travik::collada::CMorphingMesh&, const std::string&)>
         s_findMorphTarget;
     // Finds the model's named parts below the root node and fills the wheel
