@@ -405,6 +405,11 @@ public:
     // Last in the block: its destructor takes the effects' scenes down
     // while the rest of the car still stands.
     AppearanceNodes m_AppearanceNodes;
+    // Driving in the race: the physics reads the race's menu, its race kind
+    // and the engine sound's limiter bounce.
+    int GetPhysicMenu() const override { return World().GetCurrentMenu(); }
+    int GetPhysicRaceKind() const override { return World().GetRaceKind(); }
+    bool IsLimiterBouncing() const override { return World().IsLimiterBouncing(); }
     // Shader values of the reflective materials, for every car.
     static float g_SpecularPower;
     static float g_Contrast;
