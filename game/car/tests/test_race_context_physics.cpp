@@ -146,3 +146,40 @@ TEST_F(RaceContextPhysics, AHardLandingAsksTheCameraForADip)
 }
 
 } // namespace
+
+namespace
+{
+
+// On a floor: coasting from 120 km/h with neither throttle, brake nor
+// nitro never gains speed, and 2992 ms of it at about 30 and about 60
+// frames a second (34 and 17 ms steps) cover the same road within 1 %.
+TEST_F(RaceContextPhysics, CoastingOnTheFloorNeverGainsSpeedAtThirtyOrSixtyFramesASecond)
+{
+    float distance[2] = {};
+    float speed[2] = {};
+    const int steps[2] = {34, 17};
+    for (int run = 0; run < 2; ++run)
+    {
+        auto car = contextCar(true);
+        car->m_localVelocity = vector3df(0, 0, 120 / 3.6f);
+        car->m_speed = 120;
+        car->m_frontWheelSpeed = car->m_rearWheelSpeed = car->m_wheelSpeed = 120 / 3.6f;
+        car->m_inputFlags = 0;
+        car->SetCurrentThrottle(0);
+        car->SetCurrentBrake(0);
+        for (int t = 0; t < 2992; t += steps[run])
+        {
+            const float before = car->m_speed;
+            car->UpdatePhysics(steps[run], true);
+            ASSERT_LE(car->m_speed, before + 1e-3f) << steps[run] << " ms, at " << t;
+        }
+        distance[run] = car->m_position.z;
+        speed[run] = car->m_speed;
+    }
+    EXPECT_GT(distance[0], 0.0f);
+    EXPECT_LT(speed[0], 120.0f);
+    EXPECT_NEAR(distance[1], distance[0], 0.01f * distance[0]);
+    EXPECT_NEAR(speed[1], speed[0], 0.01f * speed[0]);
+}
+
+} // namespace
