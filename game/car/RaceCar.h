@@ -327,8 +327,11 @@ public:
     void UpdateRankTexture();
     std::size_t GetTextureDataSize(const boost::intrusive_ptr<travik::video::ITexture>& texture) const;
     int GetTextureDataBytesPerPixel(const boost::intrusive_ptr<travik::video::ITexture>& texture) const;
-    // Paints the body with the car's three colours (and its decal).
+    // Paints the body with the car's three colours and, for a car built with
+    // decals, the decal the catalogue keeps chosen for it.
     void PaintCar();
+    // The brake and reversing lights follow the brake and reverse inputs.
+    void UpdateLights();
     int InitParticles();
     void InvertParticleX(int slot);
     void SetParticleVolume(int slot, float volume);

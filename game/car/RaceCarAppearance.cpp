@@ -9,6 +9,7 @@
 #include "game/car/RaceCar.h"
 
 #include "engine/device/IDevice.h"
+#include "engine/io/IReadFile.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMesh.h"
 #include "engine/scene/IMeshSceneNode.h"
@@ -21,6 +22,7 @@
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
+#include "game/car/CarManager.h"
 #include "game/car/RaceCarSceneLook.h"
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneHelper.h"
@@ -49,6 +51,10 @@ constexpr int kWheelAnchor = 32; // "ParticleWheelFL", then FR, BL, BR
 constexpr int kMeshDriver = 8;
 constexpr int kMeshRank = 40;
 constexpr int kMeshDamageEffect = 42;
+// The catalogue's info word of the chosen decal, and the largest decal
+// entry read from a pack.
+constexpr int kInfoChosenDecal = 43;
+constexpr std::int32_t kMaxDecalEntry = 1 << 20;
 const char* const kNitroFiles[RaceCar::NITRO_FLAME_COUNT] = {
     "Nitrointro.bdae",        "Nitrointro.bdae",       "nitrostage1purple.bdae", "nitrostage1purple.bdae",
     "nitrostage2green.bdae",  "nitrostage2green.bdae", "nitrostage3blue.bdae",   "nitrostage3blue.bdae",
@@ -298,7 +304,46 @@ void RaceCar::PaintCar()
     // The core has already prepared the catalogue's colours.
     m_Appearance.m_ExactColors = true;
     m_Appearance.m_InRaceState = m_Look != nullptr && m_Look->raceState;
-    m_Appearance.SetCarColor(0, true);
+    // The car pack's decal entry and the decal the catalogue keeps chosen
+    // (set x 6 + position - 1; -1 for none).
+    int decal = -1;
+    const CarManager* cars = CarManager::Peek();
+    if (m_Decals && cars != nullptr && m_catalogueIndex >= 0 && m_catalogueIndex < cars->GetCarCount())
+    {
+        decal = cars->GetCarInfo(m_catalogueIndex, kInfoChosenDecal);
+        if (travik::io::IReadFile* file = cars->GetPackFile(m_catalogueIndex, cars->GetDecalId()))
+        {
+            // The entry runs to the pack's end at most; bounded all the same.
+            const std::int32_t left = std::clamp(file->getSize() - file->getPos(), 0, kMaxDecalEntry);
+            m_Appearance.m_DecalEntry.assign(static_cast<std::size_t>(left), 0);
+            const std::int32_t got = left > 0 ? file->read(m_Appearance.m_DecalEntry.data(), static_cast<std::uint32_t>(left)) : 0;
+            m_Appearance.m_DecalEntry.resize(static_cast<std::size_t>(std::max(got, 0)));
+            file->drop();
+        }
+    }
+    if (decal >= 0 && !m_Appearance.m_DecalEntry.empty())
+    {
+        m_Appearance.BeginCarCustomize();
+        m_Appearance.SetCarDecal(decal / 6, decal % 6 + 1, false);
+        m_Appearance.EndCarCustomize();
+    }
+    else
+    {
+        m_Appearance.SetCarColor(0, true);
+    }
+}
+
+void RaceCar::UpdateLights()
+{
+    // Reversing lights with the reverse input, brake lights with the brake.
+    if ((m_inputFlags & INPUT_REVERSE) != 0)
+        m_lightFlags |= 4u;
+    else
+        m_lightFlags &= ~4u;
+    if ((m_inputFlags & INPUT_BRAKE) != 0)
+        m_lightFlags |= 2u;
+    else
+        m_lightFlags &= ~2u;
 }
 
 std::size_t RaceCar::GetTextureDataSize(const boost::intrusive_ptr<ITexture>& texture) const
@@ -689,6 +734,7 @@ void RaceCar::AppearanceGraphicUpdate(int dt)
     if (EnableRaceSWF)
         UpdateCarTrails(dt);
     UpdateNitro(dt);
+    UpdateLights();
     UpdateLOD();
     UpdateMeshes(dt);
     if (DeviceConfig::s_useCarMorphMesh && (m_carFlags & CARFLAG_DAMAGE_MORPH) != 0)

@@ -105,8 +105,10 @@ void RaceCar::UpdateCarShadowNode()
 
 int RaceCar::InitTrails()
 {
-    std::fill(std::begin(m_Trails), std::end(m_Trails), nullptr);
+    ReleaseTrails();
     std::fill(std::begin(m_TrailLevel), std::end(m_TrailLevel), 0.0f);
+    // The car's teardown takes the trails out of their lists.
+    m_AppearanceNodes.owner = this;
     if (m_Look == nullptr || m_scene == nullptr)
         return 1;
     const auto make = [this](int slot, ISceneNode* parent, TrailSceneNode* node, Trail* trail)

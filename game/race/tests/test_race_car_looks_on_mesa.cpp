@@ -455,6 +455,14 @@ TEST_F(RaceCarLooksOnMesa, NitroStreaksFollowTheBoostAndTheRankMarkerItsRank)
         EXPECT_FALSE(node->IsVisibleNode());
     EXPECT_EQ(green(draw("race_car_looks_crashed.png"), 0, LooksWidth), 0);
 
+    // The brake and reversing lights follow their inputs.
+    car.m_inputFlags = PhysicCar::INPUT_BRAKE | PhysicCar::INPUT_REVERSE;
+    car.UpdateLights();
+    EXPECT_EQ(car.m_lightFlags & 6u, 6u);
+    car.m_inputFlags = 0;
+    car.UpdateLights();
+    EXPECT_EQ(car.m_lightFlags & 6u, 0u);
+
     car.ReleaseTrails();
     EXPECT_TRUE(look.skidTrail->GetNodes().empty());
     EXPECT_TRUE(look.nitroTrail->GetNodes().empty());
