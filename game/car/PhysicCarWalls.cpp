@@ -7,7 +7,6 @@
 #include "game/car/PhysicCar.h"
 
 #include "game/base/DeviceConfig.h"
-#include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/career/TrophyManager.h"
 #include "game/collision/CCollisionManager.h"
@@ -373,9 +372,9 @@ void PhysicCar::SetCarDamage()
 
 bool PhysicCar::IsPlayerInMostRecentCollision() const
 {
-    const Game* game = Game::s_pInstance;
-    const LogicCar* player = game != nullptr ? game->GetPlayer(0) : nullptr;
-    return player != nullptr && m_collidedCars.count(const_cast<LogicCar*>(player)) != 0;
+    // The local player's car, wherever the race keeps its cars.
+    return std::any_of(m_collidedCars.begin(), m_collidedCars.end(),
+                       [](const auto& entry) { return entry.first != nullptr && entry.first->IsPlayerCar(); });
 }
 
 bool PhysicCar::IsHeadOnCollision(PhysicCar* other) const

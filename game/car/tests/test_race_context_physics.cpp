@@ -6,6 +6,7 @@
 #include "CarPhysicsTestSupport.h"
 
 #include "game/base/DeviceConfig.h"
+#include "game/car/RaceCar.h"
 #include "game/career/TrophyManager.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,27 @@ TEST_F(RaceContextPhysics, CoastingOnTheFloorNeverGainsSpeedAtThirtyOrSixtyFrame
     EXPECT_LT(speed[0], 120.0f);
     EXPECT_NEAR(distance[1], distance[0], 0.01f * distance[0]);
     EXPECT_NEAR(speed[1], speed[0], 0.01f * speed[0]);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(RaceContextPhysics, ACarKnowsWhetherItLatelyTouchedThePlayersCar)
+{
+    RaceCar player;
+    RaceCar opponent;
+    RaceCar other;
+    // The race's first car is the player's.
+    player.m_carIndex = 0;
+    opponent.m_carIndex = 1;
+    other.m_carIndex = 2;
+    EXPECT_FALSE(opponent.IsPlayerInMostRecentCollision());
+    opponent.m_collidedCars.emplace(&other, 0u);
+    EXPECT_FALSE(opponent.IsPlayerInMostRecentCollision());
+    opponent.m_collidedCars.emplace(&player, 0u);
+    EXPECT_TRUE(opponent.IsPlayerInMostRecentCollision());
 }
 
 } // namespace

@@ -341,7 +341,7 @@ TEST_F(RaceCarLooksOnMesa, NitroStreaksFollowTheBoostAndTheRankMarkerItsRank)
 
     RaceCar car;
     car.m_scene = &world;
-    car.m_isPlayerCar = 1;
+    car.m_carIndex = 0; // the race's first car: the player's
     car.m_controlType = CONTROL_TYPE_PLAYER;
     auto* root = new scene::CEmptySceneNode(-1);
     scene->getRootSceneNode()->addChild(root);
