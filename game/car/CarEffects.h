@@ -6,14 +6,13 @@
 // each frame and yield volumes (percent of an effect's base emission) and
 // trail colours; CarParticleSlot carries a volume to a particle system of
 // the car's effect scenes through its "BirthRate" parameter.
+#include "engine/collada/IColladaParticleSystemSceneNode.h"
+#include "engine/video/material/CMaterial.h"
+
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
 
-namespace travik::collada
-{
-class IParticleSystemSceneNode;
-}
 namespace travik::scene
 {
 class ISceneNode;

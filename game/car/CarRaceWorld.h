@@ -98,6 +98,9 @@ public:
     virtual LogicCar* GetRaceCarAt(int) const { return nullptr; }
     // The game clock, ms.
     virtual int GetClock() const { return 0; }
+    // --- driving ------------------------------------------------------------
+    // The engine sound bounced off the player's rev limit this frame.
+    virtual bool IsLimiterBouncing() const { return false; }
 
     // The world of cars without a scene.
     static CarRaceWorld& Default();

@@ -169,6 +169,15 @@ public:
     virtual void UpdateDamageWeight(int i, float w);
     virtual void UpdateDriverWeight(int i, float w);
     virtual void PrintDebugInfo(int) {}
+    // The race around the car as the physics reads it: the current menu,
+    // its race kind (1 pre-race or lose, 2 driving, 3 win, 4 crash) and the
+    // engine sound's limiter bounce of this frame. A car without a race
+    // drives in normal driving (menu 28, kind 2).
+    virtual int GetPhysicMenu() const { return 28; }
+    virtual int GetPhysicRaceKind() const { return 2; }
+    virtual bool IsLimiterBouncing() const { return false; }
+    // Whether the player's car is among the cars this one touched lately.
+    bool IsPlayerInMostRecentCollision() const;
     // Speed in km/h along the heading: raw, or scaled by the upgrade (or,
     // while boosting, the nitro) speed factor.
     float GetCurrentSpeed(bool raw) const;
@@ -400,6 +409,10 @@ public:
     // the camera reads and clears them.
     float m_cameraPitchOffset = 0;
     float m_cameraRollOffset = 0;
+    // The vertical offset the camera is asked to add on landings and while
+    // the car follows the ground (the camera's landing and follow factors
+    // are 1 until the camera carries its own).
+    float m_cameraLandingOffset = 0;
     int m_bigHitCooldown = 0;
     int m_carHitCooldown = 0;
     CarControl* m_carControl = nullptr;

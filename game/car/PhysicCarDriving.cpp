@@ -754,4 +754,10 @@ void PhysicCar::PostUpdatePhysics(int ms)
     }
     m_bigHitCooldown = std::max(m_bigHitCooldown - ms, 0);
     m_carHitCooldown = std::max(m_carHitCooldown - ms, 0);
+    // On the crash pages a car that is not crashing stays on the ground.
+    if (GetPhysicRaceKind() == 4 && (m_collisionFlags & COLLISION_CRASH_MODE) == 0)
+    {
+        UpdateGroundPosition(true, false);
+        SetPhysicPosition(vector3df(m_position.x, m_groundHeight, m_position.z));
+    }
 }

@@ -262,8 +262,19 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
             }
         }
         if (landedThisStep && wasInAir && IsPlayerCar() && m_landingCameraTime < 1 && m_airTime > 800)
+        {
             m_landingCameraTime = 300;
+            float highest[2];
+            for (int a = 0; a < 2; ++a)
+                highest[a] = *std::max_element(std::begin(m_heightHistory[a]), std::end(m_heightHistory[a]));
+            const float mean = (highest[0] + highest[1]) / 2.0f;
+            m_cameraLandingOffset = InterpolateFloatClamp(0.0f, 1.0f, 0.0f, mean, 35.0f) * -60.0f;
+        }
     }
+    if (IsPlayerCar() && m_landingCameraTime < 0)
+        m_cameraLandingOffset += (m_heightHistory[0][m_heightHistoryIndex[0]] +
+                                  m_heightHistory[1][m_heightHistoryIndex[1]]) /
+                                 2.0f;
     m_landingCameraTime -= m_stepMs;
 
     float heights = 0;
@@ -349,7 +360,10 @@ void PhysicCar::UpdateSuspension()
     const bool braking = (m_inputFlags & INPUT_BRAKE) != 0;
     if (!inAir && m_bumpCameraTime < 1)
     {
-        if (m_shiftTimer > 0 && m_previousShiftTimer == 0)
+        // The engine sound's bounce off the rev limit jolts the player's car
+        // as an up-shift does (normal driving only).
+        if ((m_shiftTimer > 0 && m_previousShiftTimer == 0) ||
+            (IsPlayerCar() && GetPhysicMenu() == 28 && IsLimiterBouncing()))
             m_gearTime = 0;
         else
             m_gearTime += step;

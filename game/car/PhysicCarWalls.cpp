@@ -7,6 +7,8 @@
 #include "game/car/PhysicCar.h"
 
 #include "game/base/DeviceConfig.h"
+#include "game/car/RaceCar.h"
+#include "game/career/TrophyManager.h"
 #include "game/collision/CCollisionManager.h"
 
 #include <algorithm>
@@ -276,13 +278,18 @@ void PhysicCar::NoteWallImpact(float approach, float angle)
         if (player)
             m_cameraRollOffset += c;
     }
-    if (DeviceConfig::s_useCarMorphMesh && (m_carFlags & CARFLAG_DAMAGE_MORPH) != 0 && m_crashType != CRASH_NONE)
+    // Damage dents the body outside the pre-race and lose pages.
+    if (DeviceConfig::s_useCarMorphMesh && (m_carFlags & CARFLAG_DAMAGE_MORPH) != 0 && m_crashType != CRASH_NONE &&
+        GetPhysicRaceKind() != 1)
     {
         const float w = InterpolateFloatClamp(0.0f, 1.0f, 0.0f, std::fabs(value), 150.0f);
         const int end = corner < 2 ? 0 : 1;
         if (w > m_damageWeight[end])
             UpdateDamageWeight(end, w);
     }
+    // The trophy for a race without touching a wall.
+    if (player)
+        TrophyManager::GetInstance()->m_hitWall = true;
     m_collisionFlags |= COLLISION_WALL_IMPACT;
 }
 
@@ -355,12 +362,19 @@ void PhysicCar::SetCarDamage()
         end = 1;
     else
         return;
-    if (DeviceConfig::s_useCarMorphMesh && (m_carFlags & CARFLAG_DAMAGE_MORPH) != 0)
+    if (DeviceConfig::s_useCarMorphMesh && (m_carFlags & CARFLAG_DAMAGE_MORPH) != 0 && GetPhysicRaceKind() != 1)
     {
         const float w = InterpolateFloatClamp(0.0f, 1.0f, 0.0f, std::fabs(m_impactStrength), 150.0f);
         if (w > m_damageWeight[end])
             UpdateDamageWeight(end, w);
     }
+}
+
+bool PhysicCar::IsPlayerInMostRecentCollision() const
+{
+    // The local player's car, wherever the race keeps its cars.
+    return std::any_of(m_collidedCars.begin(), m_collidedCars.end(),
+                       [](const auto& entry) { return entry.first != nullptr && entry.first->IsPlayerCar(); });
 }
 
 bool PhysicCar::IsHeadOnCollision(PhysicCar* other) const

@@ -373,10 +373,7 @@ void RaceCar::UpdateCar(int dt)
 
 void RaceCar::GraphicUpdate(int dt)
 {
-    LogicCar::GraphicUpdate(dt);
-    UpdateLOD();
-    UpdateMeshes(dt);
-    UpdateNitro(dt);
+    AppearanceGraphicUpdate(dt);
 }
 
 void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)

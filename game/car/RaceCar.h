@@ -8,13 +8,18 @@
 
 #include "game/car/Chronometer.h"
 #include "game/ai/AICar.h"
+#include "game/car/CarAppearance.h"
+#include "game/car/CarEffects.h"
 #include "game/car/LogicCar.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CustomAnimator;
+class TrailSceneNode;
+struct RaceCarSceneLook;
 
 namespace travik::collada
 {
@@ -221,7 +226,8 @@ public:
     static constexpr int MORPH_RIDER_SLOT = 4;
     static const char* const CAR_MESH_NAMES[CAR_MESH_COUNT];
     // The position plus one of a target name in a morphing mesh's list, 0
-    // when absent. The asset database answers it; unset, nothing is found.
+    // when absent. Unset (the game's case), the names are read from the
+    // morph record in the database the car's root node was built from.
     static std::function<std::uint32_t(const travik::collada::CMorphingMesh&, const std::string&)>
         s_findMorphTarget;
     // Finds the model's named parts below the root node and fills the wheel
@@ -303,6 +309,115 @@ public:
     // runs AIPreUpdate in place of its own driver.
     AICar m_ai{this};
     void AIPreUpdate(int dt);
+
+    // Appearance: the body and rims textures, the rank marker's texture,
+    // the wheel effects (smoke, debris, sparks), the damage and impact
+    // effects, the tint of the place the car drives through, the nitro
+    // flames' colour and flame particles, the skid marks and nitro streaks
+    // and the body's road reflection (RaceCarAppearance.cpp; the trails and
+    // the scene nodes of the game's effects in game/race/RaceCarFx.cpp).
+    static constexpr int WHEEL_EFFECT_SLOTS = 12;
+    static constexpr int CAR_TRAIL_COUNT = 6;
+    // Runs once the model hangs under the root node: the parts, morph
+    // targets, textures, wheel effects, flames and trails, in that order.
+    // meshCached: the model's database was loaded for an earlier car.
+    void InitModelParts(int index, bool meshCached);
+    int InitBodyTexture(int index);
+    int InitWheelTexture(int index);
+    void UpdateRankTexture();
+    std::size_t GetTextureDataSize(const boost::intrusive_ptr<travik::video::ITexture>& texture) const;
+    int GetTextureDataBytesPerPixel(const boost::intrusive_ptr<travik::video::ITexture>& texture) const;
+    // Paints the body with the car's three colours and, for a car built with
+    // decals, the decal the catalogue keeps chosen for it.
+    void PaintCar();
+    // The brake and reversing lights follow the brake and reverse inputs.
+    void UpdateLights();
+    int InitParticles();
+    void InvertParticleX(int slot);
+    void SetParticleVolume(int slot, float volume);
+    void UpdateParticle(int dt, int slot);
+    void UpdateCarParticles(int dt);
+    void UpdateCarSparks(int dt);
+    void UpdateDamageEffects(int dt);
+    void UpdateEffects(int dt);
+    int InitNitroEffects();
+    void SetNitroColor(eNitroLevel level);
+    void SetNitroParticleVolume(int index, float volume);
+    int InitTrails();
+    void UpdateCarTrails(int dt);
+    // The body shows the reflection of the surface under its first wheel
+    // (or the ferovin mode's).
+    void UpdateBodyReflection();
+    // Re-applies the damage weights whose change flag is set to every
+    // morphing body.
+    void UpdateCarDamage();
+    // The whole visual update of a frame, in order.
+    void AppearanceGraphicUpdate(int dt);
+    // The bank and tilt rotation times the surface tremble: how sparks,
+    // streaks and flames lean with the car.
+    travik::core::quaternion GetEffectLean(int dt);
+    // The car's state as the effect rules read it this frame.
+    CarEffectState GetEffectState() const;
+    // The shadow plane, head glow and soft shadow of the game's effects
+    // (defined with the race, which may build the effects' nodes).
+    void InitMeshFxNodes();
+    void UpdateCarShadowNode();
+    void ReleaseTrails();
+    // The scene node's constructor and destructor of the effects' scenes.
+    struct AppearanceNodes
+    {
+        AppearanceNodes() = default;
+        AppearanceNodes(const AppearanceNodes&) = delete;
+        AppearanceNodes& operator=(const AppearanceNodes&) = delete;
+        ~AppearanceNodes();
+        // Holds a scene built for the car and its animator (either null).
+        void Hold(travik::scene::ISceneNode* node, CustomAnimator* animator);
+        void ReleaseAll();
+        struct Held
+        {
+            travik::scene::ISceneNode* node;
+            CustomAnimator* animator;
+        };
+        std::vector<Held> held;
+        RaceCar* owner = nullptr;
+    };
+    CarAppearance m_Appearance;
+    bool m_CarMeshCached = false;
+    RaceCarSceneLook* m_Look = nullptr;
+    // Set by the track preview page, cleared by the race-end pages.
+    bool m_EffectsOn = true;
+    travik::scene::ISceneNode* m_WheelEffectRoots[WHEEL_EFFECT_SLOTS] = {};
+    CarParticleSlot m_WheelParticles[WHEEL_EFFECT_SLOTS];
+    CarWheelEffects m_WheelEffects;
+    CarEffectRandom m_EffectRandom;
+    travik::scene::ISceneNode* m_DamageEffectNode = nullptr;
+    CustomAnimator* m_DamageEffectAnimator = nullptr;
+    travik::scene::ISceneNode* m_ImpactEffectNode = nullptr;
+    CustomAnimator* m_ImpactEffectAnimator = nullptr;
+    bool m_DamageShown = false;
+    float m_SpecularPowerSet = -1.0f;
+    float m_ContrastSet = -1.0f;
+    CarParticleSlot m_FlameParticles[2];
+    float m_FlameVolume[2] = {0.0f, 0.0f};
+    CarNitroStreaks m_NitroStreaks;
+    TrailSceneNode* m_Trails[CAR_TRAIL_COUNT] = {};
+    float m_TrailLevel[CAR_TRAIL_COUNT] = {};
+    int m_BodyReflectionIndex = -1;
+    // The node whose texture the rank marker's mesh shows.
+    travik::scene::ISceneNode* m_RankMesh = nullptr;
+    // Last in the block: its destructor takes the effects' scenes down
+    // while the rest of the car still stands.
+    AppearanceNodes m_AppearanceNodes;
+    // Driving in the race: the physics reads the race's menu, its race kind
+    // and the engine sound's limiter bounce.
+    int GetPhysicMenu() const override { return World().GetCurrentMenu(); }
+    int GetPhysicRaceKind() const override { return World().GetRaceKind(); }
+    bool IsLimiterBouncing() const override { return World().IsLimiterBouncing(); }
+    // Shader values of the reflective materials, for every car.
+    static float g_SpecularPower;
+    static float g_Contrast;
+    // Trails are drawn and updated while the race movies run.
+    static bool EnableRaceSWF;
 
 private:
     void discoverShortcut();

@@ -242,7 +242,8 @@ void RaceCar::UpdateDamageWeight(int part, float weight)
 float RaceCar::GetDriverWeight(int pose) const
 {
     const travik::collada::CMorphingMesh* rider = m_MorphMeshes[MORPH_RIDER_SLOT];
-    if (pose < 0 || pose >= 12 || rider == nullptr || !isMotorbikeWithRider())
+    // Target 0 is the rider's base: a pose the mesh lacks weighs nothing.
+    if (pose < 0 || pose >= 12 || rider == nullptr || !isMotorbikeWithRider() || m_DriverMorphTargets[pose] <= 0)
         return 0.0f;
     return rider->getWeight(static_cast<std::uint32_t>(m_DriverMorphTargets[pose]));
 }
@@ -250,7 +251,7 @@ float RaceCar::GetDriverWeight(int pose) const
 void RaceCar::SetDriverWeight(int pose, float weight)
 {
     travik::collada::CMorphingMesh* rider = m_MorphMeshes[MORPH_RIDER_SLOT];
-    if (pose < 0 || pose >= 12 || rider == nullptr || !isMotorbikeWithRider())
+    if (pose < 0 || pose >= 12 || rider == nullptr || !isMotorbikeWithRider() || m_DriverMorphTargets[pose] <= 0)
         return;
     rider->setWeight(static_cast<std::uint32_t>(m_DriverMorphTargets[pose]), weight);
 }

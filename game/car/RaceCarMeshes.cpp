@@ -6,6 +6,7 @@
 #include "game/car/RaceCar.h"
 
 #include "engine/collada/CColladaMorphingMesh.h"
+#include "engine/collada/CColladaResFileManager.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -18,6 +19,7 @@
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
+#include "game/car/RaceCarSceneLook.h"
 #include "game/level/SceneHelper.h"
 
 #include <cstring>
@@ -60,9 +62,32 @@ int meshRaceKind(const CarRaceWorld& world)
     return world.GetRaceKind();
 }
 
-std::uint32_t meshMorphTarget(const travik::collada::CMorphingMesh* mesh, const std::string& name)
+// The position plus one of the name in the morph record's target names, 0
+// when absent; the names are read from the database the root was built from.
+std::uint32_t meshMorphTargetInDatabase(const travik::collada::CRootSceneNode& root,
+                                        const travik::collada::CMorphingMesh& mesh, const std::string& name)
 {
-    return mesh != nullptr && RaceCar::s_findMorphTarget ? RaceCar::s_findMorphTarget(*mesh, name) : 0;
+    const travik::collada::CResFile* file = root.getDatabase().getResFile();
+    const travik::collada::SMorph* record = mesh.getMorphRecord();
+    if (file == nullptr || record == nullptr)
+        return 0;
+    const auto names = file->get(record->targetNames);
+    for (std::size_t k = 0; k < names.size(); ++k)
+    {
+        const char* text = file->getString(names[k]);
+        if (text != nullptr && name == text)
+            return static_cast<std::uint32_t>(k + 1);
+    }
+    return 0;
+}
+
+std::uint32_t meshMorphTarget(const travik::collada::CRootSceneNode& root,
+                              const travik::collada::CMorphingMesh* mesh, const std::string& name)
+{
+    if (mesh == nullptr)
+        return 0;
+    return RaceCar::s_findMorphTarget ? RaceCar::s_findMorphTarget(*mesh, name)
+                                      : meshMorphTargetInDatabase(root, *mesh, name);
 }
 } // namespace
 
@@ -91,6 +116,8 @@ int RaceCar::InitMeshNodes()
 {
     for (int i = 0; i < CAR_MESH_COUNT; ++i)
         m_MeshNodes[i] = m_rootNode != nullptr ? m_rootNode->getSceneNodeFromName(CAR_MESH_NAMES[i]) : nullptr;
+    // The shadow plane, soft shadow and head glow of the game's effects.
+    InitMeshFxNodes();
     // Rendering layers of the parts' meshes.
     for (int i = 0; i < CAR_MESH_COUNT; ++i)
     {
@@ -135,7 +162,7 @@ int RaceCar::InitMeshMorph()
             continue;
         for (int part = 0; part < 2; ++part)
             m_DamageMorphTargets[lod][part] = static_cast<int>(
-                meshMorphTarget(mesh, GetCarMorphingSubMeshName(static_cast<eLOD>(lod), static_cast<eCarDamage>(part))));
+                meshMorphTarget(*root, mesh, GetCarMorphingSubMeshName(static_cast<eLOD>(lod), static_cast<eCarDamage>(part))));
     }
     if (isMotorbikeWithRider())
     {
@@ -144,9 +171,25 @@ int RaceCar::InitMeshMorph()
         if (rider != nullptr)
             for (int pose = 0; pose < 12; ++pose)
                 m_DriverMorphTargets[pose] =
-                    static_cast<int>(meshMorphTarget(rider, GetCarMorphingSubMeshName(static_cast<eMotoDriver>(pose))));
+                    static_cast<int>(meshMorphTarget(*root, rider, GetCarMorphingSubMeshName(static_cast<eMotoDriver>(pose))));
     }
     return 1;
+}
+
+void RaceCar::UpdateCarDamage()
+{
+    for (int part = 0; part < 2; ++part)
+    {
+        if ((m_damageChanged & (1u << part)) == 0)
+            continue;
+        for (int lod = 1; lod <= 3; ++lod)
+        {
+            // Target 0 is the body's base: a missing target changes nothing.
+            const int target = m_DamageMorphTargets[lod][part];
+            if (m_MorphMeshes[lod] != nullptr && target > 0)
+                m_MorphMeshes[lod]->setWeight(static_cast<std::uint32_t>(target), m_damageWeight[part]);
+        }
+    }
 }
 
 int RaceCar::CalculateLOD(float d)
@@ -249,6 +292,8 @@ void RaceCar::UpdateMeshes(int dt)
     const bool hasShadow = m_ShadowNode != nullptr || m_ShadowMorphNode != nullptr;
     const int raceType = world.GetRaceType();
     const bool rankRaces = raceType == 0 || raceType == 1;
+    // The track's record keeps the stop lamps lit (and the soft shadow off).
+    const bool trackStopLights = m_Look != nullptr && m_Look->stopLightsOn;
     const bool rankWasVisible = m_MeshNodes[40] != nullptr && meshVisible(m_MeshNodes[40]);
     for (int i = 0; i < CAR_MESH_COUNT; ++i)
     {
@@ -272,7 +317,7 @@ void RaceCar::UpdateMeshes(int dt)
         else if (i == 29)
             rule = m_lod == 3;
         else if (i == 30)
-            rule = detailed && brakeLights;
+            rule = detailed && (brakeLights || (m_meshInRaceState && trackStopLights));
         else if (i == 31)
             rule = detailed && !hasShadow;
         else if (i <= 37)
@@ -331,8 +376,12 @@ void RaceCar::UpdateMeshes(int dt)
     {
         const bool near = m_position.y - m_groundHeight < 150.0f && (m_collisionFlags & COLLISION_CRASH_MODE) == 0;
         m_MeshNodes[31]->setVisible(near);
-        if (kind != 0 && m_CarShadowNode != nullptr && player)
+        if (kind != 0 && !trackStopLights && m_CarShadowNode != nullptr && player)
+        {
             m_CarShadowNode->setVisible(m_lod >= 2 && near);
+            if (m_lod >= 2 && near)
+                UpdateCarShadowNode();
+        }
         else if (m_CarShadowNode != nullptr)
             m_CarShadowNode->setVisible(false);
     }

@@ -287,3 +287,45 @@ TEST_F(Driving, CounterSteerEndsTheDrift)
 }
 
 } // namespace
+
+namespace
+{
+
+// Coasting from 120 km/h with neither throttle, brake nor nitro for the
+// same 2992 ms at about 30 frames a second (34 ms steps) and about 60
+// (17 ms): the speed never rises in either run, and both runs cover the
+// same road and end at the same speed within 1 %.
+TEST_F(Driving, CoastingNeverGainsSpeedAndRunsAlikeAtThirtyAndSixtyFramesASecond)
+{
+    struct Run
+    {
+        float distance;
+        float speed;
+    };
+    const auto coast = [this](int stepMs)
+    {
+        car = std::make_unique<PhysicCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+        car->m_carControl = new CarControl(nullptr);
+        cruise(120);
+        car->m_inputFlags = 0;
+        car->SetCurrentThrottle(0);
+        car->SetCurrentBrake(0);
+        for (int t = 0; t < 2992; t += stepMs)
+        {
+            // The forward speed (this flat test ground has no floor to
+            // stop the vertical term).
+            const float before = car->m_localVelocity.z;
+            car->UpdatePhysics(stepMs, true);
+            EXPECT_LE(car->m_localVelocity.z, before) << stepMs << " ms, at " << t;
+        }
+        return Run{car->m_position.z, car->m_speed};
+    };
+    const Run thirty = coast(34);
+    const Run sixty = coast(17);
+    EXPECT_GT(thirty.distance, 0.0f);
+    EXPECT_LT(thirty.speed, 120.0f);
+    EXPECT_NEAR(sixty.distance, thirty.distance, 0.01f * thirty.distance);
+    EXPECT_NEAR(sixty.speed, thirty.speed, 0.01f * thirty.speed);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "HudTestSupport.h"
 
 #include "game/base/Game.h"
+#include "game/car/RaceCar.h"
 #include "game/ui/StringManager.h"
 
 #include <gtest/gtest.h>
