@@ -482,8 +482,7 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
     ASSERT_NE(gameCamera, nullptr);
     if (!gameCamera->m_pCamNode)
         gameCamera->m_pCamNode = gameCamera->Camera_CreateCam();
-    travik::scene::ISceneNode* camera = gameCamera->GetCameraNode();
-    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(gameCamera->GetCameraNode(), nullptr);
     menu->m_savedCameraPos = travik::core::vector3df(1.0f, 2.0f, 3.0f);
     const struct
     {
@@ -499,6 +498,10 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
     for (const auto& c : cases)
     {
         game->SetCurrentMenu(11, false);
+        // The node the back button moves; the menu reset after it may set the
+        // camera up on another node.
+        boost::intrusive_ptr<travik::scene::ISceneNode> camera(gameCamera->GetCameraNode());
+        ASSERT_NE(camera, nullptr);
         camera->setPosition(travik::core::vector3df(9.0f, 9.0f, 9.0f));
         menu->m_fromCareer = c.fromCareer;
         NetworkManager::GetInstance()->m_online = c.online;
