@@ -9,6 +9,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
