@@ -1,7 +1,7 @@
 // What the cameras read of the race around them. The race cars and traffic
 // cars are reached through ICameraCar, the few race-wide values through
 // CameraWorld; a race hands its own world to the scene's camera, and without
-// one the camera sees no car, kind 0 menus, no tilt input and no fade.
+// one the camera uses the game's own world (the menus'), which sees no car.
 #pragma once
 
 #include "engine/core/math/quaternion.h"
