@@ -368,6 +368,31 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
         EXPECT_TRUE(position == 41 || (position >= 0 && position <= 6)) << position;
 }
 
+// The menus' builder makes the race car of the catalogue index as the menus
+// want it, its model from the packs' folder; a raised abort flag stops the
+// car after its first step, without a model.
+TEST_F(MenuMain, TheMenuBuilderMakesAFullRaceCarOrStopsWhenAborted)
+{
+    std::atomic<bool> abort{false};
+    std::unique_ptr<RaceCar> car(RaceCarLoadingThread::BuildMenuCar(4, nullptr, 0, CONTROL_TYPE_SCRIPTED, &abort));
+    ASSERT_NE(car, nullptr);
+    EXPECT_FALSE(car->m_constructionAborted);
+    EXPECT_EQ(car->m_catalogueIndex, 4);
+    EXPECT_TRUE(car->IsPlayerCar());
+    EXPECT_FALSE(car->m_IsOpponent);
+    EXPECT_TRUE(car->m_Decals);
+    ASSERT_NE(car->m_rootNode, nullptr);
+    EXPECT_NE(car->m_rootNode->getSceneNodeFromName("Body"), nullptr);
+
+    abort = true;
+    car.reset(RaceCarLoadingThread::BuildMenuCar(4, nullptr, 0, CONTROL_TYPE_SCRIPTED, &abort));
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->m_constructionAborted);
+    EXPECT_EQ(car->m_rootNode, nullptr);
+    EXPECT_EQ(RaceCarLoadingThread::BuildMenuCar(CarManager::CAR_COUNT, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr),
+              nullptr);
+}
+
 // ---- the state ------------------------------------------------------------
 
 TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
