@@ -30,12 +30,6 @@ constexpr int SFX_MENU_WHOOSH_BACKWARD = 627;
 
 const std::int32_t CAR_CONTROLS_TYPE[4][2] = {{1, 2}, {1, 0}, {2, 2}, {0, 2}};
 
-CameraWorld& CameraWorld::Default()
-{
-    static CameraWorld world;
-    return world;
-}
-
 const GamePadManager* CameraWorld::GetGamePad() const
 {
     return Game::s_pInstance;

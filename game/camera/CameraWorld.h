@@ -1,7 +1,7 @@
 // What the cameras read of the race around them. The race cars and traffic
 // cars are reached through ICameraCar, the few race-wide values through
 // CameraWorld; a race hands its own world to the scene's camera, and without
-// one the camera sees no car, kind 0 menus, no tilt input and no fade.
+// one the camera uses the game's own world (the menus'), which sees no car.
 #pragma once
 
 #include "engine/core/math/quaternion.h"
@@ -85,20 +85,41 @@ public:
     // The game pad of the free cameras: the game's.
     virtual const GamePadManager* GetGamePad() const;
 
+    // The game-wide questions below are the same for every world: a world
+    // that does not answer one itself asks the game's (Default()).
     // The current menu's camera row index in the menu camera table (0 or
     // below: none).
-    virtual int GetMenuCameraRowIndex() const { return 0; }
+    virtual int GetMenuCameraRowIndex() const { return IsGameWorld() ? 0 : Default().GetMenuCameraRowIndex(); }
     // A menu sound played flat (the transition whooshes).
-    virtual void PlayMenuSound(int) {}
+    virtual void PlayMenuSound(int id)
+    {
+        if (!IsGameWorld())
+            Default().PlayMenuSound(id);
+    }
     // A transition animation starts: the scene and the movie manager hear of it.
-    virtual void OnTransitionCamAnimBegin() {}
-    // The animated camera's animation ended; transition tells a transition row.
-    virtual void OnCamAnimEnd(bool) {}
+    virtual void OnTransitionCamAnimBegin()
+    {
+        if (!IsGameWorld())
+            Default().OnTransitionCamAnimBegin();
+    }
+    // The animated camera's animation ended; transition tells a transition
+    // row. The current game state hears of it.
+    virtual void OnCamAnimEnd(bool transition)
+    {
+        if (!IsGameWorld())
+            Default().OnCamAnimEnd(transition);
+    }
     // The script manager's current cut-scene: its camera-node, animation and
     // up-node names (empty texts as null) and its animator (null when none);
     // false when there is no cut-scene.
-    virtual bool GetCutSceneCamera(const char*&, const char*&, const char*&, CustomAnimator*&) { return false; }
+    virtual bool GetCutSceneCamera(const char*& node, const char*& anim, const char*& up, CustomAnimator*& animator)
+    {
+        return !IsGameWorld() && Default().GetCutSceneCamera(node, anim, up, animator);
+    }
 
-    // The world a camera without its own uses.
+    // The world a camera without its own uses: the game's own (the menus'),
+    // answering from the current game, its menu, state, scene and script
+    // manager, and neutrally without a game (game/states/GameCameraWorld).
     static CameraWorld& Default();
+    bool IsGameWorld() const { return this == &Default(); }
 };

@@ -16,6 +16,8 @@ BaseScene::BaseScene(const char* name) : m_isTrackScene(name != nullptr && std::
 BaseScene::~BaseScene()
 {
     std::snprintf(m_currentScene, sizeof m_currentScene, "%s", "NO_LOADED_SCENE");
+    DeleteCamera(m_camera);
+    m_camera = nullptr;
     if (m_lightNode != nullptr)
     {
         m_lightNode->remove();

@@ -2,8 +2,9 @@
 // name of the loaded scene and the last track built (which the game states
 // compare to decide whether to load), the paused flag, the camera, the
 // scene's nodes and animator, and the per-frame hooks that the scenes fill
-// in. The camera belongs to the subclass that makes it (the camera classes
-// stand above the level objects).
+// in. The scene owns its camera: the camera operations are declared here and
+// defined beside the camera (game/camera/BaseSceneCamera.cpp), which stands
+// above the level objects.
 #pragma once
 
 #include "engine/core/math/vector3d.h"
@@ -26,8 +27,9 @@ public:
     // Makes the name the loaded scene's; the track-scene flag is set for
     // "TRACK_SCENE" exactly.
     explicit BaseScene(const char* name);
-    // The loaded scene's name goes back to "NO_LOADED_SCENE"; then the light
-    // node goes, the animator comes off the animation root (else the scene
+    // The loaded scene's name goes back to "NO_LOADED_SCENE"; the camera is
+    // destroyed (a subclass that deletes it first sets it null); then the
+    // light node goes, the animator comes off the animation root (else the scene
     // root), the camera child, scene root and extra node 2 leave the scene,
     // and the animation root and extra node 1 are released.
     virtual ~BaseScene();
@@ -35,10 +37,20 @@ public:
     BaseScene& operator=(const BaseScene&) = delete;
 
     virtual void Update(int) {}
-    virtual void ScenePreUpdate(int) {}
+    // The camera's pending set-up (after a transition animation) runs.
+    virtual void ScenePreUpdate(int);
     virtual void SceneUpdate(int) {}
     virtual void SceneUpdateAudio(int) {}
-    virtual void SceneOnMenuReset(bool) {}
+    // Sets the camera up for the new menu (SceneResetCamera).
+    virtual void SceneOnMenuReset(bool force);
+    // Replaces the camera by a new one over the scene's animator. Not
+    // virtual: a scene whose camera needs more hides it with its own.
+    void SceneCreateCamera();
+    // With a camera row for the current menu: the camera is set up anew when
+    // forced, when it is on another row, or when the row takes its camera
+    // from the running cut-scene; then the camera child node hangs under the
+    // camera's node. Nothing without a camera.
+    virtual void SceneResetCamera(bool force);
     virtual void SceneOnTouch(int, int, int, int) {}
     virtual travik::core::vector3df GetSunPosition() const { return {0, 0, 0}; }
     virtual RaceCar* GetCar(int) const { return nullptr; }
@@ -48,7 +60,8 @@ public:
     virtual void* GetTrafficCar(int) const { return nullptr; }
     virtual int GetTrafficCount() const { return -1; }
     virtual void OnTransitionCamAnimBegin() {}
-    virtual void OnTransitionCamAnimEnd() {}
+    // The camera sets up its destination row at the next ScenePreUpdate.
+    virtual void OnTransitionCamAnimEnd();
 
     bool IsTrackScene() const { return m_isTrackScene; }
 
@@ -71,5 +84,8 @@ public:
     static int m_currentTrack;
 
 private:
+    // Defined with the camera operations.
+    static void DeleteCamera(Camera* camera);
+
     bool m_isTrackScene = false;
 };

@@ -3,10 +3,12 @@
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaRootSceneNode.h"
 #include "engine/scene/ESceneNodeTypes.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/CustomColladaFactory.h"
+#include "game/level/SceneHelper.h"
 #include "game/sound/SoundManager.h"
 
 #include <algorithm>
@@ -382,7 +384,24 @@ void BaseSceneObject::SceneObjCreate(bool active, int kindCode)
             }
         }
         SceneObjItemInit(i);
+        if (SceneObjShowSphere())
+        {
+            const float radius = SceneObjGetRadius(i);
+            auto* manager = dynamic_cast<travik::scene::CSceneManager*>(m_race->GetSceneManager());
+            if (travik::scene::ISceneNode* sphere =
+                    SceneHelper::AddSphere(manager, m_objects[static_cast<std::size_t>(i)]->position,
+                                           radius < 0.0f ? 10.0f : radius, nullptr, SceneObjShowSphereColor()))
+            {
+                m_debugSpheres.emplace_back(sphere);
+            }
+        }
     }
+}
+
+const float* BaseSceneObject::SceneObjShowSphereColor() const
+{
+    static const float colour[4] = {128.0f, 255.0f, 255.0f, 255.0f};
+    return colour;
 }
 
 void BaseSceneObject::SceneObjReset()
@@ -692,6 +711,11 @@ bool BaseSceneObject::SceneObjItemUpdateReplay(int time, sAnimatedObjectItem* it
 
 void BaseSceneObject::SceneObjRelease()
 {
+    for (const boost::intrusive_ptr<travik::scene::ISceneNode>& sphere : m_debugSpheres)
+    {
+        sphere->remove();
+    }
+    m_debugSpheres.clear();
     m_items.clear();
     m_objects.clear();
     m_objects.shrink_to_fit();

@@ -131,7 +131,11 @@ public:
     virtual void SceneObjRotateToPlayer(int index, SceneObjectCar* car);
     virtual void SceneObjAdd(std::unique_ptr<TrackObject> record);
     virtual void SceneObjRelease();
+    // A developer's aid: with it on, every record gets a sphere of its
+    // pick-up radius (10 when it has none) in this colour (four values of
+    // 0 to 255), removed again with the records.
     virtual bool SceneObjShowSphere() { return false; }
+    virtual const float* SceneObjShowSphereColor() const;
 
     // Creates the items of a kind whose records need no load rule.
     void SceneObjCreate() { SceneObjCreate(false, m_type); }
@@ -176,6 +180,8 @@ protected:
     std::int32_t m_updateType = -1;
     SceneObjectRace* m_race = &SceneObjectRace::Neutral();
     const SceneObjectManager* m_manager = nullptr;
+    // The debug spheres of SceneObjShowSphere.
+    std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> m_debugSpheres;
 };
 
 // Builds a level-object or extra scene: the file's scene through the asset

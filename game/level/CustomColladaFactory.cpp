@@ -1,6 +1,12 @@
 #include "game/level/CustomColladaFactory.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialVertexAttributeMap.h"
 #include "game/base/LoadingRefresh.h"
+
+#include <cstring>
 
 void CustomColladaFactory::getShaderCompilerOptions(const travik::collada::CColladaDatabase& database,
                                                     const travik::collada::SEffect& effect,
@@ -51,4 +57,34 @@ travik::scene::ISceneNode* CustomColladaFactory::createMeshNode(const travik::co
 {
     LoadingRefresh::Refresh();
     return travik::collada::CColladaFactory::createMeshNode(database, mesh, extra);
+}
+
+boost::intrusive_ptr<travik::video::CMaterial>
+CustomColladaFactory::createMaterial(const travik::collada::CColladaDatabase& database,
+                                     travik::video::IVideoDriver* driver, const travik::collada::SMaterial* record,
+                                     travik::collada::CRootSceneNode* root)
+{
+    const travik::collada::CResFile* file = database.getResFile();
+    // The text lives in the database's own image, which it reads from memory.
+    char* name = record && file ? const_cast<char*>(file->getString(record->effectUrl)) : nullptr;
+    const std::size_t length = name ? std::strlen(name) : 0;
+    // "#" alone names no effect.
+    if (length < 2)
+        return travik::collada::CColladaFactory::createMaterial(database, driver, record, root);
+    const char last = name[length - 1];
+    name[length - 1] = '1';
+    boost::intrusive_ptr<travik::video::CMaterial> material =
+        travik::collada::CColladaFactory::createMaterial(database, driver, record, root);
+    name[length - 1] = last;
+    return material;
+}
+
+boost::intrusive_ptr<travik::video::CMaterialVertexAttributeMap> CustomColladaFactory::createMaterialVertexAttributeMap(
+    const travik::collada::CColladaDatabase& database, const travik::collada::SInstanceMaterial* binding,
+    const boost::intrusive_ptr<travik::scene::IMesh>& mesh, const boost::intrusive_ptr<travik::video::CMaterial>& material,
+    std::uint32_t buffer, bool /*force*/)
+{
+    // The engine's forced build: a new map, kept only when none was kept.
+    return travik::collada::CColladaFactory::createMaterialVertexAttributeMap(database, binding, mesh, material, buffer,
+                                                                            true);
 }

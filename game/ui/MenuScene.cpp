@@ -131,7 +131,12 @@ MenuScene::MenuScene(const char* fileName) : BaseScene(fileName)
         }
         holder->remove();
         holder->drop();
+        // The clips the camera plays: the menu views and the transitions.
+        m_animator = CustomAnimator::createAnimator(root, fileName);
     }
+    // The base removes them with the scene.
+    m_sceneRoot = m_rootNode;
+    m_extraNode2 = m_batchNode;
 
     m_lightOffset = vector3df(0.0f, 5000.0f, 0.0f);
     if (scenes)
@@ -144,6 +149,7 @@ MenuScene::MenuScene(const char* fileName) : BaseScene(fileName)
         data.SpecularColor = travik::video::SColorf(0.0f, 0.0f, 0.0f, 0.0f);
         data.Attenuation = vector3df(1.0f, 0.0f, 0.0f);
         m_lightNode = light;
+        BaseScene::m_lightNode = light;
         aimLight(normalisedOrZero(m_lightOffset));
         scenes->getRootSceneNode()->addChild(light);
         light->drop();
@@ -151,20 +157,7 @@ MenuScene::MenuScene(const char* fileName) : BaseScene(fileName)
     Loading::DisplayFrame();
 }
 
-MenuScene::~MenuScene()
-{
-    for (travik::scene::ISceneNode* node : {m_lightNode ? static_cast<travik::scene::ISceneNode*>(m_lightNode) : nullptr,
-                                            m_batchNode, m_rootNode})
-        if (node)
-            node->remove();
-    delete m_camera;
-}
-
-void MenuScene::SceneCreateCamera()
-{
-    delete m_camera;
-    m_camera = new Camera;
-}
+MenuScene::~MenuScene() = default;
 
 void MenuScene::aimLight(const vector3df& d)
 {

@@ -1,7 +1,8 @@
 // The 3D scene behind the menus and the garage. It loads the menu's scene
 // file, drops the file's lights, merges every top-level object whose name
 // lacks "_node" into one batched grid, keeps the "_node" objects as nodes
-// found by name, lights everything with one directional light re-aimed from
+// found by name, plays the file's clips on the scene's animator (the menu
+// cameras and the transitions between them), lights everything with one directional light re-aimed from
 // the camera every frame, and lets up to four selectable objects of the
 // current menu be picked by a touch's release, except during a camera
 // transition between menus.
@@ -48,9 +49,9 @@ public:
     void OnTransitionCamAnimBegin() override;
     void OnTransitionCamAnimEnd() override;
     void SetUpSelectableObjects();
-    // Replaces the scene's camera by a new one.
-    void SceneCreateCamera();
 
+    // The file's root, the batch grid and the light (also the base's scene
+    // root, extra node 2 and light node, which the base removes).
     travik::scene::ISceneNode* m_rootNode = nullptr;
     travik::scene::ISceneNode* m_batchNode = nullptr;
     travik::scene::CLightSceneNode* m_lightNode = nullptr;

@@ -60,15 +60,18 @@ void MenuCarDisplayDriver(RaceCar* car, bool show)
         driver->setVisible(show);
 }
 
-RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int,
+RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* track, int trackIndex,
                                             eControlType control, const std::atomic<bool>* abort)
 {
     const CarManager* cars = CarManager::Peek();
     if (cars == nullptr || catalogueIndex < 0 || catalogueIndex >= cars->GetCarCount())
         return nullptr;
-    auto* car = new RaceCar(catalogueIndex, track, 1, true, control, nullptr, -1);
-    car->InitCar(catalogueIndex);
-    if (abort != nullptr && abort->load())
+    // The race car as the menus want it: full quality, not an opponent,
+    // with decals, no tuning list, no sponsor, no network player; the track
+    // index stands in its slot (0 in the menus: the player's chosen colour).
+    auto* car = new RaceCar(catalogueIndex, track, trackIndex, true, control, false, true, nullptr, -1, nullptr,
+                            abort);
+    if (car->m_constructionAborted || (abort != nullptr && abort->load()))
         return car;
     // The model: the pack's name without its extension, with the suffix of
     // the models shown outside a race, beside the pack in the data folder.

@@ -14,6 +14,11 @@ CustomSphereMap.bdae, CustomEffects.bdae, SphereMap.bdae, SphereMapVC.bdae,
 SphereMapLightMap.bdae, SphereMapVCLightMap.bdae, Minimap.bdae, RoadLM.bdae
                 the game's added effects, each file holding a decoy effect
                 "other" first and then the named ones
+materials.bdae  effects "fx0" and "fx2" (no passes), materials "m0" on "#fx0"
+               and "m2" on "#fx2", nodes "a" (quad in m0) and "b" (quad in m2)
+glmaterial.bdae node "a" holding a quad in material "m" on the effect
+               "Unlit Non Textured" of DefaultEffects.bdae (written by
+               tools/bdaegen/defaulteffects.py beside it for a GL driver)
 collision.bdae  "Collision_Floor" a flat floor at y = 20 from (-3000, -3000) to
                 (40000, 3000), and a small wall far away
 """
@@ -66,6 +71,29 @@ ADDED_EFFECTS = {
 }
 
 
+def materials():
+    db = bdaegen.Database()
+    db.effects = [bdaegen.effect("fx0"), bdaegen.effect("fx2")]
+    db.materials = [bdaegen.material("m0", 0, None, "#fx0"), bdaegen.material("m2", 1, None, "#fx2")]
+    db.geometries = [bdaegen.geometry("quad", bdaegen.quad_mesh())]
+    db.visual_scenes = [visual_scene("s", [
+        node("a", instances=[(3, instance("#quad", materials=[bdaegen.binding(0)]))]),
+        node("b", instances=[(3, instance("#quad", materials=[bdaegen.binding(1)]))]),
+    ])]
+    db.scene = [(6, instance("#s"))]
+    return db.write()
+
+
+def gl_material():
+    db = bdaegen.Database()
+    db.materials = [bdaegen.material("m", -1, "DefaultEffects.bdae", "#Unlit Non Textured")]
+    db.geometries = [bdaegen.geometry("quad", bdaegen.quad_mesh())]
+    db.visual_scenes = [visual_scene("s", [
+        node("a", instances=[(3, instance("#quad", materials=[bdaegen.binding(0)]))])])]
+    db.scene = [(6, instance("#s"))]
+    return db.write()
+
+
 def effects_file(names):
     db = bdaegen.Database()
     db.effects = [bdaegen.effect(name) for name in ["other"] + names]
@@ -74,7 +102,8 @@ def effects_file(names):
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    files = {"bonus.bdae": bonus(), "still.bdae": still(), "outro.bdae": outro(),
+    files = {"bonus.bdae": bonus(), "still.bdae": still(), "outro.bdae": outro(), "materials.bdae": materials(),
+             "glmaterial.bdae": gl_material(),
              "collision.bdae": tracklines.collision(tracklines.rect(-3000, -3000, 40000, 3000, 20.0),
                                                      tracklines.NO_WALL)}
     for name, effects in ADDED_EFFECTS.items():

@@ -9,7 +9,14 @@
 
 #include "engine/collada/SColladaMaterialRecords.h"
 #include "engine/collada/animation/CColladaTimelineController.h"
+#include "engine/collada/CColladaMeshSceneNode.h"
+#include "engine/collada/CColladaResFileManager.h"
 #include "engine/scene/CEmptySceneNode.h"
+#include "engine/video/material/CMaterial.h"
+#include "engine/video/material/CMaterialRenderer.h"
+#include "engine/video/material/CMaterialRendererManager.h"
+#include "engine/video/gles2/COpenGLES2Driver.h"
+#include "engine/video/material/CMaterialVertexAttributeMap.h"
 
 #include <cmath>
 
@@ -667,4 +674,121 @@ TEST(SceneObjectMeshName, OnlyTheLastPathPartIsOpened)
 }
 
 } // namespace
+} // namespace leveltest
+
+namespace leveltest
+{
+namespace
+{
+
+class SphereKind : public BaseSceneObject
+{
+public:
+    // Record 0 has a radius of 25, the others none.
+    float SceneObjGetRadius(int index) override { return index == 0 ? 25.0f : -1.0f; }
+    bool SceneObjShowSphere() override { return true; }
+};
+
+// The mesh node named in a scene and its buffer 0's material and map.
+travik::scene::IMesh* meshOf(travik::scene::ISceneNode* root, const char* name)
+{
+    travik::scene::ISceneNode* holder = root ? root->getSceneNodeFromName(name) : nullptr;
+    auto* node = holder ? dynamic_cast<travik::collada::CMeshSceneNode*>(
+                              holder->getSceneNodeFromType(travik::scene::ESNT_DAE_MESH))
+                        : nullptr;
+    return node ? node->getMesh().get() : nullptr;
+}
+
+} // namespace
+
+// A developer's sphere of each record's radius (10 without one) at the
+// record's position (shape nodes of the engine, plain mesh nodes); the
+// spheres leave with the records.
+TEST_F(LevelObjectTest, DebugSpheresShowTheRecordsRadiiUntilRelease)
+{
+    m_kinds[TOT_SCENE_OBJECT] = [] { return std::make_unique<SphereKind>(); };
+    SceneObjectManager& manager = load({prop({100, 0, 0}), prop({0, 0, 300})});
+    std::vector<travik::scene::ISceneNode*> spheres;
+    for (const travik::scene::ISceneNode& child : m_scene->getRootSceneNode()->getChildren())
+        if (child.getType() == travik::scene::ESNT_MESH)
+            spheres.push_back(const_cast<travik::scene::ISceneNode*>(&child));
+    ASSERT_EQ(spheres.size(), 2u);
+    // The shape's own radius is 5: a scale of 2r / 10.
+    EXPECT_EQ(spheres[0]->getPosition(), vector3df(100, 0, 0));
+    EXPECT_FLOAT_EQ(spheres[0]->getScale().x, 5.0f);
+    EXPECT_EQ(spheres[1]->getPosition(), vector3df(0, 0, 300));
+    EXPECT_FLOAT_EQ(spheres[1]->getScale().y, 2.0f);
+    manager.SceneObjects_Release();
+    for (const travik::scene::ISceneNode& child : m_scene->getRootSceneNode()->getChildren())
+        EXPECT_NE(child.getType(), travik::scene::ESNT_MESH);
+}
+
+// Every effect is built in its variant 1: materials on "fx0" and "fx2"
+// share the renderer registered as "fx1", and the file's names are kept.
+TEST_F(LevelObjectTest, TheGameFactoryBuildsEffectVariantOne)
+{
+    travik::video::CMaterialRendererManager* renderers = m_driver->getMaterialRendererManager();
+    constexpr std::uint16_t none = 0xFFFF;
+    CustomColladaFactory factory;
+    {
+        travik::collada::CColladaDatabase database("materials.bdae", &factory);
+        ASSERT_TRUE(database.isValid());
+        boost::intrusive_ptr<travik::scene::ISceneNode> root(database.constructScene(m_driver.get()), false);
+        travik::scene::IMesh* a = meshOf(root.get(), "a");
+        travik::scene::IMesh* b = meshOf(root.get(), "b");
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(a->getMaterial(0) && b->getMaterial(0));
+        EXPECT_STREQ(a->getMaterial(0)->getMaterialRenderer()->getName(), "fx1");
+        EXPECT_EQ(a->getMaterial(0)->getMaterialRenderer(), b->getMaterial(0)->getMaterialRenderer());
+        EXPECT_NE(renderers->getId("fx1"), none);
+        EXPECT_EQ(renderers->getId("fx0"), none);
+        EXPECT_EQ(renderers->getId("fx2"), none);
+        const travik::collada::CResFile* file = database.getResFile();
+        EXPECT_STREQ(file->getString(database.getMaterial(std::int32_t{0})->effectUrl), "#fx0");
+        EXPECT_STREQ(file->getString(database.getMaterial(std::int32_t{1})->effectUrl), "#fx2");
+    }
+    // The engine's own factory registers the names as they stand.
+    travik::collada::CColladaDatabase database("materials.bdae");
+    boost::intrusive_ptr<travik::scene::ISceneNode> root(database.constructScene(m_driver.get()), false);
+    EXPECT_NE(renderers->getId("fx0"), none);
+    EXPECT_NE(renderers->getId("fx2"), none);
+}
+
+// A file built twice through the game's factory gives each build's buffers
+// their own vertex-attribute maps; the engine's factory shares the first.
+// The maps exist for a GL driver only: the effects' programs on Mesa.
+TEST_F(LevelObjectTest, EachSceneBuiltGetsItsOwnVertexAttributeMaps)
+{
+    const std::string make = "/usr/bin/python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' '" +
+                             m_root.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    travik::video::SDriverParameters parameters;
+    parameters.WindowSize = {64, 64};
+    parameters.FileSystem = m_fileSystem.get();
+    auto driver = travik::adopt(travik::video::createOpenGLES2Driver(nullptr, parameters));
+    ASSERT_NE(driver, nullptr);
+    auto databases = travik::adopt(new travik::collada::CResFileManager(m_fileSystem.get(), driver->getTextureManager()));
+    const auto maps = [&](travik::collada::CColladaFactory* factory)
+    {
+        std::vector<boost::intrusive_ptr<travik::scene::ISceneNode>> roots;
+        std::vector<boost::intrusive_ptr<travik::video::CMaterialVertexAttributeMap>> found;
+        for (int build = 0; build < 2; ++build)
+        {
+            travik::collada::CColladaDatabase database("glmaterial.bdae", factory);
+            roots.emplace_back(database.constructScene(driver.get()), false);
+            travik::scene::IMesh* mesh = meshOf(roots.back().get(), "a");
+            found.push_back(mesh ? mesh->getMaterialVertexAttributeMap(0) : nullptr);
+        }
+        return found;
+    };
+    CustomColladaFactory game;
+    const auto own = maps(&game);
+    ASSERT_TRUE(own[0] && own[1]);
+    EXPECT_NE(own[0], own[1]);
+    const auto shared = maps(&travik::collada::CColladaDatabase::DefaultFactory);
+    ASSERT_TRUE(shared[0] && shared[1]);
+    EXPECT_EQ(shared[0], shared[1]);
+    databases->unloadAll();
+}
+
 } // namespace leveltest

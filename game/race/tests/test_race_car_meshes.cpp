@@ -195,6 +195,8 @@ TEST_F(MeshTest, LodFollowsTheCameraDistance)
     DeviceConfig::s_DeviceType = savedType;
     Game::s_pInstance->SetScene(nullptr);
     camera.m_pCamNode = nullptr;
+    // The scene deletes a camera it still holds.
+    view.m_camera = nullptr;
 }
 
 TEST(CarShadowBox, LargestVertexTimesOnePointTwo)

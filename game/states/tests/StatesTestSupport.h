@@ -90,6 +90,7 @@ public:
     {
         Note(m_tag + " pad " + std::to_string(action));
     }
+    void ExecuteOnCamAnimEnd() override { Note(m_tag + " camAnimEnd"); }
     void ExecuteGPClose() override { Note(m_tag + " close"); }
 
     std::string m_tag;
@@ -106,7 +107,11 @@ class NotingScene : public BaseScene
 {
 public:
     explicit NotingScene(const char* name) : BaseScene(name) { m_camera = new NotingCamera; }
-    ~NotingScene() override { delete m_camera; }
+    ~NotingScene() override
+    {
+        delete m_camera;
+        m_camera = nullptr;
+    }
     void ScenePreUpdate(int dt) override { Note("scene preUpdate " + std::to_string(dt)); }
     void SceneUpdate(int dt) override { Note("scene update " + std::to_string(dt)); }
     void SceneUpdateAudio(int dt) override { Note("scene audio " + std::to_string(dt)); }

@@ -10,6 +10,7 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
@@ -368,6 +369,31 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
         EXPECT_TRUE(position == 41 || (position >= 0 && position <= 6)) << position;
 }
 
+// The menus' builder makes the race car of the catalogue index as the menus
+// want it, its model from the packs' folder; a raised abort flag stops the
+// car after its first step, without a model.
+TEST_F(MenuMain, TheMenuBuilderMakesAFullRaceCarOrStopsWhenAborted)
+{
+    std::atomic<bool> abort{false};
+    std::unique_ptr<RaceCar> car(RaceCarLoadingThread::BuildMenuCar(4, nullptr, 0, CONTROL_TYPE_SCRIPTED, &abort));
+    ASSERT_NE(car, nullptr);
+    EXPECT_FALSE(car->m_constructionAborted);
+    EXPECT_EQ(car->m_catalogueIndex, 4);
+    EXPECT_TRUE(car->IsPlayerCar());
+    EXPECT_FALSE(car->m_IsOpponent);
+    EXPECT_TRUE(car->m_Decals);
+    ASSERT_NE(car->m_rootNode, nullptr);
+    EXPECT_NE(car->m_rootNode->getSceneNodeFromName("Body"), nullptr);
+
+    abort = true;
+    car.reset(RaceCarLoadingThread::BuildMenuCar(4, nullptr, 0, CONTROL_TYPE_SCRIPTED, &abort));
+    ASSERT_NE(car, nullptr);
+    EXPECT_TRUE(car->m_constructionAborted);
+    EXPECT_EQ(car->m_rootNode, nullptr);
+    EXPECT_EQ(RaceCarLoadingThread::BuildMenuCar(CarManager::CAR_COUNT, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr),
+              nullptr);
+}
+
 // ---- the state ------------------------------------------------------------
 
 TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
@@ -483,8 +509,7 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
     ASSERT_NE(gameCamera, nullptr);
     if (!gameCamera->m_pCamNode)
         gameCamera->m_pCamNode = gameCamera->Camera_CreateCam();
-    travik::scene::ISceneNode* camera = gameCamera->GetCameraNode();
-    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(gameCamera->GetCameraNode(), nullptr);
     menu->m_savedCameraPos = travik::core::vector3df(1.0f, 2.0f, 3.0f);
     const struct
     {
@@ -500,6 +525,10 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
     for (const auto& c : cases)
     {
         game->SetCurrentMenu(11, false);
+        // The node the back button moves; the menu reset after it may set the
+        // camera up on another node.
+        boost::intrusive_ptr<travik::scene::ISceneNode> camera(gameCamera->GetCameraNode());
+        ASSERT_NE(camera, nullptr);
         camera->setPosition(travik::core::vector3df(9.0f, 9.0f, 9.0f));
         menu->m_fromCareer = c.fromCareer;
         NetworkManager::GetInstance()->m_online = c.online;
