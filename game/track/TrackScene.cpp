@@ -837,7 +837,10 @@ void TrackScene::LoadLevelObjects()
     {
         m_triggerSounds = MakeTrackTriggerSoundPort();
     }
-    objects->SetRace(m_levelRace.get());
+    // A race state that set its own race view (its cars, its checkpoints)
+    // keeps it; a scene loaded on its own gives the objects this one.
+    if (&objects->GetRace() == &SceneObjectRace::Neutral())
+        objects->SetRace(m_levelRace.get());
     InstallTrackLevelKinds(*objects, *m_triggerSounds);
     travik::io::IReadFile* pack = TrackManager::GetInstance()->GetPackFile(m_currentTrack, 1);
     if (pack == nullptr)
