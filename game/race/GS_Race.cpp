@@ -16,6 +16,7 @@
 #include "game/level/SceneObjectManager.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "game/fx/CMinimapManager.h"
+#include "game/ui/GP_Option.h"
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/race/RaceTrackScene.h"
@@ -615,6 +616,8 @@ void GS_Race::PauseToIGM(int reason)
         SetGamePause(true, true);
         if (game != nullptr)
             game->m_orientationLocked = false;
+        // The pause menu holds the options screen: it opens on the profile's settings.
+        GP_Option::InitOptions(FLASH_IGM);
         raceInvoke(FLASH_IGM, "_root", "menu_main.onFocusIn", nullptr, 0);
         if (reason != 0)
             showConnectionLost(reason);
@@ -678,6 +681,11 @@ void GS_Race::IGMExecuteButton(int button)
             quitToMainMenu(false);
             m_quitFromBack = false;
         }
+        else
+        {
+            // Leaving the options screen silences its volume feedback.
+            GP_Option::StopOptionSounds();
+        }
         break;
     default:
         break;
@@ -686,7 +694,20 @@ void GS_Race::IGMExecuteButton(int button)
 
 void GS_Race::IGMExecuteSetGameData(const char* name, flint::FlashFX::Data&)
 {
-    if (m_igmState != 1 || name == nullptr || std::strcmp(name, "buttonClick") != 0)
+    if (m_igmState != 1 || name == nullptr)
+        return;
+    if (std::strcmp(name, "Option Menu") == 0)
+    {
+        // The options screen's finished settings: applied and saved; the
+        // minimap follows the profile's choice.
+        GP_Option::SetOptionsFromFlash();
+        Game* game = raceGame();
+        if (const PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr)
+            if (CMinimapManager* minimap = CMinimapManager::GetInstance())
+                minimap->SetEnabled(profile->GetMiniMapEnabled());
+        return;
+    }
+    if (std::strcmp(name, "buttonClick") != 0)
         return;
     IGMExecuteButton(FlashDataBase::GetInstance()->GetDataID(FDB_buttonClick));
 }

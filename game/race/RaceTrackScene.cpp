@@ -8,6 +8,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/fx/CWeatherManager.h"
+#include "game/level/SceneObjectManager.h"
 #include "game/track/TrackManager.h"
 #include "game/race/GS_Race.h"
 #include "game/states/MenuData.h"
@@ -19,6 +20,12 @@ RaceTrackScene::RaceTrackScene(int trackIndex) : TrackScene(trackIndex)
     m_race.m_updateWeather = [](int dt, float speed) {
         if (Game* game = Game::s_pInstance)
             game->GetWeatherManager()->UpdateWeather(dt, speed);
+    };
+    m_race.m_showEffect = [this](TrackSceneRace::ShownEffect effect, bool on) {
+        if (effect == TrackSceneRace::EFFECT_CRASH)
+            SetCrashEffect(on);
+        else
+            SetTakeDownEffect(on);
     };
 }
 
@@ -62,17 +69,27 @@ bool RaceTrackScene::LoadCars()
 void RaceTrackScene::SceneCreateCamera()
 {
     delete m_camera;
-    m_camera = new Camera;
+    // The race's cameras play the scene's clips (cut-scenes, fly-overs).
+    m_camera = new Camera(m_animator.get());
     m_camera->SetWorld(&m_race.m_cameraWorld);
 }
 
 void RaceTrackScene::SceneUpdate(int dt)
 {
     SyncRaceRules();
+    // Road shine, lens flare and the flash ramp follow the camera first.
+    UpdateTrackEffects(dt);
     if (m_race.m_raceKind == 1 || m_race.m_raceKind == 0)
         return;
     m_race.SceneUpdateNormal(dt, dt);
     m_race.UpdateLifeStatus();
+    // After the cars' graphic update: the wall and car impacts they heard.
+    UpdateImpactSounds(dt);
+}
+
+int RaceTrackScene::GetCurrentRaceKind() const
+{
+    return m_race.m_raceKind;
 }
 
 RaceCar* RaceTrackScene::GetCarByRank(int rank) const
@@ -119,6 +136,9 @@ void RaceTrackScene::ResetTrack()
     for (int i = 0; i < count; ++i)
         m_cars[static_cast<std::size_t>(i)]->SetToStartingPosition(count - 1 - i, true, false);
     m_race.OnRaceStart();
+    ResetTrackEffects();
+    if (SceneObjectManager* objects = SceneObjectManager::Peek())
+        objects->SceneObjects_Reset();
     const Game* game = Game::s_pInstance;
     BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
     if (state != nullptr && state->IsStateOfKind("GS_Race"))
@@ -178,8 +198,3 @@ void RaceTrackScene::OnRaceStart()
     m_race.OnRaceStart();
 }
 
-void RaceTrackScene::ActivateNitroLine(bool show)
-{
-    if (m_nitroLineNode != nullptr)
-        m_nitroLineNode->setVisible(show);
-}

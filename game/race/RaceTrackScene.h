@@ -25,6 +25,7 @@ public:
     // The cars run in the driving, crash and win menus; before the race
     // and after a lost one they stand still.
     void SceneUpdate(int dt) override;
+    int GetCurrentRaceKind() const override;
 
     RaceCar* GetCarByRank(int rank) const override;
     int GetDisabledCarCount() const override;
@@ -46,8 +47,6 @@ public:
     // A time attack's checkpoint times: the track's three outside career
     // events, the event's three per lap in one.
     void SetCheckpointTimes();
-    // Shows or hides the track's nitro line; nothing without one.
-    void ActivateNitroLine(bool show);
     // Copies the race rules of the game and its current menu to the cars'
     // world.
     void SyncRaceRules();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/camera/CameraWorld.h"
+#include "game/states/GameCameraWorld.h"
 #include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"
@@ -27,8 +28,9 @@ class TrackSceneRace : public CarRaceWorld
 {
 public:
     // What the scene's camera sees of the race: the race cars by index (0
-    // the player's), the traffic cars by index, and the menu's race kind.
-    class RaceCameraWorld : public CameraWorld
+    // the player's), the traffic cars by index, and the menu's race kind;
+    // the rest (fade, far clip, tilt, menu rows) as the game answers it.
+    class RaceCameraWorld : public GameCameraWorld
     {
     public:
         explicit RaceCameraWorld(TrackSceneRace& race) : m_race(race) {}
@@ -168,8 +170,18 @@ public:
     int GetRaceCarCount() const override { return static_cast<int>(m_cars.size()); }
     LogicCar* GetRaceCarAt(int index) const override;
     int GetClock() const override { return m_clock; }
-    void SetCrashEffect(bool on) { m_crashEffect = on; }
-    void SetTakeDownEffect(bool on) { m_takeDownEffect = on; }
+    void SetCrashEffect(bool on)
+    {
+        m_crashEffect = on;
+        if (m_showEffect)
+            m_showEffect(EFFECT_CRASH, on);
+    }
+    void SetTakeDownEffect(bool on)
+    {
+        m_takeDownEffect = on;
+        if (m_showEffect)
+            m_showEffect(EFFECT_TAKEDOWN, on);
+    }
     // Puts every traffic car that is being taken down back on its lane.
     void ResetTraffic();
     std::function<void(int)> m_onSelectMenu;
@@ -177,6 +189,14 @@ public:
     // player car); the race scene hands it to the game's weather, a
     // headless race has none.
     std::function<void(int dt, float speed)> m_updateWeather;
+    // The scene's crash and takedown flashes (set by the scene that owns
+    // this race).
+    enum ShownEffect
+    {
+        EFFECT_CRASH,
+        EFFECT_TAKEDOWN
+    };
+    std::function<void(ShownEffect effect, bool on)> m_showEffect;
     bool m_ferovinMode = false;
     bool m_crashEffect = false;
     bool m_takeDownEffect = false;
