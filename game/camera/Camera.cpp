@@ -267,6 +267,7 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
             if (!nodeName || start)
                 found = manager->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, start);
         }
+        m_animClipMissing = !(nodeName && animator && animName && animator->hasAnimation(animName));
         if (nodeName && animator && animName)
             animator->setAnimation(animName, loop, false);
         m_pCamNode = static_cast<travik::scene::ICameraSceneNode*>(found);
@@ -322,8 +323,13 @@ void Camera::Camera_Update(int dt)
         }
         if (m_pUpNode && m_pCamNode)
             m_pCamNode->setUpVector(m_pUpNode->getAbsolutePosition() - m_pCamNode->getAbsolutePosition());
-        // Last: the state told of the end may set the camera up anew.
-        if (animator && animator->isAnimEnded())
+        // Last: the state told of the end may set the camera up anew. A
+        // transition whose clip its scene lacks has nothing to play: it
+        // ends on the first frame after its set-up (not inside it, while
+        // the menu change that began it still runs) rather than leaving the
+        // menus waiting for it.
+        if ((animator && animator->isAnimEnded()) ||
+            (m_animClipMissing && m_type == CAM_TYPE_MENU_TRANSITION && dt > 0))
             World().OnCamAnimEnd(m_type == CAM_TYPE_MENU_TRANSITION);
         break;
     }

@@ -131,6 +131,8 @@ public:
     eCameraType m_type = CAM_TYPE_NONE;
     travik::scene::ICameraSceneNode* m_pCamNode = nullptr;
     travik::scene::ISceneNode* m_pUpNode = nullptr;
+    // The animated camera's clip is not in its scene: nothing to play.
+    bool m_animClipMissing = false;
     CustomAnimator* m_pAnimator = nullptr;
     // The menu camera row in use, and the transition row played first.
     const sCameraInfo* m_pCamInfo = nullptr;

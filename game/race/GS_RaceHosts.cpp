@@ -15,20 +15,26 @@
 
 void GS_RacePageHost::TakeFromState()
 {
-    m_touchToSkip = m_race.m_touchToSkip;
-    m_igmState = m_race.m_igmState;
-    m_countdownStep = m_race.m_countdownStep;
-    m_countdownTimer = m_race.m_countdownTimer;
-    m_countdownGo = m_race.m_countdownGo;
+    m_touchToSkip = m_taken.touchToSkip = m_race.m_touchToSkip;
+    m_igmState = m_taken.igmState = m_race.m_igmState;
+    m_countdownStep = m_taken.countdownStep = m_race.m_countdownStep;
+    m_countdownTimer = m_taken.countdownTimer = m_race.m_countdownTimer;
+    m_countdownGo = m_taken.countdownGo = m_race.m_countdownGo;
 }
 
 void GS_RacePageHost::GiveToState()
 {
-    m_race.m_touchToSkip = m_touchToSkip;
-    m_race.m_igmState = m_igmState;
-    m_race.m_countdownStep = m_countdownStep;
-    m_race.m_countdownTimer = m_countdownTimer;
-    m_race.m_countdownGo = m_countdownGo;
+    if (m_touchToSkip != m_taken.touchToSkip)
+        m_race.m_touchToSkip = m_touchToSkip;
+    if (m_igmState != m_taken.igmState)
+        m_race.m_igmState = m_igmState;
+    if (m_countdownStep != m_taken.countdownStep)
+        m_race.m_countdownStep = m_countdownStep;
+    if (m_countdownTimer != m_taken.countdownTimer)
+        m_race.m_countdownTimer = m_countdownTimer;
+    if (m_countdownGo != m_taken.countdownGo)
+        m_race.m_countdownGo = m_countdownGo;
+    TakeFromState();
 }
 
 void GS_RacePageHost::SetWaitForClients(bool wait)

@@ -25,7 +25,8 @@ public:
     explicit GS_RacePageHost(GS_Race& race) : m_race(race) {}
 
     // The state's shared members to the host and back, around every call
-    // into the pages.
+    // into the pages. Only what the host's pages changed goes back: pages
+    // that work on the state itself (the race-end pages) keep their writes.
     void TakeFromState();
     void GiveToState();
 
@@ -38,7 +39,17 @@ public:
     void StartSceneChronometer(int time) override;
 
 private:
+    struct Shared
+    {
+        bool touchToSkip = false;
+        int igmState = 0;
+        int countdownStep = 0;
+        int countdownTimer = 0;
+        bool countdownGo = false;
+    };
     GS_Race& m_race;
+    // The values as taken from the state.
+    Shared m_taken;
 };
 
 class GS_RaceDrivingHost : public RaceDrivingHost

@@ -143,12 +143,23 @@ def career_files():
             "file01c.bin": cw.cup_file([cw.cup(0, state=1, name=0x60010, star_unlock=0, events=(0, 1, 2))])}
 
 
+# The labels over the HUD's side panels, by panel kind: position, lap,
+# collected items, timer, takedowns, lives, short timer, drift.
+HUD_LABELS = {357: ("STR_HUD_POSITION", "POS", "POS"), 358: ("STR_HUD_LAP", "LAP", "RUNDE"),
+              359: ("STR_HUD_ITEMS", "ITEMS", "OBJEKTE"), 360: ("STR_HUD_TIME", "TIME", "ZEIT"),
+              361: ("STR_HUD_TAKEDOWNS", "TAKEDOWNS", "TAKEDOWNS"), 362: ("STR_HUD_LIVES", "LIVES", "LEBEN"),
+              363: ("STR_HUD_TIME_LEFT", "TIME", "ZEIT"), 364: ("STR_HUD_DRIFT", "DRIFT", "DRIFT")}
+
+
 def string_packs():
     out = {}
     for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
         tables = barwriter.sample_tables(lang)
         for (t, i), text in barwriter.SAMPLE_TEXTS[lang].items():
             tables[t][i] = text
+        # The race HUD's panel labels (table 6, strings 357 to 364).
+        for i, (key, english, german) in HUD_LABELS.items():
+            tables[6][i] = {"ID": key, "UK": english, "DE": german}[lang]
         # The menu movies' texts (samplemovies.py).
         for i, (key, english, german) in samplemovies.MENU_STRINGS.items():
             tables[2][i] = {"ID": key, "UK": english, "DE": german}[lang]

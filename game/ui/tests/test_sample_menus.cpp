@@ -17,9 +17,9 @@
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
 #include "game/race/RaceHud.h"
+#include "game/race/GS_Race.h"
 #include "game/race/SampleRaceSession.h"
 #include "game/states/MenuData.h"
-#include "game/race/SampleRaceSession.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
 #include "game/career/PlayerProfile.h"
@@ -197,21 +197,23 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(clicked(), "btnQuickRace");
 
     // The quick race with five AI cars, the player's car driven by the AI,
-    // one lap. The menus' way there (the quick race page, the car view's
-    // race button, the race's opening pages) is the menu state's button
-    // events and the race state's page host: the development race stands in
-    // for them and runs the race to its end.
+    // one lap, through the race state: its loading stages, the track
+    // preview, the start, the countdown and the driving page. The menus'
+    // way there (the quick race page, the car view's race button) is set up
+    // by the development race, which also moves the pre-race pages on.
     SampleRaceDevelopment::Request(true);
     SampleRaceDevelopment::s_options.playerByAI = true;
     SampleRaceDevelopment::s_options.laps = 1;
-    // The race is not drawn here: no car models or chase camera.
-    SampleRaceDevelopment::s_options.display = false;
-    game->SetCurrentMenu(MENU_RACE_NORMAL, false);
+    game->SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_MAIN), false);
     frame();
-    for (int i = 0; i < 4000 && menu() == MENU_RACE_NORMAL; ++i)
+    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
     {
         m_now += 33;
         game->GameUpdate(33);
+        // The last loading stage ends in the race state's render; the race
+        // itself is not drawn, to keep the test short.
+        if (const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState()); state && state->IsLoading())
+            game->GameRender();
         game->GetStateStack()->DoStateChange();
     }
     ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
@@ -366,27 +368,27 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
     // "POS" (20, 10) and "LAP" (190, 10), 18 pixels, accent; "NITRO"
     // (336, 562); "km/h" under the speed (816, 554); the gauge bar
-    // (24, 564, 300 x 18) in (40, 200, 255); the pause button's panel
-    // (944, 70, 70 x 50).
+    // (24, 564, 300 x 18) in (40, 200, 255), filled to the race's starting
+    // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
+    // while driving, not over the track preview.
     EXPECT_GT(ink(hudPicture, 20, 10, 60, 26, 250, 200, 40), 40);
     EXPECT_GT(ink(hudPicture, 190, 10, 60, 26, 250, 200, 40), 40);
     EXPECT_GT(ink(hudPicture, 336, 562, 100, 22, 250, 200, 40), 60);
     EXPECT_GT(ink(hudPicture, 816, 554, 180, 24, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 9 / 10);
-    EXPECT_GT(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 70 * 50 / 2);
-    // The speed reads "0" until the race runs.
+    EXPECT_NEAR(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
+    EXPECT_EQ(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 0);
+    // The speed reads "0" with its unit until the race runs.
     FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
     ASSERT_NE(hud, nullptr);
-    EXPECT_EQ(text(hud, "hud.container.speed_value.txt"), "0");
+    EXPECT_EQ(text(hud, "hud.container.speed_value.txt"), "0 km/h");
 
-    // The pause menu: hidden until the race calls "menu_main.onFocusIn".
+    // The pause menu: hidden until the race pauses into it ("menu_main.onFocusIn").
     FlashFXHandler* pause = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
     ASSERT_NE(pause, nullptr);
     ASSERT_NE(pause->Find("menu_main"), nullptr);
     EXPECT_FALSE(pause->Find("menu_main")->get_visible());
     EXPECT_EQ(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 0);
-    EXPECT_TRUE(T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "menu_main.onFocusIn",
-                                                                 nullptr, 0));
+    static_cast<GS_Race*>(game->GetCurrentState())->PauseToIGM(0);
     frames(2);
     EXPECT_TRUE(pause->Find("menu_main")->get_visible());
     const std::vector<std::uint8_t> paused = picture("sample_pause.png");
