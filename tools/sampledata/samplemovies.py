@@ -106,14 +106,15 @@ class Movie:
     def rect(self, width, height, colour, alpha=255):
         cid = self.new_id()
         bounds = (0, tw(width), 0, tw(height))
-        # Partly clear panels are drawn opaque; only wholly clear areas (touch
-        # areas) keep their alpha.
-        if alpha > 0:
+        # Opaque panels are DefineShape (RGB); partly or wholly clear ones
+        # (touch areas) DefineShape3, whose RGBA fill keeps the alpha.
+        if alpha == 255:
             self.tags.append(w.define_shape(cid, bounds=bounds, fills=[w.solid_fill(colour)],
                                             records=w.rectangle_records(bounds)))
         else:
-            self.tags.append(w.define_shape(cid, bounds=bounds, fills=[w.solid_fill(colour + (alpha,), tag_type=3)],
-                                            records=w.rectangle_records(bounds), tag_type=3))
+            self.tags.append(w.define_shape(cid, bounds=bounds,
+                                            fills=[w.solid_fill(colour + (alpha,), w.DEFINE_SHAPE3)],
+                                            records=w.rectangle_records(bounds), tag_type=w.DEFINE_SHAPE3))
         return cid
 
     def text(self, text, width, height, size, colour=INK, align=0, html=False, record=None):

@@ -380,12 +380,23 @@ DEFINE_SHAPE3 = 32
 DEFINE_SHAPE4 = 83
 DEFINE_MORPH_SHAPE = 46
 DEFINE_MORPH_SHAPE2 = 84
+SHAPE_TAGS = (DEFINE_SHAPE, DEFINE_SHAPE2, DEFINE_SHAPE3, DEFINE_SHAPE4)
+MORPH_TAGS = (DEFINE_MORPH_SHAPE, DEFINE_MORPH_SHAPE2)
+
+
+def shape_tag_type(tag_type, allowed=SHAPE_TAGS + MORPH_TAGS):
+    """tag_type when it is one of the allowed tag codes. Any other number
+    (3, say, for DefineShape3, whose code is 32) would be written as a tag
+    the player skips and a colour without its alpha, so it is refused."""
+    if tag_type not in allowed:
+        raise ValueError('%r is not a shape tag type (one of %s)' % (tag_type, ', '.join(map(str, allowed))))
+    return tag_type
 
 
 def colour(c, tag_type):
     """(r, g, b) or (r, g, b, a): RGB for tag types up to 22 (alpha dropped),
     RGBA above (alpha 255 when not given)."""
-    if tag_type <= 22:
+    if shape_tag_type(tag_type) <= 22:
         return bytes(c[:3])
     return bytes(tuple(c[:3]) + ((c[3] if len(c) > 3 else 255),))
 
@@ -544,6 +555,7 @@ def define_shape(character_id, bounds=(0, 200, 0, 200), fills=None, lines=(), re
                  edge_bounds=None, flags=0):
     """A shape tag (DefineShape, or 22, 32, 83 by tag_type). Without fills
     and records it is its bounds filled in opaque white."""
+    shape_tag_type(tag_type, SHAPE_TAGS)
     if records is None and fills is None:
         fills = [solid_fill((255, 255, 255), tag_type)]
         records = rectangle_records(bounds)

@@ -159,5 +159,63 @@ TEST_F(shapes_on_mesa, a_linear_gradient_shows_one_texel_per_pixel)
     EXPECT_EQ(s_gl->pixel(300, 10) >> 8, 0u);
 }
 
+// A DefineShape3 rectangle of red at alpha 128 over an opaque blue one, both
+// written by the SWF writer: inside the overlap the source-over blend gives
+// red 255 * 128/255 = 128, green 0 and blue 255 * (1 - 128/255) = 127; the
+// blue rectangle alone stays (0, 0, 255) and the red one over the black
+// clear colour alone is (128, 0, 0).
+TEST_F(shapes_on_mesa, a_half_clear_solid_fill_blends_over_what_is_under_it)
+{
+    const std::string script =
+        "import sys\nsys.path.insert(0, '" + travik::test::sourceDir() +
+        "/tools/swfwriter')\nimport swfwriter as w\n"
+        "m = w.Movie(version=8, frame_size=(0, 440 * 20, 0, 220 * 20))\n"
+        "blue = (0, 4000, 0, 2000)\nred = (2000, 6000, 1000, 3000)\n"
+        "m.add(w.define_shape(1, blue, fills=[w.solid_fill((0, 0, 255, 255), 32)], "
+        "records=w.rectangle_records(blue), tag_type=32))\n"
+        "m.add(w.define_shape(2, red, fills=[w.solid_fill((255, 0, 0, 128), 32)], "
+        "records=w.rectangle_records(red), tag_type=32))\n"
+        "m.add(w.place_object2(1, 1), w.place_object2(2, 2), w.show_frame())\n"
+        "m.write('" + path("half_clear.swf").string() + "')\n";
+    std::ofstream(path("half_clear.py")) << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + path("half_clear.py").string() + "'").c_str()), 0);
+
+    render_handler_travik handler(m_driver.get());
+    set_render_handler(&handler);
+    {
+        smart_ptr<player> owner(new player());
+        smart_ptr<movie_def_impl> definition(new movie_def_impl());
+        definition->read(new rt_file(path("half_clear.swf").c_str(), "rb"));
+        smart_ptr<root> movie_root = root::create(owner.get_ptr(), definition.get_ptr());
+        ASSERT_NE(movie_root.get_ptr(), nullptr);
+        movie_root->set_display_viewport(0, 0, ShapesWidth, ShapesHeight);
+        movie_root->advance(0.0f);
+        m_driver->setClearColor(travik::video::SColor(0, 0, 0, 255));
+        m_driver->clearBuffers(3);
+        movie_root->display();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    handler.reset();
+    const std::vector<std::uint8_t> frame = s_gl->readPixels();
+    const std::filesystem::path picture = std::filesystem::temp_directory_path() / "flint_half_clear_on_mesa.png";
+    ASSERT_TRUE(travik::test::writeRgbaPng(picture.c_str(), frame, ShapesWidth, ShapesHeight));
+    const auto near = [&](int x, int y, int r, int g, int b) {
+        const std::uint32_t p = s_gl->pixel(x, y);
+        const int got[3] = {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 0xFF),
+                            static_cast<int>((p >> 8) & 0xFF)};
+        const int want[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(got[c] - want[c]) > 2)
+                return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is (" << got[0] << ", "
+                                                   << got[1] << ", " << got[2] << "), not (" << r << ", " << g
+                                                   << ", " << b << "); frame left in " << picture;
+        return testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(near(150, 75, 128, 0, 127));  // both
+    EXPECT_TRUE(near(50, 25, 0, 0, 255));     // blue alone
+    EXPECT_TRUE(near(250, 125, 128, 0, 0));   // red over the clear colour
+    EXPECT_TRUE(near(350, 200, 0, 0, 0));     // neither
+}
+
 } // namespace
 } // namespace flint::test
