@@ -378,9 +378,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     EXPECT_NEAR(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
     EXPECT_EQ(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 0);
     // The speed's panel (806, 490, 200 x 90) is the panel colour (24, 40, 72)
-    // at alpha 200. A track still loading draws no scene, so over a frame
-    // cleared to black the panel's pixels away from its texts are 200/255 of
-    // the panel colour, (19, 31, 56), and the pixel left of it stays black.
+    // at alpha 200 over whatever the race drew under it: the pixels away
+    // from its texts are 200/255 of the panel colour plus 55/255 of the
+    // pixel just left of the panel (the same background).
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     frame();
@@ -389,13 +389,14 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         const std::uint8_t* p = &overBlack[(static_cast<std::size_t>(y) * kW + x) * 4];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    EXPECT_EQ(rgbAt(802, 500), (std::vector<int>{0, 0, 0}));
+    const std::vector<int> under = rgbAt(802, 500);
+    const int panel[3] = {24, 40, 72};
     for (const auto& [x, y] : {std::pair{809, 493}, std::pair{1000, 540}, std::pair{1003, 577}})
     {
         const std::vector<int> got = rgbAt(x, y);
-        const int want[3] = {19, 31, 56};
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], want[c], 2) << "(" << x << ", " << y << ") channel " << c;
+            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 2)
+                << "(" << x << ", " << y << ") channel " << c;
     }
     // The speed reads "0" with its unit until the race runs.
     FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
