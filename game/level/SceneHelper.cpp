@@ -22,6 +22,7 @@
 #include "engine/video/CLight.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
+#include "engine/video/SRenderPass.h"
 #include "game/base/GameFolders.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -1266,4 +1267,27 @@ void SceneHelper::PrintNodeHierarchy(travik::scene::ISceneNode* node, int depth)
             pending.emplace_back(const_cast<travik::scene::ISceneNode*>(&*child), level + 1);
         }
     }
+}
+
+void SceneHelper::ForEachNode(travik::scene::ISceneNode* root,
+                              const std::function<void(travik::scene::ISceneNode*)>& visit)
+{
+    forEachInTree(root, visit);
+}
+
+void SceneHelper::CopyPassBlending(travik::video::SRenderPass& pass,
+                                   const travik::video::detail::renderpass::SRenderState& old)
+{
+    auto& state = pass.RenderState;
+    if (state.BlendEnable == old.BlendEnable && state.BlendEquation == old.BlendEquation &&
+        state.BlendFactorSrc == old.BlendFactorSrc && state.BlendFactorDest == old.BlendFactorDest &&
+        state.BlendColor == old.BlendColor)
+        return;
+    state.BlendEnable = old.BlendEnable;
+    state.BlendEquation = old.BlendEquation;
+    state.BlendFactorSrc = old.BlendFactorSrc;
+    state.BlendFactorDest = old.BlendFactorDest;
+    state.BlendColor = old.BlendColor;
+    pass.RenderStateDirty = 1;
+    pass.HashCodeDirty = 1;
 }

@@ -9,6 +9,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace travik::video
 {
 class CMaterial;
 class CMaterialRenderer;
+struct SRenderPass;
+namespace detail::renderpass
+{
+struct SRenderState;
+}
 class ITexture;
 class IVideoDriver;
 enum E_TEXTURE_FILTER_TYPE : std::uint32_t;
@@ -47,6 +53,17 @@ public:
         float forward;
         float backward;
     };
+
+    // Visits the node and its whole subtree in pre-order, children in order,
+    // without recursion (a scene's depth is its file's to choose); each node
+    // is held while it is visited.
+    static void ForEachNode(travik::scene::ISceneNode* root,
+                            const std::function<void(travik::scene::ISceneNode*)>& visit);
+
+    // Gives the pass the blending of old (enable, equation, factors, colour)
+    // and marks it changed, when any of them differs.
+    static void CopyPassBlending(travik::video::SRenderPass& pass,
+                                 const travik::video::detail::renderpass::SRenderState& old);
 
     // Whether the node lies anywhere below the parent (not the parent itself).
     static bool IsNodeChildOf(const travik::scene::ISceneNode* parent, const travik::scene::ISceneNode* node);

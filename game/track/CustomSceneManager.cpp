@@ -787,21 +787,7 @@ void RecursiveSetNodeTechnique(travik::scene::ISceneNode* node)
                                    travik::video::SColorf(1.0f, 1.0f, 1.0f, 1.0f));
             // The new technique blends as the old one did: the transparency
             // bit, the blend equation and factors, and the blend colour.
-            travik::video::SRenderPass& pass = renderer->getPass(wanted, 0);
-            travik::video::detail::renderpass::SRenderState& state = pass.RenderState;
-            const bool changed = state.BlendEnable != old.BlendEnable || state.BlendEquation != old.BlendEquation ||
-                                 state.BlendFactorSrc != old.BlendFactorSrc ||
-                                 state.BlendFactorDest != old.BlendFactorDest || state.BlendColor != old.BlendColor;
-            if (changed)
-            {
-                state.BlendEnable = old.BlendEnable;
-                state.BlendEquation = old.BlendEquation;
-                state.BlendFactorSrc = old.BlendFactorSrc;
-                state.BlendFactorDest = old.BlendFactorDest;
-                state.BlendColor = old.BlendColor;
-                pass.RenderStateDirty = 1;
-                pass.HashCodeDirty = 1;
-            }
+            SceneHelper::CopyPassBlending(renderer->getPass(wanted, 0), old);
         }
         const auto& children = current->getChildren();
         for (auto child = children.rbegin(); child != children.rend(); ++child)

@@ -2,32 +2,13 @@
 
 #include "engine/scene/ISceneNode.h"
 #include "engine/video/material/CMaterialRenderer.h"
+#include "game/level/SceneHelper.h"
 
 namespace
 {
 
 using travik::scene::ISceneNode;
 using travik::video::CMaterial;
-
-// Visits a node and all its descendants without recursion (scene trees come
-// from track files).
-template <class Visit> void forEachFlashNode(ISceneNode* root, Visit visit)
-{
-    if (!root)
-        return;
-    std::vector<ISceneNode*> pending{root};
-    while (!pending.empty())
-    {
-        ISceneNode* node = pending.back();
-        pending.pop_back();
-        visit(node);
-        const auto& children = node->getChildren();
-        std::vector<ISceneNode*> list;
-        for (const ISceneNode& child : children)
-            list.push_back(const_cast<ISceneNode*>(&child));
-        pending.insert(pending.end(), list.rbegin(), list.rend());
-    }
-}
 
 std::uint16_t diffuseParameter(const CMaterial& material)
 {
@@ -68,9 +49,9 @@ void SceneMaterialColors::Init(ISceneNode* const (&nodes)[5], std::vector<IScene
         }
     };
     for (ISceneNode* node : m_nodes)
-        forEachFlashNode(node, record);
+        SceneHelper::ForEachNode(node, record);
     for (ISceneNode* node : m_levelObjects)
-        forEachFlashNode(node, record);
+        SceneHelper::ForEachNode(node, record);
 }
 
 void SceneMaterialColors::RestoreColors()
@@ -90,7 +71,7 @@ void SceneMaterialColors::RestoreColors()
 
 void SceneMaterialColors::setTree(ISceneNode* root, const travik::core::vector4df& factor)
 {
-    forEachFlashNode(root, [&](ISceneNode* node) {
+    SceneHelper::ForEachNode(root, [&](ISceneNode* node) {
         for (std::uint32_t i = 0; i < node->getMaterialCount(); ++i)
         {
             boost::intrusive_ptr<CMaterial> material = node->getMaterial(i);

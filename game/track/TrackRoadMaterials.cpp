@@ -4,6 +4,7 @@
 #include "engine/video/SRenderPass.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/textures/ITexture.h"
+#include "game/level/SceneHelper.h"
 #include "game/track/TrackScene.h"
 
 #include <cstring>
@@ -23,24 +24,6 @@ namespace
 using travik::scene::ISceneNode;
 using travik::video::CMaterial;
 using MaterialPtr = boost::intrusive_ptr<CMaterial>;
-
-// Every node of the subtree, parents before children, without recursion
-// (the trees come from track files).
-template <class Visit> void forEachRoadMatNode(ISceneNode* root, Visit visit)
-{
-    if (root == nullptr)
-        return;
-    std::vector<ISceneNode*> pending{root};
-    while (!pending.empty())
-    {
-        ISceneNode* node = pending.back();
-        pending.pop_back();
-        visit(node);
-        const auto& children = node->getChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-            pending.push_back(const_cast<ISceneNode*>(&*child));
-    }
-}
 
 bool roadMatNodeHasMaterials(const ISceneNode& node)
 {
@@ -111,20 +94,7 @@ void roadMatCombinedTechnique(const MaterialPtr& material, MaterialInfoMap& map)
         renderer.getTechnique(combined).PassCount > 0)
     {
         const auto old = renderer.getPass(own, 0).RenderState;
-        travik::video::SRenderPass& pass = renderer.getPass(combined, 0);
-        auto& state = pass.RenderState;
-        if (state.BlendEnable != old.BlendEnable || state.BlendEquation != old.BlendEquation ||
-            state.BlendFactorSrc != old.BlendFactorSrc || state.BlendFactorDest != old.BlendFactorDest ||
-            state.BlendColor != old.BlendColor)
-        {
-            state.BlendEnable = old.BlendEnable;
-            state.BlendEquation = old.BlendEquation;
-            state.BlendFactorSrc = old.BlendFactorSrc;
-            state.BlendFactorDest = old.BlendFactorDest;
-            state.BlendColor = old.BlendColor;
-            pass.RenderStateDirty = 1;
-            pass.HashCodeDirty = 1;
-        }
+        SceneHelper::CopyPassBlending(renderer.getPass(combined, 0), old);
     }
     material->setTechnique(combined);
     const std::uint16_t env = renderer.getParameterID("env-color");
@@ -141,7 +111,7 @@ void roadMatCombinedTechnique(const MaterialPtr& material, MaterialInfoMap& map)
 
 void constructMaterialInfo(ISceneNode* node, MaterialInfoMap& map)
 {
-    forEachRoadMatNode(node,
+    SceneHelper::ForEachNode(node,
                        [&map](ISceneNode* current)
                        {
                            if (!roadMatNodeHasMaterials(*current))

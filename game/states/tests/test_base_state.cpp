@@ -98,6 +98,8 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
                                             "T_SWFManager::SWFManageFlashState"};
 
     // Same page: nothing closes or starts; the movies are planned again.
+    // The menu's transition camera has no clip in this scene: it ends in the
+    // first update, and the movies take the menu's own states.
     Steps().clear();
     game->SetCurrentMenu(5, false);
     EXPECT_TRUE(startingWith(pages).empty());
@@ -105,7 +107,8 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     EXPECT_EQ(startingWith(pages),
               (std::vector<std::string>{"T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
                                         "T_SWFManager::SWFManageFlashState", "main update 16",
-                                        "main postUpdateScene 16"}));
+                                        "main postUpdateScene 16", "T_SWFManager::SWFManageFlashState",
+                                        "main camAnimEnd"}));
 
     // The same page that asks to be reset starts again.
     main->m_allwaysReset = true;
@@ -124,7 +127,8 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     EXPECT_EQ(startingWith(pages), (std::vector<std::string>{
                                        "main close", "T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
                                        "career on3DLoad", "T_SWFManager::SWFManageFlashState", "career init",
-                                       "career update 16", "career postUpdateScene 16"}));
+                                       "career update 16", "career postUpdateScene 16",
+                                       "T_SWFManager::SWFManageFlashState", "career camAnimEnd"}));
     EXPECT_EQ(state->GetPage(), career);
 }
 
