@@ -735,6 +735,13 @@ void SceneHelper::SetNodeFogLightingEnabled(travik::scene::ISceneNode* node, boo
             continue;
         }
         const char* name = material->getName().c_str();
+        // A technique the material's renderer does not have is never set:
+        // drawing would read past the renderer's techniques.
+        const auto& renderer = material->getMaterialRenderer();
+        if (renderer == nullptr || technique >= renderer->getTechniqueCount())
+        {
+            continue;
+        }
         if (std::strstr(name, "_reflection") == nullptr && std::strstr(name, "_alphatest") == nullptr)
         {
             material->setTechnique(technique);

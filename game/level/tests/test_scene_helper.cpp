@@ -520,22 +520,41 @@ TEST_F(SceneHelperMaterials, TechniquesFogAndLightingAndPixelSizes)
     EXPECT_EQ(SceneHelper::GetMaterialTechniqueID(nullptr, "Main"), -1);
 
     // Fog and lighting pick the technique of every material of the node
-    // itself but the reflection and alpha-tested ones.
+    // itself but the reflection and alpha-tested ones, when the material's
+    // renderer has it: a renderer of four techniques (plain, fog, lit, both).
+    travik::video::detail::material_renderer_manager::STechniqueList four;
+    for (const char* technique : {"Plain", "Fog", "Lit", "FogLit"})
+    {
+        travik::video::detail::material_renderer_manager::SBuiltPass pass;
+        pass.Shader = new scenetest::CTableShader(&driver);
+        four.Techniques.push_back({technique, {pass}});
+    }
+    const boost::intrusive_ptr<travik::video::CMaterialRenderer> fourTechniques =
+        driver.getMaterialRendererManager()->addMaterialRenderer("four_techniques", four, 0, nullptr, 0, 0, nullptr);
+    ASSERT_NE(fourTechniques, nullptr);
+    ASSERT_EQ(fourTechniques->getTechniqueCount(), 4);
     const boost::intrusive_ptr<travik::scene::ISceneNode> root(new travik::scene::CEmptySceneNode(0), false);
     std::vector<Material> named;
     for (const char* name : {"body", "glass_reflection", "leaf_alphatest"})
     {
-        named.push_back(travik::video::CMaterial::allocate(material->getMaterialRenderer(), name));
+        named.push_back(travik::video::CMaterial::allocate(fourTechniques, name));
     }
+    // A renderer of one technique: its material keeps it, as drawing would
+    // read past the renderer's techniques.
+    const Material single = makeMaterial();
+    ASSERT_EQ(single->getMaterialRenderer()->getTechniqueCount(), 1);
+    named.push_back(single);
     travik::scene::CMeshSceneNode* mesh = addMesh(root.get(), named);
-    travik::scene::CMeshSceneNode* child = addMesh(mesh, {makeMaterial()});
+    travik::scene::CMeshSceneNode* child = addMesh(mesh, {travik::video::CMaterial::allocate(fourTechniques, "x")});
     SceneHelper::SetNodeFogLightingEnabled(mesh, true, true);
     EXPECT_EQ(named[0]->getTechnique(), 3);
     EXPECT_EQ(named[1]->getTechnique(), 0);
     EXPECT_EQ(named[2]->getTechnique(), 0);
+    EXPECT_EQ(single->getTechnique(), 0);
     EXPECT_EQ(child->getMaterial(0)->getTechnique(), 0) << "children are not visited";
     SceneHelper::SetNodeFogLightingEnabled(mesh, false, true);
     EXPECT_EQ(named[0]->getTechnique(), 2);
+    EXPECT_EQ(single->getTechnique(), 0);
     SceneHelper::SetNodeFogLightingEnabled(nullptr, true, false);
 
     // Generic materials: a texture in "Texture", a colour in "Diffuse Color"
