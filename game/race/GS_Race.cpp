@@ -464,10 +464,15 @@ void GS_Race::StateUpdate(int dt)
         else if (game->isGameplay() && app != nullptr)
             app->m_requestPauseMenu = true;
     }
-    // A camera left without a type (a reset, with no cut-scene to hand it
-    // over: a track without the opening's extra scenes) follows the
-    // player's car as the race camera.
-    if (Camera* camera = game->GetCamera(); camera != nullptr && camera->m_type == CAM_TYPE_NONE && kind != 0)
+    // A camera nobody hands over follows the player's car as the race
+    // camera: one left without a type, or an animated one (the preview's
+    // and the start's cut-scene rows) that found no camera of the track's
+    // database to play and stands on a node of its own at the origin, at
+    // the road's height, where it would show the sky under the horizon
+    // (a track without the opening's extra scenes).
+    if (Camera* camera = game->GetCamera(); camera != nullptr && kind != 0 &&
+                                            (camera->m_type == CAM_TYPE_NONE ||
+                                             (camera->m_type == CAM_TYPE_ANIMATED && camera->m_ownsCamNode)))
         camera->Camera_SetUp(CAM_TYPE_RACE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     Preupdate(dt);
     const int step = SlowMotionStep(dt, Game::GetSlowMotion());

@@ -326,6 +326,85 @@ StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t see
     return record;
 }
 
+// Draws the game's frame twice (the scene manager registers what it draws
+// every other frame; the track's batches draw once a tick, which the
+// device's run loop advances) and returns it top row first, RGBA, written
+// to a PNG in the temporary folder for a look.
+std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::string& written)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        travik::os::Timer::tick();
+        game->GameRender();
+    }
+    std::vector<std::uint8_t> pixels(1024 * 600 * 4);
+    glReadPixels(0, 0, 1024, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<std::uint8_t> flipped(pixels.size());
+    for (int y = 0; y < 600; ++y)
+        std::copy_n(pixels.begin() + (599 - y) * 1024 * 4, 1024 * 4, flipped.begin() + y * 1024 * 4);
+    written = (std::filesystem::temp_directory_path() / name).string();
+    EXPECT_TRUE(travik::test::writeRgbaPng(written.c_str(), flipped, 1024, 600));
+    return flipped;
+}
+
+// The launcher's "--race" drawn through the race state: on the start page
+// (before the countdown; the sample track has no opening cut-scene to hand
+// the camera over, so the race camera follows the player's car) and
+// mid-race on the first straight, the sky fills the top rows and the road
+// the bottom rows between the HUD's nitro gauge and speed box.
+TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
+{
+    Application::DestroyInstance();
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = 1;
+    SampleRaceDevelopment::s_options.seed = 5;
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    game->GetStateStack()->DoStateChange();
+    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
+    ASSERT_NE(race, nullptr);
+    const auto checkView = [](const std::vector<std::uint8_t>& rgba, const std::string& png) {
+        const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
+        EXPECT_GT(top.sky, 1024 * 40 / 2) << png;
+        const PixelCounts bottom = countPixels(rgba, 560, 600, 340, 800);
+        EXPECT_GT(bottom.road, 460 * 40 / 2) << png;
+        EXPECT_LT(bottom.sky, 460 * 40 / 20) << png;
+    };
+    int startFrames = 0;
+    bool startSeen = false;
+    bool midRaceSeen = false;
+    for (int frame = 0; frame < 4000 && !midRaceSeen && !race->m_raceEnded; ++frame)
+    {
+        game->GameUpdate(50);
+        // The last loading stage ends in the race state's render.
+        if (race->IsLoading())
+            game->GameRender();
+        game->GetStateStack()->DoStateChange();
+        ASSERT_EQ(game->GetCurrentState(), race);
+        if (race->IsLoading())
+            continue;
+        const RaceCar* player = game->GetPlayer(0);
+        ASSERT_NE(player, nullptr);
+        std::string png;
+        if (game->GetCurrentMenu() == MENU_RACE_START && ++startFrames == 10)
+        {
+            startSeen = true;
+            checkView(raceStateFrame(game, "nitrolane_state_start.png", png), png);
+        }
+        else if (game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_position.z > 8000.0f)
+        {
+            midRaceSeen = true;
+            checkView(raceStateFrame(game, "nitrolane_state_midrace.png", png), png);
+        }
+    }
+    EXPECT_TRUE(startSeen);
+    EXPECT_TRUE(midRaceSeen);
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+}
+
 // Three laps through the race state, twice with the same seed: the same
 // frames, places and positions bit for bit.
 TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
