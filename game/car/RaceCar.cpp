@@ -209,10 +209,16 @@ void RaceCar::LoadCarModel()
     const bool hiRes = game->UseHiResCarMeshType(!m_IsOpponent);
     const bool morphing =
         (m_modelFeatures & 32u) != 0 || (DeviceConfig::s_useCarMorphMesh && (m_modelFeatures & 8u) != 0);
-    if (!hiRes)
-        m_lod = 2;
-    const std::string fileName = MeshFileName(m_MeshBasePath, hiRes, inRace, morphing);
+    std::string fileName = MeshFileName(m_MeshBasePath, hiRes, inRace, morphing);
     travik::io::IReadFile* opened = files->createAndOpenFile(fileName.c_str());
+    // A car shipped without high-resolution meshes shows its usual model.
+    if (opened == nullptr && hiRes)
+    {
+        fileName = MeshFileName(m_MeshBasePath, false, inRace, morphing);
+        opened = files->createAndOpenFile(fileName.c_str());
+    }
+    if (!hiRes || fileName.find("_HiRes") == std::string::npos)
+        m_lod = 2;
     if (opened == nullptr)
         return;
     // The model from the file's current position to its end, under its name.
