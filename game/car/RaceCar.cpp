@@ -1,6 +1,17 @@
 #include "game/car/RaceCar.h"
 
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/collada/CColladaResFileManager.h"
+#include "engine/collada/CColladaRootSceneNode.h"
+#include "engine/device/IDevice.h"
+#include "engine/io/CLimitReadFile.h"
+#include "engine/io/IFileSystem.h"
+#include "engine/scene/CSceneManager.h"
+#include "engine/scene/ESceneNodeTypes.h"
+#include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
+#include "game/car/RaceCarSceneLook.h"
 #include "game/base/GameConstants.h"
 #include "game/car/CarControl.h"
 #include "game/car/CarManager.h"
@@ -82,6 +93,15 @@ RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player,
                 c = PrepareCarColor(c);
     }
     if (raceCarAborted(abort))
+    {
+        m_constructionAborted = true;
+        return;
+    }
+    // The model's parts, textures, effects and paint; a car without a model
+    // has none of them.
+    if (m_rootNode != nullptr)
+        InitModelParts(slot, m_CarMeshCached);
+    if (raceCarAborted(abort))
         m_constructionAborted = true;
 }
 
@@ -154,7 +174,81 @@ void RaceCar::InitCar(int catalogueIndex)
         if (dot != std::string::npos)
             name.erase(dot);
         m_Name = name;
+        // The mesh files lie beside the pack: its path without extension.
+        std::string base = cars->GetPackFilename(catalogueIndex);
+        const std::size_t baseSlash = base.find_last_of("/\\");
+        const std::size_t baseDot = base.find_last_of('.');
+        if (baseDot != std::string::npos && (baseSlash == std::string::npos || baseDot > baseSlash))
+            base.erase(baseDot);
+        m_MeshBasePath = base;
     }
+    LoadCarModel();
+}
+
+std::string RaceCar::MeshFileName(const std::string& basePath, bool hiRes, bool inRace, bool morphing)
+{
+    if (hiRes)
+        return basePath + (inRace && morphing ? "_HiRes.bdae" : "_HiResNoMorph.bdae");
+    return basePath + (inRace && morphing ? ".bdae" : "_NoMorph.bdae");
+}
+
+void RaceCar::LoadCarModel()
+{
+    Game* game = Game::s_pInstance;
+    travik::IDevice* device = game != nullptr ? game->GetDevice() : nullptr;
+    travik::io::IFileSystem* files = device != nullptr ? device->getFileSystem() : nullptr;
+    if (m_MeshBasePath.empty() || files == nullptr || device->getVideoDriver() == nullptr)
+        return;
+    travik::collada::CResFileManager* held = travik::collada::CResFileManager::Inst;
+    if (m_IsOpponent && held != nullptr)
+        m_CarMeshCached = held->get((m_MeshBasePath + ".bdae").c_str(), false) != nullptr ||
+                          held->get((m_MeshBasePath + "_NoMorph.bdae").c_str(), false) != nullptr;
+    // A race names its look while it builds its cars; the menus have none.
+    const RaceCarSceneLook* look = m_scene != nullptr ? RaceCarSceneLook::s_current : nullptr;
+    const bool inRace = look != nullptr && look->raceState;
+    const bool hiRes = game->UseHiResCarMeshType(!m_IsOpponent);
+    const bool morphing =
+        (m_modelFeatures & 32u) != 0 || (DeviceConfig::s_useCarMorphMesh && (m_modelFeatures & 8u) != 0);
+    std::string fileName = MeshFileName(m_MeshBasePath, hiRes, inRace, morphing);
+    travik::io::IReadFile* opened = files->createAndOpenFile(fileName.c_str());
+    // A car shipped without high-resolution meshes shows its usual model.
+    if (opened == nullptr && hiRes)
+    {
+        fileName = MeshFileName(m_MeshBasePath, false, inRace, morphing);
+        opened = files->createAndOpenFile(fileName.c_str());
+    }
+    if (!hiRes || fileName.find("_HiRes") == std::string::npos)
+        m_lod = 2;
+    if (opened == nullptr)
+        return;
+    // The model from the file's current position to its end, under its name.
+    auto* window = new travik::io::CLimitReadFile(opened, opened->getSize() - opened->getPos(), fileName.c_str());
+    opened->drop();
+    // The body's textures follow the detail the car is built for.
+    const bool wasLowDetail = game->m_resFactory.m_lowDetailCar;
+    game->m_resFactory.m_lowDetailCar = m_IsOpponent;
+    Application* app = Application::s_pInstance;
+    travik::scene::ISceneNode* model = travik::collada::CColladaDatabase::constructScene(
+        device->getVideoDriver(), window, false, app != nullptr ? &app->m_colladaFactory : nullptr);
+    game->m_resFactory.m_lowDetailCar = wasLowDetail;
+    window->drop();
+    if (model == nullptr)
+        return;
+    SceneHelper::RemoveChildNodeType(model, travik::scene::ESNT_LIGHT);
+    // The car keeps the one reference the build gave it (released by the
+    // base); a race hangs the model in its scene's branch of cars.
+    if (m_scene != nullptr)
+    {
+        travik::scene::ISceneNode* parent = look != nullptr ? look->carsNode : nullptr;
+        if (parent == nullptr && game->GetSceneManager() != nullptr)
+            parent = game->GetSceneManager()->getRootSceneNode();
+        if (parent != nullptr)
+        {
+            parent->addChild(model);
+            model->setSceneManager(game->GetSceneManager());
+        }
+    }
+    m_rootNode = model;
 }
 
 void RaceCar::InitLives()

@@ -93,8 +93,20 @@ public:
     // The scripted event of a shortcut the profile had not recorded.
     static constexpr int SCRIPT_EVENT_SHORTCUT = 24;
 
-    // Model-feature bits from the catalogue record.
+    // Model-feature bits from the catalogue record, the short name, and
+    // the model: the car's mesh file opened through the engine's file
+    // system and built under the race scene's cars node (lights removed).
+    // A car whose mesh file is missing keeps a null root node.
     void InitCar(int catalogueIndex) override;
+    // The mesh file of a pack's base path (the pack's file name without its
+    // extension): "_HiRes"/"_HiResNoMorph" with high-resolution meshes,
+    // else the plain or "_NoMorph" model; the morphing one only in a race
+    // for a model with rider poses or (with morphing on) damage morphs.
+    static std::string MeshFileName(const std::string& basePath, bool hiRes, bool inRace, bool morphing);
+    // The base path of the car's model (set by InitCar).
+    std::string m_MeshBasePath;
+    // Builds the model (InitCar's last step).
+    void LoadCarModel();
     void ResetCar() override;
     void InitLives();
     void SetLives(int lives);

@@ -43,6 +43,9 @@ struct RaceCarSceneLook
     travik::core::vector3df sunPosition{0.0f, 0.0f, 0.0f};
     // Where the impact flash hangs (the scene manager's root when null).
     travik::scene::ISceneNode* effectsRoot = nullptr;
+    // The scene's branch of car models; a car's model hangs there (the
+    // scene manager's root when null).
+    travik::scene::ISceneNode* carsNode = nullptr;
     // The track's record: the cars' light follows the place they drive
     // through; the stop lamps stay lit (info word 3).
     bool carLight = false;

@@ -8,6 +8,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/fx/CWeatherManager.h"
+#include "game/fx/CarsSceneNode.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/track/TrackManager.h"
 #include "game/race/GS_Race.h"
@@ -58,9 +59,36 @@ void RaceTrackScene::InitLoadCars(int count)
     m_race.InitLoadCars(count);
 }
 
+void RaceTrackScene::FillCarSceneLook(TrackScene& scene, RaceCarSceneLook& look)
+{
+    look.skidTrail = scene.m_skidMarkTrail;
+    look.nitroTrail = scene.m_nitroTrail;
+    if (scene.m_rankTextures[0] == nullptr)
+        scene.LoadRankTextures();
+    for (int i = 0; i < RaceCarSceneLook::RANK_TEXTURES && i < TrackScene::RANK_TEXTURE_COUNT; ++i)
+        look.rankTextures[i] = scene.m_rankTextures[i];
+    look.sunPosition = scene.GetSunPosition();
+    look.carsNode = scene.m_carsNode;
+    const TrackRecord* record = TrackManager::GetInstance()->GetTrackRecord(scene.m_currentTrack);
+    look.stopLightsOn = record != nullptr && record->m_defaultState == 1;
+    look.raceState = true;
+    TrackScene* at = &scene;
+    look.setCarInShadow = [at](bool inShadow, float light, float specular) { at->SetCarInShadow(inShadow, light, specular); };
+    look.setLightColor = [at](const unsigned char (&c)[4], float scale) {
+        at->SetLightColor(travik::video::SColor(c[0], c[1], c[2], c[3]), scale);
+    };
+}
+
 bool RaceTrackScene::LoadCars()
 {
+    if (!m_carLookFilled)
+    {
+        FillCarSceneLook(*this, m_carLook);
+        m_carLookFilled = true;
+    }
+    RaceCarSceneLook::s_current = &m_carLook;
     const bool done = m_race.LoadCars();
+    RaceCarSceneLook::s_current = nullptr;
     m_cars = m_race.m_cars;
     m_carsLoaded = static_cast<int>(m_cars.size());
     return done;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/car/Chronometer.h"
+#include "game/car/RaceCarSceneLook.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/track/TrackScene.h"
 
@@ -17,9 +18,14 @@ public:
     explicit RaceTrackScene(int trackIndex);
     ~RaceTrackScene() override;
 
-    // Loading stage 9 and 10: the race cars, one per call.
+    // Loading stage 9 and 10: the race cars, one per call, built while the
+    // scene's car look is current.
     void InitLoadCars(int count);
     bool LoadCars();
+    // What a race car's looks need of a track scene: its trails, rank
+    // textures (loaded when not yet), sun, cars node, the record's stop-lamp
+    // switch and its shadow and light hooks.
+    static void FillCarSceneLook(TrackScene& scene, RaceCarSceneLook& look);
     void SceneCreateCamera();
 
     // The cars run in the driving, crash and win menus; before the race
@@ -53,5 +59,9 @@ public:
 
     // The scene's race chronometer (eliminations and time limits).
     Chronometer m_chrono;
+    // The look the race's cars were built with; it outlives them (declared
+    // before the race that owns them).
+    RaceCarSceneLook m_carLook;
+    bool m_carLookFilled = false;
     TrackSceneRace m_race;
 };

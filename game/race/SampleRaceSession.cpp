@@ -14,6 +14,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/race/GS_Race.h"
+#include "game/race/RaceTrackScene.h"
 #include "game/states/BaseState.h"
 #include "game/states/MenuData.h"
 #include "game/track/TrackManager.h"
@@ -45,22 +46,6 @@ travik::video::IVideoDriver* sessionDriver()
 {
     travik::scene::CSceneManager* manager = sessionSceneManager();
     return manager != nullptr ? manager->getVideoDriver() : nullptr;
-}
-
-// The model of a race car: the car pack's name with the mesh suffix of a
-// race without damage morphing.
-ISceneNode* raceCarModel(int catalogueIndex)
-{
-    const CarManager* cars = CarManager::Peek();
-    travik::video::IVideoDriver* driver = sessionDriver();
-    if (cars == nullptr || driver == nullptr)
-        return nullptr;
-    std::string name = cars->GetPackFilename(catalogueIndex);
-    const std::size_t dot = name.rfind('.');
-    if (name.empty() || dot == std::string::npos)
-        return nullptr;
-    name = name.substr(0, dot) + "_NoMorph.bdae";
-    return travik::collada::CColladaDatabase::constructScene(driver, name.c_str());
 }
 
 // The model of a traffic kind: entry 2 of its pack.
@@ -142,7 +127,13 @@ bool SampleRaceSession::Load()
         m_carsStarted = true;
         return false;
     }
-    if (!m_race->LoadCars())
+    // The race's cars take their looks from the track scene (and hang
+    // their models under its cars node) while they are built.
+    RaceTrackScene::FillCarSceneLook(*m_scene, m_carLook);
+    RaceCarSceneLook::s_current = &m_carLook;
+    const bool built = m_race->LoadCars();
+    RaceCarSceneLook::s_current = nullptr;
+    if (!built)
         return false;
     startRace();
     m_loaded = true;
@@ -184,8 +175,8 @@ void SampleRaceSession::buildDisplay()
         return;
     for (LogicCar* car : m_race->m_updateCars)
     {
-        ISceneNode* model =
-            car->IsTrafficCar() ? trafficModel(car->m_catalogueIndex) : raceCarModel(car->m_catalogueIndex);
+        // A race car builds and places its own model.
+        ISceneNode* model = car->IsTrafficCar() ? trafficModel(car->m_catalogueIndex) : nullptr;
         if (model != nullptr)
         {
             manager->getRootSceneNode()->addChild(model);
@@ -208,9 +199,22 @@ void SampleRaceSession::placeModels()
     for (std::size_t i = 0; i < m_models.size() && i < m_race->m_updateCars.size(); ++i)
     {
         ISceneNode* model = m_models[i];
+        const LogicCar* car = m_race->m_updateCars[i];
+        if (model == nullptr && !car->IsTrafficCar() && car->m_rootNode != nullptr)
+        {
+            // A race car places its own model from its first frame on; the
+            // session only brings its world transforms up to date (it draws
+            // without the scene manager's animation pass).
+            if (m_frame == 0)
+            {
+                car->m_rootNode->setPosition(car->m_position);
+                car->m_rootNode->setRotation(travik::core::quaternion(vector3df(0.0f, car->m_rotation.y, 0.0f)));
+            }
+            car->m_rootNode->updateAbsolutePosition(true);
+            continue;
+        }
         if (model == nullptr)
             continue;
-        const LogicCar* car = m_race->m_updateCars[i];
         model->setPosition(car->m_position);
         model->setRotation(travik::core::quaternion(vector3df(0.0f, car->m_rotation.y, 0.0f)));
         model->updateAbsolutePosition(true);

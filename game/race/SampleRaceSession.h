@@ -5,11 +5,13 @@
 // development option "--race", the end-to-end tests and the benchmarks drive
 // it; the race state takes it over once it loads races itself.
 //
-// The race cars' own meshes are not built by RaceCar yet: the session shows
-// each car by its catalogue model ("<pack name>_NoMorph.bdae", the traffic
-// kind's model from entry 2 of its pack), placed on the car every frame.
+// The race cars build their own models under the track scene's cars node
+// (with the scene's car look current); the session shows each traffic car
+// by its kind's model from entry 2 of its pack, placed on the car every
+// frame.
 #pragma once
 
+#include "game/car/RaceCarSceneLook.h"
 #include "game/race/TrackSceneRace.h"
 
 #include <cstdint>
@@ -92,6 +94,8 @@ private:
 
     Options m_options;
     TrackScene* m_scene = nullptr;
+    // The look the cars were built with (reset with the race first).
+    RaceCarSceneLook m_carLook;
     std::unique_ptr<World> m_race;
     int m_step = 1;
     bool m_carsStarted = false;

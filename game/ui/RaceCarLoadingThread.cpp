@@ -71,28 +71,7 @@ RaceCar* RaceCarLoadingThread::BuildMenuCar(int catalogueIndex, CarRaceWorld* tr
     // index stands in its slot (0 in the menus: the player's chosen colour).
     auto* car = new RaceCar(catalogueIndex, track, trackIndex, true, control, false, true, nullptr, -1, nullptr,
                             abort);
-    if (car->m_constructionAborted || (abort != nullptr && abort->load()))
-        return car;
-    // The model: the pack's name without its extension, with the suffix of
-    // the models shown outside a race, beside the pack in the data folder.
-    std::string name = cars->GetPackFilename(catalogueIndex);
-    const std::size_t dot = name.find_last_of('.');
-    const std::size_t slash = name.find_last_of("/\\");
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        name.resize(dot);
-    name += "_NoMorph.bdae";
-    const Application* app = Application::s_pInstance;
-    const Game* game = Game::s_pInstance;
-    travik::IDevice* device = game != nullptr ? game->GetDevice() : nullptr;
-    if (app == nullptr || device == nullptr)
-        return car;
-    const std::string path = app->m_dataPath + name;
-    ISceneNode* model = travik::collada::CColladaDatabase::constructScene(
-        device->getVideoDriver(), path.c_str(), const_cast<CustomColladaFactory*>(&app->m_colladaFactory));
-    if (model == nullptr)
-        return car;
-    SceneHelper::RemoveChildNodeType(model, travik::scene::ESNT_LIGHT);
-    car->m_rootNode = model;
+    // The car builds its model itself (the no-morph model outside a race).
     return car;
 }
 

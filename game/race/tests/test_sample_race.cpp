@@ -16,6 +16,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/collision/CCollisionManager.h"
+#include "game/fx/CarsSceneNode.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
@@ -454,6 +455,124 @@ TEST_F(SampleRace, TheDevelopmentOptionStartsTheGameInTheRace)
     // The race camera follows the player's car while it drives.
     EXPECT_GE(r.cameraDistance, 0.0f);
     EXPECT_LT(r.cameraDistance, 3000.0f);
+}
+
+} // namespace
+
+namespace
+{
+
+// The race state loaded from the sample data through the launcher's
+// "--race" option; null when it did not load.
+GS_Race* loadStateRace(const char* root)
+{
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = 1;
+    Application::CreateInstance(root, 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    if (game == nullptr)
+        return nullptr;
+    game->GetStateStack()->DoStateChange();
+    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
+    for (int frame = 0; race != nullptr && race->IsLoading() && frame < 200; ++frame)
+    {
+        game->GameUpdate(33);
+        game->GameRender();
+        game->GetStateStack()->DoStateChange();
+    }
+    return race != nullptr && !race->IsLoading() ? race : nullptr;
+}
+
+void leaveStateRace()
+{
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    Application::DestroyInstance();
+}
+
+// Every race car of the race state hangs its model under the track scene's
+// cars node, with the body levels and wheels found on it, and took its
+// looks from the scene (the scene's trails and rank textures); no look
+// stays current once the cars are built.
+TEST_F(SampleRace, TheRaceStatesCarsHangTheirModelsUnderTheCarsNode)
+{
+    Application::DestroyInstance();
+    GS_Race* race = loadStateRace(m_gAppPath.c_str());
+    ASSERT_NE(race, nullptr);
+    RaceTrackScene* scene = race->GetRaceScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->m_carsNode, nullptr);
+    EXPECT_EQ(RaceCarSceneLook::s_current, nullptr);
+    ASSERT_EQ(scene->m_race.m_cars.size(), 6u);
+    for (const RaceCar* car : scene->m_race.m_cars)
+    {
+        ASSERT_NE(car->m_rootNode, nullptr) << car->m_Name;
+        EXPECT_EQ(car->m_rootNode->getParent(), static_cast<travik::scene::ISceneNode*>(scene->m_carsNode)) << car->m_Name;
+        // "BoxRes" to "HiRes" and the four wheels (tools/sampledata/samplecars.py).
+        for (int i : {0, 1, 2, 3, 13, 14, 15, 16})
+            EXPECT_NE(car->m_MeshNodes[i], nullptr) << car->m_Name << " part " << i;
+        EXPECT_EQ(car->m_MeshNodes[3]->getName(), std::string("HiRes"));
+        EXPECT_EQ(car->m_Look, &scene->m_carLook);
+        EXPECT_EQ(car->m_Name.rfind("Car", 0), 0u) << car->m_Name;
+    }
+    EXPECT_EQ(scene->m_carLook.skidTrail, scene->m_skidMarkTrail);
+    EXPECT_EQ(scene->m_carLook.nitroTrail, scene->m_nitroTrail);
+    EXPECT_NE(scene->m_carLook.skidTrail, nullptr);
+    EXPECT_EQ(scene->m_carLook.carsNode, static_cast<travik::scene::ISceneNode*>(scene->m_carsNode));
+    leaveStateRace();
+}
+
+// Without the cars' mesh files the race state still builds its cars, each
+// without a model, and drives them.
+TEST_F(SampleRace, ARaceCarWhoseMeshFileIsMissingIsBuiltWithoutAModel)
+{
+    Application::DestroyInstance();
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+    {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("Car", 0) == 0 && item.path().extension() == ".bdae")
+            std::filesystem::remove(item.path(), ignored);
+    }
+    GS_Race* race = loadStateRace(m_gAppPath.c_str());
+    ASSERT_NE(race, nullptr);
+    RaceTrackScene* scene = race->GetRaceScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->m_race.m_cars.size(), 6u);
+    for (const RaceCar* car : scene->m_race.m_cars)
+    {
+        EXPECT_EQ(car->m_rootNode, nullptr);
+        EXPECT_EQ(car->m_MeshNodes[3], nullptr);
+    }
+    EXPECT_EQ(scene->m_carsNode->getChildren().size(), 0u);
+    Game* game = Game::s_pInstance;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    EXPECT_EQ(game->GetCurrentState(), race);
+    leaveStateRace();
+}
+
+// The model file by the car's needs: high resolution or not, and the
+// morphing model only in a race for a car that morphs.
+TEST(RaceCarMeshFile, TheSuffixFollowsResolutionRaceAndMorphing)
+{
+    struct Case
+    {
+        bool hiRes, inRace, morphing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, true, true, "cars/Car03.bdae"},          {false, true, false, "cars/Car03_NoMorph.bdae"},
+        {false, false, true, "cars/Car03_NoMorph.bdae"}, {true, true, true, "cars/Car03_HiRes.bdae"},
+        {true, true, false, "cars/Car03_HiResNoMorph.bdae"}, {true, false, true, "cars/Car03_HiResNoMorph.bdae"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RaceCar::MeshFileName("cars/Car03", c.hiRes, c.inRace, c.morphing), c.expected)
+            << c.hiRes << c.inRace << c.morphing;
 }
 
 } // namespace

@@ -371,7 +371,8 @@ TEST_F(MenuMain, PreviewCarsAreBuiltFromTheirModelsOnTheWorkerThread)
 
 // The menus' builder makes the race car of the catalogue index as the menus
 // want it, its model from the packs' folder; a raised abort flag stops the
-// car after its first step, without a model.
+// car after its first step: it holds the model that step built but none of
+// the parts set up on it.
 TEST_F(MenuMain, TheMenuBuilderMakesAFullRaceCarOrStopsWhenAborted)
 {
     std::atomic<bool> abort{false};
@@ -384,12 +385,13 @@ TEST_F(MenuMain, TheMenuBuilderMakesAFullRaceCarOrStopsWhenAborted)
     EXPECT_TRUE(car->m_Decals);
     ASSERT_NE(car->m_rootNode, nullptr);
     EXPECT_NE(car->m_rootNode->getSceneNodeFromName("Body"), nullptr);
+    EXPECT_EQ(car->m_AppearanceNodes.owner, car.get());
 
     abort = true;
     car.reset(RaceCarLoadingThread::BuildMenuCar(4, nullptr, 0, CONTROL_TYPE_SCRIPTED, &abort));
     ASSERT_NE(car, nullptr);
     EXPECT_TRUE(car->m_constructionAborted);
-    EXPECT_EQ(car->m_rootNode, nullptr);
+    EXPECT_EQ(car->m_AppearanceNodes.owner, nullptr);
     EXPECT_EQ(RaceCarLoadingThread::BuildMenuCar(CarManager::CAR_COUNT, nullptr, 0, CONTROL_TYPE_SCRIPTED, nullptr),
               nullptr);
 }
