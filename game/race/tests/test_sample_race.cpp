@@ -352,7 +352,8 @@ std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::stri
 // (before the countdown; the sample track has no opening cut-scene to hand
 // the camera over, so the race camera follows the player's car) and
 // mid-race on the first straight, the sky fills the top rows and the road
-// the bottom rows between the HUD's nitro gauge and speed box.
+// (or, mid-race, the player's car in front of the chase camera) the bottom
+// rows between the HUD's nitro gauge and speed box.
 TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 {
     Application::DestroyInstance();
@@ -370,7 +371,7 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
         EXPECT_GT(top.sky, 1024 * 40 / 2) << png;
         const PixelCounts bottom = countPixels(rgba, 560, 600, 340, 800);
-        EXPECT_GT(bottom.road, 460 * 40 / 2) << png;
+        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights, 460 * 40 / 2) << png;
         EXPECT_LT(bottom.sky, 460 * 40 / 20) << png;
     };
     int startFrames = 0;
