@@ -151,6 +151,16 @@ HUD_LABELS = {357: ("STR_HUD_POSITION", "POS", "POS"), 358: ("STR_HUD_LAP", "LAP
               363: ("STR_HUD_TIME_LEFT", "TIME", "ZEIT"), 364: ("STR_HUD_DRIFT", "DRIFT", "DRIFT")}
 
 
+# The scripted events' titles by event number (the rest read "BONUS").
+EVENT_TITLES = {2: ("TAKEDOWN", "TAKEDOWN"), 3: ("TAKEDOWN", "TAKEDOWN"), 4: ("SMASH", "CRASH"),
+                5: ("FIRST PLACE", "ERSTER PLATZ"), 6: ("SECOND PLACE", "ZWEITER PLATZ"),
+                7: ("THIRD PLACE", "DRITTER PLATZ"), 9: ("LEADING", "IN F\u00dcHRUNG"),
+                10: ("LEADING LAP", "F\u00dcHRUNGSRUNDE"), 12: ("NITRO JUMP", "NITRO-SPRUNG"), 13: ("JUMP", "SPRUNG"),
+                14: ("CLOSE ONCOMING", "KNAPP AM GEGENVERKEHR"), 15: ("CLOSE OVERTAKE", "KNAPP \u00dcBERHOLT"),
+                17: ("DRIFT", "DRIFT"), 18: ("SMASHED", "ZERTR\u00dcMMERT"), 21: ("WRECKED", "SCHROTT"),
+                24: ("SHORTCUT", "ABK\u00dcRZUNG"), 25: ("ONCOMING", "GEGENVERKEHR"), 26: ("CASH", "BARGELD")}
+
+
 def string_packs():
     out = {}
     for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
@@ -160,6 +170,11 @@ def string_packs():
         # The race HUD's panel labels (table 6, strings 357 to 364).
         for i, (key, english, german) in HUD_LABELS.items():
             tables[6][i] = {"ID": key, "UK": english, "DE": german}[lang]
+        # The titles of the race's scripted events (table 13), shown over
+        # the money they pay.
+        for i in range(28):
+            english, german = EVENT_TITLES.get(i, ("BONUS", "BONUS"))
+            tables[13][i] = {"ID": "STR_EVENT_%d" % i, "UK": english, "DE": german}[lang]
         # The menu movies' texts (samplemovies.py).
         for i, (key, english, german) in samplemovies.MENU_STRINGS.items():
             tables[2][i] = {"ID": key, "UK": english, "DE": german}[lang]
