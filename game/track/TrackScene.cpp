@@ -333,6 +333,9 @@ void TrackScene::LoadLevelGeometry()
     m_trackRoot = root;
     attach(root);
     root->drop();
+    // Fog on, lighting off (materials whose renderer lacks that technique
+    // keep theirs).
+    SceneHelper::SetNodeFogLightingEnabled(m_trackRoot, true, false);
 }
 
 void TrackScene::LoadLevelCollision()
@@ -574,9 +577,12 @@ void TrackScene::CreateLevelGeometry()
         using Node = std::remove_pointer_t<decltype(node)>;
         auto* grid = new Node(gridSize, 1, -1, mesh);
         attach(group.get());
-        // The fog-and-lighting switch is left alone: the helper picks a
-        // technique by number, which renderers with fewer techniques lack.
-        (void)fogLighting;
+        // Fog on, lighting off for the road and level groups (materials
+        // whose renderer lacks that technique keep theirs).
+        if (fogLighting)
+        {
+            SceneHelper::SetNodeFogLightingEnabled(group.get(), true, false);
+        }
         // The game's manager keeps its lists between frames; the compile
         // draws through them, so they must not name nodes sorted away.
         if (auto* game = dynamic_cast<CustomSceneManager*>(m_sceneManager))
