@@ -23,6 +23,7 @@
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
 #include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/StringManager.h"
 #include "game/ui/FlashFXHandler.h"
@@ -36,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,13 @@ protected:
         m_now += 16;
         travik::os::Timer::tick();
         app->Update();
+    }
+    // A scripted touch: down, one frame, up.
+    void touch(int x, int y)
+    {
+        app->ReadTouchScreen(0, x, y, 0);
+        frame();
+        app->ReadTouchScreen(2, x, y, 0);
     }
     void frames(int count)
     {
@@ -193,18 +203,31 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_NE(mainMenu, nullptr);
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
         EXPECT_NE(mainMenu->Find(name), nullptr) << name;
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
-    EXPECT_EQ(clicked(), "btnQuickRace");
-
-    // The quick race with five AI cars, the player's car driven by the AI,
-    // one lap, through the race state: its loading stages, the track
-    // preview, the start, the countdown and the driving page. The menus'
-    // way there (the quick race page, the car view's race button) is set up
-    // by the development race, which also moves the pre-race pages on.
+    // The quick race through the menus' own buttons: the quick race page,
+    // its normal race, the car view (after its transition, menu 10) and its
+    // race button, which opens the race state on the track preview. Five AI
+    // cars; the player's car is driven by the AI too (the development race's
+    // frame hands it over at the countdown and moves the pre-race pages on,
+    // which wait for touches nobody gives here). One lap, to keep the test
+    // short: the race type sets three.
+    const std::uint32_t racesBefore = game->GetCurrentProfile()->m_racesDriven;
     SampleRaceDevelopment::Request(true);
     SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    game->SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_MAIN), false);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    EXPECT_EQ(clicked(), "btnQuickRace");
+    frames(10);
+    ASSERT_EQ(menu(), 21);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+    EXPECT_EQ(clicked(), "btn_normal_race");
+    frames(10);
+    ASSERT_EQ(menu(), 11) << "the car view";
+    EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+    game->m_laps = 1;
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+    EXPECT_EQ(clicked(), "btn_race");
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    EXPECT_EQ(Game::m_numberOfOpponents, 5);
     frame();
     for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
     {
@@ -217,17 +240,40 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
         game->GetStateStack()->DoStateChange();
     }
     ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
-    // The development race's session is ended before the race state is
-    // left: the state's teardown frees the game's scene, which the session
-    // also holds.
     SampleRaceDevelopment::End();
     SampleRaceDevelopment::Request(false);
     SampleRaceDevelopment::s_options = SampleRaceSession::Options();
 
-    // The result page (the win and lose pages' way on stands in here). The
-    // game counts the money rows up by writing their labels; the movie shows
-    // what the labels hold each frame.
-    game->SetCurrentMenu(MENU_RESULT, false);
+    // The win or lose page offers a touch to go on after its pause; the
+    // HUD's skip button covers the screen. A win goes on to the result
+    // page, a loss to the retry page.
+    const bool won = menu() == MENU_RACE_WIN;
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+        if (race == nullptr || race->m_touchToSkip)
+            break;
+        frame();
+    }
+    touch(500, 300);
+    frames(10);
+    ASSERT_EQ(menu(), won ? MENU_RESULT : 39);
+    if (!won)
+    {
+        // The retry page: "Main menu" (700, 250, 300 x 70) goes back.
+        const std::vector<std::uint8_t> retry = picture("sample_retry.png");
+        EXPECT_GT(ink(retry, 60, 40, 700, 60, 250, 200, 40), 1500);
+        EXPECT_GT(ink(retry, 700, 250, 300, 70, 24, 40, 72), 300 * 70 / 2);
+        touch(850, 285);
+        frames(30);
+        EXPECT_EQ(clicked(), "btn_to_main_menu");
+        EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
+        // The result page comes after a win only: shown here by hand.
+        game->SetCurrentMenu(MENU_RESULT, false);
+    }
+
+    // The result page. The game counts the money rows up by writing their
+    // labels; the movie shows what the labels hold each frame.
     frames(3);
     ASSERT_EQ(menu(), MENU_RESULT);
     FlashDataBase* values = FlashDataBase::GetInstance();
@@ -254,19 +300,25 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(page, 60, 520, 260, 60, 24, 40, 72), 260 * 60 / 2);
     EXPECT_GT(ink(page, 700, 520, 260, 60, 200, 64, 32), 260 * 60 / 2);
 
-    // "Main menu" reports itself; the result page's answer to it stands in
-    // here (menu 3).
-    app->ReadTouchScreen(0, 190, 550, 0);
-    frame();
-    app->ReadTouchScreen(2, 190, 550, 0);
-    frames(2);
-    EXPECT_EQ(clicked(), "btn_back_to_main");
-    game->SetCurrentMenu(3, false);
+    // "Main menu" (60, 520, 260 x 60) goes back to the main menu.
+    touch(190, 550);
     frames(30);
+    EXPECT_EQ(clicked(), "btn_back_to_main");
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
+
+    // The profile on disk counts the race.
+    {
+        const std::filesystem::path file = std::filesystem::path(m_gSavPath) / "profile1.sav";
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        PlayerProfile onDisk;
+        ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), onDisk));
+        EXPECT_EQ(onDisk.m_racesDriven, racesBefore + 1);
+    }
 
     // The options page (the main menu's "btnOptions" answer stands in):
     // its title is the string pack's text; "Deutsch" switches the language,
