@@ -10,7 +10,6 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
-#include "flash/script/flint_standard.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
@@ -141,14 +140,6 @@ int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int
     return count;
 }
 
-// Stands in for the menu natives' "Splash_Sreen_Release" (select menu 5)
-// until the menu natives are registered by the menu state.
-void splashRelease(const flint::fn_call&)
-{
-    if (Game::s_pInstance)
-        Game::s_pInstance->SetCurrentMenu(5, false);
-}
-
 TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
 {
     frames(40);
@@ -168,11 +159,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(splash, 112, 400, 800, 50, 255, 255, 255), 500);
     EXPECT_GT(ink(splash, 0, 0, 100, 100, 12, 16, 28), 100 * 100 - 10);
 
-    // A touch anywhere: the movie calls "Splash_Sreen_Release".
-    flint::register_as_native_function("Splash_Sreen_Release", &splashRelease);
-    app->ReadTouchScreen(0, 500, 300, 0);
-    frame();
-    app->ReadTouchScreen(2, 500, 300, 0);
+    // A touch anywhere: the movie calls the menus' "Splash_Sreen_Release".
+    touch(500, 300);
     frames(40);
     EXPECT_EQ(menu(), 5);
     const std::vector<std::uint8_t> main = picture("sample_main_menu.png");
@@ -320,12 +308,10 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
         EXPECT_EQ(onDisk.m_racesDriven, racesBefore + 1);
     }
 
-    // The options page (the main menu's "btnOptions" answer stands in):
-    // its title is the string pack's text; "Deutsch" switches the language,
+    // The options page from the main menu's "btnOptions": its title is the string pack's text; "Deutsch" switches the language,
     // which the profile on disk keeps, and the next page's texts follow.
     EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnOptions", "onRelease", nullptr, 0));
     EXPECT_EQ(clicked(), "btnOptions");
-    game->SetCurrentMenu(18, false);
     frames(10);
     ASSERT_EQ(menu(), 18);
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
