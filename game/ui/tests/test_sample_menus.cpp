@@ -97,6 +97,65 @@ protected:
         for (int i = 0; i < count; ++i)
             frame();
     }
+    // From the main menu through the quick race page, its normal race, the
+    // car view (after its transition, menu 10) and its race button into the
+    // race state, and the race to its win or lose page. The player's car is
+    // driven by the AI (the development race's frame hands it over at the
+    // countdown and moves the pre-race pages on, which wait for touches
+    // nobody gives here). One lap, to keep the test short: the race type
+    // sets three. Opponents: the quick race's five unless given.
+    void quickRace(int opponents = -1)
+    {
+        T_SWFManager* swf = T_SWFManager::GetInstance();
+        SampleRaceDevelopment::Request(true);
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btnQuickRace");
+        frames(10);
+        ASSERT_EQ(menu(), 21);
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btn_normal_race");
+        frames(10);
+        ASSERT_EQ(menu(), 11) << "the car view";
+        EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+        game->m_laps = 1;
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btn_race");
+        frames(2);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        EXPECT_EQ(Game::m_numberOfOpponents, 5);
+        if (opponents >= 0)
+            Game::m_numberOfOpponents = opponents;
+        frame();
+        for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            // The last loading stage ends in the race state's render; the race
+            // itself is not drawn, to keep the test short.
+            if (const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState()); state && state->IsLoading())
+                game->GameRender();
+            game->GetStateStack()->DoStateChange();
+        }
+        ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    }
+    // The win or lose page offers a touch to go on after its pause; the
+    // HUD's skip button covers the screen.
+    void goOnFromTheEndPage()
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (race == nullptr || race->m_touchToSkip)
+                break;
+            frame();
+        }
+        touch(500, 300);
+        frames(10);
+    }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
     {
@@ -199,52 +258,11 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     // which wait for touches nobody gives here). One lap, to keep the test
     // short: the race type sets three.
     const std::uint32_t racesBefore = game->GetCurrentProfile()->m_racesDriven;
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
-    EXPECT_EQ(clicked(), "btnQuickRace");
-    frames(10);
-    ASSERT_EQ(menu(), 21);
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
-    EXPECT_EQ(clicked(), "btn_normal_race");
-    frames(10);
-    ASSERT_EQ(menu(), 11) << "the car view";
-    EXPECT_EQ(game->m_raceType, RACE_NORMAL);
-    game->m_laps = 1;
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
-    EXPECT_EQ(clicked(), "btn_race");
-    frames(2);
-    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
-    EXPECT_EQ(Game::m_numberOfOpponents, 5);
-    frame();
-    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
-    {
-        m_now += 33;
-        game->GameUpdate(33);
-        // The last loading stage ends in the race state's render; the race
-        // itself is not drawn, to keep the test short.
-        if (const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState()); state && state->IsLoading())
-            game->GameRender();
-        game->GetStateStack()->DoStateChange();
-    }
-    ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
-    SampleRaceDevelopment::End();
-    SampleRaceDevelopment::Request(false);
-    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
-
-    // The win or lose page offers a touch to go on after its pause; the
-    // HUD's skip button covers the screen. A win goes on to the result
-    // page, a loss to the retry page.
+    quickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    // A win goes on to the result page, a loss to the retry page.
     const bool won = menu() == MENU_RACE_WIN;
-    for (int i = 0; i < 400; ++i)
-    {
-        const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
-        if (race == nullptr || race->m_touchToSkip)
-            break;
-        frame();
-    }
-    touch(500, 300);
-    frames(10);
+    goOnFromTheEndPage();
     ASSERT_EQ(menu(), won ? MENU_RESULT : 39);
     if (!won)
     {
@@ -337,6 +355,35 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(text(german, "title_txt"), "Rennergebnis");
     const std::vector<std::uint8_t> germanPage = picture("sample_results_de.png");
     EXPECT_GT(ink(germanPage, 60, 30, 700, 60, 250, 200, 40), 1500);
+}
+
+// A quick race the player wins (alone on the track): the win page goes on
+// to the result page, whose "Continue" leads to the retry page (no career
+// event to go on to) and its "Main menu" back to the main menu.
+TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    quickRace(0);
+    Game::m_numberOfOpponents = 5;
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(menu(), MENU_RACE_WIN);
+    goOnFromTheEndPage();
+    ASSERT_EQ(menu(), MENU_RESULT);
+    frames(60);
+    const std::vector<std::uint8_t> page = picture("sample_results_won.png");
+    EXPECT_GT(ink(page, 60, 30, 700, 60, 250, 200, 40), 1500);
+    EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
+    // "Continue" (700, 520, 260 x 60).
+    touch(830, 550);
+    frames(10);
+    EXPECT_EQ(clicked(), "result_next_btn");
+    ASSERT_EQ(menu(), 39);
+    touch(850, 285);
+    frames(30);
+    EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
 
 // Every display object of the game's HUD table is in the sample HUD movie,
