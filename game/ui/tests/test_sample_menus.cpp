@@ -58,6 +58,7 @@ protected:
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         GameClock::SetSource([this] { return m_now; });
+        m_opponents = Game::m_numberOfOpponents;
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kW, kH);
         app = Application::s_pInstance;
         game = Game::s_pInstance;
@@ -71,6 +72,12 @@ protected:
     }
     void TearDown() override
     {
+        // A race left half-way must not leave the next test in development
+        // mode or without opponents.
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+        Game::m_numberOfOpponents = m_opponents;
         Application::DestroyInstance();
         GameClock::SetSource({});
         std::error_code ignored;
@@ -181,6 +188,7 @@ protected:
     }
 
     std::uint32_t m_now = 1000;
+    int m_opponents = 0;
     Application* app = nullptr;
     Game* game = nullptr;
 };
@@ -367,7 +375,6 @@ TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
     frames(40);
     ASSERT_EQ(menu(), 5);
     quickRace(0);
-    Game::m_numberOfOpponents = 5;
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(menu(), MENU_RACE_WIN);
     goOnFromTheEndPage();
