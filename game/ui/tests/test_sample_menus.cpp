@@ -106,11 +106,11 @@ protected:
     }
     // From the main menu through the quick race page, its normal race, the
     // car view (after its transition, menu 10) and its race button into the
-    // race state, and the race to its win or lose page. The player's car is
-    // driven by the AI (the development race's frame hands it over at the
-    // countdown and moves the pre-race pages on, which wait for touches
-    // nobody gives here). One lap, to keep the test short: the race type
-    // sets three. Opponents: the quick race's five unless given.
+    // race state, the track preview and the race start skipped by touch, and
+    // the race to its win or lose page. The player's car is driven by the AI
+    // (the development race's frame hands it over at the countdown). One
+    // lap, to keep the test short: the race type sets three. Opponents: the
+    // quick race's five unless given.
     void quickRace(int opponents = -1)
     {
         T_SWFManager* swf = T_SWFManager::GetInstance();
@@ -134,15 +134,32 @@ protected:
         if (opponents >= 0)
             Game::m_numberOfOpponents = opponents;
         frame();
+        int pageFrames[2] = {};
         for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
         {
             m_now += 33;
             game->GameUpdate(33);
             // The last loading stage ends in the race state's render; the race
             // itself is not drawn, to keep the test short.
-            if (const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState()); state && state->IsLoading())
+            const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (state && state->IsLoading())
                 game->GameRender();
+            else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
+            {
+                // The track preview and the race start go on at a touch (the
+                // HUD's skip button covers the screen).
+                int& spent = pageFrames[menu() == MENU_RACE_START];
+                if (++spent % 10 == 5)
+                    touch(500, 300);
+            }
             game->GetStateStack()->DoStateChange();
+        }
+        // Both pages went on by touch, well before the development race's
+        // patience would have moved them.
+        for (const int spent : pageFrames)
+        {
+            EXPECT_GT(spent, 0);
+            EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
         }
         ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
         SampleRaceDevelopment::End();
