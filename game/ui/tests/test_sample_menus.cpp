@@ -373,6 +373,16 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_TRUE(std::filesystem::exists(profile));
     EXPECT_GT(std::filesystem::last_write_time(profile), before);
     EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
+    // The options' "Back" returns to the main menu, whose "Quick race"
+    // opens a page with the new language's title.
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_back", "onRelease", nullptr, 0));
+    frames(30);
+    EXPECT_TRUE(menu() == 5 || menu() == 6) << menu();
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    frames(10);
+    ASSERT_EQ(menu(), 21);
+    EXPECT_EQ(text(swf->GetFxByByFlashFile(FLASH_FILE_QUICKRACE), "title_txt"), "Schnelles Rennen");
+    // The result page, shown by hand (it follows a won race only), in German.
     game->SetCurrentMenu(MENU_RESULT, false);
     frames(3);
     FlashFXHandler* german = swf->GetFxByByFlashFile(FLASH_FILE_RESULT_SCREEN);
