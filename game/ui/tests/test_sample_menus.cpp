@@ -10,7 +10,6 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
-#include "flash/script/flint_standard.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
@@ -23,6 +22,7 @@
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
 #include "game/career/PlayerProfile.h"
+#include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/StringManager.h"
 #include "game/ui/FlashFXHandler.h"
@@ -36,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,7 @@ protected:
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         GameClock::SetSource([this] { return m_now; });
+        m_opponents = Game::m_numberOfOpponents;
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kW, kH);
         app = Application::s_pInstance;
         game = Game::s_pInstance;
@@ -69,6 +72,12 @@ protected:
     }
     void TearDown() override
     {
+        // A race left half-way must not leave the next test in development
+        // mode or without opponents.
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+        Game::m_numberOfOpponents = m_opponents;
         Application::DestroyInstance();
         GameClock::SetSource({});
         std::error_code ignored;
@@ -83,10 +92,93 @@ protected:
         travik::os::Timer::tick();
         app->Update();
     }
+    // A scripted touch: down, one frame, up.
+    void touch(int x, int y)
+    {
+        app->ReadTouchScreen(0, x, y, 0);
+        frame();
+        app->ReadTouchScreen(2, x, y, 0);
+    }
     void frames(int count)
     {
         for (int i = 0; i < count; ++i)
             frame();
+    }
+    // From the main menu through the quick race page, its normal race, the
+    // car view (after its transition, menu 10) and its race button into the
+    // race state, the track preview and the race start skipped by touch, and
+    // the race to its win or lose page. The player's car is driven by the AI
+    // (the development race's frame hands it over at the countdown). One
+    // lap, to keep the test short: the race type sets three. Opponents: the
+    // quick race's five unless given.
+    void quickRace(int opponents = -1)
+    {
+        T_SWFManager* swf = T_SWFManager::GetInstance();
+        SampleRaceDevelopment::Request(true);
+        SampleRaceDevelopment::s_options.playerByAI = true;
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btnQuickRace");
+        frames(10);
+        ASSERT_EQ(menu(), 21);
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btn_normal_race");
+        frames(10);
+        ASSERT_EQ(menu(), 11) << "the car view";
+        EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+        game->m_laps = 1;
+        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+        EXPECT_EQ(clicked(), "btn_race");
+        frames(2);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        EXPECT_EQ(Game::m_numberOfOpponents, 5);
+        if (opponents >= 0)
+            Game::m_numberOfOpponents = opponents;
+        frame();
+        int pageFrames[2] = {};
+        for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            // The last loading stage ends in the race state's render; the race
+            // itself is not drawn, to keep the test short.
+            const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (state && state->IsLoading())
+                game->GameRender();
+            else if (state && (menu() == MENU_RACE_TRACK_PREVIEW || menu() == MENU_RACE_START))
+            {
+                // The track preview and the race start go on at a touch (the
+                // HUD's skip button covers the screen).
+                int& spent = pageFrames[menu() == MENU_RACE_START];
+                if (++spent % 10 == 5)
+                    touch(500, 300);
+            }
+            game->GetStateStack()->DoStateChange();
+        }
+        // Both pages went on by touch, well before the development race's
+        // patience would have moved them.
+        for (const int spent : pageFrames)
+        {
+            EXPECT_GT(spent, 0);
+            EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
+        }
+        ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    }
+    // The win or lose page offers a touch to go on after its pause; the
+    // HUD's skip button covers the screen.
+    void goOnFromTheEndPage()
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            const auto* race = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+            if (race == nullptr || race->m_touchToSkip)
+                break;
+            frame();
+        }
+        touch(500, 300);
+        frames(10);
     }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
@@ -113,6 +205,7 @@ protected:
     }
 
     std::uint32_t m_now = 1000;
+    int m_opponents = 0;
     Application* app = nullptr;
     Game* game = nullptr;
 };
@@ -129,14 +222,6 @@ int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int
                 ++count;
         }
     return count;
-}
-
-// Stands in for the menu natives' "Splash_Sreen_Release" (select menu 5)
-// until the menu natives are registered by the menu state.
-void splashRelease(const flint::fn_call&)
-{
-    if (Game::s_pInstance)
-        Game::s_pInstance->SetCurrentMenu(5, false);
 }
 
 TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
@@ -158,11 +243,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(splash, 112, 400, 800, 50, 255, 255, 255), 500);
     EXPECT_GT(ink(splash, 0, 0, 100, 100, 12, 16, 28), 100 * 100 - 10);
 
-    // A touch anywhere: the movie calls "Splash_Sreen_Release".
-    flint::register_as_native_function("Splash_Sreen_Release", &splashRelease);
-    app->ReadTouchScreen(0, 500, 300, 0);
-    frame();
-    app->ReadTouchScreen(2, 500, 300, 0);
+    // A touch anywhere: the movie calls the menus' "Splash_Sreen_Release".
+    touch(500, 300);
     frames(40);
     EXPECT_EQ(menu(), 5);
     const std::vector<std::uint8_t> main = picture("sample_main_menu.png");
@@ -193,41 +275,36 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_NE(mainMenu, nullptr);
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
         EXPECT_NE(mainMenu->Find(name), nullptr) << name;
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
-    EXPECT_EQ(clicked(), "btnQuickRace");
-
-    // The quick race with five AI cars, the player's car driven by the AI,
-    // one lap, through the race state: its loading stages, the track
-    // preview, the start, the countdown and the driving page. The menus'
-    // way there (the quick race page, the car view's race button) is set up
-    // by the development race, which also moves the pre-race pages on.
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    game->SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_MAIN), false);
-    frame();
-    for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+    // The quick race through the menus' own buttons: the quick race page,
+    // its normal race, the car view (after its transition, menu 10) and its
+    // race button, which opens the race state on the track preview. Five AI
+    // cars; the player's car is driven by the AI too (the development race's
+    // frame hands it over at the countdown and moves the pre-race pages on,
+    // which wait for touches nobody gives here). One lap, to keep the test
+    // short: the race type sets three.
+    const std::uint32_t racesBefore = game->GetCurrentProfile()->m_racesDriven;
+    quickRace();
+    ASSERT_FALSE(HasFatalFailure());
+    // A win goes on to the result page, a loss to the retry page.
+    const bool won = menu() == MENU_RACE_WIN;
+    goOnFromTheEndPage();
+    ASSERT_EQ(menu(), won ? MENU_RESULT : 39);
+    if (!won)
     {
-        m_now += 33;
-        game->GameUpdate(33);
-        // The last loading stage ends in the race state's render; the race
-        // itself is not drawn, to keep the test short.
-        if (const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState()); state && state->IsLoading())
-            game->GameRender();
-        game->GetStateStack()->DoStateChange();
+        // The retry page: "Main menu" (700, 250, 300 x 70) goes back.
+        const std::vector<std::uint8_t> retry = picture("sample_retry.png");
+        EXPECT_GT(ink(retry, 60, 40, 700, 60, 250, 200, 40), 1500);
+        EXPECT_GT(ink(retry, 700, 250, 300, 70, 24, 40, 72), 300 * 70 / 2);
+        touch(850, 285);
+        frames(30);
+        EXPECT_EQ(clicked(), "btn_to_main_menu");
+        EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
+        // The result page comes after a win only: shown here by hand.
+        game->SetCurrentMenu(MENU_RESULT, false);
     }
-    ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
-    // The development race's session is ended before the race state is
-    // left: the state's teardown frees the game's scene, which the session
-    // also holds.
-    SampleRaceDevelopment::End();
-    SampleRaceDevelopment::Request(false);
-    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
 
-    // The result page (the win and lose pages' way on stands in here). The
-    // game counts the money rows up by writing their labels; the movie shows
-    // what the labels hold each frame.
-    game->SetCurrentMenu(MENU_RESULT, false);
+    // The result page. The game counts the money rows up by writing their
+    // labels; the movie shows what the labels hold each frame.
     frames(3);
     ASSERT_EQ(menu(), MENU_RESULT);
     FlashDataBase* values = FlashDataBase::GetInstance();
@@ -254,26 +331,30 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_GT(ink(page, 60, 520, 260, 60, 24, 40, 72), 260 * 60 / 2);
     EXPECT_GT(ink(page, 700, 520, 260, 60, 200, 64, 32), 260 * 60 / 2);
 
-    // "Main menu" reports itself; the result page's answer to it stands in
-    // here (menu 3).
-    app->ReadTouchScreen(0, 190, 550, 0);
-    frame();
-    app->ReadTouchScreen(2, 190, 550, 0);
-    frames(2);
-    EXPECT_EQ(clicked(), "btn_back_to_main");
-    game->SetCurrentMenu(3, false);
+    // "Main menu" (60, 520, 260 x 60) goes back to the main menu.
+    touch(190, 550);
     frames(30);
+    EXPECT_EQ(clicked(), "btn_back_to_main");
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
 
-    // The options page (the main menu's "btnOptions" answer stands in):
-    // its title is the string pack's text; "Deutsch" switches the language,
+    // The profile on disk counts the race.
+    {
+        const std::filesystem::path file = std::filesystem::path(m_gSavPath) / "profile1.sav";
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        PlayerProfile onDisk;
+        ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), onDisk));
+        EXPECT_EQ(onDisk.m_racesDriven, racesBefore + 1);
+    }
+
+    // The options page from the main menu's "btnOptions": its title is the string pack's text; "Deutsch" switches the language,
     // which the profile on disk keeps, and the next page's texts follow.
     EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnOptions", "onRelease", nullptr, 0));
     EXPECT_EQ(clicked(), "btnOptions");
-    game->SetCurrentMenu(18, false);
     frames(10);
     ASSERT_EQ(menu(), 18);
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
@@ -292,6 +373,16 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_TRUE(std::filesystem::exists(profile));
     EXPECT_GT(std::filesystem::last_write_time(profile), before);
     EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
+    // The options' "Back" returns to the main menu, whose "Quick race"
+    // opens a page with the new language's title.
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_back", "onRelease", nullptr, 0));
+    frames(30);
+    EXPECT_TRUE(menu() == 5 || menu() == 6) << menu();
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    frames(10);
+    ASSERT_EQ(menu(), 21);
+    EXPECT_EQ(text(swf->GetFxByByFlashFile(FLASH_FILE_QUICKRACE), "title_txt"), "Schnelles Rennen");
+    // The result page, shown by hand (it follows a won race only), in German.
     game->SetCurrentMenu(MENU_RESULT, false);
     frames(3);
     FlashFXHandler* german = swf->GetFxByByFlashFile(FLASH_FILE_RESULT_SCREEN);
@@ -299,6 +390,34 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(text(german, "title_txt"), "Rennergebnis");
     const std::vector<std::uint8_t> germanPage = picture("sample_results_de.png");
     EXPECT_GT(ink(germanPage, 60, 30, 700, 60, 250, 200, 40), 1500);
+}
+
+// A quick race the player wins (alone on the track): the win page goes on
+// to the result page, whose "Continue" leads to the retry page (no career
+// event to go on to) and its "Main menu" back to the main menu.
+TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    quickRace(0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(menu(), MENU_RACE_WIN);
+    goOnFromTheEndPage();
+    ASSERT_EQ(menu(), MENU_RESULT);
+    frames(60);
+    const std::vector<std::uint8_t> page = picture("sample_results_won.png");
+    EXPECT_GT(ink(page, 60, 30, 700, 60, 250, 200, 40), 1500);
+    EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
+    // "Continue" (700, 520, 260 x 60).
+    touch(830, 550);
+    frames(10);
+    EXPECT_EQ(clicked(), "result_next_btn");
+    ASSERT_EQ(menu(), 39);
+    touch(850, 285);
+    frames(30);
+    EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
 
 // Every display object of the game's HUD table is in the sample HUD movie,
