@@ -587,21 +587,8 @@ void GP_RaceLose::ExecuteGamePad(eGamePadActions, int)
         return;
     if (race && race->m_igmState != 0)
     {
-        static const struct
-        {
-            unsigned bit;
-            const char* call;
-        } kCalls[] = {{PageKit::PAD_UP, "onUp"},
-                      {PageKit::PAD_DOWN, "onDown"},
-                      {PageKit::PAD_LEFT, "onLeft"},
-                      {PageKit::PAD_RIGHT, "onRight"},
-                      {PageKit::PAD_CONFIRM, "onEnter"}};
-        for (const auto& entry : kCalls)
-            if (game->IsGamePadButtonActive(GAMEPAD_RELEASED, entry.bit, 0))
-            {
-                PageKit::Call(RACEEND_FLASH_IGM, entry.call);
-                break;
-            }
+        if (const char* call = PageKit::PadCall(PageKit::Released(), false))
+            PageKit::Call(RACEEND_FLASH_IGM, call);
         return;
     }
     if (PageKit::Released() == PageKit::PAD_CONFIRM)

@@ -75,24 +75,6 @@ void resultCareerOrMain()
     PageKit::SelectMenu(resultCareerRace() ? 7 : 5);
 }
 
-// The next-event and retry screens' pad calls.
-const char* RESULT_padCall(unsigned mask, bool exact)
-{
-    static const struct
-    {
-        unsigned bit;
-        const char* call;
-    } kCalls[] = {{PageKit::PAD_UP, "onUp"},
-                  {PageKit::PAD_DOWN, "onDown"},
-                  {PageKit::PAD_LEFT, "onLeft"},
-                  {PageKit::PAD_RIGHT, "onRight"},
-                  {PageKit::PAD_CONFIRM, "onEnter"}};
-    for (const auto& entry : kCalls)
-        if (exact ? mask == entry.bit : (mask & entry.bit) != 0)
-            return entry.call;
-    return nullptr;
-}
-
 // The track's texts: the name (column 0) or the second text (1) of a track
 // id 1 to 12; "" for any other id.
 const char* resultTrackText(int trackId, int column)
@@ -295,7 +277,7 @@ void GP_NextEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
 
 void GP_NextEvent::ExecuteGamePad(eGamePadActions, int)
 {
-    if (const char* call = RESULT_padCall(PageKit::Released(), false))
+    if (const char* call = PageKit::PadCall(PageKit::Released(), false))
         PageKit::Call(FLASH_NEXT, call);
 }
 
@@ -359,6 +341,6 @@ void GP_RetryEvent::ExecuteGamePad(eGamePadActions action, int)
 {
     if (action != GAMEPAD_RELEASED)
         return;
-    if (const char* call = RESULT_padCall(PageKit::Released(), true))
+    if (const char* call = PageKit::PadCall(PageKit::Released(), true))
         PageKit::Call(FLASH_RETRY, call);
 }

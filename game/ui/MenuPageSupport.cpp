@@ -69,6 +69,20 @@ unsigned Released()
     return game ? game->GetGamePadAction(GAMEPAD_RELEASED, 0) : 0u;
 }
 
+const char* PadCall(unsigned mask, bool exact)
+{
+    static const struct
+    {
+        unsigned bit;
+        const char* call;
+    } kCalls[] = {{PAD_UP, "onUp"}, {PAD_DOWN, "onDown"}, {PAD_LEFT, "onLeft"}, {PAD_RIGHT, "onRight"},
+                  {PAD_CONFIRM, "onEnter"}};
+    for (const auto& entry : kCalls)
+        if (exact ? mask == entry.bit : (mask & entry.bit) != 0)
+            return entry.call;
+    return nullptr;
+}
+
 unsigned Pressed()
 {
     const Game* game = GetGame();

@@ -37,6 +37,10 @@ void Call(int flashFile, const char* method, const flint::as_value* args = nullp
 // frame.
 unsigned Released();
 unsigned Pressed();
+// The movie call of a pad mask: "onUp", "onDown", "onLeft", "onRight" or
+// "onEnter", the first bit in that order that the mask holds (exact: the
+// mask is that bit alone); null for none.
+const char* PadCall(unsigned mask, bool exact);
 // Play2D (id, false, 0, false) when there is a sound manager.
 void Play(int id);
 // Told of every sound the pages play, in order (tests listen here).
