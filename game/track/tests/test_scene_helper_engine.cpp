@@ -271,7 +271,7 @@ TEST_F(SceneHelperOnMesa, SpecularRoadMaterialsAreFoundOnceAndFollowTheLensFlare
 {
     video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
     static video::SShaderParameterDef defs[5];
-    const char* names[] = {"diffuse-sampler", "detail-sampler", "spec-sampler", "noise-sampler", "sun-position"};
+    const char* names[] = {"diffuse-sampler", "detail-sampler", "specular-sampler", "noise-sampler", "sun-position"};
     std::uint32_t offset = 0;
     for (int i = 0; i < 5; ++i)
     {
