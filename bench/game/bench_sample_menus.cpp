@@ -24,7 +24,8 @@
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
-#include "platform/Platform.h"
+
+#include "bench/game/SampleBenchSupport.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
@@ -38,52 +39,6 @@
 namespace
 {
 
-// A root folder holding the sample data, the game started on it.
-class SampleMenuBenchWorld
-{
-public:
-    SampleMenuBenchWorld()
-    {
-        char pattern[] = "/tmp/nitrolane-menu-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        m_root = pattern;
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        std::error_code error;
-        std::filesystem::create_directories(m_root / "app/native/data", error);
-        std::filesystem::create_directories(m_root / "data", error);
-        std::filesystem::copy(data, m_root / "app/native/data",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              error);
-        if (error || chdir(m_root.c_str()) != 0)
-            return;
-        m_gAppPath = (m_root / "app/native/data/").string();
-        m_gSavPath = (m_root / "data/").string();
-        nl::platform::setBackend(nl::platform::Backend::Headless);
-        travik::test::keepGraphicsDriversLoaded();
-        m_gl = std::make_unique<travik::test::COffscreenGL>(1024, 600);
-        if (!m_gl->valid())
-            return;
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        m_ready = Game::s_pInstance != nullptr && std::filesystem::exists(m_root / "app/native/data/hud.swf");
-    }
-    ~SampleMenuBenchWorld()
-    {
-        if (Game::s_pInstance)
-            Application::DestroyInstance();
-        m_gl.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    bool ready() const { return m_ready; }
-
-private:
-    std::filesystem::path m_root;
-    std::unique_ptr<travik::test::COffscreenGL> m_gl;
-    bool m_ready = false;
-};
-
 void drawCounters(benchmark::State& state)
 {
     if (travik::video::IVideoDriver* driver = Game::s_pInstance->GetSceneManager()->getVideoDriver())
@@ -96,7 +51,7 @@ void drawCounters(benchmark::State& state)
 
 void BM_MainMenuFrame(benchmark::State& state)
 {
-    SampleMenuBenchWorld world;
+    sample_bench::SampleGameWorld world("hud.swf");
     if (!world.ready())
     {
         state.SkipWithError("no sample data or no GL");
@@ -123,7 +78,7 @@ BENCHMARK(BM_MainMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRea
 
 void BM_RaceFrameWithHud(benchmark::State& state)
 {
-    SampleMenuBenchWorld world;
+    sample_bench::SampleGameWorld world("hud.swf");
     if (!world.ready())
     {
         state.SkipWithError("no sample data or no GL");

@@ -16,7 +16,8 @@
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/race/SampleRaceSession.h"
-#include "platform/Platform.h"
+
+#include "bench/game/SampleBenchSupport.h"
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
@@ -29,68 +30,23 @@
 namespace
 {
 
-// A root folder holding the sample data, the game started on it.
-class SampleRaceWorld
+// The sample race, its AI driving the player's car, loaded whole.
+std::unique_ptr<SampleRaceSession> sampleRace(bool display)
 {
-public:
-    SampleRaceWorld()
+    SampleRaceSession::Options options;
+    options.playerByAI = true;
+    options.display = display;
+    options.laps = 1000;
+    auto session = std::make_unique<SampleRaceSession>(options);
+    while (!session->Load())
     {
-        char pattern[] = "/tmp/nitrolane-sample-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        m_root = pattern;
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        std::error_code error;
-        std::filesystem::create_directories(m_root / "app/native/data", error);
-        std::filesystem::create_directories(m_root / "data", error);
-        std::filesystem::copy(data, m_root / "app/native/data",
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              error);
-        if (error || chdir(m_root.c_str()) != 0)
-            return;
-        m_gAppPath = (m_root / "app/native/data/").string();
-        m_gSavPath = (m_root / "data/").string();
-        nl::platform::setBackend(nl::platform::Backend::Headless);
-        travik::test::keepGraphicsDriversLoaded();
-        m_gl = std::make_unique<travik::test::COffscreenGL>(1024, 600);
-        if (!m_gl->valid())
-            return;
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        m_ready = Game::s_pInstance != nullptr;
     }
-    ~SampleRaceWorld()
-    {
-        if (m_ready)
-            Application::DestroyInstance();
-        m_gl.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    bool ready() const { return m_ready; }
-
-    static std::unique_ptr<SampleRaceSession> race(bool display)
-    {
-        SampleRaceSession::Options options;
-        options.playerByAI = true;
-        options.display = display;
-        options.laps = 1000;
-        auto session = std::make_unique<SampleRaceSession>(options);
-        while (!session->Load())
-        {
-        }
-        return session;
-    }
-
-private:
-    std::filesystem::path m_root;
-    std::unique_ptr<travik::test::COffscreenGL> m_gl;
-    bool m_ready = false;
-};
+    return session;
+}
 
 void BM_SampleTrackLoad(benchmark::State& state)
 {
-    SampleRaceWorld world;
+    sample_bench::SampleGameWorld world;
     if (!world.ready())
     {
         state.SkipWithError("no sample data or no GL");
@@ -98,7 +54,7 @@ void BM_SampleTrackLoad(benchmark::State& state)
     }
     for (auto _ : state)
     {
-        std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(true);
+        std::unique_ptr<SampleRaceSession> session = sampleRace(true);
         benchmark::DoNotOptimize(session->Race());
     }
 }
@@ -106,13 +62,13 @@ BENCHMARK(BM_SampleTrackLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SampleRaceFrame(benchmark::State& state)
 {
-    SampleRaceWorld world;
+    sample_bench::SampleGameWorld world;
     if (!world.ready())
     {
         state.SkipWithError("no sample data or no GL");
         return;
     }
-    std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(false);
+    std::unique_ptr<SampleRaceSession> session = sampleRace(false);
     for (int i = 0; i < 100; ++i)
         session->Frame(33);
     for (auto _ : state)
@@ -123,13 +79,13 @@ BENCHMARK(BM_SampleRaceFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_SampleRaceDrawnFrame(benchmark::State& state)
 {
-    SampleRaceWorld world;
+    sample_bench::SampleGameWorld world;
     if (!world.ready())
     {
         state.SkipWithError("no sample data or no GL");
         return;
     }
-    std::unique_ptr<SampleRaceSession> session = SampleRaceWorld::race(true);
+    std::unique_ptr<SampleRaceSession> session = sampleRace(true);
     for (int i = 0; i < 100; ++i)
         session->Frame(33);
     for (auto _ : state)
