@@ -673,6 +673,23 @@ def quad_mesh(uv_scale=1.0):
                             [mesh_buffer([0, 1, 2, 0, 2, 3], tex=[1])], box=(-1.0, -1.0, 0.0, 1.0, 1.0, 0.0))
 
 
+
+def quad_node(name, position=(0.0, 0.0, 0.0), scale=(1.0, 1.0, 1.0), children=()):
+    """A node showing the quad of quad_scene (geometry "quad", material 0)."""
+    return node(name, children=children, position=position, scale=scale,
+                instances=[(3, instance('#quad', materials=[binding(0)]))])
+
+
+def quad_scene(nodes):
+    """The bytes of a database whose scene holds the nodes, with the one
+    material "mat" and the geometry "quad" (quad_mesh) that quad_node uses."""
+    db = Database()
+    db.materials = [material('mat', 0)]
+    db.geometries = [geometry('quad', quad_mesh())]
+    db.visual_scenes = [visual_scene('main', nodes)]
+    db.scene = [(6, instance('#main'))]
+    return db.write()
+
 def construct():
     """Scene construction. Libraries, in index order:
     materials: "mat-solid" (0), "mat-clear" (1)

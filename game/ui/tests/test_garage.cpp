@@ -60,27 +60,17 @@ for i, name in enumerate(p.TRACK_FILES):
 // every corner ray of slots 7 to 9 crosses it, some of slot 6's pass.
 const char* const kGarageScene = R"(
 import bdaegen as d
-def quad_db(nodes):
-    db = d.Database()
-    db.materials = [d.material('mat', 0)]
-    db.geometries = [d.geometry('quad', d.quad_mesh())]
-    db.visual_scenes = [d.visual_scene('main', nodes)]
-    db.scene = [(6, d.instance('#main'))]
-    return db.write()
-def quad(name, position=(0.0, 0.0, 0.0), scale=(1.0, 1.0, 1.0)):
-    return d.node(name, position=position, scale=scale,
-                  instances=[(3, d.instance('#quad', materials=[d.binding(0)]))])
 for i in range(42):
-    open('Car%02d_NoMorph.bdae' % i, 'wb').write(quad_db([d.node('Car', children=[quad('Body'), quad('Driver')])]))
-open('Garage.bdae', 'wb').write(quad_db([d.node('Car_PositionGarage01_node'), quad('Floor')]))
+    open('Car%02d_NoMorph.bdae' % i, 'wb').write(d.quad_scene([d.node('Car', children=[d.quad_node('Body'), d.quad_node('Driver')])]))
+open('Garage.bdae', 'wb').write(d.quad_scene([d.node('Car_PositionGarage01_node'), d.quad_node('Floor')]))
 nodes = [d.node('eyelevel_node', position=(0.0, 80.0, 0.0))]
 for k in range(1, 10):
     nodes.append(d.node('car%d_node' % k, position=((k - 5) * 1200.0, 0.0, 3000.0),
                         rotation=(0.0, 0.38268343, 0.0, 0.92387953)))
     nodes.append(d.node('car%d_node_cam' % k, position=((k - 5) * 1200.0, 150.0, 2500.0)))
-nodes.append(quad('collisionwalls_node', position=(3600.0, 0.0, 1500.0), scale=(3000.0, 3000.0, 1.0)))
-nodes.append(quad('collisionfloor_node', scale=(5000.0, 5000.0, 1.0)))
-open('NewGarage.bdae', 'wb').write(quad_db(nodes))
+nodes.append(d.quad_node('collisionwalls_node', position=(3600.0, 0.0, 1500.0), scale=(3000.0, 3000.0, 1.0)))
+nodes.append(d.quad_node('collisionfloor_node', scale=(5000.0, 5000.0, 1.0)))
+open('NewGarage.bdae', 'wb').write(d.quad_scene(nodes))
 )";
 
 // The garage movie: set_car_stats keeps its arguments 0, 16, 17, 19, 21 and

@@ -48,14 +48,7 @@ for i, name in enumerate(p.TRACK_FILES):
 
 const char* const kInputMovies = R"(
 import bdaegen as d
-def quad_db(nodes):
-    db = d.Database()
-    db.materials = [d.material('mat', 0)]
-    db.geometries = [d.geometry('quad', d.quad_mesh())]
-    db.visual_scenes = [d.visual_scene('main', nodes)]
-    db.scene = [(6, d.instance('#main'))]
-    return db.write()
-open('Garage.bdae', 'wb').write(quad_db([d.node('Car_PositionGarage01_node'), d.node('Car_PositionOptions_node')]))
+open('Garage.bdae', 'wb').write(d.quad_scene([d.node('Car_PositionGarage01_node'), d.node('Car_PositionOptions_node')]))
 KEYS = ['onUp', 'onDown', 'onLeft', 'onRight', 'onEnter']
 def movie(filename, methods, clips):
     tags = [w.define_shape(1, bounds=(0, 2000, 0, 2000))]

@@ -70,21 +70,12 @@ for i, name in enumerate(p.TRACK_FILES):
 // car.
 const char* const kModels = R"(
 import bdaegen as d
-def quad_db(nodes):
-    db = d.Database()
-    db.materials = [d.material('mat', 0)]
-    db.geometries = [d.geometry('quad', d.quad_mesh())]
-    db.visual_scenes = [d.visual_scene('main', nodes)]
-    db.scene = [(6, d.instance('#main'))]
-    return db.write()
-def quad(name, position=(0.0, 0.0, 0.0)):
-    return d.node(name, position=position, instances=[(3, d.instance('#quad', materials=[d.binding(0)]))])
 for i in range(42):
-    open('Car%02d_NoMorph.bdae' % i, 'wb').write(quad_db([d.node('Car', children=[quad('Body'), quad('Driver')])]))
-open('Garage.bdae', 'wb').write(quad_db([
+    open('Car%02d_NoMorph.bdae' % i, 'wb').write(d.quad_scene([d.node('Car', children=[d.quad_node('Body'), d.quad_node('Driver')])]))
+open('Garage.bdae', 'wb').write(d.quad_scene([
     d.node('Car_PositionGarage01_node', position=(100.0, 0.0, 50.0)),
     d.node('Car_PositionOptions_node', position=(0.0, 0.0, 600.0)),
-    quad('CarGrid_node'), quad('Floor')]))
+    d.quad_node('CarGrid_node'), d.quad_node('Floor')]))
 )";
 
 bool visible(const travik::scene::ISceneNode* node)
