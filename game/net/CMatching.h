@@ -1,5 +1,8 @@
-// The room matching, in its first form: which provider finds rooms.
+// The room matching, in its first form: which provider finds rooms, and the
+// local member's id as the network library's room matching reports it.
 #pragma once
+
+#include "netlib/IRoomMatching.h"
 
 class CMatching
 {
@@ -20,6 +23,9 @@ public:
     }
 
     static inline MATCHING_PROVIDERS s_matchingProvider = PROVIDER_LAN;
+
+    // The local member's id in the current room; negative outside a room.
+    static int GetMemberId() { return netlib::GetRoomMatching()->GetMemberId(); }
 
     // Multiplayer result and lobby: the provider of the next matching, the
     // room lock, the leaderboard answer and the matching's end.

@@ -11,6 +11,9 @@
 #include "game/career/SponsorMng.h"
 #include "game/career/TrophyManager.h"
 #include "game/level/SceneObjectManager.h"
+#include "game/net/CMatching.h"
+#include "game/net/GameMessages.h"
+#include "game/net/NetworkManager.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
@@ -476,7 +479,17 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     trophies->GenerateTrophies();
     game->GetProfileManager()->SaveCurrentProfile();
     if (multiplayer)
+    {
+        // The finish goes to every member of the room and into the local
+        // results; a network race always goes on to the win page.
+        NetworkManager* network = NetworkManager::GetInstance();
+        network->m_lastPeerDataTime = 0;
+        const int memberId = CMatching::GetMemberId();
+        const int time = player->m_Chrono.GetElapsedRaceTime();
+        SendGameWordsMessage("MsgTotalTime", memberId, time);
+        network->ReceiveCompleteRace(time, memberId, false);
         game->SetCurrentMenu(MENU_RACE_WIN, false);
+    }
     else
         game->SetCurrentMenu(won ? MENU_RACE_WIN : MENU_RACE_LOSE, false);
     return true;

@@ -1,5 +1,6 @@
 #include "game/race/TrackSceneRace.h"
 
+#include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
@@ -11,6 +12,7 @@
 #include "game/career/TrophyManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/level/SceneHelper.h"
+#include "game/net/NetworkManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/traffic/TrafficManager.h"
 
@@ -48,6 +50,7 @@ void TrackSceneRace::InitLoadCars(int count)
     m_carsLoaded = 0;
     m_aiCarCandidates.clear();
     m_drawCounts.clear();
+    ReadNetworkRoles();
     if (m_carsToLoad == 0)
         return;
     Game* game = Game::s_pInstance;
@@ -144,6 +147,19 @@ void TrackSceneRace::LoadCar(int slot)
     int car = game != nullptr && slot >= 0 && slot < 6 ? game->m_selection[slot] : -1;
     if (car < 0)
         car = drawCar(slot);
+    // A network race: the slot's player record names the car and the grid
+    // place; what the record holds is checked before it is used.
+    int grid = m_carsToLoad - slot - 1;
+    PlayerInfo* record = IsNetworkRace() ? NetworkSlotRecord(slot) : nullptr;
+    if (record != nullptr)
+    {
+        const int recordCar = NetworkRecordCar(*record);
+        if (recordCar >= 0)
+            car = recordCar;
+        record->m_carIndex = slot;
+        if (record->m_gridSlot >= 0 && record->m_gridSlot < RaceCar::START_SLOTS)
+            grid = record->m_gridSlot;
+    }
     int tuning[10];
     std::fill(std::begin(tuning), std::end(tuning), -1);
     const CarManager* cars = CarManager::Peek();
@@ -154,8 +170,20 @@ void TrackSceneRace::LoadCar(int slot)
     if (player && !m_online)
         if (const SponsorMng* sponsors = SponsorMng::Peek())
             sponsor = sponsors->GetSponsor();
-    auto* made = new RaceCar(car, this, slot, player, control, tuning, sponsor);
-    made->SetToStartingPosition(m_carsToLoad - slot - 1, true, false);
+    // The record's name, and a human's colours, go to the car.
+    RaceCar::RaceCarNetInfo netInfo;
+    if (record != nullptr)
+    {
+        netInfo.name = record->GetName();
+        netInfo.hasColors = slot < m_networkPlayerCount;
+        std::copy(std::begin(record->m_colors), std::end(record->m_colors), netInfo.colors);
+    }
+    auto* made = new RaceCar(car, this, slot, player, control, !player, control != CONTROL_TYPE_AI, tuning, sponsor,
+                             record != nullptr ? &netInfo : nullptr, nullptr);
+    // The race car may have built its model in the factory's detail mode.
+    if (Application::s_pInstance != nullptr)
+        Application::s_pInstance->m_colladaFactory.m_detailMode = 0;
+    made->SetToStartingPosition(grid, true, false);
     m_cars.push_back(made);
     m_updateCars.push_back(made);
     m_cameraViews.push_back(std::make_unique<CarCameraView>(made));
@@ -255,6 +283,7 @@ void TrackSceneRace::SceneUpdateNormal(int dt, int carDt)
         else
             car->ManageCollisions(dt);
     }
+    NetworkManager::GetInstance()->UpdateNetworkPlayerCar(dt, GetPlayerCar());
     // Pile-ups.
     LogicCar* player = GetPlayerCar();
     auto wreck = [](LogicCar* car) {

@@ -19,6 +19,7 @@
 class LogicCar;
 class RaceCar;
 class TrafficCar;
+struct PlayerInfo;
 
 // Opponents' class range by the class (1 to 10) of the player's car.
 inline constexpr int PREDEFINED_AI_CARS_IDS_RANGE[10][2] = {{1, 2}, {1, 3}, {2, 4}, {3, 4}, {4, 6},
@@ -201,6 +202,30 @@ public:
     bool m_crashEffect = false;
     bool m_takeDownEffect = false;
     int m_clock = 0;
+
+    // Network slots and messages ---------------------------------------------
+    // The network roles from the multiplayer manager: the online flag, the
+    // room's human players, the host flag and the weekly challenge
+    // (InitLoadCars reads them).
+    void ReadNetworkRoles();
+    // A network game that is not the weekly challenge race.
+    bool IsNetworkRace() const { return m_online && !m_networkChallenge; }
+    // The player record of a car slot: with P the local member's record,
+    // record P for the player's car, slot - 1 for the slots up to P and slot
+    // above it; null when the local member has no record or the index has
+    // none.
+    PlayerInfo* NetworkSlotRecord(int slot) const;
+    // The catalogue index of a record's car id; -1 for an id the catalogue
+    // does not know.
+    static int NetworkRecordCar(const PlayerInfo& record);
+    // The lap, nitro and finish messages of the cars to every room member;
+    // an AI car's finish is also recorded in the local results.
+    void SendSetLap(int car, int lap) override;
+    void SendSetNitroLevel(int level, int car) override;
+    void ReportAIRaceTime(int racerId, int time) override;
+    // The local player's race time (its car's chronometer), ms.
+    int GetPlayerRaceTime() const override;
+    bool m_networkChallenge = false;
 
 private:
     int drawCar(int slot);

@@ -1,0 +1,62 @@
+// The race scene in a network race: the network roles read when the cars
+// load, the player record of each car slot, and the cars' lap, nitro and
+// finish messages to the room.
+#include "game/race/TrackSceneRace.h"
+
+#include "game/car/CarManager.h"
+#include "game/car/RaceCar.h"
+#include "game/net/CMatching.h"
+#include "game/net/GameMessages.h"
+#include "game/net/NetworkManager.h"
+
+void TrackSceneRace::ReadNetworkRoles()
+{
+    const NetworkManager* network = NetworkManager::GetInstance();
+    m_online = network->IsMultiplayer();
+    m_networkPlayerCount = m_online ? network->GetPlayerCount() : 0;
+    m_networkHost = m_online && network->m_isHost;
+    m_networkChallenge = m_online && network->m_challengeRace;
+}
+
+PlayerInfo* TrackSceneRace::NetworkSlotRecord(int slot) const
+{
+    const NetworkManager* network = NetworkManager::GetInstance();
+    const int local = network->FindPlayerIndex(CMatching::GetMemberId());
+    if (local < 0 || slot < 0)
+        return nullptr;
+    // The local member's record is the player's (slot 0); the records before
+    // it take slots 1 to P, the ones after it keep their index.
+    const int index = slot == 0 ? local : (slot <= local ? slot - 1 : slot);
+    return network->GetPlayerInfo(index);
+}
+
+int TrackSceneRace::NetworkRecordCar(const PlayerInfo& record)
+{
+    const CarManager* cars = CarManager::Peek();
+    if (cars == nullptr)
+        return -1;
+    const int car = cars->GetCarIdxFromId(record.m_carId);
+    return car >= 0 && car < cars->GetCarCount() ? car : -1;
+}
+
+void TrackSceneRace::SendSetLap(int car, int lap)
+{
+    SendGameWordsMessage("MsgSetLap", car, lap);
+}
+
+void TrackSceneRace::SendSetNitroLevel(int level, int car)
+{
+    SendGameWordsMessage("MsgSetNitroLevel", level, car);
+}
+
+void TrackSceneRace::ReportAIRaceTime(int racerId, int time)
+{
+    SendGameWordsMessage("MsgTotalTime", racerId, time);
+    NetworkManager::GetInstance()->ReceiveCompleteRace(time, racerId, false);
+}
+
+int TrackSceneRace::GetPlayerRaceTime() const
+{
+    const RaceCar* player = GetPlayerCar();
+    return player != nullptr ? player->m_Chrono.GetElapsedRaceTime() : 0;
+}

@@ -1,0 +1,307 @@
+// A network race on the writer's car packs: the cars and grid places the
+// room's player records give when the cars load (records of peers that name
+// unknown cars or places fall back to the offline choice), and the local
+// player's finish, sent to the room as "MsgTotalTime" through the network
+// library's messaging and recorded in the results.
+#include "RaceTestSupport.h"
+
+#include "game/net/CMatching.h"
+#include "game/net/GameMessages.h"
+#include "game/net/NetworkManager.h"
+#include "game/race/GS_Race.h"
+#include "game/race/RaceTrackScene.h"
+#include "game/states/MenuData.h"
+#include "game/states/StateStack.h"
+#include "netlib/CMessaging.h"
+#include "netlib/COnline.h"
+#include "netlib/IRoomMatching.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using race_test::RaceTest;
+
+// This device as member `local` of a room served by member 1.
+class RaceNetRoom : public netlib::IRoomMatching
+{
+public:
+    explicit RaceNetRoom(int local) : m_local(local) { netlib::SetRoomMatching(this); }
+    ~RaceNetRoom() override { netlib::SetRoomMatching(nullptr); }
+    int32_t GetMemberId() override { return m_local; }
+    int32_t GetServerMemberId() override { return 1; }
+    bool IsServer() override { return m_local == 1; }
+    uint32_t GetRoomMask() override { return GetMemberMask(1) | GetMemberMask(m_local); }
+
+private:
+    int m_local;
+};
+
+// The network game, the room's records and the messaging as a test found
+// them are given back at its end.
+class RaceNetworkState
+{
+public:
+    RaceNetworkState() : m_hadMessaging(netlib::CMessaging::GetExisting() != nullptr)
+    {
+        if (m_hadMessaging)
+            netlib::CMessaging::GetExisting()->ResetQueues(false);
+        netlib::GetOnline()->SetIsOnlineGame(true);
+    }
+    ~RaceNetworkState()
+    {
+        netlib::GetOnline()->SetIsOnlineGame(false);
+        *NetworkManager::GetInstance() = NetworkManager{};
+        if (m_hadMessaging)
+            netlib::CMessaging::GetExisting()->ResetQueues(false);
+        else
+            netlib::CMessaging::Terminate();
+    }
+    RaceNetworkState(const RaceNetworkState&) = delete;
+    RaceNetworkState& operator=(const RaceNetworkState&) = delete;
+
+    // The (racer, time) of every "MsgTotalTime" waiting to go to a member,
+    // read back from the packet data the messaging writes for it.
+    static std::vector<std::pair<int, int>> SentTotalTimes(int to)
+    {
+        std::vector<std::pair<int, int>> out;
+        netlib::CMessaging* messaging = netlib::CMessaging::GetExisting();
+        if (messaging == nullptr)
+            return out;
+        netlib::NetBitStream stream(4096);
+        if (!messaging->WritePacketData(to, 1, stream))
+            return out;
+        stream.ReadBit();
+        while (stream.ReadBit())
+        {
+            netlib::CMessage* message = netlib::CMessage::Unserialize(stream);
+            if (message == nullptr)
+                break;
+            if (const auto* total = dynamic_cast<MsgTotalTime*>(message))
+                out.emplace_back(total->GetWord(game_messages::TOTAL_TIME_RACER),
+                                 total->GetWord(game_messages::TOTAL_TIME_MS));
+            delete message;
+        }
+        return out;
+    }
+
+private:
+    bool m_hadMessaging;
+};
+
+class RaceNetworkSlots : public RaceTest
+{
+protected:
+    void SetUp() override
+    {
+        start("for i in range(6): car(i, 3)");
+        race_test::addNavLine(*nav, race_test::circle(5000, 16), NAVLINE_CAMERA, "camera_customspline");
+        for (int k = 0; k < 6; ++k)
+            race_test::addNavLine(*nav, {{1000.0f * static_cast<float>(k), 0, 100}, {1000.0f * static_cast<float>(k), 0, 600}},
+                                  NAVLINE_START, "start");
+    }
+    void TearDown() override
+    {
+        network.reset();
+        RaceTest::TearDown();
+    }
+    // A human record of a member with a car id and a grid slot.
+    static PlayerInfo* human(int member, int carId, int grid, const char* name)
+    {
+        PlayerInfo* record = NetworkManager::GetInstance()->AddPlayer(member);
+        record->m_carId = carId;
+        record->m_gridSlot = grid;
+        record->SetName(name);
+        return record;
+    }
+    // The grid place a car stands on (its start line's x / 1000).
+    static int gridOf(const RaceCar* car) { return static_cast<int>(car->m_position.x / 1000.0f + 0.5f); }
+
+    std::unique_ptr<RaceNetworkState> network = std::make_unique<RaceNetworkState>();
+};
+
+TEST_F(RaceNetworkSlots, TheRoomsRecordsGiveEachSlotItsCarGridPlaceAndDriver)
+{
+    RaceNetRoom room(33);
+    // Humans in joining order (the local member second), then two AI cars
+    // of the race, gridded after the humans.
+    PlayerInfo* first = human(1, 102, 2, "First");
+    PlayerInfo* local = human(33, 104, 0, "Local");
+    PlayerInfo* third = human(17, 101, 1, "Third");
+    NetworkManager* manager = NetworkManager::GetInstance();
+    PlayerInfo* ai0 = manager->AddAIPlayer(105);
+    PlayerInfo* ai1 = manager->AddAIPlayer(103);
+    load(5);
+    ASSERT_EQ(scene->m_cars.size(), 5u);
+    // With the local record at P = 1: slot 0 takes record 1, slot 1 record
+    // 0, slots 2 to 4 records 2 to 4.
+    struct
+    {
+        PlayerInfo* record;
+        int car, grid;
+        eControlType control;
+    } expected[5] = {
+        {local, 4, 0, CONTROL_TYPE_PLAYER},      {first, 2, 2, CONTROL_TYPE_NETWORK},
+        {third, 1, 1, CONTROL_TYPE_NETWORK},     {ai0, 5, 3, CONTROL_TYPE_NETWORK_AI},
+        {ai1, 3, 4, CONTROL_TYPE_NETWORK_AI},
+    };
+    for (int slot = 0; slot < 5; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const RaceCar* car = scene->m_cars[static_cast<std::size_t>(slot)];
+        EXPECT_EQ(car->m_catalogueIndex, expected[slot].car);
+        EXPECT_EQ(gridOf(car), expected[slot].grid);
+        EXPECT_EQ(car->m_controlType, expected[slot].control);
+        EXPECT_EQ(expected[slot].record->m_carIndex, slot);
+    }
+    EXPECT_STREQ(scene->m_cars[0]->m_PlayerName, "Local");
+    EXPECT_STREQ(scene->m_cars[1]->m_PlayerName, "First");
+}
+
+TEST_F(RaceNetworkSlots, ForeignCarIdsAndGridPlacesFallBackToTheOfflineChoice)
+{
+    Game* game = Game::s_pInstance;
+    const int chosen[6] = {0, 1, 2, 3, 4, 5};
+    std::copy(std::begin(chosen), std::end(chosen), game->m_selection);
+    const int badIds[] = {999, -1, INT_MIN, INT_MAX, 99};
+    const int badGrids[] = {6, -1, INT_MIN, INT_MAX, 1000};
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        *NetworkManager::GetInstance() = NetworkManager{};
+        RaceNetRoom room(17);
+        // The local record's car and place are sound, the peer's are not;
+        // slots 2 to 5 have no record at all.
+        human(17, 103, 2, "Local");
+        PlayerInfo* peer = human(33, badIds[i], badGrids[i], "Peer");
+        scene = std::make_unique<TrackSceneRace>();
+        load(6);
+        ASSERT_EQ(scene->m_cars.size(), 6u);
+        EXPECT_EQ(scene->m_cars[0]->m_catalogueIndex, 3);
+        EXPECT_EQ(gridOf(scene->m_cars[0]), 2);
+        // The peer's slot keeps the chosen car and the offline place.
+        EXPECT_EQ(scene->m_cars[1]->m_catalogueIndex, 1);
+        EXPECT_EQ(gridOf(scene->m_cars[1]), 4);
+        EXPECT_EQ(peer->m_carIndex, 1);
+        for (int slot = 2; slot < 6; ++slot)
+        {
+            EXPECT_EQ(scene->m_cars[static_cast<std::size_t>(slot)]->m_catalogueIndex, slot);
+            EXPECT_EQ(gridOf(scene->m_cars[static_cast<std::size_t>(slot)]), 5 - slot);
+        }
+    }
+    // A local member without a record: every slot as offline, and the
+    // weekly challenge never reads the records.
+    for (bool challenge : {false, true})
+    {
+        SCOPED_TRACE(challenge);
+        *NetworkManager::GetInstance() = NetworkManager{};
+        RaceNetRoom room(challenge ? 33 : 5);
+        NetworkManager::GetInstance()->m_challengeRace = challenge;
+        PlayerInfo* other = human(33, 105, 0, "Other");
+        scene = std::make_unique<TrackSceneRace>();
+        load(2);
+        ASSERT_EQ(scene->m_cars.size(), 2u);
+        EXPECT_EQ(scene->m_cars[0]->m_catalogueIndex, 0);
+        EXPECT_EQ(gridOf(scene->m_cars[0]), 1);
+        EXPECT_EQ(scene->m_cars[1]->m_catalogueIndex, 1);
+        EXPECT_EQ(gridOf(scene->m_cars[1]), 0);
+        EXPECT_EQ(other->m_carIndex, -1);
+    }
+}
+
+TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
+{
+    RaceNetRoom room(1);
+    human(1, 100, 0, "Host");
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->m_isHost = true;
+    manager->AddAIPlayer(101);
+    load(2);
+    manager->InitRaceResult();
+    ASSERT_EQ(scene->m_cars[1]->m_controlType, CONTROL_TYPE_AI);
+    // An AI car does not wear decals; the player's does.
+    EXPECT_TRUE(scene->m_cars[0]->m_Decals);
+    EXPECT_FALSE(scene->m_cars[1]->m_Decals);
+    scene->m_cars[0]->m_Chrono.m_raceTime = 61000;
+    // The AI car past the last lap: its finish is the player's race time,
+    // as racer minus its car index.
+    RaceCar* ai = scene->m_cars[1];
+    ai->SetCurrentLap(scene->m_laps + 1);
+    EXPECT_EQ(RaceNetworkState::SentTotalTimes(17), (std::vector<std::pair<int, int>>{{-1, 61000}}));
+    EXPECT_EQ(manager->m_results[0].m_racerId, -1);
+    EXPECT_EQ(manager->m_results[0].m_time, 61000);
+}
+
+class RaceNetworkFinish : public RaceTest
+{
+protected:
+    void SetUp() override
+    {
+        start("for i in range(6): car(i, 3)");
+        game = Game::s_pInstance;
+        stack = game->GetStateStack();
+        track = new RaceTrackScene(0);
+        game->SetScene(track);
+        track->InitLoadCars(2);
+        for (int i = 0; i < 20 && !track->LoadCars(); ++i)
+        {
+        }
+        ASSERT_EQ(track->GetCarCount(), 2);
+        race.m_scene = track;
+        stack->m_pendingMenu = 0;
+        stack->m_nextStateBhv = StateStack::NEXT_NONE;
+        stack->m_currentMenu = MENU_RACE_NORMAL;
+        track->SyncRaceRules();
+    }
+    void TearDown() override
+    {
+        network.reset();
+        race.m_scene = nullptr;
+        game->SetScene(nullptr);
+        delete track;
+        stack->m_pendingMenu = 0;
+        stack->m_nextStateBhv = StateStack::NEXT_NONE;
+        stack->m_currentMenu = 0;
+        RaceTest::TearDown();
+    }
+
+    Game* game = nullptr;
+    StateStack* stack = nullptr;
+    RaceTrackScene* track = nullptr;
+    GS_Race race;
+    std::unique_ptr<RaceNetworkState> network;
+};
+
+TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinPage)
+{
+    network = std::make_unique<RaceNetworkState>();
+    RaceNetRoom room(17);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    manager->AddPlayer(1)->SetName("Host");
+    manager->AddPlayer(17)->SetName("Me");
+    manager->InitRaceResult();
+    manager->m_lastPeerDataTime = 12345;
+    game->SetRaceType(RACE_NORMAL, -1);
+    RaceCar* player = track->GetPlayerCar();
+    player->m_currentLap = game->m_laps + 1;
+    player->m_rank = 5; // a lost place offline
+    player->m_Chrono.m_raceTime = 83456;
+    ASSERT_TRUE(race.CheckRaceEnd(false, false));
+    EXPECT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
+    EXPECT_EQ(manager->m_lastPeerDataTime, 0);
+    EXPECT_EQ(RaceNetworkState::SentTotalTimes(1), (std::vector<std::pair<int, int>>{{17, 83456}}));
+    // The first finisher takes row 0; the host's row moves down.
+    EXPECT_EQ(manager->m_results[0].m_racerId, 17);
+    EXPECT_EQ(manager->m_results[0].m_time, 83456);
+    EXPECT_STREQ(manager->m_results[0].m_name, "Me");
+    EXPECT_EQ(manager->m_results[1].m_racerId, 1);
+    EXPECT_EQ(manager->m_results[1].m_time, -1);
+    EXPECT_EQ(manager->m_completedRaces, 1);
+}
+
+} // namespace
