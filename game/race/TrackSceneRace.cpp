@@ -11,7 +11,9 @@
 #include "game/career/EventManager.h"
 #include "game/career/TrophyManager.h"
 #include "game/career/SponsorMng.h"
+#include "game/level/CollectibleItem.h"
 #include "game/level/SceneHelper.h"
+#include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/track/NavLineManager.h"
 #include "game/traffic/TrafficManager.h"
@@ -402,6 +404,11 @@ void TrackSceneRace::OnNewLap(LogicCar* car)
         const int racing = static_cast<int>(std::count_if(m_cars.begin(), m_cars.end(),
                                                           [](RaceCar* c) { return c->m_disabled == 0; }));
         if (done == racing)
+        {
             m_collectorLapsDone.push_back(lap - 1);
+            if (const SceneObjectManager* objects = SceneObjectManager::Peek())
+                if (auto* items = dynamic_cast<CollectibleItem*>(objects->GetObj(TOT_COLLECTIBLE_ITEM)))
+                    items->OnAllCarsCompletedLap(lap - 1);
+        }
     }
 }

@@ -226,6 +226,9 @@ public:
     // The local player's race time (its car's chronometer), ms.
     int GetPlayerRaceTime() const override;
     bool m_networkChallenge = false;
+    // Whether the local player's car has driven on a line in this race (an
+    // AI car takes that shortcut more readily).
+    bool PlayerDroveOnLine(int line) const override;
 
 private:
     int drawCar(int slot);

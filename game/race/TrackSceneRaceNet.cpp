@@ -1,6 +1,6 @@
 // The race scene in a network race: the network roles read when the cars
 // load, the player record of each car slot, and the cars' lap, nitro and
-// finish messages to the room.
+// finish messages to the room. Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
 #include "game/car/CarManager.h"
@@ -59,4 +59,10 @@ int TrackSceneRace::GetPlayerRaceTime() const
 {
     const RaceCar* player = GetPlayerCar();
     return player != nullptr ? player->m_Chrono.GetElapsedRaceTime() : 0;
+}
+
+bool TrackSceneRace::PlayerDroveOnLine(int line) const
+{
+    const RaceCar* player = GetPlayerCar();
+    return player != nullptr && line >= 0 && line < RaceCar::NAV_LINE_SLOTS && player->m_VisitedNavLines[line];
 }

@@ -65,9 +65,9 @@ public:
     RaceNetworkState(const RaceNetworkState&) = delete;
     RaceNetworkState& operator=(const RaceNetworkState&) = delete;
 
-    // The (racer, time) of every "MsgTotalTime" waiting to go to a member,
+    // The two words of every message of a kind waiting to go to a member,
     // read back from the packet data the messaging writes for it.
-    static std::vector<std::pair<int, int>> SentTotalTimes(int to)
+    static std::vector<std::pair<int, int>> SentWords(int to, const char* kind)
     {
         std::vector<std::pair<int, int>> out;
         netlib::CMessaging* messaging = netlib::CMessaging::GetExisting();
@@ -82,9 +82,8 @@ public:
             netlib::CMessage* message = netlib::CMessage::Unserialize(stream);
             if (message == nullptr)
                 break;
-            if (const auto* total = dynamic_cast<MsgTotalTime*>(message))
-                out.emplace_back(total->GetWord(game_messages::TOTAL_TIME_RACER),
-                                 total->GetWord(game_messages::TOTAL_TIME_MS));
+            if (const auto* words = dynamic_cast<GameWordsMessage<2>*>(message); words && message->m_typeName == kind)
+                out.emplace_back(words->GetWord(0), words->GetWord(1));
             delete message;
         }
         return out;
@@ -228,11 +227,19 @@ TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
     EXPECT_TRUE(scene->m_cars[0]->m_Decals);
     EXPECT_FALSE(scene->m_cars[1]->m_Decals);
     scene->m_cars[0]->m_Chrono.m_raceTime = 61000;
-    // The AI car past the last lap: its finish is the player's race time,
-    // as racer minus its car index.
+    // The AI car crosses the start line on the centre route: its lap goes
+    // to the room as car 1; past the last lap its finish is the player's
+    // race time, as racer minus its car index.
     RaceCar* ai = scene->m_cars[1];
-    ai->SetCurrentLap(scene->m_laps + 1);
-    EXPECT_EQ(RaceNetworkState::SentTotalTimes(17), (std::vector<std::pair<int, int>>{{-1, 61000}}));
+    ai->m_navLineIndex = 0;
+    ai->m_targetNavPointIndex = 0;
+    ai->m_currentLap = scene->m_laps;
+    ai->SetTargetNavPointIndex(1, true);
+    EXPECT_EQ(ai->m_currentLap, scene->m_laps + 1);
+    // Read from the queue the host sends to member 17.
+    const std::vector<std::pair<int, int>> laps = RaceNetworkState::SentWords(17, "MsgSetLap");
+    EXPECT_EQ(laps, (std::vector<std::pair<int, int>>{{1, scene->m_laps + 1}}));
+    EXPECT_EQ(RaceNetworkState::SentWords(33, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{-1, 61000}}));
     EXPECT_EQ(manager->m_results[0].m_racerId, -1);
     EXPECT_EQ(manager->m_results[0].m_time, 61000);
 }
@@ -294,7 +301,7 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     ASSERT_TRUE(race.CheckRaceEnd(false, false));
     EXPECT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);
     EXPECT_EQ(manager->m_lastPeerDataTime, 0);
-    EXPECT_EQ(RaceNetworkState::SentTotalTimes(1), (std::vector<std::pair<int, int>>{{17, 83456}}));
+    EXPECT_EQ(RaceNetworkState::SentWords(1, "MsgTotalTime"), (std::vector<std::pair<int, int>>{{17, 83456}}));
     // The first finisher takes row 0; the host's row moves down.
     EXPECT_EQ(manager->m_results[0].m_racerId, 17);
     EXPECT_EQ(manager->m_results[0].m_time, 83456);
@@ -302,6 +309,29 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     EXPECT_EQ(manager->m_results[1].m_racerId, 1);
     EXPECT_EQ(manager->m_results[1].m_time, -1);
     EXPECT_EQ(manager->m_completedRaces, 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(RaceTest, TheRaceKnowsTheLinesThePlayersCarHasDrivenOn)
+{
+    start("for i in range(2): car(i, 1)");
+    load(2);
+    RaceCar* player = scene->GetPlayerCar();
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(scene->PlayerDroveOnLine(2));
+    player->m_VisitedNavLines[2] = true;
+    scene->m_cars[1]->m_VisitedNavLines[3] = true; // an AI car's lines count not
+    EXPECT_TRUE(scene->PlayerDroveOnLine(2));
+    EXPECT_FALSE(scene->PlayerDroveOnLine(3));
+    for (int line : {-1, RaceCar::NAV_LINE_SLOTS, INT_MAX, INT_MIN})
+        EXPECT_FALSE(scene->PlayerDroveOnLine(line)) << line;
+    // A new race forgets them.
+    player->ResetCar();
+    EXPECT_FALSE(scene->PlayerDroveOnLine(2));
 }
 
 } // namespace
