@@ -5,6 +5,8 @@
 // library's messaging and recorded in the results.
 #include "RaceTestSupport.h"
 
+#include "game/career/CareerManager.h"
+#include "game/career/EventManager.h"
 #include "game/net/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
@@ -18,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -332,6 +338,50 @@ TEST_F(RaceTest, TheRaceKnowsTheLinesThePlayersCarHasDrivenOn)
     // A new race forgets them.
     player->ResetCar();
     EXPECT_FALSE(scene->PlayerDroveOnLine(2));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(RaceTest, ACareerEventBelowTheLastOpenCupMovesItsOpponentClassesUpToThePlayers)
+{
+    // Car i has id 100 + i and class i + 1; the player drives car 5 (class
+    // 6). The event (id 9) draws from classes 2 to 3; two cups, both open.
+    start("for i in range(8): car(i, i + 1)\n"
+          "sys.path.insert(0, os.path.join(os.path.dirname(p.__file__), '..', 'career'))\n"
+          "import careerwriter as c\n"
+          "put('race_events.bin', c.event_file([c.event(9, cat_low=2, cat_high=3)]))");
+    std::ifstream file(m_gAppPath + "race_events.bin", std::ios::binary);
+    const std::vector<std::uint8_t> events((std::istreambuf_iterator<char>(file)), {});
+    file.close();
+    std::filesystem::remove(m_gAppPath + "race_events.bin");
+    ASSERT_TRUE(EventManager::GetInstance()->Load(events.data(), events.size()));
+    CareerManager* career = CareerManager::GetInstance();
+    career->m_cups.assign(2, sCup{});
+    career->m_cups[0].m_id = 1;
+    career->m_cups[1].m_id = 2;
+    career->m_cups[0].m_state = career->m_cups[1].m_state = 1;
+    Game* game = Game::s_pInstance;
+    game->m_selection[0] = 5;
+    game->m_isCareerEvent = true;
+    game->m_currentEventId = 9;
+    struct
+    {
+        int cup;
+        std::vector<int> ids;
+    } cases[] = {{1, {104, 105}}, {2, {101, 102}}};
+    for (const auto& c : cases)
+    {
+        game->m_currentCupId = c.cup;
+        scene->InitLoadCars(6);
+        std::vector<int> ids = scene->m_aiCarCandidates;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << c.cup;
+    }
+    game->m_isCareerEvent = false;
+    career->m_cups.clear();
 }
 
 } // namespace
