@@ -129,6 +129,9 @@ public:
     {
         if (m_data == nullptr || count > m_size - m_pos)
             return false;
+        // An empty table has no buffer to copy into.
+        if (count == 0)
+            return true;
         std::memcpy(out, m_data + m_pos, count);
         m_pos += count;
         return true;
@@ -396,6 +399,7 @@ void DecalFrameModule::CalcIntersectionWithCarBody(int bodyWidth, int bodyHeight
     CalcDecalIntersection(x, y, piece->width, piece->height, bodyWidth, bodyHeight, body, cutout);
 }
 
+RO_Texture::RO_Texture() = default;
 RO_Texture::~RO_Texture() = default;
 
 bool RO_Texture::Load(const std::string& fileName, travik::io::IFileSystem* fileSystem)

@@ -157,7 +157,7 @@ void BlendDecalPieces(const DecalFrame& frame, const std::vector<DecalModule>& m
 class RO_Texture
 {
 public:
-    RO_Texture() = default;
+    RO_Texture();
     ~RO_Texture();
     RO_Texture(const RO_Texture&) = delete;
     RO_Texture& operator=(const RO_Texture&) = delete;
