@@ -39,6 +39,9 @@ bool TrackEngineSounds::UpdateCarSounds(const std::vector<EngineSoundCar>& cars,
             m_models[i]->Update(&p);
             continue;
         }
+        const bool filtered = i == 0 && car.controlType == 0 && m_playerFilter;
+        if (filtered)
+            m_playerFilter(true);
         if (menuIndex != 29 && menuIndex != 30)
             p.state = 2;
         if (p.state == 2)
@@ -78,6 +81,8 @@ bool TrackEngineSounds::UpdateCarSounds(const std::vector<EngineSoundCar>& cars,
                 p.state = 0;
             m_models[i]->Update(&p);
         }
+        if (filtered)
+            m_playerFilter(false);
     }
     return gearChanged;
 }

@@ -254,6 +254,17 @@ TEST(EngineSoundSets, FrameFeedsHeardCarsAndClampsAtTheLimiter)
         EXPECT_EQ(changed, bounced);
     }
     EXPECT_TRUE(bounced);
+
+    // The player's own car is updated under the filter bit, and only it.
+    std::vector<bool> filter;
+    track.m_playerFilter = [&](bool on) { filter.push_back(on); };
+    cars[0].controlType = 0;
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_EQ(filter, (std::vector<bool>{true, false}));
+    filter.clear();
+    cars[0].controlType = 1; // an AI drives it
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_TRUE(filter.empty());
 }
 
 TEST(EngineSoundSets, PlayerAndSameCarOpponentUseNeighbouringSets)
