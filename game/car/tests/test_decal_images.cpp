@@ -7,6 +7,7 @@
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/TestPaths.h"
 #include "game/car/CarDecals.h"
+#include "game/career/DecalsManager.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,17 @@ TEST(DecalImages, NamesLeavingTheDataFolderAreNotRegistered)
     for (const DecalImageEntry& image : layout.images)
         kept.push_back(std::to_string(image.id) + " " + image.fileName);
     EXPECT_EQ(kept, (std::vector<std::string>{"1 decal_a.tga", "5 cars/decal..e.tga"}));
+}
+
+TEST(DecalImages, UnlockAllOpensEveryDecal)
+{
+    DecalsManager decals;
+    decals.IUL_Init();
+    decals.IUL_SetState(3, IUnlockable::STATE_NEW);
+    decals.UnlockAll();
+    ASSERT_EQ(decals.IUL_GetCount(), 24);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(decals.IUL_GetState(i), 1) << i;
 }
 
 } // namespace
