@@ -3,6 +3,7 @@
 // data/make_hsl_to_rgb.py), sparks and power-up answers.
 #include "engine/testing/TestPaths.h"
 #include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,56 @@ TEST(RaceCarColours, SparksPowerUpsAndDamageLevel)
     EXPECT_TRUE(car.InitPowerUpEffects());
     EXPECT_EQ(car.GetDamageLevel(), 0);
     car.ClearParticles(); // no particle systems: nothing to do
+}
+
+// The level of detail from the squared camera distance, every device type's
+// row: (far, middle, near) = (225000000, 15000000, 7500000) for types 0, 1,
+// 5, 6 and (225000000, 27500000, 15000000) for the others; a distance
+// exactly at a threshold keeps the nearer level.
+TEST(RaceCarLives, LevelOfDetailForEveryDeviceType)
+{
+    const int saved = DeviceConfig::s_DeviceType;
+    for (int type = 0; type <= 10; ++type)
+    {
+        const bool small = type == 0 || type == 1 || type == 5 || type == 6;
+        const double middle = small ? 15000000.0 : 27500000.0;
+        const double nearer = small ? 7500000.0 : 15000000.0;
+        DeviceConfig::s_DeviceType = type;
+        const struct
+        {
+            double d2;
+            int lod;
+        } rows[] = {{0.0, 2},          {nearer, 2},      {nearer * 1.001, 1}, {middle, 1},
+                    {middle * 1.001, 0}, {225000000.0, 0}, {225000000.0 * 1.001, -1}};
+        for (const auto& row : rows)
+            EXPECT_EQ(RaceCar::CalculateLOD(static_cast<float>(row.d2)), row.lod) << type << " " << row.d2;
+    }
+    DeviceConfig::s_DeviceType = saved;
+}
+
+// Lives: mode 0 counts lives, the other modes ignore changes; mode 2
+// (eliminations) is out only once disqualified.
+TEST(RaceCarLives, ModesDecideWhatCounts)
+{
+    RaceCar car;
+    car.m_livesMode = 0;
+    car.m_lives = 2;
+    car.ExtraLife();
+    EXPECT_EQ(car.m_lives, 3);
+    car.SetLives(0);
+    EXPECT_TRUE(car.IsOutOfLives());
+    car.m_livesMode = 1;
+    car.SetLives(4);
+    car.ExtraLife();
+    EXPECT_EQ(car.m_lives, 0);
+    EXPECT_TRUE(car.IsOutOfLives());
+    car.m_livesMode = 2;
+    EXPECT_FALSE(car.IsOutOfLives());
+    car.m_lives = -5;
+    EXPECT_FALSE(car.IsOutOfLives());
+    car.Disqualify();
+    EXPECT_TRUE(car.IsDisqualified());
+    EXPECT_TRUE(car.IsOutOfLives());
 }
 
 } // namespace
