@@ -1,7 +1,12 @@
 // The race car's decal frame lookups, current frame and decal count, its
 // paint arithmetic (worked by hand, and HSL against python's colorsys:
 // data/make_hsl_to_rgb.py), sparks and power-up answers.
+#include "engine/collada/CColladaDatabase.h"
+#include "engine/ps/CParticleSystemSceneNode.h"
+#include "engine/ps/SEmitterDescription.h"
+#include "engine/scene/CEmptySceneNode.h"
 #include "engine/testing/TestPaths.h"
+#include "engine/video/CNullDriver.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
@@ -258,6 +263,49 @@ TEST(RaceCarLives, ModesDecideWhatCounts)
     car.Disqualify();
     EXPECT_TRUE(car.IsDisqualified());
     EXPECT_TRUE(car.IsOutOfLives());
+}
+
+// Particles alive in a wheel-effect system all die at its next step once
+// the car clears its particles; a system of another slot keeps its own.
+TEST(RaceCarColours, ClearedParticlesDieAtTheNextStep)
+{
+    using travik::collada::CParticleSystemSceneNode;
+    travik::video::CNullDriver driver(nullptr, travik::video::SDriverParameters{});
+    CParticleSystemSceneNode::deleteSharedBuffer();
+    {
+        travik::ps::SEmitterDescription emitter;
+        emitter.id = "smoke";
+        emitter.maxParticles = 10;
+        emitter.birthRate = 0.0f;
+        std::vector<boost::intrusive_ptr<CParticleSystemSceneNode>> systems;
+        std::vector<boost::intrusive_ptr<travik::scene::CEmptySceneNode>> roots;
+        for (int i = 0; i < 2; ++i)
+        {
+            roots.push_back(travik::adopt(new travik::scene::CEmptySceneNode(-1)));
+            systems.push_back(travik::adopt(
+                new CParticleSystemSceneNode(travik::collada::CColladaDatabase(), emitter, nullptr, nullptr)));
+            systems.back()->initParticleSystem(&driver, true);
+            roots.back()->addChild(systems.back().get());
+            auto* ps = systems.back()->getParticleSystem();
+            ASSERT_NE(ps, nullptr);
+            for (int k = 0; k < 3; ++k)
+            {
+                travik::ps::SParticle p;
+                p.age = 0.1f * static_cast<float>(k);
+                p.lifetime = 10.0f;
+                ps->particles.push_back(p);
+            }
+        }
+        RaceCar car;
+        ASSERT_TRUE(car.m_WheelParticles[5].Bind(roots[0].get()));
+        car.ClearParticles();
+        for (auto& system : systems)
+            system->getParticleSystem()->update(0.016f);
+        EXPECT_EQ(systems[0]->getParticleSystem()->getParticleCount(), 0u);
+        EXPECT_EQ(systems[1]->getParticleSystem()->getParticleCount(), 3u);
+        car.m_WheelParticles[5].Bind(nullptr);
+    }
+    CParticleSystemSceneNode::deleteSharedBuffer();
 }
 
 } // namespace
