@@ -28,10 +28,19 @@ const std::uint8_t* RawImageData::GetDataPtr(int px, int py) const
            (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
 }
 
-void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image)
+void RawImageData::SetDataPtr(std::vector<std::uint8_t> buffer)
 {
-    if (image.pixels == nullptr || image.bytesPerPixel != bytesPerPixel)
+    const std::size_t size = static_cast<std::size_t>(std::max<int>(width, 0)) *
+                             static_cast<std::size_t>(std::max<int>(height, 0)) * bytesPerPixel;
+    if (buffer.empty() || buffer.size() != size)
         return;
+    pixels = std::move(buffer);
+}
+
+bool RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image)
+{
+    if (pixels.empty() || image.pixels == nullptr || image.bytesPerPixel != bytesPerPixel)
+        return false;
     // Only the part of the rectangle inside both the image and the piece.
     const int left = std::max<int>(rect.x, 0);
     const int right =
@@ -40,7 +49,7 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
     const int bottom =
         std::min({rect.y + static_cast<int>(rect.height), image.height, rect.y + static_cast<int>(height)});
     if (right <= left)
-        return;
+        return true;
     const std::size_t rowBytes = static_cast<std::size_t>(right - left) * bytesPerPixel;
     for (int row = top; row < bottom; ++row)
     {
@@ -49,6 +58,7 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
             (static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) + left) * bytesPerPixel;
         std::memcpy(GetDataPtr(left - rect.x, row - rect.y), from, rowBytes);
     }
+    return true;
 }
 
 void RawImageData::ResizeToHalf()

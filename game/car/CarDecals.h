@@ -44,13 +44,21 @@ struct DecalImageView
 class RawImageData
 {
 public:
+    // Empty: no pixels, one byte per pixel.
+    RawImageData() : bytesPerPixel(1) {}
     RawImageData(int width, int height, unsigned char bytesPerPixel);
 
     std::uint8_t* GetDataPtr(int x, int y);
     const std::uint8_t* GetDataPtr(int x, int y) const;
     // Copies the rectangle's rows from the image to rows 0.. of the piece;
     // the parts of the rectangle outside the image stay zero.
-    void PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image);
+    // False when the piece has no pixels or the image's pixel size is not
+    // the piece's.
+    bool PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image);
+    // Takes the buffer as the piece's pixels (width x height x bytes per
+    // pixel of them); an empty buffer, or one of another size, changes
+    // nothing.
+    void SetDataPtr(std::vector<std::uint8_t> buffer);
     void ResizeToHalf();
     void FlipHorizontally();
     void FlipVertically();

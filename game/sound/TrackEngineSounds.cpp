@@ -4,6 +4,7 @@
 #include "game/base/PackFile.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void TrackEngineSounds::AddCar(EngineSoundBuild build)
 {
@@ -95,7 +96,9 @@ void TrackEngineSounds::InitTrackSound(travik::io::IFileSystem* files, const cha
     for (std::size_t k = 0; k < soundTypes.size(); ++k)
     {
         const int type = soundTypes[k] == -1 ? 8 : soundTypes[k];
-        const int set = k == 0 ? type : type + 1;
+        // A type from the catalogue past the last set gives no set (a
+        // silent model) rather than an overflowing one.
+        const int set = k == 0 ? type : (type < INT32_MAX ? type + 1 : -1);
         m_sets.push_back(set);
         EngineSoundSet layers;
         if (travik::io::IReadFile* file = OpenPackEntry(files, packName, set))

@@ -237,4 +237,31 @@ TEST(DecalImages, UnlockAllOpensEveryDecal)
         EXPECT_EQ(decals.IUL_GetState(i), 1) << i;
 }
 
+TEST(DecalImages, EmptyPiecesAndReplacedBuffers)
+{
+    const std::uint32_t word = 0x11223344u;
+    const DecalImageView image{reinterpret_cast<const std::uint8_t*>(&word), 1, 1, 4};
+    RawImageData empty;
+    EXPECT_EQ(empty.bytesPerPixel, 1);
+    EXPECT_FALSE(empty.PopulateWithDecalExtract({0, 0, 1, 1}, image));
+    empty.FlipHorizontally();
+    empty.FlipVertically();
+    empty.Rotate90DegreesClockWise();
+    empty.ResizeToHalf();
+    EXPECT_TRUE(empty.pixels.empty());
+
+    RawImageData piece(2, 1, 4);
+    EXPECT_FALSE(piece.PopulateWithDecalExtract({0, 0, 1, 1}, {image.pixels, 1, 1, 3})); // another pixel size
+    EXPECT_TRUE(piece.PopulateWithDecalExtract({0, 0, 1, 1}, image));
+    std::uint32_t got = 0;
+    std::memcpy(&got, piece.GetDataPtr(0, 0), 4);
+    EXPECT_EQ(got, word);
+    piece.SetDataPtr({});
+    piece.SetDataPtr(std::vector<std::uint8_t>(4, 9)); // one pixel short
+    EXPECT_EQ(piece.pixels.size(), 8u);
+    EXPECT_EQ(*piece.GetDataPtr(0, 0), 0x44);
+    piece.SetDataPtr(std::vector<std::uint8_t>(8, 7));
+    EXPECT_EQ(*piece.GetDataPtr(1, 0), 7);
+}
+
 } // namespace
