@@ -19,6 +19,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/GameClock.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/CarManager.h"
@@ -635,6 +636,15 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
     EXPECT_EQ(k_FerovinState, 1);
     EXPECT_EQ(scene->GetFerovinActivations(), 0);
     k_isFerovinModeActive = false;
+    // The stop is stamped on the clock the post effects fade the blur by:
+    // at the stop the fade has run 0 ms.
+    GameClock::SetSource([] { return 7654321u; });
+    scene->SetFerovinModeActivated(true, false);
+    scene->SetFerovinModeActivated(false, false);
+    EXPECT_EQ(GameClock::Now() - k_FerovinModeTimeToFinish, 0u);
+    GameClock::SetSource(nullptr);
+    k_isFerovinModeActive = false;
+    k_FerovinModeTimeToFinish = 0;
 
     Game::s_pInstance->SetScene(nullptr);
     delete scene;
