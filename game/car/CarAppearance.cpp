@@ -142,7 +142,9 @@ void CarAppearance::CommitTextures()
 
 void CarAppearance::UpdateCarCustomize()
 {
-    if (!m_DecalFrames.empty() && m_CurrentDecalFrame != -1)
+    // A current frame that names no frame (negative, or the count itself)
+    // paints the body without a decal.
+    if (m_CurrentDecalFrame >= 0 && static_cast<std::size_t>(m_CurrentDecalFrame) < m_DecalFrames.size())
     {
         UpdateCarBodyWithDecalFrame(m_CurrentDecalFrame);
         return;
@@ -209,7 +211,7 @@ void CarAppearance::BeginCarDecalCustomize()
     if (!layout.Parse(m_DecalEntry.data(), m_DecalEntry.size()))
         return;
     for (const DecalImageEntry& image : layout.images)
-        m_DecalImages.AddEntry(image.id, image.fileName);
+        m_DecalImages.AddEntry(static_cast<int>(image.id), image.fileName);
     m_DecalModules = std::move(layout.modules);
     m_DecalPlacements = std::move(layout.placements);
     m_DecalFrameTable = std::move(layout.frameTable);

@@ -76,7 +76,7 @@ public:
     void UpdateCarBodyWithDecalFrameModuleEx(int frame, int first, int last);
     void EndCarDecalCustomize();
     void SetCarDecal(int set, int index, bool full);
-    const std::vector<DecalImageEntry>& GetListOfDecalImages() const
+    const std::map<int, std::string>& GetListOfDecalImages() const
     {
         return m_DecalImages.GetListOfImages();
     }

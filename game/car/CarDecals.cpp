@@ -28,10 +28,19 @@ const std::uint8_t* RawImageData::GetDataPtr(int px, int py) const
            (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px) * bytesPerPixel;
 }
 
-void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image)
+void RawImageData::SetDataPtr(std::vector<std::uint8_t> buffer)
 {
-    if (image.pixels == nullptr || image.bytesPerPixel != bytesPerPixel)
+    const std::size_t size = static_cast<std::size_t>(std::max<int>(width, 0)) *
+                             static_cast<std::size_t>(std::max<int>(height, 0)) * bytesPerPixel;
+    if (buffer.empty() || buffer.size() != size)
         return;
+    pixels = std::move(buffer);
+}
+
+bool RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image)
+{
+    if (pixels.empty() || image.pixels == nullptr || image.bytesPerPixel != bytesPerPixel)
+        return false;
     // Only the part of the rectangle inside both the image and the piece.
     const int left = std::max<int>(rect.x, 0);
     const int right =
@@ -40,7 +49,7 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
     const int bottom =
         std::min({rect.y + static_cast<int>(rect.height), image.height, rect.y + static_cast<int>(height)});
     if (right <= left)
-        return;
+        return true;
     const std::size_t rowBytes = static_cast<std::size_t>(right - left) * bytesPerPixel;
     for (int row = top; row < bottom; ++row)
     {
@@ -49,6 +58,7 @@ void RawImageData::PopulateWithDecalExtract(const BasicRectangle<short>& rect, c
             (static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) + left) * bytesPerPixel;
         std::memcpy(GetDataPtr(left - rect.x, row - rect.y), from, rowBytes);
     }
+    return true;
 }
 
 void RawImageData::ResizeToHalf()
@@ -129,6 +139,9 @@ public:
     {
         if (m_data == nullptr || count > m_size - m_pos)
             return false;
+        // An empty table has no buffer to copy into.
+        if (count == 0)
+            return true;
         std::memcpy(out, m_data + m_pos, count);
         m_pos += count;
         return true;
@@ -157,6 +170,25 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
 };
+
+bool decalNameStaysInside(const std::string& name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return false;
+    if (name.find(':') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size())
+    {
+        std::size_t stop = name.find_first_of("/\\", start);
+        if (stop == std::string::npos)
+            stop = name.size();
+        if (name.compare(start, stop - start, "..") == 0)
+            return false;
+        start = stop + 1;
+    }
+    return true;
+}
 
 std::int16_t decalShort(const std::uint8_t* p)
 {
@@ -199,6 +231,10 @@ bool DecalLayout::Parse(const std::uint8_t* data, std::size_t size)
         name.resize(end);
         std::uint32_t id = 0;
         in.u32(id);
+        // The name comes from the pack and is opened under the data folder:
+        // one that leaves it (absolute, or through "..") is not registered.
+        if (!decalNameStaysInside(name))
+            continue;
         images.push_back({id, name});
     }
     std::uint32_t moduleCount = 0;
@@ -365,46 +401,90 @@ void BlendDecalPieces(const DecalFrame& frame, const std::vector<DecalModule>& m
     }
 }
 
+void DecalFrameModule::CalcIntersectionWithCarBody(int bodyWidth, int bodyHeight, BasicRectangle<int>& body,
+                                                   BasicRectangle<int>& cutout) const
+{
+    if (piece == nullptr)
+        return;
+    CalcDecalIntersection(x, y, piece->width, piece->height, bodyWidth, bodyHeight, body, cutout);
+}
+
+RO_Texture::RO_Texture() = default;
+RO_Texture::~RO_Texture() = default;
+
+bool RO_Texture::Load(const std::string& fileName, travik::io::IFileSystem* fileSystem)
+{
+    Reset();
+    m_fileName = fileName;
+    m_image = LoadCarImage(fileSystem, fileName);
+    if (m_image == nullptr)
+        return false;
+    m_data = m_image->data;
+    return true;
+}
+
+void RO_Texture::Reset()
+{
+    m_image = nullptr;
+    m_data = nullptr;
+    m_fileName.clear();
+}
+
+DecalImageView RO_Texture::GetView() const
+{
+    DecalImageView view;
+    if (m_image == nullptr || m_data == nullptr)
+        return view;
+    const int bpp = travik::video::pixel_format::getDesc(m_image->format).bytesPerPixel;
+    // Rows must follow one another without padding: the pieces are cut
+    // from rows of exactly width pixels.
+    if (bpp <= 0 || m_image->pitch != static_cast<unsigned>(m_image->width * bpp))
+        return view;
+    view.pixels = m_data;
+    view.width = m_image->width;
+    view.height = m_image->height;
+    view.bytesPerPixel = bpp;
+    return view;
+}
+
+const std::uint8_t* RO_Texture::GetDataPtr(int px, int py) const
+{
+    const DecalImageView view = GetView();
+    if (view.pixels == nullptr || px < 0 || py < 0 || px >= view.width || py >= view.height)
+        return nullptr;
+    return view.pixels +
+           (static_cast<std::size_t>(py) * static_cast<std::size_t>(view.width) + static_cast<std::size_t>(px)) *
+               static_cast<std::size_t>(view.bytesPerPixel);
+}
+
 DecalImageManager::~DecalImageManager() = default;
 
 void DecalImageManager::Reset()
 {
     m_locked = false;
-    m_active = nullptr;
+    m_texture.Reset();
     m_images.clear();
     m_activeId = -1;
 }
 
-void DecalImageManager::AddEntry(std::uint32_t id, const std::string& fileName)
+void DecalImageManager::AddEntry(int id, const std::string& fileName)
 {
-    m_images.push_back({id, fileName});
+    m_images.emplace(id, fileName);
 }
 
-void DecalImageManager::ActivateDecalImage(int id, travik::io::IFileSystem* fileSystem)
+bool DecalImageManager::ActivateDecalImage(int id, travik::io::IFileSystem* fileSystem)
 {
-    if (m_locked || (id == m_activeId && m_active != nullptr))
-        return;
-    const auto found = std::find_if(m_images.begin(), m_images.end(),
-                                    [id](const DecalImageEntry& e) { return static_cast<int>(e.id) == id; });
+    if (id == m_activeId)
+        return true;
+    if (m_locked)
+        return false;
+    const auto found = m_images.find(id);
     if (found == m_images.end())
-        return;
-    m_active = LoadCarImage(fileSystem, found->fileName);
+        return false;
+    // The result of the load is not examined: users test for pixels.
+    m_texture.Load(found->second, fileSystem);
     m_activeId = id;
-}
-
-DecalImageView DecalImageManager::GetActiveView() const
-{
-    DecalImageView view;
-    if (m_active == nullptr || m_active->data == nullptr)
-        return view;
-    const int bpp = travik::video::pixel_format::getDesc(m_active->format).bytesPerPixel;
-    if (bpp <= 0 || m_active->pitch != static_cast<unsigned>(m_active->width * bpp))
-        return view;
-    view.pixels = m_active->data;
-    view.width = m_active->width;
-    view.height = m_active->height;
-    view.bytesPerPixel = bpp;
-    return view;
+    return true;
 }
 
 boost::intrusive_ptr<travik::video::CImage> LoadCarImage(travik::io::IFileSystem* fileSystem,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,13 +44,21 @@ struct DecalImageView
 class RawImageData
 {
 public:
+    // Empty: no pixels, one byte per pixel.
+    RawImageData() : bytesPerPixel(1) {}
     RawImageData(int width, int height, unsigned char bytesPerPixel);
 
     std::uint8_t* GetDataPtr(int x, int y);
     const std::uint8_t* GetDataPtr(int x, int y) const;
     // Copies the rectangle's rows from the image to rows 0.. of the piece;
     // the parts of the rectangle outside the image stay zero.
-    void PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image);
+    // False when the piece has no pixels or the image's pixel size is not
+    // the piece's.
+    bool PopulateWithDecalExtract(const BasicRectangle<short>& rect, const DecalImageView& image);
+    // Takes the buffer as the piece's pixels (width x height x bytes per
+    // pixel of them); an empty buffer, or one of another size, changes
+    // nothing.
+    void SetDataPtr(std::vector<std::uint8_t> buffer);
     void ResizeToHalf();
     void FlipHorizontally();
     void FlipVertically();
@@ -81,6 +90,15 @@ struct DecalFrameModule
     int flags = 0;
     int module = -1;
     std::unique_ptr<RawImageData> piece;
+
+    bool IsHorizontalFlipFlagOn() const { return (flags & 1) != 0; }
+    bool IsVerticalFlipFlagOn() const { return (flags & 2) != 0; }
+    bool IsRotate90FlagOn() const { return (flags & 4) != 0; }
+    // The body area and the piece area the cut-out covers on a body texture
+    // of that size (CalcDecalIntersection at the placement); nothing without
+    // a cut-out.
+    void CalcIntersectionWithCarBody(int bodyWidth, int bodyHeight, BasicRectangle<int>& body,
+                                     BasicRectangle<int>& cutout) const;
 };
 
 struct DecalFrame
@@ -143,25 +161,60 @@ void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const Decal
 void BlendDecalPieces(const DecalFrame& frame, const std::vector<DecalModule>& modules, int first, int last,
                       std::uint32_t* texture, int bodyWidth, int bodyHeight, const std::uint32_t* mask);
 
+// One image loaded from a TGA file, read only.
+class RO_Texture
+{
+public:
+    RO_Texture();
+    ~RO_Texture();
+    RO_Texture(const RO_Texture&) = delete;
+    RO_Texture& operator=(const RO_Texture&) = delete;
+
+    // Keeps the name and loads the file through the engine's file system
+    // with the engine's TGA loader; false, holding no image, when the file
+    // cannot be opened or decoded.
+    bool Load(const std::string& fileName, travik::io::IFileSystem* fileSystem);
+    // Releases the image and empties the name.
+    void Reset();
+    // Pixel (x, y), rows of the image's width; null without pixel data or
+    // outside the image.
+    const std::uint8_t* GetDataPtr(int x, int y) const;
+    // The pixels as one tight block; empty without pixel data.
+    DecalImageView GetView() const;
+    const std::string& GetFileName() const { return m_fileName; }
+
+private:
+    boost::intrusive_ptr<travik::video::CImage> m_image;
+    const std::uint8_t* m_data = nullptr;
+    std::string m_fileName;
+};
+
 // The images of a car's decal entry by id, and the one that is loaded.
 class DecalImageManager
 {
 public:
     ~DecalImageManager();
+    // Unlocks, releases the image, forgets the entries; no image active.
     void Reset();
-    void AddEntry(std::uint32_t id, const std::string& fileName);
-    const std::vector<DecalImageEntry>& GetListOfImages() const { return m_images; }
-    // Loads the image of the id (an already active one stays; a locked
-    // manager keeps its image; an unknown id keeps the previous one).
-    void ActivateDecalImage(int id, travik::io::IFileSystem* fileSystem);
+    // Registers an image; an id already present keeps its first name.
+    void AddEntry(int id, const std::string& fileName);
+    const std::map<int, std::string>& GetListOfImages() const { return m_images; }
+    // Makes the image of the id the active one: true when it is (or already
+    // was, even if its file did not load); false, keeping the active image,
+    // for an unknown id or any other id while locked. A file that does not
+    // load leaves the id active without pixels.
+    bool ActivateDecalImage(int id, travik::io::IFileSystem* fileSystem);
     void LockActiveImage() { m_locked = true; }
+    void UnlockActiveImage() { m_locked = false; }
+    bool IsActiveImageLocked() const { return m_locked; }
     int GetActiveId() const { return m_activeId; }
+    const RO_Texture& GetDecalImage() const { return m_texture; }
     // The active image's pixels; empty when none or it failed to load.
-    DecalImageView GetActiveView() const;
+    DecalImageView GetActiveView() const { return m_texture.GetView(); }
 
 private:
-    std::vector<DecalImageEntry> m_images;
-    boost::intrusive_ptr<travik::video::CImage> m_active;
+    RO_Texture m_texture;
+    std::map<int, std::string> m_images;
     int m_activeId = -1;
     bool m_locked = false;
 };

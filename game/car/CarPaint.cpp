@@ -106,7 +106,8 @@ void PreparePaintColor(std::uint8_t rgb[3])
     HSLtoRGB(h, s, l, rgb[0], rgb[1], rgb[2]);
 }
 
-std::uint32_t CalculateOverlayColor(std::uint32_t pixel, std::uint32_t mask, const CarCustomizeColor& colors)
+std::uint32_t CalculateOverlayColor(std::uint32_t pixel, std::uint32_t mask, const CarCustomizeColor& colors,
+                                    bool premultiply)
 {
     if (mask == 0xFF000000u)
         return pixel;
@@ -125,9 +126,10 @@ std::uint32_t CalculateOverlayColor(std::uint32_t pixel, std::uint32_t mask, con
     const std::uint8_t* c = colors.slot[slot - 1];
     const float h = std::min(static_cast<float>(x) / 255.0f, 1.0f);
     const int a = static_cast<int>(pixel >> 24);
-    const int low = paintClamp(h * c[2] + static_cast<float>((pixel >> 16) & 0xFF) - 128.0f) * a / 255;
-    const int mid = paintClamp(h * c[1] + static_cast<float>((pixel >> 8) & 0xFF) - 128.0f) * a / 255;
-    const int high = paintClamp(h * c[0] + static_cast<float>(pixel & 0xFF) - 128.0f) * a / 255;
+    const int scale = premultiply ? a : 255;
+    const int low = paintClamp(h * c[2] + static_cast<float>((pixel >> 16) & 0xFF) - 128.0f) * scale / 255;
+    const int mid = paintClamp(h * c[1] + static_cast<float>((pixel >> 8) & 0xFF) - 128.0f) * scale / 255;
+    const int high = paintClamp(h * c[0] + static_cast<float>(pixel & 0xFF) - 128.0f) * scale / 255;
     return static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(mid) << 8 |
            static_cast<std::uint32_t>(high) << 16 | static_cast<std::uint32_t>(a) << 24;
 }

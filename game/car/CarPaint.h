@@ -36,8 +36,11 @@ void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, 
 // grey loses 38 % of its saturation and gains 5 % of lightness.
 void PreparePaintColor(std::uint8_t rgb[3]);
 
-// One body pixel painted through its mask pixel with the four colours.
-std::uint32_t CalculateOverlayColor(std::uint32_t pixel, std::uint32_t mask, const CarCustomizeColor& colors);
+// One body pixel painted through its mask pixel with the four colours,
+// premultiplied by the pixel's alpha unless told otherwise (the software
+// driver's textures are not).
+std::uint32_t CalculateOverlayColor(std::uint32_t pixel, std::uint32_t mask, const CarCustomizeColor& colors,
+                                    bool premultiply = true);
 // One rims pixel painted through its mask pixel with one colour.
 std::uint32_t CalculateRimsColor(std::uint32_t pixel, std::uint32_t mask, int c1, int c2, int c3);
 

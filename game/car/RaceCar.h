@@ -431,6 +431,59 @@ public:
     // Trails are drawn and updated while the race movies run.
     static bool EnableRaceSWF;
 
+    // Colours, decal frames and lives
+    // (RaceCarColours.cpp, RaceCarDecals.cpp; the lives in RaceCar.cpp)
+    // Which decals a question is about: the single-image kinds answer 0.
+    enum eDecalType : int
+    {
+        DECAL_TYPE_NONE = -1,
+        DECAL_TYPE_FRAME = 0,
+        DECAL_TYPE_IMAGE = 1,
+    };
+    // Power-up flags of the bonuses (none of them acts on the car).
+    enum ePowerUpFlag : int
+    {
+        POWERUP_FLAG_NONE = 0,
+        POWERUP_FLAG_BOOST = 1,
+        POWERUP_FLAG_EMP = 2,
+    };
+    // y0 + (x - x0) * (y1 - y0) / (x1 - x0).
+    static float InterpolateLinearf(float x0, float x1, float x, float y0, float y1);
+    // One body pixel tinted by its overlay mask pixel; premultiplied by the
+    // base alpha whenever a real video driver runs (Application::m_DriverType).
+    static int CalculateOverlayColor(int base, int overlay, CarCustomizeColor* colors);
+    static int CalculateRimsColor(int base, int overlay, int c1, int c2, int c3);
+    // Placement `module` of frame `frame` as the car pack's records hold it;
+    // false (out untouched) for a frame or placement outside the tables.
+    bool GetFrameModuleInfo(int frame, int module, DecalFrameModule& out) const;
+    // Null outside the frames / the frame's placements.
+    const DecalFrame* GetDecalFrame(int frame) const;
+    const DecalFrameModule* GetDecalFrameModule(int frame, int module) const;
+    // -1 without decal frames; 0 for the types -1 and 1; else the frame count.
+    int GetNbDecals(eDecalType type) const;
+    // A value up to the frame count (or negative) is stored as it is and
+    // names a frame only below the count; a larger one falls back to frame
+    // 0, or -1 without frames.
+    void SetCurrentDecalFrame(int frame);
+    int GetCurrentDecalFrame() const { return m_Appearance.m_CurrentDecalFrame; }
+    bool IsActiveDecalImageLocked() const { return m_Appearance.m_DecalImages.IsActiveImageLocked(); }
+    void EndCarBodyCustomize() {}
+    int GetDamageLevel() const { return 0; }
+    // Spark intensity of a wheel-effect slot, clamped to 0..100.
+    void SetCarSparkParticle(float x, int index) { m_WheelEffects.SetCarSparkParticle(x, index); }
+    // Every particle of the car's twelve particle systems dies at their next
+    // update.
+    void ClearParticles();
+    bool IsEmpActive() const { return (m_PoweredUp & POWERUP_FLAG_EMP) != 0; }
+    void SetPowerUp(ePowerUpFlag) {}
+    void SetEMPTakedown(float) {}
+    void ActivateEmp() {}
+    void ManagePowerUps(int, bool) {}
+    void ManagerEMPTakedown(int) {}
+    void UpdateMotoEffects(int) {}
+    void CleanRaceCarData() {}
+    bool InitPowerUpEffects() { return true; }
+
 private:
     void discoverShortcut();
 };

@@ -13,4 +13,10 @@ public:
         GameTrace::Note("DecalsManager::IUL_Init");
         InitStates(DECAL_COUNT);
     }
+    // Every decal unlocked (state 1), whatever its state was.
+    void UnlockAll()
+    {
+        for (int i = 0; i < IUL_GetCount(); ++i)
+            IUL_SetState(i, STATE_OPEN);
+    }
 };

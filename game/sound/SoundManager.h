@@ -116,6 +116,7 @@ public:
 
     void addTestFilter(int bits) { m_testFilter |= static_cast<std::uint32_t>(bits); }
     void removeTestFilter(int bits) { m_testFilter &= ~static_cast<std::uint32_t>(bits); }
+    std::uint32_t GetTestFilter() const { return m_testFilter; }
     void SetInterruptableGroup(unsigned) {}
     void ApplicationDidBecomeActive() {}
     void ApplicationWillResignActive() {}

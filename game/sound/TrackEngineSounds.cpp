@@ -4,6 +4,7 @@
 #include "game/base/PackFile.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void TrackEngineSounds::AddCar(EngineSoundBuild build)
 {
@@ -39,6 +40,9 @@ bool TrackEngineSounds::UpdateCarSounds(const std::vector<EngineSoundCar>& cars,
             m_models[i]->Update(&p);
             continue;
         }
+        const bool filtered = i == 0 && car.controlType == 0 && m_playerFilter;
+        if (filtered)
+            m_playerFilter(true);
         if (menuIndex != 29 && menuIndex != 30)
             p.state = 2;
         if (p.state == 2)
@@ -78,6 +82,8 @@ bool TrackEngineSounds::UpdateCarSounds(const std::vector<EngineSoundCar>& cars,
                 p.state = 0;
             m_models[i]->Update(&p);
         }
+        if (filtered)
+            m_playerFilter(false);
     }
     return gearChanged;
 }
@@ -90,7 +96,9 @@ void TrackEngineSounds::InitTrackSound(travik::io::IFileSystem* files, const cha
     for (std::size_t k = 0; k < soundTypes.size(); ++k)
     {
         const int type = soundTypes[k] == -1 ? 8 : soundTypes[k];
-        const int set = k == 0 ? type : type + 1;
+        // A type from the catalogue past the last set gives no set (a
+        // silent model) rather than an overflowing one.
+        const int set = k == 0 ? type : (type < INT32_MAX ? type + 1 : -1);
         m_sets.push_back(set);
         EngineSoundSet layers;
         if (travik::io::IReadFile* file = OpenPackEntry(files, packName, set))

@@ -23,6 +23,7 @@ struct EngineSoundCar
     float throttle = 0.0f;
     int shiftTimer = 0;
     bool localPlayer = false;
+    int controlType = 0;  // 0: the local player drives it
     int forwardGears = 0; // raw attribute 89
     int revLimit = 0;     // raw attribute 85
     int bounceDrop = 0;   // raw attribute 87
@@ -61,6 +62,9 @@ public:
     int GetCarCount() const { return static_cast<int>(m_models.size()); }
     bool m_limiterBounce = false;
     HeldTopGearRpm m_held;
+    // Told true while the player's own car (car 0, control type 0) is
+    // updated and false after it: the sound manager's test filter bit 1.
+    std::function<void(bool)> m_playerFilter;
 
 private:
     std::function<int(int, int)> m_random;

@@ -177,7 +177,9 @@ void TrackScene::initFlash()
             sounds->Stop(PlayerCarSounds::SFX_NITRO_HYPER_SPEED, 1400, -1);
         }
     };
-    hooks.nowMs = [] { return S_GetTime(); };
+    // The post effects time the blur's fade from this stamp on the game
+    // clock itself: the stamp must come from the same clock.
+    hooks.nowMs = [] { return GameClock::Now(); };
     hooks.useFerovinNitro = DeviceConfig::s_useFerovinNitro;
     m_flash = std::make_unique<TrackFlashEffects>(m_materialEffects, colors, std::move(hooks));
 }

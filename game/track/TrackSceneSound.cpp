@@ -67,6 +67,16 @@ void TrackScene::InitTrackSound()
         return out;
     };
     m_engineSounds = std::make_unique<TrackEngineSounds>(trackSoundRandom);
+    m_engineSounds->m_playerFilter = [](bool on)
+    {
+        if (SoundManager* manager = SoundManager::Peek())
+        {
+            if (on)
+                manager->addTestFilter(1);
+            else
+                manager->removeTestFilter(1);
+        }
+    };
     Game* game = Game::s_pInstance;
     travik::io::IFileSystem* files =
         game != nullptr && game->GetDevice() != nullptr ? game->GetDevice()->getFileSystem() : nullptr;
@@ -131,6 +141,7 @@ void TrackScene::UpdateCarSounds(int dt)
         out.throttle = car->m_throttle;
         out.shiftTimer = car->m_shiftTimer;
         out.localPlayer = game == nullptr || game->GetPlayer(0) == car;
+        out.controlType = static_cast<int>(car->m_controlType);
         out.forwardGears = car->m_rawAttributes[89];
         out.revLimit = car->m_rawAttributes[85];
         out.bounceDrop = car->m_rawAttributes[87];

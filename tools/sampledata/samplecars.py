@@ -269,8 +269,10 @@ def sample_decals():
 
 
 def car_pack(car):
-    words = {0: car.car_id, 5: 5000 * car.car_id, 11: car.cls, 13: 1 if car.motorbike else 0, 14: 3,
-             42: 0, 43: 0, 58: len(car.colours)}
+    # Word 8 is the sound type: the engine sound set of the player's car
+    # (an opponent's is the next set).
+    words = {0: car.car_id, 5: 5000 * car.car_id, 8: car.sound, 11: car.cls, 13: 1 if car.motorbike else 0,
+             14: 3, 42: 0, 43: 0, 58: len(car.colours)}
     for k, colour in enumerate(car.colours):
         for j in range(3):
             words[59 + 3 * k + j] = colour[j]

@@ -266,7 +266,7 @@ TEST_F(CarDecalsOnFiles, AHalfSizeBodyGetsHalvedPiecesAtHalfTheirPositions)
     ASSERT_TRUE(layout.Parse(entry.data(), entry.size()));
     DecalImageManager images;
     for (const DecalImageEntry& image : layout.images)
-        images.AddEntry(image.id, folder + image.fileName);
+        images.AddEntry(static_cast<int>(image.id), folder + image.fileName);
     DecalFrame& frame = layout.frames[7];
     for (std::size_t k = 1; k < frame.modules.size(); ++k)
     {

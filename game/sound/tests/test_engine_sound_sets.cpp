@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 
 namespace
@@ -254,6 +255,17 @@ TEST(EngineSoundSets, FrameFeedsHeardCarsAndClampsAtTheLimiter)
         EXPECT_EQ(changed, bounced);
     }
     EXPECT_TRUE(bounced);
+
+    // The player's own car is updated under the filter bit, and only it.
+    std::vector<bool> filter;
+    track.m_playerFilter = [&](bool on) { filter.push_back(on); };
+    cars[0].controlType = 0;
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_EQ(filter, (std::vector<bool>{true, false}));
+    filter.clear();
+    cars[0].controlType = 1; // an AI drives it
+    track.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    EXPECT_TRUE(filter.empty());
 }
 
 TEST(EngineSoundSets, PlayerAndSameCarOpponentUseNeighbouringSets)
@@ -283,4 +295,14 @@ TEST(EngineSoundSets, PlayerAndSameCarOpponentUseNeighbouringSets)
     EXPECT_EQ(track.GetParameters(0).rpm, 900 + (7000 - 900) * 3000 / 6000); // set 0: idle 900, max 7000
     EXPECT_EQ(track.GetParameters(1).rpm, 1100 + (8000 - 1100) * 3000 / 6000); // set 1: idle 1100, max 8000
     EXPECT_EQ(track.GetParameters(2).rpm, 0); // silent model: speeds 0
+
+    // Sound types no pack holds: negative, or the largest type (whose next
+    // set would overflow), give silent models.
+    TrackEngineSounds odd([](int, int) { return 0; });
+    odd.InitTrackSound(files.get(), pack.c_str(), {-7, INT32_MAX, INT32_MAX}, nullptr, false, 1.0f, nullptr);
+    EXPECT_EQ(odd.GetSoundSets(), (std::vector<int>{-7, -1, -1}));
+    ASSERT_EQ(odd.GetCarCount(), 3);
+    odd.UpdateCarSounds(cars, {true, true, true}, 28, 2, 16);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(odd.GetParameters(k).rpm, 0) << k;
 }

@@ -19,6 +19,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/GameClock.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/CarManager.h"
@@ -635,6 +636,15 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
     EXPECT_EQ(k_FerovinState, 1);
     EXPECT_EQ(scene->GetFerovinActivations(), 0);
     k_isFerovinModeActive = false;
+    // The stop is stamped on the clock the post effects fade the blur by:
+    // at the stop the fade has run 0 ms.
+    GameClock::SetSource([] { return 7654321u; });
+    scene->SetFerovinModeActivated(true, false);
+    scene->SetFerovinModeActivated(false, false);
+    EXPECT_EQ(GameClock::Now() - k_FerovinModeTimeToFinish, 0u);
+    GameClock::SetSource(nullptr);
+    k_isFerovinModeActive = false;
+    k_FerovinModeTimeToFinish = 0;
 
     Game::s_pInstance->SetScene(nullptr);
     delete scene;
@@ -642,6 +652,57 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
     EXPECT_TRUE(trails.GetTrails(TRAIL_SKIDMARK).empty());
     EXPECT_TRUE(trails.GetTrails(TRAIL_NITRO).empty());
     EXPECT_EQ(rootChildren(), nodesBefore);
+}
+
+// The sample cars carry the sound types their writer gives them
+// (tools/sampledata/samplecars.py: Car00 type 0, Car01 and Car02 type 1):
+// a player's car of type k uses set k, an opponent's set k + 1.
+TEST_F(TrackSceneSample, TheSampleCarsSoundTypesChooseTheirSets)
+{
+    const CarManager& catalogue = *CarManager::GetInstance();
+    EXPECT_EQ(catalogue.GetCarInfo(0, 8), 0);
+    EXPECT_EQ(catalogue.GetCarInfo(1, 8), 1);
+    EXPECT_EQ(catalogue.GetCarInfo(2, 8), 1);
+    struct Case
+    {
+        std::vector<int> cars;
+        std::vector<int> sets;
+    };
+    for (const Case& c : {Case{{1, 2, 0}, {1, 2, 1}}, Case{{0, 1}, {0, 2}}, Case{{2, 0}, {1, 1}}})
+    {
+        auto* scene = new TrackScene(0);
+        Game::s_pInstance->SetScene(scene);
+        for (int index : c.cars)
+        {
+            auto* car = new RaceCar();
+            car->m_catalogueIndex = index;
+            scene->m_cars.push_back(car);
+        }
+        scene->InitTrackSound();
+        ASSERT_TRUE(scene->HasTrackSound());
+        EXPECT_EQ(scene->GetEngineSounds()->GetSoundSets(), c.sets);
+        // The sample pack holds sets 0 to 9: every car's model is fed, its
+        // engine speed mapped from the set's idle speed (1000) up. Before
+        // the count-down only the player's car is heard, unless full sounds
+        // are on.
+        ASSERT_LE(Game::s_pInstance->GetCurrentMenu(), 26);
+        for (RaceCar* car : scene->m_cars)
+            car->m_engineRpm = 2000;
+        const bool fullSounds = DeviceConfig::s_useFullSounds;
+        DeviceConfig::s_useFullSounds = false;
+        scene->SceneUpdateAudio(16);
+        EXPECT_EQ(scene->GetEngineSounds()->GetParameters(0).rpm, 1000);
+        EXPECT_EQ(scene->GetEngineSounds()->GetParameters(0).state, 2);
+        for (int k = 1; k < static_cast<int>(c.cars.size()); ++k)
+            EXPECT_EQ(scene->GetEngineSounds()->GetParameters(k).state, 0) << k;
+        DeviceConfig::s_useFullSounds = true;
+        scene->SceneUpdateAudio(16);
+        for (int k = 0; k < static_cast<int>(c.cars.size()); ++k)
+            EXPECT_EQ(scene->GetEngineSounds()->GetParameters(k).rpm, 1000) << k;
+        DeviceConfig::s_useFullSounds = fullSounds;
+        Game::s_pInstance->SetScene(nullptr);
+        delete scene;
+    }
 }
 
 // Every race car's engine sound: the player's car takes its car's sound
