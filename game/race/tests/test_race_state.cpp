@@ -258,4 +258,30 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     EXPECT_EQ(saved.m_winStreak, profile->m_winStreak);
 }
 
+// A time attack runs against its first checkpoint time (30 s, the track
+// record's first) from the go, before any checkpoint has set a deadline.
+TEST_F(RaceState, ATimeAttackCountsDownToItsFirstCheckpointTimeFromTheGo)
+{
+    game->SetRaceType(RACE_TIME_ATTACK, -1);
+    game->m_laps = 1;
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    for (int i = 0; i < 60 && (race() == nullptr || race()->IsLoading()); ++i)
+        frame();
+    GS_Race* r = race();
+    ASSERT_NE(r, nullptr);
+    ASSERT_FALSE(r->IsLoading());
+    go();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    RaceHudFrame hud;
+    r->FillHudFrame(hud);
+    EXPECT_EQ(hud.timeAttackDeadline, 30000);
+    const int raceTime = game->GetPlayer(0)->m_Chrono.GetElapsedRaceTime();
+    ASSERT_GT(raceTime, 0);
+    char minutes[8];
+    char seconds[8];
+    char hundredths[8];
+    EXPECT_EQ(RaceHud::GetRaceTypeTimeLeftText(hud, minutes, seconds, hundredths), 30000 - raceTime);
+}
+
 } // namespace
