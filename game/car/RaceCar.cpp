@@ -242,7 +242,9 @@ void RaceCar::LoadCarModel()
     opened->drop();
     // The body's textures follow the detail the car is built for.
     const bool wasLowDetail = game->m_resFactory.m_lowDetailCar;
-    game->m_resFactory.m_lowDetailCar = m_IsOpponent;
+    // Full detail unless the car is an opponent, or a car of lesser quality
+    // on a low-resolution platform.
+    game->m_resFactory.m_lowDetailCar = m_IsOpponent || (!IsPlayerCar() && DeviceConfig::s_isLowResPlatform);
     Application* app = Application::s_pInstance;
     travik::scene::ISceneNode* model = travik::collada::CColladaDatabase::constructScene(
         device->getVideoDriver(), window, false, app != nullptr ? &app->m_colladaFactory : nullptr);
