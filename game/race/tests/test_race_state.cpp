@@ -9,6 +9,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/race/GS_Race.h"
+#include "game/race/GS_RaceHosts.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
@@ -282,6 +283,22 @@ TEST_F(RaceState, ATimeAttackCountsDownToItsFirstCheckpointTimeFromTheGo)
     char seconds[8];
     char hundredths[8];
     EXPECT_EQ(RaceHud::GetRaceTypeTimeLeftText(hud, minutes, seconds, hundredths), 30000 - raceTime);
+    // A new duel gap from the checkpoints reaches the HUD's four texts once.
+    ASSERT_NE(r->GetLevelRace(), nullptr);
+    CheckpointMessages& messages = r->GetLevelRace()->m_messages;
+    messages.m_aheadTime = "+1.00";
+    messages.m_aheadName = "Ahead";
+    messages.m_behindTime = "-2.00";
+    messages.m_behindName = "Behind";
+    messages.m_newGap = true;
+    RaceHudFrame next;
+    r->FillHudFrame(next);
+    EXPECT_TRUE(r->m_duelNewGap);
+    EXPECT_FALSE(messages.m_newGap);
+    EXPECT_EQ(r->m_timeTexts[0], "+1.00");
+    EXPECT_EQ(r->m_timeTexts[1], "Ahead");
+    EXPECT_EQ(r->m_timeTexts[2], "-2.00");
+    EXPECT_EQ(r->m_timeTexts[3], "Behind");
 }
 
 } // namespace
