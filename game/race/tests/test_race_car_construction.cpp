@@ -29,6 +29,9 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -78,9 +81,37 @@ const char* const kConstructionFiles[] = {
     "Reflection_garage.tga",
 };
 
+// The save folder's profile files, kept before a test and put back after
+// it: a game started on these tracks saves their states in a profile that
+// a later game would load.
+std::vector<std::pair<std::filesystem::path, std::string>> keepSaves()
+{
+    std::vector<std::pair<std::filesystem::path, std::string>> kept;
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(m_gSavPath, ignored))
+    {
+        if (!item.is_regular_file(ignored))
+            continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        kept.emplace_back(item.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return kept;
+}
+
+void restoreSaves(const std::vector<std::pair<std::filesystem::path, std::string>>& kept)
+{
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator(m_gSavPath, ignored))
+        if (item.is_regular_file(ignored))
+            std::filesystem::remove(item.path(), ignored);
+    for (const auto& [path, bytes] : kept)
+        std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class RaceCarConstruction : public RaceTest
 {
 protected:
+    void SetUp() override { m_saves = keepSaves(); }
     void TearDown() override
     {
         RaceTest::TearDown();
@@ -88,7 +119,9 @@ protected:
         for (const char* name : kConstructionFiles)
             std::filesystem::remove(m_gAppPath + name, ignored);
         game_test::removeDataFiles({".track"});
+        restoreSaves(m_saves);
     }
+    std::vector<std::pair<std::filesystem::path, std::string>> m_saves;
     std::string textureName(const RaceCar& car, int surface) const
     {
         const auto& texture = car.m_SurfaceTextures[surface];
