@@ -492,6 +492,17 @@ public:
     float m_nitroGaugeKept = 0.0f;
     float m_nitroDurationFactor = 1.0f;
 
+    // Replay
+    // Places the car between two recorded states: the replay clock advances
+    // by dt and the position, rotation and speed follow the records'
+    // times. Without a current record nothing moves; without a later next
+    // record the current one holds. The race car is passed for its own
+    // part of the record (the power-up state, written by the caller).
+    void UpdateReplayPhysics(int dt, bool isPlayer, struct ReplayCarState* current, struct ReplayCarState* next,
+                             class RaceCar* car);
+    // The replay clock, ms since the replay began.
+    int m_replayTime = 0;
+
 private:
     void readPack(int carIndex, CARTYPE kind);
     void fillGearTables();

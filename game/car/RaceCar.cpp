@@ -19,6 +19,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/TrophyManager.h"
+#include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
@@ -101,6 +102,21 @@ RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player,
     // has none of them.
     if (m_rootNode != nullptr)
         InitModelParts(slot, m_CarMeshCached);
+    // The steps after the paint, each ended early by the abort flag.
+    const std::function<void()> steps[] = {
+        [this] { InitCarShadow(); },         [this] { InitSurfaceTextures(); },
+        [this] { InitBodyRootNode(); },      [this] { UseHiResBodyMaterials(); },
+        [this] { InitMenuBodyMaterials(); },
+    };
+    for (const std::function<void()>& step : steps)
+    {
+        if (raceCarAborted(abort))
+        {
+            m_constructionAborted = true;
+            return;
+        }
+        step();
+    }
     if (raceCarAborted(abort))
         m_constructionAborted = true;
 }
@@ -226,7 +242,9 @@ void RaceCar::LoadCarModel()
     opened->drop();
     // The body's textures follow the detail the car is built for.
     const bool wasLowDetail = game->m_resFactory.m_lowDetailCar;
-    game->m_resFactory.m_lowDetailCar = m_IsOpponent;
+    // Full detail unless the car is an opponent, or a car of lesser quality
+    // on a low-resolution platform.
+    game->m_resFactory.m_lowDetailCar = m_IsOpponent || (!IsPlayerCar() && DeviceConfig::s_isLowResPlatform);
     Application* app = Application::s_pInstance;
     travik::scene::ISceneNode* model = travik::collada::CColladaDatabase::constructScene(
         device->getVideoDriver(), window, false, app != nullptr ? &app->m_colladaFactory : nullptr);
@@ -300,6 +318,9 @@ void RaceCar::ResetCar()
     m_collectedItems = 0;
     m_cashBonus = 0;
     m_CrashedCar = nullptr;
+    m_PoweredUp = 0;
+    for (PowerUpEffectSlot& slot : m_PowerUpSlots)
+        slot = PowerUpEffectSlot();
     std::fill(std::begin(m_VisitedNavLines), std::end(m_VisitedNavLines), false);
     // The control type again: the player keeps 0; in a network race the
     // players' slots are remote players, the rest AI on the host and
@@ -449,6 +470,15 @@ void RaceCar::UpdateCar(int dt)
     if ((m_collisionFlags & COLLISION_CRASH_MODE) != 0)
     {
         UpdateCrashPhysics(dt, IsPlayerCar());
+        // A crashing car's shadow lies on the floor under it.
+        CCollisionManager* collisions = CCollisionManager::s_pInstance;
+        if ((m_ShadowNode != nullptr || m_ShadowMorphNode != nullptr) && collisions != nullptr)
+        {
+            vector3df at = m_position;
+            TriangleSection floor{};
+            if (collisions->TestFloorRay(at, 5000.0f, 5000.0f, false, &floor, false))
+                SetShadowGroundTriangle(floor.corner0, floor.corner1, floor.corner2);
+        }
     }
     else
     {
@@ -468,6 +498,8 @@ void RaceCar::UpdateCar(int dt)
 void RaceCar::GraphicUpdate(int dt)
 {
     AppearanceGraphicUpdate(dt);
+    if (m_ShadowNode != nullptr || m_ShadowMorphNode != nullptr)
+        UpdateMeshShadow();
 }
 
 void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)

@@ -484,6 +484,69 @@ public:
     void CleanRaceCarData() {}
     bool InitPowerUpEffects() { return true; }
 
+    // Construction steps
+    // The steps after the effects, each skipping the parts a model lacks:
+    // the projected shadow of the player's car (game/race/RaceCarShadow.cpp),
+    // the road-surface reflection textures (in a race the names car_track_
+    // surface, car_surface, track_surface, then surface alone; the garage's
+    // outside), the body's root node with its parts and the driver's camera
+    // point, the window material on high-resolution bodies, and the menu
+    // sphere-map techniques of the player's car.
+    static constexpr int SURFACE_TEXTURE_COUNT = 15;
+    static const char* const SURFACE_TEXTURE_NAMES[SURFACE_TEXTURE_COUNT];
+    static const char* const GARAGE_SURFACE_TEXTURE_NAMES[SURFACE_TEXTURE_COUNT];
+    void InitCarShadow();
+    int InitSurfaceTextures();
+    void InitBodyRootNode();
+    void UseHiResBodyMaterials();
+    void InitMenuBodyMaterials();
+    // "minReflection" of the menu body material: 1 when active, else 0.
+    void setActiveReflectionOnCar(bool active);
+    // The shadow follows the car; a crashing car's shadow lies on the floor
+    // triangle under it (game/race/RaceCarShadow.cpp).
+    void UpdateMeshShadow();
+    void SetShadowGroundTriangle(const travik::core::vector3df& a, const travik::core::vector3df& b,
+                                 const travik::core::vector3df& c);
+    struct SurfaceTextureSet
+    {
+        SurfaceTextureSet();
+        SurfaceTextureSet(const SurfaceTextureSet&) = delete;
+        SurfaceTextureSet& operator=(const SurfaceTextureSet&) = delete;
+        ~SurfaceTextureSet();
+        boost::intrusive_ptr<travik::video::ITexture>& operator[](int i) { return textures[i]; }
+        const boost::intrusive_ptr<travik::video::ITexture>& operator[](int i) const { return textures[i]; }
+        boost::intrusive_ptr<travik::video::ITexture> textures[SURFACE_TEXTURE_COUNT];
+    };
+    struct MenuBodyMaterial
+    {
+        boost::intrusive_ptr<travik::video::CMaterial> material;
+        std::uint8_t technique = 0xFF;
+        std::uint16_t parameter = 0xFFFF;
+    };
+    SurfaceTextureSet m_SurfaceTextures;
+    MenuBodyMaterial m_MenuBodyMaterial;
+    travik::scene::ISceneNode* m_DriverCamNode = nullptr;
+
+    // Replay
+    // A power-up effect slot: the effect node index and two values (the
+    // first the effect id, -1 for none).
+    struct PowerUpEffectSlot
+    {
+        int index = 0;
+        int id = -1;
+        float value = 0.0f;
+    };
+    // Places the car from the replay's current and next records; the
+    // player's car also takes the current record's power-up state.
+    void UpdateCarReplay(int dt) override;
+    // The records the replay has reached for this car (either may be null).
+    void SetReplayRecords(struct ReplayCarState* current, struct ReplayCarState* next);
+    // Back to the replay's start: no records, clock 0, slots cleared.
+    void ResetReplay();
+    struct ReplayCarState* m_ReplayCurrent = nullptr;
+    struct ReplayCarState* m_ReplayNext = nullptr;
+    PowerUpEffectSlot m_PowerUpSlots[2];
+
 private:
     void discoverShortcut();
 };

@@ -683,7 +683,9 @@ void RaceCar::UpdateBodyReflection()
     // A surface without a reflection texture keeps the shown one.
     if (index < 0 || index >= RaceCarSceneLook::REFLECTION_TEXTURES)
         return;
-    const boost::intrusive_ptr<ITexture>& reflection = m_Look->reflectionTextures[index];
+    // The car's own surface textures; the scene's where the car has none.
+    const boost::intrusive_ptr<ITexture>& reflection =
+        m_SurfaceTextures[index] != nullptr ? m_SurfaceTextures[index] : m_Look->reflectionTextures[index];
     forEachCarMaterial(m_BodyRootNode != nullptr ? m_BodyRootNode : m_rootNode,
                        [&](CMaterial& material)
                        {

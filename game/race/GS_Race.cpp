@@ -31,6 +31,7 @@
 #include "netlib/COnline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -724,7 +725,12 @@ int GS_Race::StateOnSetGameData(const char* name, flint::FlashFX::Data& data)
     {
         const char* button = FlashDataBase::GetInstance()->ReadFromDBString(FDB_buttonClick);
         const std::string clicked = button != nullptr ? button : "";
-        if (clicked == "custom_controls_btn")
+        if (clicked == "EMP_btn")
+        {
+            if (RaceCar* player = GetPlayerCar())
+                player->ActivateEmp();
+        }
+        else if (clicked == "custom_controls_btn")
         {
             m_igmState = 3;
             m_customizeControls = true;
@@ -864,6 +870,22 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
         frame.eliminationTimeLeft = game->m_eliminationTimeLeft;
         frame.timeLimitSeconds = game->m_raceInfo.m_timeLimit;
     }
+    // The checkpoints' messages: the time attack's deadline, and a duel's
+    // new gap with its four texts.
+    if (m_levelRace != nullptr)
+    {
+        CheckpointMessages& messages = m_levelRace->m_messages;
+        frame.timeAttackDeadline = messages.m_timeAttackDeadline;
+        if (messages.m_newGap)
+        {
+            m_timeTexts[0] = messages.m_aheadTime;
+            m_timeTexts[1] = messages.m_aheadName;
+            m_timeTexts[2] = messages.m_behindTime;
+            m_timeTexts[3] = messages.m_behindName;
+            m_duelNewGap = true;
+            messages.m_newGap = false;
+        }
+    }
     frame.timeTexts = m_timeTexts;
     frame.duelNewGap = &m_duelNewGap;
     frame.lastRank = scene != nullptr ? std::max(scene->GetLastRank(), 1) : 1;
@@ -910,4 +932,20 @@ void GS_Race::MultiMsgPlayerDisconnected(const char* name)
     if (n > 0)
         std::memcpy(m_disconnectedName, name, n);
     m_disconnectedName[n] = '\0';
+}
+
+void GS_Race::StartCheckpointMessages()
+{
+    if (m_levelRace == nullptr)
+        return;
+    CheckpointMessages& messages = m_levelRace->m_messages;
+    messages = CheckpointMessages();
+    const Game* game = raceGame();
+    if (game == nullptr || game->m_raceType != RACE_TIME_ATTACK)
+        return;
+    // The first checkpoint time counts from the lap line at race time 0.
+    const std::vector<int>& times = game->m_raceInfo.m_checkPointTimes;
+    if (!times.empty())
+        messages.m_timeAttackDeadline =
+            static_cast<int>(std::clamp<std::int64_t>(1000 * static_cast<std::int64_t>(times[0]), 0, INT32_MAX));
 }

@@ -121,6 +121,10 @@ public:
     // The finish limit of a time attack in ms: laps x the last checkpoint
     // time of the list (the finish of the last lap); 0 without times.
     static std::int64_t TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps);
+    // At the race start the checkpoints' messages are cleared; a time
+    // attack then runs against its first checkpoint time until the first
+    // checkpoint sets the next deadline.
+    void StartCheckpointMessages();
     // Havoc voice lines: breakable objects smashed by the player.
     void OnHavoc() { ++m_havocPending; }
     void UpdateHavoc(int dt);

@@ -71,6 +71,7 @@ void GS_RacePageHost::OnRaceStart()
         scene->OnRaceStart();
     else
         RacePageHost::OnRaceStart();
+    m_race.StartCheckpointMessages();
 }
 
 void GS_RacePageHost::StartChronometer(RaceCar* car, int time)

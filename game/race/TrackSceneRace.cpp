@@ -239,6 +239,11 @@ bool TrackSceneRace::IsCollisionPair(LogicCar* a, LogicCar* b)
 
 void TrackSceneRace::SceneUpdateNormal(int dt, int carDt)
 {
+    if (m_replay)
+    {
+        SceneUpdateReplay(dt, carDt);
+        return;
+    }
     for (LogicCar* car : m_updateCars)
         car->PreUpdateCar(carDt);
     for (LogicCar* car : m_updateCars)
@@ -314,6 +319,25 @@ void TrackSceneRace::SceneUpdateNormal(int dt, int carDt)
     }
     for (LogicCar* car : m_updateCars)
         car->ClearFrameCarCollision();
+}
+
+void TrackSceneRace::SceneUpdateReplay(int dt, int carDt)
+{
+    // The records hold where every car went: nothing is driven, no contact
+    // is judged and the traffic neither spawns nor leaves.
+    for (LogicCar* car : m_updateCars)
+    {
+        car->m_previousPosition = car->m_position;
+        car->UpdateCarReplay(carDt);
+    }
+    if (m_updateWeather)
+    {
+        const RaceCar* driver = GetPlayerCar();
+        m_updateWeather(dt, driver != nullptr ? driver->GetCurrentSpeed(false) : 0.0f);
+    }
+    // Ranks, laps and trophies were settled when the race was driven.
+    for (LogicCar* car : m_updateCars)
+        car->GraphicUpdate(dt);
 }
 
 void TrackSceneRace::ScenePostUpdate(int dt)

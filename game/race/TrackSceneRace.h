@@ -77,7 +77,10 @@ public:
     virtual void InitTraffic();
 
     // --- the frame -----------------------------------------------------------
+    // In a replay (m_replay) every car's replay update takes the place of
+    // its update, and the contacts, traffic and pile-ups are left out.
     void SceneUpdateNormal(int dt, int carDt);
+    void SceneUpdateReplay(int dt, int carDt);
     void ScenePostUpdate(int dt);
     void UpdateRanks();
     // More collected items first, then the better rank; playerPosition is
@@ -136,6 +139,8 @@ public:
     bool m_raceOver = false;
     bool m_forceOneCarModel = false;
     bool m_paused = false;
+    // The race is being replayed from recorded car states.
+    bool m_replay = false;
     // The player's last lap time text.
     std::string m_lapMessage;
     std::vector<int> m_scriptedEvents;

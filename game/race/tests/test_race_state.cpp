@@ -9,6 +9,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/race/GS_Race.h"
+#include "game/race/GS_RaceHosts.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
@@ -256,6 +257,48 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), saved));
     EXPECT_EQ(saved.m_racesDriven, before.m_racesDriven + 1);
     EXPECT_EQ(saved.m_winStreak, profile->m_winStreak);
+}
+
+// A time attack runs against its first checkpoint time (30 s, the track
+// record's first) from the go, before any checkpoint has set a deadline.
+TEST_F(RaceState, ATimeAttackCountsDownToItsFirstCheckpointTimeFromTheGo)
+{
+    game->SetRaceType(RACE_TIME_ATTACK, -1);
+    game->m_laps = 1;
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    for (int i = 0; i < 60 && (race() == nullptr || race()->IsLoading()); ++i)
+        frame();
+    GS_Race* r = race();
+    ASSERT_NE(r, nullptr);
+    ASSERT_FALSE(r->IsLoading());
+    go();
+    for (int i = 0; i < 10; ++i)
+        frame();
+    RaceHudFrame hud;
+    r->FillHudFrame(hud);
+    EXPECT_EQ(hud.timeAttackDeadline, 30000);
+    const int raceTime = game->GetPlayer(0)->m_Chrono.GetElapsedRaceTime();
+    ASSERT_GT(raceTime, 0);
+    char minutes[8];
+    char seconds[8];
+    char hundredths[8];
+    EXPECT_EQ(RaceHud::GetRaceTypeTimeLeftText(hud, minutes, seconds, hundredths), 30000 - raceTime);
+    // A new duel gap from the checkpoints reaches the HUD's four texts once.
+    ASSERT_NE(r->GetLevelRace(), nullptr);
+    CheckpointMessages& messages = r->GetLevelRace()->m_messages;
+    messages.m_aheadTime = "+1.00";
+    messages.m_aheadName = "Ahead";
+    messages.m_behindTime = "-2.00";
+    messages.m_behindName = "Behind";
+    messages.m_newGap = true;
+    RaceHudFrame next;
+    r->FillHudFrame(next);
+    EXPECT_TRUE(r->m_duelNewGap);
+    EXPECT_FALSE(messages.m_newGap);
+    EXPECT_EQ(r->m_timeTexts[0], "+1.00");
+    EXPECT_EQ(r->m_timeTexts[1], "Ahead");
+    EXPECT_EQ(r->m_timeTexts[2], "-2.00");
+    EXPECT_EQ(r->m_timeTexts[3], "Behind");
 }
 
 } // namespace
