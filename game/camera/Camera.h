@@ -116,6 +116,14 @@ public:
     void SetMoveFactor(float side, float forward);
     void SetCursorMove(int x, int y);
 
+    // Keeps the camera node out of the mesh of the node named name below
+    // root: a collision-response animator (ellipsoid radius, gravity per
+    // frame, ellipsoid translation) over an octree of that mesh. True, and
+    // nothing done, when there is no such node; false without a mesh. The
+    // last argument is not used.
+    bool AddCollisionAnimator(travik::scene::ISceneNode* root, const char* name, const vector3df& radius,
+                              const vector3df& gravity, const vector3df& translation, float unused);
+
     // The race around the camera; the default world when none is given.
     void SetWorld(CameraWorld* world) { m_pWorld = world ? world : &CameraWorld::Default(); }
     CameraWorld& World() const { return *m_pWorld; }

@@ -8,6 +8,7 @@
 
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "game/level/CustomAnimator.h"
 #include "game/race/ScriptManager.h"
 #include "game/states/GameCameraWorld.h"
