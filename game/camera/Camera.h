@@ -209,6 +209,19 @@ public:
     Spring m_springHeight;
     float m_springImpulseScale[5] = {};
 
+    // Car jolts: what the player car's physics asks of the race camera on
+    // impacts and landings, taken every race-camera frame and fading out.
+    // The pitch nods the aim about the car's side axis and the roll turns
+    // the up vector, both in tenths of a degree; the landing offset lowers
+    // or raises the camera in the car's frame. The factors scale what is
+    // taken.
+    void TakeCarJolts(int dt);
+    float m_joltPitch = 0;
+    float m_joltRoll = 0;
+    float m_landingOffset = 0;
+    float m_joltRollFactor = 1;
+    float m_landingFactor = 1;
+
 private:
     ICameraCar* FollowedCar() const;
     vector3df ChooseLookAtPosition() const;

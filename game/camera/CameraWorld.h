@@ -44,6 +44,12 @@ public:
 
     virtual void SetVisible(bool) {}
 
+    // The jolts the car's physics asked of the camera since the last call,
+    // taken once: pitch and roll (tenths of a degree) from impacts, and the
+    // vertical offset (units) from landings and the ground's rise and fall.
+    // False when the car gives none.
+    virtual bool TakeCameraJolts(float&, float&, float&) { return false; }
+
     // Navigation: current line and point, signed distance to the line.
     virtual int GetNavLine() const { return 0; }
     virtual int GetNavPoint() const { return 0; }

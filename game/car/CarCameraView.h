@@ -6,6 +6,8 @@
 #include "game/camera/CameraWorld.h"
 #include "game/car/LogicCar.h"
 
+#include <utility>
+
 class CarCameraView : public ICameraCar
 {
 public:
@@ -30,6 +32,13 @@ public:
     int GetNavLine() const override { return m_car->m_navLineIndex; }
     int GetNavPoint() const override { return m_car->m_targetNavPointIndex; }
     float GetDistanceToNavLine() const override { return m_car->GetDistanceToNavLine(); }
+    bool TakeCameraJolts(float& pitch, float& roll, float& landing) override
+    {
+        pitch = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
+        roll = std::exchange(m_car->m_cameraRollOffset, 0.0f);
+        landing = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
+        return true;
+    }
 
     LogicCar* m_car;
 };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include <cmath>
@@ -50,6 +51,13 @@ public:
     float GetDistanceToNavLine() const override { return navDistance; }
     int GetNavPoint() const override { return navPoint; }
     void SetVisible(bool v) override { visible = v; }
+    bool TakeCameraJolts(float& pitch, float& roll, float& landing) override
+    {
+        pitch = std::exchange(joltPitch, 0.0f);
+        roll = std::exchange(joltRoll, 0.0f);
+        landing = std::exchange(joltLanding, 0.0f);
+        return true;
+    }
 
     vector3df position;
     float heading = 0;
@@ -64,6 +72,9 @@ public:
     float navDistance = 0;
     int navPoint = 1;
     bool visible = true;
+    float joltPitch = 0;
+    float joltRoll = 0;
+    float joltLanding = 0;
 };
 
 class FakePad : public GamePadManager
