@@ -11,6 +11,7 @@
 #include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector2d.h"
 #include "engine/core/math/vector3d.h"
+#include "engine/scene/ISceneNodeAnimator.h"
 #include "game/camera/CameraInfo.h"
 #include "game/camera/CameraMath.h"
 #include "game/camera/CameraScript.h"
@@ -19,6 +20,8 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace travik::scene
 {
@@ -209,20 +212,22 @@ public:
     Spring m_springHeight;
     float m_springImpulseScale[5] = {};
 
-    // Car jolts: what the player car's physics asks of the race camera on
-    // impacts and landings, taken every race-camera frame and fading out.
-    // The pitch nods the aim about the car's side axis and the roll turns
-    // the up vector, both in tenths of a degree; the landing offset lowers
-    // or raises the camera in the car's frame. The factors scale what is
-    // taken.
-    void TakeCarJolts(int dt);
-    float m_joltPitch = 0;
-    float m_joltRoll = 0;
-    float m_landingOffset = 0;
-    float m_joltRollFactor = 1;
-    float m_landingFactor = 1;
+    // The player car's kicks to the springs (ICameraCar::TakeCameraJolts),
+    // taken every race-camera frame whatever the sub-state.
+    void TakeCarJolts();
 
 private:
+    // The collision animators added by AddCollisionAnimator, by the name of
+    // their mesh node: adding again for a name replaces the earlier one, so
+    // a page that opens many times over a kept camera node does not pile
+    // them up.
+    struct SCollisionAnimatorEntry
+    {
+        std::string name;
+        boost::intrusive_ptr<travik::scene::ISceneNodeAnimator> animator;
+    };
+    std::vector<SCollisionAnimatorEntry> m_collisionAnimators;
+
     ICameraCar* FollowedCar() const;
     vector3df ChooseLookAtPosition() const;
     void StartPresetBlend(eCamPositions row, int duration);

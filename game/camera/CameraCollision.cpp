@@ -33,9 +33,19 @@ bool Camera::AddCollisionAnimator(travik::scene::ISceneNode* root, const char* n
     ISceneNodeAnimatorFactory* factory = manager ? manager->getSceneNodeAnimatorFactory(0) : nullptr;
     if (!m_pCamNode || !factory)
         return false;
+    for (auto it = m_collisionAnimators.begin(); it != m_collisionAnimators.end(); ++it)
+    {
+        if (it->name == name)
+        {
+            m_pCamNode->removeAnimator(it->animator.get());
+            m_collisionAnimators.erase(it);
+            break;
+        }
+    }
     ISceneNodeAnimator* created = factory->createSceneNodeAnimator(ESNAT_COLLISION_RESPONSE, m_pCamNode);
     if (!created)
         return false;
+    m_collisionAnimators.push_back({name, created});
     if (auto* response = dynamic_cast<ISceneNodeAnimatorCollisionResponse*>(created))
     {
         response->setEllipsoidRadius(radius);

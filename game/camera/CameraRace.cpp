@@ -62,24 +62,21 @@ bool validRow(int row)
 }
 } // namespace
 
-void Camera::TakeCarJolts(int dt)
+void Camera::TakeCarJolts()
 {
-    // Impact nods fade by half every 100 ms, the landing dip every 200 ms;
-    // repeated jolts never add up beyond 10 degrees or 60 units.
-    const float t = static_cast<float>(std::max(dt, 0));
-    m_joltPitch *= std::exp2(-t / 100.0f);
-    m_joltRoll *= std::exp2(-t / 100.0f);
-    m_landingOffset *= std::exp2(-t / 200.0f);
-    float pitch = 0;
-    float roll = 0;
-    float landing = 0;
+    float impact = 0;
+    float sideImpact = 0;
+    float vertical = 0;
+    bool landed = false;
     ICameraCar* player = World().GetCar(0, false);
-    if (player && player->TakeCameraJolts(pitch, roll, landing))
-    {
-        m_joltPitch = std::clamp(m_joltPitch + pitch, -100.0f, 100.0f);
-        m_joltRoll = std::clamp(m_joltRoll + roll * m_joltRollFactor, -100.0f, 100.0f);
-        m_landingOffset = std::clamp(m_landingOffset + landing * m_landingFactor, -60.0f, 60.0f);
-    }
+    if (!player || !player->TakeCameraJolts(impact, sideImpact, vertical, landed))
+        return;
+    m_springDistance.m_velocity += impact;
+    m_springLateral.m_velocity += sideImpact * m_springImpulseScale[2];
+    if (landed)
+        m_springHeight.m_velocity = vertical * m_springImpulseScale[4];
+    else
+        m_springHeight.m_velocity += vertical * m_springImpulseScale[3];
 }
 
 void Camera::InitCamSpring()
@@ -114,7 +111,6 @@ void Camera::ResetCam()
     m_nitroOffset = {};
     m_nextLookAtPos = {};
     m_hideCarPending = false;
-    m_joltPitch = m_joltRoll = m_landingOffset = 0;
     SetRaceCamState(RACECAM_NORMAL);
 }
 
@@ -210,6 +206,7 @@ void Camera::UpdateTilt(int dt)
 
 void Camera::Camera_UpdateRaceCam(int dt)
 {
+    TakeCarJolts();
     ICameraCar* car = FollowedCar();
     if (!car || !m_pCamNode || !validRow(m_camPosConfigIndex))
         return;
@@ -311,11 +308,8 @@ void Camera::Camera_UpdateRaceCam(int dt)
                          InterpolateFloatClamp(m_shakeTo.y, m_shakeFrom.y, 0, left, period, false),
                          InterpolateFloatClamp(m_shakeTo.z, m_shakeFrom.z, 0, left, period, false)};
     }
-    // The player's jolts move only the camera that follows the player.
-    TakeCarJolts(dt);
-    const bool joltsApply = !m_followTraffic && m_followedCar == 0;
     float x = o.x + m_nitroOffset.x - m_driftShift + z * m_shakeOffset.x * 0.001f;
-    float y = o.y + m_nitroOffset.y + z * m_shakeOffset.y * 0.001f + (joltsApply ? m_landingOffset : 0.0f);
+    float y = o.y + m_nitroOffset.y + z * m_shakeOffset.y * 0.001f;
     z = z + z * m_shakeOffset.z * 0.001f;
     if (row.springMotion)
     {
@@ -364,14 +358,6 @@ void Camera::Camera_UpdateRaceCam(int dt)
                 blended(m_blendTarget.z, row.tgtZ, fast));
     if (row.springMotion)
         t.y -= std::clamp(1.1f * m_springDistance.GetAppliedPosition(), -12.0f, 12.0f);
-    if (joltsApply && m_joltPitch != 0)
-    {
-        // A positive nod lowers the aim ahead of the car.
-        const float p = m_joltPitch * 0.1f * DegToRad;
-        const float ty = std::cos(p) * t.y - std::sin(p) * t.z;
-        t.z = std::sin(p) * t.y + std::cos(p) * t.z;
-        t.y = ty;
-    }
     turnXZ(t.x, t.z, m_steerYaw);
     t = rotateByQuaternion(m_orientation, t);
     if (travik::scene::ISceneNode* parent = m_pCamNode->getParent())
@@ -390,7 +376,7 @@ void Camera::Camera_UpdateRaceCam(int dt)
         up = {(1 - 2 * L * L) * up.x + 2 * L * up.y, (1 - 2 * L * L) * up.y - 2 * L * up.x, up.z};
     }
     up = rotateByQuaternion(m_orientation, up);
-    const float R = blended(m_blendRoll, row.roll) + (joltsApply ? m_joltRoll * 0.1f : 0.0f);
+    const float R = blended(m_blendRoll, row.roll);
     m_roll = R;
     const float cr = std::cos(R * DegToRad);
     const float sr = std::sin(R * DegToRad);

@@ -44,11 +44,13 @@ public:
 
     virtual void SetVisible(bool) {}
 
-    // The jolts the car's physics asked of the camera since the last call,
-    // taken once: pitch and roll (tenths of a degree) from impacts, and the
-    // vertical offset (units) from landings and the ground's rise and fall.
-    // False when the car gives none.
-    virtual bool TakeCameraJolts(float&, float&, float&) { return false; }
+    // The kicks the car's physics gave the race camera's springs since the
+    // last call, taken once: impact is added to the distance spring's
+    // velocity, side impact (times the lateral scale) to the lateral
+    // spring's, and the vertical kick (from the ground's rise and fall, or
+    // from a landing when landed is set) adds to or, for a landing, sets
+    // the height spring's velocity. False when the car gives none.
+    virtual bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) { return false; }
 
     // Navigation: current line and point, signed distance to the line.
     virtual int GetNavLine() const { return 0; }

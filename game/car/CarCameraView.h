@@ -32,11 +32,12 @@ public:
     int GetNavLine() const override { return m_car->m_navLineIndex; }
     int GetNavPoint() const override { return m_car->m_targetNavPointIndex; }
     float GetDistanceToNavLine() const override { return m_car->GetDistanceToNavLine(); }
-    bool TakeCameraJolts(float& pitch, float& roll, float& landing) override
+    bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) override
     {
-        pitch = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
-        roll = std::exchange(m_car->m_cameraRollOffset, 0.0f);
-        landing = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
+        impact = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
+        sideImpact = std::exchange(m_car->m_cameraRollOffset, 0.0f);
+        vertical = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
+        landed = std::exchange(m_car->m_cameraLandingSet, false);
         return true;
     }
 

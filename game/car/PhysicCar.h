@@ -492,6 +492,11 @@ public:
     float m_nitroGaugeKept = 0.0f;
     float m_nitroDurationFactor = 1.0f;
 
+    // Camera jolts: set when a landing has set m_cameraLandingOffset (the
+    // camera then sets its height spring's speed rather than adding to it);
+    // the camera clears it with the offsets when it takes them.
+    bool m_cameraLandingSet = false;
+
 private:
     void readPack(int carIndex, CARTYPE kind);
     void fillGearTables();

@@ -269,6 +269,7 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
                 highest[a] = *std::max_element(std::begin(m_heightHistory[a]), std::end(m_heightHistory[a]));
             const float mean = (highest[0] + highest[1]) / 2.0f;
             m_cameraLandingOffset = InterpolateFloatClamp(0.0f, 1.0f, 0.0f, mean, 35.0f) * -60.0f;
+            m_cameraLandingSet = true;
         }
     }
     if (IsPlayerCar() && m_landingCameraTime < 0)

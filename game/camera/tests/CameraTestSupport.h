@@ -51,11 +51,12 @@ public:
     float GetDistanceToNavLine() const override { return navDistance; }
     int GetNavPoint() const override { return navPoint; }
     void SetVisible(bool v) override { visible = v; }
-    bool TakeCameraJolts(float& pitch, float& roll, float& landing) override
+    bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) override
     {
-        pitch = std::exchange(joltPitch, 0.0f);
-        roll = std::exchange(joltRoll, 0.0f);
-        landing = std::exchange(joltLanding, 0.0f);
+        impact = std::exchange(joltImpact, 0.0f);
+        sideImpact = std::exchange(joltSide, 0.0f);
+        vertical = std::exchange(joltVertical, 0.0f);
+        landed = std::exchange(joltLanded, false);
         return true;
     }
 
@@ -72,9 +73,10 @@ public:
     float navDistance = 0;
     int navPoint = 1;
     bool visible = true;
-    float joltPitch = 0;
-    float joltRoll = 0;
-    float joltLanding = 0;
+    float joltImpact = 0;
+    float joltSide = 0;
+    float joltVertical = 0;
+    bool joltLanded = false;
 };
 
 class FakePad : public GamePadManager

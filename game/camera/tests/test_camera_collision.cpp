@@ -72,6 +72,12 @@ TEST_F(CameraCollisionTest, TheGarageCameraStandsOnTheFloorAndStopsAtTheWalls)
     ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
                                              0.005f));
     ASSERT_EQ(node()->getAnimators().size(), 2u);
+    // The page opening again over the same camera node replaces them.
+    ASSERT_TRUE(camera->AddCollisionAnimator(floor, "collisionfloor_node", {10, 80, 10}, {0, -9.81f, 0},
+                                             {0, 80, 0}, 0.005f));
+    ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
+                                             0.005f));
+    ASSERT_EQ(node()->getAnimators().size(), 2u);
     const auto* response =
         dynamic_cast<const travik::scene::ISceneNodeAnimatorCollisionResponse*>(node()->getAnimators().front());
     ASSERT_NE(response, nullptr);

@@ -403,46 +403,43 @@ namespace
 {
 using namespace camera_test;
 
-// Row 3 behind a car heading along +z: the camera at (0, 200, -480) aims at
-// (0, 130, 305). A landing of -60 lowers it by 60 and the dip halves every
-// 200 ms; an impact nod of 100 (10 degrees) turns the aim down about the
-// car's side axis, y' = cos 10°·130 - sin 10°·305 = 75.06, z' = sin 10°·130
-// + cos 10°·305 = 322.94, halving every 100 ms; a roll of 100 turns the up
-// vector by 10 degrees, scaled by the roll factor.
-TEST_F(RaceCamera, CarJoltsNodRollAndLowerTheCameraAndFadeOut)
+// The player car's physics kicks the springs: an impact adds to the
+// distance spring's speed, a side impact six times to the lateral one's, a
+// landing sets the height spring's speed to 30 times its dip and the
+// ground's rise and fall adds a tenth. One 16 ms frame of row 3 (springs on)
+// then moves the camera by the damped oscillators' displacements
+// x(t) = v0 / wd * exp(-c t / 2m) * sin(wd t), worked in python: distance
+// 0.76475 (the aim drops 1.1 times that), lateral 3.60717, height -27.39465.
+TEST_F(RaceCamera, TheCarKicksTheSpringsAndTheCameraFollowsThem)
 {
     raceCamera(3);
-    world.car.joltLanding = -60;
-    camera->Camera_UpdateRaceCam(16);
-    EXPECT_FLOAT_EQ(world.car.joltLanding, 0) << "taken once";
-    expectNear(node()->getPosition(), {0, 140, -480}, 0.01f);
-    camera->Camera_UpdateRaceCam(200);
-    expectNear(node()->getPosition(), {0, 170, -480}, 0.01f);
-
-    raceCamera(3);
-    EXPECT_EQ(camera->m_landingOffset, 0) << "a new race camera starts without jolts";
-    world.car.joltPitch = 100;
-    camera->Camera_UpdateRaceCam(16);
-    expectNear(node()->getTarget(), {0, 75.06f, 322.94f}, 0.02f);
-    expectNear(node()->getPosition(), {0, 200, -480}, 0.01f);
-    camera->Camera_UpdateRaceCam(100);
-    const float half = 5 * Deg;
-    expectNear(node()->getTarget(),
-               {0, std::cos(half) * 130 - std::sin(half) * 305, std::sin(half) * 130 + std::cos(half) * 305}, 0.02f);
-    // Jolts never add up beyond 10 degrees.
-    world.car.joltPitch = 100;
+    world.car.joltImpact = 50;
+    world.car.joltSide = 40;
+    world.car.joltVertical = -60;
+    world.car.joltLanded = true;
     camera->Camera_UpdateRaceCam(0);
-    world.car.joltPitch = 100;
+    EXPECT_FLOAT_EQ(world.car.joltImpact, 0) << "taken once";
+    EXPECT_FALSE(world.car.joltLanded);
+    EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 50);
+    EXPECT_FLOAT_EQ(camera->m_springLateral.m_velocity, 240);
+    EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1800);
+    world.car.joltVertical = 5;
     camera->Camera_UpdateRaceCam(0);
-    EXPECT_FLOAT_EQ(camera->m_joltPitch, 100);
+    EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1799.5f) << "the ground's rise adds a tenth";
+    expectNear(node()->getPosition(), {0, 200, -480}, 1e-3f);
 
-    raceCamera(3);
-    camera->m_joltRollFactor = 0.5f;
-    world.car.joltRoll = 200;
     camera->Camera_UpdateRaceCam(16);
-    expectNear(node()->getUpVector(), {-std::sin(10 * Deg), std::cos(10 * Deg), 0}, 1e-4f);
-    EXPECT_NEAR(camera->m_roll, 10, 1e-4f);
+    expectNear(node()->getPosition(), {3.60717f, 172.60535f, -479.23525f}, 0.01f);
+    expectNear(node()->getTarget(), {0, 129.15878f, 305}, 0.01f);
 
+    // In the crash sub-state the kicks are taken too, and the springs are
+    // zeroed when the race camera comes back.
+    camera->Camera_InitCrashCamHQ(0, 0, false, -1);
+    world.car.joltImpact = 50;
+    camera->Camera_Update(16);
+    EXPECT_FLOAT_EQ(world.car.joltImpact, 0);
+    camera->ResetCam();
+    EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 0);
 }
 
 } // namespace

@@ -133,6 +133,7 @@ TEST_F(RaceContextPhysics, AHardLandingAsksTheCameraForADip)
             dip = std::min(dip, car->m_cameraLandingOffset);
         }
         EXPECT_EQ(landed, player);
+        EXPECT_EQ(car->m_cameraLandingSet, player) << "a landing sets the camera's spring";
         EXPECT_LT(car->m_groundHeight, 100.0f);
         if (player)
         {
