@@ -31,6 +31,14 @@ void CSceneNodeAnimatorCollisionResponse::setNode(ISceneNode* node)
     m_lastTime = m_fallStartTime = os::Timer::getTime();
 }
 
+void CSceneNodeAnimatorCollisionResponse::onUnbind(ISceneNode* node)
+{
+    if (node == m_node)
+    {
+        m_node = nullptr;
+    }
+}
+
 void CSceneNodeAnimatorCollisionResponse::setWorld(ITriangleSelector* world)
 {
     m_falling = false;

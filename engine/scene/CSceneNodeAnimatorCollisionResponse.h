@@ -33,6 +33,10 @@ public:
     void animateNode(ISceneNode* node, std::uint32_t timeMs) override;
     ISceneNodeAnimator* createClone() override;
     E_SCENE_NODE_ANIMATOR_TYPE getType() const override { return ESNAT_COLLISION_RESPONSE; }
+    // The animated node lets go of the animator (also when it is destroyed):
+    // an animator held elsewhere forgets it rather than keep a dangling
+    // pointer.
+    void onUnbind(ISceneNode* node) override;
 
     bool isFalling() const override { return m_falling; }
     void setEllipsoidRadius(const core::vector3df& radius) override { m_radius = radius; }

@@ -380,6 +380,24 @@ TEST_F(CollisionAnimatorTest, TheCameraFallsOntoTheFloorAndStopsAtTheWall)
     EXPECT_EQ(camera->getPosition(), vector3df(500, -500, 0)) << "without a world the node moves freely";
 }
 
+// An animator kept alive by another holder after its node is gone forgets
+// the node: cloning it or attaching it elsewhere touches no freed memory.
+TEST_F(CollisionAnimatorTest, AnAnimatorOutlivingItsNodeForgetsIt)
+{
+    auto* doomed = new CCameraSceneNode(-1, {0, 300, 0}, {0, 300, 100}, false);
+    scene->getRootSceneNode()->addChild(doomed);
+    doomed->drop();
+    const boost::intrusive_ptr<ISceneNodeAnimator> kept =
+        adopt(scene->getSceneNodeAnimatorFactory(0)->createSceneNodeAnimator("collisionResponse", doomed));
+    ASSERT_TRUE(kept);
+    doomed->remove();
+    const auto clone = adopt(kept->createClone());
+    ASSERT_TRUE(clone);
+    kept->animateNode(camera, 2000);
+    kept->animateNode(camera, 2016);
+    EXPECT_EQ(camera->getPosition(), vector3df(0, 200, 0)) << "no world: the camera stays";
+}
+
 TEST_F(CollisionAnimatorTest, TheFirstFrameOnAnotherNodeOnlyAttaches)
 {
     CSceneNodeAnimatorCollisionResponse* animator = create();
