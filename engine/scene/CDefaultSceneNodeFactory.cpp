@@ -182,9 +182,9 @@ ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_
     ISceneNodeAnimator* animator = nullptr;
     if (type == ESNAT_COLLISION_RESPONSE)
     {
-        animator = new CSceneNodeAnimatorCollisionResponse(m_manager, nullptr, target, core::vector3df(30, 60, 30),
-                                                           core::vector3df(0, -100, 0), core::vector3df(0, 0, 0),
-                                                           0.0005f);
+        animator = new CSceneNodeAnimatorCollisionResponse(
+            m_manager, nullptr, target, core::vector3df(30, 60, 30), core::vector3df(0, -100, 0),
+            core::vector3df(0, 0, 0), 0.0005f);
     }
     if (animator != nullptr && target != nullptr)
     {

@@ -174,7 +174,8 @@ core::line3df CSceneCollisionManager::getRayFromScreenCoordinates(const core::po
     return ray;
 }
 
-std::int32_t CSceneCollisionManager::fetchTriangles(const ITriangleSelector& selector, const core::aabbox3df& box,
+std::int32_t CSceneCollisionManager::fetchTriangles(const ITriangleSelector& selector,
+                                                    const core::aabbox3df& box,
                                                     const core::matrix4* transform)
 {
     const std::int32_t total = selector.getTriangleCount();
@@ -197,20 +198,19 @@ core::vector3df CSceneCollisionManager::getCollisionResultPosition(
     const core::vector3df& ellipsoidRadius, const core::vector3df& movement, core::triangle3df& outTriangle,
     bool& outFalling, float slidingSpeed, const core::vector3df& gravity)
 {
-    if (selector == nullptr || ellipsoidRadius.x == 0.0f || ellipsoidRadius.y == 0.0f || ellipsoidRadius.z == 0.0f)
+    if (selector == nullptr || ellipsoidRadius.x == 0.0f || ellipsoidRadius.y == 0.0f ||
+        ellipsoidRadius.z == 0.0f)
     {
         return ellipsoidPosition;
     }
-    return collideEllipsoidWithWorld(selector, ellipsoidPosition, ellipsoidRadius, movement, slidingSpeed, gravity,
-                                     outTriangle, outFalling);
+    return collideEllipsoidWithWorld(selector, ellipsoidPosition, ellipsoidRadius, movement, slidingSpeed,
+                                     gravity, outTriangle, outFalling);
 }
 
-core::vector3df CSceneCollisionManager::collideEllipsoidWithWorld(const ITriangleSelector* selector,
-                                                                  const core::vector3df& position,
-                                                                  const core::vector3df& radius,
-                                                                  const core::vector3df& velocity, float slidingSpeed,
-                                                                  const core::vector3df& gravity,
-                                                                  core::triangle3df& outTriangle, bool& outFalling)
+core::vector3df CSceneCollisionManager::collideEllipsoidWithWorld(
+    const ITriangleSelector* selector, const core::vector3df& position, const core::vector3df& radius,
+    const core::vector3df& velocity, float slidingSpeed, const core::vector3df& gravity,
+    core::triangle3df& outTriangle, bool& outFalling)
 {
     SCollisionData data;
     data.worldPosition = position;
@@ -289,7 +289,8 @@ core::vector3df CSceneCollisionManager::collideWithWorld(SCollisionData& data, c
         core::vector3df slideNormal = newBase - data.intersectionPoint;
         slideNormal.normalize();
         const core::vector3df newDestination =
-            destination - slideNormal * (slideNormal.dotProduct(destination) - slideNormal.dotProduct(slideOrigin));
+            destination -
+            slideNormal * (slideNormal.dotProduct(destination) - slideNormal.dotProduct(slideOrigin));
         const core::vector3df newVelocity = newDestination - data.intersectionPoint;
         if (newVelocity.getLength() < veryClose)
         {
@@ -398,7 +399,8 @@ void CSceneCollisionManager::testTriangleIntersection(SCollisionData& data, cons
             const float edgeDotVelocity = edge.dotProduct(velocity);
             const float edgeDotBase = edge.dotProduct(baseToVertex);
             const float a = edgeSQ * -velocitySQ + edgeDotVelocity * edgeDotVelocity;
-            const float b = edgeSQ * (2.0f * velocity.dotProduct(baseToVertex)) - 2.0f * edgeDotVelocity * edgeDotBase;
+            const float b =
+                edgeSQ * (2.0f * velocity.dotProduct(baseToVertex)) - 2.0f * edgeDotVelocity * edgeDotBase;
             const float c = edgeSQ * (1.0f - baseToVertex.getLengthSQ()) + edgeDotBase * edgeDotBase;
             if (getLowestRoot(a, b, c, t, root))
             {

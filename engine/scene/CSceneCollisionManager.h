@@ -25,8 +25,8 @@ class ITriangleSelector;
 // Picking queries against a scene manager's tree: the world ray under a
 // screen position and the first triangle of a selector that a segment
 // meets; and the sliding movement of an ellipsoid through a selector's
-// triangles (a swept unit sphere in the space scaled by the radii). The scene manager creates and owns one. Queries share one scratch
-// triangle list: main thread only, never re-entered.
+// triangles (a swept unit sphere in the space scaled by the radii). The scene manager creates and owns one.
+// Queries share one scratch triangle list: main thread only, never re-entered.
 class CSceneCollisionManager : public IReferenceCounted
 {
 public:
@@ -65,9 +65,9 @@ public:
     core::vector3df getCollisionResultPosition(const ITriangleSelector* selector,
                                                const core::vector3df& ellipsoidPosition,
                                                const core::vector3df& ellipsoidRadius,
-                                               const core::vector3df& movement, core::triangle3df& outTriangle,
-                                               bool& outFalling, float slidingSpeed,
-                                               const core::vector3df& gravity);
+                                               const core::vector3df& movement,
+                                               core::triangle3df& outTriangle, bool& outFalling,
+                                               float slidingSpeed, const core::vector3df& gravity);
 
     // The working record of one ellipsoid query; positions and velocities
     // without "world" are in ellipsoid space, where the ellipsoid is the
@@ -96,12 +96,14 @@ public:
     static bool getLowestRoot(float a, float b, float c, float maxR, float& root);
 
 private:
-    core::vector3df collideEllipsoidWithWorld(const ITriangleSelector* selector, const core::vector3df& position,
-                                              const core::vector3df& radius, const core::vector3df& velocity,
-                                              float slidingSpeed, const core::vector3df& gravity,
-                                              core::triangle3df& outTriangle, bool& outFalling);
+    core::vector3df collideEllipsoidWithWorld(const ITriangleSelector* selector,
+                                              const core::vector3df& position, const core::vector3df& radius,
+                                              const core::vector3df& velocity, float slidingSpeed,
+                                              const core::vector3df& gravity, core::triangle3df& outTriangle,
+                                              bool& outFalling);
     // At most six sliding passes (depths 0 to 5), in ellipsoid space.
-    core::vector3df collideWithWorld(SCollisionData& data, core::vector3df position, core::vector3df velocity);
+    core::vector3df collideWithWorld(SCollisionData& data, core::vector3df position,
+                                     core::vector3df velocity);
     // Fills the scratch list with the selector's triangles meeting the box,
     // mapped by transform; returns how many.
     std::int32_t fetchTriangles(const ITriangleSelector& selector, const core::aabbox3df& box,

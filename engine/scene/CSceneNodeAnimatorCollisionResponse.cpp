@@ -10,10 +10,11 @@ namespace travik::scene
 {
 
 CSceneNodeAnimatorCollisionResponse::CSceneNodeAnimatorCollisionResponse(
-    CSceneManager* sceneManager, ITriangleSelector* world, ISceneNode* node, const core::vector3df& ellipsoidRadius,
-    const core::vector3df& gravity, const core::vector3df& ellipsoidTranslation, float slidingSpeed)
-    : m_radius(ellipsoidRadius), m_gravity(gravity * 0.001f), m_translation(ellipsoidTranslation), m_world(world),
-      m_sceneManager(sceneManager), m_slidingSpeed(slidingSpeed)
+    CSceneManager* sceneManager, ITriangleSelector* world, ISceneNode* node,
+    const core::vector3df& ellipsoidRadius, const core::vector3df& gravity,
+    const core::vector3df& ellipsoidTranslation, float slidingSpeed)
+    : m_radius(ellipsoidRadius), m_gravity(gravity * 0.001f), m_translation(ellipsoidTranslation),
+      m_world(world), m_sceneManager(sceneManager), m_slidingSpeed(slidingSpeed)
 {
     setNode(node);
 }
@@ -78,10 +79,10 @@ void CSceneNodeAnimatorCollisionResponse::animateNode(ISceneNode* node, std::uin
         {
             core::triangle3df triangle = m_refTriangle;
             bool falling = false;
-            position = collision->getCollisionResultPosition(m_world.get(), m_lastPosition - m_translation,
-                                                             m_radius, velocity, triangle, falling, m_slidingSpeed,
-                                                             gravity) +
-                       m_translation;
+            position =
+                collision->getCollisionResultPosition(m_world.get(), m_lastPosition - m_translation, m_radius,
+                                                      velocity, triangle, falling, m_slidingSpeed, gravity) +
+                m_translation;
             if (falling)
             {
                 if (!m_falling)
@@ -128,7 +129,8 @@ void CSceneNodeAnimatorCollisionResponse::serializeAttributes(io::IAttributes* o
     out->addBool("AnimateCameraTarget", m_animateCameraTarget, false);
 }
 
-void CSceneNodeAnimatorCollisionResponse::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions*)
+void CSceneNodeAnimatorCollisionResponse::deserializeAttributes(io::IAttributes* in,
+                                                                io::SAttributeReadWriteOptions*)
 {
     if (in == nullptr)
     {

@@ -22,8 +22,9 @@ class CSceneNodeAnimatorCollisionResponse : public ISceneNodeAnimatorCollisionRe
 public:
     // The gravity given here is in thousandths of a unit per frame (it is
     // stored multiplied by 0.001); setGravity takes the stored unit.
-    CSceneNodeAnimatorCollisionResponse(CSceneManager* sceneManager, ITriangleSelector* world, ISceneNode* node,
-                                        const core::vector3df& ellipsoidRadius, const core::vector3df& gravity,
+    CSceneNodeAnimatorCollisionResponse(CSceneManager* sceneManager, ITriangleSelector* world,
+                                        ISceneNode* node, const core::vector3df& ellipsoidRadius,
+                                        const core::vector3df& gravity,
                                         const core::vector3df& ellipsoidTranslation, float slidingSpeed);
     ~CSceneNodeAnimatorCollisionResponse() override;
 

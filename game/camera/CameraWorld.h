@@ -50,7 +50,10 @@ public:
     // spring's, and the vertical kick (from the ground's rise and fall, or
     // from a landing when landed is set) adds to or, for a landing, sets
     // the height spring's velocity. False when the car gives none.
-    virtual bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) { return false; }
+    virtual bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed)
+    {
+        return false;
+    }
 
     // Navigation: current line and point, signed distance to the line.
     virtual int GetNavLine() const { return 0; }

@@ -57,8 +57,8 @@ struct QuadList
     }
     boost::intrusive_ptr<COctTreeTriangleSelector> selector() const
     {
-        return adopt(new COctTreeTriangleSelector(makeMesh({makeMeshBuffer(points, indices, video::EIT_32BIT)}),
-                                                  nullptr, 4, false));
+        return adopt(new COctTreeTriangleSelector(
+            makeMesh({makeMeshBuffer(points, indices, video::EIT_32BIT)}), nullptr, 4, false));
     }
 };
 
@@ -84,8 +84,8 @@ protected:
     {
         triangle3df triangle;
         bool falling = true;
-        const vector3df result = collision->getCollisionResultPosition(selector, start, radius, movement, triangle,
-                                                                       falling, kSliding, gravity);
+        const vector3df result = collision->getCollisionResultPosition(selector, start, radius, movement,
+                                                                       triangle, falling, kSliding, gravity);
         if (fallingOut)
             *fallingOut = falling;
         if (triangleOut)
@@ -115,8 +115,8 @@ TEST_F(CollisionResponseTest, AFallingSphereStopsOneRadiusAboveTheFloor)
     const auto selector = world.selector();
     bool falling = true;
     triangle3df triangle;
-    const vector3df end = move(selector.get(), {0, 50, 0}, {10, 10, 10}, {0, 0, 0}, {0, -100, 0}, &falling,
-                               &triangle);
+    const vector3df end =
+        move(selector.get(), {0, 50, 0}, {10, 10, 10}, {0, 0, 0}, {0, -100, 0}, &falling, &triangle);
     expectNearVec(end, {0, 10.005f, 0}, 1e-3f);
     EXPECT_FALSE(falling);
     EXPECT_FLOAT_EQ(triangle.pointA.y, 0.0f) << "the floor triangle, back in world units";
@@ -124,7 +124,8 @@ TEST_F(CollisionResponseTest, AFallingSphereStopsOneRadiusAboveTheFloor)
 
     // An ellipsoid (radius y 30) stops at 30 above the floor, whatever its
     // other radii.
-    expectNearVec(move(selector.get(), {5, 200, 5}, {10, 30, 4}, {0, 0, 0}, {0, -500, 0}), {5, 30.015f, 5}, 1e-2f);
+    expectNearVec(move(selector.get(), {5, 200, 5}, {10, 30, 4}, {0, 0, 0}, {0, -500, 0}), {5, 30.015f, 5},
+                  1e-2f);
 
     // Above empty space gravity moves it the whole way and it falls.
     expectNearVec(move(selector.get(), {500, 50, 0}, {10, 10, 10}, {0, 0, 0}, {0, -7, 0}, &falling),
@@ -159,7 +160,8 @@ TEST_F(CollisionResponseTest, SlidingAlongAWallKeepsTheTangentialMovement)
     // are ignored).
     QuadList back;
     back.wallFacingPlusX(10, -100, 100, -100, 100);
-    expectNearVec(move(back.selector().get(), {0, 0, 0}, {1, 1, 1}, {20, 0, 0}, {0, 0, 0}), {20, 0, 0}, 1e-5f);
+    expectNearVec(move(back.selector().get(), {0, 0, 0}, {1, 1, 1}, {20, 0, 0}, {0, 0, 0}), {20, 0, 0},
+                  1e-5f);
 }
 
 // A step lower than the radius (0.5 against 1) is climbed over its edge;
@@ -174,7 +176,8 @@ TEST_F(CollisionResponseTest, ALowStepIsClimbedAndAHighOneStops)
         world.floor(height, 5, 50, -50, 50);
         const auto selector = world.selector();
         bool falling = true;
-        const vector3df end = move(selector.get(), {0, 1.0005f, 0}, {1, 1, 1}, {10, 0, 0}, {0, -10, 0}, &falling);
+        const vector3df end =
+            move(selector.get(), {0, 1.0005f, 0}, {1, 1, 1}, {10, 0, 0}, {0, -10, 0}, &falling);
         EXPECT_FALSE(falling) << height;
         if (height < 1.0f)
         {
@@ -212,7 +215,8 @@ TEST_F(CollisionResponseTest, AThinWallIsNeverCrossedAtSpeed)
             const float a = angle(random);
             const float b = angle(random) * 0.5f;
             const float s = speed(random);
-            const vector3df movement(s * std::cos(a) * std::cos(b), s * std::sin(b), s * std::sin(a) * std::cos(b));
+            const vector3df movement(s * std::cos(a) * std::cos(b), s * std::sin(b),
+                                     s * std::sin(a) * std::cos(b));
             position = move(selector.get(), position, {1, 2, 1}, movement, {0, -3, 0});
             ASSERT_LE(position.x, 4.0f + 1e-3f) << i << " " << frame;
         }
@@ -226,8 +230,8 @@ TEST_F(CollisionResponseTest, NullSelectorsAndFlatRadiiReturnTheStart)
     const auto selector = world.selector();
     triangle3df triangle({7, 7, 7}, {7, 7, 7}, {7, 7, 7});
     bool falling = true;
-    EXPECT_EQ(collision->getCollisionResultPosition(nullptr, {1, 2, 3}, {1, 1, 1}, {5, 5, 5}, triangle, falling,
-                                                    kSliding, {0, -1, 0}),
+    EXPECT_EQ(collision->getCollisionResultPosition(nullptr, {1, 2, 3}, {1, 1, 1}, {5, 5, 5}, triangle,
+                                                    falling, kSliding, {0, -1, 0}),
               vector3df(1, 2, 3));
     EXPECT_EQ(collision->getCollisionResultPosition(selector.get(), {1, 2, 3}, {1, 0, 1}, {5, 5, 5}, triangle,
                                                     falling, kSliding, {0, -1, 0}),

@@ -9,12 +9,12 @@
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
-#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
-#include "engine/video/CLight.h"
 #include "engine/testing/TestPaths.h"
+#include "engine/video/CLight.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +196,8 @@ TEST_F(SceneFileTest, CollisionResponseAnimatorsComeBack)
     ISceneNode* loaded = second->getRootSceneNode()->getSceneNodeFromName("eye");
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->getAnimators().size(), 1u);
-    const auto* back = dynamic_cast<const CSceneNodeAnimatorCollisionResponse*>(loaded->getAnimators().front());
+    const auto* back =
+        dynamic_cast<const CSceneNodeAnimatorCollisionResponse*>(loaded->getAnimators().front());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getEllipsoidRadius(), core::vector3df(10, 80, 10));
     EXPECT_EQ(back->getGravity(), core::vector3df(0, -9.81f, 0)) << "read as stored, not scaled";

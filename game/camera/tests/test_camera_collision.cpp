@@ -22,10 +22,7 @@ protected:
         CameraTest::SetUp();
         m_driver = std::make_unique<travik::video::test::CCountingDriver>();
     }
-    void TearDown() override
-    {
-        CameraTest::TearDown();
-    }
+    void TearDown() override { CameraTest::TearDown(); }
 
     // A named empty node at centre holding a cube mesh node of the given
     // size (the collision mesh takes the named node's placement).
@@ -37,8 +34,9 @@ protected:
         holder->drop();
         holder->setName(name);
         holder->setPosition(centre);
-        auto* mesh = new CMeshSceneNode(createCubeMesh(1u << travik::video::EVA_POSITION, m_driver.get(), size), -1,
-                                        {0, 0, 0}, quaternion(0, 0, 0, 1), vector3df(1, 1, 1));
+        auto* mesh =
+            new CMeshSceneNode(createCubeMesh(1u << travik::video::EVA_POSITION, m_driver.get(), size), -1,
+                               {0, 0, 0}, quaternion(0, 0, 0, 1), vector3df(1, 1, 1));
         holder->addChild(mesh);
         mesh->drop();
         holder->updateAbsolutePosition(true);
@@ -69,17 +67,17 @@ TEST_F(CameraCollisionTest, TheGarageCameraStandsOnTheFloorAndStopsAtTheWalls)
     m_time = travik::os::Timer::getTime();
     ASSERT_TRUE(camera->AddCollisionAnimator(floor, "collisionfloor_node", {10, 80, 10}, {0, -9.81f, 0},
                                              {0, 80, 0}, 0.005f));
-    ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
-                                             0.005f));
+    ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0},
+                                             {0, 0, 0}, 0.005f));
     ASSERT_EQ(node()->getAnimators().size(), 2u);
     // The page opening again over the same camera node replaces them.
     ASSERT_TRUE(camera->AddCollisionAnimator(floor, "collisionfloor_node", {10, 80, 10}, {0, -9.81f, 0},
                                              {0, 80, 0}, 0.005f));
-    ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
-                                             0.005f));
+    ASSERT_TRUE(camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0},
+                                             {0, 0, 0}, 0.005f));
     ASSERT_EQ(node()->getAnimators().size(), 2u);
-    const auto* response =
-        dynamic_cast<const travik::scene::ISceneNodeAnimatorCollisionResponse*>(node()->getAnimators().front());
+    const auto* response = dynamic_cast<const travik::scene::ISceneNodeAnimatorCollisionResponse*>(
+        node()->getAnimators().front());
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->getGravity(), vector3df(0, -9.81f, 0)) << "set as given, not in thousandths";
     EXPECT_EQ(response->getEllipsoidTranslation(), vector3df(0, 80, 0));
@@ -113,8 +111,8 @@ TEST_F(CameraCollisionTest, MissingNodesAndMeshes)
     manager->getRootSceneNode()->addChild(empty);
     empty->drop();
     empty->setName("collisionwalls_node");
-    EXPECT_FALSE(camera->AddCollisionAnimator(empty, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
-                                              0.005f));
+    EXPECT_FALSE(camera->AddCollisionAnimator(empty, "collisionwalls_node", {100, 80, 100}, {0, 0, 0},
+                                              {0, 0, 0}, 0.005f));
     EXPECT_TRUE(node()->getAnimators().empty());
 }
 
