@@ -64,19 +64,17 @@ bool validRow(int row)
 
 void Camera::TakeCarJolts()
 {
-    float impact = 0;
-    float sideImpact = 0;
-    float vertical = 0;
-    bool landed = false;
+    CameraJolts jolts;
     ICameraCar* player = World().GetCar(0, false);
-    if (!player || !player->TakeCameraJolts(impact, sideImpact, vertical, landed))
+    if (!player || !player->TakeCameraJolts(jolts))
         return;
-    m_springDistance.m_velocity += impact;
-    m_springLateral.m_velocity += sideImpact * m_springImpulseScale[2];
-    if (landed)
-        m_springHeight.m_velocity = vertical * m_springImpulseScale[4];
+    m_springDistance.m_velocity += jolts.impact + jolts.brakePitch * m_springImpulseScale[0] +
+                                   jolts.accelPitch * m_springImpulseScale[1];
+    m_springLateral.m_velocity += jolts.sideImpact * m_springImpulseScale[2];
+    if (jolts.landed)
+        m_springHeight.m_velocity = jolts.vertical * m_springImpulseScale[4];
     else
-        m_springHeight.m_velocity += vertical * m_springImpulseScale[3];
+        m_springHeight.m_velocity += jolts.vertical * m_springImpulseScale[3];
 }
 
 void Camera::InitCamSpring()

@@ -32,12 +32,14 @@ public:
     int GetNavLine() const override { return m_car->m_navLineIndex; }
     int GetNavPoint() const override { return m_car->m_targetNavPointIndex; }
     float GetDistanceToNavLine() const override { return m_car->GetDistanceToNavLine(); }
-    bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) override
+    bool TakeCameraJolts(CameraJolts& jolts) override
     {
-        impact = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
-        sideImpact = std::exchange(m_car->m_cameraRollOffset, 0.0f);
-        vertical = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
-        landed = std::exchange(m_car->m_cameraLandingSet, false);
+        jolts.impact = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
+        jolts.brakePitch = std::exchange(m_car->m_cameraBrakePitch, 0.0f);
+        jolts.accelPitch = std::exchange(m_car->m_cameraAccelPitch, 0.0f);
+        jolts.sideImpact = std::exchange(m_car->m_cameraRollOffset, 0.0f);
+        jolts.vertical = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
+        jolts.landed = std::exchange(m_car->m_cameraLandingSet, false);
         return true;
     }
 

@@ -493,9 +493,13 @@ public:
     float m_nitroDurationFactor = 1.0f;
 
     // Camera jolts: set when a landing has set m_cameraLandingOffset (the
-    // camera then sets its height spring's speed rather than adding to it);
-    // the camera clears it with the offsets when it takes them.
+    // camera then sets its height spring's speed rather than adding to it),
+    // and the pitch kicks of braking and of acceleration (which the camera
+    // scales apart); the camera clears them with the offsets when it takes
+    // them.
     bool m_cameraLandingSet = false;
+    float m_cameraBrakePitch = 0;
+    float m_cameraAccelPitch = 0;
 
 private:
     void readPack(int carIndex, CARTYPE kind);

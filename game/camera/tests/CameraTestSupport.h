@@ -51,12 +51,9 @@ public:
     float GetDistanceToNavLine() const override { return navDistance; }
     int GetNavPoint() const override { return navPoint; }
     void SetVisible(bool v) override { visible = v; }
-    bool TakeCameraJolts(float& impact, float& sideImpact, float& vertical, bool& landed) override
+    bool TakeCameraJolts(CameraJolts& taken) override
     {
-        impact = std::exchange(joltImpact, 0.0f);
-        sideImpact = std::exchange(joltSide, 0.0f);
-        vertical = std::exchange(joltVertical, 0.0f);
-        landed = std::exchange(joltLanded, false);
+        taken = std::exchange(jolts, CameraJolts());
         return true;
     }
 
@@ -73,10 +70,7 @@ public:
     float navDistance = 0;
     int navPoint = 1;
     bool visible = true;
-    float joltImpact = 0;
-    float joltSide = 0;
-    float joltVertical = 0;
-    bool joltLanded = false;
+    CameraJolts jolts;
 };
 
 class FakePad : public GamePadManager

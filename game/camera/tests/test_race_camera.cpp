@@ -404,7 +404,8 @@ namespace
 using namespace camera_test;
 
 // The player car's physics kicks the springs: an impact adds to the
-// distance spring's speed, a side impact six times to the lateral one's, a
+// distance spring's speed (braking pitch 4 times, acceleration pitch 50
+// times), a side impact six times to the lateral one's, a
 // landing sets the height spring's speed to 30 times its dip and the
 // ground's rise and fall adds a tenth. One 16 ms frame of row 3 (springs on)
 // then moves the camera by the damped oscillators' displacements
@@ -413,17 +414,20 @@ using namespace camera_test;
 TEST_F(RaceCamera, TheCarKicksTheSpringsAndTheCameraFollowsThem)
 {
     raceCamera(3);
-    world.car.joltImpact = 50;
-    world.car.joltSide = 40;
-    world.car.joltVertical = -60;
-    world.car.joltLanded = true;
+    // 20 of impact, braking 5 (times 4) and acceleration 0.2 (times 50).
+    world.car.jolts.impact = 20;
+    world.car.jolts.brakePitch = 5;
+    world.car.jolts.accelPitch = 0.2f;
+    world.car.jolts.sideImpact = 40;
+    world.car.jolts.vertical = -60;
+    world.car.jolts.landed = true;
     camera->Camera_UpdateRaceCam(0);
-    EXPECT_FLOAT_EQ(world.car.joltImpact, 0) << "taken once";
-    EXPECT_FALSE(world.car.joltLanded);
+    EXPECT_FLOAT_EQ(world.car.jolts.impact, 0) << "taken once";
+    EXPECT_FALSE(world.car.jolts.landed);
     EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 50);
     EXPECT_FLOAT_EQ(camera->m_springLateral.m_velocity, 240);
     EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1800);
-    world.car.joltVertical = 5;
+    world.car.jolts.vertical = 5;
     camera->Camera_UpdateRaceCam(0);
     EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1799.5f) << "the ground's rise adds a tenth";
     expectNear(node()->getPosition(), {0, 200, -480}, 1e-3f);
@@ -435,9 +439,9 @@ TEST_F(RaceCamera, TheCarKicksTheSpringsAndTheCameraFollowsThem)
     // In the crash sub-state the kicks are taken too, and the springs are
     // zeroed when the race camera comes back.
     camera->Camera_InitCrashCamHQ(0, 0, false, -1);
-    world.car.joltImpact = 50;
+    world.car.jolts.impact = 50;
     camera->Camera_Update(16);
-    EXPECT_FLOAT_EQ(world.car.joltImpact, 0);
+    EXPECT_FLOAT_EQ(world.car.jolts.impact, 0);
     camera->ResetCam();
     EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 0);
 }
