@@ -7,6 +7,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -175,10 +176,21 @@ CDefaultSceneNodeAnimatorFactory::CDefaultSceneNodeAnimatorFactory(CSceneManager
 
 CDefaultSceneNodeAnimatorFactory::~CDefaultSceneNodeAnimatorFactory() = default;
 
-ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_SCENE_NODE_ANIMATOR_TYPE,
-                                                                              ISceneNode*)
+ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_SCENE_NODE_ANIMATOR_TYPE type,
+                                                                              ISceneNode* target)
 {
-    return nullptr;
+    ISceneNodeAnimator* animator = nullptr;
+    if (type == ESNAT_COLLISION_RESPONSE)
+    {
+        animator = new CSceneNodeAnimatorCollisionResponse(
+            m_manager, nullptr, target, core::vector3df(30, 60, 30), core::vector3df(0, -100, 0),
+            core::vector3df(0, 0, 0), 0.0005f);
+    }
+    if (animator != nullptr && target != nullptr)
+    {
+        target->addAnimator(animator);
+    }
+    return animator;
 }
 
 ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(const char* typeName,

@@ -67,9 +67,9 @@ private:
 // null entry.
 extern const char* const SceneNodeAnimatorTypeNames[];
 
-// Animators by kind or exact name. The nine kinds belong to the older node
-// set, which is not part of this engine: the table answers names and kinds,
-// and creation gives null.
+// Animators by kind or exact name. Of the nine kinds only the collision
+// response is part of this engine; the table answers every name and kind,
+// and creating another kind gives null.
 class CDefaultSceneNodeAnimatorFactory : public ISceneNodeAnimatorFactory
 {
 public:
@@ -86,7 +86,7 @@ public:
     E_SCENE_NODE_ANIMATOR_TYPE getTypeFromName(const char* name) const;
 
 private:
-    [[maybe_unused]] CSceneManager* m_manager;
+    CSceneManager* m_manager;
     [[maybe_unused]] gui::ICursorControl* m_cursorControl;
 };
 

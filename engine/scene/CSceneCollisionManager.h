@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/core/IReferenceCounted.h"
+#include "engine/core/math/CMatrix4.h"
+#include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/line3d.h"
 #include "engine/core/math/position2d.h"
 #include "engine/core/math/triangle3d.h"
@@ -22,8 +24,9 @@ class ITriangleSelector;
 
 // Picking queries against a scene manager's tree: the world ray under a
 // screen position and the first triangle of a selector that a segment
-// meets. The scene manager creates and owns one. Queries share one scratch
-// triangle list: main thread only, never re-entered.
+// meets; and the sliding movement of an ellipsoid through a selector's
+// triangles (a swept unit sphere in the space scaled by the radii). The scene manager creates and owns one.
+// Queries share one scratch triangle list: main thread only, never re-entered.
 class CSceneCollisionManager : public IReferenceCounted
 {
 public:
@@ -51,7 +54,61 @@ public:
     core::line3df getRayFromScreenCoordinates(const core::position2d<std::int32_t>& position,
                                               const ICameraSceneNode* camera = nullptr) const;
 
+    // Where an ellipsoid (centre and three radii, world space) ends up when
+    // it moves by movement through the selector's triangles, sliding along
+    // what it touches, and then falls by gravity the same way. A contact
+    // closer than slidingSpeed (in units of the radii) stops the slide.
+    // outFalling tells that the gravity pass touched nothing; outTriangle
+    // gets the last touched triangle (world space) when there was one. A
+    // null selector or a zero radius component returns the start untouched,
+    // outputs unwritten.
+    core::vector3df getCollisionResultPosition(const ITriangleSelector* selector,
+                                               const core::vector3df& ellipsoidPosition,
+                                               const core::vector3df& ellipsoidRadius,
+                                               const core::vector3df& movement,
+                                               core::triangle3df& outTriangle, bool& outFalling,
+                                               float slidingSpeed, const core::vector3df& gravity);
+
+    // The working record of one ellipsoid query; positions and velocities
+    // without "world" are in ellipsoid space, where the ellipsoid is the
+    // unit sphere.
+    struct SCollisionData
+    {
+        core::vector3df radius;
+        core::vector3df worldVelocity;
+        core::vector3df worldPosition;
+        core::vector3df velocity;
+        core::vector3df normalizedVelocity;
+        core::vector3df basePoint;
+        bool foundCollision = false;
+        float nearestDistance = 0.0f;
+        core::vector3df intersectionPoint;
+        core::triangle3df intersectionTriangle;
+        std::int32_t triangleHits = 0;
+        float slidingSpeed = 0.0f;
+        const ITriangleSelector* selector = nullptr;
+    };
+
+    // One sweep of the unit sphere against one ellipsoid-space triangle;
+    // records the hit in data when it is the nearest so far.
+    static void testTriangleIntersection(SCollisionData& data, const core::triangle3df& triangle);
+    // The smallest root of a·x² + b·x + c strictly between 0 and maxR.
+    static bool getLowestRoot(float a, float b, float c, float maxR, float& root);
+
 private:
+    core::vector3df collideEllipsoidWithWorld(const ITriangleSelector* selector,
+                                              const core::vector3df& position, const core::vector3df& radius,
+                                              const core::vector3df& velocity, float slidingSpeed,
+                                              const core::vector3df& gravity, core::triangle3df& outTriangle,
+                                              bool& outFalling);
+    // At most six sliding passes (depths 0 to 5), in ellipsoid space.
+    core::vector3df collideWithWorld(SCollisionData& data, core::vector3df position,
+                                     core::vector3df velocity);
+    // Fills the scratch list with the selector's triangles meeting the box,
+    // mapped by transform; returns how many.
+    std::int32_t fetchTriangles(const ITriangleSelector& selector, const core::aabbox3df& box,
+                                const core::matrix4* transform);
+
     ISceneManager* m_sceneManager;
     video::IVideoDriver* m_driver;
     std::vector<core::triangle3df, core::SAllocator<core::triangle3df>> m_triangles;

@@ -209,6 +209,11 @@ public:
     // Null is ignored; the registry holds one reference per entry.
     void registerSceneNodeFactory(ISceneNodeFactory* factory);
     void registerSceneNodeAnimatorFactory(ISceneNodeAnimatorFactory* factory);
+    // The animator factory registered index-th (0: the default one), or null.
+    ISceneNodeAnimatorFactory* getSceneNodeAnimatorFactory(std::uint32_t index) const
+    {
+        return index < m_animatorFactories.size() ? m_animatorFactories[index].get() : nullptr;
+    }
     // A node of the named type under the parent (null: the root), from the
     // node factories asked last registered first; null when none makes it.
     ISceneNode* addSceneNode(const char* typeName, ISceneNode* parent = nullptr);

@@ -338,6 +338,10 @@ void Camera::Camera_Update(int dt)
         break;
     case CAM_TYPE_RACE:
     case CAM_TYPE_RACE_BLEND:
+        // The car kicks the springs whatever the sub-state (the race camera
+        // takes the kicks itself, as scripted points run it too).
+        if (m_raceCamState != RACECAM_NORMAL)
+            TakeCarJolts();
         if (m_raceCamState == RACECAM_NORMAL)
             Camera_UpdateRaceCam(dt);
         else if (m_raceCamState == RACECAM_CRASH)

@@ -11,6 +11,7 @@
 #include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector2d.h"
 #include "engine/core/math/vector3d.h"
+#include "engine/scene/ISceneNodeAnimator.h"
 #include "game/camera/CameraInfo.h"
 #include "game/camera/CameraMath.h"
 #include "game/camera/CameraScript.h"
@@ -19,6 +20,8 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace travik::scene
 {
@@ -116,6 +119,14 @@ public:
     void SetMoveFactor(float side, float forward);
     void SetCursorMove(int x, int y);
 
+    // Keeps the camera node out of the mesh of the node named name below
+    // root: a collision-response animator (ellipsoid radius, gravity per
+    // frame, ellipsoid translation) over an octree of that mesh. True, and
+    // nothing done, when there is no such node; false without a mesh. The
+    // last argument is not used.
+    bool AddCollisionAnimator(travik::scene::ISceneNode* root, const char* name, const vector3df& radius,
+                              const vector3df& gravity, const vector3df& translation, float unused);
+
     // The race around the camera; the default world when none is given.
     void SetWorld(CameraWorld* world) { m_pWorld = world ? world : &CameraWorld::Default(); }
     CameraWorld& World() const { return *m_pWorld; }
@@ -201,7 +212,22 @@ public:
     Spring m_springHeight;
     float m_springImpulseScale[5] = {};
 
+    // The player car's kicks to the springs (ICameraCar::TakeCameraJolts),
+    // taken every race-camera frame whatever the sub-state.
+    void TakeCarJolts();
+
 private:
+    // The collision animators added by AddCollisionAnimator, by the name of
+    // their mesh node: adding again for a name replaces the earlier one, so
+    // a page that opens many times over a kept camera node does not pile
+    // them up.
+    struct SCollisionAnimatorEntry
+    {
+        std::string name;
+        boost::intrusive_ptr<travik::scene::ISceneNodeAnimator> animator;
+    };
+    std::vector<SCollisionAnimatorEntry> m_collisionAnimators;
+
     ICameraCar* FollowedCar() const;
     vector3df ChooseLookAtPosition() const;
     void StartPresetBlend(eCamPositions row, int duration);

@@ -62,6 +62,21 @@ bool validRow(int row)
 }
 } // namespace
 
+void Camera::TakeCarJolts()
+{
+    CameraJolts jolts;
+    ICameraCar* player = World().GetCar(0, false);
+    if (!player || !player->TakeCameraJolts(jolts))
+        return;
+    m_springDistance.m_velocity += jolts.impact + jolts.brakePitch * m_springImpulseScale[0] +
+                                   jolts.accelPitch * m_springImpulseScale[1];
+    m_springLateral.m_velocity += jolts.sideImpact * m_springImpulseScale[2];
+    if (jolts.landed)
+        m_springHeight.m_velocity = jolts.vertical * m_springImpulseScale[4];
+    else
+        m_springHeight.m_velocity += jolts.vertical * m_springImpulseScale[3];
+}
+
 void Camera::InitCamSpring()
 {
     m_springDistance.Set(90, 2.2f, 12, 100, 30, 60);
@@ -189,6 +204,7 @@ void Camera::UpdateTilt(int dt)
 
 void Camera::Camera_UpdateRaceCam(int dt)
 {
+    TakeCarJolts();
     ICameraCar* car = FollowedCar();
     if (!car || !m_pCamNode || !validRow(m_camPosConfigIndex))
         return;

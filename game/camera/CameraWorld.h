@@ -10,6 +10,22 @@
 class FadeEffect;
 class GamePadManager;
 
+// What a car's physics asks of the race camera's springs: impacts and the
+// braking and acceleration pitches go to the distance spring's speed (the
+// pitches times the camera's braking and acceleration scales), side impacts
+// to the lateral spring's (times its scale), and the vertical kick from the
+// ground's rise and fall adds to the height spring's speed (times the follow
+// scale) or, after a landing (landed set), sets it (times the landing scale).
+struct CameraJolts
+{
+    float impact = 0;
+    float brakePitch = 0;
+    float accelPitch = 0;
+    float sideImpact = 0;
+    float vertical = 0;
+    bool landed = false;
+};
+
 // One car as the race, crash and look-at cameras follow it.
 class ICameraCar
 {
@@ -43,6 +59,10 @@ public:
     int m_postNitroCameraTimer = 0;
 
     virtual void SetVisible(bool) {}
+
+    // The kicks the car's physics gave the race camera's springs since the
+    // last call, taken once (false when the car gives none).
+    virtual bool TakeCameraJolts(CameraJolts&) { return false; }
 
     // Navigation: current line and point, signed distance to the line.
     virtual int GetNavLine() const { return 0; }

@@ -6,6 +6,8 @@
 #include "game/camera/CameraWorld.h"
 #include "game/car/LogicCar.h"
 
+#include <utility>
+
 class CarCameraView : public ICameraCar
 {
 public:
@@ -30,6 +32,16 @@ public:
     int GetNavLine() const override { return m_car->m_navLineIndex; }
     int GetNavPoint() const override { return m_car->m_targetNavPointIndex; }
     float GetDistanceToNavLine() const override { return m_car->GetDistanceToNavLine(); }
+    bool TakeCameraJolts(CameraJolts& jolts) override
+    {
+        jolts.impact = std::exchange(m_car->m_cameraPitchOffset, 0.0f);
+        jolts.brakePitch = std::exchange(m_car->m_cameraBrakePitch, 0.0f);
+        jolts.accelPitch = std::exchange(m_car->m_cameraAccelPitch, 0.0f);
+        jolts.sideImpact = std::exchange(m_car->m_cameraRollOffset, 0.0f);
+        jolts.vertical = std::exchange(m_car->m_cameraLandingOffset, 0.0f);
+        jolts.landed = std::exchange(m_car->m_cameraLandingSet, false);
+        return true;
+    }
 
     LogicCar* m_car;
 };

@@ -503,6 +503,15 @@ public:
     // The replay clock, ms since the replay began.
     int m_replayTime = 0;
 
+    // Camera jolts: set when a landing has set m_cameraLandingOffset (the
+    // camera then sets its height spring's speed rather than adding to it),
+    // and the pitch kicks of braking and of acceleration (which the camera
+    // scales apart); the camera clears them with the offsets when it takes
+    // them.
+    bool m_cameraLandingSet = false;
+    float m_cameraBrakePitch = 0;
+    float m_cameraAccelPitch = 0;
+
 private:
     void readPack(int carIndex, CARTYPE kind);
     void fillGearTables();

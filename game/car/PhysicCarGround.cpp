@@ -269,6 +269,7 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
                 highest[a] = *std::max_element(std::begin(m_heightHistory[a]), std::end(m_heightHistory[a]));
             const float mean = (highest[0] + highest[1]) / 2.0f;
             m_cameraLandingOffset = InterpolateFloatClamp(0.0f, 1.0f, 0.0f, mean, 35.0f) * -60.0f;
+            m_cameraLandingSet = true;
         }
     }
     if (IsPlayerCar() && m_landingCameraTime < 0)
@@ -372,17 +373,21 @@ void PhysicCar::UpdateSuspension()
         if ((accelerating && m_shiftTimer <= 0) || braking)
         {
             const float f = std::clamp(a / 20.0f, -1.0f, 1.0f) * 10.0f;
-            bool pitch = false;
+            // The camera's distance spring takes the braking and the
+            // acceleration pitch with scales of their own.
+            float* cameraPitch = nullptr;
             if (a <= 0.0f || (braking && a - m_lastLongitudinalForce <= -0.2f))
-                pitch = true;
+                cameraPitch = &m_cameraBrakePitch;
             else if ((a >= 0.0f || (accelerating && a - m_lastLongitudinalForce >= 0.2f)) && m_gearTime > 750)
-                pitch = true;
-            if (pitch)
+                cameraPitch = &m_cameraAccelPitch;
+            if (cameraPitch)
             {
                 m_wheels[2].joltSpeed += f;
                 m_wheels[3].joltSpeed += f;
                 m_wheels[0].joltSpeed -= f;
                 m_wheels[1].joltSpeed -= f;
+                if (IsPlayerCar())
+                    *cameraPitch += -f;
             }
         }
         const float ratio = GetSteeringAngleRatio();

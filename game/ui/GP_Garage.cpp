@@ -79,12 +79,18 @@ void GP_Garage::ExecuteGPInit()
         camera->GetCameraNode()->setPosition(garage->m_cameraPosition);
         camera->GetCameraNode()->setRotation(garage->m_cameraRotation);
     }
-    // The camera's collision response against floor and walls waits for the
-    // engine's collision-response animator; the meshes are hidden all the same.
     if (ISceneNode* floor = pageNode("collisionfloor_node"))
+    {
+        if (Camera* camera = pageCamera())
+            camera->AddCollisionAnimator(floor, "collisionfloor_node", {10, 80, 10}, {0, -9.81f, 0},
+                                         {0, 80, 0}, 0.005f);
         floor->setVisible(false);
+    }
     if (ISceneNode* walls = pageNode("collisionwalls_node"))
     {
+        if (Camera* camera = pageCamera())
+            camera->AddCollisionAnimator(walls, "collisionwalls_node", {100, 80, 100}, {0, 0, 0}, {0, 0, 0},
+                                         0.005f);
         walls->setVisible(false);
         garage->m_walls = walls;
         walls->updateAbsolutePosition(true);

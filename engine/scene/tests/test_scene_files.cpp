@@ -6,13 +6,15 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
-#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
-#include "engine/video/CLight.h"
 #include "engine/testing/TestPaths.h"
+#include "engine/video/CLight.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,37 @@ TEST_F(SceneFileTest, SavedSceneHasTheTreeNamesTransformsLightAndCamera)
 // their own, so a saved scene names them: a manager sharing the cache gets
 // the very meshes back (their materials with them), and one with a cache of
 // its own gets the shapes built again.
+// A collision-response animator is saved under its kind's name and made
+// again by the default animator factory on loading, with its settings.
+TEST_F(SceneFileTest, CollisionResponseAnimatorsComeBack)
+{
+    ISceneNode* eye = manager->addSceneNode("camera");
+    eye->setName("eye");
+    ISceneNodeAnimator* animator =
+        manager->getSceneNodeAnimatorFactory(0)->createSceneNodeAnimator("collisionResponse", eye);
+    ASSERT_NE(animator, nullptr);
+    auto* response = static_cast<CSceneNodeAnimatorCollisionResponse*>(animator);
+    response->setEllipsoidRadius({10, 80, 10});
+    response->setGravity({0, -9.81f, 0});
+    response->setEllipsoidTranslation({0, 80, 0});
+    animator->drop();
+    ASSERT_TRUE(manager->saveScene("collision.xml"));
+
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("collision.xml"));
+    ISceneNode* loaded = second->getRootSceneNode()->getSceneNodeFromName("eye");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 1u);
+    const auto* back =
+        dynamic_cast<const CSceneNodeAnimatorCollisionResponse*>(loaded->getAnimators().front());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getEllipsoidRadius(), core::vector3df(10, 80, 10));
+    EXPECT_EQ(back->getGravity(), core::vector3df(0, -9.81f, 0)) << "read as stored, not scaled";
+    EXPECT_EQ(back->getEllipsoidTranslation(), core::vector3df(0, 80, 0));
+    EXPECT_TRUE(back->getAnimateCameraTarget());
+    EXPECT_EQ(back->getWorld(), nullptr);
+}
+
 TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
 {
     auto* first = static_cast<CMeshSceneNode*>(manager->addSceneNode("cube"));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include <cmath>
@@ -50,6 +51,11 @@ public:
     float GetDistanceToNavLine() const override { return navDistance; }
     int GetNavPoint() const override { return navPoint; }
     void SetVisible(bool v) override { visible = v; }
+    bool TakeCameraJolts(CameraJolts& taken) override
+    {
+        taken = std::exchange(jolts, CameraJolts());
+        return true;
+    }
 
     vector3df position;
     float heading = 0;
@@ -64,6 +70,7 @@ public:
     float navDistance = 0;
     int navPoint = 1;
     bool visible = true;
+    CameraJolts jolts;
 };
 
 class FakePad : public GamePadManager

@@ -398,3 +398,52 @@ TEST_F(RaceCamera, TheNodeOutlivesTheSceneGraphLettingGoOfIt)
 }
 
 } // namespace
+
+namespace
+{
+using namespace camera_test;
+
+// The player car's physics kicks the springs: an impact adds to the
+// distance spring's speed (braking pitch 4 times, acceleration pitch 50
+// times), a side impact six times to the lateral one's, a
+// landing sets the height spring's speed to 30 times its dip and the
+// ground's rise and fall adds a tenth. One 16 ms frame of row 3 (springs on)
+// then moves the camera by the damped oscillators' displacements
+// x(t) = v0 / wd * exp(-c t / 2m) * sin(wd t), worked in python: distance
+// 0.76475 (the aim drops 1.1 times that), lateral 3.60717, height -27.39465.
+TEST_F(RaceCamera, TheCarKicksTheSpringsAndTheCameraFollowsThem)
+{
+    raceCamera(3);
+    // 20 of impact, braking 5 (times 4) and acceleration 0.2 (times 50).
+    world.car.jolts.impact = 20;
+    world.car.jolts.brakePitch = 5;
+    world.car.jolts.accelPitch = 0.2f;
+    world.car.jolts.sideImpact = 40;
+    world.car.jolts.vertical = -60;
+    world.car.jolts.landed = true;
+    camera->Camera_UpdateRaceCam(0);
+    EXPECT_FLOAT_EQ(world.car.jolts.impact, 0) << "taken once";
+    EXPECT_FALSE(world.car.jolts.landed);
+    EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 50);
+    EXPECT_FLOAT_EQ(camera->m_springLateral.m_velocity, 240);
+    EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1800);
+    world.car.jolts.vertical = 5;
+    camera->Camera_UpdateRaceCam(0);
+    EXPECT_FLOAT_EQ(camera->m_springHeight.m_velocity, -1799.5f) << "the ground's rise adds a tenth";
+    expectNear(node()->getPosition(), {0, 200, -480}, 1e-3f);
+
+    camera->Camera_UpdateRaceCam(16);
+    expectNear(node()->getPosition(), {3.60717f, 172.60535f, -479.23525f}, 0.01f);
+    expectNear(node()->getTarget(), {0, 129.15878f, 305}, 0.01f);
+
+    // In the crash sub-state the kicks are taken too, and the springs are
+    // zeroed when the race camera comes back.
+    camera->Camera_InitCrashCamHQ(0, 0, false, -1);
+    world.car.jolts.impact = 50;
+    camera->Camera_Update(16);
+    EXPECT_FLOAT_EQ(world.car.jolts.impact, 0);
+    camera->ResetCam();
+    EXPECT_FLOAT_EQ(camera->m_springDistance.m_velocity, 0);
+}
+
+} // namespace

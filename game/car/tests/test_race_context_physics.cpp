@@ -111,6 +111,35 @@ TEST_F(RaceContextPhysics, TheLimiterBounceRestartsThePlayersGearTimeInNormalDri
     }
 }
 
+// Braking (rear axle force 2 x -5 = -10: f = -10 / 20 x 10 = -5) asks the
+// camera for a braking pitch of 5; accelerating (+10, past 750 ms in gear)
+// for an acceleration pitch of -5; only the player's car asks.
+TEST_F(RaceContextPhysics, BrakingAndAcceleratingPitchTheCameraApart)
+{
+    struct Case
+    {
+        bool player;
+        bool brake;
+        float brakePitch;
+        float accelPitch;
+    } cases[] = {{true, true, 5, 0}, {true, false, 0, -5}, {false, true, 0, 0}, {false, false, 0, 0}};
+    for (const Case& c : cases)
+    {
+        auto car = contextCar(c.player);
+        car->m_bumpCameraTime = 0;
+        car->m_gearTime = 5000;
+        car->m_shiftTimer = 0;
+        car->m_previousShiftTimer = 0;
+        car->m_flags &= ~(PhysicCar::FLAG_FRONT_AIR | PhysicCar::FLAG_REAR_AIR | PhysicCar::FLAG_REVERSE);
+        car->m_inputFlags = c.brake ? PhysicCar::INPUT_BRAKE : PhysicCar::INPUT_ACCELERATE;
+        car->m_axleForce[1].z = c.brake ? -5.0f : 5.0f;
+        car->m_lastLongitudinalForce = car->m_axleForce[1].z * 2.0f;
+        car->UpdateSuspension();
+        EXPECT_FLOAT_EQ(car->m_cameraBrakePitch, c.brakePitch) << c.player << c.brake;
+        EXPECT_FLOAT_EQ(car->m_cameraAccelPitch, c.accelPitch) << c.player << c.brake;
+    }
+}
+
 TEST_F(RaceContextPhysics, AHardLandingAsksTheCameraForADip)
 {
     // Dropped from 1000 units with the player's car: more than 800 ms in the
@@ -133,6 +162,7 @@ TEST_F(RaceContextPhysics, AHardLandingAsksTheCameraForADip)
             dip = std::min(dip, car->m_cameraLandingOffset);
         }
         EXPECT_EQ(landed, player);
+        EXPECT_EQ(car->m_cameraLandingSet, player) << "a landing sets the camera's spring";
         EXPECT_LT(car->m_groundHeight, 100.0f);
         if (player)
         {
