@@ -674,16 +674,31 @@ MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE",
 # the menu movies are drawn on: the main menu's "MenuFlash_Screen_node03"
 # (256 x 256), the desk's "MenuOfficeDesk_Screen_node" (career and quick
 # race, 1024 x 512) and the table's "MenuFlashScreenTable_node" (options),
-# over a floor. Units: the screens stand on z = 0, the camera at z = -1000.
+# over a floor, inside a closed room (the menus draw no backdrop: every
+# pixel is the room's). The car markers stand on the floor in the gap
+# between the screens: "Car_PositionGarage01_node", where the main menu
+# parks the chosen car, and "Car_PositionOptions_node", where the car views
+# show it. A car's origin is on its wheels' contact plane, so a marker on
+# the floor keeps the garage's mirrored car (its reflection, drawn about the
+# car's origin) below the opaque floor. Units: the screens stand on z = 0,
+# the camera at z = -1000.
 SCREENS = [("MenuFlash_Screen_node03", "screen_main.tga", (-330.0, 60.0), (300.0, 300.0)),
            ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (300.0, 110.0), (400.0, 200.0)),
            ("MenuFlashScreenTable_node", "screen_table.tga", (300.0, -160.0), (400.0, 200.0))]
 GARAGE_CAMERA = (0.0, 0.0, -1000.0)
+GARAGE_FLOOR = -400.0
+GARAGE_WALL = (34, 28, 24)
+CAR_MARKERS = [("Car_PositionGarage01_node", (0.0, GARAGE_FLOOR, 300.0)),
+               ("Car_PositionOptions_node", (0.0, GARAGE_FLOOR, 300.0))]
+# The room around the floor: x and z from -3000 to 3000, up to y = 2000.
+ROOM = 3000.0
+ROOM_TOP = 2000.0
 
 
 def garage_files():
     import sampletrack as st
-    sc = st._Scene([(image, False) for _, image, _, _ in SCREENS] + [("garage_floor.tga", False)])
+    sc = st._Scene([(image, False) for _, image, _, _ in SCREENS] + [("garage_floor.tga", False),
+                                                                      ("garage_wall.tga", False)])
     nodes = []
     for name, image, (cx, cy), (sw, sh) in SCREENS:
         # Seen from the camera (looking along +z, x to the right): corners
@@ -691,9 +706,19 @@ def garage_files():
         x0, x1, y0, y1 = cx + sw / 2, cx - sw / 2, cy + sh / 2, cy - sh / 2
         tris = st.quad_tris((x0, y0, 0.0), (x1, y0, 0.0), (x1, y1, 0.0), (x0, y1, 0.0))
         nodes.append(sc.node(name, st.textured_mesh([tris]), [image]))
-    floor = st.quad_tris((-3000.0, -400.0, -3000.0), (3000.0, -400.0, -3000.0), (3000.0, -400.0, 3000.0),
-                         (-3000.0, -400.0, 3000.0), uv=(8.0, 8.0))
+    r, f, t = ROOM, GARAGE_FLOOR, ROOM_TOP
+    floor = st.quad_tris((-r, f, -r), (r, f, -r), (r, f, r), (-r, f, r), uv=(8.0, 8.0))
     nodes.append(sc.node("Floor", st.textured_mesh([floor]), ["garage_floor.tga"]))
+    # Four walls and a ceiling, each seen from inside the room.
+    room = (st.quad_tris((-r, f, r), (r, f, r), (r, t, r), (-r, t, r)) +
+            st.quad_tris((r, f, -r), (-r, f, -r), (-r, t, -r), (r, t, -r)) +
+            st.quad_tris((-r, f, -r), (-r, f, r), (-r, t, r), (-r, t, -r)) +
+            st.quad_tris((r, f, r), (r, f, -r), (r, t, -r), (r, t, r)) +
+            st.quad_tris((-r, t, r), (r, t, r), (r, t, -r), (-r, t, -r)))
+    room = room + [[c for c in reversed(tri)] for tri in room]
+    nodes.append(sc.node("Room", st.textured_mesh([room]), ["garage_wall.tga"]))
+    for name, position in CAR_MARKERS:
+        nodes.append(sc.plain(name, position=position))
     sc.db.cameras = [st.b.camera("menu-cam", "#camera02_target", fov=50.0, aspect=1024.0 / 600.0, near=10.0,
                                  far=20000.0)]
     nodes.append(st.b.node("camera02_node", name="camera02_node", position=GARAGE_CAMERA,
@@ -702,7 +727,8 @@ def garage_files():
     nodes.append(st.b.node("Camera02_UpNode", name="Camera02_UpNode", position=(0.0, 1000.0, -1000.0)))
     grey = st.tga_pixels(8, 8, lambda x, y: (40, 44, 52, 255))
     out = {"Garage.bdae": sc.write(nodes), "garage_floor.tga": st.tga_pixels(
-        16, 16, lambda x, y: (70, 74, 84, 255) if (x // 8 + y // 8) % 2 else (56, 60, 70, 255))}
+        16, 16, lambda x, y: (70, 74, 84, 255) if (x // 8 + y // 8) % 2 else (56, 60, 70, 255)),
+        "garage_wall.tga": st.tga_pixels(8, 8, lambda x, y: GARAGE_WALL + (255,))}
     for _, image, _, _ in SCREENS:
         out[image] = grey
     return out

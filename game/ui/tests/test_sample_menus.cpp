@@ -11,6 +11,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
 #include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
@@ -21,6 +22,8 @@
 #include "game/states/MenuData.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
+#include "game/ui/GS_MenuMain.h"
+#include "engine/scene/ISceneNode.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -179,6 +182,48 @@ protected:
         }
         touch(500, 300);
         frames(10);
+    }
+    // The main menu parks the chosen car on the garage's floor; the garage
+    // also draws it mirrored, as the floor's reflection, which the opaque
+    // sample floor must hide. The frame is drawn again (no update between)
+    // without the reflection: the reflection changes nothing. Against the
+    // main menu before any car was chosen, the car makes a picture of its
+    // own, wholly over the floor.
+    void carStandsOnceOnTheGarageFloor(const std::vector<std::uint8_t>& beforeAnyCar)
+    {
+        const auto* state = dynamic_cast<const GS_MenuMain*>(game->GetCurrentState());
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(state->GetGarageCarNode(), nullptr) << "the chosen car is parked in the garage";
+        ASSERT_TRUE(EnableMirroredCar && DeviceConfig::s_useGarageReflection);
+        game->GameRender();
+        const std::vector<std::uint8_t> asDrawn = picture("sample_garage_car.png");
+        EnableMirroredCar = false;
+        game->GameRender();
+        const std::vector<std::uint8_t> unmirrored = picture("sample_garage_car_unmirrored.png");
+        EnableMirroredCar = true;
+        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& top) {
+            int count = 0;
+            top = kH;
+            // Below the flat overlay's top bar (its title's ink changes
+            // from one drawing to the next).
+            for (std::size_t i = kW * 60 * 4; i < a.size(); i += 4)
+                if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24)
+                {
+                    ++count;
+                    top = std::min(top, static_cast<int>(i / 4 / kW));
+                }
+            return count;
+        };
+        int top = 0;
+        EXPECT_LT(differing(asDrawn, unmirrored, top), 20) << "the car's reflection shows";
+        const int carPixels = differing(unmirrored, beforeAnyCar, top);
+        // The car (4.5 x 1.9 x 1.3 m) 1300 units before the camera fills
+        // thousands of pixels, all below the floor's far edge (y 364: the
+        // floor 400 units under the camera, 4000 units away, with a 50
+        // degree view), and no more than a car's share of the screen.
+        EXPECT_GT(carPixels, 3000);
+        EXPECT_LT(carPixels, kW * kH / 10);
+        EXPECT_GT(top, 364) << "the car stands on the floor";
     }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
@@ -339,6 +384,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
+    carStandsOnceOnTheGarageFloor(main);
 
     // The profile on disk counts the race.
     {
