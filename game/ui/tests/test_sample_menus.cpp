@@ -107,7 +107,8 @@ protected:
         for (int i = 0; i < count; ++i)
             frame();
     }
-    // From the main menu through the quick race page, its normal race, the
+    // From the main menu (a touch on its 3D screen) through the quick race
+    // page, its normal race, the
     // car view (after its transition, menu 10) and its race button into the
     // race state, the track preview and the race start skipped by touch, and
     // the race to its win or lose page. The player's car is driven by the AI
@@ -119,7 +120,8 @@ protected:
         T_SWFManager* swf = T_SWFManager::GetInstance();
         SampleRaceDevelopment::Request(true);
         SampleRaceDevelopment::s_options.playerByAI = true;
-        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+        touchQuickRaceOnTheScreen();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(clicked(), "btnQuickRace");
         frames(10);
         ASSERT_EQ(menu(), 21);
@@ -225,6 +227,43 @@ protected:
         EXPECT_LT(carPixels, kW * kH / 10);
         EXPECT_GT(top, 364) << "the car stands on the floor";
     }
+    // The main menu movie (256 x 256, its backdrop the panel colour) on its
+    // 3D screen: the box its backdrop covers below the overlay's top bar.
+    struct ScreenBox
+    {
+        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+        int width() const { return x1 - x0 + 1; }
+        int height() const { return y1 - y0 + 1; }
+        // The centre of the k-th button (216 x 34 at (20, 16 + 40 k)).
+        int buttonX() const { return x0 + (20 + 108) * width() / 256; }
+        int buttonY(int k) const { return y0 + (16 + 40 * k + 17) * height() / 256; }
+    };
+    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
+    {
+        ScreenBox box;
+        for (int y = 60; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
+                {
+                    box.x0 = std::min(box.x0, x);
+                    box.y0 = std::min(box.y0, y);
+                    box.x1 = std::max(box.x1, x);
+                    box.y1 = std::max(box.y1, y);
+                }
+            }
+        return box;
+    }
+    // The main menu's "Quick race" by a touch on the screen where the
+    // picture shows it.
+    void touchQuickRaceOnTheScreen()
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(1));
+        frame();
+    }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
     {
@@ -314,8 +353,21 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_NE(overlay->Find("btn_back"), nullptr);
     EXPECT_FALSE(overlay->Find("btn_back")->get_visible());
 
-    // The main menu movie on the garage's screen: its six buttons, and a
-    // press reports the button to the game's value table.
+    // The main menu movie on the garage's screen: a square (the screen is
+    // 300 x 300 units, square to the camera) with its six buttons' panels
+    // in the button colour, each 216 x 34 of the movie's 256 x 256 pixels.
+    const ScreenBox screen = mainMenuScreen(main);
+    ASSERT_GT(screen.width(), 100);
+    EXPECT_NEAR(screen.width(), screen.height(), 3);
+    for (int k = 0; k < 6; ++k)
+    {
+        const int w = 200 * screen.width() / 256;
+        const int h = 28 * screen.height() / 256;
+        const int x = screen.buttonX() - w / 2;
+        const int y = screen.buttonY(k) - h / 2;
+        EXPECT_GT(ink(main, x, y, w, h, 200, 64, 32), w * h / 2) << k;
+    }
+    // Its buttons: a press reports the button to the game's value table.
     FlashFXHandler* mainMenu = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU);
     ASSERT_NE(mainMenu, nullptr);
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
