@@ -5,7 +5,9 @@
 // back to the main menu. Pictures are read from Mesa and checked for the ink
 // of the texts the movies place (boxes and colours from the movies' own
 // description, tools/sampledata/samplemovies.py).
+#include "engine/core/SEvent.h"
 #include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
@@ -16,6 +18,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
 #include "game/race/SampleRaceSession.h"
@@ -35,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,23 +112,25 @@ protected:
             frame();
     }
     // From the main menu (a touch on its 3D screen) through the quick race
-    // page, its normal race, the
-    // car view (after its transition, menu 10) and its race button into the
-    // race state, the track preview and the race start skipped by touch, and
-    // the race to its win or lose page. The player's car is driven by the AI
-    // (the development race's frame hands it over at the countdown). One
-    // lap, to keep the test short: the race type sets three. Opponents: the
-    // quick race's five unless given.
+    // page, its normal race, the car view (after its transition, menu 10)
+    // and its race button into the race state, the track preview and the
+    // race start skipped by touch, and the race to its win or lose page. The
+    // player drives by keys from the countdown (the development race gives
+    // the player's car the keys' controls there): "up" held through the
+    // start and for eight seconds, with a touch of left and right; then the
+    // AI drives it to the finish. One lap, to keep the test short: the race
+    // type sets three. Opponents: the quick race's five unless given.
     void quickRace(int opponents = -1)
     {
         T_SWFManager* swf = T_SWFManager::GetInstance();
         SampleRaceDevelopment::Request(true);
-        SampleRaceDevelopment::s_options.playerByAI = true;
         touchQuickRaceOnTheScreen();
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(clicked(), "btnQuickRace");
         frames(10);
         ASSERT_EQ(menu(), 21);
+        frames(30);
+        picture("sample_quickrace.png");
         EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
         EXPECT_EQ(clicked(), "btn_normal_race");
         frames(10);
@@ -140,10 +146,63 @@ protected:
             Game::m_numberOfOpponents = opponents;
         frame();
         int pageFrames[2] = {};
+        int driven = -1; // frames of the race the keys drove, -1 before the countdown
+        float speedAtGo = -1.0f;
+        std::string hudSpeedAtGo;
+        float steeredLeft = 0.0f;
         for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
         {
             m_now += 33;
             game->GameUpdate(33);
+            // The player holds "up" (accelerate) from the countdown on, as
+            // the window's keyboard gives it, and drives for eight seconds;
+            // then the AI takes the car to the finish (a scripted steering
+            // round the track is no part of this test).
+            RaceCar* player = game->GetPlayer(0);
+            if (driven < 0 && menu() == kCountdownMenu && player)
+            {
+                key(kKeyUp, true);
+                driven = 0;
+            }
+            else if (driven >= 0 && menu() == MENU_RACE_NORMAL && driven < kKeyFrames && player)
+            {
+                if (driven == 0)
+                {
+                    speedAtGo = player->m_speed;
+                    hudSpeedAtGo = hudSpeed();
+                }
+                // A touch of left, then of right, half-way: the wheels
+                // turn one way, then the other.
+                if (driven == kKeyFrames / 2)
+                    key(kKeyLeft, true);
+                if (driven == kKeyFrames / 2 + 8)
+                {
+                    steeredLeft = player->GetSteeringAngle();
+                    key(kKeyLeft, false);
+                    key(kKeyRight, true);
+                }
+                if (driven == kKeyFrames / 2 + 24)
+                {
+                    const float steeredRight = player->GetSteeringAngle();
+                    key(kKeyRight, false);
+                    EXPECT_GT(std::fabs(steeredLeft), 0.01f);
+                    EXPECT_GT(std::fabs(steeredRight), 0.01f);
+                    EXPECT_LT(steeredLeft * steeredRight, 0.0f) << steeredLeft << " " << steeredRight;
+                }
+                if (++driven == kKeyFrames)
+                {
+                    key(kKeyUp, false);
+                    EXPECT_NEAR(speedAtGo, 0.0f, 1.0f) << "the car stands at the start";
+                    EXPECT_EQ(hudSpeedAtGo, "0 km/h");
+                    // Eight seconds of full throttle: well over 60 km/h,
+                    // and the HUD's speed says so.
+                    EXPECT_GT(player->m_speed, 60.0f);
+                    const std::string shown = hudSpeed();
+                    EXPECT_GT(std::atoi(shown.c_str()), 60) << shown;
+                    EXPECT_NEAR(std::atoi(shown.c_str()), player->m_speed, 5.0f) << shown;
+                    player->SetCarControlType(CONTROL_TYPE_AI);
+                }
+            }
             // The last loading stage ends in the race state's render; the race
             // itself is not drawn, to keep the test short.
             const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
@@ -166,6 +225,8 @@ protected:
             EXPECT_GT(spent, 0);
             EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
         }
+        EXPECT_EQ(driven, kKeyFrames) << "the keys drove the car from the start";
+        key(kKeyUp, false);
         ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
         SampleRaceDevelopment::End();
         SampleRaceDevelopment::Request(false);
@@ -263,6 +324,24 @@ protected:
         ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
         touch(screen.buttonX(), screen.buttonY(1));
         frame();
+    }
+    // A key as the window's keyboard reports it (the engine's key codes).
+    static constexpr int kKeyUp = 38;
+    static constexpr int kKeyLeft = 37;
+    static constexpr int kKeyRight = 39;
+    static constexpr int kCountdownMenu = 27;
+    static constexpr int kKeyFrames = 8000 / 33;
+    void key(int code, bool pressed)
+    {
+        travik::SEvent event{};
+        event.EventType = travik::EET_KEY_INPUT_EVENT;
+        event.KeyInput.Key = code;
+        event.KeyInput.PressedDown = pressed;
+        app->GetDevice()->postEventFromUser(event, false);
+    }
+    std::string hudSpeed() const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD), "hud.container.speed_value.txt");
     }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
@@ -372,13 +451,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_NE(mainMenu, nullptr);
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
         EXPECT_NE(mainMenu->Find(name), nullptr) << name;
-    // The quick race through the menus' own buttons: the quick race page,
-    // its normal race, the car view (after its transition, menu 10) and its
-    // race button, which opens the race state on the track preview. Five AI
-    // cars; the player's car is driven by the AI too (the development race's
-    // frame hands it over at the countdown and moves the pre-race pages on,
-    // which wait for touches nobody gives here). One lap, to keep the test
-    // short: the race type sets three.
+    // The quick race through the menus' own buttons against five AI cars,
+    // the player's car driven by keys through the start (quickRace).
     const std::uint32_t racesBefore = game->GetCurrentProfile()->m_racesDriven;
     quickRace();
     ASSERT_FALSE(HasFatalFailure());
@@ -455,6 +529,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(clicked(), "btnOptions");
     frames(10);
     ASSERT_EQ(menu(), 18);
+    frames(30);
+    picture("sample_options.png");
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
     ASSERT_NE(optionsPage, nullptr);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Options");
