@@ -54,6 +54,8 @@ namespace
 constexpr int kW = 1024;
 constexpr int kH = 600;
 
+int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
+
 class SampleMenus : public ::testing::Test
 {
 protected:
@@ -130,8 +132,24 @@ protected:
         frames(10);
         ASSERT_EQ(menu(), 21);
         frames(30);
-        picture("sample_quickrace.png");
-        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+        // The quick race page (1024 x 512) on the desk's screen (400 x 200
+        // units): its eight race buttons, 440 x 70 at (40 + 500 i, 100 +
+        // 90 j), in the button colour; "Normal race", the first, by a touch
+        // where the picture shows it.
+        const std::vector<std::uint8_t> page = picture("sample_quickrace.png");
+        const ScreenBox desk = screenBox(page, false, 1024, 512);
+        ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4);
+        for (int k = 0; k < 8; ++k)
+        {
+            const int x = desk.x(40 + (k % 2) * 500 + 20);
+            const int y = desk.y(100 + (k / 2) * 90 + 10);
+            const int w = desk.x(400) - desk.x(0);
+            const int h = desk.y(50) - desk.y(0);
+            EXPECT_GT(ink(page, x, y, w, h, 200, 64, 32), w * h * 3 / 4) << k;
+        }
+        touch(desk.x(40 + 220), desk.y(100 + 35));
+        frame();
         EXPECT_EQ(clicked(), "btn_normal_race");
         frames(10);
         ASSERT_EQ(menu(), 11) << "the car view";
@@ -288,22 +306,30 @@ protected:
         EXPECT_LT(carPixels, kW * kH / 10);
         EXPECT_GT(top, 364) << "the car stands on the floor";
     }
-    // The main menu movie (256 x 256, its backdrop the panel colour) on its
-    // 3D screen: the box its backdrop covers below the overlay's top bar.
+    // A menu movie on a 3D screen (its backdrop the panel colour): the box
+    // its backdrop covers below the overlay's top bar, in the picture's
+    // half right or left of the middle (the main menu's screen stands on
+    // the right, the desk's and the table's on the left), and the picture's
+    // point of a point of the movie.
     struct ScreenBox
     {
+        int movieW = 256, movieH = 256;
         int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
         int width() const { return x1 - x0 + 1; }
         int height() const { return y1 - y0 + 1; }
-        // The centre of the k-th button (216 x 34 at (20, 16 + 40 k)).
-        int buttonX() const { return x0 + (20 + 108) * width() / 256; }
-        int buttonY(int k) const { return y0 + (16 + 40 * k + 17) * height() / 256; }
+        int x(int movieX) const { return x0 + movieX * width() / movieW; }
+        int y(int movieY) const { return y0 + movieY * height() / movieH; }
+        // The centre of the main menu's k-th button (216 x 34 at (20, 16 + 40 k)).
+        int buttonX() const { return x(20 + 108); }
+        int buttonY(int k) const { return y(16 + 40 * k + 17); }
     };
-    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
+    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, bool right, int movieW, int movieH)
     {
         ScreenBox box;
+        box.movieW = movieW;
+        box.movieH = movieH;
         for (int y = 60; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
+            for (int x = right ? kW / 2 : 0; x < (right ? kW : kW / 2); ++x)
             {
                 const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
                 if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
@@ -316,6 +342,7 @@ protected:
             }
         return box;
     }
+    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba) { return screenBox(rgba, true, 256, 256); }
     // The main menu's "Quick race" by a touch on the screen where the
     // picture shows it.
     void touchQuickRaceOnTheScreen()
@@ -523,14 +550,23 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
         EXPECT_EQ(onDisk.m_racesDriven, racesBefore + 1);
     }
 
-    // The options page from the main menu's "btnOptions": its title is the string pack's text; "Deutsch" switches the language,
-    // which the profile on disk keeps, and the next page's texts follow.
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnOptions", "onRelease", nullptr, 0));
+    // The options page by a touch on the main menu screen's "Options" (the
+    // fifth button), on the table's screen: its title is the string pack's
+    // text; "Deutsch" switches the language, which the profile on disk
+    // keeps, and the next page's texts follow.
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+        ASSERT_GT(screen.width(), 100);
+        touch(screen.buttonX(), screen.buttonY(4));
+        frame();
+    }
     EXPECT_EQ(clicked(), "btnOptions");
     frames(10);
     ASSERT_EQ(menu(), 18);
     frames(30);
-    picture("sample_options.png");
+    const ScreenBox table = screenBox(picture("sample_options.png"), false, 1024, 512);
+    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
+    EXPECT_NEAR(table.width(), 2 * table.height(), 4);
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
     ASSERT_NE(optionsPage, nullptr);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Options");
@@ -541,7 +577,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
     const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
                                                          : std::filesystem::file_time_type::min();
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_lang_de", "onRelease", nullptr, 0));
+    // "Deutsch": 300 x 60 at (380, 120).
+    touch(table.x(380 + 150), table.y(120 + 30));
     frames(2);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Optionen");
     ASSERT_TRUE(std::filesystem::exists(profile));
@@ -549,10 +586,12 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
     // The options' "Back" returns to the main menu, whose "Quick race"
     // opens a page with the new language's title.
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_back", "onRelease", nullptr, 0));
+    // "Back": 200 x 40 at (40, 460).
+    touch(table.x(40 + 100), table.y(460 + 20));
     frames(30);
     EXPECT_TRUE(menu() == 5 || menu() == 6) << menu();
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
     frames(10);
     ASSERT_EQ(menu(), 21);
     EXPECT_EQ(text(swf->GetFxByByFlashFile(FLASH_FILE_QUICKRACE), "title_txt"), "Schnelles Rennen");
