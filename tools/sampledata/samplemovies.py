@@ -403,8 +403,38 @@ def options():
         body.push(0, 'refresh_texts').op('call_func').op('pop')
         m.place(*m.button(name, label, 300, 60, 40 + k * 340, 120, report=False, size=30))
         m.on_release(name, body)
-    m.place("volume_txt", m.text("", 900, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
-    m.place("units_txt", m.text("", 900, 40, 26, record=("units_txt", 40, 270)), 40, 270)
+    m.place("volume_txt", m.text("", 300, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
+    m.place("units_txt", m.text("", 300, 40, 26, record=("units_txt", 40, 290)), 40, 290)
+
+    # The controls change the option values the game gave ("getGameData")
+    # and hand them all back ("setGameData" "Option Menu"), which applies
+    # and saves them; then the page shows them again.
+    def change(modify):
+        a = w.Asm().push('o', 0, 'Object').op('swfnew').op('set_local')
+        a.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
+        a.raw(modify.bytes())
+        a.push('o').op('get_var').push('Option Menu', 2, 'setGameData').op('call_func').op('pop')
+        return a.push(0, 'refresh_values').op('call_func').op('pop')
+
+    def volume_step(step, label):
+        # o.sound_master_lvl = min(100, max(0, o.sound_master_lvl + step))
+        a = w.Asm().push('v').push('o').op('get_var').push('sound_master_lvl').op('get_member')
+        a.push(step).op('add_t').op('set_local')
+        a.push(100).push('v').op('get_var').op('lt').op('not').branch_if_true(label + '_low')
+        a.push('v', 100).op('set_local')
+        a.label(label + '_low')
+        a.push('v').op('get_var').push(0).op('lt').op('not').branch_if_true(label + '_set')
+        a.push('v', 0).op('set_local')
+        a.label(label + '_set')
+        return a.push('o').op('get_var').push('sound_master_lvl').push('v').op('get_var').op('set_member')
+
+    for name, label, step, x in (("btn_volume_down", "Quieter", -10, 360), ("btn_volume_up", "Louder", 10, 500)):
+        m.place(*m.button(name, label, 120, 50, x, 215, report=False, size=24))
+        m.on_release(name, log_call(name).raw(change(volume_step(step, name)).bytes()))
+    units = w.Asm().push('o').op('get_var').push('units_kmh')
+    units.push('o').op('get_var').push('units_kmh').op('get_member').op('not').op('set_member')
+    m.place(*m.button("btn_units", "Units", 140, 50, 360, 285, report=False, size=26))
+    m.on_release("btn_units", log_call("btn_units").raw(change(units).bytes()))
     m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
     m.method("_root", "option_menu_back", [], log_call("option_menu_back").raw(
         call_native("back_from_option_menu").bytes()))
@@ -415,8 +445,12 @@ def options():
     show.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
     show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
                       .op('get_member').op('add_t')).bytes())
-    show.raw(set_text("units_txt", w.Asm().push('km/h ').push('o').op('get_var').push('units_kmh')
-                      .op('get_member').op('add_t')).bytes())
+    show.push('o').op('get_var').push('units_kmh').op('get_member').branch_if_true('kmh')
+    show.raw(set_text("units_txt", w.Asm().push('Speed in mph')).bytes())
+    show.jump('shown')
+    show.label('kmh')
+    show.raw(set_text("units_txt", w.Asm().push('Speed in km/h')).bytes())
+    show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
     return m

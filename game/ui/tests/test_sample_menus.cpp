@@ -574,6 +574,29 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     char volume[64];
     std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
     EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
+    // "Louder" (120 x 50 at (500, 215)) raises the master volume by ten up
+    // to a hundred, "Quieter" (at (360, 215)) lowers it, and the profile
+    // keeps it;
+    // "Units" (140 x 50 at (360, 285)) switches between km/h and mph.
+    PlayerProfile* player = game->GetCurrentProfile();
+    const int volumeBefore = static_cast<int>(player->m_masterVolume);
+    touch(table.x(500 + 60), table.y(215 + 25));
+    frames(2);
+    EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10));
+    std::snprintf(volume, sizeof volume, "Volume %d", std::min(100, volumeBefore + 10));
+    EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
+    touch(table.x(360 + 60), table.y(215 + 25));
+    frames(2);
+    EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10) - 10);
+    const int unitsBefore = player->GetUnitUsed();
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in km/h" : "Speed in mph");
+    touch(table.x(360 + 70), table.y(285 + 25));
+    frames(2);
+    EXPECT_EQ(player->GetUnitUsed(), unitsBefore ? 0 : 1);
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in mph" : "Speed in km/h");
+    touch(table.x(360 + 70), table.y(285 + 25));
+    frames(2);
+    EXPECT_EQ(player->GetUnitUsed(), unitsBefore);
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
     const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
                                                          : std::filesystem::file_time_type::min();
