@@ -476,9 +476,9 @@ def hud():
     m = Movie("hud.swf", 1024, 600)
 
     def digits(count, size, colour=INK):
-        """A counter clip: frame f shows f - 1 (frame 1 blank)."""
-        kids = [(None, m.text("" if f == 0 else str(f - 1), size * 1.6, size * 1.3, size, colour), (0, 0))
-                for f in range(count)]
+        """A counter clip: the frame of index f (the game goes to the
+        value's index) shows f."""
+        kids = [("digit", m.text(str(f), size * 1.6, size * 1.3, size, colour), (0, 0)) for f in range(count)]
         return m.clip(frames=count, frame_children=kids)
 
     def timer(x, y, with_minutes=True):
@@ -562,6 +562,20 @@ def hud():
                                        for t in ("", "3", "2", "1", "GO")])
     m.place("hud", hud, 0, 0)
     m.place("countdown_mc", countdown, 0, 0)
+    # The race start's tutorial: a title and a line the game fills, hidden
+    # until the game shows it; a touch anywhere (its screen-wide button) or
+    # "up" goes on to the next message.
+    tutorial = m.clip([("btn_tutorial", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (-132, -170)),
+                       (None, m.rect(760, 200, PANEL, 230), (0, 0)),
+                       ("mc_title", m.clip([("mc_title_text", m.clip([("tf", m.text("", 720, 50, 36, ACCENT, align=2),
+                                                                       (0, 0))]), (0, 0))]), (20, 20)),
+                       ("txt_tutorial_Info", m.clip([("txt_label", m.text("", 720, 40, 26, align=2), (0, 0))]),
+                        (20, 90)),
+                       (None, m.text("Touch the screen or press up to go on", 720, 30, 20, align=2), (20, 150)),
+                       ("pad", m.clip(), (0, 0))] +
+                      [("txt_control_btn%d" % n, m.clip(), (0, 0)) for n in range(1, 11)])
+    m.place("menu_Tutorial", tutorial, 132, 170)
+    m.script.push('menu_Tutorial').op('get_var').push('_visible', False).op('set_member')
     for name in ("error_bg_mc", "error_screen1", "error_screen2", "CountDown_msg"):
         m.place(name, m.clip(), 0, 0)
     m.place("hud_movie_clip_controller", controller_clip(m), 0, 0)
@@ -597,8 +611,10 @@ def hud():
     m.method("hud." + c, 'showEndScreen', ['o'], w.Asm().push(0, 'read_place').op('call_func').op('pop')
              .raw(show.bytes()))
     m.script.push('hud.end_screen').op('get_var').push('_visible', False).op('set_member')
-    # The touch-to-skip prompt shows when the game asks for it.
+    # The touch-to-skip prompt and its button show when the game asks for
+    # them (the game shows both when the button is hidden).
     m.script.push('hud.mc_touchToSkip').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('hud.mc_touchToSkip.btn_skip').op('get_var').push('_visible', False).op('set_member')
     for button in ('btn_brake', 'btn_nitro'):
         m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen'))
     m.on_release('hud.btn_igm', report_click('btn_igm'))
@@ -699,6 +715,35 @@ def loading():
 # (name, English, German).
 MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE", "Quick race", "Schnelles Rennen"),
                 2: ("STR_RESULTS", "Race results", "Rennergebnis"), 3: ("STR_PAUSED", "Paused", "Pause")}
+
+
+# The race start's tutorial (table 11 "Tutorials"): per control type k (0
+# tilt steering and the car accelerating by itself, 1 tilt with the keys'
+# throttle, 2 the on-screen wheel, 3 left and right steering) two messages
+# from string 34 + 4 k, each a title and a line; then per race type its two
+# introduction strings. (index: (English, German))
+_TILT = ("Tilt to steer: on a desktop the arrow keys tilt", "Neigen zum Lenken: am Rechner neigen die Pfeiltasten")
+_AUTO = ("The car accelerates by itself; down brakes", "Der Wagen beschleunigt selbst; Pfeil unten bremst")
+_STEER = ("Steering", "Lenken")
+_SPEED = ("Speed", "Tempo")
+TUTORIAL_STRINGS = {}
+for _k, (_steer, _speed) in enumerate([
+        (_TILT, _AUTO), (_TILT, ("Up accelerates, down brakes", "Pfeil oben gibt Gas, Pfeil unten bremst")),
+        (("Turn the wheel on the left of the screen", "Das Lenkrad links auf dem Schirm drehen"), _AUTO),
+        (("Left and right steer", "Links und rechts lenken"), _AUTO)]):
+    for _j, _text in enumerate((_STEER, _steer, _SPEED, _speed)):
+        TUTORIAL_STRINGS[34 + 4 * _k + _j] = _text
+for _first, _title, _line in [
+        (52, ("Race", "Rennen"), ("Finish first to win", "Als Erster ins Ziel")),
+        (54, ("Last man standing", "Der Letzte fliegt"), ("The last car of each lap is out", "Der Letzte jeder Runde scheidet aus")),
+        (56, ("Under pressure", "Unter Druck"), ("Stay ahead of the clock", "Der Uhr voraus bleiben")),
+        (58, ("Beat them all", "Alle ausschalten"), ("Take the others down", "Die anderen ausschalten")),
+        (60, ("Duel", "Duell"), ("One opponent: beat him", "Ein Gegner: schlag ihn")),
+        (62, ("Drift", "Drift"), ("Drift to score", "Driften bringt Punkte")),
+        (64, ("Collector", "Sammler"), ("Collect the items on the road", "Die Sachen auf der Strasse sammeln")),
+        (66, ("Time attack", "Zeitrennen"), ("Reach each checkpoint in time", "Jeden Kontrollpunkt rechtzeitig erreichen"))]:
+    TUTORIAL_STRINGS[_first] = _title
+    TUTORIAL_STRINGS[_first + 1] = _line
 
 
 # ---------------------------------------------------------------- garage

@@ -781,3 +781,82 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
 }
+
+// A quick race as a person starts it, without the development race's
+// hooks: a touch skips the track preview and the race start, whose
+// touch-to-skip prompt the HUD shows; the tutorial the race start shows to a
+// player new to the control scheme or the race type (the sample string
+// packs' titles "Steering" and "Speed" for the scheme, "Race" for a normal
+// race) goes on message by message at a touch; then the countdown and the
+// race run.
+TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    const int control = profile->GetControlTypeUsed();
+    std::vector<std::string> titles;
+    if (!profile->ControlSchemeUsed(control))
+        titles = {"Steering", "Speed"};
+    if (!profile->PlayedRaceType(RACE_NORMAL))
+        titles.push_back("Race");
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    frames(10);
+    ASSERT_EQ(menu(), 21);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+    frames(10);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    // The race loads; the preview shows its prompt.
+    for (int i = 0; i < 300 && !swf->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+        frame();
+    frames(20);
+    FlashFXHandler* hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const auto shown = [&](const char* path) {
+        const flint::character* c = hud->Find(path);
+        return c != nullptr && c->get_visible();
+    };
+    EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the preview offers a touch to skip it";
+    EXPECT_TRUE(shown("hud.mc_touchToSkip.btn_skip"));
+    touch(500, 300);
+    frames(10);
+    ASSERT_EQ(menu(), MENU_RACE_START);
+    EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the race start offers a touch to skip it";
+    touch(500, 300);
+    frames(10);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 10 && menu() == MENU_RACE_START; ++i)
+    {
+        ASSERT_TRUE(shown("menu_Tutorial")) << "the race start waits on its tutorial";
+        seen.push_back(text(hud, "menu_Tutorial.mc_title.mc_title_text.tf"));
+        if (seen.size() == 1)
+        {
+            // The message in the middle of the screen (the panel at (132,
+            // 170), 760 x 200; its title, 36 pixels, in the accent colour).
+            const std::vector<std::uint8_t> tutorial = picture("sample_tutorial.png");
+            EXPECT_GT(ink(tutorial, 152, 190, 720, 50, 250, 200, 40), 300);
+            EXPECT_GT(ink(tutorial, 152, 260, 720, 40, 255, 255, 255), 300);
+        }
+        touch(500, 300);
+        frames(10);
+    }
+    EXPECT_EQ(seen, titles);
+    EXPECT_FALSE(shown("menu_Tutorial"));
+    // The countdown, then the race.
+    for (int i = 0; i < 400 && menu() != MENU_RACE_NORMAL; ++i)
+        frame();
+    EXPECT_EQ(menu(), MENU_RACE_NORMAL);
+    // The HUD's counters as they show: lap 1 of the normal race's 3, six
+    // cars on the track.
+    frames(2);
+    EXPECT_EQ(text(hud, "hud.container.counter_right.current_value.digit"), "1");
+    EXPECT_EQ(text(hud, "hud.container.counter_right.total_value.digit"), "3");
+    EXPECT_EQ(text(hud, "hud.container.counter_left.total_value.digit"), "6");
+}
