@@ -813,6 +813,38 @@ def garage_files():
     return out
 
 
+# The 3D garage "NewGarage.bdae" (the garage page, menu 19): a closed room
+# whose floor stands on y = 0, the nine car spots "car1_node" to
+# "car9_node" in three rows of three before the eye "eyelevel_node" (the
+# free camera's start, at a person's height by the door), and the camera's
+# collision meshes "collisionfloor_node" and "collisionwalls_node", which
+# the page hides. Units as the garage's.
+NEW_GARAGE_EYE = (0.0, 170.0, -1400.0)
+NEW_GARAGE_ROOM = 2400.0
+
+
+def new_garage_files():
+    import sampletrack as st
+    sc = st._Scene([("garage_floor.tga", False), ("garage_wall.tga", False)])
+    r, t = NEW_GARAGE_ROOM, 900.0
+    floor = st.quad_tris((-r, 0.0, -r), (r, 0.0, -r), (r, 0.0, r), (-r, 0.0, r), uv=(8.0, 8.0))
+    walls = (st.quad_tris((-r, 0.0, r), (r, 0.0, r), (r, t, r), (-r, t, r)) +
+             st.quad_tris((r, 0.0, -r), (-r, 0.0, -r), (-r, t, -r), (r, t, -r)) +
+             st.quad_tris((-r, 0.0, -r), (-r, 0.0, r), (-r, t, r), (-r, t, -r)) +
+             st.quad_tris((r, 0.0, r), (r, 0.0, -r), (r, t, -r), (r, t, r)) +
+             st.quad_tris((-r, t, r), (r, t, r), (r, t, -r), (-r, t, -r)))
+    walls = walls + [[c for c in reversed(tri)] for tri in walls]
+    nodes = [sc.node("GarageFloor", st.textured_mesh([floor]), ["garage_floor.tga"]),
+             sc.node("GarageRoom", st.textured_mesh([walls]), ["garage_wall.tga"]),
+             sc.node("collisionfloor_node", st.textured_mesh([floor]), ["garage_floor.tga"]),
+             sc.node("collisionwalls_node", st.textured_mesh([walls]), ["garage_wall.tga"]),
+             sc.plain("eyelevel_node", position=NEW_GARAGE_EYE)]
+    for k in range(1, 10):
+        row, column = (k - 1) // 3, (k - 1) % 3
+        nodes.append(sc.plain("car%d_node" % k, position=(600.0 * (column - 1), 0.0, 700.0 * row - 600.0)))
+    return {"NewGarage.bdae": sc.write(nodes)}
+
+
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
           result_screen, end_race_single, loading]
 
@@ -823,6 +855,7 @@ def files():
         movie = make()
         out[movie.name] = movie.bytes()
     out.update(garage_files())
+    out.update(new_garage_files())
     # The Flash renderer's effects file and its shaders.
     sys.path.insert(0, os.path.join(HERE, "..", "bdaegen"))
     import flinteffects

@@ -26,6 +26,7 @@
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
+#include "game/ui/GarageManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
@@ -859,4 +860,48 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_EQ(text(hud, "hud.container.counter_right.current_value.digit"), "1");
     EXPECT_EQ(text(hud, "hud.container.counter_right.total_value.digit"), "3");
     EXPECT_EQ(text(hud, "hud.container.counter_left.total_value.digit"), "6");
+}
+
+// The main menu screen's "Garage" (the third button) opens the 3D garage
+// (its own scene, "NewGarage.bdae"): the player's owned car stands on one of
+// the garage's spots, the room's floor shows under the flat overlay, and
+// the overlay's "Back" (10, 10, 110 x 40) returns to the main menu.
+TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+    ASSERT_GT(screen.width(), 100);
+    touch(screen.buttonX(), screen.buttonY(2));
+    frame();
+    EXPECT_EQ(clicked(), "btnGarage");
+    frames(60);
+    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    const GarageManager* garage = GarageManager::GetInstance();
+    int parked = 0;
+    for (int k = 1; k <= GarageManager::SLOTS; ++k)
+    {
+        const RaceCar* car = garage->m_slots[k - 1].car;
+        if (car == nullptr || car->m_rootNode == nullptr)
+            continue;
+        ++parked;
+        // On its spot "car<k>_node": three rows of three, 600 apart across
+        // and 700 deep from z = -600, on the floor (y = 0).
+        const travik::core::vector3df at = car->m_rootNode->getAbsolutePosition();
+        EXPECT_NEAR(at.x, 600.0f * ((k - 1) % 3 - 1), 1.0f) << k;
+        EXPECT_NEAR(at.y, 0.0f, 1.0f) << k;
+        EXPECT_NEAR(at.z, 700.0f * ((k - 1) / 3) - 600.0f, 1.0f) << k;
+    }
+    EXPECT_GE(parked, 1) << "the owned car is in the garage";
+    // The floor's two greys (56, 60, 70) and (70, 74, 84) fill most of the
+    // lower half; the walls (34, 28, 24) the upper half.
+    const std::vector<std::uint8_t> room = picture("sample_garage.png");
+    EXPECT_GT(ink(room, 0, 400, kW, 200, 63, 67, 77), kW * 200 / 2);
+    EXPECT_GT(ink(room, 0, 80, kW, 150, 34, 28, 24), kW * 150 / 2);
+    touch(65, 30);
+    frames(60);
+    EXPECT_EQ(clicked(), "btn_back");
+    EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
