@@ -445,11 +445,12 @@ def options():
     show.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
     show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
                       .op('get_member').op('add_t')).bytes())
-    show.push('o').op('get_var').push('units_kmh').op('get_member').branch_if_true('kmh')
-    show.raw(set_text("units_txt", w.Asm().push('Speed in mph')).bytes())
-    show.jump('shown')
-    show.label('kmh')
+    # "units_kmh" is true for any unit but 0 (km/h): true means mph.
+    show.push('o').op('get_var').push('units_kmh').op('get_member').branch_if_true('mph')
     show.raw(set_text("units_txt", w.Asm().push('Speed in km/h')).bytes())
+    show.jump('shown')
+    show.label('mph')
+    show.raw(set_text("units_txt", w.Asm().push('Speed in mph')).bytes())
     show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
@@ -491,7 +492,7 @@ def hud():
         return m.clip(kids)
 
     speed = m.clip([(None, m.rect(200, 90, PANEL, 200), (0, 0)),
-                    ("txt", m.text("0", 180, 70, 56, align=1, record=("hud.container.speed_value.txt", 816, 496)),
+                    ("txt", m.text("0", 180, 70, 56, align=1, record=("hud.container.speed_value.txt", 730, 456)),
                      (10, 6)),
                     (None, m.text("km/h", 180, 24, 18, ACCENT, align=1), (10, 64))])
     counter = lambda: m.clip([(None, m.rect(150, 64, PANEL, 200), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
@@ -503,21 +504,26 @@ def hud():
                     (None, m.text("NITRO", 100, 22, 16, ACCENT), (316, 2))])
     life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
                                              for f in range(10)])
-    container = m.clip([
-        ("counter_left", counter(), (20, 40)), ("left_txt", label("POS", "hud.container.left_txt.t"), (20, 10)),
-        ("counter_right", counter(), (190, 40)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (190, 10)),
-        ("timer_1", timer(0, 0), (440, 20)), ("timer_2", timer(0, 0, False), (440, 60)),
-        ("timer_3", timer(0, 0), (440, 100)),
-        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 120)),
-        ("life_meter", life, (20, 120)),
-        ("speed_value", speed, (806, 490)),
-        ("nitro_gauge", nitro, (20, 560)),
-    ], frames=10)
+    # The game scales the container about its origin, from 80 % to 120 %
+    # while driving: the origin is the screen's middle and the panels lie
+    # within the middle 1/1.2 of the screen (x 90 to 934, y 55 to 545), so
+    # that they stay on the screen.
+    centre = (512, 300)
+    container = m.clip([(name, cid, (x - centre[0], y - centre[1])) for name, cid, (x, y) in [
+        ("counter_left", counter(), (100, 90)), ("left_txt", label("POS", "hud.container.left_txt.t"), (100, 62)),
+        ("counter_right", counter(), (270, 90)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (270, 62)),
+        ("timer_1", timer(0, 0), (440, 70)), ("timer_2", timer(0, 0, False), (440, 110)),
+        ("timer_3", timer(0, 0), (440, 150)),
+        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
+        ("life_meter", life, (100, 170)),
+        ("speed_value", speed, (720, 450)),
+        ("nitro_gauge", nitro, (100, 515)),
+    ]], frames=10)
     # The touch buttons: brake and nitro on the right, the steering wheel on
     # the left, the pedals.
     icon = lambda: m.clip([(None, m.rect(20, 20, ACCENT), (0, 0))])
     hud_children = [
-        ("container", container, (0, 0)),
+        ("container", container, centre),
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
         ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),

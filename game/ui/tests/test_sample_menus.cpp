@@ -590,11 +590,11 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     frames(2);
     EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10) - 10);
     const int unitsBefore = player->GetUnitUsed();
-    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in km/h" : "Speed in mph");
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in mph" : "Speed in km/h");
     touch(table.x(360 + 70), table.y(285 + 25));
     frames(2);
     EXPECT_EQ(player->GetUnitUsed(), unitsBefore ? 0 : 1);
-    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in mph" : "Speed in km/h");
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in km/h" : "Speed in mph");
     touch(table.x(360 + 70), table.y(285 + 25));
     frames(2);
     EXPECT_EQ(player->GetUnitUsed(), unitsBefore);
@@ -722,18 +722,18 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     frames(3);
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
-    // "POS" (20, 10) and "LAP" (190, 10), 18 pixels, accent; "NITRO"
-    // (336, 562); "km/h" under the speed (816, 554); the gauge bar
-    // (24, 564, 300 x 18) in (40, 200, 255), filled to the race's starting
+    // "POS" (100, 62) and "LAP" (270, 62), 18 pixels, accent; "NITRO"
+    // (416, 517); "km/h" under the speed (730, 514); the gauge bar
+    // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
-    EXPECT_GT(ink(hudPicture, 20, 10, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 190, 10, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 336, 562, 100, 22, 250, 200, 40), 60);
-    EXPECT_GT(ink(hudPicture, 816, 554, 180, 24, 250, 200, 40), 40);
-    EXPECT_NEAR(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
+    EXPECT_GT(ink(hudPicture, 100, 62, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 270, 62, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 416, 517, 100, 22, 250, 200, 40), 60);
+    EXPECT_GT(ink(hudPicture, 730, 514, 180, 24, 250, 200, 40), 40);
+    EXPECT_NEAR(ink(hudPicture, 104, 519, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
     EXPECT_EQ(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 0);
-    // The speed's panel (806, 490, 200 x 90) is the panel colour (24, 40, 72)
+    // The speed's panel (720, 450, 200 x 90) is the panel colour (24, 40, 72)
     // at alpha 200 over whatever the race drew under it: the pixels away
     // from its texts are 200/255 of the panel colour plus 55/255 of the
     // pixel just left of the panel (the same background).
@@ -745,9 +745,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         const std::uint8_t* p = &overBlack[(static_cast<std::size_t>(y) * kW + x) * 4];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    const std::vector<int> under = rgbAt(802, 500);
+    const std::vector<int> under = rgbAt(716, 460);
     const int panel[3] = {24, 40, 72};
-    for (const auto& [x, y] : {std::pair{809, 493}, std::pair{1000, 540}, std::pair{1003, 577}})
+    for (const auto& [x, y] : {std::pair{723, 453}, std::pair{914, 500}, std::pair{917, 537}})
     {
         const std::vector<int> got = rgbAt(x, y);
         for (int c = 0; c < 3; ++c)
@@ -860,6 +860,16 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_EQ(text(hud, "hud.container.counter_right.current_value.digit"), "1");
     EXPECT_EQ(text(hud, "hud.container.counter_right.total_value.digit"), "3");
     EXPECT_EQ(text(hud, "hud.container.counter_left.total_value.digit"), "6");
+    // However the race scales the HUD's panels, the speed panel (200 x 90
+    // pixels) stays on the screen.
+    frames(30);
+    flint::character* speed = hud->Find("hud.container.speed_value");
+    ASSERT_NE(speed, nullptr);
+    flint::point corner;
+    speed->get_world_matrix().transform(&corner, flint::point(200.0f * 20.0f, 90.0f * 20.0f));
+    EXPECT_LE(corner.m_x / 20.0f, kW + 1.0f);
+    EXPECT_LE(corner.m_y / 20.0f, kH + 1.0f);
+    EXPECT_NE(speed->get_world_matrix().get_x_scale(), 0.0f);
 }
 
 // The main menu screen's "Garage" (the third button) opens the 3D garage
