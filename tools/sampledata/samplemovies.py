@@ -492,9 +492,10 @@ def hud():
         return m.clip(kids)
 
     speed = m.clip([(None, m.rect(200, 90, PANEL, 200), (0, 0)),
-                    ("txt", m.text("0", 180, 70, 56, align=1, record=("hud.container.speed_value.txt", 730, 456)),
-                     (10, 6)),
-                    (None, m.text("km/h", 180, 24, 18, ACCENT, align=1), (10, 64))])
+                    # The game writes the speed with its unit ("243 km/h").
+                    ("txt", m.text("0", 180, 50, 34, align=1, record=("hud.container.speed_value.txt", 730, 466)),
+                     (10, 16)),
+                    (None, m.text("SPEED", 180, 24, 18, ACCENT, align=1), (10, 64))])
     counter = lambda: m.clip([(None, m.rect(150, 64, PANEL, 200), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
                               (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
     label = lambda text, path: m.clip([("t", m.text(text, 150, 26, 18, ACCENT, record=(path, None, None)),

@@ -723,7 +723,7 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
     // "POS" (100, 62) and "LAP" (270, 62), 18 pixels, accent; "NITRO"
-    // (416, 517); "km/h" under the speed (730, 514); the gauge bar
+    // (416, 517); "SPEED" under the speed (730, 514); the gauge bar
     // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
