@@ -26,15 +26,17 @@ addresses in it, under the names the game uses:
     career_mode_menu.swf    the cup list and "btn_back"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
-                            "getGameData", "option_menu_back"
+                            "getGameData" and changed through setGameData
+                            "Option Menu", "option_menu_back"
     car_selection.swf       the garage's car list: "btn_race",
                             "btn_next_vehicle", "btn_previous_vehicle"
     hud.swf                 the race HUD: every path of the HUD table, the
                             speed, place and lap counters, three timers, the
                             nitro gauge ("applyNITRO"), the message lines
                             ("applyMessageIGM1" to 3), the touch buttons, the
-                            countdown, the end screen ("showEndScreen") and
-                            the pause button "btn_igm"
+                            countdown, the end screen ("showEndScreen"), the
+                            pause button "btn_igm" and the race start's
+                            tutorial "menu_Tutorial"
     igMenu.swf              the pause menu: "menu_main" ("onFocusIn"),
                             "resume_btn", "restart_btn", "return_btn",
                             "onUp"/"onDown"/"onEnter", "showConnectionLost"
@@ -45,6 +47,9 @@ addresses in it, under the names the game uses:
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
                             "btn_to_main_menu"
     loading.swf             the loading screen
+    Garage.bdae             the menus' garage with the three screens and
+                            the parked car's markers
+    NewGarage.bdae          the 3D garage page with its nine car spots
 
 A button press reports itself the way the game's movies do: setGameData
 ("buttonClick", {buttonClick: <button name>}).
