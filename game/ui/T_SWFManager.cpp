@@ -19,6 +19,7 @@
 #include "game/camera/Camera.h"
 #include "game/level/BaseScene.h"
 #include "game/level/RayCastManager.h"
+#include "game/level/SceneHelper.h"
 #include "game/net/NetworkManager.h"
 #include "game/states/MenuData.h"
 #include "game/track/TrackManager.h"
@@ -259,21 +260,6 @@ std::string moviePath(const sFlashFileInfo& info)
         path += "_IPAD.swf";
     }
     return path;
-}
-
-// Puts the texture on every material of the node's mesh (null takes it off).
-void assignTextureToNode(travik::scene::ISceneNode* node, const boost::intrusive_ptr<travik::video::ITexture>& texture)
-{
-    if (!node)
-        return;
-    for (std::uint32_t i = 0; i < node->getMaterialCount(); ++i)
-    {
-        boost::intrusive_ptr<travik::video::CMaterial> material = node->getMaterial(i);
-        if (!material || !material->getMaterialRenderer())
-            continue;
-        const auto id = material->getMaterialRenderer()->getParameterID(travik::video::ESPT_TEXTURE);
-        material->setParameter(id, 0u, texture);
-    }
 }
 
 // The texture a screen shows its movie with: one registered under the name
@@ -527,7 +513,7 @@ void T_SWFManager::SWFSet3DRenderTargets()
         m_slotNodes[slot] = node;
         m_slotTextures[slot] = texture;
         m_slotTargets[slot] = target;
-        assignTextureToNode(node, texture);
+        SceneHelper::AssignTextureToNodeMesh(node, texture);
         RayCastManager::GetInstance()->RegisterNodeForRaycasting(node);
     }
 }
@@ -548,7 +534,7 @@ void T_SWFManager::SWFRelease3DRenderTargets(bool all)
         {
             if (m_slotNodes[slot])
             {
-                assignTextureToNode(m_slotNodes[slot], nullptr);
+                SceneHelper::AssignTextureToNodeMesh(m_slotNodes[slot], nullptr);
                 if (RayCastManager* picking = RayCastManager::Peek())
                     picking->UnregisterNodeForRaycasting(m_slotNodes[slot]);
             }

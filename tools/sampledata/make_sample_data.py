@@ -175,6 +175,9 @@ def string_packs():
         for i in range(28):
             english, german = EVENT_TITLES.get(i, ("BONUS", "BONUS"))
             tables[13][i] = {"ID": "STR_EVENT_%d" % i, "UK": english, "DE": german}[lang]
+        # The race start's tutorial (samplemovies.py).
+        for i, (english, german) in samplemovies.TUTORIAL_STRINGS.items():
+            tables[11][i] = {"ID": "STR_TUTORIAL_%d" % i, "UK": english, "DE": german}[lang]
         # The menu movies' texts (samplemovies.py).
         for i, (key, english, german) in samplemovies.MENU_STRINGS.items():
             tables[2][i] = {"ID": key, "UK": english, "DE": german}[lang]

@@ -26,15 +26,17 @@ addresses in it, under the names the game uses:
     career_mode_menu.swf    the cup list and "btn_back"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
-                            "getGameData", "option_menu_back"
+                            "getGameData" and changed through setGameData
+                            "Option Menu", "option_menu_back"
     car_selection.swf       the garage's car list: "btn_race",
                             "btn_next_vehicle", "btn_previous_vehicle"
     hud.swf                 the race HUD: every path of the HUD table, the
                             speed, place and lap counters, three timers, the
                             nitro gauge ("applyNITRO"), the message lines
                             ("applyMessageIGM1" to 3), the touch buttons, the
-                            countdown, the end screen ("showEndScreen") and
-                            the pause button "btn_igm"
+                            countdown, the end screen ("showEndScreen"), the
+                            pause button "btn_igm" and the race start's
+                            tutorial "menu_Tutorial"
     igMenu.swf              the pause menu: "menu_main" ("onFocusIn"),
                             "resume_btn", "restart_btn", "return_btn",
                             "onUp"/"onDown"/"onEnter", "showConnectionLost"
@@ -45,6 +47,9 @@ addresses in it, under the names the game uses:
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
                             "btn_to_main_menu"
     loading.swf             the loading screen
+    Garage.bdae             the menus' garage with the three screens and
+                            the parked car's markers
+    NewGarage.bdae          the 3D garage page with its nine car spots
 
 A button press reports itself the way the game's movies do: setGameData
 ("buttonClick", {buttonClick: <button name>}).
@@ -403,8 +408,38 @@ def options():
         body.push(0, 'refresh_texts').op('call_func').op('pop')
         m.place(*m.button(name, label, 300, 60, 40 + k * 340, 120, report=False, size=30))
         m.on_release(name, body)
-    m.place("volume_txt", m.text("", 900, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
-    m.place("units_txt", m.text("", 900, 40, 26, record=("units_txt", 40, 270)), 40, 270)
+    m.place("volume_txt", m.text("", 300, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
+    m.place("units_txt", m.text("", 300, 40, 26, record=("units_txt", 40, 290)), 40, 290)
+
+    # The controls change the option values the game gave ("getGameData")
+    # and hand them all back ("setGameData" "Option Menu"), which applies
+    # and saves them; then the page shows them again.
+    def change(modify):
+        a = w.Asm().push('o', 0, 'Object').op('swfnew').op('set_local')
+        a.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
+        a.raw(modify.bytes())
+        a.push('o').op('get_var').push('Option Menu', 2, 'setGameData').op('call_func').op('pop')
+        return a.push(0, 'refresh_values').op('call_func').op('pop')
+
+    def volume_step(step, label):
+        # o.sound_master_lvl = min(100, max(0, o.sound_master_lvl + step))
+        a = w.Asm().push('v').push('o').op('get_var').push('sound_master_lvl').op('get_member')
+        a.push(step).op('add_t').op('set_local')
+        a.push(100).push('v').op('get_var').op('lt').op('not').branch_if_true(label + '_low')
+        a.push('v', 100).op('set_local')
+        a.label(label + '_low')
+        a.push('v').op('get_var').push(0).op('lt').op('not').branch_if_true(label + '_set')
+        a.push('v', 0).op('set_local')
+        a.label(label + '_set')
+        return a.push('o').op('get_var').push('sound_master_lvl').push('v').op('get_var').op('set_member')
+
+    for name, label, step, x in (("btn_volume_down", "Quieter", -10, 360), ("btn_volume_up", "Louder", 10, 500)):
+        m.place(*m.button(name, label, 120, 50, x, 215, report=False, size=24))
+        m.on_release(name, log_call(name).raw(change(volume_step(step, name)).bytes()))
+    units = w.Asm().push('o').op('get_var').push('units_kmh')
+    units.push('o').op('get_var').push('units_kmh').op('get_member').op('not').op('set_member')
+    m.place(*m.button("btn_units", "Units", 140, 50, 360, 285, report=False, size=26))
+    m.on_release("btn_units", log_call("btn_units").raw(change(units).bytes()))
     m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
     m.method("_root", "option_menu_back", [], log_call("option_menu_back").raw(
         call_native("back_from_option_menu").bytes()))
@@ -415,8 +450,13 @@ def options():
     show.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
     show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
                       .op('get_member').op('add_t')).bytes())
-    show.raw(set_text("units_txt", w.Asm().push('km/h ').push('o').op('get_var').push('units_kmh')
-                      .op('get_member').op('add_t')).bytes())
+    # "units_kmh" is true for any unit but 0 (km/h): true means mph.
+    show.push('o').op('get_var').push('units_kmh').op('get_member').branch_if_true('mph')
+    show.raw(set_text("units_txt", w.Asm().push('Speed in km/h')).bytes())
+    show.jump('shown')
+    show.label('mph')
+    show.raw(set_text("units_txt", w.Asm().push('Speed in mph')).bytes())
+    show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
     return m
@@ -442,9 +482,9 @@ def hud():
     m = Movie("hud.swf", 1024, 600)
 
     def digits(count, size, colour=INK):
-        """A counter clip: frame f shows f - 1 (frame 1 blank)."""
-        kids = [(None, m.text("" if f == 0 else str(f - 1), size * 1.6, size * 1.3, size, colour), (0, 0))
-                for f in range(count)]
+        """A counter clip: the frame of index f (the game goes to the
+        value's index) shows f."""
+        kids = [("digit", m.text(str(f), size * 1.6, size * 1.3, size, colour), (0, 0)) for f in range(count)]
         return m.clip(frames=count, frame_children=kids)
 
     def timer(x, y, with_minutes=True):
@@ -457,9 +497,10 @@ def hud():
         return m.clip(kids)
 
     speed = m.clip([(None, m.rect(200, 90, PANEL, 200), (0, 0)),
-                    ("txt", m.text("0", 180, 70, 56, align=1, record=("hud.container.speed_value.txt", 816, 496)),
-                     (10, 6)),
-                    (None, m.text("km/h", 180, 24, 18, ACCENT, align=1), (10, 64))])
+                    # The game writes the speed with its unit ("243 km/h").
+                    ("txt", m.text("0", 180, 50, 34, align=1, record=("hud.container.speed_value.txt", 730, 466)),
+                     (10, 16)),
+                    (None, m.text("SPEED", 180, 24, 18, ACCENT, align=1), (10, 64))])
     counter = lambda: m.clip([(None, m.rect(150, 64, PANEL, 200), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
                               (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
     label = lambda text, path: m.clip([("t", m.text(text, 150, 26, 18, ACCENT, record=(path, None, None)),
@@ -469,21 +510,26 @@ def hud():
                     (None, m.text("NITRO", 100, 22, 16, ACCENT), (316, 2))])
     life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
                                              for f in range(10)])
-    container = m.clip([
-        ("counter_left", counter(), (20, 40)), ("left_txt", label("POS", "hud.container.left_txt.t"), (20, 10)),
-        ("counter_right", counter(), (190, 40)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (190, 10)),
-        ("timer_1", timer(0, 0), (440, 20)), ("timer_2", timer(0, 0, False), (440, 60)),
-        ("timer_3", timer(0, 0), (440, 100)),
-        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 120)),
-        ("life_meter", life, (20, 120)),
-        ("speed_value", speed, (806, 490)),
-        ("nitro_gauge", nitro, (20, 560)),
-    ], frames=10)
+    # The game scales the container about its origin, from 80 % to 120 %
+    # while driving: the origin is the screen's middle and the panels lie
+    # within the middle 1/1.2 of the screen (x 90 to 934, y 55 to 545), so
+    # that they stay on the screen.
+    centre = (512, 300)
+    container = m.clip([(name, cid, (x - centre[0], y - centre[1])) for name, cid, (x, y) in [
+        ("counter_left", counter(), (100, 90)), ("left_txt", label("POS", "hud.container.left_txt.t"), (100, 62)),
+        ("counter_right", counter(), (270, 90)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (270, 62)),
+        ("timer_1", timer(0, 0), (440, 70)), ("timer_2", timer(0, 0, False), (440, 110)),
+        ("timer_3", timer(0, 0), (440, 150)),
+        ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
+        ("life_meter", life, (100, 170)),
+        ("speed_value", speed, (720, 450)),
+        ("nitro_gauge", nitro, (100, 515)),
+    ]], frames=10)
     # The touch buttons: brake and nitro on the right, the steering wheel on
     # the left, the pedals.
     icon = lambda: m.clip([(None, m.rect(20, 20, ACCENT), (0, 0))])
     hud_children = [
-        ("container", container, (0, 0)),
+        ("container", container, centre),
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
         ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
@@ -528,6 +574,20 @@ def hud():
                                        for t in ("", "3", "2", "1", "GO")])
     m.place("hud", hud, 0, 0)
     m.place("countdown_mc", countdown, 0, 0)
+    # The race start's tutorial: a title and a line the game fills, hidden
+    # until the game shows it; a touch anywhere (its screen-wide button) or
+    # "up" goes on to the next message.
+    tutorial = m.clip([("btn_tutorial", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (-132, -170)),
+                       (None, m.rect(760, 200, PANEL, 230), (0, 0)),
+                       ("mc_title", m.clip([("mc_title_text", m.clip([("tf", m.text("", 720, 50, 36, ACCENT, align=2),
+                                                                       (0, 0))]), (0, 0))]), (20, 20)),
+                       ("txt_tutorial_Info", m.clip([("txt_label", m.text("", 720, 40, 26, align=2), (0, 0))]),
+                        (20, 90)),
+                       (None, m.text("Touch the screen or press up to go on", 720, 30, 20, align=2), (20, 150)),
+                       ("pad", m.clip(), (0, 0))] +
+                      [("txt_control_btn%d" % n, m.clip(), (0, 0)) for n in range(1, 11)])
+    m.place("menu_Tutorial", tutorial, 132, 170)
+    m.script.push('menu_Tutorial').op('get_var').push('_visible', False).op('set_member')
     for name in ("error_bg_mc", "error_screen1", "error_screen2", "CountDown_msg"):
         m.place(name, m.clip(), 0, 0)
     m.place("hud_movie_clip_controller", controller_clip(m), 0, 0)
@@ -563,8 +623,10 @@ def hud():
     m.method("hud." + c, 'showEndScreen', ['o'], w.Asm().push(0, 'read_place').op('call_func').op('pop')
              .raw(show.bytes()))
     m.script.push('hud.end_screen').op('get_var').push('_visible', False).op('set_member')
-    # The touch-to-skip prompt shows when the game asks for it.
+    # The touch-to-skip prompt and its button show when the game asks for
+    # them (the game shows both when the button is hidden).
     m.script.push('hud.mc_touchToSkip').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('hud.mc_touchToSkip.btn_skip').op('get_var').push('_visible', False).op('set_member')
     for button in ('btn_brake', 'btn_nitro'):
         m.method('hud.' + button, 'halfScreenButtonGotEvent', [], log_call(button + '.halfScreen'))
     m.on_release('hud.btn_igm', report_click('btn_igm'))
@@ -667,6 +729,35 @@ MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE",
                 2: ("STR_RESULTS", "Race results", "Rennergebnis"), 3: ("STR_PAUSED", "Paused", "Pause")}
 
 
+# The race start's tutorial (table 11 "Tutorials"): per control type k (0
+# tilt steering and the car accelerating by itself, 1 tilt with the keys'
+# throttle, 2 the on-screen wheel, 3 left and right steering) two messages
+# from string 34 + 4 k, each a title and a line; then per race type its two
+# introduction strings. (index: (English, German))
+_TILT = ("Tilt to steer: on a desktop the arrow keys tilt", "Neigen zum Lenken: am Rechner neigen die Pfeiltasten")
+_AUTO = ("The car accelerates by itself; down brakes", "Der Wagen beschleunigt selbst; Pfeil unten bremst")
+_STEER = ("Steering", "Lenken")
+_SPEED = ("Speed", "Tempo")
+TUTORIAL_STRINGS = {}
+for _k, (_steer, _speed) in enumerate([
+        (_TILT, _AUTO), (_TILT, ("Up accelerates, down brakes", "Pfeil oben gibt Gas, Pfeil unten bremst")),
+        (("Turn the wheel on the left of the screen", "Das Lenkrad links auf dem Schirm drehen"), _AUTO),
+        (("Left and right steer", "Links und rechts lenken"), _AUTO)]):
+    for _j, _text in enumerate((_STEER, _steer, _SPEED, _speed)):
+        TUTORIAL_STRINGS[34 + 4 * _k + _j] = _text
+for _first, _title, _line in [
+        (52, ("Race", "Rennen"), ("Finish first to win", "Als Erster ins Ziel")),
+        (54, ("Last man standing", "Der Letzte fliegt"), ("The last car of each lap is out", "Der Letzte jeder Runde scheidet aus")),
+        (56, ("Under pressure", "Unter Druck"), ("Stay ahead of the clock", "Der Uhr voraus bleiben")),
+        (58, ("Beat them all", "Alle ausschalten"), ("Take the others down", "Die anderen ausschalten")),
+        (60, ("Duel", "Duell"), ("One opponent: beat him", "Ein Gegner: schlag ihn")),
+        (62, ("Drift", "Drift"), ("Drift to score", "Driften bringt Punkte")),
+        (64, ("Collector", "Sammler"), ("Collect the items on the road", "Die Sachen auf der Strasse sammeln")),
+        (66, ("Time attack", "Zeitrennen"), ("Reach each checkpoint in time", "Jeden Kontrollpunkt rechtzeitig erreichen"))]:
+    TUTORIAL_STRINGS[_first] = _title
+    TUTORIAL_STRINGS[_first + 1] = _line
+
+
 # ---------------------------------------------------------------- garage
 
 # The garage scene "Garage.bdae": the menu camera "camera02_node" (a
@@ -674,16 +765,31 @@ MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE",
 # the menu movies are drawn on: the main menu's "MenuFlash_Screen_node03"
 # (256 x 256), the desk's "MenuOfficeDesk_Screen_node" (career and quick
 # race, 1024 x 512) and the table's "MenuFlashScreenTable_node" (options),
-# over a floor. Units: the screens stand on z = 0, the camera at z = -1000.
+# over a floor, inside a closed room (the menus draw no backdrop: every
+# pixel is the room's). The car markers stand on the floor in the gap
+# between the screens: "Car_PositionGarage01_node", where the main menu
+# parks the chosen car, and "Car_PositionOptions_node", where the car views
+# show it. A car's origin is on its wheels' contact plane, so a marker on
+# the floor keeps the garage's mirrored car (its reflection, drawn about the
+# car's origin) below the opaque floor. Units: the screens stand on z = 0,
+# the camera at z = -1000.
 SCREENS = [("MenuFlash_Screen_node03", "screen_main.tga", (-330.0, 60.0), (300.0, 300.0)),
            ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (300.0, 110.0), (400.0, 200.0)),
            ("MenuFlashScreenTable_node", "screen_table.tga", (300.0, -160.0), (400.0, 200.0))]
 GARAGE_CAMERA = (0.0, 0.0, -1000.0)
+GARAGE_FLOOR = -400.0
+GARAGE_WALL = (34, 28, 24)
+CAR_MARKERS = [("Car_PositionGarage01_node", (0.0, GARAGE_FLOOR, 300.0)),
+               ("Car_PositionOptions_node", (0.0, GARAGE_FLOOR, 300.0))]
+# The room around the floor: x and z from -3000 to 3000, up to y = 2000.
+ROOM = 3000.0
+ROOM_TOP = 2000.0
 
 
 def garage_files():
     import sampletrack as st
-    sc = st._Scene([(image, False) for _, image, _, _ in SCREENS] + [("garage_floor.tga", False)])
+    sc = st._Scene([(image, False) for _, image, _, _ in SCREENS] + [("garage_floor.tga", False),
+                                                                      ("garage_wall.tga", False)])
     nodes = []
     for name, image, (cx, cy), (sw, sh) in SCREENS:
         # Seen from the camera (looking along +z, x to the right): corners
@@ -691,9 +797,19 @@ def garage_files():
         x0, x1, y0, y1 = cx + sw / 2, cx - sw / 2, cy + sh / 2, cy - sh / 2
         tris = st.quad_tris((x0, y0, 0.0), (x1, y0, 0.0), (x1, y1, 0.0), (x0, y1, 0.0))
         nodes.append(sc.node(name, st.textured_mesh([tris]), [image]))
-    floor = st.quad_tris((-3000.0, -400.0, -3000.0), (3000.0, -400.0, -3000.0), (3000.0, -400.0, 3000.0),
-                         (-3000.0, -400.0, 3000.0), uv=(8.0, 8.0))
+    r, f, t = ROOM, GARAGE_FLOOR, ROOM_TOP
+    floor = st.quad_tris((-r, f, -r), (r, f, -r), (r, f, r), (-r, f, r), uv=(8.0, 8.0))
     nodes.append(sc.node("Floor", st.textured_mesh([floor]), ["garage_floor.tga"]))
+    # Four walls and a ceiling, each seen from inside the room.
+    room = (st.quad_tris((-r, f, r), (r, f, r), (r, t, r), (-r, t, r)) +
+            st.quad_tris((r, f, -r), (-r, f, -r), (-r, t, -r), (r, t, -r)) +
+            st.quad_tris((-r, f, -r), (-r, f, r), (-r, t, r), (-r, t, -r)) +
+            st.quad_tris((r, f, r), (r, f, -r), (r, t, -r), (r, t, r)) +
+            st.quad_tris((-r, t, r), (r, t, r), (r, t, -r), (-r, t, -r)))
+    room = room + [[c for c in reversed(tri)] for tri in room]
+    nodes.append(sc.node("Room", st.textured_mesh([room]), ["garage_wall.tga"]))
+    for name, position in CAR_MARKERS:
+        nodes.append(sc.plain(name, position=position))
     sc.db.cameras = [st.b.camera("menu-cam", "#camera02_target", fov=50.0, aspect=1024.0 / 600.0, near=10.0,
                                  far=20000.0)]
     nodes.append(st.b.node("camera02_node", name="camera02_node", position=GARAGE_CAMERA,
@@ -702,10 +818,43 @@ def garage_files():
     nodes.append(st.b.node("Camera02_UpNode", name="Camera02_UpNode", position=(0.0, 1000.0, -1000.0)))
     grey = st.tga_pixels(8, 8, lambda x, y: (40, 44, 52, 255))
     out = {"Garage.bdae": sc.write(nodes), "garage_floor.tga": st.tga_pixels(
-        16, 16, lambda x, y: (70, 74, 84, 255) if (x // 8 + y // 8) % 2 else (56, 60, 70, 255))}
+        16, 16, lambda x, y: (70, 74, 84, 255) if (x // 8 + y // 8) % 2 else (56, 60, 70, 255)),
+        "garage_wall.tga": st.tga_pixels(8, 8, lambda x, y: GARAGE_WALL + (255,))}
     for _, image, _, _ in SCREENS:
         out[image] = grey
     return out
+
+
+# The 3D garage "NewGarage.bdae" (the garage page, menu 19): a closed room
+# whose floor stands on y = 0, the nine car spots "car1_node" to
+# "car9_node" in three rows of three before the eye "eyelevel_node" (the
+# free camera's start, at a person's height by the door), and the camera's
+# collision meshes "collisionfloor_node" and "collisionwalls_node", which
+# the page hides. Units as the garage's.
+NEW_GARAGE_EYE = (0.0, 170.0, -1400.0)
+NEW_GARAGE_ROOM = 2400.0
+
+
+def new_garage_files():
+    import sampletrack as st
+    sc = st._Scene([("garage_floor.tga", False), ("garage_wall.tga", False)])
+    r, t = NEW_GARAGE_ROOM, 900.0
+    floor = st.quad_tris((-r, 0.0, -r), (r, 0.0, -r), (r, 0.0, r), (-r, 0.0, r), uv=(8.0, 8.0))
+    walls = (st.quad_tris((-r, 0.0, r), (r, 0.0, r), (r, t, r), (-r, t, r)) +
+             st.quad_tris((r, 0.0, -r), (-r, 0.0, -r), (-r, t, -r), (r, t, -r)) +
+             st.quad_tris((-r, 0.0, -r), (-r, 0.0, r), (-r, t, r), (-r, t, -r)) +
+             st.quad_tris((r, 0.0, r), (r, 0.0, -r), (r, t, -r), (r, t, r)) +
+             st.quad_tris((-r, t, r), (r, t, r), (r, t, -r), (-r, t, -r)))
+    walls = walls + [[c for c in reversed(tri)] for tri in walls]
+    nodes = [sc.node("GarageFloor", st.textured_mesh([floor]), ["garage_floor.tga"]),
+             sc.node("GarageRoom", st.textured_mesh([walls]), ["garage_wall.tga"]),
+             sc.node("collisionfloor_node", st.textured_mesh([floor]), ["garage_floor.tga"]),
+             sc.node("collisionwalls_node", st.textured_mesh([walls]), ["garage_wall.tga"]),
+             sc.plain("eyelevel_node", position=NEW_GARAGE_EYE)]
+    for k in range(1, 10):
+        row, column = (k - 1) // 3, (k - 1) % 3
+        nodes.append(sc.plain("car%d_node" % k, position=(600.0 * (column - 1), 0.0, 700.0 * row - 600.0)))
+    return {"NewGarage.bdae": sc.write(nodes)}
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
@@ -718,6 +867,7 @@ def files():
         movie = make()
         out[movie.name] = movie.bytes()
     out.update(garage_files())
+    out.update(new_garage_files())
     # The Flash renderer's effects file and its shaders.
     sys.path.insert(0, os.path.join(HERE, "..", "bdaegen"))
     import flinteffects

@@ -5,22 +5,29 @@
 // back to the main menu. Pictures are read from Mesa and checked for the ink
 // of the texts the movies place (boxes and colours from the movies' own
 // description, tools/sampledata/samplemovies.py).
+#include "engine/core/SEvent.h"
 #include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
 #include "game/base/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
 #include "game/race/SampleRaceSession.h"
 #include "game/states/MenuData.h"
 #include "game/states/BaseState.h"
 #include "game/states/StateStack.h"
+#include "game/ui/GS_MenuMain.h"
+#include "game/ui/GarageManager.h"
+#include "engine/scene/ISceneNode.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -32,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +54,8 @@ namespace
 
 constexpr int kW = 1024;
 constexpr int kH = 600;
+
+int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
 
 class SampleMenus : public ::testing::Test
 {
@@ -104,23 +114,43 @@ protected:
         for (int i = 0; i < count; ++i)
             frame();
     }
-    // From the main menu through the quick race page, its normal race, the
-    // car view (after its transition, menu 10) and its race button into the
-    // race state, the track preview and the race start skipped by touch, and
-    // the race to its win or lose page. The player's car is driven by the AI
-    // (the development race's frame hands it over at the countdown). One
-    // lap, to keep the test short: the race type sets three. Opponents: the
-    // quick race's five unless given.
+    // From the main menu (a touch on its 3D screen) through the quick race
+    // page, its normal race, the car view (after its transition, menu 10)
+    // and its race button into the race state, the track preview and the
+    // race start skipped by touch, and the race to its win or lose page. The
+    // player drives by keys from the countdown (the development race gives
+    // the player's car the keys' controls there): "up" held through the
+    // start and for eight seconds, with a touch of left and right; then the
+    // AI drives it to the finish. One lap, to keep the test short: the race
+    // type sets three. Opponents: the quick race's five unless given.
     void quickRace(int opponents = -1)
     {
         T_SWFManager* swf = T_SWFManager::GetInstance();
         SampleRaceDevelopment::Request(true);
-        SampleRaceDevelopment::s_options.playerByAI = true;
-        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+        touchQuickRaceOnTheScreen();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(clicked(), "btnQuickRace");
         frames(10);
         ASSERT_EQ(menu(), 21);
-        EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+        frames(30);
+        // The quick race page (1024 x 512) on the desk's screen (400 x 200
+        // units): its eight race buttons, 440 x 70 at (40 + 500 i, 100 +
+        // 90 j), in the button colour; "Normal race", the first, by a touch
+        // where the picture shows it.
+        const std::vector<std::uint8_t> page = picture("sample_quickrace.png");
+        const ScreenBox desk = screenBox(page, false, 1024, 512);
+        ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4);
+        for (int k = 0; k < 8; ++k)
+        {
+            const int x = desk.x(40 + (k % 2) * 500 + 20);
+            const int y = desk.y(100 + (k / 2) * 90 + 10);
+            const int w = desk.x(400) - desk.x(0);
+            const int h = desk.y(50) - desk.y(0);
+            EXPECT_GT(ink(page, x, y, w, h, 200, 64, 32), w * h * 3 / 4) << k;
+        }
+        touch(desk.x(40 + 220), desk.y(100 + 35));
+        frame();
         EXPECT_EQ(clicked(), "btn_normal_race");
         frames(10);
         ASSERT_EQ(menu(), 11) << "the car view";
@@ -135,10 +165,63 @@ protected:
             Game::m_numberOfOpponents = opponents;
         frame();
         int pageFrames[2] = {};
+        int driven = -1; // frames of the race the keys drove, -1 before the countdown
+        float speedAtGo = -1.0f;
+        std::string hudSpeedAtGo;
+        float steeredLeft = 0.0f;
         for (int i = 0; i < 8000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
         {
             m_now += 33;
             game->GameUpdate(33);
+            // The player holds "up" (accelerate) from the countdown on, as
+            // the window's keyboard gives it, and drives for eight seconds;
+            // then the AI takes the car to the finish (a scripted steering
+            // round the track is no part of this test).
+            RaceCar* player = game->GetPlayer(0);
+            if (driven < 0 && menu() == kCountdownMenu && player)
+            {
+                key(kKeyUp, true);
+                driven = 0;
+            }
+            else if (driven >= 0 && menu() == MENU_RACE_NORMAL && driven < kKeyFrames && player)
+            {
+                if (driven == 0)
+                {
+                    speedAtGo = player->m_speed;
+                    hudSpeedAtGo = hudSpeed();
+                }
+                // A touch of left, then of right, half-way: the wheels
+                // turn one way, then the other.
+                if (driven == kKeyFrames / 2)
+                    key(kKeyLeft, true);
+                if (driven == kKeyFrames / 2 + 8)
+                {
+                    steeredLeft = player->GetSteeringAngle();
+                    key(kKeyLeft, false);
+                    key(kKeyRight, true);
+                }
+                if (driven == kKeyFrames / 2 + 24)
+                {
+                    const float steeredRight = player->GetSteeringAngle();
+                    key(kKeyRight, false);
+                    EXPECT_GT(std::fabs(steeredLeft), 0.01f);
+                    EXPECT_GT(std::fabs(steeredRight), 0.01f);
+                    EXPECT_LT(steeredLeft * steeredRight, 0.0f) << steeredLeft << " " << steeredRight;
+                }
+                if (++driven == kKeyFrames)
+                {
+                    key(kKeyUp, false);
+                    EXPECT_NEAR(speedAtGo, 0.0f, 1.0f) << "the car stands at the start";
+                    EXPECT_EQ(hudSpeedAtGo, "0 km/h");
+                    // Eight seconds of full throttle: well over 60 km/h,
+                    // and the HUD's speed says so.
+                    EXPECT_GT(player->m_speed, 60.0f);
+                    const std::string shown = hudSpeed();
+                    EXPECT_GT(std::atoi(shown.c_str()), 60) << shown;
+                    EXPECT_NEAR(std::atoi(shown.c_str()), player->m_speed, 5.0f) << shown;
+                    player->SetCarControlType(CONTROL_TYPE_AI);
+                }
+            }
             // The last loading stage ends in the race state's render; the race
             // itself is not drawn, to keep the test short.
             const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
@@ -161,6 +244,8 @@ protected:
             EXPECT_GT(spent, 0);
             EXPECT_LT(spent, SampleRaceDevelopment::PAGE_PATIENCE * 3 / 4 / 33);
         }
+        EXPECT_EQ(driven, kKeyFrames) << "the keys drove the car from the start";
+        key(kKeyUp, false);
         ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
         SampleRaceDevelopment::End();
         SampleRaceDevelopment::Request(false);
@@ -179,6 +264,112 @@ protected:
         }
         touch(500, 300);
         frames(10);
+    }
+    // The main menu parks the chosen car on the garage's floor; the garage
+    // also draws it mirrored, as the floor's reflection, which the opaque
+    // sample floor must hide. The frame is drawn again (no update between)
+    // without the reflection: the reflection changes nothing. Against the
+    // main menu before any car was chosen, the car makes a picture of its
+    // own, wholly over the floor.
+    void carStandsOnceOnTheGarageFloor(const std::vector<std::uint8_t>& beforeAnyCar)
+    {
+        const auto* state = dynamic_cast<const GS_MenuMain*>(game->GetCurrentState());
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(state->GetGarageCarNode(), nullptr) << "the chosen car is parked in the garage";
+        ASSERT_TRUE(EnableMirroredCar && DeviceConfig::s_useGarageReflection);
+        game->GameRender();
+        const std::vector<std::uint8_t> asDrawn = picture("sample_garage_car.png");
+        EnableMirroredCar = false;
+        game->GameRender();
+        const std::vector<std::uint8_t> unmirrored = picture("sample_garage_car_unmirrored.png");
+        EnableMirroredCar = true;
+        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int& top) {
+            int count = 0;
+            top = kH;
+            // Below the flat overlay's top bar (its title's ink changes
+            // from one drawing to the next).
+            for (std::size_t i = kW * 60 * 4; i < a.size(); i += 4)
+                if (std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24)
+                {
+                    ++count;
+                    top = std::min(top, static_cast<int>(i / 4 / kW));
+                }
+            return count;
+        };
+        int top = 0;
+        EXPECT_LT(differing(asDrawn, unmirrored, top), 20) << "the car's reflection shows";
+        const int carPixels = differing(unmirrored, beforeAnyCar, top);
+        // The car (4.5 x 1.9 x 1.3 m) 1300 units before the camera fills
+        // thousands of pixels, all below the floor's far edge (y 364: the
+        // floor 400 units under the camera, 4000 units away, with a 50
+        // degree view), and no more than a car's share of the screen.
+        EXPECT_GT(carPixels, 3000);
+        EXPECT_LT(carPixels, kW * kH / 10);
+        EXPECT_GT(top, 364) << "the car stands on the floor";
+    }
+    // A menu movie on a 3D screen (its backdrop the panel colour): the box
+    // its backdrop covers below the overlay's top bar, in the picture's
+    // half right or left of the middle (the main menu's screen stands on
+    // the right, the desk's and the table's on the left), and the picture's
+    // point of a point of the movie.
+    struct ScreenBox
+    {
+        int movieW = 256, movieH = 256;
+        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+        int width() const { return x1 - x0 + 1; }
+        int height() const { return y1 - y0 + 1; }
+        int x(int movieX) const { return x0 + movieX * width() / movieW; }
+        int y(int movieY) const { return y0 + movieY * height() / movieH; }
+        // The centre of the main menu's k-th button (216 x 34 at (20, 16 + 40 k)).
+        int buttonX() const { return x(20 + 108); }
+        int buttonY(int k) const { return y(16 + 40 * k + 17); }
+    };
+    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, bool right, int movieW, int movieH)
+    {
+        ScreenBox box;
+        box.movieW = movieW;
+        box.movieH = movieH;
+        for (int y = 60; y < kH; ++y)
+            for (int x = right ? kW / 2 : 0; x < (right ? kW : kW / 2); ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
+                {
+                    box.x0 = std::min(box.x0, x);
+                    box.y0 = std::min(box.y0, y);
+                    box.x1 = std::max(box.x1, x);
+                    box.y1 = std::max(box.y1, y);
+                }
+            }
+        return box;
+    }
+    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba) { return screenBox(rgba, true, 256, 256); }
+    // The main menu's "Quick race" by a touch on the screen where the
+    // picture shows it.
+    void touchQuickRaceOnTheScreen()
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(1));
+        frame();
+    }
+    // A key as the window's keyboard reports it (the engine's key codes).
+    static constexpr int kKeyUp = 38;
+    static constexpr int kKeyLeft = 37;
+    static constexpr int kKeyRight = 39;
+    static constexpr int kCountdownMenu = 27;
+    static constexpr int kKeyFrames = 8000 / 33;
+    void key(int code, bool pressed)
+    {
+        travik::SEvent event{};
+        event.EventType = travik::EET_KEY_INPUT_EVENT;
+        event.KeyInput.Key = code;
+        event.KeyInput.PressedDown = pressed;
+        app->GetDevice()->postEventFromUser(event, false);
+    }
+    std::string hudSpeed() const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD), "hud.container.speed_value.txt");
     }
     int menu() const { return game->GetCurrentMenu(); }
     static std::string text(FlashFXHandler* movie, const char* path)
@@ -269,19 +460,27 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     ASSERT_NE(overlay->Find("btn_back"), nullptr);
     EXPECT_FALSE(overlay->Find("btn_back")->get_visible());
 
-    // The main menu movie on the garage's screen: its six buttons, and a
-    // press reports the button to the game's value table.
+    // The main menu movie on the garage's screen: a square (the screen is
+    // 300 x 300 units, square to the camera) with its six buttons' panels
+    // in the button colour, each 216 x 34 of the movie's 256 x 256 pixels.
+    const ScreenBox screen = mainMenuScreen(main);
+    ASSERT_GT(screen.width(), 100);
+    EXPECT_NEAR(screen.width(), screen.height(), 3);
+    for (int k = 0; k < 6; ++k)
+    {
+        const int w = 200 * screen.width() / 256;
+        const int h = 28 * screen.height() / 256;
+        const int x = screen.buttonX() - w / 2;
+        const int y = screen.buttonY(k) - h / 2;
+        EXPECT_GT(ink(main, x, y, w, h, 200, 64, 32), w * h / 2) << k;
+    }
+    // Its buttons: a press reports the button to the game's value table.
     FlashFXHandler* mainMenu = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU);
     ASSERT_NE(mainMenu, nullptr);
     for (const char* name : {"btnCareer", "btnQuickRace", "btnGarage", "btnMultiplayer", "btnOptions", "btnMoreGames"})
         EXPECT_NE(mainMenu->Find(name), nullptr) << name;
-    // The quick race through the menus' own buttons: the quick race page,
-    // its normal race, the car view (after its transition, menu 10) and its
-    // race button, which opens the race state on the track preview. Five AI
-    // cars; the player's car is driven by the AI too (the development race's
-    // frame hands it over at the countdown and moves the pre-race pages on,
-    // which wait for touches nobody gives here). One lap, to keep the test
-    // short: the race type sets three.
+    // The quick race through the menus' own buttons against five AI cars,
+    // the player's car driven by keys through the start (quickRace).
     const std::uint32_t racesBefore = game->GetCurrentProfile()->m_racesDriven;
     quickRace();
     ASSERT_FALSE(HasFatalFailure());
@@ -339,6 +538,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     const std::vector<std::uint8_t> back = picture("sample_main_menu_again.png");
     EXPECT_GT(ink(back, 140, 14, 400, 40, 250, 200, 40), 150);
     EXPECT_GT(ink(back, 664, 10, 110, 40, 24, 40, 72), 110 * 40 / 2);
+    carStandsOnceOnTheGarageFloor(main);
 
     // The profile on disk counts the race.
     {
@@ -351,12 +551,23 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
         EXPECT_EQ(onDisk.m_racesDriven, racesBefore + 1);
     }
 
-    // The options page from the main menu's "btnOptions": its title is the string pack's text; "Deutsch" switches the language,
-    // which the profile on disk keeps, and the next page's texts follow.
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnOptions", "onRelease", nullptr, 0));
+    // The options page by a touch on the main menu screen's "Options" (the
+    // fifth button), on the table's screen: its title is the string pack's
+    // text; "Deutsch" switches the language, which the profile on disk
+    // keeps, and the next page's texts follow.
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+        ASSERT_GT(screen.width(), 100);
+        touch(screen.buttonX(), screen.buttonY(4));
+        frame();
+    }
     EXPECT_EQ(clicked(), "btnOptions");
     frames(10);
     ASSERT_EQ(menu(), 18);
+    frames(30);
+    const ScreenBox table = screenBox(picture("sample_options.png"), false, 1024, 512);
+    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
+    EXPECT_NEAR(table.width(), 2 * table.height(), 4);
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
     ASSERT_NE(optionsPage, nullptr);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Options");
@@ -364,10 +575,34 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     char volume[64];
     std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
     EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
+    // "Louder" (120 x 50 at (500, 215)) raises the master volume by ten up
+    // to a hundred, "Quieter" (at (360, 215)) lowers it, and the profile
+    // keeps it;
+    // "Units" (140 x 50 at (360, 285)) switches between km/h and mph.
+    PlayerProfile* player = game->GetCurrentProfile();
+    const int volumeBefore = static_cast<int>(player->m_masterVolume);
+    touch(table.x(500 + 60), table.y(215 + 25));
+    frames(2);
+    EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10));
+    std::snprintf(volume, sizeof volume, "Volume %d", std::min(100, volumeBefore + 10));
+    EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
+    touch(table.x(360 + 60), table.y(215 + 25));
+    frames(2);
+    EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10) - 10);
+    const int unitsBefore = player->GetUnitUsed();
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in mph" : "Speed in km/h");
+    touch(table.x(360 + 70), table.y(285 + 25));
+    frames(2);
+    EXPECT_EQ(player->GetUnitUsed(), unitsBefore ? 0 : 1);
+    EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in km/h" : "Speed in mph");
+    touch(table.x(360 + 70), table.y(285 + 25));
+    frames(2);
+    EXPECT_EQ(player->GetUnitUsed(), unitsBefore);
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
     const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
                                                          : std::filesystem::file_time_type::min();
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_lang_de", "onRelease", nullptr, 0));
+    // "Deutsch": 300 x 60 at (380, 120).
+    touch(table.x(380 + 150), table.y(120 + 30));
     frames(2);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Optionen");
     ASSERT_TRUE(std::filesystem::exists(profile));
@@ -375,10 +610,12 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
     // The options' "Back" returns to the main menu, whose "Quick race"
     // opens a page with the new language's title.
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_OPTION, "_root.btn_back", "onRelease", nullptr, 0));
+    // "Back": 200 x 40 at (40, 460).
+    touch(table.x(40 + 100), table.y(460 + 20));
     frames(30);
     EXPECT_TRUE(menu() == 5 || menu() == 6) << menu();
-    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU, "_root.btnQuickRace", "onRelease", nullptr, 0));
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
     frames(10);
     ASSERT_EQ(menu(), 21);
     EXPECT_EQ(text(swf->GetFxByByFlashFile(FLASH_FILE_QUICKRACE), "title_txt"), "Schnelles Rennen");
@@ -485,18 +722,18 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     frames(3);
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
-    // "POS" (20, 10) and "LAP" (190, 10), 18 pixels, accent; "NITRO"
-    // (336, 562); "km/h" under the speed (816, 554); the gauge bar
-    // (24, 564, 300 x 18) in (40, 200, 255), filled to the race's starting
+    // "POS" (100, 62) and "LAP" (270, 62), 18 pixels, accent; "NITRO"
+    // (416, 517); "SPEED" under the speed (730, 514); the gauge bar
+    // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
-    EXPECT_GT(ink(hudPicture, 20, 10, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 190, 10, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 336, 562, 100, 22, 250, 200, 40), 60);
-    EXPECT_GT(ink(hudPicture, 816, 554, 180, 24, 250, 200, 40), 40);
-    EXPECT_NEAR(ink(hudPicture, 24, 564, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
+    EXPECT_GT(ink(hudPicture, 100, 62, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 270, 62, 60, 26, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 416, 517, 100, 22, 250, 200, 40), 60);
+    EXPECT_GT(ink(hudPicture, 730, 514, 180, 24, 250, 200, 40), 40);
+    EXPECT_NEAR(ink(hudPicture, 104, 519, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
     EXPECT_EQ(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 0);
-    // The speed's panel (806, 490, 200 x 90) is the panel colour (24, 40, 72)
+    // The speed's panel (720, 450, 200 x 90) is the panel colour (24, 40, 72)
     // at alpha 200 over whatever the race drew under it: the pixels away
     // from its texts are 200/255 of the panel colour plus 55/255 of the
     // pixel just left of the panel (the same background).
@@ -508,9 +745,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         const std::uint8_t* p = &overBlack[(static_cast<std::size_t>(y) * kW + x) * 4];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    const std::vector<int> under = rgbAt(802, 500);
+    const std::vector<int> under = rgbAt(716, 460);
     const int panel[3] = {24, 40, 72};
-    for (const auto& [x, y] : {std::pair{809, 493}, std::pair{1000, 540}, std::pair{1003, 577}})
+    for (const auto& [x, y] : {std::pair{723, 453}, std::pair{914, 500}, std::pair{917, 537}})
     {
         const std::vector<int> got = rgbAt(x, y);
         for (int c = 0; c < 3; ++c)
@@ -544,4 +781,137 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
+}
+
+// A quick race as a person starts it, without the development race's
+// hooks: a touch skips the track preview and the race start, whose
+// touch-to-skip prompt the HUD shows; the tutorial the race start shows to a
+// player new to the control scheme or the race type (the sample string
+// packs' titles "Steering" and "Speed" for the scheme, "Race" for a normal
+// race) goes on message by message at a touch; then the countdown and the
+// race run.
+TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    const int control = profile->GetControlTypeUsed();
+    std::vector<std::string> titles;
+    if (!profile->ControlSchemeUsed(control))
+        titles = {"Steering", "Speed"};
+    if (!profile->PlayedRaceType(RACE_NORMAL))
+        titles.push_back("Race");
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    touchQuickRaceOnTheScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    frames(10);
+    ASSERT_EQ(menu(), 21);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_QUICKRACE, "_root.btn_normal_race", "onRelease", nullptr, 0));
+    frames(10);
+    EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
+    frames(2);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    // The race loads; the preview shows its prompt.
+    for (int i = 0; i < 300 && !swf->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+        frame();
+    frames(20);
+    FlashFXHandler* hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const auto shown = [&](const char* path) {
+        const flint::character* c = hud->Find(path);
+        return c != nullptr && c->get_visible();
+    };
+    EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the preview offers a touch to skip it";
+    EXPECT_TRUE(shown("hud.mc_touchToSkip.btn_skip"));
+    touch(500, 300);
+    frames(10);
+    ASSERT_EQ(menu(), MENU_RACE_START);
+    EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the race start offers a touch to skip it";
+    touch(500, 300);
+    frames(10);
+    std::vector<std::string> seen;
+    for (int i = 0; i < 10 && menu() == MENU_RACE_START; ++i)
+    {
+        ASSERT_TRUE(shown("menu_Tutorial")) << "the race start waits on its tutorial";
+        seen.push_back(text(hud, "menu_Tutorial.mc_title.mc_title_text.tf"));
+        if (seen.size() == 1)
+        {
+            // The message in the middle of the screen (the panel at (132,
+            // 170), 760 x 200; its title, 36 pixels, in the accent colour).
+            const std::vector<std::uint8_t> tutorial = picture("sample_tutorial.png");
+            EXPECT_GT(ink(tutorial, 152, 190, 720, 50, 250, 200, 40), 300);
+            EXPECT_GT(ink(tutorial, 152, 260, 720, 40, 255, 255, 255), 300);
+        }
+        touch(500, 300);
+        frames(10);
+    }
+    EXPECT_EQ(seen, titles);
+    EXPECT_FALSE(shown("menu_Tutorial"));
+    // The countdown, then the race.
+    for (int i = 0; i < 400 && menu() != MENU_RACE_NORMAL; ++i)
+        frame();
+    EXPECT_EQ(menu(), MENU_RACE_NORMAL);
+    // The HUD's counters as they show: lap 1 of the normal race's 3, six
+    // cars on the track.
+    frames(2);
+    EXPECT_EQ(text(hud, "hud.container.counter_right.current_value.digit"), "1");
+    EXPECT_EQ(text(hud, "hud.container.counter_right.total_value.digit"), "3");
+    EXPECT_EQ(text(hud, "hud.container.counter_left.total_value.digit"), "6");
+    // However the race scales the HUD's panels, the speed panel (200 x 90
+    // pixels) stays on the screen.
+    frames(30);
+    flint::character* speed = hud->Find("hud.container.speed_value");
+    ASSERT_NE(speed, nullptr);
+    flint::point corner;
+    speed->get_world_matrix().transform(&corner, flint::point(200.0f * 20.0f, 90.0f * 20.0f));
+    EXPECT_LE(corner.m_x / 20.0f, kW + 1.0f);
+    EXPECT_LE(corner.m_y / 20.0f, kH + 1.0f);
+    EXPECT_NE(speed->get_world_matrix().get_x_scale(), 0.0f);
+}
+
+// The main menu screen's "Garage" (the third button) opens the 3D garage
+// (its own scene, "NewGarage.bdae"): the player's owned car stands on one of
+// the garage's spots, the room's floor shows under the flat overlay, and
+// the overlay's "Back" (10, 10, 110 x 40) returns to the main menu.
+TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+    ASSERT_GT(screen.width(), 100);
+    touch(screen.buttonX(), screen.buttonY(2));
+    frame();
+    EXPECT_EQ(clicked(), "btnGarage");
+    frames(60);
+    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    const GarageManager* garage = GarageManager::GetInstance();
+    int parked = 0;
+    for (int k = 1; k <= GarageManager::SLOTS; ++k)
+    {
+        const RaceCar* car = garage->m_slots[k - 1].car;
+        if (car == nullptr || car->m_rootNode == nullptr)
+            continue;
+        ++parked;
+        // On its spot "car<k>_node": three rows of three, 600 apart across
+        // and 700 deep from z = -600, on the floor (y = 0).
+        const travik::core::vector3df at = car->m_rootNode->getAbsolutePosition();
+        EXPECT_NEAR(at.x, 600.0f * ((k - 1) % 3 - 1), 1.0f) << k;
+        EXPECT_NEAR(at.y, 0.0f, 1.0f) << k;
+        EXPECT_NEAR(at.z, 700.0f * ((k - 1) / 3) - 600.0f, 1.0f) << k;
+    }
+    EXPECT_GE(parked, 1) << "the owned car is in the garage";
+    // The floor's two greys (56, 60, 70) and (70, 74, 84) fill most of the
+    // lower half; the walls (34, 28, 24) the upper half.
+    const std::vector<std::uint8_t> room = picture("sample_garage.png");
+    EXPECT_GT(ink(room, 0, 400, kW, 200, 63, 67, 77), kW * 200 / 2);
+    EXPECT_GT(ink(room, 0, 80, kW, 150, 34, 28, 24), kW * 150 / 2);
+    touch(65, 30);
+    frames(60);
+    EXPECT_EQ(clicked(), "btn_back");
+    EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
