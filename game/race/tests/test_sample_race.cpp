@@ -370,9 +370,11 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
     const auto checkView = [](const std::vector<std::uint8_t>& rgba, const std::string& png) {
         const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
         EXPECT_GT(top.sky, 1024 * 40 / 2) << png;
-        const PixelCounts bottom = countPixels(rgba, 560, 600, 340, 800);
-        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights, 460 * 40 / 2) << png;
-        EXPECT_LT(bottom.sky, 460 * 40 / 20) << png;
+        // The nitro gauge's label ends near x 460 and the speed box starts
+        // near x 762 (the sample HUD's panels, scaled by the race's 120%).
+        const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
+        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights, 280 * 40 / 2) << png;
+        EXPECT_LT(bottom.sky, 280 * 40 / 20) << png;
     };
     int startFrames = 0;
     bool startSeen = false;
