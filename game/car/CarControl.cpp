@@ -29,6 +29,7 @@ int forwardGears(const PhysicCar& car)
 } // namespace
 
 CarControlSettings CarControl::s_options;
+void (*CarControl::s_readOptionValues)(CarControlSettings&) = nullptr;
 
 CarControl::CarControl(LogicCar* car) : m_car(car)
 {
@@ -39,6 +40,8 @@ CarControl::CarControl(LogicCar* car) : m_car(car)
 void CarControl::InitCarControlSettings(CarControlSettings& s)
 {
     s = s_options;
+    if (s_readOptionValues != nullptr)
+        s_readOptionValues(s);
     int type = 0;
     if (Game::s_pInstance != nullptr)
         if (const PlayerProfile* profile = Game::s_pInstance->GetCurrentProfile())

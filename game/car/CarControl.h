@@ -85,6 +85,10 @@ public:
     // The option values the menus keep (the steering and throttle kinds come
     // from the profile).
     static CarControlSettings s_options;
+    // Fills the option values from the menus' value table; the menus install
+    // it (car code does not reach the menus). Without it the settings keep
+    // s_options.
+    static void (*s_readOptionValues)(CarControlSettings& s);
 
     std::uint8_t m_inputAllowed = 1;
     LogicCar* m_car;

@@ -2,9 +2,11 @@
 
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
+#include "game/car/CarControl.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/T_SWFManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,6 +93,36 @@ void setGameDataMember(flint::FlashFX::Data& data, int label, const flint::as_va
 }
 
 } // namespace
+
+namespace
+{
+
+// The car control's option values as the options page leaves them in the
+// table (the steering and throttle kinds come from the profile).
+void readCarControlOptionValues(CarControlSettings& s)
+{
+    const FlashDataBase* db = FlashDataBase::Peek();
+    if (db == nullptr)
+        return;
+    // Only 1 (manual) means anything; a movie's odd number is automatic
+    // rather than an out-of-range conversion.
+    s.m_gearShift = db->ReadFromDBDouble(FDB_gearShift_control) == 1.0 ? 1 : 0;
+    s.m_controlSensitivity = static_cast<float>(std::clamp(db->ReadFromDBDouble(FDB_control_sensitivity), 0.0, 100.0));
+    s.m_steeringCalibration = static_cast<float>(db->ReadFromDBDouble(FDB_steering_calibration));
+    s.m_throttleSensitivity =
+        static_cast<float>(std::clamp(db->ReadFromDBDouble(FDB_throttle_sensitivity), 0.0, 100.0));
+    s.m_throttleCalibration = static_cast<float>(db->ReadFromDBDouble(FDB_throttle_calibration));
+    s.m_stabilityControl = static_cast<float>(db->ReadFromDBDouble(FDB_stabilityControl));
+    s.m_tractionControl = db->ReadFromDBBool(FDB_tractionControl) ? 1 : 0;
+}
+
+} // namespace
+
+FlashDataBase::FlashDataBase()
+{
+    InitDB();
+    CarControl::s_readOptionValues = &readCarControlOptionValues;
+}
 
 void BaseFlashDataBase::InitDB()
 {

@@ -109,7 +109,8 @@ template <> void BaseFlashDataBase::ReadFromDBColor<int>(int label, int& red, in
 class FlashDataBase : public Singleton<FlashDataBase>, public BaseFlashDataBase
 {
 public:
-    FlashDataBase() { InitDB(); }
+    // The table is also where the car control reads its option values.
+    FlashDataBase();
     // Every HUD value the race display sends becomes "not sent yet".
     void FlashDBResetHud();
 };

@@ -107,12 +107,14 @@ struct PixelCounts
     int road = 0;
     int stopLights = 0;
     int body = 0;
+    int shadow = 0;
 };
 
 // Sky: the sky image's blues (blue 240, red 90 to 200, never fogged);
 // road: the asphalt's or the concrete's greys (96 to 111, 150 to 165,
 // within the fog's tint); stop lights: the lamps' red (230, 20, 20);
-// body: the body image's light greys (170 to 230) near the car.
+// body: the body image's light greys (170 to 230) near the car; shadow: the
+// black of a car's shadow plane (the sample material draws it opaque).
 PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, int x0, int x1)
 {
     PixelCounts c;
@@ -129,6 +131,8 @@ PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, i
                 ++c.stopLights;
             if (std::abs(r - g) <= 4 && std::abs(g - b) <= 4 && r >= 168 && r <= 232)
                 ++c.body;
+            if (r <= 8 && g <= 8 && b <= 8)
+                ++c.shadow;
         }
     return c;
 }
@@ -373,7 +377,7 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         // The nitro gauge's label ends near x 460 and the speed box starts
         // near x 762 (the sample HUD's panels, scaled by the race's 120%).
         const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
-        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights, 280 * 40 / 2) << png;
+        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights + bottom.shadow, 280 * 40 / 2) << png;
         EXPECT_LT(bottom.sky, 280 * 40 / 20) << png;
     };
     int startFrames = 0;

@@ -7,6 +7,7 @@
 #include "flash/fx/flashfx.h"
 #include "flash/player/flint_character.h"
 #include "flash/script/flint_object.h"
+#include "game/car/CarControl.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
 #include "game/ui/T_SWFManager.h"
@@ -55,6 +56,51 @@ TEST_F(ValueTable, AFreshTableHoldsItsFirstValues)
     EXPECT_EQ(r * 1000000 + g * 1000 + b, 155022022);
     db->ReadFromDBColor(FDB_car_decal_RGB, r, g, b);
     EXPECT_EQ(r * 1000000 + g * 1000 + b, 244109000);
+}
+
+// The car control takes its option values from the table as the options
+// page leaves them; the steering and throttle kinds still follow the
+// profile's control type. Sensitivities stay within 0..100 and only 1 picks
+// the manual gearbox, whatever number a movie writes.
+TEST_F(ValueTable, TheCarControlReadsItsOptionValuesFromTheTable)
+{
+    CarControlSettings fresh;
+    CarControl::InitCarControlSettings(fresh);
+    EXPECT_EQ(fresh.m_gearShift, 0);
+    EXPECT_EQ(fresh.m_controlSensitivity, 0.0f);
+    EXPECT_EQ(fresh.m_throttleSensitivity, 50.0f);
+    EXPECT_EQ(fresh.m_throttleCalibration, 40.0f);
+    EXPECT_EQ(fresh.m_stabilityControl, 100.0f);
+    EXPECT_EQ(fresh.m_tractionControl, 1);
+
+    db->WriteToDB(FDB_gearShift_control, 1.0);
+    db->WriteToDB(FDB_control_sensitivity, 75.0);
+    db->WriteToDB(FDB_steering_calibration, -12.5);
+    db->WriteToDB(FDB_throttle_sensitivity, 20.0);
+    db->WriteToDB(FDB_throttle_calibration, 30.0);
+    db->WriteToDB(FDB_stabilityControl, 40.0);
+    db->WriteToDB(FDB_tractionControl, false);
+    CarControlSettings set;
+    CarControl::InitCarControlSettings(set);
+    EXPECT_EQ(set.m_gearShift, 1);
+    EXPECT_EQ(set.m_controlSensitivity, 75.0f);
+    EXPECT_EQ(set.m_steeringCalibration, -12.5f);
+    EXPECT_EQ(set.m_throttleSensitivity, 20.0f);
+    EXPECT_EQ(set.m_throttleCalibration, 30.0f);
+    EXPECT_EQ(set.m_stabilityControl, 40.0f);
+    EXPECT_EQ(set.m_tractionControl, 0);
+    EXPECT_EQ(set.m_steeringControl, fresh.m_steeringControl);
+    EXPECT_EQ(set.m_throttleControl, fresh.m_throttleControl);
+
+    db->WriteToDB(FDB_gearShift_control, 1e300);
+    db->WriteToDB(FDB_control_sensitivity, 1e9);
+    db->WriteToDB(FDB_throttle_sensitivity, -5.0);
+    CarControlSettings odd;
+    CarControl::InitCarControlSettings(odd);
+    EXPECT_EQ(odd.m_gearShift, 0);
+    EXPECT_EQ(odd.m_controlSensitivity, 100.0f);
+    EXPECT_EQ(odd.m_throttleSensitivity, 0.0f);
+    db->InitDB();
 }
 
 TEST_F(ValueTable, ReadersTakeOnlyTheirOwnKind)
