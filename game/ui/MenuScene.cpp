@@ -10,6 +10,9 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/video/CLight.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/material/CGlobalMaterialParameterManager.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameTrace.h"
 #include "game/camera/Camera.h"
@@ -80,6 +83,31 @@ vector3df cross(const vector3df& a, const vector3df& b)
     return vector3df(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 
+// The menus draw without fog. Only a race's track sets the global fog, so
+// before any race it holds the engine's unset values (full fog in the
+// "not set" magenta from the first unit on), and after one the track's
+// fog: a fogged material the menus show (the player's car is built from
+// its race model) would be drawn in either. Fog that starts beyond
+// anything the menu camera sees leaves every such material unfogged.
+void menuSceneClearFog(travik::video::IVideoDriver* driver)
+{
+    travik::video::CGlobalMaterialParameterManager* globals =
+        driver != nullptr ? driver->getGlobalMaterialParameterManager() : nullptr;
+    if (globals == nullptr)
+        return;
+    constexpr float kStart = 10.0f * DeviceConfig::DEFAULT_FAR_CLIP_FIXED;
+    for (std::uint32_t fog = 0; fog < 4; ++fog)
+    {
+        // The colour's id; the density's and the start and end's follow it.
+        const std::uint16_t colour = driver->getFogParameterId(fog);
+        if (colour == 0xFFFF)
+            continue;
+        globals->setParameter(static_cast<std::uint16_t>(colour + 1), 0u, 0.0f);
+        globals->setParameter(static_cast<std::uint16_t>(colour + 2), 0u,
+                              travik::core::vector2d<float>(kStart, 2.0f * kStart));
+    }
+}
+
 } // namespace
 
 MenuScene::MenuScene(const char* fileName) : BaseScene(fileName)
@@ -92,6 +120,8 @@ MenuScene::MenuScene(const char* fileName) : BaseScene(fileName)
     travik::scene::CSceneManager* scenes = menuScenes();
     travik::video::IVideoDriver* driver =
         game && game->GetDevice() ? game->GetDevice()->getVideoDriver() : nullptr;
+
+    menuSceneClearFog(driver);
 
     travik::scene::ISceneNode* root =
         driver && fileName ? travik::collada::CColladaDatabase::constructScene(

@@ -3,7 +3,8 @@
 // lacks "_node" into one batched grid, keeps the "_node" objects as nodes
 // found by name, plays the file's clips on the scene's animator (the menu
 // cameras and the transitions between them), lights everything with one directional light re-aimed from
-// the camera every frame, and lets up to four selectable objects of the
+// the camera every frame, turns the global fog off (a race's track sets its
+// own), and lets up to four selectable objects of the
 // current menu be picked by a touch's release, except during a camera
 // transition between menus.
 #pragma once

@@ -67,6 +67,10 @@ protected:
         std::filesystem::copy(data, m_gAppPath,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
+        // A profile another test saved may name a car the sample lacks.
+        std::error_code gone;
+        for (const char* name : {"profile1.sav", "profile1.bak"})
+            std::filesystem::remove(std::filesystem::path(m_gSavPath) / name, gone);
         GameClock::SetSource([this] { return m_now; });
         m_opponents = Game::m_numberOfOpponents;
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kW, kH);
@@ -154,6 +158,7 @@ protected:
         EXPECT_EQ(clicked(), "btn_normal_race");
         frames(10);
         ASSERT_EQ(menu(), 11) << "the car view";
+        carViewShowsTheCarTextured();
         EXPECT_EQ(game->m_raceType, RACE_NORMAL);
         game->m_laps = 1;
         EXPECT_TRUE(swf->SWFInvokeASCallback(FLASH_FILE_MAIN_MENU_2D_HUD, "_root.btn_race", "onRelease", nullptr, 0));
@@ -250,6 +255,16 @@ protected:
         SampleRaceDevelopment::End();
         SampleRaceDevelopment::Request(false);
         SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+    }
+    // The car view shows the chosen car at the bottom's middle, drawn from
+    // its body image (light grey, 170 to 230, unpainted where the sample
+    // has no full-size mask) and never in the engine's "not set" magenta
+    // (255, 0, 128): the unset fog's or a missing texture's colour.
+    void carViewShowsTheCarTextured()
+    {
+        const std::vector<std::uint8_t> view = picture("sample_car_view.png");
+        EXPECT_EQ(ink(view, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour in the car view";
+        EXPECT_GT(ink(view, 400, 440, 240, 130, 200, 200, 200), 2000) << "the car's body shows";
     }
     // The win or lose page offers a touch to go on after its pause; the
     // HUD's skip button covers the screen.
