@@ -23,6 +23,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/car/CarManager.h"
+#include "game/car/CarMaterialWalk.h"
 #include "game/car/RaceCarSceneLook.h"
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneHelper.h"
@@ -68,28 +69,10 @@ CustomSceneManager* appearanceSceneManager()
     return dynamic_cast<CustomSceneManager*>(game != nullptr ? game->GetSceneManager() : nullptr);
 }
 
-// Every material of the meshes at and below node, each once per buffer;
-// walked without recursion.
+// Every material of the meshes at and below node, each once per buffer.
 template <class Visit> void forEachCarMaterial(ISceneNode* node, Visit visit)
 {
-    if (node == nullptr)
-        return;
-    std::vector<ISceneNode*> pending{node};
-    while (!pending.empty())
-    {
-        ISceneNode* current = pending.back();
-        pending.pop_back();
-        if (auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(current))
-        {
-            const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode->getMesh();
-            if (mesh != nullptr)
-                for (std::uint32_t i = 0; i < mesh->getMeshBufferCount(); ++i)
-                    if (const boost::intrusive_ptr<CMaterial> material = mesh->getMaterial(i))
-                        visit(*material);
-        }
-        for (const ISceneNode& child : current->getChildren())
-            pending.push_back(const_cast<ISceneNode*>(&child));
-    }
+    ForEachCarMeshMaterial(node, [&](const boost::intrusive_ptr<CMaterial>& material) { visit(*material); });
 }
 
 // The materials of the first mesh at or below node only.

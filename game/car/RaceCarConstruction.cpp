@@ -21,6 +21,7 @@
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
+#include "game/car/CarMaterialWalk.h"
 #include "game/level/SceneHelper.h"
 #include "game/track/TrackManager.h"
 
@@ -62,29 +63,6 @@ constexpr int kConstructionDriver = 8;
 constexpr int kConstructionWheelFL = 13;
 constexpr int kConstructionWheelFR = 14;
 constexpr std::uint8_t kMenuWindowBlend = 0x51;
-
-// Every material of the meshes at and below node, walked without recursion.
-template <class Visit> void constructionForEachMaterial(ISceneNode* node, Visit visit)
-{
-    if (node == nullptr)
-        return;
-    std::vector<ISceneNode*> pending{node};
-    while (!pending.empty())
-    {
-        ISceneNode* current = pending.back();
-        pending.pop_back();
-        if (auto* meshNode = dynamic_cast<travik::scene::IMeshSceneNode*>(current))
-        {
-            const boost::intrusive_ptr<travik::scene::IMesh> mesh = meshNode->getMesh();
-            if (mesh != nullptr)
-                for (std::uint32_t i = 0; i < mesh->getMeshBufferCount(); ++i)
-                    if (const boost::intrusive_ptr<CMaterial> material = mesh->getMaterial(i))
-                        visit(material);
-        }
-        for (const ISceneNode& child : current->getChildren())
-            pending.push_back(const_cast<ISceneNode*>(&child));
-    }
-}
 
 bool constructionNamed(const CMaterial& material, const char* part)
 {
@@ -153,7 +131,7 @@ int RaceCar::InitSurfaceTextures()
     // The first surface shows in every material's second texture until the
     // car finds the road under it.
     if (m_SurfaceTextures[0] != nullptr)
-        constructionForEachMaterial(m_rootNode,
+        ForEachCarMeshMaterial(m_rootNode,
                                     [this](const boost::intrusive_ptr<CMaterial>& material)
                                     {
                                         const auto& renderer = material->getMaterialRenderer();
@@ -220,7 +198,7 @@ void RaceCar::UseHiResBodyMaterials()
         return;
     boost::intrusive_ptr<CMaterial> body;
     boost::intrusive_ptr<CMaterial> window;
-    constructionForEachMaterial(m_rootNode,
+    ForEachCarMeshMaterial(m_rootNode,
                                 [&](const boost::intrusive_ptr<CMaterial>& material)
                                 {
                                     if (body == nullptr && constructionNamed(*material, "Body_Refl"))
@@ -241,7 +219,7 @@ void RaceCar::InitMenuBodyMaterials()
 {
     if (!IsPlayerCar() || m_rootNode == nullptr)
         return;
-    constructionForEachMaterial(
+    ForEachCarMeshMaterial(
         m_rootNode,
         [this](const boost::intrusive_ptr<CMaterial>& material)
         {

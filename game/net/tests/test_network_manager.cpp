@@ -4,8 +4,8 @@
 #include "game/net/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/tests/TestRoom.h"
 #include "netlib/NetBitStream.h"
-#include "netlib/IRoomMatching.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,7 @@
 namespace
 {
 
-// This device as member `local` of a room served by member 1.
-class NetManagerRoom : public netlib::IRoomMatching
-{
-public:
-    explicit NetManagerRoom(int local) : m_local(local) { netlib::SetRoomMatching(this); }
-    ~NetManagerRoom() override { netlib::SetRoomMatching(nullptr); }
-    int32_t GetMemberId() override { return m_local; }
-    int32_t GetServerMemberId() override { return 1; }
-    bool IsServer() override { return m_local == 1; }
-    uint32_t GetRoomMask() override { return GetMemberMask(1) | GetMemberMask(m_local); }
-
-private:
-    int m_local;
-};
+using net_test::TestRoom;
 
 class NetworkManagerTest : public ::testing::Test
 {
@@ -78,7 +65,7 @@ TEST_F(NetworkManagerTest, RecordsAreFoundByMemberAndIndexedHumansFirst)
 
 TEST_F(NetworkManagerTest, FinishesTakeTheFirstRowWithoutAnEarlierTime)
 {
-    NetManagerRoom room(5);
+    TestRoom room(5);
     network.m_mainCharacterXP = 700;
     const char* names[3] = {"Ann", "Bob", "Cid"};
     const int members[3] = {5, 17, 33};
@@ -142,7 +129,7 @@ TEST_F(NetworkManagerTest, FinishesTakeTheFirstRowWithoutAnEarlierTime)
 TEST_F(NetworkManagerTest, MessagesCarryTheirWordsLittleEndianAndReachEveryMember)
 {
     RegisterGameMessages();
-    NetManagerRoom room(17);
+    TestRoom room(17);
     std::unique_ptr<netlib::CMessage> made(netlib::CMessage::CreateMessage("MsgTotalTime", true));
     auto* total = dynamic_cast<MsgTotalTime*>(made.get());
     ASSERT_NE(total, nullptr);

@@ -10,13 +10,13 @@
 #include "game/net/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/tests/TestRoom.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
-#include "netlib/IRoomMatching.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +33,7 @@ namespace
 
 using race_test::RaceTest;
 
-// This device as member `local` of a room served by member 1.
-class RaceNetRoom : public netlib::IRoomMatching
-{
-public:
-    explicit RaceNetRoom(int local) : m_local(local) { netlib::SetRoomMatching(this); }
-    ~RaceNetRoom() override { netlib::SetRoomMatching(nullptr); }
-    int32_t GetMemberId() override { return m_local; }
-    int32_t GetServerMemberId() override { return 1; }
-    bool IsServer() override { return m_local == 1; }
-    uint32_t GetRoomMask() override { return GetMemberMask(1) | GetMemberMask(m_local); }
-
-private:
-    int m_local;
-};
+using net_test::TestRoom;
 
 // The network game, the room's records and the messaging as a test found
 // them are given back at its end.
@@ -132,7 +119,7 @@ protected:
 
 TEST_F(RaceNetworkSlots, TheRoomsRecordsGiveEachSlotItsCarGridPlaceAndDriver)
 {
-    RaceNetRoom room(33);
+    TestRoom room(33);
     // Humans in joining order (the local member second), then two AI cars
     // of the race, gridded after the humans.
     PlayerInfo* first = human(1, 102, 2, "First");
@@ -179,7 +166,7 @@ TEST_F(RaceNetworkSlots, ForeignCarIdsAndGridPlacesFallBackToTheOfflineChoice)
     {
         SCOPED_TRACE(i);
         *NetworkManager::GetInstance() = NetworkManager{};
-        RaceNetRoom room(17);
+        TestRoom room(17);
         // The local record's car and place are sound, the peer's are not;
         // slots 2 to 5 have no record at all.
         human(17, 103, 2, "Local");
@@ -205,7 +192,7 @@ TEST_F(RaceNetworkSlots, ForeignCarIdsAndGridPlacesFallBackToTheOfflineChoice)
     {
         SCOPED_TRACE(challenge);
         *NetworkManager::GetInstance() = NetworkManager{};
-        RaceNetRoom room(challenge ? 33 : 5);
+        TestRoom room(challenge ? 33 : 5);
         NetworkManager::GetInstance()->m_challengeRace = challenge;
         PlayerInfo* other = human(33, 105, 0, "Other");
         scene = std::make_unique<TrackSceneRace>();
@@ -221,7 +208,7 @@ TEST_F(RaceNetworkSlots, ForeignCarIdsAndGridPlacesFallBackToTheOfflineChoice)
 
 TEST_F(RaceNetworkSlots, AnAICarsLapAndFinishGoToTheRoomFromTheHost)
 {
-    RaceNetRoom room(1);
+    TestRoom room(1);
     human(1, 100, 0, "Host");
     NetworkManager* manager = NetworkManager::GetInstance();
     manager->m_isHost = true;
@@ -293,7 +280,7 @@ protected:
 TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinPage)
 {
     network = std::make_unique<RaceNetworkState>();
-    RaceNetRoom room(17);
+    TestRoom room(17);
     NetworkManager* manager = NetworkManager::GetInstance();
     manager->AddPlayer(1)->SetName("Host");
     manager->AddPlayer(17)->SetName("Me");
