@@ -4,7 +4,7 @@
 #include "game/net/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
-#include "game/net/tests/TestRoom.h"
+#include "game/testing/TestRoom.h"
 #include "netlib/NetBitStream.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "game/net/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
-#include "game/net/tests/TestRoom.h"
+#include "game/testing/TestRoom.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
