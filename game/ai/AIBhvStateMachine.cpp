@@ -566,7 +566,7 @@ RaceCar* AIBhvStateMachine::GetTargetCar() const
 bool AIBhvStateMachine::IsPlayerAheadOfMe() const
 {
     const RaceCar* target = GetTargetCar();
-    return target != nullptr && m_raceCar != nullptr && target->m_rank < m_raceCar->m_rank;
+    return target != nullptr && m_raceCar != nullptr && target->m_Rank < m_raceCar->m_Rank;
 }
 
 bool AIBhvStateMachine::IsAlignedWithTarget() const

@@ -539,7 +539,7 @@ float AICar::AIComputeTargetSpeed(float x)
     {
         float ratio = 1.0f;
         if (rankTable(m_aiBehaviour) != nullptr && g != 0.0f)
-            ratio = RankSpeedRatio(m_aiBehaviour, car->m_rank, RankSpeedColumn(view.GetRaceType(), g));
+            ratio = RankSpeedRatio(m_aiBehaviour, car->m_Rank, RankSpeedColumn(view.GetRaceType(), g));
         const int lap = car->m_currentLap;
         const float lapFactor = lap < 0 ? 1.0f : lap == 0 ? 0.97f : lap == 1 ? 0.94f : 0.92f;
         target = x * ratio * lapFactor;
@@ -765,7 +765,7 @@ std::string AICar::FormatDebugAi() const
     const int behaviour = m_aiBehaviour >= 0 && m_aiBehaviour < AIBHV_COUNT ? m_aiBehaviour : AIBHV_RANKSPEED;
     const int dist = player != nullptr ? static_cast<int>(car->GetDistanceWithCar(player, true) / 100.0f) : 0;
     char line[256];
-    std::snprintf(line, sizeof line, "%d.#%i   #%d\t %dmph\t %dmph\t  %dmph\t %dm\t %s\t %s\t", car->m_rank,
+    std::snprintf(line, sizeof line, "%d.#%i   #%d\t %dmph\t %dmph\t  %dmph\t %dm\t %s\t %s\t", car->m_Rank,
                   car->m_catalogueIndex, m_targetLane, static_cast<int>(car->GetCurrentSpeed(false)), m_targetSpeed,
                   car->m_maxSpeed, dist, nitro, aAIBehaviourStrings[behaviour]);
     return line;
@@ -780,7 +780,7 @@ void AICar::PrintDebugAi()
     const int cars = view.GetRaceCarCount();
     const int height = Game::NATIVE_SCREEN_HEIGHT;
     const std::string line = FormatDebugAi();
-    PrintScreen(line.c_str(), 10, height - 14 * (cars - car->m_rank + 1), view.IsCameraCar(car) ? PRINT_RED : PRINT_BLUE);
+    PrintScreen(line.c_str(), 10, height - 14 * (cars - car->m_Rank + 1), view.IsCameraCar(car) ? PRINT_RED : PRINT_BLUE);
     char header[128];
     std::snprintf(header, sizeof header, "%s.#%s %s\t %s\t %s\t  %s\t %s\t %s\t %s\t", "Rk", "Id", "Lane", "Speed",
                   "target", "maxSpd", "dist", "nitro", "behavior");

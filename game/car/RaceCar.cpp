@@ -294,25 +294,25 @@ void RaceCar::ExtraLife()
 
 void RaceCar::SetRank(int rank)
 {
-    if (rank != m_rank)
+    if (rank != m_Rank)
         m_RankChangeTimer = RANK_CHANGE_TIME;
-    m_rank = rank;
+    m_Rank = rank;
 }
 
 void RaceCar::ResetCar()
 {
     InitLives();
-    m_disabled = 0;
+    m_Disabled = 0;
     SetVisible(true);
     m_Chrono.Reset();
     m_NitroTakedownSpeed = 0;
     m_NitroTakedownTime = 0;
-    m_rank = 1;
+    m_Rank = 1;
     m_takedowns = 0;
     m_checkpointCount = 0;
     m_BumpTimer = 0;
     m_ShownRank = -1;
-    m_wrecks = 0;
+    m_CrashCount = 0;
     m_jumpDistance = 0;
     m_driftDistance = 0;
     m_collectedItems = 0;
@@ -356,7 +356,7 @@ std::string RaceCar::GetRankAsString() const
 {
     // 1st, 2nd, 3rd, then th.
     static const char* const suffixes[4] = {"th", "st", "nd", "rd"};
-    const int r = m_rank;
+    const int r = m_Rank;
     const int last = r % 10;
     const bool teen = r % 100 >= 11 && r % 100 <= 13;
     return std::to_string(r) + suffixes[!teen && last >= 1 && last <= 3 ? last : 0];
@@ -385,7 +385,7 @@ void RaceCar::OnNewLap()
         // The logic base has already moved the lap on.
         const int completed = m_currentLap - 1;
         if (completed >= 1 && completed <= 3)
-            TrophyManager::GetInstance()->SetLapRank(completed, m_rank);
+            TrophyManager::GetInstance()->SetLapRank(completed, m_Rank);
         world.SetLapMessage(SceneHelper::TimeToStrMSC(m_Chrono.GetElapsedRaceTime()));
     }
     const int raceType = world.GetRaceType();
@@ -426,7 +426,7 @@ void RaceCar::OnCrash()
         Game* game = Game::s_pInstance;
         if (PlayerProfile* profile = game != nullptr ? game->GetCurrentProfile() : nullptr)
             ++profile->m_crashes;
-        ++m_wrecks;
+        ++m_CrashCount;
         return;
     }
     const LogicCar* hitter = m_lastCollidedCar;

@@ -41,7 +41,7 @@ public:
 
     void SetDamageWeight(int i, float w) override { m_damageWeight[i & 1] = w; }
     float GetDamageWeight(int i) override { return m_damageWeight[i & 1]; }
-    bool IsDisabled() override { return m_disabled != 0 || !IsActive(); }
+    bool IsDisabled() override { return m_Disabled != 0 || !IsActive(); }
 
     void PreUpdateCar(int dt) override;
     // The display angles and node, then the level of detail, the model's
@@ -59,10 +59,10 @@ public:
 
     int m_slot = 0;
     int m_sponsor = -1;
-    int m_rank = 0;
-    std::uint8_t m_disabled = 0;
+    int m_Rank = 0;
+    std::uint8_t m_Disabled = 0;
     int m_takedowns = 0;
-    int m_wrecks = 0;
+    int m_CrashCount = 0;
     float m_jumpDistance = 0;
     float m_driftDistance = 0;
     int m_collectedItems = 0;

@@ -354,11 +354,11 @@ void RaceCar::UpdateRankTexture()
         {
             mesh->setVisible(true);
             // Ranks outside the six textures keep the shown one.
-            if (m_ShownRank != m_rank && m_Look != nullptr && m_rank >= 1 &&
-                m_rank <= RaceCarSceneLook::RANK_TEXTURES && m_Look->rankTextures[m_rank - 1] != nullptr)
-                SceneHelper::SetNodeTexture(mesh, m_Look->rankTextures[m_rank - 1]);
+            if (m_ShownRank != m_Rank && m_Look != nullptr && m_Rank >= 1 &&
+                m_Rank <= RaceCarSceneLook::RANK_TEXTURES && m_Look->rankTextures[m_Rank - 1] != nullptr)
+                SceneHelper::SetNodeTexture(mesh, m_Look->rankTextures[m_Rank - 1]);
         }
-        m_ShownRank = m_rank;
+        m_ShownRank = m_Rank;
     }
     else if (mesh != nullptr)
     {

@@ -140,8 +140,8 @@ void RaceCar::ManageRewards(int dt)
     }
     if (world.GetOpponentCount() > 0)
     {
-        ManageTriggeredReward(REWARD_EVENT_LEADING, m_rank == 1, 0.0f);
-        ManageTriggeredReward(REWARD_EVENT_LEADING_LAP, m_currentLap > 1 && m_rank == 1 && m_PrevLap < m_currentLap,
+        ManageTriggeredReward(REWARD_EVENT_LEADING, m_Rank == 1, 0.0f);
+        ManageTriggeredReward(REWARD_EVENT_LEADING_LAP, m_currentLap > 1 && m_Rank == 1 && m_PrevLap < m_currentLap,
                               0.0f);
     }
     m_PrevLap = m_currentLap;

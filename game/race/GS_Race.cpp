@@ -854,7 +854,7 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
     frame.lapCount = game != nullptr ? game->m_laps : 0;
     if (player != nullptr)
     {
-        frame.playerRank = player->m_rank;
+        frame.playerRank = player->m_Rank;
         frame.displayedLap = std::clamp(player->m_currentLap, 1, std::max(frame.lapCount, 1));
         frame.collectedItems = player->m_collectedItems;
         frame.takedowns = player->m_takedowns;
@@ -890,7 +890,7 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
     frame.duelNewGap = &m_duelNewGap;
     frame.lastRank = scene != nullptr ? std::max(scene->GetLastRank(), 1) : 1;
     frame.carAtRank = [scene](int rank) { return scene != nullptr ? scene->GetCarByRank(rank) : nullptr; };
-    frame.rankText = [](const RaceCar* car) { return car != nullptr ? std::to_string(car->m_rank) : std::string(); };
+    frame.rankText = [](const RaceCar* car) { return car != nullptr ? std::to_string(car->m_Rank) : std::string(); };
     frame.carName = [](const RaceCar* car) { return car != nullptr ? car->GetLocalizedCarName() : std::string(); };
 }
 

@@ -106,7 +106,7 @@ bool endBonusMet(int kind, int objective, const RaceCar& car)
     case 1:
         return car.m_takedowns >= objective;
     case 2:
-        return car.m_wrecks <= objective;
+        return car.m_CrashCount <= objective;
     case 3:
         return car.m_cashBonus >= static_cast<float>(objective);
     default:
@@ -129,7 +129,7 @@ std::int64_t GS_Race::TimeAttackLimit(const std::vector<int>& checkpointTimes, i
 void GS_Race::SetPlaces(unsigned& first, unsigned& second, unsigned& third) const
 {
     const RaceCar* player = GetPlayerCar();
-    const int rank = player != nullptr ? player->m_rank : 0;
+    const int rank = player != nullptr ? player->m_Rank : 0;
     first = rank == 1 ? 1 : 0;
     second = rank == 2 ? 1 : 0;
     third = rank == 3 ? 1 : 0;
@@ -150,13 +150,13 @@ int GS_Race::GetBaseStarCount(int eventIndex) const
     {
     case RACE_NORMAL:
     case RACE_LAST_MAN_STANDING:
-        return StarNumberByRank(player->m_rank);
+        return StarNumberByRank(player->m_Rank);
     case RACE_TIME_ATTACK:
         return StarNumberByTimeDiff(std::abs(game->m_timeAttackMargin), l1, l2, l3);
     case RACE_DUEL:
         return StarNumberByTimeDiff(std::abs(game->m_duelGap), l1, l2, l3);
     case RACE_UNDER_PRESSURE:
-        return StarNumberByWreck(player->m_wrecks, l1, l2, l3);
+        return StarNumberByWreck(player->m_CrashCount, l1, l2, l3);
     case RACE_BEAT_THEM_ALL:
         return StarNumberByTakeDownDiff(player->m_takedowns - info.m_takedownTarget, l1, l2, l3);
     case RACE_COLLECTOR:
@@ -331,7 +331,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         {
             ended = true;
             places = true;
-            won = player->m_rank < 4 || multiplayer;
+            won = player->m_Rank < 4 || multiplayer;
         }
         break;
     case RACE_LAST_MAN_STANDING:
@@ -339,7 +339,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         {
             ended = true;
             places = true;
-            won = player->m_rank < 4;
+            won = player->m_Rank < 4;
         }
         break;
     case RACE_TIME_ATTACK:
@@ -360,7 +360,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         {
             ended = true;
             places = true;
-            won = player->m_rank == 1;
+            won = player->m_Rank == 1;
         }
         break;
     case RACE_UNDER_PRESSURE:
@@ -452,7 +452,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
     {
         const SponsorMng* sponsors = SponsorMng::Peek();
         for (int place = 1; place <= 3; ++place)
-            player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + place - 1, player->m_rank == place,
+            player->ManageTriggeredReward(SCRIPT_EVENT_FIRST + place - 1, player->m_Rank == place,
                                           sponsors != nullptr ? sponsors->GetBonus(7 + place) : 0.0f);
     }
     if (PlayerProfile* profile = game->GetCurrentProfile())
@@ -462,16 +462,16 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         profile->m_seconds += second;
         profile->m_thirds += third;
         if (type != RACE_TIME_ATTACK)
-            profile->m_winStreak = player->m_rank == 1 ? profile->m_winStreak + 1 : 0;
+            profile->m_winStreak = player->m_Rank == 1 ? profile->m_winStreak + 1 : 0;
         profile->m_mostTakedowns = std::max(profile->m_mostTakedowns, static_cast<std::uint32_t>(player->m_takedowns));
-        profile->m_mostCrashes = std::max(profile->m_mostCrashes, static_cast<std::uint32_t>(player->m_wrecks));
+        profile->m_mostCrashes = std::max(profile->m_mostCrashes, static_cast<std::uint32_t>(player->m_CrashCount));
         const float cash = std::max(player->m_cashBonus, 0.0f);
         profile->m_mostBonusCash = std::max(profile->m_mostBonusCash, static_cast<std::uint32_t>(cash));
         trophies->m_winStreak = static_cast<std::int32_t>(profile->m_winStreak);
     }
-    trophies->m_rank = player->m_rank;
+    trophies->m_rank = player->m_Rank;
     trophies->m_takedowns = player->m_takedowns;
-    trophies->m_wrecks = player->m_wrecks;
+    trophies->m_wrecks = player->m_CrashCount;
     trophies->m_jumpTotal = player->m_jumpDistance;
     trophies->m_driftTotal = player->m_driftDistance;
     trophies->m_collected = player->m_collectedItems;

@@ -290,7 +290,7 @@ int GS_RaceLevelRace::GetCarLap(int car) const
 int GS_RaceLevelRace::GetCarRank(int car) const
 {
     const RaceCar* c = raceCar(car);
-    return c != nullptr ? c->m_rank : 0;
+    return c != nullptr ? c->m_Rank : 0;
 }
 
 int GS_RaceLevelRace::GetCarLapMark(int car) const

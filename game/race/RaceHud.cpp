@@ -602,7 +602,7 @@ void RaceHud::CalcTimeDifference(const RaceHudFrame& frame, const RaceCar* car, 
     if (!std::isfinite(estimate))
         estimate = 0.0f;
     estimate = std::clamp(estimate, -3.6e8f, 3.6e8f);
-    const std::string rank = frame.rankText ? frame.rankText(car) : std::to_string(car->m_rank);
+    const std::string rank = frame.rankText ? frame.rankText(car) : std::to_string(car->m_Rank);
     timeText = rank + " " + SceneHelper::FormatTimeString(static_cast<int>(estimate));
     const std::string name = frame.carName ? frame.carName(car) : std::string();
     nameText = SceneHelper::GetPlayerNameByCar(name.c_str(), 13);

@@ -123,7 +123,7 @@ int RaceTrackScene::GetCurrentRaceKind() const
 RaceCar* RaceTrackScene::GetCarByRank(int rank) const
 {
     for (RaceCar* car : m_cars)
-        if (car->m_rank == rank && !car->IsDisabled())
+        if (car->m_Rank == rank && !car->IsDisabled())
             return car;
     return nullptr;
 }
@@ -138,7 +138,7 @@ int RaceTrackScene::GetLastRank() const
     int last = 0;
     for (RaceCar* car : m_cars)
         if (!car->IsDisabled())
-            last = std::max(last, car->m_rank);
+            last = std::max(last, car->m_Rank);
     return last;
 }
 

@@ -32,7 +32,7 @@ bool SceneHelper::CompareByCollectedItems(const RaceCar* car1, const RaceCar* ca
     {
         return car1->m_collectedItems > car2->m_collectedItems;
     }
-    return car1->m_rank < car2->m_rank;
+    return car1->m_Rank < car2->m_Rank;
 }
 
 bool SceneHelper::CompareStars(int id1, int id2)

@@ -117,7 +117,7 @@ int TrackSceneRace::drawCar(int slot)
     const int n = static_cast<int>(m_aiCarCandidates.size());
     const RaceCar* player = GetPlayerCar();
     // No candidates: the player's car, as the one-car-model setting gives.
-    if (DeviceConfig::s_useOneCarModel || m_forceOneCarModel || n == 0)
+    if (DeviceConfig::s_useOneCarModel || m_ForceOneCarModel || n == 0)
         return player != nullptr ? player->m_catalogueIndex : 0;
     const CarManager* cars = CarManager::Peek();
     for (int draw = 1;; ++draw)
@@ -352,9 +352,9 @@ void TrackSceneRace::ScenePostUpdate(int dt)
     if (const RaceCar* player = GetPlayerCar())
     {
         TrophyManager* trophies = TrophyManager::GetInstance();
-        trophies->m_rank = player->m_rank;
+        trophies->m_rank = player->m_Rank;
         trophies->m_takedowns = player->m_takedowns;
-        trophies->m_wrecks = player->m_wrecks;
+        trophies->m_wrecks = player->m_CrashCount;
         trophies->m_jumpTotal = player->m_jumpDistance;
         trophies->m_driftTotal = player->m_driftDistance;
         trophies->GenerateTrophies();
@@ -397,7 +397,7 @@ void TrackSceneRace::UpdateLifeStatus()
     {
         if (car->IsDisabled() || !car->IsOutOfLives() || car->IsPlayerCar())
             continue;
-        car->m_disabled = 1;
+        car->m_Disabled = 1;
         car->SetVisible(false);
     }
 }
@@ -426,7 +426,7 @@ void TrackSceneRace::OnNewLap(LogicCar* car)
     {
         const int done = ++m_lapCounts[static_cast<std::size_t>(lap - 2)];
         const int racing = static_cast<int>(std::count_if(m_cars.begin(), m_cars.end(),
-                                                          [](RaceCar* c) { return c->m_disabled == 0; }));
+                                                          [](RaceCar* c) { return c->m_Disabled == 0; }));
         if (done == racing)
         {
             m_collectorLapsDone.push_back(lap - 1);

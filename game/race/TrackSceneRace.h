@@ -103,7 +103,7 @@ public:
     void OnNewLap(LogicCar* car) override;
     void PlaySound2D(int id) override { m_sounds.push_back(id); }
     int GetRaceType() const override { return m_raceType; }
-    bool ForcesOneCarModel() const override { return m_forceOneCarModel; }
+    bool ForcesOneCarModel() const override { return m_ForceOneCarModel; }
     int GetNetworkPlayerCount() const override { return m_networkPlayerCount; }
     bool IsHost() const override { return m_networkHost; }
     bool IsPaused() const override { return m_paused; }
@@ -137,7 +137,7 @@ public:
     int m_raceType = 0;
     bool m_online = false;
     bool m_raceOver = false;
-    bool m_forceOneCarModel = false;
+    bool m_ForceOneCarModel = false;
     bool m_paused = false;
     // The race is being replayed from recorded car states.
     bool m_replay = false;

@@ -156,7 +156,7 @@ void TrackScene::UpdateCarSounds(int dt)
                                                     DeviceConfig::s_useFullSounds);
     const bool gearChanged = m_engineSounds->UpdateCarSounds(cars, heard, menu, raceKind, dt);
     m_playerSounds->UpdateClutch(gearChanged, m_clutchSoundId, player->m_position);
-    m_playerSounds->UpdatePlacesGained(player->m_rank, dt, raceKind == 2);
+    m_playerSounds->UpdatePlacesGained(player->m_Rank, dt, raceKind == 2);
     m_playerSounds->UpdateNitroSound(player->GetNitroLevel(false), player->m_position, IsFerovinActive());
 }
 

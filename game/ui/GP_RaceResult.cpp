@@ -252,7 +252,7 @@ void GP_RaceWin::ExecuteGPOn3DLoad()
     {
         const bool idle = raceNetworkGame() || raceType == 5 || (raceType != 0 && !game->m_raceWon);
         objects->ExtraBDAEActivate(RACEEND_EXTRA_PODIUM, car->m_position, outro);
-        objects->ExtraBDAELaunchAnim(RACEEND_EXTRA_PODIUM, idle ? "idle" : PodiumAnimation(car->m_rank), false);
+        objects->ExtraBDAELaunchAnim(RACEEND_EXTRA_PODIUM, idle ? "idle" : PodiumAnimation(car->m_Rank), false);
     }
 }
 
@@ -267,7 +267,7 @@ void GP_RaceWin::ExecuteGPInit()
     const int raceType = game->m_raceType;
     if (db)
     {
-        db->WriteToDB(FDB_player_position, car->m_rank);
+        db->WriteToDB(FDB_player_position, car->m_Rank);
         db->WriteToDB(FDB_my_track, BaseScene::m_currentTrack);
         db->WriteToDB(FDB_my_track_name, GS_MenuMain::GetTrackText(BaseScene::m_currentTrack, 0));
         db->WriteToDB(FDB_my_race_type, raceType);
@@ -279,7 +279,7 @@ void GP_RaceWin::ExecuteGPInit()
         db->WriteToDB(FDB_drift_total, static_cast<const char*>(text));
         FormatLength(static_cast<int>(car->m_jumpDistance), text, -1);
         db->WriteToDB(FDB_jump_total, static_cast<const char*>(text));
-        db->WriteToDB(FDB_wrecked_total, car->m_wrecks);
+        db->WriteToDB(FDB_wrecked_total, car->m_CrashCount);
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
     const PlayerProfile* profile = PageKit::Profile();
@@ -341,11 +341,11 @@ void GP_RaceWin::ExecuteGPInit()
         sound->SetMusicTrack(SoundManager::MUSIC_WIN);
     if (raceType == RACE_TIME_ATTACK || raceType == 8)
         m_voiceLine = s_fallbackVoices[getRand(0, 4)];
-    else if (car->m_rank == 1)
+    else if (car->m_Rank == 1)
         m_voiceLine = VFX_1ST + getRand(0, 5);
-    else if (car->m_rank == 2)
+    else if (car->m_Rank == 2)
         m_voiceLine = VFX_2ND + getRand(0, 4);
-    else if (car->m_rank == 3)
+    else if (car->m_Rank == 3)
         m_voiceLine = VFX_3RD + getRand(0, 4);
     else
         m_voiceLine = s_fallbackVoices[getRand(0, 4)];
@@ -479,7 +479,7 @@ void GP_RaceWin::ExecuteOnCamAnimEnd()
     if (!raceNetworkGame() || (game && game->m_academyRace))
         return;
     const RaceCar* car = racePlayer();
-    const int place = car ? car->m_rank : 0;
+    const int place = car ? car->m_Rank : 0;
     if (objects)
         objects->ExtraBDAELaunchAnim(RACEEND_EXTRA_PODIUM, PodiumAnimation(place), false);
 }

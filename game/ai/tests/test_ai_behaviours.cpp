@@ -32,7 +32,7 @@ protected:
         {
             cars[i]->m_distanceLeft = left[i];
             cars[i]->m_currentLap = 0;
-            cars[i]->m_rank = ranks[i];
+            cars[i]->m_Rank = ranks[i];
             cars[i]->m_normalRaceTime = 40000;
         }
     }

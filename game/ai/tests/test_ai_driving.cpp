@@ -141,7 +141,7 @@ TEST_F(AIDriving, RankSpeedPacesByRankDistanceAndLap)
     makeCars(2);
     RaceCar& ai = *cars[1];
     ai.m_ai.m_aiBehaviour = AIBHV_RANKSPEED;
-    ai.m_rank = 2;
+    ai.m_Rank = 2;
     struct
     {
         float left, playerLeft; // distances left to the lap's end
@@ -294,7 +294,7 @@ TEST_F(AIDriving, DebugLineShowsRankLaneSpeedsDistanceNitroAndBehaviour)
 {
     makeCars(2);
     RaceCar& ai = *cars[1];
-    ai.m_rank = 2;
+    ai.m_Rank = 2;
     ai.m_speed = 150;
     ai.m_ai.m_targetLane = 7;
     ai.m_ai.m_targetSpeed = 180;

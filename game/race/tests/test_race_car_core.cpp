@@ -142,10 +142,10 @@ TEST_F(RaceCarCore, LivesAreCountedDownOnlyInLivesModeZero)
     EXPECT_EQ(ai->m_livesMode, 1);
     player->OnCrash();
     EXPECT_EQ(player->m_lives, 4);
-    EXPECT_EQ(player->m_wrecks, 1);
+    EXPECT_EQ(player->m_CrashCount, 1);
     ai->OnCrash();
     EXPECT_EQ(ai->m_lives, 1);
-    EXPECT_EQ(ai->m_wrecks, 0);
+    EXPECT_EQ(ai->m_CrashCount, 0);
     scene->m_raceKind = 1;
     player->Die();
     EXPECT_EQ(player->m_lives, 4);

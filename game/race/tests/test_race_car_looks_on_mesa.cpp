@@ -436,11 +436,11 @@ TEST_F(RaceCarLooksOnMesa, NitroStreaksFollowTheBoostAndTheRankMarkerItsRank)
 
     // The rank marker shows its rank's texture; a rank without a texture
     // keeps the shown one; another page hides it.
-    car.m_rank = 3;
+    car.m_Rank = 3;
     car.UpdateRankTexture();
     scene::ISceneNode* rankMesh = SceneHelper::GetMeshFromNode(car.m_MeshNodes[40]);
     EXPECT_EQ(SceneHelper::GetNodeTexture(rankMesh), look.rankTextures[2]);
-    car.m_rank = 9;
+    car.m_Rank = 9;
     car.UpdateRankTexture();
     EXPECT_EQ(SceneHelper::GetNodeTexture(rankMesh), look.rankTextures[2]);
     world.raceKind = 4;

@@ -257,20 +257,20 @@ TEST_F(RaceTest, RanksByLapThenDistanceLeavingDisabledCarsOutOffline)
     scene->UpdateRanks();
     const int ranks[4] = {4, 2, 1, 3};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(cars[static_cast<std::size_t>(i)]->m_rank, ranks[i]);
-    cars[2]->m_disabled = 1;
+        EXPECT_EQ(cars[static_cast<std::size_t>(i)]->m_Rank, ranks[i]);
+    cars[2]->m_Disabled = 1;
     cars[0]->m_distanceLeft = 100;
     scene->UpdateRanks();
     EXPECT_EQ(scene->m_carsByRank.size(), 3u);
-    EXPECT_EQ(cars[2]->m_rank, 1); // keeps its last rank
-    EXPECT_EQ(cars[1]->m_rank, 1);
-    EXPECT_EQ(cars[0]->m_rank, 2);
-    EXPECT_EQ(cars[3]->m_rank, 3);
+    EXPECT_EQ(cars[2]->m_Rank, 1); // keeps its last rank
+    EXPECT_EQ(cars[1]->m_Rank, 1);
+    EXPECT_EQ(cars[0]->m_Rank, 2);
+    EXPECT_EQ(cars[3]->m_Rank, 3);
     scene->m_online = true;
     scene->UpdateRanks();
     EXPECT_EQ(scene->m_carsByRank.size(), 4u);
-    EXPECT_EQ(cars[2]->m_rank, 1);
-    EXPECT_EQ(cars[1]->m_rank, 2);
+    EXPECT_EQ(cars[2]->m_Rank, 1);
+    EXPECT_EQ(cars[1]->m_Rank, 2);
 }
 
 TEST_F(RaceTest, FinalLapLineAndCollectorLaps)
@@ -297,7 +297,7 @@ TEST_F(RaceTest, FinalLapLineAndCollectorLaps)
     // Lap 1 completed by cars 0 (lap 2 above) and 1 missing its lap 2: car
     // 2 disabled, so cars 0 and 1 complete it.
     EXPECT_TRUE(scene->m_collectorLapsDone.empty());
-    scene->m_cars[2]->m_disabled = 1;
+    scene->m_cars[2]->m_Disabled = 1;
     newLap(1, 2);
     ASSERT_EQ(scene->m_collectorLapsDone.size(), 1u);
     EXPECT_EQ(scene->m_collectorLapsDone[0], 1);
@@ -312,7 +312,7 @@ TEST_F(RaceTest, CollectedItemsOrderWithThePlayersPlace)
     for (int i = 0; i < 4; ++i)
     {
         scene->m_cars[static_cast<std::size_t>(i)]->m_collectedItems = items[i];
-        scene->m_cars[static_cast<std::size_t>(i)]->m_rank = ranks[i];
+        scene->m_cars[static_cast<std::size_t>(i)]->m_Rank = ranks[i];
     }
     int place = 0;
     const auto& list = scene->SortCarsByCollectedItems(place);
@@ -322,7 +322,7 @@ TEST_F(RaceTest, CollectedItemsOrderWithThePlayersPlace)
     EXPECT_EQ(list[2]->m_carIndex, 0);
     EXPECT_EQ(list[3]->m_carIndex, 3);
     EXPECT_EQ(place, 3);
-    scene->m_cars[0]->m_disabled = 1;
+    scene->m_cars[0]->m_Disabled = 1;
     scene->SortCarsByCollectedItems(place);
     EXPECT_EQ(place, -1);
 }
@@ -338,12 +338,12 @@ TEST_F(RaceTest, LifeStatusNeverDisablesThePlayer)
     }
     scene->m_raceKind = 1;
     scene->UpdateLifeStatus();
-    EXPECT_EQ(scene->m_cars[1]->m_disabled, 0);
+    EXPECT_EQ(scene->m_cars[1]->m_Disabled, 0);
     scene->m_raceKind = 2;
     scene->UpdateLifeStatus();
-    EXPECT_EQ(scene->m_cars[0]->m_disabled, 0);
-    EXPECT_EQ(scene->m_cars[1]->m_disabled, 1);
-    EXPECT_EQ(scene->m_cars[2]->m_disabled, 1);
+    EXPECT_EQ(scene->m_cars[0]->m_Disabled, 0);
+    EXPECT_EQ(scene->m_cars[1]->m_Disabled, 1);
+    EXPECT_EQ(scene->m_cars[2]->m_Disabled, 1);
 }
 
 } // namespace

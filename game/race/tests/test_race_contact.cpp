@@ -486,7 +486,7 @@ TEST_F(ContactTest, JumpRewards)
 
 TEST_F(ContactTest, LeadingPaysOnlyWithOpponents)
 {
-    player->m_rank = 1;
+    player->m_Rank = 1;
     player->m_currentLap = 2;
     player->m_PrevLap = 1;
     player->m_speed = 0;

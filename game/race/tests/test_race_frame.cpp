@@ -97,13 +97,13 @@ TEST_F(HeadlessRace, TheFrameGivesTheWeatherThePlayersSpeedAndTheTrophiesItsRace
     EXPECT_GT(weather.back().second, 30.0f);
     EXPECT_FLOAT_EQ(weather.back().second, player->GetCurrentSpeed(false));
     player->m_takedowns = 3;
-    player->m_wrecks = 2;
+    player->m_CrashCount = 2;
     player->m_jumpDistance = 42.5f;
     player->m_driftDistance = 17.25f;
     scene->SceneUpdateNormal(33, 33);
     const TrophyManager* trophies = TrophyManager::Peek();
     ASSERT_NE(trophies, nullptr);
-    EXPECT_EQ(trophies->m_rank, player->m_rank);
+    EXPECT_EQ(trophies->m_rank, player->m_Rank);
     EXPECT_EQ(trophies->m_takedowns, 3);
     EXPECT_EQ(trophies->m_wrecks, 2);
     EXPECT_FLOAT_EQ(trophies->m_jumpTotal, 42.5f);

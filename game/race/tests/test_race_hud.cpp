@@ -309,12 +309,12 @@ TEST_F(RaceHudMovie, TheTimeDifferenceShowsFiveSecondsInEveryThirtyFive)
 {
     RaceCar cars[3];
     for (int i = 0; i < 3; ++i)
-        cars[i].m_rank = i + 1;
+        cars[i].m_Rank = i + 1;
     std::string texts[4];
     frame.timeTexts = texts;
     frame.lastRank = 3;
     frame.carAtRank = [&](int rank) { return rank >= 1 && rank <= 3 ? &cars[rank - 1] : nullptr; };
-    frame.carName = [](const RaceCar* car) { return "<b>Car" + std::to_string(car->m_rank) + "</b>"; };
+    frame.carName = [](const RaceCar* car) { return "<b>Car" + std::to_string(car->m_Rank) + "</b>"; };
     frame.player = &cars[0];
     frame.playerRank = 1;
     frame.raceTime = 10000;

@@ -289,7 +289,7 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     game->SetRaceType(RACE_NORMAL, -1);
     RaceCar* player = track->GetPlayerCar();
     player->m_currentLap = game->m_laps + 1;
-    player->m_rank = 5; // a lost place offline
+    player->m_Rank = 5; // a lost place offline
     player->m_Chrono.m_raceTime = 83456;
     ASSERT_TRUE(race.CheckRaceEnd(false, false));
     EXPECT_EQ(stack->m_pendingMenu, MENU_RACE_WIN);

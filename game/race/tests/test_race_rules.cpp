@@ -127,7 +127,7 @@ TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
             car->ResetCar();
         RaceCar* p = player();
         p->m_currentLap = c.lap;
-        p->m_rank = c.rank;
+        p->m_Rank = c.rank;
         p->m_lives = c.lives;
         p->m_takedowns = c.takedowns;
         p->m_driftDistance = c.drift;
@@ -184,9 +184,9 @@ TEST_F(RaceRules, TheProfileKeepsTheBooksOfEveryEndedRace)
             car->ResetCar();
         RaceCar* p = player();
         p->m_currentLap = 4;
-        p->m_rank = rank;
+        p->m_Rank = rank;
         p->m_takedowns = takedowns;
-        p->m_wrecks = wrecks;
+        p->m_CrashCount = wrecks;
         p->m_cashBonus = cash;
         p->m_Chrono.m_raceTime = 1000;
         ASSERT_TRUE(race.CheckRaceEnd(false, false));
@@ -221,7 +221,7 @@ TEST_F(RaceRules, TheCollectorRanksByCollectedItems)
         RaceCar* car = track->m_cars[static_cast<std::size_t>(i)];
         car->ResetCar();
         car->m_collectedItems = items[i];
-        car->m_rank = ranks[i];
+        car->m_Rank = ranks[i];
     }
     track->m_chrono.m_raceTime = 210001;
     ASSERT_TRUE(race.CheckRaceEnd(false, false));
@@ -229,7 +229,7 @@ TEST_F(RaceRules, TheCollectorRanksByCollectedItems)
     // 12, 9, then the two cars with 4 by their rank (1 before 3), 1, 0.
     const int expected[6] = {3, 2, 6, 1, 4, 5};
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(track->m_cars[static_cast<std::size_t>(i)]->m_rank, expected[i]) << i;
+        EXPECT_EQ(track->m_cars[static_cast<std::size_t>(i)]->m_Rank, expected[i]) << i;
 }
 
 TEST(RaceStars, TheStarFunctionsAtTheirBoundaries)
@@ -301,7 +301,7 @@ TEST_F(RaceRules, ACareerEventRatesItsRaceWithItsBonusesUpToSevenStars)
     // The live objectives of the HUD: the next level's parameter on top.
     EXPECT_EQ(race.GetCurrentDriftObjective(), 100 + 50);
     // The live flags follow the bonuses while driving.
-    p->m_wrecks = 2;
+    p->m_CrashCount = 2;
     race.Preupdate(33);
     EXPECT_TRUE(game->m_bonusFlags[0]);
     EXPECT_TRUE(game->m_bonusFlags[1]);
@@ -318,7 +318,7 @@ TEST_F(RaceRules, ACareerEventRatesItsRaceWithItsBonusesUpToSevenStars)
     game->SetRaceType(RACE_UNDER_PRESSURE, 1);
     game->m_isCareerEvent = true;
     game->m_currentEventId = 8;
-    p->m_wrecks = 40;
+    p->m_CrashCount = 40;
     EXPECT_EQ(race.GetBaseStarCount(1), 1);
 }
 
@@ -329,7 +329,7 @@ TEST_F(RaceRules, EliminationsAt60_105_150And180SecondsThenTheRaceStopsAt210)
     for (RaceCar* car : track->m_cars)
         car->ResetCar();
     for (int i = 0; i < 6; ++i)
-        track->m_cars[static_cast<std::size_t>(i)]->m_rank = i + 1;
+        track->m_cars[static_cast<std::size_t>(i)]->m_Rank = i + 1;
     game->m_time = 0;
     track->m_chrono.Start();
     std::vector<int> eliminatedAt;

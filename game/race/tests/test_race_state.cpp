@@ -232,7 +232,7 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     for (int menu : menus)
         EXPECT_TRUE(menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_LOSE) << menu;
     frame();
-    const int rank = player->m_rank;
+    const int rank = player->m_Rank;
     ASSERT_GE(rank, 1);
     EXPECT_EQ(game->GetCurrentMenu(), rank < 4 ? MENU_RACE_WIN : MENU_RACE_LOSE);
     EXPECT_EQ(game->m_raceWon, rank < 4);

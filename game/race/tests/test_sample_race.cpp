@@ -318,12 +318,12 @@ StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t see
         record.trafficCars = scene->m_race.m_trafficCars.size();
         for (const RaceCar* car : scene->m_race.m_cars)
         {
-            record.ranks.push_back(car->m_rank);
+            record.ranks.push_back(car->m_Rank);
             record.laps.push_back(car->m_currentLap);
         }
     }
     if (const RaceCar* player = game->GetPlayer(0))
-        record.playerRank = player->m_rank;
+        record.playerRank = player->m_Rank;
     record.racesDriven = profile->m_racesDriven;
     SampleRaceDevelopment::Request(false);
     SampleRaceDevelopment::s_options = SampleRaceSession::Options();

@@ -245,8 +245,8 @@ TEST(SceneHelperRanks, CarsSortByLapThenDistanceAndByItemsThenRank)
     EXPECT_TRUE(SceneHelper::CompareRank(&a, &b)) << "a lap ahead beats any distance";
 
     a.m_collectedItems = b.m_collectedItems = 4;
-    a.m_rank = 2;
-    b.m_rank = 1;
+    a.m_Rank = 2;
+    b.m_Rank = 1;
     EXPECT_TRUE(SceneHelper::CompareByCollectedItems(&b, &a));
     EXPECT_FALSE(SceneHelper::CompareByCollectedItems(&a, &b));
     a.m_collectedItems = 5;

@@ -165,7 +165,7 @@ TEST_F(RaceEndPages, AWonRaceCountsItsMoneyAndLeadsBackToTheMainMenu)
     ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_WIN);
     auto* win = dynamic_cast<GP_RaceWin*>(r->GetPage());
     ASSERT_NE(win, nullptr);
-    const int place = game->GetPlayer(0)->m_rank;
+    const int place = game->GetPlayer(0)->m_Rank;
     const int voice = win->m_voiceLine;
     if (place == 1)
         EXPECT_TRUE(voice >= 131 && voice <= 136) << voice;
