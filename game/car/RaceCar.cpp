@@ -44,6 +44,28 @@ bool raceCarAborted(const std::atomic<bool>* abort)
     return abort != nullptr && abort->load(std::memory_order_acquire);
 }
 
+// The car's model is loaded with the texture names as its files give them
+// (the paint finds its body texture by the "_Body" in its name and names
+// the mask after it) and without the mipmap-free variants. The usual
+// upper-case names come back once the textures are found; a construction
+// that stops early puts both switches back as well.
+struct RaceCarTextureNaming
+{
+    RaceCarTextureNaming()
+    {
+        Application::m_TextureHashnameUpper = false;
+        Application::m_CheckForMipmap = false;
+    }
+    ~RaceCarTextureNaming()
+    {
+        Application::m_TextureHashnameUpper = true;
+        Application::m_CheckForMipmap = DeviceConfig::s_isLowResScreen;
+    }
+    RaceCarTextureNaming(const RaceCarTextureNaming&) = delete;
+    RaceCarTextureNaming& operator=(const RaceCarTextureNaming&) = delete;
+};
+
+
 } // namespace
 
 RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player, eControlType control, int* tuning,
@@ -67,6 +89,7 @@ RaceCar::RaceCar(int catalogueIndex, CarRaceWorld* scene, int slot, bool player,
         std::memcpy(m_PlayerName, netInfo->name.data(), n);
         m_PlayerName[n] = '\0';
     }
+    const RaceCarTextureNaming naming;
     // Step by step; a set abort flag ends the construction at once.
     InitCar(catalogueIndex);
     if (raceCarAborted(abort))

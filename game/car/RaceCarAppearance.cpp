@@ -208,6 +208,9 @@ void RaceCar::InitModelParts(int index, bool meshCached)
     InitMeshMorph();
     InitBodyTexture(index);
     InitWheelTexture(index);
+    // The car's own textures are found: the effects load theirs under the
+    // usual upper-case names.
+    Application::m_TextureHashnameUpper = true;
     InitParticles();
     for (int slot = 0; slot < WHEEL_EFFECT_SLOTS; ++slot)
     {

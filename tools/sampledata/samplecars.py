@@ -295,6 +295,7 @@ def files():
             out[car.name + suffix] = model
         out[car.name + "_Body.tga"] = body_image(car, 128)
         out[car.name + "_Body_low.tga"] = body_image(car, 64)
+        out[car.name + "_mask.tga"] = mask_image(128)
         out[car.name + "_mask_low.tga"] = mask_image(64)
     out.update(shared_images())
     traffic = traffic_pack()

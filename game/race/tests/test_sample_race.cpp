@@ -10,6 +10,7 @@
 #include "game/camera/Camera.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
+#include "engine/video/gles2/CCommonGLDriverBase.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
@@ -561,6 +562,72 @@ TEST_F(SampleRace, ARaceCarWhoseMeshFileIsMissingIsBuiltWithoutAModel)
     }
     EXPECT_EQ(game->GetCurrentState(), race);
     leaveStateRace();
+}
+
+// Level 0 of a texture as the driver holds it, row 0 first, RGBA.
+std::vector<std::uint8_t> texturePixels(const travik::video::ITexture& texture)
+{
+    const auto& gl = static_cast<const travik::video::CCommonGLDriverBase::CTextureBase&>(texture);
+    const int w = texture.getWidth();
+    const int h = texture.getHeight();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, gl.GLName, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    else
+        ADD_FAILURE() << "the texture cannot be read back";
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &fbo);
+    return pixels;
+}
+
+// The player's Car00 is painted in the catalogue's first colours
+// (0xC81E1E, 0xF0F0F0, 0x808080), which the paint's preparation turns into
+// (173, 63, 63), (239, 239, 239) and (127, 127, 127) (HSL (0, 73, 45) to
+// (0, 45, 47); worked by hand and in python). The mask's green selects the
+// first colour, its red the second, and opaque black keeps the body image;
+// a painted channel is colour + body grey - 128, within 0..255. The body
+// image's grey is 230 - 60 y / 128 in row y (tools/sampledata). The game's
+// colour conversion rounds where the hand computation truncates, which
+// moves a prepared channel by up to 3.
+TEST_F(SampleRace, ThePlayersCarBodyIsPaintedInItsCatalogueColours)
+{
+    SampleRaceSession::Options options;
+    start(options);
+    EXPECT_TRUE(Application::m_TextureHashnameUpper) << "the usual texture names come back after the cars";
+    RaceCar* car = session->Race()->GetPlayerCar();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->m_catalogueIndex, 0);
+    const boost::intrusive_ptr<travik::video::ITexture> body = car->m_Appearance.m_BodyTexture;
+    ASSERT_NE(body, nullptr) << "the body texture is found by its \"_Body\" name";
+    EXPECT_EQ(car->m_Appearance.m_BodyMaskName, "Car00_mask.tga");
+    ASSERT_EQ(body->getWidth(), 128);
+    ASSERT_EQ(body->getHeight(), 128);
+    const std::vector<std::uint8_t> pixels = texturePixels(*body);
+    struct Probe
+    {
+        int x, y;
+        int r, g, b;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {2, 2, 255, 165, 165, "first colour on grey 230, red clamped"},
+        {100, 127, 216, 106, 106, "first colour on grey 171"},
+        {4, 84, 255, 255, 255, "second colour in the side band"},
+        {64, 32, 30, 40, 60, "window left unpainted"},
+    };
+    for (const Probe& p : probes)
+    {
+        const std::uint8_t* px = &pixels[(static_cast<std::size_t>(p.y) * 128 + static_cast<std::size_t>(p.x)) * 4];
+        EXPECT_NEAR(px[0], p.r, 3) << p.what;
+        EXPECT_NEAR(px[1], p.g, 3) << p.what;
+        EXPECT_NEAR(px[2], p.b, 3) << p.what;
+    }
 }
 
 // The model file by the car's needs: high resolution or not, and the

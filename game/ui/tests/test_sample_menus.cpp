@@ -264,7 +264,12 @@ protected:
     {
         const std::vector<std::uint8_t> view = picture("sample_car_view.png");
         EXPECT_EQ(ink(view, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour in the car view";
-        EXPECT_GT(ink(view, 400, 440, 240, 130, 200, 200, 200), 2000) << "the car's body shows";
+        // Car00 in its first colours: the body texture runs from (255, 165,
+        // 165) at the top to (216, 106, 106) at the bottom (the prepared
+        // red (173, 63, 63) over the body image's greys 230 to 171, worked
+        // by hand); the light of the view moves it a little.
+        EXPECT_GT(ink(view, 400, 440, 240, 130, 236, 136, 136), 2000) << "the car's painted body shows";
+        EXPECT_LT(ink(view, 400, 440, 240, 130, 200, 200, 200), 500) << "no unpainted grey body";
     }
     // The win or lose page offers a touch to go on after its pause; the
     // HUD's skip button covers the screen.
