@@ -464,6 +464,31 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
     const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
 
+    // The remembered look-ups of this code: about one slot for every four
+    // bytes, at most 1,024.
+    array<lookup_cache_slot>& lookup_cache = m_storage->m_lookup_cache;
+    if (lookup_cache.size() == 0)
+    {
+        int slots = 8;
+        while (slots < 1024 && slots * 4 < buffer_size)
+            slots *= 2;
+        lookup_cache.resize(slots);
+    }
+    lookup_cache_slot* const lookups = lookup_cache.size() > 0 ? &lookup_cache[0] : nullptr;
+    const int lookup_mask = lookup_cache.size() - 1;
+    // The slot of the action at pc, emptied when another action had it.
+    auto lookup_slot = [lookups, lookup_mask](int at) -> lookup_cache_slot* {
+        if (!lookups)
+            return nullptr;
+        lookup_cache_slot* slot = &lookups[at & lookup_mask];
+        if (slot->pc != at)
+        {
+            slot->pc = at;
+            slot->name = nullptr;
+        }
+        return slot;
+    };
+
     const int stack_base = env->get_stack_size();
     with_stack local_scope(scope);
     smart_ptr<as_object> starting_target = env->get_target_object();
@@ -836,7 +861,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                 }
                 as_value found;
-                env->get_variable_past_locals(name.get(), &found);
+                env->get_variable_past_locals(name.get(), &found, lookup_slot(pc));
                 env->top(0) = found;
                 break;
             }
@@ -852,7 +877,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             if (name.get().may_be_path())
                 env->set_variable(name.get(), value, local_scope);
             else
-                env->set_variable_raw(name.get(), value, local_scope);
+                env->set_variable_raw(name.get(), value, local_scope,
+                                      local_scope.size() == 0 ? lookup_slot(pc) : nullptr);
             break;
         }
         case 0x3C: // set_local
@@ -912,7 +938,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     if (local >= 0)
                         function = env->local_slot(local).m_value;
                     else
-                        env->get_variable_past_locals(*call_name, &function);
+                        env->get_variable_past_locals(*call_name, &function, lookup_slot(pc));
                 }
                 else
                     function = env->get_variable(*call_name, local_scope, &scope_index);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "flash/base/container.h"
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/script/flint_object.h"
 
 namespace flint
@@ -104,9 +105,13 @@ public:
     as_value get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
     // The rest of the look-up after the with-scope and the locals missed:
     // the target, the standard names, then _global (undefined when none has it).
-    void get_variable_past_locals(const rt_string& name, as_value* result) const;
+    // With a cache slot, a look-up it remembers is answered from it, and one
+    // that ends in a member table entry is remembered.
+    void get_variable_past_locals(const rt_string& name, as_value* result,
+                                  lookup_cache_slot* cache = nullptr) const;
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
-    void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
+    void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope,
+                          lookup_cache_slot* cache = nullptr);
 
     // Named locals one environment holds at most, over all its frames: every
     // variable lookup walks them, so a script declaring names in a loop
