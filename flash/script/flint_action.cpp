@@ -494,20 +494,24 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     smart_ptr<as_object> starting_target = env->get_target_object();
     rt_string scratch;
 
-    int pc = start;
+    // The stack can only grow past its cap in a loop: code run straight
+    // through pushes at most a value a byte. So it is checked when a run
+    // starts and on every jump back; true when the run stops here.
+    auto stack_overflowed = [env, stack_base]() {
+        if (env->get_stack_size() <= k_max_stack_values)
+            return false;
+        stop_runs();
+        log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
+        if (env->get_stack_size() > stack_base)
+            env->set_stack_size(stack_base);
+        return true;
+    };
+
+    int pc = stack_overflowed() ? stop : start;
     while (pc < stop)
     {
         if (--s_countdown < 0 && !check_batch(owner))
             break;
-
-        if (env->get_stack_size() > k_max_stack_values)
-        {
-            stop_runs();
-            log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
-            if (env->get_stack_size() > stack_base)
-                env->set_stack_size(stack_base);
-            break;
-        }
 
         while (local_scope.size() > 0 && pc >= local_scope.back().m_block_end)
             local_scope.resize(local_scope.size() - 1);
@@ -1284,7 +1288,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 break;
             const int target = next + read_s16(payload);
             // A jump outside the range ends the run.
-            pc = target < start || target > stop ? stop : target;
+            pc = target < start || target > stop || (target <= pc && stack_overflowed()) ? stop : target;
             continue;
         }
         case 0x9D: // branch_if_true
@@ -1302,7 +1306,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const int target = next + read_s16(payload);
             if (target > stop)
                 log_error("branch to offset %d -- this section only runs to %d\n", target, stop);
-            pc = target < start || target > stop ? stop : target;
+            pc = target < start || target > stop || (target <= pc && stack_overflowed()) ? stop : target;
             continue;
         }
         case 0x94: // with

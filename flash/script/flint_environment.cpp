@@ -321,7 +321,7 @@ void as_environment::set_variable_raw(const rt_string& name, const as_value& val
             return;
         }
     }
-    const int local = find_local(name, true);
+    const int local = m_local_frames.size() > 0 ? find_local(name, true) : -1;
     if (local >= 0)
     {
         m_local_frames[local].m_value = value;
