@@ -65,13 +65,19 @@ public:
         if (m_stack.size() == 0)
             return as_value();
         as_value value = m_stack.back();
-        m_stack.resize(m_stack.size() - 1);
+        m_stack.pop_back();
         return value;
     }
     [[gnu::always_inline]] as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
     as_value& bottom(int index) { return m_stack[index]; }
     [[gnu::always_inline]] void drop(int count)
     {
+        // Mostly one value, dropped without the loop.
+        if (count == 1 && m_stack.size() > 0)
+        {
+            m_stack.pop_back();
+            return;
+        }
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
     }
