@@ -864,8 +864,13 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                         break;
                     }
                 }
+                lookup_cache_slot* const slot = lookup_slot(pc);
+                // A remembered look-up reads no script code: its answer goes
+                // straight into the name's stack slot.
+                if (env->get_remembered(name.get(), slot, &env->top(0)))
+                    break;
                 as_value found;
-                env->get_variable_past_locals(name.get(), &found, lookup_slot(pc));
+                env->get_variable_past_locals(name.get(), &found, slot);
                 env->top(0) = found;
                 break;
             }
@@ -881,8 +886,11 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             if (name.get().may_be_path())
                 env->set_variable(name.get(), value, local_scope);
             else
-                env->set_variable_raw(name.get(), value, local_scope,
-                                      local_scope.size() == 0 ? lookup_slot(pc) : nullptr);
+            {
+                lookup_cache_slot* const slot = local_scope.size() == 0 ? lookup_slot(pc) : nullptr;
+                if (!env->set_remembered(name.get(), value, slot))
+                    env->set_variable_raw(name.get(), value, local_scope, slot);
+            }
             break;
         }
         case 0x3C: // set_local
@@ -942,7 +950,11 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     if (local >= 0)
                         function = env->local_slot(local).m_value;
                     else
-                        env->get_variable_past_locals(*call_name, &function, lookup_slot(pc));
+                    {
+                        lookup_cache_slot* const slot = lookup_slot(pc);
+                        if (!env->get_remembered(*call_name, slot, &function))
+                            env->get_variable_past_locals(*call_name, &function, slot);
+                    }
                 }
                 else
                     function = env->get_variable(*call_name, local_scope, &scope_index);

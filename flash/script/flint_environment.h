@@ -115,6 +115,30 @@ public:
     // that ends in a member table entry is remembered.
     void get_variable_past_locals(const rt_string& name, as_value* result,
                                   lookup_cache_slot* cache = nullptr) const;
+    // The look-up the slot remembers for this name and target, when it still
+    // holds: inline, so that the interpreter answers it without a call.
+    [[gnu::always_inline]] bool get_remembered(const rt_string& name, const lookup_cache_slot* cache,
+                                               as_value* result) const
+    {
+        if (!cache || cache->name != &name || cache->target != m_target.get_ptr() ||
+            cache->version != s_member_layout_version)
+            return false;
+        *result = cache->holder->members().entry_at(cache->index).second;
+        if (result->is_property())
+            result->set_property_target(cache->receiver);
+        return true;
+    }
+    // The assignment the slot remembers for this name and target, when it
+    // still holds and no local can take the name first.
+    [[gnu::always_inline]] bool set_remembered(const rt_string& name, const as_value& value,
+                                               const lookup_cache_slot* cache)
+    {
+        if (!cache || cache->name != &name || m_local_frames.size() > 0 || !m_target ||
+            cache->target != m_target.get_ptr() || cache->version != s_member_layout_version)
+            return false;
+        smart_ptr<as_object> hold(m_target);
+        return hold->set_existing_member(cache->index, rt_stringi::view(name), value);
+    }
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
     void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope,
                           lookup_cache_slot* cache = nullptr);
