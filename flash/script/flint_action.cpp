@@ -1273,7 +1273,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                     const int index = type == 8 ? item[0] : read_u16(item);
                     item_length = 1 + index_bytes;
-                    const rt_string* text = get_dictionary_entry(index);
+                    // The storage is held for the run; its dictionary may
+                    // grow while it runs, so it is read here each time.
+                    const array<const rt_string*>& dictionary = m_storage->m_dictionary;
+                    const rt_string* text = index < dictionary.size() ? dictionary[index] : nullptr;
                     if (!text)
                     {
                         log_error("error: dict_lookup(%d) is out of bounds!\n", index);
