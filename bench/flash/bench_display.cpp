@@ -27,12 +27,14 @@ class null_render_handler : public flint::render_handler
 
 // The movie with that many animated clips, written by the generator beside
 // this file (run the benchmark from the build folder, as display.sh does).
-flint::smart_ptr<flint::movie_def_impl> load_movie(int animated)
+flint::smart_ptr<flint::movie_def_impl> load_movie(int animated, bool scripted = false)
 {
     const std::string source = __FILE__;
-    const std::string path = "/tmp/nl-bench-display-" + std::to_string(animated) + ".swf";
+    const std::string path =
+        "/tmp/nl-bench-display-" + std::to_string(animated) + (scripted ? "-scripted" : "") + ".swf";
     const std::string command = "/usr/bin/python3 '" + source.substr(0, source.rfind('/') + 1) +
-                                "make_bench_display.py' " + path + " " + std::to_string(animated);
+                                "make_bench_display.py' " + path + " " + std::to_string(animated) +
+                                (scripted ? " scripted" : "");
     if (std::system(command.c_str()) != 0)
         return nullptr;
     std::ifstream in(path, std::ios::binary);
@@ -139,7 +141,53 @@ void BM_RootFrame(benchmark::State& state)
     flint::clear_standard_property_map();
 }
 
+// A menu frame: the movie with that many clips that run a script every
+// frame, driven through its movie root with the mouse moving over it (input,
+// advance with the scripts, display with a handler that draws nothing).
+void BM_ScriptedMenuFrame(benchmark::State& state)
+{
+    const int animated = static_cast<int>(state.range(0));
+    flint::register_log_callback(nullptr);
+    flint::standard_method_map_init();
+    flint::register_display_factories();
+    flint::smart_ptr<flint::movie_def_impl> def = load_movie(animated, true);
+    if (!def || def->get_frame_count() != 1)
+    {
+        state.SkipWithError("no movie");
+        return;
+    }
+    null_render_handler handler;
+    flint::set_render_handler(&handler);
+    {
+        flint::smart_ptr<flint::player> owner = new flint::player();
+        flint::smart_ptr<flint::root> r = flint::root::create(owner.get_ptr(), def.get_ptr());
+        for (int k = 0; k < 3; ++k)
+            r->advance(1.0f / 24);
+        state.counters["characters"] = count_characters(r->get_root_movie()) - 1;
+        int frame = 0;
+        for (auto _ : state)
+        {
+            ++frame;
+            r->notify_mouse_state(frame * 7 % 800, frame * 3 % 600, 0);
+            r->advance(1.0f / 24);
+            r->display();
+        }
+        // The scripts ran: the clips whose script set its variable.
+        int scripted = 0;
+        flint::display_list* list = r->get_root_movie()->get_display_list();
+        for (int k = 0; list && k < list->size(); ++k)
+            if (list->get_character(k)->has_own_member("n"))
+                ++scripted;
+        state.counters["scripted_clips"] = scripted;
+        r = nullptr;
+    }
+    flint::set_render_handler(nullptr);
+    flint::clear_standard_method_map();
+    flint::clear_standard_property_map();
+}
+
 } // namespace
 
+BENCHMARK(BM_ScriptedMenuFrame)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RootFrame)->Arg(0)->Arg(50)->Arg(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdvanceAndDisplay)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);

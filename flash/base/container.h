@@ -88,6 +88,13 @@ public:
         grow_to(new_size);
     }
 
+    // Drops the last element; the array must not be empty.
+    [[gnu::always_inline]] void pop_back()
+    {
+        --m_size;
+        m_buffer[m_size].~T();
+    }
+
     [[gnu::always_inline]] void push_back(const T& value)
     {
         if (m_size < m_capacity)

@@ -17,6 +17,22 @@ namespace flint
 class stream;
 class execute_tag;
 class movie_definition_sub;
+class as_object;
+
+// One variable look-up the interpreter remembers for the action at pc: the
+// name it looked up with the target it ran on, and the member table entry
+// (of holder) that answered, read as a member of receiver. It holds while
+// the member layout count is version.
+struct lookup_cache_slot
+{
+    int pc = -1;
+    int index = 0;
+    const rt_string* name = nullptr;
+    const as_object* target = nullptr;
+    as_object* holder = nullptr;
+    as_object* receiver = nullptr;
+    std::uint64_t version = 0;
+};
 
 // One filter of a place record: 0 drop shadow, 1 blur, 2 glow (bevels and
 // the other kinds are read past). The colour is 0xAARRGGBB, so that its
@@ -67,6 +83,9 @@ public:
     array<const rt_string*> m_dictionary;
     // Where the constant pool that filled the dictionary starts; -1 until one ran.
     int m_dictionary_position = -1;
+    // The remembered look-ups, by pc modulo their count (a power of two);
+    // made on the first run.
+    array<lookup_cache_slot> m_lookup_cache;
 };
 
 // Reads action records (a code, and for codes from 0x80 a 16-bit length and

@@ -102,7 +102,12 @@ bool movie_definition_sub::add_to_frame(array<frame_list>& lists, execute_tag* t
 {
     if (m_loading_frame >= 0 && m_loading_frame < lists.size())
     {
-        lists[m_loading_frame].push_back(tag);
+        frame_list& list = lists[m_loading_frame];
+        // Frames of a timeline mostly hold as many tags as the one before:
+        // room for that many is made at once instead of growing step by step.
+        if (list.capacity() == 0 && m_loading_frame > 0)
+            list.reserve(lists[m_loading_frame - 1].size());
+        list.push_back(tag);
         return true;
     }
     if (!m_dropped_logged)

@@ -9,6 +9,7 @@ namespace flint
 
 display_list::~display_list()
 {
+    member_layout_changed();
     destruct(m_name_index);
 }
 
@@ -75,6 +76,8 @@ character* display_list::get_character_by_name_i(const rt_stringi& name) const
 
 void display_list::index_name(character* ch)
 {
+    // A child's name hides the clip's members of that name.
+    member_layout_changed();
     if (ch->get_name().length() == 0)
         return;
     if (!m_name_index)
@@ -91,6 +94,7 @@ void display_list::index_name(character* ch)
 
 void display_list::unindex_name(character* ch, bool only_own)
 {
+    member_layout_changed();
     // On removal the entry of that name goes, whichever child it maps to: the
     // list keeps no second candidate for a name.
     if (!m_name_index || ch->get_name().length() == 0)
@@ -408,6 +412,7 @@ void display_list::display()
 void display_list::release_all()
 {
     m_list.clear();
+    member_layout_changed();
     if (m_name_index)
         m_name_index->clear();
 }

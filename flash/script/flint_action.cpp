@@ -464,25 +464,54 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
     const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
 
+    // The remembered look-ups of this code: about one slot for every four
+    // bytes, at most 1,024.
+    array<lookup_cache_slot>& lookup_cache = m_storage->m_lookup_cache;
+    if (lookup_cache.size() == 0)
+    {
+        int slots = 8;
+        while (slots < 1024 && slots * 4 < buffer_size)
+            slots *= 2;
+        lookup_cache.resize(slots);
+    }
+    lookup_cache_slot* const lookups = lookup_cache.size() > 0 ? &lookup_cache[0] : nullptr;
+    const int lookup_mask = lookup_cache.size() - 1;
+    // The slot of the action at pc, emptied when another action had it.
+    auto lookup_slot = [lookups, lookup_mask](int at) -> lookup_cache_slot* {
+        if (!lookups)
+            return nullptr;
+        lookup_cache_slot* slot = &lookups[at & lookup_mask];
+        if (slot->pc != at)
+        {
+            slot->pc = at;
+            slot->name = nullptr;
+        }
+        return slot;
+    };
+
     const int stack_base = env->get_stack_size();
     with_stack local_scope(scope);
     smart_ptr<as_object> starting_target = env->get_target_object();
     rt_string scratch;
 
-    int pc = start;
+    // The stack can only grow past its cap in a loop: code run straight
+    // through pushes at most a value a byte. So it is checked when a run
+    // starts and on every jump back; true when the run stops here.
+    auto stack_overflowed = [env, stack_base]() {
+        if (env->get_stack_size() <= k_max_stack_values)
+            return false;
+        stop_runs();
+        log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
+        if (env->get_stack_size() > stack_base)
+            env->set_stack_size(stack_base);
+        return true;
+    };
+
+    int pc = stack_overflowed() ? stop : start;
     while (pc < stop)
     {
         if (--s_countdown < 0 && !check_batch(owner))
             break;
-
-        if (env->get_stack_size() > k_max_stack_values)
-        {
-            stop_runs();
-            log_error("error: script stack grew past %d values; stopped\n", k_max_stack_values);
-            if (env->get_stack_size() > stack_base)
-                env->set_stack_size(stack_base);
-            break;
-        }
 
         while (local_scope.size() > 0 && pc >= local_scope.back().m_block_end)
             local_scope.resize(local_scope.size() - 1);
@@ -835,8 +864,13 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                         break;
                     }
                 }
+                lookup_cache_slot* const slot = lookup_slot(pc);
+                // A remembered look-up reads no script code: its answer goes
+                // straight into the name's stack slot.
+                if (env->get_remembered(name.get(), slot, &env->top(0)))
+                    break;
                 as_value found;
-                env->get_variable_past_locals(name.get(), &found);
+                env->get_variable_past_locals(name.get(), &found, slot);
                 env->top(0) = found;
                 break;
             }
@@ -852,7 +886,11 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             if (name.get().may_be_path())
                 env->set_variable(name.get(), value, local_scope);
             else
-                env->set_variable_raw(name.get(), value, local_scope);
+            {
+                lookup_cache_slot* const slot = local_scope.size() == 0 ? lookup_slot(pc) : nullptr;
+                if (!env->set_remembered(name.get(), value, slot))
+                    env->set_variable_raw(name.get(), value, local_scope, slot);
+            }
             break;
         }
         case 0x3C: // set_local
@@ -912,7 +950,11 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     if (local >= 0)
                         function = env->local_slot(local).m_value;
                     else
-                        env->get_variable_past_locals(*call_name, &function);
+                    {
+                        lookup_cache_slot* const slot = lookup_slot(pc);
+                        if (!env->get_remembered(*call_name, slot, &function))
+                            env->get_variable_past_locals(*call_name, &function, slot);
+                    }
                 }
                 else
                     function = env->get_variable(*call_name, local_scope, &scope_index);
@@ -1231,7 +1273,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                     }
                     const int index = type == 8 ? item[0] : read_u16(item);
                     item_length = 1 + index_bytes;
-                    const rt_string* text = get_dictionary_entry(index);
+                    // The storage is held for the run; its dictionary may
+                    // grow while it runs, so it is read here each time.
+                    const array<const rt_string*>& dictionary = m_storage->m_dictionary;
+                    const rt_string* text = index < dictionary.size() ? dictionary[index] : nullptr;
                     if (!text)
                     {
                         log_error("error: dict_lookup(%d) is out of bounds!\n", index);
@@ -1258,7 +1303,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                 break;
             const int target = next + read_s16(payload);
             // A jump outside the range ends the run.
-            pc = target < start || target > stop ? stop : target;
+            pc = target < start || target > stop || (target <= pc && stack_overflowed()) ? stop : target;
             continue;
         }
         case 0x9D: // branch_if_true
@@ -1276,7 +1321,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
             const int target = next + read_s16(payload);
             if (target > stop)
                 log_error("branch to offset %d -- this section only runs to %d\n", target, stop);
-            pc = target < start || target > stop ? stop : target;
+            pc = target < start || target > stop || (target <= pc && stack_overflowed()) ? stop : target;
             continue;
         }
         case 0x94: // with

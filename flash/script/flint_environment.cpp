@@ -1,12 +1,15 @@
 #include "flash/script/flint_environment.h"
 
 #include "flash/flint_log.h"
+#include "flash/player/flint_character.h"
+#include "flash/player/flint_sprite.h"
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 
 #include <cctype>
 #include <cstring>
+#include <typeinfo>
 
 namespace flint
 {
@@ -192,12 +195,61 @@ as_value as_environment::get_variable_raw(const rt_string& name, const with_stac
     return result;
 }
 
-void as_environment::get_variable_past_locals(const rt_string& name, as_value* result_out) const
+namespace
+{
+
+// Objects whose member look-up is the plain one (display-list names, own
+// members and prototypes, built-in methods, standard members, each fixed by
+// the name or counted by the member layout version): a look-up on them that
+// ended in a member table entry ends there again while nothing moved.
+bool plain_member_lookup(const as_object* object)
+{
+    if (!object)
+        return true;
+    const std::type_info& type = typeid(*object);
+    return type == typeid(sprite_instance) || type == typeid(as_object) || type == typeid(character) ||
+           type == typeid(generic_character);
+}
+
+void remember_lookup(lookup_cache_slot* cache, const rt_string& name, const as_object* target,
+                     as_object* receiver)
+{
+    cache->name = &name;
+    cache->target = target;
+    cache->holder = s_member_hit.holder;
+    cache->index = s_member_hit.index;
+    cache->receiver = receiver;
+    cache->version = s_member_layout_version;
+}
+
+} // namespace
+
+void as_environment::get_variable_past_locals(const rt_string& name, as_value* result_out,
+                                              lookup_cache_slot* cache) const
 {
     as_value& result = *result_out;
-    const rt_stringi& key = rt_stringi::view(name);
-    if (m_target && m_target->get_member(key, &result))
+    as_object* target = m_target.get_ptr();
+    if (cache && cache->name == &name && cache->target == target && cache->version == s_member_layout_version)
+    {
+        result = cache->holder->members().entry_at(cache->index).second;
+        if (result.is_property())
+            result.set_property_target(cache->receiver);
         return;
+    }
+    // Only interned names live as long as the slot.
+    if (cache && !name.is_constant())
+        cache = nullptr;
+    const rt_stringi& key = rt_stringi::view(name);
+    if (target)
+    {
+        s_member_hit.holder = nullptr;
+        if (target->get_member(key, &result))
+        {
+            if (cache && s_member_hit.holder && plain_member_lookup(target))
+                remember_lookup(cache, name, target, target);
+            return;
+        }
+    }
 
     player* owner = get_player();
     switch (get_standard_member(key))
@@ -220,8 +272,17 @@ void as_environment::get_variable_past_locals(const rt_string& name, as_value* r
     }
 
     if (as_object* global = owner ? owner->get_global() : nullptr)
+    {
+        s_member_hit.holder = nullptr;
         if (global->get_member(key, &result))
+        {
+            // The standard names were told apart above; the target's miss
+            // holds as long as its look-up is the plain one.
+            if (cache && s_member_hit.holder && plain_member_lookup(target) && plain_member_lookup(global))
+                remember_lookup(cache, name, target, global);
             return;
+        }
+    }
     result.set_undefined();
 }
 
@@ -246,7 +307,8 @@ void as_environment::set_variable(const rt_string& name, const as_value& value, 
     set_variable_raw(name, value, scope);
 }
 
-void as_environment::set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope)
+void as_environment::set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope,
+                                      lookup_cache_slot* cache)
 {
     const rt_stringi& key = rt_stringi::view(name);
     for (int k = scope.size() - 1; k >= 0; --k)
@@ -259,7 +321,7 @@ void as_environment::set_variable_raw(const rt_string& name, const as_value& val
             return;
         }
     }
-    const int local = find_local(name, true);
+    const int local = m_local_frames.size() > 0 ? find_local(name, true) : -1;
     if (local >= 0)
     {
         m_local_frames[local].m_value = value;
@@ -268,7 +330,17 @@ void as_environment::set_variable_raw(const rt_string& name, const as_value& val
     if (m_target)
     {
         smart_ptr<as_object> hold(m_target);
-        m_target->set_member(key, value);
+        as_object* target = m_target.get_ptr();
+        if (cache && cache->name == &name && cache->target == target &&
+            cache->version == s_member_layout_version && target->set_existing_member(cache->index, key, value))
+            return;
+        s_member_hit.holder = nullptr;
+        target->set_member(key, value);
+        // Remembered when the name went to an existing own member: no
+        // standard member of that name took it.
+        if (cache && name.is_constant() && s_member_hit.holder == target && plain_member_lookup(target) &&
+            get_standard_member(key) == M_INVALID_MEMBER)
+            remember_lookup(cache, name, target, target);
         return;
     }
     add_local(name, value);

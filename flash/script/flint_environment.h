@@ -6,6 +6,7 @@
 #pragma once
 
 #include "flash/base/container.h"
+#include "flash/loader/flint_execute_tags.h"
 #include "flash/script/flint_object.h"
 
 namespace flint
@@ -64,13 +65,19 @@ public:
         if (m_stack.size() == 0)
             return as_value();
         as_value value = m_stack.back();
-        m_stack.resize(m_stack.size() - 1);
+        m_stack.pop_back();
         return value;
     }
     [[gnu::always_inline]] as_value& top(int distance) { return m_stack[m_stack.size() - 1 - distance]; }
     as_value& bottom(int index) { return m_stack[index]; }
     [[gnu::always_inline]] void drop(int count)
     {
+        // Mostly one value, dropped without the loop.
+        if (count == 1 && m_stack.size() > 0)
+        {
+            m_stack.pop_back();
+            return;
+        }
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
     }
@@ -104,9 +111,37 @@ public:
     as_value get_variable_raw(const rt_string& name, const with_stack& scope, int* scope_index = nullptr) const;
     // The rest of the look-up after the with-scope and the locals missed:
     // the target, the standard names, then _global (undefined when none has it).
-    void get_variable_past_locals(const rt_string& name, as_value* result) const;
+    // With a cache slot, a look-up it remembers is answered from it, and one
+    // that ends in a member table entry is remembered.
+    void get_variable_past_locals(const rt_string& name, as_value* result,
+                                  lookup_cache_slot* cache = nullptr) const;
+    // The look-up the slot remembers for this name and target, when it still
+    // holds: inline, so that the interpreter answers it without a call.
+    [[gnu::always_inline]] bool get_remembered(const rt_string& name, const lookup_cache_slot* cache,
+                                               as_value* result) const
+    {
+        if (!cache || cache->name != &name || cache->target != m_target.get_ptr() ||
+            cache->version != s_member_layout_version)
+            return false;
+        *result = cache->holder->members().entry_at(cache->index).second;
+        if (result->is_property())
+            result->set_property_target(cache->receiver);
+        return true;
+    }
+    // The assignment the slot remembers for this name and target, when it
+    // still holds and no local can take the name first.
+    [[gnu::always_inline]] bool set_remembered(const rt_string& name, const as_value& value,
+                                               const lookup_cache_slot* cache)
+    {
+        if (!cache || cache->name != &name || m_local_frames.size() > 0 || !m_target ||
+            cache->target != m_target.get_ptr() || cache->version != s_member_layout_version)
+            return false;
+        smart_ptr<as_object> hold(m_target);
+        return hold->set_existing_member(cache->index, rt_stringi::view(name), value);
+    }
     void set_variable(const rt_string& name, const as_value& value, const with_stack& scope);
-    void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope);
+    void set_variable_raw(const rt_string& name, const as_value& value, const with_stack& scope,
+                          lookup_cache_slot* cache = nullptr);
 
     // Named locals one environment holds at most, over all its frames: every
     // variable lookup walks them, so a script declaring names in a loop

@@ -15,14 +15,20 @@
 namespace flint
 {
 
+std::uint64_t s_member_layout_version = 0;
+member_hit s_member_hit;
+
 as_object::as_object(player* owner) : m_player(owner)
 {
+    // A new object may take the place of a freed one a look-up remembered.
+    member_layout_changed();
     if (owner)
         owner->add_to_heap(this);
 }
 
 as_object::~as_object()
 {
+    member_layout_changed();
     if (m_watches)
         destruct(m_watches);
     m_watches = nullptr;
@@ -76,6 +82,7 @@ bool as_object::get_member(const rt_stringi& name, as_value* result)
     {
         *result = m_members.entry_at(index).second;
         result->set_property_target(this);
+        s_member_hit = {this, index};
         return true;
     }
     // Scripts can build prototype chains of any length (a class extended
@@ -90,6 +97,8 @@ bool as_object::get_member(const rt_stringi& name, as_value* result)
         if (!plain)
         {
             found = proto->get_member(name, result);
+            // Found by a look-up of its own: nothing to remember.
+            s_member_hit.holder = nullptr;
         }
         else
         {
@@ -97,6 +106,7 @@ bool as_object::get_member(const rt_stringi& name, as_value* result)
             if (at >= 0)
             {
                 *result = proto->m_members.entry_at(at).second;
+                s_member_hit = {proto.get_ptr(), at};
                 found = true;
             }
         }
@@ -167,12 +177,29 @@ bool as_object::set_member(const rt_stringi& name, const as_value& value)
     {
         if (index >= 0 && !m_members.entry_at(index).second.is_read_only())
             m_members.entry_at(index).second = value;
+        if (index >= 0 && !m_watches && !m_members.entry_at(index).second.is_property())
+            s_member_hit = {this, index};
         return true;
     }
     if (index >= 0)
         m_members.entry_at(index).second = value;
     else
         m_members.add(key, value);
+    return true;
+}
+
+bool as_object::set_existing_member(int index, const rt_stringi& name, const as_value& value)
+{
+    if (m_watches || m_members.entry_at(index).second.is_property())
+        return false;
+    const std::uint64_t version = s_member_layout_version;
+    notify_set_member(name, value);
+    // As set_member: the entry found before still answers unless the
+    // handler changed the table.
+    if (version != s_member_layout_version)
+        index = m_members.find_index(stringi_pointer{&name.to_string()});
+    if (index >= 0 && !m_members.entry_at(index).second.is_read_only())
+        m_members.entry_at(index).second = value;
     return true;
 }
 
@@ -195,6 +222,7 @@ as_object* as_object::create_proto(const as_value& constructor)
 {
     smart_ptr<as_object> proto = new as_object(m_player.get_ptr());
     proto->m_self = m_self.get_ptr();
+    member_layout_changed();
     m_proto = proto.get_ptr();
 
     if (as_object* ctor = constructor.to_object())
@@ -465,7 +493,10 @@ void as_object::clear_own_refs(as_object* dying, array<as_object*>* reached)
     if (m_proto)
     {
         if (!dying || m_proto.get_ptr() == dying)
+        {
+            member_layout_changed();
             m_proto = nullptr;
+        }
         else if (reached)
             reached->push_back(m_proto.get_ptr());
     }

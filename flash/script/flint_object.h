@@ -73,7 +73,68 @@ const T* cast_to(const as_object_interface* object)
     return object && object->is(T::type_code) ? static_cast<const T*>(object) : nullptr;
 }
 
-using member_table = hash<stringi_pointer, as_value, string_pointer_hash_functor<stringi_pointer>>;
+// Counts the changes that can move where a name is found: a name added to or
+// removed from any member table, an object made or freed, a prototype link
+// set, a display-list name indexed or dropped, a built-in table filled. A
+// look-up remembered at one count holds for as long as the count stays.
+extern std::uint64_t s_member_layout_version;
+inline void member_layout_changed()
+{
+    ++s_member_layout_version;
+}
+
+// The member table of an object: every change to its set of names counts.
+class member_table : public hash<stringi_pointer, as_value, string_pointer_hash_functor<stringi_pointer>>
+{
+    using base = hash<stringi_pointer, as_value, string_pointer_hash_functor<stringi_pointer>>;
+
+public:
+    void add(const stringi_pointer& key, const as_value& value)
+    {
+        member_layout_changed();
+        base::add(key, value);
+    }
+    void set(const stringi_pointer& key, const as_value& value)
+    {
+        member_layout_changed();
+        base::set(key, value);
+    }
+    as_value& operator[](const stringi_pointer& key)
+    {
+        member_layout_changed();
+        return base::operator[](key);
+    }
+    void remove(const stringi_pointer& key)
+    {
+        member_layout_changed();
+        base::remove(key);
+    }
+    void clear()
+    {
+        member_layout_changed();
+        base::clear();
+    }
+    void set_capacity(int n)
+    {
+        member_layout_changed();
+        base::set_capacity(n);
+    }
+    void set_raw_capacity(int n)
+    {
+        member_layout_changed();
+        base::set_raw_capacity(n);
+    }
+};
+
+// Where the last member look-up that ended in a member table entry found it:
+// the object holding the table (the receiver or a plain prototype) and the
+// entry. as_object's look-ups set it; whoever reads it clears it first.
+struct member_hit
+{
+    as_object* holder = nullptr;
+    int index = 0;
+};
+extern member_hit s_member_hit;
 // Objects already visited by one collector pass.
 using visited_set = hash<as_object*, bool>;
 
@@ -127,9 +188,18 @@ public:
     virtual void advance(float /*seconds*/) {}
     virtual void notify_set_member(const rt_stringi& /*name*/, const as_value& /*value*/) {}
 
+    // The assignment set_member makes to the existing member at index of the
+    // own table, for a name no override of set_member treats apart; false
+    // (nothing done) when the member is a property or the object has watches,
+    // which take set_member's own path.
+    bool set_existing_member(int index, const rt_stringi& name, const as_value& value);
     // Stores the value with the not-enumerated flag set.
     void builtin_member(const rt_stringi& name, const as_value& value);
-    void set_proto(as_object* proto) { m_proto = proto; }
+    void set_proto(as_object* proto)
+    {
+        member_layout_changed();
+        m_proto = proto;
+    }
     void set_ctor(const as_value& ctor) { m_ctor = ctor; }
     // Copies the constructor out when it is a function.
     bool get_ctor(as_value* result) const;

@@ -107,6 +107,8 @@ void clear_standard_property_map()
 
 stringi_hash<as_value>* new_standard_method_map(builtin_object kind)
 {
+    // Callers fill the table: its names win over members of those names.
+    member_layout_changed();
     if (!s_standard_method_map[kind])
         s_standard_method_map[kind] = new (swf::MemHint_None) stringi_hash<as_value>;
     return s_standard_method_map[kind];
@@ -168,6 +170,7 @@ void register_as_native_function(const char* name, as_c_function_ptr function)
 
 void clear_standard_method_map()
 {
+    member_layout_changed();
     for (auto*& table : s_standard_method_map)
     {
         destruct(table);

@@ -275,7 +275,7 @@ void as_value::set_property_value(const as_value& value) const
     m_property.property->set(m_property.target, value);
 }
 
-double as_value::to_number() const
+double as_value::to_number_other() const
 {
     switch (m_type)
     {
@@ -302,7 +302,7 @@ double as_value::to_number() const
     }
 }
 
-bool as_value::to_bool() const
+bool as_value::to_bool_other() const
 {
     switch (m_type)
     {
@@ -373,7 +373,7 @@ const char* as_value::to_string() const
     return is_string() ? to_tu_string().c_str() : "";
 }
 
-const rt_string& as_value::to_tu_string() const
+const rt_string& as_value::to_tu_string_other() const
 {
     if (m_type == SHARED_STRING)
         return *m_shared.text;

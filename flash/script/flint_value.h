@@ -156,14 +156,21 @@ public:
     as_property* to_property() const { return m_type == PROPERTY ? m_property.property : nullptr; }
     as_object* get_property_target() const { return m_type == PROPERTY ? m_property.target : nullptr; }
 
-    double to_number() const;
-    bool to_bool() const;
+    // Numbers and booleans, most of what scripts convert, inline.
+    double to_number() const { return m_type == NUMBER ? m_number : to_number_other(); }
+    bool to_bool() const
+    {
+        return m_type == BOOLEAN ? m_bool : m_type == NUMBER ? m_number != 0 : to_bool_other();
+    }
     // The text of the value, written into the buffer unless the value is a
     // string, whose own text is returned.
     const rt_string& to_string(rt_string& buffer) const;
     // The text of a string value; the empty text for every other kind.
     const char* to_string() const;
-    const rt_string& to_tu_string() const;
+    const rt_string& to_tu_string() const
+    {
+        return m_type == SHARED_STRING ? *m_shared.text : to_tu_string_other();
+    }
     // Debugging form: strings as text, objects as their address.
     const char* to_xstring() const;
     const char* _typeof() const;
@@ -181,6 +188,9 @@ public:
     void set_property_value(const as_value& value) const;
 
 private:
+    double to_number_other() const;
+    bool to_bool_other() const;
+    const rt_string& to_tu_string_other() const;
     void drop_refs();
     as_value& assign(const as_value& other);
     bool is_scalar() const { return m_type <= NUMBER; }

@@ -1,6 +1,8 @@
 // The interpreter loop and its data actions, run on byte code the SWF writer
 // assembled and the movie loader read back.
 #include "action_test_support.h"
+#include "flash/player/flint_character.h"
+#include "flash/player/flint_sprite.h"
 
 using namespace flint;
 using namespace flint_test;
@@ -512,4 +514,104 @@ TEST_F(action_test, an_interned_name_is_a_path_or_a_plain_name_every_time_it_is_
         ASSERT_EQ(env.get_stack_size(), 1);
         EXPECT_EQ(describe(env.top(0)), "number:29") << "run " << run;
     }
+}
+
+namespace
+{
+
+as_value s_set_through_property;
+void record_set(const fn_call& call)
+{
+    s_set_through_property = call.arg(0);
+}
+
+} // namespace
+
+TEST_F(action_test, a_remembered_look_up_finds_what_a_fresh_one_finds_after_the_names_move)
+{
+    // The interpreter remembers where each get_var and set_var found its
+    // name; every change below moves the answer, and the next run must see it.
+    register_display_factories();
+    struct factories_reset
+    {
+        ~factories_reset()
+        {
+            player::set_instance_factory(AS_SPRITE, nullptr);
+            player::set_instance_factory(AS_GENERIC_CHARACTER, nullptr);
+            player::set_movie_instance_factory(nullptr);
+        }
+    } reset;
+    smart_ptr<sprite_instance> clip = new sprite_instance(player(), nullptr, nullptr, nullptr, -1);
+    action_buffer get = assemble_one("w.Asm().push('v').op('get_var')");
+    action_buffer set = assemble_one("w.Asm().push('v', 'set').op('set_var')");
+    as_environment env(player());
+    env.set_target(clip.get_ptr());
+    auto read = [&] {
+        std::string seen[2];
+        for (std::string& text : seen)
+        {
+            env.set_stack_size(0);
+            get.execute(&env);
+            text = env.get_stack_size() == 1 ? describe(env.top(0)) : "stack";
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "a second run finds the same";
+        return seen[1];
+    };
+    EXPECT_EQ(read(), "undefined:undefined");
+    player()->get_global()->set_member("v", as_value("global"));
+    EXPECT_EQ(read(), "string:global");
+    clip->set_member("v", as_value("own"));
+    EXPECT_EQ(read(), "string:own");
+    // A new value in the same member: no name moved.
+    clip->set_member("v", as_value("changed"));
+    EXPECT_EQ(read(), "string:changed");
+    // A child renamed to that name hides the member, until it goes (held
+    // here, so that only its name moves).
+    smart_ptr<sprite_instance> child = clip->add_empty_movieclip("other", 1);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(read(), "string:changed");
+    child->set_name("v");
+    EXPECT_EQ(read(), describe(as_value(static_cast<as_object*>(child.get_ptr()))));
+    clip->remove_display_object("v");
+    EXPECT_EQ(read(), "string:changed");
+    // A local of the running frame comes first.
+    env.add_local("v", as_value("local"));
+    EXPECT_EQ(read(), "string:local");
+    env.set_local_frame_count(0);
+
+    // Prototype members of a plain object, then its own member over them.
+    smart_ptr<as_object> proto = new as_object(player());
+    smart_ptr<as_object> object = new as_object(player());
+    object->set_proto(proto.get_ptr());
+    proto->set_member("v", as_value("proto"));
+    env.set_target(object.get_ptr());
+    EXPECT_EQ(read(), "string:proto");
+    proto->set_member("v", as_value("proto again"));
+    EXPECT_EQ(read(), "string:proto again");
+    object->set_member("v", as_value("object"));
+    EXPECT_EQ(read(), "string:object");
+    // Another target with the same names.
+    env.set_target(clip.get_ptr());
+    EXPECT_EQ(read(), "string:changed");
+
+    // Assignments: the same member twice, then a property put in its place
+    // without a new name is set through its setter.
+    for (int run = 0; run < 2; ++run)
+    {
+        clip->set_member("v", as_value("before"));
+        set.execute(&env);
+        as_value value;
+        ASSERT_TRUE(clip->get_member("v", &value));
+        EXPECT_EQ(describe(value), "string:set") << "run " << run;
+    }
+    smart_ptr<as_function> setter = new as_c_function(player(), record_set);
+    as_value property;
+    property.set_property(new as_property(as_value(), as_value(setter.get_ptr())));
+    clip->set_member("v", property);
+    set.execute(&env);
+    EXPECT_EQ(describe(s_set_through_property), "string:set");
+    s_set_through_property.set_undefined();
+    as_value value;
+    ASSERT_TRUE(clip->get_member("v", &value));
+    EXPECT_TRUE(value.is_property());
 }
