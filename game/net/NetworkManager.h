@@ -74,12 +74,8 @@ public:
     // weekly-challenge requests they make. The networked race fills them in;
     // until then each request is noted in the trace and in m_menuCalls (with
     // its arguments), and counted where a page reads the count.
-    // The human players of the room: the records; a room without records
-    // answers m_playerCount (what the menus' pages were given).
-    int GetPlayerCount() const
-    {
-        return m_players.empty() ? m_playerCount : static_cast<int>(m_players.size());
-    }
+    // The human players of the room: its records.
+    int GetPlayerCount() const { return static_cast<int>(m_players.size()); }
     void InitConnection(int provider)
     {
         noteMenuCall("InitConnection " + std::to_string(provider));
@@ -121,7 +117,6 @@ public:
         GameTrace::Note(("NetworkManager::" + call).c_str());
         m_menuCalls.push_back(call);
     }
-    int m_playerCount = 0;
     // Human racers who finished (their time is above 0).
     int m_completedRaces = 0;
     bool m_academyRaceEnded = false;

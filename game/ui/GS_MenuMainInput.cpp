@@ -203,9 +203,7 @@ void unlockEverythingByTaps()
     if (SponsorMng* sponsors = SponsorMng::GetInstance())
         sponsors->UnlockAll();
     if (DecalsManager* decals = DecalsManager::GetInstance())
-        for (int i = 0; i < decals->IUL_GetCount(); ++i)
-            if (decals->IUL_GetState(i) == IUnlockable::STATE_LOCKED)
-                decals->IUL_SetState(i, IUnlockable::STATE_OPEN);
+        decals->UnlockAll();
     if (PlayerProfile* profile = inputGame() ? inputGame()->GetCurrentProfile() : nullptr)
         profile->m_money = 10000000;
     if (ProfileManager* profiles = ProfileManager::Peek())

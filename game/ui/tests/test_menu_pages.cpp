@@ -458,7 +458,9 @@ TEST_F(MenuPages, TheLobbyButtonIsOfferedOnTheLocalNetworkOnceEveryResultIsIn)
     {
         CMatching::s_matchingProvider = c.provider;
         manager->m_completedRaces = c.completed;
-        manager->m_playerCount = c.players;
+        manager->ClearPlayerInfo();
+        for (int member = 1; member <= c.players; ++member)
+            manager->AddPlayer(member);
         manager->m_academyRaceEnded = c.academy;
         Recorder::calls.clear();
         page.ExecuteGPInit();
@@ -474,6 +476,7 @@ TEST_F(MenuPages, TheLobbyButtonIsOfferedOnTheLocalNetworkOnceEveryResultIsIn)
         page.ExecuteGPUpdate(33);
     EXPECT_EQ(Recorder::calls, std::vector<std::string>{"13:SetPlayersInfos(false)"});
     manager->m_academyRaceEnded = false;
+    manager->ClearPlayerInfo();
     CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
 }
 
