@@ -46,25 +46,27 @@ void RGBtoHSL(unsigned char r, unsigned char g, unsigned char b, unsigned int& h
 namespace
 {
 
-double paintHueChannel(double p, double q, double t)
+// One channel as a whole percentage. The thirds are the five-digit
+// constants the colour tables were made with, not exact thirds, and the
+// percentage is truncated before it becomes a byte.
+unsigned int paintHueChannel(double t2, double t1, double t)
 {
-    if (t < 0.0)
-        t += 1.0;
-    if (t > 1.0)
-        t -= 1.0;
-    if (t < 1.0 / 6.0)
-        return p + (q - p) * 6.0 * t;
-    if (t < 0.5)
-        return q;
-    if (t < 2.0 / 3.0)
-        return p + (q - p) * (2.0 / 3.0 - t) * 6.0;
-    return p;
+    double out;
+    if (6.0 * t < 1.0)
+        out = (t1 + (t2 - t1) * 6.0 * t) * 100.0;
+    else if (2.0 * t < 1.0)
+        out = t2 * 100.0;
+    else if (3.0 * t < 2.0)
+        out = (t1 + (t2 - t1) * (0.66666 - t) * 6.0) * 100.0;
+    else
+        out = t1 * 100.0;
+    return out > 0.0 ? static_cast<unsigned int>(out) : 0u;
 }
 
-unsigned char paintToByte(double value)
+// Lightness is held at 100 % at most, so the bytes never wrap.
+unsigned char paintToByte(unsigned int percent)
 {
-    const double scaled = value * 255.0 + 0.5;
-    return static_cast<unsigned char>(std::clamp(scaled, 0.0, 255.0));
+    return static_cast<unsigned char>(static_cast<unsigned int>(percent / 100.0 * 255.0));
 }
 
 int paintClamp(float value)
@@ -77,19 +79,27 @@ int paintClamp(float value)
 void HSLtoRGB(unsigned int h, unsigned int s, unsigned int l, unsigned char& r, unsigned char& g,
               unsigned char& b)
 {
-    const double light = std::min(l, 100u) / 100.0;
-    const double saturation = std::min(s, 100u) / 100.0;
-    if (saturation == 0.0)
+    l = std::min(l, 100u);
+    s = std::min(s, 100u);
+    if (s == 0)
     {
-        r = g = b = paintToByte(light);
+        r = g = b = paintToByte(l);
         return;
     }
+    const double light = l / 100.0;
+    const double saturation = s / 100.0;
+    const double t2 = light < 0.5 ? light * (1.0 + saturation) : light + saturation - light * saturation;
+    const double t1 = 2.0 * light - t2;
     const double hue = (h % 360u) / 360.0;
-    const double q = light < 0.5 ? light * (1.0 + saturation) : light + saturation - light * saturation;
-    const double p = 2.0 * light - q;
-    r = paintToByte(paintHueChannel(p, q, hue + 1.0 / 3.0));
-    g = paintToByte(paintHueChannel(p, q, hue));
-    b = paintToByte(paintHueChannel(p, q, hue - 1.0 / 3.0));
+    double red = hue + 0.33333;
+    if (red > 1.0)
+        red -= 1.0;
+    double blue = hue - 0.33333;
+    if (blue < 0.0)
+        blue += 1.0;
+    r = paintToByte(paintHueChannel(t2, t1, red));
+    g = paintToByte(paintHueChannel(t2, t1, hue));
+    b = paintToByte(paintHueChannel(t2, t1, blue));
 }
 
 void PreparePaintColor(std::uint8_t rgb[3])

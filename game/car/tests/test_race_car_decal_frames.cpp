@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -166,23 +169,41 @@ TEST(RaceCarColours, HslEdgesAndHslToRgbAgainstColorsys)
     HSLtoRGB(120, 100, 50, r, g, b);
     EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({0, 255, 0}));
 
-    std::ifstream in(travik::test::sourceDir() + "/game/car/tests/data/hsl_to_rgb_table.txt");
-    int rows = 0;
-    for (std::string line; std::getline(in, line);)
+    // Byte for byte against the conversion's steps worked in python, and
+    // within one truncated percent and one truncated byte (255 / 100 + 1) of
+    // the colour colorsys aims at.
+    const auto table = [](const char* name) {
+        std::ifstream in(travik::test::sourceDir() + "/game/car/tests/data/" + name);
+        std::vector<std::pair<std::array<unsigned, 3>, std::array<double, 3>>> rows;
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::istringstream row(line);
+            std::array<unsigned, 3> hsl{};
+            std::array<double, 3> rgb{};
+            row >> hsl[0] >> hsl[1] >> hsl[2] >> rgb[0] >> rgb[1] >> rgb[2];
+            rows.push_back({hsl, rgb});
+        }
+        return rows;
+    };
+    const auto steps = table("hsl_to_rgb_steps_table.txt");
+    const auto colorsys = table("hsl_to_rgb_table.txt");
+    ASSERT_GT(steps.size(), 2000u);
+    ASSERT_GT(colorsys.size(), 1000u);
+    for (const auto& [hsl, want] : steps)
     {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream row(line);
-        unsigned h, s, l;
-        double er, eg, eb;
-        row >> h >> s >> l >> er >> eg >> eb;
-        HSLtoRGB(h, s, l, r, g, b);
-        EXPECT_LE(std::fabs(r - er), 1.0) << line;
-        EXPECT_LE(std::fabs(g - eg), 1.0) << line;
-        EXPECT_LE(std::fabs(b - eb), 1.0) << line;
-        ++rows;
+        HSLtoRGB(hsl[0], hsl[1], hsl[2], r, g, b);
+        EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({int(want[0]), int(want[1]), int(want[2])}))
+            << hsl[0] << " " << hsl[1] << " " << hsl[2];
     }
-    EXPECT_GT(rows, 1000);
+    for (const auto& [hsl, want] : colorsys)
+    {
+        HSLtoRGB(hsl[0], hsl[1], hsl[2], r, g, b);
+        EXPECT_LE(std::fabs(r - want[0]), 3.55);
+        EXPECT_LE(std::fabs(g - want[1]), 3.55);
+        EXPECT_LE(std::fabs(b - want[2]), 3.55);
+    }
 }
 
 TEST(RaceCarColours, SparksPowerUpsAndDamageLevel)
