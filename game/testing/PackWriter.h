@@ -45,4 +45,13 @@ inline void removeDataFiles(std::initializer_list<const char*> extensions)
     }
 }
 
+// Removes the save folder's profiles, so that a test starts from a new
+// player rather than from whatever an earlier test in the process saved.
+inline void removeSavedProfiles()
+{
+    std::error_code ignored;
+    for (const char* name : {"profileInit.sav", "profile1.sav", "profile1.bak"})
+        std::filesystem::remove(std::filesystem::path(m_gSavPath) / name, ignored);
+}
+
 } // namespace game_test

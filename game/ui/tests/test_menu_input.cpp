@@ -101,6 +101,8 @@ for name in ('quickrace.swf', 'main_menu_option.swf', 'career_mode_menu.swf'):
 void removeInputFiles()
 {
     game_test::removeDataFiles({".car", ".track"});
+    // The taps below count money from a new player's 0.
+    game_test::removeSavedProfiles();
     std::error_code ignored;
     for (const char* name :
          {"Garage.bdae", "menu_multiplayer.swf", "main_menu.swf", "main_menu_2d_hud.swf", "quickrace.swf",
