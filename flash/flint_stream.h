@@ -7,10 +7,64 @@
 #include "flash/base/rt_file.h"
 #include "flash/base/rt_string.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace flint
 {
+
+// Bit fields (most significant bit first) read from bytes in memory: each
+// field is one 8-byte load and two shifts. A field may load the 8 bytes from
+// the one it starts in, so the caller makes sure that many are there.
+class bit_cursor
+{
+public:
+    explicit bit_cursor(const std::uint8_t* start) : m_start(start) {}
+    // 0 to 32 bits.
+    std::uint32_t read_uint(int bit_count)
+    {
+        if (bit_count <= 0)
+            return 0;
+        const std::uint64_t word = next_word();
+        m_bit += bit_count;
+        return static_cast<std::uint32_t>(word >> (64 - bit_count));
+    }
+    std::int32_t read_sint(int bit_count)
+    {
+        if (bit_count <= 0)
+            return 0;
+        const std::int64_t word = static_cast<std::int64_t>(next_word());
+        m_bit += bit_count;
+        // The arithmetic shift carries the field's top bit down as its sign.
+        return static_cast<std::int32_t>(word >> (64 - bit_count));
+    }
+    bool read_bool()
+    {
+        const bool set = ((m_start[m_bit >> 3] << (m_bit & 7)) & 0x80) != 0;
+        ++m_bit;
+        return set;
+    }
+    // The next 57 bits at least, most significant first, without reading
+    // them; skip() then reads past those used.
+    std::uint64_t peek_word() const { return next_word(); }
+    void skip(int bit_count) { m_bit += bit_count; }
+    int bits_read() const { return m_bit; }
+    // The bytes the fields read so far began, a last partial one included.
+    int bytes_begun() const { return (m_bit + 7) >> 3; }
+    const std::uint8_t* start() const { return m_start; }
+
+private:
+    // The 64 bits from the current position on.
+    std::uint64_t next_word() const
+    {
+        std::uint64_t word;
+        __builtin_memcpy(&word, m_start + (m_bit >> 3), 8);
+        return __builtin_bswap64(word) << (m_bit & 7);
+    }
+
+    const std::uint8_t* m_start;
+    int m_bit = 0;
+};
 
 class stream
 {
@@ -46,66 +100,37 @@ public:
     std::int32_t read_sint(int bit_count);
     bool read_bool() { return read_uint(1) != 0; }
 
-    // A run of bit fields read straight from the window, 32 bits at a time,
-    // for records of many fields such as matrices. Valid only when
-    // has_bytes(n) held for n at least the run's bytes plus 4; the stream
-    // reads on from where the run stopped once commit() is called.
-    class bit_run
+    // A run of bit fields read straight from the window (see bit_cursor).
+    // The run starts at the next whole byte (the stream aligns) and is valid
+    // only when has_bytes(n) held for n at least the run's bytes plus 8; the
+    // stream reads on from where the run stopped once commit() is called.
+    class bit_run : public bit_cursor
     {
     public:
-        explicit bit_run(stream* in)
-            : m_in(in), m_start(in->m_window.data() + in->m_window_used), m_next(m_start),
-              m_bits(in->m_current_byte & ((1u << in->m_unused_bits) - 1)), m_have(in->m_unused_bits)
-        {
-        }
-        // 0 to 32 bits, most significant first.
-        std::uint32_t read_uint(int bit_count)
-        {
-            if (bit_count <= 0)
-                return 0;
-            if (m_have < bit_count)
-            {
-                // m_bits holds fewer than 32 bits: room for 32 more.
-                m_bits = (m_bits << 32) | (static_cast<std::uint32_t>(m_next[0]) << 24) |
-                         (static_cast<std::uint32_t>(m_next[1]) << 16) | (static_cast<std::uint32_t>(m_next[2]) << 8) |
-                         m_next[3];
-                m_next += 4;
-                m_have += 32;
-            }
-            // Bits above m_have are stale and masked off here rather than
-            // cleared on every read; a refill shifts them out of the word.
-            m_have -= bit_count;
-            const std::uint64_t value = m_bits >> m_have;
-            return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << bit_count) - 1));
-        }
-        std::int32_t read_sint(int bit_count)
-        {
-            if (bit_count <= 0)
-                return 0;
-            const std::uint32_t value = read_uint(bit_count);
-            if (bit_count >= 32)
-                return static_cast<std::int32_t>(value);
-            const std::uint32_t sign = 1u << (bit_count - 1);
-            return static_cast<std::int32_t>((value ^ sign) - sign);
-        }
-        bool read_bool() { return read_uint(1) != 0; }
-        // Hands the whole bytes read ahead back to the window and keeps the
-        // rest of the current byte, as the stream's own reads leave it.
+        explicit bit_run(stream* in) : bit_cursor(in->m_bytes + in->m_window_used), m_in(in) { in->align(); }
+        // Hands the whole bytes read back to the window and keeps the rest
+        // of a byte begun, as the stream's own reads leave it.
         void commit()
         {
-            const int whole = m_have / 8;
-            m_in->m_window_used += static_cast<int>(m_next - m_start) - whole;
-            m_in->m_unused_bits = static_cast<std::uint8_t>(m_have % 8);
-            m_in->m_current_byte = static_cast<std::uint8_t>((m_bits >> (whole * 8)) & ((1u << (m_have % 8)) - 1));
+            const int bit = bits_read();
+            const int rest = bit & 7;
+            m_in->m_window_used += (bit >> 3) + (rest ? 1 : 0);
+            m_in->m_unused_bits = static_cast<std::uint8_t>(rest ? 8 - rest : 0);
+            m_in->m_current_byte = rest ? static_cast<std::uint8_t>(start()[bit >> 3] & ((1u << (8 - rest)) - 1)) : 0;
         }
 
     private:
         stream* m_in;
-        const std::uint8_t* m_start;
-        const std::uint8_t* m_next;
-        std::uint64_t m_bits;
-        int m_have;
     };
+    // The next count bytes of the window, from the next whole byte, to be
+    // read in place; null when the window holds fewer. skip() then moves
+    // the stream past the bytes used.
+    const std::uint8_t* peek(int count) const { return has_bytes(count) ? m_bytes + m_window_used : nullptr; }
+    void skip(int count)
+    {
+        align();
+        m_window_used += count;
+    }
     // True when the window holds count more bytes.
     bool has_bytes(int count) const { return m_window_size - m_window_used >= count; }
     void align() { m_unused_bits = 0; }
@@ -114,7 +139,7 @@ public:
     {
         align();
         if (m_window_used < m_window_size)
-            return m_window[m_window_used++];
+            return m_bytes[m_window_used++];
         std::uint8_t byte;
         read_bytes(&byte, 1);
         return byte;
@@ -127,7 +152,7 @@ public:
         if (m_window_size - m_window_used >= 2)
         {
             const std::uint16_t value =
-                static_cast<std::uint16_t>(m_window[m_window_used] | (m_window[m_window_used + 1] << 8));
+                static_cast<std::uint16_t>(m_bytes[m_window_used] | (m_bytes[m_window_used + 1] << 8));
             m_window_used += 2;
             return value;
         }
@@ -152,10 +177,46 @@ public:
     void read_string_with_length(int length, rt_string* out);
 
     // Reads a tag header (2 bytes, or 6 when the short length is 63) and
-    // opens the tag; returns its type.
-    int open_tag();
+    // opens the tag; returns its type. Inline while the window holds the
+    // longest header: a movie has hundreds of thousands of tags.
+    int open_tag()
+    {
+        align();
+        if (m_window_size - m_window_used >= 6)
+        {
+            const std::uint8_t* at = m_bytes + m_window_used;
+            const int header = at[0] | (at[1] << 8);
+            long long length = header & 0x3F;
+            int header_bytes = 2;
+            if (length == 0x3F)
+            {
+                length = static_cast<std::uint32_t>(at[2] | (at[3] << 8) | (at[4] << 16)) |
+                         (static_cast<std::uint32_t>(at[5]) << 24);
+                header_bytes = 6;
+            }
+            m_window_used += header_bytes;
+            m_last_tag_length = length < INT_MAX ? static_cast<int>(length) : INT_MAX;
+            const long long end = static_cast<long long>(m_window_start) + m_window_used + length;
+            m_tag_stack.push_back(end < INT_MAX ? static_cast<int>(end) : INT_MAX);
+            return header >> 6;
+        }
+        return open_tag_slow();
+    }
     // Skips to the innermost open tag's end and closes it.
-    void close_tag();
+    void close_tag()
+    {
+        if (m_tag_stack.empty())
+            return;
+        const int end = m_tag_stack.back();
+        m_tag_stack.pop_back();
+        // Within the window (the usual case): only the position moves.
+        if (m_window_size > 0 && end >= m_window_start && end - m_window_start <= m_window_size)
+            m_window_used = end - m_window_start;
+        else
+            seek(end);
+        m_unused_bits = 0;
+        m_input_ran_out = false;
+    }
     // The innermost open tag's end; INT_MAX (no bound) when none is open.
     // Once a read has come up short, no further than the current position.
     int get_tag_end_position();
@@ -179,6 +240,7 @@ private:
     // bytes the input stands at its end.
     static constexpr int k_window_bytes = 4096;
     bool fill_window();
+    int open_tag_slow();
     std::uint32_t read_uint_bytes(int bit_count);
     std::uint16_t read_u16_slow();
     // Puts the input back at the stream's position and empties the window.
@@ -186,7 +248,12 @@ private:
     void seek(int position);
 
     rt_file* m_input;
-    array<std::uint8_t> m_window;
+    // The window's bytes: m_window_storage, or (for a read-only memory
+    // input) the input's own bytes, all of them, read in place.
+    const std::uint8_t* m_bytes = nullptr;
+    array<std::uint8_t> m_window_storage;
+    const std::uint8_t* m_view = nullptr;
+    int m_view_size = 0;
     int m_window_start = 0;
     int m_window_used = 0;
     int m_window_size = 0;

@@ -7,6 +7,7 @@ namespace flint
 {
 
 class stream;
+class bit_cursor;
 struct matrix;
 
 struct point
@@ -64,6 +65,9 @@ struct matrix
 
     void set_identity();
     void read(stream* in);
+    // The record from bits in memory (valid as bit_cursor says): at most 26
+    // bytes, plus the 8 a field's load reaches.
+    void read(bit_cursor& bits);
     void set_lerp(const matrix& a, const matrix& b, float t);
     bool does_flip() const;
     float get_determinant() const;
@@ -91,6 +95,9 @@ struct cxform
 
     void read_rgb(stream* in);
     void read_rgba(stream* in);
+    // The record from bits in memory (valid as bit_cursor says): at most 16
+    // bytes, plus the 8 a field's load reaches.
+    void read(bit_cursor& bits, bool with_alpha);
     // The result applies c first, then this transform.
     void concatenate(const cxform& c);
     rgba transform(rgba c) const;

@@ -120,16 +120,14 @@ bool movie_definition_sub::add_to_frame(array<frame_list>& lists, execute_tag* t
     return false;
 }
 
-void movie_definition_sub::add_execute_tag(execute_tag* tag)
-{
-    add_to_frame(m_playlist, tag);
-}
-
 void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_tag)
 {
-    while (static_cast<unsigned>(in->get_position()) < static_cast<unsigned>(end) && !m_stop_loading)
+    // The position after the last tag read whole, told once at the end.
+    int read_up_to = -1;
+    int position = in->get_position();
+    while (static_cast<unsigned>(position) < static_cast<unsigned>(end) && !m_stop_loading)
     {
-        const int before = in->get_position();
+        const int before = position;
         const int type = in->open_tag();
         // A header the input could not deliver whole: the data ends here.
         const int header_bytes = in->get_position() - before;
@@ -142,24 +140,27 @@ void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_t
             show_frame();
         else
         {
-            loader_function loader = nullptr;
-            if (get_tag_loader(type, &loader))
+            // A header's type has 10 bits: the flat table answers for all.
+            if (const loader_function loader = s_direct_loaders[type & (k_tag_types - 1)])
                 loader(in, type, this);
             else
                 log_msg("*** no tag loader for type %d\n", type);
         }
         in->close_tag();
-        if (type == 0 && stop_at_end_tag && in->get_position() != end)
+        position = in->get_position();
+        if (type == 0 && stop_at_end_tag && position != end)
         {
             log_msg("warning: hit stream-end tag, but not at the end of the file yet; stopping for safety\n");
             break;
         }
         // Reads past the input's end deliver nothing: without progress the
         // data has ended.
-        if (in->get_position() <= before)
+        if (position <= before)
             break;
-        on_tag_read(in->get_position());
+        read_up_to = position;
     }
+    if (read_up_to >= 0)
+        on_tag_read(read_up_to);
 }
 
 // ---------------------------------------------------------------- movie

@@ -71,7 +71,21 @@ public:
 
     // Tags for a frame past the declared frame count are dropped (logged once
     // per definition): the frame lists have exactly frame-count entries.
-    void add_execute_tag(execute_tag* tag);
+    void add_execute_tag(execute_tag* tag)
+    {
+        // Inline while the frame's list has room (it is given room for as
+        // many tags as the frame before holds).
+        if (m_loading_frame >= 0 && m_loading_frame < m_playlist.size())
+        {
+            frame_list& list = m_playlist[m_loading_frame];
+            if (list.size() < list.capacity())
+            {
+                list.push_back(tag);
+                return;
+            }
+        }
+        add_to_frame(m_playlist, tag);
+    }
     virtual void add_init_action(int sprite_id, execute_tag* tag) = 0;
 
     int get_loading_frame() const { return m_loading_frame; }
@@ -105,7 +119,8 @@ protected:
     // last frame; false when dropped.
     bool add_to_frame(array<frame_list>& lists, execute_tag* tag);
     static void delete_frames(array<frame_list>& lists);
-    // Called after each tag with the stream position.
+    // Called when a tag loop ends with the position after the last tag it
+    // read whole (not when it read none).
     virtual void on_tag_read(int) {}
     // Runs the tag loop up to end; the movie's loop stops at an End tag.
     void read_tag_loop(stream* in, int end, bool stop_at_end_tag);

@@ -700,7 +700,7 @@ void ensure_loaders_registered()
 
 void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
 {
-    if (place_object_2* tag = place_object_2::read(in, tag_type, def->get_version(), def))
+    if (place_object_2* tag = place_object_2::read(in, tag_type, def))
         def->add_execute_tag(tag);
 }
 
