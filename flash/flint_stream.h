@@ -6,6 +6,7 @@
 #include "flash/base/container.h"
 #include "flash/base/rt_file.h"
 #include "flash/base/rt_string.h"
+#include "flash/flint_types.h"
 
 #include <climits>
 #include <cstdint>
@@ -65,6 +66,71 @@ private:
     const std::uint8_t* m_start;
     int m_bit = 0;
 };
+
+// A MATRIX record read from bits in memory (valid as bit_cursor says): at
+// most 26 bytes, plus the 8 a field's load reaches. Inline: a timeline's
+// place records are mostly a matrix.
+[[gnu::always_inline]] inline void read_matrix(bit_cursor& cursor, matrix* out)
+{
+    // A copy of the cursor lives in registers: the bytes loaded cannot alias it.
+    bit_cursor bits = cursor;
+    // A group: head bits (a flag, when the group may be absent, and a 5-bit
+    // count n), then two signed n-bit fields. Most groups fit the 57 bits of
+    // one load; longer ones are read field by field.
+    const auto read_group = [&bits](std::uint64_t word, int head, std::int32_t* a, std::int32_t* b) {
+        const int n = static_cast<int>((word >> (64 - head)) & 31);
+        if (n == 0)
+        {
+            bits.skip(head);
+            *a = 0;
+            *b = 0;
+        }
+        else if (head + 2 * n <= 57)
+        {
+            *a = static_cast<std::int32_t>(static_cast<std::int64_t>(word << head) >> (64 - n));
+            *b = static_cast<std::int32_t>(static_cast<std::int64_t>(word << (head + n)) >> (64 - n));
+            bits.skip(head + 2 * n);
+        }
+        else
+        {
+            bits.skip(head);
+            *a = bits.read_sint(n);
+            *b = bits.read_sint(n);
+        }
+    };
+    // Fields of at most 31 bits convert exactly enough that no term can be
+    // other than finite, and scaling by a power of two is exact: the terms
+    // are those of the stream's field-by-field reads, bit for bit.
+    constexpr float k_fixed = 1.0f / 65536.0f;
+    float scale_x = 1.0f, scale_y = 1.0f, rotate_0 = 0.0f, rotate_1 = 0.0f;
+    std::int32_t a = 0, b = 0;
+    std::uint64_t word = bits.peek_word();
+    if (word >> 63)
+    {
+        read_group(word, 6, &a, &b);
+        scale_x = static_cast<float>(a) * k_fixed;
+        scale_y = static_cast<float>(b) * k_fixed;
+    }
+    else
+        bits.skip(1);
+    word = bits.peek_word();
+    if (word >> 63)
+    {
+        read_group(word, 6, &a, &b);
+        rotate_0 = static_cast<float>(a) * k_fixed;
+        rotate_1 = static_cast<float>(b) * k_fixed;
+    }
+    else
+        bits.skip(1);
+    read_group(bits.peek_word(), 5, &a, &b);
+    cursor = bits;
+    out->m_[0][0] = scale_x;
+    out->m_[0][1] = rotate_1;
+    out->m_[0][2] = static_cast<float>(a);
+    out->m_[1][0] = rotate_0;
+    out->m_[1][1] = scale_y;
+    out->m_[1][2] = static_cast<float>(b);
+}
 
 class stream
 {
@@ -216,6 +282,51 @@ public:
             seek(end);
         m_unused_bits = 0;
         m_input_ran_out = false;
+    }
+    // A tag to be read in place, without opening it: when the window holds
+    // its header, its body and at least reach bytes from the body's start,
+    // its type, with its body (*length bytes) at *body; -1 when not, and the
+    // stream unchanged.
+    int peek_tag(int reach, const std::uint8_t** body, int* length) const
+    {
+        const int available = m_window_size - m_window_used;
+        const std::uint8_t* at = m_bytes + m_window_used;
+        // The usual case: a short header, and room for any short tag and the reach.
+        if (available >= 2 + (reach > 62 ? reach : 62) && (at[0] & 0x3F) != 0x3F)
+        {
+            *body = at + 2;
+            *length = at[0] & 0x3F;
+            return (at[0] | (at[1] << 8)) >> 6;
+        }
+        if (available < 6)
+            return -1;
+        const int header = at[0] | (at[1] << 8);
+        int size = header & 0x3F;
+        int header_bytes = 2;
+        if (size == 0x3F)
+        {
+            const std::uint32_t long_size = static_cast<std::uint32_t>(at[2] | (at[3] << 8) | (at[4] << 16)) |
+                                            (static_cast<std::uint32_t>(at[5]) << 24);
+            if (long_size > static_cast<std::uint32_t>(available))
+                return -1;
+            size = static_cast<int>(long_size);
+            header_bytes = 6;
+        }
+        if (available - header_bytes < (size > reach ? size : reach))
+            return -1;
+        *body = at + header_bytes;
+        *length = size;
+        return header >> 6;
+    }
+    // Moves past the tag peek_tag() gave, as open_tag() and then
+    // close_tag() would; returns the position after it.
+    int skip_tag(const std::uint8_t* body, int length)
+    {
+        m_window_used = static_cast<int>(body - m_bytes) + length;
+        m_last_tag_length = length;
+        m_unused_bits = 0;
+        m_input_ran_out = false;
+        return m_window_start + m_window_used;
     }
     // The innermost open tag's end; INT_MAX (no bound) when none is open.
     // Once a read has come up short, no further than the current position.

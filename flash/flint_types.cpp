@@ -147,75 +147,6 @@ void matrix::set_identity()
     *this = identity;
 }
 
-namespace
-{
-
-// A matrix group: head bits (a flag, when the group may be absent, and a
-// 5-bit count n), then two signed n-bit fields. Most groups fit the 57 bits
-// of one load; longer ones are read field by field.
-inline void read_matrix_group(bit_cursor& bits, std::uint64_t word, int head, std::int32_t* a, std::int32_t* b)
-{
-    const int n = static_cast<int>((word >> (64 - head)) & 31);
-    if (n == 0)
-    {
-        bits.skip(head);
-        *a = 0;
-        *b = 0;
-        return;
-    }
-    if (head + 2 * n <= 57)
-    {
-        *a = static_cast<std::int32_t>(static_cast<std::int64_t>(word << head) >> (64 - n));
-        *b = static_cast<std::int32_t>(static_cast<std::int64_t>(word << (head + n)) >> (64 - n));
-        bits.skip(head + 2 * n);
-        return;
-    }
-    bits.skip(head);
-    *a = bits.read_sint(n);
-    *b = bits.read_sint(n);
-}
-
-} // namespace
-
-void matrix::read(bit_cursor& cursor)
-{
-    // A copy of the cursor lives in registers: the bytes loaded cannot
-    // alias it.
-    bit_cursor bits = cursor;
-    // Fields of at most 31 bits convert exactly enough that no term can be
-    // other than finite, and scaling by a power of two is exact: the terms
-    // are those of the stream's field-by-field reads, bit for bit.
-    constexpr float k_fixed = 1.0f / 65536.0f;
-    float scale_x = 1.0f, scale_y = 1.0f, rotate_0 = 0.0f, rotate_1 = 0.0f;
-    std::int32_t a = 0, b = 0;
-    std::uint64_t word = bits.peek_word();
-    if (word >> 63)
-    {
-        read_matrix_group(bits, word, 6, &a, &b);
-        scale_x = static_cast<float>(a) * k_fixed;
-        scale_y = static_cast<float>(b) * k_fixed;
-    }
-    else
-        bits.skip(1);
-    word = bits.peek_word();
-    if (word >> 63)
-    {
-        read_matrix_group(bits, word, 6, &a, &b);
-        rotate_0 = static_cast<float>(a) * k_fixed;
-        rotate_1 = static_cast<float>(b) * k_fixed;
-    }
-    else
-        bits.skip(1);
-    read_matrix_group(bits, bits.peek_word(), 5, &a, &b);
-    cursor = bits;
-    m_[0][0] = scale_x;
-    m_[0][1] = rotate_1;
-    m_[0][2] = static_cast<float>(a);
-    m_[1][0] = rotate_0;
-    m_[1][1] = scale_y;
-    m_[1][2] = static_cast<float>(b);
-}
-
 void matrix::read(stream* in)
 {
     in->align();
@@ -223,7 +154,7 @@ void matrix::read(stream* in)
     if (in->has_bytes(34))
     {
         stream::bit_run bits(in);
-        read(bits);
+        read_matrix(bits, this);
         bits.commit();
         return;
     }

@@ -65,9 +65,6 @@ struct matrix
 
     void set_identity();
     void read(stream* in);
-    // The record from bits in memory (valid as bit_cursor says): at most 26
-    // bytes, plus the 8 a field's load reaches.
-    void read(bit_cursor& bits);
     void set_lerp(const matrix& a, const matrix& b, float t);
     bool does_flip() const;
     float get_determinant() const;

@@ -3,6 +3,9 @@
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_movie_def.h"
+#include "flash/loader/flint_tag_loaders.h"
+
+#include <array>
 
 namespace flint
 {
@@ -188,7 +191,7 @@ void read_clip_actions(stream* in, int version, array<swf_event*>* events)
 }
 
 // Reserves room for one part; returns its offset.
-std::uint8_t reserve_part(std::size_t* size, std::size_t part_size)
+constexpr std::uint8_t reserve_part(std::size_t* size, std::size_t part_size)
 {
     const std::size_t offset = *size;
     *size += part_size;
@@ -264,12 +267,12 @@ place_object_2* place_object_2::read(stream* in, int tag_type, movie_definition_
                           sizeof(array<swf_event*>) < 256,
                   "offsets fit a byte");
     if (tag_type != 4)
-        if (const std::uint8_t* bytes = in->peek(k_in_place_bytes))
+        if (const std::uint8_t* bytes = in->peek(k_in_place_bytes); bytes && has_fixed_size(bytes, tag_type))
         {
-            const int more = tag_type == 70 ? bytes[1] : 0;
-            // No part of variable size: a name, class name, filters, clip actions.
-            if (!(bytes[0] & 0xA0) && !(more & 0x09) && !((more & 0x10) && (bytes[0] & 0x02)))
-                return read_in_place(in, bytes, tag_type, def);
+            int used = 0;
+            place_object_2* record = read_in_place(bytes, tag_type, def, &used);
+            in->skip(used);
+            return record;
         }
     return read_from_stream(in, tag_type, def);
 }
@@ -427,77 +430,124 @@ void place_object_2::link_previous_state_slow(movie_definition_sub* def, const m
         def->m_previous_cxforms.set(depth, cx);
 }
 
-place_object_2* place_object_2::read_in_place(stream* in, const std::uint8_t* bytes, int tag_type,
-                                              movie_definition_sub* def)
+bool place_object_2::has_fixed_size(const std::uint8_t* bytes, int tag_type)
+{
+    // No name, class name, filters or clip actions.
+    const int more = tag_type == 70 ? bytes[1] : 0;
+    return !(bytes[0] & 0xA0) && !(more & 0x09) && !((more & 0x10) && (bytes[0] & 0x02));
+}
+
+[[gnu::always_inline]] inline place_object_2* place_object_2::read_in_place(const std::uint8_t* bytes, int tag_type,
+                                                     movie_definition_sub* def, int* used)
 {
     const int flags = bytes[0];
-    int at = 1;
+    const std::uint8_t* at = bytes + 1;
     int more = 0;
     if (tag_type == 70)
-        more = bytes[at++];
-    const bool has_matrix = (flags & 0x04) != 0;
-    const bool has_cxform = (flags & 0x08) != 0;
+        more = *at++;
+    // The record's layout for each set of parts (matrix 1, colour
+    // transform 2, effect 4), worked out once.
+    struct layout
+    {
+        std::uint8_t matrix_offset = 0;
+        std::uint8_t cxform_offset = 0;
+        std::uint8_t effect_offset = 0;
+        std::uint8_t size = 0;
+    };
+    static constexpr auto k_layouts = [] {
+        std::array<layout, 8> layouts{};
+        for (int parts = 0; parts < 8; ++parts)
+        {
+            std::size_t size = sizeof(place_object_2);
+            layout& l = layouts[static_cast<std::size_t>(parts)];
+            l.matrix_offset = parts & 1 ? reserve_part(&size, sizeof(matrix)) : 0;
+            l.cxform_offset = parts & 2 ? reserve_part(&size, sizeof(cxform)) : 0;
+            l.effect_offset = parts & 4 ? reserve_part(&size, sizeof(effect)) : 0;
+            l.size = static_cast<std::uint8_t>(size);
+        }
+        return layouts;
+    }();
     const bool has_effect = (more & 0x03) != 0;
-    const std::size_t size = sizeof(place_object_2) + (has_matrix ? sizeof(matrix) : 0) +
-                             (has_cxform ? sizeof(cxform) : 0) + (has_effect ? sizeof(effect) : 0);
-    void* block = def->m_records.allocate(size);
+    const layout& parts = k_layouts[static_cast<std::size_t>(((flags >> 2) & 3) | (has_effect ? 4 : 0))];
+    char* block = static_cast<char*>(def->m_records.allocate(parts.size));
     if (!block)
         return nullptr;
     place_object_2* record = ::new (block) place_object_2();
-    char* part_at = static_cast<char*>(block) + sizeof(place_object_2);
+    record->m_matrix_offset = parts.matrix_offset;
+    record->m_cxform_offset = parts.cxform_offset;
+    record->m_effect_offset = parts.effect_offset;
+    const std::uint8_t matrix_offset = parts.matrix_offset;
+    const std::uint8_t cxform_offset = parts.cxform_offset;
+    const std::uint8_t effect_offset = parts.effect_offset;
+    const bool has_matrix = matrix_offset != 0;
+    const bool has_cxform = cxform_offset != 0;
     record->m_tag_type = static_cast<std::int16_t>(tag_type);
-    record->m_depth = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    record->m_depth = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
     at += 2;
     const bool has_character = (flags & 0x02) != 0;
     if (has_character)
     {
-        record->m_character_id = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        record->m_character_id = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
         at += 2;
     }
     matrix* m = nullptr;
     if (has_matrix)
     {
-        m = ::new (part_at) matrix();
-        record->m_matrix_offset = static_cast<std::uint8_t>(part_at - static_cast<char*>(block));
-        part_at += sizeof(matrix);
-        bit_cursor bits(bytes + at);
-        m->read(bits);
+        m = ::new (block + matrix_offset) matrix();
+        bit_cursor bits(at);
+        read_matrix(bits, m);
         at += bits.bytes_begun();
     }
     cxform* cx = nullptr;
     if (has_cxform)
     {
-        cx = ::new (part_at) cxform();
-        record->m_cxform_offset = static_cast<std::uint8_t>(part_at - static_cast<char*>(block));
-        part_at += sizeof(cxform);
-        bit_cursor bits(bytes + at);
+        cx = ::new (block + cxform_offset) cxform();
+        bit_cursor bits(at);
         cx->read(bits, true);
         at += bits.bytes_begun();
     }
     if (flags & 0x10)
     {
-        record->m_ratio = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        record->m_ratio = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
         at += 2;
     }
     if (flags & 0x40)
     {
-        record->m_clip_depth = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        record->m_clip_depth = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
         at += 2;
     }
     if (has_effect)
     {
-        effect* e = ::new (part_at) effect();
-        record->m_effect_offset = static_cast<std::uint8_t>(part_at - static_cast<char*>(block));
+        effect* e = ::new (block + effect_offset) effect();
         if (more & 0x02)
-            e->m_blend_mode = bytes[at++];
+            e->m_blend_mode = *at++;
     }
     if (more & 0x04)
         ++at; // the bitmap-cache byte, not kept
-    in->skip(at);
+    *used = static_cast<int>(at - bytes);
     const bool move = (flags & 0x01) != 0;
     record->m_place_type = static_cast<std::uint8_t>(has_character && move ? REPLACE : move ? MOVE : PLACE);
     record->link_previous_state(def, m, cx);
     return record;
+}
+
+// Beside the record's readers, so that they are compiled into it: a large
+// movie has hundreds of thousands of place tags.
+void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
+{
+    if (place_object_2* tag = place_object_2::read(in, tag_type, def))
+        def->add_execute_tag(tag);
+}
+
+bool place_object_2::read_tag_in_place(const std::uint8_t* body, int tag_type, movie_definition_sub* def)
+{
+    static_assert(k_in_place_bytes <= k_in_place_reach, "the movie loop holds the bytes the record may take");
+    if (!has_fixed_size(body, tag_type))
+        return false;
+    int used = 0;
+    if (place_object_2* tag = read_in_place(body, tag_type, def, &used))
+        def->add_execute_tag(tag);
+    return true;
 }
 
 void place_object_2::execute(display_target* target)

@@ -224,6 +224,9 @@ public:
     // by-depth tables give and then take the previous state. Null when
     // memory ran out.
     static place_object_2* read(stream* in, int tag_type, movie_definition_sub* def);
+    // The in-place reader of PlaceObject2 and PlaceObject3 tags (see
+    // in_place_loader): tags with parts of variable size are left to read().
+    static bool read_tag_in_place(const std::uint8_t* body, int tag_type, movie_definition_sub* def);
 
     void execute(display_target* target) override;
     void execute_state_reverse(display_target* target, int frame) override;
@@ -251,10 +254,12 @@ private:
     // Flags, the second flag byte of a PlaceObject3, and the parts of fixed
     // size: at most 55 bytes, plus the 8 that a bit field's load reaches.
     static constexpr int k_in_place_bytes = 64;
-    // A tag without parts of variable size, whose bytes (from its flags on)
-    // the window holds, read in place.
-    static place_object_2* read_in_place(stream* in, const std::uint8_t* bytes, int tag_type,
-                                         movie_definition_sub* def);
+    // Whether the tag, from its flags on, has no part of variable size.
+    static bool has_fixed_size(const std::uint8_t* bytes, int tag_type);
+    // Such a tag read from memory (k_in_place_bytes from its flags on);
+    // *used is the bytes its fields took.
+    static place_object_2* read_in_place(const std::uint8_t* bytes, int tag_type, movie_definition_sub* def,
+                                         int* used);
     // Any tag, field by field through the stream.
     [[gnu::noinline]] static place_object_2* read_from_stream(stream* in, int tag_type, movie_definition_sub* def);
     // Takes the depth's previous matrix and colour transform and leaves
