@@ -539,7 +539,7 @@ void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
         def->add_execute_tag(tag);
 }
 
-bool place_object_2::read_tag_in_place(const std::uint8_t* body, int tag_type, movie_definition_sub* def)
+bool place_object_2::read_tag_in_place(const std::uint8_t* body, int, int tag_type, movie_definition_sub* def)
 {
     static_assert(k_in_place_bytes <= k_in_place_reach, "the movie loop holds the bytes the record may take");
     if (!has_fixed_size(body, tag_type))

@@ -226,7 +226,7 @@ public:
     static place_object_2* read(stream* in, int tag_type, movie_definition_sub* def);
     // The in-place reader of PlaceObject2 and PlaceObject3 tags (see
     // in_place_loader): tags with parts of variable size are left to read().
-    static bool read_tag_in_place(const std::uint8_t* body, int tag_type, movie_definition_sub* def);
+    static bool read_tag_in_place(const std::uint8_t* body, int length, int tag_type, movie_definition_sub* def);
 
     void execute(display_target* target) override;
     void execute_state_reverse(display_target* target, int frame) override;

@@ -146,7 +146,7 @@ void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_t
         int length = 0;
         const int peeked = in->peek_tag(k_in_place_reach, &body, &length);
         if (peeked >= 0)
-            if (const in_place_loader reader = s_in_place_loaders[peeked]; reader && reader(body, peeked, this))
+            if (const in_place_loader reader = s_in_place_loaders[peeked]; reader && reader(body, length, peeked, this))
             {
                 position = in->skip_tag(body, length);
                 read_up_to = position;

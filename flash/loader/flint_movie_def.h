@@ -17,10 +17,10 @@ class abc_def;
 class player;
 
 using loader_function = void (*)(stream* in, int tag_type, movie_definition_sub* def);
-// Reads a tag whose bytes lie in memory (its body, and at least
-// k_in_place_reach bytes from the body's start), without the stream; false
-// when the tag is one it leaves to the tag's loader.
-using in_place_loader = bool (*)(const std::uint8_t* body, int tag_type, movie_definition_sub* def);
+// Reads a tag whose bytes lie in memory (its body of length bytes, and at
+// least k_in_place_reach bytes from the body's start), without the stream;
+// false when the tag is one it leaves to the tag's loader.
+using in_place_loader = bool (*)(const std::uint8_t* body, int length, int tag_type, movie_definition_sub* def);
 constexpr int k_in_place_reach = 64;
 
 void register_tag_loader(int tag_type, loader_function loader);

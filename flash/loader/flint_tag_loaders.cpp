@@ -97,7 +97,7 @@ void sprite_loader(stream* in, int, movie_definition_sub* def)
 
 void null_loader(stream*, int, movie_definition_sub*) {}
 
-bool show_frame_in_place(const std::uint8_t*, int, movie_definition_sub* def)
+bool show_frame_in_place(const std::uint8_t*, int, int, movie_definition_sub* def)
 {
     def->show_frame();
     return true;
@@ -128,6 +128,16 @@ void do_action_loader(stream* in, int tag_type, movie_definition_sub* def)
         def->add_init_action(tag->m_sprite_id, tag);
     else
         def->add_execute_tag(tag);
+}
+
+// A DoAction whose bytes the window holds: its code is the whole body.
+bool do_action_in_place(const std::uint8_t* body, int length, int, movie_definition_sub* def)
+{
+    do_action_tag* tag = new do_action_tag();
+    tag->m_actions = new action_bytes();
+    tag->m_actions->m_code.append(body, length);
+    def->add_execute_tag(tag);
+    return true;
 }
 
 void export_loader(stream* in, int, movie_definition_sub* def)
@@ -727,6 +737,7 @@ void ensure_loaders_registered()
         register_tag_loader(entry.type, entry.loader);
     // The bulk of a timeline's tags, read in place when the window holds them.
     register_in_place_loader(1, nullptr, show_frame_in_place);
+    register_in_place_loader(12, do_action_loader, do_action_in_place);
     register_in_place_loader(26, place_object_2_loader, place_object_2::read_tag_in_place);
     register_in_place_loader(70, place_object_2_loader, place_object_2::read_tag_in_place);
 }
