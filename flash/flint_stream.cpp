@@ -11,19 +11,41 @@ namespace flint
 stream::stream(rt_file* input, bool compressed) : m_input(input), m_compressed(compressed)
 {
     m_string_scratch.reserve(256);
+    m_tag_stack.reserve(16);
+    // A read-only memory input cannot change under the stream: its bytes
+    // serve as the window, read in place rather than copied window by window.
+    if (input)
+        if (membuf* memory = input->get_memory_buffer(); memory && memory->is_read_only())
+        {
+            m_view = static_cast<const std::uint8_t*>(memory->data());
+            m_view_size = m_view ? memory->size() : 0;
+        }
 }
 
 bool stream::fill_window()
 {
-    if (m_window.size() != k_window_bytes)
+    if (m_view)
     {
-        m_window.resize(k_window_bytes);
-        if (m_window.size() != k_window_bytes)
+        // The window is the whole input, entered at the input's position;
+        // the input stands at its end, as behind a window read ahead.
+        const int position = m_input->get_position();
+        m_bytes = m_view;
+        m_window_start = 0;
+        m_window_size = m_view_size;
+        m_window_used = std::clamp(position, 0, m_view_size);
+        m_input->set_position(m_view_size);
+        return m_window_used < m_window_size;
+    }
+    if (m_window_storage.size() != k_window_bytes)
+    {
+        m_window_storage.resize(k_window_bytes);
+        if (m_window_storage.size() != k_window_bytes)
             return false;
     }
+    m_bytes = m_window_storage.data();
     m_window_start = m_input->get_position();
     m_window_used = 0;
-    m_window_size = std::max(m_input->read_bytes(m_window.data(), k_window_bytes), 0);
+    m_window_size = std::max(m_input->read_bytes(m_window_storage.data(), k_window_bytes), 0);
     return m_window_size > 0;
 }
 
@@ -60,21 +82,31 @@ int stream::read_bytes(void* dst, int count)
         int available = m_window_size - m_window_used;
         if (available == 0)
         {
-            // The window is used up, so the input stands at the stream's
-            // position: large reads go straight to the caller.
-            m_window_used = 0;
-            m_window_size = 0;
-            if (count - got >= k_window_bytes)
+            if (m_view)
             {
-                got += std::max(m_input->read_bytes(out + got, count - got), 0);
-                break;
+                // A window over the whole input ends where the input does.
+                if (m_window_size > 0 || !fill_window())
+                    break;
+                available = m_window_size - m_window_used;
             }
-            if (!fill_window())
-                break;
-            available = m_window_size;
+            else
+            {
+                // The window is used up, so the input stands at the stream's
+                // position: large reads go straight to the caller.
+                m_window_used = 0;
+                m_window_size = 0;
+                if (count - got >= k_window_bytes)
+                {
+                    got += std::max(m_input->read_bytes(out + got, count - got), 0);
+                    break;
+                }
+                if (!fill_window())
+                    break;
+                available = m_window_size;
+            }
         }
         const int n = std::min(available, count - got);
-        std::memcpy(out + got, m_window.data() + m_window_used, static_cast<std::size_t>(n));
+        std::memcpy(out + got, m_bytes + m_window_used, static_cast<std::size_t>(n));
         m_window_used += n;
         got += n;
     }
@@ -101,7 +133,7 @@ std::uint32_t stream::read_uint_bytes(int bit_count)
         int have = m_unused_bits;
         while (have < bit_count)
         {
-            bits = (bits << 8) | m_window[m_window_used++];
+            bits = (bits << 8) | m_bytes[m_window_used++];
             have += 8;
         }
         const int rest = have - bit_count;
@@ -115,7 +147,7 @@ std::uint32_t stream::read_uint_bytes(int bit_count)
         if (m_unused_bits == 0)
         {
             if (m_window_used < m_window_size)
-                m_current_byte = m_window[m_window_used++];
+                m_current_byte = m_bytes[m_window_used++];
             else
                 read_bytes(&m_current_byte, 1);
             m_unused_bits = 8;
@@ -168,7 +200,7 @@ std::uint32_t stream::read_u32()
     std::uint8_t bytes[4];
     if (m_window_size - m_window_used >= 4)
     {
-        std::memcpy(bytes, m_window.data() + m_window_used, 4);
+        std::memcpy(bytes, m_bytes + m_window_used, 4);
         m_window_used += 4;
     }
     else
@@ -269,9 +301,8 @@ void stream::read_string_with_length(int length, rt_string* out)
     out->invalidate_hash();
 }
 
-int stream::open_tag()
+int stream::open_tag_slow()
 {
-    align();
     const int header = read_u16();
     const int type = header >> 6;
     long long length = header & 0x3F;
@@ -281,17 +312,6 @@ int stream::open_tag()
     const long long end = static_cast<long long>(get_position()) + length;
     m_tag_stack.push_back(static_cast<int>(std::min<long long>(end, INT_MAX)));
     return type;
-}
-
-void stream::close_tag()
-{
-    if (m_tag_stack.empty())
-        return;
-    const int end = m_tag_stack.back();
-    m_tag_stack.resize(m_tag_stack.size() - 1);
-    seek(end);
-    m_unused_bits = 0;
-    m_input_ran_out = false;
 }
 
 int stream::get_tag_end_position()

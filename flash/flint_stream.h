@@ -6,11 +6,131 @@
 #include "flash/base/container.h"
 #include "flash/base/rt_file.h"
 #include "flash/base/rt_string.h"
+#include "flash/flint_types.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace flint
 {
+
+// Bit fields (most significant bit first) read from bytes in memory: each
+// field is one 8-byte load and two shifts. A field may load the 8 bytes from
+// the one it starts in, so the caller makes sure that many are there.
+class bit_cursor
+{
+public:
+    explicit bit_cursor(const std::uint8_t* start) : m_start(start) {}
+    // 0 to 32 bits.
+    std::uint32_t read_uint(int bit_count)
+    {
+        if (bit_count <= 0)
+            return 0;
+        const std::uint64_t word = next_word();
+        m_bit += bit_count;
+        return static_cast<std::uint32_t>(word >> (64 - bit_count));
+    }
+    std::int32_t read_sint(int bit_count)
+    {
+        if (bit_count <= 0)
+            return 0;
+        const std::int64_t word = static_cast<std::int64_t>(next_word());
+        m_bit += bit_count;
+        // The arithmetic shift carries the field's top bit down as its sign.
+        return static_cast<std::int32_t>(word >> (64 - bit_count));
+    }
+    bool read_bool()
+    {
+        const bool set = ((m_start[m_bit >> 3] << (m_bit & 7)) & 0x80) != 0;
+        ++m_bit;
+        return set;
+    }
+    // The next 57 bits at least, most significant first, without reading
+    // them; skip() then reads past those used.
+    std::uint64_t peek_word() const { return next_word(); }
+    void skip(int bit_count) { m_bit += bit_count; }
+    int bits_read() const { return m_bit; }
+    // The bytes the fields read so far began, a last partial one included.
+    int bytes_begun() const { return (m_bit + 7) >> 3; }
+    const std::uint8_t* start() const { return m_start; }
+
+private:
+    // The 64 bits from the current position on.
+    std::uint64_t next_word() const
+    {
+        std::uint64_t word;
+        __builtin_memcpy(&word, m_start + (m_bit >> 3), 8);
+        return __builtin_bswap64(word) << (m_bit & 7);
+    }
+
+    const std::uint8_t* m_start;
+    int m_bit = 0;
+};
+
+// A MATRIX record read from bits in memory (valid as bit_cursor says): at
+// most 26 bytes, plus the 8 a field's load reaches. Inline: a timeline's
+// place records are mostly a matrix.
+[[gnu::always_inline]] inline void read_matrix(bit_cursor& cursor, matrix* out)
+{
+    // A copy of the cursor lives in registers: the bytes loaded cannot alias it.
+    bit_cursor bits = cursor;
+    // A group: head bits (a flag, when the group may be absent, and a 5-bit
+    // count n), then two signed n-bit fields. Most groups fit the 57 bits of
+    // one load; longer ones are read field by field.
+    const auto read_group = [&bits](std::uint64_t word, int head, std::int32_t* a, std::int32_t* b) {
+        const int n = static_cast<int>((word >> (64 - head)) & 31);
+        if (n == 0)
+        {
+            bits.skip(head);
+            *a = 0;
+            *b = 0;
+        }
+        else if (head + 2 * n <= 57)
+        {
+            *a = static_cast<std::int32_t>(static_cast<std::int64_t>(word << head) >> (64 - n));
+            *b = static_cast<std::int32_t>(static_cast<std::int64_t>(word << (head + n)) >> (64 - n));
+            bits.skip(head + 2 * n);
+        }
+        else
+        {
+            bits.skip(head);
+            *a = bits.read_sint(n);
+            *b = bits.read_sint(n);
+        }
+    };
+    // Fields of at most 31 bits convert exactly enough that no term can be
+    // other than finite, and scaling by a power of two is exact: the terms
+    // are those of the stream's field-by-field reads, bit for bit.
+    constexpr float k_fixed = 1.0f / 65536.0f;
+    float scale_x = 1.0f, scale_y = 1.0f, rotate_0 = 0.0f, rotate_1 = 0.0f;
+    std::int32_t a = 0, b = 0;
+    std::uint64_t word = bits.peek_word();
+    if (word >> 63)
+    {
+        read_group(word, 6, &a, &b);
+        scale_x = static_cast<float>(a) * k_fixed;
+        scale_y = static_cast<float>(b) * k_fixed;
+    }
+    else
+        bits.skip(1);
+    word = bits.peek_word();
+    if (word >> 63)
+    {
+        read_group(word, 6, &a, &b);
+        rotate_0 = static_cast<float>(a) * k_fixed;
+        rotate_1 = static_cast<float>(b) * k_fixed;
+    }
+    else
+        bits.skip(1);
+    read_group(bits.peek_word(), 5, &a, &b);
+    cursor = bits;
+    out->m_[0][0] = scale_x;
+    out->m_[0][1] = rotate_1;
+    out->m_[0][2] = static_cast<float>(a);
+    out->m_[1][0] = rotate_0;
+    out->m_[1][1] = scale_y;
+    out->m_[1][2] = static_cast<float>(b);
+}
 
 class stream
 {
@@ -46,66 +166,37 @@ public:
     std::int32_t read_sint(int bit_count);
     bool read_bool() { return read_uint(1) != 0; }
 
-    // A run of bit fields read straight from the window, 32 bits at a time,
-    // for records of many fields such as matrices. Valid only when
-    // has_bytes(n) held for n at least the run's bytes plus 4; the stream
-    // reads on from where the run stopped once commit() is called.
-    class bit_run
+    // A run of bit fields read straight from the window (see bit_cursor).
+    // The run starts at the next whole byte (the stream aligns) and is valid
+    // only when has_bytes(n) held for n at least the run's bytes plus 8; the
+    // stream reads on from where the run stopped once commit() is called.
+    class bit_run : public bit_cursor
     {
     public:
-        explicit bit_run(stream* in)
-            : m_in(in), m_start(in->m_window.data() + in->m_window_used), m_next(m_start),
-              m_bits(in->m_current_byte & ((1u << in->m_unused_bits) - 1)), m_have(in->m_unused_bits)
-        {
-        }
-        // 0 to 32 bits, most significant first.
-        std::uint32_t read_uint(int bit_count)
-        {
-            if (bit_count <= 0)
-                return 0;
-            if (m_have < bit_count)
-            {
-                // m_bits holds fewer than 32 bits: room for 32 more.
-                m_bits = (m_bits << 32) | (static_cast<std::uint32_t>(m_next[0]) << 24) |
-                         (static_cast<std::uint32_t>(m_next[1]) << 16) | (static_cast<std::uint32_t>(m_next[2]) << 8) |
-                         m_next[3];
-                m_next += 4;
-                m_have += 32;
-            }
-            // Bits above m_have are stale and masked off here rather than
-            // cleared on every read; a refill shifts them out of the word.
-            m_have -= bit_count;
-            const std::uint64_t value = m_bits >> m_have;
-            return static_cast<std::uint32_t>(value & ((std::uint64_t{1} << bit_count) - 1));
-        }
-        std::int32_t read_sint(int bit_count)
-        {
-            if (bit_count <= 0)
-                return 0;
-            const std::uint32_t value = read_uint(bit_count);
-            if (bit_count >= 32)
-                return static_cast<std::int32_t>(value);
-            const std::uint32_t sign = 1u << (bit_count - 1);
-            return static_cast<std::int32_t>((value ^ sign) - sign);
-        }
-        bool read_bool() { return read_uint(1) != 0; }
-        // Hands the whole bytes read ahead back to the window and keeps the
-        // rest of the current byte, as the stream's own reads leave it.
+        explicit bit_run(stream* in) : bit_cursor(in->m_bytes + in->m_window_used), m_in(in) { in->align(); }
+        // Hands the whole bytes read back to the window and keeps the rest
+        // of a byte begun, as the stream's own reads leave it.
         void commit()
         {
-            const int whole = m_have / 8;
-            m_in->m_window_used += static_cast<int>(m_next - m_start) - whole;
-            m_in->m_unused_bits = static_cast<std::uint8_t>(m_have % 8);
-            m_in->m_current_byte = static_cast<std::uint8_t>((m_bits >> (whole * 8)) & ((1u << (m_have % 8)) - 1));
+            const int bit = bits_read();
+            const int rest = bit & 7;
+            m_in->m_window_used += (bit >> 3) + (rest ? 1 : 0);
+            m_in->m_unused_bits = static_cast<std::uint8_t>(rest ? 8 - rest : 0);
+            m_in->m_current_byte = rest ? static_cast<std::uint8_t>(start()[bit >> 3] & ((1u << (8 - rest)) - 1)) : 0;
         }
 
     private:
         stream* m_in;
-        const std::uint8_t* m_start;
-        const std::uint8_t* m_next;
-        std::uint64_t m_bits;
-        int m_have;
     };
+    // The next count bytes of the window, from the next whole byte, to be
+    // read in place; null when the window holds fewer. skip() then moves
+    // the stream past the bytes used.
+    const std::uint8_t* peek(int count) const { return has_bytes(count) ? m_bytes + m_window_used : nullptr; }
+    void skip(int count)
+    {
+        align();
+        m_window_used += count;
+    }
     // True when the window holds count more bytes.
     bool has_bytes(int count) const { return m_window_size - m_window_used >= count; }
     void align() { m_unused_bits = 0; }
@@ -114,7 +205,7 @@ public:
     {
         align();
         if (m_window_used < m_window_size)
-            return m_window[m_window_used++];
+            return m_bytes[m_window_used++];
         std::uint8_t byte;
         read_bytes(&byte, 1);
         return byte;
@@ -127,7 +218,7 @@ public:
         if (m_window_size - m_window_used >= 2)
         {
             const std::uint16_t value =
-                static_cast<std::uint16_t>(m_window[m_window_used] | (m_window[m_window_used + 1] << 8));
+                static_cast<std::uint16_t>(m_bytes[m_window_used] | (m_bytes[m_window_used + 1] << 8));
             m_window_used += 2;
             return value;
         }
@@ -152,10 +243,91 @@ public:
     void read_string_with_length(int length, rt_string* out);
 
     // Reads a tag header (2 bytes, or 6 when the short length is 63) and
-    // opens the tag; returns its type.
-    int open_tag();
+    // opens the tag; returns its type. Inline while the window holds the
+    // longest header: a movie has hundreds of thousands of tags.
+    int open_tag()
+    {
+        align();
+        if (m_window_size - m_window_used >= 6)
+        {
+            const std::uint8_t* at = m_bytes + m_window_used;
+            const int header = at[0] | (at[1] << 8);
+            long long length = header & 0x3F;
+            int header_bytes = 2;
+            if (length == 0x3F)
+            {
+                length = static_cast<std::uint32_t>(at[2] | (at[3] << 8) | (at[4] << 16)) |
+                         (static_cast<std::uint32_t>(at[5]) << 24);
+                header_bytes = 6;
+            }
+            m_window_used += header_bytes;
+            m_last_tag_length = length < INT_MAX ? static_cast<int>(length) : INT_MAX;
+            const long long end = static_cast<long long>(m_window_start) + m_window_used + length;
+            m_tag_stack.push_back(end < INT_MAX ? static_cast<int>(end) : INT_MAX);
+            return header >> 6;
+        }
+        return open_tag_slow();
+    }
     // Skips to the innermost open tag's end and closes it.
-    void close_tag();
+    void close_tag()
+    {
+        if (m_tag_stack.empty())
+            return;
+        const int end = m_tag_stack.back();
+        m_tag_stack.pop_back();
+        // Within the window (the usual case): only the position moves.
+        if (m_window_size > 0 && end >= m_window_start && end - m_window_start <= m_window_size)
+            m_window_used = end - m_window_start;
+        else
+            seek(end);
+        m_unused_bits = 0;
+        m_input_ran_out = false;
+    }
+    // A tag to be read in place, without opening it: when the window holds
+    // its header, its body and at least reach bytes from the body's start,
+    // its type, with its body (*length bytes) at *body; -1 when not, and the
+    // stream unchanged.
+    int peek_tag(int reach, const std::uint8_t** body, int* length) const
+    {
+        const int available = m_window_size - m_window_used;
+        const std::uint8_t* at = m_bytes + m_window_used;
+        // The usual case: a short header, and room for any short tag and the reach.
+        if (available >= 2 + (reach > 62 ? reach : 62) && (at[0] & 0x3F) != 0x3F)
+        {
+            *body = at + 2;
+            *length = at[0] & 0x3F;
+            return (at[0] | (at[1] << 8)) >> 6;
+        }
+        if (available < 6)
+            return -1;
+        const int header = at[0] | (at[1] << 8);
+        int size = header & 0x3F;
+        int header_bytes = 2;
+        if (size == 0x3F)
+        {
+            const std::uint32_t long_size = static_cast<std::uint32_t>(at[2] | (at[3] << 8) | (at[4] << 16)) |
+                                            (static_cast<std::uint32_t>(at[5]) << 24);
+            if (long_size > static_cast<std::uint32_t>(available))
+                return -1;
+            size = static_cast<int>(long_size);
+            header_bytes = 6;
+        }
+        if (available - header_bytes < (size > reach ? size : reach))
+            return -1;
+        *body = at + header_bytes;
+        *length = size;
+        return header >> 6;
+    }
+    // Moves past the tag peek_tag() gave, as open_tag() and then
+    // close_tag() would; returns the position after it.
+    int skip_tag(const std::uint8_t* body, int length)
+    {
+        m_window_used = static_cast<int>(body - m_bytes) + length;
+        m_last_tag_length = length;
+        m_unused_bits = 0;
+        m_input_ran_out = false;
+        return m_window_start + m_window_used;
+    }
     // The innermost open tag's end; INT_MAX (no bound) when none is open.
     // Once a read has come up short, no further than the current position.
     int get_tag_end_position();
@@ -179,6 +351,7 @@ private:
     // bytes the input stands at its end.
     static constexpr int k_window_bytes = 4096;
     bool fill_window();
+    int open_tag_slow();
     std::uint32_t read_uint_bytes(int bit_count);
     std::uint16_t read_u16_slow();
     // Puts the input back at the stream's position and empties the window.
@@ -186,7 +359,12 @@ private:
     void seek(int position);
 
     rt_file* m_input;
-    array<std::uint8_t> m_window;
+    // The window's bytes: m_window_storage, or (for a read-only memory
+    // input) the input's own bytes, all of them, read in place.
+    const std::uint8_t* m_bytes = nullptr;
+    array<std::uint8_t> m_window_storage;
+    const std::uint8_t* m_view = nullptr;
+    int m_view_size = 0;
     int m_window_start = 0;
     int m_window_used = 0;
     int m_window_size = 0;

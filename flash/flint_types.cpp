@@ -150,32 +150,15 @@ void matrix::set_identity()
 void matrix::read(stream* in)
 {
     in->align();
-    set_identity();
-    // At most 203 bits (26 bytes), plus what a 32-bit refill reads ahead.
-    if (in->has_bytes(32))
+    // At most 203 bits (26 bytes), plus the 8 bytes a field's load reaches.
+    if (in->has_bytes(34))
     {
         stream::bit_run bits(in);
-        if (bits.read_bool())
-        {
-            const int n = static_cast<int>(bits.read_uint(5));
-            m_[0][0] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
-            m_[1][1] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
-        }
-        if (bits.read_bool())
-        {
-            const int n = static_cast<int>(bits.read_uint(5));
-            m_[1][0] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
-            m_[0][1] = filtered(static_cast<float>(bits.read_sint(n)) / 65536.0f);
-        }
-        const int n = static_cast<int>(bits.read_uint(5));
-        if (n > 0)
-        {
-            m_[0][2] = filtered(static_cast<float>(bits.read_sint(n)));
-            m_[1][2] = filtered(static_cast<float>(bits.read_sint(n)));
-        }
+        read_matrix(bits, this);
         bits.commit();
         return;
     }
+    set_identity();
     if (in->read_bool())
     {
         const int bits = static_cast<int>(in->read_uint(5));
@@ -320,6 +303,14 @@ namespace
 void read_cxform_record(cxform* c, stream* in, int channels)
 {
     in->align();
+    // At most 6 + 8 x 15 bits (16 bytes), plus the 8 bytes a field's load reaches.
+    if (in->has_bytes(24))
+    {
+        stream::bit_run run(in);
+        c->read(run, channels == 4);
+        run.commit();
+        return;
+    }
     const bool has_add = in->read_bool();
     const bool has_mult = in->read_bool();
     const int bits = static_cast<int>(in->read_uint(4));
@@ -333,6 +324,25 @@ void read_cxform_record(cxform* c, stream* in, int channels)
 }
 
 } // namespace
+
+void cxform::read(bit_cursor& cursor, bool with_alpha)
+{
+    bit_cursor run = cursor;
+    // Fields of at most 15 bits give finite terms, and scaling by a power of
+    // two is exact: the terms of the stream's field-by-field reads.
+    const int channels = with_alpha ? 4 : 3;
+    const bool has_add = run.read_bool();
+    const bool has_mult = run.read_bool();
+    const int bits = static_cast<int>(run.read_uint(4));
+    *this = identity;
+    if (has_mult)
+        for (int k = 0; k < channels; ++k)
+            m_[k][0] = static_cast<float>(run.read_sint(bits)) * (1.0f / 256.0f);
+    if (has_add)
+        for (int k = 0; k < channels; ++k)
+            m_[k][1] = static_cast<float>(run.read_sint(bits));
+    cursor = run;
+}
 
 void cxform::read_rgb(stream* in)
 {

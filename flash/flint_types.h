@@ -7,6 +7,7 @@ namespace flint
 {
 
 class stream;
+class bit_cursor;
 struct matrix;
 
 struct point
@@ -91,6 +92,9 @@ struct cxform
 
     void read_rgb(stream* in);
     void read_rgba(stream* in);
+    // The record from bits in memory (valid as bit_cursor says): at most 16
+    // bytes, plus the 8 a field's load reaches.
+    void read(bit_cursor& bits, bool with_alpha);
     // The result applies c first, then this transform.
     void concatenate(const cxform& c);
     rgba transform(rgba c) const;

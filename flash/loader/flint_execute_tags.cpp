@@ -3,6 +3,9 @@
 #include "flash/flint_log.h"
 #include "flash/flint_stream.h"
 #include "flash/loader/flint_movie_def.h"
+#include "flash/loader/flint_tag_loaders.h"
+
+#include <array>
 
 namespace flint
 {
@@ -188,7 +191,7 @@ void read_clip_actions(stream* in, int version, array<swf_event*>* events)
 }
 
 // Reserves room for one part; returns its offset.
-std::uint8_t reserve_part(std::size_t* size, std::size_t part_size)
+constexpr std::uint8_t reserve_part(std::size_t* size, std::size_t part_size)
 {
     const std::size_t offset = *size;
     *size += part_size;
@@ -213,26 +216,22 @@ record_arena::~record_arena()
     }
 }
 
-void* record_arena::allocate(std::size_t size)
+void* record_arena::allocate_in_new_block(std::size_t size)
 {
-    size = (size + 7) & ~static_cast<std::size_t>(7);
-    if (size > m_left)
-    {
-        std::size_t total = m_next_size;
-        while (total - sizeof(block) < size)
-            total *= 2;
-        void* memory = malloc_internal(total);
-        if (!memory)
-            return nullptr;
-        block* fresh = static_cast<block*>(memory);
-        fresh->m_next = m_blocks;
-        fresh->m_size = total;
-        m_blocks = fresh;
-        m_free = static_cast<char*>(memory) + sizeof(block);
-        m_left = total - sizeof(block);
-        if (m_next_size < 64 * 1024)
-            m_next_size *= 2;
-    }
+    std::size_t total = m_next_size;
+    while (total - sizeof(block) < size)
+        total *= 2;
+    void* memory = malloc_internal(total);
+    if (!memory)
+        return nullptr;
+    block* fresh = static_cast<block*>(memory);
+    fresh->m_next = m_blocks;
+    fresh->m_size = total;
+    m_blocks = fresh;
+    m_free = static_cast<char*>(memory) + sizeof(block);
+    m_left = total - sizeof(block);
+    if (m_next_size < 64 * 1024)
+        m_next_size *= 2;
     void* result = m_free;
     m_free += size;
     m_left -= size;
@@ -259,7 +258,7 @@ const array<swf_event*>& place_object_2::get_events() const
     return events ? *events : no_events();
 }
 
-place_object_2* place_object_2::read(stream* in, int tag_type, int version, movie_definition_sub* def)
+place_object_2* place_object_2::read(stream* in, int tag_type, movie_definition_sub* def)
 {
     static_assert(sizeof(place_object_2) % 8 == 0 && sizeof(matrix) % 8 == 0 && sizeof(cxform) % 8 == 0 &&
                       sizeof(rt_string) % 8 == 0 && sizeof(effect) % 8 == 0 && sizeof(array<swf_event*>) % 8 == 0,
@@ -267,57 +266,82 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
     static_assert(sizeof(place_object_2) + sizeof(matrix) + sizeof(cxform) + sizeof(rt_string) + sizeof(effect) +
                           sizeof(array<swf_event*>) < 256,
                   "offsets fit a byte");
-    matrix m;
-    cxform cx;
-    rt_string name;
-    effect e;
-    array<swf_event*> events;
-    bool has_matrix = false;
-    bool has_cxform = false;
-    bool has_name = false;
-    bool has_effect = false;
-    bool has_actions = false;
+    if (tag_type != 4)
+        if (const std::uint8_t* bytes = in->peek(k_in_place_bytes); bytes && has_fixed_size(bytes, tag_type))
+        {
+            int used = 0;
+            place_object_2* record = read_in_place(bytes, tag_type, def, &used);
+            in->skip(used);
+            return record;
+        }
+    return read_from_stream(in, tag_type, def);
+}
+
+place_object_2* place_object_2::read_from_stream(stream* in, int tag_type, movie_definition_sub* def)
+{
+    // The flags name every part before any is read, so the record is made
+    // first and each part read straight into its place in it.
+    int flags = 0x0E; // PlaceObject: a character, a matrix and (maybe) a colour transform
+    int more = 0;
+    if (tag_type != 4)
+    {
+        flags = in->read_u8();
+        if (tag_type == 70)
+            more = in->read_u8();
+    }
+    const bool has_actions = (flags & 0x80) != 0;
+    const bool has_name = (flags & 0x20) != 0;
+    const bool has_cxform = (flags & 0x08) != 0;
+    const bool has_matrix = (flags & 0x04) != 0;
+    const bool has_character = (flags & 0x02) != 0;
+    const bool move = (flags & 0x01) != 0;
+    const bool has_effect = (more & 0x03) != 0; // blend mode or filters
+
+    std::size_t size = sizeof(place_object_2);
+    const std::uint8_t matrix_offset = has_matrix ? reserve_part(&size, sizeof(matrix)) : 0;
+    const std::uint8_t cxform_offset = has_cxform ? reserve_part(&size, sizeof(cxform)) : 0;
+    const std::uint8_t name_offset = has_name ? reserve_part(&size, sizeof(rt_string)) : 0;
+    const std::uint8_t effect_offset = has_effect ? reserve_part(&size, sizeof(effect)) : 0;
+    const std::uint8_t actions_offset = has_actions ? reserve_part(&size, sizeof(array<swf_event*>)) : 0;
+    void* block = def->m_records.allocate(size);
+    if (!block)
+        return nullptr;
+    place_object_2* record = ::new (block) place_object_2();
+    char* base = static_cast<char*>(block);
+    record->m_matrix_offset = matrix_offset;
+    record->m_cxform_offset = cxform_offset;
+    record->m_name_offset = name_offset;
+    record->m_effect_offset = effect_offset;
+    record->m_actions_offset = actions_offset;
+    matrix* m = has_matrix ? ::new (base + matrix_offset) matrix() : nullptr;
+    cxform* cx = has_cxform ? ::new (base + cxform_offset) cxform() : nullptr;
+    rt_string* name = has_name ? ::new (base + name_offset) rt_string() : nullptr;
+    effect* e = has_effect ? ::new (base + effect_offset) effect() : nullptr;
+    auto* events = has_actions ? ::new (base + actions_offset) array<swf_event*>() : nullptr;
+
     int depth = 0;
     int character_id = 0;
     int ratio = 0;
     int clip_depth = 0;
     place_type type = PLACE;
-
     if (tag_type == 4)
     {
         character_id = in->read_u16();
         depth = in->read_u16();
-        m.read(in);
+        m->read(in);
+        // Without one the colour transform stays the identity.
         if (in->get_position() < in->get_tag_end_position())
-            cx.read_rgb(in);
-        has_matrix = true;
-        has_cxform = true;
+            cx->read_rgb(in);
     }
     else
     {
-        // The flags fill whole bytes, read at once (most significant bit first).
-        const int flags = in->read_u8();
-        has_actions = (flags & 0x80) != 0;
         const bool has_clip_depth = (flags & 0x40) != 0;
-        has_name = (flags & 0x20) != 0;
         const bool has_ratio = (flags & 0x10) != 0;
-        has_cxform = (flags & 0x08) != 0;
-        has_matrix = (flags & 0x04) != 0;
-        const bool has_character = (flags & 0x02) != 0;
-        const bool move = (flags & 0x01) != 0;
-        bool has_blend = false;
-        bool has_filters = false;
-        bool has_class_name = false;
-        bool has_bitmap_cache = false;
-        if (tag_type == 70)
-        {
-            const int more = in->read_u8();
-            const bool has_image = (more & 0x10) != 0;
-            has_class_name = (more & 0x08) != 0 || (has_image && has_character);
-            has_bitmap_cache = (more & 0x04) != 0;
-            has_blend = (more & 0x02) != 0;
-            has_filters = (more & 0x01) != 0;
-        }
+        const bool has_image = (more & 0x10) != 0;
+        const bool has_class_name = (more & 0x08) != 0 || (has_image && has_character);
+        const bool has_bitmap_cache = (more & 0x04) != 0;
+        const bool has_blend = (more & 0x02) != 0;
+        const bool has_filters = (more & 0x01) != 0;
         depth = in->read_u16();
         // The class name and the bitmap-cache byte are not kept, but read past
         // so that the parts after them are read from their own bytes.
@@ -329,61 +353,25 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
         if (has_character)
             character_id = in->read_u16();
         if (has_matrix)
-            m.read(in);
+            m->read(in);
         if (has_cxform)
-            cx.read_rgba(in);
+            cx->read_rgba(in);
         if (has_ratio)
             ratio = in->read_u16();
         if (has_name)
-            in->read_string(&name);
+            in->read_string(name);
         if (has_clip_depth)
             clip_depth = in->read_u16();
         if (has_filters)
-            read_filter_list(in, &e);
+            read_filter_list(in, e);
         if (has_blend)
-            e.m_blend_mode = in->read_u8();
+            e->m_blend_mode = in->read_u8();
         if (has_bitmap_cache)
             in->read_u8();
-        has_effect = has_filters || has_blend;
         if (has_actions)
-            read_clip_actions(in, version, &events);
+            read_clip_actions(in, def->get_version(), events);
         type = has_character && move ? REPLACE : move ? MOVE : PLACE;
     }
-
-    std::size_t size = sizeof(place_object_2);
-    const std::uint8_t matrix_offset = has_matrix ? reserve_part(&size, sizeof(matrix)) : 0;
-    const std::uint8_t cxform_offset = has_cxform ? reserve_part(&size, sizeof(cxform)) : 0;
-    const std::uint8_t name_offset = has_name ? reserve_part(&size, sizeof(rt_string)) : 0;
-    const std::uint8_t effect_offset = has_effect ? reserve_part(&size, sizeof(effect)) : 0;
-    const std::uint8_t actions_offset = has_actions ? reserve_part(&size, sizeof(array<swf_event*>)) : 0;
-    void* block = def->m_records.allocate(size);
-    if (!block)
-    {
-        for (int k = 0; k < events.size(); ++k)
-            delete events[k];
-        return nullptr;
-    }
-    place_object_2* record = ::new (block) place_object_2();
-    char* base = static_cast<char*>(block);
-    record->m_matrix_offset = matrix_offset;
-    record->m_cxform_offset = cxform_offset;
-    record->m_name_offset = name_offset;
-    record->m_effect_offset = effect_offset;
-    record->m_actions_offset = actions_offset;
-    if (has_matrix)
-        ::new (base + matrix_offset) matrix(m);
-    if (has_cxform)
-        ::new (base + cxform_offset) cxform(cx);
-    if (has_name)
-        ::new (base + name_offset) rt_string(name);
-    if (has_effect)
-    {
-        effect* own = ::new (base + effect_offset) effect();
-        own->m_blend_mode = e.m_blend_mode;
-        own->m_filters = e.m_filters;
-    }
-    if (has_actions)
-        ::new (base + actions_offset) array<swf_event*>(events);
     record->m_place_type = static_cast<std::uint8_t>(type);
     record->m_ratio = static_cast<std::uint16_t>(ratio);
     record->m_depth = static_cast<std::uint16_t>(depth);
@@ -391,8 +379,33 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
     record->m_clip_depth = static_cast<std::uint16_t>(clip_depth);
     record->m_tag_type = static_cast<std::int16_t>(tag_type);
 
+    record->link_previous_state(def, m, cx);
+    return record;
+}
+
+inline void place_object_2::link_previous_state(movie_definition_sub* def, const matrix* m, const cxform* cx)
+{
     // The previous state at this depth, before this tag changes it.
-    if (depth >= 0 && depth < movie_definition_sub::k_direct_depths)
+    const int depth = m_depth;
+    array<movie_definition_sub::previous_state>& direct = def->m_previous_direct;
+    if (depth < direct.size())
+    {
+        movie_definition_sub::previous_state& state = direct[depth];
+        m_previous_matrix = state.m_matrix;
+        m_previous_cxform = state.m_cxform;
+        if (m)
+            state.m_matrix = m;
+        if (cx)
+            state.m_cxform = cx;
+        return;
+    }
+    link_previous_state_slow(def, m, cx);
+}
+
+void place_object_2::link_previous_state_slow(movie_definition_sub* def, const matrix* m, const cxform* cx)
+{
+    const int depth = m_depth;
+    if (depth < movie_definition_sub::k_direct_depths)
     {
         array<movie_definition_sub::previous_state>& direct = def->m_previous_direct;
         if (depth >= direct.size())
@@ -400,22 +413,141 @@ place_object_2* place_object_2::read(stream* in, int tag_type, int version, movi
         if (depth < direct.size())
         {
             movie_definition_sub::previous_state& state = direct[depth];
-            record->m_previous_matrix = state.m_matrix;
-            record->m_previous_cxform = state.m_cxform;
-            if (has_matrix)
-                state.m_matrix = record->get_matrix();
-            if (has_cxform)
-                state.m_cxform = record->get_cxform();
+            m_previous_matrix = state.m_matrix;
+            m_previous_cxform = state.m_cxform;
+            if (m)
+                state.m_matrix = m;
+            if (cx)
+                state.m_cxform = cx;
         }
-        return record;
+        return;
     }
-    def->m_previous_matrices.get(depth, &record->m_previous_matrix);
-    def->m_previous_cxforms.get(depth, &record->m_previous_cxform);
+    def->m_previous_matrices.get(depth, &m_previous_matrix);
+    def->m_previous_cxforms.get(depth, &m_previous_cxform);
+    if (m)
+        def->m_previous_matrices.set(depth, m);
+    if (cx)
+        def->m_previous_cxforms.set(depth, cx);
+}
+
+bool place_object_2::has_fixed_size(const std::uint8_t* bytes, int tag_type)
+{
+    // No name, class name, filters or clip actions.
+    const int more = tag_type == 70 ? bytes[1] : 0;
+    return !(bytes[0] & 0xA0) && !(more & 0x09) && !((more & 0x10) && (bytes[0] & 0x02));
+}
+
+[[gnu::always_inline]] inline place_object_2* place_object_2::read_in_place(const std::uint8_t* bytes, int tag_type,
+                                                     movie_definition_sub* def, int* used)
+{
+    const int flags = bytes[0];
+    const std::uint8_t* at = bytes + 1;
+    int more = 0;
+    if (tag_type == 70)
+        more = *at++;
+    // The record's layout for each set of parts (matrix 1, colour
+    // transform 2, effect 4), worked out once.
+    struct layout
+    {
+        std::uint8_t matrix_offset = 0;
+        std::uint8_t cxform_offset = 0;
+        std::uint8_t effect_offset = 0;
+        std::uint8_t size = 0;
+    };
+    static constexpr auto k_layouts = [] {
+        std::array<layout, 8> layouts{};
+        for (int parts = 0; parts < 8; ++parts)
+        {
+            std::size_t size = sizeof(place_object_2);
+            layout& l = layouts[static_cast<std::size_t>(parts)];
+            l.matrix_offset = parts & 1 ? reserve_part(&size, sizeof(matrix)) : 0;
+            l.cxform_offset = parts & 2 ? reserve_part(&size, sizeof(cxform)) : 0;
+            l.effect_offset = parts & 4 ? reserve_part(&size, sizeof(effect)) : 0;
+            l.size = static_cast<std::uint8_t>(size);
+        }
+        return layouts;
+    }();
+    const bool has_effect = (more & 0x03) != 0;
+    const layout& parts = k_layouts[static_cast<std::size_t>(((flags >> 2) & 3) | (has_effect ? 4 : 0))];
+    char* block = static_cast<char*>(def->m_records.allocate(parts.size));
+    if (!block)
+        return nullptr;
+    place_object_2* record = ::new (block) place_object_2();
+    record->m_matrix_offset = parts.matrix_offset;
+    record->m_cxform_offset = parts.cxform_offset;
+    record->m_effect_offset = parts.effect_offset;
+    const std::uint8_t matrix_offset = parts.matrix_offset;
+    const std::uint8_t cxform_offset = parts.cxform_offset;
+    const std::uint8_t effect_offset = parts.effect_offset;
+    const bool has_matrix = matrix_offset != 0;
+    const bool has_cxform = cxform_offset != 0;
+    record->m_tag_type = static_cast<std::int16_t>(tag_type);
+    record->m_depth = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+    at += 2;
+    const bool has_character = (flags & 0x02) != 0;
+    if (has_character)
+    {
+        record->m_character_id = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+        at += 2;
+    }
+    matrix* m = nullptr;
     if (has_matrix)
-        def->m_previous_matrices.set(depth, record->get_matrix());
+    {
+        m = ::new (block + matrix_offset) matrix();
+        bit_cursor bits(at);
+        read_matrix(bits, m);
+        at += bits.bytes_begun();
+    }
+    cxform* cx = nullptr;
     if (has_cxform)
-        def->m_previous_cxforms.set(depth, record->get_cxform());
+    {
+        cx = ::new (block + cxform_offset) cxform();
+        bit_cursor bits(at);
+        cx->read(bits, true);
+        at += bits.bytes_begun();
+    }
+    if (flags & 0x10)
+    {
+        record->m_ratio = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+        at += 2;
+    }
+    if (flags & 0x40)
+    {
+        record->m_clip_depth = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+        at += 2;
+    }
+    if (has_effect)
+    {
+        effect* e = ::new (block + effect_offset) effect();
+        if (more & 0x02)
+            e->m_blend_mode = *at++;
+    }
+    if (more & 0x04)
+        ++at; // the bitmap-cache byte, not kept
+    *used = static_cast<int>(at - bytes);
+    const bool move = (flags & 0x01) != 0;
+    record->m_place_type = static_cast<std::uint8_t>(has_character && move ? REPLACE : move ? MOVE : PLACE);
+    record->link_previous_state(def, m, cx);
     return record;
+}
+
+// Beside the record's readers, so that they are compiled into it: a large
+// movie has hundreds of thousands of place tags.
+void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
+{
+    if (place_object_2* tag = place_object_2::read(in, tag_type, def))
+        def->add_execute_tag(tag);
+}
+
+bool place_object_2::read_tag_in_place(const std::uint8_t* body, int, int tag_type, movie_definition_sub* def)
+{
+    static_assert(k_in_place_bytes <= k_in_place_reach, "the movie loop holds the bytes the record may take");
+    if (!has_fixed_size(body, tag_type))
+        return false;
+    int used = 0;
+    if (place_object_2* tag = read_in_place(body, tag_type, def, &used))
+        def->add_execute_tag(tag);
+    return true;
 }
 
 void place_object_2::execute(display_target* target)

@@ -174,10 +174,21 @@ public:
     record_arena(const record_arena&) = delete;
     record_arena& operator=(const record_arena&) = delete;
     // size bytes, 8-byte aligned, valid until the arena goes; null when
-    // memory ran out.
-    void* allocate(std::size_t size);
+    // memory ran out. Inline while the current block has room.
+    void* allocate(std::size_t size)
+    {
+        size = (size + 7) & ~static_cast<std::size_t>(7);
+        if (size > m_left)
+            return allocate_in_new_block(size);
+        void* result = m_free;
+        m_free += size;
+        m_left -= size;
+        return result;
+    }
 
 private:
+    void* allocate_in_new_block(std::size_t size);
+
     struct block
     {
         block* m_next;
@@ -208,10 +219,14 @@ public:
     // deleting one only runs its destructor.
     static void operator delete(void*) noexcept {}
 
-    // Reads one PlaceObject, PlaceObject2 or PlaceObject3 record; the
-    // definition's by-depth tables give and then take the previous state.
-    // Null when memory ran out.
-    static place_object_2* read(stream* in, int tag_type, int version, movie_definition_sub* def);
+    // Reads one PlaceObject, PlaceObject2 or PlaceObject3 record (clip
+    // actions as the definition's version has them); the definition's
+    // by-depth tables give and then take the previous state. Null when
+    // memory ran out.
+    static place_object_2* read(stream* in, int tag_type, movie_definition_sub* def);
+    // The in-place reader of PlaceObject2 and PlaceObject3 tags (see
+    // in_place_loader): tags with parts of variable size are left to read().
+    static bool read_tag_in_place(const std::uint8_t* body, int length, int tag_type, movie_definition_sub* def);
 
     void execute(display_target* target) override;
     void execute_state_reverse(display_target* target, int frame) override;
@@ -236,6 +251,22 @@ public:
 
 private:
     place_object_2() = default;
+    // Flags, the second flag byte of a PlaceObject3, and the parts of fixed
+    // size: at most 55 bytes, plus the 8 that a bit field's load reaches.
+    static constexpr int k_in_place_bytes = 64;
+    // Whether the tag, from its flags on, has no part of variable size.
+    static bool has_fixed_size(const std::uint8_t* bytes, int tag_type);
+    // Such a tag read from memory (k_in_place_bytes from its flags on);
+    // *used is the bytes its fields took.
+    static place_object_2* read_in_place(const std::uint8_t* bytes, int tag_type, movie_definition_sub* def,
+                                         int* used);
+    // Any tag, field by field through the stream.
+    [[gnu::noinline]] static place_object_2* read_from_stream(stream* in, int tag_type, movie_definition_sub* def);
+    // Takes the depth's previous matrix and colour transform and leaves
+    // this record's own (when it has them) in their place.
+    void link_previous_state(movie_definition_sub* def, const matrix* m, const cxform* cx);
+    // A depth past the flat table's end.
+    void link_previous_state_slow(movie_definition_sub* def, const matrix* m, const cxform* cx);
 
     template <class T>
     T* part(std::uint8_t offset) const

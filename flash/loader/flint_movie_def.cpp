@@ -22,6 +22,8 @@ hash<int, loader_function>* s_tag_loaders = nullptr;
 // looked up once per tag without hashing.
 constexpr int k_tag_types = 1024;
 loader_function s_direct_loaders[k_tag_types] = {};
+// The in-place readers; registering a loader for a type drops its reader.
+in_place_loader s_in_place_loaders[k_tag_types] = {};
 
 constexpr std::uint32_t k_signature_fws = 'F' | ('W' << 8) | ('S' << 16);
 constexpr std::uint32_t k_signature_cws = 'C' | ('W' << 8) | ('S' << 16);
@@ -37,10 +39,19 @@ void register_tag_loader(int tag_type, loader_function loader)
     s_tag_loaders->add(tag_type, loader);
     if (tag_type >= 0 && tag_type < k_tag_types)
     {
+        // Tags of the type go to the loader now, not to a reader beside the
+        // one it replaces.
+        s_in_place_loaders[tag_type] = nullptr;
         loader_function found = nullptr;
         s_tag_loaders->get(tag_type, &found);
         s_direct_loaders[tag_type] = found;
     }
+}
+
+void register_in_place_loader(int tag_type, loader_function beside, in_place_loader loader)
+{
+    if (tag_type >= 0 && tag_type < k_tag_types && s_direct_loaders[tag_type] == beside)
+        s_in_place_loaders[tag_type] = loader;
 }
 
 bool get_tag_loader(int tag_type, loader_function* loader)
@@ -76,6 +87,8 @@ void clears_tag_loaders()
     delete s_tag_loaders;
     s_tag_loaders = nullptr;
     for (loader_function& entry : s_direct_loaders)
+        entry = nullptr;
+    for (in_place_loader& entry : s_in_place_loaders)
         entry = nullptr;
 }
 
@@ -120,46 +133,64 @@ bool movie_definition_sub::add_to_frame(array<frame_list>& lists, execute_tag* t
     return false;
 }
 
-void movie_definition_sub::add_execute_tag(execute_tag* tag)
-{
-    add_to_frame(m_playlist, tag);
-}
-
 void movie_definition_sub::read_tag_loop(stream* in, int end, bool stop_at_end_tag)
 {
-    while (static_cast<unsigned>(in->get_position()) < static_cast<unsigned>(end) && !m_stop_loading)
+    // The position after the last tag read whole, told once at the end.
+    int read_up_to = -1;
+    int position = in->get_position();
+    while (static_cast<unsigned>(position) < static_cast<unsigned>(end) && !m_stop_loading)
     {
-        const int before = in->get_position();
+        // Tags whose bytes the window holds, of a type read in place: no
+        // tag is opened, the loader reads them from memory.
+        const std::uint8_t* body = nullptr;
+        int length = 0;
+        const int peeked = in->peek_tag(k_in_place_reach, &body, &length);
+        if (peeked >= 0)
+            if (const in_place_loader reader = s_in_place_loaders[peeked]; reader && reader(body, length, peeked, this))
+            {
+                position = in->skip_tag(body, length);
+                read_up_to = position;
+                continue;
+            }
+        const int before = position;
+        // With the longest header in the window, the header is whole.
+        const bool header_in_window = in->has_bytes(6);
         const int type = in->open_tag();
-        // A header the input could not deliver whole: the data ends here.
-        const int header_bytes = in->get_position() - before;
-        if (header_bytes < 2 || (header_bytes > 2 && header_bytes < 6))
+        if (!header_in_window)
         {
-            in->close_tag();
-            break;
+            // A header the input could not deliver whole: the data ends here.
+            const int header_bytes = in->get_position() - before;
+            if (header_bytes < 2 || (header_bytes > 2 && header_bytes < 6))
+            {
+                in->close_tag();
+                break;
+            }
         }
         if (type == 1)
             show_frame();
         else
         {
-            loader_function loader = nullptr;
-            if (get_tag_loader(type, &loader))
+            // A header's type has 10 bits: the flat table answers for all.
+            if (const loader_function loader = s_direct_loaders[type & (k_tag_types - 1)])
                 loader(in, type, this);
             else
                 log_msg("*** no tag loader for type %d\n", type);
         }
         in->close_tag();
-        if (type == 0 && stop_at_end_tag && in->get_position() != end)
+        position = in->get_position();
+        if (type == 0 && stop_at_end_tag && position != end)
         {
             log_msg("warning: hit stream-end tag, but not at the end of the file yet; stopping for safety\n");
             break;
         }
         // Reads past the input's end deliver nothing: without progress the
         // data has ended.
-        if (in->get_position() <= before)
+        if (position <= before)
             break;
-        on_tag_read(in->get_position());
+        read_up_to = position;
     }
+    if (read_up_to >= 0)
+        on_tag_read(read_up_to);
 }
 
 // ---------------------------------------------------------------- movie
@@ -177,13 +208,35 @@ movie_def_impl::~movie_def_impl()
 namespace
 {
 
+// The bytes from the input's position to its end, or -1 when the input
+// cannot tell (the input is left where it was).
+long long bytes_to_end(rt_file* input)
+{
+    if (const membuf* memory = input->get_memory_buffer())
+        return std::max(memory->size() - input->get_position(), 0);
+    const int here = input->get_position();
+    if (here < 0 || input->go_to_end() != 0)
+        return -1;
+    const int end = input->get_position();
+    if (input->set_position(here) != 0 || input->get_position() != here)
+        return -1;
+    return end >= here ? end - here : -1;
+}
+
 // Inflates up to length bytes into body, grown as the bytes come rather than
-// by the header's word (a header may claim more than the file holds). False
-// when memory ran out.
-bool inflate_body(rt_file* inflater, int length, membuf* body)
+// by the header's word (a header may claim more than the file holds): at
+// first only as far as compressed_bytes could inflate to (zlib expands at
+// most 1032 to 1), when known. False when memory ran out.
+bool inflate_body(rt_file* inflater, int length, long long compressed_bytes, membuf* body)
 {
     constexpr int k_chunk = 1 << 20;
     long long reserved = 0;
+    if (compressed_bytes >= 0)
+    {
+        reserved = std::min<long long>(length, 1032 * compressed_bytes + 1024);
+        if (reserved > 0 && !body->reserve(static_cast<int>(reserved)))
+            return false;
+    }
     int size = 0;
     while (size < length)
     {
@@ -243,8 +296,9 @@ void movie_def_impl::read(rt_file* input)
         // The body is inflated whole, in large blocks, before it is read:
         // the reader reads ahead and steps back into what it read, which an
         // inflater can only do by starting over.
+        const long long compressed_bytes = bytes_to_end(input);
         inflater = zlib_adapter::make_inflater(input);
-        if (inflater && inflate_body(inflater, m_file_end, &body))
+        if (inflater && inflate_body(inflater, m_file_end, compressed_bytes, &body))
             wrapper = new rt_file(rt_file::memory_buffer, body.size(), body.data());
         else
             log_error("flint::movie_def_impl::read() -- out of memory inflating %d bytes\n", m_file_end);

@@ -17,8 +17,16 @@ class abc_def;
 class player;
 
 using loader_function = void (*)(stream* in, int tag_type, movie_definition_sub* def);
+// Reads a tag whose bytes lie in memory (its body of length bytes, and at
+// least k_in_place_reach bytes from the body's start), without the stream;
+// false when the tag is one it leaves to the tag's loader.
+using in_place_loader = bool (*)(const std::uint8_t* body, int length, int tag_type, movie_definition_sub* def);
+constexpr int k_in_place_reach = 64;
 
 void register_tag_loader(int tag_type, loader_function loader);
+// Reads tags of the type in place, when the type's loader is the one given;
+// a loader registered later for the type takes them all back.
+void register_in_place_loader(int tag_type, loader_function beside, in_place_loader loader);
 bool get_tag_loader(int tag_type, loader_function* loader);
 bool is_tag_loaders_initialized();
 void clears_tag_loaders();
@@ -71,7 +79,21 @@ public:
 
     // Tags for a frame past the declared frame count are dropped (logged once
     // per definition): the frame lists have exactly frame-count entries.
-    void add_execute_tag(execute_tag* tag);
+    void add_execute_tag(execute_tag* tag)
+    {
+        // Inline while the frame's list has room (it is given room for as
+        // many tags as the frame before holds).
+        if (m_loading_frame >= 0 && m_loading_frame < m_playlist.size())
+        {
+            frame_list& list = m_playlist[m_loading_frame];
+            if (list.size() < list.capacity())
+            {
+                list.push_back(tag);
+                return;
+            }
+        }
+        add_to_frame(m_playlist, tag);
+    }
     virtual void add_init_action(int sprite_id, execute_tag* tag) = 0;
 
     int get_loading_frame() const { return m_loading_frame; }
@@ -105,7 +127,8 @@ protected:
     // last frame; false when dropped.
     bool add_to_frame(array<frame_list>& lists, execute_tag* tag);
     static void delete_frames(array<frame_list>& lists);
-    // Called after each tag with the stream position.
+    // Called when a tag loop ends with the position after the last tag it
+    // read whole (not when it read none).
     virtual void on_tag_read(int) {}
     // Runs the tag loop up to end; the movie's loop stops at an End tag.
     void read_tag_loop(stream* in, int end, bool stop_at_end_tag);

@@ -97,6 +97,12 @@ void sprite_loader(stream* in, int, movie_definition_sub* def)
 
 void null_loader(stream*, int, movie_definition_sub*) {}
 
+bool show_frame_in_place(const std::uint8_t*, int, int, movie_definition_sub* def)
+{
+    def->show_frame();
+    return true;
+}
+
 void set_background_color_loader(stream* in, int, movie_definition_sub* def)
 {
     set_background_color* tag = new set_background_color();
@@ -122,6 +128,16 @@ void do_action_loader(stream* in, int tag_type, movie_definition_sub* def)
         def->add_init_action(tag->m_sprite_id, tag);
     else
         def->add_execute_tag(tag);
+}
+
+// A DoAction whose bytes the window holds: its code is the whole body.
+bool do_action_in_place(const std::uint8_t* body, int length, int, movie_definition_sub* def)
+{
+    do_action_tag* tag = new do_action_tag();
+    tag->m_actions = new action_bytes();
+    tag->m_actions->m_code.append(body, length);
+    def->add_execute_tag(tag);
+    return true;
 }
 
 void export_loader(stream* in, int, movie_definition_sub* def)
@@ -431,18 +447,20 @@ int read_tag_rest(stream* in, membuf* out, int max_bytes)
     int left = bytes_left(in);
     if (left > max_bytes)
         left = max_bytes;
-    // In chunks: a tag that claims more than the file holds costs no more
-    // memory than the bytes that are there.
-    std::uint8_t chunk[16384];
+    // In chunks, straight into the buffer: a tag that claims more than the
+    // file holds costs no more memory than the bytes that are there.
+    constexpr int k_chunk = 16384;
     while (left > 0)
     {
-        const int want = left < static_cast<int>(sizeof(chunk)) ? left : static_cast<int>(sizeof(chunk));
-        const int got = in->get_underlying_stream()->read_bytes(chunk, want);
-        if (got <= 0 || !out->append(chunk, got))
+        const int want = left < k_chunk ? left : k_chunk;
+        const int old_size = out->size();
+        if (!out->resize(old_size + want))
             break;
-        left -= got;
+        const int got = in->read_bytes(static_cast<std::uint8_t*>(out->data()) + old_size, want);
+        out->resize(old_size + got);
         if (got < want)
             break;
+        left -= got;
     }
     return out->size();
 }
@@ -567,58 +585,79 @@ bitmap_info* decode_lossless(stream* in, bool with_alpha, int format, int width,
     if (!image)
         return nullptr;
     const int out_bytes = with_alpha ? 4 : 3;
-    for (int y = 0; y < height; ++y)
+    // One loop per format, row by row.
+    if (format == 3)
     {
-        std::uint8_t* out = scanline(image, y);
-        for (int x = 0; x < width; ++x, out += out_bytes)
+        // The colour of every index a byte can hold: past the table,
+        // transparent black.
+        std::uint8_t palette[256][4] = {};
+        for (int k = 0; k < table_size; ++k)
         {
-            std::uint8_t r = 0, g = 0, b = 0, a = 255;
-            if (format == 3)
-            {
-                const int index = src[table_size * entry_bytes + row_bytes * y + x];
-                if (index < table_size)
-                {
-                    const std::uint8_t* e = src + index * entry_bytes;
-                    r = e[0];
-                    g = e[1];
-                    b = e[2];
-                    a = with_alpha ? e[3] : 255;
-                }
-                else
-                    a = 0; // past the table: transparent black
-            }
-            else if (format == 4)
-            {
-                const std::uint8_t* p = src + row_bytes * y + 2 * x;
-                const int v = p[0] | (p[1] << 8);
-                r = static_cast<std::uint8_t>((v >> 8) & 0xF8);
-                g = static_cast<std::uint8_t>((v >> 3) & 0xFC);
-                b = static_cast<std::uint8_t>((v << 3) & 0xF8);
-            }
-            else
-            {
-                const std::uint8_t* p = src + row_bytes * y + 4 * x;
-                r = p[1];
-                g = p[2];
-                b = p[3];
-                if (with_alpha)
-                {
-                    a = p[0];
-                    if (a == 0)
-                        r = g = b = 0;
-                    else
-                    {
-                        r = static_cast<std::uint8_t>(r * 255 / a);
-                        g = static_cast<std::uint8_t>(g * 255 / a);
-                        b = static_cast<std::uint8_t>(b * 255 / a);
-                    }
-                }
-            }
-            out[0] = r;
-            out[1] = g;
-            out[2] = b;
+            const std::uint8_t* e = src + k * entry_bytes;
+            palette[k][0] = e[0];
+            palette[k][1] = e[1];
+            palette[k][2] = e[2];
+            palette[k][3] = with_alpha ? e[3] : 255;
+        }
+        const std::uint8_t* indexes = src + static_cast<std::ptrdiff_t>(table_size) * entry_bytes;
+        for (int y = 0; y < height; ++y, indexes += row_bytes)
+        {
+            std::uint8_t* out = scanline(image, y);
             if (with_alpha)
-                out[3] = a;
+                for (int x = 0; x < width; ++x, out += 4)
+                    std::memcpy(out, palette[indexes[x]], 4);
+            else
+                for (int x = 0; x < width; ++x, out += 3)
+                    std::memcpy(out, palette[indexes[x]], 3);
+        }
+    }
+    else if (format == 4)
+    {
+        const std::uint8_t* row = src;
+        for (int y = 0; y < height; ++y, row += row_bytes)
+        {
+            std::uint8_t* out = scanline(image, y);
+            const std::uint8_t* p = row;
+            for (int x = 0; x < width; ++x, p += 2, out += out_bytes)
+            {
+                const int v = p[0] | (p[1] << 8);
+                out[0] = static_cast<std::uint8_t>((v >> 8) & 0xF8);
+                out[1] = static_cast<std::uint8_t>((v >> 3) & 0xFC);
+                out[2] = static_cast<std::uint8_t>((v << 3) & 0xF8);
+                if (with_alpha)
+                    out[3] = 255;
+            }
+        }
+    }
+    else
+    {
+        const std::uint8_t* row = src;
+        for (int y = 0; y < height; ++y, row += row_bytes)
+        {
+            std::uint8_t* out = scanline(image, y);
+            const std::uint8_t* p = row;
+            if (!with_alpha)
+                for (int x = 0; x < width; ++x, p += 4, out += 3)
+                {
+                    out[0] = p[1];
+                    out[1] = p[2];
+                    out[2] = p[3];
+                }
+            else
+                for (int x = 0; x < width; ++x, p += 4, out += 4)
+                {
+                    // Premultiplied colour, divided back out.
+                    const int a = p[0];
+                    if (a == 0)
+                    {
+                        out[0] = out[1] = out[2] = out[3] = 0;
+                        continue;
+                    }
+                    out[0] = static_cast<std::uint8_t>(p[1] * 255 / a);
+                    out[1] = static_cast<std::uint8_t>(p[2] * 255 / a);
+                    out[2] = static_cast<std::uint8_t>(p[3] * 255 / a);
+                    out[3] = static_cast<std::uint8_t>(a);
+                }
         }
     }
     bitmap_info* info = with_alpha ? render::create_bitmap_info_rgba(static_cast<image_rgba*>(image))
@@ -696,12 +735,11 @@ void ensure_loaders_registered()
     };
     for (const auto& entry : table)
         register_tag_loader(entry.type, entry.loader);
-}
-
-void place_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
-{
-    if (place_object_2* tag = place_object_2::read(in, tag_type, def->get_version(), def))
-        def->add_execute_tag(tag);
+    // The bulk of a timeline's tags, read in place when the window holds them.
+    register_in_place_loader(1, nullptr, show_frame_in_place);
+    register_in_place_loader(12, do_action_loader, do_action_in_place);
+    register_in_place_loader(26, place_object_2_loader, place_object_2::read_tag_in_place);
+    register_in_place_loader(70, place_object_2_loader, place_object_2::read_tag_in_place);
 }
 
 void remove_object_2_loader(stream* in, int tag_type, movie_definition_sub* def)
