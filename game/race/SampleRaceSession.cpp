@@ -6,6 +6,7 @@
 #include "engine/io/IReadFile.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GamePadManager.h"
@@ -375,7 +376,20 @@ void SampleRaceDevelopment::Frame(int dt)
     if (menu == MENU_RACE_TRACK_PREVIEW)
         game->SetCurrentMenu(MENU_RACE_START, false);
     else if (menu == MENU_RACE_START)
+    {
         game->SetCurrentMenu(kSampleCountdownMenu, false);
+        // As the tutorial's last message does: the silent pause that the
+        // tutorial asked for ends with it (else the countdown would run
+        // over a frozen scene). The pause menu is left alone.
+        auto* running = static_cast<GS_Race*>(state);
+        if (running->m_igmState == 0)
+        {
+            if (Application* app = Application::s_pInstance)
+                app->m_requestGamePause = false;
+            if (running->m_paused)
+                running->SetGamePause(false, false);
+        }
+    }
 }
 
 void SampleRaceDevelopment::End()
