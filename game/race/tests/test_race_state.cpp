@@ -111,10 +111,20 @@ protected:
 
     // The countdown's go: every chronometer starts and driving begins, with
     // the player's car driven by the AI.
+    //
+    // The race start first. This test's track has no extra scenes: the
+    // start's cut-scene has nothing to play and ends on the frame that
+    // shows the page; with the player's introductions already seen (no
+    // tutorial), the countdown follows at once.
     void go()
     {
-        select(MENU_RACE_START);
-        select(27);
+        PlayerProfile* profile = game->GetCurrentProfile();
+        ASSERT_NE(profile, nullptr);
+        profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
+        profile->SetPlayedRaceType(game->m_raceType);
+        game->SetCurrentMenu(MENU_RACE_START, false);
+        frame();
+        ASSERT_EQ(game->GetCurrentMenu(), 27);
         game->GetPlayer(0)->SetCarControlType(CONTROL_TYPE_AI);
         // The HUD shows 3, 2, 1 and go a second apart (four steps of 1000
         // ms); at the go the countdown page starts the chronometers on one
