@@ -362,10 +362,12 @@ std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::stri
 }
 
 // The launcher's "--race" drawn through the race state: on the start page
-// (before the countdown; the sample track has no opening cut-scene to hand
-// the camera over, so the race camera follows the player's car) and
-// mid-race on the first straight, the sky fills the top rows and the road
-// (or, mid-race, the player's car in front of the chase camera) the bottom
+// (before the countdown; the sample track's race-start scene
+// "carstart.bdae" sweeps its camera in front of the grid, looking back at
+// the player's place, while the cars drive to the grid: the player's car
+// is drawn there) and mid-race on the first straight, the sky fills the
+// top rows and the road (or, mid-race, the player's car in front of the
+// chase camera) the bottom
 // rows between the HUD's nitro gauge and speed box.
 TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 {
@@ -408,7 +410,17 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         if (game->GetCurrentMenu() == MENU_RACE_START && ++startFrames == 10)
         {
             startSeen = true;
-            checkView(raceStateFrame(game, "nitrolane_state_start.png", png), png);
+            const std::vector<std::uint8_t> rgba = raceStateFrame(game, "nitrolane_state_start.png", png);
+            checkView(rgba, png);
+            const PixelCounts cars = countPixels(rgba, 100, 560, 0, 1024);
+            EXPECT_GT(cars.carPaint, 1000) << png;
+        }
+        else if (game->GetCurrentMenu() == MENU_RACE_START && startFrames < 10)
+        {
+            // The game draws every frame: the cut-scene's camera aims at
+            // its target as it is drawn.
+            travik::os::Timer::tick();
+            game->GameRender();
         }
         else if (game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_position.z > 8000.0f)
         {
