@@ -14,6 +14,7 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
+#include "game/race/GP_RaceCountDown.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/BaseState.h"
@@ -344,8 +345,10 @@ void SampleRaceDevelopment::Frame(int dt)
         return;
     const int menu = game->GetCurrentMenu();
     // The player's car takes its driver at the countdown, after the
-    // preview and the race start have reset it.
-    if (menu == kSampleCountdownMenu && !s_controlApplied)
+    // preview and the race start have reset it: once the countdown's page
+    // runs (the race start's page gives the cars their control types back
+    // when it closes, on the state's update after the menu change).
+    if (menu == kSampleCountdownMenu && !s_controlApplied && dynamic_cast<GP_RaceCountDown*>(race->GetPage()) != nullptr)
         if (RaceCar* player = game->GetPlayer(0))
         {
             s_controlApplied = true;
