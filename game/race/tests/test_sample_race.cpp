@@ -548,7 +548,18 @@ TEST_F(SampleRace, TheCountdownCameraCirclesThePlayersCarOnItsExtraScene)
         EXPECT_GE(angles[i], angles[i - 1] - 0.01) << i;
     EXPECT_GT(angles.back(), 175.0);
     EXPECT_GT(raceFrames, 0);
+    // The extra scenes' animators go with the race: leaving it, the script
+    // manager no longer points at the countdown's.
     SampleRaceDevelopment::Request(false);
+    game->SetCurrentMenu(MENU_MAIN, false);
+    for (int frame = 0; frame < 20 && game->GetCurrentState() == race; ++frame)
+    {
+        game->GameUpdate(50);
+        game->GetStateStack()->DoStateChange();
+    }
+    EXPECT_NE(game->GetCurrentState(), static_cast<BaseState*>(race));
+    ASSERT_NE(ScriptManager::Peek(), nullptr);
+    EXPECT_EQ(ScriptManager::Peek()->m_cutsceneAnimator, nullptr);
     SampleRaceDevelopment::s_options = SampleRaceSession::Options();
 }
 
