@@ -155,6 +155,7 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
                           const char* upNodeName, CustomAnimator* animator, const vector3df* position, bool loop)
 {
     Camera_Clean();
+    m_cutSceneEndPending = false;
     float farValue = DeviceConfig::DEFAULT_FAR_CLIP_FIXED;
     const float nearValue = DeviceConfig::s_nearClipDistance;
     if (keepType)
@@ -242,7 +243,8 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
         if (!animator)
             animator = m_pAnimator;
         // The names of the running cut-scene, when the row asks for them.
-        if (nodeName && std::strcmp(nodeName, CUT_SCENE_CAMERA) == 0)
+        const bool cutScene = nodeName && std::strcmp(nodeName, CUT_SCENE_CAMERA) == 0;
+        if (cutScene)
         {
             const char* sceneNode = nullptr;
             const char* sceneAnim = nullptr;
@@ -268,6 +270,16 @@ void Camera::Camera_SetUp(eCameraType type, bool keepType, const char* nodeName,
                 found = manager->getSceneNodeFromType(travik::scene::ESNT_DAE_CAMERA, start);
         }
         m_animClipMissing = !(nodeName && animator && animName && animator->hasAnimation(animName));
+        // A race's cut-scene without its scene's camera has nothing to
+        // show: the race camera follows the player's car instead and the
+        // cut-scene ends at once (on the next update), so that the race
+        // pages go on as after a played one.
+        if (cutScene && !found && World().GetRaceKind() != 0)
+        {
+            Camera_SetUp(CAM_TYPE_RACE, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+            m_cutSceneEndPending = true;
+            return;
+        }
         if (nodeName && animator && animName)
             animator->setAnimation(animName, loop, false);
         m_pCamNode = static_cast<travik::scene::ICameraSceneNode*>(found);
@@ -338,6 +350,15 @@ void Camera::Camera_Update(int dt)
         break;
     case CAM_TYPE_RACE:
     case CAM_TYPE_RACE_BLEND:
+        // A cut-scene that had nothing to play ends now (the state told may
+        // set the camera up anew: nothing of this update follows then).
+        if (m_cutSceneEndPending && dt > 0)
+        {
+            m_cutSceneEndPending = false;
+            World().OnCamAnimEnd(false);
+            if (m_type != CAM_TYPE_RACE && m_type != CAM_TYPE_RACE_BLEND)
+                break;
+        }
         // The car kicks the springs whatever the sub-state (the race camera
         // takes the kicks itself, as scripted points run it too).
         if (m_raceCamState != RACECAM_NORMAL)

@@ -144,6 +144,10 @@ public:
     travik::scene::ISceneNode* m_pUpNode = nullptr;
     // The animated camera's clip is not in its scene: nothing to play.
     bool m_animClipMissing = false;
+    // A race cut-scene whose scene is not there (a track without the
+    // extra scene): the race camera shows the player's car meanwhile, and
+    // the cut-scene's end is told on the first update that moves time.
+    bool m_cutSceneEndPending = false;
     CustomAnimator* m_pAnimator = nullptr;
     // The menu camera row in use, and the transition row played first.
     const sCameraInfo* m_pCamInfo = nullptr;

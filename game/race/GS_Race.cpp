@@ -139,6 +139,8 @@ void GS_Race::removeHosts()
     if (SceneObjectManager* objects = SceneObjectManager::Peek())
         if (m_levelRace != nullptr && &objects->GetRace() == m_levelRace.get())
             objects->SetRace(nullptr);
+    if (m_levelRace != nullptr)
+        m_levelRace->ForgetCutSceneAnimator();
 }
 
 RaceCar* GS_Race::GetPlayerCar() const

@@ -3,11 +3,13 @@
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
+#include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/race/ScriptManager.h"
 #include "game/states/MenuData.h"
+#include "game/track/TrackLevelObjects.h"
 #include "game/traffic/TrafficManager.h"
 #include "netlib/COnline.h"
 
@@ -225,6 +227,54 @@ bool GS_RaceLevelRace::IsOnlineGame() const
 {
     const netlib::COnline* online = netlib::GetOnline();
     return online != nullptr && online->IsOnlineGame();
+}
+
+travik::scene::ISceneManager* GS_RaceLevelRace::GetSceneManager() const
+{
+    return TrackLevelObjectRace::GameSceneManager();
+}
+
+CustomColladaFactory* GS_RaceLevelRace::GetColladaFactory() const
+{
+    return TrackLevelObjectRace::GameColladaFactory();
+}
+
+bool GS_RaceLevelRace::GetCameraPosition(travik::core::vector3df& position) const
+{
+    return TrackLevelObjectRace::ActiveCameraPosition(position);
+}
+
+bool GS_RaceLevelRace::HasOutroFlag() const
+{
+    const int type = GetRaceType();
+    return type >= 0 && type < 10 && aRaceTypeInfoData[type].winFlag != 0;
+}
+
+void GS_RaceLevelRace::SetAnimatedCamera(bool recordType, const char* cameraNode, const char* clip,
+                                         const char* upNode, CustomAnimator* animator, bool loop)
+{
+    Camera* camera = Game::s_pInstance != nullptr ? Game::s_pInstance->GetCamera() : nullptr;
+    if (camera != nullptr)
+        camera->Camera_SetUp(CAM_TYPE_ANIMATED, recordType, cameraNode, clip, upNode, animator, nullptr, loop);
+}
+
+void GS_RaceLevelRace::SetCutSceneCamera(const char* cameraNode, const char* clip, const char* upNode,
+                                         CustomAnimator* animator)
+{
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->m_cutsceneCamera = cameraNode != nullptr ? cameraNode : "";
+    scripts->m_cutsceneAnimation = clip != nullptr ? clip : "";
+    scripts->m_cutsceneTarget = upNode != nullptr ? upNode : "";
+    scripts->m_cutsceneAnimator = animator;
+    m_cutSceneAnimator = animator;
+}
+
+void GS_RaceLevelRace::ForgetCutSceneAnimator()
+{
+    ScriptManager* scripts = ScriptManager::Peek();
+    if (scripts != nullptr && m_cutSceneAnimator != nullptr && scripts->m_cutsceneAnimator == m_cutSceneAnimator)
+        scripts->m_cutsceneAnimator = nullptr;
+    m_cutSceneAnimator = nullptr;
 }
 
 void GS_RaceLevelRace::SetCurrentMenu(int menu, bool force)

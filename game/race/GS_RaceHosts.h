@@ -111,6 +111,23 @@ public:
     void SetCurrentMenu(int menu, bool force) override;
     void FireScriptedEvent(int event, int carIndex, float first, float second) override;
     void AddBrokenObject() override;
+    // The level objects' and extra scenes' nodes live in the game's scene
+    // manager, built by the application's asset factory.
+    travik::scene::ISceneManager* GetSceneManager() const override;
+    CustomColladaFactory* GetColladaFactory() const override;
+    bool GetCameraPosition(travik::core::vector3df& position) const override;
+    // The race types with a podium end on the winning outro scene.
+    bool HasOutroFlag() const override;
+    // The extra scenes' cameras: the game camera as an animated camera on
+    // a scene's node and clip, and the script manager's cut-scene camera
+    // that the cut-scene camera rows take over.
+    void SetAnimatedCamera(bool recordType, const char* cameraNode, const char* clip, const char* upNode,
+                           CustomAnimator* animator, bool loop) override;
+    void SetCutSceneCamera(const char* cameraNode, const char* clip, const char* upNode,
+                           CustomAnimator* animator) override;
+    // The extra scenes' animators go with the track: the script manager
+    // stops pointing at the one this race gave it.
+    void ForgetCutSceneAnimator();
 
     bool HasTrackScene() const override;
     int GetRaceLaps() const override;
@@ -128,4 +145,5 @@ private:
 
     GS_Race& m_race;
     std::vector<std::unique_ptr<GS_RaceLevelCar>> m_levelCars;
+    CustomAnimator* m_cutSceneAnimator = nullptr;
 };

@@ -107,8 +107,10 @@ void RaceTrackScene::SceneUpdate(int dt)
     SyncRaceRules();
     // Road shine, lens flare and the flash ramp follow the camera first.
     UpdateTrackEffects(dt);
-    if (m_race.m_raceKind == 1 || m_race.m_raceKind == 0)
-        return;
+    // The cars run on every race page: before the go the AI drives them
+    // along their start lines to the grid (their input blocked there until
+    // the countdown ends), their nodes follow them and the ranks are
+    // counted; the pre-race and lost pages only skip the collisions.
     m_race.SceneUpdateNormal(dt, dt);
     m_race.UpdateLifeStatus();
     // After the cars' graphic update: the wall and car impacts they heard.

@@ -28,8 +28,8 @@ public:
     static void FillCarSceneLook(TrackScene& scene, RaceCarSceneLook& look);
     void SceneCreateCamera();
 
-    // The cars run in the driving, crash and win menus; before the race
-    // and after a lost one they stand still.
+    // The cars run on every race page; before the race and after a lost
+    // one their collisions are cleared instead of handled.
     void SceneUpdate(int dt) override;
     int GetCurrentRaceKind() const override;
 

@@ -6,6 +6,7 @@
 #include "engine/io/IReadFile.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GamePadManager.h"
@@ -13,6 +14,7 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
+#include "game/race/GP_RaceCountDown.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/BaseState.h"
@@ -343,8 +345,10 @@ void SampleRaceDevelopment::Frame(int dt)
         return;
     const int menu = game->GetCurrentMenu();
     // The player's car takes its driver at the countdown, after the
-    // preview and the race start have reset it.
-    if (menu == kSampleCountdownMenu && !s_controlApplied)
+    // preview and the race start have reset it: once the countdown's page
+    // runs (the race start's page gives the cars their control types back
+    // when it closes, on the state's update after the menu change).
+    if (menu == kSampleCountdownMenu && !s_controlApplied && dynamic_cast<GP_RaceCountDown*>(race->GetPage()) != nullptr)
         if (RaceCar* player = game->GetPlayer(0))
         {
             s_controlApplied = true;
@@ -375,7 +379,20 @@ void SampleRaceDevelopment::Frame(int dt)
     if (menu == MENU_RACE_TRACK_PREVIEW)
         game->SetCurrentMenu(MENU_RACE_START, false);
     else if (menu == MENU_RACE_START)
+    {
         game->SetCurrentMenu(kSampleCountdownMenu, false);
+        // As the tutorial's last message does: the silent pause that the
+        // tutorial asked for ends with it (else the countdown would run
+        // over a frozen scene). The pause menu is left alone.
+        auto* running = static_cast<GS_Race*>(state);
+        if (running->m_igmState == 0)
+        {
+            if (Application* app = Application::s_pInstance)
+                app->m_requestGamePause = false;
+            if (running->m_paused)
+                running->SetGamePause(false, false);
+        }
+    }
 }
 
 void SampleRaceDevelopment::End()

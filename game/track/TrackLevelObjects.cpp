@@ -102,7 +102,22 @@ int TrackLevelObjectRace::GetLapCount() const
 
 bool TrackLevelObjectRace::GetCameraPosition(travik::core::vector3df& position) const
 {
-    travik::scene::ISceneManager* manager = GetSceneManager();
+    return ActiveCameraPosition(position);
+}
+
+travik::scene::ISceneManager* TrackLevelObjectRace::GetSceneManager() const
+{
+    return GameSceneManager();
+}
+
+CustomColladaFactory* TrackLevelObjectRace::GetColladaFactory() const
+{
+    return GameColladaFactory();
+}
+
+bool TrackLevelObjectRace::ActiveCameraPosition(travik::core::vector3df& position)
+{
+    travik::scene::ISceneManager* manager = GameSceneManager();
     travik::scene::ICameraSceneNode* camera = manager != nullptr ? manager->getActiveCamera() : nullptr;
     if (camera == nullptr)
         return false;
@@ -110,13 +125,13 @@ bool TrackLevelObjectRace::GetCameraPosition(travik::core::vector3df& position) 
     return true;
 }
 
-travik::scene::ISceneManager* TrackLevelObjectRace::GetSceneManager() const
+travik::scene::ISceneManager* TrackLevelObjectRace::GameSceneManager()
 {
     const Game* game = Game::s_pInstance;
     return game != nullptr ? game->GetSceneManager() : nullptr;
 }
 
-CustomColladaFactory* TrackLevelObjectRace::GetColladaFactory() const
+CustomColladaFactory* TrackLevelObjectRace::GameColladaFactory()
 {
     Application* app = Application::s_pInstance;
     return app != nullptr ? &app->m_colladaFactory : nullptr;

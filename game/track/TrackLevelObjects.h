@@ -57,6 +57,14 @@ public:
     travik::scene::ISceneManager* GetSceneManager() const override;
     CustomColladaFactory* GetColladaFactory() const override;
 
+    // What every race view of the level objects answers alike (the race
+    // state's own view too): the game's scene manager, where the objects'
+    // and the extra scenes' nodes are built and drawn; the application's
+    // asset factory; the active camera's position.
+    static travik::scene::ISceneManager* GameSceneManager();
+    static CustomColladaFactory* GameColladaFactory();
+    static bool ActiveCameraPosition(travik::core::vector3df& position);
+
 private:
     const BaseScene& m_scene;
     mutable std::vector<std::unique_ptr<TrackLevelObjectCar>> m_cars;

@@ -6,6 +6,8 @@ own writers only (no file of another game is used or needed):
                level objects (tools/packs/packwriter.py, tools/levelgen), its
                databases, images and shaders (sampletrack.py); the other
                eleven catalogue records are plain records without databases
+    cut-scenes the race's extra scenes: the race start's, the countdown's,
+               the race end's and the following camera (samplecutscenes.py)
     cars       three cars (two cars and a motorbike) and one traffic kind
                (samplecars.py)
     sounds     the sound archive, music and engine sound sets (samplesounds.py)
@@ -39,6 +41,7 @@ import careerwriter as cw  # noqa: E402
 import levelgen  # noqa: E402
 import packwriter as p  # noqa: E402
 import samplecars  # noqa: E402
+import samplecutscenes  # noqa: E402
 import samplemovies  # noqa: E402
 import samplesounds  # noqa: E402
 import sampletrack as st  # noqa: E402
@@ -212,6 +215,7 @@ def main(argv):
     files.update(track_packs())
     files.update(st.files(TRACK_BASE))
     files["crate.bdae"] = crate_model()
+    files.update(samplecutscenes.files())
     files.update(samplecars.files())
     files.update(samplesounds.files())
     files.update(career_files())

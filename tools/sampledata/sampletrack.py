@@ -13,7 +13,8 @@ inner side of the far half circle, which the shortcut crosses: a straight
 chord at z = HALF_STRAIGHT from (RADIUS, 0) to (-RADIUS, 0) with a floor of
 its own ("CollisionFloor_shortcut"). A ramp lifts the back straight by
 RAMP_HEIGHT, a tunnel roofs the back straight's other half, and a grass
-ground lies under everything (GROUND_Y).
+ground lies under everything (GROUND_Y); its collision floor leaves out the
+band under the start straight's road, where the grid's cars are placed.
 
 Files (beside the track pack, which make_sample_data.py writes):
     <Base>.bdae           zip: the scene ("main_road", "shortcut_road",
@@ -281,6 +282,23 @@ def ground_corners():
     return [(-h, GROUND_Y, h), (h, GROUND_Y, h), (h, GROUND_Y, -h), (-h, GROUND_Y, -h)]
 
 
+def ground_floor_tris():
+    """The ground's collision floor: the whole ground except the band under
+    the start straight's road (x = RADIUS +- ROAD_HALF along the straight).
+    A car is put on its start place on the lowest floor under it: with the
+    ground there too it would stand GROUND_Y under the road and jump up to
+    it on its first step."""
+    h = GROUND_HALF
+    x0, x1 = RADIUS - ROAD_HALF, RADIUS + ROAD_HALF
+
+    def rect(xa, xb, za, zb):
+        a, c, d, e = (xa, GROUND_Y, zb), (xb, GROUND_Y, zb), (xb, GROUND_Y, za), (xa, GROUND_Y, za)
+        return [[a, c, d], [a, d, e]]
+
+    return (rect(-h, x0, -h, h) + rect(x1, h, -h, h) + rect(x0, x1, -h, -HALF_STRAIGHT) +
+            rect(x0, x1, HALF_STRAIGHT, h))
+
+
 GROUND_TILES = 12
 
 
@@ -377,8 +395,7 @@ def collision_database():
     s = _Scene()
     road = road_sections()
     strip = {k: [[c[:3] for c in tri] for tri in tris] for k, tris in road.items()}
-    a, c, d, e = ground_corners()
-    ground = [[a, c, d], [a, d, e]]
+    ground = ground_floor_tris()
     walls = sum((wall_tris(line, False) for line in wall_lines()), [])
     s.db.materials = [b.material(name, 0) for name in ("molvan", "brick", "grass")]
     s.mats = {"molvan": 0, "brick": 1, "grass": 2}

@@ -8,6 +8,9 @@
 #include "game/base/GameClock.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "game/camera/Camera.h"
+#include "game/race/ScriptManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/GS_RaceHosts.h"
 #include "game/race/RaceTrackScene.h"
@@ -111,10 +114,20 @@ protected:
 
     // The countdown's go: every chronometer starts and driving begins, with
     // the player's car driven by the AI.
+    //
+    // The race start first. This test's track has no extra scenes: the
+    // start's cut-scene has nothing to play and ends on the frame that
+    // shows the page; with the player's introductions already seen (no
+    // tutorial), the countdown follows at once.
     void go()
     {
-        select(MENU_RACE_START);
-        select(27);
+        PlayerProfile* profile = game->GetCurrentProfile();
+        ASSERT_NE(profile, nullptr);
+        profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
+        profile->SetPlayedRaceType(game->m_raceType);
+        game->SetCurrentMenu(MENU_RACE_START, false);
+        frame();
+        ASSERT_EQ(game->GetCurrentMenu(), 27);
         game->GetPlayer(0)->SetCarControlType(CONTROL_TYPE_AI);
         // The HUD shows 3, 2, 1 and go a second apart (four steps of 1000
         // ms); at the go the countdown page starts the chronometers on one
@@ -257,6 +270,54 @@ TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)
     ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), saved));
     EXPECT_EQ(saved.m_racesDriven, before.m_racesDriven + 1);
     EXPECT_EQ(saved.m_winStreak, profile->m_winStreak);
+}
+
+// This test's track has none of the extra scenes. The race start and the
+// countdown still name their cut-scene cameras to the script manager
+// ("racestart_cam" with "racestart_anim" and no up node, then
+// "countdown_cam", "countdown_anim", "UpVector"), with no animator; having
+// nothing to play, each cut-scene ends on its first update: the race start
+// goes on to the countdown (the introductions seen), and the countdown
+// hands the camera to the race camera, which shows the player's car from
+// behind while the grid waits. Before the go the cars run: the ranks are
+// counted, and the player's car, on the last row, is fifth or sixth.
+TEST_F(RaceState, WithoutItsExtraScenesTheOpeningCutScenesEndAtOnceBehindTheRaceCamera)
+{
+    enterAndLoad();
+    ASSERT_NE(race(), nullptr);
+    ASSERT_FALSE(race()->IsLoading());
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
+    profile->SetPlayedRaceType(game->m_raceType);
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->m_cutsceneAnimator = nullptr;
+    game->SetCurrentMenu(MENU_RACE_START, false);
+    frame();
+    ASSERT_EQ(game->GetCurrentMenu(), 27);
+    EXPECT_EQ(scripts->m_cutsceneCamera, "racestart_cam");
+    EXPECT_EQ(scripts->m_cutsceneAnimation, "racestart_anim");
+    EXPECT_EQ(scripts->m_cutsceneTarget, "");
+    frame();
+    EXPECT_EQ(scripts->m_cutsceneCamera, "countdown_cam");
+    EXPECT_EQ(scripts->m_cutsceneAnimation, "countdown_anim");
+    EXPECT_EQ(scripts->m_cutsceneTarget, "UpVector");
+    EXPECT_EQ(scripts->m_cutsceneAnimator, nullptr);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_EQ(game->GetCurrentMenu(), 27);
+    const Camera* camera = game->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->m_type == CAM_TYPE_RACE || camera->m_type == CAM_TYPE_RACE_BLEND) << camera->m_type;
+    const travik::scene::ICameraSceneNode* node = camera->GetCameraNode();
+    ASSERT_NE(node, nullptr);
+    const RaceCar* player = game->GetPlayer(0);
+    // The grid faces +z: the camera stands behind the car, within the
+    // race presets' reach (at most 600 back and 200 up).
+    const travik::core::vector3df d = node->getAbsolutePosition() - player->m_position;
+    EXPECT_LT(d.z, 0.0f);
+    EXPECT_LT(d.getLength(), 700.0f);
+    EXPECT_TRUE(player->m_Rank == 5 || player->m_Rank == 6) << player->m_Rank;
 }
 
 // A time attack runs against its first checkpoint time (30 s, the track

@@ -8,6 +8,7 @@
 #include "engine/core/Timer.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "game/camera/Camera.h"
+#include "game/camera/FadeEffect.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/gles2/CCommonGLDriverBase.h"
@@ -19,7 +20,9 @@
 #include "game/collision/CCollisionManager.h"
 #include "game/fx/CarsSceneNode.h"
 #include "game/career/PlayerProfile.h"
+#include "game/level/SceneObjectManager.h"
 #include "game/race/GS_Race.h"
+#include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/race/SampleRaceSession.h"
 #include "game/track/NavLineManager.h"
@@ -109,13 +112,16 @@ struct PixelCounts
     int stopLights = 0;
     int body = 0;
     int shadow = 0;
+    int carPaint = 0;
 };
 
 // Sky: the sky image's blues (blue 240, red 90 to 200, never fogged);
 // road: the asphalt's or the concrete's greys (96 to 111, 150 to 165,
 // within the fog's tint); stop lights: the lamps' red (230, 20, 20);
 // body: the body image's light greys (170 to 230) near the car; shadow: the
-// black of a car's shadow plane (the sample material draws it opaque).
+// black of a car's shadow plane (the sample material draws it opaque); car
+// paint: the player's car's first catalogue colour on its body (red 200 or
+// more, green and blue alike from 90 to 180).
 PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, int x0, int x1)
 {
     PixelCounts c;
@@ -134,6 +140,8 @@ PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, i
                 ++c.body;
             if (r <= 8 && g <= 8 && b <= 8)
                 ++c.shadow;
+            if (r >= 200 && g >= 90 && g <= 180 && std::abs(g - b) <= 12)
+                ++c.carPaint;
         }
     return c;
 }
@@ -354,10 +362,12 @@ std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::stri
 }
 
 // The launcher's "--race" drawn through the race state: on the start page
-// (before the countdown; the sample track has no opening cut-scene to hand
-// the camera over, so the race camera follows the player's car) and
-// mid-race on the first straight, the sky fills the top rows and the road
-// (or, mid-race, the player's car in front of the chase camera) the bottom
+// (before the countdown; the sample track's race-start scene
+// "carstart.bdae" sweeps its camera in front of the grid, looking back at
+// the player's place, while the cars drive to the grid: the player's car
+// is drawn there) and mid-race on the first straight, the sky fills the
+// top rows and the road (or, mid-race, the player's car in front of the
+// chase camera) the bottom
 // rows between the HUD's nitro gauge and speed box.
 TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 {
@@ -400,7 +410,17 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         if (game->GetCurrentMenu() == MENU_RACE_START && ++startFrames == 10)
         {
             startSeen = true;
-            checkView(raceStateFrame(game, "nitrolane_state_start.png", png), png);
+            const std::vector<std::uint8_t> rgba = raceStateFrame(game, "nitrolane_state_start.png", png);
+            checkView(rgba, png);
+            const PixelCounts cars = countPixels(rgba, 100, 560, 0, 1024);
+            EXPECT_GT(cars.carPaint, 1000) << png;
+        }
+        else if (game->GetCurrentMenu() == MENU_RACE_START && startFrames < 10)
+        {
+            // The game draws every frame: the cut-scene's camera aims at
+            // its target as it is drawn.
+            travik::os::Timer::tick();
+            game->GameRender();
         }
         else if (game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_position.z > 8000.0f)
         {
@@ -411,6 +431,135 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
     EXPECT_TRUE(startSeen);
     EXPECT_TRUE(midRaceSeen);
     SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+}
+
+// The countdown's cut-scene on the sample data's extra scene
+// "countdownintro.bdae" (tools/sampledata/samplecutscenes.py): the scene's
+// camera, clip and up-node names and its animator reach the script
+// manager, and the game camera circles the player's car on the scene's
+// keys: 700 from it and 180 above its floor, from 20 degrees off straight
+// ahead (+x side, the sample grid facing +z) round to straight behind it
+// in 3 s (a key each 250 ms: between keys the chord runs at least
+// 700 cos(6.67 degrees) = 695.3 from the car). Then the race camera takes
+// over by a blend before the go, and the player's car stands drawn on the
+// grid meanwhile.
+TEST_F(SampleRace, TheCountdownCameraCirclesThePlayersCarOnItsExtraScene)
+{
+    Application::DestroyInstance();
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.laps = 1;
+    SampleRaceDevelopment::s_options.seed = 5;
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    game->GetStateStack()->DoStateChange();
+    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
+    ASSERT_NE(race, nullptr);
+    bool namesChecked = false;
+    int pageWait = 0;
+    bool pictured = false;
+    std::vector<double> angles;
+    int raceFrames = 0;
+    vector3df lastAnimated;
+    for (int frame = 0; frame < 3000 && game->GetCurrentMenu() != MENU_RACE_NORMAL; ++frame)
+    {
+        game->GameUpdate(50);
+        if (race->IsLoading())
+            game->GameRender();
+        game->GetStateStack()->DoStateChange();
+        ASSERT_EQ(game->GetCurrentState(), race);
+        if (race->IsLoading() || game->GetCurrentMenu() != 27)
+            continue;
+        if (!namesChecked)
+        {
+            // The page follows the menu on the state's next update: the
+            // race start's cut-scene runs until then.
+            const ScriptManager* scripts = ScriptManager::Peek();
+            ASSERT_NE(scripts, nullptr);
+            if (scripts->m_cutsceneCamera == "racestart_cam" && ++pageWait <= 2)
+                continue;
+            namesChecked = true;
+            EXPECT_EQ(scripts->m_cutsceneCamera, "countdown_cam");
+            EXPECT_EQ(scripts->m_cutsceneAnimation, "countdown_anim");
+            EXPECT_EQ(scripts->m_cutsceneTarget, "UpVector");
+            const SceneObjectManager* objects = SceneObjectManager::Peek();
+            ASSERT_NE(objects, nullptr);
+            EXPECT_NE(scripts->m_cutsceneAnimator, nullptr);
+            EXPECT_EQ(scripts->m_cutsceneAnimator, objects->ExtraBDAEGetAnimator(EXTRA_BDAE_COUNTDOWN));
+        }
+        const Camera* camera = game->GetCamera();
+        ASSERT_NE(camera, nullptr);
+        const travik::scene::ICameraSceneNode* node = camera->GetCameraNode();
+        ASSERT_NE(node, nullptr);
+        const RaceCar* player = game->GetPlayer(0);
+        if (camera->m_type == CAM_TYPE_ANIMATED)
+        {
+            // The game draws every frame: the scene's camera aims at its
+            // target as it is drawn.
+            if (!pictured)
+            {
+                travik::os::Timer::tick();
+                game->GameRender();
+            }
+            const vector3df d = node->getAbsolutePosition() - player->m_position;
+            EXPECT_NEAR(d.y, 180.0f, 1.0f) << angles.size();
+            const double radius = std::sqrt(double(d.x) * d.x + double(d.z) * d.z);
+            EXPECT_GE(radius, 695.0) << angles.size();
+            EXPECT_LE(radius, 700.5) << angles.size();
+            double angle = std::atan2(double(d.x), double(d.z)) * 180.0 / 3.14159265358979;
+            if (angle < -90.0)
+                angle += 360.0;
+            angles.push_back(angle);
+            if (!pictured && angles.size() >= 10 && race->m_fade.m_state == FadeEffect::FADE_IDLE)
+            {
+                // Seen from the circle (between the countdown's flashes),
+                // the player's car fills the middle of the picture: its
+                // paint and its shadow.
+                pictured = true;
+                std::string png;
+                const std::vector<std::uint8_t> rgba = raceStateFrame(game, "nitrolane_state_countdown.png", png);
+                const PixelCounts middle = countPixels(rgba, 250, 450, 312, 712);
+                EXPECT_GT(middle.carPaint + middle.shadow, 400 * 200 / 20) << png;
+            }
+        }
+        else
+        {
+            // The race camera takes over from where the cut-scene left the
+            // camera, without a jump.
+            EXPECT_TRUE(camera->m_type == CAM_TYPE_RACE_BLEND || camera->m_type == CAM_TYPE_RACE) << camera->m_type;
+            EXPECT_FALSE(angles.empty());
+            if (raceFrames++ == 0)
+                EXPECT_LT(node->getAbsolutePosition().getDistanceFrom(lastAnimated), 100.0f);
+        }
+        if (camera->m_type == CAM_TYPE_ANIMATED)
+            lastAnimated = node->getAbsolutePosition();
+    }
+    EXPECT_TRUE(namesChecked);
+    EXPECT_TRUE(pictured);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL);
+    // 3 s of 50 ms frames.
+    ASSERT_GE(angles.size(), 55u);
+    EXPECT_LE(angles.size(), 61u);
+    EXPECT_GE(angles.front(), 20.0 - 0.5);
+    EXPECT_LE(angles.front(), 20.0 + 160.0 * 100 / 3000 + 0.5);
+    for (std::size_t i = 1; i < angles.size(); ++i)
+        EXPECT_GE(angles[i], angles[i - 1] - 0.01) << i;
+    EXPECT_GT(angles.back(), 175.0);
+    EXPECT_GT(raceFrames, 0);
+    // The extra scenes' animators go with the race: leaving it, the script
+    // manager no longer points at the countdown's.
+    SampleRaceDevelopment::Request(false);
+    game->SetCurrentMenu(MENU_MAIN, false);
+    for (int frame = 0; frame < 20 && game->GetCurrentState() == race; ++frame)
+    {
+        game->GameUpdate(50);
+        game->GetStateStack()->DoStateChange();
+    }
+    EXPECT_NE(game->GetCurrentState(), static_cast<BaseState*>(race));
+    ASSERT_NE(ScriptManager::Peek(), nullptr);
+    EXPECT_EQ(ScriptManager::Peek()->m_cutsceneAnimator, nullptr);
     SampleRaceDevelopment::s_options = SampleRaceSession::Options();
 }
 
