@@ -15,7 +15,9 @@ light. Each has one
 technique "Main" of one programmable pass, and a fixed-function technique of
 the same name for the null driver. Parameters: "DiffuseColor" (float4, white,
 diffuse colour), and "Texture0" / "Texture1" (textures) for the textured
-kinds; the vertex shaders take "Vertex" and "TexCoord0". Render states follow
+kinds; the vertex shaders take "Vertex" and "TexCoord0", and those of the
+non-textured kinds other than "Material Color" the vertex colour "Color",
+which the drawn colour is multiplied by. Render states follow
 the names: "Blend" blends by source alpha ("Additive" adds), "No Depth" turns
 the depth test and depth writes off; faces are never culled.
 """
@@ -34,6 +36,17 @@ SHADERS = {
     "position.vsh": "attribute highp vec4 Vertex;\n"
                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
                     "void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }\n",
+    # The vertex colour, white where the mesh has none (the driver's
+    # default for a missing colour stream).
+    "colored.vsh": "attribute highp vec4 Vertex;\n"
+                   "attribute lowp vec4 Color;\n"
+                   "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                   "varying lowp vec4 v_color;\n"
+                   "void main(void)\n"
+                   "{\n"
+                   "    v_color = Color;\n"
+                   "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
+                   "}\n",
     "textured.vsh": "attribute highp vec4 Vertex;\n"
                     "attribute mediump vec2 TexCoord0;\n"
                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
@@ -87,6 +100,9 @@ SHADERS = {
                "}\n",
     "color.fsh": "uniform mediump vec4 DiffuseColor;\n"
                  "void main(void) { gl_FragColor = DiffuseColor; }\n",
+    "vertexcolor.fsh": "uniform mediump vec4 DiffuseColor;\n"
+                       "varying lowp vec4 v_color;\n"
+                       "void main(void) { gl_FragColor = v_color * DiffuseColor; }\n",
     "textured.fsh": "uniform sampler2D Texture0;\n"
                     "uniform mediump vec4 DiffuseColor;\n"
                     "varying mediump vec2 v_uv;\n"
@@ -117,11 +133,14 @@ SHADERS = {
 # Name, vertex shader, fragment shader, textures (0, 1 or 2), blending
 # ("none", "alpha" or "add"), depth.
 TYPES = [
-    ("Unlit Non Textured", "position.vsh", "color.fsh", 0, "none", True),
-    ("Unlit Non Textured Blend", "position.vsh", "color.fsh", 0, "alpha", True),
+    # The non-textured kinds draw their vertices' colours (full-screen fades,
+    # 2D rectangles, debug lines), times "DiffuseColor"; only the "Material
+    # Color" kind takes its colour from the material alone.
+    ("Unlit Non Textured", "colored.vsh", "vertexcolor.fsh", 0, "none", True),
+    ("Unlit Non Textured Blend", "colored.vsh", "vertexcolor.fsh", 0, "alpha", True),
     ("Unlit Non Textured Blend Material Color", "position.vsh", "color.fsh", 0, "alpha", True),
-    ("Unlit Non Textured No Depth", "position.vsh", "color.fsh", 0, "none", False),
-    ("Unlit Non Textured Blend No Depth", "position.vsh", "color.fsh", 0, "alpha", False),
+    ("Unlit Non Textured No Depth", "colored.vsh", "vertexcolor.fsh", 0, "none", False),
+    ("Unlit Non Textured Blend No Depth", "colored.vsh", "vertexcolor.fsh", 0, "alpha", False),
     ("Unlit Textured Blend", "textured.vsh", "textured.fsh", 1, "alpha", True),
     ("Unlit Textured Blend No Depth", "textured.vsh", "textured.fsh", 1, "alpha", False),
     ("Unlit Textured Additive Blend No Depth No Culling", "textured.vsh", "textured.fsh", 1, "add", False),

@@ -173,17 +173,18 @@ void CProgrammableGLDriver::restoreShadowState()
     ParameterCommit.forgetAutomaticParameters();
     moveDrawStamp();
     if (CurrentShader != nullptr)
-    {
         glUseProgram(programOf(CurrentShader));
-        // The enabled mask covers the first 32 arrays; the rest stay off.
-        const std::uint32_t masked = std::min<std::uint32_t>(32, MaxVertexAttributes);
-        for (std::uint32_t index = 0; index < MaxVertexAttributes; ++index)
-        {
-            if (index < masked && (ShadowState.EnabledVertexAttributes >> index & 1u) != 0)
-                glEnableVertexAttribArray(index);
-            else
-                glDisableVertexAttribArray(index);
-        }
+    // The enabled mask covers the first 32 arrays; the rest stay off. GL is
+    // made to match even before any program is current: a context taken
+    // over from an earlier driver may still feed a location from an array
+    // that a missing attribute's constant must replace.
+    const std::uint32_t masked = std::min<std::uint32_t>(32, MaxVertexAttributes);
+    for (std::uint32_t index = 0; index < MaxVertexAttributes; ++index)
+    {
+        if (index < masked && (ShadowState.EnabledVertexAttributes >> index & 1u) != 0)
+            glEnableVertexAttribArray(index);
+        else
+            glDisableVertexAttribArray(index);
     }
     disableTextures(0);
     commitCurrentMaterialDirectParameters(0);
