@@ -504,7 +504,7 @@ struct simple_run
                         const std::uint32_t bits = read_u32(item);
                         float value;
                         std::memcpy(&value, &bits, sizeof value);
-                        env->push(as_value(static_cast<double>(value)));
+                        env->push_number(static_cast<double>(value));
                         item_length = 5;
                     }
                     break;
@@ -522,7 +522,7 @@ struct simple_run
                         simple = false;
                     else
                     {
-                        env->push(as_value(item[0] != 0));
+                        env->push_bool(item[0] != 0);
                         item_length = 2;
                     }
                     break;
@@ -535,7 +535,7 @@ struct simple_run
                             (static_cast<std::uint64_t>(read_u32(item)) << 32) | read_u32(item + 4);
                         double value;
                         std::memcpy(&value, &bits, sizeof value);
-                        env->push(as_value(value));
+                        env->push_number(value);
                         item_length = 9;
                     }
                     break;
@@ -544,7 +544,7 @@ struct simple_run
                         simple = false;
                     else
                     {
-                        env->push(as_value(static_cast<double>(static_cast<std::int32_t>(read_u32(item)))));
+                        env->push_number(static_cast<double>(static_cast<std::int32_t>(read_u32(item))));
                         item_length = 5;
                     }
                     break;
