@@ -685,6 +685,58 @@ struct simple_run
                 env->set_variable_raw(*name, value, with_stack(), slot);
             break;
         }
+        case 0x3D: // call_func of a function named by an interned plain name
+        {
+            if (env->get_stack_size() < 2 || !env->top(1).is_number())
+                return leave(pc);
+            const rt_string* call_name = simple_name(env->top(0));
+            if (!call_name)
+                return leave(pc);
+            const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
+            const int size_before = env->get_stack_size();
+            as_value function;
+            as_value this_value;
+            this_value.set_as_object(nullptr);
+            // As get_var: a local, else the target and on.
+            const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
+            if (local >= 0)
+                function = env->local_slot(local).m_value;
+            else
+            {
+                lookup_cache_slot* slot = nullptr;
+                if (run.lookups)
+                {
+                    slot = &run.lookups[pc & run.lookup_mask];
+                    if (slot->pc != pc)
+                    {
+                        slot->pc = pc;
+                        slot->name = nullptr;
+                    }
+                }
+                if (!env->get_remembered(*call_name, slot, &function))
+                    env->get_variable_past_locals(*call_name, &function, slot);
+            }
+            if (!function.is_function())
+            {
+                as_value ctor;
+                if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
+                {
+                    if (*call_name == "super")
+                    {
+                        object->create_proto(ctor);
+                        this_value = function;
+                    }
+                    function = ctor;
+                }
+            }
+            if (!function.is_function())
+                log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
+            as_value call_result;
+            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
+            env->set_stack_size(size_before - nargs - 1);
+            env->top(0) = call_result;
+            break;
+        }
         case 0x99: // goto
         case 0x9D: // branch_if_true
         {
