@@ -73,6 +73,15 @@ TEST_F(action_runner_test, actions_on_the_runner_border_leave_what_the_byte_code
         {"w.Asm().function('f', [], w.Asm().push(4, 5).op('add', 'return')).push(0, 'f').op('call_func')",
          "number:9"},
         {"w.Asm().function('g', [], w.Asm().op('return')).push(0, 'g').op('call_func')", "string:g"},
+        // Calls: a count that is a string, a name naming nothing, and a
+        // function held in a local of the calling function.
+        {"w.Asm().function('f2', ['x'], w.Asm().push('x').op('get_var').push(1).op('add', 'return'))"
+         ".push(4, '1', 'f2').op('call_func')",
+         "number:5"},
+        {"w.Asm().push(9, 0, 'nothing').op('call_func')", "number:9 undefined:undefined"},
+        {"w.Asm().function('h', [], w.Asm().push('g').function('', [], w.Asm().push(7).op('return'))"
+         ".op('set_local').push(0, 'g').op('call_func', 'return')).push(0, 'h').op('call_func')",
+         "number:7"},
     };
     std::string list = "[";
     for (const runner_case& c : cases)
