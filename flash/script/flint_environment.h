@@ -48,6 +48,11 @@ public:
               m_barrier(m_name.size() == 0)
         {
         }
+        frame_slot(const rt_string& name, as_object* object, const rt_string* source)
+            : m_name(name), m_value(object), m_source(source), m_hash(m_name.get_hashi()),
+              m_barrier(m_name.size() == 0)
+        {
+        }
     };
 
     explicit as_environment(player* owner);
@@ -167,6 +172,13 @@ public:
             return false;
         // Built in place.
         return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
+    }
+    // As add_local with an object value, built in its slot.
+    bool add_local_object(const rt_string& name, as_object* object)
+    {
+        if (m_local_frames.size() >= k_max_locals && name.size() > 0)
+            return false;
+        return m_local_frames.emplace_back(name, object, name.is_constant() ? &name : nullptr);
     }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }

@@ -257,7 +257,7 @@ void as_s_function::operator()(const fn_call& call)
         if (m_arg_named_this)
             env->set_local(s_this, as_value(this_object.get_ptr()));
         else
-            env->add_local(s_this, as_value(this_object.get_ptr()));
+            env->add_local_object(s_this, this_object.get_ptr());
         if (call.this_ptr)
         {
             if (m_arg_named_super)
