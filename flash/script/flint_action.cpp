@@ -436,6 +436,7 @@ struct simple_run
     int start;
     int stop;
     as_value* result;
+    bool is_function2;
 };
 
 // The name a get_var or set_var takes from the stack, when it is an
@@ -448,12 +449,14 @@ struct simple_run
     return text.is_constant() && !text.may_be_path() ? &text : nullptr;
 }
 
-// Runs, from pc on, the actions that scripts spend most of their time in,
-// each exactly as the interpreter's switch runs it, while their operands
-// are of the kinds they read without side effects (numbers, interned
-// names, constants); returns the offset of the first action it leaves to
-// the switch (which then runs that one action), or stop. Runs only outside
-// with blocks. The action count is kept as the main loop keeps it.
+// Runs, from pc on, the actions that scripts spend most of their time in
+// (pushes, arithmetic and comparison, variables by interned plain names,
+// calls of functions so named, registers, jumps, returns), each exactly as
+// the interpreter's switch runs it, while their operands are of the kinds
+// they read without side effects (numbers, interned names, constants);
+// returns the offset of the first action it leaves to the switch (which
+// then runs that one action), or stop. Runs only outside with blocks. The
+// action count is kept as the main loop keeps it.
 [[gnu::noinline]] int run_simple_actions(const simple_run& run, int pc)
 {
     as_environment* const env = run.env;
@@ -483,7 +486,7 @@ struct simple_run
         }
         switch (opcode)
         {
-        case 0x96: // push_data: constants and dictionary strings
+        case 0x96: // push_data: constants, dictionary strings and registers
         {
             const int size_before = env->get_stack_size();
             int p = pc + 3;
@@ -517,6 +520,28 @@ struct simple_run
                 case 3:
                     env->push(as_value());
                     break;
+                case 4: {
+                    // Registers: a frame's that exist, else undefined; the
+                    // four global ones outside function2 frames.
+                    const int r = left < 1 ? 256 : item[0];
+                    if (run.is_function2 && r < 256)
+                    {
+                        as_value value;
+                        if (r < env->get_function2_register_count())
+                            if (as_value* slot = env->local_register(r))
+                                value = *slot;
+                        env->push(value);
+                    }
+                    else if (r <= 3)
+                        env->push(env->global_register(r));
+                    else
+                    {
+                        simple = false;
+                        break;
+                    }
+                    item_length = 2;
+                    break;
+                }
                 case 5:
                     if (left < 1)
                         simple = false;
@@ -737,6 +762,25 @@ struct simple_run
             env->top(0) = call_result;
             break;
         }
+        case 0x87: // store_register
+        {
+            if (next - pc - 3 < 1)
+                break;
+            const int r = code[pc + 3];
+            if (!run.is_function2 && r > 3)
+                return leave(pc);
+            const as_value value = env->get_stack_size() > 0 ? env->top(0) : as_value();
+            if (run.is_function2)
+            {
+                // Registers past the frame's count do not exist.
+                if (r < env->get_function2_register_count())
+                    if (as_value* slot = env->local_register(r))
+                        *slot = value;
+            }
+            else
+                env->global_register(r) = value;
+            break;
+        }
         case 0x99: // goto
         case 0x9D: // branch_if_true
         {
@@ -862,7 +906,8 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         return true;
     };
 
-    const simple_run simple{env, code, &m_storage->m_dictionary, lookups, lookup_mask, start, stop, result};
+    const simple_run simple{env,         code, &m_storage->m_dictionary, lookups, lookup_mask, start,
+                            stop,        result, is_function2};
     int pc = stack_overflowed() ? stop : start;
     while (pc < stop)
     {

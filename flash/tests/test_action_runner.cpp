@@ -79,6 +79,17 @@ TEST_F(action_runner_test, actions_on_the_runner_border_leave_what_the_byte_code
          ".push(4, '1', 'f2').op('call_func')",
          "number:5"},
         {"w.Asm().push(9, 0, 'nothing').op('call_func')", "number:9 undefined:undefined"},
+        // Frame registers: an argument in register 1, a stored product in
+        // register 2, and register 7 past the frame's three, which reads
+        // undefined.
+        {"w.Asm().function2('r2', [(1, 'x')], w.Asm().push(w.Reg(1), 2).op('mul').store_register(2).op('pop')"
+         ".push(w.Reg(2)).op('return'), registers=3).push(5, 1, 'r2').op('call_func')",
+         "number:10"},
+        {"w.Asm().function2('r3', [], w.Asm().push(1, w.Reg(7)).op('return'), registers=3).push(0, 'r3').op('call_func')",
+         "undefined:undefined"},
+        // Global registers past the fourth do not exist.
+        {"w.Asm().push(3).store_register(5).store_register(3).op('pop').push(w.Reg(3), w.Reg(4))",
+         "number:3 undefined:undefined"},
         {"w.Asm().function('h', [], w.Asm().push('g').function('', [], w.Asm().push(7).op('return'))"
          ".op('set_local').push(0, 'g').op('call_func', 'return')).push(0, 'h').op('call_func')",
          "number:7"},
