@@ -173,6 +173,8 @@ public:
         // Built in place.
         return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
     }
+    // A frame barrier: an unnamed undefined local, built in its slot.
+    void add_frame_barrier() { m_local_frames.emplace_back(); }
     // As add_local with an object value, built in its slot.
     bool add_local_object(const rt_string& name, as_object* object)
     {

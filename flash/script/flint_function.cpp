@@ -185,8 +185,7 @@ void as_s_function::operator()(const fn_call& call)
 
     // 5. The frame barrier.
     const int frame_count = env->local_frame_count();
-    static const rt_string s_barrier;
-    env->add_local(s_barrier, as_value());
+    env->add_frame_barrier();
 
     // The interned argument names live as long as the player.
     const bool interned = get_player() != nullptr;
