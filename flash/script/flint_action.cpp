@@ -720,8 +720,7 @@ struct simple_run
             const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
             const int size_before = env->get_stack_size();
             as_value function;
-            as_value this_value;
-            this_value.set_as_object(nullptr);
+            as_value this_value(static_cast<as_object*>(nullptr));
             // As get_var: a local, else the target and on.
             const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
             if (local >= 0)
@@ -753,9 +752,9 @@ struct simple_run
                     }
                     function = ctor;
                 }
+                if (!function.is_function())
+                    log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
             }
-            if (!function.is_function())
-                log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
             as_value call_result;
             call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
             env->set_stack_size(size_before - nargs - 1);
