@@ -422,6 +422,404 @@ bool read_function_header(const unsigned char* code, int begin, int end, bool fu
 
 } // namespace
 
+namespace
+{
+
+// What the straight-line runner needs of the run it works for.
+struct simple_run
+{
+    as_environment* env;
+    const unsigned char* code;
+    const array<const rt_string*>* dictionary;
+    lookup_cache_slot* lookups;
+    int lookup_mask;
+    int start;
+    int stop;
+    as_value* result;
+    bool is_function2;
+};
+
+// The name a get_var or set_var takes from the stack, when it is an
+// interned plain name (no path): only then is it looked up here.
+[[gnu::always_inline]] inline const rt_string* simple_name(const as_value& value)
+{
+    if (!value.is_string())
+        return nullptr;
+    const rt_string& text = value.to_tu_string();
+    return text.is_constant() && !text.may_be_path() ? &text : nullptr;
+}
+
+// Runs, from pc on, the actions that scripts spend most of their time in
+// (pushes, arithmetic and comparison, variables by interned plain names,
+// calls of functions so named, registers, jumps, returns), each exactly as
+// the interpreter's switch runs it, while their operands are of the kinds
+// they read without side effects (numbers, interned names, constants);
+// returns the offset of the first action it leaves to the switch (which
+// then runs that one action), or stop. Runs only outside with blocks. The
+// action count is kept as the main loop keeps it.
+[[gnu::noinline]] int run_simple_actions(const simple_run& run, int pc)
+{
+    as_environment* const env = run.env;
+    const unsigned char* const code = run.code;
+    const int stop = run.stop;
+    // An action left to the switch is not counted here.
+    auto leave = [](int at) {
+        ++s_countdown;
+        return at;
+    };
+    while (pc < stop)
+    {
+        // The main loop settles the batch and the stopped runs. The action
+        // is counted before it runs, as there, for the runs it may start.
+        if (s_countdown <= 0)
+            return pc;
+        --s_countdown;
+        const int opcode = code[pc];
+        int next = pc + 1;
+        if (opcode >= 0x80)
+        {
+            if (pc + 3 > stop)
+                return leave(pc);
+            next = pc + 3 + read_u16(code + pc + 1);
+            if (next > stop)
+                return leave(pc);
+        }
+        switch (opcode)
+        {
+        case 0x96: // push_data: constants, dictionary strings and registers
+        {
+            const int size_before = env->get_stack_size();
+            int p = pc + 3;
+            bool simple = true;
+            while (p < next && simple)
+            {
+                const int type = code[p];
+                const int left = next - p - 1;
+                const unsigned char* item = code + p + 1;
+                int item_length = 1;
+                switch (type)
+                {
+                case 1:
+                    if (left < 4)
+                        simple = false;
+                    else
+                    {
+                        const std::uint32_t bits = read_u32(item);
+                        float value;
+                        std::memcpy(&value, &bits, sizeof value);
+                        env->push_number(static_cast<double>(value));
+                        item_length = 5;
+                    }
+                    break;
+                case 2: {
+                    as_value null_value;
+                    null_value.set_as_object(nullptr);
+                    env->push(null_value);
+                    break;
+                }
+                case 3:
+                    env->push(as_value());
+                    break;
+                case 4: {
+                    // Registers: a frame's that exist, else undefined; the
+                    // four global ones outside function2 frames.
+                    const int r = left < 1 ? 256 : item[0];
+                    if (run.is_function2 && r < 256)
+                    {
+                        as_value value;
+                        if (r < env->get_function2_register_count())
+                            if (as_value* slot = env->local_register(r))
+                                value = *slot;
+                        env->push(value);
+                    }
+                    else if (r <= 3)
+                        env->push(env->global_register(r));
+                    else
+                    {
+                        simple = false;
+                        break;
+                    }
+                    item_length = 2;
+                    break;
+                }
+                case 5:
+                    if (left < 1)
+                        simple = false;
+                    else
+                    {
+                        env->push_bool(item[0] != 0);
+                        item_length = 2;
+                    }
+                    break;
+                case 6:
+                    if (left < 8)
+                        simple = false;
+                    else
+                    {
+                        const std::uint64_t bits =
+                            (static_cast<std::uint64_t>(read_u32(item)) << 32) | read_u32(item + 4);
+                        double value;
+                        std::memcpy(&value, &bits, sizeof value);
+                        env->push_number(value);
+                        item_length = 9;
+                    }
+                    break;
+                case 7:
+                    if (left < 4)
+                        simple = false;
+                    else
+                    {
+                        env->push_number(static_cast<double>(static_cast<std::int32_t>(read_u32(item))));
+                        item_length = 5;
+                    }
+                    break;
+                case 8:
+                case 9:
+                case 10: {
+                    const int index_bytes = type == 8 ? 1 : 2;
+                    const int index = left < index_bytes ? -1 : type == 8 ? item[0] : read_u16(item);
+                    const array<const rt_string*>& dictionary = *run.dictionary;
+                    const rt_string* text = index >= 0 && index < dictionary.size() ? dictionary[index] : nullptr;
+                    if (!text)
+                    {
+                        simple = false;
+                        break;
+                    }
+                    item_length = type == 10 ? (text->size() + 2 > 3 ? text->size() + 2 : 3) : 1 + index_bytes;
+                    env->push_constant(text);
+                    break;
+                }
+                default:
+                    // Literal strings (interned on their first run),
+                    // registers and unknown types go to the switch.
+                    simple = false;
+                    break;
+                }
+                if (simple && item_length > next - p)
+                    simple = false;
+                p += item_length;
+            }
+            if (!simple)
+            {
+                // Nothing of it stays: the switch runs the whole action.
+                env->set_stack_size(size_before);
+                return leave(pc);
+            }
+            break;
+        }
+        case 0x0A: // add
+        case 0x0B: // sub
+        case 0x0C: // mul
+        case 0x0D: // div
+        {
+            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
+                return leave(pc);
+            const double a = env->top(1).to_number();
+            const double b = env->top(0).to_number();
+            double r;
+            switch (opcode)
+            {
+            case 0x0A: r = a + b; break;
+            case 0x0B: r = a - b; break;
+            case 0x0C: r = a * b; break;
+            default: r = a / b; break;
+            }
+            env->top(1).set_double(r);
+            env->drop(1);
+            break;
+        }
+        case 0x0F: // lt
+        {
+            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
+                return leave(pc);
+            const bool less = env->top(1).to_number() < env->top(0).to_number();
+            env->top(1).set_bool(less);
+            env->drop(1);
+            break;
+        }
+        case 0x3F: // mod
+        {
+            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
+                return leave(pc);
+            const double b = env->top(0).to_number();
+            env->drop(1);
+            const double a = env->top(0).to_number();
+            if (b != 0)
+                env->top(0).set_double(number_modulo(a, b));
+            else
+                env->top(0).set_undefined();
+            break;
+        }
+        case 0x17: // pop
+            if (env->get_stack_size() > 0)
+                env->drop(1);
+            break;
+        case 0x1C: // get_var
+        {
+            if (env->get_stack_size() < 1)
+                return leave(pc);
+            const rt_string* name = simple_name(env->top(0));
+            if (!name)
+                return leave(pc);
+            if (env->local_frame_count() > 0)
+            {
+                const int local = env->find_local(*name, true);
+                if (local >= 0)
+                {
+                    env->top(0) = env->local_slot(local).m_value;
+                    break;
+                }
+            }
+            lookup_cache_slot* slot = nullptr;
+            if (run.lookups)
+            {
+                slot = &run.lookups[pc & run.lookup_mask];
+                if (slot->pc != pc)
+                {
+                    slot->pc = pc;
+                    slot->name = nullptr;
+                }
+            }
+            if (env->get_remembered(*name, slot, &env->top(0)))
+                break;
+            as_value found;
+            env->get_variable_past_locals(*name, &found, slot);
+            env->top(0) = found;
+            break;
+        }
+        case 0x1D: // set_var
+        {
+            if (env->get_stack_size() < 2)
+                return leave(pc);
+            const rt_string* name = simple_name(env->top(1));
+            if (!name)
+                return leave(pc);
+            const as_value value = env->top(0);
+            env->drop(2);
+            lookup_cache_slot* slot = nullptr;
+            if (run.lookups)
+            {
+                slot = &run.lookups[pc & run.lookup_mask];
+                if (slot->pc != pc)
+                {
+                    slot->pc = pc;
+                    slot->name = nullptr;
+                }
+            }
+            if (!env->set_remembered(*name, value, slot))
+                env->set_variable_raw(*name, value, with_stack(), slot);
+            break;
+        }
+        case 0x3D: // call_func of a function named by an interned plain name
+        {
+            if (env->get_stack_size() < 2 || !env->top(1).is_number())
+                return leave(pc);
+            const rt_string* call_name = simple_name(env->top(0));
+            if (!call_name)
+                return leave(pc);
+            const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
+            const int size_before = env->get_stack_size();
+            as_value function;
+            as_value this_value(static_cast<as_object*>(nullptr));
+            // As get_var: a local, else the target and on.
+            const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
+            if (local >= 0)
+                function = env->local_slot(local).m_value;
+            else
+            {
+                lookup_cache_slot* slot = nullptr;
+                if (run.lookups)
+                {
+                    slot = &run.lookups[pc & run.lookup_mask];
+                    if (slot->pc != pc)
+                    {
+                        slot->pc = pc;
+                        slot->name = nullptr;
+                    }
+                }
+                if (!env->get_remembered(*call_name, slot, &function))
+                    env->get_variable_past_locals(*call_name, &function, slot);
+            }
+            if (!function.is_function())
+            {
+                as_value ctor;
+                if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
+                {
+                    if (*call_name == "super")
+                    {
+                        object->create_proto(ctor);
+                        this_value = function;
+                    }
+                    function = ctor;
+                }
+                if (!function.is_function())
+                    log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
+            }
+            as_value call_result;
+            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
+            env->set_stack_size(size_before - nargs - 1);
+            env->top(0) = call_result;
+            break;
+        }
+        case 0x87: // store_register
+        {
+            if (next - pc - 3 < 1)
+                break;
+            const int r = code[pc + 3];
+            if (!run.is_function2 && r > 3)
+                return leave(pc);
+            const as_value value = env->get_stack_size() > 0 ? env->top(0) : as_value();
+            if (run.is_function2)
+            {
+                // Registers past the frame's count do not exist.
+                if (r < env->get_function2_register_count())
+                    if (as_value* slot = env->local_register(r))
+                        *slot = value;
+            }
+            else
+                env->global_register(r) = value;
+            break;
+        }
+        case 0x99: // goto
+        case 0x9D: // branch_if_true
+        {
+            if (next - pc - 3 < 2)
+                return leave(pc);
+            bool taken = true;
+            if (opcode == 0x9D)
+            {
+                if (env->get_stack_size() < 1 || !(env->top(0).is_bool() || env->top(0).is_number()))
+                    return leave(pc);
+                taken = env->top(0).to_bool();
+            }
+            const int target = next + read_s16(code + pc + 3);
+            // Jumps that end the run or go back past the stack cap, and
+            // their messages, are the switch's.
+            if (taken && (target < run.start || target > stop ||
+                          (target <= pc && env->get_stack_size() > k_max_stack_values)))
+                return leave(pc);
+            if (opcode == 0x9D)
+                env->drop(1);
+            pc = taken ? target : next;
+            continue;
+        }
+        case 0x3E: // return
+        {
+            as_value value = env->pop();
+            if (run.result)
+                *run.result = value;
+            return stop;
+        }
+        default:
+            return leave(pc);
+        }
+        pc = next;
+    }
+    return pc;
+}
+
+} // namespace
+
 void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
                             bool is_function2) const
 {
@@ -507,9 +905,19 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         return true;
     };
 
+    const simple_run simple{env,         code, &m_storage->m_dictionary, lookups, lookup_mask, start,
+                            stop,        result, is_function2};
     int pc = stack_overflowed() ? stop : start;
     while (pc < stop)
     {
+        // Outside with blocks the common actions run in the straight-line
+        // runner; the switch below takes the one it stops at.
+        if (local_scope.size() == 0)
+        {
+            pc = run_simple_actions(simple, pc);
+            if (pc >= stop)
+                break;
+        }
         if (--s_countdown < 0 && !check_batch(owner))
             break;
 

@@ -78,18 +78,21 @@ int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
 {
     // The cached hashes tell most different names apart without comparing
     // their texts (they ignore case, so equal texts always have equal hashes).
+    // A slot copied from this very string matches at once.
     const int hash = name.get_hashi();
+    const frame_slot* const slots = m_local_frames.size() > 0 ? &m_local_frames[0] : nullptr;
     for (int k = m_local_frames.size() - 1; k >= 0; --k)
     {
-        const frame_slot& slot = m_local_frames[k];
-        if (slot.m_name.size() == 0)
+        const frame_slot& slot = slots[k];
+        if (slot.m_barrier)
         {
             if (!ignore_barrier)
                 return -1;
             continue;
         }
-        if (slot.m_name.get_hashi() == hash &&
-            (slot.m_source == &name || &slot.m_name == &name || slot.m_name == name))
+        if (slot.m_source == &name)
+            return k;
+        if (slot.m_hash == hash && (&slot.m_name == &name || slot.m_name == name))
             return k;
     }
     return -1;

@@ -34,10 +34,23 @@ public:
         // The interned string the name was copied from, when it was one:
         // a lookup by that same string matches without comparing texts.
         const rt_string* m_source = nullptr;
+        // The name's case-insensitive hash, and whether the slot is a frame
+        // barrier (an empty name), kept beside it for the lookups.
+        int m_hash = 0;
+        bool m_barrier = true;
         frame_slot() = default;
-        frame_slot(const rt_string& name, const as_value& value) : m_name(name), m_value(value) {}
+        frame_slot(const rt_string& name, const as_value& value)
+            : m_name(name), m_value(value), m_hash(m_name.get_hashi()), m_barrier(m_name.size() == 0)
+        {
+        }
         frame_slot(const rt_string& name, const as_value& value, const rt_string* source)
-            : m_name(name), m_value(value), m_source(source)
+            : m_name(name), m_value(value), m_source(source), m_hash(m_name.get_hashi()),
+              m_barrier(m_name.size() == 0)
+        {
+        }
+        frame_slot(const rt_string& name, as_object* object, const rt_string* source)
+            : m_name(name), m_value(object), m_source(source), m_hash(m_name.get_hashi()),
+              m_barrier(m_name.size() == 0)
         {
         }
     };
@@ -55,11 +68,11 @@ public:
     [[gnu::always_inline]] void push_constant(const rt_string* text)
     {
         // Built in its slot: no value is copied.
-        const int size = m_stack.size();
-        m_stack.resize(size + 1);
-        if (m_stack.size() == size + 1)
-            m_stack[size].set_constant_string(text);
+        m_stack.emplace_back(as_value::constant_string_tag(), text);
     }
+    // Numbers and booleans, built in their slots.
+    [[gnu::always_inline]] void push_number(double value) { m_stack.emplace_back(value); }
+    [[gnu::always_inline]] void push_bool(bool value) { m_stack.emplace_back(value); }
     [[gnu::always_inline]] as_value pop()
     {
         if (m_stack.size() == 0)
@@ -159,6 +172,15 @@ public:
             return false;
         // Built in place.
         return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
+    }
+    // A frame barrier: an unnamed undefined local, built in its slot.
+    void add_frame_barrier() { m_local_frames.emplace_back(); }
+    // As add_local with an object value, built in its slot.
+    bool add_local_object(const rt_string& name, as_object* object)
+    {
+        if (m_local_frames.size() >= k_max_locals && name.size() > 0)
+            return false;
+        return m_local_frames.emplace_back(name, object, name.is_constant() ? &name : nullptr);
     }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }

@@ -185,8 +185,7 @@ void as_s_function::operator()(const fn_call& call)
 
     // 5. The frame barrier.
     const int frame_count = env->local_frame_count();
-    static const rt_string s_barrier;
-    env->add_local(s_barrier, as_value());
+    env->add_frame_barrier();
 
     // The interned argument names live as long as the player.
     const bool interned = get_player() != nullptr;
@@ -257,7 +256,7 @@ void as_s_function::operator()(const fn_call& call)
         if (m_arg_named_this)
             env->set_local(s_this, as_value(this_object.get_ptr()));
         else
-            env->add_local(s_this, as_value(this_object.get_ptr()));
+            env->add_local_object(s_this, this_object.get_ptr());
         if (call.this_ptr)
         {
             if (m_arg_named_super)

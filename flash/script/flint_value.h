@@ -63,6 +63,11 @@ public:
         m_shared = {nullptr, nullptr};
         m_object = nullptr;
     }
+    // An interned string (constant flag set), held without copying.
+    struct constant_string_tag
+    {
+    };
+    as_value(constant_string_tag, const rt_string* text) : m_type(SHARED_STRING) { m_shared = {text, nullptr}; }
     as_value(bool value) : m_type(BOOLEAN) { m_bool = value; }
     as_value(double value) : m_type(NUMBER) { m_number = value; }
     as_value(int value) : m_type(NUMBER) { m_number = value; }
