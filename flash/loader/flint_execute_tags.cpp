@@ -383,6 +383,19 @@ place_object_2* place_object_2::read_from_stream(stream* in, int tag_type, movie
     return record;
 }
 
+// Remembers the depth's state before this tag and puts this tag's parts in
+// its place.
+inline void place_object_2::take_previous_state(const matrix*& depth_matrix, const cxform*& depth_cxform,
+                                                const matrix* m, const cxform* cx)
+{
+    m_previous_matrix = depth_matrix;
+    m_previous_cxform = depth_cxform;
+    if (m)
+        depth_matrix = m;
+    if (cx)
+        depth_cxform = cx;
+}
+
 inline void place_object_2::link_previous_state(movie_definition_sub* def, const matrix* m, const cxform* cx)
 {
     // The previous state at this depth, before this tag changes it.
@@ -390,13 +403,7 @@ inline void place_object_2::link_previous_state(movie_definition_sub* def, const
     array<movie_definition_sub::previous_state>& direct = def->m_previous_direct;
     if (depth < direct.size())
     {
-        movie_definition_sub::previous_state& state = direct[depth];
-        m_previous_matrix = state.m_matrix;
-        m_previous_cxform = state.m_cxform;
-        if (m)
-            state.m_matrix = m;
-        if (cx)
-            state.m_cxform = cx;
+        take_previous_state(direct[depth].m_matrix, direct[depth].m_cxform, m, cx);
         return;
     }
     link_previous_state_slow(def, m, cx);
@@ -411,15 +418,7 @@ void place_object_2::link_previous_state_slow(movie_definition_sub* def, const m
         if (depth >= direct.size())
             direct.resize(depth + 1);
         if (depth < direct.size())
-        {
-            movie_definition_sub::previous_state& state = direct[depth];
-            m_previous_matrix = state.m_matrix;
-            m_previous_cxform = state.m_cxform;
-            if (m)
-                state.m_matrix = m;
-            if (cx)
-                state.m_cxform = cx;
-        }
+            take_previous_state(direct[depth].m_matrix, direct[depth].m_cxform, m, cx);
         return;
     }
     def->m_previous_matrices.get(depth, &m_previous_matrix);

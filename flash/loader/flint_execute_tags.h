@@ -267,6 +267,8 @@ private:
     void link_previous_state(movie_definition_sub* def, const matrix* m, const cxform* cx);
     // A depth past the flat table's end.
     void link_previous_state_slow(movie_definition_sub* def, const matrix* m, const cxform* cx);
+    void take_previous_state(const matrix*& depth_matrix, const cxform*& depth_cxform, const matrix* m,
+                             const cxform* cx);
 
     template <class T>
     T* part(std::uint8_t offset) const

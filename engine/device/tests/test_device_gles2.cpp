@@ -81,10 +81,6 @@ TEST(DeviceGLES2, WithoutACurrentContextTheDeviceMakesItsOwn)
     EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 }
 
-} // namespace
-
-namespace
-{
 
 // The built-in non-textured kinds on Mesa over a dark red screen (200, 0, 0):
 // a full-screen quad whose vertices carry blue at half alpha (0, 0, 255, 128);
@@ -143,10 +139,6 @@ TEST(DeviceGLES2, TheNonTexturedBuiltInKindsDrawVertexOrMaterialColours)
     device->drop();
 }
 
-} // namespace
-
-namespace
-{
 
 // A second device on the context an earlier one drew with: the earlier
 // driver left the vertex-colour location fed from an array (its buffer gone

@@ -17,6 +17,8 @@
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
 
+#include "game/testing/RaceStart.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,13 +123,9 @@ protected:
     // tutorial), the countdown follows at once.
     void go()
     {
-        PlayerProfile* profile = game->GetCurrentProfile();
-        ASSERT_NE(profile, nullptr);
-        profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
-        profile->SetPlayedRaceType(game->m_raceType);
-        game->SetCurrentMenu(MENU_RACE_START, false);
-        frame();
-        ASSERT_EQ(game->GetCurrentMenu(), 27);
+        game_test::passRaceStart(game, [this] { frame(); });
+        if (HasFatalFailure())
+            return;
         game->GetPlayer(0)->SetCarControlType(CONTROL_TYPE_AI);
         // The HUD shows 3, 2, 1 and go a second apart (four steps of 1000
         // ms); at the go the countdown page starts the chronometers on one

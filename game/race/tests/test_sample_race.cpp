@@ -261,24 +261,34 @@ struct StateRaceRecord
     float cameraDistance = -1.0f;
 };
 
-// The launcher's "--race" with the AI driving the player's car: the game
-// starts in the race state from the state stack, which loads the sample
-// track in its stages and runs the race pages to the win or lose page.
-StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t seed, int dt)
+// Asks for the launcher's "--race" development run (the player's car driven
+// by the AI) and builds the application, which opens the race state; the
+// race state, or null.
+GS_Race* openDevelopmentRace(const char* root, int laps, std::uint32_t seed)
 {
-    StateRaceRecord record;
     SampleRaceDevelopment::Request(true);
     SampleRaceDevelopment::s_options.playerByAI = true;
     SampleRaceDevelopment::s_options.laps = laps;
     SampleRaceDevelopment::s_options.seed = seed;
     Application::CreateInstance(root, 1, 0, 1024, 600);
     Game* game = Game::s_pInstance;
-    EXPECT_NE(game, nullptr);
+    if (game == nullptr)
+        return nullptr;
+    game->GetStateStack()->DoStateChange();
+    return dynamic_cast<GS_Race*>(game->GetCurrentState());
+}
+
+// The launcher's "--race" with the AI driving the player's car: the game
+// starts in the race state from the state stack, which loads the sample
+// track in its stages and runs the race pages to the win or lose page.
+StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t seed, int dt)
+{
+    StateRaceRecord record;
+    auto* race = openDevelopmentRace(root, laps, seed);
+    Game* game = Game::s_pInstance;
+    EXPECT_NE(race, nullptr);
     if (game == nullptr)
         return record;
-    game->GetStateStack()->DoStateChange();
-    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
-    EXPECT_NE(race, nullptr);
     PlayerProfile* profile = game->GetCurrentProfile();
     EXPECT_NE(profile, nullptr);
     if (race == nullptr || profile == nullptr)
@@ -372,15 +382,9 @@ std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::stri
 TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 {
     Application::DestroyInstance();
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    SampleRaceDevelopment::s_options.seed = 5;
-    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    auto* race = openDevelopmentRace(m_gAppPath.c_str(), 1, 5);
     Game* game = Game::s_pInstance;
     ASSERT_NE(game, nullptr);
-    game->GetStateStack()->DoStateChange();
-    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
     ASSERT_NE(race, nullptr);
     const auto checkView = [](const std::vector<std::uint8_t>& rgba, const std::string& png) {
         const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
@@ -447,15 +451,9 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 TEST_F(SampleRace, TheCountdownCameraCirclesThePlayersCarOnItsExtraScene)
 {
     Application::DestroyInstance();
-    SampleRaceDevelopment::Request(true);
-    SampleRaceDevelopment::s_options.playerByAI = true;
-    SampleRaceDevelopment::s_options.laps = 1;
-    SampleRaceDevelopment::s_options.seed = 5;
-    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    auto* race = openDevelopmentRace(m_gAppPath.c_str(), 1, 5);
     Game* game = Game::s_pInstance;
     ASSERT_NE(game, nullptr);
-    game->GetStateStack()->DoStateChange();
-    auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
     ASSERT_NE(race, nullptr);
     bool namesChecked = false;
     int pageWait = 0;

@@ -21,6 +21,8 @@
 #include "game/ui/GP_Result.h"
 #include "game/ui/TextFormat.h"
 
+#include "game/testing/RaceStart.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,13 +107,9 @@ log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnt
         // The race start: this test's track has no extra scenes, so its
         // cut-scene ends at once and, the player's introductions seen (no
         // tutorial), the countdown follows on the same frame.
-        PlayerProfile* profile = game->GetCurrentProfile();
-        ASSERT_NE(profile, nullptr);
-        profile->SetControlSchemeUsed(profile->GetControlTypeUsed());
-        profile->SetPlayedRaceType(game->m_raceType);
-        game->SetCurrentMenu(MENU_RACE_START, false);
-        frame();
-        ASSERT_EQ(game->GetCurrentMenu(), 27);
+        game_test::passRaceStart(game, [this] { frame(); });
+        if (HasFatalFailure())
+            return;
         race()->GetRaceScene()->StartAllCarChronos();
         select(MENU_RACE_NORMAL);
         for (int i = 0; i < 20; ++i)
