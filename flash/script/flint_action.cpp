@@ -721,10 +721,14 @@ struct simple_run
             const int size_before = env->get_stack_size();
             as_value function;
             as_value this_value(static_cast<as_object*>(nullptr));
+            // The function is read where it is held, without a copy, when it
+            // is a local or a remembered member: call_method takes its own
+            // reference to it before the call runs anything.
+            const as_value* callee = &function;
             // As get_var: a local, else the target and on.
             const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
             if (local >= 0)
-                function = env->local_slot(local).m_value;
+                callee = &env->local_slot(local).m_value;
             else
             {
                 lookup_cache_slot* slot = nullptr;
@@ -737,11 +741,17 @@ struct simple_run
                         slot->name = nullptr;
                     }
                 }
-                if (!env->get_remembered(*call_name, slot, &function))
+                const as_value* held = env->remembered_member(*call_name, slot);
+                if (held && !held->is_property())
+                    callee = held;
+                else if (!env->get_remembered(*call_name, slot, &function))
                     env->get_variable_past_locals(*call_name, &function, slot);
             }
-            if (!function.is_function())
+            if (!callee->is_function())
             {
+                if (callee != &function)
+                    function = *callee;
+                callee = &function;
                 as_value ctor;
                 if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
                 {
@@ -756,7 +766,7 @@ struct simple_run
                     log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
             }
             as_value call_result;
-            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
+            call_method(*callee, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
             env->set_stack_size(size_before - nargs - 1);
             env->top(0) = call_result;
             break;
