@@ -91,6 +91,12 @@ public:
             m_stack.pop_back();
             return;
         }
+        if (count == 2 && m_stack.size() > 1)
+        {
+            m_stack.pop_back();
+            m_stack.pop_back();
+            return;
+        }
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
     }
