@@ -694,8 +694,6 @@ struct simple_run
             const rt_string* name = simple_name(env->top(1));
             if (!name)
                 return leave(pc);
-            const as_value value = env->top(0);
-            env->drop(2);
             lookup_cache_slot* slot = nullptr;
             if (run.lookups)
             {
@@ -706,8 +704,17 @@ struct simple_run
                     slot->name = nullptr;
                 }
             }
-            if (!env->set_remembered(*name, value, slot))
-                env->set_variable_raw(*name, value, with_stack(), slot);
+            // A remembered assignment runs no script (watched members and
+            // properties are left to the full path), so the value is stored
+            // from its stack slot without a copy and dropped after.
+            if (env->set_remembered(*name, env->top(0), slot))
+            {
+                env->drop(2);
+                break;
+            }
+            const as_value value = env->top(0);
+            env->drop(2);
+            env->set_variable_raw(*name, value, with_stack(), slot);
             break;
         }
         case 0x3D: // call_func of a function named by an interned plain name
