@@ -694,8 +694,6 @@ struct simple_run
             const rt_string* name = simple_name(env->top(1));
             if (!name)
                 return leave(pc);
-            const as_value value = env->top(0);
-            env->drop(2);
             lookup_cache_slot* slot = nullptr;
             if (run.lookups)
             {
@@ -706,8 +704,17 @@ struct simple_run
                     slot->name = nullptr;
                 }
             }
-            if (!env->set_remembered(*name, value, slot))
-                env->set_variable_raw(*name, value, with_stack(), slot);
+            // A remembered assignment runs no script (watched members and
+            // properties are left to the full path), so the value is stored
+            // from its stack slot without a copy and dropped after.
+            if (env->set_remembered(*name, env->top(0), slot))
+            {
+                env->drop(2);
+                break;
+            }
+            const as_value value = env->top(0);
+            env->drop(2);
+            env->set_variable_raw(*name, value, with_stack(), slot);
             break;
         }
         case 0x3D: // call_func of a function named by an interned plain name
@@ -721,10 +728,14 @@ struct simple_run
             const int size_before = env->get_stack_size();
             as_value function;
             as_value this_value(static_cast<as_object*>(nullptr));
+            // The function is read where it is held, without a copy, when it
+            // is a local or a remembered member: call_method takes its own
+            // reference to it before the call runs anything.
+            const as_value* callee = &function;
             // As get_var: a local, else the target and on.
             const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
             if (local >= 0)
-                function = env->local_slot(local).m_value;
+                callee = &env->local_slot(local).m_value;
             else
             {
                 lookup_cache_slot* slot = nullptr;
@@ -737,11 +748,17 @@ struct simple_run
                         slot->name = nullptr;
                     }
                 }
-                if (!env->get_remembered(*call_name, slot, &function))
+                const as_value* held = env->remembered_member(*call_name, slot);
+                if (held && !held->is_property())
+                    callee = held;
+                else if (!env->get_remembered(*call_name, slot, &function))
                     env->get_variable_past_locals(*call_name, &function, slot);
             }
-            if (!function.is_function())
+            if (!callee->is_function())
             {
+                if (callee != &function)
+                    function = *callee;
+                callee = &function;
                 as_value ctor;
                 if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
                 {
@@ -756,7 +773,7 @@ struct simple_run
                     log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
             }
             as_value call_result;
-            call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
+            call_method(*callee, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
             env->set_stack_size(size_before - nargs - 1);
             env->top(0) = call_result;
             break;

@@ -91,6 +91,12 @@ public:
             m_stack.pop_back();
             return;
         }
+        if (count == 2 && m_stack.size() > 1)
+        {
+            m_stack.pop_back();
+            m_stack.pop_back();
+            return;
+        }
         const int size = m_stack.size() - count;
         m_stack.resize(size < 0 ? 0 : size);
     }
@@ -133,13 +139,24 @@ public:
     [[gnu::always_inline]] bool get_remembered(const rt_string& name, const lookup_cache_slot* cache,
                                                as_value* result) const
     {
-        if (!cache || cache->name != &name || cache->target != m_target.get_ptr() ||
-            cache->version != s_member_layout_version)
+        const as_value* held = remembered_member(name, cache);
+        if (!held)
             return false;
-        *result = cache->holder->members().entry_at(cache->index).second;
+        *result = *held;
         if (result->is_property())
             result->set_property_target(cache->receiver);
         return true;
+    }
+    // The member table entry the slot remembers for this name and target,
+    // when it still holds, read in place: valid only until a script runs or
+    // a member table changes.
+    [[gnu::always_inline]] const as_value* remembered_member(const rt_string& name,
+                                                             const lookup_cache_slot* cache) const
+    {
+        if (!cache || cache->name != &name || cache->target != m_target.get_ptr() ||
+            cache->version != s_member_layout_version)
+            return nullptr;
+        return &cache->holder->members().entry_at(cache->index).second;
     }
     // The assignment the slot remembers for this name and target, when it
     // still holds and no local can take the name first.
