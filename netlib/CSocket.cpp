@@ -227,8 +227,16 @@ int32_t CSocket::Connect(uint32_t address, uint16_t port)
 
 int32_t CSocket::Send(const uint8_t* data, int32_t length)
 {
-    if (!m_isOpen || !IsConnected())
+    if (!m_isOpen)
     {
+        return -1;
+    }
+    if (!IsConnected())
+    {
+        // Not writable: still connecting or its buffer is full. Said as a
+        // send that would block, so that no caller reads an older error
+        // and takes the peer for lost.
+        errno = EWOULDBLOCK;
         return -1;
     }
     return int32_t(send(m_socketId, data, size_t(length), MSG_NOSIGNAL));

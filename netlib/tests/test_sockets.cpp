@@ -234,6 +234,40 @@ TEST_F(SocketTest, SendingToAClosedPeerFailsWithoutASignal)
     EXPECT_EQ(tcp->Send(peer, packet.data(), int32_t(packet.size())), -1);
 }
 
+// A socket whose buffer is full refuses a send as one that would block,
+// whatever error an earlier call left behind: the stream's queue takes such
+// a refusal for a full buffer, and any other error for a lost peer (after
+// which it drops what it holds).
+TEST_F(SocketTest, AFullSocketRefusesASendAsOneThatWouldBlock)
+{
+    const int32_t smallBuffer = 4096;
+    RawListener listener(smallBuffer);
+    std::unique_ptr<CTcp> tcp(CTcp::CreateByPort(0, 0));
+    CSocket& socket = tcp->GetSocket();
+    int descriptor = socket.GetDescriptor();
+    setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof(smallBuffer));
+    tcp->Connect(TcpId(Loopback(), listener.m_port));
+    int accepted = listener.AcceptOne();
+    ASSERT_GE(accepted, 0);
+    ASSERT_TRUE(WaitFor([&] { return tcp->IsConnected(); }));
+    // Fill both buffers while the peer reads nothing.
+    std::vector<uint8_t> block(4096, 7);
+    int32_t filled = 0;
+    for (int round = 0; round < 10000 && socket.IsConnected(); ++round)
+    {
+        const int32_t count = socket.Send(block.data(), int32_t(block.size()));
+        if (count <= 0)
+            break;
+        filled += count;
+    }
+    ASSERT_GT(filled, 0);
+    ASSERT_FALSE(socket.IsConnected()) << "the socket is still writable";
+    errno = ECONNRESET;
+    EXPECT_EQ(socket.Send(block.data(), int32_t(block.size())), -1);
+    EXPECT_TRUE(socket.WouldBlock());
+    close(accepted);
+}
+
 TEST_F(SocketTest, PartialSendsAreQueuedAndFlushedInOrder)
 {
     const int32_t smallBuffer = 4096;
