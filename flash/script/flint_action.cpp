@@ -245,6 +245,25 @@ const rt_string* intern(player* owner, const char* text)
     return owner ? owner->get_const_string(rt_string(text)) : get_static_string(rt_string(text));
 }
 
+// A called name whose value is no function: an object's constructor stands
+// in for it ("super" first builds the object's prototype and becomes the
+// call's this); what is still no function is reported.
+void resolve_non_function(as_value& function, as_value& this_value, const rt_string& name)
+{
+    as_value ctor;
+    if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
+    {
+        if (name == "super")
+        {
+            object->create_proto(ctor);
+            this_value = function;
+        }
+        function = ctor;
+    }
+    if (!function.is_function())
+        log_error("error in call_function: '%s' is not a function\n", name.c_str());
+}
+
 // The text of a record's payload up to its first zero byte (or its end).
 std::string payload_text(const unsigned char* payload, int length)
 {
@@ -759,18 +778,7 @@ struct simple_run
                 if (callee != &function)
                     function = *callee;
                 callee = &function;
-                as_value ctor;
-                if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
-                {
-                    if (*call_name == "super")
-                    {
-                        object->create_proto(ctor);
-                        this_value = function;
-                    }
-                    function = ctor;
-                }
-                if (!function.is_function())
-                    log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
+                resolve_non_function(function, this_value, *call_name);
             }
             as_value call_result;
             call_method(*callee, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
@@ -1393,20 +1401,7 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                         target_changed = true;
                     }
                 if (!function.is_function())
-                {
-                    as_value ctor;
-                    if (as_object* object = function.to_object(); object && object->get_ctor(&ctor))
-                    {
-                        if (*call_name == "super")
-                        {
-                            object->create_proto(ctor);
-                            this_value = function;
-                        }
-                        function = ctor;
-                    }
-                }
-                if (!function.is_function())
-                    log_error("error in call_function: '%s' is not a function\n", call_name->c_str());
+                    resolve_non_function(function, this_value, *call_name);
             }
             as_value call_result;
             call_method(function, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
