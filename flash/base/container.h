@@ -88,6 +88,10 @@ public:
         grow_to(new_size);
     }
 
+    // Sets the size within the capacity for a caller that has itself built
+    // (or destroyed) the elements between the old and the new size.
+    [[gnu::always_inline]] void set_size_unchecked(int new_size) { m_size = new_size; }
+
     // Drops the last element; the array must not be empty.
     [[gnu::always_inline]] void pop_back()
     {

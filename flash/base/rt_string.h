@@ -88,6 +88,15 @@ public:
     }
 
     bool is_constant() const { return (m_hash_flags & k_constant_flag) != 0; }
+    // An interned string known to hold no ':' or '.': a plain variable name.
+    // One test once the string was looked at as a name.
+    bool is_constant_plain_name() const
+    {
+        const std::uint32_t flags = m_hash_flags & (k_constant_flag | k_name_checked | k_name_is_path);
+        if (flags == (k_constant_flag | k_name_checked))
+            return true;
+        return is_constant() && !may_be_path();
+    }
     void set_constant(bool on);
 
     static int stricmp(const char* a, const char* b);

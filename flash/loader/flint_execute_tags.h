@@ -8,6 +8,7 @@
 #include "flash/base/rt_string.h"
 #include "flash/base/smart_ptr.h"
 #include "flash/flint_types.h"
+#include "flash/script/flint_value.h"
 
 #include <cstdint>
 
@@ -73,6 +74,19 @@ void read_filter_list(stream* in, effect* out);
 // Script byte code held for the interpreter: the bytes of a DoAction or
 // DoInitAction tag, or of one clip-event handler. Shared by every event of a
 // clip-event record.
+// A push action the interpreter decoded before: the values it pushed, all
+// of kinds that hold no reference (numbers, booleans, undefined, null and
+// interned strings), so that their bytes are copies.
+struct push_cache_entry
+{
+    static constexpr int k_max_values = 4;
+    as_value values[k_max_values];
+    int count = 0;
+    std::uint8_t padding[28] = {};
+};
+// A size of a power of two makes an entry's place a shift.
+static_assert(sizeof(push_cache_entry) == 128);
+
 class action_bytes : public ref_counted
 {
 public:
@@ -86,6 +100,11 @@ public:
     // The remembered look-ups, by pc modulo their count (a power of two);
     // made on the first run.
     array<lookup_cache_slot> m_lookup_cache;
+    // The decoded pushes, and for each code offset (up to a cap) the number
+    // of the push there among them, 0 for none. The index is made on the
+    // first run; both are emptied when the interpreter rewrites a literal.
+    array<std::uint16_t> m_push_index;
+    array<push_cache_entry> m_pushes;
 };
 
 // Reads action records (a code, and for codes from 0x80 a 16-bit length and

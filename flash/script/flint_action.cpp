@@ -29,6 +29,9 @@ constexpr int k_max_with_depth = 8;
 // (an array literal pushes its elements first); a loop that pushes and never
 // pops would otherwise take all memory before the action cap ends it.
 constexpr int k_max_stack_values = 1 << 20;
+// Code offsets past this are not indexed for decoded pushes (the index takes
+// two bytes an offset).
+constexpr int k_max_push_index = 1 << 18;
 // Runs nested inside one another: function calls (capped on their own) and
 // the natives that run frame code on the spot, such as calling a frame
 // whose code calls that frame again.
@@ -452,6 +455,9 @@ struct simple_run
     const array<const rt_string*>* dictionary;
     lookup_cache_slot* lookups;
     int lookup_mask;
+    std::uint16_t* push_index;
+    int push_index_size;
+    array<push_cache_entry>* pushes;
     int start;
     int stop;
     as_value* result;
@@ -462,10 +468,119 @@ struct simple_run
 // interned plain name (no path): only then is it looked up here.
 [[gnu::always_inline]] inline const rt_string* simple_name(const as_value& value)
 {
-    if (!value.is_string())
+    if (!value.is_constant_string())
         return nullptr;
     const rt_string& text = value.to_tu_string();
-    return text.is_constant() && !text.may_be_path() ? &text : nullptr;
+    return text.is_constant_plain_name() ? &text : nullptr;
+}
+
+// The slot of the action at pc in a run's remembered look-ups, emptied when
+// another action had it.
+[[gnu::always_inline]] inline lookup_cache_slot* runner_lookup_slot(lookup_cache_slot* lookups, int mask, int pc)
+{
+    if (!lookups)
+        return nullptr;
+    lookup_cache_slot* slot = &lookups[pc & mask];
+    if (slot->pc != pc)
+    {
+        slot->pc = pc;
+        slot->name = nullptr;
+    }
+    return slot;
+}
+
+// The runner's call_func of a function named by an interned plain name, on
+// the environment's own stack; false when the switch takes the action.
+[[gnu::noinline]] bool run_simple_call(const simple_run& run, int pc)
+{
+    as_environment* const env = run.env;
+    if (env->get_stack_size() < 2 || !env->top(1).is_number())
+        return false;
+    const rt_string* call_name = simple_name(env->top(0));
+    if (!call_name)
+        return false;
+    const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
+    const int size_before = env->get_stack_size();
+    as_value function;
+    as_value this_value(as_value::null_tag{});
+    // The function is read where it is held, without a copy, when it is a
+    // local or a remembered member: a reference to it is taken before the
+    // call runs anything.
+    const as_value* callee = &function;
+    // As get_var: a local, else the target and on.
+    const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
+    if (local >= 0)
+        callee = &env->local_slot(local).m_value;
+    else
+    {
+        lookup_cache_slot* slot = runner_lookup_slot(run.lookups, run.lookup_mask, pc);
+        const as_value* held = env->remembered_member(*call_name, slot);
+        if (held && !held->is_property())
+            callee = held;
+        else if (!env->get_remembered(*call_name, slot, &function))
+            env->get_variable_past_locals(*call_name, &function, slot);
+    }
+    as_function* called = callee->to_function();
+    if (!called)
+    {
+        if (callee != &function)
+            function = *callee;
+        resolve_non_function(function, this_value, *call_name);
+        called = function.to_function();
+    }
+    // As call_method, with the function already at hand.
+    as_value call_result;
+    if (called)
+    {
+        const smart_ptr<as_function> hold(called);
+        (*called)(fn_call(&call_result, this_value.to_object(), env, nargs, size_before - 3, call_name->c_str(),
+                          &this_value));
+    }
+    env->set_stack_size(size_before - nargs - 1);
+    env->top(0) = call_result;
+    return true;
+}
+
+// The runner's get_var past a plain value it read in place: held is the
+// local or remembered member found (null for neither); the result replaces
+// the name on top of the environment's own stack.
+[[gnu::noinline]] void run_simple_get_var(as_environment* env, const rt_string& name, const as_value* held,
+                                          lookup_cache_slot* slot)
+{
+    as_value found;
+    if (held)
+        found = *held;
+    if (held && slot && found.is_property())
+        found.set_property_target(slot->receiver);
+    if (!held)
+        env->get_variable_past_locals(name, &found, slot);
+    env->top(0) = found;
+}
+
+// The runner's set_var of a value that holds a reference, or that no
+// remembered assignment takes, on the environment's own stack.
+[[gnu::noinline]] void run_simple_set_var(as_environment* env, const rt_string& name, lookup_cache_slot* slot)
+{
+    const as_value value = env->top(0);
+    env->drop(2);
+    if (!env->set_remembered(name, value, slot))
+        env->set_variable_raw(name, value, with_stack(), slot);
+}
+
+// The runner's store_register, on the environment's own stack.
+[[gnu::noinline]] void run_simple_store_register(const simple_run& run, int r)
+{
+    as_environment* const env = run.env;
+    const as_value value = env->get_stack_size() > 0 ? env->top(0) : as_value();
+    if (run.is_function2)
+    {
+        // Registers past the frame's count do not exist.
+        if (r < env->get_function2_register_count())
+            if (as_value* slot = env->local_register(r))
+                *slot = value;
+    }
+    else
+        env->global_register(r) = value;
 }
 
 // Runs, from pc on, the actions that scripts spend most of their time in
@@ -476,371 +591,501 @@ struct simple_run
 // returns the offset of the first action it leaves to the switch (which
 // then runs that one action), or stop. Runs only outside with blocks. The
 // action count is kept as the main loop keeps it.
+//
+// The stack's top and the action count are kept in locals: the stack's size
+// and the count are written back (flush) before anything is called that may
+// run a script or look at them, and read again (reload) after. Each action
+// goes straight from its code to its handler through one table.
 [[gnu::noinline]] int run_simple_actions(const simple_run& run, int pc)
 {
+    static const void* const handlers[256] = {
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_other, &&op_lt,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_pop,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_get_var, &&op_set_var, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_call_func, &&op_return, &&op_mod,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_store_register,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_push, &&op_other,
+        &&op_other, &&op_goto, &&op_other, &&op_other, &&op_other, &&op_branch_if_true, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
+    };
     as_environment* const env = run.env;
     const unsigned char* const code = run.code;
     const int stop = run.stop;
+    lookup_cache_slot* const lookups = run.lookups;
+    const int lookup_mask = run.lookup_mask;
+    array<as_value>& stack = env->raw_stack();
+    as_value* base = nullptr;
+    as_value* sp = nullptr;
+    as_value* limit = nullptr;
+    int countdown = 0;
+    // A literal string the switch runs is added to the dictionary, by a
+    // nested run too: it is read again with the stack.
+    const rt_string* const* dictionary = nullptr;
+    int dictionary_size = 0;
+    // The end of the record at pc, for actions with a payload.
+    int next = 0;
+    auto reload = [&]() {
+        dictionary = run.dictionary->data();
+        dictionary_size = run.dictionary->size();
+        base = stack.data();
+        sp = base + stack.size();
+        limit = base + stack.capacity();
+        countdown = s_countdown;
+    };
+    auto flush = [&]() {
+        stack.set_size_unchecked(static_cast<int>(sp - base));
+        s_countdown = countdown;
+    };
     // An action left to the switch is not counted here.
-    auto leave = [](int at) {
-        ++s_countdown;
+    auto leave = [&](int at) {
+        ++countdown;
+        flush();
         return at;
     };
-    while (pc < stop)
+    // Both operands of a binary action are numbers.
+    auto two_numbers = [&]() { return sp - base >= 2 && sp[-2].is_number() && sp[-1].is_number(); };
+    reload();
+
+// The main loop settles the batch and the stopped runs. The action is
+// counted before it runs, as there, for the runs it may start.
+#define FLINT_NEXT_ACTION(at)                                                                                         \
+    do                                                                                                                \
+    {                                                                                                                 \
+        pc = (at);                                                                                                    \
+        if (pc >= stop || countdown <= 0)                                                                             \
+            goto finish;                                                                                              \
+        --countdown;                                                                                                  \
+        goto* handlers[code[pc]];                                                                                     \
+    } while (false)
+// The end of a record with a payload; one cut short is the switch's.
+#define FLINT_READ_RECORD()                                                                                           \
+    do                                                                                                                \
+    {                                                                                                                 \
+        if (pc + 3 > stop)                                                                                            \
+            return leave(pc);                                                                                         \
+        next = pc + 3 + read_u16(code + pc + 1);                                                                      \
+        if (next > stop)                                                                                              \
+            return leave(pc);                                                                                         \
+    } while (false)
+
+    FLINT_NEXT_ACTION(pc);
+
+op_push: // constants, dictionary strings and registers
+{
+    FLINT_READ_RECORD();
+    // A push decoded before copies its values' bytes.
+    if (const int known = pc < run.push_index_size ? run.push_index[pc] : 0; known > 0)
     {
-        // The main loop settles the batch and the stopped runs. The action
-        // is counted before it runs, as there, for the runs it may start.
-        if (s_countdown <= 0)
-            return pc;
-        --s_countdown;
-        const int opcode = code[pc];
-        int next = pc + 1;
-        if (opcode >= 0x80)
+        const push_cache_entry& decoded = run.pushes->data()[known - 1];
+        if (reinterpret_cast<std::uintptr_t>(sp) + sizeof decoded.values > reinterpret_cast<std::uintptr_t>(limit))
         {
-            if (pc + 3 > stop)
-                return leave(pc);
-            next = pc + 3 + read_u16(code + pc + 1);
-            if (next > stop)
+            flush();
+            const long long wanted =
+                static_cast<long long>(stack.size()) + push_cache_entry::k_max_values + stack.size() / 2;
+            stack.reserve(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(wanted));
+            reload();
+            if (limit - sp < push_cache_entry::k_max_values)
                 return leave(pc);
         }
-        switch (opcode)
+        // Copies of known size are a few moves each, not a call.
+        auto copy = [&](int k) {
+            std::memcpy(static_cast<void*>(sp + k), static_cast<const void*>(&decoded.values[k]), sizeof(as_value));
+        };
+        static_assert(push_cache_entry::k_max_values == 4);
+        switch (decoded.count)
         {
-        case 0x96: // push_data: constants, dictionary strings and registers
-        {
-            const int size_before = env->get_stack_size();
-            int p = pc + 3;
-            bool simple = true;
-            while (p < next && simple)
-            {
-                const int type = code[p];
-                const int left = next - p - 1;
-                const unsigned char* item = code + p + 1;
-                int item_length = 1;
-                switch (type)
-                {
-                case 1:
-                    if (left < 4)
-                        simple = false;
-                    else
-                    {
-                        const std::uint32_t bits = read_u32(item);
-                        float value;
-                        std::memcpy(&value, &bits, sizeof value);
-                        env->push_number(static_cast<double>(value));
-                        item_length = 5;
-                    }
-                    break;
-                case 2: {
-                    as_value null_value;
-                    null_value.set_as_object(nullptr);
-                    env->push(null_value);
-                    break;
-                }
-                case 3:
-                    env->push(as_value());
-                    break;
-                case 4: {
-                    // Registers: a frame's that exist, else undefined; the
-                    // four global ones outside function2 frames.
-                    const int r = left < 1 ? 256 : item[0];
-                    if (run.is_function2 && r < 256)
-                    {
-                        as_value value;
-                        if (r < env->get_function2_register_count())
-                            if (as_value* slot = env->local_register(r))
-                                value = *slot;
-                        env->push(value);
-                    }
-                    else if (r <= 3)
-                        env->push(env->global_register(r));
-                    else
-                    {
-                        simple = false;
-                        break;
-                    }
-                    item_length = 2;
-                    break;
-                }
-                case 5:
-                    if (left < 1)
-                        simple = false;
-                    else
-                    {
-                        env->push_bool(item[0] != 0);
-                        item_length = 2;
-                    }
-                    break;
-                case 6:
-                    if (left < 8)
-                        simple = false;
-                    else
-                    {
-                        const std::uint64_t bits =
-                            (static_cast<std::uint64_t>(read_u32(item)) << 32) | read_u32(item + 4);
-                        double value;
-                        std::memcpy(&value, &bits, sizeof value);
-                        env->push_number(value);
-                        item_length = 9;
-                    }
-                    break;
-                case 7:
-                    if (left < 4)
-                        simple = false;
-                    else
-                    {
-                        env->push_number(static_cast<double>(static_cast<std::int32_t>(read_u32(item))));
-                        item_length = 5;
-                    }
-                    break;
-                case 8:
-                case 9:
-                case 10: {
-                    const int index_bytes = type == 8 ? 1 : 2;
-                    const int index = left < index_bytes ? -1 : type == 8 ? item[0] : read_u16(item);
-                    const array<const rt_string*>& dictionary = *run.dictionary;
-                    const rt_string* text = index >= 0 && index < dictionary.size() ? dictionary[index] : nullptr;
-                    if (!text)
-                    {
-                        simple = false;
-                        break;
-                    }
-                    item_length = type == 10 ? (text->size() + 2 > 3 ? text->size() + 2 : 3) : 1 + index_bytes;
-                    env->push_constant(text);
-                    break;
-                }
-                default:
-                    // Literal strings (interned on their first run),
-                    // registers and unknown types go to the switch.
-                    simple = false;
-                    break;
-                }
-                if (simple && item_length > next - p)
-                    simple = false;
-                p += item_length;
-            }
-            if (!simple)
-            {
-                // Nothing of it stays: the switch runs the whole action.
-                env->set_stack_size(size_before);
-                return leave(pc);
-            }
-            break;
+        case 4: copy(3); [[fallthrough]];
+        case 3: copy(2); [[fallthrough]];
+        case 2: copy(1); [[fallthrough]];
+        case 1: copy(0); [[fallthrough]];
+        default: break;
         }
-        case 0x0A: // add
-        case 0x0B: // sub
-        case 0x0C: // mul
-        case 0x0D: // div
+        sp += decoded.count;
+        FLINT_NEXT_ACTION(next);
+    }
+    // Every item takes a byte at least: room for them all is made first, so
+    // that no item checks it.
+    const int most = next - pc - 3;
+    // Compared in bytes: a count of values would take a division.
+    auto room = [&]() {
+        return reinterpret_cast<const char*>(limit) - reinterpret_cast<const char*>(sp) >=
+               static_cast<std::ptrdiff_t>(most) * static_cast<std::ptrdiff_t>(sizeof(as_value));
+    };
+    if (!room())
+    {
+        flush();
+        const long long wanted = static_cast<long long>(stack.size()) + most + stack.size() / 2;
+        stack.reserve(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(wanted));
+        reload();
+        if (!room())
+            return leave(pc);
+    }
+    as_value* const first = sp;
+    int p = pc + 3;
+    bool simple = true;
+    // Registers are read anew on every run.
+    bool constant = true;
+    while (p < next)
+    {
+        const int type = code[p];
+        const unsigned char* item = code + p + 1;
+        // The commonest item first: a dictionary string by a byte index.
+        if (type == 8)
         {
-            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
-                return leave(pc);
-            const double a = env->top(1).to_number();
-            const double b = env->top(0).to_number();
-            double r;
-            switch (opcode)
+            const rt_string* text = p + 1 < next && item[0] < dictionary_size ? dictionary[item[0]] : nullptr;
+            if (!text)
             {
-            case 0x0A: r = a + b; break;
-            case 0x0B: r = a - b; break;
-            case 0x0C: r = a * b; break;
-            default: r = a / b; break;
-            }
-            env->top(1).set_double(r);
-            env->drop(1);
-            break;
-        }
-        case 0x0F: // lt
-        {
-            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
-                return leave(pc);
-            const bool less = env->top(1).to_number() < env->top(0).to_number();
-            env->top(1).set_bool(less);
-            env->drop(1);
-            break;
-        }
-        case 0x3F: // mod
-        {
-            if (env->get_stack_size() < 2 || !env->top(1).is_number() || !env->top(0).is_number())
-                return leave(pc);
-            const double b = env->top(0).to_number();
-            env->drop(1);
-            const double a = env->top(0).to_number();
-            if (b != 0)
-                env->top(0).set_double(number_modulo(a, b));
-            else
-                env->top(0).set_undefined();
-            break;
-        }
-        case 0x17: // pop
-            if (env->get_stack_size() > 0)
-                env->drop(1);
-            break;
-        case 0x1C: // get_var
-        {
-            if (env->get_stack_size() < 1)
-                return leave(pc);
-            const rt_string* name = simple_name(env->top(0));
-            if (!name)
-                return leave(pc);
-            if (env->local_frame_count() > 0)
-            {
-                const int local = env->find_local(*name, true);
-                if (local >= 0)
-                {
-                    env->top(0) = env->local_slot(local).m_value;
-                    break;
-                }
-            }
-            lookup_cache_slot* slot = nullptr;
-            if (run.lookups)
-            {
-                slot = &run.lookups[pc & run.lookup_mask];
-                if (slot->pc != pc)
-                {
-                    slot->pc = pc;
-                    slot->name = nullptr;
-                }
-            }
-            if (env->get_remembered(*name, slot, &env->top(0)))
-                break;
-            as_value found;
-            env->get_variable_past_locals(*name, &found, slot);
-            env->top(0) = found;
-            break;
-        }
-        case 0x1D: // set_var
-        {
-            if (env->get_stack_size() < 2)
-                return leave(pc);
-            const rt_string* name = simple_name(env->top(1));
-            if (!name)
-                return leave(pc);
-            lookup_cache_slot* slot = nullptr;
-            if (run.lookups)
-            {
-                slot = &run.lookups[pc & run.lookup_mask];
-                if (slot->pc != pc)
-                {
-                    slot->pc = pc;
-                    slot->name = nullptr;
-                }
-            }
-            // A remembered assignment runs no script (watched members and
-            // properties are left to the full path), so the value is stored
-            // from its stack slot without a copy and dropped after.
-            if (env->set_remembered(*name, env->top(0), slot))
-            {
-                env->drop(2);
+                simple = false;
                 break;
             }
-            const as_value value = env->top(0);
-            env->drop(2);
-            env->set_variable_raw(*name, value, with_stack(), slot);
-            break;
-        }
-        case 0x3D: // call_func of a function named by an interned plain name
-        {
-            if (env->get_stack_size() < 2 || !env->top(1).is_number())
-                return leave(pc);
-            const rt_string* call_name = simple_name(env->top(0));
-            if (!call_name)
-                return leave(pc);
-            const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
-            const int size_before = env->get_stack_size();
-            as_value function;
-            as_value this_value(static_cast<as_object*>(nullptr));
-            // The function is read where it is held, without a copy, when it
-            // is a local or a remembered member: call_method takes its own
-            // reference to it before the call runs anything.
-            const as_value* callee = &function;
-            // As get_var: a local, else the target and on.
-            const int local = env->local_frame_count() > 0 ? env->find_local(*call_name, true) : -1;
-            if (local >= 0)
-                callee = &env->local_slot(local).m_value;
-            else
-            {
-                lookup_cache_slot* slot = nullptr;
-                if (run.lookups)
-                {
-                    slot = &run.lookups[pc & run.lookup_mask];
-                    if (slot->pc != pc)
-                    {
-                        slot->pc = pc;
-                        slot->name = nullptr;
-                    }
-                }
-                const as_value* held = env->remembered_member(*call_name, slot);
-                if (held && !held->is_property())
-                    callee = held;
-                else if (!env->get_remembered(*call_name, slot, &function))
-                    env->get_variable_past_locals(*call_name, &function, slot);
-            }
-            if (!callee->is_function())
-            {
-                if (callee != &function)
-                    function = *callee;
-                callee = &function;
-                resolve_non_function(function, this_value, *call_name);
-            }
-            as_value call_result;
-            call_method(*callee, env, this_value, nargs, size_before - 3, &call_result, call_name->c_str());
-            env->set_stack_size(size_before - nargs - 1);
-            env->top(0) = call_result;
-            break;
-        }
-        case 0x87: // store_register
-        {
-            if (next - pc - 3 < 1)
-                break;
-            const int r = code[pc + 3];
-            if (!run.is_function2 && r > 3)
-                return leave(pc);
-            const as_value value = env->get_stack_size() > 0 ? env->top(0) : as_value();
-            if (run.is_function2)
-            {
-                // Registers past the frame's count do not exist.
-                if (r < env->get_function2_register_count())
-                    if (as_value* slot = env->local_register(r))
-                        *slot = value;
-            }
-            else
-                env->global_register(r) = value;
-            break;
-        }
-        case 0x99: // goto
-        case 0x9D: // branch_if_true
-        {
-            if (next - pc - 3 < 2)
-                return leave(pc);
-            bool taken = true;
-            if (opcode == 0x9D)
-            {
-                if (env->get_stack_size() < 1 || !(env->top(0).is_bool() || env->top(0).is_number()))
-                    return leave(pc);
-                taken = env->top(0).to_bool();
-            }
-            const int target = next + read_s16(code + pc + 3);
-            // Jumps that end the run or go back past the stack cap, and
-            // their messages, are the switch's.
-            if (taken && (target < run.start || target > stop ||
-                          (target <= pc && env->get_stack_size() > k_max_stack_values)))
-                return leave(pc);
-            if (opcode == 0x9D)
-                env->drop(1);
-            pc = taken ? target : next;
+            new (sp++) as_value(as_value::constant_string_tag(), text);
+            p += 2;
             continue;
         }
-        case 0x3E: // return
+        // Then a whole number.
+        if (type == 7)
         {
-            as_value value = env->pop();
-            if (run.result)
-                *run.result = value;
-            return stop;
+            if (p + 5 > next)
+            {
+                simple = false;
+                break;
+            }
+            new (sp++) as_value(static_cast<double>(static_cast<std::int32_t>(read_u32(item))));
+            p += 5;
+            continue;
+        }
+        const int left = next - p - 1;
+        int item_length = 1;
+        switch (type)
+        {
+        case 1:
+            if (left < 4)
+                simple = false;
+            else
+            {
+                const std::uint32_t bits = read_u32(item);
+                float value;
+                std::memcpy(&value, &bits, sizeof value);
+                new (sp++) as_value(static_cast<double>(value));
+                item_length = 5;
+            }
+            break;
+        case 2:
+            new (sp++) as_value(static_cast<as_object*>(nullptr));
+            break;
+        case 3:
+            new (sp++) as_value();
+            break;
+        case 4: {
+            // Registers: a frame's that exist, else undefined; the four
+            // global ones outside function2 frames. A property (whose copy
+            // runs its getter) is left to the switch.
+            const int r = left < 1 ? 256 : item[0];
+            const as_value* source = nullptr;
+            constant = false;
+            if (run.is_function2 && r < 256)
+            {
+                if (r < env->get_function2_register_count())
+                    source = env->local_register(r);
+            }
+            else if (r <= 3)
+                source = &env->global_register(r);
+            else
+            {
+                simple = false;
+                break;
+            }
+            if (source && source->is_property())
+            {
+                simple = false;
+                break;
+            }
+            if (source)
+                new (sp++) as_value(*source);
+            else
+                new (sp++) as_value();
+            item_length = 2;
+            break;
+        }
+        case 5:
+            if (left < 1)
+                simple = false;
+            else
+            {
+                new (sp++) as_value(item[0] != 0);
+                item_length = 2;
+            }
+            break;
+        case 6:
+            if (left < 8)
+                simple = false;
+            else
+            {
+                const std::uint64_t bits = (static_cast<std::uint64_t>(read_u32(item)) << 32) | read_u32(item + 4);
+                double value;
+                std::memcpy(&value, &bits, sizeof value);
+                new (sp++) as_value(value);
+                item_length = 9;
+            }
+            break;
+        case 7:
+            if (left < 4)
+                simple = false;
+            else
+            {
+                new (sp++) as_value(static_cast<double>(static_cast<std::int32_t>(read_u32(item))));
+                item_length = 5;
+            }
+            break;
+        case 9:
+        case 10: {
+            const int index = left < 2 ? -1 : read_u16(item);
+            const rt_string* text = index >= 0 && index < dictionary_size ? dictionary[index] : nullptr;
+            if (!text)
+            {
+                simple = false;
+                break;
+            }
+            item_length = type == 10 ? (text->size() + 2 > 3 ? text->size() + 2 : 3) : 3;
+            if (item_length > next - p)
+            {
+                simple = false;
+                break;
+            }
+            new (sp++) as_value(as_value::constant_string_tag(), text);
+            break;
         }
         default:
-            return leave(pc);
+            // Literal strings (interned on their first run) and unknown
+            // types go to the switch.
+            simple = false;
+            break;
         }
-        pc = next;
+        if (!simple)
+            break;
+        p += item_length;
     }
+    if (!simple)
+    {
+        // Nothing of it stays: the switch runs the whole action.
+        while (sp > first)
+            (--sp)->~as_value();
+        return leave(pc);
+    }
+    if (constant && pc < run.push_index_size && sp - first <= push_cache_entry::k_max_values &&
+        run.pushes->size() < 0xFFFF)
+    {
+        push_cache_entry entry;
+        entry.count = static_cast<int>(sp - first);
+        for (int k = 0; k < entry.count; ++k)
+            entry.values[k] = first[k];
+        run.pushes->push_back(entry);
+        if (run.pushes->size() > 0 && run.pushes->back().count == entry.count)
+            run.push_index[pc] = static_cast<std::uint16_t>(run.pushes->size());
+    }
+    FLINT_NEXT_ACTION(next);
+}
+
+// The operands of arithmetic, comparisons and branches are numbers or
+// booleans, which hold nothing: they are dropped without their destructors.
+op_add:
+    if (!two_numbers())
+        return leave(pc);
+    sp[-2].set_double(sp[-2].to_number() + sp[-1].to_number());
+    --sp;
+    FLINT_NEXT_ACTION(pc + 1);
+op_sub:
+    if (!two_numbers())
+        return leave(pc);
+    sp[-2].set_double(sp[-2].to_number() - sp[-1].to_number());
+    --sp;
+    FLINT_NEXT_ACTION(pc + 1);
+op_mul:
+    if (!two_numbers())
+        return leave(pc);
+    sp[-2].set_double(sp[-2].to_number() * sp[-1].to_number());
+    --sp;
+    FLINT_NEXT_ACTION(pc + 1);
+op_div:
+    if (!two_numbers())
+        return leave(pc);
+    sp[-2].set_double(sp[-2].to_number() / sp[-1].to_number());
+    --sp;
+    FLINT_NEXT_ACTION(pc + 1);
+op_lt:
+    if (!two_numbers())
+        return leave(pc);
+    sp[-2].set_bool(sp[-2].to_number() < sp[-1].to_number());
+    --sp;
+    FLINT_NEXT_ACTION(pc + 1);
+op_mod:
+{
+    if (!two_numbers())
+        return leave(pc);
+    const double b = sp[-1].to_number();
+    const double a = sp[-2].to_number();
+    --sp;
+    if (b != 0)
+        sp[-1].set_double(number_modulo(a, b));
+    else
+        sp[-1].set_undefined();
+    FLINT_NEXT_ACTION(pc + 1);
+}
+op_pop:
+    if (sp > base)
+        (--sp)->~as_value();
+    FLINT_NEXT_ACTION(pc + 1);
+
+op_get_var:
+{
+    if (sp == base)
+        return leave(pc);
+    const rt_string* name = simple_name(sp[-1]);
+    if (!name)
+        return leave(pc);
+    const as_value* held = nullptr;
+    lookup_cache_slot* slot = nullptr;
+    if (env->local_frame_count() > 0)
+    {
+        const int local = env->find_local(*name, true);
+        if (local >= 0)
+            held = &env->local_slot(local).m_value;
+    }
+    if (!held)
+    {
+        slot = runner_lookup_slot(lookups, lookup_mask, pc);
+        held = env->remembered_member(*name, slot);
+    }
+    // The name it replaces holds nothing. A plain value is copied as it is;
+    // any other copy may call out, on a settled stack.
+    if (held && held->is_plain_value())
+    {
+        sp[-1] = *held;
+        FLINT_NEXT_ACTION(pc + 1);
+    }
+    flush();
+    run_simple_get_var(env, *name, held, slot);
+    reload();
+    FLINT_NEXT_ACTION(pc + 1);
+}
+
+op_set_var:
+{
+    if (sp - base < 2)
+        return leave(pc);
+    const rt_string* name = simple_name(sp[-2]);
+    if (!name)
+        return leave(pc);
+    lookup_cache_slot* slot = runner_lookup_slot(lookups, lookup_mask, pc);
+    flush();
+    // A remembered assignment runs no script (watched members and
+    // properties are left to the full path), so a value that holds nothing
+    // is stored from its stack slot without a copy.
+    if (sp[-1].is_plain_value() && env->set_remembered(*name, sp[-1], slot))
+    {
+        reload();
+        sp -= 2;
+        FLINT_NEXT_ACTION(pc + 1);
+    }
+    run_simple_set_var(env, *name, slot);
+    reload();
+    FLINT_NEXT_ACTION(pc + 1);
+}
+
+op_call_func: // of a function named by an interned plain name
+{
+    flush();
+    const bool ran = run_simple_call(run, pc);
+    reload();
+    if (!ran)
+        return leave(pc);
+    FLINT_NEXT_ACTION(pc + 1);
+}
+
+op_store_register:
+{
+    FLINT_READ_RECORD();
+    if (next - pc - 3 < 1)
+        FLINT_NEXT_ACTION(next);
+    const int r = code[pc + 3];
+    if (!run.is_function2 && r > 3)
+        return leave(pc);
+    flush();
+    run_simple_store_register(run, r);
+    reload();
+    FLINT_NEXT_ACTION(next);
+}
+
+op_goto:
+{
+    FLINT_READ_RECORD();
+    if (next - pc - 3 < 2)
+        return leave(pc);
+    const int target = next + read_s16(code + pc + 3);
+    // Jumps that end the run or go back past the stack cap, and their
+    // messages, are the switch's.
+    if (target < run.start || target > stop || (target <= pc && sp - base > k_max_stack_values))
+        return leave(pc);
+    FLINT_NEXT_ACTION(target);
+}
+
+op_branch_if_true:
+{
+    FLINT_READ_RECORD();
+    if (next - pc - 3 < 2)
+        return leave(pc);
+    if (sp == base || !(sp[-1].is_bool() || sp[-1].is_number()))
+        return leave(pc);
+    const bool taken = sp[-1].to_bool();
+    const int target = next + read_s16(code + pc + 3);
+    if (taken && (target < run.start || target > stop || (target <= pc && sp - base > k_max_stack_values)))
+        return leave(pc);
+    --sp;
+    FLINT_NEXT_ACTION(taken ? target : next);
+}
+
+op_return:
+{
+    flush();
+    as_value value = env->pop();
+    if (run.result)
+        *run.result = value;
+    return stop;
+}
+
+op_other:
+    return leave(pc);
+
+finish:
+    flush();
     return pc;
+
+#undef FLINT_NEXT_ACTION
+#undef FLINT_READ_RECORD
 }
 
 } // namespace
@@ -899,17 +1144,13 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
     }
     lookup_cache_slot* const lookups = lookup_cache.size() > 0 ? &lookup_cache[0] : nullptr;
     const int lookup_mask = lookup_cache.size() - 1;
+    // The decoded pushes, indexed by offset up to a cap.
+    array<std::uint16_t>& push_index = m_storage->m_push_index;
+    if (push_index.size() == 0 && buffer_size > 0)
+        push_index.resize(buffer_size < k_max_push_index ? buffer_size : k_max_push_index);
     // The slot of the action at pc, emptied when another action had it.
     auto lookup_slot = [lookups, lookup_mask](int at) -> lookup_cache_slot* {
-        if (!lookups)
-            return nullptr;
-        lookup_cache_slot* slot = &lookups[at & lookup_mask];
-        if (slot->pc != at)
-        {
-            slot->pc = at;
-            slot->name = nullptr;
-        }
-        return slot;
+        return runner_lookup_slot(lookups, lookup_mask, at);
     };
 
     const int stack_base = env->get_stack_size();
@@ -930,8 +1171,18 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         return true;
     };
 
-    const simple_run simple{env,         code, &m_storage->m_dictionary, lookups, lookup_mask, start,
-                            stop,        result, is_function2};
+    const simple_run simple{env,
+                            code,
+                            &m_storage->m_dictionary,
+                            lookups,
+                            lookup_mask,
+                            push_index.data(),
+                            push_index.size(),
+                            &m_storage->m_pushes,
+                            start,
+                            stop,
+                            result,
+                            is_function2};
     int pc = stack_overflowed() ? stop : start;
     while (pc < stop)
     {
@@ -1598,6 +1849,11 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
                         // Cached in the code itself: later runs push the
                         // dictionary entry without interning again.
                         dictionary.push_back(text);
+                        // The code changes: pushes decoded from it are forgotten.
+                        array<std::uint16_t>& push_index = m_storage->m_push_index;
+                        for (int e = 0; e < push_index.size(); ++e)
+                            push_index[e] = 0;
+                        m_storage->m_pushes.resize(0);
                         code[p] = 10;
                         code[p + 1] = static_cast<unsigned char>(k & 0xFF);
                         code[p + 2] = static_cast<unsigned char>(k >> 8);

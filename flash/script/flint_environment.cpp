@@ -92,7 +92,7 @@ int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
         }
         if (slot.m_source == &name)
             return k;
-        if (slot.m_hash == hash && (&slot.m_name == &name || slot.m_name == name))
+        if (slot.m_hash == hash && (&slot.name() == &name || slot.name() == name))
             return k;
     }
     return -1;

@@ -29,10 +29,12 @@ public:
 
     struct frame_slot
     {
+        // The name, copied unless it is interned: name() reads it.
         rt_string m_name;
         as_value m_value;
-        // The interned string the name was copied from, when it was one:
-        // a lookup by that same string matches without comparing texts.
+        // The interned string that is the name, when it is one (interned
+        // strings live as long as their player, longer than any call): a
+        // lookup by that same string matches without comparing texts.
         const rt_string* m_source = nullptr;
         // The name's case-insensitive hash, and whether the slot is a frame
         // barrier (an empty name), kept beside it for the lookups.
@@ -43,16 +45,20 @@ public:
             : m_name(name), m_value(value), m_hash(m_name.get_hashi()), m_barrier(m_name.size() == 0)
         {
         }
-        frame_slot(const rt_string& name, const as_value& value, const rt_string* source)
-            : m_name(name), m_value(value), m_source(source), m_hash(m_name.get_hashi()),
-              m_barrier(m_name.size() == 0)
+        // An interned name, held without a copy.
+        frame_slot(const rt_string* interned, const as_value& value)
+            : m_value(value), m_source(interned), m_hash(interned->get_hashi()), m_barrier(interned->size() == 0)
         {
         }
-        frame_slot(const rt_string& name, as_object* object, const rt_string* source)
-            : m_name(name), m_value(object), m_source(source), m_hash(m_name.get_hashi()),
-              m_barrier(m_name.size() == 0)
+        frame_slot(const rt_string* interned, as_object* object)
+            : m_value(object), m_source(interned), m_hash(interned->get_hashi()), m_barrier(interned->size() == 0)
         {
         }
+        frame_slot(const rt_string& name, as_object* object)
+            : m_name(name), m_value(object), m_hash(m_name.get_hashi()), m_barrier(m_name.size() == 0)
+        {
+        }
+        const rt_string& name() const { return m_source ? *m_source : m_name; }
     };
 
     explicit as_environment(player* owner);
@@ -101,6 +107,10 @@ public:
         m_stack.resize(size < 0 ? 0 : size);
     }
     int get_top_index() const { return m_stack.size() - 1; }
+    // The stack's storage itself, for the interpreter's straight-line runner:
+    // it keeps the top in a register and writes the size back before it
+    // calls anything that may look at the stack.
+    array<as_value>& raw_stack() { return m_stack; }
     int get_stack_size() const { return m_stack.size(); }
     void set_stack_size(int size) { m_stack.resize(size); }
 
@@ -182,22 +192,26 @@ public:
     int find_local(const rt_string& name, bool ignore_barrier) const;
     bool declare_local(const rt_string& name);
     // Inline: every script call adds several locals.
-    bool add_local(const rt_string& name, const as_value& value)
+    [[gnu::always_inline]] bool add_local(const rt_string& name, const as_value& value)
     {
         const int index = m_local_frames.size();
         if (index >= k_max_locals && name.size() > 0)
             return false;
         // Built in place.
-        return m_local_frames.emplace_back(name, value, name.is_constant() ? &name : nullptr);
+        if (name.is_constant())
+            return m_local_frames.emplace_back(&name, value);
+        return m_local_frames.emplace_back(name, value);
     }
     // A frame barrier: an unnamed undefined local, built in its slot.
     void add_frame_barrier() { m_local_frames.emplace_back(); }
     // As add_local with an object value, built in its slot.
-    bool add_local_object(const rt_string& name, as_object* object)
+    [[gnu::always_inline]] bool add_local_object(const rt_string& name, as_object* object)
     {
         if (m_local_frames.size() >= k_max_locals && name.size() > 0)
             return false;
-        return m_local_frames.emplace_back(name, object, name.is_constant() ? &name : nullptr);
+        if (name.is_constant())
+            return m_local_frames.emplace_back(&name, object);
+        return m_local_frames.emplace_back(name, object);
     }
     bool set_local(const rt_string& name, const as_value& value);
     int local_frame_count() const { return m_local_frames.size(); }

@@ -85,10 +85,24 @@ void as_c_function::operator()(const fn_call& call)
         m_func(call);
 }
 
+namespace
+{
+
+// The names of the locals every plain script call adds.
+const rt_string s_this_name("this");
+const rt_string s_super_name("super");
+
+} // namespace
+
 as_s_function::as_s_function(player* owner, const action_buffer& code, int start, const with_stack& scope)
     : as_function(owner), m_action_buffer(code), m_scope_chain(scope), m_start(start)
 {
     m_self = this;
+    if (owner)
+    {
+        m_this_name = owner->get_const_string(s_this_name);
+        m_super_name = owner->get_const_string(s_super_name);
+    }
 }
 
 as_s_function::~as_s_function() = default;
@@ -249,20 +263,20 @@ void as_s_function::operator()(const fn_call& call)
     {
         for (int k = 0; k < m_args.size() && k < nargs; ++k)
             env->add_local(interned && m_args[k].m_interned ? *m_args[k].m_interned : m_args[k].m_name, args(k));
-        static const rt_string s_this("this");
-        static const rt_string s_super("super");
         // A fresh frame holds only the arguments: without one of that name
         // the local is added without a search.
+        const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
         if (m_arg_named_this)
-            env->set_local(s_this, as_value(this_object.get_ptr()));
+            env->set_local(this_name, as_value(this_object.get_ptr()));
         else
-            env->add_local_object(s_this, this_object.get_ptr());
+            env->add_local_object(this_name, this_object.get_ptr());
         if (call.this_ptr)
         {
+            const rt_string& super_name = interned && m_super_name ? *m_super_name : s_super_name;
             if (m_arg_named_super)
-                env->set_local(s_super, as_value(super));
+                env->set_local(super_name, as_value(super));
             else
-                env->add_local(s_super, as_value(super));
+                env->add_local(super_name, as_value(super));
         }
     }
 

@@ -136,6 +136,10 @@ private:
     // frame look among its arguments before adding those locals.
     bool m_arg_named_this = false;
     bool m_arg_named_super = false;
+    // "this" and "super" interned in the player, so that a call's locals
+    // hold them without a copy and look-ups match them by address.
+    const rt_string* m_this_name = nullptr;
+    const rt_string* m_super_name = nullptr;
     bool m_is_function2 = false;
     std::uint8_t m_local_register_count = 0;
     std::uint16_t m_function2_flags = 0;

@@ -147,7 +147,7 @@ void as_value::set_tu_string(const rt_string& text)
     if (text.is_constant())
     {
         drop_refs();
-        m_type = SHARED_STRING;
+        m_type = CONSTANT_STRING;
         m_shared.text = &text;
         m_shared.owner = nullptr;
         return;
@@ -212,6 +212,9 @@ as_value& as_value::assign(const as_value& v)
         break;
     case NUMBER:
         set_double(v.m_number);
+        break;
+    case CONSTANT_STRING:
+        set_tu_string(*v.m_shared.text);
         break;
     case SHARED_STRING:
         if (v.m_shared.owner)
@@ -285,6 +288,7 @@ double as_value::to_number_other() const
         return m_bool ? 1 : 0;
     case NUMBER:
         return m_number;
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING: {
         double value = 0;
@@ -310,6 +314,7 @@ bool as_value::to_bool_other() const
         return m_bool;
     case NUMBER:
         return m_number != 0; // NaN too
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         return to_tu_string().size() > 0;
@@ -345,6 +350,7 @@ const rt_string& as_value::to_string(rt_string& buffer) const
             buffer = text;
         }
         break;
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         return to_tu_string();
@@ -375,7 +381,7 @@ const char* as_value::to_string() const
 
 const rt_string& as_value::to_tu_string_other() const
 {
-    if (m_type == SHARED_STRING)
+    if (m_type == CONSTANT_STRING || m_type == SHARED_STRING)
         return *m_shared.text;
     if (m_type == STRING && m_string)
         return *m_string;
@@ -406,6 +412,7 @@ const char* as_value::_typeof() const
         return "boolean";
     case NUMBER:
         return "number";
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         return "string";
@@ -444,6 +451,7 @@ bool as_value::operator==(const as_value& b) const
         if (b.m_type == BOOLEAN || b.m_type == NUMBER || b.is_string())
             return m_number == b.to_number();
         return false;
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         if (b.m_type == BOOLEAN || b.m_type == NUMBER)
@@ -481,6 +489,7 @@ bool as_value::is_instance_of(const as_function* constructor) const
         return is_native(constructor, as_global_object_ctor) || is_native(constructor, as_global_boolean_ctor);
     case NUMBER:
         return is_native(constructor, as_global_object_ctor) || is_native(constructor, as_global_number_ctor);
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         return is_native(constructor, as_global_object_ctor) || is_native(constructor, as_global_string_ctor);
@@ -499,6 +508,7 @@ bool as_value::get_member(const rt_stringi& name, as_value* result) const
         return get_builtin(BUILTIN_BOOLEAN_METHOD, name, result);
     case NUMBER:
         return get_builtin(BUILTIN_NUMBER_METHOD, name, result);
+    case CONSTANT_STRING:
     case SHARED_STRING:
     case STRING:
         return get_builtin(BUILTIN_STRING_METHOD, name, result);

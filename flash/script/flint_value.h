@@ -40,13 +40,18 @@ class as_value
 public:
     enum type : std::int8_t
     {
+        // The kinds that hold no reference come first, so that one compare
+        // tells a value the hot paths copy and drop without a call.
         UNDEFINED = 0,
         BOOLEAN = 1,
         NUMBER = 2,
-        SHARED_STRING = 3,
-        STRING = 4,
-        OBJECT = 5,
-        PROPERTY = 6,
+        // An interned string: its text lives as long as the player.
+        CONSTANT_STRING = 3,
+        // A string shared with other values through its owner's count.
+        SHARED_STRING = 4,
+        STRING = 5,
+        OBJECT = 6,
+        PROPERTY = 7,
     };
     enum flag : std::uint8_t
     {
@@ -67,7 +72,12 @@ public:
     struct constant_string_tag
     {
     };
-    as_value(constant_string_tag, const rt_string* text) : m_type(SHARED_STRING) { m_shared = {text, nullptr}; }
+    as_value(constant_string_tag, const rt_string* text) : m_type(CONSTANT_STRING) { m_shared = {text, nullptr}; }
+    // The null object, built inline.
+    struct null_tag
+    {
+    };
+    explicit as_value(null_tag) : m_type(OBJECT) { m_object = nullptr; }
     as_value(bool value) : m_type(BOOLEAN) { m_bool = value; }
     as_value(double value) : m_type(NUMBER) { m_number = value; }
     as_value(int value) : m_type(NUMBER) { m_number = value; }
@@ -104,7 +114,12 @@ public:
     bool is_undefined() const { return m_type == UNDEFINED; }
     bool is_bool() const { return m_type == BOOLEAN; }
     bool is_number() const { return m_type == NUMBER; }
-    bool is_string() const { return m_type == SHARED_STRING || m_type == STRING; }
+    bool is_string() const { return m_type >= CONSTANT_STRING && m_type <= STRING; }
+    // A string held without a copy of its text (see set_constant_string).
+    bool is_constant_string() const { return m_type == CONSTANT_STRING; }
+    // A value that holds no reference (undefined, a boolean, a number or an
+    // interned string): its copies and its destructor call nothing.
+    bool is_plain_value() const { return is_plain(); }
     bool is_object() const { return m_type == OBJECT; }
     bool is_property() const { return m_type == PROPERTY; }
     bool is_null() const { return m_type == OBJECT && m_object == nullptr; }
@@ -144,7 +159,7 @@ public:
     {
         if (holds_refs())
             drop_refs();
-        m_type = SHARED_STRING;
+        m_type = CONSTANT_STRING;
         m_shared.text = text;
         m_shared.owner = nullptr;
     }
@@ -174,7 +189,7 @@ public:
     const char* to_string() const;
     const rt_string& to_tu_string() const
     {
-        return m_type == SHARED_STRING ? *m_shared.text : to_tu_string_other();
+        return m_type == CONSTANT_STRING || m_type == SHARED_STRING ? *m_shared.text : to_tu_string_other();
     }
     // Debugging form: strings as text, objects as their address.
     const char* to_xstring() const;
@@ -201,7 +216,7 @@ private:
     bool is_scalar() const { return m_type <= NUMBER; }
     // Interned strings are held without an owner: like numbers, such values
     // hold no reference and copy as they are.
-    bool is_plain() const { return m_type <= NUMBER || (m_type == SHARED_STRING && !m_shared.owner); }
+    bool is_plain() const { return m_type <= CONSTANT_STRING; }
     bool holds_refs() const { return !is_plain(); }
     void copy_plain(const as_value& other)
     {
@@ -209,14 +224,17 @@ private:
         m_flags = other.m_type == UNDEFINED ? 0 : other.m_flags;
         if (other.m_type == BOOLEAN)
             m_bool = other.m_bool;
-        else if (other.m_type == SHARED_STRING)
+        else if (other.m_type == CONSTANT_STRING)
             m_shared = other.m_shared;
         else
             m_number = other.m_number;
     }
 
-    std::uint8_t m_flags = 0;
-    std::int8_t m_type = UNDEFINED;
+    // Kept wider than a byte: stores through a char type may alias any
+    // object, so byte-wide fields would make the compiler reload every
+    // container's size and buffer after each value it writes.
+    std::uint16_t m_flags = 0;
+    std::int16_t m_type = UNDEFINED;
     union
     {
         bool m_bool;

@@ -174,3 +174,40 @@ TEST_F(action_runner_test, the_action_cap_stops_a_loop_of_common_actions_at_the_
         EXPECT_EQ(count_messages(log, "actions without ending"), row.stops);
     }
 }
+
+TEST_F(action_runner_test, a_push_run_again_copies_its_values_but_reads_registers_and_rewritten_bytes_anew)
+{
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+
+    // x = register 1: the register is read on every run.
+    const action_buffer store = assemble_one("w.Asm().push('x', w.Reg(1)).op('set_var')");
+    for (int value : {1, 2, 3})
+    {
+        as_environment env(player());
+        env.set_target(root.get_ptr());
+        env.global_register(1) = as_value(value);
+        store.execute(&env);
+        as_value x;
+        ASSERT_TRUE(root->get_member("x", &x));
+        EXPECT_EQ(x.to_number(), value);
+    }
+
+    // Two pushes sharing bytes. From byte 0: push(int 0x00000496, false,
+    // undefined). From byte 4, inside the first one's operands: push("\x05",
+    // undefined), whose literal the interpreter rewrites in place into
+    // dictionary entry 0 (bytes 7..9 become 0A 00 00). The push from byte 0
+    // then reads int 0x0A000496 and an empty literal.
+    const unsigned char bytes[] = {0x96, 0x08, 0x00, 0x07, 0x96, 0x04, 0x00, 0x00, 0x05, 0x00, 0x03};
+    const action_buffer shared(bytes, sizeof bytes);
+    auto run = [&](int start) {
+        as_environment env(player());
+        env.set_target(root.get_ptr());
+        shared.execute(&env, start, static_cast<int>(sizeof bytes) - start, nullptr, with_stack(), false);
+        return stack_text(env);
+    };
+    EXPECT_EQ(run(0), "number:1174 boolean:false undefined:undefined");
+    EXPECT_EQ(run(0), "number:1174 boolean:false undefined:undefined");
+    EXPECT_EQ(run(4), "string:\x05 undefined:undefined");
+    EXPECT_EQ(run(0), "number:167773334 string: undefined:undefined");
+    EXPECT_EQ(run(0), "number:167773334 string: undefined:undefined");
+}

@@ -65,14 +65,14 @@ frame_view look(as_environment* env, int register_count)
         view.registers.push_back(env->local_register(r)->to_string(buffer).c_str());
     }
     int barrier = env->local_frame_count() - 1;
-    while (barrier >= 0 && env->local_slot(barrier).m_name.size() != 0)
+    while (barrier >= 0 && env->local_slot(barrier).name().size() != 0)
         --barrier;
     for (int k = barrier + 1; k < env->local_frame_count(); ++k)
     {
         rt_string buffer;
         const auto& slot = env->local_slot(k);
-        view.locals.push_back(std::string(slot.m_name.c_str()) + "=" + slot.m_value.to_string(buffer).c_str());
-        if (slot.m_name == "arguments")
+        view.locals.push_back(std::string(slot.name().c_str()) + "=" + slot.m_value.to_string(buffer).c_str());
+        if (slot.name() == "arguments")
             view.arguments = slot.m_value;
     }
     return view;
