@@ -81,8 +81,10 @@ struct push_cache_entry
 {
     static constexpr int k_max_values = 4;
     as_value values[k_max_values];
+    // The last value when it is an interned plain variable name.
+    const rt_string* name = nullptr;
     int count = 0;
-    std::uint8_t padding[28] = {};
+    std::uint8_t padding[20] = {};
 };
 // A size of a power of two makes an entry's place a shift.
 static_assert(sizeof(push_cache_entry) == 128);

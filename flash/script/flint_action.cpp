@@ -648,6 +648,8 @@ struct simple_run
     int dictionary_size = 0;
     // The end of the record at pc, for actions with a payload.
     int next = 0;
+    // The name a get_var looks up.
+    const rt_string* name = nullptr;
     auto reload = [&]() {
         dictionary = run.dictionary->data();
         dictionary_size = run.dictionary->size();
@@ -725,6 +727,15 @@ op_push: // constants, dictionary strings and registers
         default: break;
         }
         sp += decoded.count;
+        // A get_var of the name just pushed, the commonest pair, runs on
+        // without reading the name again.
+        if (decoded.name && next < stop && code[next] == 0x1C && countdown > 0)
+        {
+            --countdown;
+            pc = next;
+            name = decoded.name;
+            goto get_var_of_name;
+        }
         FLINT_NEXT_ACTION(next);
     }
     // Every item takes a byte at least: room for them all is made first, so
@@ -903,6 +914,7 @@ op_push: // constants, dictionary strings and registers
         entry.count = static_cast<int>(sp - first);
         for (int k = 0; k < entry.count; ++k)
             entry.values[k] = first[k];
+        entry.name = entry.count > 0 ? simple_name(sp[-1]) : nullptr;
         run.pushes->push_back(entry);
         if (run.pushes->size() > 0 && run.pushes->back().count == entry.count)
             run.push_index[pc] = static_cast<std::uint16_t>(run.pushes->size());
@@ -961,12 +973,13 @@ op_pop:
     FLINT_NEXT_ACTION(pc + 1);
 
 op_get_var:
-{
     if (sp == base)
         return leave(pc);
-    const rt_string* name = simple_name(sp[-1]);
+    name = simple_name(sp[-1]);
     if (!name)
         return leave(pc);
+get_var_of_name: // the name on top is known to be an interned plain name
+{
     const as_value* held = nullptr;
     lookup_cache_slot* slot = nullptr;
     if (env->local_frame_count() > 0)
