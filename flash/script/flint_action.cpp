@@ -598,40 +598,29 @@ struct simple_run
 // goes straight from its code to its handler through one table.
 [[gnu::noinline]] int run_simple_actions(const simple_run& run, int pc)
 {
-    static const void* const handlers[256] = {
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_add, &&op_sub, &&op_mul, &&op_div, &&op_other, &&op_lt,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_pop,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_get_var, &&op_set_var, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_call_func, &&op_return, &&op_mod,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_store_register,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_push, &&op_other,
-        &&op_other, &&op_goto, &&op_other, &&op_other, &&op_other, &&op_branch_if_true, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-        &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other, &&op_other,
-    };
+    // Filled on the first run (scripts run on one thread): every code the
+    // runner does not take goes to the switch.
+    static const void* handlers[256];
+    if (!handlers[0])
+    {
+        for (const void*& handler : handlers)
+            handler = &&op_other;
+        handlers[0x0A] = &&op_add;
+        handlers[0x0B] = &&op_sub;
+        handlers[0x0C] = &&op_mul;
+        handlers[0x0D] = &&op_div;
+        handlers[0x0F] = &&op_lt;
+        handlers[0x17] = &&op_pop;
+        handlers[0x1C] = &&op_get_var;
+        handlers[0x1D] = &&op_set_var;
+        handlers[0x3D] = &&op_call_func;
+        handlers[0x3E] = &&op_return;
+        handlers[0x3F] = &&op_mod;
+        handlers[0x87] = &&op_store_register;
+        handlers[0x96] = &&op_push;
+        handlers[0x99] = &&op_goto;
+        handlers[0x9D] = &&op_branch_if_true;
+    }
     as_environment* const env = run.env;
     const unsigned char* const code = run.code;
     const int stop = run.stop;
