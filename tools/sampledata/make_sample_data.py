@@ -164,12 +164,32 @@ EVENT_TITLES = {2: ("TAKEDOWN", "TAKEDOWN"), 3: ("TAKEDOWN", "TAKEDOWN"), 4: ("S
                 24: ("SHORTCUT", "ABK\u00dcRZUNG"), 25: ("ONCOMING", "GEGENVERKEHR"), 26: ("CASH", "BARGELD")}
 
 
+# The race types' names (General 4 + race type), as the career's event list,
+# the loading screen and the result pages show them.
+RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
+                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte f\u00e4hrt"),
+                   2: ("STR_RACE_TIME_ATTACK", "Time attack", "Zeitrennen"),
+                   3: ("STR_RACE_DUEL", "Duel", "Duell"),
+                   4: ("STR_RACE_UNDER_PRESSURE", "Under pressure", "Unter Druck"),
+                   5: ("STR_RACE_BEAT_THEM_ALL", "Beat them all", "Alle schlagen"),
+                   8: ("STR_RACE_COLLECTOR", "Collector", "Sammler"),
+                   9: ("STR_RACE_DRIFT", "Drift", "Drift")}
+# The sample track (string number 1): its name (TrackSelectionMenu 12) and
+# country (24); the sample cup's name (General 16).
+NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY_1", "Switzerland", "Schweiz"),
+               (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup")}
+
+
 def string_packs():
     out = {}
     for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
         tables = barwriter.sample_tables(lang)
         for (t, i), text in barwriter.SAMPLE_TEXTS[lang].items():
             tables[t][i] = text
+        for i, (key, english, german) in RACE_TYPE_NAMES.items():
+            tables[6][4 + i] = {"ID": key, "UK": english, "DE": german}[lang]
+        for (t, i), (key, english, german) in NAMED_TEXTS.items():
+            tables[t][i] = {"ID": key, "UK": english, "DE": german}[lang]
         # The race HUD's panel labels (table 6, strings 357 to 364).
         for i, (key, english, german) in HUD_LABELS.items():
             tables[6][i] = {"ID": key, "UK": english, "DE": german}[lang]

@@ -23,7 +23,14 @@ addresses in it, under the names the game uses:
                             "apply_CarrerBtn_String"
     quickrace.swf           the race types ("btn_normal_race" ...), "btn_back",
                             "quickrace_menu_back", "onUp"/"onDown"/"onEnter"
-    career_mode_menu.swf    the cup list and "btn_back"
+    career_mode_menu.swf    the cup list: the cup's events, a race button
+                            per event ("set_cup_list_page" fills them,
+                            "career_StartRace" starts one) and "btn_back"
+    info_menu.swf           the information page; "btn_close" calls
+                            "closeInfoMenu"
+    menu_multiplayer.swf    the multiplayer page: "btn_option_local",
+                            "btn_option_online", "menu_3.mc_label" and
+                            "btn_back"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -380,17 +387,98 @@ def quickrace():
     return m
 
 
+CAREER_EVENT_ROWS = 3
+
+
 def career():
+    """The cup list page: the cup's name and its events (track, race type,
+    locked), each with a race button; the game opens it on the current cup
+    ("set_cup_list_page")."""
     m = Movie("career_mode_menu.swf", 1024, 512, PANEL)
     m.place("title_txt", m.text("Career", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.place("cup_txt", m.text("Sample cup: three events", 900, 50, 32, record=("cup_txt", 40, 120)), 40, 120)
-    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    m.place("cup_txt", m.text("", 900, 50, 36, record=("cup_txt", 40, 90)), 40, 90)
+    for k in range(CAREER_EVENT_ROWS):
+        y = 160 + 95 * k
+        m.place("event%d_txt" % k, m.text("", 640, 60, 34, record=("event%d_txt" % k, 40, y + 10)), 40, y + 10)
+        m.place(*m.button("btn_event%d" % k, "Race", 240, 76, 740, y, size=38, report=False))
+        # A locked event does not start; an open one is chosen and raced.
+        body = log_call("btn_event%d" % k)
+        body.push('_root.ev').op('get_var').push(7 * k).op('get_member').branch_if_true('locked%d' % k)
+        body.push('selectedCup').push('_root.cup').op('get_var').push('selectedEvent', k, 2).op('decl_obj')
+        body.push('career', 2, 'setGameData').op('call_func').op('pop')
+        body.raw(call_native("career_StartRace").bytes())
+        body.label('locked%d' % k)
+        m.on_release("btn_event%d" % k, body)
+    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
     ctrl = controller_clip(m)
     m.place("table_stack_movieClipController", ctrl, 0, 0)
     m.method("table_stack_movieClipController", "useState", ["s"],
              w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
     m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
-    for name in ("initFlippers", "set_cup_list_page", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+    # The cup's page: its name and, per event row, "track - race type" with
+    # "(locked)" after a locked one; rows past the cup's events stay empty.
+    page = log_call("set_cup_list_page").push('_root.cup', 'c').op('get_var').op('set_var')
+    page.push('selectedCup', 'c').op('get_var').push(1).op('decl_obj')
+    page.push('career', 2, 'setGameData').op('call_func').op('pop')
+    page.push('_root.ev', 0, 'getArrSelectedCupEvents').op('call_func').op('set_var')
+    page.raw(set_text("cup_txt", w.Asm().push(0, 'getArrCupName').op('call_func').push('c').op('get_var')
+                      .op('get_member')).bytes())
+    for k in range(CAREER_EVENT_ROWS):
+        row = w.Asm().push('_root.ev').op('get_var').push(7 * k + 1).op('get_member')
+        row.push(' - ').op('add_t')
+        row.push('_root.ev').op('get_var').push(7 * k + 2).op('get_member').op('add_t')
+        page.push('t').raw(row.bytes()).op('set_local')
+        page.push('_root.ev').op('get_var').push(7 * k).op('get_member').op('not').branch_if_true('open%d' % k)
+        page.push('t', 't').op('get_var').push(' (locked)').op('add_t').op('set_local')
+        page.label('open%d' % k)
+        page.push('_root.ev').op('get_var').push('length').op('get_member').push(7 * k + 7).op('lt')
+        page.branch_if_true('none%d' % k)
+        page.raw(set_text("event%d_txt" % k, w.Asm().push('t').op('get_var')).bytes())
+        page.jump('shown%d' % k)
+        page.label('none%d' % k)
+        page.raw(set_text("event%d_txt" % k, w.Asm().push('')).bytes())
+        page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
+        page.label('shown%d' % k)
+    m.method("_root", "set_cup_list_page", ["c"], page)
+    m.script.push('_root.ev', 0).op('decl_array').op('set_var')
+    for name in ("initFlippers", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+def info_menu():
+    """The information page, flat over the whole screen; its close button
+    goes back through "closeInfoMenu"."""
+    m = Movie("info_menu.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Nitrolane", 700, 70, 54, ACCENT, record=("title_txt", 60, 40)), 60, 40)
+    m.place("about_txt", m.text("A street-racing game on the sample data set.", 900, 50, 30,
+                                record=("about_txt", 60, 150)), 60, 150)
+    m.place("menu_About", m.clip([("mc_coreen_stuff", m.rect(200, 20, PANEL), (0, 0))]), 60, 230)
+    m.place(*m.button("btn_close", "Back", 260, 60, 60, 500, PANEL, size=32, report=False))
+    m.on_release("btn_close", log_call("btn_close").raw(call_native("closeInfoMenu").bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight"):
+        m.method("_root", key, [], log_call(key))
+    m.method("_root", "onEnter", [], log_call("onEnter").raw(call_native("closeInfoMenu").bytes()))
+    return m
+
+
+def multiplayer():
+    """The multiplayer page on the desk's screen: the two ways to play (the
+    game hides them until a network is there) and the way back."""
+    m = Movie("menu_multiplayer.swf", 1024, 512, PANEL)
+    m.place("title_txt", m.text("Multiplayer", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    m.place("menu_3", m.clip([("mc_label", m.text("Playing together needs a network.", 900, 50, 32), (0, 0))]),
+            40, 110)
+    m.place(*m.button("btn_option_local", "Local network", 440, 70, 40, 200, size=32))
+    m.place(*m.button("btn_option_online", "Online", 440, 70, 540, 200, size=32))
+    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
+    ctrl = controller_clip(m)
+    m.place("table_stack_movieClipController", ctrl, 0, 0)
+    m.method("table_stack_movieClipController", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu", "showErrorMessage",
+                 "gotoLoggin", "gotoMultiMenu", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
         m.method("_root", name, [], log_call(name))
     return m
 
@@ -858,7 +946,7 @@ def new_garage_files():
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
-          result_screen, end_race_single, loading]
+          result_screen, end_race_single, loading, info_menu, multiplayer]
 
 
 def files():
