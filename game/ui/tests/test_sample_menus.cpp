@@ -28,6 +28,7 @@
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/GarageManager.h"
 #include "engine/scene/ISceneNode.h"
+#include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -935,3 +936,117 @@ TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
     EXPECT_EQ(clicked(), "btn_back");
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
+
+namespace
+{
+
+// The front end's pages that have movies of their own in the sample set:
+// the information page (flat over the screen), the career's cup list and
+// the multiplayer page (both on the desk's screen, 1024 x 512). Each can be
+// left again, and a career event starts from its cup list.
+class SampleFrontEnd : public SampleMenus
+{
+protected:
+    void toMainMenu()
+    {
+        frames(40);
+        touch(500, 300);
+        frames(40);
+        ASSERT_EQ(menu(), 5);
+    }
+    // A button of the main menu's screen, by its row.
+    void mainMenuButton(int row, const char* name)
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(row));
+        frame();
+        EXPECT_EQ(clicked(), name);
+    }
+    ScreenBox deskScreen(const char* name)
+    {
+        const ScreenBox desk = screenBox(picture(name), false, 1024, 512);
+        EXPECT_GT(desk.width(), 100) << name << ": the page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
+        return desk;
+    }
+    std::string movieText(int flashFile, const char* path) const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
+    }
+};
+
+TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    // "Info" of the flat overlay (110 x 40), which the main menu moves to
+    // the hidden exit button's place, (904, 10).
+    touch(959, 30);
+    frame();
+    EXPECT_EQ(clicked(), "btn_i");
+    frames(30);
+    ASSERT_EQ(menu(), 23);
+    // The page covers the screen (its backdrop (12, 16, 28)) with its back
+    // button (260 x 60 at (60, 500), in the panel colour (24, 40, 72)).
+    const std::vector<std::uint8_t> page = picture("sample_info.png");
+    EXPECT_GT(ink(page, 0, 80, kW, 400, 12, 16, 28), kW * 400 * 3 / 4);
+    EXPECT_GT(ink(page, 70, 505, 40, 50, 24, 40, 72), 40 * 50 * 3 / 4);
+    EXPECT_EQ(ink(page, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
+    touch(190, 530);
+    frames(30);
+    EXPECT_EQ(menu(), 5) << "the information page's back button leads to the main menu";
+}
+
+TEST_F(SampleFrontEnd, TheCareerPageListsTheCupsEventsAndStartsTheOpenOne)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    // The sample career (tools/sampledata/make_sample_data.py): one cup,
+    // "Sample cup", of three events on the sample track "Alps": a normal
+    // race (new), a duel and a beat-them-all race (both locked).
+    const int career = FLASH_FILE_CAREER_MODE_MENU;
+    EXPECT_EQ(movieText(career, "cup_txt"), "Sample cup");
+    EXPECT_EQ(movieText(career, "event0_txt"), "Alps - Normal race");
+    EXPECT_EQ(movieText(career, "event1_txt"), "Alps - Duel (locked)");
+    EXPECT_EQ(movieText(career, "event2_txt"), "Alps - Beat them all (locked)");
+    const ScreenBox desk = deskScreen("sample_career.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The race buttons: 240 x 76 at (740, 160 + 95 k). A locked event's
+    // does nothing.
+    touch(desk.x(860), desk.y(160 + 95 + 38));
+    frames(3);
+    EXPECT_EQ(menu(), 7) << "a locked event does not start";
+    EventManager* events = EventManager::GetInstance();
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->GetEventState(0), 2) << "the first event is new";
+    touch(desk.x(860), desk.y(160 + 38));
+    frames(3);
+    EXPECT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the open event starts its race";
+    EXPECT_TRUE(game->m_isCareerEvent);
+    EXPECT_EQ(game->m_currentEventId, 0);
+    EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+    EXPECT_EQ(events->GetEventState(0), 1) << "a new event is entered once it starts";
+}
+
+TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), 8);
+    const ScreenBox desk = deskScreen("sample_multiplayer.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The back button: 240 x 46 at (40, 455).
+    touch(desk.x(160), desk.y(478));
+    frame();
+    EXPECT_EQ(clicked(), "btn_back");
+    frames(30);
+    EXPECT_EQ(menu(), 5);
+}
+
+} // namespace
