@@ -57,7 +57,7 @@ def level_objects():
     """The level-object file of the sample track: nitro and cash bonuses
     along the first straight, three checkpoints, a breakable prop, a sound
     trigger in the tunnel, a weather trigger on the far turn, the shortcut's
-    and the traffic line's records."""
+    and the traffic line's records, and the track preview's camera points."""
     def point(s, side=0.0, y=60.0):
         x, py, z = st.offset(s, side)
         return [x, py + y, z]
@@ -106,6 +106,26 @@ def level_objects():
                                    {"kind": "int", "id": 1, "value": 7},
                                    {"kind": "int", "id": 2, "value": 0},
                                    {"kind": "bool", "id": 3, "value": False}]})
+    # The track preview's camera points (kind 20), played in the order of
+    # their ids: a look at the player's car from the track, the race camera
+    # on preset row 3, another look at the car. Attributes by position: 1 id,
+    # 2 name (a race camera's preset row), 3 look at the player, 4 race
+    # camera, 5 preview animation, 6 unused, 7 duration (ms), 8 blend
+    # (hundredths), 9 unused, 10 blend from the previous point.
+    for k, (look, race, name, duration) in enumerate(((True, False, "", 2500), (False, True, "3", 2500),
+                                                      (True, False, "", 2000))):
+        objects.append({"type": 20, "name": "camera_point_%02d" % k, "position": point(2000.0 * k, 0.0, 300.0),
+                        "attributes": [{"kind": "int", "id": 0, "value": 0},
+                                       {"kind": "int", "id": 1, "value": k + 1},
+                                       {"kind": "string", "id": 2, "value": name},
+                                       {"kind": "bool", "id": 3, "value": look},
+                                       {"kind": "bool", "id": 4, "value": race},
+                                       {"kind": "bool", "id": 5, "value": False},
+                                       {"kind": "bool", "id": 6, "value": False},
+                                       {"kind": "int", "id": 7, "value": duration},
+                                       {"kind": "int", "id": 8, "value": 0},
+                                       {"kind": "bool", "id": 9, "value": False},
+                                       {"kind": "bool", "id": 10, "value": False}]})
     return levelgen.level_bytes({"objects": objects})
 
 

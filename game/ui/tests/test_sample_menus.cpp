@@ -18,6 +18,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
@@ -1047,6 +1048,53 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
     EXPECT_EQ(menu(), 5);
+}
+
+// The track preview plays the sample track's camera points (kind 20 of its
+// level file, tools/sampledata/make_sample_data.py): ids 1 to 3, a look at
+// the player's car for 2500 ms, the race camera on preset row 3 for 2500 ms,
+// a look at the car for 2000 ms; the picture shows the track, not black.
+TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
+{
+    frames(40);
+    game->SetRaceType(RACE_NORMAL, -1);
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    frame();
+    for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    frames(3);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const Camera* camera = game->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_scriptInfo.id, 1);
+    EXPECT_EQ(camera->m_scriptInfo.kind, 0);
+    // Its time counts down from 2500 ms.
+    EXPECT_GT(camera->m_scriptInfo.duration, 2000);
+    EXPECT_LE(camera->m_scriptInfo.duration, 2500);
+    EXPECT_FALSE(camera->m_scriptWrapped);
+    game->GameRender();
+    const std::vector<std::uint8_t> preview = picture("sample_track_preview.png");
+    // Between the HUD's top and bottom panels: the sky (light blue) and the
+    // road, no black.
+    EXPECT_LT(ink(preview, 0, 120, kW, 300, 0, 0, 0), kW * 300 / 20) << "the preview shows the track";
+    EXPECT_GT(ink(preview, 0, 120, kW, 300, 150, 200, 240), 1000) << "the sky shows";
+    // Past the first point's time: the race camera on its preset.
+    for (int i = 0; i < 2600 / 33 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the preview goes on while its points play";
+    EXPECT_EQ(camera->m_scriptInfo.id, 2);
+    EXPECT_EQ(camera->m_scriptInfo.kind, 1);
+    EXPECT_EQ(camera->m_scriptInfo.camPos, 3);
+    EXPECT_FALSE(camera->m_scriptWrapped);
 }
 
 } // namespace
