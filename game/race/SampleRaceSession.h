@@ -116,7 +116,9 @@ private:
 // the track in its stages and runs the race pages (track preview, race
 // start, countdown, driving) to the win or lose page. The game's frame
 // keeps the race moving where a page would wait for a touch: a pre-race
-// page that is still up after its time moves on to the next one.
+// page that is still up after its time moves on to the next one. "--ai"
+// without "--race" keeps the menus and gives every race's player car to the
+// AI, with the same watchdog.
 class SampleRaceDevelopment
 {
 public:
