@@ -52,7 +52,8 @@ addresses in it, under the names the game uses:
                             through getGameData "end_race"), "startCounters",
                             "result_next_btn", "btn_back_to_main"
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
-                            "btn_to_main_menu"
+                            "btn_to_main_menu", "btn_to_career_menu", shown
+                            by the mode "set_next_event_grp" gives
     loading.swf             the loading screen
     Garage.bdae             the menus' garage with the three screens and
                             the parked car's markers
@@ -799,6 +800,21 @@ def end_race_single():
     m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=34))
     m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=34))
     m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=34))
+    # The game names the event and the buttons that apply: mode 0 a quick
+    # race (retry, main menu), 1 a career event with a next one (next
+    # event, retry, career), 2 and 3 a career event to retry (retry,
+    # career).
+    grp = log_call("set_next_event_grp")
+    grp.raw(set_text("event_txt", arg('trackName').push(' - ').op('add_t').raw(arg('typeName').bytes())
+                     .op('add_t')).bytes())
+    for name, test in (("btn_next_event", lambda a: a.push(1).op('eq_t')),
+                       ("btn_to_main_menu", lambda a: a.push(0).op('eq_t')),
+                       ("btn_to_career_menu", lambda a: a.push(0).op('eq_t').op('not'))):
+        grp.push(name).op('get_var').push('_visible')
+        grp.raw(test(arg('mode')).bytes())
+        grp.op('set_member')
+    m.method("_root", "set_next_event_grp", ["mode", "track", "trackName", "type", "typeName", "country", "note"],
+             grp)
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
         m.method("_root", key, [], log_call(key))
     return m

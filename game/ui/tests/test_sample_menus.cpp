@@ -674,6 +674,16 @@ TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
     frames(10);
     EXPECT_EQ(clicked(), "result_next_btn");
     ASSERT_EQ(menu(), 39);
+    // A quick race offers its retry and the main menu, no next event and no
+    // career; the page names the race ("set_next_event_grp").
+    frames(3);
+    FlashFXHandler* retry = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_SINGLE_2);
+    ASSERT_NE(retry, nullptr);
+    for (const char* name : {"btn_retry", "btn_to_main_menu"})
+        EXPECT_TRUE(retry->Find(name) && retry->Find(name)->get_visible()) << name;
+    for (const char* name : {"btn_next_event", "btn_to_career_menu"})
+        EXPECT_TRUE(retry->Find(name) && !retry->Find(name)->get_visible()) << name;
+    EXPECT_EQ(text(retry, "event_txt"), "Alps - Normal race");
     touch(850, 285);
     frames(30);
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
