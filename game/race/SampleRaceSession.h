@@ -124,6 +124,8 @@ class SampleRaceDevelopment
 public:
     static void Request(bool on) { s_requested = on; }
     static bool Requested() { return s_requested; }
+    // Whether the game's frame runs Frame: "--race", or "--ai" alone.
+    static bool Active() { return s_requested || s_options.playerByAI; }
     // The menu the game starts on (the track preview when requested, with
     // the race set up: track, car, opponents, laps, race type, seed).
     static int StartMenu(int usual);
