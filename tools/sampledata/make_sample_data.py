@@ -195,9 +195,12 @@ RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
                    8: ("STR_RACE_COLLECTOR", "Collector", "Sammler"),
                    9: ("STR_RACE_DRIFT", "Drift", "Drift")}
 # The sample track (string number 1): its name (TrackSelectionMenu 12) and
-# country (24); the sample cup's name (General 16).
+# country (24); the sample cup's name (General 16); the race's result line.
 NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY_1", "Switzerland", "Schweiz"),
-               (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup")}
+               (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup"),
+               # The win and lose pages' result line (Results 2 and 3).
+               (9, 2): ("STR_RESULT_WON", "You win!", "Gewonnen!"),
+               (9, 3): ("STR_RESULT_LOST", "Race lost", "Verloren")}
 
 
 def string_packs():

@@ -51,6 +51,10 @@ addresses in it, under the names the game uses:
                             the game (labels "prize_cash" ... read each frame
                             through getGameData "end_race"), "startCounters",
                             "result_next_btn", "btn_back_to_main"
+    unlocks_screen.swf      the unlocks page: "screen" with
+                            "init_unlockables_screen" and
+                            "new_career_total", "RenderUnlockedCar",
+                            "btn_next", "btn_back_to_main"
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
                             "btn_to_main_menu", "btn_to_career_menu", shown
                             by the mode "set_next_event_grp" gives
@@ -792,6 +796,46 @@ def result_screen():
     return m
 
 
+# What each unlock kind names, by the value table's label ("unlockables").
+UNLOCK_KINDS = [(0, "New car: ", "car_name"), (1, "New tuning kit: ", "tuning_kit_name"),
+                (2, "New decals: ", "decal_name"), (3, "New event: ", "event_name"), (4, "New cup: ", "cup_name"),
+                (5, "New sponsor", None), (6, "New track: ", "map_name")]
+
+
+def unlocks_screen():
+    """The unlocks page: what the race unlocked, one notice at a time
+    ("screen.init_unlockables_screen"), the career's money, the car's
+    display clip "RenderUnlockedCar", "btn_next" to the next notice and
+    "btn_back_to_main"."""
+    m = Movie("unlocks_screen.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Unlocked", 700, 60, 48, ACCENT, record=("title_txt", 60, 30)), 60, 30)
+    m.place("unlock_txt", m.text("", 900, 50, 34, record=("unlock_txt", 60, 130)), 60, 130)
+    m.place("cash_txt", m.text("", 900, 44, 30, record=("cash_txt", 60, 200)), 60, 200)
+    m.place("RenderUnlockedCar", m.clip([(None, m.rect(400, 220, PANEL), (0, 0))]), 312, 260)
+    m.place(*m.button("btn_next", "Continue", 260, 60, 700, 520, size=32))
+    m.place(*m.button("btn_back_to_main", "Main menu", 260, 60, 60, 520, PANEL, size=32))
+    show = log_call("init_unlockables_screen").push('o', 0, 'Object').op('swfnew').op('set_local')
+    show.push('o').op('get_var').push('unlockables', 2, 'getGameData').op('call_func').op('pop')
+    for kind, text, label in UNLOCK_KINDS:
+        show.push('o').op('get_var').push('unlock_type').op('get_member').push(kind).op('eq_t').op('not')
+        show.branch_if_true('kind%d' % kind)
+        value = w.Asm().push(text)
+        if label:
+            value.push('o').op('get_var').push(label).op('get_member').op('add_t')
+        show.raw(set_text("_root.unlock_txt", value).bytes())
+        show.label('kind%d' % kind)
+    show.raw(set_text("_root.cash_txt", w.Asm().push('Career total ').push('o').op('get_var')
+                      .push('career_cash').op('get_member').op('add_t')).bytes())
+    ctrl = m.clip()
+    m.place("screen", ctrl, 0, 0)
+    m.method("screen", "init_unlockables_screen", ["info"], show)
+    m.method("screen", "new_career_total", ["t"], log_call("new_career_total").raw(
+        set_text("_root.cash_txt", w.Asm().push('Career total ').push('t').op('get_var').op('add_t')).bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
 def end_race_single():
     m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
@@ -962,7 +1006,7 @@ def new_garage_files():
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
-          result_screen, end_race_single, loading, info_menu, multiplayer]
+          result_screen, end_race_single, loading, info_menu, multiplayer, unlocks_screen]
 
 
 def files():

@@ -30,6 +30,7 @@
 #include "game/ui/GarageManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/career/EventManager.h"
+#include "game/career/UnlockManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -768,7 +769,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     // The speed's panel (720, 450, 200 x 90) is the panel colour (24, 40, 72)
     // at alpha 200 over whatever the race drew under it: the pixels away
     // from its texts are 200/255 of the panel colour plus 55/255 of the
-    // pixel just left of the panel (the same background).
+    // pixel just left of the panel on the same row (the track the preview
+    // shows under it varies by a few levels across the panel: 55/255 of
+    // that is within 4).
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     frame();
@@ -777,13 +780,13 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         const std::uint8_t* p = &overBlack[(static_cast<std::size_t>(y) * kW + x) * 4];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    const std::vector<int> under = rgbAt(716, 460);
     const int panel[3] = {24, 40, 72};
     for (const auto& [x, y] : {std::pair{723, 453}, std::pair{914, 500}, std::pair{917, 537}})
     {
         const std::vector<int> got = rgbAt(x, y);
+        const std::vector<int> under = rgbAt(716, y);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 2)
+            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 4)
                 << "(" << x << ", " << y << ") channel " << c;
     }
     // The speed reads "0" with its unit until the race runs.
@@ -796,7 +799,8 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     ASSERT_NE(pause, nullptr);
     ASSERT_NE(pause->Find("menu_main"), nullptr);
     EXPECT_FALSE(pause->Find("menu_main")->get_visible());
-    EXPECT_EQ(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 0);
+    // (The preview's track shows the red of its walls here and there.)
+    EXPECT_LT(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 320 * 56 / 4);
     static_cast<GS_Race*>(game->GetCurrentState())->PauseToIGM(0);
     frames(2);
     EXPECT_TRUE(pause->Find("menu_main")->get_visible());
@@ -859,7 +863,11 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the preview offers a touch to skip it";
     EXPECT_TRUE(shown("hud.mc_touchToSkip.btn_skip"));
     touch(500, 300);
-    frames(10);
+    // The skipped preview fades to black before the race start (its camera
+    // points would play for seven seconds).
+    for (int i = 0; i < 120 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+        frame();
+    frames(2);
     ASSERT_EQ(menu(), MENU_RACE_START);
     EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the race start offers a touch to skip it";
     touch(500, 300);
@@ -1105,6 +1113,27 @@ TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
     EXPECT_EQ(camera->m_scriptInfo.kind, 1);
     EXPECT_EQ(camera->m_scriptInfo.camPos, 3);
     EXPECT_FALSE(camera->m_scriptWrapped);
+}
+
+// The unlocks page after a career race: the sample cup's unlock notice
+// ("New cup: Sample cup", the cup's name from the sample string packs), and
+// "Continue" (260 x 60 at (700, 520)) goes on once no notice is left.
+TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    unlocks->ClearAllUnlock();
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CUP, 0});
+    game->SetCurrentMenu(37, false);
+    frames(30);
+    ASSERT_EQ(menu(), 37);
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New cup: Sample cup");
+    touch(830, 550);
+    frames(10);
+    EXPECT_EQ(clicked(), "btn_next");
+    EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
 } // namespace
