@@ -1115,9 +1115,9 @@ TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
     EXPECT_FALSE(camera->m_scriptWrapped);
 }
 
-// The unlocks page after a career race: the sample cup's unlock notice
-// ("New cup: Sample cup", the cup's name from the sample string packs), and
-// "Continue" (260 x 60 at (700, 520)) goes on once no notice is left.
+// The unlocks page after a career race: a car's unlock notice ("New car:
+// Sample Car01", the name from the sample car pack of the car with id 2),
+// and "Continue" (260 x 60 at (700, 520)) goes on once no notice is left.
 TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
@@ -1125,11 +1125,11 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     UnlockManager* unlocks = UnlockManager::GetInstance();
     ASSERT_NE(unlocks, nullptr);
     unlocks->ClearAllUnlock();
-    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CUP, 0});
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
     game->SetCurrentMenu(37, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
-    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New cup: Sample cup");
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car01");
     touch(830, 550);
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
