@@ -113,6 +113,9 @@ class Movie:
         self.script = w.Asm()
         self.texts = []
         self.localized = []  # (path, "TABLE:label")
+        # A function of the movie run after a language change put the texts
+        # back (the texts the movie fills itself).
+        self.language_hook = None
         if background is not None:
             self.top.append((None, self.rect(width, height, background), (0, 0)))
 
@@ -220,13 +223,22 @@ class Movie:
                                   matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
         log = w.Asm().push('log', '').op('set_var')
         script = self.script
-        if self.localized:
+        # A language change empties every text field of every movie (the
+        # game clears the fonts): the movie puts its own texts back, the
+        # string packs' ones in the new language, and lets its hook show
+        # again what it had filled in.
+        restore = [(t["path"], t["text"]) for t in self.texts if t.get("path") and t.get("text")]
+        if self.localized or restore or self.language_hook:
             body = w.Asm()
+            for path, text in restore:
+                body.raw(set_text(path, w.Asm().push(text)).bytes())
             for k, (path, key) in enumerate(self.localized):
                 body.push('t', key, 1, 'getString').op('call_func').op('set_local')
                 body.push('t').op('get_var').op('not').branch_if_true('skip%d' % k)
                 body.raw(set_text(path, w.Asm().push('t').op('get_var')).bytes())
                 body.label('skip%d' % k)
+            if self.language_hook:
+                body.push(0, self.language_hook).op('call_func').op('pop')
             script.function('refresh_texts', [], body)
             script.push('_root').op('get_var').push('onChangeLanguage', 'refresh_texts').op('get_var')
             script.op('set_member')
@@ -445,6 +457,11 @@ def career():
         page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
         page.label('shown%d' % k)
     m.method("_root", "set_cup_list_page", ["c"], page)
+    relist = w.Asm().push('_root.cup').op('get_var').op('type_of').push('undefined').op('eq_t')
+    relist.branch_if_true('never_shown').push('_root.cup').op('get_var').push(1, 'set_cup_list_page')
+    relist.op('call_func').op('pop').label('never_shown')
+    m.method("_root", "relist_cup", [], relist)
+    m.language_hook = "relist_cup"
     m.script.push('_root.ev', 0).op('decl_array').op('set_var')
     for name in ("initFlippers", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", name, [], log_call(name))
@@ -552,6 +569,7 @@ def options():
     show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
+    m.language_hook = "refresh_values"
     return m
 
 

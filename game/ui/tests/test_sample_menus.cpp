@@ -1136,4 +1136,32 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
+// A language change clears every text field of every movie; the movies
+// put their texts back: the options page its buttons, its title in the new
+// language and the values it shows, the flat overlay its buttons.
+TEST_F(SampleFrontEnd, TheTextsStayAfterTheLanguageChanges)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(4, "btnOptions");
+    frames(40);
+    ASSERT_EQ(menu(), 18);
+    const ScreenBox table = screenBox(picture("sample_options_language.png"), false, 1024, 512);
+    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
+    char volume[64];
+    std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
+    const int options = FLASH_FILE_MAIN_MENU_OPTION;
+    EXPECT_EQ(movieText(options, "volume_txt"), volume);
+    // "Deutsch": 300 x 60 at (380, 120).
+    touch(table.x(380 + 150), table.y(120 + 30));
+    frames(2);
+    EXPECT_EQ(movieText(options, "title_txt"), "Optionen");
+    EXPECT_EQ(movieText(options, "btn_lang_uk.label"), "English");
+    EXPECT_EQ(movieText(options, "btn_back.label"), "Back");
+    EXPECT_EQ(movieText(options, "volume_txt"), volume);
+    const int overlay = FLASH_FILE_MAIN_MENU_2D_HUD;
+    EXPECT_EQ(movieText(overlay, "btn_back.label"), "Back");
+    EXPECT_EQ(movieText(overlay, "title_txt"), "Nitrolane");
+}
+
 } // namespace
