@@ -32,7 +32,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
                          "[--touch N X Y]... [--trace] "
-                         "[--race [--ai]]\n");
+                         "[--race] [--ai]\n");
     return 2;
 }
 

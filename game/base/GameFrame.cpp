@@ -127,7 +127,7 @@ int Game::GameUpdate(int dt)
     ProcessGamePads();
     const Application* app = GetApp();
     const int result = GetStateStack()->UpdateStateStack(app && app->m_requestPauseMenu ? 0 : dt);
-    if (SampleRaceDevelopment::Requested())
+    if (SampleRaceDevelopment::Active())
         SampleRaceDevelopment::Frame(app && app->m_requestPauseMenu ? 0 : dt);
     GetSoundManager()->RandomMusicUpdate();
     return result;

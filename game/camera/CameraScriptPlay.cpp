@@ -4,25 +4,29 @@
 
 #include "engine/scene/ICameraSceneNode.h"
 #include "game/base/GameConstants.h"
+#include "game/camera/CameraScriptObject.h"
 #include "game/camera/FadeEffect.h"
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneObjectManager.h"
 
 void Camera::Camera_ChangeScript(int index)
 {
-    const sCameraScriptInfo* point = m_pScript && index >= 0 ? m_pScript->GetCameraScript(static_cast<unsigned>(index))
-                                                              : nullptr;
+    // A script given to the camera, else the loaded level's camera points
+    // (looked up each time: the level and its points go with the track).
+    const CameraScript* script = m_pScript ? m_pScript : CameraScriptObject::Current();
+    const sCameraScriptInfo* point = script && index >= 0 ? script->GetCameraScript(static_cast<unsigned>(index))
+                                                          : nullptr;
     if (!point)
     {
         // Past the last point: again from point 2 in slow motion, or from
         // point 0 for a script of fewer than three points.
         m_scriptWrapped = m_scriptSlow = true;
         m_scriptIndex = 2;
-        point = m_pScript ? m_pScript->GetCameraScript(2) : nullptr;
+        point = script ? script->GetCameraScript(2) : nullptr;
         if (!point)
         {
             m_scriptIndex = 0;
-            point = m_pScript ? m_pScript->GetCameraScript(0) : nullptr;
+            point = script ? script->GetCameraScript(0) : nullptr;
         }
         if (!point)
             return;

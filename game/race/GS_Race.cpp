@@ -1,5 +1,7 @@
 #include "game/race/GS_Race.h"
 
+#include "game/camera/CameraScriptObject.h"
+
 #include "game/race/GS_RaceHosts.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/ScriptManager.h"
@@ -287,6 +289,8 @@ void GS_Race::UpdateLoading()
         {
             objects->SetRace(m_levelRace.get());
             InstallCheckpointKinds(*objects, m_levelRace.get());
+            // The track preview's camera points.
+            CameraScriptObject::Install(*objects);
         }
         m_scene->LoadLevelObjects();
         ++m_loadStage;

@@ -128,6 +128,13 @@ bool RaceHud::UpdateHudItemChar(const char* method, int entry, const char* text)
     return true;
 }
 
+void RaceHud::ClearMessageLines()
+{
+    const flint::as_value empty("");
+    for (const char* method : {"applyMessageIGM1", "applyMessageIGM2", "applyMessageIGM3"})
+        invokeHud(method, &empty, 1);
+}
+
 bool RaceHud::UpdateHudItemCharBool(const char* method, int entry, const char* text, bool flag)
 {
     if (!text || hudCachedStringIs(entry, text))

@@ -159,6 +159,10 @@ public:
 
     // The frame update.
     void RaceUpdateHud(int dt, RaceHudFrame& frame);
+    // Empties the HUD movie's three message lines. The HUD reset stores
+    // empty texts for them, which the cached writes would never send: a
+    // line left from the last race stayed on screen after a restart.
+    static void ClearMessageLines();
 
     // The speed shown: |speed| in km/h, or in mph for unit 1, truncated.
     static int GetDisplaySpeed(const RaceCar* car, int unit);

@@ -11,6 +11,7 @@
 #include "game/level/BaseSceneObject.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
+#include "game/race/RaceHud.h"
 #include "game/sound/SoundManager.h"
 #include "game/states/BaseState.h"
 #include "game/track/NavLineManager.h"
@@ -167,6 +168,7 @@ void RacePageHost::ResetHud()
 {
     if (FlashDataBase* values = FlashDataBase::Peek())
         values->FlashDBResetHud();
+    RaceHud::ClearMessageLines();
 }
 
 void RacePageHost::ResetCamera()

@@ -338,7 +338,9 @@ void SampleRaceDevelopment::Frame(int dt)
 {
     Game* game = Game::s_pInstance;
     BaseState* state = game != nullptr ? game->GetCurrentState() : nullptr;
-    if (!s_requested || state == nullptr || !state->IsStateOfKind("GS_Race"))
+    // "--ai" alone: the AI drives the player's car in every race, from the
+    // menus too (a career event played through to its reward).
+    if ((!s_requested && !s_options.playerByAI) || state == nullptr || !state->IsStateOfKind("GS_Race"))
         return;
     const auto* race = static_cast<const GS_Race*>(state);
     if (race->IsLoading())

@@ -116,12 +116,16 @@ private:
 // the track in its stages and runs the race pages (track preview, race
 // start, countdown, driving) to the win or lose page. The game's frame
 // keeps the race moving where a page would wait for a touch: a pre-race
-// page that is still up after its time moves on to the next one.
+// page that is still up after its time moves on to the next one. "--ai"
+// without "--race" keeps the menus and gives every race's player car to the
+// AI, with the same watchdog.
 class SampleRaceDevelopment
 {
 public:
     static void Request(bool on) { s_requested = on; }
     static bool Requested() { return s_requested; }
+    // Whether the game's frame runs Frame: "--race", or "--ai" alone.
+    static bool Active() { return s_requested || s_options.playerByAI; }
     // The menu the game starts on (the track preview when requested, with
     // the race set up: track, car, opponents, laps, race type, seed).
     static int StartMenu(int usual);

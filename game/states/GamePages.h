@@ -5,7 +5,7 @@
 
 #include "game/states/BaseState.h"
 
-class GP_Main : public GP_Base {};
+#include "game/ui/GP_MainPages.h"
 #include "game/ui/GP_Garage.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/race/GP_RaceTrackPreview.h"
@@ -18,15 +18,6 @@ class GP_Hints : public GP_Base {};
 #include "game/ui/GP_Result.h"
 #include "game/ui/GP_MPresult.h"
 #include "game/ui/GP_Unlock.h"
-class GP_Career : public GP_Base {};
 class GP_Multiplayer : public GP_Base {};
-class GP_CareerTrans : public GP_Base
-{
-public:
-    explicit GP_CareerTrans(bool second) : m_second(second) {}
-    bool m_second;
-};
 #include "game/ui/GP_Option.h"
 #include "game/ui/GP_CarCustom.h"
-class GP_InitLanguage : public GP_Base {};
-class GP_Info : public GP_Base {};

@@ -57,7 +57,7 @@ def level_objects():
     """The level-object file of the sample track: nitro and cash bonuses
     along the first straight, three checkpoints, a breakable prop, a sound
     trigger in the tunnel, a weather trigger on the far turn, the shortcut's
-    and the traffic line's records."""
+    and the traffic line's records, and the track preview's camera points."""
     def point(s, side=0.0, y=60.0):
         x, py, z = st.offset(s, side)
         return [x, py + y, z]
@@ -106,6 +106,26 @@ def level_objects():
                                    {"kind": "int", "id": 1, "value": 7},
                                    {"kind": "int", "id": 2, "value": 0},
                                    {"kind": "bool", "id": 3, "value": False}]})
+    # The track preview's camera points (kind 20), played in the order of
+    # their ids: a look at the player's car from the track, the race camera
+    # on preset row 3, another look at the car. Attributes by position: 1 id,
+    # 2 name (a race camera's preset row), 3 look at the player, 4 race
+    # camera, 5 preview animation, 6 unused, 7 duration (ms), 8 blend
+    # (hundredths), 9 unused, 10 blend from the previous point.
+    for k, (look, race, name, duration) in enumerate(((True, False, "", 2500), (False, True, "3", 2500),
+                                                      (True, False, "", 2000))):
+        objects.append({"type": 20, "name": "camera_point_%02d" % k, "position": point(2000.0 * k, 0.0, 300.0),
+                        "attributes": [{"kind": "int", "id": 0, "value": 0},
+                                       {"kind": "int", "id": 1, "value": k + 1},
+                                       {"kind": "string", "id": 2, "value": name},
+                                       {"kind": "bool", "id": 3, "value": look},
+                                       {"kind": "bool", "id": 4, "value": race},
+                                       {"kind": "bool", "id": 5, "value": False},
+                                       {"kind": "bool", "id": 6, "value": False},
+                                       {"kind": "int", "id": 7, "value": duration},
+                                       {"kind": "int", "id": 8, "value": 0},
+                                       {"kind": "bool", "id": 9, "value": False},
+                                       {"kind": "bool", "id": 10, "value": False}]})
     return levelgen.level_bytes({"objects": objects})
 
 
@@ -164,12 +184,35 @@ EVENT_TITLES = {2: ("TAKEDOWN", "TAKEDOWN"), 3: ("TAKEDOWN", "TAKEDOWN"), 4: ("S
                 24: ("SHORTCUT", "ABK\u00dcRZUNG"), 25: ("ONCOMING", "GEGENVERKEHR"), 26: ("CASH", "BARGELD")}
 
 
+# The race types' names (General 4 + race type), as the career's event list,
+# the loading screen and the result pages show them.
+RACE_TYPE_NAMES = {0: ("STR_RACE_NORMAL", "Normal race", "Normales Rennen"),
+                   1: ("STR_RACE_LAST_MAN", "Last man standing", "Der Letzte f\u00e4hrt"),
+                   2: ("STR_RACE_TIME_ATTACK", "Time attack", "Zeitrennen"),
+                   3: ("STR_RACE_DUEL", "Duel", "Duell"),
+                   4: ("STR_RACE_UNDER_PRESSURE", "Under pressure", "Unter Druck"),
+                   5: ("STR_RACE_BEAT_THEM_ALL", "Beat them all", "Alle schlagen"),
+                   8: ("STR_RACE_COLLECTOR", "Collector", "Sammler"),
+                   9: ("STR_RACE_DRIFT", "Drift", "Drift")}
+# The sample track (string number 1): its name (TrackSelectionMenu 12) and
+# country (24); the sample cup's name (General 16); the race's result line.
+NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY_1", "Switzerland", "Schweiz"),
+               (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup"),
+               # The win and lose pages' result line (Results 2 and 3).
+               (9, 2): ("STR_RESULT_WON", "You win!", "Gewonnen!"),
+               (9, 3): ("STR_RESULT_LOST", "Race lost", "Verloren")}
+
+
 def string_packs():
     out = {}
     for name, lang in (("ID.bar", "ID"), ("UK.bar", "UK"), ("DE.bar", "DE")):
         tables = barwriter.sample_tables(lang)
         for (t, i), text in barwriter.SAMPLE_TEXTS[lang].items():
             tables[t][i] = text
+        for i, (key, english, german) in RACE_TYPE_NAMES.items():
+            tables[6][4 + i] = {"ID": key, "UK": english, "DE": german}[lang]
+        for (t, i), (key, english, german) in NAMED_TEXTS.items():
+            tables[t][i] = {"ID": key, "UK": english, "DE": german}[lang]
         # The race HUD's panel labels (table 6, strings 357 to 364).
         for i, (key, english, german) in HUD_LABELS.items():
             tables[6][i] = {"ID": key, "UK": english, "DE": german}[lang]

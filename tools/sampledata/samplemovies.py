@@ -23,7 +23,14 @@ addresses in it, under the names the game uses:
                             "apply_CarrerBtn_String"
     quickrace.swf           the race types ("btn_normal_race" ...), "btn_back",
                             "quickrace_menu_back", "onUp"/"onDown"/"onEnter"
-    career_mode_menu.swf    the cup list and "btn_back"
+    career_mode_menu.swf    the cup list: the cup's events, a race button
+                            per event ("set_cup_list_page" fills them,
+                            "career_StartRace" starts one) and "btn_back"
+    info_menu.swf           the information page; "btn_close" calls
+                            "closeInfoMenu"
+    menu_multiplayer.swf    the multiplayer page: "btn_option_local",
+                            "btn_option_online", "menu_3.mc_label" and
+                            "btn_back"
     main_menu_option.swf    the options: language buttons ("setLanguage"),
                             the volume and unit values read with
                             "getGameData" and changed through setGameData
@@ -44,8 +51,13 @@ addresses in it, under the names the game uses:
                             the game (labels "prize_cash" ... read each frame
                             through getGameData "end_race"), "startCounters",
                             "result_next_btn", "btn_back_to_main"
+    unlocks_screen.swf      the unlocks page: "screen" with
+                            "init_unlockables_screen" and
+                            "new_career_total", "RenderUnlockedCar",
+                            "btn_next", "btn_back_to_main"
     End_Race_Single.swf     next event / retry: "btn_next_event", "btn_retry",
-                            "btn_to_main_menu"
+                            "btn_to_main_menu", "btn_to_career_menu", shown
+                            by the mode "set_next_event_grp" gives
     loading.swf             the loading screen
     Garage.bdae             the menus' garage with the three screens and
                             the parked car's markers
@@ -101,6 +113,9 @@ class Movie:
         self.script = w.Asm()
         self.texts = []
         self.localized = []  # (path, "TABLE:label")
+        # A function of the movie run after a language change put the texts
+        # back (the texts the movie fills itself).
+        self.language_hook = None
         if background is not None:
             self.top.append((None, self.rect(width, height, background), (0, 0)))
 
@@ -208,13 +223,22 @@ class Movie:
                                   matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
         log = w.Asm().push('log', '').op('set_var')
         script = self.script
-        if self.localized:
+        # A language change empties every text field of every movie (the
+        # game clears the fonts): the movie puts its own texts back, the
+        # string packs' ones in the new language, and lets its hook show
+        # again what it had filled in.
+        restore = [(t["path"], t["text"]) for t in self.texts if t.get("path") and t.get("text")]
+        if self.localized or restore or self.language_hook:
             body = w.Asm()
+            for path, text in restore:
+                body.raw(set_text(path, w.Asm().push(text)).bytes())
             for k, (path, key) in enumerate(self.localized):
                 body.push('t', key, 1, 'getString').op('call_func').op('set_local')
                 body.push('t').op('get_var').op('not').branch_if_true('skip%d' % k)
                 body.raw(set_text(path, w.Asm().push('t').op('get_var')).bytes())
                 body.label('skip%d' % k)
+            if self.language_hook:
+                body.push(0, self.language_hook).op('call_func').op('pop')
             script.function('refresh_texts', [], body)
             script.push('_root').op('get_var').push('onChangeLanguage', 'refresh_texts').op('get_var')
             script.op('set_member')
@@ -380,17 +404,103 @@ def quickrace():
     return m
 
 
+CAREER_EVENT_ROWS = 3
+
+
 def career():
+    """The cup list page: the cup's name and its events (track, race type,
+    locked), each with a race button; the game opens it on the current cup
+    ("set_cup_list_page")."""
     m = Movie("career_mode_menu.swf", 1024, 512, PANEL)
     m.place("title_txt", m.text("Career", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.place("cup_txt", m.text("Sample cup: three events", 900, 50, 32, record=("cup_txt", 40, 120)), 40, 120)
-    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    m.place("cup_txt", m.text("", 900, 50, 36, record=("cup_txt", 40, 90)), 40, 90)
+    for k in range(CAREER_EVENT_ROWS):
+        y = 160 + 95 * k
+        m.place("event%d_txt" % k, m.text("", 640, 60, 34, record=("event%d_txt" % k, 40, y + 10)), 40, y + 10)
+        m.place(*m.button("btn_event%d" % k, "Race", 240, 76, 740, y, size=38, report=False))
+        # A locked event does not start; an open one is chosen and raced.
+        body = log_call("btn_event%d" % k)
+        body.push('_root.ev').op('get_var').push(7 * k).op('get_member').branch_if_true('locked%d' % k)
+        body.push('selectedCup').push('_root.cup').op('get_var').push('selectedEvent', k, 2).op('decl_obj')
+        body.push('career', 2, 'setGameData').op('call_func').op('pop')
+        body.raw(call_native("career_StartRace").bytes())
+        body.label('locked%d' % k)
+        m.on_release("btn_event%d" % k, body)
+    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
     ctrl = controller_clip(m)
     m.place("table_stack_movieClipController", ctrl, 0, 0)
     m.method("table_stack_movieClipController", "useState", ["s"],
              w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
     m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
-    for name in ("initFlippers", "set_cup_list_page", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+    # The cup's page: its name and, per event row, "track - race type" with
+    # "(locked)" after a locked one; rows past the cup's events stay empty.
+    page = log_call("set_cup_list_page").push('_root.cup', 'c').op('get_var').op('set_var')
+    page.push('selectedCup', 'c').op('get_var').push(1).op('decl_obj')
+    page.push('career', 2, 'setGameData').op('call_func').op('pop')
+    page.push('_root.ev', 0, 'getArrSelectedCupEvents').op('call_func').op('set_var')
+    page.raw(set_text("cup_txt", w.Asm().push(0, 'getArrCupName').op('call_func').push('c').op('get_var')
+                      .op('get_member')).bytes())
+    for k in range(CAREER_EVENT_ROWS):
+        row = w.Asm().push('_root.ev').op('get_var').push(7 * k + 1).op('get_member')
+        row.push(' - ').op('add_t')
+        row.push('_root.ev').op('get_var').push(7 * k + 2).op('get_member').op('add_t')
+        page.push('t').raw(row.bytes()).op('set_local')
+        page.push('_root.ev').op('get_var').push(7 * k).op('get_member').op('not').branch_if_true('open%d' % k)
+        page.push('t', 't').op('get_var').push(' (locked)').op('add_t').op('set_local')
+        page.label('open%d' % k)
+        page.push('_root.ev').op('get_var').push('length').op('get_member').push(7 * k + 7).op('lt')
+        page.branch_if_true('none%d' % k)
+        page.raw(set_text("event%d_txt" % k, w.Asm().push('t').op('get_var')).bytes())
+        page.jump('shown%d' % k)
+        page.label('none%d' % k)
+        page.raw(set_text("event%d_txt" % k, w.Asm().push('')).bytes())
+        page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
+        page.label('shown%d' % k)
+    m.method("_root", "set_cup_list_page", ["c"], page)
+    relist = w.Asm().push('_root.cup').op('get_var').op('type_of').push('undefined').op('eq_t')
+    relist.branch_if_true('never_shown').push('_root.cup').op('get_var').push(1, 'set_cup_list_page')
+    relist.op('call_func').op('pop').label('never_shown')
+    m.method("_root", "relist_cup", [], relist)
+    m.language_hook = "relist_cup"
+    m.script.push('_root.ev', 0).op('decl_array').op('set_var')
+    for name in ("initFlippers", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+def info_menu():
+    """The information page, flat over the whole screen; its close button
+    goes back through "closeInfoMenu"."""
+    m = Movie("info_menu.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Nitrolane", 700, 70, 54, ACCENT, record=("title_txt", 60, 40)), 60, 40)
+    m.place("about_txt", m.text("A street-racing game on the sample data set.", 900, 50, 30,
+                                record=("about_txt", 60, 150)), 60, 150)
+    m.place("menu_About", m.clip([("mc_coreen_stuff", m.rect(200, 20, PANEL), (0, 0))]), 60, 230)
+    m.place(*m.button("btn_close", "Back", 260, 60, 60, 500, PANEL, size=32, report=False))
+    m.on_release("btn_close", log_call("btn_close").raw(call_native("closeInfoMenu").bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight"):
+        m.method("_root", key, [], log_call(key))
+    m.method("_root", "onEnter", [], log_call("onEnter").raw(call_native("closeInfoMenu").bytes()))
+    return m
+
+
+def multiplayer():
+    """The multiplayer page on the desk's screen: the two ways to play (the
+    game hides them until a network is there) and the way back."""
+    m = Movie("menu_multiplayer.swf", 1024, 512, PANEL)
+    m.place("title_txt", m.text("Multiplayer", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
+    m.place("menu_3", m.clip([("mc_label", m.text("Playing together needs a network.", 900, 50, 32), (0, 0))]),
+            40, 110)
+    m.place(*m.button("btn_option_local", "Local network", 440, 70, 40, 200, size=32))
+    m.place(*m.button("btn_option_online", "Online", 440, 70, 540, 200, size=32))
+    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
+    ctrl = controller_clip(m)
+    m.place("table_stack_movieClipController", ctrl, 0, 0)
+    m.method("table_stack_movieClipController", "useState", ["s"],
+             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu", "showErrorMessage",
+                 "gotoLoggin", "gotoMultiMenu", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
         m.method("_root", name, [], log_call(name))
     return m
 
@@ -459,6 +569,7 @@ def options():
     show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
+    m.language_hook = "refresh_values"
     return m
 
 
@@ -703,6 +814,46 @@ def result_screen():
     return m
 
 
+# What each unlock kind names, by the value table's label ("unlockables").
+UNLOCK_KINDS = [(0, "New car: ", "car_name"), (1, "New tuning kit: ", "tuning_kit_name"),
+                (2, "New decals: ", "decal_name"), (3, "New event: ", "event_name"), (4, "New cup: ", "cup_name"),
+                (5, "New sponsor", None), (6, "New track: ", "map_name")]
+
+
+def unlocks_screen():
+    """The unlocks page: what the race unlocked, one notice at a time
+    ("screen.init_unlockables_screen"), the career's money, the car's
+    display clip "RenderUnlockedCar", "btn_next" to the next notice and
+    "btn_back_to_main"."""
+    m = Movie("unlocks_screen.swf", 1024, 600, BACKDROP)
+    m.place("title_txt", m.text("Unlocked", 700, 60, 48, ACCENT, record=("title_txt", 60, 30)), 60, 30)
+    m.place("unlock_txt", m.text("", 900, 50, 34, record=("unlock_txt", 60, 130)), 60, 130)
+    m.place("cash_txt", m.text("", 900, 44, 30, record=("cash_txt", 60, 200)), 60, 200)
+    m.place("RenderUnlockedCar", m.clip([(None, m.rect(400, 220, PANEL), (0, 0))]), 312, 260)
+    m.place(*m.button("btn_next", "Continue", 260, 60, 700, 520, size=32))
+    m.place(*m.button("btn_back_to_main", "Main menu", 260, 60, 60, 520, PANEL, size=32))
+    show = log_call("init_unlockables_screen").push('o', 0, 'Object').op('swfnew').op('set_local')
+    show.push('o').op('get_var').push('unlockables', 2, 'getGameData').op('call_func').op('pop')
+    for kind, text, label in UNLOCK_KINDS:
+        show.push('o').op('get_var').push('unlock_type').op('get_member').push(kind).op('eq_t').op('not')
+        show.branch_if_true('kind%d' % kind)
+        value = w.Asm().push(text)
+        if label:
+            value.push('o').op('get_var').push(label).op('get_member').op('add_t')
+        show.raw(set_text("_root.unlock_txt", value).bytes())
+        show.label('kind%d' % kind)
+    show.raw(set_text("_root.cash_txt", w.Asm().push('Career total ').push('o').op('get_var')
+                      .push('career_cash').op('get_member').op('add_t')).bytes())
+    ctrl = m.clip()
+    m.place("screen", ctrl, 0, 0)
+    m.method("screen", "init_unlockables_screen", ["info"], show)
+    m.method("screen", "new_career_total", ["t"], log_call("new_career_total").raw(
+        set_text("_root.cash_txt", w.Asm().push('Career total ').push('t').op('get_var').op('add_t')).bytes()))
+    for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", key, [], log_call(key))
+    return m
+
+
 def end_race_single():
     m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
@@ -711,6 +862,21 @@ def end_race_single():
     m.place(*m.button("btn_retry", "Retry", 300, 70, 380, 250, size=34))
     m.place(*m.button("btn_to_main_menu", "Main menu", 300, 70, 700, 250, PANEL, size=34))
     m.place(*m.button("btn_to_career_menu", "Career", 300, 70, 380, 360, PANEL, size=34))
+    # The game names the event and the buttons that apply: mode 0 a quick
+    # race (retry, main menu), 1 a career event with a next one (next
+    # event, retry, career), 2 and 3 a career event to retry (retry,
+    # career).
+    grp = log_call("set_next_event_grp")
+    grp.raw(set_text("event_txt", arg('trackName').push(' - ').op('add_t').raw(arg('typeName').bytes())
+                     .op('add_t')).bytes())
+    for name, test in (("btn_next_event", lambda a: a.push(1).op('eq_t')),
+                       ("btn_to_main_menu", lambda a: a.push(0).op('eq_t')),
+                       ("btn_to_career_menu", lambda a: a.push(0).op('eq_t').op('not'))):
+        grp.push(name).op('get_var').push('_visible')
+        grp.raw(test(arg('mode')).bytes())
+        grp.op('set_member')
+    m.method("_root", "set_next_event_grp", ["mode", "track", "trackName", "type", "typeName", "country", "note"],
+             grp)
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
         m.method("_root", key, [], log_call(key))
     return m
@@ -858,7 +1024,7 @@ def new_garage_files():
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
-          result_screen, end_race_single, loading]
+          result_screen, end_race_single, loading, info_menu, multiplayer, unlocks_screen]
 
 
 def files():

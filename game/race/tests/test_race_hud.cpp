@@ -4,6 +4,7 @@
 
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
+#include "game/race/RacePageHost.h"
 #include "game/ui/StringManager.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,31 @@ TEST(RaceHudScale, TheScaleFollowsTheCameraSpring)
     for (const auto& c : cases)
         EXPECT_EQ(RaceHud::HudScale(c.driving, c.x, c.upper, c.lower), c.scale)
             << c.x << " " << c.upper << " " << c.lower;
+}
+
+// A race restarted from the pause menu opens with the track preview, which
+// resets the HUD's values; a message line the last race left on the HUD
+// must not stay over the new one.
+TEST_F(RaceHudMovie, TheHudResetOfANewRaceEmptiesTheMessageLines)
+{
+    std::string lines[3] = {"ONCOMING", "", "$100"};
+    frame.messages = lines;
+    frame.raceKind = 2;
+    rec.RaceUpdateHud(0, frame);
+    EXPECT_EQ(rootVariable("applyMessageIGM1"), "ONCOMING");
+    EXPECT_EQ(rootVariable("applyMessageIGM3"), "$100");
+    // The restart: the preview resets the HUD, then the pre-race frames
+    // clear the lines (not driving).
+    RacePageHost::Get().ResetHud();
+    frame.raceKind = 1;
+    rec.RaceUpdateHud(0, frame);
+    EXPECT_EQ(rootVariable("applyMessageIGM1"), "");
+    EXPECT_EQ(rootVariable("applyMessageIGM3"), "");
+    // The next race's first message is shown again.
+    lines[0] = "ONCOMING";
+    frame.raceKind = 2;
+    rec.RaceUpdateHud(0, frame);
+    EXPECT_EQ(rootVariable("applyMessageIGM1"), "ONCOMING");
 }
 
 } // namespace

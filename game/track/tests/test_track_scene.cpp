@@ -586,10 +586,11 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
     ASSERT_NE(objects, nullptr);
     // One level record, three nitro and two cash bonuses, three checkpoints,
     // a breakable crate, a sound trigger, a weather trigger, a shortcut and
-    // a traffic line.
+    // a traffic line, and the track preview's three camera points.
     const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 2},
                                          {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 1}, {TOT_SOUND_TRIGGER, 1},
-                                         {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1}};
+                                         {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1},
+                                         {TOT_CAMERA_SCRIPT, 3}};
     for (int kind = 0; kind < SceneObjectManager::KIND_COUNT; ++kind)
     {
         const auto it = expected.find(kind);

@@ -18,6 +18,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
+#include "game/camera/Camera.h"
 #include "game/car/RaceCar.h"
 #include "game/race/RaceHud.h"
 #include "game/race/GS_Race.h"
@@ -28,6 +29,8 @@
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/GarageManager.h"
 #include "engine/scene/ISceneNode.h"
+#include "game/career/EventManager.h"
+#include "game/career/UnlockManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/ui/FlashDataBase.h"
@@ -672,6 +675,16 @@ TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
     frames(10);
     EXPECT_EQ(clicked(), "result_next_btn");
     ASSERT_EQ(menu(), 39);
+    // A quick race offers its retry and the main menu, no next event and no
+    // career; the page names the race ("set_next_event_grp").
+    frames(3);
+    FlashFXHandler* retry = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_END_RACE_SINGLE_2);
+    ASSERT_NE(retry, nullptr);
+    for (const char* name : {"btn_retry", "btn_to_main_menu"})
+        EXPECT_TRUE(retry->Find(name) && retry->Find(name)->get_visible()) << name;
+    for (const char* name : {"btn_next_event", "btn_to_career_menu"})
+        EXPECT_TRUE(retry->Find(name) && !retry->Find(name)->get_visible()) << name;
+    EXPECT_EQ(text(retry, "event_txt"), "Alps - Normal race");
     touch(850, 285);
     frames(30);
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
@@ -756,7 +769,9 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     // The speed's panel (720, 450, 200 x 90) is the panel colour (24, 40, 72)
     // at alpha 200 over whatever the race drew under it: the pixels away
     // from its texts are 200/255 of the panel colour plus 55/255 of the
-    // pixel just left of the panel (the same background).
+    // pixel just left of the panel on the same row (the track the preview
+    // shows under it varies by a few levels across the panel: 55/255 of
+    // that is within 4).
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     frame();
@@ -765,13 +780,13 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
         const std::uint8_t* p = &overBlack[(static_cast<std::size_t>(y) * kW + x) * 4];
         return std::vector<int>{p[0], p[1], p[2]};
     };
-    const std::vector<int> under = rgbAt(716, 460);
     const int panel[3] = {24, 40, 72};
     for (const auto& [x, y] : {std::pair{723, 453}, std::pair{914, 500}, std::pair{917, 537}})
     {
         const std::vector<int> got = rgbAt(x, y);
+        const std::vector<int> under = rgbAt(716, y);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 2)
+            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 4)
                 << "(" << x << ", " << y << ") channel " << c;
     }
     // The speed reads "0" with its unit until the race runs.
@@ -784,7 +799,8 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     ASSERT_NE(pause, nullptr);
     ASSERT_NE(pause->Find("menu_main"), nullptr);
     EXPECT_FALSE(pause->Find("menu_main")->get_visible());
-    EXPECT_EQ(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 0);
+    // (The preview's track shows the red of its walls here and there.)
+    EXPECT_LT(ink(hudPicture, 352, 220, 320, 56, 200, 64, 32), 320 * 56 / 4);
     static_cast<GS_Race*>(game->GetCurrentState())->PauseToIGM(0);
     frames(2);
     EXPECT_TRUE(pause->Find("menu_main")->get_visible());
@@ -847,7 +863,11 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
     EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the preview offers a touch to skip it";
     EXPECT_TRUE(shown("hud.mc_touchToSkip.btn_skip"));
     touch(500, 300);
-    frames(10);
+    // The skipped preview fades to black before the race start (its camera
+    // points would play for seven seconds).
+    for (int i = 0; i < 120 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+        frame();
+    frames(2);
     ASSERT_EQ(menu(), MENU_RACE_START);
     EXPECT_TRUE(shown("hud.mc_touchToSkip")) << "the race start offers a touch to skip it";
     touch(500, 300);
@@ -935,3 +955,213 @@ TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
     EXPECT_EQ(clicked(), "btn_back");
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
+
+namespace
+{
+
+// The front end's pages that have movies of their own in the sample set:
+// the information page (flat over the screen), the career's cup list and
+// the multiplayer page (both on the desk's screen, 1024 x 512). Each can be
+// left again, and a career event starts from its cup list.
+class SampleFrontEnd : public SampleMenus
+{
+protected:
+    void toMainMenu()
+    {
+        frames(40);
+        touch(500, 300);
+        frames(40);
+        ASSERT_EQ(menu(), 5);
+    }
+    // A button of the main menu's screen, by its row.
+    void mainMenuButton(int row, const char* name)
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(row));
+        frame();
+        EXPECT_EQ(clicked(), name);
+    }
+    ScreenBox deskScreen(const char* name)
+    {
+        const ScreenBox desk = screenBox(picture(name), false, 1024, 512);
+        EXPECT_GT(desk.width(), 100) << name << ": the page shows on the desk's screen";
+        EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
+        return desk;
+    }
+    std::string movieText(int flashFile, const char* path) const
+    {
+        return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
+    }
+};
+
+TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    // "Info" of the flat overlay (110 x 40), which the main menu moves to
+    // the hidden exit button's place, (904, 10).
+    touch(959, 30);
+    frame();
+    EXPECT_EQ(clicked(), "btn_i");
+    frames(30);
+    ASSERT_EQ(menu(), 23);
+    // The page covers the screen (its backdrop (12, 16, 28)) with its back
+    // button (260 x 60 at (60, 500), in the panel colour (24, 40, 72)).
+    const std::vector<std::uint8_t> page = picture("sample_info.png");
+    EXPECT_GT(ink(page, 0, 80, kW, 400, 12, 16, 28), kW * 400 * 3 / 4);
+    EXPECT_GT(ink(page, 70, 505, 40, 50, 24, 40, 72), 40 * 50 * 3 / 4);
+    EXPECT_EQ(ink(page, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
+    touch(190, 530);
+    frames(30);
+    EXPECT_EQ(menu(), 5) << "the information page's back button leads to the main menu";
+}
+
+TEST_F(SampleFrontEnd, TheCareerPageListsTheCupsEventsAndStartsTheOpenOne)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    // The sample career (tools/sampledata/make_sample_data.py): one cup,
+    // "Sample cup", of three events on the sample track "Alps": a normal
+    // race (new), a duel and a beat-them-all race (both locked).
+    const int career = FLASH_FILE_CAREER_MODE_MENU;
+    EXPECT_EQ(movieText(career, "cup_txt"), "Sample cup");
+    EXPECT_EQ(movieText(career, "event0_txt"), "Alps - Normal race");
+    EXPECT_EQ(movieText(career, "event1_txt"), "Alps - Duel (locked)");
+    EXPECT_EQ(movieText(career, "event2_txt"), "Alps - Beat them all (locked)");
+    const ScreenBox desk = deskScreen("sample_career.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The race buttons: 240 x 76 at (740, 160 + 95 k). A locked event's
+    // does nothing.
+    touch(desk.x(860), desk.y(160 + 95 + 38));
+    frames(3);
+    EXPECT_EQ(menu(), 7) << "a locked event does not start";
+    EventManager* events = EventManager::GetInstance();
+    ASSERT_NE(events, nullptr);
+    ASSERT_EQ(events->GetEventState(0), 2) << "the first event is new";
+    touch(desk.x(860), desk.y(160 + 38));
+    frames(3);
+    EXPECT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the open event starts its race";
+    EXPECT_TRUE(game->m_isCareerEvent);
+    EXPECT_EQ(game->m_currentEventId, 0);
+    EXPECT_EQ(game->m_raceType, RACE_NORMAL);
+    EXPECT_EQ(events->GetEventState(0), 1) << "a new event is entered once it starts";
+}
+
+TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), 8);
+    const ScreenBox desk = deskScreen("sample_multiplayer.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // The back button: 240 x 46 at (40, 455).
+    touch(desk.x(160), desk.y(478));
+    frame();
+    EXPECT_EQ(clicked(), "btn_back");
+    frames(30);
+    EXPECT_EQ(menu(), 5);
+}
+
+// The track preview plays the sample track's camera points (kind 20 of its
+// level file, tools/sampledata/make_sample_data.py): ids 1 to 3, a look at
+// the player's car for 2500 ms, the race camera on preset row 3 for 2500 ms,
+// a look at the car for 2000 ms; the picture shows the track, not black.
+TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
+{
+    frames(40);
+    game->SetRaceType(RACE_NORMAL, -1);
+    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    frame();
+    for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    frames(3);
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+    const Camera* camera = game->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->m_scriptInfo.id, 1);
+    EXPECT_EQ(camera->m_scriptInfo.kind, 0);
+    // Its time counts down from 2500 ms.
+    EXPECT_GT(camera->m_scriptInfo.duration, 2000);
+    EXPECT_LE(camera->m_scriptInfo.duration, 2500);
+    EXPECT_FALSE(camera->m_scriptWrapped);
+    game->GameRender();
+    const std::vector<std::uint8_t> preview = picture("sample_track_preview.png");
+    // Between the HUD's top and bottom panels: the sky (light blue) and the
+    // road, no black.
+    EXPECT_LT(ink(preview, 0, 120, kW, 300, 0, 0, 0), kW * 300 / 20) << "the preview shows the track";
+    EXPECT_GT(ink(preview, 0, 120, kW, 300, 150, 200, 240), 1000) << "the sky shows";
+    // Past the first point's time: the race camera on its preset.
+    for (int i = 0; i < 2600 / 33 && menu() == MENU_RACE_TRACK_PREVIEW; ++i)
+    {
+        m_now += 33;
+        game->GameUpdate(33);
+        game->GetStateStack()->DoStateChange();
+    }
+    ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the preview goes on while its points play";
+    EXPECT_EQ(camera->m_scriptInfo.id, 2);
+    EXPECT_EQ(camera->m_scriptInfo.kind, 1);
+    EXPECT_EQ(camera->m_scriptInfo.camPos, 3);
+    EXPECT_FALSE(camera->m_scriptWrapped);
+}
+
+// The unlocks page after a career race: a car's unlock notice ("New car:
+// Sample Car01", the name from the sample car pack of the car with id 2),
+// and "Continue" (260 x 60 at (700, 520)) goes on once no notice is left.
+TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    unlocks->ClearAllUnlock();
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
+    game->SetCurrentMenu(37, false);
+    frames(30);
+    ASSERT_EQ(menu(), 37);
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car01");
+    touch(830, 550);
+    frames(10);
+    EXPECT_EQ(clicked(), "btn_next");
+    EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
+}
+
+// A language change clears every text field of every movie; the movies
+// put their texts back: the options page its buttons, its title in the new
+// language and the values it shows, the flat overlay its buttons.
+TEST_F(SampleFrontEnd, TheTextsStayAfterTheLanguageChanges)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(4, "btnOptions");
+    frames(40);
+    ASSERT_EQ(menu(), 18);
+    const ScreenBox table = screenBox(picture("sample_options_language.png"), false, 1024, 512);
+    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
+    char volume[64];
+    std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
+    const int options = FLASH_FILE_MAIN_MENU_OPTION;
+    EXPECT_EQ(movieText(options, "volume_txt"), volume);
+    // "Deutsch": 300 x 60 at (380, 120).
+    touch(table.x(380 + 150), table.y(120 + 30));
+    frames(2);
+    EXPECT_EQ(movieText(options, "title_txt"), "Optionen");
+    EXPECT_EQ(movieText(options, "btn_lang_uk.label"), "English");
+    EXPECT_EQ(movieText(options, "btn_back.label"), "Back");
+    EXPECT_EQ(movieText(options, "volume_txt"), volume);
+    const int overlay = FLASH_FILE_MAIN_MENU_2D_HUD;
+    EXPECT_EQ(movieText(overlay, "btn_back.label"), "Back");
+    EXPECT_EQ(movieText(overlay, "title_txt"), "Nitrolane");
+}
+
+} // namespace

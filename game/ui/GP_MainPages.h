@@ -1,0 +1,43 @@
+// The front end's small pages: the main menu's (the splash screen's
+// language mark, the buy button without a car), the career menu's (fills its
+// cup list when it opens), the career transitions', the information page's
+// (its movie closes it through "closeInfoMenu") and the first-language
+// screen's (any button goes on to the splash screen).
+#pragma once
+
+#include "game/states/BaseState.h"
+
+class GP_Main : public GP_Base
+{
+public:
+    void ExecuteGPInit() override;
+    void ExecuteFlashEvent(ZavovoZO::Event& event) override;
+};
+
+class GP_Career : public GP_Base
+{
+public:
+    void ExecuteGPInit() override;
+};
+
+class GP_CareerTrans : public GP_Base
+{
+public:
+    explicit GP_CareerTrans(bool toMainMenu) : m_toMainMenu(toMainMenu) {}
+    void ExecuteOnCamAnimEnd() override;
+    // True: the transition ends on the main menu (5), else on the career (7).
+    bool m_toMainMenu;
+};
+
+class GP_Info : public GP_Base
+{
+public:
+    static constexpr int FLASH_INFO = 21;
+    void ExecuteGPInit() override;
+};
+
+class GP_InitLanguage : public GP_Base
+{
+public:
+    void ExecuteSetGameData(const char* title, flint::FlashFX::Data& data) override;
+};
