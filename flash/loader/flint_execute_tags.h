@@ -81,10 +81,13 @@ struct push_cache_entry
 {
     static constexpr int k_max_values = 4;
     as_value values[k_max_values];
-    // The last value when it is an interned plain variable name.
+    // The last value when it is an interned plain variable name and the
+    // record is followed by a get_var.
     const rt_string* name = nullptr;
     int count = 0;
-    std::uint8_t padding[20] = {};
+    // The bytes of the whole record, its code and length included.
+    int length = 0;
+    std::uint8_t padding[16] = {};
 };
 // A size of a power of two makes an entry's place a shift.
 static_assert(sizeof(push_cache_entry) == 128);

@@ -687,11 +687,14 @@ struct simple_run
 
 op_push: // constants, dictionary strings and registers
 {
-    FLINT_READ_RECORD();
     // A push decoded before copies its values' bytes.
     if (const int known = pc < run.push_index_size ? run.push_index[pc] : 0; known > 0)
     {
         const push_cache_entry& decoded = run.pushes->data()[known - 1];
+        // Its record is the one decoded: only where the range ends may differ.
+        next = pc + decoded.length;
+        if (next > stop)
+            return leave(pc);
         if (reinterpret_cast<std::uintptr_t>(sp) + sizeof decoded.values > reinterpret_cast<std::uintptr_t>(limit))
         {
             flush();
@@ -718,7 +721,7 @@ op_push: // constants, dictionary strings and registers
         sp += decoded.count;
         // A get_var of the name just pushed, the commonest pair, runs on
         // without reading the name again.
-        if (decoded.name && next < stop && code[next] == 0x1C && countdown > 0)
+        if (decoded.name && next < stop && countdown > 0)
         {
             --countdown;
             pc = next;
@@ -727,6 +730,7 @@ op_push: // constants, dictionary strings and registers
         }
         FLINT_NEXT_ACTION(next);
     }
+    FLINT_READ_RECORD();
     // Every item takes a byte at least: room for them all is made first, so
     // that no item checks it.
     const int most = next - pc - 3;
@@ -903,7 +907,10 @@ op_push: // constants, dictionary strings and registers
         entry.count = static_cast<int>(sp - first);
         for (int k = 0; k < entry.count; ++k)
             entry.values[k] = first[k];
-        entry.name = entry.count > 0 ? simple_name(sp[-1]) : nullptr;
+        // The code after the record is read once: a rewrite of it forgets
+        // every decoded push.
+        entry.name = entry.count > 0 && next < run.stop && run.code[next] == 0x1C ? simple_name(sp[-1]) : nullptr;
+        entry.length = next - pc;
         run.pushes->push_back(entry);
         if (run.pushes->size() > 0 && run.pushes->back().count == entry.count)
             run.push_index[pc] = static_cast<std::uint16_t>(run.pushes->size());
@@ -999,20 +1006,20 @@ op_set_var:
 {
     if (sp - base < 2)
         return leave(pc);
-    const rt_string* name = simple_name(sp[-2]);
+    name = simple_name(sp[-2]);
     if (!name)
         return leave(pc);
     lookup_cache_slot* slot = runner_lookup_slot(lookups, lookup_mask, pc);
-    flush();
-    // A remembered assignment runs no script (watched members and
-    // properties are left to the full path), so a value that holds nothing
-    // is stored from its stack slot without a copy.
+    // A remembered assignment runs no script and looks at no stack (watched
+    // members and properties are left to the full path, and the member's
+    // set notice only marks handlers), so a value that holds nothing is
+    // stored from its stack slot without a copy, the stack kept in locals.
     if (sp[-1].is_plain_value() && env->set_remembered(*name, sp[-1], slot))
     {
-        reload();
         sp -= 2;
         FLINT_NEXT_ACTION(pc + 1);
     }
+    flush();
     run_simple_set_var(env, *name, slot);
     reload();
     FLINT_NEXT_ACTION(pc + 1);
