@@ -5,6 +5,7 @@
 #include "flash/script/flint_action.h"
 #include "flash/script/flint_environment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,23 @@ constexpr float k_collection_interval = 2.0f;
 // Frames one catching-up advance may run: a long stall (or a huge elapsed
 // time from the host) would otherwise replay hours of frames in one call.
 constexpr int k_max_catch_up_steps = 1 << 16;
+
+// A fitted or filled side of the display rectangle, and where the side then
+// starts, kept within 2^30 pixels: a movie whose frame is a sliver (a
+// hostile header) would scale a side past what an int holds.
+constexpr double k_max_display_side = 1 << 30;
+
+int display_scaled_side(double side)
+{
+    return static_cast<int>(std::min(std::max(side, -k_max_display_side), k_max_display_side));
+}
+
+int display_centred_start(int start, int grown, int side)
+{
+    const long long at = start - (static_cast<long long>(grown) - side) / 2;
+    const long long most = static_cast<long long>(k_max_display_side);
+    return static_cast<int>(std::min(std::max(at, -most), most));
+}
 
 } // namespace
 
@@ -316,14 +334,14 @@ void root::set_display_bounds(int x, int y, int width, int height, scale_mode mo
         const bool widen = (mode == SCALE_FILL) == (r >= 1.0f);
         if (widen)
         {
-            const int w2 = static_cast<int>(static_cast<float>(width) * r);
-            x -= (w2 - width) / 2;
+            const int w2 = display_scaled_side(static_cast<float>(width) * r);
+            x = display_centred_start(x, w2, width);
             width = w2;
         }
         else
         {
-            const int h2 = static_cast<int>(static_cast<float>(height) / r);
-            y -= (h2 - height) / 2;
+            const int h2 = display_scaled_side(static_cast<float>(height) / r);
+            y = display_centred_start(y, h2, height);
             height = h2;
         }
     }

@@ -241,6 +241,30 @@ TEST_F(MovieRoot, ScaleModesKeepTheAspectRatioAndCentre)
     }
 }
 
+TEST_F(MovieRoot, ASliverOfAFrameFillsWithinTwoToTheThirtyPixels)
+{
+    // Frames of 1 x 53687091 and 53687091 x 1 pixels (2^30 - 1 twips): filling
+    // 640 x 360 would make a side of some 1.9e10 and 3.4e10 pixels. The side
+    // stops at 2^30 and the rectangle stays centred on the one given.
+    struct
+    {
+        const char* frame;
+        int ex, ey, ew, eh;
+    } const cases[] = {
+        {"frame_size=(0, 1073741823, 0, 20)", -536870592, 0, 1073741824, 360},
+        {"frame_size=(0, 20, 0, 1073741823)", 0, -536870732, 640, 1073741824},
+    };
+    for (const auto& c : cases)
+    {
+        flint::root* r = make_root(c.frame, k_four_frames);
+        ASSERT_TRUE(r);
+        r->set_display_bounds(0, 0, 640, 360, flint::SCALE_FILL);
+        int x, y, w, h;
+        r->get_display_bounds(&x, &y, &w, &h);
+        EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({c.ex, c.ey, c.ew, c.eh})) << c.frame;
+    }
+}
+
 TEST_F(MovieRoot, ScreenAndMovieCoordinatesAndTheViewportObject)
 {
     flint::root* r = make_root(k_eight_fps, k_four_frames);

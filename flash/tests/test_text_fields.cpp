@@ -326,7 +326,8 @@ TEST_F(text_field_test, alignment_shifts_lines_and_justify_stays_left)
              "w.define_edit_text(6, (0, 2000, 0, 400), font=1, height=240, multiline=True,"
              " layout=(0, 200, 300, 100, 0)),"
              "w.define_edit_text(7, (0, 2000, 0, 400), font=1, height=240, multiline=True,"
-             " layout=(0, 50, 0, -100, 0))");
+             " layout=(0, 50, 0, -100, 0)),"
+             "w.define_edit_text(8, (0, 2000, 0, 400), font=1, height=240, multiline=True, layout=(78, 0, 0, 0, 0))");
     // (field id = align + 2, text, x of each line): "aaaa" is 480 twips wide.
     struct align_case
     {
@@ -339,6 +340,8 @@ TEST_F(text_field_test, alignment_shifts_lines_and_justify_stays_left)
         {3, "aaaa", {2000 - 480 - 80}},
         {4, "aaaa", {(2000 - 480 - 80) / 2.0f}},
         {5, "aaaa", {0}},
+        // An alignment byte no movie tool writes lays out as left.
+        {8, "aaaa", {0}},
         // The wrapped line is aligned without its dropped space (1680 wide).
         {3, "aaaa bbbb cccc dddd", {2000 - 1680 - 80, 2000 - 480 - 80}},
     };

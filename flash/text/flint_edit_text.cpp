@@ -144,8 +144,9 @@ void edit_text_character_def::read(stream* in, int, movie_definition_sub* m)
         m_max_length = in->read_u16();
     if (has_layout)
     {
+        // A byte past the four alignments lays out as left aligned.
         const int align = in->read_u8();
-        m_alignment = static_cast<alignment>(align);
+        m_alignment = align <= ALIGN_JUSTIFY ? static_cast<alignment>(align) : ALIGN_LEFT;
         m_left_margin = static_cast<float>(in->read_u16());
         m_right_margin = static_cast<float>(in->read_u16());
         m_indent = static_cast<float>(in->read_s16());

@@ -312,8 +312,13 @@ void CutDecalPiece(DecalFrameModule& placement, DecalModule* module, const Decal
     const BasicRectangle<short>& r = module->rect;
     if (r.x < 0 || r.y < 0 || r.x + r.width > image.width || r.y + r.height > image.height)
         module->outOfImage = 1;
-    auto piece =
-        std::make_unique<RawImageData>(r.width, r.height, static_cast<unsigned char>(image.bytesPerPixel));
+    // A rectangle inside its image is at most the image's size. One that
+    // leaves it is never blended; its piece is cut no larger than the image
+    // or the body, so a damaged entry's 32767 x 32767 rectangle does not ask
+    // for gigabytes.
+    const int width = std::min<int>(r.width, std::max(image.width, bodyWidth));
+    const int height = std::min<int>(r.height, std::max(image.height, bodyHeight));
+    auto piece = std::make_unique<RawImageData>(width, height, static_cast<unsigned char>(image.bytesPerPixel));
     placement.x += dx;
     placement.y += dy;
     piece->x = static_cast<std::int16_t>(placement.x);

@@ -103,6 +103,46 @@ TEST(CarDecals, ExtractionStaysInsideItsImage)
     EXPECT_EQ(decalWord(*placement.piece, 7, 7), 0u);
 }
 
+TEST(CarDecals, ARectangleFarBeyondItsImageCutsNoMoreThanImageOrBodyHold)
+{
+    // A damaged entry laid out by hand: no header words of note, one image
+    // (id 1), two modules of image 1 at (0, 0) sized 32767 x 1 and 1 x 32767,
+    // one placement of each at (0, 0), one frame of both placements.
+    std::vector<std::uint8_t> entry = {7, 0, 0, 0, 0, 0, 6, 0, 0, 0, 'a', '.', 't', 'g', 'a', 0, 1, 0, 0, 0,
+                                       0, 0, 0, 0, 2, 0};
+    const std::uint8_t modules[2][9] = {{1, 0, 0, 0, 0, 0xFF, 0x7F, 1, 0}, {1, 0, 0, 0, 0, 1, 0, 0xFF, 0x7F}};
+    for (const auto& m : modules)
+        entry.insert(entry.end(), m, m + 9);
+    const std::uint8_t tail[] = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    entry.insert(entry.end(), tail, tail + sizeof(tail));
+    DecalLayout layout;
+    ASSERT_TRUE(layout.Parse(entry.data(), entry.size()));
+    ASSERT_EQ(layout.frames.size(), 1u);
+    ASSERT_EQ(layout.frames[0].modules.size(), 2u);
+
+    std::vector<std::uint32_t> image(4 * 3);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint32_t>(i + 1);
+    const DecalImageView view{reinterpret_cast<const std::uint8_t*>(image.data()), 4, 3, 4};
+    // On a 64 x 64 body: the pieces are 64 x 1 and 1 x 64 (the body is
+    // larger than the image), the image's pixels at their start.
+    const int sizes[2][2] = {{64, 1}, {1, 64}};
+    for (int k = 0; k < 2; ++k)
+    {
+        DecalFrameModule& placement = layout.frames[0].modules[static_cast<std::size_t>(k)];
+        ASSERT_EQ(placement.module, k);
+        CutDecalPiece(placement, &layout.modules[static_cast<std::size_t>(k)], view, 64, 64, nullptr, 0, 0);
+        EXPECT_EQ(layout.modules[static_cast<std::size_t>(k)].outOfImage, 1);
+        ASSERT_NE(placement.piece, nullptr);
+        EXPECT_EQ(placement.piece->width, sizes[k][0]) << k;
+        EXPECT_EQ(placement.piece->height, sizes[k][1]) << k;
+        EXPECT_EQ(decalWord(*placement.piece, 0, 0), 1u);
+        EXPECT_EQ(decalWord(*placement.piece, sizes[k][0] - 1, sizes[k][1] - 1), 0u);
+    }
+    EXPECT_EQ(decalWord(*layout.frames[0].modules[0].piece, 3, 0), 4u);
+    EXPECT_EQ(decalWord(*layout.frames[0].modules[1].piece, 0, 2), 9u);
+}
+
 TEST(CarDecals, IntersectionClipsAtEveryEdge)
 {
     struct Case
