@@ -502,7 +502,11 @@ struct simple_run
     const int nargs = clamp_count(env, to_int(env->top(1).to_number()), 2);
     const int size_before = env->get_stack_size();
     as_value function;
-    as_value this_value(as_value::null_tag{});
+    // The call's this: null, unless a constructor stands in for the called
+    // value.
+    static const as_value s_null_this(as_value::null_tag{});
+    const as_value* this_value = &s_null_this;
+    as_value resolved_this;
     // The function is read where it is held, without a copy, when it is a
     // local or a remembered member: a reference to it is taken before the
     // call runs anything.
@@ -525,7 +529,9 @@ struct simple_run
     {
         if (callee != &function)
             function = *callee;
-        resolve_non_function(function, this_value, *call_name);
+        resolved_this = s_null_this;
+        resolve_non_function(function, resolved_this, *call_name);
+        this_value = &resolved_this;
         called = function.to_function();
     }
     // As call_method, with the function already at hand.
@@ -533,8 +539,8 @@ struct simple_run
     if (called)
     {
         const smart_ptr<as_function> hold(called);
-        (*called)(fn_call(&call_result, this_value.to_object(), env, nargs, size_before - 3, call_name->c_str(),
-                          &this_value));
+        (*called)(fn_call(&call_result, this_value->to_object(), env, nargs, size_before - 3, call_name->c_str(),
+                          this_value));
     }
     env->set_stack_size(size_before - nargs - 1);
     env->top(0) = call_result;
