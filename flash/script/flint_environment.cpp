@@ -31,11 +31,6 @@ character* as_environment::get_target() const
     return cast_to<character>(m_target.get_ptr());
 }
 
-void as_environment::set_target(as_object* target)
-{
-    m_target = target;
-}
-
 void as_environment::set_target(const as_value& target, as_object* fallback)
 {
     if (target.is_string())

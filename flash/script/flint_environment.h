@@ -127,7 +127,7 @@ public:
 
     character* get_target() const;
     as_object* get_target_object() const { return m_target.get_ptr(); }
-    void set_target(as_object* target);
+    void set_target(as_object* target) { m_target = target; }
     // SetTarget by value; fallback is the target the running code started with.
     void set_target(const as_value& target, as_object* fallback);
 
