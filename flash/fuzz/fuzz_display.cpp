@@ -2,6 +2,7 @@
 // its frames, seeks back and forth, and draws with a render handler that
 // draws nothing; scripts run under a small action limit.
 #include "flash/base/rt_file.h"
+#include "flash/fuzz/fuzz_player.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_character.h"
@@ -13,25 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace
-{
-
-class null_render_handler : public flint::render_handler
-{
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool ready = [] {
-        flint::register_log_callback(nullptr);
-        flint::ensure_loaders_registered();
-        flint::standard_method_map_init();
-        flint::register_display_factories();
-        flint::set_action_limit(20000);
-        static null_render_handler handler;
-        flint::set_render_handler(&handler);
+        flint_fuzz::prepare_player();
         return true;
     }();
     (void)ready;

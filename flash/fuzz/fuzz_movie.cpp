@@ -1,6 +1,7 @@
 // Loads the bytes as a movie file, then plays every frame's tags of the movie
 // and of each sprite on a target that accepts everything, forward and back.
 #include "flash/base/rt_file.h"
+#include "flash/fuzz/fuzz_player.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_sound.h"
@@ -35,17 +36,6 @@ public:
     int m_touched = 0;
 };
 
-// Accepts every sound so the sound loaders run too.
-class null_sound_handler : public flint::sound_handler
-{
-public:
-    int make_sample(const void*, int, int, int, int, bool) override { return ++m_count; }
-    void append_stream_data(int, const void*, int) override {}
-    void play_sample(int, int) override {}
-    void stop_sample(int) override {}
-    void release_sample(int) override {}
-    int m_count = 0;
-};
 
 void play_frames(flint::movie_definition_sub* def, null_target* target)
 {
@@ -68,7 +58,7 @@ void play_frames(flint::movie_definition_sub* def, null_target* target)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static null_sound_handler sounds;
+    static flint_fuzz::null_sound_handler sounds;
     static const bool ready = [] {
         flint::register_log_callback(nullptr);
         flint::ensure_loaders_registered();

@@ -3,6 +3,7 @@
 // event sent to the buttons the root clip shows; scripts run under a small
 // action limit.
 #include "flash/base/rt_file.h"
+#include "flash/fuzz/fuzz_player.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/player/flint_button.h"
@@ -17,10 +18,6 @@
 
 namespace
 {
-
-class null_render_handler : public flint::render_handler
-{
-};
 
 // Sends every button event to each button on the root clip's list.
 void press_buttons(flint::character* movie)
@@ -47,13 +44,7 @@ void press_buttons(flint::character* movie)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool ready = [] {
-        flint::register_log_callback(nullptr);
-        flint::ensure_loaders_registered();
-        flint::standard_method_map_init();
-        flint::register_display_factories();
-        flint::set_action_limit(20000);
-        static null_render_handler handler;
-        flint::set_render_handler(&handler);
+        flint_fuzz::prepare_player();
         return true;
     }();
     (void)ready;

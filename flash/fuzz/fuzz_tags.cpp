@@ -6,6 +6,7 @@
 // played through the display layer, so fonts lay out their text, bitmaps
 // decode and sounds reach a sound handler that takes them all.
 #include "flash/base/rt_file.h"
+#include "flash/fuzz/fuzz_player.h"
 #include "flash/flint_log.h"
 #include "flash/loader/flint_movie_def.h"
 #include "flash/loader/flint_sound.h"
@@ -21,21 +22,6 @@
 
 namespace
 {
-
-class null_render_handler : public flint::render_handler
-{
-};
-
-class null_sound_handler : public flint::sound_handler
-{
-public:
-    int make_sample(const void*, int, int, int, int, bool) override { return ++m_count; }
-    void append_stream_data(int, const void*, int) override {}
-    void play_sample(int, int) override {}
-    void stop_sample(int) override {}
-    void release_sample(int) override {}
-    int m_count = 0;
-};
 
 // Fonts, texts, bitmaps, sounds, shapes, morphs, buttons, sprites, places
 // and the tags that refer to them.
@@ -60,15 +46,9 @@ void put_tag(std::vector<std::uint8_t>& out, int type, const std::uint8_t* body,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static null_sound_handler sounds;
+    static flint_fuzz::null_sound_handler sounds;
     static const bool ready = [] {
-        flint::register_log_callback(nullptr);
-        flint::ensure_loaders_registered();
-        flint::standard_method_map_init();
-        flint::register_display_factories();
-        flint::set_action_limit(20000);
-        static null_render_handler handler;
-        flint::set_render_handler(&handler);
+        flint_fuzz::prepare_player();
         flint::set_sound_handler(&sounds);
         return true;
     }();

@@ -290,6 +290,14 @@ def controller_clip(movie):
     return movie.clip(stop=True)
 
 
+def place_controller(movie, name):
+    """Places the movie's controller clip under name, with the useState and
+    refresh_flash_data methods the game calls on every menu's controller."""
+    movie.place(name, controller_clip(movie), 0, 0)
+    movie.method(name, "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    movie.method(name, "refresh_flash_data", [], log_call("refresh_flash_data"))
+
+
 # ---------------------------------------------------------------- menus
 
 def splash():
@@ -317,11 +325,7 @@ def main_menu():
     m.method("_root", "apply_CarrerBtn_String", ["t"],
              log_call("apply_CarrerBtn_String").raw(set_text("btnCareer.label", w.Asm().push('Career ')
                                                              .push('t').op('get_var').op('add_t')).bytes()))
-    ctrl = controller_clip(m)
-    m.place("main_menu_movie_controller", ctrl, 0, 0)
-    m.method("main_menu_movie_controller", "useState", ["s"],
-             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
-    m.method("main_menu_movie_controller", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    place_controller(m, "main_menu_movie_controller")
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", key, [], log_call(key))
     return m
@@ -392,11 +396,7 @@ def quickrace():
     m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
     m.method("_root", "quickrace_menu_back", [], log_call("quickrace_menu_back").raw(
         call_native("back_from_quickrace_menu").bytes()))
-    ctrl = controller_clip(m)
-    m.place("table_stack_movieClipController", ctrl, 0, 0)
-    m.method("table_stack_movieClipController", "useState", ["s"],
-             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
-    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    place_controller(m, "table_stack_movieClipController")
     # The pad: up and down walk the race types, enter takes the first.
     m.method("_root", "onEnter", [], log_call("onEnter").raw(report_click("btn_normal_race").bytes()))
     for key in ("onUp", "onDown", "onLeft", "onRight"):
@@ -427,11 +427,7 @@ def career():
         body.label('locked%d' % k)
         m.on_release("btn_event%d" % k, body)
     m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
-    ctrl = controller_clip(m)
-    m.place("table_stack_movieClipController", ctrl, 0, 0)
-    m.method("table_stack_movieClipController", "useState", ["s"],
-             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
-    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    place_controller(m, "table_stack_movieClipController")
     # The cup's page: its name and, per event row, "track - race type" with
     # "(locked)" after a locked one; rows past the cup's events stay empty.
     page = log_call("set_cup_list_page").push('_root.cup', 'c').op('get_var').op('set_var')
@@ -494,11 +490,7 @@ def multiplayer():
     m.place(*m.button("btn_option_local", "Local network", 440, 70, 40, 200, size=32))
     m.place(*m.button("btn_option_online", "Online", 440, 70, 540, 200, size=32))
     m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
-    ctrl = controller_clip(m)
-    m.place("table_stack_movieClipController", ctrl, 0, 0)
-    m.method("table_stack_movieClipController", "useState", ["s"],
-             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
-    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    place_controller(m, "table_stack_movieClipController")
     for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu", "showErrorMessage",
                  "gotoLoggin", "gotoMultiMenu", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
         m.method("_root", name, [], log_call(name))
@@ -577,11 +569,7 @@ def car_selection():
     m = Movie("car_selection.swf", 1024, 600)
     m.place("title_txt", m.text("Garage", 400, 50, 36, ACCENT, record=("title_txt", 40, 70)), 40, 70)
     m.place("car_name_txt", m.text("", 600, 40, 28, record=("car_name_txt", 40, 130)), 40, 130)
-    ctrl = controller_clip(m)
-    m.place("table_stack_movieClipController", ctrl, 0, 0)
-    m.method("table_stack_movieClipController", "useState", ["s"],
-             w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
-    m.method("table_stack_movieClipController", "refresh_flash_data", [], log_call("refresh_flash_data"))
+    place_controller(m, "table_stack_movieClipController")
     for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu"):
         m.method("_root", name, [], log_call(name))
     return m

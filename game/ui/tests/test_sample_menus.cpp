@@ -121,6 +121,23 @@ protected:
         for (int i = 0; i < count; ++i)
             frame();
     }
+    // A normal race on the sample track opened at its track preview: the
+    // race loads its track, then shows its movies (the HUD among them).
+    void openTrackPreview()
+    {
+        frames(40);
+        game->SetRaceType(RACE_NORMAL, -1);
+        FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
+        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+        frame();
+        for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
+        {
+            m_now += 33;
+            game->GameUpdate(33);
+            game->GetStateStack()->DoStateChange();
+        }
+        frames(3);
+    }
     // From the main menu (a touch on its 3D screen) through the quick race
     // page, its normal race, the car view (after its transition, menu 10)
     // and its race button into the race state, the track preview and the
@@ -740,19 +757,7 @@ TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
 // movie places them, and the pause menu once the race asks for it.
 TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
 {
-    frames(40);
-    game->SetRaceType(RACE_NORMAL, -1);
-    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
-    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
-    frame();
-    // The race loads its track, then shows its movies.
-    for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
-    {
-        m_now += 33;
-        game->GameUpdate(33);
-        game->GetStateStack()->DoStateChange();
-    }
-    frames(3);
+    openTrackPreview();
     ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud.png");
     // "POS" (100, 62) and "LAP" (270, 62), 18 pixels, accent; "NITRO"
@@ -1074,18 +1079,7 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
 // a look at the car for 2000 ms; the picture shows the track, not black.
 TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
 {
-    frames(40);
-    game->SetRaceType(RACE_NORMAL, -1);
-    FlashDataBase::GetInstance()->WriteToDB<int>(FDB_trackID, 1);
-    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
-    frame();
-    for (int i = 0; i < 400 && !T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD); ++i)
-    {
-        m_now += 33;
-        game->GameUpdate(33);
-        game->GetStateStack()->DoStateChange();
-    }
-    frames(3);
+    openTrackPreview();
     ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
     const Camera* camera = game->GetCamera();
     ASSERT_NE(camera, nullptr);
