@@ -573,6 +573,14 @@ struct simple_run
         env->set_variable_raw(name, value, with_stack(), slot);
 }
 
+// Makes room on a stack for count more values, and half its size again;
+// nothing changes when there is no memory.
+[[gnu::noinline]] void grow_stack(array<as_value>& stack, int count)
+{
+    const long long wanted = static_cast<long long>(stack.size()) + count + stack.size() / 2;
+    stack.reserve(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(wanted));
+}
+
 // The runner's store_register, on the environment's own stack.
 [[gnu::noinline]] void run_simple_store_register(const simple_run& run, int r)
 {
@@ -657,6 +665,19 @@ struct simple_run
         stack.set_size_unchecked(static_cast<int>(sp - base));
         s_countdown = countdown;
     };
+    // Room for count more values on the stack, which grows when it lacks it;
+    // false when there was no memory. Compared in bytes: a count of values
+    // would take a division. Inline at each use, or the stack top leaves its
+    // register.
+    auto make_room = [&](int count) __attribute__((always_inline)) {
+        if (reinterpret_cast<const char*>(limit) - reinterpret_cast<const char*>(sp) >=
+            static_cast<std::ptrdiff_t>(count) * static_cast<std::ptrdiff_t>(sizeof(as_value)))
+            return true;
+        flush();
+        grow_stack(stack, count);
+        reload();
+        return limit - sp >= count;
+    };
     // An action left to the switch is not counted here.
     auto leave = [&](int at) {
         ++countdown;
@@ -701,16 +722,8 @@ op_push: // constants, dictionary strings and registers
         next = pc + decoded.length;
         if (next > stop)
             return leave(pc);
-        if (reinterpret_cast<std::uintptr_t>(sp) + sizeof decoded.values > reinterpret_cast<std::uintptr_t>(limit))
-        {
-            flush();
-            const long long wanted =
-                static_cast<long long>(stack.size()) + push_cache_entry::k_max_values + stack.size() / 2;
-            stack.reserve(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(wanted));
-            reload();
-            if (limit - sp < push_cache_entry::k_max_values)
-                return leave(pc);
-        }
+        if (!make_room(push_cache_entry::k_max_values))
+            return leave(pc);
         // Copies of known size are a few moves each, not a call.
         auto copy = [&](int k) {
             std::memcpy(static_cast<void*>(sp + k), static_cast<const void*>(&decoded.values[k]), sizeof(as_value));
@@ -739,21 +752,8 @@ op_push: // constants, dictionary strings and registers
     FLINT_READ_RECORD();
     // Every item takes a byte at least: room for them all is made first, so
     // that no item checks it.
-    const int most = next - pc - 3;
-    // Compared in bytes: a count of values would take a division.
-    auto room = [&]() {
-        return reinterpret_cast<const char*>(limit) - reinterpret_cast<const char*>(sp) >=
-               static_cast<std::ptrdiff_t>(most) * static_cast<std::ptrdiff_t>(sizeof(as_value));
-    };
-    if (!room())
-    {
-        flush();
-        const long long wanted = static_cast<long long>(stack.size()) + most + stack.size() / 2;
-        stack.reserve(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(wanted));
-        reload();
-        if (!room())
-            return leave(pc);
-    }
+    if (!make_room(next - pc - 3))
+        return leave(pc);
     as_value* const first = sp;
     int p = pc + 3;
     bool simple = true;

@@ -217,10 +217,8 @@ as_value& as_value::assign(const as_value& v)
         set_tu_string(*v.m_shared.text);
         break;
     case SHARED_STRING:
-        if (v.m_shared.owner)
-            set_string(v.m_shared.owner);
-        else
-            set_tu_string(*v.m_shared.text);
+        // A shared string always has its owner (interned ones are constant).
+        set_string(v.m_shared.owner);
         break;
     case STRING:
         set_tu_string(*v.m_string);
@@ -381,8 +379,7 @@ const char* as_value::to_string() const
 
 const rt_string& as_value::to_tu_string_other() const
 {
-    if (m_type == CONSTANT_STRING || m_type == SHARED_STRING)
-        return *m_shared.text;
+    // Constant and shared strings are read inline.
     if (m_type == STRING && m_string)
         return *m_string;
     return shared_empty_string();

@@ -211,3 +211,28 @@ TEST_F(action_runner_test, a_push_run_again_copies_its_values_but_reads_register
     EXPECT_EQ(run(0), "number:167773334 string: undefined:undefined");
     EXPECT_EQ(run(0), "number:167773334 string: undefined:undefined");
 }
+
+TEST_F(action_runner_test, replayed_pushes_hold_at_the_full_size_of_their_index)
+{
+    // 65,540 pushes of four bytes, null and undefined in turn: they fill the
+    // whole offset index (2^18 bytes) and more than the 65,535 pushes it can
+    // number. Every run, the second and third replaying what they can, must
+    // leave the same alternation.
+    const int pushes = 65540;
+    std::vector<unsigned char> bytes;
+    for (int k = 0; k < pushes; ++k)
+        bytes.insert(bytes.end(), {0x96, 0x01, 0x00, static_cast<unsigned char>(k % 2 == 0 ? 0x02 : 0x03)});
+    const action_buffer code(bytes.data(), static_cast<int>(bytes.size()));
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    for (int run = 0; run < 3; ++run)
+    {
+        as_environment env(player());
+        env.set_target(root.get_ptr());
+        code.execute(&env);
+        ASSERT_EQ(env.get_stack_size(), pushes) << "run " << run;
+        int wrong = 0;
+        for (int k = 0; k < pushes; ++k)
+            wrong += (k % 2 == 0 ? env.bottom(k).is_null() : env.bottom(k).is_undefined()) ? 0 : 1;
+        EXPECT_EQ(wrong, 0) << "run " << run;
+    }
+}
