@@ -1085,6 +1085,15 @@ op_branch_if_true:
 
 op_return:
 {
+    // A plain value goes to a result that holds none without a copy.
+    if (sp > base && sp[-1].is_plain_value() && (!run.result || run.result->is_plain_value()))
+    {
+        --sp;
+        if (run.result)
+            *run.result = *sp;
+        flush();
+        return stop;
+    }
     flush();
     as_value value = env->pop();
     if (run.result)
@@ -1105,14 +1114,92 @@ finish:
 
 } // namespace
 
+namespace
+{
+
+// The stop of a run of [start, start + length) in a buffer of buffer_size
+// bytes, and its start made no less than 0.
+[[gnu::always_inline]] inline int run_stop(int* start, int length, int buffer_size)
+{
+    if (*start < 0)
+        *start = 0;
+    const long long stop = static_cast<long long>(*start) + (length > 0 ? length : 0);
+    return stop > buffer_size ? buffer_size : static_cast<int>(stop);
+}
+
+// The run over a storage's code in [start, stop): its remembered look-ups
+// (about one slot for every four bytes, at most 1,024) and its index of
+// decoded pushes (by offset up to a cap) are made on its first run.
+[[gnu::always_inline]] inline simple_run prepare_run(action_bytes& storage, as_environment* env, int start, int stop,
+                                                     as_value* result, bool is_function2)
+{
+    const int buffer_size = storage.m_code.size();
+    array<lookup_cache_slot>& lookup_cache = storage.m_lookup_cache;
+    if (lookup_cache.size() == 0)
+    {
+        int slots = 8;
+        while (slots < 1024 && slots * 4 < buffer_size)
+            slots *= 2;
+        lookup_cache.resize(slots);
+    }
+    array<std::uint16_t>& push_index = storage.m_push_index;
+    if (push_index.size() == 0 && buffer_size > 0)
+        push_index.resize(buffer_size < k_max_push_index ? buffer_size : k_max_push_index);
+    return simple_run{env,
+                      static_cast<const unsigned char*>(storage.m_code.data()),
+                      &storage.m_dictionary,
+                      lookup_cache.size() > 0 ? &lookup_cache[0] : nullptr,
+                      lookup_cache.size() - 1,
+                      push_index.data(),
+                      push_index.size(),
+                      &storage.m_pushes,
+                      start,
+                      stop,
+                      result,
+                      is_function2};
+}
+
+} // namespace
+
 void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
                             bool is_function2) const
 {
     if (!env || !m_storage)
         return;
+    // A nested run outside with blocks (the body of every script call, the
+    // commonest run) starts in the straight-line runner from a small frame;
+    // the interpreter's loop is entered only for an action the runner leaves.
+    if (s_run_depth > 0 && s_run_depth < k_max_run_depth && scope.size() == 0)
+    {
+        player* owner = env->get_player();
+        if (owner && owner->scripts_stopped())
+            return;
+        const int stack_base = env->get_stack_size();
+        if (stack_base <= k_max_stack_values)
+        {
+            smart_ptr<action_bytes> hold(m_storage);
+            smart_ptr<as_object> starting_target = env->get_target_object();
+            const int stop = run_stop(&start, length, size());
+            ++s_run_depth;
+            const int pc = run_simple_actions(prepare_run(*m_storage, env, start, stop, result, is_function2), start);
+            --s_run_depth;
+            if (pc < stop)
+                run_interpreter(env, start, length, result, scope, is_function2, pc, &starting_target, stack_base);
+            else
+                env->set_target(starting_target.get_ptr());
+            return;
+        }
+    }
+    run_interpreter(env, start, length, result, scope, is_function2, -1, nullptr, -1);
+}
+
+void action_buffer::run_interpreter(as_environment* env, int start, int length, as_value* result,
+                                    const with_stack& scope, bool is_function2, int resume,
+                                    const smart_ptr<as_object>* run_target, int run_stack_base) const
+{
     player* owner = env->get_player();
     // A player whose script hung runs none any more.
-    if (owner && owner->scripts_stopped())
+    if (resume < 0 && owner && owner->scripts_stopped())
         return;
     // Hold the storage: a script may drop the last other copy while it runs.
     smart_ptr<action_bytes> hold(m_storage);
@@ -1142,35 +1229,19 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
 
     unsigned char* code = static_cast<unsigned char*>(m_storage->m_code.data());
     const int buffer_size = size();
-    if (start < 0)
-        start = 0;
-    long long stop_wide = static_cast<long long>(start) + (length > 0 ? length : 0);
-    const int stop = stop_wide > buffer_size ? buffer_size : static_cast<int>(stop_wide);
-
-    // The remembered look-ups of this code: about one slot for every four
-    // bytes, at most 1,024.
-    array<lookup_cache_slot>& lookup_cache = m_storage->m_lookup_cache;
-    if (lookup_cache.size() == 0)
-    {
-        int slots = 8;
-        while (slots < 1024 && slots * 4 < buffer_size)
-            slots *= 2;
-        lookup_cache.resize(slots);
-    }
-    lookup_cache_slot* const lookups = lookup_cache.size() > 0 ? &lookup_cache[0] : nullptr;
-    const int lookup_mask = lookup_cache.size() - 1;
-    // The decoded pushes, indexed by offset up to a cap.
-    array<std::uint16_t>& push_index = m_storage->m_push_index;
-    if (push_index.size() == 0 && buffer_size > 0)
-        push_index.resize(buffer_size < k_max_push_index ? buffer_size : k_max_push_index);
+    const int stop = run_stop(&start, length, buffer_size);
+    const simple_run simple = prepare_run(*m_storage, env, start, stop, result, is_function2);
+    lookup_cache_slot* const lookups = simple.lookups;
+    const int lookup_mask = simple.lookup_mask;
     // The slot of the action at pc, emptied when another action had it.
     auto lookup_slot = [lookups, lookup_mask](int at) -> lookup_cache_slot* {
         return runner_lookup_slot(lookups, lookup_mask, at);
     };
 
-    const int stack_base = env->get_stack_size();
+    // A run the runner began holds its first target and stack height.
+    const int stack_base = run_stack_base >= 0 ? run_stack_base : env->get_stack_size();
     with_stack local_scope(scope);
-    smart_ptr<as_object> starting_target = env->get_target_object();
+    smart_ptr<as_object> starting_target = run_target ? *run_target : smart_ptr<as_object>(env->get_target_object());
     rt_string scratch;
 
     // The stack can only grow past its cap in a loop: code run straight
@@ -1186,19 +1257,9 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         return true;
     };
 
-    const simple_run simple{env,
-                            code,
-                            &m_storage->m_dictionary,
-                            lookups,
-                            lookup_mask,
-                            push_index.data(),
-                            push_index.size(),
-                            &m_storage->m_pushes,
-                            start,
-                            stop,
-                            result,
-                            is_function2};
-    int pc = stack_overflowed() ? stop : start;
+    // A run resumed after the runner goes on from the action it left: the
+    // stack was checked when the run began and is checked on jumps back.
+    int pc = resume >= 0 ? resume : stack_overflowed() ? stop : start;
     while (pc < stop)
     {
         // Outside with blocks the common actions run in the straight-line

@@ -54,6 +54,13 @@ public:
     static void enumerate(as_environment* env, as_object* object);
 
 private:
+    // The interpreter's run of [start, start + length). resume, when not
+    // negative, is the action to go on from in a run the straight-line
+    // runner began, with the target and the stack height it began with.
+    void run_interpreter(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
+                         bool is_function2, int resume, const smart_ptr<as_object>* run_target,
+                         int run_stack_base) const;
+
     smart_ptr<action_bytes> m_storage;
     int m_action_offset = 0;
 };

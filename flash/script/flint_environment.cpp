@@ -69,28 +69,10 @@ as_object* as_environment::find_target(const as_value& path) const
     return m_target ? m_target->find_target(path) : nullptr;
 }
 
-int as_environment::find_local(const rt_string& name, bool ignore_barrier) const
+const rt_string& as_environment::frame_slot::empty_name()
 {
-    // The cached hashes tell most different names apart without comparing
-    // their texts (they ignore case, so equal texts always have equal hashes).
-    // A slot copied from this very string matches at once.
-    const int hash = name.get_hashi();
-    const frame_slot* const slots = m_local_frames.size() > 0 ? &m_local_frames[0] : nullptr;
-    for (int k = m_local_frames.size() - 1; k >= 0; --k)
-    {
-        const frame_slot& slot = slots[k];
-        if (slot.m_barrier)
-        {
-            if (!ignore_barrier)
-                return -1;
-            continue;
-        }
-        if (slot.m_source == &name)
-            return k;
-        if (slot.m_hash == hash && (&slot.name() == &name || slot.name() == name))
-            return k;
-    }
-    return -1;
+    static const rt_string empty;
+    return empty;
 }
 
 bool as_environment::declare_local(const rt_string& name)

@@ -29,20 +29,20 @@ public:
 
     struct frame_slot
     {
-        // The name, copied unless it is interned: name() reads it.
-        rt_string m_name;
         as_value m_value;
-        // The interned string that is the name, when it is one (interned
-        // strings live as long as their player, longer than any call): a
-        // lookup by that same string matches without comparing texts.
+        // The name when it is interned (interned strings live as long as
+        // their player, longer than any call), held without a copy: a lookup
+        // by that same string matches without comparing texts.
         const rt_string* m_source = nullptr;
+        // A copy of any other name (rare: names built by a script).
+        rt_string* m_owned = nullptr;
         // The name's case-insensitive hash, and whether the slot is a frame
         // barrier (an empty name), kept beside it for the lookups.
         int m_hash = 0;
         bool m_barrier = true;
         frame_slot() = default;
         frame_slot(const rt_string& name, const as_value& value)
-            : m_name(name), m_value(value), m_hash(m_name.get_hashi()), m_barrier(m_name.size() == 0)
+            : m_value(value), m_owned(new rt_string(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
         {
         }
         // An interned name, held without a copy.
@@ -55,10 +55,36 @@ public:
         {
         }
         frame_slot(const rt_string& name, as_object* object)
-            : m_name(name), m_value(object), m_hash(m_name.get_hashi()), m_barrier(m_name.size() == 0)
+            : m_value(object), m_owned(new rt_string(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
         {
         }
-        const rt_string& name() const { return m_source ? *m_source : m_name; }
+        frame_slot(const frame_slot& other)
+            : m_value(other.m_value), m_source(other.m_source),
+              m_owned(other.m_owned ? new rt_string(*other.m_owned) : nullptr), m_hash(other.m_hash),
+              m_barrier(other.m_barrier)
+        {
+        }
+        frame_slot& operator=(const frame_slot& other)
+        {
+            if (&other == this)
+                return *this;
+            m_value = other.m_value;
+            m_source = other.m_source;
+            delete m_owned;
+            m_owned = other.m_owned ? new rt_string(*other.m_owned) : nullptr;
+            m_hash = other.m_hash;
+            m_barrier = other.m_barrier;
+            return *this;
+        }
+        ~frame_slot()
+        {
+            if (m_owned)
+                delete m_owned;
+        }
+        const rt_string& name() const { return m_source ? *m_source : m_owned ? *m_owned : empty_name(); }
+
+    private:
+        static const rt_string& empty_name();
     };
 
     explicit as_environment(player* owner);
@@ -189,7 +215,30 @@ public:
     // return false for a new name past the limit (frame barriers always go
     // in).
     static constexpr int k_max_locals = 4096;
-    int find_local(const rt_string& name, bool ignore_barrier) const;
+    // Inline: every variable lookup inside a call walks the frames first.
+    [[gnu::always_inline]] int find_local(const rt_string& name, bool ignore_barrier) const
+    {
+        // The cached hashes tell most different names apart without comparing
+        // their texts (they ignore case, so equal texts always have equal hashes).
+        // A slot copied from this very string matches at once.
+        const int hash = name.get_hashi();
+        const frame_slot* const slots = m_local_frames.size() > 0 ? &m_local_frames[0] : nullptr;
+        for (int k = m_local_frames.size() - 1; k >= 0; --k)
+        {
+            const frame_slot& slot = slots[k];
+            if (slot.m_barrier)
+            {
+                if (!ignore_barrier)
+                    return -1;
+                continue;
+            }
+            if (slot.m_source == &name)
+                return k;
+            if (slot.m_hash == hash && (&slot.name() == &name || slot.name() == name))
+                return k;
+        }
+        return -1;
+    }
     bool declare_local(const rt_string& name);
     // Inline: every script call adds several locals.
     [[gnu::always_inline]] bool add_local(const rt_string& name, const as_value& value)

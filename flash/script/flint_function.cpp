@@ -261,8 +261,12 @@ void as_s_function::operator()(const fn_call& call)
     }
     else
     {
-        for (int k = 0; k < m_args.size() && k < nargs; ++k)
-            env->add_local(interned && m_args[k].m_interned ? *m_args[k].m_interned : m_args[k].m_name, args(k));
+        // The count and the names are read once: the compiler cannot tell
+        // that the stores into the new slots leave them alone.
+        const int named = m_args.size() < nargs ? m_args.size() : nargs;
+        const arg_spec* const specs = m_args.data();
+        for (int k = 0; k < named; ++k)
+            env->add_local(interned && specs[k].m_interned ? *specs[k].m_interned : specs[k].m_name, args(k));
         // A fresh frame holds only the arguments: without one of that name
         // the local is added without a search.
         const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;

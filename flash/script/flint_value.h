@@ -8,6 +8,7 @@
 #include "flash/base/smart_ptr.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace flint
 {
@@ -222,12 +223,9 @@ private:
     {
         m_type = other.m_type;
         m_flags = other.m_type == UNDEFINED ? 0 : other.m_flags;
-        if (other.m_type == BOOLEAN)
-            m_bool = other.m_bool;
-        else if (other.m_type == CONSTANT_STRING)
-            m_shared = other.m_shared;
-        else
-            m_number = other.m_number;
+        // The whole payload, whatever of it the kind uses: two moves, no
+        // branch on the kind.
+        std::memcpy(static_cast<void*>(&m_shared), static_cast<const void*>(&other.m_shared), sizeof m_shared);
     }
 
     // Kept wider than a byte: stores through a char type may alias any
