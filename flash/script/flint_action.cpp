@@ -539,8 +539,11 @@ struct simple_run
     if (called)
     {
         const smart_ptr<as_function> hold(called);
-        (*called)(fn_call(&call_result, this_value->to_object(), env, nargs, size_before - 3, call_name->c_str(),
-                          this_value));
+        // A script function called with no this takes its short path here.
+        as_s_function* script = this_value == &s_null_this ? cast_to<as_s_function>(called) : nullptr;
+        if (!script || !script->call_without_this(env, nargs, size_before - 3, &call_result, call_name->c_str()))
+            (*called)(fn_call(&call_result, this_value->to_object(), env, nargs, size_before - 3, call_name->c_str(),
+                              this_value));
     }
     env->set_stack_size(size_before - nargs - 1);
     env->top(0) = call_result;
@@ -1161,6 +1164,21 @@ namespace
 
 } // namespace
 
+[[gnu::always_inline]] inline void action_buffer::run_nested(as_environment* env, int start, int length,
+                                                             as_value* result, bool is_function2,
+                                                             const smart_ptr<as_object>& starting_target) const
+{
+    const int stack_base = env->get_stack_size();
+    const int stop = run_stop(&start, length, size());
+    ++s_run_depth;
+    const int pc = run_simple_actions(prepare_run(*m_storage, env, start, stop, result, is_function2), start);
+    --s_run_depth;
+    if (pc < stop)
+        run_interpreter(env, start, length, result, with_stack(), is_function2, pc, &starting_target, stack_base);
+    else
+        env->set_target(starting_target.get_ptr());
+}
+
 void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
                             bool is_function2) const
 {
@@ -1174,24 +1192,36 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
         player* owner = env->get_player();
         if (owner && owner->scripts_stopped())
             return;
-        const int stack_base = env->get_stack_size();
-        if (stack_base <= k_max_stack_values)
+        if (env->get_stack_size() <= k_max_stack_values)
         {
             smart_ptr<action_bytes> hold(m_storage);
-            smart_ptr<as_object> starting_target = env->get_target_object();
-            const int stop = run_stop(&start, length, size());
-            ++s_run_depth;
-            const int pc = run_simple_actions(prepare_run(*m_storage, env, start, stop, result, is_function2), start);
-            --s_run_depth;
-            if (pc < stop)
-                run_interpreter(env, start, length, result, scope, is_function2, pc, &starting_target, stack_base);
-            else
-                env->set_target(starting_target.get_ptr());
+            run_nested(env, start, length, result, is_function2, smart_ptr<as_object>(env->get_target_object()));
             return;
         }
     }
     run_interpreter(env, start, length, result, scope, is_function2, -1, nullptr, -1);
 }
+
+void action_buffer::execute_body(as_environment* env, int start, int length, as_value* result,
+                                 const smart_ptr<as_object>& starting_target) const
+{
+    if (!env || !m_storage)
+        return;
+    if (s_run_depth > 0 && s_run_depth < k_max_run_depth)
+    {
+        player* owner = env->get_player();
+        if (owner && owner->scripts_stopped())
+            return;
+        // The caller holds the function, and so this code.
+        if (env->get_stack_size() <= k_max_stack_values)
+        {
+            run_nested(env, start, length, result, false, starting_target);
+            return;
+        }
+    }
+    run_interpreter(env, start, length, result, with_stack(), false, -1, nullptr, -1);
+}
+
 
 void action_buffer::run_interpreter(as_environment* env, int start, int length, as_value* result,
                                     const with_stack& scope, bool is_function2, int resume,

@@ -50,6 +50,11 @@ public:
     void execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
                  bool is_function2) const;
 
+    // As execute for a script call's body outside with blocks, whose first
+    // target the call holds.
+    void execute_body(as_environment* env, int start, int length, as_value* result,
+                      const smart_ptr<as_object>& starting_target) const;
+
     // Pushes the null end marker, then the enumerable member names of object.
     static void enumerate(as_environment* env, as_object* object);
 
@@ -60,6 +65,10 @@ private:
     void run_interpreter(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
                          bool is_function2, int resume, const smart_ptr<as_object>* run_target,
                          int run_stack_base) const;
+
+    // A nested run outside with blocks, from the straight-line runner.
+    void run_nested(as_environment* env, int start, int length, as_value* result, bool is_function2,
+                    const smart_ptr<as_object>& starting_target) const;
 
     smart_ptr<action_bytes> m_storage;
     int m_action_offset = 0;

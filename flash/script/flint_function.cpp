@@ -149,8 +149,67 @@ bool as_s_function::get_member(const rt_stringi& name, as_value* result)
     return as_function::get_member(name, result);
 }
 
+bool as_s_function::call_without_this(as_environment* env, int nargs, int first_arg, as_value* result,
+                                      const char* name)
+{
+    if (m_is_function2 || m_scope_chain.size() != 0 || s_runner || !env)
+        return false;
+    // The defining target lives for the call; a function defined on a
+    // timeline that runs in that timeline's own environment takes the
+    // general path.
+    smart_ptr<as_object> defining_target = m_target.get_ptr();
+    if (character* target = cast_to<character>(defining_target.get_ptr()))
+    {
+        const bool keep_caller_env = target->get_depth() == 0 && (target->get_parent() || target->get_id() != -1);
+        if (!keep_caller_env)
+            if (as_environment* own = target->get_environment(); own && own != env)
+                return false;
+    }
+    if (s_call_depth >= k_max_script_call_depth)
+    {
+        log_error("error: script calls nested deeper than %d, call of '%s' ended\n", k_max_script_call_depth,
+                  name ? name : "");
+        return true;
+    }
+    ++s_call_depth;
+    // This is the caller's target, which is also the body's first target.
+    const smart_ptr<as_object> this_object = env->get_target_object();
+
+    // The frame: the arguments, read from the caller's stack, which nothing
+    // changes until the body runs, then this.
+    const int frame_count = env->local_frame_count();
+    env->add_frame_barrier();
+    const bool interned = get_player() != nullptr;
+    const int named = m_args.size() < nargs ? m_args.size() : (nargs > 0 ? nargs : 0);
+    const arg_spec* const specs = m_args.data();
+    for (int k = 0; k < named; ++k)
+        env->add_local(interned && specs[k].m_interned ? *specs[k].m_interned : specs[k].m_name,
+                       env->bottom(first_arg - k));
+    const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
+    if (m_arg_named_this)
+        env->set_local(this_name, as_value(this_object.get_ptr()));
+    else
+        env->add_local_object(this_name, this_object.get_ptr());
+
+    const int stack_height = env->get_stack_size();
+    const int outer_register_count = env->get_function2_register_count();
+    m_action_buffer.execute_body(env, m_start, m_length, result, this_object);
+    env->set_function2_register_count(outer_register_count);
+
+    env->set_stack_size(stack_height);
+    env->set_local_frame_count(frame_count);
+    --s_call_depth;
+    return true;
+}
+
 void as_s_function::operator()(const fn_call& call)
 {
+    if (!call.this_ptr)
+    {
+        smart_ptr<as_function> hold_self(this);
+        if (call_without_this(call.env, call.nargs, call.first_arg_bottom_index, call.result, call.name))
+            return;
+    }
     if (s_call_depth >= k_max_script_call_depth)
     {
         log_error("error: script calls nested deeper than %d, call of '%s' ended\n", k_max_script_call_depth,

@@ -109,6 +109,12 @@ public:
     bool is(int code) const override { return code == AS_S_FUNCTION || code == AS_FUNCTION || code == AS_OBJECT; }
     bool get_member(const rt_stringi& name, as_value* result) override;
     void operator()(const fn_call& call) override;
+    // The call with no this (a plain function call) of a DefineFunction body
+    // outside with blocks: the commonest call, run as the call operator runs
+    // it, on a short path that the interpreter takes directly. Its nargs
+    // arguments are on env's stack, the first at first_arg; false, having
+    // done nothing, for any other call (the call operator then takes it).
+    bool call_without_this(as_environment* env, int nargs, int first_arg, as_value* result, const char* name);
 
     // Filled by the interpreter when it defines the function.
     void add_arg(int arg_register, const char* name);

@@ -236,3 +236,46 @@ TEST_F(action_runner_test, replayed_pushes_hold_at_the_full_size_of_their_index)
         EXPECT_EQ(wrong, 0) << "run " << run;
     }
 }
+
+TEST_F(action_runner_test, a_call_with_no_this_opens_and_closes_its_frame_and_stops_at_the_nesting_limit)
+{
+    smart_ptr<character> root = new character(player(), nullptr, -1);
+    auto run = [&](const char* program, as_environment& env) {
+        env.set_target(root.get_ptr());
+        assemble_one(program).execute(&env);
+    };
+
+    // r(d) sets depth = d and calls r(d + 1): calls 1 to 256 run, the 257th
+    // ends with one error. Each call's frame is closed, and the outermost
+    // call leaves its result, undefined, alone on the stack.
+    {
+        log_capture log;
+        as_environment env(player());
+        run("w.Asm().function('r', ['d'], w.Asm().push('depth', 'd').op('get_var', 'set_var')"
+            ".push('d').op('get_var').push(1).op('add').push(1, 'r').op('call_func', 'pop'))"
+            ".push(1, 1, 'r').op('call_func')",
+            env);
+        as_value depth;
+        ASSERT_TRUE(root->get_member("depth", &depth));
+        EXPECT_EQ(depth.to_number(), k_max_script_call_depth);
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0], "E:error: script calls nested deeper than 256, call of 'r' ended\n");
+        EXPECT_EQ(env.local_frame_count(), 0);
+        EXPECT_EQ(stack_text(env), "undefined:undefined");
+    }
+
+    // this is the caller's target, also over an argument named "this"; the
+    // arguments are gone after the call.
+    {
+        as_environment env(player());
+        run("w.Asm().function('t', ['a'], w.Asm().push('this').op('get_var', 'return'))"
+            ".function('u', ['this'], w.Asm().push('this').op('get_var', 'return'))"
+            ".push(1, 1, 't').op('call_func').push(2, 1, 'u').op('call_func').push('a').op('get_var')",
+            env);
+        ASSERT_EQ(env.get_stack_size(), 3);
+        EXPECT_EQ(env.bottom(0).to_object(), root.get_ptr());
+        EXPECT_EQ(env.bottom(1).to_object(), root.get_ptr());
+        EXPECT_TRUE(env.bottom(2).is_undefined());
+        EXPECT_EQ(env.local_frame_count(), 0);
+    }
+}
