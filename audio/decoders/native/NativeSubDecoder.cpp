@@ -24,6 +24,15 @@ void ClearFade(SegmentState& slot)
     slot.gain = kUnity;
 }
 
+// The byte offset of a count of blocks: a segment may claim up to 2^31
+// frames over far fewer bytes, so an offset that 32 bits cannot hold stays
+// past the end of the segment's data instead of wrapping round into it.
+uint32_t BlockBytes(int64_t blocks, int blockAlign)
+{
+    const int64_t bytes = blocks * blockAlign;
+    return bytes > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+
 } // namespace
 
 int32_t* MeltoNativeSubDecoder::s_pMixingBuffer = nullptr;
@@ -729,7 +738,7 @@ int MeltoNativeSubDecoderPCM::SeekSlot(SegmentState& slot, int frame)
 
 uint32_t MeltoNativeSubDecoderPCM::GetBytePositionFromSampleOffset(int frame) const
 {
-    return static_cast<uint32_t>(frame) * m_format.blockAlign;
+    return BlockBytes(frame, m_format.blockAlign);
 }
 
 MeltoNativeSubDecoderADPCM::MeltoNativeSubDecoderADPCM(StreamCursorInterface* stream,
@@ -798,7 +807,7 @@ void MeltoNativeSubDecoderADPCM::ReleaseDecodingBuffer(int index)
 
 uint32_t MeltoNativeSubDecoderADPCM::GetBytePositionFromSampleOffset(int frame) const
 {
-    return static_cast<uint32_t>(frame / m_framesPerBlock) * m_format.blockAlign;
+    return BlockBytes(frame / m_framesPerBlock, m_format.blockAlign);
 }
 
 void MeltoNativeSubDecoderADPCM::DecodeBlock(SegmentState& slot, int firstFrame, bool decode)
@@ -832,7 +841,7 @@ void MeltoNativeSubDecoderADPCM::Resynchronise(SegmentState& slot, bool decode)
 {
     const int frame = slot.framePosition;
     const int block = frame / m_framesPerBlock;
-    slot.bytePosition = static_cast<uint32_t>(block) * m_format.blockAlign;
+    slot.bytePosition = BlockBytes(block, m_format.blockAlign);
     DecodeBlock(slot, block * m_framesPerBlock, decode);
     Buffer& buffer = m_buffers[slot.decodingBuffer];
     buffer.readIndex = std::min(frame - block * m_framesPerBlock, buffer.count);

@@ -250,6 +250,39 @@ TEST_F(NativeMusicTest, AdpcmSegmentsDecodeLikeSox)
     }
 }
 
+// A segment may claim far more frames than its bytes hold. Stereo 16-bit
+// frames are 4 bytes: the cues 2^30 + 100 and 2^30 + 900 lie at byte offsets
+// 2^32 + 400 and 2^32 + 3600, far past the 4,000 bytes of S. Taken in 32 bits
+// they wrap round to bytes 400 and 3600, where S's own frames 100 to 900 lie.
+TEST_F(NativeMusicTest, CuesPastWhatItsBytesHoldPlayNothingOfTheSegment)
+{
+    ASSERT_TRUE(run("sox -D -r 32000 -n -c 2 -b 16 s.wav synth 1000s sine 300 gain -8"));
+    std::string bytes = music(R"([{"groups": [{"elements": [{"segment": 0}]}]}])", "[]",
+                              R"([{"name": "first", "playlist": 0}])", "[[{}]]",
+                              R"([{"wav": "s.wav", "cues": [100, 900]}])");
+    auto patch = [&](std::size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    };
+    // "Segm": tag, size, count, then (byte offset, byte size, frames, ...);
+    // "Cues": tag, size, count, then (0, segment, frame).
+    const std::size_t segments = bytes.find("Segm");
+    const std::size_t cues = bytes.find("Cues");
+    ASSERT_NE(segments, std::string::npos);
+    ASSERT_NE(cues, std::string::npos);
+    patch(segments + 12 + 8, 0x7FFFFFFF);
+    patch(cues + 12 + 8, (1u << 30) + 100);
+    patch(cues + 24 + 8, (1u << 30) + 900);
+
+    DecodedFile file(new DecoderNative, bytes);
+    ASSERT_EQ(file->GetTrackParams().numChannels, 2);
+    const Samples out = file.decodeAll(4000, 1 << 20);
+    int sounding = 0;
+    for (int16_t sample : out)
+        sounding += sample != 0 ? 1 : 0;
+    EXPECT_EQ(sounding, 0);
+}
+
 TEST_F(NativeMusicTest, RefusedFileGivesAnEmptyCursor)
 {
     std::string bytes = music(R"([{"groups": [{"elements": [{"segment": 0}]}]}])");
