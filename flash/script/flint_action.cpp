@@ -1223,6 +1223,366 @@ void action_buffer::execute_body(as_environment* env, int start, int length, as_
 }
 
 
+namespace
+{
+
+// The object, class, timeline, clip and address actions, with the loop's
+// operands. Their locals live in this function's frame, not in the loop's:
+// a frame that calls itself through call_frame stacks up one loop frame for
+// every nested run, up to the run nesting limit.
+[[gnu::noinline]] void run_object_action(int opcode, as_environment* env, player* owner, const with_stack& local_scope,
+                                         const unsigned char* payload, int payload_length)
+{
+    switch (opcode)
+    {
+    // -------------------------------------------- objects and classes
+    case 0x3A: // delete
+    {
+        need(env, 2);
+        const stack_name name(env->top(0));
+        smart_ptr<as_object> object = env->top(1).to_object();
+        env->drop(1);
+        bool deleted = false;
+        as_value found;
+        // A deleted member stays, holding undefined.
+        if (object && object->get_member(name.get(), &found))
+        {
+            object->set_member(name.get(), as_value());
+            deleted = true;
+        }
+        env->top(0).set_bool(deleted);
+        break;
+    }
+    case 0x3B: // delete_all
+    {
+        need(env, 1);
+        const stack_name name(env->top(0));
+        bool deleted = false;
+        if (!env->get_variable_raw(name.get(), local_scope).is_undefined())
+        {
+            as_value found;
+            if (env->find_local(name.get(), false) >= 0)
+            {
+                env->set_local(name.get(), as_value());
+                deleted = true;
+            }
+            else if (env->get_member(name.get(), &found))
+            {
+                env->set_member(name.get(), as_value());
+                deleted = true;
+            }
+        }
+        env->top(0).set_bool(deleted);
+        break;
+    }
+    case 0x40: // swfnew
+    {
+        need(env, 2);
+        const as_value class_name = env->pop();
+        const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
+        const std::string name = text_of(class_name);
+        const as_value constructor = env->get_variable(rt_string(name.c_str()), local_scope);
+        const int first = env->get_top_index();
+        as_value created;
+        as_function* function = constructor.to_function();
+        if (function && function->is(AS_C_FUNCTION))
+        {
+            call_method(constructor, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &created,
+                        "new");
+        }
+        else if (function && function->is(AS_S_FUNCTION))
+        {
+            smart_ptr<as_object> object = new as_object(owner);
+            object->create_proto(constructor)->set_self(object.get_ptr());
+            as_value ignored;
+            call_method(constructor, env, as_value(object.get_ptr()), nargs, first, &ignored, name.c_str());
+            object->set_ctor(constructor);
+            created = as_value(object.get_ptr());
+        }
+        else
+        {
+            array<as_value> args;
+            for (int k = 0; k < nargs; ++k)
+                args.push_back(env->top(k));
+            smart_ptr<as_object> object = load_as_plugin(owner, string_view(class_name).c_str(), args);
+            if (object)
+                created = as_value(object.get_ptr());
+            else
+                log_error("can't create object with unknown class '%s'\n", name.c_str());
+        }
+        // A new object is reachable only from the stack: the next collection
+        // must not take it for garbage.
+        if (as_object* object = created.to_object(); object && owner)
+            object->set_mark(owner->get_generation());
+        env->drop(nargs);
+        env->push(created);
+        break;
+    }
+    case 0x53: // new_method
+    {
+        need(env, 3);
+        const as_value method_name = env->pop();
+        const as_value object_value = env->pop();
+        const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
+        const int first = env->get_top_index();
+        smart_ptr<as_object> created;
+        auto construct = [&](const as_value& function) {
+            as_function* f = function.to_function();
+            if (f && f->is(AS_C_FUNCTION))
+            {
+                as_value result;
+                call_method(function, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &result,
+                            "???");
+                created = result.to_object();
+                return true;
+            }
+            if (f && f->is(AS_S_FUNCTION))
+            {
+                created = new as_object(owner);
+                created->create_proto(function)->set_self(created.get_ptr());
+                as_value ignored;
+                call_method(function, env, as_value(created.get_ptr()), nargs, first, &ignored, "???");
+                return true;
+            }
+            return false;
+        };
+        if (!construct(method_name))
+            if (as_object* object = object_value.to_object())
+            {
+                as_value member;
+                if (object->get_member(string_view(method_name), &member))
+                    construct(member);
+            }
+        if (created && owner)
+            created->set_mark(owner->get_generation());
+        env->drop(nargs);
+        as_value pushed;
+        pushed.set_as_object(created.get_ptr());
+        env->push(pushed);
+        break;
+    }
+    case 0x42: // decl_array
+    {
+        need(env, 1);
+        const int count = clamp_count(env, to_int(env->pop().to_number()), 0);
+        smart_ptr<as_array> elements = new as_array(owner);
+        for (int k = 0; k < count; ++k)
+            elements->set_element(k, env->top(k));
+        env->drop(count);
+        env->push(as_value(elements.get_ptr()));
+        break;
+    }
+    case 0x69: // extends
+    {
+        need(env, 2);
+        const as_value super_class = env->top(0);
+        const as_value sub_class = env->top(1);
+        env->drop(2);
+        as_object* super_object = super_class.to_object();
+        as_object* sub_object = sub_class.to_object();
+        // Compilers give two objects; anything else would leave a class
+        // half built, so it changes nothing.
+        if (!super_object || !sub_object)
+            break;
+        as_value prototype;
+        super_object->get_member("prototype", &prototype);
+        smart_ptr<as_object> inherited = new as_object(owner);
+        inherited->set_proto(prototype.to_object());
+        inherited->set_ctor(super_class);
+        sub_object->set_member("prototype", as_value(inherited.get_ptr()));
+        break;
+    }
+    case 0x54: // is_inst_of
+    {
+        need(env, 2);
+        const as_value constructor = env->pop();
+        env->top(0).set_bool(env->top(0).is_instance_of(constructor.to_function()));
+        break;
+    }
+    case 0x2B: // cast_object
+    {
+        need(env, 2);
+        const as_value object = env->pop();
+        const as_value constructor = env->top(0);
+        as_value cast;
+        cast.set_as_object(nullptr);
+        if (as_object* o = object.to_object(); o && o->is_instance_of(constructor.to_function()))
+            cast = object;
+        env->top(0) = cast;
+        break;
+    }
+
+    // ------------------------------------------- timeline and clips
+    // These act on the target character; code run for a plain object has
+    // none, and then they are skipped.
+    case 0x04: // next_frame
+    case 0x05: // prev_frame
+        if (character* target = env->get_target())
+            target->goto_frame(target->get_current_frame() + (opcode == 0x04 ? 1 : -1));
+        break;
+    case 0x06: // play
+    case 0x07: // stop
+        if (character* target = env->get_target())
+            target->set_play_state(opcode == 0x06 ? character::PLAY : character::STOP);
+        break;
+    case 0x81: // goto_frame
+        if (character* target = env->get_target(); target && payload_length >= 2)
+            target->goto_frame(read_u16(payload));
+        break;
+    case 0x8C: // goto_frame_lbl
+        if (sprite_instance* clip = cast_to<sprite_instance>(env->get_target()))
+            clip->goto_labeled_frame(payload_text(payload, payload_length).c_str());
+        break;
+    case 0x9F: // goto_frame_exp
+    {
+        need(env, 1);
+        const as_value frame = env->pop();
+        const int flags = payload_length >= 1 ? payload[0] : 0;
+        sprite_instance* clip = cast_to<sprite_instance>(env->get_target());
+        if (!clip)
+            break;
+        bool went = false;
+        if (frame.is_string())
+        {
+            int labeled = -1;
+            movie_definition_sub* def = clip->get_movie_definition();
+            double number = 0;
+            if (def && def->get_labeled_frame(frame.to_tu_string().c_str(), &labeled))
+            {
+                clip->goto_frame(labeled);
+                went = true;
+            }
+            else if (string_to_number(&number, frame.to_tu_string().c_str()))
+            {
+                // Unlike the text form of gotoAndPlay, the number is the
+                // frame index itself.
+                clip->goto_frame(to_int(number));
+                went = true;
+            }
+        }
+        else if (frame.is_number() && !std::isnan(frame.to_number()))
+        {
+            clip->goto_frame(to_int(frame.to_number()));
+            went = true;
+        }
+        if (went)
+            clip->set_play_state(flags == 0 ? character::STOP : character::PLAY);
+        break;
+    }
+    case 0x22: // get_prop
+    {
+        need(env, 2);
+        const int number = to_int(env->top(0).to_number());
+        smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(1)));
+        as_value value;
+        if (ch)
+            get_property(ch.get_ptr(), number, &value);
+        env->top(1) = value;
+        env->drop(1);
+        break;
+    }
+    case 0x23: // set_prop
+    {
+        need(env, 3);
+        smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(2)));
+        const int number = to_int(env->top(1).to_number());
+        const as_value value = env->top(0);
+        env->drop(3);
+        if (ch)
+            set_property(ch.get_ptr(), number, value);
+        break;
+    }
+    case 0x24: // dup_sprite
+    {
+        need(env, 3);
+        const as_value source_value = env->top(2);
+        const std::string new_name = text_of(env->top(1));
+        const int depth = to_int(env->top(0).to_number());
+        env->drop(3);
+        smart_ptr<sprite_instance> source = cast_to<sprite_instance>(source_value.to_object());
+        if (!source)
+            source = cast_to<sprite_instance>(
+                env->get_variable(rt_string(text_of(source_value).c_str()), local_scope).to_object());
+        if (source)
+            source->clone_display_object(new_name.c_str(), depth);
+        break;
+    }
+    case 0x25: // rem_sprite
+    {
+        need(env, 1);
+        smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(0)));
+        env->drop(1);
+        if (ch)
+            if (sprite_instance* parent = cast_to<sprite_instance>(ch->get_parent()))
+                parent->remove_display_object(ch.get_ptr());
+        break;
+    }
+    case 0x27: // start_drag
+    {
+        need(env, 3);
+        character::drag_state state;
+        state.m_character = cast_to<character>(env->find_target(env->top(0)));
+        if (!state.m_character)
+            log_error("error: start_drag of invalid target '%s'.\n", env->top(0).to_string());
+        state.m_lock_center = env->top(1).to_bool();
+        state.m_bound = env->top(2).to_bool();
+        if (state.m_bound)
+        {
+            need(env, 7);
+            state.m_bound_x0 = static_cast<float>(env->top(6).to_number());
+            state.m_bound_y0 = static_cast<float>(env->top(5).to_number());
+            state.m_bound_x1 = static_cast<float>(env->top(4).to_number());
+            state.m_bound_y1 = static_cast<float>(env->top(3).to_number());
+            env->drop(4);
+        }
+        else
+        {
+            state.m_bound_x1 = 1;
+            state.m_bound_y1 = 1;
+        }
+        env->drop(3);
+        character* target = env->get_target();
+        if (character* root = target ? target->get_root_movie() : nullptr; root && state.m_character)
+            root->set_drag_state(state);
+        break;
+    }
+    case 0x28: // stop_drag
+        if (character* target = env->get_target())
+            if (sprite_instance* root = cast_to<sprite_instance>(target->get_root_movie()))
+                root->stop_drag();
+        break;
+    case 0x83: // get_url
+    {
+        const std::string url = payload_text(payload, payload_length);
+        const std::size_t url_end = url.size() + 1;
+        const std::string target =
+            url_end < static_cast<std::size_t>(payload_length)
+                ? payload_text(payload + url_end, payload_length - static_cast<int>(url_end))
+                : std::string();
+        dispatch_get_url(env, url.c_str(), as_value(target.c_str()), target.c_str());
+        break;
+    }
+    case 0x9A: // get_url2
+    {
+        need(env, 2);
+        const as_value target = env->top(0);
+        const std::string url = text_of(env->top(1));
+        const std::string target_text = text_of(target);
+        env->drop(2);
+        dispatch_get_url(env, url.c_str(), target, target_text.c_str());
+        break;
+    }
+    case 0x09: // stop_sounds
+        if (sound_handler* sound = get_sound_handler())
+            sound->stop_all_samples();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void action_buffer::run_interpreter(as_environment* env, int start, int length, as_value* result,
                                     const with_stack& scope, bool is_function2, int resume,
                                     const smart_ptr<as_object>* run_target, int run_stack_base) const
@@ -2161,240 +2521,34 @@ void action_buffer::run_interpreter(as_environment* env, int start, int length, 
             pc = static_cast<int>(body_end);
             continue;
         }
-        // -------------------------------------------- objects and classes
+        // The object, class, timeline, clip and address actions run in a
+        // function of their own; call_frame stays here.
         case 0x3A: // delete
-        {
-            need(env, 2);
-            const stack_name name(env->top(0));
-            smart_ptr<as_object> object = env->top(1).to_object();
-            env->drop(1);
-            bool deleted = false;
-            as_value found;
-            // A deleted member stays, holding undefined.
-            if (object && object->get_member(name.get(), &found))
-            {
-                object->set_member(name.get(), as_value());
-                deleted = true;
-            }
-            env->top(0).set_bool(deleted);
-            break;
-        }
         case 0x3B: // delete_all
-        {
-            need(env, 1);
-            const stack_name name(env->top(0));
-            bool deleted = false;
-            if (!env->get_variable_raw(name.get(), local_scope).is_undefined())
-            {
-                as_value found;
-                if (env->find_local(name.get(), false) >= 0)
-                {
-                    env->set_local(name.get(), as_value());
-                    deleted = true;
-                }
-                else if (env->get_member(name.get(), &found))
-                {
-                    env->set_member(name.get(), as_value());
-                    deleted = true;
-                }
-            }
-            env->top(0).set_bool(deleted);
-            break;
-        }
         case 0x40: // swfnew
-        {
-            need(env, 2);
-            const as_value class_name = env->pop();
-            const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
-            const std::string name = text_of(class_name);
-            const as_value constructor = env->get_variable(rt_string(name.c_str()), local_scope);
-            const int first = env->get_top_index();
-            as_value created;
-            as_function* function = constructor.to_function();
-            if (function && function->is(AS_C_FUNCTION))
-            {
-                call_method(constructor, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &created,
-                            "new");
-            }
-            else if (function && function->is(AS_S_FUNCTION))
-            {
-                smart_ptr<as_object> object = new as_object(owner);
-                object->create_proto(constructor)->set_self(object.get_ptr());
-                as_value ignored;
-                call_method(constructor, env, as_value(object.get_ptr()), nargs, first, &ignored, name.c_str());
-                object->set_ctor(constructor);
-                created = as_value(object.get_ptr());
-            }
-            else
-            {
-                array<as_value> args;
-                for (int k = 0; k < nargs; ++k)
-                    args.push_back(env->top(k));
-                smart_ptr<as_object> object = load_as_plugin(owner, string_view(class_name).c_str(), args);
-                if (object)
-                    created = as_value(object.get_ptr());
-                else
-                    log_error("can't create object with unknown class '%s'\n", name.c_str());
-            }
-            // A new object is reachable only from the stack: the next collection
-            // must not take it for garbage.
-            if (as_object* object = created.to_object(); object && owner)
-                object->set_mark(owner->get_generation());
-            env->drop(nargs);
-            env->push(created);
-            break;
-        }
         case 0x53: // new_method
-        {
-            need(env, 3);
-            const as_value method_name = env->pop();
-            const as_value object_value = env->pop();
-            const int nargs = clamp_count(env, to_int(env->pop().to_number()), 0);
-            const int first = env->get_top_index();
-            smart_ptr<as_object> created;
-            auto construct = [&](const as_value& function) {
-                as_function* f = function.to_function();
-                if (f && f->is(AS_C_FUNCTION))
-                {
-                    as_value result;
-                    call_method(function, env, as_value(static_cast<as_object*>(nullptr)), nargs, first, &result,
-                                "???");
-                    created = result.to_object();
-                    return true;
-                }
-                if (f && f->is(AS_S_FUNCTION))
-                {
-                    created = new as_object(owner);
-                    created->create_proto(function)->set_self(created.get_ptr());
-                    as_value ignored;
-                    call_method(function, env, as_value(created.get_ptr()), nargs, first, &ignored, "???");
-                    return true;
-                }
-                return false;
-            };
-            if (!construct(method_name))
-                if (as_object* object = object_value.to_object())
-                {
-                    as_value member;
-                    if (object->get_member(string_view(method_name), &member))
-                        construct(member);
-                }
-            if (created && owner)
-                created->set_mark(owner->get_generation());
-            env->drop(nargs);
-            as_value pushed;
-            pushed.set_as_object(created.get_ptr());
-            env->push(pushed);
-            break;
-        }
         case 0x42: // decl_array
-        {
-            need(env, 1);
-            const int count = clamp_count(env, to_int(env->pop().to_number()), 0);
-            smart_ptr<as_array> elements = new as_array(owner);
-            for (int k = 0; k < count; ++k)
-                elements->set_element(k, env->top(k));
-            env->drop(count);
-            env->push(as_value(elements.get_ptr()));
-            break;
-        }
         case 0x69: // extends
-        {
-            need(env, 2);
-            const as_value super_class = env->top(0);
-            const as_value sub_class = env->top(1);
-            env->drop(2);
-            as_object* super_object = super_class.to_object();
-            as_object* sub_object = sub_class.to_object();
-            // Compilers give two objects; anything else would leave a class
-            // half built, so it changes nothing.
-            if (!super_object || !sub_object)
-                break;
-            as_value prototype;
-            super_object->get_member("prototype", &prototype);
-            smart_ptr<as_object> inherited = new as_object(owner);
-            inherited->set_proto(prototype.to_object());
-            inherited->set_ctor(super_class);
-            sub_object->set_member("prototype", as_value(inherited.get_ptr()));
-            break;
-        }
         case 0x54: // is_inst_of
-        {
-            need(env, 2);
-            const as_value constructor = env->pop();
-            env->top(0).set_bool(env->top(0).is_instance_of(constructor.to_function()));
-            break;
-        }
         case 0x2B: // cast_object
-        {
-            need(env, 2);
-            const as_value object = env->pop();
-            const as_value constructor = env->top(0);
-            as_value cast;
-            cast.set_as_object(nullptr);
-            if (as_object* o = object.to_object(); o && o->is_instance_of(constructor.to_function()))
-                cast = object;
-            env->top(0) = cast;
-            break;
-        }
-
-        // ------------------------------------------- timeline and clips
-        // These act on the target character; code run for a plain object has
-        // none, and then they are skipped.
         case 0x04: // next_frame
         case 0x05: // prev_frame
-            if (character* target = env->get_target())
-                target->goto_frame(target->get_current_frame() + (opcode == 0x04 ? 1 : -1));
-            break;
         case 0x06: // play
         case 0x07: // stop
-            if (character* target = env->get_target())
-                target->set_play_state(opcode == 0x06 ? character::PLAY : character::STOP);
-            break;
         case 0x81: // goto_frame
-            if (character* target = env->get_target(); target && payload_length >= 2)
-                target->goto_frame(read_u16(payload));
-            break;
         case 0x8C: // goto_frame_lbl
-            if (sprite_instance* clip = cast_to<sprite_instance>(env->get_target()))
-                clip->goto_labeled_frame(payload_text(payload, payload_length).c_str());
-            break;
         case 0x9F: // goto_frame_exp
-        {
-            need(env, 1);
-            const as_value frame = env->pop();
-            const int flags = payload_length >= 1 ? payload[0] : 0;
-            sprite_instance* clip = cast_to<sprite_instance>(env->get_target());
-            if (!clip)
-                break;
-            bool went = false;
-            if (frame.is_string())
-            {
-                int labeled = -1;
-                movie_definition_sub* def = clip->get_movie_definition();
-                double number = 0;
-                if (def && def->get_labeled_frame(frame.to_tu_string().c_str(), &labeled))
-                {
-                    clip->goto_frame(labeled);
-                    went = true;
-                }
-                else if (string_to_number(&number, frame.to_tu_string().c_str()))
-                {
-                    // Unlike the text form of gotoAndPlay, the number is the
-                    // frame index itself.
-                    clip->goto_frame(to_int(number));
-                    went = true;
-                }
-            }
-            else if (frame.is_number() && !std::isnan(frame.to_number()))
-            {
-                clip->goto_frame(to_int(frame.to_number()));
-                went = true;
-            }
-            if (went)
-                clip->set_play_state(flags == 0 ? character::STOP : character::PLAY);
+        case 0x22: // get_prop
+        case 0x23: // set_prop
+        case 0x24: // dup_sprite
+        case 0x25: // rem_sprite
+        case 0x27: // start_drag
+        case 0x28: // stop_drag
+        case 0x83: // get_url
+        case 0x9A: // get_url2
+        case 0x09: // stop_sounds
+            run_object_action(opcode, env, owner, local_scope, payload, payload_length);
             break;
-        }
         case 0x9E: // call_frame
         {
             need(env, 1);
@@ -2403,113 +2557,6 @@ void action_buffer::run_interpreter(as_environment* env, int start, int length, 
                 clip->call_frame_actions(frame);
             break;
         }
-        case 0x22: // get_prop
-        {
-            need(env, 2);
-            const int number = to_int(env->top(0).to_number());
-            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(1)));
-            as_value value;
-            if (ch)
-                get_property(ch.get_ptr(), number, &value);
-            env->top(1) = value;
-            env->drop(1);
-            break;
-        }
-        case 0x23: // set_prop
-        {
-            need(env, 3);
-            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(2)));
-            const int number = to_int(env->top(1).to_number());
-            const as_value value = env->top(0);
-            env->drop(3);
-            if (ch)
-                set_property(ch.get_ptr(), number, value);
-            break;
-        }
-        case 0x24: // dup_sprite
-        {
-            need(env, 3);
-            const as_value source_value = env->top(2);
-            const std::string new_name = text_of(env->top(1));
-            const int depth = to_int(env->top(0).to_number());
-            env->drop(3);
-            smart_ptr<sprite_instance> source = cast_to<sprite_instance>(source_value.to_object());
-            if (!source)
-                source = cast_to<sprite_instance>(
-                    env->get_variable(rt_string(text_of(source_value).c_str()), local_scope).to_object());
-            if (source)
-                source->clone_display_object(new_name.c_str(), depth);
-            break;
-        }
-        case 0x25: // rem_sprite
-        {
-            need(env, 1);
-            smart_ptr<character> ch = cast_to<character>(env->find_target(env->top(0)));
-            env->drop(1);
-            if (ch)
-                if (sprite_instance* parent = cast_to<sprite_instance>(ch->get_parent()))
-                    parent->remove_display_object(ch.get_ptr());
-            break;
-        }
-        case 0x27: // start_drag
-        {
-            need(env, 3);
-            character::drag_state state;
-            state.m_character = cast_to<character>(env->find_target(env->top(0)));
-            if (!state.m_character)
-                log_error("error: start_drag of invalid target '%s'.\n", env->top(0).to_string());
-            state.m_lock_center = env->top(1).to_bool();
-            state.m_bound = env->top(2).to_bool();
-            if (state.m_bound)
-            {
-                need(env, 7);
-                state.m_bound_x0 = static_cast<float>(env->top(6).to_number());
-                state.m_bound_y0 = static_cast<float>(env->top(5).to_number());
-                state.m_bound_x1 = static_cast<float>(env->top(4).to_number());
-                state.m_bound_y1 = static_cast<float>(env->top(3).to_number());
-                env->drop(4);
-            }
-            else
-            {
-                state.m_bound_x1 = 1;
-                state.m_bound_y1 = 1;
-            }
-            env->drop(3);
-            character* target = env->get_target();
-            if (character* root = target ? target->get_root_movie() : nullptr; root && state.m_character)
-                root->set_drag_state(state);
-            break;
-        }
-        case 0x28: // stop_drag
-            if (character* target = env->get_target())
-                if (sprite_instance* root = cast_to<sprite_instance>(target->get_root_movie()))
-                    root->stop_drag();
-            break;
-        case 0x83: // get_url
-        {
-            const std::string url = payload_text(payload, payload_length);
-            const std::size_t url_end = url.size() + 1;
-            const std::string target =
-                url_end < static_cast<std::size_t>(payload_length)
-                    ? payload_text(payload + url_end, payload_length - static_cast<int>(url_end))
-                    : std::string();
-            dispatch_get_url(env, url.c_str(), as_value(target.c_str()), target.c_str());
-            break;
-        }
-        case 0x9A: // get_url2
-        {
-            need(env, 2);
-            const as_value target = env->top(0);
-            const std::string url = text_of(env->top(1));
-            const std::string target_text = text_of(target);
-            env->drop(2);
-            dispatch_get_url(env, url.c_str(), target, target_text.c_str());
-            break;
-        }
-        case 0x09: // stop_sounds
-            if (sound_handler* sound = get_sound_handler())
-                sound->stop_all_samples();
-            break;
         default:
             // Other actions below 0x80 do nothing; records are skipped.
             break;

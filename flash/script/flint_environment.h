@@ -50,6 +50,11 @@ public:
             : m_value(value), m_source(interned), m_hash(interned->get_hashi()), m_barrier(interned->size() == 0)
         {
         }
+        // An interned name that is not empty, whose hash is known.
+        frame_slot(const rt_string* interned, int hash, const as_value& value)
+            : m_value(value), m_source(interned), m_hash(hash), m_barrier(false)
+        {
+        }
         frame_slot(const rt_string* interned, as_object* object)
             : m_value(object), m_source(interned), m_hash(interned->get_hashi()), m_barrier(interned->size() == 0)
         {
@@ -250,6 +255,14 @@ public:
         if (name.is_constant())
             return m_local_frames.emplace_back(&name, value);
         return m_local_frames.emplace_back(name, value);
+    }
+    // As add_local for a name interned, not empty, with its hash known (a
+    // script function's arguments).
+    [[gnu::always_inline]] bool add_named_local(const rt_string* interned, int hash, const as_value& value)
+    {
+        if (m_local_frames.size() >= k_max_locals)
+            return false;
+        return m_local_frames.emplace_back(interned, hash, value);
     }
     // A frame barrier: an unnamed undefined local, built in its slot.
     void add_frame_barrier() { m_local_frames.emplace_back(); }

@@ -139,6 +139,8 @@ void as_s_function::add_arg(int arg_register, const char* name)
     m_arg_named_super = m_arg_named_super || desc.m_name == "super";
     if (player* owner = get_player())
         desc.m_interned = owner->get_const_string(desc.m_name);
+    desc.m_hash = desc.m_name.get_hashi();
+    desc.m_empty = desc.m_name.size() == 0;
     m_args.push_back(desc);
 }
 
@@ -183,8 +185,13 @@ bool as_s_function::call_without_this(as_environment* env, int nargs, int first_
     const int named = m_args.size() < nargs ? m_args.size() : (nargs > 0 ? nargs : 0);
     const arg_spec* const specs = m_args.data();
     for (int k = 0; k < named; ++k)
-        env->add_local(interned && specs[k].m_interned ? *specs[k].m_interned : specs[k].m_name,
-                       env->bottom(first_arg - k));
+    {
+        const arg_spec& spec = specs[k];
+        if (interned && spec.m_interned && !spec.m_empty)
+            env->add_named_local(spec.m_interned, spec.m_hash, env->bottom(first_arg - k));
+        else
+            env->add_local(interned && spec.m_interned ? *spec.m_interned : spec.m_name, env->bottom(first_arg - k));
+    }
     const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
     if (m_arg_named_this)
         env->set_local(this_name, as_value(this_object.get_ptr()));

@@ -102,6 +102,9 @@ public:
         // used while that player lives: locals named by it are found by
         // address.
         const rt_string* m_interned = nullptr;
+        // The name's hash, and whether it is empty.
+        int m_hash = 0;
+        bool m_empty = true;
     };
 
     as_s_function(player* owner, const action_buffer& code, int start, const with_stack& scope);
