@@ -34,15 +34,22 @@ public:
         // their player, longer than any call), held without a copy: a lookup
         // by that same string matches without comparing texts.
         const rt_string* m_source = nullptr;
-        // A copy of any other name (rare: names built by a script).
-        rt_string* m_owned = nullptr;
+        // A copy of any other name (rare: names built by a script), from the
+        // runtime's memory; none when that ran out.
+        struct owned_name
+        {
+            FLINT_RUNTIME_ALLOCATED
+            rt_string text;
+            explicit owned_name(const rt_string& name) : text(name) {}
+        };
+        owned_name* m_owned = nullptr;
         // The name's case-insensitive hash, and whether the slot is a frame
         // barrier (an empty name), kept beside it for the lookups.
         int m_hash = 0;
         bool m_barrier = true;
         frame_slot() = default;
         frame_slot(const rt_string& name, const as_value& value)
-            : m_value(value), m_owned(new rt_string(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
+            : m_value(value), m_owned(new owned_name(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
         {
         }
         // An interned name, held without a copy.
@@ -60,12 +67,12 @@ public:
         {
         }
         frame_slot(const rt_string& name, as_object* object)
-            : m_value(object), m_owned(new rt_string(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
+            : m_value(object), m_owned(new owned_name(name)), m_hash(name.get_hashi()), m_barrier(name.size() == 0)
         {
         }
         frame_slot(const frame_slot& other)
             : m_value(other.m_value), m_source(other.m_source),
-              m_owned(other.m_owned ? new rt_string(*other.m_owned) : nullptr), m_hash(other.m_hash),
+              m_owned(other.m_owned ? new owned_name(other.m_owned->text) : nullptr), m_hash(other.m_hash),
               m_barrier(other.m_barrier)
         {
         }
@@ -76,7 +83,7 @@ public:
             m_value = other.m_value;
             m_source = other.m_source;
             delete m_owned;
-            m_owned = other.m_owned ? new rt_string(*other.m_owned) : nullptr;
+            m_owned = other.m_owned ? new owned_name(other.m_owned->text) : nullptr;
             m_hash = other.m_hash;
             m_barrier = other.m_barrier;
             return *this;
@@ -86,7 +93,7 @@ public:
             if (m_owned)
                 delete m_owned;
         }
-        const rt_string& name() const { return m_source ? *m_source : m_owned ? *m_owned : empty_name(); }
+        const rt_string& name() const { return m_source ? *m_source : m_owned ? m_owned->text : empty_name(); }
 
     private:
         static const rt_string& empty_name();
