@@ -183,14 +183,14 @@ bool as_s_function::call_without_this(as_environment* env, int nargs, int first_
     env->add_frame_barrier();
     const bool interned = get_player() != nullptr;
     const int named = m_args.size() < nargs ? m_args.size() : (nargs > 0 ? nargs : 0);
-    const arg_spec* const specs = m_args.data();
+    const arg_spec* const params = m_args.data();
     for (int k = 0; k < named; ++k)
     {
-        const arg_spec& spec = specs[k];
-        if (interned && spec.m_interned && !spec.m_empty)
-            env->add_named_local(spec.m_interned, spec.m_hash, env->bottom(first_arg - k));
+        const arg_spec& param = params[k];
+        if (interned && param.m_interned && !param.m_empty)
+            env->add_named_local(param.m_interned, param.m_hash, env->bottom(first_arg - k));
         else
-            env->add_local(interned && spec.m_interned ? *spec.m_interned : spec.m_name, env->bottom(first_arg - k));
+            env->add_local(interned && param.m_interned ? *param.m_interned : param.m_name, env->bottom(first_arg - k));
     }
     const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
     if (m_arg_named_this)
@@ -330,9 +330,9 @@ void as_s_function::operator()(const fn_call& call)
         // The count and the names are read once: the compiler cannot tell
         // that the stores into the new slots leave them alone.
         const int named = m_args.size() < nargs ? m_args.size() : nargs;
-        const arg_spec* const specs = m_args.data();
+        const arg_spec* const params = m_args.data();
         for (int k = 0; k < named; ++k)
-            env->add_local(interned && specs[k].m_interned ? *specs[k].m_interned : specs[k].m_name, args(k));
+            env->add_local(interned && params[k].m_interned ? *params[k].m_interned : params[k].m_name, args(k));
         // A fresh frame holds only the arguments: without one of that name
         // the local is added without a search.
         const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
