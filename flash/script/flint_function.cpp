@@ -151,6 +151,36 @@ bool as_s_function::get_member(const rt_stringi& name, as_value* result)
     return as_function::get_member(name, result);
 }
 
+// The locals of a frame without registers: the arguments by name, read
+// from the caller's stack (which nothing changes until the body runs), then
+// this. A fresh frame holds only the arguments: without one named "this",
+// this is added without a search.
+[[gnu::always_inline]] inline void as_s_function::add_named_locals(as_environment* env,
+                                                                   as_environment* caller_env, int nargs,
+                                                                   int first_arg, as_object* this_object)
+{
+    // The interned names live as long as the player. The count and the names
+    // are read once: the compiler cannot tell that the stores into the new
+    // slots leave them alone.
+    const bool interned = get_player() != nullptr;
+    const int named = m_args.size() < nargs ? m_args.size() : (nargs > 0 ? nargs : 0);
+    const arg_spec* const params = m_args.data();
+    for (int k = 0; k < named; ++k)
+    {
+        const arg_spec& param = params[k];
+        const as_value& value = caller_env->bottom(first_arg - k);
+        if (interned && param.m_interned && !param.m_empty)
+            env->add_named_local(param.m_interned, param.m_hash, value);
+        else
+            env->add_local(interned && param.m_interned ? *param.m_interned : param.m_name, value);
+    }
+    const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
+    if (m_arg_named_this)
+        env->set_local(this_name, as_value(this_object));
+    else
+        env->add_local_object(this_name, this_object);
+}
+
 bool as_s_function::call_without_this(as_environment* env, int nargs, int first_arg, as_value* result,
                                       const char* name)
 {
@@ -177,26 +207,10 @@ bool as_s_function::call_without_this(as_environment* env, int nargs, int first_
     // This is the caller's target, which is also the body's first target.
     const smart_ptr<as_object> this_object = env->get_target_object();
 
-    // The frame: the arguments, read from the caller's stack, which nothing
-    // changes until the body runs, then this.
+    // The frame: the arguments, then this.
     const int frame_count = env->local_frame_count();
     env->add_frame_barrier();
-    const bool interned = get_player() != nullptr;
-    const int named = m_args.size() < nargs ? m_args.size() : (nargs > 0 ? nargs : 0);
-    const arg_spec* const params = m_args.data();
-    for (int k = 0; k < named; ++k)
-    {
-        const arg_spec& param = params[k];
-        if (interned && param.m_interned && !param.m_empty)
-            env->add_named_local(param.m_interned, param.m_hash, env->bottom(first_arg - k));
-        else
-            env->add_local(interned && param.m_interned ? *param.m_interned : param.m_name, env->bottom(first_arg - k));
-    }
-    const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
-    if (m_arg_named_this)
-        env->set_local(this_name, as_value(this_object.get_ptr()));
-    else
-        env->add_local_object(this_name, this_object.get_ptr());
+    add_named_locals(env, env, nargs, first_arg, this_object.get_ptr());
 
     const int stack_height = env->get_stack_size();
     const int outer_register_count = env->get_function2_register_count();
@@ -327,19 +341,7 @@ void as_s_function::operator()(const fn_call& call)
     }
     else
     {
-        // The count and the names are read once: the compiler cannot tell
-        // that the stores into the new slots leave them alone.
-        const int named = m_args.size() < nargs ? m_args.size() : nargs;
-        const arg_spec* const params = m_args.data();
-        for (int k = 0; k < named; ++k)
-            env->add_local(interned && params[k].m_interned ? *params[k].m_interned : params[k].m_name, args(k));
-        // A fresh frame holds only the arguments: without one of that name
-        // the local is added without a search.
-        const rt_string& this_name = interned && m_this_name ? *m_this_name : s_this_name;
-        if (m_arg_named_this)
-            env->set_local(this_name, as_value(this_object.get_ptr()));
-        else
-            env->add_local_object(this_name, this_object.get_ptr());
+        add_named_locals(env, call.env, nargs, call.first_arg_bottom_index, this_object.get_ptr());
         if (call.this_ptr)
         {
             const rt_string& super_name = interned && m_super_name ? *m_super_name : s_super_name;

@@ -136,6 +136,9 @@ protected:
     void mark_own_refs(array<as_object*>* reached) override;
 
 private:
+    void add_named_locals(as_environment* env, as_environment* caller_env, int nargs, int first_arg,
+                          as_object* this_object);
+
     action_buffer m_action_buffer;
     with_stack m_scope_chain;
     int m_start;
