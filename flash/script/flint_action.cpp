@@ -1179,25 +1179,39 @@ namespace
         env->set_target(starting_target.get_ptr());
 }
 
-void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
-                            bool is_function2) const
+[[gnu::always_inline]] inline void action_buffer::run_body(as_environment* env, int start, int length,
+                                                           as_value* result, bool is_function2,
+                                                           const smart_ptr<as_object>& starting_target) const
 {
-    if (!env || !m_storage)
-        return;
-    // A nested run outside with blocks (the body of every script call, the
-    // commonest run) starts in the straight-line runner from a small frame;
-    // the interpreter's loop is entered only for an action the runner leaves.
-    if (s_run_depth > 0 && s_run_depth < k_max_run_depth && scope.size() == 0)
+    // The interpreter's loop is entered only for an action the runner
+    // leaves, or to report a run nested too deep or a stack past its cap.
+    if (s_run_depth > 0 && s_run_depth < k_max_run_depth)
     {
         player* owner = env->get_player();
         if (owner && owner->scripts_stopped())
             return;
         if (env->get_stack_size() <= k_max_stack_values)
         {
-            smart_ptr<action_bytes> hold(m_storage);
-            run_nested(env, start, length, result, is_function2, smart_ptr<as_object>(env->get_target_object()));
+            run_nested(env, start, length, result, is_function2, starting_target);
             return;
         }
+    }
+    run_interpreter(env, start, length, result, with_stack(), is_function2, -1, nullptr, -1);
+}
+
+void action_buffer::execute(as_environment* env, int start, int length, as_value* result, const with_stack& scope,
+                            bool is_function2) const
+{
+    if (!env || !m_storage)
+        return;
+    // A nested run outside with blocks (the body of every script call, the
+    // commonest run) starts in the straight-line runner from a small frame.
+    if (s_run_depth > 0 && scope.size() == 0)
+    {
+        // Hold the storage: a script may drop the last other copy while it runs.
+        smart_ptr<action_bytes> hold(m_storage);
+        run_body(env, start, length, result, is_function2, smart_ptr<as_object>(env->get_target_object()));
+        return;
     }
     run_interpreter(env, start, length, result, scope, is_function2, -1, nullptr, -1);
 }
@@ -1205,23 +1219,10 @@ void action_buffer::execute(as_environment* env, int start, int length, as_value
 void action_buffer::execute_body(as_environment* env, int start, int length, as_value* result,
                                  const smart_ptr<as_object>& starting_target) const
 {
-    if (!env || !m_storage)
-        return;
-    if (s_run_depth > 0 && s_run_depth < k_max_run_depth)
-    {
-        player* owner = env->get_player();
-        if (owner && owner->scripts_stopped())
-            return;
-        // The caller holds the function, and so this code.
-        if (env->get_stack_size() <= k_max_stack_values)
-        {
-            run_nested(env, start, length, result, false, starting_target);
-            return;
-        }
-    }
-    run_interpreter(env, start, length, result, with_stack(), false, -1, nullptr, -1);
+    // The caller holds the function, and so this code.
+    if (env && m_storage)
+        run_body(env, start, length, result, false, starting_target);
 }
-
 
 namespace
 {

@@ -66,6 +66,10 @@ private:
                          bool is_function2, int resume, const smart_ptr<as_object>* run_target,
                          int run_stack_base) const;
 
+    // A run outside with blocks whose first target is held: in the
+    // straight-line runner first when nested, else in the interpreter's loop.
+    void run_body(as_environment* env, int start, int length, as_value* result, bool is_function2,
+                  const smart_ptr<as_object>& starting_target) const;
     // A nested run outside with blocks, from the straight-line runner.
     void run_nested(as_environment* env, int start, int length, as_value* result, bool is_function2,
                     const smart_ptr<as_object>& starting_target) const;
