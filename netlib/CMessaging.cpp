@@ -424,6 +424,17 @@ void CMessaging::ProcessMissingMessages(int32_t sender, int32_t serial)
         m_highestSerial[sender] = serial;
         m_lowestSerial[sender] = serial;
     }
+    else if (int64_t(serial) - highest->second > int64_t(kMaxMissingPerSender) ||
+             int64_t(m_lowestSerial[sender]) - serial > int64_t(kMaxMissingPerSender))
+    {
+        // A jump further than the gaps we keep track of: the skipped serials
+        // could not all be recorded as missing, so the sender's next serial
+        // in order would fall into an unrecorded gap and be taken for a
+        // duplicate. The sender's range starts again at this serial.
+        highest->second = serial;
+        m_lowestSerial[sender] = serial;
+        m_missing.erase(sender);
+    }
     else
     {
         int32_t& lowest = m_lowestSerial[sender];

@@ -208,6 +208,9 @@ movie_def_impl::~movie_def_impl()
 namespace
 {
 
+// The most a compressed movie's body may inflate to.
+constexpr std::uint32_t k_max_inflated_bytes = 256u << 20;
+
 // The bytes from the input's position to its end, or -1 when the input
 // cannot tell (the input is left where it was).
 long long bytes_to_end(rt_file* input)
@@ -292,7 +295,18 @@ void movie_def_impl::read(rt_file* input)
             delete input;
             return;
         }
-        m_file_end = static_cast<int>(std::min<std::uint32_t>(file_length - 8, 0x7FFFFFFF));
+        // The whole body is inflated into memory before it is read, so its
+        // declared length bounds what a file may make us allocate: a few
+        // megabytes of compressed zeros could otherwise claim gigabytes.
+        if (file_length - 8 > k_max_inflated_bytes)
+        {
+            log_error("flint::movie_def_impl::read() -- compressed file declares %u bytes, more than the %u a movie "
+                      "may inflate to\n",
+                      file_length - 8, k_max_inflated_bytes);
+            delete input;
+            return;
+        }
+        m_file_end = static_cast<int>(file_length - 8);
         // The body is inflated whole, in large blocks, before it is read:
         // the reader reads ahead and steps back into what it read, which an
         // inflater can only do by starting over.

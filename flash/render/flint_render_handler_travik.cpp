@@ -259,7 +259,7 @@ void render_handler_travik::set_context(player_context* context)
 void render_handler_travik::fill_style_disable(int fill_side)
 {
     if (fill_side == 0 || fill_side == 1)
-        m_styles[fill_side].m_mode = 0;
+        m_styles[fill_side].m_mode = k_fill_nothing;
 }
 
 void render_handler_travik::fill_style_color(int fill_side, const rgba& color)
@@ -313,7 +313,9 @@ void render_handler_travik::draw_mesh_primitive(E_PRIMITIVE_TYPE primitive, cons
                                                 const std::uint16_t* indices, int index_count)
 {
     const handler_style& style = m_styles[0];
-    if (!coords || vertex_count <= 0 || style.m_color.m_a == 0)
+    // A fill that selected nothing to draw with draws nothing, rather than
+    // with whatever was selected before it.
+    if (!coords || vertex_count <= 0 || style.m_mode == k_fill_nothing || style.m_color.m_a == 0)
         return;
     if (vertex_count > k_max_draw_vertices)
     {

@@ -25,10 +25,13 @@ namespace flint
 class render_handler_travik : public render_handler
 {
 public:
+    static constexpr int k_fill_nothing = -1;
+
     // One style record: fill side 0, fill side 1 or the line.
     struct handler_style
     {
-        // 0 disabled, 1 colour, 2 bitmap repeat, 3 bitmap clamp.
+        // 0 none chosen yet, 1 colour, 2 bitmap repeat, 3 bitmap clamp,
+        // k_fill_nothing: the shape's fill had nothing to draw with.
         int m_mode = 0;
         rgba m_color;
         // Held: a style outlives the call that chose it, and a later draw

@@ -1347,13 +1347,21 @@ namespace
             }
             return false;
         };
+        // With no method name (undefined or empty) the object itself is the
+        // constructor, as compilers emit for "new (expression)(...)".
+        const bool unnamed =
+            method_name.is_undefined() || (method_name.is_string() && string_view(method_name).length() == 0);
         if (!construct(method_name))
-            if (as_object* object = object_value.to_object())
+        {
+            if (unnamed)
+                construct(object_value);
+            else if (as_object* object = object_value.to_object())
             {
                 as_value member;
                 if (object->get_member(string_view(method_name), &member))
                     construct(member);
             }
+        }
         if (created && owner)
             created->set_mark(owner->get_generation());
         env->drop(nargs);

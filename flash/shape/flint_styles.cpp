@@ -77,33 +77,24 @@ void fill_style::read(stream* in, int tag_type, movie_definition_sub* definition
     {
         m_color.read(in, tag_type);
     }
-    else if (m_type == LINEAR_GRADIENT || m_type == RADIAL_GRADIENT)
+    else if (m_type == LINEAR_GRADIENT || m_type == RADIAL_GRADIENT || m_type == FOCAL_GRADIENT)
     {
+        // A focal gradient is drawn as the radial gradient of its stops: the
+        // nearest form the gradient images have. Its stops are always RGBA,
+        // and its focal point follows them.
+        const bool focal = m_type == FOCAL_GRADIENT;
         matrix m;
         m.read(in);
-        m_gradient_matrix = gradient_matrix_from(m, m_type);
-        read_gradient_stops(in, tag_type, &m_gradients);
+        m_gradient_matrix = gradient_matrix_from(m, focal ? RADIAL_GRADIENT : m_type);
+        read_gradient_stops(in, focal ? 83 : tag_type, &m_gradients);
+        if (focal)
+            in->read_u16();
         if (m_gradients.size() > 0)
             m_color = m_gradients[0].m_color;
         bitmap_info* image = definition && definition->get_create_bitmaps() != 0
                                  ? render::create_bitmap_info_empty()
                                  : create_gradient_bitmap();
         m_gradient_bitmap = image;
-    }
-    else if (m_type == FOCAL_GRADIENT)
-    {
-        // Read so that the stream stays in step; drawn with what was selected
-        // before.
-        matrix m;
-        m.read(in);
-        const int count = in->read_u8() & 0x0F;
-        for (int k = 0; k < count; ++k)
-        {
-            in->read_u8();
-            rgba ignored;
-            ignored.read_rgba(in);
-        }
-        in->read_u16();
     }
     else if (m_type >= BITMAP_REPEAT && m_type <= BITMAP_CLAMP_HARD)
     {
@@ -141,10 +132,11 @@ rgba fill_style::sample_gradient(int position) const
 bitmap_info* fill_style::create_gradient_bitmap() const
 {
     // A gradient without stops has nothing to sample: no image, and apply
-    // leaves the previous selection, as for a fill without its bitmap.
-    if ((m_type != LINEAR_GRADIENT && m_type != RADIAL_GRADIENT) || m_gradients.size() == 0)
+    // selects no fill.
+    if ((m_type != LINEAR_GRADIENT && m_type != RADIAL_GRADIENT && m_type != FOCAL_GRADIENT) ||
+        m_gradients.size() == 0)
         return nullptr;
-    const bool radial = m_type == RADIAL_GRADIENT;
+    const bool radial = m_type != LINEAR_GRADIENT;
     const int width = radial ? 64 : 256;
     const int height = radial ? 64 : 1;
     image_rgba* image = create_rgba(width, height);
@@ -181,7 +173,7 @@ void fill_style::apply(int fill_side, float) const
     {
         handler->fill_style_color(fill_side, m_color);
     }
-    else if (m_type == LINEAR_GRADIENT || m_type == RADIAL_GRADIENT)
+    else if (m_type == LINEAR_GRADIENT || m_type == RADIAL_GRADIENT || m_type == FOCAL_GRADIENT)
     {
         if (!m_gradient_bitmap)
         {
@@ -190,13 +182,20 @@ void fill_style::apply(int fill_side, float) const
         if (m_gradient_bitmap)
             handler->fill_style_bitmap(fill_side, m_gradient_bitmap.get_ptr(), m_gradient_matrix,
                                        render_handler::WRAP_CLAMP);
+        else
+            handler->fill_style_disable(fill_side);
     }
-    else if (m_bitmap_character)
+    else if (bitmap_info* image = m_bitmap_character ? m_bitmap_character->get_bitmap_info() : nullptr)
     {
-        if (bitmap_info* image = m_bitmap_character->get_bitmap_info())
-            handler->fill_style_bitmap(fill_side, image, m_bitmap_matrix,
-                                       m_type == BITMAP_REPEAT_HARD ? render_handler::WRAP_REPEAT
-                                                                    : render_handler::WRAP_CLAMP);
+        handler->fill_style_bitmap(fill_side, image, m_bitmap_matrix,
+                                   m_type == BITMAP_REPEAT_HARD ? render_handler::WRAP_REPEAT
+                                                                : render_handler::WRAP_CLAMP);
+    }
+    else
+    {
+        // Nothing to draw with: the fill selected before (perhaps another
+        // movie's) must not paint this one.
+        handler->fill_style_disable(fill_side);
     }
 }
 

@@ -6,7 +6,10 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace flint
 {
@@ -25,6 +28,124 @@ constexpr int k_max_list_points = 65536;
 bool same_point(const point& a, const point& b)
 {
     return a.m_x == b.m_x && a.m_y == b.m_y;
+}
+
+// A fill whose edges cross each other more often than this is left out: the
+// tessellator's sweep slows down with every crossing (a thousand random
+// edges take seconds, and its combine vertices grow without bound), while
+// drawn shapes cross themselves rarely.
+constexpr int k_max_fill_crossings = 4096;
+
+// Edge pairs compared, and grid cells filled, while counting crossings at
+// most: a fill that needs more is taken as crossing too often.
+constexpr long long k_max_crossing_work = 1LL << 24;
+
+struct line_segment
+{
+    double x0, y0, x1, y1;
+};
+
+// Twice the signed area of the triangle a b c.
+double orientation(double ax, double ay, double bx, double by, double cx, double cy)
+{
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+// Whether the two segments cross at a point inside both (touching ends and
+// collinear overlaps do not count), and where.
+bool crossing(const line_segment& a, const line_segment& b, double* x, double* y)
+{
+    const double d1 = orientation(a.x0, a.y0, a.x1, a.y1, b.x0, b.y0);
+    const double d2 = orientation(a.x0, a.y0, a.x1, a.y1, b.x1, b.y1);
+    if (!((d1 < 0 && d2 > 0) || (d1 > 0 && d2 < 0)))
+        return false;
+    const double d3 = orientation(b.x0, b.y0, b.x1, b.y1, a.x0, a.y0);
+    const double d4 = orientation(b.x0, b.y0, b.x1, b.y1, a.x1, a.y1);
+    if (!((d3 < 0 && d4 > 0) || (d3 > 0 && d4 < 0)))
+        return false;
+    const double t = d3 / (d3 - d4);
+    *x = a.x0 + t * (a.x1 - a.x0);
+    *y = a.y0 + t * (a.y1 - a.y0);
+    return true;
+}
+
+// Whether the edges cross each other more than k_max_fill_crossings times.
+// The edges are binned into a grid of about one cell an edge by their
+// bounding boxes; pairs sharing a cell are tested, and a crossing counts in
+// the cell that holds it, so it counts once.
+bool crosses_too_often(const std::vector<line_segment>& edges)
+{
+    const int n = static_cast<int>(edges.size());
+    if (n < 4)
+        return false;
+    double min_x = edges[0].x0, max_x = min_x, min_y = edges[0].y0, max_y = min_y;
+    for (const line_segment& e : edges)
+    {
+        min_x = std::min({min_x, e.x0, e.x1});
+        max_x = std::max({max_x, e.x0, e.x1});
+        min_y = std::min({min_y, e.y0, e.y1});
+        max_y = std::max({max_y, e.y0, e.y1});
+    }
+    if (!std::isfinite(max_x - min_x) || !std::isfinite(max_y - min_y))
+        return false;
+    const int grid = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(n))), 1, 256);
+    const double cell_w = max_x > min_x ? (max_x - min_x) / grid : 1.0;
+    const double cell_h = max_y > min_y ? (max_y - min_y) / grid : 1.0;
+    const auto column = [&](double x) { return std::clamp(static_cast<int>((x - min_x) / cell_w), 0, grid - 1); };
+    const auto row = [&](double y) { return std::clamp(static_cast<int>((y - min_y) / cell_h), 0, grid - 1); };
+    struct cell_range
+    {
+        int c0, c1, r0, r1;
+    };
+    std::vector<cell_range> ranges(n);
+    std::vector<int> start(static_cast<std::size_t>(grid) * grid + 1, 0);
+    long long entries = 0;
+    for (int k = 0; k < n; ++k)
+    {
+        const line_segment& e = edges[k];
+        cell_range& r = ranges[k];
+        r = {column(std::min(e.x0, e.x1)), column(std::max(e.x0, e.x1)), row(std::min(e.y0, e.y1)),
+             row(std::max(e.y0, e.y1))};
+        entries += static_cast<long long>(r.c1 - r.c0 + 1) * (r.r1 - r.r0 + 1);
+        if (entries > k_max_crossing_work)
+            return true;
+        for (int y = r.r0; y <= r.r1; ++y)
+            for (int x = r.c0; x <= r.c1; ++x)
+                ++start[static_cast<std::size_t>(y) * grid + x + 1];
+    }
+    for (std::size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+    std::vector<int> members(static_cast<std::size_t>(entries));
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (int k = 0; k < n; ++k)
+    {
+        const cell_range& r = ranges[k];
+        for (int y = r.r0; y <= r.r1; ++y)
+            for (int x = r.c0; x <= r.c1; ++x)
+                members[fill[static_cast<std::size_t>(y) * grid + x]++] = k;
+    }
+    long long tests = 0;
+    int crossings = 0;
+    for (int y = 0; y < grid; ++y)
+    {
+        for (int x = 0; x < grid; ++x)
+        {
+            const std::size_t c = static_cast<std::size_t>(y) * grid + x;
+            for (int i = start[c]; i < start[c + 1]; ++i)
+            {
+                for (int j = i + 1; j < start[c + 1]; ++j)
+                {
+                    if (++tests > k_max_crossing_work)
+                        return true;
+                    double cx = 0, cy = 0;
+                    if (crossing(edges[members[i]], edges[members[j]], &cx, &cy) && column(cx) == x &&
+                        row(cy) == y && ++crossings > k_max_fill_crossings)
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -444,6 +565,45 @@ void final_shape::end_piece()
     m_current_points.clear();
 }
 
+namespace
+{
+
+std::vector<line_segment> contour_edges(const array<final_shape::segment*>& segments)
+{
+    // The contours as flush feeds them: a closed segment ends its contour,
+    // open ones run on into the next, and every contour closes.
+    std::vector<line_segment> edges;
+    bool have_first = false;
+    point first, last;
+    const auto close = [&]() {
+        if (have_first && !same_point(first, last))
+            edges.push_back({last.m_x, last.m_y, first.m_x, first.m_y});
+        have_first = false;
+    };
+    for (int s = 0; s < segments.size(); ++s)
+    {
+        const final_shape::segment& seg = *segments[s];
+        int n = seg.size();
+        const bool closed = n > 0 && same_point(seg[0], seg[n - 1]);
+        if (closed)
+            --n;
+        for (int k = 0; k < n; ++k)
+        {
+            if (have_first)
+                edges.push_back({last.m_x, last.m_y, seg[k].m_x, seg[k].m_y});
+            else
+                first = seg[k], have_first = true;
+            last = seg[k];
+        }
+        if (closed)
+            close();
+    }
+    close();
+    return edges;
+}
+
+} // namespace
+
 void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
 {
     tesselator_vertex_pool& pool = tesselator_vertex_pool::instance();
@@ -463,6 +623,9 @@ void final_shape::flush(mesh_set* target, tesselator_accepter* accepter)
         if (accepter->m_output_points.size() > 1)
             target->add_line_strip(m_style, &accepter->m_output_points[0].m_x, accepter->m_output_points.size());
     }
+    else if (accepter->m_tesselator && m_segments.size() > 0 && crosses_too_often(contour_edges(m_segments)))
+        log_error("shape fill %d crosses itself more than %d times; it is not drawn\n", m_style,
+                  k_max_fill_crossings);
     else if (accepter->m_tesselator && m_segments.size() > 0)
     {
         GLUtesselator* tess = accepter->m_tesselator;

@@ -62,9 +62,12 @@ TEST_F(movie_loading, refused_files_stay_empty)
     make("open('bad.swf','wb').write(b'GWS' + w.Movie().to_bytes()[3:])\n"
          "m = w.Movie(compressed=True)\n"
          "m.add(w.frame_label('x'), w.show_frame())\n"
-         "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n");
+         "open('short.swf','wb').write(m.to_bytes(declared_length=5))\n"
+         "open('huge.swf','wb').write(m.to_bytes(declared_length=(256 << 20) + 9))\n");
     log_capture log;
-    for (const char* name : {"bad.swf", "short.swf"})
+    // huge.swf claims one byte more than a movie may inflate to: refused
+    // before anything is inflated.
+    for (const char* name : {"bad.swf", "short.swf", "huge.swf"})
     {
         SCOPED_TRACE(name);
         auto def = load(name);
@@ -75,6 +78,7 @@ TEST_F(movie_loading, refused_files_stay_empty)
     }
     EXPECT_EQ(count_messages(log, "does not start with a SWF header"), 1);
     EXPECT_EQ(count_messages(log, "below its header"), 1);
+    EXPECT_EQ(count_messages(log, "more than the 268435456 a movie may inflate to"), 1);
 }
 
 TEST_F(movie_loading, tag_loop_logs_unknown_tags_and_stops_at_an_early_end)

@@ -125,6 +125,12 @@ TEST_F(object_actions_test, calls_construction_and_inheritance)
                  ".push(4, 1).push('o').op('get_var').push('P').op('new_method').push('x').op('get_member')"
                  ".push(1, 0).push('o').op('get_var').push('missing').op('new_method')",
          "number:4, number:1, null:null"},
+        // With an empty or undefined method name the object is the
+        // constructor.
+        {point + ".push(6, 1).push('Point').op('get_var').push('').op('new_method').push('x').op('get_member')"
+                 ".push(5, 1).push('Point').op('get_var').push(w.UNDEFINED).op('new_method').push('x')"
+                 ".op('get_member')",
+         "number:6, number:5"},
         // A subclass made by extends is an instance of its superclass.
         {"w.Asm().function('A', [], w.Asm()).function('B', [], w.Asm())"
          ".push('A').op('get_var').push('prototype', 0).op('decl_obj', 'set_member')"

@@ -212,6 +212,47 @@ TEST_F(shape_display, huge_polygons_and_curves_that_never_flatten_are_tessellate
     }
 }
 
+// A star polygon {n/k} (n corners, each joined to the k-th next) crosses
+// itself n (k - 1) times. {61/30} crosses 1,769 times and is drawn; {151/75}
+// crosses 11,174 times, which would stall the tessellator's sweep, and is
+// left out with a log line.
+TEST_F(shape_display, fills_that_cross_themselves_too_often_are_left_out)
+{
+    const auto star = [](int n, int k) {
+        shape_character_def* s = new shape_character_def();
+        s->m_fill_styles.resize(1);
+        const float r = 10000;
+        flint::path p(r, 0, 1, 0, 0);
+        for (int i = 1; i <= n; ++i)
+        {
+            const double a = 2 * M_PI * ((i * k) % n) / n;
+            const float x = static_cast<float>(r * std::cos(a)), y = static_cast<float>(r * std::sin(a));
+            p.m_edges.push_back(edge(x, y, x, y));
+        }
+        s->m_paths.push_back(p);
+        return smart_ptr<shape_character_def>(s);
+    };
+    struct row
+    {
+        int n, k;
+        bool drawn;
+    } rows[] = {{5, 2, true}, {61, 30, true}, {151, 75, false}};
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.n) + "/" + std::to_string(r.k));
+        flint_test::log_capture log;
+        smart_ptr<shape_character_def> s = star(r.n, r.k);
+        mesh_set set(1);
+        execute_tesselate(&set, s.get_ptr(), 1);
+        ASSERT_EQ(set.get_layer_count(), 1);
+        const mesh_set::layer& layer = set.get_layer(0);
+        const bool has_triangles = layer.m_meshes.size() > 0 && layer.m_meshes[0] &&
+                                   layer.m_meshes[0]->m_triangle_indices.size() > 0;
+        EXPECT_EQ(has_triangles, r.drawn);
+        EXPECT_EQ(flint_test::count_messages(log, "crosses itself more than 4096 times"), r.drawn ? 0 : 1);
+    }
+}
+
 TEST_F(shape_display, canvas_paths_follow_the_pen_and_the_styles)
 {
     canvas c;

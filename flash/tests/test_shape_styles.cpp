@@ -32,6 +32,7 @@ public:
                         "," + std::to_string(c.m_a));
     }
     void line_style_width(float w) override { calls.push_back("width " + std::to_string(static_cast<int>(w))); }
+    void fill_style_disable(int side) override { calls.push_back("none " + std::to_string(side)); }
 };
 
 class shape_styles : public movie_test
@@ -123,12 +124,15 @@ TEST_F(shape_styles, each_fill_and_line_selects_what_it_draws_with)
         s->m_fill_styles[k].apply(0, 1.0f);
     for (int k = 0; k < s->m_line_styles.size(); ++k)
         s->m_line_styles[k].apply(1.0f);
-    // Only 0x42 repeats; an unknown bitmap, a focal gradient and a gradient
-    // without stops select nothing. A line with a fill is opaque white; the
-    // style after the focal gradient was read in step.
+    // Only 0x42 repeats; an unknown bitmap and a gradient without stops
+    // select no fill, so that what was selected before does not paint them;
+    // a focal gradient draws as the radial image of its stops. A line with a
+    // fill is opaque white; the style after the focal gradient was read in
+    // step.
     EXPECT_EQ(recorder.calls, std::vector<std::string>({"fill 0 10,20,30,40", "bitmap 0 2x3 clamp",
                                                         "bitmap 0 2x3 clamp", "bitmap 0 2x3 repeat",
-                                                        "bitmap 0 2x3 clamp", "fill 0 5,6,7,8", "line 9,9,9,9",
+                                                        "bitmap 0 2x3 clamp", "none 0", "bitmap 0 64x64 clamp",
+                                                        "none 0", "fill 0 5,6,7,8", "line 9,9,9,9",
                                                         "width 60", "line 255,255,255,255", "width 80",
                                                         "line 4,4,4,4", "width 100"}));
     EXPECT_EQ(s->m_fill_styles[5].m_bitmap_character.get_ptr(), nullptr);

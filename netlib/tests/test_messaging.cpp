@@ -154,28 +154,57 @@ TEST_F(MessagingTest, DuplicatesAreToldBySenderAndSerial)
 
 TEST_F(MessagingTest, MissingSerialsPerSenderAreBounded)
 {
-    NetBitStream first = Slot({{17, 0}}, 1);
-    Read(m_server, 1, 17, first);
-    // A peer jumping by two thousand million serials: only the newest
-    // serials of the gap are kept as missing.
-    NetBitStream jump = Slot({{17, 0x7FFFFFF0}}, 1);
-    Read(m_server, 1, 17, jump);
-    EXPECT_EQ(Received(m_server).size(), 2u);
-    EXPECT_EQ(m_server.GetMissingCount(), CMessaging::kMaxMissingPerSender);
-    NetBitStream late = Slot({{17, 0x7FFFFFEF}, {17, 0x7FFFFFF0 - 4096}, {17, 0x7FFFFFF0 - 4097}}, 1);
-    Read(m_server, 1, 17, late);
-    EXPECT_EQ(Received(m_server), (std::vector<uint32_t>{0x7FFFFFEF, 0x7FFFFFF0 - 4096}))
-        << "the oldest gaps are given up";
-
-    // Gaps add up, by sender: the oldest go first.
+    // Gaps within the tracked window add up, by sender: the oldest go first.
     NetBitStream other = Slot({{33, 0}, {33, 3000}, {33, 6000}}, 1);
     Read(m_server, 1, 33, other);
     EXPECT_EQ(Received(m_server).size(), 3u);
-    EXPECT_EQ(m_server.GetMissingCount(), 2 * CMessaging::kMaxMissingPerSender - 2);
+    EXPECT_EQ(m_server.GetMissingCount(), CMessaging::kMaxMissingPerSender);
     // 5998 skipped: serials 1 to 1902 went.
     NetBitStream gapOf33 = Slot({{33, 1903}, {33, 1902}}, 1);
     Read(m_server, 1, 33, gapOf33);
     EXPECT_EQ(Received(m_server), std::vector<uint32_t>{1903});
+}
+
+// A serial far from the sender's range (a peer's wild jump, or the 32-bit
+// serial wrapping round) cannot leave its whole gap as missing. Whatever
+// the jump, the sender's next messages in order each arrive once, at the
+// server from a client and at a client from the server.
+TEST_F(MessagingTest, AJumpBeyondTheTrackedGapsLosesNoMessageInOrder)
+{
+    const uint32_t jumps[] = {1000000u, 0x7FFFFFF0u, 0xFFFFFFF0u, 4097u, 4096u};
+    struct Role
+    {
+        CMessaging* receiver;
+        int32_t self;
+        int32_t link;
+        int32_t sender;
+        uint32_t destination;
+    };
+    for (uint32_t jump : jumps)
+    {
+        const Role roles[] = {{&m_server, 1, 17, 17, 1}, {&m_client, 17, 1, 1, 2}};
+        for (const Role& role : roles)
+        {
+            role.receiver->ResetQueues(true);
+            auto arrive = [&](uint32_t serial) {
+                NetBitStream slot = Slot({{role.sender, serial}}, role.destination);
+                Read(*role.receiver, role.self, role.link, slot);
+                return Received(*role.receiver).size();
+            };
+            const uint32_t base = 100;
+            for (uint32_t serial = base; serial < base + 10; ++serial)
+            {
+                ASSERT_EQ(arrive(serial), 1u);
+            }
+            EXPECT_EQ(arrive(base + 9 + jump), 1u) << "jump " << jump;
+            for (uint32_t serial = base + 10; serial < base + 20; ++serial)
+            {
+                EXPECT_EQ(arrive(serial), 1u) << "jump " << jump << " to member " << role.self << ", serial " << serial;
+            }
+            EXPECT_EQ(arrive(base + 19), 0u) << "a repeat is still a duplicate, jump " << jump;
+            EXPECT_EQ(arrive(base + 15), 0u) << "a repeat is still a duplicate, jump " << jump;
+        }
+    }
 }
 
 // Messages are told apart by sender and serial, whatever their 16-bit

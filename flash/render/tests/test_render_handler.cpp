@@ -219,6 +219,22 @@ TEST_F(render_handler_test, meshes_are_transformed_on_the_cpu_and_coloured_by_th
     EXPECT_EQ(d.color_parameter.a, 0.0f);
 }
 
+// A fill that selected nothing (a missing bitmap, a gradient without stops)
+// draws nothing, instead of the fill selected before it.
+TEST_F(render_handler_test, a_disabled_fill_draws_nothing)
+{
+    begin();
+    m_handler->fill_style_color(0, rgba(200, 100, 50, 255));
+    m_handler->fill_style_disable(0);
+    draw_square(10, 20, 100);
+    m_handler->fill_style_color(0, rgba(1, 2, 3, 255));
+    draw_square(10, 20, 100);
+    m_handler->end_display();
+    ASSERT_EQ(m_driver->draws.size(), 1u);
+    ASSERT_EQ(m_driver->draws[0].vertices.size(), 5u) << "only the second square";
+    EXPECT_EQ(m_driver->draws[0].vertices[0].red, 1);
+}
+
 TEST_F(render_handler_test, bitmap_fills_map_shape_coordinates_through_the_bitmap_matrix)
 {
     image_rgba* image = create_rgba(64, 64);
