@@ -106,7 +106,7 @@ WORDS = [
     ("Paint", "Lackieren"), ("Tuning", "Tuning"), ("View", "Ansicht"), ("RACE", "RENNEN"),
     ("Buy now", "Jetzt kaufen"), ("Price", "Preis"),
     ("Race", "Rennen"), ("locked", "gesperrt"),
-    ("Win the event before to open this one", "Erst das Rennen davor gewinnen"),
+    ("Win the previous event to open this one", "Erst das vorige Rennen gewinnen"),
     ("A street-racing game on the sample data set.", "Ein Stra\u00dfenrennspiel mit den Beispieldaten."),
     ("Playing together needs a network.", "Gemeinsames Spielen braucht ein Netzwerk."),
     ("Local network", "Lokales Netzwerk"),
@@ -168,7 +168,7 @@ def say(english):
 # Screen pixels to a movie pixel on the garage's screens (SCREEN_BOXES).
 MAIN_SCREEN_SCALE = 320 / 256.0
 DESK_SCALE = 600 / 1024.0
-TABLE_SCALE = 420 / 1024.0
+TABLE_SCALE = 390 / 1024.0
 
 # What the tests read back: each movie's texts with their boxes in movie
 # pixels (x, y, width, height, text height in pixels).
@@ -504,9 +504,10 @@ def menu_2d_hud():
     m.place("title_txt", m.text("Nitrolane", 400, 40, 28, ACCENT, record=("title_txt", 140, 14)), 140, 14)
     m.place("loading_sym", m.clip([(None, m.rect(40, 40, ACCENT), (0, 0))]), 970, 540)
     m.script.push('loading_sym').op('get_var').push('_visible', False).op('set_member')
-    # The car views' buttons.
-    for k, (name, label) in enumerate([("btn_color", "Paint"), ("btn_tunning", "Tuning"),
-                                       ("btn_free_view", "View")]):
+    # The car views' buttons; "View", the one of the three that shows,
+    # first.
+    for k, (name, label) in enumerate([("btn_free_view", "View"), ("btn_color", "Paint"),
+                                       ("btn_tunning", "Tuning")]):
         frames = [(None, m.rect(170, 56, BUTTON if f != 11 else ACCENT), (0, 0)) for f in range(40)]
         cid = m.clip([("label", m.text(label, 170, 56, 28, align=2, record=(name + ".label", None, None)),
                        (0, 10))], frames=40, frame_children=[(None, c, at) for _, c, at in frames])
@@ -652,7 +653,7 @@ def career():
         page.push('_root.ev').op('get_var').push(7 * k).op('get_member').op('not').branch_if_true('open%d' % k)
         page.push('t', 't').op('get_var').push(' (').op('add_t').raw(say("locked").bytes()).op('add_t')
         page.push(')').op('add_t').op('set_local')
-        page.push('l').raw(say("Win the event before to open this one").bytes()).op('set_local')
+        page.push('l').raw(say("Win the previous event to open this one").bytes()).op('set_local')
         page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
         page.label('open%d' % k)
         page.push('_root.ev').op('get_var').push('length').op('get_member').push(7 * k + 7).op('lt')
@@ -715,17 +716,17 @@ LANGUAGES = [("btn_lang_uk", "English", "english"), ("btn_lang_de", "Deutsch", "
 
 
 def options():
-    # On the table's screen (TABLE_SCALE, the smallest): labels of 64 movie
-    # pixels stand about 20 screen pixels high, texts of 56 about 17.
+    # On the table's screen (TABLE_SCALE, the smallest): labels of 68 movie
+    # pixels stand about 20 screen pixels high, texts of 60 about 17.
     m = Movie("main_menu_option.swf", 1024, 512, PANEL)
-    m.place("title_txt", m.text("Options", 600, 76, 62, ACCENT, record=("title_txt", 20, 4)), 20, 4)
+    m.place("title_txt", m.text("Options", 600, 80, 66, ACCENT, record=("title_txt", 20, 2)), 20, 2)
     for k, (name, label, code) in enumerate(LANGUAGES):
         body = log_call("setLanguage " + code).raw(call_native("setLanguage", code).bytes())
         body.push(0, 'refresh_texts').op('call_func').op('pop')
-        m.place(*m.button(name, label, 480, 96, 20 + k * 504, 88, report=False, size=64))
+        m.place(*m.button(name, label, 480, 96, 20 + k * 504, 88, report=False, size=68))
         m.on_release(name, body)
-    m.place("volume_txt", m.text("", 560, 76, 56, record=("volume_txt", 20, 212)), 20, 212)
-    m.place("units_txt", m.text("", 560, 76, 56, record=("units_txt", 20, 312)), 20, 312)
+    m.place("volume_txt", m.text("", 560, 76, 60, record=("volume_txt", 20, 210)), 20, 210)
+    m.place("units_txt", m.text("", 560, 76, 60, record=("units_txt", 20, 310)), 20, 310)
 
     # The controls change the option values the game gave ("getGameData")
     # and hand them all back ("setGameData" "Option Menu"), which applies
@@ -755,9 +756,9 @@ def options():
         m.on_release(name, log_call(name).raw(change(volume_step(step, name)).bytes()))
     units = w.Asm().push('o').op('get_var').push('units_kmh')
     units.push('o').op('get_var').push('units_kmh').op('get_member').op('not').op('set_member')
-    m.place(*m.button("btn_units", "Units", 404, 90, 600, 300, report=False, size=64))
+    m.place(*m.button("btn_units", "Units", 404, 90, 600, 300, report=False, size=68))
     m.on_release("btn_units", log_call("btn_units").raw(change(units).bytes()))
-    m.place(*m.button("btn_back", "Back", 300, 90, 20, 410, BACKDROP, size=64))
+    m.place(*m.button("btn_back", "Back", 300, 90, 20, 410, BACKDROP, size=68))
     m.method("_root", "option_menu_back", [], log_call("option_menu_back").raw(
         call_native("back_from_option_menu").bytes()))
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
@@ -1178,7 +1179,7 @@ for _first, _title, _line in [
 SCREEN_Z = -500.0
 SCREEN_BOXES = [("MenuFlash_Screen_node03", "screen_main.tga", (690, 66, 320, 320)),
                 ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (10, 66, 600, 300)),
-                ("MenuFlashScreenTable_node", "screen_table.tga", (10, 376, 420, 210))]
+                ("MenuFlashScreenTable_node", "screen_table.tga", (8, 386, 390, 195))]
 GARAGE_CAMERA = (0.0, 0.0, -1000.0)
 # The menu camera's pictures show 737 pixels to a unit seen at a unit's
 # distance (a view 44.3 degrees high, as measured on its pictures).

@@ -381,9 +381,9 @@ protected:
         box.movieW = movieW;
         box.movieH = movieH;
         const int x0 = where == Screen::Main ? 640 : 0;
-        const int x1 = where == Screen::Main ? kW : where == Screen::Desk ? 660 : 470;
-        const int y0 = where == Screen::Table ? 372 : 60;
-        const int y1 = where == Screen::Desk ? 372 : kH;
+        const int x1 = where == Screen::Main ? kW : where == Screen::Desk ? 660 : 430;
+        const int y0 = where == Screen::Table ? 376 : 60;
+        const int y1 = where == Screen::Desk ? 376 : kH;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
             {
@@ -1148,7 +1148,7 @@ TEST_F(SampleFrontEnd, TheCareerPageListsTheCupsEventsAndStartsTheOpenOne)
     for (int row : {1, 2})
     {
         EXPECT_EQ(raceButtonInk(row), 0) << "no race button for the locked event " << row;
-        EXPECT_EQ(movieText(career, row == 1 ? "locked1_txt" : "locked2_txt"), "Win the event before to open this one");
+        EXPECT_EQ(movieText(career, row == 1 ? "locked1_txt" : "locked2_txt"), "Win the previous event to open this one");
     }
     EXPECT_EQ(movieText(career, "locked0_txt"), "");
     touch(desk.x(860), desk.y(78 + 112 + 39));
@@ -1465,7 +1465,7 @@ TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
     frames(40);
     ASSERT_EQ(menu(), 5);
     // The options: "Units" (404 x 90 at (600, 300)) and the volume's text
-    // (560 x 76 at (20, 212)).
+    // (560 x 76 at (20, 210)).
     mainMenuButton(4, "btnOptions");
     frames(40);
     ASSERT_EQ(menu(), 18);
@@ -1476,7 +1476,7 @@ TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
                         255, 255),
               18)
         << "Units";
-    EXPECT_GE(inkHeight(options, table.x(20), table.y(212), table.x(560) - table.x(0), table.y(76) - table.y(0), 255,
+    EXPECT_GE(inkHeight(options, table.x(20), table.y(210), table.x(560) - table.x(0), table.y(76) - table.y(0), 255,
                         255, 255),
               16)
         << "the volume";
@@ -1542,11 +1542,11 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
     for (const char* name : {"btn_free_view", "btn_race", "btn_next_vehicle", "btn_previous_vehicle", "btn_back"})
         EXPECT_TRUE(shown(name)) << name;
     const std::vector<std::uint8_t> view = picture("sample_car_view_buttons.png");
-    // Where "Paint" and "Tuning" stood (170 x 56 at (20, 530), (210, 530)):
-    // no button colour; "View" (at (400, 530)) and "RACE" (220 x 66 at
-    // (790, 520)) in it.
-    EXPECT_LT(ink(view, 20, 530, 360, 56, 200, 64, 32), 100);
-    EXPECT_GT(ink(view, 400, 530, 170, 56, 200, 64, 32), 170 * 56 / 2);
+    // Where "Paint" and "Tuning" stand hidden (170 x 56 at (210, 530) and
+    // (400, 530)): no button colour; "View" (at (20, 530)) and "RACE" (220 x
+    // 66 at (790, 520)) in it.
+    EXPECT_LT(ink(view, 210, 530, 360, 56, 200, 64, 32), 100);
+    EXPECT_GT(ink(view, 20, 530, 170, 56, 200, 64, 32), 170 * 56 / 2);
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
 }
 
