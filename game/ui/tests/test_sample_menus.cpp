@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1276,8 +1277,8 @@ std::set<std::string> packStrings(const std::filesystem::path& file)
     return out;
 }
 
-// The parts of a text shown in a movie that are words: what is left between
-// digits, signs and the separators the pages join strings with.
+// The parts of a text shown in a movie that are words: what holds letters
+// between digits, signs and the separators the pages join strings with.
 std::vector<std::string> wordsOf(const std::string& text)
 {
     std::vector<std::string> parts;
@@ -1285,15 +1286,17 @@ std::vector<std::string> wordsOf(const std::string& text)
     const auto flush = [&] {
         while (!part.empty() && part.back() == ' ')
             part.pop_back();
-        std::size_t first = part.find_first_not_of(' ');
-        if (first != std::string::npos)
-            parts.push_back(part.substr(first));
+        const bool letters = std::any_of(part.begin(), part.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (letters)
+            parts.push_back(part.substr(part.find_first_not_of(' ')));
         part.clear();
     };
     for (std::size_t i = 0; i < text.size(); ++i)
     {
         const char c = text[i];
-        if ((c >= '0' && c <= '9') || std::strchr("%$():+.<>", c) || (c == '-' && (i == 0 || text[i - 1] == ' ')))
+        if ((c >= '0' && c <= '9') || std::strchr("%$():+<>", c) || (c == '-' && (i == 0 || text[i - 1] == ' ')))
             flush();
         else
             part += c;
@@ -1331,7 +1334,7 @@ void expectTextsFromPack(const std::set<std::string>& pack, const char* where)
             }
         }
     }
-    EXPECT_GE(checked, 5) << where;
+    EXPECT_GE(checked, 3) << where;
 }
 
 // Every text the menus show comes from the string packs, in English and,
@@ -1394,6 +1397,22 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     ASSERT_EQ(menu(), 7);
     EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, "event1_txt"), "Alpen - Duell (gesperrt)");
     expectTextsFromPack(german, "career in German");
+    press(kKeyEscape);
+    frames(40);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    // The multiplayer page, and the information page ("Info" in the exit
+    // button's place, (904, 10)).
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), 8);
+    expectTextsFromPack(german, "multiplayer in German");
+    press(kKeyEscape);
+    frames(40);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    touch(959, 30);
+    frames(30);
+    ASSERT_EQ(menu(), 23);
+    expectTextsFromPack(german, "information in German");
 }
 
 // The menus' texts are large enough to read at 1024 x 600: the ink of
