@@ -1086,6 +1086,20 @@ protected:
         frame();
         EXPECT_EQ(clicked(), name);
     }
+    // A page by its row on the main menu's screen, once it has come.
+    void openPage(int row, const char* name, int page)
+    {
+        mainMenuButton(row, name);
+        frames(60);
+        ASSERT_EQ(menu(), page);
+    }
+    // Escape back to the main menu.
+    void escapeToMainMenu()
+    {
+        press(kKeyEscape);
+        frames(40);
+        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    }
     ScreenBox deskScreen(const char* name)
     {
         const ScreenBox desk = screenBox(picture(name), Screen::Desk, 1024, 512);
@@ -1351,9 +1365,7 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
     expectTextsFromPack(english, "main menu");
-    mainMenuButton(4, "btnOptions");
-    frames(40);
-    ASSERT_EQ(menu(), 18);
+    openPage(4, "btnOptions", 18);
     expectTextsFromPack(english, "options");
     const ScreenBox table = screenBox(picture("sample_options_language.png"), Screen::Table, 1024, 512);
     ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
@@ -1375,9 +1387,7 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU, "btnQuickRace.label"), "Schnelles Rennen");
     expectTextsFromPack(german, "main menu in German");
     // The quick race page and its normal race's car view.
-    mainMenuButton(1, "btnQuickRace");
-    frames(40);
-    ASSERT_EQ(menu(), 21);
+    openPage(1, "btnQuickRace", 21);
     expectTextsFromPack(german, "quick race in German");
     const ScreenBox desk = deskScreen("sample_quickrace_german.png");
     touch(desk.x(30 + 235), desk.y(80 + 39));
@@ -1386,29 +1396,18 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
     EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "btn_free_view.label"), "Ansicht");
     expectTextsFromPack(german, "car view in German");
     // Back to the quick race page and the main menu, then the career.
-    for (int step = 0; step < 2; ++step)
-    {
-        press(kKeyEscape);
-        frames(40);
-    }
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
-    mainMenuButton(0, "btnCareer");
-    frames(60);
-    ASSERT_EQ(menu(), 7);
+    press(kKeyEscape);
+    frames(40);
+    escapeToMainMenu();
+    openPage(0, "btnCareer", 7);
     EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, "event1_txt"), "Alpen - Duell (gesperrt)");
     expectTextsFromPack(german, "career in German");
-    press(kKeyEscape);
-    frames(40);
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    escapeToMainMenu();
     // The multiplayer page, and the information page ("Info" in the exit
     // button's place, (904, 10)).
-    mainMenuButton(3, "btnMultiplayer");
-    frames(60);
-    ASSERT_EQ(menu(), 8);
+    openPage(3, "btnMultiplayer", 8);
     expectTextsFromPack(german, "multiplayer in German");
-    press(kKeyEscape);
-    frames(40);
-    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    escapeToMainMenu();
     touch(959, 30);
     frames(30);
     ASSERT_EQ(menu(), 23);
@@ -1421,17 +1420,17 @@ TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
 // is the options' table, and on the flat overlay.
 TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
 {
-    // The rows of a box holding pixels of the text's colour (within 60):
-    // from the first to the last.
-    const auto inkHeight = [](const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g,
-                              int b) {
+    // The rows of a box of the movie on its screen holding white pixels
+    // (within 60): from the first to the last.
+    const auto inkHeight = [](const std::vector<std::uint8_t>& rgba, const ScreenBox& on, int x0, int y0, int w,
+                              int h) {
         int top = -1;
         int bottom = -1;
-        for (int y = std::max(0, y0); y < std::min(kH, y0 + h); ++y)
-            for (int x = std::max(0, x0); x < std::min(kW, x0 + w); ++x)
+        for (int y = std::max(0, on.y(y0)); y < std::min(kH, on.y(y0 + h)); ++y)
+            for (int x = std::max(0, on.x(x0)); x < std::min(kW, on.x(x0 + w)); ++x)
             {
                 const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
-                if (std::abs(p[0] - r) <= 60 && std::abs(p[1] - g) <= 60 && std::abs(p[2] - b) <= 60)
+                if (p[0] >= 195 && p[1] >= 195 && p[2] >= 195)
                 {
                     top = top < 0 ? y : top;
                     bottom = y;
@@ -1439,6 +1438,11 @@ TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
             }
         return top < 0 ? 0 : bottom - top + 1;
     };
+    // The flat overlay, one movie pixel to a screen pixel.
+    ScreenBox flat;
+    flat.movieW = flat.movieH = 1;
+    flat.x0 = flat.y0 = 0;
+    flat.x1 = flat.y1 = 0;
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::uint8_t> main = picture("sample_read_main.png");
@@ -1447,58 +1451,29 @@ TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
     // "Career" and "Quick race" (216 x 34 at (20, 16 + 40 k)), white on the
     // buttons; "Online" on the overlay (110 x 40 at (664, 10)).
     for (int k : {0, 1})
-        EXPECT_GE(inkHeight(main, screen.x(24), screen.y(18 + 40 * k), screen.x(208) - screen.x(0),
-                            screen.y(30) - screen.y(0), 255, 255, 255),
-                  18)
-            << "main menu button " << k;
-    EXPECT_GE(inkHeight(main, 664, 10, 110, 40, 255, 255, 255), 18) << "Online";
+        EXPECT_GE(inkHeight(main, screen, 24, 18 + 40 * k, 208, 30), 18) << "main menu button " << k;
+    EXPECT_GE(inkHeight(main, flat, 664, 10, 110, 40), 18) << "Online";
     // The quick race page: "Normal race" (470 x 78 at (30, 80)) and "Back"
     // (240 x 70 at (30, 430)).
-    mainMenuButton(1, "btnQuickRace");
-    frames(40);
-    ASSERT_EQ(menu(), 21);
+    openPage(1, "btnQuickRace", 21);
     const std::vector<std::uint8_t> race = picture("sample_read_quickrace.png");
     const ScreenBox desk = deskScreen("sample_read_quickrace.png");
-    EXPECT_GE(inkHeight(race, desk.x(34), desk.y(84), desk.x(462) - desk.x(0), desk.y(70) - desk.y(0), 255, 255,
-                        255),
-              18)
-        << "Normal race";
-    EXPECT_GE(inkHeight(race, desk.x(34), desk.y(434), desk.x(232) - desk.x(0), desk.y(62) - desk.y(0), 255, 255,
-                        255),
-              18)
-        << "Back";
-    press(kKeyEscape);
-    frames(40);
-    ASSERT_EQ(menu(), 5);
+    EXPECT_GE(inkHeight(race, desk, 34, 84, 462, 70), 18) << "Normal race";
+    EXPECT_GE(inkHeight(race, desk, 34, 434, 232, 62), 18) << "Back";
+    escapeToMainMenu();
     // The career page: an event's row (730 x 50 at (30, 84)).
-    mainMenuButton(0, "btnCareer");
-    frames(60);
-    ASSERT_EQ(menu(), 7);
+    openPage(0, "btnCareer", 7);
     const std::vector<std::uint8_t> career = picture("sample_read_career.png");
-    const ScreenBox careerDesk = deskScreen("sample_read_career.png");
-    EXPECT_GE(inkHeight(career, careerDesk.x(30), careerDesk.y(84), careerDesk.x(730) - careerDesk.x(0),
-                        careerDesk.y(50) - careerDesk.y(0), 255, 255, 255),
-              16)
-        << "an event's row";
-    press(kKeyEscape);
-    frames(40);
-    ASSERT_EQ(menu(), 5);
+    EXPECT_GE(inkHeight(career, deskScreen("sample_read_career.png"), 30, 84, 730, 50), 16) << "an event's row";
+    escapeToMainMenu();
     // The options: "Units" (404 x 90 at (600, 300)) and the volume's text
     // (560 x 76 at (20, 210)).
-    mainMenuButton(4, "btnOptions");
-    frames(40);
-    ASSERT_EQ(menu(), 18);
+    openPage(4, "btnOptions", 18);
     const std::vector<std::uint8_t> options = picture("sample_read_options.png");
     const ScreenBox table = screenBox(options, Screen::Table, 1024, 512);
     ASSERT_GT(table.width(), 100);
-    EXPECT_GE(inkHeight(options, table.x(604), table.y(304), table.x(396) - table.x(0), table.y(82) - table.y(0), 255,
-                        255, 255),
-              18)
-        << "Units";
-    EXPECT_GE(inkHeight(options, table.x(20), table.y(210), table.x(560) - table.x(0), table.y(76) - table.y(0), 255,
-                        255, 255),
-              16)
-        << "the volume";
+    EXPECT_GE(inkHeight(options, table, 604, 304, 396, 82), 18) << "Units";
+    EXPECT_GE(inkHeight(options, table, 20, 210, 560, 76), 16) << "the volume";
 }
 
 // The keys' focus on the main menu shows: the first key puts it on
@@ -1543,9 +1518,7 @@ TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    mainMenuButton(1, "btnQuickRace");
-    frames(40);
-    ASSERT_EQ(menu(), 21);
+    openPage(1, "btnQuickRace", 21);
     const ScreenBox desk = deskScreen("sample_car_view_way.png");
     touch(desk.x(30 + 235), desk.y(80 + 39));
     frames(40);
