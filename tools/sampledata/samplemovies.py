@@ -557,6 +557,8 @@ def menu_2d_hud():
     m.method("_root", "show_car_view", [], show)
     state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
     state.push(0, 'show_car_view').op('call_func').op('pop')
+    # The offer to quit belongs to the main menu: another page takes it away.
+    state.raw(hide_quit.bytes())
     state.push('btn_back').op('get_var').push('_visible', 's').op('get_var').push(3).op('eq_t').op('not')
     state.op('set_member')
     m.method(c, "useState", ["s"], state)

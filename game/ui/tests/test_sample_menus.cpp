@@ -1595,6 +1595,12 @@ TEST_F(SampleFrontEnd, EscapeOnTheMainMenuOffersToQuit)
     frames(2);
     EXPECT_EQ(clicked(), "btn_exit");
     EXPECT_TRUE(exitRequested()) << "a touch on Quit asks to quit";
+    // Another page takes the offer away.
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    EXPECT_FALSE(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD)->Find("quit_panel")
+                     ->get_visible());
     nl::platform::reset();
 }
 
