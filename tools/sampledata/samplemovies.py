@@ -863,8 +863,11 @@ def hud():
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
         ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
-        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([("tf", m.text("Touch to continue", 600, 40, 30,
-                                                                               align=2), (0, 0))]), (212, 520)),
+        # The prompt stands clear of the gauges along the bottom, on a panel
+        # of its own.
+        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(420, 44, PANEL), (90, -2)),
+                                                               ("tf", m.text("Touch to continue", 600, 40, 30,
+                                                                             align=2), (0, 0))]), (212, 396)),
                                    ("btn_skip", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (0, 0))]),
          (0, 0)),
         ("RaceType_TimeAttack", m.clip([("Static_Text", m.clip([("ThirdIGM_txt", m.clip([("_txt", m.text(
@@ -890,7 +893,7 @@ def hud():
     hud_children.append(("btn_igm", m.clip([(None, m.rect(70, 50, PANEL), (0, 0)),
                                             (None, m.text("II", 70, 40, 32, align=2), (0, 4))]), (944, 70)))
     # The end screen of the win and lose pages.
-    end = m.clip([(None, m.rect(800, 260, PANEL), (0, 0)),
+    end = m.clip([(None, m.rect(800, 220, PANEL), (0, 0)),
                   ("result_txt", m.text("", 800, 60, 44, ACCENT, align=2, record=("hud.end_screen.result_txt", 112,
                                                                                    170)), (0, 10)),
                   ("rank_txt", m.text("", 800, 50, 30, align=2, record=("hud.end_screen.rank_txt", 112, 240)),

@@ -896,16 +896,20 @@ TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
     const std::vector<std::uint8_t> hudPicture = picture("sample_hud_contrast.png");
     // "POS" and "LAP" (150 x 30 at (100, 60) and (270, 60)), "NITRO" (110 x
     // 30 at (412, 515)), "SPEED" (180 x 30 at (730, 514)), in the accent
-    // colour.
+    // colour; the preview's prompt "Touch to continue" (420 x 44 at (302,
+    // 394)) in white.
     const struct
     {
         const char* label;
-        int x, y, w, h;
-    } labels[] = {{"POS", 100, 60, 150, 30}, {"LAP", 270, 60, 150, 30}, {"NITRO", 412, 515, 110, 30},
-                  {"SPEED", 730, 514, 180, 30}};
+        int x, y, w, h, r, g, b;
+    } labels[] = {{"POS", 100, 60, 150, 30, 250, 200, 40},
+                  {"LAP", 270, 60, 150, 30, 250, 200, 40},
+                  {"NITRO", 412, 515, 110, 30, 250, 200, 40},
+                  {"SPEED", 730, 514, 180, 30, 250, 200, 40},
+                  {"Touch to continue", 302, 394, 420, 44, 255, 255, 255}};
     for (const auto& l : labels)
-        EXPECT_GE(labelContrast(hudPicture, l.x, l.y, l.w, l.h, 250, 200, 40), 4.5) << l.label;
-    // The lose page: the end screen (800 x 260 at (112, 160)) says so, in
+        EXPECT_GE(labelContrast(hudPicture, l.x, l.y, l.w, l.h, l.r, l.g, l.b), 4.5) << l.label;
+    // The lose page: the end screen (800 x 220 at (112, 160)) says so, in
     // the accent colour and white.
     game->SetCurrentMenu(MENU_RACE_LOSE, false);
     frames(20);
