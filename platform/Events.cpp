@@ -113,6 +113,12 @@ int nav_invoke(const char* uri, char** error)
     return BPS_SUCCESS;
 }
 
+int nav_request_exit()
+{
+    nl::platform::feed::exitRequest();
+    return BPS_SUCCESS;
+}
+
 int nav_set_orientation(int, int* id)
 {
     if (id)

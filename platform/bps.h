@@ -59,6 +59,9 @@ int nav_event_get_window_state(bps_event_t* event);
 // Opens an http or https address in the desktop's browser; anything else is refused.
 int nav_invoke(const char* uri, char** error);
 int nav_set_orientation(int angle, int* id);
+// Asks the navigator to close the application: the same exit request that
+// closing the window makes, delivered as the navigator's exit event.
+int nav_request_exit();
 int orientation_event_get_angle(bps_event_t* event);
 
 int vkb_request_events(int flags);

@@ -425,6 +425,13 @@ void GS_MenuMain::backButton()
         playBackSound();
         selectMenu(5);
         break;
+    case 5:
+    case 6:
+        // Nothing lies behind the main menu: backing out of it offers to
+        // quit, and backing out of that offer takes it away.
+        playBackSound();
+        CallMovie(6, characterVisible(6, "quit_panel") ? "closeQuit" : "offerQuit", nullptr, 0);
+        break;
     case 8:
     {
         flint::character* error = movieCharacter(4, "error_screen");

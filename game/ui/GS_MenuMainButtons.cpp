@@ -460,6 +460,9 @@ void GS_MenuMain::buttonClick(int button)
         saveButtonCameraInto(m_savedCameraPos);
         goToMenu(10);
         break;
+    case 55: // btn_exit: the game ends as when its window is closed
+        nav_request_exit();
+        break;
     case 56: // btn_i
         goToMenu(23);
         break;

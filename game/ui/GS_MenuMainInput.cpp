@@ -26,6 +26,7 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/ui/T_SWFManager.h"
+#include "platform/bps.h"
 
 #include <cstring>
 
@@ -340,6 +341,17 @@ int GS_MenuMain::StateOnGamePadAction(eGamePadActions action, int pad)
 
 void GS_MenuMain::padMainMenu(std::uint32_t mask)
 {
+    // While the offer to quit shows, confirm takes it (the back button
+    // takes it away); the menu's focus stays where it was.
+    if (inputShownIn(6, "quit_panel"))
+    {
+        if (mask == kInputPadConfirm)
+        {
+            playInputSound(kConfirmSound);
+            nav_request_exit();
+        }
+        return;
+    }
     FlashFXHandler* column = inputMovieOf(2);
     if (!column)
         return;

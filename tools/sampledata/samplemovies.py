@@ -71,6 +71,7 @@ Texts that the sample string packs hold are shown through getString
 """
 
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,6 +90,85 @@ BUTTON = (200, 64, 32)
 ACCENT = (250, 200, 40)
 BACKDROP = (12, 16, 28)
 GAUGE = (40, 200, 255)
+# The width of the ring round the button that has the keys' focus.
+FOCUS_RING = 4
+
+# Every word the movies show comes from the string packs, in the player's
+# language: the movies' words (English, German) become strings of the
+# MENU_TEXTS table after MENU_STRINGS' own, each named after its English
+# (see key_of). Texts without letters (digits, signs) are the same in every
+# language and stay as they are.
+WORDS = [
+    ("NITROLANE", "NITROLANE"), ("Nitrolane", "Nitrolane"),
+    ("Touch the screen or press Enter", "Bildschirm ber\u00fchren oder Enter dr\u00fccken"),
+    ("Career", "Karriere"), ("Garage", "Garage"), ("Multiplayer", "Mehrspieler"), ("More", "Mehr"),
+    ("Exit", "Beenden"), ("Info", "Info"), ("Online", "Online"), ("Back", "Zur\u00fcck"),
+    ("Paint", "Lackieren"), ("Tuning", "Tuning"), ("View", "Ansicht"), ("RACE", "RENNEN"),
+    ("Buy now", "Jetzt kaufen"), ("Price", "Preis"),
+    ("Race", "Rennen"), ("locked", "gesperrt"),
+    ("Win the previous event to open this one", "Erst das vorige Rennen gewinnen"),
+    ("A street-racing game on the sample data set.", "Ein Stra\u00dfenrennspiel mit den Beispieldaten."),
+    ("Playing together needs a network.", "Gemeinsames Spielen braucht ein Netzwerk."),
+    ("Local network", "Lokales Netzwerk"),
+    ("English", "English"), ("Deutsch", "Deutsch"), ("Quieter", "Leiser"), ("Louder", "Lauter"),
+    ("Units", "Einheiten"), ("Volume", "Lautst\u00e4rke"), ("Speed in km/h", "Tempo in km/h"),
+    ("Speed in mph", "Tempo in mph"),
+    ("SPEED", "TEMPO"), ("NITRO", "NITRO"), ("Touch to continue", "Ber\u00fchren zum Weitermachen"),
+    ("GO", "LOS"), ("Touch the screen or press up to go on", "Bildschirm ber\u00fchren oder Pfeil oben dr\u00fccken"),
+    ("Place", "Platz"), ("Stars", "Sterne"),
+    ("You lost the race", "Du hast das Rennen verloren"),
+    ("Touch the screen or press Enter to go on", "Bildschirm ber\u00fchren oder Enter dr\u00fccken: weiter"),
+    ("Resume", "Weiter"), ("Restart", "Neustart"), ("Main menu", "Hauptmen\u00fc"),
+    ("Prize", "Preisgeld"), ("Takedowns", "Ausgeschaltet"), ("Drift", "Drift"), ("Jumps", "Spr\u00fcnge"),
+    ("Other", "Sonstiges"), ("Wrecked", "Schrott"), ("Race total", "Rennen gesamt"),
+    ("Career total", "Karriere gesamt"), ("Continue", "Weiter"),
+    ("Unlocked", "Freigeschaltet"), ("New car", "Neues Auto"), ("New tuning kit", "Neues Tuning-Kit"),
+    ("New decals", "Neue Aufkleber"), ("New event", "Neues Rennen"), ("New cup", "Neuer Cup"),
+    ("New sponsor", "Neuer Sponsor"), ("New track", "Neue Strecke"),
+    ("What next?", "Wie weiter?"), ("Next event", "N\u00e4chstes Rennen"), ("Retry", "Nochmal"),
+    ("Loading", "Laden"),
+    ("Quit Nitrolane?", "Nitrolane beenden?"), ("Quit", "Beenden"), ("Stay", "Bleiben"),
+]
+# The race types' names are the general table's ones (make_sample_data.py's
+# RACE_TYPE_NAMES), which the career's event list shows too.
+RACE_TYPE_KEYS = {"Normal race": "General:STR_RACE_NORMAL", "Last man standing": "General:STR_RACE_LAST_MAN",
+                  "Beat them all": "General:STR_RACE_BEAT_THEM_ALL", "Under pressure": "General:STR_RACE_UNDER_PRESSURE",
+                  "Duel": "General:STR_RACE_DUEL", "Time attack": "General:STR_RACE_TIME_ATTACK",
+                  "Collector": "General:STR_RACE_COLLECTOR"}
+# Signs that read the same in every language.
+SIGNS = {"II"}
+
+
+# Words whose names the plain rule would give twice.
+WORD_NAMES = {"NITROLANE": "STR_TITLE", "RACE": "STR_RACE_BUTTON"}
+
+
+def word_name(english):
+    return WORD_NAMES.get(english) or "STR_" + re.sub("[^A-Z0-9]+", "_", english.upper()).strip("_")
+
+
+def key_of(text):
+    """The "TABLE:name" of a text the movies show; None for digits and
+    signs. A word that the string packs lack stops the build."""
+    if not re.search("[A-Za-z]", text) or text in SIGNS:
+        return None
+    if text in RACE_TYPE_KEYS:
+        return RACE_TYPE_KEYS[text]
+    for name, english, _ in MENU_STRINGS.values():
+        if english == text:
+            return "MENU_TEXTS:" + name
+    raise KeyError("no string of the packs for the movies' text %r" % text)
+
+
+def say(english):
+    """Pushes the text of a word in the current language."""
+    return w.Asm().push(key_of(english), 1, 'getString').op('call_func')
+
+
+# Screen pixels to a movie pixel on the garage's screens (SCREEN_BOXES).
+MAIN_SCREEN_SCALE = 320 / 256.0
+DESK_SCALE = 600 / 1024.0
+TABLE_SCALE = 390 / 1024.0
 
 # What the tests read back: each movie's texts with their boxes in movie
 # pixels (x, y, width, height, text height in pixels).
@@ -113,6 +193,9 @@ class Movie:
         self.script = w.Asm()
         self.texts = []
         self.localized = []  # (path, "TABLE:label")
+        # The words of the string packs under each character: cid -> [(path
+        # below it, "TABLE:label")], "" for a text field itself.
+        self.words = {}
         # A function of the movie run after a language change put the texts
         # back (the texts the movie fills itself).
         self.language_hook = None
@@ -137,23 +220,31 @@ class Movie:
                                             records=w.rectangle_records(bounds), tag_type=w.DEFINE_SHAPE3))
         return cid
 
-    def text(self, text, width, height, size, colour=INK, align=0, html=False, record=None):
+    def text(self, text, width, height, size, colour=INK, align=0, html=False, record=None, key=None):
         """A dynamic text field of the sample font; record = (path, x, y)
-        notes its ink box for the tests."""
+        notes its ink box for the tests. Its text is the string packs' one
+        (key, or the word's own) in the player's language."""
         cid = self.new_id()
+        key = key or (key_of(text) if text else None)
+        if key:
+            self.words[cid] = [("", key)]
         self.tags.append(w.define_edit_text(cid, (0, tw(width), 0, tw(height)), text=text, font=1,
                                             height=tw(size), color=colour + (255,), read_only=True,
                                             no_select=True, html=html, layout=(align, 0, 0, 0, 0)))
         if record is not None:
             path, x, y = record
             self.texts.append({"path": path, "text": text, "x": x, "y": y, "w": width, "h": height,
-                               "size": size})
+                               "size": size, "key": key})
         return cid
 
-    def clip(self, children=(), frames=1, labels=None, frame_children=None, stop=True):
+    def clip(self, children=(), frames=1, labels=None, frame_children=None, stop=True, stop_every=False):
         """A movie clip: children (name, cid, (x, y) pixels) on every frame;
-        frame_children[f] (name, cid, (x, y)) placed on frame f only."""
+        frame_children[f] (name, cid, (x, y)) placed on frame f only;
+        stop_every: each frame stops (a clip played from a label stays
+        there)."""
         inner = []
+        words = []
+        children = [self.named(child, words) for child in children]
         for depth, (name, cid, at) in enumerate(children, start=1):
             inner.append(w.place_object2(depth, cid, name=name, matrix_bytes=w.matrix(translate=(tw(at[0]),
                                                                                                tw(at[1])))))
@@ -164,19 +255,54 @@ class Movie:
             if frame_children is not None:
                 if f > 0:
                     inner.append(w.remove_object2(base))
-                name, cid, at = frame_children[f]
+                placed = []
+                name, cid, at = self.named(frame_children[f], placed)
                 inner.append(w.place_object2(base, cid, name=name,
                                              matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
+                # A text placed anew on its frame takes the current
+                # language's words there.
+                if placed:
+                    inner.append(w.do_action(self.fill_words(placed).bytes() + b'\x00'))
+                words += placed
             if labels and labels[f]:
                 inner.append(w.frame_label(labels[f]))
+            if stop_every and f > 0:
+                inner.append(w.do_action(w.Asm().op('stop').bytes() + b'\x00'))
             inner.append(w.show_frame())
         cid = self.new_id()
         self.tags.append(w.define_sprite(cid, frames, inner))
+        if words:
+            self.words[cid] = words
         return cid
 
-    def button(self, path, label, width, height, x, y, colour=BUTTON, size=None, report=True, extra=()):
+    def named(self, child, words):
+        """child (name, cid, at), named when words lie under it (a name
+        makes them reachable by path); their paths go into words."""
+        name, cid, at = child
+        if cid in self.words:
+            if name is None:
+                self.next_id += 1
+                name = "w%d" % self.next_id
+            words += [(name + ("." + path if path else ""), key) for path, key in self.words[cid]]
+        return (name, cid, at)
+
+    @staticmethod
+    def fill_words(words):
+        """Sets each path's text to its word in the current language (a
+        player without the game's strings keeps the English)."""
+        a = w.Asm()
+        for k, (path, key) in enumerate(words):
+            a.push('_word').push(key, 1, 'getString').op('call_func').op('set_var')
+            a.push('_word').op('get_var').op('not').branch_if_true('no_word%d' % k)
+            a.raw(set_text(path, w.Asm().push('_word').op('get_var')).bytes())
+            a.label('no_word%d' % k)
+        return a
+
+    def button(self, path, label, width, height, x, y, colour=BUTTON, size=None, report=True, extra=(),
+               focus=False):
         """A clip with a panel and its label; its release reports the button
-        (or runs extra)."""
+        (or runs extra). focus: the keys' focus shows as a ring round it
+        (frames "focus_out" and "focus_in", which the game plays)."""
         size = size or height * 0.5
         name = path.split(".")[-1]
         text_path = path + ".label"
@@ -185,11 +311,23 @@ class Movie:
         if label:
             self.texts[-1]["x"], self.texts[-1]["y"] = None, None
             self.texts[-1]["button"] = path
-        cid = self.clip([(None, self.rect(width, height, colour), (0, 0)),
-                         ("label", label_cid, (0, (height - size * 1.2) / 2))] + list(extra))
+        kids = [(None, self.rect(width, height, colour), (0, 0)),
+                ("label", label_cid, (0, (height - size * 1.2) / 2))] + list(extra)
+        if focus:
+            cid = self.clip(kids, frames=2, labels=["focus_out", "focus_in"], stop_every=True,
+                            frame_children=[(None, self.clip(), (0, 0)),
+                                            ("focus_ring", self.ring(width, height, FOCUS_RING), (0, 0))])
+        else:
+            cid = self.clip(kids)
         if report:
             self.on_release(path, report_click(name))
         return (name, cid, (x, y))
+
+    def ring(self, width, height, thickness, colour=ACCENT):
+        """A clip of a frame round a box of the given size, inside it."""
+        t = thickness
+        return self.clip([(None, self.rect(width, t, colour), (0, 0)), (None, self.rect(width, t, colour), (0, height - t)),
+                          (None, self.rect(t, height, colour), (0, 0)), (None, self.rect(t, height, colour), (width - t, 0))])
 
     def on_release(self, path, body):
         self.script.push(path).op('get_var').push('onRelease')
@@ -218,6 +356,8 @@ class Movie:
     def bytes(self):
         m = w.Movie(frame_count=1, frame_size=(0, tw(self.width), 0, tw(self.height)), frame_rate=30.0)
         m.add(*self.tags)
+        words = []
+        self.top = [self.named(child, words) for child in self.top]
         for depth, (name, cid, at) in enumerate(self.top, start=1):
             m.add(w.place_object2(depth, cid, name=name,
                                   matrix_bytes=w.matrix(translate=(tw(at[0]), tw(at[1])))))
@@ -227,11 +367,13 @@ class Movie:
         # game clears the fonts): the movie puts its own texts back, the
         # string packs' ones in the new language, and lets its hook show
         # again what it had filled in.
-        restore = [(t["path"], t["text"]) for t in self.texts if t.get("path") and t.get("text")]
-        if self.localized or restore or self.language_hook:
+        restore = [(t["path"], t["text"]) for t in self.texts
+                   if t.get("path") and t.get("text") and not t.get("key")]
+        if self.localized or restore or self.language_hook or words:
             body = w.Asm()
             for path, text in restore:
                 body.raw(set_text(path, w.Asm().push(text)).bytes())
+            body.raw(self.fill_words(words).bytes())
             for k, (path, key) in enumerate(self.localized):
                 body.push('t', key, 1, 'getString').op('call_func').op('set_local')
                 body.push('t').op('get_var').op('not').branch_if_true('skip%d' % k)
@@ -320,11 +462,20 @@ MAIN_BUTTONS = [("btnCareer", "Career"), ("btnQuickRace", "Quick race"), ("btnGa
 def main_menu():
     # 256 x 256 pixels on the garage's screen.
     m = Movie("main_menu.swf", 256, 256, PANEL)
+    # Labels of 22 movie pixels: on the garage's screen (MAIN_SCREEN_SCALE)
+    # their capitals stand 20 screen pixels high.
     for k, (name, label) in enumerate(MAIN_BUTTONS):
-        m.place(*m.button(name, label, 216, 34, 20, 16 + k * 40))
+        m.place(*m.button(name, label, 216, 34, 20, 16 + k * 40, size=22, focus=True))
+    # "Career" and the career's completion; again after a language change.
+    career_text = w.Asm().push('_root.career_done').op('get_var').op('type_of').push('undefined').op('eq_t')
+    career_text.branch_if_true('no_career').raw(set_text("btnCareer.label", say("Career").push(' ').op('add_t')
+                                                         .push('_root.career_done').op('get_var').op('add_t')).bytes())
+    career_text.label('no_career')
+    m.method("_root", "show_career_done", [], career_text)
     m.method("_root", "apply_CarrerBtn_String", ["t"],
-             log_call("apply_CarrerBtn_String").raw(set_text("btnCareer.label", w.Asm().push('Career ')
-                                                             .push('t').op('get_var').op('add_t')).bytes()))
+             log_call("apply_CarrerBtn_String").push('_root.career_done', 't').op('get_var').op('set_var')
+             .push(0, 'show_career_done').op('call_func').op('pop'))
+    m.language_hook = "show_career_done"
     place_controller(m, "main_menu_movie_controller")
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", key, [], log_call(key))
@@ -333,47 +484,99 @@ def main_menu():
 
 CAR_VIEW_BUTTONS = ["btn_color", "btn_tunning", "btn_free_view", "btn_race", "btn_to_buy", "btn_buy",
                     "btn_next_vehicle", "btn_previous_vehicle", "car_stats_txt"]
+# The car views' buttons whose pages the sample set does not have (the paint
+# and tuning movies) and the shop's way in: never shown, so that no button
+# leads nowhere.
+CAR_VIEW_NOT_SHOWN = ["btn_color", "btn_tunning", "btn_to_buy"]
+# The car's state in "set_car_stats" (its 20th argument) when it is owned.
+CAR_OWNED = 3
 
 
 def menu_2d_hud():
     m = Movie("main_menu_2d_hud.swf", 1024, 600)
-    m.place(*m.button("btn_exit", "Exit", 110, 40, 904, 10, PANEL))
-    m.place(*m.button("btn_i", "Info", 110, 40, 784, 10, PANEL))
-    m.place(*m.button("btn_QUENLO", "Online", 110, 40, 664, 10, PANEL))
-    m.place(*m.button("btn_back", "Back", 110, 40, 10, 10, PANEL))
+    # The top bar: labels 28 pixels high (the overlay is drawn flat, one
+    # movie pixel to a screen pixel).
+    # The main menu's keys reach these three as well (left and right).
+    m.place(*m.button("btn_exit", "Exit", 110, 40, 904, 10, PANEL, size=28, focus=True))
+    m.place(*m.button("btn_i", "Info", 110, 40, 784, 10, PANEL, size=28, focus=True))
+    m.place(*m.button("btn_QUENLO", "Online", 110, 40, 664, 10, PANEL, size=28, focus=True))
+    m.place(*m.button("btn_back", "Back", 110, 40, 10, 10, PANEL, size=28))
     m.place("title_txt", m.text("Nitrolane", 400, 40, 28, ACCENT, record=("title_txt", 140, 14)), 140, 14)
     m.place("loading_sym", m.clip([(None, m.rect(40, 40, ACCENT), (0, 0))]), 970, 540)
     m.script.push('loading_sym').op('get_var').push('_visible', False).op('set_member')
-    # The car views' buttons.
-    for k, (name, label) in enumerate([("btn_color", "Paint"), ("btn_tunning", "Tuning"),
-                                       ("btn_free_view", "View")]):
-        frames = [(None, m.rect(150, 44, BUTTON if f != 11 else ACCENT), (0, 0)) for f in range(40)]
-        cid = m.clip([("label", m.text(label, 150, 44, 22, align=2), (0, 8))], frames=40,
-                     frame_children=[(None, c, at) for _, c, at in frames])
-        m.place(name, cid, 20 + k * 170, 540)
+    # The car views' buttons; "View", the one of the three that shows,
+    # first.
+    for k, (name, label) in enumerate([("btn_free_view", "View"), ("btn_color", "Paint"),
+                                       ("btn_tunning", "Tuning")]):
+        frames = [(None, m.rect(170, 56, BUTTON if f != 11 else ACCENT), (0, 0)) for f in range(40)]
+        cid = m.clip([("label", m.text(label, 170, 56, 28, align=2, record=(name + ".label", None, None)),
+                       (0, 10))], frames=40, frame_children=[(None, c, at) for _, c, at in frames])
+        m.texts[-1]["button"] = name
+        m.place(name, cid, 20 + k * 190, 530)
         m.on_release(name, report_click(name))
-    m.place(*m.button("btn_race", "RACE", 200, 60, 804, 520, BUTTON, size=34))
-    m.place(*m.button("btn_to_buy", "Buy", 150, 44, 640, 540, PANEL))
-    m.place(*m.button("btn_buy", "Buy now", 150, 44, 640, 490, PANEL))
+    m.place(*m.button("btn_race", "RACE", 220, 66, 790, 520, BUTTON, size=36))
+    m.place(*m.button("btn_to_buy", "Buy now", 220, 56, 550, 530, PANEL, size=28))
+    m.place(*m.button("btn_buy", "Buy now", 220, 56, 790, 450, BUTTON, size=28))
     m.place(*m.button("btn_next_vehicle", ">", 60, 60, 944, 270, PANEL, size=36))
     m.place(*m.button("btn_previous_vehicle", "<", 60, 60, 20, 270, PANEL, size=36))
-    m.place("car_stats_txt", m.text("", 400, 30, 20, record=("car_stats_txt", 20, 480)), 20, 480)
+    m.place("car_stats_txt", m.text("", 560, 36, 26, record=("car_stats_txt", 20, 480)), 20, 480)
+    # Asked by the game when the back button is pressed on the main menu:
+    # quit, or stay.
+    panel = m.clip([(None, m.rect(560, 220, PANEL), (0, 0)), ("ring", m.ring(560, 220, FOCUS_RING), (0, 0)),
+                    ("question_txt", m.text("Quit Nitrolane?", 560, 50, 36, ACCENT, align=2,
+                                            record=("quit_panel.question_txt", 232, 210)), (0, 30))] +
+                   [m.button("btn_quit_yes", "Quit", 220, 66, 40, 120, BUTTON, size=32, report=False),
+                    m.button("btn_quit_no", "Stay", 220, 66, 300, 120, BACKDROP, size=32, report=False)])
+    m.place("quit_panel", panel, 232, 180)
+    m.script.push('quit_panel').op('get_var').push('_visible', False).op('set_member')
+    m.on_release("quit_panel.btn_quit_yes", report_click("btn_exit"))
+    hide_quit = w.Asm().push('quit_panel').op('get_var').push('_visible', False).op('set_member')
+    m.on_release("quit_panel.btn_quit_no", log_call("closeQuit").raw(hide_quit.bytes()))
+    m.method("_root", "offerQuit", [], log_call("offerQuit").push('quit_panel').op('get_var').push('_visible', True)
+             .op('set_member'))
+    m.method("_root", "closeQuit", [], log_call("closeQuit").raw(hide_quit.bytes()))
     ctrl = controller_clip(m)
     m.place("main_menu_2d_movie_controller", ctrl, 0, 0)
     c = "main_menu_2d_movie_controller"
-    # The car views' buttons show in the car views' states (1 and 2) only;
-    # "btn_back" everywhere but the main menu (state 3).
-    state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
+    # The car views' buttons show in the car views' states (1 and 2) only,
+    # the race button for an owned car, the buy button for one the player
+    # can afford (as "set_car_stats" tells); "btn_back" everywhere but the
+    # main menu (state 3).
+    m.script.push('_root.owned', True).op('set_var').push('_root.affordable', False).op('set_var')
+    show = w.Asm().push('v', '_root.state').op('get_var').push(1).op('eq_t')
+    show.push('_root.state').op('get_var').push(2).op('eq_t').op('or').op('set_local')
     for name in CAR_VIEW_BUTTONS:
-        state.push(name).op('get_var').push('_visible', 's').op('get_var').push(1).op('eq_t')
-        state.push('s').op('get_var').push(2).op('eq_t').op('or').op('set_member')
+        shown = w.Asm().push('v').op('get_var')
+        if name in CAR_VIEW_NOT_SHOWN:
+            shown = w.Asm().push(False)
+        elif name == "btn_race":
+            shown.push('_root.owned').op('get_var').op('and')
+        elif name == "btn_buy":
+            shown.push('_root.owned').op('get_var').op('not').op('and').push('_root.affordable').op('get_var').op('and')
+        show.push(name).op('get_var').push('_visible').raw(shown.bytes()).op('set_member')
+    m.method("_root", "show_car_view", [], show)
+    state = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
+    state.push(0, 'show_car_view').op('call_func').op('pop')
+    # The offer to quit belongs to the main menu: another page takes it away.
+    state.raw(hide_quit.bytes())
     state.push('btn_back').op('get_var').push('_visible', 's').op('get_var').push(3).op('eq_t').op('not')
     state.op('set_member')
     m.method(c, "useState", ["s"], state)
     m.method(c, "refresh_flash_data", [], log_call("refresh_flash_data"))
-    m.method("_root", "set_car_stats", ["a", "b"],
-             log_call("set_car_stats").raw(set_text("car_stats_txt", arg('a').push(' ').op('add_t')
-                                                    .raw(arg('b').bytes()).op('add_t')).bytes()))
+    # set_car_stats: the name, four figures (base, tuned, tuned, top text
+    # each), the price text, an info value, the car's state, whether the
+    # player can afford it, another info value, the online flag.
+    params = ["a%d" % i for i in range(23)]
+    stats = log_call("set_car_stats")
+    stats.push('_root.owned').raw(arg('a19').bytes()).push(CAR_OWNED).op('eq_t').op('set_var')
+    stats.push('_root.affordable').raw(arg('a20').bytes()).op('set_var')
+    stats.raw(set_text("car_stats_txt", arg('a0').push(' ').op('add_t').raw(arg('a1').bytes()).op('add_t')).bytes())
+    stats.push('_root.owned').op('get_var').branch_if_true('stats_owned')
+    stats.raw(set_text("car_stats_txt", arg('a0').push(' - ').op('add_t').raw(say("Price").bytes()).op('add_t')
+                       .push(' ').op('add_t').raw(arg('a17').bytes()).op('add_t')).bytes())
+    stats.label('stats_owned')
+    stats.push(0, 'show_car_view').op('call_func').op('pop')
+    m.method("_root", "set_car_stats", params, stats)
     m.method("_root", "show_loading_sym", ["on"],
              w.Asm().push('loading_sym').op('get_var').push('_visible', 'on').op('get_var').op('set_member'))
     for name in ("setCareerStuff", "onBack", "onUp", "onDown", "onLeft", "onRight", "onEnter"):
@@ -388,12 +591,13 @@ RACE_BUTTONS = [("btn_normal_race", "Normal race"), ("btn_last_man_standing", "L
 
 
 def quickrace():
+    # On the desk's screen (DESK_SCALE): labels of 46 movie pixels stand
+    # about 20 screen pixels high.
     m = Movie("quickrace.swf", 1024, 512, PANEL)
-    m.place("title_txt", m.text("Quick race", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.localize("title_txt", "MENU_TEXTS:STR_QUICK_RACE")
+    m.place("title_txt", m.text("Quick race", 600, 64, 50, ACCENT, record=("title_txt", 30, 8)), 30, 8)
     for k, (name, label) in enumerate(RACE_BUTTONS):
-        m.place(*m.button(name, label, 440, 70, 40 + (k % 2) * 500, 100 + (k // 2) * 90, size=32))
-    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+        m.place(*m.button(name, label, 470, 78, 30 + (k % 2) * 494, 80 + (k // 2) * 86, size=46))
+    m.place(*m.button("btn_back", "Back", 240, 70, 30, 430, BACKDROP, size=46))
     m.method("_root", "quickrace_menu_back", [], log_call("quickrace_menu_back").raw(
         call_native("back_from_quickrace_menu").bytes()))
     place_controller(m, "table_stack_movieClipController")
@@ -412,12 +616,17 @@ def career():
     locked), each with a race button; the game opens it on the current cup
     ("set_cup_list_page")."""
     m = Movie("career_mode_menu.swf", 1024, 512, PANEL)
-    m.place("title_txt", m.text("Career", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.place("cup_txt", m.text("", 900, 50, 36, record=("cup_txt", 40, 90)), 40, 90)
+    # On the desk's screen (DESK_SCALE): body texts of 38 movie pixels,
+    # labels of 46.
+    m.place("title_txt", m.text("Career", 300, 64, 50, ACCENT, record=("title_txt", 30, 8)), 30, 8)
+    m.place("cup_txt", m.text("", 600, 56, 42, record=("cup_txt", 340, 12)), 340, 12)
     for k in range(CAREER_EVENT_ROWS):
-        y = 160 + 95 * k
-        m.place("event%d_txt" % k, m.text("", 640, 60, 34, record=("event%d_txt" % k, 40, y + 10)), 40, y + 10)
-        m.place(*m.button("btn_event%d" % k, "Race", 240, 76, 740, y, size=38, report=False))
+        y = 84 + 112 * k
+        m.place("event%d_txt" % k, m.text("", 730, 50, 38, record=("event%d_txt" % k, 30, y)), 30, y)
+        # A locked event has no race button: the row says why instead.
+        m.place("locked%d_txt" % k, m.text("", 960, 50, 38, ACCENT, key="",
+                                            record=("locked%d_txt" % k, 30, y + 50)), 30, y + 50)
+        m.place(*m.button("btn_event%d" % k, "Race", 210, 78, 784, y - 6, size=46, report=False))
         # A locked event does not start; an open one is chosen and raced.
         body = log_call("btn_event%d" % k)
         body.push('_root.ev').op('get_var').push(7 * k).op('get_member').branch_if_true('locked%d' % k)
@@ -426,7 +635,7 @@ def career():
         body.raw(call_native("career_StartRace").bytes())
         body.label('locked%d' % k)
         m.on_release("btn_event%d" % k, body)
-    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
+    m.place(*m.button("btn_back", "Back", 240, 70, 30, 430, BACKDROP, size=46))
     place_controller(m, "table_stack_movieClipController")
     # The cup's page: its name and, per event row, "track - race type" with
     # "(locked)" after a locked one; rows past the cup's events stay empty.
@@ -441,15 +650,22 @@ def career():
         row.push(' - ').op('add_t')
         row.push('_root.ev').op('get_var').push(7 * k + 2).op('get_member').op('add_t')
         page.push('t').raw(row.bytes()).op('set_local')
+        page.push('l', '').op('set_local')
+        page.push('btn_event%d' % k).op('get_var').push('_visible', True).op('set_member')
         page.push('_root.ev').op('get_var').push(7 * k).op('get_member').op('not').branch_if_true('open%d' % k)
-        page.push('t', 't').op('get_var').push(' (locked)').op('add_t').op('set_local')
+        page.push('t', 't').op('get_var').push(' (').op('add_t').raw(say("locked").bytes()).op('add_t')
+        page.push(')').op('add_t').op('set_local')
+        page.push('l').raw(say("Win the previous event to open this one").bytes()).op('set_local')
+        page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
         page.label('open%d' % k)
         page.push('_root.ev').op('get_var').push('length').op('get_member').push(7 * k + 7).op('lt')
         page.branch_if_true('none%d' % k)
         page.raw(set_text("event%d_txt" % k, w.Asm().push('t').op('get_var')).bytes())
+        page.raw(set_text("locked%d_txt" % k, w.Asm().push('l').op('get_var')).bytes())
         page.jump('shown%d' % k)
         page.label('none%d' % k)
         page.raw(set_text("event%d_txt" % k, w.Asm().push('')).bytes())
+        page.raw(set_text("locked%d_txt" % k, w.Asm().push('')).bytes())
         page.push('btn_event%d' % k).op('get_var').push('_visible', False).op('set_member')
         page.label('shown%d' % k)
     m.method("_root", "set_cup_list_page", ["c"], page)
@@ -468,9 +684,9 @@ def info_menu():
     """The information page, flat over the whole screen; its close button
     goes back through "closeInfoMenu"."""
     m = Movie("info_menu.swf", 1024, 600, BACKDROP)
-    m.place("title_txt", m.text("Nitrolane", 700, 70, 54, ACCENT, record=("title_txt", 60, 40)), 60, 40)
+    m.place("title_txt", m.text("Nitrolane", 700, 70, 54, ACCENT, record=("title_txt", 60, 80)), 60, 80)
     m.place("about_txt", m.text("A street-racing game on the sample data set.", 900, 50, 30,
-                                record=("about_txt", 60, 150)), 60, 150)
+                                record=("about_txt", 60, 170)), 60, 170)
     m.place("menu_About", m.clip([("mc_coreen_stuff", m.rect(200, 20, PANEL), (0, 0))]), 60, 230)
     m.place(*m.button("btn_close", "Back", 260, 60, 60, 500, PANEL, size=32, report=False))
     m.on_release("btn_close", log_call("btn_close").raw(call_native("closeInfoMenu").bytes()))
@@ -484,12 +700,13 @@ def multiplayer():
     """The multiplayer page on the desk's screen: the two ways to play (the
     game hides them until a network is there) and the way back."""
     m = Movie("menu_multiplayer.swf", 1024, 512, PANEL)
-    m.place("title_txt", m.text("Multiplayer", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.place("menu_3", m.clip([("mc_label", m.text("Playing together needs a network.", 900, 50, 32), (0, 0))]),
-            40, 110)
-    m.place(*m.button("btn_option_local", "Local network", 440, 70, 40, 200, size=32))
-    m.place(*m.button("btn_option_online", "Online", 440, 70, 540, 200, size=32))
-    m.place(*m.button("btn_back", "Back", 240, 46, 40, 455, BACKDROP, size=30))
+    # On the desk's screen (DESK_SCALE).
+    m.place("title_txt", m.text("Multiplayer", 600, 64, 50, ACCENT, record=("title_txt", 30, 8)), 30, 8)
+    m.place("menu_3", m.clip([("mc_label", m.text("Playing together needs a network.", 960, 50, 40,
+                                                  record=("menu_3.mc_label", 30, 100)), (0, 0))]), 30, 100)
+    m.place(*m.button("btn_option_local", "Local network", 470, 78, 30, 200, size=46))
+    m.place(*m.button("btn_option_online", "Online", 470, 78, 524, 200, size=46))
+    m.place(*m.button("btn_back", "Back", 240, 70, 30, 430, BACKDROP, size=46))
     place_controller(m, "table_stack_movieClipController")
     for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu", "showErrorMessage",
                  "gotoLoggin", "gotoMultiMenu", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
@@ -501,17 +718,17 @@ LANGUAGES = [("btn_lang_uk", "English", "english"), ("btn_lang_de", "Deutsch", "
 
 
 def options():
+    # On the table's screen (TABLE_SCALE, the smallest): labels of 68 movie
+    # pixels stand about 20 screen pixels high, texts of 60 about 17.
     m = Movie("main_menu_option.swf", 1024, 512, PANEL)
-    # The title comes from the string packs, so that it follows the language.
-    m.place("title_txt", m.text("Options", 600, 60, 44, ACCENT, record=("title_txt", 40, 20)), 40, 20)
-    m.localize("title_txt", "MENU_TEXTS:STR_OPTIONS")
+    m.place("title_txt", m.text("Options", 600, 80, 66, ACCENT, record=("title_txt", 20, 2)), 20, 2)
     for k, (name, label, code) in enumerate(LANGUAGES):
         body = log_call("setLanguage " + code).raw(call_native("setLanguage", code).bytes())
         body.push(0, 'refresh_texts').op('call_func').op('pop')
-        m.place(*m.button(name, label, 300, 60, 40 + k * 340, 120, report=False, size=30))
+        m.place(*m.button(name, label, 480, 96, 20 + k * 504, 88, report=False, size=68))
         m.on_release(name, body)
-    m.place("volume_txt", m.text("", 300, 40, 26, record=("volume_txt", 40, 220)), 40, 220)
-    m.place("units_txt", m.text("", 300, 40, 26, record=("units_txt", 40, 290)), 40, 290)
+    m.place("volume_txt", m.text("", 560, 76, 60, record=("volume_txt", 20, 210)), 20, 210)
+    m.place("units_txt", m.text("", 560, 76, 60, record=("units_txt", 20, 310)), 20, 310)
 
     # The controls change the option values the game gave ("getGameData")
     # and hand them all back ("setGameData" "Option Menu"), which applies
@@ -535,14 +752,15 @@ def options():
         a.label(label + '_set')
         return a.push('o').op('get_var').push('sound_master_lvl').push('v').op('get_var').op('set_member')
 
-    for name, label, step, x in (("btn_volume_down", "Quieter", -10, 360), ("btn_volume_up", "Louder", 10, 500)):
-        m.place(*m.button(name, label, 120, 50, x, 215, report=False, size=24))
+    # Quieter and louder: the signs read the same in every language.
+    for name, label, step, x in (("btn_volume_down", "-", -10, 600), ("btn_volume_up", "+", 10, 814)):
+        m.place(*m.button(name, label, 190, 90, x, 200, report=False, size=64))
         m.on_release(name, log_call(name).raw(change(volume_step(step, name)).bytes()))
     units = w.Asm().push('o').op('get_var').push('units_kmh')
     units.push('o').op('get_var').push('units_kmh').op('get_member').op('not').op('set_member')
-    m.place(*m.button("btn_units", "Units", 140, 50, 360, 285, report=False, size=26))
+    m.place(*m.button("btn_units", "Units", 404, 90, 600, 300, report=False, size=68))
     m.on_release("btn_units", log_call("btn_units").raw(change(units).bytes()))
-    m.place(*m.button("btn_back", "Back", 200, 40, 40, 460, BACKDROP))
+    m.place(*m.button("btn_back", "Back", 300, 90, 20, 410, BACKDROP, size=68))
     m.method("_root", "option_menu_back", [], log_call("option_menu_back").raw(
         call_native("back_from_option_menu").bytes()))
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
@@ -550,14 +768,14 @@ def options():
     # The values the options show, read from the game once the movie runs.
     show = w.Asm().push('o', 0, 'Object').op('swfnew').op('set_local')
     show.push('o').op('get_var').push('Option Menu', 2, 'getGameData').op('call_func').op('pop')
-    show.raw(set_text("volume_txt", w.Asm().push('Volume ').push('o').op('get_var').push('sound_master_lvl')
-                      .op('get_member').op('add_t')).bytes())
+    show.raw(set_text("volume_txt", say("Volume").push(' ').op('add_t').push('o').op('get_var')
+                      .push('sound_master_lvl').op('get_member').op('add_t')).bytes())
     # "units_kmh" is true for any unit but 0 (km/h): true means mph.
     show.push('o').op('get_var').push('units_kmh').op('get_member').branch_if_true('mph')
-    show.raw(set_text("units_txt", w.Asm().push('Speed in km/h')).bytes())
+    show.raw(set_text("units_txt", say("Speed in km/h")).bytes())
     show.jump('shown')
     show.label('mph')
-    show.raw(set_text("units_txt", w.Asm().push('Speed in mph')).bytes())
+    show.raw(set_text("units_txt", say("Speed in mph")).bytes())
     show.label('shown')
     m.method("_root", "refresh_values", [], show)
     m.script.push(0, 'refresh_values').op('call_func').op('pop')
@@ -577,6 +795,10 @@ def car_selection():
 
 # ---------------------------------------------------------------- race
 
+# The HUD's controller state on the lose page.
+LOSE_PAGE_STATE = 83
+
+
 def hud():
     m = Movie("hud.swf", 1024, 600)
 
@@ -595,18 +817,25 @@ def hud():
                     ("txt_mili_sec", m.text("00", 40, 34, 26), (48, 0))]
         return m.clip(kids)
 
-    speed = m.clip([(None, m.rect(200, 90, PANEL, 200), (0, 0)),
+    # The panels are opaque, so that their texts read the same over any
+    # scene: the accent labels on the panel colour stand at 9:1.
+    speed = m.clip([(None, m.rect(200, 96, PANEL), (0, 0)),
                     # The game writes the speed with its unit ("243 km/h").
                     ("txt", m.text("0", 180, 50, 34, align=1, record=("hud.container.speed_value.txt", 730, 466)),
-                     (10, 16)),
-                    (None, m.text("SPEED", 180, 24, 18, ACCENT, align=1), (10, 64))])
-    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL, 200), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
+                     (10, 12)),
+                    (None, m.text("SPEED", 180, 30, 22, ACCENT, align=1, record=("hud.container.speed_value.label",
+                                                                               730, 514)), (10, 64))])
+    counter = lambda: m.clip([(None, m.rect(150, 64, PANEL), (0, 0)), ("current_value", digits(20, 40), (8, 6)),
                               (None, m.text("/", 20, 50, 40), (70, 6)), ("total_value", digits(20, 40), (92, 6))])
-    label = lambda text, path: m.clip([("t", m.text(text, 150, 26, 18, ACCENT, record=(path, None, None)),
-                                        (0, 0))])
+    # The labels over the counters (the game writes them from the string
+    # packs by the panel's kind).
+    label = lambda text, key, path: m.clip([(None, m.rect(150, 30, PANEL), (0, 0)),
+                                            ("t", m.text(text, 150, 30, 22, ACCENT, key=key,
+                                                         record=(path, None, None)), (4, 1))])
     nitro_bar = m.clip([(None, m.rect(300, 18, GAUGE), (0, 0))])
-    nitro = m.clip([(None, m.rect(308, 26, PANEL, 200), (0, 0)), ("bar", nitro_bar, (4, 4)),
-                    (None, m.text("NITRO", 100, 22, 16, ACCENT), (316, 2))])
+    nitro = m.clip([(None, m.rect(420, 30, PANEL), (0, 0)), ("bar", nitro_bar, (4, 6)),
+                    (None, m.text("NITRO", 110, 30, 22, ACCENT, record=("hud.container.nitro_gauge.label", 416, 515)),
+                     (312, 1))])
     life = m.clip(frames=10, frame_children=[(None, m.rect(12 * (f + 1), 12, (220, 40, 40)), (0, 0))
                                              for f in range(10)])
     # The game scales the container about its origin, from 80 % to 120 %
@@ -615,8 +844,10 @@ def hud():
     # that they stay on the screen.
     centre = (512, 300)
     container = m.clip([(name, cid, (x - centre[0], y - centre[1])) for name, cid, (x, y) in [
-        ("counter_left", counter(), (100, 90)), ("left_txt", label("POS", "hud.container.left_txt.t"), (100, 62)),
-        ("counter_right", counter(), (270, 90)), ("right_txt", label("LAP", "hud.container.right_txt.t"), (270, 62)),
+        ("counter_left", counter(), (100, 90)),
+        ("left_txt", label("POS", "General:STR_HUD_POSITION", "hud.container.left_txt.t"), (100, 60)),
+        ("counter_right", counter(), (270, 90)),
+        ("right_txt", label("LAP", "General:STR_HUD_LAP", "hud.container.right_txt.t"), (270, 60)),
         ("timer_1", timer(0, 0), (440, 70)), ("timer_2", timer(0, 0, False), (440, 110)),
         ("timer_3", timer(0, 0), (440, 150)),
         ("drift_meter", m.clip([("txt_drift", m.text("", 200, 30, 22), (0, 0))]), (700, 150)),
@@ -632,8 +863,11 @@ def hud():
         ("sides", m.clip(), (0, 0)), ("hud_center", m.clip(), (0, 0)), ("Stars_mc", m.clip(), (0, 0)),
         ("multiplayer_stats", m.clip(), (0, 0)),
         ("btn_info", m.clip([(None, m.rect(40, 40, PANEL), (0, 0))]), (920, 10)),
-        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([("tf", m.text("Touch to continue", 600, 40, 30,
-                                                                               align=2), (0, 0))]), (212, 520)),
+        # The prompt stands clear of the gauges along the bottom, on a panel
+        # of its own.
+        ("mc_touchToSkip", m.clip([("txt_touchToSkip", m.clip([(None, m.rect(420, 44, PANEL), (90, -2)),
+                                                               ("tf", m.text("Touch to continue", 600, 40, 30,
+                                                                             align=2), (0, 0))]), (212, 396)),
                                    ("btn_skip", m.clip([(None, m.rect(1024, 600, PANEL, 0), (0, 0))]), (0, 0))]),
          (0, 0)),
         ("RaceType_TimeAttack", m.clip([("Static_Text", m.clip([("ThirdIGM_txt", m.clip([("_txt", m.text(
@@ -659,13 +893,13 @@ def hud():
     hud_children.append(("btn_igm", m.clip([(None, m.rect(70, 50, PANEL), (0, 0)),
                                             (None, m.text("II", 70, 40, 32, align=2), (0, 4))]), (944, 70)))
     # The end screen of the win and lose pages.
-    end = m.clip([(None, m.rect(600, 260, PANEL, 230), (0, 0)),
-                  ("result_txt", m.text("", 600, 60, 44, ACCENT, align=2, record=("hud.end_screen.result_txt", 212,
+    end = m.clip([(None, m.rect(800, 220, PANEL), (0, 0)),
+                  ("result_txt", m.text("", 800, 60, 44, ACCENT, align=2, record=("hud.end_screen.result_txt", 112,
                                                                                    170)), (0, 10)),
-                  ("rank_txt", m.text("", 600, 50, 30, align=2, record=("hud.end_screen.rank_txt", 212, 240)),
+                  ("rank_txt", m.text("", 800, 50, 30, align=2, record=("hud.end_screen.rank_txt", 112, 240)),
                    (0, 80)),
-                  ("stars_txt", m.text("", 600, 50, 30, align=2), (0, 140))])
-    hud_children.append(("end_screen", end, (212, 160)))
+                  ("stars_txt", m.text("", 800, 50, 30, align=2), (0, 140))])
+    hud_children.append(("end_screen", end, (112, 160)))
     hud_children.append(("hud_movie_clip_controller", m.clip(), (0, 0)))
     hud = m.clip(hud_children)
     countdown = m.clip(frames=5, labels=[None, 'step_1', 'step_2', 'step_3', 'step_4'],
@@ -696,7 +930,16 @@ def hud():
     def remember(fn):
         return log_call(fn).push('_root.' + fn, 'a').op('get_var').op('set_var')
 
-    m.method(c, "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    # The lose page (state LOSE_PAGE_STATE) says the race is lost and how to
+    # go on; the win page fills the end screen itself ("showEndScreen").
+    lost = w.Asm().push('_root.state', 's').op('get_var').op('set_var')
+    lost.push('s').op('get_var').push(LOSE_PAGE_STATE).op('eq_t').op('not').branch_if_true('not_lost')
+    lost.push('hud.end_screen').op('get_var').push('_visible', True).op('set_member')
+    lost.raw(set_text('hud.end_screen.result_txt', say("You lost the race")).bytes())
+    lost.raw(set_text('hud.end_screen.rank_txt', say("Touch the screen or press Enter to go on")).bytes())
+    lost.raw(set_text('hud.end_screen.stars_txt', w.Asm().push('')).bytes())
+    lost.label('not_lost')
+    m.method(c, "useState", ["s"], lost)
     m.method(c, "refresh_flash_data", [], log_call("refresh_flash_data"))
     for fn in ('online_showErrorMessage1', 'set_achievementState', 'set_achievementState2', 'show_achievement',
                'GoingWrongWay', 'SectionTimer'):
@@ -709,9 +952,9 @@ def hud():
         m.method(c, fn, ['a', 'b'], remember(fn).raw(set_text('hud.msg%d' % k, arg('a')).bytes()))
     show = log_call('showEndScreen').push('hud.end_screen').op('get_var').push('_visible', True).op('set_member')
     show.raw(set_text('hud.end_screen.result_txt', arg('o').push('result').op('get_member')).bytes())
-    show.raw(set_text('hud.end_screen.rank_txt', w.Asm().push('Place ').push('_root.place_text').op('get_var')
-                      .op('add_t')).bytes())
-    show.raw(set_text('hud.end_screen.stars_txt', w.Asm().push('Stars ').push('o').op('get_var')
+    show.raw(set_text('hud.end_screen.rank_txt', say("Place").push(' ').op('add_t').push('_root.place_text')
+                      .op('get_var').op('add_t')).bytes())
+    show.raw(set_text('hud.end_screen.stars_txt', say("Stars").push(' ').op('add_t').push('o').op('get_var')
                       .push('rankNum').op('get_member').op('add_t')).bytes())
     show.push('_root.endScreen', 'o').op('get_var').op('set_var')
     # The place shown on the end screen comes from the value table.
@@ -803,9 +1046,9 @@ def result_screen():
 
 
 # What each unlock kind names, by the value table's label ("unlockables").
-UNLOCK_KINDS = [(0, "New car: ", "car_name"), (1, "New tuning kit: ", "tuning_kit_name"),
-                (2, "New decals: ", "decal_name"), (3, "New event: ", "event_name"), (4, "New cup: ", "cup_name"),
-                (5, "New sponsor", None), (6, "New track: ", "map_name")]
+UNLOCK_KINDS = [(0, "New car", "car_name"), (1, "New tuning kit", "tuning_kit_name"),
+                (2, "New decals", "decal_name"), (3, "New event", "event_name"), (4, "New cup", "cup_name"),
+                (5, "New sponsor", None), (6, "New track", "map_name")]
 
 
 def unlocks_screen():
@@ -825,18 +1068,19 @@ def unlocks_screen():
     for kind, text, label in UNLOCK_KINDS:
         show.push('o').op('get_var').push('unlock_type').op('get_member').push(kind).op('eq_t').op('not')
         show.branch_if_true('kind%d' % kind)
-        value = w.Asm().push(text)
+        value = say(text)
         if label:
-            value.push('o').op('get_var').push(label).op('get_member').op('add_t')
+            value.push(': ').op('add_t').push('o').op('get_var').push(label).op('get_member').op('add_t')
         show.raw(set_text("_root.unlock_txt", value).bytes())
         show.label('kind%d' % kind)
-    show.raw(set_text("_root.cash_txt", w.Asm().push('Career total ').push('o').op('get_var')
+    show.raw(set_text("_root.cash_txt", say("Career total").push(' ').op('add_t').push('o').op('get_var')
                       .push('career_cash').op('get_member').op('add_t')).bytes())
     ctrl = m.clip()
     m.place("screen", ctrl, 0, 0)
     m.method("screen", "init_unlockables_screen", ["info"], show)
     m.method("screen", "new_career_total", ["t"], log_call("new_career_total").raw(
-        set_text("_root.cash_txt", w.Asm().push('Career total ').push('t').op('get_var').op('add_t')).bytes()))
+        set_text("_root.cash_txt", say("Career total").push(' ').op('add_t').push('t').op('get_var')
+                 .op('add_t')).bytes()))
     for key in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
         m.method("_root", key, [], log_call(key))
     return m
@@ -881,6 +1125,10 @@ def loading():
 # (name, English, German).
 MENU_STRINGS = {0: ("STR_OPTIONS", "Options", "Optionen"), 1: ("STR_QUICK_RACE", "Quick race", "Schnelles Rennen"),
                 2: ("STR_RESULTS", "Race results", "Rennergebnis"), 3: ("STR_PAUSED", "Paused", "Pause")}
+for _k, (_english, _german) in enumerate(WORDS):
+    MENU_STRINGS[4 + _k] = (word_name(_english), _english, _german)
+assert len(MENU_STRINGS) <= 75, "MENU_TEXTS holds 75 strings"
+assert len({name for name, _, _ in MENU_STRINGS.values()}) == len(MENU_STRINGS)
 
 
 # The race start's tutorial (table 11 "Tutorials"): per control type k (0
@@ -925,12 +1173,27 @@ for _first, _title, _line in [
 # parks the chosen car, and "Car_PositionOptions_node", where the car views
 # show it. A car's origin is on its wheels' contact plane, so a marker on
 # the floor keeps the garage's mirrored car (its reflection, drawn about the
-# car's origin) below the opaque floor. Units: the screens stand on z = 0,
-# the camera at z = -1000.
-SCREENS = [("MenuFlash_Screen_node03", "screen_main.tga", (-330.0, 60.0), (300.0, 300.0)),
-           ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (300.0, 110.0), (400.0, 200.0)),
-           ("MenuFlashScreenTable_node", "screen_table.tga", (300.0, -160.0), (400.0, 200.0))]
+# car's origin) below the opaque floor. Units: the camera stands at z =
+# -1000, the screens on z = SCREEN_Z, half way to the camera, where they are
+# large enough to read and clear of the car and the floor. Each screen is
+# given by its box in the 1024 x 600 picture (x, y, width, height), which
+# the menu camera's view turns into the garage's units: the main menu's
+# (256 x 256) on the right, the desk's (career, quick race, multiplayer;
+# 1024 x 512) on the left above the table's (options), which leaves the
+# middle to the car.
+SCREEN_Z = -500.0
+SCREEN_BOXES = [("MenuFlash_Screen_node03", "screen_main.tga", (690, 66, 320, 320)),
+                ("MenuOfficeDesk_Screen_node", "screen_desk.tga", (10, 66, 600, 300)),
+                ("MenuFlashScreenTable_node", "screen_table.tga", (8, 386, 390, 195))]
 GARAGE_CAMERA = (0.0, 0.0, -1000.0)
+# The menu camera's pictures show 737 pixels to a unit seen at a unit's
+# distance (a view 44.3 degrees high, as measured on its pictures).
+MENU_VIEW_PIXELS = 737.0
+_PIXELS_PER_UNIT = MENU_VIEW_PIXELS / (SCREEN_Z - GARAGE_CAMERA[2])
+# (name, image, (centre x, centre y), (width, height)) in units; x runs to
+# the left of the picture.
+SCREENS = [(name, image, ((512.0 - (x + bw / 2.0)) / _PIXELS_PER_UNIT, (300.0 - (y + bh / 2.0)) / _PIXELS_PER_UNIT),
+            (bw / _PIXELS_PER_UNIT, bh / _PIXELS_PER_UNIT)) for name, image, (x, y, bw, bh) in SCREEN_BOXES]
 GARAGE_FLOOR = -400.0
 GARAGE_WALL = (34, 28, 24)
 CAR_MARKERS = [("Car_PositionGarage01_node", (0.0, GARAGE_FLOOR, 300.0)),
@@ -949,7 +1212,8 @@ def garage_files():
         # Seen from the camera (looking along +z, x to the right): corners
         # counter-clockwise, texture v = 0 at the top.
         x0, x1, y0, y1 = cx + sw / 2, cx - sw / 2, cy + sh / 2, cy - sh / 2
-        tris = st.quad_tris((x0, y0, 0.0), (x1, y0, 0.0), (x1, y1, 0.0), (x0, y1, 0.0))
+        z = SCREEN_Z
+        tris = st.quad_tris((x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z))
         nodes.append(sc.node(name, st.textured_mesh([tris]), [image]))
     r, f, t = ROOM, GARAGE_FLOOR, ROOM_TOP
     floor = st.quad_tris((-r, f, -r), (r, f, -r), (r, f, r), (-r, f, r), uv=(8.0, 8.0))

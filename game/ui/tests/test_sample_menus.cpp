@@ -37,18 +37,24 @@
 #include "game/ui/StringManager.h"
 #include "game/ui/FlashFXHandler.h"
 #include "game/ui/T_SWFManager.h"
+#include "platform/Platform.h"
+#include "platform/bps.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,23 +163,23 @@ protected:
         frames(10);
         ASSERT_EQ(menu(), 21);
         frames(30);
-        // The quick race page (1024 x 512) on the desk's screen (400 x 200
-        // units): its eight race buttons, 440 x 70 at (40 + 500 i, 100 +
-        // 90 j), in the button colour; "Normal race", the first, by a touch
-        // where the picture shows it.
+        // The quick race page (1024 x 512) on the desk's screen: its eight
+        // race buttons, 470 x 78 at (30 + 494 i, 80 + 86 j), in the button
+        // colour; "Normal race", the first, by a touch where the picture
+        // shows it.
         const std::vector<std::uint8_t> page = picture("sample_quickrace.png");
-        const ScreenBox desk = screenBox(page, false, 1024, 512);
+        const ScreenBox desk = screenBox(page, Screen::Desk, 1024, 512);
         ASSERT_GT(desk.width(), 100) << "the quick race page shows on the desk's screen";
         EXPECT_NEAR(desk.width(), 2 * desk.height(), 4);
         for (int k = 0; k < 8; ++k)
         {
-            const int x = desk.x(40 + (k % 2) * 500 + 20);
-            const int y = desk.y(100 + (k / 2) * 90 + 10);
-            const int w = desk.x(400) - desk.x(0);
-            const int h = desk.y(50) - desk.y(0);
+            const int x = desk.x(30 + (k % 2) * 494 + 20);
+            const int y = desk.y(80 + (k / 2) * 86 + 10);
+            const int w = desk.x(430) - desk.x(0);
+            const int h = desk.y(58) - desk.y(0);
             EXPECT_GT(ink(page, x, y, w, h, 200, 64, 32), w * h * 3 / 4) << k;
         }
-        touch(desk.x(40 + 220), desk.y(100 + 35));
+        touch(desk.x(30 + 235), desk.y(80 + 39));
         frame();
         EXPECT_EQ(clicked(), "btn_normal_race");
         frames(10);
@@ -348,10 +354,10 @@ protected:
         EXPECT_GT(top, 364) << "the car stands on the floor";
     }
     // A menu movie on a 3D screen (its backdrop the panel colour): the box
-    // its backdrop covers below the overlay's top bar, in the picture's
-    // half right or left of the middle (the main menu's screen stands on
-    // the right, the desk's and the table's on the left), and the picture's
-    // point of a point of the movie.
+    // its backdrop covers within a part of the picture (the main menu's
+    // screen stands on the right, below the overlay's top bar; the desk's
+    // on the left above the table's), and the picture's point of a point
+    // of the movie.
     struct ScreenBox
     {
         int movieW = 256, movieH = 256;
@@ -364,13 +370,23 @@ protected:
         int buttonX() const { return x(20 + 108); }
         int buttonY(int k) const { return y(16 + 40 * k + 17); }
     };
-    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, bool right, int movieW, int movieH)
+    enum class Screen
+    {
+        Main,
+        Desk,
+        Table
+    };
+    static ScreenBox screenBox(const std::vector<std::uint8_t>& rgba, Screen where, int movieW, int movieH)
     {
         ScreenBox box;
         box.movieW = movieW;
         box.movieH = movieH;
-        for (int y = 60; y < kH; ++y)
-            for (int x = right ? kW / 2 : 0; x < (right ? kW : kW / 2); ++x)
+        const int x0 = where == Screen::Main ? 640 : 0;
+        const int x1 = where == Screen::Main ? kW : where == Screen::Desk ? 660 : 430;
+        const int y0 = where == Screen::Table ? 376 : 60;
+        const int y1 = where == Screen::Desk ? 376 : kH;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
             {
                 const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
                 if (std::abs(p[0] - 24) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 72) <= 8)
@@ -383,7 +399,10 @@ protected:
             }
         return box;
     }
-    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba) { return screenBox(rgba, true, 256, 256); }
+    static ScreenBox mainMenuScreen(const std::vector<std::uint8_t>& rgba)
+    {
+        return screenBox(rgba, Screen::Main, 256, 256);
+    }
     // The main menu's "Quick race" by a touch on the screen where the
     // picture shows it.
     void touchQuickRaceOnTheScreen()
@@ -397,6 +416,17 @@ protected:
     static constexpr int kKeyUp = 38;
     static constexpr int kKeyLeft = 37;
     static constexpr int kKeyRight = 39;
+    static constexpr int kKeyDown = 40;
+    static constexpr int kKeyEnter = 13;
+    static constexpr int kKeyEscape = 27;
+    // A key pressed and let go as a person does, a frame apart.
+    void press(int code)
+    {
+        key(code, true);
+        frame();
+        key(code, false);
+        frame();
+    }
     static constexpr int kCountdownMenu = 27;
     static constexpr int kKeyFrames = 8000 / 33;
     void key(int code, bool pressed)
@@ -493,7 +523,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_FALSE(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD)->Find("btn_exit")
                      ->get_visible());
     EXPECT_GT(ink(main, 140, 14, 400, 40, 250, 200, 40), 150);
-    EXPECT_EQ(ink(main, 804, 520, 200, 60, 200, 64, 32), 0) << "the race button belongs to the car views";
+    EXPECT_EQ(ink(main, 790, 520, 220, 66, 200, 64, 32), 0) << "the race button belongs to the car views";
     T_SWFManager* swf = T_SWFManager::GetInstance();
     FlashFXHandler* overlay = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD);
     ASSERT_NE(overlay, nullptr);
@@ -501,7 +531,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_FALSE(overlay->Find("btn_back")->get_visible());
 
     // The main menu movie on the garage's screen: a square (the screen is
-    // 300 x 300 units, square to the camera) with its six buttons' panels
+    // square to the camera) with its six buttons' panels
     // in the button colour, each 216 x 34 of the movie's 256 x 256 pixels.
     const ScreenBox screen = mainMenuScreen(main);
     ASSERT_GT(screen.width(), 100);
@@ -605,7 +635,7 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     frames(10);
     ASSERT_EQ(menu(), 18);
     frames(30);
-    const ScreenBox table = screenBox(picture("sample_options.png"), false, 1024, 512);
+    const ScreenBox table = screenBox(picture("sample_options.png"), Screen::Table, 1024, 512);
     ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
     EXPECT_NEAR(table.width(), 2 * table.height(), 4);
     FlashFXHandler* optionsPage = swf->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_OPTION);
@@ -615,34 +645,33 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     char volume[64];
     std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
     EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
-    // "Louder" (120 x 50 at (500, 215)) raises the master volume by ten up
-    // to a hundred, "Quieter" (at (360, 215)) lowers it, and the profile
-    // keeps it;
-    // "Units" (140 x 50 at (360, 285)) switches between km/h and mph.
+    // "+" (190 x 90 at (814, 200)) raises the master volume by ten up to a
+    // hundred, "-" (at (600, 200)) lowers it, and the profile keeps it;
+    // "Units" (404 x 90 at (600, 300)) switches between km/h and mph.
     PlayerProfile* player = game->GetCurrentProfile();
     const int volumeBefore = static_cast<int>(player->m_masterVolume);
-    touch(table.x(500 + 60), table.y(215 + 25));
+    touch(table.x(814 + 95), table.y(200 + 45));
     frames(2);
     EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10));
     std::snprintf(volume, sizeof volume, "Volume %d", std::min(100, volumeBefore + 10));
     EXPECT_EQ(text(optionsPage, "volume_txt"), volume);
-    touch(table.x(360 + 60), table.y(215 + 25));
+    touch(table.x(600 + 95), table.y(200 + 45));
     frames(2);
     EXPECT_EQ(static_cast<int>(player->m_masterVolume), std::min(100, volumeBefore + 10) - 10);
     const int unitsBefore = player->GetUnitUsed();
     EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in mph" : "Speed in km/h");
-    touch(table.x(360 + 70), table.y(285 + 25));
+    touch(table.x(600 + 200), table.y(300 + 45));
     frames(2);
     EXPECT_EQ(player->GetUnitUsed(), unitsBefore ? 0 : 1);
     EXPECT_EQ(text(optionsPage, "units_txt"), unitsBefore ? "Speed in km/h" : "Speed in mph");
-    touch(table.x(360 + 70), table.y(285 + 25));
+    touch(table.x(600 + 200), table.y(300 + 45));
     frames(2);
     EXPECT_EQ(player->GetUnitUsed(), unitsBefore);
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile1.sav";
     const auto before = std::filesystem::exists(profile) ? std::filesystem::last_write_time(profile)
                                                          : std::filesystem::file_time_type::min();
-    // "Deutsch": 300 x 60 at (380, 120).
-    touch(table.x(380 + 150), table.y(120 + 30));
+    // "Deutsch": 480 x 96 at (524, 88).
+    touch(table.x(524 + 240), table.y(88 + 48));
     frames(2);
     EXPECT_EQ(text(optionsPage, "title_txt"), "Optionen");
     ASSERT_TRUE(std::filesystem::exists(profile));
@@ -650,8 +679,8 @@ TEST_F(SampleMenus, FromTheSplashThroughARaceToTheResultsAndBack)
     EXPECT_EQ(game->GetCurrentProfile()->GetCurrentLanguage(), StringManager::GetInstance()->m_language);
     // The options' "Back" returns to the main menu, whose "Quick race"
     // opens a page with the new language's title.
-    // "Back": 200 x 40 at (40, 460).
-    touch(table.x(40 + 100), table.y(460 + 20));
+    // "Back": 300 x 90 at (20, 410).
+    touch(table.x(20 + 150), table.y(410 + 45));
     frames(30);
     EXPECT_TRUE(menu() == 5 || menu() == 6) << menu();
     touchQuickRaceOnTheScreen();
@@ -765,18 +794,15 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     // (104, 519, 300 x 18) in (40, 200, 255), filled to the race's starting
     // nitro of 32.1 %; the pause button's panel (944, 70, 70 x 50) only
     // while driving, not over the track preview.
-    EXPECT_GT(ink(hudPicture, 100, 62, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 270, 62, 60, 26, 250, 200, 40), 40);
-    EXPECT_GT(ink(hudPicture, 416, 517, 100, 22, 250, 200, 40), 60);
-    EXPECT_GT(ink(hudPicture, 730, 514, 180, 24, 250, 200, 40), 40);
-    EXPECT_NEAR(ink(hudPicture, 104, 519, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
+    EXPECT_GT(ink(hudPicture, 100, 60, 60, 30, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 270, 60, 60, 30, 250, 200, 40), 40);
+    EXPECT_GT(ink(hudPicture, 412, 515, 110, 30, 250, 200, 40), 60);
+    EXPECT_GT(ink(hudPicture, 730, 514, 180, 30, 250, 200, 40), 40);
+    EXPECT_NEAR(ink(hudPicture, 104, 521, 300, 18, 40, 200, 255), 300 * 18 * 0.321, 300 * 18 * 0.03);
     EXPECT_EQ(ink(hudPicture, 944, 70, 70, 50, 24, 40, 72), 0);
-    // The speed's panel (720, 450, 200 x 90) is the panel colour (24, 40, 72)
-    // at alpha 200 over whatever the race drew under it: the pixels away
-    // from its texts are 200/255 of the panel colour plus 55/255 of the
-    // pixel just left of the panel on the same row (the track the preview
-    // shows under it varies by a few levels across the panel: 55/255 of
-    // that is within 4).
+    // The speed's panel (720, 450, 200 x 96) is opaque: the pixels away
+    // from its texts are the panel colour (24, 40, 72) over whatever the
+    // race drew under it.
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     frame();
@@ -789,10 +815,8 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     for (const auto& [x, y] : {std::pair{723, 453}, std::pair{914, 500}, std::pair{917, 537}})
     {
         const std::vector<int> got = rgbAt(x, y);
-        const std::vector<int> under = rgbAt(716, y);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(got[c], (panel[c] * 200 + under[c] * 55) / 255.0, 4)
-                << "(" << x << ", " << y << ") channel " << c;
+            EXPECT_NEAR(got[c], panel[c], 2) << "(" << x << ", " << y << ") channel " << c;
     }
     // The speed reads "0" with its unit until the race runs.
     FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
@@ -822,6 +846,85 @@ TEST_F(SampleMenus, TheRaceShowsTheHudAndThePauseMenu)
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onDown", nullptr, 0);
     T_SWFManager::GetInstance()->SWFInvokeASCallback(FLASH_FILE_IG_MENU, "_root", "onEnter", nullptr, 0);
     EXPECT_EQ(clicked(), "restart_btn");
+}
+
+// WCAG's relative luminance of an sRGB colour and the contrast of two.
+double luminance(const std::uint8_t* p)
+{
+    double l[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        const double v = p[c] / 255.0;
+        l[c] = v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+
+// The contrast of a label in a box of the picture: its ink (the pixels of
+// the label's colour, within 40) against the box's most common other
+// colour, what lies under the label.
+double labelContrast(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b)
+{
+    std::map<std::uint32_t, int> under;
+    double text = -1.0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+        {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+            if (std::abs(p[0] - r) <= 40 && std::abs(p[1] - g) <= 40 && std::abs(p[2] - b) <= 40)
+                text = std::max(text, luminance(p));
+            else
+                ++under[static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]];
+        }
+    if (text < 0.0 || under.empty())
+        return 0.0;
+    const auto most = std::max_element(under.begin(), under.end(),
+                                       [](const auto& a, const auto& c) { return a.second < c.second; });
+    const std::uint8_t back[3] = {static_cast<std::uint8_t>(most->first >> 16),
+                                  static_cast<std::uint8_t>(most->first >> 8), static_cast<std::uint8_t>(most->first)};
+    const double l = luminance(back);
+    return (std::max(text, l) + 0.05) / (std::min(text, l) + 0.05);
+}
+
+// The HUD's labels read against the race under them (at least 4.5:1), and
+// the lose page says that the race is lost and what to press.
+TEST_F(SampleMenus, TheHudLabelsReadAndTheLosePageSaysWhatToPress)
+{
+    openTrackPreview();
+    ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
+    game->GameRender();
+    const std::vector<std::uint8_t> hudPicture = picture("sample_hud_contrast.png");
+    // "POS" and "LAP" (150 x 30 at (100, 60) and (270, 60)), "NITRO" (110 x
+    // 30 at (412, 515)), "SPEED" (180 x 30 at (730, 514)), in the accent
+    // colour; the preview's prompt "Touch to continue" (420 x 44 at (302,
+    // 394)) in white.
+    const struct
+    {
+        const char* label;
+        int x, y, w, h, r, g, b;
+    } labels[] = {{"POS", 100, 60, 150, 30, 250, 200, 40},
+                  {"LAP", 270, 60, 150, 30, 250, 200, 40},
+                  {"NITRO", 412, 515, 110, 30, 250, 200, 40},
+                  {"SPEED", 730, 514, 180, 30, 250, 200, 40},
+                  {"Touch to continue", 302, 394, 420, 44, 255, 255, 255}};
+    for (const auto& l : labels)
+        EXPECT_GE(labelContrast(hudPicture, l.x, l.y, l.w, l.h, l.r, l.g, l.b), 4.5) << l.label;
+    // The lose page: the end screen (800 x 220 at (112, 160)) says so, in
+    // the accent colour and white.
+    game->SetCurrentMenu(MENU_RACE_LOSE, false);
+    frames(20);
+    ASSERT_EQ(menu(), MENU_RACE_LOSE);
+    FlashFXHandler* hud = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_HUD);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(text(hud, "hud.end_screen.result_txt"), "You lost the race");
+    EXPECT_EQ(text(hud, "hud.end_screen.rank_txt"), "Touch the screen or press Enter to go on");
+    const std::vector<std::uint8_t> lost = picture("sample_lose_page.png");
+    EXPECT_GT(ink(lost, 112, 170, 800, 60, 250, 200, 40), 1000) << "the result line shows";
+    EXPECT_GT(ink(lost, 112, 240, 800, 50, 255, 255, 255), 1000) << "what to press shows";
+    // Enter goes on, as the page says.
+    press(kKeyEnter);
+    frames(5);
+    EXPECT_EQ(menu(), 39);
 }
 
 // A quick race as a person starts it, without the development race's
@@ -987,9 +1090,23 @@ protected:
         frame();
         EXPECT_EQ(clicked(), name);
     }
+    // A page by its row on the main menu's screen, once it has come.
+    void openPage(int row, const char* name, int page)
+    {
+        mainMenuButton(row, name);
+        frames(60);
+        ASSERT_EQ(menu(), page);
+    }
+    // Escape back to the main menu.
+    void escapeToMainMenu()
+    {
+        press(kKeyEscape);
+        frames(40);
+        ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    }
     ScreenBox deskScreen(const char* name)
     {
-        const ScreenBox desk = screenBox(picture(name), false, 1024, 512);
+        const ScreenBox desk = screenBox(picture(name), Screen::Desk, 1024, 512);
         EXPECT_GT(desk.width(), 100) << name << ": the page shows on the desk's screen";
         EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
         return desk;
@@ -1037,17 +1154,29 @@ TEST_F(SampleFrontEnd, TheCareerPageListsTheCupsEventsAndStartsTheOpenOne)
     EXPECT_EQ(movieText(career, "event0_txt"), "Alps - Normal race");
     EXPECT_EQ(movieText(career, "event1_txt"), "Alps - Duel (locked)");
     EXPECT_EQ(movieText(career, "event2_txt"), "Alps - Beat them all (locked)");
+    const std::vector<std::uint8_t> page = picture("sample_career.png");
     const ScreenBox desk = deskScreen("sample_career.png");
     ASSERT_FALSE(HasFatalFailure());
-    // The race buttons: 240 x 76 at (740, 160 + 95 k). A locked event's
-    // does nothing.
-    touch(desk.x(860), desk.y(160 + 95 + 38));
+    // The race buttons: 210 x 78 at (784, 78 + 112 k), in the button
+    // colour. A locked event has none: its row says why instead.
+    const auto raceButtonInk = [&](int row) {
+        return ink(page, desk.x(784 + 20), desk.y(78 + 112 * row + 10), desk.x(170) - desk.x(0),
+                   desk.y(58) - desk.y(0), 200, 64, 32);
+    };
+    EXPECT_GT(raceButtonInk(0), 0) << "the open event's race button shows";
+    for (int row : {1, 2})
+    {
+        EXPECT_EQ(raceButtonInk(row), 0) << "no race button for the locked event " << row;
+        EXPECT_EQ(movieText(career, row == 1 ? "locked1_txt" : "locked2_txt"), "Win the previous event to open this one");
+    }
+    EXPECT_EQ(movieText(career, "locked0_txt"), "");
+    touch(desk.x(860), desk.y(78 + 112 + 39));
     frames(3);
     EXPECT_EQ(menu(), 7) << "a locked event does not start";
     EventManager* events = EventManager::GetInstance();
     ASSERT_NE(events, nullptr);
     ASSERT_EQ(events->GetEventState(0), 2) << "the first event is new";
-    touch(desk.x(860), desk.y(160 + 38));
+    touch(desk.x(860), desk.y(78 + 39));
     frames(3);
     EXPECT_EQ(menu(), MENU_RACE_TRACK_PREVIEW) << "the open event starts its race";
     EXPECT_TRUE(game->m_isCareerEvent);
@@ -1065,8 +1194,8 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     ASSERT_EQ(menu(), 8);
     const ScreenBox desk = deskScreen("sample_multiplayer.png");
     ASSERT_FALSE(HasFatalFailure());
-    // The back button: 240 x 46 at (40, 455).
-    touch(desk.x(160), desk.y(478));
+    // The back button: 240 x 70 at (30, 430).
+    touch(desk.x(150), desk.y(465));
     frame();
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
@@ -1130,32 +1259,353 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
-// A language change clears every text field of every movie; the movies
-// put their texts back: the options page its buttons, its title in the new
-// language and the values it shows, the flat overlay its buttons.
-TEST_F(SampleFrontEnd, TheTextsStayAfterTheLanguageChanges)
+// The strings of a string pack file of the sample set, read from its bytes:
+// a 16-bit pack count, the 32-bit text-block size of each pack, then each
+// stored pack (an empty block stores none): a 16-bit string count, the
+// 16-bit offset of each string, and the block of zero-ended strings.
+std::set<std::string> packStrings(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> out;
+    const auto u16 = [&](std::size_t at) { return at + 2 <= b.size() ? b[at] | b[at + 1] << 8 : 0; };
+    const auto u32 = [&](std::size_t at) {
+        return at + 4 <= b.size() ? static_cast<std::size_t>(u16(at)) | static_cast<std::size_t>(u16(at + 2)) << 16
+                                  : std::size_t{0};
+    };
+    const int packs = u16(0);
+    std::size_t at = 2 + 4 * static_cast<std::size_t>(packs);
+    for (int p = 0; p < packs && at < b.size(); ++p)
+    {
+        const std::size_t size = u32(2 + 4 * static_cast<std::size_t>(p));
+        if (size == 0)
+            continue;
+        const std::size_t count = u16(at);
+        const std::size_t block = at + 2 + 2 * count;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            std::size_t from = block + u16(at + 2 + 2 * i);
+            std::string text;
+            while (from < b.size() && b[from] != 0)
+                text += static_cast<char>(b[from++]);
+            out.insert(text);
+        }
+        at = block + size;
+    }
+    return out;
+}
+
+// The parts of a text shown in a movie that are words: what holds letters
+// between digits, signs and the separators the pages join strings with.
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    const auto flush = [&] {
+        while (!part.empty() && part.back() == ' ')
+            part.pop_back();
+        const bool letters = std::any_of(part.begin(), part.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (letters)
+            parts.push_back(part.substr(part.find_first_not_of(' ')));
+        part.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if ((c >= '0' && c <= '9') || std::strchr("%$():+<>", c) || (c == '-' && (i == 0 || text[i - 1] == ' ')))
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    return parts;
+}
+
+// Each visible text of the menus' movies now loaded is words of the given
+// string pack (the car's name, which the catalogue gives, aside).
+void expectTextsFromPack(const std::set<std::string>& pack, const char* where)
+{
+    T_SWFManager* swf = T_SWFManager::GetInstance();
+    int checked = 0;
+    for (int file = 1; file < FLASH_FILE_COUNT; ++file)
+    {
+        FlashFXHandler* movie = swf->GetFxByByFlashFile(file);
+        if (!movie || !movie->IsLoaded() || !movie->GetFlashRoot())
+            continue;
+        auto& found = movie->FindCharacters(movie->GetFlashRoot(), nullptr, 1);
+        std::vector<flint::character*> visible;
+        for (int i = 0; i < found.size(); ++i)
+            if (found[i])
+                visible.push_back(found[i]);
+        for (flint::character* ch : visible)
+        {
+            const char* t = movie->GetText(ch);
+            if (!t || ch->get_name() == "car_stats_txt")
+                continue;
+            for (const std::string& word : wordsOf(t))
+            {
+                ++checked;
+                EXPECT_TRUE(pack.count(word)) << where << ": file " << file << " " << ch->get_name().c_str() << " \""
+                                              << t << "\" (\"" << word << "\" is no string of the pack)";
+            }
+        }
+    }
+    EXPECT_GE(checked, 3) << where;
+}
+
+// Every text the menus show comes from the string packs, in English and,
+// once "Deutsch" is chosen on the options page, in German: the main menu
+// and its overlay, the options, the quick race page, the car view (its
+// buttons keep their labels) and the career page. The options' values
+// and the career's rows, which the movies fill in, follow too.
+TEST_F(SampleFrontEnd, EveryTextOfTheMenusComesFromTheStringPacks)
+{
+    const std::filesystem::path data(m_gAppPath);
+    const std::set<std::string> english = packStrings(data / "UK.bar");
+    const std::set<std::string> german = packStrings(data / "DE.bar");
+    ASSERT_GT(german.size(), 100u);
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    expectTextsFromPack(english, "main menu");
+    openPage(4, "btnOptions", 18);
+    expectTextsFromPack(english, "options");
+    const ScreenBox table = screenBox(picture("sample_options_language.png"), Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
+    const int options = FLASH_FILE_MAIN_MENU_OPTION;
+    const int volume = static_cast<int>(game->GetCurrentProfile()->m_masterVolume);
+    EXPECT_EQ(movieText(options, "volume_txt"), "Volume " + std::to_string(volume));
+    // "Deutsch": 480 x 96 at (524, 88).
+    touch(table.x(524 + 240), table.y(88 + 48));
+    frames(2);
+    EXPECT_EQ(movieText(options, "title_txt"), "Optionen");
+    EXPECT_EQ(movieText(options, "btn_back.label"), "Zur\u00fcck");
+    EXPECT_EQ(movieText(options, "volume_txt"), "Lautst\u00e4rke " + std::to_string(volume));
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "btn_back.label"), "Zur\u00fcck");
+    expectTextsFromPack(german, "options in German");
+    // Back to the main menu (the options' "Back", 300 x 90 at (20, 410)).
+    touch(table.x(20 + 150), table.y(410 + 45));
+    frames(30);
+    ASSERT_TRUE(menu() == 5 || menu() == 6) << menu();
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU, "btnQuickRace.label"), "Schnelles Rennen");
+    expectTextsFromPack(german, "main menu in German");
+    // The quick race page and its normal race's car view.
+    openPage(1, "btnQuickRace", 21);
+    expectTextsFromPack(german, "quick race in German");
+    const ScreenBox desk = deskScreen("sample_quickrace_german.png");
+    touch(desk.x(30 + 235), desk.y(80 + 39));
+    frames(40);
+    ASSERT_EQ(menu(), 11) << "the car view";
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "btn_free_view.label"), "Ansicht");
+    expectTextsFromPack(german, "car view in German");
+    // Back to the quick race page and the main menu, then the career.
+    press(kKeyEscape);
+    frames(40);
+    escapeToMainMenu();
+    openPage(0, "btnCareer", 7);
+    EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, "event1_txt"), "Alpen - Duell (gesperrt)");
+    expectTextsFromPack(german, "career in German");
+    escapeToMainMenu();
+    // The multiplayer page, and the information page ("Info" in the exit
+    // button's place, (904, 10)).
+    openPage(3, "btnMultiplayer", 8);
+    expectTextsFromPack(german, "multiplayer in German");
+    escapeToMainMenu();
+    touch(959, 30);
+    frames(30);
+    ASSERT_EQ(menu(), 23);
+    expectTextsFromPack(german, "information in German");
+}
+
+// The menus' texts are large enough to read at 1024 x 600: the ink of
+// buttons' labels at least 18 pixels high, of the pages' texts at least 16,
+// measured in the pictures on the garage's screens, the smallest of which
+// is the options' table, and on the flat overlay.
+TEST_F(SampleFrontEnd, TheMenusTextsAreLargeEnoughToRead)
+{
+    // The rows of a box of the movie on its screen holding white pixels
+    // (within 60): from the first to the last.
+    const auto inkHeight = [](const std::vector<std::uint8_t>& rgba, const ScreenBox& on, int x0, int y0, int w,
+                              int h) {
+        int top = -1;
+        int bottom = -1;
+        for (int y = std::max(0, on.y(y0)); y < std::min(kH, on.y(y0 + h)); ++y)
+            for (int x = std::max(0, on.x(x0)); x < std::min(kW, on.x(x0 + w)); ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (p[0] >= 195 && p[1] >= 195 && p[2] >= 195)
+                {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+    // The flat overlay, one movie pixel to a screen pixel.
+    ScreenBox flat;
+    flat.movieW = flat.movieH = 1;
+    flat.x0 = flat.y0 = 0;
+    flat.x1 = flat.y1 = 0;
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> main = picture("sample_read_main.png");
+    const ScreenBox screen = mainMenuScreen(main);
+    ASSERT_GT(screen.width(), 100);
+    // "Career" and "Quick race" (216 x 34 at (20, 16 + 40 k)), white on the
+    // buttons; "Online" on the overlay (110 x 40 at (664, 10)).
+    for (int k : {0, 1})
+        EXPECT_GE(inkHeight(main, screen, 24, 18 + 40 * k, 208, 30), 18) << "main menu button " << k;
+    EXPECT_GE(inkHeight(main, flat, 664, 10, 110, 40), 18) << "Online";
+    // The quick race page: "Normal race" (470 x 78 at (30, 80)) and "Back"
+    // (240 x 70 at (30, 430)).
+    openPage(1, "btnQuickRace", 21);
+    const std::vector<std::uint8_t> race = picture("sample_read_quickrace.png");
+    const ScreenBox desk = deskScreen("sample_read_quickrace.png");
+    EXPECT_GE(inkHeight(race, desk, 34, 84, 462, 70), 18) << "Normal race";
+    EXPECT_GE(inkHeight(race, desk, 34, 434, 232, 62), 18) << "Back";
+    escapeToMainMenu();
+    // The career page: an event's row (730 x 50 at (30, 84)).
+    openPage(0, "btnCareer", 7);
+    const std::vector<std::uint8_t> career = picture("sample_read_career.png");
+    EXPECT_GE(inkHeight(career, deskScreen("sample_read_career.png"), 30, 84, 730, 50), 16) << "an event's row";
+    escapeToMainMenu();
+    // The options: "Units" (404 x 90 at (600, 300)) and the volume's text
+    // (560 x 76 at (20, 210)).
+    openPage(4, "btnOptions", 18);
+    const std::vector<std::uint8_t> options = picture("sample_read_options.png");
+    const ScreenBox table = screenBox(options, Screen::Table, 1024, 512);
+    ASSERT_GT(table.width(), 100);
+    EXPECT_GE(inkHeight(options, table, 604, 304, 396, 82), 18) << "Units";
+    EXPECT_GE(inkHeight(options, table, 20, 210, 560, 76), 16) << "the volume";
+}
+
+// The keys' focus on the main menu shows: the first key puts it on
+// "Career", which a ring in the accent colour marks; down moves it, and
+// Enter opens the focused page.
+TEST_F(SampleFrontEnd, TheMainMenusFocusShows)
 {
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
-    mainMenuButton(4, "btnOptions");
-    frames(40);
-    ASSERT_EQ(menu(), 18);
-    const ScreenBox table = screenBox(picture("sample_options_language.png"), false, 1024, 512);
-    ASSERT_GT(table.width(), 100) << "the options show on the table's screen";
-    char volume[64];
-    std::snprintf(volume, sizeof volume, "Volume %d", static_cast<int>(game->GetCurrentProfile()->m_masterVolume));
-    const int options = FLASH_FILE_MAIN_MENU_OPTION;
-    EXPECT_EQ(movieText(options, "volume_txt"), volume);
-    // "Deutsch": 300 x 60 at (380, 120).
-    touch(table.x(380 + 150), table.y(120 + 30));
+    const auto ringInk = [](const std::vector<std::uint8_t>& rgba, const ScreenBox& screen, int k) {
+        return ink(rgba, screen.x(20), screen.y(16 + 40 * k), screen.x(216) - screen.x(0), screen.y(34) - screen.y(0),
+                   250, 200, 40);
+    };
+    const std::vector<std::uint8_t> before = picture("sample_focus_none.png");
+    const ScreenBox screen = mainMenuScreen(before);
+    ASSERT_GT(screen.width(), 100);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(ringInk(before, screen, k), 0) << k;
+    press(kKeyDown);
     frames(2);
-    EXPECT_EQ(movieText(options, "title_txt"), "Optionen");
-    EXPECT_EQ(movieText(options, "btn_lang_uk.label"), "English");
-    EXPECT_EQ(movieText(options, "btn_back.label"), "Back");
-    EXPECT_EQ(movieText(options, "volume_txt"), volume);
-    const int overlay = FLASH_FILE_MAIN_MENU_2D_HUD;
-    EXPECT_EQ(movieText(overlay, "btn_back.label"), "Back");
-    EXPECT_EQ(movieText(overlay, "title_txt"), "Nitrolane");
+    const std::vector<std::uint8_t> career = picture("sample_focus_career.png");
+    // A ring 4 movie pixels wide round 216 x 34 pixels: over a thousand
+    // screen pixels.
+    EXPECT_GT(ringInk(career, screen, 0), 1000) << "the focus on Career shows";
+    for (int k = 1; k < 6; ++k)
+        EXPECT_EQ(ringInk(career, screen, k), 0) << k;
+    press(kKeyDown);
+    frames(2);
+    const std::vector<std::uint8_t> quick = picture("sample_focus_quick_race.png");
+    EXPECT_EQ(ringInk(quick, screen, 0), 0);
+    EXPECT_GT(ringInk(quick, screen, 1), 1000) << "the focus moved to Quick race";
+    press(kKeyEnter);
+    frames(10);
+    EXPECT_EQ(menu(), 21);
+}
+
+// Every button the car view shows leads somewhere: the sample set has no
+// paint or tuning pages, so their buttons and the shop's way in are not
+// shown; the race button shows for an owned car, the buy button only for a
+// car the player does not own.
+TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openPage(1, "btnQuickRace", 21);
+    const ScreenBox desk = deskScreen("sample_car_view_way.png");
+    touch(desk.x(30 + 235), desk.y(80 + 39));
+    frames(40);
+    ASSERT_EQ(menu(), 11) << "the car view";
+    FlashFXHandler* overlay = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD);
+    ASSERT_NE(overlay, nullptr);
+    const auto shown = [&](const char* name) {
+        const flint::character* ch = overlay->Find(name);
+        return ch && ch->get_visible();
+    };
+    for (const char* name : {"btn_color", "btn_tunning", "btn_to_buy", "btn_buy"})
+        EXPECT_FALSE(shown(name)) << name;
+    for (const char* name : {"btn_free_view", "btn_race", "btn_next_vehicle", "btn_previous_vehicle", "btn_back"})
+        EXPECT_TRUE(shown(name)) << name;
+    const std::vector<std::uint8_t> view = picture("sample_car_view_buttons.png");
+    // Where "Paint" and "Tuning" stand hidden (170 x 56 at (210, 530) and
+    // (400, 530)): no button colour; "View" (at (20, 530)) and "RACE" (220 x
+    // 66 at (790, 520)) in it.
+    EXPECT_LT(ink(view, 210, 530, 360, 56, 200, 64, 32), 100);
+    EXPECT_GT(ink(view, 20, 530, 170, 56, 200, 64, 32), 170 * 56 / 2);
+    EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
+}
+
+// Escape on the main menu offers to quit: a panel asks, Escape again or
+// "Stay" takes it away, Enter or "Quit" asks the platform to close the game
+// (the exit request the window's close button makes).
+TEST_F(SampleFrontEnd, EscapeOnTheMainMenuOffersToQuit)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    bps_initialize();
+    const auto exitRequested = [] {
+        bool requested = false;
+        for (bps_event_t* event = nullptr; bps_get_event(&event, 0) == BPS_SUCCESS && event;)
+        {
+            requested |= bps_event_get_domain(event) == NAVIGATOR_DOMAIN && bps_event_get_code(event) == NAVIGATOR_EXIT;
+            bps_event_destroy(event);
+        }
+        return requested;
+    };
+    // The panel: 560 x 220 at (232, 180), ringed in the accent colour.
+    const auto panelInk = [&](const char* name) { return ink(picture(name), 232, 180, 560, 220, 250, 200, 40); };
+    EXPECT_EQ(panelInk("sample_quit_none.png"), 0);
+    press(kKeyEscape);
+    frames(2);
+    EXPECT_GT(panelInk("sample_quit_offered.png"), 2000) << "the offer to quit shows";
+    EXPECT_EQ(movieText(FLASH_FILE_MAIN_MENU_2D_HUD, "quit_panel.question_txt"), "Quit Nitrolane?");
+    EXPECT_EQ(menu(), 5);
+    // Escape again (after the back button's half second) takes it away.
+    frames(40);
+    press(kKeyEscape);
+    frames(2);
+    EXPECT_EQ(panelInk("sample_quit_taken_back.png"), 0);
+    // "Stay" (220 x 66 at (300, 120) of the panel) takes it away too.
+    frames(40);
+    press(kKeyEscape);
+    frames(2);
+    EXPECT_GT(panelInk("sample_quit_offered_again.png"), 2000);
+    touch(232 + 410, 180 + 153);
+    frames(2);
+    EXPECT_EQ(panelInk("sample_quit_stayed.png"), 0);
+    EXPECT_FALSE(exitRequested()) << "nothing has asked to quit yet";
+    EXPECT_EQ(menu(), 5);
+    // Enter while it shows quits.
+    frames(40);
+    press(kKeyEscape);
+    frames(2);
+    press(kKeyEnter);
+    EXPECT_TRUE(exitRequested()) << "Enter on the offer asks to quit";
+    EXPECT_EQ(menu(), 5) << "Enter on the offer opens no page";
+    // The offer still shows while the game closes; "Quit" (220 x 66 at
+    // (40, 120) of the panel) by a touch.
+    touch(232 + 150, 180 + 153);
+    frames(2);
+    EXPECT_EQ(clicked(), "btn_exit");
+    EXPECT_TRUE(exitRequested()) << "a touch on Quit asks to quit";
+    // Another page takes the offer away.
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    EXPECT_FALSE(T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD)->Find("quit_panel")
+                     ->get_visible());
+    nl::platform::reset();
 }
 
 } // namespace
