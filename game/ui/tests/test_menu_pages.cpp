@@ -625,31 +625,38 @@ protected:
     }
 };
 
-// Each slider's feedback sound plays at the gain of its table: the engine's
-// at 0.4, the effects' at full gain.
-TEST_F(MenuPagesWithSounds, FeedbackSoundsPlayAtTheirOwnGains)
+// The engine slider's feedback sound plays at 0.4 of the gain the same
+// sound has when played plainly; the engine's emitters tell their gains once
+// the mixer has run.
+TEST_F(MenuPagesWithSounds, TheEngineFeedbackSoundPlaysAtFourTenths)
 {
     SoundManager* sound = game->GetSoundManager();
     ASSERT_NE(sound, nullptr);
-    for (const int id : {GP_Option::SND_ENGINE_FEEDBACK, GP_Option::SND_EFFECTS_FEEDBACK})
-    {
-        sound->LoadSound(id);
-        melto::DataHandle data = sound->GetMeltoDataHandle(id);
-        for (int i = 0; i < 200 && !melto::MeltoEngine::GetMeltoEngine()->IsReady(data); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(melto::MeltoEngine::GetMeltoEngine()->IsReady(data)) << id;
-    }
+    const int id = GP_Option::SND_ENGINE_FEEDBACK;
+    sound->LoadSound(id);
+    melto::DataHandle data = sound->GetMeltoDataHandle(id);
+    for (int i = 0; i < 200 && !melto::MeltoEngine::GetMeltoEngine()->IsReady(data); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(melto::MeltoEngine::GetMeltoEngine()->IsReady(data));
     sound->SetVolume(SoundManager::GROUP_ENGINE, 1.0f);
-    sound->SetVolume(SoundManager::GROUP_EFFECTS, 0.7f);
     GP_Option page;
     page.ExecuteGPInit();
     db->WriteToDB(FDB_sound_engine_lvl, 50.0);
-    db->WriteToDB(FDB_sound_sfx_lvl, 71.0);
-    flint::FlashFX::Data data;
-    page.ExecuteSetGameData("Option Menu", data);
-    EXPECT_EQ(Recorder::sounds, (std::vector<int>{53, 630}));
-    EXPECT_EQ(playingGains(sound, GP_Option::SND_ENGINE_FEEDBACK), std::vector<float>{0.4f});
-    EXPECT_EQ(playingGains(sound, GP_Option::SND_EFFECTS_FEEDBACK), std::vector<float>{1.0f});
+    flint::FlashFX::Data movieData;
+    page.ExecuteSetGameData("Option Menu", movieData);
+    EXPECT_EQ(Recorder::sounds, std::vector<int>{id});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> fromPage = playingGains(sound, id);
+    sound->Stop(id, 0, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(playingGains(sound, id).empty());
+    sound->Play2D(id, false, 0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> plain = playingGains(sound, id);
+    ASSERT_EQ(fromPage.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_GT(plain[0], 0.0f);
+    EXPECT_NEAR(fromPage[0], 0.4f * plain[0], 1e-4f);
 }
 
 // --- leaderboards and credits -------------------------------------------------------

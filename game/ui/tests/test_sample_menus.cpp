@@ -30,6 +30,7 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/level/RayCastManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/career/EventManager.h"
 #include "game/career/UnlockManager.h"
