@@ -32,7 +32,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: nitrolane [--headless] [--frames N] [--root DIR] [--shot N FILE.png]... "
                          "[--touch N X Y]... [--trace] "
-                         "[--race] [--ai]\n");
+                         "[--race] [--ai] [--fixed-step]\n");
     return 2;
 }
 
@@ -111,6 +111,7 @@ int main(int argc, char** argv)
     int x = 0;
     int y = 0;
     std::string root;
+    bool fixedStep = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string option = argv[i];
@@ -130,7 +131,12 @@ int main(int argc, char** argv)
             i += 3;
         }
         else if (option == "--trace")
+        {
             GameTrace::SetListener([](const std::string& step) { std::fprintf(stderr, "trace: %s\n", step.c_str()); });
+            Screen::s_showEglInfo = true;
+        }
+        else if (option == "--fixed-step")
+            fixedStep = true;
         else if (option == "--root" && i + 1 < argc)
             root = argv[++i];
         else if (option == "--race")
@@ -162,8 +168,9 @@ int main(int argc, char** argv)
     nl::platform::setFrameLimit(frames);
     // Headless frames come as fast as Mesa draws them: the game's time runs
     // at 60 frames a second of presented frames instead, so a run of N frames
-    // plays N/60 seconds of the game whatever the machine.
-    if (backend == nl::platform::Backend::Headless)
+    // plays N/60 seconds of the game whatever the machine. --fixed-step does
+    // the same in a window (tests that count frames).
+    if (backend == nl::platform::Backend::Headless || fixedStep)
         GameClock::SetSource([] {
             return static_cast<std::uint32_t>(static_cast<std::uint64_t>(nl::platform::trace().framesPosted) * 1000u / 60u);
         });

@@ -3,10 +3,46 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
 namespace nl::platform::detail
 {
 namespace
 {
+
+// ALSA, which SDL loads for its audio, prints its own errors to standard
+// error: without a sound card some eight lines would come before the one
+// line the backend prints. While the device is looked for ALSA's messages
+// are dropped; afterwards it prints as before.
+class QuietAlsa
+{
+public:
+    QuietAlsa()
+    {
+        m_library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (m_library)
+            m_setHandler = reinterpret_cast<SetHandler>(dlsym(m_library, "snd_lib_error_set_handler"));
+        if (m_setHandler)
+            m_setHandler(&drop);
+    }
+    ~QuietAlsa()
+    {
+        if (m_setHandler)
+            m_setHandler(nullptr); // ALSA's own printing again
+        if (m_library)
+            dlclose(m_library);
+    }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+    using SetHandler = int (*)(Handler);
+    static void drop(const char*, int, const char*, int, const char*, ...) {}
+
+    void* m_library = nullptr;
+    SetHandler m_setHandler = nullptr;
+};
 
 constexpr int kSdlFragmentSize = 4096;
 
@@ -24,6 +60,7 @@ public:
     // False (with the reason) when no device can be opened.
     bool open(const char** reason)
     {
+        const QuietAlsa quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         {
             *reason = SDL_GetError();

@@ -46,7 +46,7 @@ AppTablet::AppTablet()
     const std::string cwd = workingDirectory();
     m_gSavPath = cwd + "/data/";
     m_gAppPath = cwd + "/app/native/data/";
-    std::printf("save: %s\ndata: %s", m_gSavPath.c_str(), m_gAppPath.c_str());
+    std::printf("save: %s\ndata: %s\n", m_gSavPath.c_str(), m_gAppPath.c_str());
     std::fflush(stdout);
 }
 

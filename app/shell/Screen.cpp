@@ -86,7 +86,8 @@ bool Screen::init()
     m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
     if (m_context == EGL_NO_CONTEXT)
         return failed("eglCreateContext");
-    showEglInfo();
+    if (s_showEglInfo)
+        showEglInfo();
 
     if (screen_create_context(&m_screenContext, 0) != 0)
         return windowFailed("screen_create_context");
@@ -202,6 +203,7 @@ void Screen::showEglInfo()
 }
 
 Screen::BeforeSwap Screen::s_beforeSwap = nullptr;
+bool Screen::s_showEglInfo = false;
 
 void Screen::swapBuffers()
 {

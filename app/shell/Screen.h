@@ -39,6 +39,9 @@ public:
     // picture is still in the back buffer (the launcher's frame shots).
     using BeforeSwap = void (*)(int frame);
     static BeforeSwap s_beforeSwap;
+    // Whether init prints the EGL configuration (the launcher's --trace): a
+    // player's console shows none of it.
+    static bool s_showEglInfo;
     void cleanScreenForVideo();
     void showEglInfo();
 

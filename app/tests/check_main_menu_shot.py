@@ -29,7 +29,11 @@ def ink(image, box, colour, tolerance=40):
 
 def main(argv):
     program, root, png = argv[1:4]
-    command = [program, "--frames", "80", "--touch", "30", "500", "300", "--shot", "70", png, "--root", root]
+    # Frames are counted, so the game's time runs on a fixed step of 1/60 s a
+    # frame (as it always does headless): frame 70 is the same moment of the
+    # game on a fast machine and on a slow one.
+    command = [program, "--frames", "80", "--fixed-step", "--touch", "30", "500", "300", "--shot", "70", png,
+               "--root", root]
     if "--headless" in argv:
         command.insert(1, "--headless")
     start = time.time()

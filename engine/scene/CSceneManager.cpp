@@ -125,6 +125,11 @@ io::IAttributes* CSceneManager::getParameters()
     return m_parameters.get();
 }
 
+std::uint32_t CSceneManager::getAnimationTime() const
+{
+    return toTreeTime(m_time);
+}
+
 void CSceneManager::update(float elapsedMs, bool timeOnly)
 {
     if (std::bit_cast<std::uint32_t>(elapsedMs) == std::bit_cast<std::uint32_t>(TimerTime))

@@ -253,6 +253,8 @@ public:
     const video::SColorf& getAmbientLight() const { return m_ambientLight; }
     const core::vector3df& getCameraPosition() const { return m_cameraPosition; }
     float getTime() const { return m_time; }
+    // The scene time as the animators receive it in whole milliseconds.
+    std::uint32_t getAnimationTime() const;
 
     void addShadowReceiverTarget(IShadowReceiverTarget* target);
     void removeShadowReceiverTarget(IShadowReceiverTarget* target);

@@ -29,7 +29,15 @@ void CSceneNodeAnimatorCollisionResponse::setNode(ISceneNode* node)
         m_lastPosition = m_node->getPosition();
         m_isCamera = m_node->getType() == ESNT_CAMERA;
     }
-    m_lastTime = m_fallStartTime = os::Timer::getTime();
+    m_lastTime = m_fallStartTime = currentTime();
+}
+
+// The clock of the frames to come: the scene time that the scene manager
+// hands to animateNode, so that the first frame's step is measured on the
+// same clock. The engine timer stands in only without a scene manager.
+std::uint32_t CSceneNodeAnimatorCollisionResponse::currentTime() const
+{
+    return m_sceneManager != nullptr ? m_sceneManager->getAnimationTime() : os::Timer::getTime();
 }
 
 void CSceneNodeAnimatorCollisionResponse::onUnbind(ISceneNode* node)
@@ -43,7 +51,7 @@ void CSceneNodeAnimatorCollisionResponse::onUnbind(ISceneNode* node)
 void CSceneNodeAnimatorCollisionResponse::setWorld(ITriangleSelector* world)
 {
     m_falling = false;
-    m_lastTime = m_fallStartTime = os::Timer::getTime();
+    m_lastTime = m_fallStartTime = currentTime();
     m_world = world;
 }
 

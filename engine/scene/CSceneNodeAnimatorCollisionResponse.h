@@ -57,6 +57,7 @@ public:
     bool getAnimateCameraTarget() const { return m_animateCameraTarget; }
 
 private:
+    std::uint32_t currentTime() const;
     core::vector3df m_lastPosition;
     core::vector3df m_radius;
     core::vector3df m_gravity;

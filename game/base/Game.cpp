@@ -358,6 +358,12 @@ Camera* Game::GetCamera() const
     return m_scene ? m_scene->m_camera : nullptr;
 }
 
+travik::scene::ICameraSceneNode* Game::GetCameraNode() const
+{
+    const Camera* camera = GetCamera();
+    return camera ? camera->GetCameraNode() : nullptr;
+}
+
 SoundManager* Game::GetSoundManager() { return SoundManager::GetInstance(); }
 FlashDataBase* Game::GetFlashDB() { return FlashDataBase::GetInstance(); }
 Accelerometer* Game::GetAccelerometer() { return Accelerometer::GetInstance(); }

@@ -204,6 +204,8 @@ public:
     void SetScene(BaseScene* scene) { m_scene = scene; }
     // The current scene's camera, null without a scene.
     Camera* GetCamera() const;
+    // The engine node of the current scene's camera, null without one.
+    travik::scene::ICameraSceneNode* GetCameraNode() const;
     travik::IDevice* GetDevice() const { return m_device; }
     travik::scene::CSceneManager* GetSceneManager() const { return m_sceneManager; }
     SoundManager* GetSoundManager();

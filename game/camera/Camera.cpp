@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <cmath>
+#include <vector>
 
 using travik::core::vector3df;
 
@@ -395,33 +396,49 @@ ICameraCar* Camera::FollowedCar() const
 
 vector3df Camera::ChooseLookAtPosition() const
 {
-    // A point of the camera spline (line 1) more than 50 units from the
-    // player, searching forward from the centre route's point after the
-    // player's: one pass at most, then the farthest point seen.
+    // Walking the centre route forward from the point nearest the player, the
+    // camera-spline points of each route point are drawn at random until one
+    // lies more than 50 units from the player; one more draw among the
+    // points still in that list gives the place. A route whose points are all
+    // near the player ends the walk after one pass, on the farthest point
+    // drawn.
     ICameraCar* player = World().GetCar(0, false);
     NavLineManager* lines = NavLineManager::Peek();
     if (!player || !lines)
         return {};
-    const vector3df car = player->GetPosition();
+    const NavLine* route = lines->GetNavLine(0);
     const NavLine* cameraLine = lines->GetNavLine(1);
-    if (!cameraLine || cameraLine->m_points.empty())
+    if (!route || !cameraLine || route->m_points.empty() || cameraLine->m_points.empty())
         return {};
-    const int centre = lines->GetNextPointIndex(0, lines->GetClosestPointIndexToPos(0, car));
-    const vector3df ahead = lines->GetNavLine(0) ? lines->GetPoint(0, centre) : car;
-    const int count = static_cast<int>(cameraLine->m_points.size());
-    const int first = lines->GetClosestPointIndexToPos(1, ahead);
-    vector3df farthest = cameraLine->m_points[0];
+    const vector3df car = player->GetPosition();
+    const int cameraCount = static_cast<int>(cameraLine->m_points.size());
+    const int routeCount = static_cast<int>(route->m_points.size());
+    int index = lines->GetClosestPointIndexToPos(0, car);
+    vector3df farthest;
     float farthestDistance = -1.0f;
-    for (int k = 0; k < count; ++k)
+    for (int step = 0; step < routeCount; ++step)
     {
-        const vector3df& point = cameraLine->m_points[static_cast<std::size_t>((first + k) % count)];
-        const float distance = point.getDistanceFromSQ(car);
-        if (distance > 2500.0f)
-            return point;
-        if (distance > farthestDistance)
+        index = (index + 1) % routeCount;
+        if (index < 0 || static_cast<std::size_t>(index) >= route->m_cameraPointsNear.size())
+            continue;
+        std::vector<int> candidates = route->m_cameraPointsNear[static_cast<std::size_t>(index)];
+        std::erase_if(candidates, [cameraCount](int point) { return point < 0 || point >= cameraCount; });
+        while (!candidates.empty())
         {
-            farthestDistance = distance;
-            farthest = point;
+            const int drawn = getRand(0, static_cast<int>(candidates.size()) - 1);
+            const vector3df& point = cameraLine->m_points[static_cast<std::size_t>(candidates[drawn])];
+            const float distance = point.getDistanceFromSQ(car);
+            if (distance > 2500.0f)
+            {
+                const int chosen = getRand(0, static_cast<int>(candidates.size()) - 1);
+                return cameraLine->m_points[static_cast<std::size_t>(candidates[chosen])];
+            }
+            if (distance > farthestDistance)
+            {
+                farthestDistance = distance;
+                farthest = point;
+            }
+            candidates.erase(candidates.begin() + drawn);
         }
     }
     return farthest;

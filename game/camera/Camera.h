@@ -192,6 +192,9 @@ public:
 
     travik::core::vector2df m_moveFactor;
     travik::core::vector2df m_cursorMove;
+    // The free look's touch drag, measured from the press point; 0 once the
+    // finger is up.
+    travik::core::vector2df m_drag;
     vector3df m_nextLookAtPos;
     bool m_scriptWrapped = false;
     bool m_scriptSlow = false;

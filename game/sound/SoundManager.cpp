@@ -1,6 +1,7 @@
 #include "game/sound/SoundManager.h"
 
 #include "game/base/DeviceConfig.h"
+#include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
@@ -520,14 +521,17 @@ float SoundManager::GetMasterVolume()
 
 vector3df SoundManager::GetRelativeToListener(const vector3df& position) const
 {
-    if (m_camera == nullptr)
-    {
-        return position;
-    }
-    const vector3df c = m_camera->getAbsolutePosition();
-    vector3df f = m_camera->getTarget() - c;
+    const Game* game = Game::s_pInstance;
+    const travik::scene::ICameraSceneNode* camera = game ? game->GetCameraNode() : nullptr;
+    return camera ? RelativeToCamera(*camera, position) : position;
+}
+
+vector3df SoundManager::RelativeToCamera(const travik::scene::ICameraSceneNode& camera, const vector3df& position)
+{
+    const vector3df c = camera.getAbsolutePosition();
+    vector3df f = camera.getTarget() - c;
     f.normalize();
-    vector3df r = f.crossProduct(m_camera->getUpVector());
+    vector3df r = f.crossProduct(camera.getUpVector());
     r.normalize();
     const vector3df u = r.crossProduct(f);
     const vector3df d = position - c;

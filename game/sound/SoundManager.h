@@ -99,12 +99,14 @@ public:
     void SetMasterVolume(float volume);
     float GetMasterVolume();
 
-    // The position in the camera's frame: right, up and forward distances.
+    // The position in the frame of the game's current camera: right, up and
+    // forward distances. Without a camera the position stays as it is.
     travik::core::vector3df GetRelativeToListener(const travik::core::vector3df& position) const;
+    // The same in the frame of the camera node given.
+    static travik::core::vector3df RelativeToCamera(const travik::scene::ICameraSceneNode& camera,
+                                                     const travik::core::vector3df& position);
     void SetListener(const travik::core::vector3df& position, const travik::core::vector3df& velocity,
                      const travik::core::vector3df& forward, const travik::core::vector3df& up);
-    // The camera sounds are heard from; none puts the listener at the origin.
-    void SetCameraNode(const travik::scene::ICameraSceneNode* camera) { m_camera = camera; }
 
     void SetMusicTrack(int id);
     void SetRandomMusic();
@@ -159,5 +161,4 @@ private:
     int m_lastVoice = -1;
     bool m_useFullSounds = true;
     std::uint32_t m_randomSeed = 0;
-    const travik::scene::ICameraSceneNode* m_camera = nullptr;
 };

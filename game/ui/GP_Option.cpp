@@ -104,8 +104,10 @@ void GP_Option::SetVolumeWithFeedback(int group, int label)
         const bool musicPlaying = feedback == SND_MUSIC_FEEDBACK && sound->GetCurrentMusic() == SND_MUSIC_FEEDBACK;
         if (feedback >= 0 && !musicPlaying && !sound->IsSoundPlaying(feedback, -1))
         {
-            PageKit::Play(feedback);
-            sound->SetSoundVolume(feedback, -1, feedback == SND_ENGINE_FEEDBACK ? 0.4f : 1.0f);
+            // The emitter is kept so that its gain can be set: a play that
+            // stores nothing leaves every emitter at full gain.
+            const int emitter = PageKit::PlayKept(feedback);
+            sound->SetSoundVolume(feedback, emitter, feedback == SND_ENGINE_FEEDBACK ? 0.4f : 1.0f);
         }
     }
     sound->SetVolume(group, wanted / 100.0f);

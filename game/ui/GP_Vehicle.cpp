@@ -7,8 +7,6 @@
 #include "game/camera/Camera.h"
 #include "game/ui/GS_MenuMain.h"
 
-travik::core::vector2df GP_Vehicle::s_drag;
-
 namespace
 {
 
@@ -45,10 +43,11 @@ void GP_Vehicle::ExecuteTouch(eTouchEvents kind, int x, int y, int)
         oldX = x;
         oldY = y;
     }
-    else if (kind == TOUCH_MOVE)
-        s_drag = travik::core::vector2df(static_cast<float>(x - oldX), static_cast<float>(y - oldY));
-    else if (kind == TOUCH_RELEASE)
-        s_drag = travik::core::vector2df(0.0f, 0.0f);
+    // The drag goes to the current camera's drag fields.
+    else if (Camera* camera = vehicleCamera(); camera && kind == TOUCH_MOVE)
+        camera->m_drag = travik::core::vector2df(static_cast<float>(x - oldX), static_cast<float>(y - oldY));
+    else if (camera && kind == TOUCH_RELEASE)
+        camera->m_drag = travik::core::vector2df(0.0f, 0.0f);
 }
 
 void GP_Vehicle::ExecuteGamePad(eGamePadActions slot, int)

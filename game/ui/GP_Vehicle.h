@@ -6,8 +6,6 @@
 
 #include "game/states/BaseState.h"
 
-#include "engine/core/math/vector2d.h"
-
 class GP_Vehicle_Trans : public GP_Base
 {
 public:
@@ -20,8 +18,4 @@ public:
     void ExecuteSetGameData(const char*, flint::FlashFX::Data&) override {}
     void ExecuteTouch(eTouchEvents kind, int x, int y, int touchId) override;
     void ExecuteGamePad(eGamePadActions slot, int pad) override;
-
-    // The drag of the free look, measured from the press point (the camera
-    // has no drag fields of its own yet).
-    static travik::core::vector2df s_drag;
 };

@@ -99,6 +99,14 @@ void Play(int id)
         sound->Play2D(id, false, 0, false);
 }
 
+int PlayKept(int id)
+{
+    if (s_soundWatch)
+        s_soundWatch(id);
+    SoundManager* sound = Sound();
+    return sound ? sound->Play2D(id, false, 0, true) : -1;
+}
+
 const char* Money(int amount, char* buffer)
 {
     FormatMoney(amount, buffer, 2);

@@ -43,6 +43,9 @@ unsigned Pressed();
 const char* PadCall(unsigned mask, bool exact);
 // Play2D (id, false, 0, false) when there is a sound manager.
 void Play(int id);
+// Play2D (id, false, 0, true): the sound's stored emitter, whose index it
+// returns (-1 when nothing was stored), so that its gain can be set.
+int PlayKept(int id);
 // Told of every sound the pages play, in order (tests listen here).
 extern void (*s_soundWatch)(int sound);
 // FormatMoney (amount, sign mode 2) into a buffer of at least 96 bytes.

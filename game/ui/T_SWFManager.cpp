@@ -513,6 +513,7 @@ void T_SWFManager::SWFSet3DRenderTargets()
         m_slotNodes[slot] = node;
         m_slotTextures[slot] = texture;
         m_slotTargets[slot] = target;
+        m_slotSceneTextures[slot] = SceneHelper::GetNodeTexture(node);
         SceneHelper::AssignTextureToNodeMesh(node, texture);
         RayCastManager::GetInstance()->RegisterNodeForRaycasting(node);
     }
@@ -534,13 +535,14 @@ void T_SWFManager::SWFRelease3DRenderTargets(bool all)
         {
             if (m_slotNodes[slot])
             {
-                SceneHelper::AssignTextureToNodeMesh(m_slotNodes[slot], nullptr);
+                SceneHelper::AssignTextureToNodeMesh(m_slotNodes[slot], m_slotSceneTextures[slot]);
                 if (RayCastManager* picking = RayCastManager::Peek())
                     picking->UnregisterNodeForRaycasting(m_slotNodes[slot]);
             }
             m_slotNodes[slot] = nullptr;
             m_slotTargets[slot] = nullptr;
             m_slotTextures[slot] = nullptr;
+            m_slotSceneTextures[slot] = nullptr;
         }
     }
     for (std::int32_t& slot : m_planeSlot)

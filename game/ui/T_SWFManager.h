@@ -99,6 +99,10 @@ public:
     boost::intrusive_ptr<travik::video::IRenderTarget> m_slotTargets[SLOTS];
     travik::scene::ISceneNode* m_slotNodes[SLOTS] = {};
     boost::intrusive_ptr<travik::video::ITexture> m_slotTextures[SLOTS];
+    // The texture a slot's screen had in its scene before the movie's went
+    // on; released slots get it back, so that a screen without a movie shows
+    // its own picture.
+    boost::intrusive_ptr<travik::video::ITexture> m_slotSceneTextures[SLOTS];
     ZavovoZO::Cursor m_cursors[PLANES][TOUCHES];
     std::int32_t m_touchPositions[PLANES][TOUCHES][2] = {};
     std::uint8_t m_clicked[PLANES][TOUCHES] = {};

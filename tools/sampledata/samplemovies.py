@@ -1266,7 +1266,10 @@ def new_garage_files():
     walls = walls + [[c for c in reversed(tri)] for tri in walls]
     nodes = [sc.node("GarageFloor", st.textured_mesh([floor]), ["garage_floor.tga"]),
              sc.node("GarageRoom", st.textured_mesh([walls]), ["garage_wall.tga"]),
-             sc.node("collisionfloor_node", st.textured_mesh([floor]), ["garage_floor.tga"]),
+             # The camera's collision takes a triangle only from its front
+             # side: the hidden floor it stands on faces both ways.
+             sc.node("collisionfloor_node", st.textured_mesh([floor + [[c for c in reversed(tri)] for tri in floor]]),
+                     ["garage_floor.tga"]),
              sc.node("collisionwalls_node", st.textured_mesh([walls]), ["garage_wall.tga"]),
              sc.plain("eyelevel_node", position=NEW_GARAGE_EYE)]
     for k in range(1, 10):

@@ -402,6 +402,34 @@ TEST_F(CollisionAnimatorTest, AnAnimatorOutlivingItsNodeForgetsIt)
     EXPECT_EQ(camera->getPosition(), vector3df(0, 200, 0)) << "no world: the camera stays";
 }
 
+// The scene manager's time drives the animator; the engine timer reads
+// another time (50000 against the scene's few frames). A fall carried over
+// to another node (out beyond the floor, where nothing stops it) goes on
+// from the scene's clock: one frame of 16 ms after the attaching frame
+// pulls it by 9.81 x 16 x 16 = 2511.36 (a fall of 16 ms in frames of
+// 16 ms), worked by hand.
+TEST_F(CollisionAnimatorTest, AFallCarriedToAnotherNodeGoesOnByTheScenesClock)
+{
+    os::Timer::setTime(50000);
+    CSceneNodeAnimatorCollisionResponse* animator = create();
+    ASSERT_NE(animator, nullptr);
+    animator->setWorld(world.get());
+    animator->setGravity({0, -9.81f, 0});
+    for (int frame = 0; frame < 3 && !animator->isFalling(); ++frame)
+        scene->update(16.0f, false);
+    ASSERT_TRUE(animator->isFalling()) << "the camera, 140 above the floor, leaves it under gravity";
+    auto* other = new CCameraSceneNode(-1, {5000, 500, 0}, {5000, 500, 100}, false);
+    scene->getRootSceneNode()->addChild(other);
+    other->drop();
+    other->addAnimator(animator);
+    camera->removeAnimator(animator);
+    scene->update(16.0f, false);
+    EXPECT_EQ(other->getPosition(), vector3df(5000, 500, 0)) << "the attaching frame moves nothing";
+    scene->update(16.0f, false);
+    EXPECT_TRUE(animator->isFalling());
+    EXPECT_NEAR(other->getPosition().y, 500.0f - 9.81f * 16 * 16, 0.01f);
+}
+
 TEST_F(CollisionAnimatorTest, TheFirstFrameOnAnotherNodeOnlyAttaches)
 {
     CSceneNodeAnimatorCollisionResponse* animator = create();

@@ -1,3 +1,4 @@
+#include "game/base/GameClock.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/tests/CameraTestSupport.h"
 #include "game/track/NavLineManager.h"
@@ -353,6 +354,13 @@ protected:
         lines->m_navLines[index] = line;
         lines->m_navLineCount = std::max<unsigned>(lines->m_navLineCount, static_cast<unsigned>(index) + 1);
     }
+    // The camera spline (line 1), listed under the centre route's points
+    // nearest to each of its points as a loaded track lists them.
+    void addCameraLine(const std::vector<vector3df>& points)
+    {
+        addLine(1, NAVLINE_CAMERA, points);
+        lines->m_navLines[0]->InitNavLinePostCollInit(*lines, nullptr);
+    }
     NavLineManager* lines = nullptr;
 };
 
@@ -360,20 +368,49 @@ protected:
 // after one pass on the farthest one instead of looking for ever.
 TEST_F(LookAtCamera, TheSearchEndsOnTheFarthestPointWhenNoneIsFarEnough)
 {
-    addLine(1, NAVLINE_CAMERA, {{10, 0, 0}, {0, 30, 20}, {-40, 0, 0}, {0, 0, -5}});
+    addCameraLine({{10, 0, 0}, {0, 30, 20}, {-40, 0, 0}, {0, 0, -5}});
     camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(node()->getPosition(), vector3df(-40, 0, 0));
     EXPECT_EQ(node()->getTarget(), vector3df(0, 0, 0));
     EXPECT_NEAR(fovDegrees(), 50, 1e-4f);
 
     // A point beyond 50 units is taken; a stored position comes first once.
-    addLine(1, NAVLINE_CAMERA, {{10, 0, 0}, {0, 0, 400}, {-40, 0, 0}});
+    addCameraLine({{10, 0, 0}, {0, 0, 400}, {-40, 0, 0}});
     camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER_2, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(node()->getPosition(), vector3df(0, 0, 400));
     camera->m_nextLookAtPos = {7, 8, 9};
     camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
     EXPECT_EQ(node()->getPosition(), vector3df(7, 8, 9));
     EXPECT_EQ(camera->m_nextLookAtPos, vector3df());
+}
+
+// The player at z = 140 is nearest route point 1; the walk starts at route
+// point 2, under which all four spline points are listed: two within 50
+// units of the player (0 and 1), two beyond (2 and 3). Entries are drawn
+// from the game's random source (x 1664525 + 1013904223, the top 16 bits
+// modulo the list's size; worked by hand in python) until a far one comes,
+// a near one drawn leaving the list; one more draw among the entries left
+// gives the place, a near one included.
+TEST_F(LookAtCamera, ThePlaceIsDrawnAtRandomAmongTheCandidatesOfTheNextRoutePoint)
+{
+    const std::vector<vector3df> spline = {{0, 0, 160}, {0, 0, 170}, {30, 0, 200}, {0, 0, 230}};
+    addCameraLine(spline);
+    world.car.position = {0, 0, 140};
+    // seed, the draws (spline point indices) and the point chosen.
+    const struct
+    {
+        std::uint32_t seed;
+        int chosen;
+    } cases[] = {{2, 3},  // draws 1 (near, out), 0 (near, out), 3 (far); then 3 of {2, 3}
+                 {5, 0},  // draws 1 (near, out), 2 (far); then 0 of {0, 2, 3}
+                 {7, 1},  // draws 0 (near, out), 2 (far); then 1 of {1, 2, 3}
+                 {4, 2}}; // draws 0, 1 (near, out), 3 (far); then 2 of {2, 3}
+    for (const auto& c : cases)
+    {
+        GameRandom::Seed(c.seed);
+        camera->Camera_SetUp(CAM_TYPE_LOOK_AT_PLAYER, true, nullptr, nullptr, nullptr, nullptr, nullptr, false);
+        EXPECT_EQ(node()->getPosition(), spline[static_cast<std::size_t>(c.chosen)]) << "seed " << c.seed;
+    }
 }
 
 } // namespace

@@ -221,16 +221,14 @@ TEST_F(SoundManagerTest, PositionsInTheCameraFrame)
             new travik::scene::CCameraSceneNode(-1, vector3df(10, 0, 0), vector3df(10, 0, 50), false), false);
         camera->setUpVector(vector3df(0, 1, 0));
         camera->updateAbsolutePosition(false);
-        manager->SetCameraNode(camera.get());
-        const vector3df ahead = manager->GetRelativeToListener(vector3df(10, 0, 30));
+        const vector3df ahead = SoundManager::RelativeToCamera(*camera, vector3df(10, 0, 30));
         EXPECT_NEAR(ahead.x, 0, 1e-5);
         EXPECT_NEAR(ahead.y, 0, 1e-5);
         EXPECT_NEAR(ahead.z, 30, 1e-4);
-        const vector3df above = manager->GetRelativeToListener(vector3df(10, 7, 0));
+        const vector3df above = SoundManager::RelativeToCamera(*camera, vector3df(10, 7, 0));
         EXPECT_NEAR(above.x, 0, 1e-5);
         EXPECT_NEAR(above.y, 7, 1e-5);
         EXPECT_NEAR(above.z, 0, 1e-5);
-        manager->SetCameraNode(nullptr);
     }
     travik::exit();
 }

@@ -25,11 +25,15 @@
 #include "game/ui/MenuNatives.h"
 #include "game/ui/TextFormat.h"
 #include "netlib/COnline.h"
+#include "audio/engine/MeltoEngine.h"
+#include "engine/testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -586,6 +590,73 @@ TEST_F(MenuPages, OptionsAreAppliedWithFeedbackAndSaved)
     EXPECT_EQ(profile->GetCameraUsed(), 2);
     EXPECT_FALSE(profile->GetMiniMapEnabled());
     EXPECT_EQ(profiles->m_saves, saves + 3);
+}
+
+// The sample sound archive in the data folder: the feedback sounds play for
+// real on the audio engine, whose emitters tell their gains.
+class MenuPagesWithSounds : public MenuPages
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path archive =
+            std::filesystem::path(travik::test::binaryDir()) / "sample_data" / "file00a.bin";
+        ASSERT_TRUE(std::filesystem::exists(archive)) << "the sample data step has not run: " << archive;
+        std::filesystem::copy_file(archive, m_gAppPath + "file00a.bin",
+                                   std::filesystem::copy_options::overwrite_existing);
+        MenuPages::SetUp();
+    }
+    void TearDown() override
+    {
+        MenuPages::TearDown();
+        std::filesystem::remove(m_gAppPath + "file00a.bin");
+    }
+    // The gains of the emitters playing a sound.
+    static std::vector<float> playingGains(SoundManager* sound, int id)
+    {
+        melto::MeltoEngine* engine = melto::MeltoEngine::GetMeltoEngine();
+        melto::DataHandle data = sound->GetMeltoDataHandle(id);
+        melto::EmitterHandle handles[10];
+        const int count = engine->GetEmitterHandles(data, handles, 10);
+        std::vector<float> gains;
+        for (int i = 0; i < count; ++i)
+            gains.push_back(engine->GetGain(handles[i]));
+        return gains;
+    }
+};
+
+// The engine slider's feedback sound plays at 0.4 of the gain the same
+// sound has when played plainly; the engine's emitters tell their gains once
+// the mixer has run.
+TEST_F(MenuPagesWithSounds, TheEngineFeedbackSoundPlaysAtFourTenths)
+{
+    SoundManager* sound = game->GetSoundManager();
+    ASSERT_NE(sound, nullptr);
+    const int id = GP_Option::SND_ENGINE_FEEDBACK;
+    sound->LoadSound(id);
+    melto::DataHandle data = sound->GetMeltoDataHandle(id);
+    for (int i = 0; i < 200 && !melto::MeltoEngine::GetMeltoEngine()->IsReady(data); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(melto::MeltoEngine::GetMeltoEngine()->IsReady(data));
+    sound->SetVolume(SoundManager::GROUP_ENGINE, 1.0f);
+    GP_Option page;
+    page.ExecuteGPInit();
+    db->WriteToDB(FDB_sound_engine_lvl, 50.0);
+    flint::FlashFX::Data movieData;
+    page.ExecuteSetGameData("Option Menu", movieData);
+    EXPECT_EQ(Recorder::sounds, std::vector<int>{id});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> fromPage = playingGains(sound, id);
+    sound->Stop(id, 0, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(playingGains(sound, id).empty());
+    sound->Play2D(id, false, 0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::vector<float> plain = playingGains(sound, id);
+    ASSERT_EQ(fromPage.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_GT(plain[0], 0.0f);
+    EXPECT_NEAR(fromPage[0], 0.4f * plain[0], 1e-4f);
 }
 
 // --- leaderboards and credits -------------------------------------------------------

@@ -28,6 +28,9 @@
 #include "game/states/StateStack.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/GarageManager.h"
+#include "game/ui/GP_Vehicle.h"
+#include "game/level/RayCastManager.h"
+#include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/career/EventManager.h"
 #include "game/career/UnlockManager.h"
@@ -1064,6 +1067,69 @@ TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
     EXPECT_TRUE(menu() == 3 || menu() == 5) << menu();
 }
 
+// The garage as a player finds it five seconds after opening it: the
+// camera still stands at a person's height over the floor (its collision
+// response on the floor and walls, whose clock is the scene's), every
+// parked car's pick cube lies under some point of the screen, and a touch
+// there opens that slot's car view, whose "Back" returns to the garage.
+TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
+{
+    frames(40);
+    touch(500, 300);
+    frames(40);
+    ASSERT_EQ(menu(), 5);
+    const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
+    ASSERT_GT(screen.width(), 100);
+    touch(screen.buttonX(), screen.buttonY(2));
+    frame();
+    EXPECT_EQ(clicked(), "btnGarage");
+    frames(60);
+    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    frames(5 * 60);
+    const Camera* camera = game->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->GetCameraNode(), nullptr);
+    // The eye (the sample's "eyelevel_node", 170 over the floor at y = 0)
+    // rests on the floor: the floor ellipsoid's radius (80) above its own
+    // lift (80) at most, never under the floor.
+    const float height = camera->GetCameraNode()->getAbsolutePosition().y;
+    EXPECT_GT(height, 100.0f);
+    EXPECT_LT(height, 250.0f);
+    const std::vector<std::uint8_t> room = picture("sample_garage_after_5s.png");
+    EXPECT_GT(ink(room, 0, 400, kW, 200, 63, 67, 77), kW * 200 / 2) << "the floor fills the lower part";
+    GarageManager* garage = GarageManager::GetInstance();
+    RayCastManager* picking = RayCastManager::GetInstance();
+    int parked = 0;
+    for (int k = 1; k <= GarageManager::SLOTS; ++k)
+    {
+        const GarageManager::Slot& slot = garage->m_slots[k - 1];
+        if (slot.car == nullptr || slot.cube == nullptr)
+            continue;
+        ++parked;
+        // The first point of a 16-pixel grid over the screen whose ray
+        // meets the slot's pick cube.
+        int tapX = -1;
+        int tapY = -1;
+        for (int y = 8; y < kH && tapX < 0; y += 16)
+            for (int x = 8; x < kW && tapX < 0; x += 16)
+                if (picking->IsObjectClicked(x, y, slot.cube, true))
+                {
+                    tapX = x;
+                    tapY = y;
+                }
+        ASSERT_GE(tapX, 0) << "slot " << k << " lies under no point of the screen";
+        touch(tapX, tapY);
+        frames(10);
+        ASSERT_EQ(menu(), GarageManager::MENU_CAR_VIEW) << "slot " << k << " at " << tapX << ", " << tapY;
+        EXPECT_EQ(garage->m_currentSlot, k);
+        touch(65, 30);
+        frames(30);
+        ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
+        frames(60);
+    }
+    EXPECT_EQ(parked, 3) << "the sample profile's cars";
+}
+
 namespace
 {
 
@@ -1137,6 +1203,81 @@ TEST_F(SampleFrontEnd, TheInformationPageOpensAndClosesByTouch)
     touch(190, 530);
     frames(30);
     EXPECT_EQ(menu(), 5) << "the information page's back button leads to the main menu";
+}
+
+// The information page opened from the career page and closed again: back
+// on the main menu, no screen of the garage is left in the engine's "not
+// set" magenta (255, 0, 128), the colour of a mesh without a texture.
+TEST_F(SampleFrontEnd, InformationFromTheCareerPageAndBackLeavesNoScreenBlank)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    touch(959, 30);
+    frame();
+    EXPECT_EQ(clicked(), "btn_i");
+    frames(30);
+    ASSERT_EQ(menu(), 23);
+    touch(190, 530);
+    frames(60);
+    ASSERT_EQ(menu(), 5);
+    const std::vector<std::uint8_t> back = picture("sample_career_info_back.png");
+    EXPECT_EQ(ink(back, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
+    EXPECT_GT(mainMenuScreen(back).width(), 100) << "the main menu shows on its screen";
+}
+
+// The car view's "View" (menu 12) names no movie for the garage's 3D
+// screens: they show their own pictures, not the "not set" magenta.
+TEST_F(SampleFrontEnd, TheFreeViewShowsTheScreensWithoutTheirMovies)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(1, "btnQuickRace");
+    frames(40);
+    ASSERT_EQ(menu(), 21);
+    const ScreenBox desk = deskScreen("sample_view_quickrace.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(40 + 220), desk.y(100 + 35));
+    frame();
+    EXPECT_EQ(clicked(), "btn_normal_race");
+    frames(10);
+    ASSERT_EQ(menu(), 11);
+    // "View", the third of the car view's buttons (150 x 44 at (360, 540)).
+    touch(435, 562);
+    frame();
+    EXPECT_EQ(clicked(), "btn_free_view");
+    frames(30);
+    ASSERT_EQ(menu(), 12);
+    const std::vector<std::uint8_t> view = picture("sample_free_view.png");
+    EXPECT_EQ(ink(view, 0, 0, kW, kH, 255, 0, 128), 0) << "no placeholder colour";
+}
+
+// The free-look vehicle page (page 4), which no menu names, hands its touch
+// drags to the scene's camera: measured from the press point, 0 when the
+// finger comes back to it and after the release.
+TEST_F(SampleFrontEnd, TheFreeLookPageDragsTheCamera)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int m = 0; m < MENU_COUNT; ++m)
+        EXPECT_NE(MenuRow(m).page, 4) << "menu " << m;
+    auto* page = dynamic_cast<GP_Vehicle*>(sMenuData::aGameplayInfoData[4]);
+    ASSERT_NE(page, nullptr);
+    Camera* camera = game->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    page->ExecuteTouch(TOUCH_PRESS, 100, 100, 0);
+    page->ExecuteTouch(TOUCH_MOVE, 110, 120, 0);
+    page->ExecuteTouch(TOUCH_MOVE, 130, 140, 0);
+    // 30 and 40 pixels from the press point, whichever way the screen turns.
+    EXPECT_FLOAT_EQ(camera->m_drag.getLength(), 50.0f);
+    page->ExecuteTouch(TOUCH_MOVE, 100, 100, 0);
+    EXPECT_EQ(camera->m_drag, travik::core::vector2df(0.0f, 0.0f));
+    page->ExecuteTouch(TOUCH_MOVE, 120, 100, 0);
+    EXPECT_FLOAT_EQ(camera->m_drag.getLength(), 20.0f);
+    page->ExecuteTouch(TOUCH_RELEASE, 120, 100, 0);
+    EXPECT_EQ(camera->m_drag, travik::core::vector2df(0.0f, 0.0f));
 }
 
 TEST_F(SampleFrontEnd, TheCareerPageListsTheCupsEventsAndStartsTheOpenOne)

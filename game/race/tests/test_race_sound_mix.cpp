@@ -1,0 +1,144 @@
+// What a player hears of the race: the launcher's race on the sample data
+// set (the AI at the player's wheel, no opponents), run in real time with the
+// game's own clock while the headless PCM sink records the mix to a WAV
+// file, measured with sox. With music, effects and voices muted the mix is
+// the player's engine heard from the chase camera just behind the car: loud
+// and in the middle, second after second, as the car goes round.
+#include "engine/testing/TestPaths.h"
+#include "game/base/Application.h"
+#include "game/base/Game.h"
+#include "game/base/GameFolders.h"
+#include "game/race/SampleRaceSession.h"
+#include "game/sound/SoundManager.h"
+#include "game/states/MenuData.h"
+#include "platform/PcmOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Runs a command and returns what it printed (standard error included).
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r"))
+    {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// sox's RMS levels (dBFS) of the left and right channels of a stretch of
+// the file, in samples.
+bool rmsLevels(const std::string& wav, long from, long count, double& left, double& right)
+{
+    const std::string out = run("sox '" + wav + "' -n trim " + std::to_string(from) + "s " + std::to_string(count) +
+                                "s stats");
+    const std::size_t at = out.find("RMS lev dB");
+    if (at == std::string::npos)
+        return false;
+    std::istringstream line(out.substr(at + 10));
+    double overall = 0;
+    return static_cast<bool>(line >> overall >> left >> right);
+}
+
+class RaceSoundMix : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
+        ASSERT_TRUE(std::filesystem::exists(data / "file00a.bin")) << "the sample data step has not run: " << data;
+        std::filesystem::copy(data, m_gAppPath,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        wav = (std::filesystem::temp_directory_path() / "race_sound_mix.wav").string();
+        std::filesystem::remove(wav);
+        nl::platform::PcmSinkOptions options;
+        options.recordPath = wav;
+        nl::platform::setPcmSinkOptions(options);
+    }
+    void TearDown() override
+    {
+        SampleRaceDevelopment::End();
+        SampleRaceDevelopment::Request(false);
+        SampleRaceDevelopment::s_options = SampleRaceSession::Options();
+        Application::DestroyInstance();
+        nl::platform::setPcmSinkOptions({});
+        std::error_code ignored;
+        for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
+            std::filesystem::remove_all(item.path(), ignored);
+    }
+    // One frame of the main loop at about 60 a second of wall time, the
+    // game's clock being the wall clock as on the device.
+    void frame(Application* app)
+    {
+        app->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    std::string wav;
+};
+
+TEST_F(RaceSoundMix, ThePlayersEngineIsHeardLoudAndInTheMiddleFromTheChaseCamera)
+{
+    SampleRaceDevelopment::Request(true);
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    SampleRaceDevelopment::s_options.opponents = 0;
+    SampleRaceDevelopment::s_options.laps = 1;
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    Application* app = Application::s_pInstance;
+    Game* game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (game->GetCurrentMenu() != MENU_RACE_NORMAL && std::chrono::steady_clock::now() < deadline)
+        frame(app);
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL) << "the race did not start";
+    SoundManager* sounds = game->GetSoundManager();
+    for (const int group : {SoundManager::GROUP_MUSIC, SoundManager::GROUP_EFFECTS, SoundManager::GROUP_VOICE})
+        sounds->SetVolume(group, 0.0f);
+    // Eight seconds of driving; the first three are left out of the
+    // measure (the muted sounds' buffers, and the chase camera settling
+    // behind the car as it gets away from the grid).
+    const long start = static_cast<long>(nl::platform::pcmSinkFramesWritten());
+    const auto drive = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < drive && game->GetCurrentMenu() >= MENU_RACE_NORMAL &&
+           game->GetCurrentMenu() < MENU_RACE_WIN)
+        frame(app);
+    ASSERT_GE(std::chrono::steady_clock::now(), drive) << "the race left the driving pages, menu " << game->GetCurrentMenu();
+    const long end = static_cast<long>(nl::platform::pcmSinkFramesWritten());
+    SampleRaceDevelopment::End();
+    Application::DestroyInstance();
+    nl::platform::setPcmSinkOptions({});
+
+    const std::string rateText = run("soxi -r '" + wav + "'");
+    const long rate = std::atol(rateText.c_str());
+    ASSERT_GT(rate, 0) << rateText;
+    const int seconds = static_cast<int>((end - start) / rate) - 1;
+    ASSERT_GE(seconds, 6) << "samples recorded while driving: " << end - start;
+    for (int s = 3; s <= seconds; ++s)
+    {
+        double left = 0;
+        double right = 0;
+        ASSERT_TRUE(rmsLevels(wav, start + s * rate, rate, left, right)) << "second " << s;
+        // The engine a few metres before the listener: well above -30
+        // dBFS, both sides within 4 dB of each other.
+        EXPECT_GT(left, -30.0) << "second " << s;
+        EXPECT_GT(right, -30.0) << "second " << s;
+        EXPECT_NEAR(left, right, 4.0) << "second " << s;
+    }
+}
+
+} // namespace
