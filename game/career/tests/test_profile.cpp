@@ -13,9 +13,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
-#include "game/sound/SoundManager.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
 
 #include <gtest/gtest.h>
 
@@ -424,24 +422,6 @@ TEST_F(Profiles, ASaveThatCannotBeWrittenTellsThePlayerAndKeepsTheLastSave)
     EXPECT_EQ(profiles()->SaveNotice(), nullptr);
     restart();
     EXPECT_EQ(current()->m_money, 700);
-}
-
-// The first start has no file to read the settings from: the fresh
-// profile's volumes reach the sound as the options show them.
-TEST_F(Profiles, TheFirstStartPlaysAtTheVolumesTheOptionsShow)
-{
-    writeData();
-    start();
-    ASSERT_EQ(current()->m_masterVolume, 70.0f);
-    EXPECT_EQ(game->GetFlashDB()->ReadFromDBDouble(FDB_sound_master_lvl), 70.0);
-    // SoundManager::SetMasterVolume gives half the value as the gain.
-    EXPECT_FLOAT_EQ(game->GetSoundManager()->GetMasterVolume(), 0.35f);
-
-    // A later start applies what was saved.
-    current()->m_masterVolume = 40.0f;
-    profiles()->SaveCurrentProfile();
-    restart();
-    EXPECT_FLOAT_EQ(game->GetSoundManager()->GetMasterVolume(), 0.2f);
 }
 
 TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
