@@ -541,7 +541,7 @@ void ProfileManager::SaveCurrentProfile()
     travik::os::Printer::log("The profile could not be saved; the last save is kept", path.c_str(),
                              travik::ELL_ERROR);
     GameTrace::Note("ProfileManager::SaveCurrentProfile failed");
-    m_saveNotice = "Your progress could not be saved (" + path + "). The last save is kept.";
+    m_saveNotice = "Your progress could not be saved. The last save is kept.";
     m_saveNoticeLeft = SAVE_NOTICE_MS;
 }
 
