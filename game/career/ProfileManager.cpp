@@ -541,7 +541,9 @@ void ProfileManager::SaveCurrentProfile()
     travik::os::Printer::log("The profile could not be saved; the last save is kept", path.c_str(),
                              travik::ELL_ERROR);
     GameTrace::Note("ProfileManager::SaveCurrentProfile failed");
-    m_saveNotice = "Your progress could not be saved. The last save is kept.";
+    IOManager* io = IOManager::GetInstance();
+    m_saveNotice = io && io->fileExists(path) ? "Your progress could not be saved. The last save is kept."
+                                              : "Your progress could not be saved.";
     m_saveNoticeLeft = SAVE_NOTICE_MS;
 }
 
