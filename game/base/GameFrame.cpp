@@ -123,6 +123,11 @@ int Game::GameUpdate(int dt)
                       static_cast<int>(drawCalls), static_cast<int>(primitives));
         PrintScreen(line, 10, 10, FpsLineColor(drawCalls, primitives));
     }
+    // A save that could not be written is told to the player for a while,
+    // over whatever the game shows.
+    if (ProfileManager* profiles = ProfileManager::Peek())
+        if (const char* notice = profiles->SaveNotice(dt))
+            PrintScreen(notice, 10, NATIVE_SCREEN_HEIGHT - 30, PRINT_RED);
     ProcessMouseEvents();
     ProcessGamePads();
     const Application* app = GetApp();

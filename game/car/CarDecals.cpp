@@ -232,9 +232,12 @@ bool DecalLayout::Parse(const std::uint8_t* data, std::size_t size)
         std::uint32_t id = 0;
         in.u32(id);
         // The name comes from the pack and is opened under the data folder:
-        // one that leaves it (absolute, or through "..") is not registered.
+        // one that leaves it (absolute, or through "..") is kept without its
+        // name, so that its id names an image that never loads, as a
+        // missing file: the pieces cut from it are left out rather than cut
+        // from whichever image was active before.
         if (!decalNameStaysInside(name))
-            continue;
+            name.clear();
         images.push_back({id, name});
     }
     std::uint32_t moduleCount = 0;
@@ -421,6 +424,9 @@ bool RO_Texture::Load(const std::string& fileName, travik::io::IFileSystem* file
 {
     Reset();
     m_fileName = fileName;
+    // An image refused by its entry has no name: nothing is opened.
+    if (fileName.empty())
+        return false;
     m_image = LoadCarImage(fileSystem, fileName);
     if (m_image == nullptr)
         return false;

@@ -106,6 +106,8 @@ struct DecalFrame
     std::vector<DecalFrameModule> modules;
 };
 
+// An image of the decal entry. A name that would leave the data folder is
+// refused: the entry keeps its id with an empty name, which never loads.
 struct DecalImageEntry
 {
     std::uint32_t id = 0;
@@ -171,8 +173,8 @@ public:
     RO_Texture& operator=(const RO_Texture&) = delete;
 
     // Keeps the name and loads the file through the engine's file system
-    // with the engine's TGA loader; false, holding no image, when the file
-    // cannot be opened or decoded.
+    // with the engine's TGA loader; false, holding no image, when the name
+    // is empty or the file cannot be opened or decoded.
     bool Load(const std::string& fileName, travik::io::IFileSystem* fileSystem);
     // Releases the image and empties the name.
     void Reset();

@@ -36,6 +36,14 @@ namespace
 constexpr int INFO_CHOSEN_COLOR = 42;
 constexpr int INFO_COLOR_COUNT = 58;
 constexpr int INFO_FIRST_COLOR = 59;
+// The paint page's custom scheme: its colours are info 89 to 91, the words
+// of triplet 10, whatever number of preset triplets the record has.
+constexpr int CUSTOM_COLOR_INDEX = 10;
+
+bool readableColorIndex(int index, int count)
+{
+    return count > 0 && ((index >= 0 && index < count) || index == CUSTOM_COLOR_INDEX);
+}
 // The car whose catalogue colours are painted as they stand.
 constexpr int UNPREPARED_COLOR_CAR_ID = 22;
 
@@ -157,8 +165,9 @@ int RaceCar::ChooseColorIndex(int catalogueIndex, int slot, bool player, bool in
         index = slot;
     if (slot == 0)
         index = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_CHOSEN_COLOR) : 0;
-    // A colour index is read only within the record's list.
-    if (index < 0 || index >= count)
+    // A colour index is read only within the record's list or as the
+    // custom scheme.
+    if (!readableColorIndex(index, count))
         index = 0;
     return index;
 }
@@ -167,7 +176,7 @@ void RaceCar::GetCatalogueColors(int catalogueIndex, int k, std::int32_t (&out)[
 {
     const CarManager* cars = CarManager::Peek();
     const int count = cars != nullptr ? cars->GetCarInfo(catalogueIndex, INFO_COLOR_COUNT) : 0;
-    if (count <= 0 || k < 0 || k >= count)
+    if (!readableColorIndex(k, count))
     {
         std::copy(std::begin(DEFAULT_COLORS), std::end(DEFAULT_COLORS), out);
         return;

@@ -11,13 +11,16 @@
 #include "game/career/TuningManager.h"
 #include "game/track/TrackManager.h"
 
-#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace
 {
 constexpr const char* kDefaultName = "John_Doe";
 constexpr const char* kNameFile = "localname.txt";
+// The longest first line read from the name file: 16 characters of at most
+// four bytes each.
+constexpr int kNameLineBytes = 4 * PlayerProfile::NAME_SIZE;
 
 template <class T> std::vector<T> zeroRecords(int count)
 {
@@ -172,23 +175,86 @@ std::string PlayerProfile::GetStoredName() const
 
 std::string PlayerProfile::GetPlayerName() const
 {
-    // The name file is looked for in the save folder only, and read as plain
-    // text: it goes to other players, so it is cut to what the name field
-    // holds and keeps printable characters only.
+    // The name file is looked for in the save folder only. It must be a file
+    // that reads: a folder or a read error falls back to the stored name.
     IOManager* io = IOManager::GetInstance();
     const std::string path = m_gSavPath + kNameFile;
-    std::FILE* file = io && io->fileExists(path) ? io->open(path, "rb") : nullptr;
+    std::error_code error;
+    if (!io || !io->fileExists(path) || !std::filesystem::is_regular_file(path, error))
+        return GetStoredName();
+    std::FILE* file = io->open(path, "rb");
     if (!file)
         return GetStoredName();
-    std::string name;
-    for (int i = 0; i < NAME_SIZE; ++i)
+    // The first line, up to as many bytes as 16 characters of UTF-8 take.
+    std::string line;
+    for (int i = 0; i < kNameLineBytes; ++i)
     {
         const int c = std::fgetc(file);
         if (c == EOF || c == '\r' || c == '\n')
             break;
-        if (name.size() < NAME_SIZE - 1 && std::isprint(c))
-            name.push_back(static_cast<char>(c));
+        line.push_back(static_cast<char>(c));
     }
+    const bool failed = std::ferror(file) != 0;
     io->close(file);
+    if (failed)
+        return GetStoredName();
+    return CleanPlayerName(line);
+}
+
+std::string PlayerProfile::CleanPlayerName(const std::string& text)
+{
+    // The name goes to other players and into 16-byte name fields: it keeps
+    // whole UTF-8 characters up to 15 bytes, drops bytes that are not UTF-8
+    // (stray continuation bytes, overlong forms, surrogates, code points past
+    // U+10FFFF, sequences cut short) and control characters.
+    std::string name;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t at = 0;
+    while (at < size)
+    {
+        const unsigned char lead = bytes[at];
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+        {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        }
+        else if (lead >= 0xF0 && lead <= 0xF4)
+        {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool valid = length > 0 && at + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k)
+        {
+            const unsigned char next = bytes[at + k];
+            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        }
+        if (!valid)
+        {
+            ++at;
+            continue;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k)
+            code = code << 6 | (bytes[at + k] & 0x3F);
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        if (!control)
+        {
+            if (name.size() + length > static_cast<std::size_t>(NAME_SIZE - 1))
+                break;
+            name.append(text, at, length);
+        }
+        at += length;
+    }
     return name;
 }

@@ -97,9 +97,12 @@ public:
     // Keeps at most 15 characters.
     void SetPlayerName(const char* name);
     // The name to show and to send: the first line of "localname.txt" in
-    // the save folder (at most 15 printable characters) when that file
-    // exists and opens, else the stored name.
+    // the save folder, cleaned by CleanPlayerName, when that is a file that
+    // opens and reads; else the stored name.
     std::string GetPlayerName() const;
+    // Whole UTF-8 characters of the text up to 15 bytes, without control
+    // characters; bytes that are not UTF-8 are dropped.
+    static std::string CleanPlayerName(const std::string& text);
     std::string GetStoredName() const;
 
     std::uint32_t m_version = VERSION;

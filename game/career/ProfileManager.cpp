@@ -1,5 +1,6 @@
 #include "game/career/ProfileManager.h"
 
+#include "engine/core/Printer.h"
 #include "game/base/CustomizeControls.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
@@ -24,6 +25,9 @@ constexpr int kInfoColour = 42;
 constexpr int kInfoColourCount = 58;
 constexpr int kInfoCustomColour = 89;
 constexpr int kMaxColourTriplets = 11; // info 59 + 3k to 61 + 3k stay within the record
+// The paint page's own scheme: triplet 10, whose colours are the custom ones
+// (info 89 to 91), stored as the car's colour whatever its preset count.
+constexpr int kCustomColourScheme = 10;
 constexpr int kHighestState = 5;
 constexpr int kHighestCarState = BaseCarManager::STATE_OWNED;
 constexpr int kHighestStars = 7; // three levels and four bonus objectives
@@ -150,6 +154,15 @@ void sanitiseSettings(PlayerProfile& p)
     p.m_effectsVolume = volumeOr(p.m_effectsVolume, defaults.m_effectsVolume);
     p.m_engineVolume = volumeOr(p.m_engineVolume, defaults.m_engineVolume);
     p.m_name[PlayerProfile::NAME_SIZE - 1] = 0;
+}
+
+// A profile's settings reach the menus' values, the sound and the on-screen
+// controls.
+void applySettings(const PlayerProfile& p)
+{
+    if (ProfileManager::s_applySettings)
+        ProfileManager::s_applySettings(p);
+    CustomizeControlsUpdateValuesFromProfile();
 }
 
 void applyUnlockables(IUnlockable* goods, const std::vector<PlayerProfile::ObjectState>& records)
@@ -459,7 +472,7 @@ void ProfileManager::UpdateProfileFromLoad(PlayerProfile& p)
             if (car < 0)
                 continue;
             const int colours = std::min(cars->GetCarInfo(car, kInfoColourCount), kMaxColourTriplets);
-            if (r.colour >= 0 && r.colour < colours)
+            if ((r.colour >= 0 && r.colour < colours) || r.colour == kCustomColourScheme)
                 cars->SetCarInfo(car, kInfoColour, r.colour);
             for (int k = 0; k < 3; ++k)
                 cars->SetCarInfo(car, kInfoCustomColour + k, static_cast<int>(r.customColours[k] & 0xFFFFFF));
@@ -492,9 +505,7 @@ void ProfileManager::UpdateProfileFromLoad(PlayerProfile& p)
     applyUnlockables(SponsorMng::GetInstance(), p.m_sponsorStates);
     applyUnlockables(TuningManager::GetInstance(), p.m_tuningStates);
     applyUnlockables(DecalsManager::GetInstance(), p.m_decalStates);
-    if (s_applySettings)
-        s_applySettings(p);
-    CustomizeControlsUpdateValuesFromProfile();
+    applySettings(p);
 }
 
 bool ProfileManager::SaveProfile(PlayerProfile& profile, Profile slot)
@@ -516,9 +527,33 @@ void ProfileManager::SaveCurrentProfile()
     if (!profile)
         return;
     // The companion is written only once the first file is whole: a failed
-    // save of "profile1.sav" leaves "profile1.bak" as it was.
+    // save of "profile1.sav" leaves "profile1.bak" as it was, so both still
+    // hold the last save, and the player is told.
     if (SaveProfile(*profile, m_current))
+    {
         SaveProfile(*profile, m_current == PROFILE_PLAYER ? PROFILE_BACKUP : PROFILE_INIT);
+        m_saveNotice.clear();
+        m_saveNoticeLeft = 0;
+        return;
+    }
+    ++m_failedSaves;
+    const std::string path = GetRealSaveFilePath(m_current);
+    travik::os::Printer::log("The profile could not be saved; the last save is kept", path.c_str(),
+                             travik::ELL_ERROR);
+    GameTrace::Note("ProfileManager::SaveCurrentProfile failed");
+    IOManager* io = IOManager::GetInstance();
+    m_saveNotice = io && io->fileExists(path) ? "Your progress could not be saved. The last save is kept."
+                                              : "Your progress could not be saved.";
+    m_saveNoticeLeft = SAVE_NOTICE_MS;
+}
+
+const char* ProfileManager::SaveNotice(int elapsed)
+{
+    if (m_saveNoticeLeft <= 0)
+        return nullptr;
+    const char* notice = m_saveNotice.c_str();
+    m_saveNoticeLeft -= elapsed > 0 ? elapsed : 0;
+    return notice;
 }
 
 bool ProfileManager::LoadProfile(Profile slot)
@@ -542,6 +577,8 @@ bool ProfileManager::LoadProfile(Profile slot)
         if (slot != PROFILE_INIT)
             return false;
         SaveCurrentProfile();
+        // No file gives the settings: the fresh profile's are applied.
+        applySettings(*profile);
         return true;
     }
     std::vector<std::uint8_t> bytes;
@@ -580,10 +617,13 @@ bool ProfileManager::SetCurrentProfile(Profile slot)
         m_loaded[slot] = 1;
         return true;
     }
-    // Neither file is a profile: a fresh one goes to both.
+    // Neither file is a profile: a fresh one goes to both, and its settings
+    // (the volumes the options show) are applied as a load would.
     m_current = slot;
     SaveCurrentProfile();
-    return LoadProfile(slot);
+    const bool loaded = LoadProfile(slot);
+    applySettings(m_profiles[slot]);
+    return loaded;
 }
 
 void ProfileManager::ResetProfile()

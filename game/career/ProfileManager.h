@@ -8,7 +8,9 @@
 // one, so an interrupted save leaves the old file. The backup is written
 // only after the save it protects is whole, and a profile that fails to load
 // (missing, cut, another version, counts beyond the game's tables) is never
-// taken for a valid one: the backup is read instead.
+// taken for a valid one: the backup is read instead. A save whose first file
+// cannot be written leaves both files as they were and puts a notice on the
+// screen for a while (SaveNotice).
 #pragma once
 
 #include "game/base/Singleton.h"
@@ -58,7 +60,16 @@ public:
     bool SaveProfile(PlayerProfile& profile, Profile slot);
     // Writes the current profile to its slot, then, once that file is whole,
     // to the companion ("profile1.bak" for slot 1, "profileInit.sav" else).
+    // When the slot's file cannot be written, neither file changes (the last
+    // save stays readable), the failure goes to the log and the player is
+    // shown the notice of SaveNotice; a later save that succeeds clears it.
     void SaveCurrentProfile();
+    // The text telling the player that the last save failed, while it is
+    // shown (SAVE_NOTICE_MS of game time after the failure); null otherwise.
+    // The game draws it every frame, giving the frame's time, which counts
+    // the notice down.
+    const char* SaveNotice(int elapsed = 0);
+    static constexpr int SAVE_NOTICE_MS = 8000;
     // Loads the slot's file once into its profile and applies it; false
     // when the file is missing (slots 1 and 2), unreadable, of another
     // version or not a whole profile, the profile then unchanged.
@@ -89,6 +100,10 @@ public:
     PlayerProfile m_profiles[PROFILE_COUNT];
     std::uint8_t m_loaded[PROFILE_COUNT] = {};
     Profile m_current = static_cast<Profile>(-1);
-    // Number of SaveCurrentProfile calls.
+    // Number of SaveCurrentProfile calls, and of those whose slot's file
+    // could not be written.
     int m_saves = 0;
+    int m_failedSaves = 0;
+    std::string m_saveNotice;
+    int m_saveNoticeLeft = 0;
 };

@@ -165,7 +165,10 @@ std::string SceneObjMeshFileName(const char* attribute)
     {
         name.push_back(lowerAscii(*p));
     }
-    if (name == "." || name == ".." || name.find(':') != std::string::npos)
+    // Only the last part is kept, so the name cannot climb out of the data
+    // folder nor be absolute; a ':' is an ordinary character of a file name
+    // here (no drive letters), so "C:mesh.bdae" stays "c:mesh.bdae".
+    if (name == "." || name == "..")
     {
         return {};
     }

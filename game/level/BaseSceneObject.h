@@ -195,5 +195,5 @@ SceneObjConstruct(travik::scene::ISceneManager* manager, CustomColladaFactory* f
 
 // The file name of a mesh attribute, as safe to open: the part after its
 // last '\\' or '/', lower-cased; empty for a name that is empty, "." or ".."
-// after that, or that still holds a ':' (a drive).
+// after that. A ':' is kept: it names no drive here.
 std::string SceneObjMeshFileName(const char* attribute);

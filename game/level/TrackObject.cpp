@@ -27,6 +27,25 @@ bool readBytes(travik::io::IReadFile* file, void* buffer, std::uint32_t count)
     return true;
 }
 
+// Reads a text field of count bytes into a buffer cleared first: a field
+// the file cuts short keeps the bytes that came (the rest stay zero). True
+// when all of it came.
+bool readTextBytes(travik::io::IReadFile* file, std::uint8_t* buffer, std::uint32_t count)
+{
+    std::memset(buffer, 0, count);
+    if (count == 0)
+    {
+        return true;
+    }
+    const std::int32_t got = file->read(buffer, count);
+    if (got < 0 || got > static_cast<std::int32_t>(count))
+    {
+        std::memset(buffer, 0, count);
+        return false;
+    }
+    return got == static_cast<std::int32_t>(count);
+}
+
 bool readU8(travik::io::IReadFile* file, std::uint8_t& value)
 {
     return readBytes(file, &value, 1);
@@ -160,7 +179,7 @@ bool AttributeString::read(travik::io::IReadFile* file)
     std::uint8_t length = 0;
     whole = readU8(file, length) && whole;
     std::uint8_t buffer[MaxLength + 1];
-    whole = readBytes(file, buffer, length) && whole;
+    whole = readTextBytes(file, buffer, length) && whole;
     value = textOf(buffer, length);
     return whole;
 }
@@ -248,7 +267,7 @@ bool ReadTrackObjects(travik::io::IReadFile* file, std::vector<std::unique_ptr<T
         std::uint8_t nameLength = 0;
         whole = readU8(file, nameLength) && whole;
         std::uint8_t name[256];
-        whole = readBytes(file, name, nameLength) && whole;
+        whole = readTextBytes(file, name, nameLength) && whole;
         record->name = textOf(name, nameLength);
         whole = readVector(file, record->position) && whole;
         whole = readVector(file, record->rotation) && whole;

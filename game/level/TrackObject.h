@@ -156,7 +156,8 @@ travik::core::quaternion EulerDegreesToQuaternion(const travik::core::vector3df&
 // Records of a kind code above 23 are read and dropped. The load stops, with
 // one log line, at an attribute of an unknown value kind (the size of its
 // value is unknown: the record holding it is dropped, those before it kept)
-// and when the file ends: a field cut short reads as zero in full, the
+// and when the file ends: a number or vector cut short reads as zero in
+// full, a name or string value cut short keeps the bytes that are there, the
 // record holding it is kept, and no record is made past the end whatever
 // the count says. Answers false when the file was damaged in one of these
 // ways.

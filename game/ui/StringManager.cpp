@@ -69,8 +69,13 @@ int StringPack::Load(travik::io::IReadFile* file, std::uint32_t size, int mode)
         return 0;
     }
     m_count = count;
+    // A pack without strings may still carry a text block: it is passed
+    // over, so that the tables after it are read from their own bytes.
     if (count == 0)
+    {
+        file->seek(static_cast<std::int32_t>(end));
         return 0;
+    }
     std::unique_ptr<std::uint16_t[]> offsets(new (std::nothrow) std::uint16_t[count]);
     if (!offsets)
         return -1;

@@ -1,6 +1,6 @@
 // The race set-up of each race type, date and time formatting, the menus'
 // race kinds, the device profile, the random draws, the message ids, the
-// save-folder files and the debug text.
+// save-folder files, a fresh profile's volumes and the debug text.
 #include "engine/video/EDriverTypes.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
@@ -11,7 +11,9 @@
 #include "game/base/PrintScreen.h"
 #include "game/career/EventManager.h"
 #include "game/career/ProfileManager.h"
+#include "game/sound/SoundManager.h"
 #include "game/states/StateStack.h"
+#include "game/ui/FlashDataBase.h"
 #include "netlib/CMessage.h"
 
 #include <gtest/gtest.h>
@@ -328,6 +330,38 @@ TEST(SaveFolderFiles, ExistOpenCloseCreate)
     io->createFile(m_gSavPath + "missing/x.sav");
     EXPECT_FALSE(io->fileExists(m_gSavPath + "missing/x.sav"));
     IOManager::ManageInstance(true);
+}
+
+// The first start has no profile file to read the settings from: the fresh
+// profile's volumes reach the sound as the options show them; a later start
+// applies what was saved.
+TEST(FreshProfile, TheFirstStartPlaysAtTheVolumesTheOptionsShow)
+{
+    const auto removeProfiles = [] {
+        std::error_code ignored;
+        for (const char* name : {"profileInit.sav", "profile1.sav", "profile1.bak"})
+            std::filesystem::remove(m_gSavPath + name, ignored);
+    };
+    removeProfiles();
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    Game* game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_EQ(profile->m_masterVolume, 70.0f);
+    EXPECT_EQ(game->GetFlashDB()->ReadFromDBDouble(FDB_sound_master_lvl), 70.0);
+    // The master gain is half the volume: 70 shows as 0.35.
+    EXPECT_FLOAT_EQ(game->GetSoundManager()->GetMasterVolume(), 0.35f);
+
+    profile->m_masterVolume = 40.0f;
+    game->GetProfileManager()->SaveCurrentProfile();
+    Application::DestroyInstance();
+    Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    game = Game::s_pInstance;
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->GetFlashDB()->ReadFromDBDouble(FDB_sound_master_lvl), 40.0);
+    EXPECT_FLOAT_EQ(game->GetSoundManager()->GetMasterVolume(), 0.2f);
+    Application::DestroyInstance();
+    removeProfiles();
 }
 
 class RecordingFont : public IPrintScreenFont

@@ -18,6 +18,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,82 @@ TEST_F(CarAppearanceOnMesa, APaintedCarWithADecalMatchesTheReferencePicture)
     glClear(GL_COLOR_BUFFER_BIT);
     drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
     EXPECT_EQ(differingFromReference(readCarFrame(), 64, first, "painted.png"), 0) << "first at " << first;
+}
+
+// The decal entry with image 5 ("decal_b.tga") under another name.
+std::vector<std::uint8_t> withSecondImageNamed(std::vector<std::uint8_t> entry, const std::string& name)
+{
+    const std::string old = "decal_b.tga";
+    const auto at = std::search(entry.begin(), entry.end(), old.begin(), old.end());
+    EXPECT_NE(at, entry.end());
+    if (at == entry.end() || at - entry.begin() < 4)
+        return entry;
+    // The name field: a 32-bit length, then the name ending within it.
+    const std::size_t start = static_cast<std::size_t>(at - entry.begin()) - 4;
+    const std::uint32_t length = entry[start] | entry[start + 1] << 8 | entry[start + 2] << 16 |
+                                 static_cast<std::uint32_t>(entry[start + 3]) << 24;
+    std::vector<std::uint8_t> field;
+    const std::uint32_t newLength = static_cast<std::uint32_t>(name.size() + 1);
+    for (int i = 0; i < 4; ++i)
+        field.push_back(static_cast<std::uint8_t>(newLength >> (8 * i)));
+    field.insert(field.end(), name.begin(), name.end());
+    field.push_back(0);
+    entry.erase(entry.begin() + static_cast<std::ptrdiff_t>(start),
+                entry.begin() + static_cast<std::ptrdiff_t>(start + 4 + length));
+    entry.insert(entry.begin() + static_cast<std::ptrdiff_t>(start), field.begin(), field.end());
+    return entry;
+}
+
+// An image whose name leaves the data folder is never opened, and the
+// pieces cut from it are left out as for a missing file, never cut from the
+// image that was active before them (image 3, which frame 7 uses first).
+TEST_F(CarAppearanceOnMesa, PiecesOfARefusedDecalImageAreLeftOutAsForAMissingFile)
+{
+    std::vector<std::uint8_t> original;
+    {
+        CarAppearance probe;
+        setUpCar(probe);
+        original = probe.m_DecalEntry;
+    }
+    // Each would reach the real "decal_b.tga" if it were opened.
+    const std::string names[] = {"missing_b.tga", "../car64/decal_b.tga", folder + "decal_b.tga",
+                                 "..\\car64\\decal_b.tga", "sub/../../car64/decal_b.tga"};
+    std::vector<std::uint8_t> missingFrame;
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name);
+        CarAppearance car;
+        setUpCar(car);
+        car.m_DecalEntry = withSecondImageNamed(original, name);
+        car.m_ColorIndex = 1;
+        car.SetCarDecal(1, 2, true);
+        ASSERT_EQ(car.GetCurrentDecalFrame(), 7);
+        const DecalFrame& frame = car.m_DecalFrames[7];
+        int cut = 0;
+        for (std::size_t k = 1; k < frame.modules.size(); ++k)
+        {
+            const DecalFrameModule& piece = frame.modules[k];
+            if (piece.module < 0)
+                continue;
+            const DecalModule& module = car.m_DecalModules[static_cast<std::size_t>(piece.module)];
+            if (module.imageId == 5)
+                EXPECT_EQ(piece.piece, nullptr) << "piece " << k << " was cut from another image";
+            else
+                cut += piece.piece != nullptr;
+        }
+        // The pieces of image 3 are still cut.
+        EXPECT_EQ(cut, 5);
+
+        glViewport(0, 0, CarFrameWidth, CarFrameHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawCarTexture(car.m_BodyTexture, 0, 0, 64, 64);
+        const std::vector<std::uint8_t> drawn = readCarFrame();
+        if (missingFrame.empty())
+            missingFrame = drawn;
+        else
+            EXPECT_TRUE(drawn == missingFrame) << "the body differs from the one with a missing image";
+    }
 }
 
 TEST_F(CarAppearanceOnMesa, FailedImagesNeverBecomeTheTexture)

@@ -196,8 +196,9 @@ TEST(DecalImages, ModuleFlagsAndClippingAgainstTheBody)
 }
 
 // Image names come from the car pack and are opened under the data folder:
-// a name that leaves it is not registered, so no module can load it.
-TEST(DecalImages, NamesLeavingTheDataFolderAreNotRegistered)
+// a name that leaves it keeps its id without its name, so no module can load
+// it (and none is cut from another image, CarAppearanceOnMesa checks that).
+TEST(DecalImages, NamesLeavingTheDataFolderAreNeverOpened)
 {
     std::vector<std::uint8_t> entry = {0, 0, 0, 0, 0, 0};
     const auto put32 = [&](std::uint32_t v)
@@ -223,7 +224,7 @@ TEST(DecalImages, NamesLeavingTheDataFolderAreNotRegistered)
     std::vector<std::string> kept;
     for (const DecalImageEntry& image : layout.images)
         kept.push_back(std::to_string(image.id) + " " + image.fileName);
-    EXPECT_EQ(kept, (std::vector<std::string>{"1 decal_a.tga", "5 cars/decal..e.tga"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"1 decal_a.tga", "2 ", "3 ", "4 ", "5 cars/decal..e.tga", "6 "}));
 }
 
 TEST(DecalImages, UnlockAllOpensEveryDecal)

@@ -5,6 +5,7 @@
 
 #include "game/base/DeviceConfig.h"
 #include "game/base/IOManager.h"
+#include "game/base/PrintScreen.h"
 #include "game/car/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -20,6 +21,16 @@ namespace
 {
 
 using namespace career_test;
+
+class RecordingFont : public IPrintScreenFont
+{
+public:
+    void draw(const wchar_t* text, const travik::core::rect<std::int32_t>&, travik::video::SColor) override
+    {
+        lines.emplace_back(text);
+    }
+    std::vector<std::wstring> lines;
+};
 
 // Every field with a value of its own; the arrays as large as the sample
 // game's tables.
@@ -300,6 +311,119 @@ TEST_F(Profiles, ASaveCutShortLosesNeitherTheSaveNorTheBackup)
     EXPECT_EQ(fileBytes(savePath("profile1.bak")), saved);
 }
 
+// The paint page stores a custom paint as scheme 10 (its colours info 89
+// to 91), whatever number of preset schemes the car has.
+TEST_F(Profiles, ACustomPaintSurvivesARestart)
+{
+    writeData();
+    start();
+    BaseCarManager* cars = game->GetCarMgr();
+    ASSERT_EQ(cars->GetCarInfo(4, 58), 3); // three preset schemes
+    cars->SetCarInfo(4, 42, 10);
+    cars->SetCarInfo(4, 89, 0x123456);
+    cars->SetCarInfo(4, 90, 0xABCDEF);
+    cars->SetCarInfo(4, 91, 0x0F0F0F);
+    cars->SetCarInfo(5, 42, 2);
+    profiles()->SaveCurrentProfile();
+
+    restart();
+    cars = game->GetCarMgr();
+    EXPECT_EQ(cars->GetCarInfo(4, 42), 10);
+    EXPECT_EQ(cars->GetCarInfo(4, 89), 0x123456);
+    EXPECT_EQ(cars->GetCarInfo(4, 90), 0xABCDEF);
+    EXPECT_EQ(cars->GetCarInfo(4, 91), 0x0F0F0F);
+    EXPECT_EQ(cars->GetCarInfo(5, 42), 2);
+    // The next save writes the custom paint again, to both files.
+    profiles()->SaveCurrentProfile();
+    for (const char* file : {"profile1.sav", "profile1.bak"})
+    {
+        const auto bytes = fileBytes(savePath(file));
+        PlayerProfile check;
+        ASSERT_TRUE(ProfileManager::Parse(bytes.data(), bytes.size(), ProfileManager::TableCounts(), check)) << file;
+        EXPECT_EQ(check.m_carStates[4].colour, 10) << file;
+        EXPECT_EQ(check.m_carStates[4].customColours[0], 0x123456u) << file;
+    }
+}
+
+// A custom paint stored as scheme 10 is kept; other schemes past the car's
+// presets are still refused.
+TEST_F(Profiles, OnlyThePresetsAndTheCustomSchemeAreTakenFromAFile)
+{
+    writeData();
+    start();
+    int before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = game->GetCarMgr()->GetCarInfo(5 + i, 42);
+    Application::DestroyInstance();
+    const std::string profile =
+        "c.profile({'cars': [dict(car_id=5, colour=10, custom=(0x010203, 0x040506, 0x070809)), "
+        "dict(car_id=6, colour=9), dict(car_id=7, colour=11), dict(car_id=8, colour=-1)]})";
+    writeData("os.chdir('" + m_gSavPath + "')\nput('profile1.sav', " + profile + ")\nput('profile1.bak', " + profile +
+              ")\n");
+    start();
+    BaseCarManager* cars = game->GetCarMgr();
+    EXPECT_EQ(cars->GetCarInfo(4, 42), 10);
+    EXPECT_EQ(cars->GetCarInfo(4, 89), 0x010203);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cars->GetCarInfo(5 + i, 42), before[i]) << i;
+}
+
+// A save whose "profile1.sav" cannot be written: nothing changes on the
+// disk, the player sees a notice over the game, and the next start reads
+// the last save.
+TEST_F(Profiles, ASaveThatCannotBeWrittenTellsThePlayerAndKeepsTheLastSave)
+{
+    writeData();
+    start();
+    current()->m_money = 500;
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(profiles()->SaveNotice(), nullptr);
+    const auto saved = fileBytes(savePath("profile1.sav"));
+
+    // A folder where the whole file is first written.
+    ASSERT_TRUE(std::filesystem::create_directory(savePath("profile1.sav.tmp")));
+    current()->m_money = 900;
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(fileBytes(savePath("profile1.sav")), saved);
+    EXPECT_EQ(fileBytes(savePath("profile1.bak")), saved);
+    EXPECT_EQ(profiles()->m_failedSaves, 1);
+    ASSERT_NE(profiles()->SaveNotice(), nullptr);
+    EXPECT_NE(std::string(profiles()->SaveNotice()).find("could not be saved"), std::string::npos);
+
+    // The notice is drawn over the game's frames, for a while.
+    RecordingFont font;
+    SetPrintScreenFont(&font);
+    game->GameUpdate(16);
+    game->GameRender();
+    const auto shown = [&] {
+        for (const auto& line : font.lines)
+            if (line.find(L"could not be saved") != std::wstring::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(shown());
+    font.lines.clear();
+    profiles()->SaveNotice(ProfileManager::SAVE_NOTICE_MS);
+    game->GameUpdate(16);
+    game->GameRender();
+    EXPECT_FALSE(shown());
+    SetPrintScreenFont(nullptr);
+
+    // The next start reads the last save.
+    restart();
+    EXPECT_EQ(current()->m_money, 500);
+
+    // Once saving works again, the next save clears the notice.
+    current()->m_money = 700;
+    profiles()->SaveCurrentProfile();
+    EXPECT_NE(profiles()->SaveNotice(), nullptr);
+    std::filesystem::remove(savePath("profile1.sav.tmp"));
+    profiles()->SaveCurrentProfile();
+    EXPECT_EQ(profiles()->SaveNotice(), nullptr);
+    restart();
+    EXPECT_EQ(current()->m_money, 700);
+}
+
 TEST_F(Profiles, ALoadNeverLowersACarAndSkipsWhatTheGameDoesNotKnow)
 {
     writeData();
@@ -426,13 +550,31 @@ TEST(PlayerProfileFields, TheNameFileInTheSaveFolder)
     const struct
     {
         std::string content;
-        const char* name;
+        std::string name;
     } cases[] = {
         {"Bob\nrest", "Bob"},
         {"Ann\r\n", "Ann"},
         {"", ""},
         {std::string(20, 'x'), "xxxxxxxxxxxxxxx"},
         {std::string("a<b>\x01\x7f" "c"), "a<b>c"},
+        // UTF-8 is kept whole, cut at 15 bytes on a character boundary.
+        {"Zo\xc3\xab \xc3\x91", "Zo\xc3\xab \xc3\x91"},
+        {std::string(8, 'A') + "\xc3\x84\xc3\x84\xc3\x84\xc3\x84", std::string(8, 'A') + "\xc3\x84\xc3\x84\xc3\x84"},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88",
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80",
+         "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+        // Twenty two-byte letters on one line: seven fit.
+        {[] { std::string t; for (int i = 0; i < 20; ++i) t += "\xc3\xa9"; return t; }(),
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+        // Bytes that are not UTF-8 are dropped: a stray continuation byte,
+        // bytes that never start a character, a lead without its
+        // continuation, an overlong form, a surrogate, a code point past
+        // U+10FFFF, another overlong form, a sequence cut by the line's end;
+        // a C1 control character goes like the ASCII ones.
+        {std::string("a\x80" "b\xff\xfe" "c\xc3(" "\xe0\x80\x80" "d\xed\xa0\x80" "e\xf4\x90\x80\x80" "f\xc0\xaf" "g\xe2\x82"),
+         "abc(defg"},
+        {std::string("\xc2\x85" "x\xe2\x82\xac"), "x\xe2\x82\xac"},
     };
     for (const auto& c : cases)
     {
@@ -440,6 +582,13 @@ TEST(PlayerProfileFields, TheNameFileInTheSaveFolder)
         EXPECT_EQ(p.GetPlayerName(), c.name) << c.content;
     }
     std::remove(path.c_str());
+
+    // A folder of that name is no name file: the stored name is kept.
+    p.SetPlayerName("Stored");
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(p.GetPlayerName(), "Stored");
+    std::filesystem::remove(path);
+    EXPECT_EQ(p.GetPlayerName(), "Stored");
     IOManager::ManageInstance(true);
 }
 

@@ -176,8 +176,10 @@ TEST_F(LevelFileTest, AnUnknownAttributeKindStopsTheLoadKeepingEarlierRecords)
     EXPECT_EQ(log.count(travik::ELL_ERROR), 1u);
 }
 
-// A file cut anywhere: fields it cuts short read as zeros, nothing is made past
-// the end, nothing is read outside the data, and a cut file says so once.
+// A file cut anywhere: numbers and vectors it cuts short read as zeros, a
+// name or string cut short keeps the bytes that are there (they are read
+// into a cleared buffer), nothing is made past the end, nothing is read
+// outside the data, and a cut file says so once.
 TEST_F(LevelFileTest, CutFilesKeepWhatWasReadAndZeroTheRest)
 {
     const std::string bytes = generate(R"({"objects": [
@@ -203,10 +205,15 @@ TEST_F(LevelFileTest, CutFilesKeepWhatWasReadAndZeroTheRest)
         }
         const TrackObject& first = *records[0];
         EXPECT_EQ(first.type, 1);
-        EXPECT_EQ(first.name, cut >= 11 ? "first" : "");
+        EXPECT_EQ(first.name, std::string("first").substr(0, cut > 6 ? cut - 6 : 0));
         EXPECT_EQ(first.position.x, cut >= 15 ? 1.0f : 0.0f);
         EXPECT_EQ(first.scale.z, cut >= 47 ? 6.0f : 0.0f);
         EXPECT_EQ(first.GetAttributeInt(0), cut >= 54 ? 77 : cut >= 49 ? 0 : -1);
+        const char* mesh = first.GetAttributeString(1);
+        if (cut <= 54)
+            EXPECT_EQ(mesh, nullptr);
+        else
+            EXPECT_STREQ(mesh, std::string("mesh.bdae").substr(0, cut > 57 ? cut - 57 : 0).c_str());
         if (expected == 2)
         {
             EXPECT_EQ(records[1]->type, 12);

@@ -664,13 +664,29 @@ TEST(SceneObjectMeshName, OnlyTheLastPathPartIsOpened)
         const char* name;
     } cases[] = {{"Bonus.BDAE", "bonus.bdae"},   {"data\\Props\\Cone.bdae", "cone.bdae"},
                  {"../../etc/passwd", "passwd"}, {"/abs/x.bdae", "x.bdae"},
-                 {"a\\..", ""},                  {"C:x.bdae", ""},
+                 {"a\\..", ""},                  {"C:x.bdae", "c:x.bdae"},
+                 {"C:\\Props\\Cone.bdae", "cone.bdae"}, {"..", ""},
                  {"", ""},                       {"dir/", ""}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(SceneObjMeshFileName(c.attribute), c.name) << c.attribute;
     }
     EXPECT_EQ(SceneObjMeshFileName(nullptr), "");
+}
+
+// A ':' in a mesh name is an ordinary character on Linux (the name after its
+// last backslash or slash is kept, lower-cased): the object gets the mesh of
+// that name in the data folder.
+TEST_F(LevelObjectTest, AMeshNameWithAColonBuildsItsMesh)
+{
+    std::filesystem::copy_file(path("still.bdae"), path("c:still.bdae"));
+    m_kinds[TOT_SCENE_OBJECT] = [] { return std::make_unique<PropKind>(); };
+    SceneObjectManager& manager = load({prop({10, 0, 0}, -1, "C:missing.bdae"), prop({0, 0, 0}, -1, "C:Still.bdae")});
+    BaseSceneObject& props = *manager.GetObj(TOT_SCENE_OBJECT);
+    // The name stays under the data folder: a file of that name is needed.
+    EXPECT_EQ(props.SceneObjGetSceneNode(0), nullptr);
+    ASSERT_NE(props.SceneObjGetSceneNode(1), nullptr);
+    EXPECT_NE(props.SceneObjGetItem(1), nullptr);
 }
 
 } // namespace

@@ -244,6 +244,24 @@ TEST_F(RaceCarCore, ColoursComeFromTheRecordOrTheDefaults)
         EXPECT_EQ(plain.m_Colors[1], 0xF5F5F5);
         EXPECT_EQ(plain.m_Colors[2], 0x808080);
     }
+    // The paint page's custom scheme 10 takes the custom words 89 to 91,
+    // however few presets the record has; other indices past the presets
+    // fall back to 0.
+    CarManager::GetInstance()->SetCarInfo(five, 42, 10);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 10);
+    CarManager::GetInstance()->SetCarInfo(five, 42, 9);
+    EXPECT_EQ(RaceCar::ChooseColorIndex(five, 0, true, true, false), 0);
+    CarManager::GetInstance()->SetCarInfo(car22, 42, 10);
+    CarManager::GetInstance()->SetCarInfo(car22, 89, 0x123456);
+    CarManager::GetInstance()->SetCarInfo(car22, 90, 0xABCDEF);
+    CarManager::GetInstance()->SetCarInfo(car22, 91, 0x0F0F0F);
+    {
+        RaceCar custom(car22, nullptr, 0, true, CONTROL_TYPE_SCRIPTED, nullptr, -1);
+        EXPECT_EQ(custom.m_ColorIndex, 10);
+        EXPECT_EQ(custom.m_Colors[0], 0x123456);
+        EXPECT_EQ(custom.m_Colors[1], 0xABCDEF);
+        EXPECT_EQ(custom.m_Colors[2], 0x0F0F0F);
+    }
     // A construction whose abort flag is already set stops after InitCar.
     std::atomic<bool> abort{true};
     RaceCar stopped(car0, nullptr, 1, true, CONTROL_TYPE_SCRIPTED, false, false, nullptr, -1, nullptr, &abort);

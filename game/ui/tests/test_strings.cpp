@@ -123,6 +123,30 @@ open('UK.bar', 'wb').write(data)
     EXPECT_EQ(text(strings->GetString(14, 27)), "UK 14.27");
 }
 
+// A stored pack whose string count is 0 but which carries a text block (a
+// size above 0): its block is passed over, so that the tables after it read
+// their own texts, in both files, and the start-up load says so truly.
+TEST_F(Strings, APackWithoutStringsButWithATextBlockIsPassedOver)
+{
+    ASSERT_TRUE(runWriter(R"(
+for name, lang in (('ID.bar', 'ID'), ('UK.bar', 'UK')):
+    t = b.sample_tables(lang)
+    t[3] = []
+    data = b.pack_file(t, blocks={3: b'orphan text\0another\0'})
+    assert data[62 + sum(2 + 2 * len(t[i]) + len(b.text_block(t[i])[0]) for i in range(3)):][:2] == b'\0\0'
+    open(name, 'wb').write(data)
+)"));
+    ASSERT_EQ(strings->InitStrings(1), 0);
+    EXPECT_EQ(text(strings->GetString(3, 0)), "!!NOT LOADED!!");
+    EXPECT_EQ(text(strings->GetString(4, 0)), "UK 4.0");
+    EXPECT_EQ(text(strings->GetString(4, 117)), "UK 4.117");
+    EXPECT_EQ(text(strings->GetString(0x600D6)), "UK 6.214");
+    EXPECT_EQ(text(strings->GetString(14, 27)), "UK 14.27");
+    EXPECT_EQ(text(strings->GetStringPath(14, 27)), "T14_27");
+    EXPECT_EQ(text(strings->GetString("General", "T6_214")), "UK 6.214");
+    EXPECT_EQ(strings->GetTableLength("CUP_NAME"), 0);
+}
+
 TEST_F(Strings, AnUnwantedTableIsNotLoadedButKeepsItsLength)
 {
     ASSERT_TRUE(runWriter(R"(
