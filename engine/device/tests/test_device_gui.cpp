@@ -44,17 +44,24 @@ protected:
         }
         return out;
     }
+
+    // The default effects and the game's sample font with its glyph boxes
+    // (layout.txt), in the temporary folder made the working one.
+    void writeEffectsAndSampleFont() const
+    {
+        std::filesystem::current_path(m_root);
+        const std::string tools = travik::test::sourceDir() + "/tools";
+        const std::string make = "python3 '" + tools + "/bdaegen/defaulteffects.py' . && /usr/bin/python3 '" +
+                                 tools + "/fontgen/fontgen.py' sample . --layout layout.txt";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    }
 };
 
 TEST_F(DeviceGuiTest, DebugTextWithTheSampleFontShowsItsGlyphsInPlace)
 {
     test::COffscreenGL gl(Width, Height);
     ASSERT_TRUE(gl.valid()) << gl.failure();
-    std::filesystem::current_path(m_root);
-    const std::string tools = travik::test::sourceDir() + "/tools";
-    const std::string make = "python3 '" + tools + "/bdaegen/defaulteffects.py' . && /usr/bin/python3 '" + tools +
-                             "/fontgen/fontgen.py' sample . --layout layout.txt";
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_NO_FATAL_FAILURE(writeEffectsAndSampleFont());
 
     test::CLogCatcher logs;
     IDevice* device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
@@ -93,6 +100,54 @@ TEST_F(DeviceGuiTest, DebugTextWithTheSampleFontShowsItsGlyphsInPlace)
     std::filesystem::copy_file(m_root / "reference.png", std::filesystem::temp_directory_path() /
                                                               "travik_debug_text_reference.png",
                                std::filesystem::copy_options::overwrite_existing);
+    device->drop();
+}
+
+// The game's debug text comes in colours: each glyph's white ink must take
+// the colour asked for, on the same pixels as white text.
+TEST_F(DeviceGuiTest, DebugTextTakesTheColourAskedFor)
+{
+    test::COffscreenGL gl(Width, Height);
+    ASSERT_TRUE(gl.valid()) << gl.failure();
+    ASSERT_NO_FATAL_FAILURE(writeEffectsAndSampleFont());
+
+    test::CLogCatcher logs;
+    IDevice* device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
+    ASSERT_NE(device, nullptr);
+    gui::IGUIFont* font = device->getGUIEnvironment()->getFont("font_simple1.bmp");
+    ASSERT_NE(font, nullptr) << logs.joined();
+    video::IVideoDriver* driver = device->getVideoDriver();
+    ASSERT_TRUE(device->run());
+    driver->setClearColor(video::SColor(0, 0, 0, 255));
+    struct SCase
+    {
+        const char* name;
+        video::SColor colour;
+        const char* ink;
+    } cases[] = {
+        {"yellow", video::SColor(255, 255, 0, 255), "255,255,0"},
+        {"cyan", video::SColor(0, 255, 255, 255), "0,255,255"},
+        {"red", video::SColor(255, 0, 0, 255), "255,0,0"},
+        {"blue", video::SColor(0, 0, 255, 255), "0,0,255"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(driver->beginScene());
+        driver->clearBuffers(1 | 2);
+        ASSERT_TRUE(driver->beginScene2D());
+        font->draw(L"Lap 3/3 {ok}", {5, 9, Width, Height}, c.colour);
+        ASSERT_TRUE(driver->endScene2D());
+        const std::vector<std::uint8_t> pixels = gl.readPixels();
+        ASSERT_TRUE(driver->endScene());
+        const std::string frame = (m_root / (std::string(c.name) + ".png")).string();
+        ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
+        const std::string check = "/usr/bin/python3 '" + travik::test::sourceDir() +
+                                  "/engine/device/tests/gui_text_reference.py' font_simple1.bmp layout.txt "
+                                  "'Lap 3/3 {ok}' 5 9 '" +
+                                  frame + "' " + c.ink;
+        EXPECT_EQ(output(check), "0\n") << "frame left in " << frame;
+    }
     device->drop();
 }
 
