@@ -1053,10 +1053,10 @@ FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
 FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
 
 
-def shared_keys(kind):
+def shared_keys(kind, on_disk=True):
     """Nodes "a" and "b" moved along x by "long" and "short" (type 1, int32 ms
     times, float3 keys (x, 0, 0)) with the shared key-times flag set, their
-    keys in one slice on disk, "short"'s keys last: "long" moves "a" through
+    keys in one slice on disk (or inside the image), "short"'s keys last: "long" moves "a" through
     0, 10, 20, 40 at 0, 250, 500, 1000 ms. Kind "uneven": "short" moves "b"
     from 0 to 100 at 0 and 1000 ms, two keys where "long" has four; kind
     "moved": "b" through 0, 25, 60, 100 at 0, 250, 600, 1000 ms, "long"'s
@@ -1074,6 +1074,9 @@ def shared_keys(kind):
         values = [v for x in xs for v in (x, 0.0, 0.0)]
         sources += [(len(times), struct.pack("<%di" % len(times), *times)),
                     (len(values), struct.pack("<%df" % len(values), *values))]
+    if not on_disk:
+        db.segments = [keyed_segment(0, 1001, key_block(sources))]
+        return db
     return with_tail_blocks(db, [], [(0, 1001, key_block(sources))])
 
 

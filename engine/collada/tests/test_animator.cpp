@@ -455,7 +455,7 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
 TEST_F(StreamingTest, SharedKeyTimesThatDifferAreSearchedAnimationByAnimation)
 {
     CAnimationStreamingManager::Instance = &m_streaming;
-    for (const char* name : {"shared-keys-uneven.bdae", "shared-keys-moved.bdae"})
+    for (const char* name : {"shared-keys-moved.bdae", "shared-keys-uneven.bdae"})
     {
         SCOPED_TRACE(name);
         addFixture(name, std::string("data/") + name);
