@@ -147,7 +147,6 @@ TEST_F(DeviceGuiTest, DebugTextTakesTheColourAskedFor)
                                   "'Lap 3/3 {ok}' 5 9 '" +
                                   frame + "' " + c.ink;
         EXPECT_EQ(output(check), "0\n") << "frame left in " << frame;
-        std::filesystem::copy_file(frame, std::string("/tmp/eng_") + c.name + ".png", std::filesystem::copy_options::overwrite_existing);
     }
     device->drop();
 }
