@@ -30,7 +30,9 @@ int main(int argc, char** argv)
     scene->addSceneNode("camera")->setPosition({0.0f, 0.0f, -2.5f});
     scene->addSceneNode("light")->setPosition({-3.0f, 4.0f, -3.5f});
     scene->setAmbientLight(video::SColorf(0.2f, 0.2f, 0.2f));
-    auto* cube = static_cast<scene::IMeshSceneNode*>(scene->addSceneNode("cube"));
+    scene::IMeshSceneNode* cube = scene->addMeshSceneNode("cube");
+    if (!cube)
+        return 1;
     cube->setRotation(core::quaternion(core::vector3df(0.5f, 0.7f, 0.0f)));
     auto material = video::CMaterial::allocate(
         collada::CColladaDatabase("DefaultEffects.bdae").constructEffect(driver, "Lit Textured"));

@@ -17,6 +17,25 @@
 namespace travik::collada
 {
 
+namespace
+{
+
+constexpr const char* MisalignedVertexData = "vertex data is not aligned to its values";
+
+// Vertex values are read in place, as whole values: each must start on a
+// multiple of its size (words for anything wider).
+std::uint64_t valueAlignment(std::uint64_t size)
+{
+    return std::min<std::uint64_t>(size, 4);
+}
+
+bool isAligned(const std::uint8_t* data, std::uint64_t alignment)
+{
+    return reinterpret_cast<std::uintptr_t>(data) % alignment == 0;
+}
+
+} // namespace
+
 bool CColladaImageCheck::fail(const char* what, const char* detail) const
 {
     if (detail)
@@ -508,6 +527,7 @@ bool CColladaImageCheck::interleavedSources(const SInterleavedVertices& v, std::
     const std::span<const std::uint32_t> types = m_file.get(v.types);
     const std::span<const std::uint32_t> components = m_file.get(v.componentCounts);
     const std::span<const Ref<SScaleAndOffset>> quantisation = m_file.get(v.scaleAndOffsets);
+    std::uint64_t alignment = 1;
     for (std::int32_t s = 0; s < count; ++s)
     {
         const std::uint64_t size = video::detail::getValueTypeSize(
@@ -516,14 +536,28 @@ bool CColladaImageCheck::interleavedSources(const SInterleavedVertices& v, std::
         {
             return fail("a vertex attribute does not fit its vertex");
         }
+        alignment = std::max(alignment, valueAlignment(size));
+        if (offsets[s] % valueAlignment(size) != 0)
+        {
+            return fail(MisalignedVertexData);
+        }
         if (!quantisation[s].isNull() && !m_file.get(quantisation[s]))
         {
             return fail("a quantisation record does not fit the image");
         }
     }
     const std::uint64_t bytes = std::uint64_t{vertexCount} * stride;
-    return bytes == 0 || (bytes <= 0xFFFFFFFFu && m_file.get(v.data, static_cast<std::uint32_t>(bytes))) ||
-           fail("vertex data does not fit the image");
+    if (bytes == 0)
+    {
+        return true;
+    }
+    const std::uint8_t* data =
+        bytes <= 0xFFFFFFFFu ? m_file.get(v.data, static_cast<std::uint32_t>(bytes)) : nullptr;
+    if (!data)
+    {
+        return fail("vertex data does not fit the image");
+    }
+    return (stride % alignment == 0 && isAligned(data, alignment)) || fail(MisalignedVertexData);
 }
 
 bool CColladaImageCheck::mesh(const SMesh& m) const
@@ -611,10 +645,16 @@ bool CColladaImageCheck::meshBuffer(const SMeshBuffer& buffer, const SMesh& m, s
         const std::uint64_t size = video::detail::getValueTypeSize(
             static_cast<video::E_VERTEX_ATTRIBUTE_VALUE_TYPE>(std::min<std::uint32_t>(source.type, 0xFFFF)));
         const std::uint64_t bytes = std::uint64_t{vertexCount} * (source.componentCount & 0xFFFFu) * size;
-        if (size == 0 || bytes > 0xFFFFFFFFu ||
-            (bytes > 0 && !m_file.get(source.data, static_cast<std::uint32_t>(bytes))))
+        const std::uint8_t* data = size != 0 && bytes > 0 && bytes <= 0xFFFFFFFFu
+                                       ? m_file.get(source.data, static_cast<std::uint32_t>(bytes))
+                                       : nullptr;
+        if (size == 0 || bytes > 0xFFFFFFFFu || (bytes > 0 && !data))
         {
             return fail("vertex source data does not fit the image");
+        }
+        if (data && !isAligned(data, valueAlignment(size)))
+        {
+            return fail(MisalignedVertexData);
         }
     }
     if (buffer.indexCount == 0)

@@ -31,7 +31,9 @@ bool holdsFloat3(const video::SVertexStream& stream, std::uint32_t first, std::u
     const std::int64_t offset = static_cast<std::int32_t>(stream.Offset);
     const std::int64_t begin = offset + std::int64_t{first} * stream.Stride;
     const std::int64_t last = offset + std::int64_t{end - 1} * stream.Stride + 12;
-    return begin >= 0 && last <= static_cast<std::int64_t>(stream.Buffer->getSize());
+    // Floats are read in place: every vertex's must start on a word.
+    return begin >= 0 && last <= static_cast<std::int64_t>(stream.Buffer->getSize()) && offset % 4 == 0 &&
+           stream.Stride % 4 == 0;
 }
 
 boost::intrusive_ptr<IMesh> constructControllerSource(const CColladaDatabase& database, video::IVideoDriver* driver,

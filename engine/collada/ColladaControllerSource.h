@@ -36,7 +36,7 @@ boost::intrusive_ptr<IMesh> constructControllerSource(const CColladaDatabase& da
 std::uint32_t firstPassAttributeMask(const video::CMaterial* material);
 
 // Whether the stream's buffer holds three floats for each vertex first up
-// to end, at the stream's offset and stride.
+// to end, at the stream's offset and stride, each vertex's on a word.
 bool holdsFloat3(const video::SVertexStream& stream, std::uint32_t first, std::uint32_t end);
 
 // A stream of vertices first up to end that can be read or written as

@@ -250,9 +250,13 @@ void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mouseP
             {
                 m_toolTipLastTime = now;
             }
-            IGUIElement* hovered = m_hovered;
-            CHold hold(hovered != this ? hovered : nullptr);
-            hovered->OnEvent(guiEvent(hovered, nullptr, EGUIE_HOVERED));
+            // The element left may have cleared the environment, and with
+            // it the hovered element, while it handled its event.
+            if (IGUIElement* hovered = m_hovered)
+            {
+                CHold hold(hovered != this ? hovered : nullptr);
+                hovered->OnEvent(guiEvent(hovered, nullptr, EGUIE_HOVERED));
+            }
         }
     }
     if (lastHovered != nullptr && lastHovered != this)

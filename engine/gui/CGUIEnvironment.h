@@ -8,6 +8,7 @@
 namespace travik::gui
 {
 
+class CGUIFont;
 class CGUIStaticText;
 
 // The environment is the root element of its own tree.
@@ -82,6 +83,7 @@ private:
     IGUIElement* getNextElement(bool reverse, bool group);
     void updateHoveredElement(core::position2d<std::int32_t> mousePos);
     void loadBuiltInFont();
+    void discardFont(CGUIFont* font);
     core::rect<std::int32_t> renderTargetRect() const;
 
     std::uint32_t m_toolTipLastTime = 0;

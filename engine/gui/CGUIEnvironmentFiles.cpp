@@ -13,6 +13,7 @@
 #include "engine/io/attributes/CXMLAttributesWriter.h"
 #include "engine/video/IVideoDriver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -129,7 +130,7 @@ IGUIFont* CGUIEnvironment::getFont(const char* fileName)
             font = new CGUIFont(this, name);
             if (!font->load(xml, m_fileSystem->getFileDir(name).c_str()))
             {
-                font->drop();
+                discardFont(font);
                 font = nullptr;
             }
         }
@@ -140,12 +141,29 @@ IGUIFont* CGUIEnvironment::getFont(const char* fileName)
         font = new CGUIFont(this, key.c_str());
         if (!font->load(name))
         {
-            font->drop();
+            discardFont(font);
             return nullptr;
         }
     }
     m_fonts.push_back({key, font});
     return font;
+}
+
+// A font that failed to load takes the bank made for it along: left in the
+// list, the bank would keep the name taken, and no later font of that name
+// could have one.
+void CGUIEnvironment::discardFont(CGUIFont* font)
+{
+    IGUISpriteBank* bank = font->getSpriteBank();
+    const auto entry =
+        std::find_if(m_banks.begin(), m_banks.end(),
+                     [bank](const SSpriteBank& b) { return bank != nullptr && b.Bank == bank; });
+    if (entry != m_banks.end())
+    {
+        entry->Bank->drop();
+        m_banks.erase(entry);
+    }
+    font->drop();
 }
 
 IGUISpriteBank* CGUIEnvironment::getSpriteBank(const char* name) const

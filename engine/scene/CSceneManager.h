@@ -37,6 +37,7 @@ namespace travik::scene
 class CSceneCollisionManager;
 class CSceneManagerRootNode;
 class IMesh;
+class IMeshSceneNode;
 class ISegmentCompileCallback;
 class ISplitSegmentChoiceCallback;
 class ISceneNodeAnimatorFactory;
@@ -217,6 +218,9 @@ public:
     // A node of the named type under the parent (null: the root), from the
     // node factories asked last registered first; null when none makes it.
     ISceneNode* addSceneNode(const char* typeName, ISceneNode* parent = nullptr);
+    // The same for a node that shows a mesh ("cube", "mesh" ...): null, with
+    // nothing left in the tree, when the node made is of another kind.
+    IMeshSceneNode* addMeshSceneNode(const char* typeName, ISceneNode* parent = nullptr);
     // The first name a node factory (last registered first) gives; null.
     const char* getSceneNodeTypeName(E_SCENE_NODE_TYPE type) const;
     // The first name an animator factory (first registered first) gives.

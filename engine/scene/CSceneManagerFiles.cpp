@@ -7,6 +7,7 @@
 #include "engine/io/attributes/CXMLAttributesReader.h"
 #include "engine/io/attributes/CXMLAttributesWriter.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNodeAnimator.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneNodeFactory.h"
@@ -72,6 +73,17 @@ ISceneNode* CSceneManager::addSceneNode(const char* typeName, ISceneNode* parent
         }
     }
     return nullptr;
+}
+
+IMeshSceneNode* CSceneManager::addMeshSceneNode(const char* typeName, ISceneNode* parent)
+{
+    ISceneNode* node = addSceneNode(typeName, parent);
+    auto* mesh = dynamic_cast<IMeshSceneNode*>(node);
+    if (node && !mesh)
+    {
+        node->remove();
+    }
+    return mesh;
 }
 
 const char* CSceneManager::getSceneNodeTypeName(E_SCENE_NODE_TYPE type) const

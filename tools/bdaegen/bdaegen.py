@@ -639,6 +639,14 @@ def hostile(kind):
         data = bytes(80)
         db.geometries = [geometry("g", interleaved_mesh(4, 20, [(0, FLOAT, 3, None), (12, FLOAT, 3, None)], data,
                                                         [mesh_buffer([0, 1, 2], tex=[1])]))]
+    elif kind == "mesh-misaligned":
+        # A float3 at byte 2 of a 16-byte vertex.
+        db.geometries = [geometry("g", interleaved_mesh(4, 16, [(2, FLOAT, 3, None)], bytes(64),
+                                                        [mesh_buffer([0, 1, 2])]))]
+    elif kind == "mesh-stride":
+        # Float3 positions in 14-byte vertices: every other one off a word.
+        db.geometries = [geometry("g", interleaved_mesh(4, 14, [(0, FLOAT, 3, None)], bytes(56),
+                                                        [mesh_buffer([0, 1, 2])]))]
     elif kind == "mesh-separate":
         # The positions give four vertices of which the other source, 4,000
         # floats a vertex, holds two floats.
@@ -847,7 +855,7 @@ FIXTURES = {
 }
 for _kind in ("bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow", "negative", "outside",
               "unterminated", "mesh-index", "mesh-range", "mesh-reversed", "mesh-below", "mesh-source",
-              "mesh-vertices", "mesh-attribute",
+              "mesh-vertices", "mesh-attribute", "mesh-misaligned", "mesh-stride",
               "mesh-separate", "mesh-indices", "into-table"):
     FIXTURES["hostile-%s.bdae" % _kind] = (lambda kind: lambda: hostile(kind).write())(_kind)
 
@@ -1043,6 +1051,37 @@ def streaming(bad=None, short=False):
 FIXTURES["streaming.bdae"] = lambda: streaming().write()
 FIXTURES["hostile-streaming.bdae"] = lambda: streaming(bad=0).write()
 FIXTURES["hostile-streaming-short.bdae"] = lambda: streaming(short=True).write()
+
+
+def shared_keys(kind, on_disk=True):
+    """Nodes "a" and "b" moved along x by "long" and "short" (type 1, int32 ms
+    times, float3 keys (x, 0, 0)) with the shared key-times flag set, their
+    keys in one slice on disk (or inside the image), "short"'s keys last: "long" moves "a" through
+    0, 10, 20, 40 at 0, 250, 500, 1000 ms. Kind "uneven": "short" moves "b"
+    from 0 to 100 at 0 and 1000 ms, two keys where "long" has four; kind
+    "moved": "b" through 0, 25, 60, 100 at 0, 250, 600, 1000 ms, "long"'s
+    third key time moved. Either way the flag does not hold."""
+    db = Database()
+    db.shared_key_times = 1
+    db.visual_scenes = [visual_scene("s", [node("a"), node("b")])]
+    db.scene = [(6, instance("#s"))]
+    db.animations = [keyed_animation("long", [channel("a", 1)], [keyed_sampler(0, 1)]),
+                     keyed_animation("short", [channel("b", 1)], [keyed_sampler(2, 3)])]
+    db.whole_range = ("whole", 0, 1000)
+    short = ([0, 1000], [0.0, 100.0]) if kind == "uneven" else ([0, 250, 600, 1000], [0.0, 25.0, 60.0, 100.0])
+    sources = []
+    for times, xs in (([0, 250, 500, 1000], [0.0, 10.0, 20.0, 40.0]), short):
+        values = [v for x in xs for v in (x, 0.0, 0.0)]
+        sources += [(len(times), struct.pack("<%di" % len(times), *times)),
+                    (len(values), struct.pack("<%df" % len(values), *values))]
+    if not on_disk:
+        db.segments = [keyed_segment(0, 1001, key_block(sources))]
+        return db
+    return with_tail_blocks(db, [], [(0, 1001, key_block(sources))])
+
+
+FIXTURES["shared-keys-uneven.bdae"] = lambda: shared_keys("uneven").write()
+FIXTURES["shared-keys-moved.bdae"] = lambda: shared_keys("moved").write()
 
 
 def wide_range():

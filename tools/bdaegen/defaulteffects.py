@@ -16,8 +16,9 @@ technique "Main" of one programmable pass, and a fixed-function technique of
 the same name for the null driver. Parameters: "DiffuseColor" (float4, white,
 diffuse colour), and "Texture0" / "Texture1" (textures) for the textured
 kinds; the vertex shaders take "Vertex" and "TexCoord0", and those of the
-non-textured kinds other than "Material Color" the vertex colour "Color",
-which the drawn colour is multiplied by. Render states follow
+textured kinds drawn with "textured.vsh" and of the non-textured kinds other
+than "Material Color" the vertex colour "Color", which the drawn colour is
+multiplied by (the opaque kinds take its alpha for theirs). Render states follow
 the names: "Blend" blends by source alpha ("Additive" adds), "No Depth" turns
 the depth test and depth writes off; faces are never culled.
 """
@@ -47,13 +48,18 @@ SHADERS = {
                    "    v_color = Color;\n"
                    "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
                    "}\n",
+    # Texture coordinates and the vertex colour (white without a colour
+    # stream): 2D images, font glyphs and trails are tinted by it.
     "textured.vsh": "attribute highp vec4 Vertex;\n"
                     "attribute mediump vec2 TexCoord0;\n"
+                    "attribute lowp vec4 Color;\n"
                     "uniform highp mat4 WorldViewProjectionMatrix;\n"
                     "varying mediump vec2 v_uv;\n"
+                    "varying lowp vec4 v_color;\n"
                     "void main(void)\n"
                     "{\n"
                     "    v_uv = TexCoord0;\n"
+                    "    v_color = Color;\n"
                     "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
                     "}\n",
     # Positions already in clip space: for full-screen passes.
@@ -106,18 +112,21 @@ SHADERS = {
     "textured.fsh": "uniform sampler2D Texture0;\n"
                     "uniform mediump vec4 DiffuseColor;\n"
                     "varying mediump vec2 v_uv;\n"
-                    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * DiffuseColor; }\n",
+                    "varying lowp vec4 v_color;\n"
+                    "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color * DiffuseColor; }\n",
     "opaque.fsh": "uniform sampler2D Texture0;\n"
                   "uniform mediump vec4 DiffuseColor;\n"
                   "varying mediump vec2 v_uv;\n"
-                  "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * DiffuseColor.rgb, "
-                  "DiffuseColor.a); }\n",
+                  "varying lowp vec4 v_color;\n"
+                  "void main(void) { gl_FragColor = vec4(texture2D(Texture0, v_uv).rgb * v_color.rgb * "
+                  "DiffuseColor.rgb, v_color.a * DiffuseColor.a); }\n",
     "multi.fsh": "uniform sampler2D Texture0;\n"
                  "uniform sampler2D Texture1;\n"
                  "uniform mediump vec4 DiffuseColor;\n"
                  "varying mediump vec2 v_uv;\n"
+                 "varying lowp vec4 v_color;\n"
                  "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * texture2D(Texture1, v_uv) * "
-                 "DiffuseColor; }\n",
+                 "v_color * DiffuseColor; }\n",
     "lerp.fsh": "uniform sampler2D Texture0;\n"
                 "uniform sampler2D Texture1;\n"
                 "uniform mediump vec4 DiffuseColor;\n"

@@ -358,7 +358,21 @@ def hostile_skin(joint_count=None, influence_count=4):
     return db
 
 
+def misaligned_morph():
+    """"morph" (relative, weight 0.5) of "base" towards "target", whose
+    positions lie at byte 2 of 16-byte vertices; node "body" shows it."""
+    db = Database()
+    data = b"".join(b"\0\0" + struct.pack("<3f", *p) + b"\0\0" for p in TARGET)
+    target = interleaved_mesh(len(TARGET), 16, [(2, FLOAT, 3, None)], data, [mesh_buffer(QUAD)])
+    db.geometries = [geometry("base", position_mesh(BASE, QUAD)), geometry("target", target)]
+    db.controllers = [morph_controller("morph", "#base", [1], [0.5], method=1)]
+    db.visual_scenes = [visual_scene("s", [node("body", instances=[(2, instance("#morph"))])])]
+    db.scene = [(6, instance("#s"))]
+    return db
+
+
 FIXTURES = {
+    "hostile-morph-misaligned.bdae": lambda: misaligned_morph().write(),
     # 0x40000001 joints: 16 floats each come to 16 floats in 32 bits.
     "hostile-skin-joints.bdae": lambda: hostile_skin(joint_count=0x40000001).write(),
     "hostile-skin-million.bdae": lambda: hostile_skin(joint_count=1000000).write(),

@@ -411,14 +411,25 @@ template <class Visit> void CSceneNodeAnimator::forEachBound(std::uint32_t timeM
     if (data != m_checkedData || m_fits.size() != m_bindings.size())
     {
         m_fits.resize(m_bindings.size());
+        const SAnimationSampler* reference = nullptr;
+        m_shareKeySearch = m_sharedKeyTimes;
         for (std::size_t i = 0; i < m_bindings.size(); ++i)
         {
-            m_fits[i] = m_bindings[i].animation->fits(*data) ? 1 : 0;
+            const SAnimationInfo& animation = *m_bindings[i].animation;
+            m_fits[i] = animation.fits(*data) ? 1 : 0;
+            if (!m_fits[i] || !m_shareKeySearch)
+            {
+                continue;
+            }
+            // The flag promises key times alike; a block that breaks the
+            // promise is searched animation by animation.
+            reference = reference ? reference : &animation.samplers[0];
+            m_shareKeySearch = animation.searchesLike(*reference, *data);
         }
         m_checkedData = data;
     }
     SKeySearchCache cache;
-    cache.enabled = m_sharedKeyTimes;
+    cache.enabled = m_shareKeySearch;
     for (std::size_t i = 0; i < m_bindings.size(); ++i)
     {
         SBinding& binding = m_bindings[i];
@@ -427,7 +438,7 @@ template <class Visit> void CSceneNodeAnimator::forEachBound(std::uint32_t timeM
             continue;
         }
         const SAnimationAccessor accessor{binding.animation, data, &cache};
-        std::int32_t& hint = m_sharedKeyTimes ? m_bindings[0].hint : binding.hint;
+        std::int32_t& hint = m_shareKeySearch ? m_bindings[0].hint : binding.hint;
         visit(binding, accessor, time, hint, interpolate);
     }
 }

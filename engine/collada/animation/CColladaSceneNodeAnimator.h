@@ -84,6 +84,8 @@ private:
     // Which bindings the current block's key data holds, checked once per block.
     const CAnimationKeyData* m_checkedData = nullptr;
     std::vector<char> m_fits;
+    // Whether one key search serves every binding in the checked block.
+    bool m_shareKeySearch = false;
 };
 
 // The events of a database as the events manager reads them; empty (no

@@ -211,6 +211,38 @@ bool SAnimationInfo::fits(const CAnimationKeyData& data) const
     return true;
 }
 
+bool SAnimationInfo::searchesLike(const SAnimationSampler& reference, const CAnimationKeyData& data) const
+{
+    if (!samplers || samplers[0].timeEncoding != reference.timeEncoding)
+    {
+        return false;
+    }
+    const std::uint32_t timeSize = timeElementSize(reference.timeEncoding);
+    const SAnimationSource* wanted = data.getSource(reference.timeSource);
+    for (std::int32_t i = 0; i < channelCount; ++i)
+    {
+        const SAnimationSampler& sampler = samplers[i];
+        if ((sampler.interpolation != 0) != (reference.interpolation != 0))
+        {
+            return false;
+        }
+        if (sampler.timeSource == reference.timeSource)
+        {
+            continue;
+        }
+        const SAnimationSource* times = data.getSource(sampler.timeSource);
+        if (!times || !wanted || times->count != wanted->count ||
+            !data.holds(sampler.timeSource, times->count, timeSize) ||
+            !data.holds(reference.timeSource, wanted->count, timeSize) ||
+            (timeSize && times->count &&
+             std::memcmp(times->elements, wanted->elements, std::size_t{times->count} * timeSize) != 0))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 const char* SAnimationAccessor::getTarget(const CImageView& image) const
 {
     return image.getString(animation->channels[0].target);

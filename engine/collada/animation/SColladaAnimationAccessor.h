@@ -114,6 +114,11 @@ struct SAnimationInfo
     // Whether every sampler's key times and outputs fit the block, with at
     // least as many output elements as its keys need.
     bool fits(const CAnimationKeyData& data) const;
+    // Whether every sampler's key search in the block gives what a search
+    // with `reference` gives: the same time encoding, whether it
+    // interpolates, and key times of equal count and value. Only then may
+    // one cached search serve both.
+    bool searchesLike(const SAnimationSampler& reference, const CAnimationKeyData& data) const;
 };
 
 // The key-search cache: one search per time serves every track searched

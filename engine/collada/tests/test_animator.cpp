@@ -448,6 +448,31 @@ TEST_F(StreamingTest, TheAnimatorPlaysClipsAndFiresEventsThroughTheScene)
     CAnimationStreamingManager::Instance = nullptr;
 }
 
+// A database that sets the shared key-times flag while its animations' key
+// times differ: each animation still plays its own keys. At 750 ms "a" is
+// half way from 20 (500 ms) to 40 (1000 ms); "b" is at 75 either way: three
+// quarters of 0 to 100, or 60 plus 150/400 of 40.
+TEST_F(StreamingTest, SharedKeyTimesThatDifferAreSearchedAnimationByAnimation)
+{
+    CAnimationStreamingManager::Instance = &m_streaming;
+    for (const char* name : {"shared-keys-moved.bdae", "shared-keys-uneven.bdae"})
+    {
+        SCOPED_TRACE(name);
+        addFixture(name, std::string("data/") + name);
+        const CColladaDatabase db(("data/" + std::string(name)).c_str());
+        ASSERT_TRUE(db.isValid());
+        ASSERT_NE(db.getRoot()->sharedKeyTimes, 0);
+        const boost::intrusive_ptr<CRootSceneNode> root = adopt(db.constructScene(m_driver.get()));
+        ASSERT_NE(root, nullptr);
+        root->onAnimate(0);
+        root->onAnimate(750);
+        EXPECT_FLOAT_EQ(root->getSceneNodeFromUID("a")->getPosition().x, 30.0f);
+        EXPECT_FLOAT_EQ(root->getSceneNodeFromUID("b")->getPosition().x, 75.0f);
+        root->removeAnimators();
+    }
+    CAnimationStreamingManager::Instance = nullptr;
+}
+
 // A whole range from the lowest 32-bit time to 1000 ms is longer than 32 bits
 // hold; the animator keeps the longest length that fits, and it and its events
 // still play.

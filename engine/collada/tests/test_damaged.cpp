@@ -35,11 +35,12 @@ protected:
 
 TEST_F(DamagedDatabaseTest, HostileDatabasesAreRefused)
 {
-    for (const char* kind : {"bad-name", "bad-effect-file", "bad-instance-file", "loop", "overflow",
-                             "negative", "outside", "unterminated", "mesh-index", "mesh-range", "mesh-reversed",
-                             "mesh-below", "mesh-source", "mesh-vertices", "mesh-attribute", "mesh-separate",
-                             "mesh-indices", "into-table", "skin-joints", "skin-million", "skin-negative",
-                             "skin-influences"})
+    for (const char* kind :
+         {"bad-name",      "bad-effect-file", "bad-instance-file", "loop",          "overflow",
+          "negative",      "outside",         "unterminated",      "mesh-index",    "mesh-range",
+          "mesh-reversed", "mesh-below",      "mesh-source",       "mesh-vertices", "mesh-attribute",
+          "mesh-separate", "mesh-indices",    "into-table",        "skin-joints",   "skin-million",
+          "skin-negative", "skin-influences", "mesh-misaligned",   "mesh-stride",   "morph-misaligned"})
     {
         const std::string name = std::string("hostile-") + kind + ".bdae";
         expectRefused(fixtureBytes(name), name);

@@ -151,6 +151,40 @@ TEST_F(GuiEnvironment, AnElementRemovingItselfInItsHandlerStaysWholeForTheCall)
     EXPECT_EQ(environment->getFocus(), nullptr);
 }
 
+// An element that clears the whole environment when the pointer leaves it,
+// the element being entered included.
+class CClearOnLeave : public CRecordingElement
+{
+public:
+    using CRecordingElement::CRecordingElement;
+    bool OnEvent(const SEvent& event) override
+    {
+        const bool handled = CRecordingElement::OnEvent(event);
+        if (event.EventType == EET_GUI_EVENT && event.GUIEvent.EventType == EGUIE_LEFT)
+        {
+            getEnvironment()->clear();
+        }
+        return handled;
+    }
+};
+
+TEST_F(GuiEnvironment, ClearingFromALeftHandlerEndsTheMoveWithNothingHovered)
+{
+    auto* clearer = new CClearOnLeave(environment, environment, -1, {0, 0, 10, 10});
+    clearer->drop();
+    add({20, 0, 30, 10});
+    environment->postEventFromUser(mouse(5, 5, EMIE_MOUSE_MOVED));
+    ASSERT_EQ(environment->getHovered(), clearer);
+    EXPECT_FALSE(environment->postEventFromUser(mouse(25, 5, EMIE_MOUSE_MOVED)));
+    EXPECT_EQ(environment->getHovered(), nullptr);
+    EXPECT_TRUE(environment->getChildren().empty());
+    // The next move hovers whatever is there again.
+    CRecordingElement* next = add({20, 0, 30, 10});
+    environment->postEventFromUser(mouse(26, 5, EMIE_MOUSE_MOVED));
+    EXPECT_EQ(environment->getHovered(), next);
+    EXPECT_EQ(next->events, (std::vector<std::int32_t>{EGUIE_HOVERED}));
+}
+
 TEST_F(GuiEnvironment, TabWalksTheRootsGroupAndControlTabLeavesIt)
 {
     CRecordingElement* stops[3];

@@ -107,11 +107,48 @@ TEST_F(GuiFont, UnequalMarkerCountsLoadWhatIsPaired)
     // boxes opened stop at 65536.
     ASSERT_EQ(run("convert -size 300x300 xc:blue blank.png"), 0);
     EXPECT_EQ(environment->getFont("blank.png"), nullptr);
-    ASSERT_NE(environment->getSpriteBank("blank.png"), nullptr);
-    EXPECT_EQ(environment->getSpriteBank("blank.png")->getPositions().size(), 65536u);
+    {
+        CGUIFont direct(environment, "direct");
+        EXPECT_FALSE(direct.load("blank.png"));
+        ASSERT_NE(direct.getSpriteBank(), nullptr);
+        EXPECT_EQ(direct.getSpriteBank()->getPositions().size(), 65536u);
+    }
     // One pixel wide: no room for the three marker colours.
     ASSERT_EQ(run("convert -size 1x4 xc:red thin.png"), 0);
     EXPECT_EQ(environment->getFont("thin.png"), nullptr);
+}
+
+// A font that fails to load leaves nothing behind under its name: once the
+// file is mended the same name loads, with a bank of its own.
+TEST_F(GuiFont, AFailedFontLoadsOnceItsFileIsMended)
+{
+    fontgen("image good.png --size 14 --format png --layout layout.txt");
+    boxes = readLayout("layout.txt");
+    struct SCase
+    {
+        const char* file;
+        const char* broken;
+        const char* mended;
+    } cases[] = {
+        {"thin.png", "convert -size 1x4 xc:red thin.png", "cp good.png thin.png"},
+        {"desc.xml",
+         "echo '<font type=\"bitmap\"><Texture index=\"0\" filename=\"absent.png\"/></font>' > desc.xml",
+         "echo '<font type=\"bitmap\"><Texture index=\"0\" filename=\"good.png\"/>"
+         "<c c=\"A\" i=\"0\" r=\"0,0,4,4\"/></font>' > desc.xml"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(run(c.broken), 0);
+        EXPECT_EQ(environment->getFont(c.file), nullptr);
+        EXPECT_EQ(environment->getSpriteBank(c.file), nullptr) << "no bank is left under the name";
+        ASSERT_EQ(run(c.mended), 0);
+        auto* font = static_cast<CGUIFont*>(environment->getFont(c.file));
+        ASSERT_NE(font, nullptr);
+        ASSERT_NE(font->getSpriteBank(), nullptr);
+        EXPECT_EQ(environment->getSpriteBank(c.file), font->getSpriteBank());
+        EXPECT_FALSE(font->getSpriteBank()->getPositions().empty());
+    }
 }
 
 TEST_F(GuiFont, DimensionsCountLinesAndKerning)

@@ -163,5 +163,32 @@ TEST_F(FactoryTest, LaterNodeFactoryWins)
     EXPECT_STREQ(manager->getSceneNodeTypeName(ESNT_LIGHT), "light");
 }
 
+// The typed form hands back mesh nodes without a cast, and leaves nothing
+// behind for a type that is not one.
+TEST_F(FactoryTest, ManagerMakesMeshNodesAsMeshNodes)
+{
+    IMeshSceneNode* cube = manager->addMeshSceneNode("cube");
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(cube->getParent(), root);
+    EXPECT_EQ(cube->getReferenceCount(), 1);
+    ASSERT_NE(cube->getMesh(), nullptr);
+    EXPECT_EQ(cube->getMesh()->getMeshBuffer(0)->vertexStreams->VertexCount, 24u);
+    IMeshSceneNode* mesh = manager->addMeshSceneNode("mesh", cube);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->getParent(), cube);
+    for (const char* other : {"empty", "light", "nothing", "Cube"})
+    {
+        EXPECT_EQ(manager->addMeshSceneNode(other), nullptr) << other;
+    }
+    EXPECT_EQ(root->getChildren().size(), 1u) << "only the cube stays";
+
+    // A later factory that answers "cube" with another kind of node.
+    auto* later = new COverridingFactory(manager.get());
+    manager->registerSceneNodeFactory(later);
+    later->drop();
+    EXPECT_EQ(manager->addMeshSceneNode("cube"), nullptr);
+    EXPECT_EQ(root->getChildren().size(), 1u);
+}
+
 } // namespace
 } // namespace scenetest

@@ -5,6 +5,7 @@
 #include "engine/video/material/IMaterialTechniqueMapsReader.h"
 
 #include <algorithm>
+#include <set>
 
 namespace travik::video
 {
@@ -38,14 +39,36 @@ public:
         Manager->m_techniqueMapEntries.clear();
         Manager->m_techniqueMapRows.clear();
         Manager->m_techniqueMapCount = 0;
-        std::uint32_t total = 0;
+        Manager->m_techniqueTotal = 0;
+        m_placed.clear();
+        addNewRenderers();
+    }
+
+    void addNewRenderers() override
+    {
+        const std::uint32_t before = Manager->m_techniqueTotal;
+        std::uint32_t total = before;
         for (auto node = Manager->idBegin(); node != Manager->idEnd(); ++node)
         {
             const std::uint16_t id = node->second.id;
-            Manager->getProperties(id).TechniqueMapOffset = total;
-            total += Manager->get(id)->getTechniqueCount();
+            if (m_placed.insert(id).second)
+            {
+                Manager->getProperties(id).TechniqueMapOffset = total;
+                total += Manager->get(id)->getTechniqueCount();
+            }
         }
         Manager->m_techniqueTotal = total;
+        if (total == before)
+        {
+            return;
+        }
+        // Rows made so far grow by the new renderers' bytes, each drawing
+        // its techniques as they are until a rule says otherwise.
+        const std::vector<std::uint8_t> identity = identityRow();
+        for (auto& [key, row] : m_entries)
+        {
+            row.insert(row.end(), identity.begin() + before, identity.end());
+        }
     }
 
     void insert(const SMapGroupKey& key) override
@@ -157,8 +180,6 @@ private:
         const std::uint8_t count = Manager->get(renderer)->getTechniqueCount();
         const std::uint8_t first = fromIndex == 255 ? 0 : fromIndex;
         const std::uint8_t last = fromIndex == 255 ? count : static_cast<std::uint8_t>(fromIndex + 1);
-        // A renderer registered since the load began (one a url built) has
-        // no place in the rows until the next load.
         for (std::uint32_t t = first; t < last && t < count && std::uint64_t{offset} + t < row.size(); ++t)
         {
             row[offset + t] = toIndex;
@@ -189,6 +210,8 @@ private:
 
     std::map<SMapGroupKey, std::vector<std::uint8_t>> m_entries;
     std::vector<std::uint8_t>* m_current = nullptr;
+    // The renderers that have their place in the rows of this load.
+    std::set<std::uint16_t> m_placed;
 };
 
 bool CMaterialRendererManager::loadMaterialTechniqueMaps(io::IReadFile* file)

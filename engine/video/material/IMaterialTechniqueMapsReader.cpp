@@ -295,6 +295,7 @@ bool IMaterialTechniqueMapsReader::readRendererUrl(const char* url)
         setError("effect file not found", url);
         return false;
     }
+    addNewRenderers();
     if (renderer)
     {
         CurrentRenderer = renderer->getId();

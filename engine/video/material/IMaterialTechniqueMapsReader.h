@@ -46,6 +46,9 @@ public:
     virtual void processRule(const char* fromName, std::uint8_t fromIndex, const char* toName,
                              std::uint8_t toIndex) = 0;
     virtual void postLoad() = 0;
+    // Renderers registered while the file is read (a url's effect built)
+    // join the rows laid out when the load began.
+    virtual void addNewRenderers() = 0;
     virtual void printError(const char* message, const char* detail);
 
 protected:

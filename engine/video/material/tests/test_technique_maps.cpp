@@ -229,9 +229,8 @@ TEST_F(CTechniqueMapTest, EffectUrlsStayInTheDataFolder)
     std::remove(outside.c_str());
 }
 
-// The asset database's loader builds a url's renderer during the load. Made
-// after the rows were laid out, it has no place in them until the next load,
-// and its rules touch no other renderer's bytes.
+// The asset database's loader builds a url's renderer during the load: its
+// rules hold from that load on, and touch no other renderer's bytes.
 class CLateRendererTest;
 CLateRendererTest* g_lateTest = nullptr;
 std::vector<std::string> g_lateRequests;
@@ -279,27 +278,39 @@ bool buildLateRenderer(IVideoDriver*, const char* file, const char* const* names
     return true;
 }
 
-TEST_F(CLateRendererTest, AUrlRendererIsBuiltAndItsRulesTouchNoOtherRenderer)
+TEST_F(CLateRendererTest, AUrlRendererIsBuiltAndItsRulesHoldAtOnceTouchingNoOtherRenderer)
 {
     const std::string maps = "<TRAVIKTECHNIQUEMAPS>" +
-                             inLowDefault("url=\"fx/late.bdae#Late\"", "<rule from=\"unlit\" to=\"unlit\"/>") +
-                             "</TRAVIKTECHNIQUEMAPS>";
+                             inLowDefault("url=\"fx/late.bdae#Late\"", "<rule from=\"lit\" to=\"unlit\"/>") +
+                             "<map id=\"high\"/></TRAVIKTECHNIQUEMAPS>";
+    // What Late's techniques draw as under a map, as digits.
+    const auto lateRow = [&](const char* map)
+    {
+        m_manager.setActiveTechniqueMap(m_manager.getNameID(map, 0));
+        const CMaterialRenderer& late = *m_manager.get(m_manager.getId("Late"));
+        std::string digits;
+        for (std::uint8_t t = 0; t < late.getTechniqueCount(); ++t)
+        {
+            digits += static_cast<char>('0' + m_manager.getEffectiveTechnique(late, 0, t));
+        }
+        m_manager.setActiveTechniqueMap(-1);
+        return digits;
+    };
     EXPECT_TRUE(load(maps));
     EXPECT_EQ(m_log.joined(), "");
     EXPECT_EQ(g_lateRequests, std::vector<std::string>{"fx/late.bdae#Late"});
     ASSERT_NE(m_manager.getId("Late"), 0xFFFF);
+    EXPECT_EQ(lateRow("low"), "11") << "the rule holds from the load that built the renderer";
+    EXPECT_EQ(lateRow("high"), "01") << "a map declared after the renderer was built";
     EXPECT_EQ(row("low", 0), "01201");
 
-    // Loaded again, the registry's renderer is used and has its place.
+    // Loaded again, the registry's renderer is used, with the same result.
     EXPECT_TRUE(load(maps));
     EXPECT_EQ(m_log.joined(), "");
     EXPECT_EQ(g_lateRequests.size(), 1u);
+    EXPECT_EQ(lateRow("low"), "11");
+    EXPECT_EQ(lateRow("high"), "01");
     EXPECT_EQ(row("low", 0), "01201");
-    m_manager.setActiveTechniqueMap(m_manager.getNameID("low", 0));
-    const CMaterialRenderer& late = *m_manager.get(m_manager.getId("Late"));
-    EXPECT_EQ(m_manager.getEffectiveTechnique(late, 0, 0), 0);
-    EXPECT_EQ(m_manager.getEffectiveTechnique(late, 0, 1), 1);
-    m_manager.setActiveTechniqueMap(-1);
     // A file the loader cannot read is reported as before.
     m_log.entries.clear();
     EXPECT_TRUE(load("<TRAVIKTECHNIQUEMAPS>" + inLowDefault("url=\"fx/other.bdae#Fx\"", "") +
