@@ -171,7 +171,7 @@ function(nl_test name)
   if(NOT NL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -181,13 +181,29 @@ function(nl_test name)
   target_compile_options(${name} PRIVATE ${NL_WARNINGS} ${test_source_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(environment
+    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;${NL_TEST_MACHINE_ENV};NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # A large suite runs as SHARDS CTest entries (GoogleTest's own sharding:
+  # each entry runs every SHARDS-th test), so that CTest runs its parts side
+  # by side and no one entry nears the time-out.
+  if(A_SHARDS)
+    math(EXPR last "${A_SHARDS} - 1")
+    set(tests "")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+        "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      list(APPEND tests ${name}_${shard})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    set(tests ${name})
+  endif()
   # One of the "cpus" slots that tools/test.sh hands CTest: the test suites
   # take the cores, while the fuzz targets (which run for a fixed time) run
   # beside them all at once.
-  set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;${NL_TEST_MACHINE_ENV};NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set_tests_properties(${tests} PROPERTIES RESOURCE_GROUPS cpus:1)
 endfunction()
 
 # nl_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, run briefly by CTest
