@@ -2,6 +2,7 @@
 
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CDummyTransformationSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
@@ -95,6 +96,9 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         break;
     case ESNT_EMPTY:
         node = new CEmptySceneNode(-1);
+        break;
+    case ESNT_DUMMY_TRANSFORMATION:
+        node = new CDummyTransformationSceneNode(-1);
         break;
     // The camera animators of the Maya and FPS kinds belong to the older
     // node set; their cameras are plain ones here.
