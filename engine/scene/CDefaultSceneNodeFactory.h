@@ -27,8 +27,9 @@ class IMesh;
 
 // The engine's own node kinds by code or exact name. The table also names
 // the kinds of the older node set; of those only the dummy transformation
-// is part of this engine, so asking for another gives null, as for the
-// shadow volume, which is never made by type.
+// and text nodes are part of this engine (a text node made here has no font
+// and never draws), so asking for another gives null, as for the shadow
+// volume, which is never made by type.
 class CDefaultSceneNodeFactory : public ISceneNodeFactory
 {
 public:

@@ -8,6 +8,7 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CTextSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
@@ -208,6 +209,27 @@ TEST_F(SceneFileTest, DummyTransformationNodesComeBackPlaced)
     const ISceneNode* wheel = second->getRootSceneNode()->getSceneNodeFromName("wheel");
     ASSERT_NE(wheel, nullptr);
     EXPECT_EQ(wheel->getParent(), loaded);
+}
+
+// A text node is saved with the common node attributes and made again by
+// the default factory: without a font, with the factory's text.
+TEST_F(SceneFileTest, TextNodesComeBackWithoutAFont)
+{
+    ISceneNode* label = manager->addSceneNode("text");
+    ASSERT_NE(label, nullptr);
+    label->setName("label");
+    label->setPosition({4, 5, 6});
+    ASSERT_TRUE(manager->saveScene("label.xml"));
+    EXPECT_EQ(summary("label.xml", "Name Position"), "0 travik_scene - Name=\n"
+                                                     "1 node text Name=label Position=4, 5, 6\n");
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("label.xml"));
+    auto* loaded = static_cast<CTextSceneNode*>(second->getRootSceneNode()->getSceneNodeFromName("label"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getType(), ESNT_TEXT);
+    EXPECT_EQ(loaded->getPosition(), core::vector3df(4, 5, 6));
+    EXPECT_EQ(loaded->getFont(), nullptr);
+    EXPECT_EQ(loaded->getText(), L"example");
 }
 
 // Cube and sphere nodes keep their meshes in the mesh cache under names of
