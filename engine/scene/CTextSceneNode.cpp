@@ -22,8 +22,8 @@ namespace travik::scene
 namespace
 {
 
-const core::quaternion NoRotation(0, 0, 0, 1);
-const core::vector3df UnitScale(1, 1, 1);
+const core::quaternion TextNoRotation(0, 0, 0, 1);
+const core::vector3df TextUnitScale(1, 1, 1);
 
 // The attributes the first pass of the material's current technique reads;
 // none when the material has no such pass.
@@ -43,7 +43,7 @@ std::uint32_t firstPassAttributes(const video::CMaterial& material)
 
 CTextSceneNode::CTextSceneNode(std::int32_t id, gui::IGUIFont* font, CSceneCollisionManager* collisionManager,
                                const core::vector3df& position, const wchar_t* text, video::SColor color)
-    : ITextSceneNode(id, position, NoRotation, UnitScale), m_text(text != nullptr ? text : L""), m_color(color),
+    : ITextSceneNode(id, position, TextNoRotation, TextUnitScale), m_text(text != nullptr ? text : L""), m_color(color),
       m_font(font), m_collisionManager(collisionManager), m_box(-1, -1, -1, 1, 1, 1)
 {
     declareBaseTransform(typeid(CTextSceneNode));
@@ -98,7 +98,7 @@ CBillboardTextSceneNode::CBillboardTextSceneNode(video::CMaterialRendererManager
                                                  const core::vector3df& position,
                                                  const core::dimension2d<float>& size, video::SColor topColor,
                                                  video::SColor bottomColor)
-    : ITextSceneNode(id, position, NoRotation, UnitScale), m_box(-1, -1, -1, 1, 1, 1), m_topColor(topColor),
+    : ITextSceneNode(id, position, TextNoRotation, TextUnitScale), m_box(-1, -1, -1, 1, 1, 1), m_topColor(topColor),
       m_bottomColor(bottomColor)
 {
     declareBaseTransform(typeid(CBillboardTextSceneNode));
