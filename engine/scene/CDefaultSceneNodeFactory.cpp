@@ -2,6 +2,7 @@
 
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
+#include "engine/scene/CDummyTransformationSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
@@ -9,6 +10,7 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
+#include "engine/scene/CTextSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
 #include <cstring>
@@ -95,6 +97,13 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         break;
     case ESNT_EMPTY:
         node = new CEmptySceneNode(-1);
+        break;
+    case ESNT_TEXT:
+        node = new CTextSceneNode(-1, nullptr, m_manager ? m_manager->getSceneCollisionManager() : nullptr, Origin,
+                                  L"example", video::SColor(255, 255, 255, 100));
+        break;
+    case ESNT_DUMMY_TRANSFORMATION:
+        node = new CDummyTransformationSceneNode(-1);
         break;
     // The camera animators of the Maya and FPS kinds belong to the older
     // node set; their cameras are plain ones here.

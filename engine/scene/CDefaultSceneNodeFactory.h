@@ -26,9 +26,10 @@ class CSceneManager;
 class IMesh;
 
 // The engine's own node kinds by code or exact name. The table also names
-// the kinds of the older node set; those are not part of this engine, so
-// asking for one gives null, as for the shadow volume, which is never made
-// by type.
+// the kinds of the older node set; of those only the dummy transformation
+// and text nodes are part of this engine (a text node made here has no font
+// and never draws), so asking for another gives null, as for the shadow
+// volume, which is never made by type.
 class CDefaultSceneNodeFactory : public ISceneNodeFactory
 {
 public:

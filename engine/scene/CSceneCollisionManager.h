@@ -54,6 +54,13 @@ public:
     core::line3df getRayFromScreenCoordinates(const core::position2d<std::int32_t>& position,
                                               const ICameraSceneNode* camera = nullptr) const;
 
+    // The pixel of the current viewport (relative to its upper-left corner)
+    // onto which the camera (null: the active one) projects a world point;
+    // (-10000, -10000) for a point behind the camera, (-1000, -1000) without
+    // a scene manager, driver or camera.
+    core::position2d<std::int32_t> getScreenCoordinatesFrom3DPosition(const core::vector3df& position,
+                                                                       const ICameraSceneNode* camera = nullptr) const;
+
     // Where an ellipsoid (centre and three radii, world space) ends up when
     // it moves by movement through the selector's triangles, sliding along
     // what it touches, and then falls by gravity the same way. A contact

@@ -80,9 +80,11 @@ TEST_F(FactoryTest, ManagerMakesNodesByName)
     EXPECT_EQ(static_cast<CMeshSceneNode*>(mesh)->getMesh(), nullptr);
     EXPECT_EQ(manager->addSceneNode("light")->getType(), ESNT_LIGHT);
     EXPECT_EQ(manager->addSceneNode("empty")->getType(), ESNT_EMPTY);
+    EXPECT_EQ(manager->addSceneNode("dummyTransformation")->getType(), ESNT_DUMMY_TRANSFORMATION);
     EXPECT_EQ(manager->addSceneNode("skyBox")->getType(), ESNT_SKY_BOX);
     // The older node set is not part of the engine.
-    for (const char* older : {"text", "terrain", "billBoard", "animatedMesh", "particleSystem", "dummyTransformation"})
+    EXPECT_EQ(manager->addSceneNode("text")->getType(), ESNT_TEXT);
+    for (const char* older : {"terrain", "billBoard", "animatedMesh", "particleSystem"})
     {
         EXPECT_EQ(manager->addSceneNode(older), nullptr) << older;
     }

@@ -3,10 +3,12 @@
 // scenes converted to UTF-16 and UTF-32 by iconv.
 #include "engine/io/CFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
+#include "engine/scene/CDummyTransformationSceneNode.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CTextSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
@@ -169,6 +171,65 @@ TEST_F(SceneFileTest, SavedSceneHasTheTreeNamesTransformsLightAndCamera)
     EXPECT_NE(second->getRootSceneNode()->getSceneNodeFromName("box"), nullptr);
     EXPECT_EQ(reread.loaded, (std::vector<std::string>{"lamp", "eye", "car", "box", "track"}));
     EXPECT_EQ(reread.userData, std::vector<std::string>{"car:red"});
+}
+
+// A dummy transformation node is saved with the position, rotation and
+// scale its matrix gave it (the matrix itself is not part of the file) and
+// is made again by the default factory, its children under it.
+TEST_F(SceneFileTest, DummyTransformationNodesComeBackPlaced)
+{
+    auto* pivot = static_cast<CDummyTransformationSceneNode*>(manager->addSceneNode("dummyTransformation"));
+    ASSERT_NE(pivot, nullptr);
+    pivot->setName("pivot");
+    core::matrix4 m;
+    // Half a turn about y, scaled 2, moved to (1, 2, 3).
+    m[0] = -2.0f;
+    m[5] = 2.0f;
+    m[10] = -2.0f;
+    m[12] = 1.0f;
+    m[13] = 2.0f;
+    m[14] = 3.0f;
+    pivot->setRelativeTransformationMatrix(m);
+    manager->addSceneNode("empty", pivot)->setName("wheel");
+    ASSERT_TRUE(manager->saveScene("pivot.xml"));
+    EXPECT_EQ(summary("pivot.xml", "Name Position Rotation Scale"),
+              "0 travik_scene - Name=\n"
+              "1 node dummyTransformation Name=pivot Position=1, 2, 3 Rotation=0, 1, 0, 0 Scale=2, 2, 2\n"
+              "2 node empty Name=wheel Position=0, 0, 0 Rotation=0, 0, 0, 1 Scale=1, 1, 1\n");
+
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("pivot.xml"));
+    ISceneNode* loaded = second->getRootSceneNode()->getSceneNodeFromName("pivot");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getType(), ESNT_DUMMY_TRANSFORMATION);
+    EXPECT_EQ(loaded->getPosition(), core::vector3df(1, 2, 3));
+    EXPECT_EQ(loaded->getRotation(), core::quaternion(0, 1, 0, 0));
+    EXPECT_EQ(loaded->getScale(), core::vector3df(2, 2, 2));
+    EXPECT_TRUE(static_cast<CDummyTransformationSceneNode*>(loaded)->getRelativeTransformationMatrix().isIdentity());
+    const ISceneNode* wheel = second->getRootSceneNode()->getSceneNodeFromName("wheel");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->getParent(), loaded);
+}
+
+// A text node is saved with the common node attributes and made again by
+// the default factory: without a font, with the factory's text.
+TEST_F(SceneFileTest, TextNodesComeBackWithoutAFont)
+{
+    ISceneNode* label = manager->addSceneNode("text");
+    ASSERT_NE(label, nullptr);
+    label->setName("label");
+    label->setPosition({4, 5, 6});
+    ASSERT_TRUE(manager->saveScene("label.xml"));
+    EXPECT_EQ(summary("label.xml", "Name Position"), "0 travik_scene - Name=\n"
+                                                     "1 node text Name=label Position=4, 5, 6\n");
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("label.xml"));
+    auto* loaded = static_cast<CTextSceneNode*>(second->getRootSceneNode()->getSceneNodeFromName("label"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getType(), ESNT_TEXT);
+    EXPECT_EQ(loaded->getPosition(), core::vector3df(4, 5, 6));
+    EXPECT_EQ(loaded->getFont(), nullptr);
+    EXPECT_EQ(loaded->getText(), L"example");
 }
 
 // Cube and sphere nodes keep their meshes in the mesh cache under names of
