@@ -1244,8 +1244,8 @@ TEST_F(SampleFrontEnd, TheFreeViewShowsTheScreensWithoutTheirMovies)
     EXPECT_EQ(clicked(), "btn_normal_race");
     frames(10);
     ASSERT_EQ(menu(), 11);
-    // "View", the third of the car view's buttons (150 x 44 at (360, 540)).
-    touch(435, 562);
+    // "View", the first of the car view's buttons (170 x 56 at (20, 530)).
+    touch(105, 558);
     frame();
     EXPECT_EQ(clicked(), "btn_free_view");
     frames(30);
