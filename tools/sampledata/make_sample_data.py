@@ -60,19 +60,26 @@ TRACK_RECORD = dict(track_id=1, weather=7, lens_flare_off=0, ambient=0x505050, d
 # How long a taken bonus or a passed checkpoint waits before it is back: well
 # within a lap, so that every lap finds them again.
 BONUS_RESPAWN_MS = 5000
-# The crate: in the first turn on the racing line, broken within 400 units.
+# Bonuses and crates stand in rows across the road, one in the middle and one
+# on either side: a pinned bonus is taken within 360 units and a crate broken
+# within 400, so whatever line a car drives, it meets one of each row. The
+# nitro row on the start straight, the crates in the far turn's entry, the
+# cash in its exit (distances along the route from the start line).
+ROW_SIDES = (-700.0, 0.0, 700.0)
+NITRO_S = 6000.0
 CRATE_S = 30000.0
-CRATE_SIDE = 0.0
 CRATE_RADIUS = 400
+CASH_S = 61000.0
 
 
 def level_objects():
     """The level-object file of the sample track, each kind's attributes at
-    the places its kind reads them: the level's settings, nitro and cash
-    bonuses along the first straight and in the far turn, three checkpoints,
-    a breakable crate, a looping sound in the tunnel, a weather trigger on
-    the far turn that starts the rain, the shortcut's and the traffic line's
-    records, and the track preview's camera points."""
+    the places its kind reads them: the level's settings, a row of nitro
+    bonuses on the first straight, a row of breakable crates and a row of
+    cash bonuses in the far turn, three checkpoints, a looping sound in the
+    tunnel, a weather trigger in the far turn that starts the rain, the
+    shortcut's and the traffic line's records, and the track preview's camera
+    points."""
     def point(s, side=0.0, y=60.0):
         x, py, z = st.offset(s, side)
         return [x, py + y, z]
@@ -103,11 +110,11 @@ def level_objects():
                 "attributes": numbered(ints(amount) + flag(True) + ints(BONUS_RESPAWN_MS) +
                                        strings(mesh, "", "", "", "", sound))}
 
-    for k, s in enumerate((4000.0, 6000.0, 8000.0)):
-        objects.append(bonus(1, "nitro_%02d" % k, point(s, -300.0 + 300.0 * k), 25, "bonus_nitro.bdae",
+    for k, side in enumerate(ROW_SIDES):
+        objects.append(bonus(1, "nitro_%02d" % k, point(NITRO_S, side), 25, "bonus_nitro.bdae",
                              "sfx_pickup_nitro_blue.wav"))
-    for k, s in enumerate((60000.0, 62000.0)):
-        objects.append(bonus(5, "cash_%02d" % k, point(s, 300.0 * (1 - 2 * k)), 100, "bonus_cash.bdae",
+    for k, side in enumerate(ROW_SIDES):
+        objects.append(bonus(5, "cash_%02d" % k, point(CASH_S, side), 100, "bonus_cash.bdae",
                              "sfx_pickup_dollar_blue.wav"))
     # Checkpoints (shown in time attacks and duels): 1 pinned, 2 respawn
     # wait, 3 mesh, 4 and 5 animations, 8 sound, 9 the order 1 to 3 in
@@ -117,13 +124,15 @@ def level_objects():
         objects.append({"type": 8, "name": "checkpoint_%02d" % k, "position": point(per * (k + 1) / 4, 0.0, 0.0),
                         "attributes": numbered(ints(0) + flag(True) + ints(BONUS_RESPAWN_MS) +
                                                strings("checkpoint.bdae", "", "", "", "", "") + ints(k + 1))})
-    # The crate: 0 pinned, 1 mesh, 2 to 4 animations (none: hidden once
+    # The crates: 0 pinned, 1 mesh, 2 to 4 animations (none: hidden once
     # broken), 5 sound, 6 sound variants, 7 break radius, 8 and 10 the
     # trigger box's sizes (unused with a radius), 9 unused, 11 culling
     # distance in hundreds (-1: 15000 units).
-    objects.append({"type": 12, "name": "crate_01", "position": point(CRATE_S, CRATE_SIDE, 0.0),
-                    "attributes": numbered(flag(False) + strings("crate.bdae", "", "", "", "sfx_hit_wooden_crate.wav") +
-                                           ints(0, CRATE_RADIUS, 150, 0, 150, -1))})
+    for k, side in enumerate(ROW_SIDES):
+        objects.append({"type": 12, "name": "crate_%02d" % k, "position": point(CRATE_S, side, 0.0),
+                        "attributes": numbered(flag(False) +
+                                               strings("crate.bdae", "", "", "", "sfx_hit_wooden_crate.wav") +
+                                               ints(0, CRATE_RADIUS, 150, 0, 150, -1))})
     # The tunnel's sound: 0 mesh, 1 sound, 2 variants, 3 minimum speed
     # (none), 4 respawn wait, 5 looping: heard while the car is within ten
     # times the scale's x of the tunnel's middle.

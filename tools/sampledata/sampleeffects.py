@@ -191,7 +191,8 @@ def lens_flare_image():
 def shadow_image():
     """The blob shadow: the middle (under the car, u 0.317 to 0.684, v 0.238
     to 0.765 of the node's texture coordinates) dark and half opaque, the
-    border a glow that fades out towards the edge."""
+    border a glow that stays bright most of its way out (the car's dark
+    road plane covers its inner part) and fades at the edge."""
     size = 64
 
     def pixel(x, y):
@@ -201,7 +202,7 @@ def shadow_image():
         d = max(du, dv)
         if d <= 0.0:
             return (0, 0, 0, 140)
-        return (255, 255, 255, int(200 * max(0.0, 1.0 - d)))
+        return (255, 255, 255, int(255 * max(0.0, 1.0 - d * d)))
     return st.tga_pixels(size, size, pixel)
 
 

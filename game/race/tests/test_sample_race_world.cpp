@@ -6,6 +6,7 @@
 // effects (the minimap, the car's glow, the rain on the screen, the frame
 // drawn through the post effects). Expected values come from the writers'
 // descriptions (tools/sampledata/make_sample_data.py, sampleeffects.py).
+#include "engine/core/Timer.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/base/Application.h"
@@ -13,6 +14,8 @@
 #include "game/base/GameFolders.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
+#include "game/career/EventManager.h"
+#include "game/career/UnlockManager.h"
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/level/SceneObjectManager.h"
@@ -56,13 +59,21 @@ protected:
     }
 };
 
+// The game's frame as the device's run loop draws it: the tick first (the
+// track's batches draw once a tick).
+void render(Game* game)
+{
+    travik::os::Timer::tick();
+    game->GameRender();
+}
+
 // The game's frame drawn twice (the scene manager registers what it draws
 // every other frame), top row first, RGBA, and left in the temporary folder
 // for a look.
 std::vector<std::uint8_t> drawnFrame(Game* game, const char* name)
 {
     for (int i = 0; i < 2; ++i)
-        game->GameRender();
+        render(game);
     std::vector<std::uint8_t> pixels(1024 * 600 * 4);
     glReadPixels(0, 0, 1024, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     std::vector<std::uint8_t> flipped(pixels.size());
@@ -98,6 +109,8 @@ struct WorldRecord
     float nitroAfterFirstTake = 0; // the player's nitro just after a nitro pick-up
     int laps = 0;
     bool ended = false;
+    std::vector<std::uint8_t> picture; // lap 2 on the start straight, in the rain
+    bool postEffectDrawn = false;      // that frame went through the post effects' copy
 };
 
 // The three laps of "--race" with the AI driving the player's car (seed 77,
@@ -139,8 +152,10 @@ WorldRecord runRace(const char* root)
                 const sAnimatedObjectItem* item = kindObjects->SceneObjGetItem(i);
                 if (item == nullptr)
                     continue;
+                // Taken: from waiting to be taken to its pick-up or past it
+                // (a kind every car tests may run both steps in one frame).
                 int& last = states[{kind, i}];
-                if (item->state == OBJ_STATE_PICKUP && last != OBJ_STATE_PICKUP)
+                if (last == OBJ_STATE_IDLE && (item->state == OBJ_STATE_PICKUP || item->state == OBJ_STATE_RESPAWN))
                 {
                     ++record.taken[kind];
                     if (kind == TOT_BONUS_NITRO && record.taken[kind] == 1)
@@ -153,6 +168,21 @@ WorldRecord runRace(const char* root)
             record.tunnelLoop = record.tunnelLoop || sounds->IsLoopPlaying(0);
         if (record.rainFromLap == 0 && CWeatherManager::GetInstance()->GetWeatherType() == 1)
             record.rainFromLap = player->m_currentLap;
+        // The picture: in the second lap, in the rain, on the start straight
+        // (x = +14000, driven towards +z) past the nitro row; the frames
+        // before it drawn too, as the game draws every frame.
+        const bool straight = record.picture.empty() && player->m_currentLap == 2 && player->m_position.x > 10000.0f &&
+                              player->m_position.z > 3000.0f && player->m_position.z < 16000.0f;
+        if (straight && player->m_position.z < 9000.0f)
+            render(game);
+        else if (straight)
+        {
+            record.picture = drawnFrame(game, "nitrolane_sample_world_lap2.png");
+            const PostEffects* post = game->m_postEffects;
+            record.postEffectDrawn = post != nullptr && post->GetCurrentEffect() == PostEffects::EPE_NULL &&
+                                     post->GetActiveEffectParam() != nullptr &&
+                                     post->GetActiveEffectParam()->GetMaterial() != nullptr;
+        }
         if (record.built.empty())
         {
             for (int kind : {TOT_BONUS_NITRO, TOT_BONUS_CASH, TOT_CHECKPOINT, TOT_BREAKABLE_OBJECT, TOT_SOUND_TRIGGER,
@@ -175,39 +205,84 @@ WorldRecord runRace(const char* root)
     return record;
 }
 
-// Every object of the sample track is built in the race, and the AI-driven
-// player meets them: the nitro canisters and the cash on the racing line
-// are taken (each lap at least one of each: they come back 5 s after a
-// pick-up), the crate on the racing line is broken once (it does not come
-// back), the tunnel's loop plays while the car is inside, and the far turn
-// starts the rain in the first lap. The checkpoints, for time attacks and
-// duels, stay hidden in this normal race.
-TEST_F(SampleRaceWorld, TheAIDrivenPlayerTakesTheBonusesBreaksTheCrateAndMeetsTheRain)
+// The race is run once for the tests that look at it.
+WorldRecord& raceOnce(const char* root)
 {
-    const WorldRecord r = runRace(m_gAppPath.c_str());
+    static WorldRecord record;
+    static bool run = false;
+    if (!run)
+    {
+        record = runRace(root);
+        run = true;
+    }
+    return record;
+}
+
+// Every object of the sample track is built in the race, and the AI-driven
+// player meets them: the rows of nitro canisters and cash across the road
+// give at least one of each every lap (they come back 5 s after a pick-up),
+// the crates across the road are broken (by the player or the opponents
+// ahead of it, each once: they do not come back), the tunnel's loop plays while the car is inside, and
+// the far turn starts the rain in the first lap. The checkpoints, for time
+// attacks and duels, stay hidden in this normal race.
+TEST_F(SampleRaceWorld, TheAIDrivenPlayerTakesTheBonusesBreaksTheCratesAndMeetsTheRain)
+{
+    WorldRecord& r = raceOnce(m_gAppPath.c_str());
     ASSERT_TRUE(r.ended);
     EXPECT_GE(r.laps, 4);
     EXPECT_EQ(r.built.at(TOT_BONUS_NITRO), 3);
-    EXPECT_EQ(r.built.at(TOT_BONUS_CASH), 2);
+    EXPECT_EQ(r.built.at(TOT_BONUS_CASH), 3);
     EXPECT_EQ(r.built.at(TOT_CHECKPOINT), 3);
-    EXPECT_EQ(r.built.at(TOT_BREAKABLE_OBJECT), 1);
+    EXPECT_EQ(r.built.at(TOT_BREAKABLE_OBJECT), 3);
     EXPECT_EQ(r.built.at(TOT_SOUND_TRIGGER), 1);
     EXPECT_EQ(r.built.at(TOT_WEATHER_TRIGGER), 1);
     EXPECT_EQ(r.hiddenCheckpoints, 3);
     EXPECT_GE(r.taken[TOT_BONUS_NITRO], 3);
     EXPECT_LE(r.taken[TOT_BONUS_NITRO], 9);
     EXPECT_GE(r.taken[TOT_BONUS_CASH], 3);
-    EXPECT_LE(r.taken[TOT_BONUS_CASH], 6);
-    EXPECT_EQ(r.taken[TOT_BREAKABLE_OBJECT], 1);
+    EXPECT_LE(r.taken[TOT_BONUS_CASH], 9);
+    EXPECT_GE(r.taken[TOT_BREAKABLE_OBJECT], 1);
+    EXPECT_LE(r.taken[TOT_BREAKABLE_OBJECT], 3);
     // A canister holds 25 of the gauge's 96.
     EXPECT_GE(r.nitroAfterFirstTake, 25.0f);
     EXPECT_TRUE(r.tunnelLoop);
     EXPECT_EQ(r.rainFromLap, 1);
 }
 
+// The picture of the second lap on the start straight, in the rain, shows
+// the race's effects:
+// - the minimap, left below the place panel: the map's grass (50, 120, 50)
+//   through its round mask where the 3D world shows sky and walls;
+// - the player's car's glow: the neon blue (0, 0, 255) of "ShadowNeon-fx"
+//   around the car's dark road plane, where the road is grey;
+// - the rain's drops on the screen, light blue (200, 220, 255) over the
+//   road, walls and grass below the horizon, which are never bluish;
+// - the frame drawn through the post effects' plain copy.
+TEST_F(SampleRaceWorld, TheRacePictureShowsTheMinimapTheGlowAndTheRain)
+{
+    WorldRecord& r = raceOnce(m_gAppPath.c_str());
+    ASSERT_EQ(r.picture.size(), 1024u * 600u * 4u) << "no picture was taken in the second lap";
+    const int mapGrass = countPixels(r.picture, 25, 127, 56, 142, [](int red, int green, int blue) {
+        return red >= 35 && red <= 70 && green >= 100 && green <= 140 && blue >= 35 && blue <= 70;
+    });
+    // 465 pixels, some under the rain's drops or the map's road.
+    EXPECT_GE(mapGrass, 150);
+    const int glow = countPixels(r.picture, 300, 420, 760, 600, [](int red, int green, int blue) {
+        return blue >= red + 60 && blue >= green + 60 && red <= 150;
+    });
+    EXPECT_GE(glow, 300);
+    const int rain = countPixels(r.picture, 0, 300, 1024, 600, [](int red, int green, int blue) {
+        return blue - red >= 25 && blue >= 170 && red >= 120;
+    });
+    EXPECT_GE(rain, 200);
+    EXPECT_TRUE(r.postEffectDrawn);
+}
+
 // The sample catalogue holds the three sample cars and nothing else, so
-// that no empty car is offered or unlocked.
-TEST_F(SampleRaceWorld, TheCatalogueHoldsTheThreeSampleCars)
+// that no empty car is offered, and a won career event (the sample cup's
+// first) queues no "new car" notice: the three cars are owned from the
+// start.
+TEST_F(SampleRaceWorld, TheCatalogueHoldsTheThreeSampleCarsAndAWonEventUnlocksNoEmptyCar)
 {
     Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
     const CarManager* cars = CarManager::GetInstance();
@@ -217,7 +292,15 @@ TEST_F(SampleRaceWorld, TheCatalogueHoldsTheThreeSampleCars)
     {
         EXPECT_EQ(cars->GetCarInfo(i, BaseCarManager::INFO_ID), i + 1);
         EXPECT_EQ(cars->GetPackFilename(i), "Car0" + std::to_string(i) + ".car");
+        EXPECT_EQ(cars->GetCarState(i), BaseCarManager::STATE_OWNED);
     }
+    UnlockManager* unlocks = UnlockManager::GetInstance();
+    EventManager* events = EventManager::GetInstance();
+    ASSERT_NE(unlocks, nullptr);
+    ASSERT_NE(events, nullptr);
+    unlocks->ClearAllUnlock();
+    events->ProcessEventUnlockable(events->GetEventIndexByID(0), true);
+    EXPECT_FALSE(unlocks->IsTypeUnlock(UNLOCK_CAR));
 }
 
 } // namespace sample_world_test

@@ -585,11 +585,12 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
 
     const SceneObjectManager* objects = SceneObjectManager::Peek();
     ASSERT_NE(objects, nullptr);
-    // One level record, three nitro and two cash bonuses, three checkpoints,
-    // a breakable crate, a sound trigger, a weather trigger, a shortcut and
-    // a traffic line, and the track preview's three camera points.
-    const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 2},
-                                         {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 1}, {TOT_SOUND_TRIGGER, 1},
+    // One level record, rows of three nitro bonuses, three cash bonuses and
+    // three breakable crates, three checkpoints, a sound trigger, a weather
+    // trigger, a shortcut and a traffic line, and the track preview's three
+    // camera points.
+    const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 3},
+                                         {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 3}, {TOT_SOUND_TRIGGER, 1},
                                          {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1},
                                          {TOT_CAMERA_SCRIPT, 3}};
     for (int kind = 0; kind < SceneObjectManager::KIND_COUNT; ++kind)
@@ -622,7 +623,7 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
     EXPECT_FLOAT_EQ(nitro->SceneObjGetRadius(0), 360.0f);
     EXPECT_EQ(nitro->SceneObjGetItem(0)->respawnTime, 5000);
     EXPECT_EQ(nitro->SceneObjGetAttributeInt(0, 0), 25);
-    EXPECT_EQ(cash->SceneObjGetAttributeInt(1, cash->SceneObjGetAttributeValue()), 100);
+    EXPECT_EQ(cash->SceneObjGetAttributeInt(2, cash->SceneObjGetAttributeValue()), 100);
     // The pick-ups' sounds are the sound table's.
     EXPECT_EQ(nitro->SceneObjGetItem(0)->soundId, 52);
     EXPECT_EQ(cash->SceneObjGetItem(0)->soundId, 54);
@@ -633,7 +634,7 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
         EXPECT_EQ(objects->GetObj(TOT_CHECKPOINT)->SceneObjGetAttributeInt(i, 9), i + 1);
         EXPECT_STREQ(objects->GetObj(TOT_CHECKPOINT)->SceneObjGetAttributeString(i, 3), "checkpoint.bdae");
     }
-    // The crate breaks within 400 units and plays the wooden crate's hit.
+    // A crate breaks within 400 units and plays the wooden crate's hit.
     BaseSceneObject* crate = objects->GetObj(TOT_BREAKABLE_OBJECT);
     EXPECT_FLOAT_EQ(crate->SceneObjGetRadius(0), 400.0f);
     EXPECT_STREQ(crate->SceneObjGetAttributeString(0, 5), "sfx_hit_wooden_crate.wav");
