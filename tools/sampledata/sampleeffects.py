@@ -30,6 +30,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "bdaegen"))
+import defaulteffects  # noqa: E402
+import flinteffects  # noqa: E402
 import posteffects  # noqa: E402
 from bdaegen import Database, floats  # noqa: E402
 from effects import (FLOAT4, FLOAT4X4, SAMPLER2D, TEXTURE, binding, effect, fixed_binding, pass_gles, pass_gles2,  # noqa: E402
@@ -48,31 +50,14 @@ MINIMAP_SIZE = 256
 MINIMAP_ROAD_HALF = 1800.0
 
 SHADERS = {
-    "flare.vsh": "attribute highp vec4 Vertex;\n"
-                 "attribute mediump vec2 TexCoord0;\n"
-                 "attribute lowp vec4 Color;\n"
-                 "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                 "varying mediump vec2 v_uv;\n"
-                 "varying lowp vec4 v_color;\n"
-                 "void main(void)\n"
-                 "{\n"
-                 "    v_uv = TexCoord0;\n"
-                 "    v_color = Color;\n"
-                 "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                 "}\n",
+    # The vertex shaders of a textured pass with and without the vertex
+    # colour are the Flash renderer's and the engine's own.
+    "flare.vsh": flinteffects.SHADERS["flint.vsh"],
+    "textured.vsh": defaulteffects.SHADERS["textured.vsh"],
     "flare.fsh": "uniform sampler2D Texture0;\n"
                  "varying mediump vec2 v_uv;\n"
                  "varying lowp vec4 v_color;\n"
                  "void main(void) { gl_FragColor = texture2D(Texture0, v_uv) * v_color; }\n",
-    "textured.vsh": "attribute highp vec4 Vertex;\n"
-                    "attribute mediump vec2 TexCoord0;\n"
-                    "uniform highp mat4 WorldViewProjectionMatrix;\n"
-                    "varying mediump vec2 v_uv;\n"
-                    "void main(void)\n"
-                    "{\n"
-                    "    v_uv = TexCoord0;\n"
-                    "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                    "}\n",
     # The texture's red says how much of the glow colour shows; its alpha
     # how opaque the shadow is.
     "neon.fsh": "uniform sampler2D DiffSampler;\n"
