@@ -50,23 +50,34 @@ void BaseCarManager::InitCarMng(const char* /*folder*/, const char* extension)
     const int count = cars ? CAR_COUNT : TRAFFIC_COUNT;
     const char* const* names = cars ? CarFileNames : TrafficCarFileNames;
     m_cars.clear();
-    m_cars.resize(static_cast<std::size_t>(count));
+    m_cars.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
     {
-        CarDesc& car = m_cars[static_cast<std::size_t>(i)];
+        m_cars.emplace_back();
+        const int index = GetCarCount() - 1;
+        CarDesc& car = m_cars.back();
         car.m_fileName = names[i];
-        readInfo(car, i);
+        // A player car whose pack the data does not bring is no car of the
+        // game: the list's names are places, and the catalogue holds the
+        // cars that fill them, in list order. (Traffic packs carry no info
+        // entry; their places are the traffic models' numbers.)
+        if (!readInfo(car, index) && cars)
+        {
+            m_cars.pop_back();
+            continue;
+        }
         car.m_state = car.m_info[INFO_DEFAULT_STATE];
-        readStrings(car, i);
+        readStrings(car, index);
     }
 }
 
 // One skipped byte, then the 92 words; a cut entry leaves them all 0.
-void BaseCarManager::readInfo(CarDesc& car, int index)
+// False when the pack has no info entry to open.
+bool BaseCarManager::readInfo(CarDesc& car, int index)
 {
     travik::io::IReadFile* file = GetPackFile(index, GetInfoId());
     if (!file)
-        return;
+        return false;
     std::uint8_t bytes[1 + 4 * CarDesc::INFO_COUNT];
     if (file->read(bytes, sizeof bytes) == static_cast<std::int32_t>(sizeof bytes))
     {
@@ -78,6 +89,7 @@ void BaseCarManager::readInfo(CarDesc& car, int index)
         }
     }
     file->drop();
+    return true;
 }
 
 // An ignored word, then for each text its two parts: a length L and, when L

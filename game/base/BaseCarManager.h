@@ -56,7 +56,8 @@ public:
 
     virtual ~BaseCarManager() = default;
 
-    // Builds the records: ".car" selects the 42 player cars, any other
+    // Builds the records: ".car" selects the player cars of the 42 names
+    // whose packs the data holds (a missing pack is no car), any other
     // extension the 9 traffic vehicles. The folder is not used: packs are
     // found from the data folder.
     virtual void InitCarMng(const char* folder, const char* extension);
@@ -110,6 +111,6 @@ protected:
     std::vector<CarDesc> m_cars;
 
 private:
-    void readInfo(CarDesc& car, int index);
+    bool readInfo(CarDesc& car, int index);
     void readStrings(CarDesc& car, int index);
 };

@@ -1,6 +1,7 @@
-// The catalogue of the 42 player cars, one for the whole game: the ".car"
-// pack entry ids, the engine-sound tables by sound set, the turbo default by
-// car id, id look-ups, and the setters the menus and the profile use.
+// The catalogue of the player cars (of the 42 names, those whose packs the
+// data holds), one for the whole game: the ".car" pack entry ids, the
+// engine-sound tables by sound set, the turbo default by car id, id
+// look-ups, and the setters the menus and the profile use.
 #pragma once
 
 #include "game/base/BaseCarManager.h"
@@ -9,7 +10,7 @@
 class CarManager : public BaseCarManager, public Singleton<CarManager>
 {
 public:
-    // Loads the 42 records from their ".car" packs.
+    // Loads the records from the ".car" packs there are.
     void InitCarMng();
     void InitCarMng(const char* folder, const char* extension) override;
 

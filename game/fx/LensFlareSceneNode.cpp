@@ -80,8 +80,8 @@ LensFlareSceneNode::LensFlareSceneNode(travik::video::IVideoDriver* driver,
         driver->createBuffer(EBT_VERTEX, EBU_CLIENT_ONLY, sizeof m_vertices, m_vertices, false);
     m_streams = fx_streams::over(vertexBuffer, sizeof(SVertex), VertexCount,
                                  {{EVA_POSITION, 0, EVAVT_FLOAT, 3},
-                                  {EVA_NORMAL, 20, EVAVT_FLOAT, 3},
                                   {EVA_TEXCOORD0, 12, EVAVT_FLOAT, 2},
+                                  {EVA_NORMAL, 20, EVAVT_FLOAT, 3},
                                   {EVA_COLOR0, 32, EVAVT_UBYTE, 4}});
     m_indexBuffer = driver->createBuffer(EBT_INDEX, EBU_CLIENT_ONLY, sizeof m_indices, m_indices, false);
 }

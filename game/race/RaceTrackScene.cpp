@@ -70,7 +70,9 @@ void RaceTrackScene::FillCarSceneLook(TrackScene& scene, RaceCarSceneLook& look)
     look.sunPosition = scene.GetSunPosition();
     look.carsNode = scene.m_carsNode;
     const TrackRecord* record = TrackManager::GetInstance()->GetTrackRecord(scene.m_currentTrack);
-    look.stopLightsOn = record != nullptr && record->m_defaultState == 1;
+    // A track without the sun (its record hides the lens flare) keeps the
+    // stop lamps lit and the soft shadow and glow off.
+    look.stopLightsOn = record != nullptr && record->m_lensFlareOff == 1;
     look.raceState = true;
     TrackScene* at = &scene;
     look.setCarInShadow = [at](bool inShadow, float light, float specular) { at->SetCarInShadow(inShadow, light, specular); };

@@ -3,13 +3,16 @@
 own writers only (no file of another game is used or needed):
 
     track      "Alps.track" (catalogue index 0): the sample track's record and
-               level objects (tools/packs/packwriter.py, tools/levelgen), its
-               databases, images and shaders (sampletrack.py); the other
-               eleven catalogue records are plain records without databases
+               level objects (tools/packs/packwriter.py, tools/levelgen) with
+               their models and images, its databases, images and shaders
+               (sampletrack.py); the other eleven catalogue records are plain
+               records without databases
+    effects    the post effects, the lens flare, the car's shadow and glow,
+               the minimap and the weather's images (sampleeffects.py)
     cut-scenes the race's extra scenes: the race start's, the countdown's,
                the race end's and the following camera (samplecutscenes.py)
     cars       three cars (two cars and a motorbike) and one traffic kind
-               (samplecars.py)
+               (samplecars.py); the car catalogue holds only these three
     sounds     the sound archive, music and engine sound sets (samplesounds.py)
     texts      the string packs "ID.bar", "UK.bar" and "DE.bar"
                (tools/stringpack/barwriter.py)
@@ -42,6 +45,7 @@ import levelgen  # noqa: E402
 import packwriter as p  # noqa: E402
 import samplecars  # noqa: E402
 import samplecutscenes  # noqa: E402
+import sampleeffects  # noqa: E402
 import samplemovies  # noqa: E402
 import samplesounds  # noqa: E402
 import sampletrack as st  # noqa: E402
@@ -53,49 +57,95 @@ TRACK_RECORD = dict(track_id=1, weather=7, lens_flare_off=0, ambient=0x505050, d
                     traffic_respawn=5000)
 
 
+# How long a taken bonus or a passed checkpoint waits before it is back: well
+# within a lap, so that every lap finds them again.
+BONUS_RESPAWN_MS = 5000
+# Bonuses and crates stand in rows across the road, one in the middle and one
+# on either side: a pinned bonus is taken within 360 units and a crate broken
+# within 400, so whatever line a car drives, it meets one of each row. The
+# nitro row on the start straight, the crates in the far turn's entry, the
+# cash in its exit (distances along the route from the start line).
+ROW_SIDES = (-700.0, 0.0, 700.0)
+NITRO_S = 6000.0
+CRATE_S = 30000.0
+CRATE_RADIUS = 400
+CASH_S = 61000.0
+
+
 def level_objects():
-    """The level-object file of the sample track: nitro and cash bonuses
-    along the first straight, three checkpoints, a breakable prop, a sound
-    trigger in the tunnel, a weather trigger on the far turn, the shortcut's
-    and the traffic line's records, and the track preview's camera points."""
+    """The level-object file of the sample track, each kind's attributes at
+    the places its kind reads them: the level's settings, a row of nitro
+    bonuses on the first straight, a row of breakable crates and a row of
+    cash bonuses in the far turn, three checkpoints, a looping sound in the
+    tunnel, a weather trigger in the far turn that starts the rain, the
+    shortcut's and the traffic line's records, and the track preview's camera
+    points."""
     def point(s, side=0.0, y=60.0):
         x, py, z = st.offset(s, side)
         return [x, py + y, z]
 
+    def ints(*values):
+        return [{"kind": "int", "value": v} for v in values]
+
+    def strings(*values):
+        return [{"kind": "string", "value": v} for v in values]
+
+    def flag(value):
+        return [{"kind": "bool", "value": value}]
+
+    def numbered(attributes):
+        return [dict(a, id=i) for i, a in enumerate(attributes)]
+
+    # The level: 1 sky texture, 2 ambient sound (looped through the race),
+    # 4 opposite-side driving.
     objects = [{"type": 0, "name": "level", "position": [0, 0, 0],
-                "attributes": [{"kind": "string", "id": 0, "value": "sample"},
-                               {"kind": "string", "id": 1, "value": "relative_cam.bdae"},
-                               {"kind": "string", "id": 2, "value": "carstart.bdae"},
-                               {"kind": "int", "id": 3, "value": 0},
-                               {"kind": "bool", "id": 4, "value": False}]}]
-    for k, s in enumerate((4000.0, 6000.0, 8000.0)):
-        objects.append({"type": 1, "name": "nitro_%02d" % k, "position": point(s, -300.0 + 300.0 * k),
-                        "attributes": [{"kind": "int", "id": 0, "value": 25}]})
-    for k, s in enumerate((60000.0, 62000.0)):
-        objects.append({"type": 5, "name": "cash_%02d" % k, "position": point(s, 300.0 * (1 - 2 * k)),
-                        "attributes": [{"kind": "int", "id": 0, "value": 100}]})
+                "attributes": numbered(strings("", "sky.tga", "sfx_ambience_countryside.wav") + ints(0) +
+                                       flag(False))}]
+
+    # Bonuses: 0 amount, 1 pinned on the road (taken within 360 units),
+    # 2 respawn wait (ms), 3 mesh, 4 to 7 the four animations (none), 8 the
+    # pick-up sound.
+    def bonus(kind, name, position, amount, mesh, sound):
+        return {"type": kind, "name": name, "position": position,
+                "attributes": numbered(ints(amount) + flag(True) + ints(BONUS_RESPAWN_MS) +
+                                       strings(mesh, "", "", "", "", sound))}
+
+    for k, side in enumerate(ROW_SIDES):
+        objects.append(bonus(1, "nitro_%02d" % k, point(NITRO_S, side), 25, "bonus_nitro.bdae",
+                             "sfx_pickup_nitro_blue.wav"))
+    for k, side in enumerate(ROW_SIDES):
+        objects.append(bonus(5, "cash_%02d" % k, point(CASH_S, side), 100, "bonus_cash.bdae",
+                             "sfx_pickup_dollar_blue.wav"))
+    # Checkpoints (shown in time attacks and duels): 1 pinned, 2 respawn
+    # wait, 3 mesh, 4 and 5 animations, 8 sound, 9 the order 1 to 3 in
+    # driving order.
     per = st.perimeter()
     for k in range(3):
         objects.append({"type": 8, "name": "checkpoint_%02d" % k, "position": point(per * (k + 1) / 4, 0.0, 0.0),
-                        "attributes": [{"kind": "int", "id": 0, "value": k}]})
-    objects.append({"type": 12, "name": "crate_01", "position": point(30000.0, 700.0, 0.0),
-                    "attributes": [{"kind": "string", "id": 0, "value": "crate.bdae"},
-                                   {"kind": "bool", "id": 1, "value": True},
-                                   {"kind": "string", "id": 2, "value": "sfx_hit_wooden_crate.wav"},
-                                   {"kind": "int", "id": 3, "value": 10000}]})
+                        "attributes": numbered(ints(0) + flag(True) + ints(BONUS_RESPAWN_MS) +
+                                               strings("checkpoint.bdae", "", "", "", "", "") + ints(k + 1))})
+    # The crates: 0 pinned, 1 mesh, 2 to 4 animations (none: hidden once
+    # broken), 5 sound, 6 sound variants, 7 break radius, 8 and 10 the
+    # trigger box's sizes (unused with a radius), 9 unused, 11 culling
+    # distance in hundreds (-1: 15000 units).
+    for k, side in enumerate(ROW_SIDES):
+        objects.append({"type": 12, "name": "crate_%02d" % k, "position": point(CRATE_S, side, 0.0),
+                        "attributes": numbered(flag(False) +
+                                               strings("crate.bdae", "", "", "", "sfx_hit_wooden_crate.wav") +
+                                               ints(0, CRATE_RADIUS, 150, 0, 150, -1))})
+    # The tunnel's sound: 0 mesh, 1 sound, 2 variants, 3 minimum speed
+    # (none), 4 respawn wait, 5 looping: heard while the car is within ten
+    # times the scale's x of the tunnel's middle.
     tunnel_s = st.HALF_STRAIGHT + 3.14159265 * st.RADIUS + st.HALF_STRAIGHT - (st.TUNNEL_Z0 + st.TUNNEL_Z1) / 2
     objects.append({"type": 21, "name": "sound_tunnel", "position": point(tunnel_s, 0.0, 0.0),
-                    "scale": [2500.0, 1000.0, 6000.0],
-                    "attributes": [{"kind": "int", "id": 0, "value": 0},
-                                   {"kind": "string", "id": 1, "value": "sfx_ambience_tunnel.wav"},
-                                   {"kind": "int", "id": 2, "value": 1},
-                                   {"kind": "int", "id": 3, "value": 0},
-                                   {"kind": "int", "id": 4, "value": 0},
-                                   {"kind": "bool", "id": 5, "value": True}]})
+                    "scale": [700.0, 700.0, 700.0],
+                    "attributes": numbered(strings("trigger.bdae", "sfx_ambience_tunnel.wav") + ints(0, -1, 0) +
+                                           flag(True))})
+    # The far turn's weather: 0 mesh, 1 type (1 rain), 2 screen drops,
+    # 3 falling drops, 4 wind direction (degrees), 5 wind strength,
+    # 6 minimum speed (none), 7 radius, 8 respawn wait (-1: once a race).
     objects.append({"type": 23, "name": "weather_far_turn", "position": point(st.HALF_STRAIGHT + 20000.0, 0.0, 0.0),
-                    "scale": [20000.0, 3000.0, 20000.0],
-                    "attributes": [{"kind": "int", "id": 0, "value": 0},
-                                   {"kind": "int", "id": 1, "value": 0}]})
+                    "attributes": numbered(strings("trigger.bdae") + ints(1, 15, 500, 90, 3, -1, 3000, -1))})
     objects.append({"type": 15, "name": "shortcut", "position": [0, 0, st.HALF_STRAIGHT],
                     "attributes": [{"kind": "string", "id": 0, "value": "shortcut_customspline"},
                                    {"kind": "bool", "id": 1, "value": True},
@@ -129,11 +179,37 @@ def level_objects():
     return levelgen.level_bytes({"objects": objects})
 
 
-def crate_model():
-    """The breakable prop "crate.bdae": a wooden-looking box of 150 units."""
-    scene = st._Scene([("wall.tga", True)])
-    box = st.textured_mesh([samplecars.box_tris(-75.0, 75.0, 0.0, 150.0, -75.0, 75.0)])
-    return scene.write([scene.node("crate", box, ["wall.tga"])])
+def prop_model(name, texture, box):
+    """A level object's model: one textured box (x0, x1, y0, y1, z0, z1)
+    standing on its origin."""
+    scene = st._Scene([(texture, True)])
+    mesh = st.textured_mesh([samplecars.box_tris(*box)])
+    return scene.write([scene.node(name, mesh, [texture])])
+
+
+def prop_images():
+    """The level objects' images: a blue nitro canister, a green banknote,
+    a checkpoint's yellow and black stripes, a grey trigger box (never
+    shown)."""
+    return {"bonus_nitro.tga": st.tga_pixels(16, 16, lambda x, y: (40, 110, 250, 255) if 3 < y < 12 else
+                                             (230, 230, 240, 255)),
+            "bonus_cash.tga": st.tga_pixels(16, 16, lambda x, y: (40, 200, 60, 255) if (x + y) % 8 else
+                                            (250, 250, 200, 255)),
+            "checkpoint.tga": st.tga_pixels(16, 16, lambda x, y: (250, 210, 20, 255) if (x // 4) % 2 else
+                                            (20, 20, 20, 255)),
+            "trigger.tga": st.tga_pixels(2, 2, lambda x, y: (128, 128, 128, 255))}
+
+
+def prop_models():
+    """The level objects' models by file name: the crate (150 units), the
+    nitro and cash pick-ups hovering at car height, a checkpoint's gate over
+    the road's width, and the unit box of the invisible triggers."""
+    return {"crate.bdae": prop_model("crate", "wall.tga", (-75.0, 75.0, 0.0, 150.0, -75.0, 75.0)),
+            "bonus_nitro.bdae": prop_model("nitro", "bonus_nitro.tga", (-40.0, 40.0, 40.0, 160.0, -40.0, 40.0)),
+            "bonus_cash.bdae": prop_model("cash", "bonus_cash.tga", (-60.0, 60.0, 60.0, 140.0, -10.0, 10.0)),
+            "checkpoint.bdae": prop_model("checkpoint", "checkpoint.tga",
+                                          (-st.ROAD_HALF, st.ROAD_HALF, 500.0, 560.0, -20.0, 20.0)),
+            "trigger.bdae": prop_model("trigger", "trigger.tga", (-0.5, 0.5, 0.0, 1.0, -0.5, 0.5))}
 
 
 def track_packs():
@@ -143,10 +219,6 @@ def track_packs():
             out[name] = p.track_pack(p.track_record(**TRACK_RECORD), level_objects())
         else:
             out[name] = p.track_pack(p.track_record(track_id=i + 1, default_state=0))
-    # The car catalogue's other slots: empty records, so that only the sample
-    # cars take part.
-    for name in p.CAR_FILES[len(samplecars.CARS):]:
-        out[name] = p.car_pack(p.car_info())
     return out
 
 
@@ -257,8 +329,10 @@ def main(argv):
     files = {}
     files.update(track_packs())
     files.update(st.files(TRACK_BASE))
-    files["crate.bdae"] = crate_model()
+    files.update(prop_models())
+    files.update(prop_images())
     files.update(samplecutscenes.files())
+    files.update(sampleeffects.files())
     files.update(samplecars.files())
     files.update(samplesounds.files())
     files.update(career_files())

@@ -22,6 +22,12 @@ of it and +y is up. Units are the track's (92 a metre).
                          to its side ("camangle11") and a slow orbit
                          ("camangle12"); up node "relative_up"
 
+and the unlocks page's scene, in which a newly unlocked car is shown:
+
+    unlock.bdae          the still camera "unlock_cam", ahead of the car's
+                         right front and above it, looking at the car, which
+                         the page puts at the scene's origin
+
 A camera node carries a database camera aimed at a still target node; its
 up node is its child, straight above it. Every clip's keys are linear
 (camera positions at KEY_STEP ms), all of one scene in one timeline.
@@ -148,8 +154,26 @@ def scene_bytes(name):
     return db.write()
 
 
+# The unlocks page's camera: where it stands and what it looks at.
+UNLOCK_CAMERA = (420.0, 220.0, 640.0)
+UNLOCK_TARGET = (0.0, 70.0, 0.0)
+
+
+def unlock_scene_bytes():
+    db = b.Database()
+    db.cameras = [b.camera("unlock_cam-lens", "#unlock_target", fov=45.0, aspect=1024.0 / 600.0, near=10.0,
+                           far=20000.0)]
+    db.visual_scenes = [b.visual_scene("s", [
+        b.node("unlock_cam", name="unlock_cam", position=UNLOCK_CAMERA, instances=[(1, b.instance("#unlock_cam-lens"))]),
+        b.node("unlock_target", name="unlock_target", position=UNLOCK_TARGET)])]
+    db.scene = [(6, b.instance("#s"))]
+    return db.write()
+
+
 def files():
-    return {name: scene_bytes(name) for name in SCENES}
+    out = {name: scene_bytes(name) for name in SCENES}
+    out["unlock.bdae"] = unlock_scene_bytes()
+    return out
 
 
 if __name__ == "__main__":

@@ -481,8 +481,6 @@ def images():
     for name in ["Car_Skidmark.tga", "Car_SkidmarkTurbo.tga", "Car_Nitro_Streak.tga"] + \
             ["rank_%d.tga" % n for n in range(1, 7)]:
         out[name] = white
-    out["lens_flare.tga"] = tga_pixels(16, 16, lambda x, y: (255, 240, 200,
-                                                             max(0, 255 - 30 * int(math.hypot(x - 7.5, y - 7.5)))))
     return out
 
 

@@ -20,8 +20,9 @@ namespace
 using ::testing::ElementsAre;
 
 // Car i: id 100 + i, price 1000 + i, class 1 + i % 4, sound set i % 22 - 1,
-// default state i % 4, name "Model i" (text 1). Car 40's pack is missing;
-// car 41's string entry is cut inside text 1's second part; car 39 has all
+// default state i % 4, name "Model i" (text 1). Car 40's pack is missing,
+// so the catalogue's record 40 is car 41, whose string entry is cut inside
+// text 1's second part; car 39 has all
 // its texts absent; car 38's texts 0 to 9 all have both parts; car 37's
 // first length is 2^32 - 1; car 36's name parts lack their final zero.
 const char* const kCars = R"(
@@ -60,8 +61,11 @@ protected:
 
 TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
 {
-    ASSERT_EQ(cars->GetCarCount(), 42);
+    // The missing pack is no car: 41 records, the later cars moved up.
+    ASSERT_EQ(cars->GetCarCount(), 41);
     EXPECT_EQ(cars->GetPackFilename(7), "Car07.car");
+    EXPECT_EQ(cars->GetPackFilename(40), "Car41.car");
+    EXPECT_EQ(cars->GetCarInfo(40, 0), 141);
     EXPECT_EQ(cars->GetCarInfo(7, 0), 107);
     EXPECT_EQ(cars->GetCarInfo(7, 5), 1007);
     EXPECT_EQ(cars->GetCarInfo(7, 91), 7);
@@ -73,29 +77,28 @@ TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
     EXPECT_STREQ(cars->GetCarString(39, 1, 0), "");
     EXPECT_EQ(cars->GetCarName(39), " ");
     // A cut part and every part after it stay absent.
-    EXPECT_STREQ(cars->GetCarString(41, 1, 0), "Model");
-    EXPECT_STREQ(cars->GetCarString(41, 1, 1), "");
+    EXPECT_STREQ(cars->GetCarString(40, 1, 0), "Model");
+    EXPECT_STREQ(cars->GetCarString(40, 1, 1), "");
     // A length past the end of the entry is no part; a part is ended where
     // its length says, whatever byte the file holds there.
     EXPECT_EQ(cars->GetCarName(37), " ");
     EXPECT_STREQ(cars->GetCarString(36, 1, 0), "abc");
     EXPECT_STREQ(cars->GetCarString(36, 1, 1), "xy");
-    // A missing pack leaves the record zeroed and locked.
-    EXPECT_EQ(cars->GetCarInfo(40, 0), 0);
-    EXPECT_EQ(cars->GetCarState(40), 0);
-    EXPECT_EQ(cars->GetCarName(40), " ");
     // Look-ups outside the records (indices from saved data) answer nothing.
-    EXPECT_EQ(cars->GetCarInfo(42, 0), 0);
+    EXPECT_EQ(cars->GetCarInfo(41, 0), 0);
+    EXPECT_EQ(cars->GetCarState(41), 0);
+    EXPECT_EQ(cars->GetCarName(41), " ");
     EXPECT_EQ(cars->GetCarInfo(7, 92), 0);
     EXPECT_EQ(cars->GetCarInfo(7, -1), 0);
     EXPECT_STREQ(cars->GetCarString(7, 10, 0), "");
     EXPECT_STREQ(cars->GetCarString(7, 1, 2), "");
     cars->SetCarInfo(-1, 0, 5);
     cars->SetCarInfo(7, 92, 5);
-    cars->SetCarState(42, 3);
+    cars->SetCarState(41, 3);
     EXPECT_EQ(cars->GetCarIdxFromId(107), 7);
     EXPECT_EQ(cars->GetCarIdxFromId(99), -1);
-    EXPECT_EQ(cars->GetCarIdxFromId(0), 40);
+    EXPECT_EQ(cars->GetCarIdxFromId(140), -1);
+    EXPECT_EQ(cars->GetCarIdxFromId(0), -1);
 }
 
 TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
@@ -113,8 +116,8 @@ TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
         {cars, 3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
         {cars, 3, 5, nullptr},
         {cars, 3, -1, nullptr},
-        {cars, 40, 0, nullptr},
-        {cars, 42, 0, nullptr},
+        {cars, 40, 3, "DECAL"}, // Car41.car's
+        {cars, 41, 0, nullptr},
         {traffic, 4, traffic->GetObjectId(), "BDAE4"},
         {traffic, 4, traffic->GetAttributeId(), "\x01\x04"},
         {traffic, 4, traffic->GetInfoId(), nullptr},
@@ -188,15 +191,14 @@ TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
 {
     std::vector<int> list = {9, 9, 9};
     cars->GetCarList(-1, -1, list);
-    ASSERT_EQ(list.size(), 42u);
+    ASSERT_EQ(list.size(), 41u);
     EXPECT_EQ(list[0], 100);
-    EXPECT_EQ(list[40], 0); // the missing pack's record
-    // Class 3: cars 2, 6, 10 ... 38 (class 1 + i % 4); the missing car 40
-    // has class 0.
+    EXPECT_EQ(list[40], 141); // the missing car 40 takes no place
+    // Class 3: cars 2, 6, 10 ... 38 (class 1 + i % 4).
     cars->GetCarList(3, 3, list);
     EXPECT_THAT(list, ElementsAre(102, 106, 110, 114, 118, 122, 126, 130, 134, 138));
     cars->GetCarList(-1, 1, list);
-    EXPECT_EQ(list.size(), 11); // ten of class 1 and the class 0 record
+    EXPECT_EQ(list.size(), 10); // no record of class 0
     // Owned cars by index: default state 3 for i % 4 == 3.
     cars->GetListOfOwnedCars(list);
     EXPECT_THAT(list, ElementsAre(3, 7, 11, 15, 19, 23, 27, 31, 35, 39));

@@ -29,7 +29,8 @@ protected:
 // Car 0: the sample. Car 1: 140 attribute words (the six past the 134th are
 // 0x7F7F7F7F) and a maximum of 900 rpm. Car 2: the sample with no torque at
 // 4000 rpm, so its top-speed search stops there. Car 3: an empty torque
-// entry. Car 40: no pack at all.
+// entry. Car 40: no pack at all, so the catalogue holds 41 cars and index 41
+// names none.
 const char* const kSetUpCars = R"(
 for i in range(42):
     car(i)
@@ -134,10 +135,10 @@ TEST_F(CarSetUp, OddPacksAndCurves)
             car.UpdatePhysics(33, true);
         EXPECT_GE(car.m_engineRpm, 2000);
     }
-    for (int index : {3, 40})
+    for (int index : {3, 41})
     {
-        // An empty curve gives no torque; a missing pack gives a car of
-        // zeros that steps without dividing by zero.
+        // An empty curve gives no torque; an index past the catalogue gives
+        // a car of zeros that steps without dividing by zero.
         PhysicCar car(index, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
         EXPECT_EQ(car.m_torqueCurveCount, 0);
         EXPECT_FLOAT_EQ(car.GetCurveTorque(2000), 0.0f);

@@ -305,4 +305,44 @@ TEST_F(FxOnMesa, RaceFrameWithGroundBlobShadowAndFlareMatchesTheReference)
     EXPECT_LE(differing, 60) << picture << " against " << reference;
 }
 
+// The flare's elements carry their quadrants' texture coordinates to the
+// effect: drawn with a program that shows them as colours (u red, v green),
+// the elements round a sun straight ahead show non-zero coordinates. (Read
+// from the wrong stream, they would be the elements' normals, which point
+// back along the view: 0 in u and v.)
+TEST_F(FxOnMesa, TheFlaresElementsReachTheEffectWithTheirTextureCoordinates)
+{
+    fx_test::effects()["CustomEffects.bdae/Lens Flare Effect"] =
+        program("flare-uv",
+                "attribute highp vec4 Vertex;\n"
+                "attribute mediump vec2 TexCoord0;\n"
+                "uniform highp mat4 WorldViewProjectionMatrix;\n"
+                "varying mediump vec2 v_uv;\n"
+                "void main(void) { v_uv = TexCoord0; gl_Position = WorldViewProjectionMatrix * Vertex; }\n",
+                "varying mediump vec2 v_uv;\nvoid main(void) { gl_FragColor = vec4(v_uv, 0.0, 1.0); }", noDepth());
+    attach(new LensFlareSceneNode(driver.get(), nullptr, {300, 0, 6000}));
+    addCamera({0, 0, 0}, {0, 0, 1000}, 10000.0f);
+
+    os::Timer::tick();
+    driver->setClearColor(video::SColor(0, 0, 255, 255));
+    driver->clearBuffers(7);
+    manager->drawAll(nullptr, false, false);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<std::uint8_t> frame = readFrame();
+    const std::string picture = leave(frame, "nitrolane_fx_flare_uv.png");
+    std::size_t drawn = 0;
+    std::size_t coordinates = 0;
+    for (std::size_t i = 0; i < frame.size(); i += 4)
+    {
+        if (frame[i + 2] > 10)
+            continue;
+        ++drawn;
+        coordinates += frame[i] > 20 || frame[i + 1] > 20 ? 1 : 0;
+    }
+    // The largest element is 0.85 of its distance wide: about 70 x 70 pixels
+    // of the frame.
+    EXPECT_GT(drawn, 4000u) << picture;
+    EXPECT_GT(coordinates, drawn * 9 / 10) << picture;
+}
+
 } // namespace

@@ -222,7 +222,9 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
         EXPECT_GT(car.body, 500) << m_lastPicture;
     }
     // Mid-race, on the first straight of the second lap (out of the
-    // tunnel): the same view of the player's car.
+    // tunnel): the same view of the player's car, its painted body (the
+    // stop lamps are lit only while it brakes: the sample track has its
+    // sun).
     RaceCar* player = session->Race()->GetPlayerCar();
     for (int frame = 0; frame < 3000 && !(player->m_currentLap == 2 && player->m_position.z > 8000.0f); ++frame)
         session->Frame(33);
@@ -232,7 +234,7 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
         const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
         EXPECT_GT(top.sky, 1024 * 40 / 2) << m_lastPicture;
         const PixelCounts car = countPixels(rgba, 300, 560, 312, 712);
-        EXPECT_GT(car.stopLights, 30) << m_lastPicture;
+        EXPECT_GT(car.carPaint, 500) << m_lastPicture;
     }
 }
 

@@ -571,11 +571,12 @@ protected:
     CustomSceneManager* manager = nullptr;
 };
 
-// The level-object file of the sample track: every record in its kind, the
-// track's own kinds (guide-line settings and triggers) in place, the crate's
-// model in the scene; trails and the colour flash set up. The teardown takes
-// the objects, their nodes and the trails away again.
-TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
+// The level-object file of the sample track: every record in its kind, and
+// every object the race plays built in the scene (a bonus, checkpoint,
+// crate or trigger without its model would never be taken, passed, broken
+// or heard); the level's settings; trails and the colour flash set up. The
+// teardown takes the objects, their nodes and the trails away again.
+TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreBuiltInTheScene)
 {
     const int nodesBefore = rootChildren();
     auto* scene = new TrackScene(0);
@@ -584,11 +585,12 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
 
     const SceneObjectManager* objects = SceneObjectManager::Peek();
     ASSERT_NE(objects, nullptr);
-    // One level record, three nitro and two cash bonuses, three checkpoints,
-    // a breakable crate, a sound trigger, a weather trigger, a shortcut and
-    // a traffic line, and the track preview's three camera points.
-    const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 2},
-                                         {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 1}, {TOT_SOUND_TRIGGER, 1},
+    // One level record, rows of three nitro bonuses, three cash bonuses and
+    // three breakable crates, three checkpoints, a sound trigger, a weather
+    // trigger, a shortcut and a traffic line, and the track preview's three
+    // camera points.
+    const std::map<int, int> expected = {{TOT_LEVEL, 1},          {TOT_BONUS_NITRO, 3},      {TOT_BONUS_CASH, 3},
+                                         {TOT_CHECKPOINT, 3},     {TOT_BREAKABLE_OBJECT, 3}, {TOT_SOUND_TRIGGER, 1},
                                          {TOT_WEATHER_TRIGGER, 1}, {TOT_CUSTOM_SPLINE, 1},   {TOT_CUSTOM_TRAFFIC, 1},
                                          {TOT_CAMERA_SCRIPT, 3}};
     for (int kind = 0; kind < SceneObjectManager::KIND_COUNT; ++kind)
@@ -601,10 +603,53 @@ TEST_F(TrackSceneSample, TheSampleTracksLevelObjectsAreReadIntoTheirKinds)
     EXPECT_NE(dynamic_cast<WeatherTrigger*>(objects->GetObj(TOT_WEATHER_TRIGGER)), nullptr);
     EXPECT_NE(dynamic_cast<CustomSpline*>(objects->GetObj(TOT_CUSTOM_SPLINE)), nullptr);
     EXPECT_NE(dynamic_cast<CustomTraffic*>(objects->GetObj(TOT_CUSTOM_TRAFFIC)), nullptr);
-    // The level record's attributes as the writer put them (position 1 is
-    // read as the sky texture's name).
+    // Every played object has its model's node in the scene (the race
+    // puts its own checkpoint kind in place: the race's tests see those).
+    for (int kind : {TOT_BONUS_NITRO, TOT_BONUS_CASH, TOT_BREAKABLE_OBJECT, TOT_SOUND_TRIGGER, TOT_WEATHER_TRIGGER})
+    {
+        BaseSceneObject* objectsOfKind = objects->GetObj(kind);
+        for (int i = 0; i < objectsOfKind->SceneObjGetCount(); ++i)
+        {
+            const sAnimatedObjectItem* item = objectsOfKind->SceneObjGetItem(i);
+            ASSERT_NE(item, nullptr) << "kind " << kind << " record " << i;
+            ASSERT_NE(item->node, nullptr);
+            EXPECT_EQ(item->node->getParent(), manager->getRootSceneNode());
+        }
+    }
+    // The bonuses lie on the road (pinned: taken within 360 units) and come
+    // back 5 s after a pick-up; nitro fills 25, cash pays 100.
+    BaseSceneObject* nitro = objects->GetObj(TOT_BONUS_NITRO);
+    BaseSceneObject* cash = objects->GetObj(TOT_BONUS_CASH);
+    EXPECT_FLOAT_EQ(nitro->SceneObjGetRadius(0), 360.0f);
+    EXPECT_EQ(nitro->SceneObjGetItem(0)->respawnTime, 5000);
+    EXPECT_EQ(nitro->SceneObjGetAttributeInt(0, 0), 25);
+    EXPECT_EQ(cash->SceneObjGetAttributeInt(2, cash->SceneObjGetAttributeValue()), 100);
+    // The pick-ups' sounds are the sound table's.
+    EXPECT_EQ(nitro->SceneObjGetItem(0)->soundId, 52);
+    EXPECT_EQ(cash->SceneObjGetItem(0)->soundId, 54);
+    // The checkpoints in driving order 1 to 3 (the order's place is 9),
+    // each with its model (place 3).
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(objects->GetObj(TOT_CHECKPOINT)->SceneObjGetAttributeInt(i, 9), i + 1);
+        EXPECT_STREQ(objects->GetObj(TOT_CHECKPOINT)->SceneObjGetAttributeString(i, 3), "checkpoint.bdae");
+    }
+    // A crate breaks within 400 units and plays the wooden crate's hit.
+    BaseSceneObject* crate = objects->GetObj(TOT_BREAKABLE_OBJECT);
+    EXPECT_FLOAT_EQ(crate->SceneObjGetRadius(0), 400.0f);
+    EXPECT_STREQ(crate->SceneObjGetAttributeString(0, 5), "sfx_hit_wooden_crate.wav");
+    // The tunnel's loop and the far turn's rain.
+    auto* sounds = dynamic_cast<SoundTrigger*>(objects->GetObj(TOT_SOUND_TRIGGER));
+    EXPECT_EQ(sounds->GetItemSound(0), 88);
+    EXPECT_TRUE(sounds->SceneObjGetAlwaysVisible(0));
+    auto* weather = dynamic_cast<WeatherTrigger*>(objects->GetObj(TOT_WEATHER_TRIGGER));
+    EXPECT_EQ(weather->SceneObjGetAttributeInt(0, weather->SceneObjGetAttributeWeatherType()), 1);
+    EXPECT_FLOAT_EQ(weather->SceneObjGetRadius(0), 3000.0f);
+    // The level's settings: the sky image, the countryside's ambience,
+    // driving on the right.
     ASSERT_NE(objects->GetSkyTexture(), nullptr);
-    EXPECT_STREQ(objects->GetSkyTexture(), "relative_cam.bdae");
+    EXPECT_STREQ(objects->GetSkyTexture(), "sky.tga");
+    EXPECT_STREQ(objects->GetAmbiantSound(), "sfx_ambience_countryside.wav");
     EXPECT_FALSE(objects->IsOppositeSideDriving());
     EXPECT_EQ(objects->GetRace().GetSceneManager(), manager);
 
