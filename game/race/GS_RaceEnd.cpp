@@ -174,7 +174,8 @@ int GS_Race::GetBaseStarCount(int eventIndex) const
         return player->m_collectedItems >= info.m_collectorTarget ? 1 : 0;
     }
     case RACE_DRIFT:
-        return StarNumberByDriftDiff(player->m_TotalDrift - static_cast<float>(info.m_driftTarget), l1, l2, l3);
+        return StarNumberByDriftDiff(player->m_TotalDrift - static_cast<float>(info.m_driftTarget), l1, l2,
+                                     l3);
     default:
         return 0;
     }

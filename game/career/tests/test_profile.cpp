@@ -114,8 +114,8 @@ TEST(ProfileFile, ReadAndWrittenByteForByteAsTheWriterLaysItOut)
     EXPECT_EQ(p.m_racesDriven, 11u);
     EXPECT_EQ(p.m_money, 2500);
     // Money outside [0, MONEY_MAX] in a file is read as the nearest bound.
-    for (const auto& [written, read] : {std::pair<long long, std::int32_t>{-250, 0}, {2147483000, MONEY_MAX},
-                                         {MONEY_MAX, MONEY_MAX}})
+    for (const auto& [written, read] :
+         {std::pair<long long, std::int32_t>{-250, 0}, {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
     {
         const std::vector<std::uint8_t> file =
             writerBytes("c.profile({'counters': (0, 0, 0, 0, " + std::to_string(written) + ", 0, 0)})");

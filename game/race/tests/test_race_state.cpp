@@ -501,14 +501,16 @@ TEST_P(RaceTypeEnds, ByItsOwnRuleOnItsEndPage)
 
 std::string raceTypeName(const ::testing::TestParamInfo<int>& info)
 {
-    static const char* const names[10] = {"Normal",      "LastManStanding", "TimeAttack", "Duel",      "UnderPressure",
-                                          "BeatThemAll", "Type6",           "Type7",      "Collector", "Drift"};
+    static const char* const names[10] = {
+        "Normal",      "LastManStanding", "TimeAttack", "Duel",      "UnderPressure",
+        "BeatThemAll", "Type6",           "Type7",      "Collector", "Drift"};
     return names[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRaceType, RaceTypeEnds,
                          ::testing::Values(RACE_NORMAL, RACE_LAST_MAN_STANDING, RACE_TIME_ATTACK, RACE_DUEL,
-                                           RACE_UNDER_PRESSURE, RACE_BEAT_THEM_ALL, RACE_COLLECTOR, RACE_DRIFT),
+                                           RACE_UNDER_PRESSURE, RACE_BEAT_THEM_ALL, RACE_COLLECTOR,
+                                           RACE_DRIFT),
                          raceTypeName);
 
 // A beat-them-all race in which the player's car takes five opponents down,
@@ -653,7 +655,8 @@ TEST_F(CareerTimeAttack, OverItsFinishTimeTheRaceIsLostUnderItWon)
 TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
 {
     // The game started on a profile file holding that money.
-    const auto startWithMoney = [&](std::int32_t money) {
+    const auto startWithMoney = [&](std::int32_t money)
+    {
         ProfileManager* profiles = game->GetProfileManager();
         PlayerProfile saved = *game->GetCurrentProfile();
         saved.m_money = money;
@@ -666,7 +669,8 @@ TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
         app = Application::s_pInstance;
         game = Game::s_pInstance;
         GameRandom::Seed(4321);
-        return game != nullptr && game->GetCurrentProfile() != nullptr ? game->GetCurrentProfile()->m_money : -1;
+        const PlayerProfile* loaded = game != nullptr ? game->GetCurrentProfile() : nullptr;
+        return loaded != nullptr ? loaded->m_money : -1;
     };
     EXPECT_EQ(startWithMoney(2147483000), MONEY_MAX);
     EXPECT_EQ(startWithMoney(-5), 0);
