@@ -340,13 +340,11 @@ void RaceCar::ResetCar()
     m_NitroTakedownSpeed = 0;
     m_NitroTakedownTime = 0;
     m_Rank = 1;
-    m_takedowns = 0;
+    m_TakedownCount = 0;
     m_checkpointCount = 0;
     m_BumpTimer = 0;
     m_ShownRank = -1;
     m_CrashCount = 0;
-    m_jumpDistance = 0;
-    m_driftDistance = 0;
     m_collectedItems = 0;
     m_cashBonus = 0;
     m_CrashedCar = nullptr;

@@ -61,10 +61,7 @@ public:
     int m_sponsor = -1;
     int m_Rank = 0;
     std::uint8_t m_Disabled = 0;
-    int m_takedowns = 0;
     int m_CrashCount = 0;
-    float m_jumpDistance = 0;
-    float m_driftDistance = 0;
     int m_collectedItems = 0;
     int m_livesMode = 0;
     int m_lives = 0;
@@ -188,6 +185,8 @@ public:
     bool HasRespawnPoint() const { return m_RespawnNavLine != -1; }
     // The nitro gauge (0 to 96) that events and the crash pages change.
     float& NitroGaugeRef() { return m_contactNitroGauge; }
+    // Opponents the player's car took down this race (the race's one count:
+    // the end rules, stars, bonuses, HUD, profile and trophies read it).
     int m_TakedownCount = 0;
     travik::core::vector3df m_RespawnPos{0, 0, 0};
     int m_RespawnNavLine = -1;
@@ -224,6 +223,8 @@ public:
     float m_DriftPaid = 0;
     float m_CashRemainder = 0;
     float m_NitroRemainder = 0;
+    // The race's drift score and jump distance total (m): the one value each
+    // that the end rules, stars, bonuses, HUD, result page and trophies read.
     float m_TotalDrift = 0;
     float m_AirDistance = 0;
     float m_TotalJump = 0;

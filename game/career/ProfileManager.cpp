@@ -8,6 +8,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/EventManager.h"
+#include "game/career/Money.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/track/TrackManager.h"
@@ -385,7 +386,7 @@ bool ProfileManager::Parse(const std::uint8_t* data, std::size_t size, const Cou
     q.m_firsts = c.u32();
     q.m_seconds = c.u32();
     q.m_thirds = c.u32();
-    q.m_money = c.s32();
+    q.m_money = ClampMoney(c.s32());
     q.m_takedowns = c.u32();
     q.m_crashes = c.u32();
     c.bytes(q.m_shortcuts, sizeof q.m_shortcuts);

@@ -116,8 +116,10 @@ void GP_RaceCountDown::ExecuteGPUpdate(int dt)
     for (int i = 0; i < host.GetCarCount(); ++i)
         if (RaceCar* car = host.GetCar(i))
             host.StartChronometer(car, now);
-    if (host.GetRaceType() == 1)
-        host.StartSceneChronometer(now);
+    // The scene's chronometer is the race's clock in every race type: the
+    // eliminations of a last-man-standing race and the time limits of the
+    // takedown, collector and drift races run on it.
+    host.StartSceneChronometer(now);
     if (host.IsNetworkGame())
         host.InitRaceResult();
     host.SetCurrentMenu(28, false);

@@ -9,6 +9,7 @@
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
+#include "game/base/GameTrace.h"
 #include "game/base/CustomizeControls.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
@@ -171,6 +172,8 @@ void GS_Race::StateCreate()
     m_customizeControls = false;
     m_controlsAlpha = 1.0f;
     m_quitFromBack = false;
+    m_trackRefused = false;
+    m_trackRefusedTime = 0;
     m_scene = nullptr;
     m_pauseReasons.clear();
     m_connectionNotices = 0;
@@ -237,10 +240,33 @@ void GS_Race::StateDestroy(bool unload)
     m_loading = false;
 }
 
+std::string GS_Race::TrackRefusedText()
+{
+    const StringManager* strings = StringManager::GetInstance();
+    const char* text = strings != nullptr ? strings->GetString(STR_TRACK_REFUSED) : nullptr;
+    return text != nullptr && text[0] != '\0' ? text : "Track files missing";
+}
+
+void GS_Race::refuseTrack()
+{
+    m_trackRefused = true;
+    m_trackRefusedTime = 0;
+    const Game* game = raceGame();
+    const int track = game != nullptr ? game->m_raceTrackIndex : -1;
+    const std::string text = TrackRefusedText();
+    std::fprintf(stderr, "race: track %d refused, its files are missing\n", track);
+    if (GameTrace::Active())
+        GameTrace::Note("GS_Race::refuseTrack " + std::to_string(track));
+    // The loading screen stays up with the message in place of its title.
+    Loading::GetFlashFX().SetText("loading_txt", text.c_str(), false);
+}
+
 void GS_Race::UpdateLoading()
 {
     Game* game = raceGame();
     if (game == nullptr)
+        return;
+    if (m_trackRefused)
         return;
     // Without its scene the load starts again.
     if (m_loadStage > 0 && m_scene == nullptr)
@@ -268,6 +294,13 @@ void GS_Race::UpdateLoading()
         break;
     case 3:
         m_scene->LoadLevelCollision();
+        // Without its geometry, collision and guide lines the race would
+        // run in an empty world that never ends.
+        if (!m_scene->HasTrackWorld())
+        {
+            refuseTrack();
+            return;
+        }
         ++m_loadStage;
         break;
     case 4:
@@ -287,6 +320,10 @@ void GS_Race::UpdateLoading()
         // race's own kinds, put in before the level file is read.
         if (SceneObjectManager* objects = SceneObjectManager::GetInstance())
         {
+            // The level race's cars are this race's (none before stage 10):
+            // a former race's, deleted with it, must not reach the new
+            // checkpoints.
+            m_levelRace->SyncCars();
             objects->SetRace(m_levelRace.get());
             InstallCheckpointKinds(*objects, m_levelRace.get());
             // The track preview's camera points.
@@ -430,6 +467,15 @@ void GS_Race::StateUpdate(int dt)
     // A scene the game freed is never used again.
     if (m_scene != nullptr && game->GetScene() != m_scene)
         m_scene = nullptr;
+    if (m_trackRefused)
+    {
+        // The refusal's message stays up for its time, then the main menu.
+        const std::int32_t before = m_trackRefusedTime;
+        m_trackRefusedTime = std::min(before + std::max(dt, 0), TRACK_REFUSED_MS);
+        if (before < TRACK_REFUSED_MS && m_trackRefusedTime >= TRACK_REFUSED_MS)
+            quitToMainMenu(false);
+        return;
+    }
     if (m_loading)
     {
         UpdateLoading();
@@ -863,9 +909,9 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
         frame.playerRank = player->m_Rank;
         frame.displayedLap = std::clamp(player->m_currentLap, 1, std::max(frame.lapCount, 1));
         frame.collectedItems = player->m_collectedItems;
-        frame.takedowns = player->m_takedowns;
+        frame.takedowns = player->m_TakedownCount;
         frame.lives = player->m_lives;
-        frame.driftScore = player->m_driftDistance;
+        frame.driftScore = player->m_TotalDrift;
         frame.raceTime = player->m_Chrono.GetElapsedRaceTime();
     }
     frame.collectorObjective = GetCurrentCollectorObjective();

@@ -100,6 +100,14 @@ public:
     void UpdateLoading();
     void OnLoad3DSceneEnd();
     bool IsLoading() const { return m_loading; }
+    // A track whose world did not load (its files missing) is refused: the
+    // loading screen shows STR_TRACK_REFUSED for TRACK_REFUSED_MS of game
+    // time, then the race goes back to the main menu.
+    static constexpr int TRACK_REFUSED_MS = 3000;
+    static constexpr int STR_TRACK_REFUSED = (2 << 16) + 74;
+    bool IsTrackRefused() const { return m_trackRefused; }
+    // The refusal's text (the string pack's, or English when it has none).
+    static std::string TrackRefusedText();
     // The number of cars a race loads: the opponents and the player offline,
     // the player alone in an academy race.
     static int RaceCarCount();
@@ -118,9 +126,12 @@ public:
     int GetCurrentCollectorObjective() const;
     int GetCurrentTakedownObjective() const;
     int GetCurrentDriftObjective() const;
-    // The finish limit of a time attack in ms: laps x the last checkpoint
-    // time of the list (the finish of the last lap); 0 without times.
-    static std::int64_t TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps);
+    // The finish limit of a time attack in ms, 0 without times. Outside
+    // career events the list holds one lap's three times, counted from the
+    // lap line: laps x its last time. A career event's list holds three
+    // times per lap counted from the go (as its checkpoints read them): the
+    // time of the race's last checkpoint, never multiplied.
+    static std::int64_t TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps, bool careerEvent);
     // At the race start the checkpoints' messages are cleared; a time
     // attack then runs against its first checkpoint time until the first
     // checkpoint sets the next deadline.
@@ -182,6 +193,8 @@ public:
     bool m_customizeControls = false;
     float m_controlsAlpha = 1.0f;
     bool m_quitFromBack = false;
+    bool m_trackRefused = false;
+    std::int32_t m_trackRefusedTime = 0;
 
     // The reasons the pause menu was asked for, in order (the connection-lost
     // notice shows for a nonzero one).
@@ -206,6 +219,7 @@ private:
     void removeHosts();
     void setMovieActivity();
     void quitToMainMenu(bool network);
+    void refuseTrack();
     void showConnectionLost(int reason);
 
     std::unique_ptr<GS_RacePageHost> m_pageHost;

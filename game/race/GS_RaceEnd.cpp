@@ -102,9 +102,9 @@ bool endBonusMet(int kind, int objective, const RaceCar& car)
     switch (kind)
     {
     case 0:
-        return car.m_driftDistance >= static_cast<float>(objective);
+        return car.m_TotalDrift >= static_cast<float>(objective);
     case 1:
-        return car.m_takedowns >= objective;
+        return car.m_TakedownCount >= objective;
     case 2:
         return car.m_CrashCount <= objective;
     case 3:
@@ -116,14 +116,21 @@ bool endBonusMet(int kind, int objective, const RaceCar& car)
 
 } // namespace
 
-std::int64_t GS_Race::TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps)
+std::int64_t GS_Race::TimeAttackLimit(const std::vector<int>& checkpointTimes, int laps, bool careerEvent)
 {
-    // Checkpoint times count from the lap line, so the last time of the
-    // list is a lap's finish: laps of it finish the race. The list is never
-    // read past its end (outside career events it holds one lap's three).
-    if (checkpointTimes.empty())
+    // The list is never read past its end.
+    if (checkpointTimes.empty() || laps <= 0)
         return 0;
-    return 1000LL * checkpointTimes.back() * std::max(laps, 0);
+    if (careerEvent)
+    {
+        // Three times per lap from the go: the finish is the time of
+        // checkpoint 3 x laps (the list's last when its columns stop
+        // short).
+        const std::size_t last = std::min(checkpointTimes.size(), static_cast<std::size_t>(3) * laps);
+        return 1000LL * checkpointTimes[last - 1];
+    }
+    // One lap's times from the lap line: laps of the lap's finish.
+    return 1000LL * checkpointTimes.back() * laps;
 }
 
 void GS_Race::SetPlaces(unsigned& first, unsigned& second, unsigned& third) const
@@ -158,7 +165,7 @@ int GS_Race::GetBaseStarCount(int eventIndex) const
     case RACE_UNDER_PRESSURE:
         return StarNumberByWreck(player->m_CrashCount, l1, l2, l3);
     case RACE_BEAT_THEM_ALL:
-        return StarNumberByTakeDownDiff(player->m_takedowns - info.m_takedownTarget, l1, l2, l3);
+        return StarNumberByTakeDownDiff(player->m_TakedownCount - info.m_takedownTarget, l1, l2, l3);
     case RACE_COLLECTOR:
     {
         const int level = events->GetEventStarLevel(eventIndex, player->m_collectedItems - info.m_collectorTarget);
@@ -167,7 +174,8 @@ int GS_Race::GetBaseStarCount(int eventIndex) const
         return player->m_collectedItems >= info.m_collectorTarget ? 1 : 0;
     }
     case RACE_DRIFT:
-        return StarNumberByDriftDiff(player->m_driftDistance - static_cast<float>(info.m_driftTarget), l1, l2, l3);
+        return StarNumberByDriftDiff(player->m_TotalDrift - static_cast<float>(info.m_driftTarget), l1, l2,
+                                     l3);
     default:
         return 0;
     }
@@ -349,7 +357,8 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
             if (player->m_Chrono.IsRunning())
                 player->m_Chrono.Stop();
             const std::int64_t t = player->m_Chrono.GetElapsedRaceTime();
-            const std::int64_t limit = TimeAttackLimit(game->m_raceInfo.m_checkPointTimes, game->m_laps);
+            const std::int64_t limit =
+                TimeAttackLimit(game->m_raceInfo.m_checkPointTimes, game->m_laps, game->m_isCareerEvent);
             won = t < limit;
             if (won)
                 game->m_timeAttackMargin = static_cast<std::int32_t>(t - limit);
@@ -380,7 +389,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         {
             ended = true;
             places = true;
-            won = player->m_takedowns >= game->m_raceInfo.m_takedownTarget;
+            won = player->m_TakedownCount >= game->m_raceInfo.m_takedownTarget;
         }
         break;
     case RACE_COLLECTOR:
@@ -398,7 +407,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         {
             ended = true;
             places = true;
-            won = player->m_driftDistance >= static_cast<float>(game->m_raceInfo.m_driftTarget);
+            won = player->m_TotalDrift >= static_cast<float>(game->m_raceInfo.m_driftTarget);
         }
         break;
     default:
@@ -463,17 +472,18 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         profile->m_thirds += third;
         if (type != RACE_TIME_ATTACK)
             profile->m_winStreak = player->m_Rank == 1 ? profile->m_winStreak + 1 : 0;
-        profile->m_mostTakedowns = std::max(profile->m_mostTakedowns, static_cast<std::uint32_t>(player->m_takedowns));
+        profile->m_mostTakedowns =
+            std::max(profile->m_mostTakedowns, static_cast<std::uint32_t>(player->m_TakedownCount));
         profile->m_mostCrashes = std::max(profile->m_mostCrashes, static_cast<std::uint32_t>(player->m_CrashCount));
         const float cash = std::max(player->m_cashBonus, 0.0f);
         profile->m_mostBonusCash = std::max(profile->m_mostBonusCash, static_cast<std::uint32_t>(cash));
         trophies->m_winStreak = static_cast<std::int32_t>(profile->m_winStreak);
     }
     trophies->m_rank = player->m_Rank;
-    trophies->m_takedowns = player->m_takedowns;
+    trophies->m_takedowns = player->m_TakedownCount;
     trophies->m_wrecks = player->m_CrashCount;
-    trophies->m_jumpTotal = player->m_jumpDistance;
-    trophies->m_driftTotal = player->m_driftDistance;
+    trophies->m_jumpTotal = player->m_TotalJump;
+    trophies->m_driftTotal = player->m_TotalDrift;
     trophies->m_collected = player->m_collectedItems;
     trophies->m_raceFinished = true;
     trophies->GenerateTrophies();

@@ -4,6 +4,7 @@
 #include "game/car/LogicCar.h"
 #include "game/car/RaceCar.h"
 #include "game/career/EventManager.h"
+#include "game/career/Money.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/SponsorMng.h"
 #include "game/collision/CCollisionManager.h"
@@ -70,15 +71,22 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
         m_onceMask |= bit;
     }
     Game* game = Game::s_pInstance;
+    // Amounts come from the event table, level files and the career's
+    // multipliers: each step is held to what money can be (Money.h).
+    cash = CashAmount(cash);
     if (game != nullptr && game->m_isCareerEvent)
         if (const EventManager* events = EventManager::Peek())
-            cash *= events->GetEventMoneyMultiplier(events->GetEventIndexByID(game->m_currentEventId));
+        {
+            const int index = events->GetEventIndexByID(game->m_currentEventId);
+            cash = CashAmount(cash * events->GetEventMoneyMultiplier(index));
+        }
     if (const SponsorMng* sponsors = SponsorMng::Peek())
     {
         const float s = sponsors->GetBonus(5);
         if (s != 0.0f)
-            cash = cash * (s + 100.0f) / 100.0f;
+            cash = CashAmount(cash * (s + 100.0f) / 100.0f);
     }
+    nitro = std::isfinite(nitro) ? std::clamp(nitro, -96.0f, 96.0f) : 0.0f;
 
     std::string title;
     if (row.message == -1)
@@ -98,14 +106,14 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
     char text[160];
     if (cash != 0.0f && !online)
     {
-        m_messageCash += cash;
+        m_messageCash = CashAmount(m_messageCash + cash);
         m_raceCash += cash;
-        FormatMoney(static_cast<int>(m_messageCash), text, 1);
+        FormatMoney(WholeCash(m_messageCash), text, 1);
         if (!hidden)
             m_messageLines[2] = text;
         if (game != nullptr)
             if (PlayerProfile* profile = game->GetCurrentProfile())
-                profile->m_money += static_cast<int>(cash);
+                profile->m_money = AddMoney(profile->m_money, WholeCash(cash));
     }
     else if (cash == 0.0f)
     {
@@ -115,7 +123,7 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
     }
     if (length > 0.0f)
     {
-        FormatLength(static_cast<int>(length + 1.0f), text, -1);
+        FormatLength(static_cast<int>(std::min(length, 1.0e9f) + 1.0f), text, -1);
         if (!hidden)
             m_messageLines[1] = text;
     }
@@ -128,7 +136,7 @@ void ScriptManager::FireScriptedEvent(LogicCar* car, eScriptEvent event, float l
         gauge = std::clamp(gauge + static_cast<float>(static_cast<int>(nitro)), 0.0f, 96.0f);
     }
     if (cash != 0.0f)
-        m_eventCash[event] += static_cast<int>(cash);
+        m_eventCash[event] = AddCashCount(m_eventCash[event], WholeCash(cash));
 }
 
 void ScriptManager::ScriptUpdate(int ms)

@@ -353,10 +353,10 @@ void TrackSceneRace::ScenePostUpdate(int dt)
     {
         TrophyManager* trophies = TrophyManager::GetInstance();
         trophies->m_rank = player->m_Rank;
-        trophies->m_takedowns = player->m_takedowns;
+        trophies->m_takedowns = player->m_TakedownCount;
         trophies->m_wrecks = player->m_CrashCount;
-        trophies->m_jumpTotal = player->m_jumpDistance;
-        trophies->m_driftTotal = player->m_driftDistance;
+        trophies->m_jumpTotal = player->m_TotalJump;
+        trophies->m_driftTotal = player->m_TotalDrift;
         trophies->GenerateTrophies();
     }
 }

@@ -348,6 +348,7 @@ void TrackScene::LoadLevelCollision()
     ISceneNode* collision = trackSceneConstruct(m_driver, base + "Col.bdae");
     NavLineManager* lines = NavLineManager::ManageInstance(false);
     lines->NavLineInitPreCollInit(m_trackRoot);
+    m_collisionLoaded = collision != nullptr;
     if (collision != nullptr)
     {
         delete CCollisionManager::s_pInstance;
@@ -355,6 +356,12 @@ void TrackScene::LoadLevelCollision()
             collision, m_sceneManager != nullptr ? m_sceneManager->getRootSceneNode() : nullptr);
     }
     lines->NavLineInitPostCollInit();
+}
+
+bool TrackScene::HasTrackWorld() const
+{
+    const NavLineManager* lines = NavLineManager::Peek();
+    return m_trackRoot != nullptr && m_collisionLoaded && lines != nullptr && lines->IsValid();
 }
 
 void TrackScene::LoadNitroLine()

@@ -103,6 +103,11 @@ public:
     void InitTrackSound();
     void LoadRankTextures();
 
+    // Whether the track's world stands once its collision is loaded (the
+    // race state's stage 3): its geometry, its collision and its guide
+    // lines were read. A track whose files are missing has none of them.
+    bool HasTrackWorld() const;
+
     // One step of the race state's staged load (1 to 11; step 0 creates
     // the scene): true when the race state moves on to the next step.
     bool RunLoadingStep(int step, int carCount);
@@ -252,6 +257,8 @@ private:
 
     // The base name of the track's databases, kept to unload them.
     std::string m_baseName;
+    // The track's collision file was read (LoadLevelCollision).
+    bool m_collisionLoaded = false;
     travik::scene::CSceneManager* m_sceneManager = nullptr;
     travik::video::IVideoDriver* m_driver = nullptr;
 };

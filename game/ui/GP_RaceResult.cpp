@@ -275,9 +275,9 @@ void GP_RaceWin::ExecuteGPInit()
         db->WriteToDB(FDB_my_eventType, 0);
         db->WriteToDB(FDB_takedown_total, car->m_TakedownCount);
         char text[96] = {};
-        FormatLength(static_cast<int>(car->m_driftDistance), text, -1);
+        FormatLength(static_cast<int>(car->m_TotalDrift), text, -1);
         db->WriteToDB(FDB_drift_total, static_cast<const char*>(text));
-        FormatLength(static_cast<int>(car->m_jumpDistance), text, -1);
+        FormatLength(static_cast<int>(car->m_TotalJump), text, -1);
         db->WriteToDB(FDB_jump_total, static_cast<const char*>(text));
         db->WriteToDB(FDB_wrecked_total, car->m_CrashCount);
     }

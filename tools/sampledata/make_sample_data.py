@@ -272,7 +272,10 @@ NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY
                (6, 16): ("STR_CUP_SAMPLE", "Sample cup", "Probe-Cup"),
                # The win and lose pages' result line (Results 2 and 3).
                (9, 2): ("STR_RESULT_WON", "You win!", "Gewonnen!"),
-               (9, 3): ("STR_RESULT_LOST", "Race lost", "Verloren")}
+               (9, 3): ("STR_RESULT_LOST", "Race lost", "Verloren"),
+               # The loading screen's notice of a track whose files are
+               # missing (the race state refuses it, GS_Race.h).
+               (2, 74): ("STR_TRACK_REFUSED", "Track files missing", "Streckendateien fehlen")}
 
 
 def string_packs():

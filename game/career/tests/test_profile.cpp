@@ -10,6 +10,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/EventManager.h"
+#include "game/career/Money.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
@@ -47,7 +48,7 @@ const char* const kRichProfile = R"(c.profile({
     'events': [(0, 4, 3), (1, 2, 1), (2, 0, 0)], 'cups': [(0, 1)],
     'sponsors': [(i, i % 3) for i in range(7)], 'tuning': [(i, 1) for i in range(30)],
     'decals': [(i, 2) for i in range(24)],
-    'counters': (11, 5, 3, 2, -250, 17, 4), 'shortcuts': bytes([i % 2 for i in range(60)]),
+    'counters': (11, 5, 3, 2, 2500, 17, 4), 'shortcuts': bytes([i % 2 for i in range(60)]),
     'drift': 123.5, 'jump': 45.25, 'records': (900, 6, 3, 0x8001, 4),
     'track_records': [(i + 1, 60000 + i, i % 2) for i in range(12)],
     'garage': [(i + 3, i + 1) for i in range(9)]}))";
@@ -122,7 +123,17 @@ TEST(ProfileFile, ReadAndWrittenByteForByteAsTheWriterLaysItOut)
     EXPECT_EQ(p.m_eventStates[0].stars, 3);
     EXPECT_EQ(p.m_sponsorStates[5].state, 2);
     EXPECT_EQ(p.m_racesDriven, 11u);
-    EXPECT_EQ(p.m_money, -250);
+    EXPECT_EQ(p.m_money, 2500);
+    // Money outside [0, MONEY_MAX] in a file is read as the nearest bound.
+    for (const auto& [written, read] :
+         {std::pair<long long, std::int32_t>{-250, 0}, {2147483000, MONEY_MAX}, {MONEY_MAX, MONEY_MAX}})
+    {
+        const std::vector<std::uint8_t> file =
+            writerBytes("c.profile({'counters': (0, 0, 0, 0, " + std::to_string(written) + ", 0, 0)})");
+        PlayerProfile q;
+        ASSERT_TRUE(ProfileManager::Parse(file.data(), file.size(), gameTables(), q)) << written;
+        EXPECT_EQ(q.m_money, read) << written;
+    }
     EXPECT_EQ(p.m_crashes, 4u);
     EXPECT_TRUE(p.IsShortcutTaken(0, 1));
     EXPECT_FALSE(p.IsShortcutTaken(11, 3));

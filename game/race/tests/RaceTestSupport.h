@@ -70,6 +70,48 @@ inline std::vector<travik::core::vector3df> circle(float radius, int points)
     return out;
 }
 
+// What the player's car does in a race, counted by the game's own rules
+// rather than written into the car: an opponent it crashed is taken down
+// (the crash of an opponent whose last contact was the player, as the
+// frame's collision step handles it), a drift of some metres (the record
+// distances while the car drifts under the player's control, in a running
+// race), a jump of some metres (the jump reward's take-off and flight; 30 m
+// and more count). The car is left where it started.
+inline void takeDown(RaceCar* player, RaceCar* opponent)
+{
+    opponent->m_lastCollidedCar = player;
+    opponent->SetCrashType(static_cast<eCrashType>(1), false);
+    opponent->ManageCollisions(0);
+}
+
+inline void drift(RaceCar* player, float metres)
+{
+    const travik::core::vector3df from = player->m_position;
+    player->m_flags &= ~PhysicCar::FLAG_DRIFT;
+    player->CalculateRecordDistances();
+    player->m_flags |= PhysicCar::FLAG_DRIFT;
+    player->m_airTime = 0;
+    player->m_position = from + travik::core::vector3df(0.0f, 0.0f, metres * 100.0f);
+    player->CalculateRecordDistances();
+    player->m_flags &= ~PhysicCar::FLAG_DRIFT;
+    player->m_position = from;
+    player->CalculateRecordDistances();
+}
+
+inline void jump(RaceCar* player, float metres)
+{
+    const travik::core::vector3df from = player->m_position;
+    constexpr std::uint32_t air = PhysicCar::FLAG_FRONT_AIR | PhysicCar::FLAG_REAR_AIR;
+    player->m_flags &= ~air;
+    player->ManageWhatAJumpReward(33);
+    player->m_position = from + travik::core::vector3df(0.0f, 0.0f, metres * 100.0f);
+    player->m_flags |= PhysicCar::FLAG_FRONT_AIR;
+    player->ManageWhatAJumpReward(33);
+    player->m_flags &= ~air;
+    player->ManageWhatAJumpReward(33);
+    player->m_position = from;
+}
+
 // A game on the packs the code writes (after kRaceCars), with a round
 // centre route of radius 6000.
 class RaceTest : public ::testing::Test

@@ -96,18 +96,24 @@ TEST_F(HeadlessRace, TheFrameGivesTheWeatherThePlayersSpeedAndTheTrophiesItsRace
     // The speed the weather saw is the player's after the cars moved.
     EXPECT_GT(weather.back().second, 30.0f);
     EXPECT_FLOAT_EQ(weather.back().second, player->GetCurrentSpeed(false));
-    player->m_takedowns = 3;
+    // Three opponents taken down, a jump and a drift, as the race counts
+    // them: the trophies see what the player's car did.
+    for (int i = 1; i <= 3; ++i)
+        race_test::takeDown(player, scene->m_cars[static_cast<std::size_t>(i)]);
+    // Driving again (the takedown page is over), under the player's control.
+    scene->m_raceKind = 2;
+    player->SetCarControlType(CONTROL_TYPE_PLAYER);
+    race_test::jump(player, 42.5f);
+    race_test::drift(player, 17.25f);
     player->m_CrashCount = 2;
-    player->m_jumpDistance = 42.5f;
-    player->m_driftDistance = 17.25f;
     scene->SceneUpdateNormal(33, 33);
     const TrophyManager* trophies = TrophyManager::Peek();
     ASSERT_NE(trophies, nullptr);
     EXPECT_EQ(trophies->m_rank, player->m_Rank);
     EXPECT_EQ(trophies->m_takedowns, 3);
     EXPECT_EQ(trophies->m_wrecks, 2);
-    EXPECT_FLOAT_EQ(trophies->m_jumpTotal, 42.5f);
-    EXPECT_FLOAT_EQ(trophies->m_driftTotal, 17.25f);
+    EXPECT_NEAR(trophies->m_jumpTotal, 42.5f, 0.01f);
+    EXPECT_NEAR(trophies->m_driftTotal, 17.25f, 0.01f);
 }
 
 } // namespace

@@ -314,7 +314,7 @@ TEST_F(RaceOpening, RevSoundsByOpponentsAndVehicle)
 
 TEST_F(RaceOpening, TheGoStartsEveryChronometerOnOneClockValue)
 {
-    for (int raceType : {0, 1})
+    for (int raceType : {0, 1, 5, 8, 9})
     {
         host->raceType = raceType;
         host->starts.clear();
@@ -340,7 +340,9 @@ TEST_F(RaceOpening, TheGoStartsEveryChronometerOnOneClockValue)
         for (auto [car, t] : host->starts)
             times.insert(t);
         EXPECT_EQ(times.size(), 1u);
-        EXPECT_EQ(host->sceneStart, raceType == 1 ? *times.begin() : -1);
+        // The scene's chronometer, the race's clock, starts with them in
+        // every race type.
+        EXPECT_EQ(host->sceneStart, *times.begin());
         ASSERT_EQ(host->menus.size(), 1u);
         EXPECT_EQ(host->menus[0], std::make_pair(28, false));
         // Input stays blocked until the page closes.

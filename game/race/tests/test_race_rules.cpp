@@ -76,6 +76,10 @@ protected:
     GS_Race race;
 };
 
+// The races that end by laps, lives or eliminations. The time-limited races
+// (beat them all, collector, drift) end on the race's own clock, which the
+// countdown starts: test_race_state.cpp runs every race type through the
+// race state to its end page.
 TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
 {
     struct Case
@@ -86,35 +90,27 @@ TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
         bool multiplayer;
         int lap;
         int rank;
-        int sceneTime;  // ms of the scene chronometer
         int playerTime; // ms of the player's chronometer
         int eliminations;
         int lives;
-        int takedowns;
-        float drift;
         bool ended;
         bool won;
     };
     const Case cases[] = {
-        {"normal, 4th offline", RACE_NORMAL, 28, false, 4, 4, 0, 0, 0, 1, 0, 0, true, false},
-        {"normal, 4th online", RACE_NORMAL, 28, true, 4, 4, 0, 0, 0, 1, 0, 0, true, true},
-        {"normal, 3rd", RACE_NORMAL, 28, false, 4, 3, 0, 0, 0, 1, 0, 0, true, true},
-        {"normal, last lap", RACE_NORMAL, 28, false, 3, 1, 0, 0, 0, 1, 0, 0, false, false},
-        {"normal, crash page", RACE_NORMAL, 29, false, 4, 1, 0, 0, 0, 1, 0, 0, true, true},
-        {"last man, 5 eliminations", RACE_LAST_MAN_STANDING, 28, false, 1, 2, 0, 0, 5, 1, 0, 0, true, true},
-        {"last man, 4 eliminations", RACE_LAST_MAN_STANDING, 28, false, 1, 2, 0, 0, 4, 1, 0, 0, false, false},
-        {"time attack at the limit", RACE_TIME_ATTACK, 28, false, 4, 1, 0, 180000, 0, 1, 0, 0, true, false},
-        {"time attack under it", RACE_TIME_ATTACK, 28, false, 4, 1, 0, 179999, 0, 1, 0, 0, true, true},
-        {"duel, 1st", RACE_DUEL, 28, false, 4, 1, 0, 0, 0, 1, 0, 0, true, true},
-        {"duel, 2nd", RACE_DUEL, 28, false, 4, 2, 0, 0, 0, 1, 0, 0, true, false},
-        {"pressure, out on the crash page", RACE_UNDER_PRESSURE, 29, false, 1, 1, 0, 0, 0, 0, 0, 0, false, false},
-        {"pressure, out", RACE_UNDER_PRESSURE, 28, false, 1, 1, 0, 0, 0, 0, 0, 0, true, false},
-        {"pressure, laps done", RACE_UNDER_PRESSURE, 28, false, 4, 5, 0, 0, 0, 2, 0, 0, true, true},
-        {"takedowns, on the limit", RACE_BEAT_THEM_ALL, 28, false, 1, 1, 180000, 0, 0, 1, 3, 0, false, false},
-        {"takedowns, enough", RACE_BEAT_THEM_ALL, 28, false, 1, 5, 180001, 0, 0, 1, 3, 0, true, true},
-        {"takedowns, too few", RACE_BEAT_THEM_ALL, 28, false, 1, 1, 180001, 0, 0, 1, 2, 0, true, false},
-        {"drift, on the objective", RACE_DRIFT, 28, false, 1, 1, 180001, 0, 0, 1, 0, 100.0f, true, true},
-        {"drift, short of it", RACE_DRIFT, 28, false, 1, 1, 180001, 0, 0, 1, 0, 99.99f, true, false},
+        {"normal, 4th offline", RACE_NORMAL, 28, false, 4, 4, 0, 0, 1, true, false},
+        {"normal, 4th online", RACE_NORMAL, 28, true, 4, 4, 0, 0, 1, true, true},
+        {"normal, 3rd", RACE_NORMAL, 28, false, 4, 3, 0, 0, 1, true, true},
+        {"normal, last lap", RACE_NORMAL, 28, false, 3, 1, 0, 0, 1, false, false},
+        {"normal, crash page", RACE_NORMAL, 29, false, 4, 1, 0, 0, 1, true, true},
+        {"last man, 5 eliminations", RACE_LAST_MAN_STANDING, 28, false, 1, 2, 0, 5, 1, true, true},
+        {"last man, 4 eliminations", RACE_LAST_MAN_STANDING, 28, false, 1, 2, 0, 4, 1, false, false},
+        {"time attack at the limit", RACE_TIME_ATTACK, 28, false, 4, 1, 180000, 0, 1, true, false},
+        {"time attack under it", RACE_TIME_ATTACK, 28, false, 4, 1, 179999, 0, 1, true, true},
+        {"duel, 1st", RACE_DUEL, 28, false, 4, 1, 0, 0, 1, true, true},
+        {"duel, 2nd", RACE_DUEL, 28, false, 4, 2, 0, 0, 1, true, false},
+        {"pressure, out on the crash page", RACE_UNDER_PRESSURE, 29, false, 1, 1, 0, 0, 0, false, false},
+        {"pressure, out", RACE_UNDER_PRESSURE, 28, false, 1, 1, 0, 0, 0, true, false},
+        {"pressure, laps done", RACE_UNDER_PRESSURE, 28, false, 4, 5, 0, 0, 2, true, true},
     };
     for (const Case& c : cases)
     {
@@ -129,10 +125,7 @@ TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
         p->m_currentLap = c.lap;
         p->m_Rank = c.rank;
         p->m_lives = c.lives;
-        p->m_takedowns = c.takedowns;
-        p->m_driftDistance = c.drift;
         p->m_Chrono.m_raceTime = c.playerTime;
-        track->m_chrono.m_raceTime = c.sceneTime;
         race.m_eliminations = c.eliminations;
         game->m_timeAttackMargin = 0;
         const bool ended = race.CheckRaceEnd(false, false);
@@ -146,13 +139,25 @@ TEST_F(RaceRules, TheRaceEndsByItsTypeOnTheWinOrLosePage)
 
 TEST(RaceTimeAttack, TheFinishLimitNeverReadsPastTheCheckpointList)
 {
-    // Three times of one lap counted from the lap line (outside career
-    // events) and nine of a three-lap career event: laps x the last time.
-    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 3), 180000);
-    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 1), 60000);
-    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 61, 20, 40, 61, 20, 40, 61}, 3), 183000);
-    EXPECT_EQ(GS_Race::TimeAttackLimit({}, 3), 0);
-    EXPECT_EQ(GS_Race::TimeAttackLimit({2147483}, 3), 6442449000LL);
+    // Outside career events: one lap's three times counted from the lap
+    // line, laps x the last time.
+    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 3, false), 180000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 1, false), 60000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({2147483}, 3, false), 6442449000LL);
+    // A career event: three times per lap counted from the go, as its
+    // checkpoints read them; the finish is the last checkpoint's time,
+    // never multiplied by the laps.
+    EXPECT_EQ(GS_Race::TimeAttackLimit({15, 30, 45}, 1, true), 45000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({5, 10, 15, 20, 25, 30, 35, 40, 45}, 3, true), 45000);
+    // A list whose columns stopped short: its last time; a longer one: the
+    // time of checkpoint 3 x laps.
+    EXPECT_EQ(GS_Race::TimeAttackLimit({5, 10, 15, 20}, 3, true), 20000);
+    EXPECT_EQ(GS_Race::TimeAttackLimit({5, 10, 15, 20, 25, 30, 35}, 2, true), 30000);
+    for (const bool career : {false, true})
+    {
+        EXPECT_EQ(GS_Race::TimeAttackLimit({}, 3, career), 0);
+        EXPECT_EQ(GS_Race::TimeAttackLimit({20, 40, 60}, 0, career), 0);
+    }
 }
 
 TEST_F(RaceRules, ThePreRaceMenusNeverEndAndForcingEndsWithTheGivenResult)
@@ -185,7 +190,9 @@ TEST_F(RaceRules, TheProfileKeepsTheBooksOfEveryEndedRace)
         RaceCar* p = player();
         p->m_currentLap = 4;
         p->m_Rank = rank;
-        p->m_takedowns = takedowns;
+        for (int i = 1; i <= takedowns; ++i)
+            race_test::takeDown(p, track->m_cars[static_cast<std::size_t>(i)]);
+        takeRequestedMenu(); // the takedown page's
         p->m_CrashCount = wrecks;
         p->m_cashBonus = cash;
         p->m_Chrono.m_raceTime = 1000;
@@ -223,7 +230,13 @@ TEST_F(RaceRules, TheCollectorRanksByCollectedItems)
         car->m_collectedItems = items[i];
         car->m_Rank = ranks[i];
     }
-    track->m_chrono.m_raceTime = 210001;
+    // The race's clock, started at the go (as the countdown starts it in
+    // every race type), past the 210 s of a quick collector race.
+    game->m_time = 0;
+    track->m_chrono.Start();
+    game->m_time = 210000;
+    EXPECT_FALSE(race.CheckRaceEnd(false, false));
+    game->m_time = 210001;
     ASSERT_TRUE(race.CheckRaceEnd(false, false));
     EXPECT_EQ(takeRequestedMenu(), MENU_RACE_LOSE);
     // 12, 9, then the two cars with 4 by their rank (1 before 3), 1, 0.
@@ -287,12 +300,18 @@ TEST_F(RaceRules, ACareerEventRatesItsRaceWithItsBonusesUpToSevenStars)
     game->m_isCareerEvent = true;
     game->m_currentEventId = 7;
     EXPECT_EQ(game->m_raceInfo.m_driftTarget, 100);
+    // The race's clock from the go; the player drives (drifts and takes
+    // opponents down) while it runs.
+    game->m_time = 0;
+    track->m_chrono.Start();
     RaceCar* p = player();
-    p->m_driftDistance = 120.0f; // 20 over: 2 stars
+    race_test::drift(p, 120.0f); // 20 over: 2 stars
     EXPECT_EQ(race.GetBaseStarCount(0), 2);
     EXPECT_EQ(race.ProcessEventStarCount(0), 2 + 1); // no wrecks is a bonus
-    p->m_driftDistance = 150.0f;
-    p->m_takedowns = 2;
+    race_test::drift(p, 30.0f);
+    race_test::takeDown(p, track->m_cars[1]);
+    race_test::takeDown(p, track->m_cars[2]);
+    takeRequestedMenu(); // the takedown page's
     p->m_cashBonus = 300.0f;
     EXPECT_EQ(race.GetBaseStarCount(0), 3);
     EXPECT_EQ(race.ProcessEventStarCount(0), 7);
@@ -308,8 +327,10 @@ TEST_F(RaceRules, ACareerEventRatesItsRaceWithItsBonusesUpToSevenStars)
     EXPECT_FALSE(game->m_bonusFlags[2]);
     EXPECT_TRUE(game->m_bonusFlags[3]);
     EXPECT_EQ(game->m_liveStars, 3);
-    // The race ends: stored stars and the won flag.
-    track->m_chrono.m_raceTime = 180001;
+    // The race ends past its 180 s: stored stars and the won flag.
+    game->m_time = 180000;
+    EXPECT_FALSE(race.CheckRaceEnd(false, false));
+    game->m_time = 180001;
     ASSERT_TRUE(race.CheckRaceEnd(false, false));
     EXPECT_EQ(takeRequestedMenu(), MENU_RACE_WIN);
     EXPECT_EQ(manager->GetEventStar(0), 6);

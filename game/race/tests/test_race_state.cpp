@@ -16,6 +16,10 @@
 #include "game/race/RaceTrackScene.h"
 #include "game/states/MenuData.h"
 #include "game/states/StateStack.h"
+#include "game/career/EventManager.h"
+#include "game/career/Money.h"
+#include "game/career/TrophyManager.h"
+#include "game/ui/FlashDataBase.h"
 
 #include "game/testing/RaceStart.h"
 
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -358,6 +363,379 @@ TEST_F(RaceState, ATimeAttackCountsDownToItsFirstCheckpointTimeFromTheGo)
     EXPECT_EQ(r->m_timeTexts[1], "Ahead");
     EXPECT_EQ(r->m_timeTexts[2], "-2.00");
     EXPECT_EQ(r->m_timeTexts[3], "Behind");
+}
+
+} // namespace
+
+namespace
+{
+
+// The race state entered as the quick race page enters it (the race type
+// set, then the track preview selected), with one lap; run from the go with
+// the player's car driven by the AI.
+class RaceStateTypes : public RaceState
+{
+protected:
+    // Enters and loads a race of the type (one lap unless given); false
+    // when it did not load.
+    bool enter(eRaceType type, int laps = 1)
+    {
+        game->SetRaceType(type, -1);
+        game->m_laps = laps;
+        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+        for (int i = 0; i < 60 && (race() == nullptr || race()->IsLoading()); ++i)
+            frame();
+        return race() != nullptr && !race()->IsLoading();
+    }
+    // Frames until the end check reports the end (at most the given game
+    // time); then one more, which shows the end page. The race time of the
+    // scene's clock on each frame is kept.
+    void runToTheEnd(int maxMs)
+    {
+        GS_Race* r = race();
+        times.clear();
+        for (int t = 0; t < maxMs && !r->m_raceEnded; t += 33)
+        {
+            frame();
+            if (r->GetRaceScene() != nullptr)
+                times.push_back(r->GetRaceScene()->m_chrono.GetElapsedRaceTime());
+        }
+        frame();
+    }
+    int menu() const { return game->GetCurrentMenu(); }
+
+    std::vector<int> times;
+};
+
+class RaceTypeEnds : public RaceStateTypes, public ::testing::WithParamInterface<int>
+{
+};
+
+// Each race type the menus offer, run through the race state from the go
+// to its end page, ends by its own rule: laps for the normal race, the duel,
+// the time attack and under pressure (or the player's lives), eliminations
+// (or the player's out) for the last man standing, and the time limit of
+// the race's own clock for beat them all, collector and drift (3 minutes,
+// 3.5 and 3), whose HUD timer counts that clock down to 0:00.00 as the race
+// ends.
+TEST_P(RaceTypeEnds, ByItsOwnRuleOnItsEndPage)
+{
+    const auto type = static_cast<eRaceType>(GetParam());
+    ASSERT_TRUE(enter(type));
+    go();
+    ASSERT_FALSE(HasFatalFailure());
+    GS_Race* r = race();
+    RaceCar* player = game->GetPlayer(0);
+    const int limit = 1000 * game->m_raceInfo.m_timeLimit;
+    const bool timed = type == RACE_BEAT_THEM_ALL || type == RACE_COLLECTOR || type == RACE_DRIFT;
+    if (timed)
+    {
+        ASSERT_GT(limit, 0);
+        // Three seconds in, the HUD shows the time left on the race's clock.
+        for (int t = 0; t < 3000; t += 33)
+            frame();
+        RaceHudFrame hud;
+        r->FillHudFrame(hud);
+        char minutes[16];
+        char seconds[16];
+        char hundredths[16];
+        const int left = RaceHud::GetRaceTypeTimeLeftText(hud, minutes, seconds, hundredths);
+        EXPECT_GT(left, limit - 4000);
+        EXPECT_LT(left, limit - 2000);
+        EXPECT_NEAR(left, limit - r->GetRaceScene()->m_chrono.GetElapsedRaceTime(), 100);
+    }
+    runToTheEnd(timed || type == RACE_LAST_MAN_STANDING ? 240000 : 120000);
+    ASSERT_TRUE(r->m_raceEnded) << "the race never ended";
+    ASSERT_FALSE(times.empty());
+    const int rank = player->m_Rank;
+    const bool lapsDone = player->m_currentLap > game->m_laps;
+    bool won = false;
+    switch (type)
+    {
+    case RACE_NORMAL:
+        EXPECT_TRUE(lapsDone);
+        won = rank < 4;
+        break;
+    case RACE_DUEL:
+        EXPECT_TRUE(lapsDone);
+        won = rank == 1;
+        break;
+    case RACE_TIME_ATTACK:
+    {
+        EXPECT_TRUE(lapsDone);
+        const std::int64_t t = player->m_Chrono.GetElapsedRaceTime();
+        won = t < GS_Race::TimeAttackLimit(game->m_raceInfo.m_checkPointTimes, game->m_laps, false);
+        break;
+    }
+    case RACE_UNDER_PRESSURE:
+        EXPECT_TRUE(lapsDone || player->IsOutOfLives());
+        won = lapsDone && !player->IsOutOfLives();
+        break;
+    case RACE_LAST_MAN_STANDING:
+        // Four eliminations at 60, 105, 150 and 180 s, the end at 210 s.
+        EXPECT_TRUE(player->IsOutOfLives() || r->m_eliminations > 4);
+        if (!player->IsOutOfLives())
+            EXPECT_GE(times.back(), 210000);
+        won = rank < 4;
+        break;
+    default:
+        // The first frame past the limit ends the race; the one before did
+        // not.
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_GT(times.back(), limit);
+        EXPECT_LE(times[times.size() - 2], limit);
+        if (type == RACE_BEAT_THEM_ALL)
+            won = player->m_TakedownCount >= game->m_raceInfo.m_takedownTarget;
+        else if (type == RACE_COLLECTOR)
+            won = player->m_collectedItems >= game->m_raceInfo.m_collectorTarget;
+        else
+            won = player->m_TotalDrift >= static_cast<float>(game->m_raceInfo.m_driftTarget);
+        break;
+    }
+    EXPECT_EQ(game->m_raceWon, won);
+    EXPECT_EQ(menu(), won ? MENU_RACE_WIN : MENU_RACE_LOSE);
+    // Every chronometer stopped with the end.
+    EXPECT_FALSE(player->m_Chrono.IsRunning());
+    EXPECT_FALSE(r->GetRaceScene()->m_chrono.IsRunning());
+}
+
+std::string raceTypeName(const ::testing::TestParamInfo<int>& info)
+{
+    static const char* const names[10] = {
+        "Normal",      "LastManStanding", "TimeAttack", "Duel",      "UnderPressure",
+        "BeatThemAll", "Type6",           "Type7",      "Collector", "Drift"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRaceType, RaceTypeEnds,
+                         ::testing::Values(RACE_NORMAL, RACE_LAST_MAN_STANDING, RACE_TIME_ATTACK, RACE_DUEL,
+                                           RACE_UNDER_PRESSURE, RACE_BEAT_THEM_ALL, RACE_COLLECTOR,
+                                           RACE_DRIFT),
+                         raceTypeName);
+
+// A beat-them-all race in which the player's car takes five opponents down,
+// jumps and drifts: the HUD, the trophies won while driving (five
+// takedowns), the race's end (won: three were needed), the profile's record
+// and the trophies of the finished race all see what the car did.
+TEST_F(RaceStateTypes, TheTakedownsJumpsAndDriftsOfTheRaceAreWhatEveryPageShows)
+{
+    ASSERT_TRUE(enter(RACE_BEAT_THEM_ALL));
+    go();
+    ASSERT_FALSE(HasFatalFailure());
+    GS_Race* r = race();
+    RaceCar* player = game->GetPlayer(0);
+    PlayerProfile* profile = game->GetCurrentProfile();
+    const std::uint32_t before = profile->m_mostTakedowns;
+    for (int i = 0; i < 30; ++i)
+        frame();
+    // The player's own driving: the drift counts under the player's
+    // control only.
+    player->SetCarControlType(CONTROL_TYPE_PLAYER);
+    race_test::jump(player, 45.0f);
+    race_test::drift(player, 12.5f);
+    player->SetCarControlType(CONTROL_TYPE_AI);
+    for (int i = 1; i <= 5; ++i)
+    {
+        race_test::takeDown(player, game->GetPlayer(i));
+        // The takedown page, then driving again.
+        for (int k = 0; k < 200 && menu() != MENU_RACE_NORMAL; ++k)
+            frame();
+        frame();
+    }
+    ASSERT_EQ(menu(), MENU_RACE_NORMAL);
+    EXPECT_EQ(player->m_TakedownCount, 5);
+    // The HUD's takedown panel: 5 of the 3 needed.
+    RaceHudFrame hud;
+    r->FillHudFrame(hud);
+    EXPECT_EQ(hud.takedowns, 5);
+    EXPECT_EQ(hud.takedownObjective, 3);
+    EXPECT_EQ(FlashDataBase::GetInstance()->ReadFromDBDouble(FDB_current_takedown), 5.0);
+    EXPECT_NEAR(hud.driftScore, 12.5f, 0.01f);
+    // Trophy 5 (five takedowns in a race) is won while driving.
+    const TrophyManager* trophies = TrophyManager::GetInstance();
+    EXPECT_EQ(trophies->m_takedowns, 5);
+    EXPECT_NE(std::find(trophies->m_newTrophies.begin(), trophies->m_newTrophies.end(), 5),
+              trophies->m_newTrophies.end());
+    // The rest of the race: the AI driving the player's car may take more
+    // opponents down and jump again; every book reads the same counts.
+    runToTheEnd(200000);
+    ASSERT_TRUE(r->m_raceEnded);
+    const int takedowns = player->m_TakedownCount;
+    EXPECT_GE(takedowns, 5);
+    EXPECT_TRUE(game->m_raceWon);
+    EXPECT_EQ(menu(), MENU_RACE_WIN);
+    EXPECT_EQ(profile->m_mostTakedowns, std::max(before, static_cast<std::uint32_t>(takedowns)));
+    EXPECT_EQ(trophies->m_takedowns, takedowns);
+    EXPECT_GE(trophies->m_jumpTotal, 45.0f - 0.01f);
+    EXPECT_EQ(trophies->m_jumpTotal, player->m_TotalJump);
+    EXPECT_NEAR(trophies->m_driftTotal, 12.5f, 0.01f);
+    EXPECT_EQ(trophies->m_driftTotal, player->m_TotalDrift);
+}
+
+// A career time attack of two laps: its event holds three checkpoint times
+// per lap counted from the go (as its checkpoints read them), the last one
+// the finish. The player's car, driven by the AI, takes about 145 s for the
+// two laps of this track.
+class CareerTimeAttack : public RaceStateTypes
+{
+protected:
+    // Loads the career's one time-attack event: two laps, no opponents,
+    // the six checkpoint times evenly up to the finish (s).
+    void loadEvent(int finish)
+    {
+        const std::string times = std::to_string(finish / 6) + ", " + std::to_string(finish / 3) + ", " +
+                                  std::to_string(finish / 2) + ", " + std::to_string(2 * finish / 3) + ", " +
+                                  std::to_string(5 * finish / 6) + ", " + std::to_string(finish);
+        ASSERT_TRUE(game_test::runPackWriter(
+            "sys.path.insert(0, os.path.join(os.path.dirname(p.__file__), '..', 'career'))\n"
+            "import careerwriter as c\n"
+            "put('race_events.bin', c.event_file([c.event(4, state=2, race_type=2, params=(2, 0, " +
+                times + "), stars=(1, 5, 10))]))",
+            "write_race_packs.py"));
+        std::ifstream file(m_gAppPath + "race_events.bin", std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+        file.close();
+        std::filesystem::remove(m_gAppPath + "race_events.bin");
+        ASSERT_TRUE(EventManager::GetInstance()->Load(bytes.data(), bytes.size()));
+    }
+    // The event's race from the go to its end page; the player's time.
+    int race(int finish)
+    {
+        loadEvent(finish);
+        if (HasFatalFailure())
+            return -1;
+        game->SetRaceType(RACE_TIME_ATTACK, 0);
+        game->m_currentEventId = 4;
+        game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+        for (int i = 0; i < 60 && (RaceState::race() == nullptr || RaceState::race()->IsLoading()); ++i)
+            frame();
+        EXPECT_EQ(game->m_laps, 2);
+        go();
+        if (HasFatalFailure())
+            return -1;
+        // The event's six times, counted from the go.
+        EXPECT_EQ(game->m_raceInfo.m_checkPointTimes.size(), 6u);
+        runToTheEnd(300000);
+        EXPECT_TRUE(RaceState::race()->m_raceEnded);
+        return game->GetPlayer(0)->m_Chrono.GetElapsedRaceTime();
+    }
+};
+
+TEST_F(CareerTimeAttack, OverItsFinishTimeTheRaceIsLostUnderItWon)
+{
+    // A finish of 100 s: the two laps take longer (and less than twice
+    // 100 s, the limit the laps would have multiplied it to).
+    const int slow = race(100);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GT(slow, 100000);
+    EXPECT_LT(slow, 200000);
+    EXPECT_FALSE(game->m_raceWon);
+    EXPECT_EQ(menu(), MENU_RACE_LOSE);
+    EventManager* events = EventManager::GetInstance();
+    EXPECT_EQ(events->GetEventStar(0), 0);
+    // Back to the track preview for the same event with a finish of 180 s:
+    // won, by the time under it.
+    game->SetCurrentMenu(MENU_MAIN, false);
+    for (int i = 0; i < 30 && RaceState::race() != nullptr; ++i)
+        frame();
+    const int fast = race(180);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_LT(fast, 180000);
+    EXPECT_TRUE(game->m_raceWon);
+    EXPECT_EQ(menu(), MENU_RACE_WIN);
+    EXPECT_EQ(game->m_timeAttackMargin, fast - 180000);
+    EXPECT_GT(events->GetEventStar(0), 0);
+}
+
+// Money read from a profile file and paid by a level's cash bonuses stays
+// within [0, MONEY_MAX]: a file holding 2,147,483,000 gives the maximum,
+// a race's prizes on top of it keep it there; a cash bonus of 2^31 or -2^31
+// (as a level file may hold) fills or empties the purse, never past it, and
+// the race's cash books sum without overflow.
+TEST_F(RaceStateTypes, MoneyStaysBetweenNothingAndTheMaximum)
+{
+    // The game started on a profile file holding that money.
+    const auto startWithMoney = [&](std::int32_t money)
+    {
+        ProfileManager* profiles = game->GetProfileManager();
+        PlayerProfile saved = *game->GetCurrentProfile();
+        saved.m_money = money;
+        const std::vector<std::uint8_t> bytes = ProfileManager::Serialize(saved);
+        const std::string path = profiles->GetRealSaveFilePath(ProfileManager::PROFILE_PLAYER);
+        Application::DestroyInstance();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+        app = Application::s_pInstance;
+        game = Game::s_pInstance;
+        GameRandom::Seed(4321);
+        const PlayerProfile* loaded = game != nullptr ? game->GetCurrentProfile() : nullptr;
+        return loaded != nullptr ? loaded->m_money : -1;
+    };
+    EXPECT_EQ(startWithMoney(2147483000), MONEY_MAX);
+    EXPECT_EQ(startWithMoney(-5), 0);
+    ASSERT_EQ(startWithMoney(12630), 12630);
+    PlayerProfile* profile = game->GetCurrentProfile();
+
+    ASSERT_TRUE(enter(RACE_NORMAL));
+    go();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 30; ++i)
+        frame();
+    GS_RaceLevelRace* level = race()->GetLevelRace();
+    ASSERT_NE(level, nullptr);
+    constexpr int kCashBonus = 26;
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    level->FireScriptedEvent(kCashBonus, 0, 0.0f, -2147483648.0f);
+    EXPECT_EQ(profile->m_money, 0);
+    level->FireScriptedEvent(kCashBonus, 0, 0.0f, 2147483648.0f);
+    EXPECT_EQ(profile->m_money, MONEY_MAX);
+    for (int i = 0; i < 4; ++i)
+        level->FireScriptedEvent(kCashBonus, 0, 0.0f, 2147483648.0f);
+    EXPECT_EQ(profile->m_money, MONEY_MAX);
+    EXPECT_GT(scripts->m_eventCash[kCashBonus], 0);
+    level->FireScriptedEvent(kCashBonus, 0, 0.0f, std::numeric_limits<float>::quiet_NaN());
+    level->FireScriptedEvent(kCashBonus, 0, 0.0f, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(profile->m_money, MONEY_MAX);
+    // The race to its end: the place's prize on top of the maximum.
+    runToTheEnd(120000);
+    ASSERT_TRUE(race()->m_raceEnded);
+    EXPECT_EQ(profile->m_money, MONEY_MAX);
+    EXPECT_GE(profile->m_money, 0);
+}
+
+// A track whose files are missing (the track pack without its geometry,
+// collision and guide lines) is refused while it loads: the loading screen
+// says so, and the race goes back to the main menu.
+TEST_F(RaceStateTypes, ATrackWhoseFilesAreMissingIsRefusedAndTheMenuComesBack)
+{
+    // Track 2 ("Bahamas"): its pack is written, its world is not.
+    FlashDataBase::GetInstance()->WriteToDB<double>(FDB_trackID, 2);
+    game->SetRaceType(RACE_NORMAL, -1);
+    game->SetCurrentMenu(MENU_RACE_TRACK_PREVIEW, false);
+    GS_Race* refused = nullptr;
+    for (int i = 0; i < 30 && refused == nullptr; ++i)
+    {
+        frame();
+        if (race() != nullptr && race()->IsTrackRefused())
+            refused = race();
+    }
+    ASSERT_NE(refused, nullptr) << "the race of a track without its files was not refused";
+    EXPECT_EQ(refused->GetRaceScene()->m_trackRoot, nullptr);
+    EXPECT_EQ(game->GetPlayerCount(), 0) << "no car is built for it";
+    // The loading movie's title says why (when the data set has the movie).
+    if (flint::character* title = Loading::GetFlashFX().Find("loading_txt"))
+    {
+        const char* shown = Loading::GetFlashFX().GetText(title);
+        EXPECT_EQ(std::string(shown != nullptr ? shown : ""), GS_Race::TrackRefusedText());
+    }
+    // The message stays for its time, then the main menu.
+    int frames = 0;
+    for (; frames < 400 && race() != nullptr; ++frames)
+        frame();
+    EXPECT_EQ(race(), nullptr);
+    EXPECT_EQ(menu(), MENU_MAIN);
+    EXPECT_GE(frames * 33, GS_Race::TRACK_REFUSED_MS - 100);
 }
 
 } // namespace

@@ -1400,6 +1400,105 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     EXPECT_TRUE(menu() == 38 || menu() == 39) << menu();
 }
 
+// The sample career as a player plays it with the launcher's "--ai" (the AI
+// drives the player's car in every race; the menus are the player's): an
+// event of the sample cup started by its race button on the career page,
+// raced to its win page (retried from the retry page while lost, as a
+// player would), then its reward taken: the result page with the race's
+// cash in the purse, the event's stars, the unlocks page's notices, and
+// "Career" back to the cup's list, where the next event is open. The cup's
+// first event, its normal race: the AI driving the player's car does not
+// win the sample duel yet (its opponent finishes first every time), so the
+// events after it stay closed to it.
+TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDriving)
+{
+    SampleRaceDevelopment::s_options.playerByAI = true;
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(0, "btnCareer");
+    frames(60);
+    ASSERT_EQ(menu(), 7);
+    EventManager* events = EventManager::GetInstance();
+    PlayerProfile* profile = game->GetCurrentProfile();
+    const eRaceType types[3] = {RACE_NORMAL, RACE_DUEL, RACE_BEAT_THEM_ALL};
+    const char* const names[3] = {"Alps - Normal race", "Alps - Duel", "Alps - Beat them all"};
+    constexpr int kEventsWon = 1;
+    for (int event = 0; event < kEventsWon; ++event)
+    {
+        SCOPED_TRACE(event);
+        ASSERT_EQ(menu(), 7);
+        EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, ("event" + std::to_string(event) + "_txt").c_str()),
+                  names[event])
+            << "the event is open";
+        const std::int32_t moneyBefore = profile->m_money;
+        const ScreenBox desk = deskScreen("sample_career_event.png");
+        ASSERT_FALSE(HasFatalFailure());
+        // Its race button: 240 x 76 at (740, 160 + 95 k).
+        touch(desk.x(860), desk.y(160 + 95 * event + 38));
+        frames(3);
+        ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+        EXPECT_TRUE(game->m_isCareerEvent);
+        EXPECT_EQ(game->m_currentEventId, event);
+        EXPECT_EQ(game->m_raceType, types[event]);
+        bool won = false;
+        for (int attempt = 0; attempt < 3 && !won; ++attempt)
+        {
+            // The race: its pages move on by themselves, the AI drives to
+            // the end (undrawn, to keep the test short).
+            for (int i = 0; i < 12000 && menu() != MENU_RACE_WIN && menu() != MENU_RACE_LOSE; ++i)
+            {
+                m_now += 33;
+                game->GameUpdate(33);
+                const auto* state = dynamic_cast<const GS_Race*>(game->GetCurrentState());
+                if (state && state->IsLoading())
+                    game->GameRender();
+                game->GetStateStack()->DoStateChange();
+            }
+            ASSERT_TRUE(menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) << menu();
+            won = menu() == MENU_RACE_WIN;
+            if (!won)
+            {
+                // Lost: the retry page's "Retry" (300 x 70 at (380, 250)).
+                goOnFromTheEndPage();
+                ASSERT_EQ(menu(), 39);
+                touch(530, 285);
+                frames(3);
+                EXPECT_EQ(clicked(), "btn_retry");
+                ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
+            }
+        }
+        ASSERT_TRUE(won) << "the AI won the event within three attempts";
+        EXPECT_GT(events->GetEventStar(event), 0);
+        goOnFromTheEndPage();
+        ASSERT_EQ(menu(), MENU_RESULT);
+        frames(60);
+        // The race's cash is in the purse, and the result page shows it.
+        EXPECT_GT(profile->m_money, moneyBefore);
+        const std::vector<std::uint8_t> page = picture("sample_career_result.png");
+        EXPECT_GT(ink(page, 560, 110, 300, 44, 255, 255, 255), 150) << "the prize row's amount";
+        // "Continue" (700, 520, 260 x 60), then the unlocks page's notices.
+        touch(830, 550);
+        frames(10);
+        EXPECT_EQ(clicked(), "result_next_btn");
+        for (int notice = 0; notice < 60 && menu() == 37; ++notice)
+        {
+            touch(830, 550);
+            frames(3);
+        }
+        ASSERT_TRUE(menu() == 38 || menu() == 39) << menu();
+        frames(3);
+        // "Career" (300 x 70 at (380, 360)) back to the cup's list.
+        touch(530, 395);
+        frames(60);
+        EXPECT_EQ(clicked(), "btn_to_career_menu");
+        ASSERT_EQ(menu(), 7);
+        frames(10);
+    }
+    // The next event is open on the cup's list.
+    EXPECT_EQ(movieText(FLASH_FILE_CAREER_MODE_MENU, "event1_txt"), names[1]);
+    EXPECT_NE(events->GetEventState(1), 0) << "the duel is no longer locked";
+}
+
 // The strings of a string pack file of the sample set, read from its bytes:
 // a 16-bit pack count, the 32-bit text-block size of each pack, then each
 // stored pack (an empty block stores none): a 16-bit string count, the
