@@ -1,5 +1,6 @@
 #include "engine/scene/CDefaultSceneNodeFactory.h"
 
+#include "engine/core/Timer.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
@@ -8,9 +9,11 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorPaths.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace travik::scene
@@ -179,12 +182,34 @@ CDefaultSceneNodeAnimatorFactory::~CDefaultSceneNodeAnimatorFactory() = default;
 ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_SCENE_NODE_ANIMATOR_TYPE type,
                                                                               ISceneNode* target)
 {
+    // The animators start on the clock the scene hands to animateNode.
+    const std::uint32_t now = m_manager != nullptr ? m_manager->getAnimationTime() : os::Timer::getTime();
     ISceneNodeAnimator* animator = nullptr;
-    if (type == ESNAT_COLLISION_RESPONSE)
+    switch (type)
     {
+    case ESNAT_FLY_CIRCLE:
+        animator = new CSceneNodeAnimatorFlyCircle(now, core::vector3df(0, 0, 0), 10.0f, 0.001f,
+                                                   core::vector3df(0, 1, 0));
+        break;
+    case ESNAT_FLY_STRAIGHT:
+        animator = new CSceneNodeAnimatorFlyStraight(core::vector3df(0, 0, 0), core::vector3df(100, 100, 100),
+                                                     10000, true, now);
+        break;
+    case ESNAT_FOLLOW_SPLINE:
+        animator = new CSceneNodeAnimatorFollowSpline(
+            0, {core::vector3df(0, 0, 0), core::vector3df(10, 5, 10)}, 1.0f, 0.5f);
+        break;
+    case ESNAT_ROTATION:
+        // The turn of the Euler angles (0.3, 0, 0) radians.
+        animator = new CSceneNodeAnimatorRotation(now, core::quaternion(std::sin(0.15f), 0, 0, std::cos(0.15f)));
+        break;
+    case ESNAT_COLLISION_RESPONSE:
         animator = new CSceneNodeAnimatorCollisionResponse(
             m_manager, nullptr, target, core::vector3df(30, 60, 30), core::vector3df(0, -100, 0),
             core::vector3df(0, 0, 0), 0.0005f);
+        break;
+    default:
+        break;
     }
     if (animator != nullptr && target != nullptr)
     {

@@ -67,9 +67,8 @@ private:
 // null entry.
 extern const char* const SceneNodeAnimatorTypeNames[];
 
-// Animators by kind or exact name. Of the nine kinds only the collision
-// response is part of this engine; the table answers every name and kind,
-// and creating another kind gives null.
+// Animators by kind or exact name, with default settings; the table answers
+// every name and kind, and creating a kind not built here gives null.
 class CDefaultSceneNodeAnimatorFactory : public ISceneNodeAnimatorFactory
 {
 public:

@@ -7,6 +7,7 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorPaths.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
@@ -204,6 +205,51 @@ TEST_F(SceneFileTest, CollisionResponseAnimatorsComeBack)
     EXPECT_EQ(back->getEllipsoidTranslation(), core::vector3df(0, 80, 0));
     EXPECT_TRUE(back->getAnimateCameraTarget());
     EXPECT_EQ(back->getWorld(), nullptr);
+}
+
+// The path and rotation animators are saved with their settings (spline
+// points under one-character numbered names) and made again on loading.
+TEST_F(SceneFileTest, PathAndRotationAnimatorsComeBack)
+{
+    ISceneNode* mover = manager->addSceneNode("empty");
+    mover->setName("mover");
+    const std::vector<core::vector3df> points = {{1, 2, 3}, {4, 5, 6}, {-7, 8, 9}};
+    const boost::intrusive_ptr<ISceneNodeAnimator> made[] = {
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFlyCircle(0, {1, 2, 3}, 4, 0.25f, {0, 0, 2})),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFlyStraight({1, 1, 1}, {9, 9, 9}, 800, false, 0)),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFollowSpline(0, points, 2.5f, 0.75f)),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorRotation(0, core::quaternion(0.5f, 0, 0.25f, 1)))};
+    for (const auto& animator : made)
+    {
+        mover->addAnimator(animator.get());
+    }
+    ASSERT_TRUE(manager->saveScene("paths.xml"));
+
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("paths.xml"));
+    ISceneNode* loaded = second->getRootSceneNode()->getSceneNodeFromName("mover");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 4u);
+    std::size_t i = 0;
+    for (ISceneNodeAnimator* back : loaded->getAnimators())
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back->getType(), made[i]->getType());
+        auto written = adopt<io::IAttributes>(new io::CAttributes(nullptr));
+        auto read = adopt<io::IAttributes>(new io::CAttributes(nullptr));
+        made[i]->serializeAttributes(written.get(), nullptr);
+        back->serializeAttributes(read.get(), nullptr);
+        ASSERT_EQ(read->getAttributeCount(), written->getAttributeCount());
+        for (std::int32_t a = 0; a < written->getAttributeCount(); ++a)
+        {
+            EXPECT_STREQ(read->getAttributeName(a), written->getAttributeName(a));
+            EXPECT_EQ(read->getString(a), written->getString(a));
+        }
+        ++i;
+    }
+    const auto* spline = dynamic_cast<const CSceneNodeAnimatorFollowSpline*>(*std::next(loaded->getAnimators().begin(), 2));
+    ASSERT_NE(spline, nullptr);
+    EXPECT_EQ(spline->getPoints(), points);
 }
 
 TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
