@@ -9,7 +9,9 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorDelete.h"
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
+#include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -201,7 +203,14 @@ ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_
         break;
     case ESNAT_ROTATION:
         // The turn of the Euler angles (0.3, 0, 0) radians.
-        animator = new CSceneNodeAnimatorRotation(now, core::quaternion(std::sin(0.15f), 0, 0, std::cos(0.15f)));
+        animator =
+            new CSceneNodeAnimatorRotation(now, core::quaternion(std::sin(0.15f), 0, 0, std::cos(0.15f)));
+        break;
+    case ESNAT_TEXTURE:
+        animator = new CSceneNodeAnimatorTexture({}, 250, true, now);
+        break;
+    case ESNAT_DELETION:
+        animator = new CSceneNodeAnimatorDelete(m_manager, now + 5000);
         break;
     case ESNAT_COLLISION_RESPONSE:
         animator = new CSceneNodeAnimatorCollisionResponse(

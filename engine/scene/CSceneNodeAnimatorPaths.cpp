@@ -2,30 +2,13 @@
 
 #include "engine/io/IAttributes.h"
 #include "engine/scene/ISceneNode.h"
+#include "engine/scene/NumberedAttributeNames.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace travik::scene
 {
-namespace
-{
-
-// The extra flag of the write options: one more, empty entry is written
-// after the last one of a numbered list, for an editor to fill in.
-constexpr std::int32_t WriteEmptyEntry = 2;
-
-// Numbered names carry the number in one 8-bit character (0 ends the name).
-constexpr std::uint32_t MaxNumberedEntries = 255;
-
-} // namespace
-
-std::string numberedAttributeName(const char* prefix, std::uint32_t n)
-{
-    std::string name(prefix);
-    name.push_back(static_cast<char>(static_cast<unsigned char>(n)));
-    return name;
-}
 
 // ---------------------------------------------------------------- fly-circle
 
@@ -233,12 +216,13 @@ void CSceneNodeAnimatorFollowSpline::serializeAttributes(io::IAttributes* out,
     }
     out->addFloat("Speed", m_speed, false);
     out->addFloat("Tightness", m_tightness, false);
-    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(m_points.size(), MaxNumberedEntries));
+    const auto count =
+        static_cast<std::uint32_t>(std::min<std::size_t>(m_points.size(), MaxNumberedAttributes));
     for (std::uint32_t n = 1; n <= count; ++n)
     {
         out->addVector3d(numberedAttributeName("Point", n).c_str(), m_points[n - 1], false);
     }
-    if (options != nullptr && (options->Flags & WriteEmptyEntry) != 0 && count < MaxNumberedEntries)
+    if (wantsEmptyNumberedAttribute(options) && count < MaxNumberedAttributes)
     {
         out->addVector3d(numberedAttributeName("Point", count + 1).c_str(), core::vector3df(0, 0, 0), false);
     }
@@ -254,7 +238,7 @@ void CSceneNodeAnimatorFollowSpline::deserializeAttributes(io::IAttributes* in,
     m_speed = in->getFloat("Speed");
     m_tightness = in->getFloat("Tightness");
     m_points.clear();
-    for (std::uint32_t n = 1; n <= MaxNumberedEntries; ++n)
+    for (std::uint32_t n = 1; n <= MaxNumberedAttributes; ++n)
     {
         const std::string name = numberedAttributeName("Point", n);
         if (!in->existsAttribute(name.c_str()))

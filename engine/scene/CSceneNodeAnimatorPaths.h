@@ -5,7 +5,6 @@
 #include "engine/scene/ISceneNodeAnimator.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace travik::scene
@@ -112,9 +111,5 @@ private:
     core::quaternion m_rotation;
     std::uint32_t m_startTime;
 };
-
-// The attribute name of the n-th (from 1) entry of a numbered list: the
-// prefix and one character whose code is n.
-std::string numberedAttributeName(const char* prefix, std::uint32_t n);
 
 } // namespace travik::scene

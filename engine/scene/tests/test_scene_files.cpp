@@ -7,7 +7,9 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorDelete.h"
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
+#include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
@@ -16,6 +18,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/video/CLight.h"
+#include "engine/video/textures/CTextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -247,9 +250,48 @@ TEST_F(SceneFileTest, PathAndRotationAnimatorsComeBack)
         }
         ++i;
     }
-    const auto* spline = dynamic_cast<const CSceneNodeAnimatorFollowSpline*>(*std::next(loaded->getAnimators().begin(), 2));
+    const auto* spline =
+        dynamic_cast<const CSceneNodeAnimatorFollowSpline*>(*std::next(loaded->getAnimators().begin(), 2));
     ASSERT_NE(spline, nullptr);
     EXPECT_EQ(spline->getPoints(), points);
+}
+
+// A flip-book comes back with its time, loop flag and textures (found again
+// by name), a deletion animator as the factory makes it (it saves nothing).
+TEST_F(SceneFileTest, FlipBookAndDeletionAnimatorsComeBack)
+{
+    video::STextureDesc desc;
+    desc.Width = 4;
+    desc.Height = 4;
+    const boost::intrusive_ptr<video::ITexture> first =
+        driver->getTextureManager()->addTexture("first", desc, false);
+    const boost::intrusive_ptr<video::ITexture> second =
+        driver->getTextureManager()->addTexture("second", desc, false);
+    ASSERT_TRUE(first && second);
+    ISceneNode* sign = manager->addSceneNode("empty");
+    sign->setName("sign");
+    const auto book = adopt(new CSceneNodeAnimatorTexture({first, second, first}, 80, false, 0));
+    sign->addAnimator(book.get());
+    const auto deletion = adopt(new CSceneNodeAnimatorDelete(manager.get(), 123));
+    sign->addAnimator(deletion.get());
+    ASSERT_TRUE(manager->saveScene("flipbook.xml"));
+
+    auto reloaded = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(reloaded->loadScene("flipbook.xml"));
+    ISceneNode* loaded = reloaded->getRootSceneNode()->getSceneNodeFromName("sign");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 2u);
+    const auto* backBook = dynamic_cast<const CSceneNodeAnimatorTexture*>(loaded->getAnimators().front());
+    ASSERT_NE(backBook, nullptr);
+    EXPECT_EQ(backBook->getTimePerFrame(), 80);
+    EXPECT_FALSE(backBook->getLoop());
+    ASSERT_EQ(backBook->getTextures().size(), 3u);
+    EXPECT_EQ(backBook->getTextures()[0], first);
+    EXPECT_EQ(backBook->getTextures()[1], second);
+    EXPECT_EQ(backBook->getTextures()[2], first);
+    const auto* backDeletion = dynamic_cast<const CSceneNodeAnimatorDelete*>(loaded->getAnimators().back());
+    ASSERT_NE(backDeletion, nullptr);
+    EXPECT_EQ(backDeletion->getFinishTime(), reloaded->getAnimationTime() + 5000);
 }
 
 TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
