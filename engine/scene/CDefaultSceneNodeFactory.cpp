@@ -8,6 +8,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/CSceneNodeAnimatorCameras.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
 #include "engine/scene/CSceneNodeAnimatorDelete.h"
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
@@ -33,6 +34,16 @@ const core::vector3df UnitScale(1, 1, 1);
 ISceneNode* meshNode(const boost::intrusive_ptr<IMesh>& mesh)
 {
     return new CMeshSceneNode(mesh, -1, Origin, Identity, UnitScale);
+}
+
+// The camera controllers with the settings both factories give them.
+ISceneNodeAnimator* createCameraAnimator(E_SCENE_NODE_ANIMATOR_TYPE type, gui::ICursorControl* cursorControl)
+{
+    if (type == ESNAT_CAMERA_FPS)
+    {
+        return new CSceneNodeAnimatorCameraFPS(cursorControl, 100.0f, 500.0f, 0.0f, nullptr, 0, false);
+    }
+    return new CSceneNodeAnimatorCameraMaya(cursorControl, -1500.0f, 200.0f, 1500.0f);
 }
 
 } // namespace
@@ -101,13 +112,19 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
     case ESNT_EMPTY:
         node = new CEmptySceneNode(-1);
         break;
-    // The camera animators of the Maya and FPS kinds belong to the older
-    // node set; their cameras are plain ones here.
+    // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:
     case ESNT_CAMERA_MAYA:
     case ESNT_CAMERA_FPS:
         node = new CCameraSceneNode(-1, Origin, core::vector3df(0, 0, 100), false);
         camera = true;
+        if (type != ESNT_CAMERA)
+        {
+            ISceneNodeAnimator* animator = createCameraAnimator(
+                type == ESNT_CAMERA_FPS ? ESNAT_CAMERA_FPS : ESNAT_CAMERA_MAYA, m_cursorControl);
+            node->addAnimator(animator);
+            animator->drop();
+        }
         break;
     default:
         return nullptr;
@@ -211,6 +228,10 @@ ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_
         break;
     case ESNAT_DELETION:
         animator = new CSceneNodeAnimatorDelete(m_manager, now + 5000);
+        break;
+    case ESNAT_CAMERA_FPS:
+    case ESNAT_CAMERA_MAYA:
+        animator = createCameraAnimator(type, m_cursorControl);
         break;
     case ESNAT_COLLISION_RESPONSE:
         animator = new CSceneNodeAnimatorCollisionResponse(

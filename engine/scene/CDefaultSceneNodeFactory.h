@@ -28,7 +28,7 @@ class IMesh;
 // The engine's own node kinds by code or exact name. The table also names
 // the kinds of the older node set; those are not part of this engine, so
 // asking for one gives null, as for the shadow volume, which is never made
-// by type.
+// by type. The Maya and FPS kinds are cameras with their camera animator.
 class CDefaultSceneNodeFactory : public ISceneNodeFactory
 {
 public:
@@ -59,7 +59,7 @@ private:
     ISceneNode* shapeNode(const char* shape, const boost::intrusive_ptr<IMesh>& mesh);
     std::vector<SSceneNodeTypePair> m_types;
     CSceneManager* m_manager;
-    [[maybe_unused]] gui::ICursorControl* m_cursorControl;
+    gui::ICursorControl* m_cursorControl;
     [[maybe_unused]] boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
 };
 
@@ -86,7 +86,7 @@ public:
 
 private:
     CSceneManager* m_manager;
-    [[maybe_unused]] gui::ICursorControl* m_cursorControl;
+    gui::ICursorControl* m_cursorControl;
 };
 
 } // namespace travik::scene

@@ -294,6 +294,24 @@ TEST_F(SceneFileTest, FlipBookAndDeletionAnimatorsComeBack)
     EXPECT_EQ(backDeletion->getFinishTime(), reloaded->getAnimationTime() + 5000);
 }
 
+// Camera controllers save only their kind and come back as the factory
+// makes them.
+TEST_F(SceneFileTest, CameraControllersComeBack)
+{
+    ISceneNode* eye = manager->addSceneNode("cameraFPS");
+    eye->setName("walker");
+    manager->getSceneNodeAnimatorFactory(0)->createSceneNodeAnimator("cameraMaya", eye)->drop();
+    ASSERT_TRUE(manager->saveScene("cameras.xml"));
+
+    auto reloaded = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(reloaded->loadScene("cameras.xml"));
+    ISceneNode* loaded = reloaded->getRootSceneNode()->getSceneNodeFromName("walker");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 2u);
+    EXPECT_EQ(loaded->getAnimators().front()->getType(), ESNAT_CAMERA_FPS);
+    EXPECT_EQ(loaded->getAnimators().back()->getType(), ESNAT_CAMERA_MAYA);
+}
+
 TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
 {
     auto* first = static_cast<CMeshSceneNode*>(manager->addSceneNode("cube"));
