@@ -4,7 +4,6 @@
 #include "engine/scene/ISceneNode.h"
 #include "engine/scene/NumberedAttributeNames.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace travik::scene
@@ -216,16 +215,10 @@ void CSceneNodeAnimatorFollowSpline::serializeAttributes(io::IAttributes* out,
     }
     out->addFloat("Speed", m_speed, false);
     out->addFloat("Tightness", m_tightness, false);
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::size_t>(m_points.size(), MaxNumberedAttributes));
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        out->addVector3d(numberedAttributeName("Point", n).c_str(), m_points[n - 1], false);
-    }
-    if (wantsEmptyNumberedAttribute(options) && count < MaxNumberedAttributes)
-    {
-        out->addVector3d(numberedAttributeName("Point", count + 1).c_str(), core::vector3df(0, 0, 0), false);
-    }
+    writeNumberedAttributes(
+        "Point", m_points.size(), options,
+        [&](const char* name, std::size_t i)
+        { out->addVector3d(name, i < m_points.size() ? m_points[i] : core::vector3df(0, 0, 0), false); });
 }
 
 void CSceneNodeAnimatorFollowSpline::deserializeAttributes(io::IAttributes* in,
@@ -238,15 +231,7 @@ void CSceneNodeAnimatorFollowSpline::deserializeAttributes(io::IAttributes* in,
     m_speed = in->getFloat("Speed");
     m_tightness = in->getFloat("Tightness");
     m_points.clear();
-    for (std::uint32_t n = 1; n <= MaxNumberedAttributes; ++n)
-    {
-        const std::string name = numberedAttributeName("Point", n);
-        if (!in->existsAttribute(name.c_str()))
-        {
-            break;
-        }
-        m_points.push_back(in->getVector3d(name.c_str()));
-    }
+    readNumberedAttributes(in, "Point", [&](const char* name) { m_points.push_back(in->getVector3d(name)); });
 }
 
 // ------------------------------------------------------------------ rotation

@@ -7,8 +7,6 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/textures/ITexture.h"
 
-#include <algorithm>
-
 namespace travik::scene
 {
 
@@ -87,16 +85,10 @@ void CSceneNodeAnimatorTexture::serializeAttributes(io::IAttributes* out,
     }
     out->addInt("TimePerFrame", m_timePerFrame, false);
     out->addBool("Loop", m_loop, false);
-    const auto count =
-        static_cast<std::uint32_t>(std::min<std::size_t>(m_textures.size(), MaxNumberedAttributes));
-    for (std::uint32_t n = 1; n <= count; ++n)
-    {
-        out->addTexture(numberedAttributeName("Texture", n).c_str(), m_textures[n - 1], false);
-    }
-    if (wantsEmptyNumberedAttribute(options) && count < MaxNumberedAttributes)
-    {
-        out->addTexture(numberedAttributeName("Texture", count + 1).c_str(), nullptr, false);
-    }
+    writeNumberedAttributes("Texture", m_textures.size(), options,
+                            [&](const char* name, std::size_t i) {
+                                out->addTexture(name, i < m_textures.size() ? m_textures[i] : nullptr, false);
+                            });
 }
 
 void CSceneNodeAnimatorTexture::deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions*)
@@ -108,18 +100,14 @@ void CSceneNodeAnimatorTexture::deserializeAttributes(io::IAttributes* in, io::S
     m_timePerFrame = in->getInt("TimePerFrame");
     m_loop = in->getBool("Loop");
     m_textures.clear();
-    for (std::uint32_t n = 1; n <= MaxNumberedAttributes; ++n)
-    {
-        const std::string name = numberedAttributeName("Texture", n);
-        if (!in->existsAttribute(name.c_str()))
-        {
-            break;
-        }
-        if (boost::intrusive_ptr<video::ITexture> texture = in->getTexture(name.c_str()))
-        {
-            m_textures.push_back(std::move(texture));
-        }
-    }
+    readNumberedAttributes(in, "Texture",
+                           [&](const char* name)
+                           {
+                               if (boost::intrusive_ptr<video::ITexture> texture = in->getTexture(name))
+                               {
+                                   m_textures.push_back(std::move(texture));
+                               }
+                           });
     computeFinishTime();
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/io/IAttributes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,9 +26,38 @@ inline std::string numberedAttributeName(const char* prefix, std::uint32_t n)
     return name;
 }
 
-inline bool wantsEmptyNumberedAttribute(const io::SAttributeReadWriteOptions* options)
+// Calls write(name, index) for each entry of a list of count entries that
+// has a name of its own, then, when the options ask for it, once more with
+// the next name and the index count (past the end: an empty entry).
+template <class Write>
+void writeNumberedAttributes(const char* prefix, std::size_t count,
+                             const io::SAttributeReadWriteOptions* options, Write write)
 {
-    return options != nullptr && (options->Flags & WriteEmptyNumberedAttribute) != 0;
+    const std::size_t named = count < MaxNumberedAttributes ? count : MaxNumberedAttributes;
+    for (std::size_t i = 0; i < named; ++i)
+    {
+        write(numberedAttributeName(prefix, static_cast<std::uint32_t>(i + 1)).c_str(), i);
+    }
+    if (options != nullptr && (options->Flags & WriteEmptyNumberedAttribute) != 0 &&
+        named < MaxNumberedAttributes)
+    {
+        write(numberedAttributeName(prefix, static_cast<std::uint32_t>(named + 1)).c_str(), count);
+    }
+}
+
+// Calls read(name) for the entries 1, 2, ... while an attribute of that
+// name exists.
+template <class Read> void readNumberedAttributes(io::IAttributes* in, const char* prefix, Read read)
+{
+    for (std::uint32_t n = 1; n <= MaxNumberedAttributes; ++n)
+    {
+        const std::string name = numberedAttributeName(prefix, n);
+        if (!in->existsAttribute(name.c_str()))
+        {
+            break;
+        }
+        read(name.c_str());
+    }
 }
 
 } // namespace travik::scene

@@ -7,6 +7,7 @@
 #include "engine/scene/CSceneNodeAnimatorCameras.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/scene/tests/VectorExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,6 @@ namespace
 {
 
 using core::vector3df;
-
-void expectNear(const vector3df& actual, const vector3df& expected, float tolerance = 1e-3f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 SEvent pointer(std::int32_t kind, std::int32_t x = 0, std::int32_t y = 0)
 {

@@ -6,6 +6,7 @@
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/scene/tests/VectorExpect.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ namespace
 {
 
 using core::vector3df;
-
-void expectNear(const vector3df& actual, const vector3df& expected, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 class PathAnimatorTest : public SceneManagerTest
 {
