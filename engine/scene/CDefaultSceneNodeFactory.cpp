@@ -1,5 +1,6 @@
 #include "engine/scene/CDefaultSceneNodeFactory.h"
 
+#include "engine/core/Timer.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CDummyTransformationSceneNode.h"
@@ -8,11 +9,16 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/CSceneNodeAnimatorCameras.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorDelete.h"
+#include "engine/scene/CSceneNodeAnimatorPaths.h"
+#include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
 #include "engine/scene/CTextSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace travik::scene
@@ -30,6 +36,16 @@ const core::vector3df UnitScale(1, 1, 1);
 ISceneNode* meshNode(const boost::intrusive_ptr<IMesh>& mesh)
 {
     return new CMeshSceneNode(mesh, -1, Origin, Identity, UnitScale);
+}
+
+// The camera controllers with the settings both factories give them.
+ISceneNodeAnimator* createCameraAnimator(E_SCENE_NODE_ANIMATOR_TYPE type, gui::ICursorControl* cursorControl)
+{
+    if (type == ESNAT_CAMERA_FPS)
+    {
+        return new CSceneNodeAnimatorCameraFPS(cursorControl, 100.0f, 500.0f, 0.0f, nullptr, 0, false);
+    }
+    return new CSceneNodeAnimatorCameraMaya(cursorControl, -1500.0f, 200.0f, 1500.0f);
 }
 
 } // namespace
@@ -105,13 +121,19 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
     case ESNT_DUMMY_TRANSFORMATION:
         node = new CDummyTransformationSceneNode(-1);
         break;
-    // The camera animators of the Maya and FPS kinds belong to the older
-    // node set; their cameras are plain ones here.
+    // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:
     case ESNT_CAMERA_MAYA:
     case ESNT_CAMERA_FPS:
         node = new CCameraSceneNode(-1, Origin, core::vector3df(0, 0, 100), false);
         camera = true;
+        if (type != ESNT_CAMERA)
+        {
+            ISceneNodeAnimator* animator = createCameraAnimator(
+                type == ESNT_CAMERA_FPS ? ESNAT_CAMERA_FPS : ESNAT_CAMERA_MAYA, m_cursorControl);
+            node->addAnimator(animator);
+            animator->drop();
+        }
         break;
     default:
         return nullptr;
@@ -188,12 +210,45 @@ CDefaultSceneNodeAnimatorFactory::~CDefaultSceneNodeAnimatorFactory() = default;
 ISceneNodeAnimator* CDefaultSceneNodeAnimatorFactory::createSceneNodeAnimator(E_SCENE_NODE_ANIMATOR_TYPE type,
                                                                               ISceneNode* target)
 {
+    // The animators start on the clock the scene hands to animateNode.
+    const std::uint32_t now = m_manager != nullptr ? m_manager->getAnimationTime() : os::Timer::getTime();
     ISceneNodeAnimator* animator = nullptr;
-    if (type == ESNAT_COLLISION_RESPONSE)
+    switch (type)
     {
+    case ESNAT_FLY_CIRCLE:
+        animator = new CSceneNodeAnimatorFlyCircle(now, core::vector3df(0, 0, 0), 10.0f, 0.001f,
+                                                   core::vector3df(0, 1, 0));
+        break;
+    case ESNAT_FLY_STRAIGHT:
+        animator = new CSceneNodeAnimatorFlyStraight(core::vector3df(0, 0, 0), core::vector3df(100, 100, 100),
+                                                     10000, true, now);
+        break;
+    case ESNAT_FOLLOW_SPLINE:
+        animator = new CSceneNodeAnimatorFollowSpline(
+            0, {core::vector3df(0, 0, 0), core::vector3df(10, 5, 10)}, 1.0f, 0.5f);
+        break;
+    case ESNAT_ROTATION:
+        // The turn of the Euler angles (0.3, 0, 0) radians.
+        animator =
+            new CSceneNodeAnimatorRotation(now, core::quaternion(std::sin(0.15f), 0, 0, std::cos(0.15f)));
+        break;
+    case ESNAT_TEXTURE:
+        animator = new CSceneNodeAnimatorTexture({}, 250, true, now);
+        break;
+    case ESNAT_DELETION:
+        animator = new CSceneNodeAnimatorDelete(m_manager, now + 5000);
+        break;
+    case ESNAT_CAMERA_FPS:
+    case ESNAT_CAMERA_MAYA:
+        animator = createCameraAnimator(type, m_cursorControl);
+        break;
+    case ESNAT_COLLISION_RESPONSE:
         animator = new CSceneNodeAnimatorCollisionResponse(
             m_manager, nullptr, target, core::vector3df(30, 60, 30), core::vector3df(0, -100, 0),
             core::vector3df(0, 0, 0), 0.0005f);
+        break;
+    default:
+        break;
     }
     if (animator != nullptr && target != nullptr)
     {

@@ -29,7 +29,8 @@ class IMesh;
 // the kinds of the older node set; of those only the dummy transformation
 // and text nodes are part of this engine (a text node made here has no font
 // and never draws), so asking for another gives null, as for the shadow
-// volume, which is never made by type.
+// volume, which is never made by type. The Maya and FPS kinds are cameras
+// with their camera animator.
 class CDefaultSceneNodeFactory : public ISceneNodeFactory
 {
 public:
@@ -60,7 +61,7 @@ private:
     ISceneNode* shapeNode(const char* shape, const boost::intrusive_ptr<IMesh>& mesh);
     std::vector<SSceneNodeTypePair> m_types;
     CSceneManager* m_manager;
-    [[maybe_unused]] gui::ICursorControl* m_cursorControl;
+    gui::ICursorControl* m_cursorControl;
     [[maybe_unused]] boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
 };
 
@@ -68,9 +69,8 @@ private:
 // null entry.
 extern const char* const SceneNodeAnimatorTypeNames[];
 
-// Animators by kind or exact name. Of the nine kinds only the collision
-// response is part of this engine; the table answers every name and kind,
-// and creating another kind gives null.
+// Animators by kind or exact name, with default settings; the table answers
+// every name and kind, and creating a kind not built here gives null.
 class CDefaultSceneNodeAnimatorFactory : public ISceneNodeAnimatorFactory
 {
 public:
@@ -88,7 +88,7 @@ public:
 
 private:
     CSceneManager* m_manager;
-    [[maybe_unused]] gui::ICursorControl* m_cursorControl;
+    gui::ICursorControl* m_cursorControl;
 };
 
 } // namespace travik::scene

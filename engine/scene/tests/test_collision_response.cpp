@@ -164,6 +164,50 @@ TEST_F(CollisionResponseTest, SlidingAlongAWallKeepsTheTangentialMovement)
                   1e-5f);
 }
 
+// The side that stops the sphere is the side the floor is drawn on: a
+// triangle whose corners, projected by a camera above looking down, run
+// counter-clockwise on the screen (the driver's front faces) stops a sphere
+// falling onto it; wound the other way it lets the sphere through.
+TEST_F(CollisionResponseTest, AFloorDrawnFacingUpStopsAFallingSphere)
+{
+    ASSERT_EQ(driver->getFrontFace(), video::EFW_COUNTERCLOCKWISE);
+    CCameraSceneNode above(-1, {0, 100, 0}, {0, 0, 0}, false);
+    above.setUpVector({0, 0, 1});
+    above.recalculateMatrices();
+    const core::matrix4 viewProjection = above.getProjectionMatrix() * above.getViewMatrix();
+    const auto screen = [&](const vector3df& p)
+    {
+        core::vector4d<float> v(p.x, p.y, p.z, 1.0f);
+        viewProjection.transformVect(v);
+        return core::vector2d<float>(v.x / v.w, v.y / v.w);
+    };
+    const vector3df a(-100, 0, -100), b(100, 0, -100), c(0, 0, 100);
+    const core::vector2d<float> sa = screen(a), sb = screen(b), sc = screen(c);
+    const float turn = (sb.x - sa.x) * (sc.y - sa.y) - (sb.y - sa.y) * (sc.x - sa.x);
+    ASSERT_NE(turn, 0.0f);
+    // Mesh corners in the order that draws facing the camera, and reversed.
+    const std::vector<vector3df> up =
+        turn > 0 ? std::vector<vector3df>{a, b, c} : std::vector<vector3df>{a, c, b};
+    const std::vector<vector3df> down = {up[0], up[2], up[1]};
+
+    QuadList drawnUp;
+    drawnUp.points = up;
+    drawnUp.indices = {0, 1, 2};
+    bool falling = true;
+    // Radius 10 from height 50: stops at 10 plus the sliding distance.
+    expectNearVec(move(drawnUp.selector().get(), {0, 50, 0}, {10, 10, 10}, {0, 0, 0}, {0, -100, 0}, &falling),
+                  {0, 10.005f, 0}, 1e-3f);
+    EXPECT_FALSE(falling);
+
+    QuadList drawnDown;
+    drawnDown.points = down;
+    drawnDown.indices = {0, 1, 2};
+    expectNearVec(
+        move(drawnDown.selector().get(), {0, 50, 0}, {10, 10, 10}, {0, 0, 0}, {0, -100, 0}, &falling),
+        {0, -50, 0}, 1e-3f);
+    EXPECT_TRUE(falling);
+}
+
 // A step lower than the radius (0.5 against 1) is climbed over its edge;
 // one higher (3) stops the sphere at x = 4, in front of the riser.
 TEST_F(CollisionResponseTest, ALowStepIsClimbedAndAHighOneStops)

@@ -8,6 +8,9 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CSceneNodeAnimatorDelete.h"
+#include "engine/scene/CSceneNodeAnimatorPaths.h"
+#include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/CTextSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
@@ -17,6 +20,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/video/CLight.h"
+#include "engine/video/textures/CTextureManager.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +269,108 @@ TEST_F(SceneFileTest, CollisionResponseAnimatorsComeBack)
     EXPECT_EQ(back->getEllipsoidTranslation(), core::vector3df(0, 80, 0));
     EXPECT_TRUE(back->getAnimateCameraTarget());
     EXPECT_EQ(back->getWorld(), nullptr);
+}
+
+// The path and rotation animators are saved with their settings (spline
+// points under one-character numbered names) and made again on loading.
+TEST_F(SceneFileTest, PathAndRotationAnimatorsComeBack)
+{
+    ISceneNode* mover = manager->addSceneNode("empty");
+    mover->setName("mover");
+    const std::vector<core::vector3df> points = {{1, 2, 3}, {4, 5, 6}, {-7, 8, 9}};
+    const boost::intrusive_ptr<ISceneNodeAnimator> made[] = {
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFlyCircle(0, {1, 2, 3}, 4, 0.25f, {0, 0, 2})),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFlyStraight({1, 1, 1}, {9, 9, 9}, 800, false, 0)),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorFollowSpline(0, points, 2.5f, 0.75f)),
+        adopt<ISceneNodeAnimator>(new CSceneNodeAnimatorRotation(0, core::quaternion(0.5f, 0, 0.25f, 1)))};
+    for (const auto& animator : made)
+    {
+        mover->addAnimator(animator.get());
+    }
+    ASSERT_TRUE(manager->saveScene("paths.xml"));
+
+    auto second = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(second->loadScene("paths.xml"));
+    ISceneNode* loaded = second->getRootSceneNode()->getSceneNodeFromName("mover");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 4u);
+    std::size_t i = 0;
+    for (ISceneNodeAnimator* back : loaded->getAnimators())
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back->getType(), made[i]->getType());
+        auto written = adopt<io::IAttributes>(new io::CAttributes(nullptr));
+        auto read = adopt<io::IAttributes>(new io::CAttributes(nullptr));
+        made[i]->serializeAttributes(written.get(), nullptr);
+        back->serializeAttributes(read.get(), nullptr);
+        ASSERT_EQ(read->getAttributeCount(), written->getAttributeCount());
+        for (std::int32_t a = 0; a < written->getAttributeCount(); ++a)
+        {
+            EXPECT_STREQ(read->getAttributeName(a), written->getAttributeName(a));
+            EXPECT_EQ(read->getString(a), written->getString(a));
+        }
+        ++i;
+    }
+    const auto* spline =
+        dynamic_cast<const CSceneNodeAnimatorFollowSpline*>(*std::next(loaded->getAnimators().begin(), 2));
+    ASSERT_NE(spline, nullptr);
+    EXPECT_EQ(spline->getPoints(), points);
+}
+
+// A flip-book comes back with its time, loop flag and textures (found again
+// by name), a deletion animator as the factory makes it (it saves nothing).
+TEST_F(SceneFileTest, FlipBookAndDeletionAnimatorsComeBack)
+{
+    video::STextureDesc desc;
+    desc.Width = 4;
+    desc.Height = 4;
+    const boost::intrusive_ptr<video::ITexture> first =
+        driver->getTextureManager()->addTexture("first", desc, false);
+    const boost::intrusive_ptr<video::ITexture> second =
+        driver->getTextureManager()->addTexture("second", desc, false);
+    ASSERT_TRUE(first && second);
+    ISceneNode* sign = manager->addSceneNode("empty");
+    sign->setName("sign");
+    const auto book = adopt(new CSceneNodeAnimatorTexture({first, second, first}, 80, false, 0));
+    sign->addAnimator(book.get());
+    const auto deletion = adopt(new CSceneNodeAnimatorDelete(manager.get(), 123));
+    sign->addAnimator(deletion.get());
+    ASSERT_TRUE(manager->saveScene("flipbook.xml"));
+
+    auto reloaded = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(reloaded->loadScene("flipbook.xml"));
+    ISceneNode* loaded = reloaded->getRootSceneNode()->getSceneNodeFromName("sign");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 2u);
+    const auto* backBook = dynamic_cast<const CSceneNodeAnimatorTexture*>(loaded->getAnimators().front());
+    ASSERT_NE(backBook, nullptr);
+    EXPECT_EQ(backBook->getTimePerFrame(), 80);
+    EXPECT_FALSE(backBook->getLoop());
+    ASSERT_EQ(backBook->getTextures().size(), 3u);
+    EXPECT_EQ(backBook->getTextures()[0], first);
+    EXPECT_EQ(backBook->getTextures()[1], second);
+    EXPECT_EQ(backBook->getTextures()[2], first);
+    const auto* backDeletion = dynamic_cast<const CSceneNodeAnimatorDelete*>(loaded->getAnimators().back());
+    ASSERT_NE(backDeletion, nullptr);
+    EXPECT_EQ(backDeletion->getFinishTime(), reloaded->getAnimationTime() + 5000);
+}
+
+// Camera controllers save only their kind and come back as the factory
+// makes them.
+TEST_F(SceneFileTest, CameraControllersComeBack)
+{
+    ISceneNode* eye = manager->addSceneNode("cameraFPS");
+    eye->setName("walker");
+    manager->getSceneNodeAnimatorFactory(0)->createSceneNodeAnimator("cameraMaya", eye)->drop();
+    ASSERT_TRUE(manager->saveScene("cameras.xml"));
+
+    auto reloaded = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(reloaded->loadScene("cameras.xml"));
+    ISceneNode* loaded = reloaded->getRootSceneNode()->getSceneNodeFromName("walker");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->getAnimators().size(), 2u);
+    EXPECT_EQ(loaded->getAnimators().front()->getType(), ESNAT_CAMERA_FPS);
+    EXPECT_EQ(loaded->getAnimators().back()->getType(), ESNAT_CAMERA_MAYA);
 }
 
 TEST_F(SceneFileTest, CubeAndSphereNodesComeBackWithTheirMeshes)
