@@ -183,16 +183,19 @@ function(nl_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(environment
     "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;${NL_TEST_MACHINE_ENV};NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
-  # A large suite runs as SHARDS CTest entries (GoogleTest's own sharding:
-  # each entry runs every SHARDS-th test), so that CTest runs its parts side
-  # by side and no one entry nears the time-out.
+  # A large suite runs as SHARDS CTest entries, each a run of consecutive
+  # tests in the executable's own order (tools/testing/gtest_chunk.py), so
+  # that CTest runs its parts side by side and no one entry nears the
+  # time-out, while every test keeps the neighbours it has in a whole run.
   if(A_SHARDS)
     math(EXPR last "${A_SHARDS} - 1")
     set(tests "")
     foreach(shard RANGE ${last})
-      add_test(NAME ${name}_${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
-        "${environment};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      add_test(NAME ${name}_${shard}
+        COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/testing/gtest_chunk.py $<TARGET_FILE:${name}>
+                ${shard} ${A_SHARDS}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT "${environment}")
       list(APPEND tests ${name}_${shard})
     endforeach()
   else()
