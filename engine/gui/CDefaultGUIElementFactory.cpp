@@ -2,6 +2,7 @@
 
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
 
 #include <cstring>
@@ -31,6 +32,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
     }
     switch (type)
     {
+    case EGUIET_IMAGE:
+        return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
     default:

@@ -3,6 +3,7 @@
 #include "engine/core/IOSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/CDefaultGUIElementFactory.h"
+#include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIElementFactory.h"
@@ -11,6 +12,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <cstring>
 #include <vector>
@@ -516,6 +518,41 @@ IGUIElement* CGUIEnvironment::getElementByName(const char* name, IGUIElement* st
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     return nullptr;
+}
+
+IGUIImage* CGUIEnvironment::addImage(const boost::intrusive_ptr<video::ITexture>& texture,
+                                     core::position2d<std::int32_t> position, bool useAlphaChannel,
+                                     IGUIElement* parent, std::int32_t id, const wchar_t* text)
+{
+    const core::dimension2d<int> size = texture != nullptr ? texture->getSize() : core::dimension2d<int>(0, 0);
+    auto* image = new CGUIImage(this, parent != nullptr ? parent : this, id,
+                                {position.x, position.y, position.x + size.width, position.y + size.height});
+    if (text != nullptr)
+    {
+        image->setText(text);
+    }
+    if (useAlphaChannel)
+    {
+        image->setUseAlphaChannel(true);
+    }
+    if (texture != nullptr)
+    {
+        image->setImage(texture);
+    }
+    image->drop();
+    return image;
+}
+
+IGUIImage* CGUIEnvironment::addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                     std::int32_t id, const wchar_t* text)
+{
+    auto* image = new CGUIImage(this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        image->setText(text);
+    }
+    image->drop();
+    return image;
 }
 
 IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,

@@ -27,8 +27,9 @@ using IXMLReader = ITravikXMLReader<wchar_t, IReferenceCounted>;
 
 namespace travik::video
 {
+class ITexture;
 class IVideoDriver;
-}
+} // namespace travik::video
 
 namespace travik::gui
 {
@@ -36,6 +37,7 @@ namespace travik::gui
 class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
+class IGUIImage;
 class IGUISpriteBank;
 class IGUIStaticText;
 
@@ -79,6 +81,14 @@ public:
     // Null when a bank of that name exists.
     virtual IGUISpriteBank* addEmptySpriteBank(const char* name) = 0;
     virtual IGUIElement* getRootGUIElement() = 0;
+    // The image at the texture's own size from the position (empty without
+    // a texture).
+    virtual IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture,
+                                core::position2d<std::int32_t> position, bool useAlphaChannel = true,
+                                IGUIElement* parent = nullptr, std::int32_t id = -1,
+                                const wchar_t* text = nullptr) = 0;
+    virtual IGUIImage* addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                std::int32_t id = -1, const wchar_t* text = nullptr) = 0;
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;
