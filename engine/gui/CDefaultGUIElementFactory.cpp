@@ -1,5 +1,6 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 
+#include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIImage.h"
@@ -32,6 +33,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
     }
     switch (type)
     {
+    case EGUIET_CHECK_BOX:
+        return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_STATIC_TEXT:

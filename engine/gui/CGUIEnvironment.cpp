@@ -3,6 +3,7 @@
 #include "engine/core/IOSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/CDefaultGUIElementFactory.h"
+#include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
@@ -553,6 +554,18 @@ IGUIImage* CGUIEnvironment::addImage(const core::rect<std::int32_t>& rectangle, 
     }
     image->drop();
     return image;
+}
+
+IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
+                                           IGUIElement* parent, std::int32_t id, const wchar_t* text)
+{
+    auto* box = new CGUICheckBox(checked, this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        box->setText(text);
+    }
+    box->drop();
+    return box;
 }
 
 IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,

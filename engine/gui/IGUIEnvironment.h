@@ -34,6 +34,7 @@ class IVideoDriver;
 namespace travik::gui
 {
 
+class IGUICheckBox;
 class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
@@ -89,6 +90,9 @@ public:
                                 const wchar_t* text = nullptr) = 0;
     virtual IGUIImage* addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                 std::int32_t id = -1, const wchar_t* text = nullptr) = 0;
+    virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
+                                      IGUIElement* parent = nullptr, std::int32_t id = -1,
+                                      const wchar_t* text = nullptr) = 0;
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;

@@ -2,6 +2,7 @@
 // worked out from the skin's fill rules, read back pixel by pixel. The skin
 // colours are made opaque so that every expected pixel is the colour itself.
 #include "engine/device/IDevice.h"
+#include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUISkin.h"
@@ -10,6 +11,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/core/SEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,51 @@ protected:
         return m_device->getVideoDriver()->getTexture(file, file);
     }
 
+    // Counts the pixels of the colour inside the rectangle.
+    int countColour(const core::rect<std::int32_t>& area, std::uint32_t colour) const
+    {
+        int count = 0;
+        for (int y = area.y0; y < area.y1; ++y)
+        {
+            for (int x = area.x0; x < area.x1; ++x)
+            {
+                count += m_gl->pixel(x, y) == colour ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    // Opaque, distinct colours for the skin's bevels and faces.
+    void opaqueSkin()
+    {
+        gui::IGUISkin* skin = environment->getSkin();
+        skin->setColor(gui::EGDC_3D_HIGH_LIGHT, rgba(Highlight));
+        skin->setColor(gui::EGDC_3D_SHADOW, rgba(Shadow));
+        skin->setColor(gui::EGDC_3D_LIGHT, rgba(Light));
+        skin->setColor(gui::EGDC_3D_DARK_SHADOW, rgba(Dark));
+        skin->setColor(gui::EGDC_3D_FACE, rgba(Face));
+        skin->setColor(gui::EGDC_ACTIVE_CAPTION, rgba(Caption));
+        skin->setColor(gui::EGDC_BUTTON_TEXT, rgba(Text));
+    }
+
+    // The pixels that show each fill of the skin's two-pixel sunken bevel
+    // of square (L, T, R, B): highlight on the right and bottom edges,
+    // shadow on the left and top, then light and dark shadow inside them,
+    // and the background in the corner next to the inner upper left.
+    static std::vector<SPixel> sunkenPane(const core::rect<std::int32_t>& square, std::uint32_t background)
+    {
+        const int l = square.x0, t = square.y0, r = square.x1, b = square.y1, mid = (t + b) / 2;
+        return {{r - 1, mid, Highlight, "bevel right edge"}, {l + 4, b - 1, Highlight, "bevel bottom edge"},
+                {l, mid, Shadow, "bevel left edge"},         {l + 4, t, Shadow, "bevel top edge"},
+                {r - 2, mid, Light, "inner right edge"},     {l + 4, b - 2, Light, "inner bottom edge"},
+                {l + 1, mid, Dark, "inner left edge"},       {l + 4, t + 1, Dark, "inner top edge"},
+                {l + 2, t + 2, background, "background"},    {r - 3, b - 3, background, "background"}};
+    }
+
+    static constexpr std::uint32_t Highlight = 0xF0F0F0FF, Shadow = 0x808080FF, Light = 0xC0C0C0FF,
+                                   Dark = 0x202020FF, Face = 0x4080C0FF, Caption = 0x60C060FF,
+                                   Text = 0xFFFF00FF;
+
     std::unique_ptr<test::COffscreenGL> m_gl;
     IDevice* m_device = nullptr;
     gui::IGUIEnvironment* environment = nullptr;
@@ -138,6 +185,48 @@ TEST_F(DeviceGuiWidgets, ImageStates)
                               {99, 43, 0x00FF00FF, "stretched, lower right"},
                               {100, 20, Black, "right of the stretched image"},
                           });
+}
+
+// Unchecked, checked while held down by a key, and disabled with the check:
+// the 18-pixel square vertically centred at the left of each box, the check
+// icon (opaque black) only in the checked ones, and the caption in
+// ButtonText 5 pixels right of the square, also when disabled.
+TEST_F(DeviceGuiWidgets, CheckBoxStates)
+{
+    opaqueSkin();
+    environment->addCheckBox(false, {4, 0, 124, 20}, nullptr, 1, L"On");
+    gui::IGUICheckBox* held = environment->addCheckBox(true, {4, 22, 124, 42}, nullptr, 2, L"On");
+    gui::IGUICheckBox* disabled = environment->addCheckBox(true, {4, 44, 124, 64}, nullptr, 3, L"On");
+    disabled->setEnabled(false);
+    SEvent space{};
+    space.EventType = EET_KEY_INPUT_EVENT;
+    space.KeyInput.Key = gui::KEY_SPACE;
+    space.KeyInput.PressedDown = true;
+    ASSERT_TRUE(held->OnEvent(space));
+
+    std::vector<SPixel> expected;
+    const struct
+    {
+        core::rect<std::int32_t> square;
+        std::uint32_t background;
+    } boxes[] = {{{4, 1, 22, 19}, Caption}, {{4, 23, 22, 41}, Face}, {{4, 45, 22, 63}, Face}};
+    for (const auto& box : boxes)
+    {
+        const std::vector<SPixel> pane = sunkenPane(box.square, box.background);
+        expected.insert(expected.end(), pane.begin(), pane.end());
+        expected.push_back({box.square.x1, (box.square.y0 + box.square.y1) / 2, Black, "gap before the caption"});
+    }
+    drawAndCheck("check_box", expected);
+    const int rows[] = {0, 22, 44};
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const core::rect<std::int32_t>& square = boxes[i].square;
+        const int icon = countColour({square.x0 + 2, square.y0 + 2, square.x1 - 2, square.y1 - 2}, Black);
+        EXPECT_EQ(icon > 0, i > 0) << "check icon pixels: " << icon;
+        EXPECT_GT(countColour({27, rows[i], 124, rows[i] + 20}, Text), 0) << "caption";
+        EXPECT_EQ(countColour({22, rows[i], 27, rows[i] + 20}, Text), 0) << "caption starts at 27";
+    }
 }
 
 } // namespace
