@@ -1,5 +1,6 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 
+#include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
@@ -33,6 +34,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
     }
     switch (type)
     {
+    case EGUIET_BUTTON:
+        return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
     case EGUIET_CHECK_BOX:
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
     case EGUIET_IMAGE:

@@ -3,6 +3,7 @@
 #include "engine/core/IOSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/CDefaultGUIElementFactory.h"
+#include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUISkin.h"
@@ -519,6 +520,22 @@ IGUIElement* CGUIEnvironment::getElementByName(const char* name, IGUIElement* st
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     return nullptr;
+}
+
+IGUIButton* CGUIEnvironment::addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                       std::int32_t id, const wchar_t* text, const wchar_t* toolTipText)
+{
+    auto* button = new CGUIButton(this, parent != nullptr ? parent : this, id, rectangle, false);
+    if (text != nullptr)
+    {
+        button->setText(text);
+    }
+    if (toolTipText != nullptr)
+    {
+        button->setToolTipText(toolTipText);
+    }
+    button->drop();
+    return button;
 }
 
 IGUIImage* CGUIEnvironment::addImage(const boost::intrusive_ptr<video::ITexture>& texture,

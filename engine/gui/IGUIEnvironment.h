@@ -34,6 +34,7 @@ class IVideoDriver;
 namespace travik::gui
 {
 
+class IGUIButton;
 class IGUICheckBox;
 class IGUIElement;
 class IGUIElementFactory;
@@ -82,6 +83,9 @@ public:
     // Null when a bank of that name exists.
     virtual IGUISpriteBank* addEmptySpriteBank(const char* name) = 0;
     virtual IGUIElement* getRootGUIElement() = 0;
+    virtual IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1, const wchar_t* text = nullptr,
+                                  const wchar_t* toolTipText = nullptr) = 0;
     // The image at the texture's own size from the position (empty without
     // a texture).
     virtual IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture,

@@ -2,6 +2,7 @@
 // worked out from the skin's fill rules, read back pixel by pixel. The skin
 // colours are made opaque so that every expected pixel is the colour itself.
 #include "engine/device/IDevice.h"
+#include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIImage.h"
@@ -227,6 +228,54 @@ TEST_F(DeviceGuiWidgets, CheckBoxStates)
         EXPECT_GT(countColour({27, rows[i], 124, rows[i] + 20}, Text), 0) << "caption";
         EXPECT_EQ(countColour({22, rows[i], 27, rows[i] + 20}, Text), 0) << "caption starts at 27";
     }
+}
+
+// A classic skin (no gradients) so the face is one colour. Raised: dark
+// shadow on the right and bottom edges, highlight on the left and top,
+// shadow inside the dark edges, the face within. Pressed: the reverse
+// outer edges, shadow inside the top and left, the face from (L + 2, T + 2).
+// An 8 x 6 picture is centred, one pixel lower right while pressed.
+TEST_F(DeviceGuiWidgets, ButtonStates)
+{
+    gui::IGUISkin* classic = environment->createSkin(gui::EGST_WINDOWS_CLASSIC);
+    environment->setSkin(classic);
+    classic->drop();
+    opaqueSkin();
+    const boost::intrusive_ptr<video::ITexture> red = solidTexture("red.png", 8, 6, "#FF0000");
+    ASSERT_NE(red, nullptr);
+    environment->addButton({4, 4, 44, 28})->setImage(red);
+    gui::IGUIButton* down = environment->addButton({64, 4, 104, 28});
+    down->setImage(red);
+    down->setPressed(true);
+    // Up: L 4, T 4, R 44, B 28; centre (24, 16), picture (20, 13) to (28, 19).
+    // Pressed: L 64, R 104; centre (84, 16), picture (81, 14) to (89, 20).
+    drawAndCheck("button", {
+                               {43, 16, Dark, "up: right edge"},
+                               {10, 27, Dark, "up: bottom edge"},
+                               {4, 16, Highlight, "up: left edge"},
+                               {10, 4, Highlight, "up: top edge"},
+                               {42, 16, Shadow, "up: inner right"},
+                               {10, 26, Shadow, "up: inner bottom"},
+                               {5, 5, Face, "up: face from (L + 1, T + 1)"},
+                               {41, 25, Face, "up: face to (R - 2, B - 2)"},
+                               {20, 13, 0xFF0000FF, "up: picture's first pixel"},
+                               {27, 18, 0xFF0000FF, "up: picture's last pixel"},
+                               {19, 13, Face, "up: left of the picture"},
+                               {28, 18, Face, "up: right of the picture"},
+                               {103, 16, Highlight, "pressed: right edge"},
+                               {70, 27, Highlight, "pressed: bottom edge"},
+                               {64, 16, Dark, "pressed: left edge"},
+                               {70, 4, Dark, "pressed: top edge"},
+                               {65, 16, Shadow, "pressed: inner left"},
+                               {70, 5, Shadow, "pressed: inner top"},
+                               {66, 6, Face, "pressed: face from (L + 2, T + 2)"},
+                               {102, 26, Face, "pressed: face to (R - 1, B - 1)"},
+                               {81, 14, 0xFF0000FF, "pressed: picture's first pixel"},
+                               {88, 19, 0xFF0000FF, "pressed: picture's last pixel"},
+                               {80, 14, Face, "pressed: left of the picture"},
+                               {81, 13, Face, "pressed: above the picture"},
+                               {50, 16, Black, "between the buttons"},
+                           });
 }
 
 } // namespace
