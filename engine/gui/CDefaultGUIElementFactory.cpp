@@ -4,6 +4,7 @@
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
 
@@ -40,6 +41,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
+    case EGUIET_SCROLL_BAR:
+        return m_environment->addScrollBar(false, DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
     default:

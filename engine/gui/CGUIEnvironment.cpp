@@ -6,6 +6,7 @@
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
+#include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIElementFactory.h"
@@ -536,6 +537,14 @@ IGUIButton* CGUIEnvironment::addButton(const core::rect<std::int32_t>& rectangle
     }
     button->drop();
     return button;
+}
+
+IGUIScrollBar* CGUIEnvironment::addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,
+                                             IGUIElement* parent, std::int32_t id)
+{
+    auto* bar = new CGUIScrollBar(horizontal, this, parent != nullptr ? parent : this, id, rectangle, false);
+    bar->drop();
+    return bar;
 }
 
 IGUIImage* CGUIEnvironment::addImage(const boost::intrusive_ptr<video::ITexture>& texture,

@@ -219,8 +219,12 @@ void IGUIElement::draw()
     {
         return;
     }
-    for (IGUIElement* child : m_children)
+    // Stepped past before the child draws: a widget that reports a change
+    // while drawing (a scroll bar's track repeat) may be removed by its
+    // parent's handler.
+    for (auto it = m_children.begin(); it != m_children.end();)
     {
+        IGUIElement* child = *it++;
         child->draw();
     }
 }

@@ -40,6 +40,7 @@ class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
 class IGUIImage;
+class IGUIScrollBar;
 class IGUISpriteBank;
 class IGUIStaticText;
 
@@ -86,6 +87,8 @@ public:
     virtual IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                   std::int32_t id = -1, const wchar_t* text = nullptr,
                                   const wchar_t* toolTipText = nullptr) = 0;
+    virtual IGUIScrollBar* addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,
+                                        IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     // The image at the texture's own size from the position (empty without
     // a texture).
     virtual IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture,

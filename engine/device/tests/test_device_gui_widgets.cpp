@@ -5,6 +5,7 @@
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/testing/LogCatcher.h"
@@ -276,6 +277,42 @@ TEST_F(DeviceGuiWidgets, ButtonStates)
                                {81, 13, Face, "pressed: above the picture"},
                                {50, 16, Black, "between the buttons"},
                            });
+}
+
+// Two horizontal bars 120 long and 20 thick on a classic skin. At position
+// 50 of 100 the thumb offset is 10 + 50 x 0.6 = 40, so the thumb spans
+// x = 4 + 40 + 20 - 10 = 54 to 74, raised like a button; the step buttons
+// are raised 20-pixel squares at both ends; the track shows between them.
+// With maximum 0 there is no thumb.
+TEST_F(DeviceGuiWidgets, ScrollBarStates)
+{
+    gui::IGUISkin* classic = environment->createSkin(gui::EGST_WINDOWS_CLASSIC);
+    environment->setSkin(classic);
+    classic->drop();
+    opaqueSkin();
+    constexpr std::uint32_t Track = 0x903060FF;
+    environment->getSkin()->setColor(gui::EGDC_SCROLLBAR, rgba(Track));
+    environment->addScrollBar(true, {4, 10, 124, 30})->setPos(50);
+    environment->addScrollBar(true, {4, 40, 124, 60})->setMax(0);
+    drawAndCheck("scroll_bar", {
+                                   {4, 20, Highlight, "up button: left edge"},
+                                   {23, 20, Dark, "up button: right edge"},
+                                   {24, 20, Track, "track after the up button"},
+                                   {53, 20, Track, "track before the thumb"},
+                                   {54, 20, Highlight, "thumb: left edge"},
+                                   {60, 10, Highlight, "thumb: top edge"},
+                                   {73, 20, Dark, "thumb: right edge"},
+                                   {60, 29, Dark, "thumb: bottom edge"},
+                                   {60, 20, Face, "thumb: face"},
+                                   {74, 20, Track, "track after the thumb"},
+                                   {103, 20, Track, "track before the down button"},
+                                   {104, 12, Highlight, "down button: left edge"},
+                                   {123, 12, Dark, "down button: right edge"},
+                                   {24, 50, Track, "no thumb: track start"},
+                                   {64, 50, Track, "no thumb: track middle"},
+                                   {103, 50, Track, "no thumb: track end"},
+                                   {64, 35, Black, "between the bars"},
+                               });
 }
 
 } // namespace
