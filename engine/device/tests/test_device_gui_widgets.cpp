@@ -5,6 +5,8 @@
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIFont.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUISkin.h"
@@ -313,6 +315,36 @@ TEST_F(DeviceGuiWidgets, ScrollBarStates)
                                    {103, 50, Track, "no thumb: track end"},
                                    {64, 35, Black, "between the bars"},
                                });
+}
+
+// A wrapped label (4, 4, 64, 60) with background and flat border, in the
+// built-in font (5 x 12 cells): 54 pixels for a line, so "Lap 3 of 3 laps"
+// breaks after the second "3" (50 pixels; the last word would make 75).
+// Text starts 2 pixels ("TextDistanceX") right of the border; the first
+// line fills rows 4 to 15, the second, "laps", rows 16 to 27 and 20 pixels.
+TEST_F(DeviceGuiWidgets, StaticTextWrapsIntoLines)
+{
+    opaqueSkin();
+    gui::IGUIFont* font = environment->getSkin()->getFont(gui::EGDF_DEFAULT);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->getDimension(L"Lap 3 of 3").width, 50);
+    ASSERT_EQ(font->getDimension(L"A").height, 12);
+    gui::IGUIStaticText* label =
+        environment->addStaticText(L"Lap 3 of 3 laps", {4, 4, 64, 60}, true, true, nullptr, -1, true);
+    ASSERT_EQ(label->getTextHeight(), 24);
+    drawAndCheck("static_text", {
+                                    {30, 4, Shadow, "border: top"},
+                                    {4, 30, Shadow, "border: left"},
+                                    {63, 30, Highlight, "border: right"},
+                                    {30, 59, Highlight, "border: bottom"},
+                                    {30, 40, Face, "background"},
+                                    {64, 30, Black, "outside"},
+                                });
+    EXPECT_GT(countColour({6, 4, 56, 16}, Text), 0) << "first line";
+    EXPECT_GT(countColour({6, 16, 26, 28}, Text), 0) << "second line";
+    EXPECT_EQ(countColour({26, 16, 64, 28}, Text), 0) << "the second line is four letters";
+    EXPECT_EQ(countColour({4, 28, 64, 60}, Text), 0) << "two lines only";
+    EXPECT_EQ(countColour({4, 4, 6, 60}, Text), 0) << "text starts after the distance";
 }
 
 } // namespace
