@@ -4,6 +4,7 @@
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
@@ -39,6 +40,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
     case EGUIET_CHECK_BOX:
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
+    case EGUIET_IN_OUT_FADER:
+        return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_SCROLL_BAR:

@@ -6,6 +6,7 @@
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
+#include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
@@ -592,6 +593,15 @@ IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::i
     }
     box->drop();
     return box;
+}
+
+IGUIInOutFader* CGUIEnvironment::addInOutFader(const core::rect<std::int32_t>* rectangle, IGUIElement* parent,
+                                               std::int32_t id)
+{
+    auto* fader = new CGUIInOutFader(this, parent != nullptr ? parent : this, id,
+                                     rectangle != nullptr ? *rectangle : renderTargetRect());
+    fader->drop();
+    return fader;
 }
 
 IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,

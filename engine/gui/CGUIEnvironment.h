@@ -61,6 +61,8 @@ public:
                         const wchar_t* text = nullptr) override;
     IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                               std::int32_t id = -1, const wchar_t* text = nullptr) override;
+    IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1) override;
     IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,
                                   bool wordWrap = true, IGUIElement* parent = nullptr, std::int32_t id = -1,
                                   bool fillBackground = false) override;

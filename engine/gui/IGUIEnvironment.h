@@ -40,6 +40,7 @@ class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
 class IGUIImage;
+class IGUIInOutFader;
 class IGUIScrollBar;
 class IGUISpriteBank;
 class IGUIStaticText;
@@ -100,6 +101,9 @@ public:
     virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
+    // Over the rectangle, or the whole current render target when null.
+    virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
+                                          IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;

@@ -9,12 +9,14 @@
 #include "engine/gui/IGUIStaticText.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
+#include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/core/Timer.h"
 #include "engine/core/SEvent.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +347,39 @@ TEST_F(DeviceGuiWidgets, StaticTextWrapsIntoLines)
     EXPECT_EQ(countColour({26, 16, 64, 28}, Text), 0) << "the second line is four letters";
     EXPECT_EQ(countColour({4, 28, 64, 60}, Text), 0) << "two lines only";
     EXPECT_EQ(countColour({4, 4, 6, 60}, Text), 0) << "text starts after the distance";
+}
+
+// Red faders on black at a stopped timer: a fade out half way (alpha 127 of
+// 255, so red 127 after blending, give or take the rasteriser's rounding),
+// a finished fade out (opaque red for good), a finished fade in (gone).
+TEST_F(DeviceGuiWidgets, FaderStates)
+{
+    os::Timer::stopTimer();
+    os::Timer::setTime(5000);
+    const core::rect<std::int32_t> left(0, 0, 40, 64), middle(44, 0, 84, 64), right(88, 0, 128, 64);
+    gui::IGUIInOutFader* half = environment->addInOutFader(&left);
+    gui::IGUIInOutFader* out = environment->addInOutFader(&middle);
+    gui::IGUIInOutFader* in = environment->addInOutFader(&right);
+    for (gui::IGUIInOutFader* fader : {half, out, in})
+    {
+        fader->setColor(video::SColor(255, 0, 0, 255));
+    }
+    half->fadeOut(1000);
+    out->fadeOut(100);
+    in->fadeIn(100);
+    os::Timer::setTime(5500);
+    drawAndCheck("fader", {
+                              {60, 32, 0xFF0000FF, "finished fade out"},
+                              {43, 32, Black, "between"},
+                              {100, 32, Black, "finished fade in"},
+                          });
+    const std::uint32_t pixel = m_gl->pixel(20, 32);
+    const int red = static_cast<int>(pixel >> 24);
+    EXPECT_NEAR(red, 127, 2) << std::hex << pixel;
+    EXPECT_EQ(pixel & 0x00FFFF00u, 0u) << std::hex << pixel;
+    EXPECT_FALSE(half->isReady());
+    EXPECT_TRUE(out->isReady());
+    os::Timer::startTimer();
 }
 
 } // namespace
