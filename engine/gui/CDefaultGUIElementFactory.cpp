@@ -44,6 +44,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
+    case EGUIET_MODAL_SCREEN:
+        return m_environment->addModalScreen(parent);
     case EGUIET_SCROLL_BAR:
         return m_environment->addScrollBar(false, DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:

@@ -7,6 +7,7 @@
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
+#include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
@@ -538,6 +539,13 @@ IGUIButton* CGUIEnvironment::addButton(const core::rect<std::int32_t>& rectangle
     }
     button->drop();
     return button;
+}
+
+IGUIElement* CGUIEnvironment::addModalScreen(IGUIElement* parent)
+{
+    auto* screen = new CGUIModalScreen(this, parent != nullptr ? parent : this, -1);
+    screen->drop();
+    return screen;
 }
 
 IGUIScrollBar* CGUIEnvironment::addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,

@@ -52,6 +52,7 @@ public:
     IGUIElement* getRootGUIElement() override { return this; }
     IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr, std::int32_t id = -1,
                           const wchar_t* text = nullptr, const wchar_t* toolTipText = nullptr) override;
+    IGUIElement* addModalScreen(IGUIElement* parent) override;
     IGUIScrollBar* addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                 std::int32_t id = -1) override;
     IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture, core::position2d<std::int32_t> position,

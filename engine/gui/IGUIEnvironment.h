@@ -88,6 +88,8 @@ public:
     virtual IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                   std::int32_t id = -1, const wchar_t* text = nullptr,
                                   const wchar_t* toolTipText = nullptr) = 0;
+    // Covers the parent (the root when null) and makes its children modal.
+    virtual IGUIElement* addModalScreen(IGUIElement* parent) = 0;
     virtual IGUIScrollBar* addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,
                                         IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     // The image at the texture's own size from the position (empty without

@@ -382,4 +382,34 @@ TEST_F(DeviceGuiWidgets, FaderStates)
     os::Timer::startTimer();
 }
 
+// An empty image (dark shadow) inside a modal screen: after a refused
+// focus change at 6930 ms (6930 / 70 = 99, odd) a 3DHighlight frame one
+// pixel wide shows around it; at 7000 ms (100, even) it is gone.
+TEST_F(DeviceGuiWidgets, ModalScreenBlinks)
+{
+    opaqueSkin();
+    os::Timer::stopTimer();
+    os::Timer::setTime(6930);
+    gui::IGUIElement* outside = environment->addImage(core::rect<std::int32_t>(100, 40, 120, 60));
+    gui::IGUIElement* screen = environment->addModalScreen(nullptr);
+    environment->addImage(core::rect<std::int32_t>(20, 10, 60, 40), screen);
+    EXPECT_FALSE(environment->setFocus(outside));
+    drawAndCheck("modal_blink", {
+                                    {19, 20, Highlight, "frame: left"},
+                                    {60, 20, Highlight, "frame: right"},
+                                    {40, 9, Highlight, "frame: top"},
+                                    {40, 40, Highlight, "frame: bottom"},
+                                    {18, 20, Black, "outside the frame"},
+                                    {40, 25, Dark, "the child over the frame's fill"},
+                                });
+    os::Timer::setTime(7000);
+    drawAndCheck("modal_steady", {
+                                     {19, 20, Black, "no frame: left"},
+                                     {40, 40, Black, "no frame: bottom"},
+                                     {40, 25, Dark, "the child"},
+                                     {110, 50, Dark, "the element outside, under the screen"},
+                                 });
+    os::Timer::startTimer();
+}
+
 } // namespace
