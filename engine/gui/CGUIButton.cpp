@@ -125,30 +125,11 @@ void CGUIButton::setPressed(bool pressed)
     }
 }
 
-bool CGUIButton::toParent(const SEvent& event)
-{
-    return m_parent != nullptr ? m_parent->OnEvent(event) : false;
-}
-
-void CGUIButton::postClick()
-{
-    if (m_parent == nullptr)
-    {
-        return;
-    }
-    SEvent event{};
-    event.EventType = EET_GUI_EVENT;
-    event.GUIEvent.Caller = this;
-    event.GUIEvent.Element = nullptr;
-    event.GUIEvent.EventType = EGUIE_BUTTON_CLICKED;
-    m_parent->OnEvent(event);
-}
-
 bool CGUIButton::OnEvent(const SEvent& event)
 {
     if (!isEnabled())
     {
-        return toParent(event);
+        return sendToParent(event);
     }
     switch (event.EventType)
     {
@@ -172,7 +153,7 @@ bool CGUIButton::OnEvent(const SEvent& event)
             {
                 setPressed(false);
             }
-            postClick();
+            postToParent(EGUIE_BUTTON_CLICKED);
             return true;
         }
         break;
@@ -218,7 +199,7 @@ bool CGUIButton::OnEvent(const SEvent& event)
             setPressed(m_isPushButton ? !was : false);
             if ((!m_isPushButton && was) || (m_isPushButton && m_pressed != was))
             {
-                postClick();
+                postToParent(EGUIE_BUTTON_CLICKED);
             }
             return true;
         }
@@ -227,7 +208,7 @@ bool CGUIButton::OnEvent(const SEvent& event)
     default:
         break;
     }
-    return toParent(event);
+    return sendToParent(event);
 }
 
 void CGUIButton::drawState(const boost::intrusive_ptr<video::ITexture>& image, const core::rect<std::int32_t>& source,

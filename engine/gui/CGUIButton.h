@@ -53,9 +53,6 @@ private:
         bool loop = false;
     };
 
-    bool toParent(const SEvent& event);
-    // Tells the parent; this element may be gone when the parent returns.
-    void postClick();
     // One state's picture and sprite.
     void drawState(const boost::intrusive_ptr<video::ITexture>& image, const core::rect<std::int32_t>& source,
                    core::position2d<std::int32_t> offset, const SButtonSprite& sprite,

@@ -16,11 +16,6 @@ CGUICheckBox::CGUICheckBox(bool checked, IGUIEnvironment* environment, IGUIEleme
     setTabOrder(-1);
 }
 
-bool CGUICheckBox::toParent(const SEvent& event)
-{
-    return m_parent != nullptr ? m_parent->OnEvent(event) : false;
-}
-
 void CGUICheckBox::postChange()
 {
     if (m_parent == nullptr)
@@ -28,19 +23,14 @@ void CGUICheckBox::postChange()
         return;
     }
     m_checked = !m_checked;
-    SEvent event{};
-    event.EventType = EET_GUI_EVENT;
-    event.GUIEvent.Caller = this;
-    event.GUIEvent.Element = nullptr;
-    event.GUIEvent.EventType = EGUIE_CHECK_BOX_CHANGED;
-    m_parent->OnEvent(event);
+    postToParent(EGUIE_CHECK_BOX_CHANGED);
 }
 
 bool CGUICheckBox::OnEvent(const SEvent& event)
 {
     if (!isEnabled())
     {
-        return toParent(event);
+        return sendToParent(event);
     }
     switch (event.EventType)
     {
@@ -102,7 +92,7 @@ bool CGUICheckBox::OnEvent(const SEvent& event)
     default:
         break;
     }
-    return toParent(event);
+    return sendToParent(event);
 }
 
 void CGUICheckBox::draw()

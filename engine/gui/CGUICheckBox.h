@@ -25,7 +25,6 @@ public:
     void deserializeAttributes(io::IAttributes* in, io::SAttributeReadWriteOptions* options) override;
 
 private:
-    bool toParent(const SEvent& event);
     // Flips the value and tells the parent; this element may be gone when
     // the parent's handler returns.
     void postChange();

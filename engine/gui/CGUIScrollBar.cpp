@@ -161,25 +161,6 @@ void CGUIScrollBar::updateAbsolutePosition()
     updateThumb();
 }
 
-bool CGUIScrollBar::toParent(const SEvent& event)
-{
-    return m_parent != nullptr ? m_parent->OnEvent(event) : false;
-}
-
-void CGUIScrollBar::postChange()
-{
-    if (m_parent == nullptr)
-    {
-        return;
-    }
-    SEvent event{};
-    event.EventType = EET_GUI_EVENT;
-    event.GUIEvent.Caller = this;
-    event.GUIEvent.Element = nullptr;
-    event.GUIEvent.EventType = EGUIE_SCROLL_BAR_CHANGED;
-    m_parent->OnEvent(event);
-}
-
 bool CGUIScrollBar::onDrag(const SEvent& event)
 {
     const std::int32_t x = event.MouseInput.X, y = event.MouseInput.Y;
@@ -215,7 +196,7 @@ bool CGUIScrollBar::onDrag(const SEvent& event)
     }
     if (m_pos != old)
     {
-        postChange();
+        postToParent(EGUIE_SCROLL_BAR_CHANGED);
     }
     return true;
 }
@@ -224,7 +205,7 @@ bool CGUIScrollBar::OnEvent(const SEvent& event)
 {
     if (!isEnabled())
     {
-        return toParent(event);
+        return sendToParent(event);
     }
     switch (event.EventType)
     {
@@ -255,11 +236,11 @@ bool CGUIScrollBar::OnEvent(const SEvent& event)
                 setPos(saturated(std::int64_t{m_pos} + m_smallStep));
                 break;
             default:
-                return toParent(event);
+                return sendToParent(event);
             }
             if (m_pos != old)
             {
-                postChange();
+                postToParent(EGUIE_SCROLL_BAR_CHANGED);
             }
             return true;
         }
@@ -275,7 +256,7 @@ bool CGUIScrollBar::OnEvent(const SEvent& event)
             {
                 setPos(saturated(std::int64_t{m_pos} + m_smallStep));
             }
-            postChange();
+            postToParent(EGUIE_SCROLL_BAR_CHANGED);
             return true;
         }
         if (event.GUIEvent.EventType == EGUIE_FOCUS_LOST && event.GUIEvent.Caller == this)
@@ -295,7 +276,7 @@ bool CGUIScrollBar::OnEvent(const SEvent& event)
                 const float wheel = std::isfinite(event.MouseInput.Wheel) ? event.MouseInput.Wheel : 0.0f;
                 const auto turns = static_cast<std::int32_t>(std::clamp(wheel, -1.0e6f, 1.0e6f));
                 setPos(saturated(std::int64_t{getPos()} + std::int64_t{turns} * -std::int64_t{m_smallStep}));
-                postChange();
+                postToParent(EGUIE_SCROLL_BAR_CHANGED);
                 return true;
             }
         }
@@ -319,7 +300,7 @@ bool CGUIScrollBar::OnEvent(const SEvent& event)
     default:
         break;
     }
-    return toParent(event);
+    return sendToParent(event);
 }
 
 void CGUIScrollBar::draw()
@@ -355,7 +336,7 @@ void CGUIScrollBar::draw()
         }
         if (m_pos != old)
         {
-            postChange();
+            postToParent(EGUIE_SCROLL_BAR_CHANGED);
         }
     }
     m_thumbRect = m_absoluteRect;

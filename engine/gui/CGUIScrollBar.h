@@ -49,9 +49,6 @@ private:
     std::int32_t thickness() const;
     std::int32_t length() const;
     void updateThumb();
-    bool toParent(const SEvent& event);
-    // Tells the parent; this element may be gone when the parent returns.
-    void postChange();
     bool onDrag(const SEvent& event);
 
     IGUIButton* m_upButton = nullptr;

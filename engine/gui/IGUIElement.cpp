@@ -205,6 +205,20 @@ void IGUIElement::removeChild(IGUIElement* child)
     child->drop();
 }
 
+void IGUIElement::postToParent(EGUI_EVENT_TYPE type)
+{
+    if (m_parent == nullptr)
+    {
+        return;
+    }
+    SEvent event{};
+    event.EventType = EET_GUI_EVENT;
+    event.GUIEvent.Caller = this;
+    event.GUIEvent.Element = nullptr;
+    event.GUIEvent.EventType = type;
+    m_parent->OnEvent(event);
+}
+
 void IGUIElement::remove()
 {
     if (m_parent != nullptr)

@@ -176,6 +176,14 @@ inline SEvent guiEvent(IGUIElement* caller, std::int32_t type)
     return event;
 }
 
+// Writes a GUI file of one element of the kind with the attributes' XML.
+inline void writeOneElementFile(const char* file, const char* kind, const std::string& attributes)
+{
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"" << kind << "\"><attributes>" << attributes
+        << "</attributes></element></travik_gui>\n";
+}
+
 // An element that records the GUI events it gets and answers as told.
 class CRecordingElement : public IGUIElement
 {

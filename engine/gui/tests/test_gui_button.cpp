@@ -228,13 +228,9 @@ TEST_F(GuiButton, EnvironmentFactoryAndFiles)
     EXPECT_EQ(loaded->getImageRect(), (recti{1, 2, 5, 6}));
     EXPECT_EQ(loaded->getPressedImageRect(), (recti{1, 2, 5, 6}));
 
-    {
-        std::ofstream out("bare.xml");
-        out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"button\"><attributes>"
-               "<int name=\"Id\" value=\"9\"/><bool name=\"Pressed\" value=\"true\"/>"
-               "<texture name=\"Image\" value=\"&lt;null&gt;;button picture\"/>"
-               "</attributes></element></travik_gui>\n";
-    }
+    writeOneElementFile("bare.xml", "button",
+                        "<int name=\"Id\" value=\"9\"/><bool name=\"Pressed\" value=\"true\"/>"
+                        "<texture name=\"Image\" value=\"&lt;null&gt;;button picture\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIButton*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);

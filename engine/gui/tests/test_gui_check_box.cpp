@@ -219,11 +219,7 @@ TEST_F(GuiCheckBox, EnvironmentFactoryAndFiles)
     ASSERT_EQ(loaded->getType(), EGUIET_CHECK_BOX);
     EXPECT_TRUE(loaded->isChecked());
     EXPECT_STREQ(loaded->getText(), L"Sound");
-    {
-        std::ofstream out("bare.xml");
-        out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"checkBox\"><attributes>"
-               "<int name=\"Id\" value=\"9\"/></attributes></element></travik_gui>\n";
-    }
+    writeOneElementFile("bare.xml", "checkBox", "<int name=\"Id\" value=\"9\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<IGUICheckBox*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);

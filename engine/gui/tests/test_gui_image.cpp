@@ -144,11 +144,7 @@ TEST_F(GuiImage, FilesKeepTextureFlagsAndColour)
     EXPECT_EQ(loaded->getRelativePosition(), (recti{4, 5, 20, 13}));
 
     // A description without the colour leaves the image transparent black.
-    {
-        std::ofstream out("bare.xml");
-        out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"image\"><attributes>"
-               "<int name=\"Id\" value=\"12\"/></attributes></element></travik_gui>\n";
-    }
+    writeOneElementFile("bare.xml", "image", "<int name=\"Id\" value=\"12\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIImage*>(environment->getElementById(12));
     ASSERT_NE(bare, nullptr);

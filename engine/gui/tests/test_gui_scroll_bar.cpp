@@ -306,13 +306,9 @@ TEST_F(GuiScrollBar, EnvironmentFactoryAndFiles)
     EXPECT_EQ(loaded->getLargeStep(), 70);
     EXPECT_EQ(loaded->getChildren().size(), 2u) << "the buttons are not written";
 
-    {
-        std::ofstream out("bare.xml");
-        out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"scrollBar\"><attributes>"
-               "<int name=\"Id\" value=\"9\"/><rect name=\"Rect\" value=\"0, 0, 200, 20\"/>"
-               "<bool name=\"Horizontal\" value=\"true\"/><int name=\"Value\" value=\"2147483647\"/>"
-               "</attributes></element></travik_gui>\n";
-    }
+    writeOneElementFile("bare.xml", "scrollBar",
+                        "<int name=\"Id\" value=\"9\"/><rect name=\"Rect\" value=\"0, 0, 200, 20\"/>"
+                        "<bool name=\"Horizontal\" value=\"true\"/><int name=\"Value\" value=\"2147483647\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIScrollBar*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);

@@ -214,12 +214,7 @@ TEST_F(GuiStaticText, FilesAndFactory)
     EXPECT_EQ(loaded->getVerticalAlignment(), EGUIA_CENTER);
     EXPECT_FALSE(loaded->getBrokenText().empty()) << "broken at once";
 
-    {
-        std::ofstream out("bare.xml");
-        out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"staticText\"><attributes>"
-               "<int name=\"Id\" value=\"9\"/><enum name=\"VTextAlign\" value=\"middle\"/>"
-               "</attributes></element></travik_gui>\n";
-    }
+    writeOneElementFile("bare.xml", "staticText", "<int name=\"Id\" value=\"9\"/><enum name=\"VTextAlign\" value=\"middle\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIStaticText*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);
