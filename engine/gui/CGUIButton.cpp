@@ -71,7 +71,8 @@ void CGUIButton::setImage(const boost::intrusive_ptr<video::ITexture>& image)
     }
 }
 
-void CGUIButton::setImage(const boost::intrusive_ptr<video::ITexture>& image, const core::rect<std::int32_t>& source)
+void CGUIButton::setImage(const boost::intrusive_ptr<video::ITexture>& image,
+                          const core::rect<std::int32_t>& source)
 {
     m_image = image;
     m_imageRect = source;
@@ -211,9 +212,9 @@ bool CGUIButton::OnEvent(const SEvent& event)
     return sendToParent(event);
 }
 
-void CGUIButton::drawState(const boost::intrusive_ptr<video::ITexture>& image, const core::rect<std::int32_t>& source,
-                           core::position2d<std::int32_t> offset, const SButtonSprite& sprite,
-                           core::position2d<std::int32_t> centre)
+void CGUIButton::drawState(const boost::intrusive_ptr<video::ITexture>& image,
+                           const core::rect<std::int32_t>& source, core::position2d<std::int32_t> offset,
+                           const SButtonSprite& sprite, core::position2d<std::int32_t> centre)
 {
     video::IVideoDriver* driver = m_environment != nullptr ? m_environment->getVideoDriver() : nullptr;
     if (image != nullptr && driver != nullptr)
@@ -237,8 +238,8 @@ void CGUIButton::draw()
         return;
     }
     IGUISkin* skin = m_environment != nullptr ? m_environment->getSkin() : nullptr;
-    IGUIFont* font = m_overrideFont != nullptr ? m_overrideFont
-                                               : (skin != nullptr ? skin->getFont(EGDF_BUTTON) : nullptr);
+    IGUIFont* font =
+        m_overrideFont != nullptr ? m_overrideFont : (skin != nullptr ? skin->getFont(EGDF_BUTTON) : nullptr);
     const core::position2d<std::int32_t> centre((m_absoluteRect.x0 + m_absoluteRect.x1) / 2,
                                                 (m_absoluteRect.y0 + m_absoluteRect.y1) / 2);
     if (!m_pressed)
@@ -257,8 +258,8 @@ void CGUIButton::draw()
         }
         // The up picture drawn again while pressed sinks by a pixel.
         const bool samePicture = m_pressedImage == m_image && m_pressedImageRect == m_imageRect;
-        drawState(m_pressedImage, m_pressedImageRect, samePicture ? core::position2d<std::int32_t>(1, 1)
-                                                                  : core::position2d<std::int32_t>(0, 0),
+        drawState(m_pressedImage, m_pressedImageRect,
+                  samePicture ? core::position2d<std::int32_t>(1, 1) : core::position2d<std::int32_t>(0, 0),
                   m_sprites[EGBS_BUTTON_DOWN], centre);
     }
     if (!m_text.empty() && font != nullptr && skin != nullptr)

@@ -111,11 +111,13 @@ void CGUICheckBox::draw()
         square.x1 = square.x0 + size;
         square.y1 = square.y0 + size;
         const EGUI_DEFAULT_COLOR background = m_pressed || !isEnabled() ? EGDC_3D_FACE : EGDC_ACTIVE_CAPTION;
-        skin->draw3DSunkenPane(this, skin->getColor(background), false, true, square, &m_absoluteClippingRect);
+        skin->draw3DSunkenPane(this, skin->getColor(background), false, true, square,
+                               &m_absoluteClippingRect);
         if (m_checked)
         {
-            skin->drawIcon(this, EGDI_CHECK_BOX_CHECKED, {(square.x0 + square.x1) / 2, (square.y0 + square.y1) / 2},
-                           m_checkTime, os::Timer::getTime(), false, &m_absoluteClippingRect);
+            skin->drawIcon(this, EGDI_CHECK_BOX_CHECKED,
+                           {(square.x0 + square.x1) / 2, (square.y0 + square.y1) / 2}, m_checkTime,
+                           os::Timer::getTime(), false, &m_absoluteClippingRect);
         }
         if (!m_text.empty())
         {

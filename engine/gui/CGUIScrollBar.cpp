@@ -24,8 +24,8 @@ std::int32_t saturated(std::int64_t value)
 
 } // namespace
 
-CGUIScrollBar::CGUIScrollBar(bool horizontal, IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id,
-                             const core::rect<std::int32_t>& rectangle, bool noClip)
+CGUIScrollBar::CGUIScrollBar(bool horizontal, IGUIEnvironment* environment, IGUIElement* parent,
+                             std::int32_t id, const core::rect<std::int32_t>& rectangle, bool noClip)
     : IGUIScrollBar(environment, parent, id, rectangle), m_horizontal(horizontal)
 {
     refreshControls();
@@ -75,8 +75,7 @@ void CGUIScrollBar::setPos(std::int32_t pos)
 void CGUIScrollBar::updateThumb()
 {
     const float t = static_cast<float>(thickness());
-    const float f =
-        m_max != 0 ? (static_cast<float>(length()) - 3.0f * t) / static_cast<float>(m_max) : 0.0f;
+    const float f = m_max != 0 ? (static_cast<float>(length()) - 3.0f * t) / static_cast<float>(m_max) : 0.0f;
     m_thumbOffset = static_cast<std::int32_t>(t * 0.5f + static_cast<float>(m_pos) * f);
     m_thumbLength = thickness();
 }
@@ -122,14 +121,30 @@ void CGUIScrollBar::refreshControls()
         EGUI_DEFAULT_ICON icon;
     };
     const SLayout layouts[2] = {
-        m_horizontal ? SLayout{{0, 0, h, h}, EGUIA_UPPERLEFT, EGUIA_UPPERLEFT, EGUIA_UPPERLEFT, EGUIA_LOWERRIGHT,
+        m_horizontal ? SLayout{{0, 0, h, h},
+                               EGUIA_UPPERLEFT,
+                               EGUIA_UPPERLEFT,
+                               EGUIA_UPPERLEFT,
+                               EGUIA_LOWERRIGHT,
                                EGDI_CURSOR_LEFT}
-                     : SLayout{{0, 0, w, w}, EGUIA_UPPERLEFT, EGUIA_LOWERRIGHT, EGUIA_UPPERLEFT, EGUIA_UPPERLEFT,
+                     : SLayout{{0, 0, w, w},
+                               EGUIA_UPPERLEFT,
+                               EGUIA_LOWERRIGHT,
+                               EGUIA_UPPERLEFT,
+                               EGUIA_UPPERLEFT,
                                EGDI_CURSOR_UP},
-        m_horizontal ? SLayout{{w - h, 0, w, h}, EGUIA_LOWERRIGHT, EGUIA_LOWERRIGHT, EGUIA_UPPERLEFT,
-                               EGUIA_LOWERRIGHT, EGDI_CURSOR_RIGHT}
-                     : SLayout{{0, h - w, w, h}, EGUIA_UPPERLEFT, EGUIA_LOWERRIGHT, EGUIA_LOWERRIGHT,
-                               EGUIA_LOWERRIGHT, EGDI_CURSOR_DOWN},
+        m_horizontal ? SLayout{{w - h, 0, w, h},
+                               EGUIA_LOWERRIGHT,
+                               EGUIA_LOWERRIGHT,
+                               EGUIA_UPPERLEFT,
+                               EGUIA_LOWERRIGHT,
+                               EGDI_CURSOR_RIGHT}
+                     : SLayout{{0, h - w, w, h},
+                               EGUIA_UPPERLEFT,
+                               EGUIA_LOWERRIGHT,
+                               EGUIA_LOWERRIGHT,
+                               EGUIA_LOWERRIGHT,
+                               EGDI_CURSOR_DOWN},
     };
     IGUIButton** buttons[2] = {&m_upButton, &m_downButton};
     for (int i = 0; i < 2; ++i)

@@ -11,8 +11,8 @@ namespace travik::gui
 {
 
 CGUIStaticText::CGUIStaticText(const wchar_t* text, bool border, IGUIEnvironment* environment,
-                               IGUIElement* parent, std::int32_t id, const core::rect<std::int32_t>& rectangle,
-                               bool background)
+                               IGUIElement* parent, std::int32_t id,
+                               const core::rect<std::int32_t>& rectangle, bool background)
     : IGUIStaticText(environment, parent, id, rectangle), m_border(border), m_background(background)
 {
     IGUIElement::setText(text);
@@ -272,7 +272,8 @@ void CGUIStaticText::draw()
                 {
                     place.x0 = frame.x1 - font->getDimension(line.c_str()).width;
                 }
-                font->draw(line.c_str(), place, color, m_hAlign == EGUIA_CENTER, false, &m_absoluteClippingRect);
+                font->draw(line.c_str(), place, color, m_hAlign == EGUIA_CENTER, false,
+                           &m_absoluteClippingRect);
                 row.y0 += height + tracking;
             }
         }

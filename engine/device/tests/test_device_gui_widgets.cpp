@@ -1,23 +1,23 @@
 // The GUI's widgets drawn by the GL driver on Mesa: each state's rectangles,
 // worked out from the skin's fill rules, read back pixel by pixel. The skin
 // colours are made opaque so that every expected pixel is the colour itself.
+#include "engine/core/SEvent.h"
+#include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIFont.h"
-#include "engine/gui/IGUIStaticText.h"
-#include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIInOutFader.h"
+#include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUISkin.h"
+#include "engine/gui/IGUIStaticText.h"
 #include "engine/testing/LogCatcher.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
-#include "engine/core/Timer.h"
-#include "engine/core/SEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,8 @@ protected:
         m_gl = std::make_unique<test::COffscreenGL>(Width, Height);
         ASSERT_TRUE(m_gl->valid()) << m_gl->failure();
         std::filesystem::current_path(m_root);
-        const std::string make = "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' .";
+        const std::string make =
+            "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' .";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
         m_device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
         ASSERT_NE(m_device, nullptr);
@@ -94,11 +95,13 @@ protected:
         driver->endScene();
         const std::filesystem::path frame = m_root / (name + ".png");
         ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
-        std::filesystem::copy_file(frame, std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png"),
+        std::filesystem::copy_file(frame,
+                                   std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png"),
                                    std::filesystem::copy_options::overwrite_existing);
         for (const SPixel& p : expected)
         {
-            EXPECT_EQ(m_gl->pixel(p.x, p.y), p.rgba) << name << ": " << p.what << " at " << p.x << ", " << p.y;
+            EXPECT_EQ(m_gl->pixel(p.x, p.y), p.rgba)
+                << name << ": " << p.what << " at " << p.x << ", " << p.y;
         }
     }
 
@@ -220,7 +223,8 @@ TEST_F(DeviceGuiWidgets, CheckBoxStates)
     {
         const std::vector<SPixel> pane = sunkenPane(box.square, box.background);
         expected.insert(expected.end(), pane.begin(), pane.end());
-        expected.push_back({box.square.x1, (box.square.y0 + box.square.y1) / 2, Black, "gap before the caption"});
+        expected.push_back(
+            {box.square.x1, (box.square.y0 + box.square.y1) / 2, Black, "gap before the caption"});
     }
     drawAndCheck("check_box", expected);
     const int rows[] = {0, 22, 44};

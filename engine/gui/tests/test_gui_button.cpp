@@ -28,7 +28,8 @@ protected:
 
     int clicks() const
     {
-        return static_cast<int>(std::count(parent->events.begin(), parent->events.end(), EGUIE_BUTTON_CLICKED));
+        return static_cast<int>(
+            std::count(parent->events.begin(), parent->events.end(), EGUIE_BUTTON_CLICKED));
     }
 
     boost::intrusive_ptr<video::ITexture> texture(const char* name, int width, int height)
@@ -60,7 +61,12 @@ TEST_F(GuiButton, StateMachine)
         {"click", false, true, {press, release}, false, 1},
         {"held by the mouse", false, true, {press}, true, 0},
         {"release outside", false, true, {press, releaseOutside}, false, 0},
-        {"release on the last pixel", false, true, {press, mouseEvent(EMIE_LMOUSE_LEFT_UP, 50, 30)}, false, 1},
+        {"release on the last pixel",
+         false,
+         true,
+         {press, mouseEvent(EMIE_LMOUSE_LEFT_UP, 50, 30)},
+         false,
+         1},
         {"release without a press", false, true, {release}, false, 0},
         {"space", false, true, {spaceDown, spaceUp}, false, 1},
         {"return", false, true, {keyEvent(KEY_RETURN, true), keyEvent(KEY_RETURN, false)}, false, 1},
@@ -162,7 +168,8 @@ TEST_F(GuiButton, DrawsPaneAndPicturesPerState)
     button->setText(L"");
     const auto up = texture("up", 8, 6);
     button->setImage(up);
-    const auto pictureAt = [&](const recti& where) {
+    const auto pictureAt = [&](const recti& where)
+    {
         return std::any_of(driver->draws.begin(), driver->draws.end(),
                            [&](const SDraw& d) { return d.destination == where; });
     };
@@ -186,7 +193,8 @@ TEST_F(GuiButton, DrawsPaneAndPicturesPerState)
 
     button->setDrawBorder(false);
     button->setSpriteBank(environment->getSkin()->getSpriteBank());
-    button->setSprite(EGBS_BUTTON_DOWN, static_cast<std::int32_t>(environment->getSkin()->getIcon(EGDI_CURSOR_UP)),
+    button->setSprite(EGBS_BUTTON_DOWN,
+                      static_cast<std::int32_t>(environment->getSkin()->getIcon(EGDI_CURSOR_UP)),
                       argb(0xFF000000), false);
     driver->draws.clear();
     button->draw();

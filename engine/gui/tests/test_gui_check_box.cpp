@@ -21,7 +21,8 @@ protected:
         GuiTest::SetUp();
         parent = new CRecordingElement(environment, environment, 1, {0, 0, 200, 100});
         parent->drop();
-        box = static_cast<CGUICheckBox*>(environment->addCheckBox(false, {10, 10, 110, 30}, parent, 2, L"Sound"));
+        box = static_cast<CGUICheckBox*>(
+            environment->addCheckBox(false, {10, 10, 110, 30}, parent, 2, L"Sound"));
     }
 
     CRecordingElement* parent = nullptr;
@@ -47,10 +48,16 @@ TEST_F(GuiCheckBox, EventSequencesFlipTheValueAndTellTheParent)
         {"space", {keyEvent(KEY_SPACE, true), keyEvent(KEY_SPACE, false)}, true, false, 1},
         {"return", {keyEvent(KEY_RETURN, true), keyEvent(KEY_RETURN, false)}, true, false, 1},
         {"key up without key down", {keyEvent(KEY_SPACE, false)}, false, false, 0},
-        {"escape cancels a key", {keyEvent(KEY_SPACE, true), keyEvent(KEY_ESCAPE, true), keyEvent(KEY_SPACE, false)}, false,
-         false, 0},
+        {"escape cancels a key",
+         {keyEvent(KEY_SPACE, true), keyEvent(KEY_ESCAPE, true), keyEvent(KEY_SPACE, false)},
+         false,
+         false,
+         0},
         {"escape cancels the mouse", {press, keyEvent(KEY_ESCAPE, true), release}, false, false, 0},
-        {"focus lost cancels", {keyEvent(KEY_RETURN, true), guiEvent(nullptr, EGUIE_FOCUS_LOST), keyEvent(KEY_RETURN, false)}, false, false,
+        {"focus lost cancels",
+         {keyEvent(KEY_RETURN, true), guiEvent(nullptr, EGUIE_FOCUS_LOST), keyEvent(KEY_RETURN, false)},
+         false,
+         false,
          0},
         {"held down", {keyEvent(KEY_SPACE, true)}, false, true, 0},
         {"two clicks", {press, release, press, release}, false, false, 2},

@@ -61,7 +61,10 @@ TEST_F(GuiInOutFader, FadeOutEndsOpaqueAndStays)
     {
         std::uint32_t ms;
         std::uint32_t argb;
-    } frames[] = {{10000, 0x00336699}, {10500, 0x7F336699}, {11000, 0xFF336699}, {11001, 0xFF336699},
+    } frames[] = {{10000, 0x00336699},
+                  {10500, 0x7F336699},
+                  {11000, 0xFF336699},
+                  {11001, 0xFF336699},
                   {50000, 0xFF336699}};
     for (const auto& f : frames)
     {

@@ -92,8 +92,8 @@ TEST_F(GuiModalScreen, BlinksInPhasesFor300Ms)
     {
         std::uint32_t now;
         bool frames;
-    } times[] = {{6930, true},  {6999, true},  {7000, false}, {7069, false}, {7070, true},
-                 {7139, true},  {7140, false}, {7229, true},  {7230, false}, {7300, false}};
+    } times[] = {{6930, true}, {6999, true},  {7000, false}, {7069, false}, {7070, true},
+                 {7139, true}, {7140, false}, {7229, true},  {7230, false}, {7300, false}};
     for (const auto& t : times)
     {
         os::Timer::setTime(t.now);

@@ -46,8 +46,8 @@ protected:
 
     int changes()
     {
-        const int count =
-            static_cast<int>(std::count(parent->events.begin(), parent->events.end(), EGUIE_SCROLL_BAR_CHANGED));
+        const int count = static_cast<int>(
+            std::count(parent->events.begin(), parent->events.end(), EGUIE_SCROLL_BAR_CHANGED));
         parent->events.clear();
         return count;
     }
@@ -111,7 +111,8 @@ TEST_F(GuiScrollBar, PositionsAndThePointer)
     {
         EXPECT_EQ(bar->getPosFromMousePos(c.x, 999), c.pos) << c.x;
     }
-    auto* vertical = static_cast<CGUIScrollBar*>(environment->addScrollBar(false, {300, 0, 320, 200}, parent));
+    auto* vertical =
+        static_cast<CGUIScrollBar*>(environment->addScrollBar(false, {300, 0, 320, 200}, parent));
     EXPECT_EQ(vertical->getPosFromMousePos(0, 170), 100);
     EXPECT_EQ(vertical->getDownButton()->getRelativePosition(), (recti{0, 180, 20, 200}));
     // A bar exactly three thicknesses long, or shorter, has no track.
@@ -141,9 +142,9 @@ TEST_F(GuiScrollBar, StepButtonsKeysAndWheel)
         std::int32_t key;
         std::int32_t from;
         std::int32_t to;
-    } keys[] = {{KEY_PRIOR, 70, 20}, {KEY_PRIOR, 20, 0},  {KEY_NEXT, 70, 100}, {KEY_END, 5, 100},
-                {KEY_HOME, 5, 0},    {KEY_LEFT, 15, 5},   {KEY_UP, 5, 0},      {KEY_RIGHT, 95, 100},
-                {KEY_DOWN, 0, 10},   {KEY_HOME, 0, 0},    {KEY_END, 100, 100}};
+    } keys[] = {{KEY_PRIOR, 70, 20}, {KEY_PRIOR, 20, 0}, {KEY_NEXT, 70, 100}, {KEY_END, 5, 100},
+                {KEY_HOME, 5, 0},    {KEY_LEFT, 15, 5},  {KEY_UP, 5, 0},      {KEY_RIGHT, 95, 100},
+                {KEY_DOWN, 0, 10},   {KEY_HOME, 0, 0},   {KEY_END, 100, 100}};
     for (const auto& k : keys)
     {
         bar->setPos(k.from);
@@ -306,9 +307,10 @@ TEST_F(GuiScrollBar, EnvironmentFactoryAndFiles)
     EXPECT_EQ(loaded->getLargeStep(), 70);
     EXPECT_EQ(loaded->getChildren().size(), 2u) << "the buttons are not written";
 
-    writeOneElementFile("bare.xml", "scrollBar",
-                        "<int name=\"Id\" value=\"9\"/><rect name=\"Rect\" value=\"0, 0, 200, 20\"/>"
-                        "<bool name=\"Horizontal\" value=\"true\"/><int name=\"Value\" value=\"2147483647\"/>");
+    writeOneElementFile(
+        "bare.xml", "scrollBar",
+        "<int name=\"Id\" value=\"9\"/><rect name=\"Rect\" value=\"0, 0, 200, 20\"/>"
+        "<bool name=\"Horizontal\" value=\"true\"/><int name=\"Value\" value=\"2147483647\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIScrollBar*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);

@@ -91,13 +91,13 @@ TEST_F(GuiStaticText, WrapTable)
         std::vector<std::wstring> lines;
         const wchar_t* textAfter;
     } cases[] = {
-        {L"aaaaa bbbb", {L"aaaaa", L"bbbb"}, nullptr},          // 100 px wraps
-        {L"aaaaa bbb", {L"aaaaa bbb"}, nullptr},                // 90 px fits
-        {L"aaaaa-bbbb", {L"aaaaa-", L"bbbb"}, nullptr},         // the hyphen stays
-        {L"ab\r\ncd", {L"ab ", L"cd"}, L"ab\rcd"},              // CR-LF loses its LF
+        {L"aaaaa bbbb", {L"aaaaa", L"bbbb"}, nullptr},  // 100 px wraps
+        {L"aaaaa bbb", {L"aaaaa bbb"}, nullptr},        // 90 px fits
+        {L"aaaaa-bbbb", {L"aaaaa-", L"bbbb"}, nullptr}, // the hyphen stays
+        {L"ab\r\ncd", {L"ab ", L"cd"}, L"ab\rcd"},      // CR-LF loses its LF
         {L"ab\ncd", {L"ab ", L"cd"}, nullptr},
         {L"ab\rcd", {L"ab ", L"cd"}, nullptr},
-        {L"ab\n\ncd", {L"ab ", L" ", L"cd"}, nullptr},          // a middle line of one blank
+        {L"ab\n\ncd", {L"ab ", L" ", L"cd"}, nullptr}, // a middle line of one blank
         {L"aa bbbbbbbbbbbb cc", {L"aa", L"bbbbbbbbbbbb", L"cc"}, nullptr},
         {L"bbbbbbbbbbbb cc", {L"bbbbbbbbbbbb", L"cc"}, nullptr}, // no empty line first
         {L"aa  bb", {L"aa  bb"}, nullptr},
@@ -214,7 +214,8 @@ TEST_F(GuiStaticText, FilesAndFactory)
     EXPECT_EQ(loaded->getVerticalAlignment(), EGUIA_CENTER);
     EXPECT_FALSE(loaded->getBrokenText().empty()) << "broken at once";
 
-    writeOneElementFile("bare.xml", "staticText", "<int name=\"Id\" value=\"9\"/><enum name=\"VTextAlign\" value=\"middle\"/>");
+    writeOneElementFile("bare.xml", "staticText",
+                        "<int name=\"Id\" value=\"9\"/><enum name=\"VTextAlign\" value=\"middle\"/>");
     ASSERT_TRUE(environment->loadGUI("bare.xml"));
     auto* bare = static_cast<CGUIStaticText*>(environment->getElementById(9));
     ASSERT_NE(bare, nullptr);
