@@ -1,7 +1,12 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 
+#include "engine/gui/IGUIButton.h"
+#include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIInOutFader.h"
+#include "engine/gui/IGUIScrollBar.h"
+#include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
 
 #include <cstring>
@@ -31,6 +36,18 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
     }
     switch (type)
     {
+    case EGUIET_BUTTON:
+        return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
+    case EGUIET_CHECK_BOX:
+        return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
+    case EGUIET_IN_OUT_FADER:
+        return m_environment->addInOutFader(nullptr, parent, -1);
+    case EGUIET_IMAGE:
+        return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
+    case EGUIET_MODAL_SCREEN:
+        return m_environment->addModalScreen(parent);
+    case EGUIET_SCROLL_BAR:
+        return m_environment->addScrollBar(false, DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
     default:

@@ -3,6 +3,12 @@
 #include "engine/core/IOSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/CDefaultGUIElementFactory.h"
+#include "engine/gui/CGUIButton.h"
+#include "engine/gui/CGUICheckBox.h"
+#include "engine/gui/CGUIImage.h"
+#include "engine/gui/CGUIInOutFader.h"
+#include "engine/gui/CGUIModalScreen.h"
+#include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/IGUIElementFactory.h"
@@ -11,6 +17,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <cstring>
 #include <vector>
@@ -516,6 +523,93 @@ IGUIElement* CGUIEnvironment::getElementByName(const char* name, IGUIElement* st
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     return nullptr;
+}
+
+IGUIButton* CGUIEnvironment::addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                       std::int32_t id, const wchar_t* text, const wchar_t* toolTipText)
+{
+    auto* button = new CGUIButton(this, parent != nullptr ? parent : this, id, rectangle, false);
+    if (text != nullptr)
+    {
+        button->setText(text);
+    }
+    if (toolTipText != nullptr)
+    {
+        button->setToolTipText(toolTipText);
+    }
+    button->drop();
+    return button;
+}
+
+IGUIElement* CGUIEnvironment::addModalScreen(IGUIElement* parent)
+{
+    auto* screen = new CGUIModalScreen(this, parent != nullptr ? parent : this, -1);
+    screen->drop();
+    return screen;
+}
+
+IGUIScrollBar* CGUIEnvironment::addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,
+                                             IGUIElement* parent, std::int32_t id)
+{
+    auto* bar = new CGUIScrollBar(horizontal, this, parent != nullptr ? parent : this, id, rectangle, false);
+    bar->drop();
+    return bar;
+}
+
+IGUIImage* CGUIEnvironment::addImage(const boost::intrusive_ptr<video::ITexture>& texture,
+                                     core::position2d<std::int32_t> position, bool useAlphaChannel,
+                                     IGUIElement* parent, std::int32_t id, const wchar_t* text)
+{
+    const core::dimension2d<int> size = texture != nullptr ? texture->getSize() : core::dimension2d<int>(0, 0);
+    auto* image = new CGUIImage(this, parent != nullptr ? parent : this, id,
+                                {position.x, position.y, position.x + size.width, position.y + size.height});
+    if (text != nullptr)
+    {
+        image->setText(text);
+    }
+    if (useAlphaChannel)
+    {
+        image->setUseAlphaChannel(true);
+    }
+    if (texture != nullptr)
+    {
+        image->setImage(texture);
+    }
+    image->drop();
+    return image;
+}
+
+IGUIImage* CGUIEnvironment::addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                     std::int32_t id, const wchar_t* text)
+{
+    auto* image = new CGUIImage(this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        image->setText(text);
+    }
+    image->drop();
+    return image;
+}
+
+IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
+                                           IGUIElement* parent, std::int32_t id, const wchar_t* text)
+{
+    auto* box = new CGUICheckBox(checked, this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        box->setText(text);
+    }
+    box->drop();
+    return box;
+}
+
+IGUIInOutFader* CGUIEnvironment::addInOutFader(const core::rect<std::int32_t>* rectangle, IGUIElement* parent,
+                                               std::int32_t id)
+{
+    auto* fader = new CGUIInOutFader(this, parent != nullptr ? parent : this, id,
+                                     rectangle != nullptr ? *rectangle : renderTargetRect());
+    fader->drop();
+    return fader;
 }
 
 IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,

@@ -50,6 +50,20 @@ public:
     IGUISpriteBank* getSpriteBank(const char* name) const override;
     IGUISpriteBank* addEmptySpriteBank(const char* name) override;
     IGUIElement* getRootGUIElement() override { return this; }
+    IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr, std::int32_t id = -1,
+                          const wchar_t* text = nullptr, const wchar_t* toolTipText = nullptr) override;
+    IGUIElement* addModalScreen(IGUIElement* parent) override;
+    IGUIScrollBar* addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                std::int32_t id = -1) override;
+    IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture, core::position2d<std::int32_t> position,
+                        bool useAlphaChannel = true, IGUIElement* parent = nullptr, std::int32_t id = -1,
+                        const wchar_t* text = nullptr) override;
+    IGUIImage* addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr, std::int32_t id = -1,
+                        const wchar_t* text = nullptr) override;
+    IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                              std::int32_t id = -1, const wchar_t* text = nullptr) override;
+    IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1) override;
     IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,
                                   bool wordWrap = true, IGUIElement* parent = nullptr, std::int32_t id = -1,
                                   bool fillBackground = false) override;

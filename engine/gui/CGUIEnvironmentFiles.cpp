@@ -283,7 +283,9 @@ void CGUIEnvironment::writeGUIElement(io::IXMLWriter* writer, IGUIElement* eleme
     };
     std::vector<SOpen> stack;
     const auto open = [&](IGUIElement* node) {
-        io::IAttributes* attributes = m_fileSystem->createEmptyAttributes(nullptr);
+        // With the driver, a texture attribute is written as the name it is
+        // registered under, so an image finds its texture again when loaded.
+        io::IAttributes* attributes = m_fileSystem->createEmptyAttributes(m_driver);
         node->serializeAttributes(attributes, nullptr);
         const bool opened = attributes->getAttributeCount() != 0;
         if (opened)

@@ -205,6 +205,20 @@ void IGUIElement::removeChild(IGUIElement* child)
     child->drop();
 }
 
+void IGUIElement::postToParent(EGUI_EVENT_TYPE type)
+{
+    if (m_parent == nullptr)
+    {
+        return;
+    }
+    SEvent event{};
+    event.EventType = EET_GUI_EVENT;
+    event.GUIEvent.Caller = this;
+    event.GUIEvent.Element = nullptr;
+    event.GUIEvent.EventType = type;
+    m_parent->OnEvent(event);
+}
+
 void IGUIElement::remove()
 {
     if (m_parent != nullptr)
@@ -219,8 +233,12 @@ void IGUIElement::draw()
     {
         return;
     }
-    for (IGUIElement* child : m_children)
+    // Stepped past before the child draws: a widget that reports a change
+    // while drawing (a scroll bar's track repeat) may be removed by its
+    // parent's handler.
+    for (auto it = m_children.begin(); it != m_children.end();)
     {
+        IGUIElement* child = *it++;
         child->draw();
     }
 }

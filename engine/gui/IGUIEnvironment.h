@@ -27,15 +27,21 @@ using IXMLReader = ITravikXMLReader<wchar_t, IReferenceCounted>;
 
 namespace travik::video
 {
+class ITexture;
 class IVideoDriver;
-}
+} // namespace travik::video
 
 namespace travik::gui
 {
 
+class IGUIButton;
+class IGUICheckBox;
 class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
+class IGUIImage;
+class IGUIInOutFader;
+class IGUIScrollBar;
 class IGUISpriteBank;
 class IGUIStaticText;
 
@@ -79,6 +85,27 @@ public:
     // Null when a bank of that name exists.
     virtual IGUISpriteBank* addEmptySpriteBank(const char* name) = 0;
     virtual IGUIElement* getRootGUIElement() = 0;
+    virtual IGUIButton* addButton(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1, const wchar_t* text = nullptr,
+                                  const wchar_t* toolTipText = nullptr) = 0;
+    // Covers the parent (the root when null) and makes its children modal.
+    virtual IGUIElement* addModalScreen(IGUIElement* parent) = 0;
+    virtual IGUIScrollBar* addScrollBar(bool horizontal, const core::rect<std::int32_t>& rectangle,
+                                        IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // The image at the texture's own size from the position (empty without
+    // a texture).
+    virtual IGUIImage* addImage(const boost::intrusive_ptr<video::ITexture>& texture,
+                                core::position2d<std::int32_t> position, bool useAlphaChannel = true,
+                                IGUIElement* parent = nullptr, std::int32_t id = -1,
+                                const wchar_t* text = nullptr) = 0;
+    virtual IGUIImage* addImage(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                std::int32_t id = -1, const wchar_t* text = nullptr) = 0;
+    virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
+                                      IGUIElement* parent = nullptr, std::int32_t id = -1,
+                                      const wchar_t* text = nullptr) = 0;
+    // Over the rectangle, or the whole current render target when null.
+    virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
+                                          IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;

@@ -147,6 +147,43 @@ protected:
     CGUIEnvironment* environment = nullptr;
 };
 
+// A key going down or up.
+inline SEvent keyEvent(std::int32_t code, bool down)
+{
+    SEvent event{};
+    event.EventType = EET_KEY_INPUT_EVENT;
+    event.KeyInput.Key = code;
+    event.KeyInput.PressedDown = down;
+    return event;
+}
+
+inline SEvent mouseEvent(std::int32_t kind, std::int32_t x, std::int32_t y)
+{
+    SEvent event{};
+    event.EventType = EET_MOUSE_INPUT_EVENT;
+    event.MouseInput.Event = kind;
+    event.MouseInput.X = x;
+    event.MouseInput.Y = y;
+    return event;
+}
+
+inline SEvent guiEvent(IGUIElement* caller, std::int32_t type)
+{
+    SEvent event{};
+    event.EventType = EET_GUI_EVENT;
+    event.GUIEvent.Caller = caller;
+    event.GUIEvent.EventType = type;
+    return event;
+}
+
+// Writes a GUI file of one element of the kind with the attributes' XML.
+inline void writeOneElementFile(const char* file, const char* kind, const std::string& attributes)
+{
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"" << kind << "\"><attributes>" << attributes
+        << "</attributes></element></travik_gui>\n";
+}
+
 // An element that records the GUI events it gets and answers as told.
 class CRecordingElement : public IGUIElement
 {
