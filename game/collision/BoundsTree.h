@@ -142,6 +142,16 @@ public:
     void segment(const travik::core::vector3df& start, const travik::core::vector3df& end, Skip&& skip,
                  Visit&& visit) const
     {
+        segment(start, end, skip, visit, [](std::uint32_t) {});
+    }
+
+    // As above; prefetch(position) is called for each position of a leaf
+    // the segment enters, a step before it is visited, so that the caller
+    // can bring the item's data closer.
+    template <class Skip, class Visit, class Prefetch>
+    void segment(const travik::core::vector3df& start, const travik::core::vector3df& end, Skip&& skip,
+                 Visit&& visit, Prefetch&& prefetch) const
+    {
         if (m_pairs.empty())
         {
             return;
@@ -206,6 +216,22 @@ public:
             const SNode& right = children.nodes[1];
             const float leftEnter = enter(left);
             const float rightEnter = enter(right);
+            // The next level's nodes (or items) are asked for now, so that
+            // both children's misses overlap.
+            for (const SNode* child : {&left, &right})
+            {
+                if (child->count == 0)
+                {
+                    __builtin_prefetch(&m_pairs[child->first / 2]);
+                }
+                else
+                {
+                    for (std::uint32_t p = child->first; p < child->first + child->count; ++p)
+                    {
+                        prefetch(p);
+                    }
+                }
+            }
             const bool leftFirst = leftEnter <= rightEnter;
             const SEntry near{leftFirst ? node->first : node->first + 1, leftFirst ? leftEnter : rightEnter};
             const SEntry far{leftFirst ? node->first + 1 : node->first, leftFirst ? rightEnter : leftEnter};
@@ -289,38 +315,31 @@ private:
             std::array<std::uint32_t, Bins> rightCount{};
             travik::core::aabbox3df accumulated;
             std::uint32_t count = 0;
-            for (int b = Bins - 1; b > 0; --b)
-            {
-                if (counts[static_cast<std::size_t>(b)] != 0)
+            const auto take = [&](int b) {
+                const auto bin = static_cast<std::size_t>(b);
+                if (counts[bin] != 0)
                 {
                     if (count == 0)
                     {
-                        accumulated = binBoxes[static_cast<std::size_t>(b)];
+                        accumulated = binBoxes[bin];
                     }
                     else
                     {
-                        accumulated.addInternalBox(binBoxes[static_cast<std::size_t>(b)]);
+                        accumulated.addInternalBox(binBoxes[bin]);
                     }
-                    count += counts[static_cast<std::size_t>(b)];
+                    count += counts[bin];
                 }
+            };
+            for (int b = Bins - 1; b > 0; --b)
+            {
+                take(b);
                 rightArea[static_cast<std::size_t>(b)] = count != 0 ? halfArea(accumulated) : 0;
                 rightCount[static_cast<std::size_t>(b)] = count;
             }
             count = 0;
             for (int b = 0; b < Bins - 1; ++b)
             {
-                if (counts[static_cast<std::size_t>(b)] != 0)
-                {
-                    if (count == 0)
-                    {
-                        accumulated = binBoxes[static_cast<std::size_t>(b)];
-                    }
-                    else
-                    {
-                        accumulated.addInternalBox(binBoxes[static_cast<std::size_t>(b)]);
-                    }
-                    count += counts[static_cast<std::size_t>(b)];
-                }
+                take(b);
                 const std::uint32_t right = rightCount[static_cast<std::size_t>(b + 1)];
                 if (count == 0 || right == 0)
                 {

@@ -437,7 +437,8 @@ void CQuadTreeTriangleSelector::eachHit(const line3df& segment, Skip&& skip, Tak
             }
         }
         return first != None && take(s.index, t, point, first, last);
-    });
+    },
+    [&](std::uint32_t position) { __builtin_prefetch(&m_segmentTriangles[position]); });
 }
 
 bool CQuadTreeTriangleSelector::nearestHit(const line3df& segment, float& bestDistanceSQ, SWallHit& hit) const

@@ -35,8 +35,13 @@ public:
         build(bounds.size(), [&](std::size_t item) -> const travik::core::aabbox3df& { return bounds[item]; });
     }
 
-    // boundsOf(i) gives item i's box, for items 0 .. count - 1.
-    template <class BoundsOf> void build(std::size_t count, BoundsOf&& boundsOf)
+    // boundsOf(i) gives item i's box, for items 0 .. count - 1. The grid has
+    // about count / 2 cells, at most maxSide a side; or, given a cell size,
+    // cells of about that size, at most 2 x count of them. Each item may
+    // have entriesPerItem cell entries on average.
+    template <class BoundsOf>
+    void build(std::size_t count, BoundsOf&& boundsOf, int maxSide = 256, float cellSize = 0,
+               std::size_t entriesPerItem = EntriesPerItem)
     {
         const SItems<BoundsOf> bounds{count, boundsOf};
         m_offsets.clear();
@@ -56,7 +61,13 @@ public:
             max.x = std::max(max.x, box.maxEdge.x);
             max.z = std::max(max.z, box.maxEdge.z);
         }
-        const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(bounds.size()) / 2)), 1, 256);
+        int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(bounds.size()) / 2)), 1, maxSide);
+        if (cellSize > 0)
+        {
+            const float across = std::max(max.x - m_min.x, max.z - m_min.z);
+            const int fitting = static_cast<int>(std::sqrt(2.0 * static_cast<double>(bounds.size())));
+            side = std::clamp(static_cast<int>(std::min(across / cellSize, 4096.0f)), 1, std::min(maxSide, fitting));
+        }
         m_columns = m_rows = side;
         m_scaleX = max.x > m_min.x ? static_cast<float>(side) / (max.x - m_min.x) : 0.0f;
         m_scaleZ = max.z > m_min.z ? static_cast<float>(side) / (max.z - m_min.z) : 0.0f;
@@ -73,7 +84,7 @@ public:
                                                        (row(box.maxEdge.z) - row(box.minEdge.z) + 1));
             ++itemsCovering[cellsOf[item]];
         }
-        const std::size_t budget = EntriesPerItem * bounds.size();
+        const std::size_t budget = entriesPerItem * bounds.size();
         std::size_t used = 0;
         std::uint32_t widest = 0; // items covering more cells than this are wide
         for (std::size_t cells = 1; cells < itemsCovering.size(); ++cells)

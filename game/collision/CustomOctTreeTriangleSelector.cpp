@@ -472,6 +472,16 @@ void CustomOctTreeTriangleSelector::build(std::vector<TriangleSection> records)
         }
     }
     m_tree.build(bounds);
+    // Cells about as wide as the records, each listing a few of them.
+    std::vector<float> extents(bounds.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+    {
+        extents[i] = std::max(bounds[i].maxEdge.x - bounds[i].minEdge.x, bounds[i].maxEdge.z - bounds[i].minEdge.z);
+    }
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    m_columns.build(
+        m_records.size(), [&](std::size_t position) -> const aabbox3df& { return bounds[m_tree.order()[position]]; },
+        1024, std::max(extents[extents.size() / 2], 1e-3f), 4);
     m_segmentRecords.resize(m_records.size());
     for (std::size_t position = 0; position < m_records.size(); ++position)
     {
@@ -500,7 +510,8 @@ bool CustomOctTreeTriangleSelector::getHeightRange(float& low, float& high) cons
 std::size_t CustomOctTreeTriangleSelector::getMemoryUse() const
 {
     std::size_t bytes = sizeof(*this) + collision::bytesOf(m_records) + collision::bytesOf(m_nodes) + collision::bytesOf(m_nodeBoxes) +
-                        collision::bytesOf(m_segmentRecords) + m_tree.memoryUse();
+                        collision::bytesOf(m_segmentRecords) + m_tree.memoryUse() +
+                        m_columns.entryCount() * sizeof(std::uint32_t);
     for (const SNode& node : m_nodes)
     {
         bytes += node.index.entryCount() * sizeof(std::uint32_t);
@@ -606,6 +617,30 @@ bool CustomOctTreeTriangleSelector::reached(std::uint32_t node, const line3df& l
     return collision::boxesMeet(nodeBox, box) && collision::segmentMeetsBox(line.start, line.end, nodeBox);
 }
 
+// What the octree's segment walk returns: a record whose bounds meet the
+// segment's box, crossed strictly, and reached by the walk.
+bool CustomOctTreeTriangleSelector::candidate(const SSegmentRecord& r, const line3df& line, const aabbox3df& box,
+                                              const collision::SStrictSegment& strict) const
+{
+    return !collision::allBeyond(r.corner0, r.corner1, r.corner2, box) &&
+           collision::strictCrossing(r.corner0, r.corner1, r.corner2, r.strict, strict) && reached(r.node, line, box);
+}
+
+// A vertical segment meets only records whose bounds hold its x and z: the
+// column index's cell of that point lists them all (and the wide records).
+// Others go down the bounds tree.
+template <class Skip, class Visit>
+void CustomOctTreeTriangleSelector::eachNearSegment(const line3df& line, Skip&& skip, Visit&& visit) const
+{
+    if (line.start.x == line.end.x && line.start.z == line.end.z &&
+        m_columns.visit(aabbox3df(line.start, line.start), visit))
+    {
+        return;
+    }
+    m_tree.segment(line.start, line.end, skip, visit,
+                   [&](std::uint32_t position) { __builtin_prefetch(&m_segmentRecords[position]); });
+}
+
 // The records the octree's segment walk would return, found through the
 // bounds tree: a record counts when the walk reaches it and it is crossed
 // strictly, and the walk's order is the records' rank.
@@ -614,13 +649,11 @@ template <class Take> void CustomOctTreeTriangleSelector::walkSegment(const line
     aabbox3df box(line.start);
     box.addInternalPoint(line.end);
     const collision::SStrictSegment strict(line);
-    m_tree.segment(
-        line.start, line.end, [](const float*, const float*, float) { return false; },
+    eachNearSegment(
+        line, [](const float*, const float*, float) { return false; },
         [&](std::uint32_t position) {
             const SSegmentRecord& r = m_segmentRecords[position];
-            if (collision::allBeyond(r.corner0, r.corner1, r.corner2, box) ||
-                !collision::strictCrossing(r.corner0, r.corner1, r.corner2, r.strict, strict) ||
-                !reached(r.node, line, box))
+            if (!candidate(r, line, box, strict))
             {
                 return false;
             }
@@ -674,8 +707,8 @@ bool CustomOctTreeTriangleSelector::floorRay(const line3df& segment, bool comput
     const collision::SSegment engineSegment(segment);
     const float slack = collision::CBoundsTree::segmentSlack(line.start, line.end);
     std::uint32_t bestRank = None;
-    m_tree.segment(
-        line.start, line.end,
+    eachNearSegment(
+        line,
         [&](const float* low, const float* high, float) {
             // Once a record is crossed, boxes wholly below (above) the best
             // height cannot better it; the mesh's space is the world's.
@@ -683,9 +716,7 @@ bool CustomOctTreeTriangleSelector::floorRay(const line3df& segment, bool comput
         },
         [&](std::uint32_t position) {
             const SSegmentRecord& r = m_segmentRecords[position];
-            if (collision::allBeyond(r.corner0, r.corner1, r.corner2, box) ||
-                !collision::strictCrossing(r.corner0, r.corner1, r.corner2, r.strict, strict) ||
-                !reached(r.node, line, box))
+            if (!candidate(r, line, box, strict))
             {
                 return false;
             }

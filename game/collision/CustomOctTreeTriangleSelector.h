@@ -101,11 +101,18 @@ private:
 
     void build(std::vector<TriangleSection> records);
     // Calls take(rank) for the records the octree's segment walk reaches
-    // and crosses strictly, in walk order, until take returns true.
+    // and crosses strictly, in no particular order, until take returns true.
     template <class Take> void walkSegment(const travik::core::line3df& line, Take&& take) const;
+    // Calls visit(position) for every segment record whose box the segment
+    // (mesh space) may pass through, until visit returns true; skip as for
+    // CBoundsTree::segment (a vertical segment asks it nothing).
+    template <class Skip, class Visit>
+    void eachNearSegment(const travik::core::line3df& line, Skip&& skip, Visit&& visit) const;
     // Whether the octree's segment walk reaches the record: every node from
     // its own up to the root passes the walk's two box tests.
     bool reached(std::uint32_t node, const travik::core::line3df& line, const travik::core::aabbox3df& box) const;
+    bool candidate(const SSegmentRecord& record, const travik::core::line3df& line, const travik::core::aabbox3df& box,
+                   const collision::SStrictSegment& strict) const;
     // The segment in the mesh's space, as the octree's walk carries it.
     travik::core::line3df toMeshSpace(const travik::core::line3df& line) const;
     void emit(const TriangleSection& record, const travik::core::matrix4& transform, TriangleSection& out) const;
@@ -122,4 +129,8 @@ private:
     std::vector<travik::core::aabbox3df> m_nodeBoxes;
     collision::CBoundsTree m_tree;
     std::vector<SSegmentRecord> m_segmentRecords;
+    // The segment records by place over x and z (positions in
+    // m_segmentRecords), for vertical segments: one cell holds every record
+    // such a segment can cross.
+    collision::CCellIndex m_columns;
 };
