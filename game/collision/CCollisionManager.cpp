@@ -1,9 +1,11 @@
 #include "game/collision/CCollisionManager.h"
 
+#include "engine/core/Printer.h"
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 using travik::core::aabbox3df;
@@ -53,15 +55,29 @@ bool contains(const char* text, const char* part)
     return text != nullptr && std::strstr(text, part) != nullptr;
 }
 
+bool finiteBox(const aabbox3df& box)
+{
+    return std::isfinite(box.minEdge.x) && std::isfinite(box.minEdge.y) && std::isfinite(box.minEdge.z) &&
+           std::isfinite(box.maxEdge.x) && std::isfinite(box.maxEdge.y) && std::isfinite(box.maxEdge.z);
+}
+
+// Triangles with a coordinate that is not finite are left out of a section
+// when it is built: a line says how many.
+void noteRefused(const std::string& section, int refused)
+{
+    if (refused > 0)
+    {
+        travik::os::Printer::logf(travik::ELL_ERROR,
+                                  "Collision section \"%s\": %d triangle(s) with a coordinate that is not finite "
+                                  "left out",
+                                  section.c_str(), refused);
+    }
+}
+
 // N = (C - A) x (B - A): the normal every wall and box query uses.
 vector3df rawNormal(const triangle3df& t)
 {
     return (t.pointC - t.pointA).crossProduct(t.pointB - t.pointA);
-}
-
-triangle3df asTriangle(const TriangleSection& s)
-{
-    return triangle3df(s.corner0, s.corner1, s.corner2);
 }
 
 // The rotation Rz(c)·Ry(b)·Rx(a) as a matrix.
@@ -204,9 +220,10 @@ CCollisionManager::CCollisionManager(ISceneNode* collisionRoot, ISceneNode* scen
             boost::intrusive_ptr<CustomOctTreeTriangleSelector> selector;
             if (mesh != nullptr)
             {
-                widenHeightRange(meshNode->getBoundingBox());
                 selector = travik::adopt(
                     new CustomOctTreeTriangleSelector(mesh.get(), collisionRoot, FloorMinTrianglesPerNode));
+                noteRefused(name, selector->getRefusedCount());
+                widenHeightRange(meshNode->getBoundingBox(), *selector);
             }
             m_floorSelectors.push_back({selector, true, name});
         }
@@ -216,6 +233,7 @@ CCollisionManager::CCollisionManager(ISceneNode* collisionRoot, ISceneNode* scen
             if (mesh != nullptr)
             {
                 selector = travik::adopt(new CQuadTreeTriangleSelector(mesh.get(), collisionRoot, WallSplitLevels));
+                noteRefused(name, selector->getRefusedCount());
             }
             m_wallSelectors.push_back({selector, true, name});
         }
@@ -251,10 +269,18 @@ CCollisionManager::~CCollisionManager()
     m_collisionRoot = nullptr;
 }
 
-void CCollisionManager::widenHeightRange(const aabbox3df& box)
+// The mesh's bounding box, or the floor records' heights when a coordinate
+// that is not finite spoils the box.
+void CCollisionManager::widenHeightRange(const aabbox3df& box, const CustomOctTreeTriangleSelector& selector)
 {
-    m_floorMinHeight = std::min(m_floorMinHeight, box.minEdge.y - 50);
-    m_floorMaxHeight = std::max(m_floorMaxHeight, box.maxEdge.y + 50);
+    float low = box.minEdge.y;
+    float high = box.maxEdge.y;
+    if (!finiteBox(box) && !selector.getHeightRange(low, high))
+    {
+        return;
+    }
+    m_floorMinHeight = std::min(m_floorMinHeight, low - 50);
+    m_floorMaxHeight = std::max(m_floorMaxHeight, high + 50);
 }
 
 // Calls visit(child, its mesh node or null) for each direct child of the
@@ -285,6 +311,7 @@ void CCollisionManager::LoadDynamicWallCollision()
         if (meshNode != nullptr)
         {
             selector = travik::adopt(new CQuadTreeTriangleSelector(meshNode->getMesh().get(), child, WallSplitLevels));
+            noteRefused(child->getName(), selector->getRefusedCount());
         }
         m_wallSelectors.push_back({selector, false, child->getName()});
     });
@@ -298,7 +325,8 @@ void CCollisionManager::LoadDynamicFloorCollision()
         {
             selector = travik::adopt(
                 new CustomOctTreeTriangleSelector(meshNode->getMesh().get(), child, FloorMinTrianglesPerNode));
-            widenHeightRange(meshNode->getBoundingBox());
+            noteRefused(child->getName(), selector->getRefusedCount());
+            widenHeightRange(meshNode->getBoundingBox(), *selector);
         }
         m_floorSelectors.push_back({selector, false, child->getName()});
         if (contains(child->getName(), "shortcut"))
@@ -426,33 +454,31 @@ bool CCollisionManager::TestLODRay(const vector3df& from, const vector3df& to)
     return count > 0;
 }
 
+// The first enabled section (dynamic ones first) that the segment crosses
+// answers, with every record it crosses: the highest (lowest) of their
+// intersections, the first in the section's walk order on a tie.
 bool CCollisionManager::TestFloorRay(line3df& segment, vector3df& pos, bool computeHeight,
                                      TriangleSection* outSection, bool highest)
 {
-    int count = 0;
-    GetFloorCollisionTriangles(m_floorSections, FLOOR_BUFFER_SIZE, count, segment, nullptr);
-    if (!computeHeight || count == 0)
-    {
-        return count > 0;
-    }
     float best = highest ? std::min(segment.start.y, segment.end.y) : std::max(segment.start.y, segment.end.y);
-    int chosen = -1;
-    for (int i = 0; i < count; ++i)
+    TriangleSection chosen{};
+    bool picked = false;
+    bool crossed = false;
+    for (auto section = m_floorSelectors.rbegin(); section != m_floorSelectors.rend() && !crossed; ++section)
     {
-        vector3df hit;
-        if (!asTriangle(m_floorSections[i]).getIntersectionWithLimitedLine(segment, hit))
+        if (section->enabled && section->selector != nullptr)
         {
-            continue;
-        }
-        if (highest ? hit.y > best : hit.y < best)
-        {
-            best = hit.y;
-            chosen = i;
+            crossed = section->selector->floorRay(segment, computeHeight, highest, best,
+                                                  outSection != nullptr ? &chosen : nullptr, picked);
         }
     }
-    if (outSection != nullptr && chosen >= 0)
+    if (!computeHeight || !crossed)
     {
-        *outSection = m_floorSections[chosen];
+        return crossed;
+    }
+    if (outSection != nullptr && picked)
+    {
+        *outSection = chosen;
     }
     pos.y = best;
     return true;
@@ -533,26 +559,21 @@ bool CCollisionManager::TestFloorWithRot(CCollidable& body, const vector3df& pos
     return any;
 }
 
+// Sections answer in the order of GetWallCollisionTriangles (dynamic ones
+// first), each with every candidate of the segment query.
 bool CCollisionManager::TestWallRay(const line3df& segment, CCollisionResult& result, bool anyFace)
 {
-    int count = 0;
-    GetWallCollisionTriangles(m_wallTriangles, WALL_BUFFER_SIZE, count, segment, nullptr);
-    for (int i = 0; i < count; ++i)
+    for (auto section = m_wallSelectors.rbegin(); section != m_wallSelectors.rend(); ++section)
     {
-        vector3df hit;
-        if (!m_wallTriangles[i].getIntersectionWithLimitedLine(segment, hit))
+        CQuadTreeTriangleSelector::SWallHit hit;
+        if (!section->enabled || section->selector == nullptr || !section->selector->firstHit(segment, anyFace, hit))
         {
             continue;
         }
-        const vector3df normal = rawNormal(m_wallTriangles[i]);
-        if (!anyFace && (hit - segment.start).dotProduct(normal) > 0)
-        {
-            continue;
-        }
-        vector3df n = normal;
+        vector3df n = rawNormal(hit.triangle);
         n.normalize();
-        const float k = (hit - segment.end).dotProduct(n);
-        result.point = hit;
+        const float k = (hit.point - segment.end).dotProduct(n);
+        result.point = hit.point;
         result.normal = n;
         result.correction = vector3df(k * n.x, 0, k * n.z);
         return true;
@@ -564,23 +585,15 @@ bool CCollisionManager::TestWallRay(const vector3df& start, const vector3df& end
                                     vector3df& outNormal, bool)
 {
     const line3df segment(start, end);
-    int count = 0;
-    GetWallCollisionTriangles(m_wallTriangles, WALL_BUFFER_SIZE, count, segment, nullptr);
     float best = end.getDistanceFromSQ(start);
     bool taken = false;
-    for (int i = 0; i < count; ++i)
+    for (auto section = m_wallSelectors.rbegin(); section != m_wallSelectors.rend(); ++section)
     {
-        vector3df hit;
-        if (!m_wallTriangles[i].getIntersectionWithLimitedLine(segment, hit))
+        CQuadTreeTriangleSelector::SWallHit hit;
+        if (section->enabled && section->selector != nullptr && section->selector->nearestHit(segment, best, hit))
         {
-            continue;
-        }
-        const float distance = hit.getDistanceFromSQ(start);
-        if (distance <= best)
-        {
-            outPoint = hit;
-            outNormal = rawNormal(m_wallTriangles[i]);
-            best = distance;
+            outPoint = hit.point;
+            outNormal = rawNormal(hit.triangle);
             taken = true;
         }
     }

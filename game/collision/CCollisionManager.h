@@ -105,7 +105,11 @@ public:
     static float GetLocalCarAngle(const travik::core::vector3df& direction, PhysicCar& car);
     void RegisterDebugSceneNodes(travik::scene::ISceneNode*) {}
 
-    // Floor queries.
+    // Floor queries. A floor ray asks the first enabled section (dynamic
+    // ones first) that the segment crosses, as GetFloorCollisionTriangles
+    // does, but weighs every record it crosses, not only the first
+    // FLOOR_BUFFER_SIZE: the highest (or lowest) intersection, the first in
+    // the section's order on a tie.
     bool TestFloorRay(travik::core::line3df& segment, travik::core::vector3df& pos, bool computeHeight,
                       TriangleSection* outSection, bool highest);
     bool TestFloorRay(travik::core::vector3df& pos, float up, float down, bool computeHeight,
@@ -119,8 +123,11 @@ public:
                           const travik::core::vector3df& rotation);
     bool TestFloorWithGrid(CCollidable&, bool, bool, bool) { return true; }
 
-    // Wall queries.
+    // Wall queries, over every candidate GetWallCollisionTriangles would
+    // give for the segment, not only the first WALL_BUFFER_SIZE: the first
+    // candidate met from its front (or either side with anyFace) ...
     bool TestWallRay(const travik::core::line3df& segment, CCollisionResult& result, bool anyFace);
+    // ... and the nearest one met, the last candidate on a tie.
     bool TestWallRay(const travik::core::vector3df& start, const travik::core::vector3df& end,
                      travik::core::vector3df& outPoint, travik::core::vector3df& outNormal, bool flag);
 
@@ -143,7 +150,7 @@ public:
     const std::vector<WallTriangleSelector>& GetWallSections() const { return m_wallSelectors; }
 
 private:
-    void widenHeightRange(const travik::core::aabbox3df& box);
+    void widenHeightRange(const travik::core::aabbox3df& box, const CustomOctTreeTriangleSelector& selector);
     template <class Visit> void forEachSection(const char* marker, Visit&& visit);
 
     boost::intrusive_ptr<travik::scene::ISceneNode> m_collisionRoot;

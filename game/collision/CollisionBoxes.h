@@ -5,6 +5,7 @@
 #include "engine/core/math/aabbox3d.h"
 #include "engine/scene/ISceneNode.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,17 @@ namespace collision
 {
 
 inline constexpr float PointTolerance = 0.000001f;
+
+inline bool isFinite(const travik::core::vector3df& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The bytes a vector holds.
+template <class T> std::size_t bytesOf(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
 
 // Whether the maximum lies within the tolerance of the minimum on every axis.
 inline bool isPointBox(const travik::core::aabbox3df& box)

@@ -10,6 +10,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -206,6 +207,14 @@ bool insideBox(const vector3df& p, const aabbox3df& box)
            p.z >= box.minEdge.z && p.z <= box.maxEdge.z;
 }
 
+aabbox3df boundsOf(const TriangleSection& record)
+{
+    aabbox3df box(record.corner0);
+    box.addInternalPoint(record.corner1);
+    box.addInternalPoint(record.corner2);
+    return box;
+}
+
 // The node's transformation inverted, or itself when it has no inverse;
 // null for no node or the identity.
 bool nodeSpace(const travik::scene::ISceneNode* node, matrix4& out)
@@ -221,22 +230,101 @@ bool nodeSpace(const travik::scene::ISceneNode* node, matrix4& out)
     return true;
 }
 
-void indexRecords(CustomOctTreeTriangleSelector::CustomOctTreeNode& node)
+// A node of the octree while it is built.
+struct SBuildNode
 {
-    if (node.triangles.size() < collision::CCellIndex::MinItems)
+    std::vector<TriangleSection> records;
+    std::unique_ptr<SBuildNode> children[8];
+    aabbox3df box;
+    int depth = 0;
+};
+
+// Splits the nodes below root with a work list: each node's box comes from
+// its own records, and a node that is not a point, holds more than the
+// minimum and lies less than MaxDepth below the root gives each octant the
+// records that lie wholly inside it. A split that would hand every record
+// to one octant is not made: that child would be the node again (same
+// records, same box), so the walk meets the records in the same order
+// either way. So every split leaves fewer records in each child, and the
+// tree has at most two nodes a record.
+void splitOctTree(SBuildNode& root, int minTrianglesPerNode, int maxDepth)
+{
+    std::vector<SBuildNode*> pending{&root};
+    while (!pending.empty())
     {
-        return;
+        SBuildNode* node = pending.back();
+        pending.pop_back();
+        node->box.reset(node->records.front().corner0);
+        for (const TriangleSection& record : node->records)
+        {
+            node->box.addInternalPoint(record.corner0);
+            node->box.addInternalPoint(record.corner1);
+            node->box.addInternalPoint(record.corner2);
+        }
+        if (collision::isPointBox(node->box) || static_cast<int>(node->records.size()) <= minTrianglesPerNode ||
+            node->depth >= maxDepth)
+        {
+            continue;
+        }
+        const vector3df mn = node->box.minEdge;
+        const vector3df mx = node->box.maxEdge;
+        const vector3df centre = (mn + mx) * 0.5f;
+        aabbox3df octants[8];
+        for (int k = 0; k < 8; ++k)
+        {
+            // Corner k per axis: the minimum where its bit is clear (x 4,
+            // y 1, z 2), as the centre minus or plus (centre - maximum).
+            const vector3df corner((k & 4) != 0 ? centre.x - (centre.x - mx.x) : centre.x + (centre.x - mx.x),
+                                   (k & 1) != 0 ? centre.y - (centre.y - mx.y) : centre.y + (centre.y - mx.y),
+                                   (k & 2) != 0 ? centre.z - (centre.z - mx.z) : centre.z + (centre.z - mx.z));
+            octants[k].reset(centre);
+            octants[k].addInternalPoint(corner);
+        }
+        // Each record goes to the first octant, 0 to 7, that holds all its
+        // corners, or stays; both keep their order.
+        std::vector<signed char> octantOf(node->records.size());
+        std::size_t counts[9] = {};
+        for (std::size_t i = 0; i < node->records.size(); ++i)
+        {
+            const TriangleSection& record = node->records[i];
+            int k = 0;
+            while (k < 8 && !(insideBox(record.corner0, octants[k]) && insideBox(record.corner1, octants[k]) &&
+                              insideBox(record.corner2, octants[k])))
+            {
+                ++k;
+            }
+            octantOf[i] = static_cast<signed char>(k);
+            ++counts[k];
+        }
+        if (std::find(std::begin(counts), std::end(counts), node->records.size()) != std::end(counts))
+        {
+            continue;
+        }
+        std::vector<TriangleSection> kept;
+        kept.reserve(counts[8]);
+        for (int k = 0; k < 8; ++k)
+        {
+            if (counts[k] != 0)
+            {
+                node->children[k] = std::make_unique<SBuildNode>();
+                node->children[k]->records.reserve(counts[k]);
+                node->children[k]->depth = node->depth + 1;
+            }
+        }
+        for (std::size_t i = 0; i < node->records.size(); ++i)
+        {
+            const int k = octantOf[i];
+            (k == 8 ? kept : node->children[k]->records).push_back(node->records[i]);
+        }
+        node->records.swap(kept);
+        for (int k = 0; k < 8; ++k)
+        {
+            if (node->children[k] != nullptr)
+            {
+                pending.push_back(node->children[k].get());
+            }
+        }
     }
-    std::vector<aabbox3df> bounds;
-    bounds.reserve(node.triangles.size());
-    for (const TriangleSection& record : node.triangles)
-    {
-        aabbox3df box(record.corner0);
-        box.addInternalPoint(record.corner1);
-        box.addInternalPoint(record.corner2);
-        bounds.push_back(box);
-    }
-    node.index.build(bounds);
 }
 
 } // namespace
@@ -265,8 +353,7 @@ std::uint32_t CustomOctTreeTriangleSelector::FindGroupId(const char* materialNam
 CustomOctTreeTriangleSelector::CustomOctTreeTriangleSelector(const travik::scene::IMesh* mesh,
                                                              const travik::scene::ISceneNode* node,
                                                              int minTrianglesPerNode)
-    : m_sceneNode(node), m_minTrianglesPerNode(minTrianglesPerNode),
-      m_queryLine(vector3df(0, 0, 0), vector3df(1, 1, 1))
+    : m_sceneNode(node), m_minTrianglesPerNode(minTrianglesPerNode)
 {
     if (mesh == nullptr)
     {
@@ -280,7 +367,8 @@ CustomOctTreeTriangleSelector::CustomOctTreeTriangleSelector(const travik::scene
             indexTotal += buffer->primitiveStream.IndexCount;
         }
     }
-    m_triangles.reserve(static_cast<std::size_t>(indexTotal / 3));
+    std::vector<TriangleSection> records;
+    records.reserve(static_cast<std::size_t>(indexTotal / 3));
 
     std::int32_t navLineIndex = 0;
     const char* property = node != nullptr ? node->getUserPropertyStr() : nullptr;
@@ -303,265 +391,366 @@ CustomOctTreeTriangleSelector::CustomOctTreeTriangleSelector(const travik::scene
         SBufferRead read;
         read.groupId = material != nullptr ? FindGroupId(material->getName().c_str()) : 0;
         read.navLineIndex = navLineIndex;
-        readBuffer(*buffer, read, m_triangles);
+        readBuffer(*buffer, read, records);
     }
-    if (!m_triangles.empty())
+    const auto isFinite = [](const TriangleSection& r) { return collision::isFinite(r.corner0) && collision::isFinite(r.corner1) && collision::isFinite(r.corner2); };
+    const auto firstBad = std::stable_partition(records.begin(), records.end(), isFinite);
+    m_refused = static_cast<int>(records.end() - firstBad);
+    records.erase(firstBad, records.end());
+    build(std::move(records));
+}
+
+CustomOctTreeTriangleSelector::~CustomOctTreeTriangleSelector() = default;
+
+// Builds the octree, then lays it out flat in walk order: node ids and
+// record ranks in the order the walks meet them.
+void CustomOctTreeTriangleSelector::build(std::vector<TriangleSection> records)
+{
+    if (records.empty())
     {
-        m_root = std::make_unique<CustomOctTreeNode>();
-        m_root->triangles = m_triangles;
-        constructOctTree(m_root.get());
+        return;
     }
-}
+    const std::size_t total = records.size();
+    auto root = std::make_unique<SBuildNode>();
+    root->records = std::move(records);
+    splitOctTree(*root, m_minTrianglesPerNode, MaxDepth);
 
-CustomOctTreeTriangleSelector::~CustomOctTreeTriangleSelector()
-{
-    collision::deleteTree(std::move(m_root));
-}
-
-// Builds the tree below root with a work list: each node's box comes from
-// its own records, and a node that is not a point and holds more than the
-// minimum gives each octant the records that lie wholly inside it.
-void CustomOctTreeTriangleSelector::constructOctTree(CustomOctTreeNode* root)
-{
-    std::vector<CustomOctTreeNode*> pending{root};
+    m_records.reserve(total);
+    std::vector<std::uint32_t> recordNode;
+    recordNode.reserve(total);
+    struct SPending
+    {
+        std::unique_ptr<SBuildNode> node;
+        std::uint32_t parent;
+        int octant;
+    };
+    std::vector<SPending> pending;
+    pending.push_back({std::move(root), None, 0});
     while (!pending.empty())
     {
-        CustomOctTreeNode* node = pending.back();
+        SPending work = std::move(pending.back());
         pending.pop_back();
-        node->box.reset(node->triangles.front().corner0);
-        for (const TriangleSection& record : node->triangles)
+        const auto id = static_cast<std::uint32_t>(m_nodes.size());
+        m_nodes.emplace_back();
+        SNode& node = m_nodes.back();
+        node.box = work.node->box;
+        node.parent = work.parent;
+        node.first = static_cast<std::uint32_t>(m_records.size());
+        node.count = static_cast<std::uint32_t>(work.node->records.size());
+        m_depth = std::max(m_depth, work.node->depth);
+        if (work.parent != None)
         {
-            node->box.addInternalPoint(record.corner0);
-            node->box.addInternalPoint(record.corner1);
-            node->box.addInternalPoint(record.corner2);
+            m_nodes[work.parent].children[work.octant] = id;
         }
-        if (collision::isPointBox(node->box) || static_cast<int>(node->triangles.size()) <= m_minTrianglesPerNode)
+        m_records.insert(m_records.end(), work.node->records.begin(), work.node->records.end());
+        recordNode.insert(recordNode.end(), work.node->records.size(), id);
+        for (int k = 7; k >= 0; --k)
         {
-            indexRecords(*node);
-            continue;
-        }
-        const vector3df mn = node->box.minEdge;
-        const vector3df mx = node->box.maxEdge;
-        const vector3df centre = (mn + mx) * 0.5f;
-        aabbox3df octants[8];
-        for (int k = 0; k < 8; ++k)
-        {
-            // Corner k per axis: the minimum where its bit is clear (x 4,
-            // y 1, z 2), as the centre minus or plus (centre - maximum).
-            const vector3df corner((k & 4) != 0 ? centre.x - (centre.x - mx.x) : centre.x + (centre.x - mx.x),
-                                   (k & 1) != 0 ? centre.y - (centre.y - mx.y) : centre.y + (centre.y - mx.y),
-                                   (k & 2) != 0 ? centre.z - (centre.z - mx.z) : centre.z + (centre.z - mx.z));
-            octants[k].reset(centre);
-            octants[k].addInternalPoint(corner);
-        }
-        // Each record goes to the first octant, 0 to 7, that holds all its
-        // corners, or stays; both keep their order.
-        std::unique_ptr<CustomOctTreeNode> children[8];
-        std::vector<TriangleSection> kept;
-        for (const TriangleSection& record : node->triangles)
-        {
-            int k = 0;
-            while (k < 8 && !(insideBox(record.corner0, octants[k]) && insideBox(record.corner1, octants[k]) &&
-                              insideBox(record.corner2, octants[k])))
+            if (work.node->children[k] != nullptr)
             {
-                ++k;
-            }
-            if (k == 8)
-            {
-                kept.push_back(record);
-                continue;
-            }
-            if (children[k] == nullptr)
-            {
-                children[k] = std::make_unique<CustomOctTreeNode>();
-            }
-            children[k]->triangles.push_back(record);
-        }
-        node->triangles.swap(kept);
-        for (int k = 0; k < 8; ++k)
-        {
-            if (children[k] != nullptr)
-            {
-                pending.push_back(children[k].get());
-                node->children[k] = std::move(children[k]);
+                pending.push_back({std::move(work.node->children[k]), id, k});
             }
         }
-        indexRecords(*node);
     }
-}
-
-template <class Take>
-bool CustomOctTreeTriangleSelector::eachCandidate(const CustomOctTreeNode& node, const aabbox3df& box, Take&& take)
-{
-    bool full = false;
-    const bool indexed = node.index.visit(box, [&](std::uint32_t i) { return full = take(node.triangles[i]); });
-    if (indexed)
+    m_nodes.shrink_to_fit();
+    m_nodeBoxes.reserve(m_nodes.size());
+    for (const SNode& node : m_nodes)
     {
-        return full;
+        m_nodeBoxes.push_back(node.box);
     }
-    for (const TriangleSection& record : node.triangles)
+
+    std::vector<aabbox3df> bounds(m_records.size());
+    for (std::size_t rank = 0; rank < m_records.size(); ++rank)
     {
-        if (take(record))
+        bounds[rank] = boundsOf(m_records[rank]);
+    }
+    for (SNode& node : m_nodes)
+    {
+        if (node.count >= collision::CCellIndex::MinItems)
         {
-            return true;
+            node.index.build(node.count, [&](std::size_t i) -> const aabbox3df& { return bounds[node.first + i]; });
         }
     }
-    return false;
+    m_tree.build(bounds);
+    // Cells about as wide as the records, each listing a few of them.
+    std::vector<float> extents(bounds.size());
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+    {
+        extents[i] = std::max(bounds[i].maxEdge.x - bounds[i].minEdge.x, bounds[i].maxEdge.z - bounds[i].minEdge.z);
+    }
+    std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+    m_columns.build(
+        m_records.size(), [&](std::size_t position) -> const aabbox3df& { return bounds[m_tree.order()[position]]; },
+        1024, std::max(extents[extents.size() / 2], 1e-3f), 4);
+    m_segmentRecords.resize(m_records.size());
+    for (std::size_t position = 0; position < m_records.size(); ++position)
+    {
+        const std::uint32_t rank = m_tree.order()[position];
+        const TriangleSection& record = m_records[rank];
+        m_segmentRecords[position] = {record.corner0,
+                                      record.corner1,
+                                      record.corner2,
+                                      collision::strictPlane(record.corner0, record.corner1, record.corner2),
+                                      rank,
+                                      recordNode[rank]};
+    }
 }
 
-void CustomOctTreeTriangleSelector::startQuery(TriangleSection* triangles, int arraySize,
-                                               const matrix4* transform) const
+bool CustomOctTreeTriangleSelector::getHeightRange(float& low, float& high) const
 {
-    m_results = triangles;
-    m_maxResults = arraySize;
-    m_resultCount = 0;
-    m_resultTransform = collision::resultTransform(m_sceneNode, transform);
+    if (m_nodes.empty())
+    {
+        return false;
+    }
+    low = m_nodes.front().box.minEdge.y;
+    high = m_nodes.front().box.maxEdge.y;
+    return true;
 }
 
+std::size_t CustomOctTreeTriangleSelector::getMemoryUse() const
+{
+    std::size_t bytes = sizeof(*this) + collision::bytesOf(m_records) + collision::bytesOf(m_nodes) + collision::bytesOf(m_nodeBoxes) +
+                        collision::bytesOf(m_segmentRecords) + m_tree.memoryUse() +
+                        m_columns.entryCount() * sizeof(std::uint32_t);
+    for (const SNode& node : m_nodes)
+    {
+        bytes += node.index.entryCount() * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
+void CustomOctTreeTriangleSelector::emit(const TriangleSection& record, const matrix4& transform,
+                                         TriangleSection& out) const
+{
+    out = record;
+    transform.transformVect(out.corner0);
+    transform.transformVect(out.corner1);
+    transform.transformVect(out.corner2);
+}
+
+line3df CustomOctTreeTriangleSelector::toMeshSpace(const line3df& line) const
+{
+    line3df out = line;
+    matrix4 toNode;
+    if (nodeSpace(m_sceneNode, toNode))
+    {
+        toNode.transformVect(out.start);
+        toNode.transformVect(out.end);
+    }
+    return out;
+}
+
+// The walk visits a node's records, then its children 0 to 7, depth first;
+// a node whose box misses the query box is left out with its subtree, and
+// large nodes offer only the records of the cells the box covers.
 void CustomOctTreeTriangleSelector::getTriangles(TriangleSection* triangles, int arraySize, int& outTriangleCount,
                                                  const aabbox3df& box, const matrix4* transform) const
 {
-    startQuery(triangles, arraySize, transform);
-    m_queryBox = box;
+    outTriangleCount = 0;
+    const matrix4 result = collision::resultTransform(m_sceneNode, transform);
+    aabbox3df queryBox = box;
     matrix4 toNode;
     if (nodeSpace(m_sceneNode, toNode))
     {
         // Only the two corners are carried over, then put back in order.
-        toNode.transformVect(m_queryBox.minEdge);
-        toNode.transformVect(m_queryBox.maxEdge);
-        m_queryBox.repair();
+        toNode.transformVect(queryBox.minEdge);
+        toNode.transformVect(queryBox.maxEdge);
+        queryBox.repair();
     }
-    if (m_root != nullptr && arraySize > 0)
+    if (m_nodes.empty() || arraySize <= 0)
     {
-        getTrianglesFromOctTreeBox(m_root.get());
+        return;
     }
-    outTriangleCount = m_resultCount;
+    int count = 0;
+    const auto take = [&](std::uint32_t rank) {
+        const TriangleSection& record = m_records[rank];
+        if (collision::allBeyond(record.corner0, record.corner1, record.corner2, queryBox))
+        {
+            return false;
+        }
+        emit(record, result, triangles[count]);
+        return ++count >= arraySize;
+    };
+    // Seven pending siblings a level: the heap is touched only past 18 levels.
+    boost::container::small_vector<std::uint32_t, 128> pending{0};
+    while (!pending.empty())
+    {
+        const SNode& node = m_nodes[pending.back()];
+        pending.pop_back();
+        if (!collision::boxesMeet(node.box, queryBox))
+        {
+            continue;
+        }
+        bool full = false;
+        const bool indexed = node.index.visit(queryBox, [&](std::uint32_t i) { return full = take(node.first + i); });
+        if (!indexed)
+        {
+            for (std::uint32_t rank = node.first; rank < node.first + node.count && !full; ++rank)
+            {
+                full = take(rank);
+            }
+        }
+        if (full)
+        {
+            break;
+        }
+        for (int k = 7; k >= 0; --k)
+        {
+            if (node.children[k] != None)
+            {
+                pending.push_back(node.children[k]);
+            }
+        }
+    }
+    outTriangleCount = count;
+}
+
+// The octree's segment walk pushes a node only when its box meets the
+// segment's box and the segment passes through it. A node's box holds its
+// children's (both are the bounds of their records, the child's a subset),
+// and both tests only widen with the box, in float too (the slab test's
+// steps are monotonic in the box's edges): a node that passes has ancestors
+// that pass, so the record's own node decides.
+bool CustomOctTreeTriangleSelector::reached(std::uint32_t node, const line3df& line, const aabbox3df& box) const
+{
+    const aabbox3df& nodeBox = m_nodeBoxes[node];
+    return collision::boxesMeet(nodeBox, box) && collision::segmentMeetsBox(line.start, line.end, nodeBox);
+}
+
+// What the octree's segment walk returns: a record whose bounds meet the
+// segment's box, crossed strictly, and reached by the walk.
+bool CustomOctTreeTriangleSelector::candidate(const SSegmentRecord& r, const line3df& line, const aabbox3df& box,
+                                              const collision::SStrictSegment& strict) const
+{
+    return !collision::allBeyond(r.corner0, r.corner1, r.corner2, box) &&
+           collision::strictCrossing(r.corner0, r.corner1, r.corner2, r.strict, strict) && reached(r.node, line, box);
+}
+
+// A vertical segment meets only records whose bounds hold its x and z: the
+// column index's cell of that point lists them all (and the wide records).
+// Others go down the bounds tree.
+template <class Skip, class Visit>
+void CustomOctTreeTriangleSelector::eachNearSegment(const line3df& line, Skip&& skip, Visit&& visit) const
+{
+    if (line.start.x == line.end.x && line.start.z == line.end.z &&
+        m_columns.visit(aabbox3df(line.start, line.start), visit))
+    {
+        return;
+    }
+    m_tree.segment(line.start, line.end, skip, visit,
+                   [&](std::uint32_t position) { __builtin_prefetch(&m_segmentRecords[position]); });
+}
+
+// The records the octree's segment walk would return, found through the
+// bounds tree: a record counts when the walk reaches it and it is crossed
+// strictly, and the walk's order is the records' rank.
+template <class Take> void CustomOctTreeTriangleSelector::walkSegment(const line3df& line, Take&& take) const
+{
+    aabbox3df box(line.start);
+    box.addInternalPoint(line.end);
+    const collision::SStrictSegment strict(line);
+    eachNearSegment(
+        line, [](const float*, const float*, float) { return false; },
+        [&](std::uint32_t position) {
+            const SSegmentRecord& r = m_segmentRecords[position];
+            if (!candidate(r, line, box, strict))
+            {
+                return false;
+            }
+            return take(r.rank);
+        });
 }
 
 void CustomOctTreeTriangleSelector::getTriangles(TriangleSection* triangles, int arraySize, int& outTriangleCount,
                                                  const line3df& line, const matrix4* transform) const
 {
-    startQuery(triangles, arraySize, transform);
-    m_queryLine = line;
-    matrix4 toNode;
-    if (nodeSpace(m_sceneNode, toNode))
+    outTriangleCount = 0;
+    if (m_nodes.empty() || arraySize <= 0)
     {
-        toNode.transformVect(m_queryLine.start);
-        toNode.transformVect(m_queryLine.end);
+        return;
     }
-    m_queryLineLengthSq = m_queryLine.start.getDistanceFromSQ(m_queryLine.end);
-    const float length = std::sqrt(m_queryLineLengthSq);
-    m_queryDirection = length > 0 ? (m_queryLine.end - m_queryLine.start) / length : vector3df(0, 0, 0);
-    m_queryBox.reset(m_queryLine.start);
-    m_queryBox.addInternalPoint(m_queryLine.end);
-    if (m_root != nullptr && arraySize > 0)
+    const matrix4 result = collision::resultTransform(m_sceneNode, transform);
+    boost::container::small_vector<std::uint32_t, 32> ranks;
+    walkSegment(toMeshSpace(line), [&](std::uint32_t rank) {
+        ranks.push_back(rank);
+        return false;
+    });
+    std::sort(ranks.begin(), ranks.end());
+    const std::size_t count = std::min(ranks.size(), static_cast<std::size_t>(arraySize));
+    for (std::size_t i = 0; i < count; ++i)
     {
-        getTrianglesFromOctTreeLine(m_root.get());
+        emit(m_records[ranks[i]], result, triangles[i]);
     }
-    outTriangleCount = m_resultCount;
+    outTriangleCount = static_cast<int>(count);
 }
 
-bool CustomOctTreeTriangleSelector::AddResult(const TriangleSection& record) const
+bool CustomOctTreeTriangleSelector::floorRay(const line3df& segment, bool computeHeight, bool highest, float& best,
+                                             TriangleSection* chosen, bool& picked) const
 {
-    TriangleSection& out = m_results[m_resultCount];
-    out = record;
-    m_resultTransform.transformVect(out.corner0);
-    m_resultTransform.transformVect(out.corner1);
-    m_resultTransform.transformVect(out.corner2);
-    ++m_resultCount;
-    return m_resultCount >= m_maxResults;
-}
-
-// The walks visit a node's records, then its children 0 to 7, depth first;
-// an explicit stack keeps that order without recursion.
-void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeBox(const CustomOctTreeNode* root) const
-{
-    // Seven pending siblings a level: the heap is touched only past 18 levels.
-    boost::container::small_vector<const CustomOctTreeNode*, 128> pending{root};
-    while (!pending.empty())
+    picked = false;
+    if (m_nodes.empty())
     {
-        const CustomOctTreeNode* node = pending.back();
-        pending.pop_back();
-        if (!collision::boxesMeet(node->box, m_queryBox))
-        {
-            continue;
-        }
-        const bool full = eachCandidate(*node, m_queryBox, [&](const TriangleSection& record) {
-            return !collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox) &&
-                   AddResult(record);
-        });
-        if (full)
-        {
-            return;
-        }
-        for (int k = 7; k >= 0; --k)
-        {
-            if (node->children[k] != nullptr)
+        return false;
+    }
+    const line3df line = toMeshSpace(segment);
+    bool crossed = false;
+    if (!computeHeight)
+    {
+        walkSegment(line, [&](std::uint32_t) { return crossed = true; });
+        return crossed;
+    }
+    const matrix4 result = collision::resultTransform(m_sceneNode, nullptr);
+    const bool inPlace = result.isIdentity();
+    aabbox3df box(line.start);
+    box.addInternalPoint(line.end);
+    const collision::SStrictSegment strict(line);
+    const collision::SSegment engineSegment(segment);
+    const float slack = collision::CBoundsTree::segmentSlack(line.start, line.end);
+    std::uint32_t bestRank = None;
+    eachNearSegment(
+        line,
+        [&](const float* low, const float* high, float) {
+            // Once a record is crossed, boxes wholly below (above) the best
+            // height cannot better it; the mesh's space is the world's.
+            return inPlace && crossed && (highest ? high[1] + slack < best : low[1] - slack > best);
+        },
+        [&](std::uint32_t position) {
+            const SSegmentRecord& r = m_segmentRecords[position];
+            if (!candidate(r, line, box, strict))
             {
-                pending.push_back(node->children[k].get());
+                return false;
             }
-        }
-    }
-}
-
-// The exact test of a segment query: the record's plane is crossed inside
-// the triangle (edges included) and strictly between the segment's ends.
-bool CustomOctTreeTriangleSelector::crossedStrictly(const TriangleSection& record) const
-{
-    if (collision::allBeyond(record.corner0, record.corner1, record.corner2, m_queryBox))
-    {
-        return false;
-    }
-    const vector3df& start = m_queryLine.start;
-    vector3df n = (record.corner2 - record.corner0).crossProduct(record.corner1 - record.corner0);
-    n.normalize();
-    const float d = n.dotProduct(m_queryDirection);
-    if (std::abs(d) <= collision::PointTolerance)
-    {
-        return false;
-    }
-    const float t = -(n.dotProduct(start) - n.dotProduct(record.corner0)) / d;
-    const vector3df p = start + m_queryDirection * t;
-    using Triangle = travik::core::triangle3df;
-    if (!Triangle::isOnSameSide(p, record.corner0, record.corner1, record.corner2) ||
-        !Triangle::isOnSameSide(p, record.corner1, record.corner0, record.corner2) ||
-        !Triangle::isOnSameSide(p, record.corner2, record.corner0, record.corner1))
-    {
-        return false;
-    }
-    return p.getDistanceFromSQ(start) < m_queryLineLengthSq && p.getDistanceFromSQ(m_queryLine.end) < m_queryLineLengthSq;
-}
-
-void CustomOctTreeTriangleSelector::getTrianglesFromOctTreeLine(const CustomOctTreeNode* root) const
-{
-    const vector3df& start = m_queryLine.start;
-    const vector3df& end = m_queryLine.end;
-    // Seven pending siblings a level: the heap is touched only past 18 levels.
-    boost::container::small_vector<const CustomOctTreeNode*, 128> pending;
-    if (collision::boxesMeet(root->box, m_queryBox) && collision::segmentMeetsBox(start, end, root->box))
-    {
-        pending.push_back(root);
-    }
-    while (!pending.empty())
-    {
-        const CustomOctTreeNode* node = pending.back();
-        pending.pop_back();
-        const bool full = eachCandidate(*node, m_queryBox, [&](const TriangleSection& record) {
-            return crossedStrictly(record) && AddResult(record);
-        });
-        if (full)
-        {
-            return;
-        }
-        // Children the segment misses are never pushed.
-        for (int k = 7; k >= 0; --k)
-        {
-            const CustomOctTreeNode* child = node->children[k].get();
-            if (child != nullptr && collision::boxesMeet(child->box, m_queryBox) &&
-                collision::segmentMeetsBox(start, end, child->box))
+            crossed = true;
+            vector3df hit;
+            bool hits;
+            if (inPlace)
             {
-                pending.push_back(child);
+                hits = collision::engineIntersection(r.corner0, r.corner1, r.corner2,
+                                                     collision::enginePlaneFromStrict(r.corner0, r.strict),
+                                                     engineSegment, hit);
             }
+            else
+            {
+                TriangleSection placed;
+                emit(m_records[r.rank], result, placed);
+                hits = travik::core::triangle3df(placed.corner0, placed.corner1, placed.corner2)
+                           .getIntersectionWithLimitedLine(segment, hit);
+            }
+            // In walk order the first record of the best height wins.
+            if (hits && ((highest ? hit.y > best : hit.y < best) || (bestRank != None && hit.y == best && r.rank < bestRank)))
+            {
+                best = hit.y;
+                bestRank = r.rank;
+            }
+            return false;
+        });
+    if (bestRank != None)
+    {
+        if (chosen != nullptr)
+        {
+            emit(m_records[bestRank], result, *chosen);
         }
+        picked = true;
     }
+    return crossed;
 }
