@@ -243,6 +243,20 @@ void NavLine::validateLanes(const NavLineManager& lines, CCollisionManager& coll
             }
             vector3df hit;
             vector3df normal;
+            // A lane point beyond a wall is not usable, however free the
+            // ground around it: looked for across from the line's point, at
+            // the line's height (the lane point may lie on a lower floor
+            // than the road the wall stands on).
+            if (j != LANEBHV_CENTER)
+            {
+                int at = static_cast<int>(k);
+                const vector3df across = lines.AdvanceOnSpline(m_index, &at, m_points[k], 0, laneOffset(offset, k));
+                if (collision.TestWallRay(m_points[k], vector3df(across.x, m_points[k].y, across.z), hit, normal,
+                                          true))
+                {
+                    continue;
+                }
+            }
             if (collision.TestWallRay(point.position, nextPosition, hit, normal, true))
             {
                 continue;

@@ -238,7 +238,10 @@ def road_sections():
 
 def wall_lines():
     """The walls as polylines (closed loops repeat their first point): the
-    outer wall whole, the inner wall without the far half circle."""
+    outer wall whole, the inner wall without the far half circle. Each line
+    runs with the road on its left, so that a collision wall's front face
+    (the one that pushes a car back) looks at the road: the outer wall along
+    the driving direction, the inner walls against it."""
     ss = samples() + [perimeter()]
     outer = [offset(s, -(ROAD_HALF + WALL_GAP)) for s in ss]
     inner_all = [(s, offset(s, ROAD_HALF + WALL_GAP)) for s in ss]
@@ -250,10 +253,13 @@ def wall_lines():
     inner_b[0] = (-RADIUS + ROAD_HALF + WALL_GAP, ramp_height(HALF_STRAIGHT - ROAD_HALF), HALF_STRAIGHT - ROAD_HALF)
     # The outer side of the shortcut's chord crosses the infield: the road's
     # own walls stand on the loop's outer and inner sides only.
-    return [outer, inner_a, inner_b]
+    return [outer, inner_a[::-1], inner_b[::-1]]
 
 
 def wall_tris(line, textured):
+    """A wall along the line; untextured (collision) walls are one-sided,
+    their front to the right of the line's direction seen from above with y
+    up (the normal (c - a) x (d - a) of the triangle a c d)."""
     tris = []
     for k in range(len(line) - 1):
         p0, p1 = line[k], line[k + 1]
@@ -284,10 +290,8 @@ def ground_corners():
 
 def ground_floor_tris():
     """The ground's collision floor: the whole ground except the band under
-    the start straight's road (x = RADIUS +- ROAD_HALF along the straight).
-    A car is put on its start place on the lowest floor under it: with the
-    ground there too it would stand GROUND_Y under the road and jump up to
-    it on its first step."""
+    the start straight's road (x = RADIUS +- ROAD_HALF along the straight),
+    where the grid stands."""
     h = GROUND_HALF
     x0, x1 = RADIUS - ROAD_HALF, RADIUS + ROAD_HALF
 
