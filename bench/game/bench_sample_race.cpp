@@ -1,12 +1,16 @@
 // The sample race on the generated sample data set (the build's
-// "sample_data" step, tools/sampledata): six AI-driven race cars and seven
-// traffic cars on the 2 km sample track, on Mesa at 1024 x 600.
-//   BM_SampleTrackLoad       the whole staged load (track scene stages, cars,
-//                            car models), one iteration a load
-//   BM_SampleRaceFrame       one race frame of 33 ms without drawing (goal:
+// "sample_data" step, tools/sampledata) as the launcher's "--race --ai" runs
+// it: the game's race state with six AI-driven race cars and the seven
+// traffic cars of the driving page, on the 2 km sample track, on Mesa at
+// 1024 x 600.
+//   BM_SampleTrackLoad       the whole staged load of the race state (track
+//                            scene stages, cars, car models), one iteration
+//                            a load
+//   BM_SampleRaceFrame       one game frame of 33 ms of the driving page
+//                            with the traffic on, without drawing (goal:
 //                            within 1 ms on one core)
-//   BM_SampleRaceDrawnFrame  one race frame drawn from the chase camera,
-//                            finished on the GPU side (goal: 30 a second)
+//   BM_SampleRaceDrawnFrame  the same frame drawn, finished on the GPU side
+//                            (goal: 30 a second)
 #include "engine/core/Timer.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/video/IVideoDriver.h"
@@ -15,7 +19,9 @@
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/car/TrafficCar.h"
 #include "game/race/SampleRaceSession.h"
+#include "game/states/MenuData.h"
 
 #include "bench/game/SampleBenchSupport.h"
 
@@ -38,10 +44,30 @@ std::unique_ptr<SampleRaceSession> sampleRace(bool display)
     options.display = display;
     options.laps = 1000;
     auto session = std::make_unique<SampleRaceSession>(options);
-    while (!session->Load())
+    for (int i = 0; i < 1000 && !session->Load(); ++i)
     {
     }
     return session;
+}
+
+// Runs the pre-race pages to the driving page, then five seconds more, for
+// the traffic to spawn; false when the driving page never came.
+bool driveIntoTheRace(SampleRaceSession& session)
+{
+    for (int i = 0; i < 2000 && session.CurrentMenu() != MENU_RACE_NORMAL; ++i)
+        session.Frame(33);
+    for (int i = 0; i < 150; ++i)
+        session.Frame(33);
+    return session.IsLoaded() && session.Race() != nullptr;
+}
+
+// The traffic cars driving at the end of a run.
+double activeTraffic(const SampleRaceSession& session)
+{
+    int active = 0;
+    for (TrafficCar* car : session.Race()->m_trafficCars)
+        active += car->IsActive() ? 1 : 0;
+    return active;
 }
 
 void BM_SampleTrackLoad(benchmark::State& state)
@@ -69,11 +95,16 @@ void BM_SampleRaceFrame(benchmark::State& state)
         return;
     }
     std::unique_ptr<SampleRaceSession> session = sampleRace(false);
-    for (int i = 0; i < 100; ++i)
-        session->Frame(33);
+    if (!driveIntoTheRace(*session))
+    {
+        state.SkipWithError("the race did not start");
+        return;
+    }
     for (auto _ : state)
         session->Frame(33);
     state.counters["cars"] = static_cast<double>(session->Race()->m_updateCars.size());
+    state.counters["traffic"] = activeTraffic(*session);
+    state.counters["menu"] = session->CurrentMenu();
 }
 BENCHMARK(BM_SampleRaceFrame)->Unit(benchmark::kMicrosecond);
 
@@ -86,8 +117,11 @@ void BM_SampleRaceDrawnFrame(benchmark::State& state)
         return;
     }
     std::unique_ptr<SampleRaceSession> session = sampleRace(true);
-    for (int i = 0; i < 100; ++i)
-        session->Frame(33);
+    if (!driveIntoTheRace(*session))
+    {
+        state.SkipWithError("the race did not start");
+        return;
+    }
     for (auto _ : state)
     {
         session->Frame(33);
