@@ -7,8 +7,9 @@
 //                            scene stages, cars, car models), one iteration
 //                            a load
 //   BM_SampleRaceFrame       one game frame of 33 ms of the driving page
-//                            with the traffic on, without drawing (goal:
-//                            within 1 ms on one core)
+//                            with the traffic on, without drawing, over the
+//                            race's same 3000 frames (goal: within 1 ms on
+//                            one core)
 //   BM_SampleRaceDrawnFrame  the same frame drawn, finished on the GPU side
 //                            (goal: 30 a second)
 #include "engine/core/Timer.h"
@@ -28,6 +29,8 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,13 +103,19 @@ void BM_SampleRaceFrame(benchmark::State& state)
         state.SkipWithError("the race did not start");
         return;
     }
+    double traffic = 0;
     for (auto _ : state)
+    {
         session->Frame(33);
+        traffic += activeTraffic(*session);
+    }
     state.counters["cars"] = static_cast<double>(session->Race()->m_updateCars.size());
-    state.counters["traffic"] = activeTraffic(*session);
-    state.counters["menu"] = session->CurrentMenu();
+    // The traffic cars driving, on average over the measured frames.
+    state.counters["traffic"] = traffic / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_SampleRaceFrame)->Unit(benchmark::kMicrosecond);
+// The same 3000 frames (100 s of the race) every run: the race is the same
+// for the same seed, so runs compare equal work.
+BENCHMARK(BM_SampleRaceFrame)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 void BM_SampleRaceDrawnFrame(benchmark::State& state)
 {
