@@ -192,9 +192,11 @@ struct TrackBounds
         const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
         return std::fabs(std::hypot(x, z - cz) - kRadius);
     }
+    // Between the shortcut's side walls (1000 of road either side of the
+    // chord z = 23000, the walls 150 further out).
     static bool onShortcut(double x, double z)
     {
-        return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= 1000;
+        return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
     }
     // The road's height under a point of the road.
     static double roadHeight(double x, double z)
@@ -293,6 +295,56 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
         const vector3df& p = car->m_position;
         EXPECT_GT(p.z, 0.0f) << "slot " << car->m_slot;
         EXPECT_NEAR(p.y, TrackBounds::roadHeight(p.x, p.z), 60.0f) << "slot " << car->m_slot;
+    }
+}
+
+// The sample track's collision walls push back toward the road: a ray from
+// the route out across either wall line (its front faces only, as a car's
+// wall test sees them) meets the wall. Points every 2500 along the straights,
+// every 15 degrees of the half circles (the far one's inner wall leaves only
+// its ends open, within 5.2 degrees, for the shortcut) and every 5000 along
+// the shortcut, 200 above the road.
+TEST_F(SampleRace, TheWallsFaceTheRoadOnBothSides)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    ASSERT_NE(world, nullptr);
+    struct Probe
+    {
+        vector3df at;
+        vector3df right; // toward the infield, the driver's right
+    };
+    std::vector<Probe> probes;
+    const double r = TrackBounds::kRadius, h = TrackBounds::kHalfStraight;
+    for (double z = -20000; z <= 20000; z += 2500)
+    {
+        probes.push_back({vector3df(float(r), 200, float(z)), vector3df(-1, 0, 0)});
+        probes.push_back({vector3df(float(-r), float(200 + TrackBounds::rampHeight(z)), float(z)), vector3df(1, 0, 0)});
+    }
+    // The shortcut's chord, driven towards -x: its right is +z.
+    for (double x = -10000; x <= 10000; x += 5000)
+        probes.push_back({vector3df(float(x), 200, float(h)), vector3df(0, 0, 1)});
+    for (int degrees = 15; degrees < 180; degrees += 15)
+    {
+        const double a = degrees * 3.14159265358979 / 180.0;
+        // The far half circle (z above 23000) and the near one.
+        probes.push_back({vector3df(float(r * std::cos(a)), 200, float(h + r * std::sin(a))),
+                          vector3df(float(-std::cos(a)), 0, float(-std::sin(a)))});
+        probes.push_back({vector3df(float(-r * std::cos(a)), 200, float(-h - r * std::sin(a))),
+                          vector3df(float(std::cos(a)), 0, float(std::sin(a)))});
+    }
+    for (const Probe& p : probes)
+    {
+        for (const float side : {1.0f, -1.0f})
+        {
+            const bool inner = side > 0;
+            CCollisionResult result{};
+            travik::core::line3df ray(p.at, p.at + p.right * (1300.0f * side));
+            const bool hit = world->TestWallRay(ray, result, false);
+            EXPECT_TRUE(hit) << (inner ? "inner" : "outer") << " side at " << p.at.x << ", " << p.at.z;
+        }
     }
 }
 
@@ -697,6 +749,22 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
     EXPECT_EQ(a.resultMenu, b.resultMenu);
     ASSERT_EQ(a.samples.size(), b.samples.size());
     EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
+}
+
+// The launcher's "--race --ai" over three laps with the seeds 1 to 5, as
+// the game's frame of 33 ms runs it: every car, race car or traffic car,
+// stays on the road between the walls and near it on every frame.
+TEST_F(SampleRace, FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
+{
+    Application::DestroyInstance();
+    for (std::uint32_t seed = 1; seed <= 5; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, seed, 33);
+        EXPECT_GE(r.laps.size(), 1u);
+        EXPECT_GT(r.activeTraffic, 0);
+        EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
+    }
 }
 
 // The launcher's "--race" over one lap: the pages in their order, the win
