@@ -89,13 +89,13 @@ void BM_RaceFrameWithHud(benchmark::State& state)
     options.display = true;
     options.laps = 1000;
     SampleRaceSession session(options);
-    while (!session.Load())
+    for (int i = 0; i < 1000 && !session.Load(); ++i)
     {
     }
-    // The HUD movie as the driving menu loads it.
+    // The race state's driving page, which loads the HUD movie.
+    for (int i = 0; i < 2000 && session.CurrentMenu() != 28; ++i)
+        session.Frame(33);
     T_SWFManager* swf = T_SWFManager::GetInstance();
-    Game::s_pInstance->GetStateStack()->m_currentMenu = 28;
-    swf->SWFLoad();
     FlashFXHandler* hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
     if (!hud || !hud->IsLoaded())
     {

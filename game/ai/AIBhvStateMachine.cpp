@@ -572,7 +572,7 @@ bool AIBhvStateMachine::IsPlayerAheadOfMe() const
 bool AIBhvStateMachine::IsAlignedWithTarget() const
 {
     const RaceCar* target = GetTargetCar();
-    return target != nullptr && m_raceCar != nullptr && m_raceCar->m_ai.IsAlignedWithCar(target);
+    return target != nullptr && m_raceCar != nullptr && m_raceCar->IsAlignedWithCar(target);
 }
 
 void AIBhvStateMachine::CalculateDistanceToPlayer()

@@ -270,7 +270,7 @@ void AICar::AIUpdateLane(int dt)
                 m_targetLane = p - g;
             m_attackLane = m_targetLane;
         }
-        if (m_aiBehaviour == AIBHV_ATTACK && player != nullptr && IsAlignedWithCar(player))
+        if (m_aiBehaviour == AIBHV_ATTACK && player != nullptr && car->IsAlignedWithCar(player))
         {
             if (p >= 6)
             {
@@ -475,7 +475,7 @@ float AICar::AIComputeTargetSpeed(float x)
     case AIBHV_TEASE:
     {
         const bool aggressive = m_aiBehaviour == AIBHV_AGGRESSIVE;
-        if (player != nullptr && IsAlignedWithCar(player))
+        if (player != nullptr && car->IsAlignedWithCar(player))
             target = v;
         else if (g <= 0.0f)
             target = v + (aggressive ? 200.0f : 85.0f);
@@ -746,12 +746,15 @@ void AICar::AIUpdateObstacles(int, float& targetSpeed, float& aim, sObstacleResu
         aim = a;
 }
 
-bool AICar::IsAlignedWithCar(const RaceCar* other) const
+float AICar::GetCarNitroAmount() const
 {
-    if (m_raceCar == nullptr || other == nullptr || other == m_raceCar)
-        return false;
-    const float length = m_raceCar->m_frontLength + m_raceCar->m_rearLength;
-    return std::fabs(m_raceCar->GetDistanceWithCar(other, true)) <= (length > 0.0f ? length : 400.0f);
+    return m_raceCar != nullptr ? m_raceCar->m_nitroGauge : 0.0f;
+}
+
+void AICar::SetCarNitroAmount(float amount)
+{
+    if (m_raceCar != nullptr)
+        m_raceCar->m_nitroGauge = amount;
 }
 
 std::string AICar::FormatDebugAi() const

@@ -90,12 +90,10 @@ public:
     // The table column for the distance g to the player in a race type.
     static int RankSpeedColumn(int raceType, float g);
 
-    // Side by side with another race car: within a car's length of it
-    // along the road (stands in for the race car's own rule).
-    bool IsAlignedWithCar(const RaceCar* other) const;
-    // The race car's nitro amount (stands in until the race car keeps it).
-    float GetCarNitroAmount() const { return m_carNitroAmount; }
-    void SetCarNitroAmount(float amount) { m_carNitroAmount = amount; }
+    // The race car's nitro gauge (0 to 96), the one the HUD shows; 0
+    // without a car.
+    float GetCarNitroAmount() const;
+    void SetCarNitroAmount(float amount);
 
     RaceCar* m_raceCar = nullptr;
     float m_fixedTargetSpeed = 0;
@@ -110,7 +108,6 @@ public:
     int m_laneTimer = 0;
     bool m_stopped = false;
     int m_targetSpeed = 0;
-    float m_carNitroAmount = 32.1f;
 
 private:
     // The frame's candidates (kept between frames to spare allocations).

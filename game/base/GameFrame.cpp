@@ -155,14 +155,11 @@ bool Game::GameRender()
         ISceneNode* car = static_cast<const GS_MenuMain*>(state)->GetGarageCarNode();
         auto* custom = dynamic_cast<CustomSceneManager*>(m_sceneManager);
         if (car && EnableMirroredCar && DeviceConfig::s_useGarageReflection)
-        {
             drawGarageReflection(m_sceneManager, car);
-            // The scene keeps the reflection's depth.
-            if (custom)
-                custom->drawAll(nullptr, true, false);
-            else
-                m_sceneManager->drawAll();
-        }
+        // The menu's scene keeps the far range's depth, with or without a
+        // garage car (and its reflection).
+        if (custom)
+            custom->drawAll(nullptr, true, false);
         else
             m_sceneManager->drawAll();
     }

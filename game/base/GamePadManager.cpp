@@ -23,7 +23,9 @@ void GamePadManager::GamePadEvt(bool pressed, std::uint32_t mask, int pad)
         m_masks[GAMEPAD_PENDING_PRESS] |= mask;
         return;
     }
-    if (mask == 0 || (mask & held) == 0)
+    // A button pressed in this frame may be released in it too: the frame
+    // step then makes both calls and leaves it released.
+    if (mask == 0 || (mask & (held | m_masks[GAMEPAD_PENDING_PRESS])) == 0)
         return;
     m_masks[GAMEPAD_PENDING_RELEASE] |= mask;
 }
@@ -34,7 +36,7 @@ void GamePadManager::ProcessGamePads()
     const std::uint32_t press = m_masks[GAMEPAD_PENDING_PRESS];
     const std::uint32_t release = m_masks[GAMEPAD_PENDING_RELEASE];
     const bool newPress = press != 0 && (press & held) == 0;
-    const bool newRelease = release != 0 && (release & held) != 0;
+    const bool newRelease = release != 0 && (release & (held | press)) != 0;
     m_masks[GAMEPAD_HELD] = (held | press) & ~release;
     m_masks[GAMEPAD_PRESSED] = press;
     m_masks[GAMEPAD_RELEASED] = release;

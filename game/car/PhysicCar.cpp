@@ -61,6 +61,10 @@ namespace
 {
 constexpr float kCarPi = 3.1415927f;
 constexpr int kMaxWalkedRpm = 100000;
+// A torque word (N m) is kept within 0..kMaxTorqueWord: no engine comes near
+// the bound, and with it the power figures (torque x rpm up to
+// kMaxWalkedRpm) and the upgrades' scaling stay within the integer range.
+constexpr std::int32_t kMaxTorqueWord = 100000;
 
 // a / b, or 0 where b is 0: a car whose pack lacks its attributes gets
 // zero constants rather than infinities.
@@ -156,7 +160,7 @@ void PhysicCar::readPack(int carIndex, CARTYPE kind)
                 int read = 0;
                 std::int32_t word = 0;
                 while (read < count && readCarWords(file, &word, 1))
-                    m_torqueCurve[read++] = word;
+                    m_torqueCurve[read++] = std::clamp(word, std::int32_t{0}, kMaxTorqueWord);
                 m_torqueCurveCount = read;
             }
         }

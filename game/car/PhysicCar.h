@@ -219,6 +219,8 @@ public:
     // --- ground -------------------------------------------------------------
     void UpdateGravity(bool simple);
     void UpdateRoadSurface();
+    // With snap and second (a placement, PhysicSetup's lowest floor) each
+    // contact point takes the floor nearest its height.
     bool UpdateGroundPosition(bool snap, bool second) override;
     void UpdateGroundRotation();
     void UpdateVerticalVelocity(int axle);
@@ -513,6 +515,9 @@ public:
     float m_cameraAccelPitch = 0;
 
 private:
+    // The placement of UpdateGroundPosition: every contact point on the
+    // floor nearest its height; false without any floor.
+    bool placeOnNearestFloor();
     void readPack(int carIndex, CARTYPE kind);
     void fillGearTables();
     float curveTorqueSum(int rpm) const;

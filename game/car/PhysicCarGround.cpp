@@ -14,6 +14,8 @@ using travik::core::vector3df;
 namespace
 {
 constexpr float kGroundGravity = 9.80665f; // m/s^2
+// How far above and below its height a placed car looks for a floor.
+constexpr float kPlacementReach = 100000.0f;
 
 // Per surface kind: the m_flags bit, the front and rear grip multiplier
 // attributes and the resistance attribute (-1: none).
@@ -128,9 +130,46 @@ void PhysicCar::UpdateRoadSurface()
                      : 0.0f;
 }
 
+bool PhysicCar::placeOnNearestFloor()
+{
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    CCollidable& body = m_collidable;
+    body.ComputeCollisionBody();
+    bool any = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        const vector3df at = body.m_contactPoints[i];
+        vector3df below = at;
+        vector3df above = at;
+        TriangleSection under{};
+        TriangleSection over{};
+        // The highest floor at or under the point, and the lowest over it.
+        const bool hasBelow = world->TestFloorRay(below, 1.0f, kPlacementReach, true, &under, true);
+        const bool hasAbove = world->TestFloorRay(above, kPlacementReach, 0.0f, true, &over, false);
+        if (!hasBelow && !hasAbove)
+        {
+            body.m_floorGroupIds[i] = 0;
+            continue;
+        }
+        any = true;
+        const bool useBelow = hasBelow && (!hasAbove || at.y - below.y <= above.y - at.y);
+        const TriangleSection& chosen = useBelow ? under : over;
+        body.m_contactPoints[i].y = useBelow ? below.y : above.y;
+        body.m_floorGroupIds[i] = static_cast<std::int32_t>(chosen.groupId);
+        body.m_floorColors[i] = chosen.color;
+        body.m_floorNavLines[i] = static_cast<std::uint8_t>(chosen.navLineIndex & 0xFF);
+    }
+    return any;
+}
+
 bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
 {
-    const bool r = PhysicObject::UpdateGroundPosition(snap, second);
+    // A car put somewhere (PhysicSetup asks for the lowest floor) stands on
+    // the floor nearest the height it is put at: the lowest floor under a
+    // raised road is the ground below it, and the next step would count the
+    // climb back to the road as a launch.
+    const bool placing = snap && second && CCollisionManager::s_pInstance != nullptr;
+    const bool r = placing ? placeOnNearestFloor() : PhysicObject::UpdateGroundPosition(snap, second);
     // Without a collision world the ground is flat at the height the car
     // stands on and every wheel keeps its floor.
     if (CCollisionManager::s_pInstance == nullptr)

@@ -491,6 +491,9 @@ void RaceCar::UpdateCar(int dt)
     m_BumpTimer += dt;
     if (m_NitroTakedownTime > 0)
         m_NitroTakedownTime = std::max(0, m_NitroTakedownTime - dt);
+    // An attacker's touch counts until the impact timer runs out.
+    if (m_timeSinceCarImpact > 1200)
+        m_recentRaceCarHit = 0;
     if (m_RankChangeTimer > 0)
         m_RankChangeTimer = std::max(0, m_RankChangeTimer - dt);
     if (m_navLineIndex >= 0 && m_navLineIndex < NAV_LINE_SLOTS)

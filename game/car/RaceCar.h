@@ -173,7 +173,7 @@ public:
     void ManageCollisions(int ms) override;
     bool IsInvincibleVSOtherCar(PhysicCar*) const override;
     bool TestNitroTakedown(LogicCar* other) const;
-    bool IsAlignedWithCar(RaceCar* other) const;
+    bool IsAlignedWithCar(const RaceCar* other) const;
     void UpdateDamageWeight(int part, float weight) override;
     float GetDriverWeight(int pose) const;
     void SetDriverWeight(int pose, float weight);
@@ -183,8 +183,9 @@ public:
     // point it respawns at.
     void SaveRespawnPoint();
     bool HasRespawnPoint() const { return m_RespawnNavLine != -1; }
-    // The nitro gauge (0 to 96) that events and the crash pages change.
-    float& NitroGaugeRef() { return m_contactNitroGauge; }
+    // The nitro gauge (0 to 96) that events and the crash pages change: the
+    // physics part's one gauge, which the HUD shows and the AI fills.
+    float& NitroGaugeRef() { return m_nitroGauge; }
     // Opponents the player's car took down this race (the race's one count:
     // the end rules, stars, bonuses, HUD, profile and trophies read it).
     int m_TakedownCount = 0;
@@ -194,7 +195,6 @@ public:
     int m_RespawnLap = -1;
     // The next respawn keeps the car's speed (set by the crash page).
     bool m_RespawnKeepsVelocity = false;
-    float m_contactNitroGauge = 0;
 
     // Driving rewards
     static constexpr int CLOSE_TRAFFIC_SLOTS = 7;

@@ -15,7 +15,9 @@
 
 #include "engine/collada/CColladaMorphingMesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -24,12 +26,17 @@ constexpr int CONTACT_CRASH_HEAD_ON_TRAFFIC = 4;
 constexpr int CONTACT_CRASH_INVINCIBLE = 6;
 constexpr int CONTACT_CRASH_NITRO = 7;
 constexpr int CONTACT_RACE_BEAT_THEM_ALL = 5;
-// AI behaviours that attack (aggressive, hunter, defensive, align, attack).
-constexpr int CONTACT_ATTACKING_BEHAVIOURS[] = {13, 15, 17, 18, 19};
+// AI behaviours that attack.
+constexpr int CONTACT_ATTACKING_BEHAVIOURS[] = {AIBHV_AGGRESSIVE, AIBHV_HUNTER, AIBHV_DEFENSIVE, AIBHV_ALIGN,
+                                                AIBHV_ATTACK};
 
-bool contactPlayerInMostRecentCollision(const PhysicCar* car)
+bool contactIsAttacking(const LogicCar* other)
 {
-    return car != nullptr && car->m_lastCollidedCar != nullptr && car->m_lastCollidedCar->IsPlayerCar();
+    if (other == nullptr || other->IsTrafficCar())
+        return false;
+    const int behaviour = static_cast<const RaceCar*>(other)->m_ai.m_aiBehaviour;
+    return std::find(std::begin(CONTACT_ATTACKING_BEHAVIOURS), std::end(CONTACT_ATTACKING_BEHAVIOURS), behaviour) !=
+           std::end(CONTACT_ATTACKING_BEHAVIOURS);
 }
 } // namespace
 
@@ -75,8 +82,10 @@ void RaceCar::CollidedWithRaceCar(LogicCar* other)
             trophies->BumpedOpponent(other->m_carIndex, World().GetClock());
         m_BumpTimer = 0;
     }
-    // The AI's behaviour is kept by the AI part; until it exists no car attacks.
-    (void)CONTACT_ATTACKING_BEHAVIOURS;
+    // An attacker's touch lowers the player's wall-crash threshold until the
+    // impact timer runs out (UpdateCar).
+    if (contactIsAttacking(other))
+        m_recentRaceCarHit = 1;
 }
 
 void RaceCar::CollidedWithTrafficCar(LogicCar* other)
@@ -101,7 +110,7 @@ void RaceCar::CollidedWithTrafficCar(LogicCar* other)
             SetCrashType(static_cast<eCrashType>(CONTACT_CRASH_HEAD_ON_TRAFFIC), false);
             SetCarDamage();
         }
-        if ((contactPlayerInMostRecentCollision(this) || contactPlayerInMostRecentCollision(traffic)) && !player)
+        if ((IsPlayerInMostRecentCollision() || traffic->IsPlayerInMostRecentCollision()) && !player)
         {
             // The crash counts for the player.
             if (LogicCar* playerCar = World().GetRaceCarAt(0))
@@ -194,7 +203,7 @@ void RaceCar::ManageCollisions(int ms)
             m_CrashedCar = this;
             world.SelectMenu(29);
         }
-        else if (contactPlayerInMostRecentCollision(this) && world.GetRaceKind() != 1 && playerCar != nullptr)
+        else if (IsPlayerInMostRecentCollision() && world.GetRaceKind() != 1 && playerCar != nullptr)
         {
             const int crashType = m_crashType;
             playerCar->m_CrashedCar = this;
@@ -217,7 +226,7 @@ void RaceCar::ManageCollisions(int ms)
     PhysicCar::ManageCollisions(ms);
 }
 
-bool RaceCar::IsAlignedWithCar(RaceCar* other) const
+bool RaceCar::IsAlignedWithCar(const RaceCar* other) const
 {
     if (other == nullptr)
         return false;

@@ -27,9 +27,6 @@ using travik::core::vector3df;
 namespace
 {
 constexpr float kTrafficPi = 3.1415927f;
-// The steering limit's scale: the car's turning value is 1 until the
-// physics gives one per model.
-constexpr float kTrafficTurning = 1.0f;
 // The force per km/h of target speed and the downward push.
 constexpr float kTrafficForcePerKmh = 30.30303f;
 constexpr float kTrafficDownForce = -297.1712f;
@@ -329,7 +326,9 @@ void TrafficCar::UpdateCar(int dt)
 
     if ((m_collisionFlags & COLLISION_CRASH_MODE) == 0 && !arrived)
     {
-        float limit = kTrafficTurning * kTrafficPi / 36.0f;
+        // The model's turning (its maximum steering angle) sets how far the
+        // car may turn in a step.
+        float limit = GetMaxSteeringAngle() * kTrafficPi / 36.0f;
         float aim = 0;
         if (m_swerveTimer > 0.0f)
         {

@@ -1,35 +1,22 @@
 #include "game/race/SampleRaceSession.h"
 
-#include "engine/collada/CColladaDatabase.h"
-#include "engine/collada/CColladaRootSceneNode.h"
-#include "engine/video/IVideoDriver.h"
-#include "engine/io/IReadFile.h"
-#include "engine/scene/CCameraSceneNode.h"
-#include "engine/scene/CSceneManager.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
-#include "game/base/GamePadManager.h"
 #include "game/car/CarControl.h"
-#include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
-#include "game/car/TrafficCar.h"
 #include "game/race/GP_RaceCountDown.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/states/BaseState.h"
 #include "game/states/MenuData.h"
+#include "game/states/StateStack.h"
 #include "game/track/TrackManager.h"
 #include "game/ui/FlashDataBase.h"
-#include "game/track/TrackScene.h"
-#include "game/traffic/TrafficManager.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-using travik::core::vector3df;
-using travik::scene::ISceneNode;
 
 namespace
 {
@@ -38,237 +25,117 @@ constexpr int kRaceMenuWin = 33;
 constexpr int kSampleCountdownMenu = 27;
 constexpr int kRaceMenuLose = 34;
 
-travik::scene::CSceneManager* sessionSceneManager()
-{
-    Game* game = Game::s_pInstance;
-    return game != nullptr ? game->GetSceneManager() : nullptr;
-}
-
-travik::video::IVideoDriver* sessionDriver()
-{
-    travik::scene::CSceneManager* manager = sessionSceneManager();
-    return manager != nullptr ? manager->getVideoDriver() : nullptr;
-}
-
-// The model of a traffic kind: entry 2 of its pack.
-ISceneNode* trafficModel(int kind)
-{
-    const TrafficManager* traffic = TrafficManager::Peek();
-    travik::video::IVideoDriver* driver = sessionDriver();
-    if (traffic == nullptr || driver == nullptr)
-        return nullptr;
-    travik::io::IReadFile* file = traffic->GetPackFile(kind, traffic->GetObjectId());
-    if (file == nullptr)
-        return nullptr;
-    ISceneNode* root = nullptr;
-    if (file->getSize() > 0)
-        root = travik::collada::CColladaDatabase::constructScene(driver, file, false);
-    file->drop();
-    return root;
-}
-
 } // namespace
-
-bool SampleRaceSession::World::IsGamePadButtonActive(std::uint32_t mask) const
-{
-    const Game* game = Game::s_pInstance;
-    return game != nullptr && game->IsGamePadButtonActive(GAMEPAD_HELD, mask, 0);
-}
 
 SampleRaceSession::SampleRaceSession(const Options& options) : m_options(options)
 {
-    GameRandom::Seed(options.seed);
     Game* game = Game::s_pInstance;
     if (game == nullptr)
         return;
-    std::fill(std::begin(game->m_selection), std::end(game->m_selection), -1);
-    game->m_selection[0] = options.playerCar;
-    m_scene = new TrackScene(options.track);
-    game->SetScene(m_scene);
+    SampleRaceDevelopment::s_options = options;
+    SampleRaceDevelopment::Request(true);
+    // As the launcher starts the game: the race set up, then its first page.
+    game->SetCurrentMenu(SampleRaceDevelopment::StartMenu(MENU_MAIN), true);
+    game->GetStateStack()->DoStateChange();
+    BaseState* state = game->GetCurrentState();
+    if (state != nullptr && state->IsStateOfKind("GS_Race"))
+        m_state = static_cast<GS_Race*>(state);
 }
 
 SampleRaceSession::~SampleRaceSession()
 {
-    for (ISceneNode* model : m_models)
-        if (model != nullptr)
-            model->remove();
-    m_models.clear();
-    if (m_camera != nullptr)
-    {
-        if (travik::scene::CSceneManager* manager = sessionSceneManager())
-            if (manager->getActiveCamera() == m_camera)
-                manager->setActiveCamera(nullptr);
-        m_camera->remove();
-        m_camera = nullptr;
-    }
-    // The cars first: they still ask the track's world while they go.
-    m_race.reset();
     Game* game = Game::s_pInstance;
-    if (game != nullptr && game->GetScene() == m_scene)
-        game->SetScene(nullptr);
-    delete m_scene;
+    SampleRaceDevelopment::Request(false);
+    SampleRaceDevelopment::s_options = Options();
+    if (game == nullptr || m_state == nullptr || game->GetCurrentState() != m_state)
+        return;
+    game->SetCurrentMenu(MENU_MAIN, true);
+    game->GetStateStack()->DoStateChange();
 }
 
 bool SampleRaceSession::Load()
 {
-    if (m_loaded || m_scene == nullptr)
+    Game* game = Game::s_pInstance;
+    if (m_loaded || m_state == nullptr || game == nullptr || game->GetCurrentState() != m_state)
         return m_loaded;
-    if (m_step < TrackScene::LOADING_STEP_COUNT)
+    game->GameUpdate(33);
+    // The last loading stage ends in the race state's render.
+    if (m_state->IsLoading())
+        game->GameRender();
+    game->GetStateStack()->DoStateChange();
+    m_loaded = !m_state->IsLoading() && Race() != nullptr;
+    if (m_loaded)
     {
-        // The track scene's own car slots stay empty: the race's cars live
-        // in the TrackSceneRace.
-        if (m_scene->RunLoadingStep(m_step, 0))
-            ++m_step;
-        return false;
+        m_finishFrames.assign(Race()->m_cars.size(), -1);
+        updateResults();
     }
-    if (!m_carsStarted)
-    {
-        m_race = std::make_unique<World>();
-        m_race->m_laps = m_options.laps;
-        m_race->InitLoadCars(1 + std::max(m_options.opponents, 0));
-        m_carsStarted = true;
-        return false;
-    }
-    // The race's cars take their looks from the track scene (and hang
-    // their models under its cars node) while they are built.
-    RaceTrackScene::FillCarSceneLook(*m_scene, m_carLook);
-    RaceCarSceneLook::s_current = &m_carLook;
-    const bool built = m_race->LoadCars();
-    RaceCarSceneLook::s_current = nullptr;
-    if (!built)
-        return false;
-    startRace();
-    m_loaded = true;
-    return true;
-}
-
-void SampleRaceSession::startRace()
-{
-    RaceCar* player = m_race->GetPlayerCar();
-    if (player != nullptr)
-    {
-        if (m_options.playerByAI)
-            player->SetCarControlType(CONTROL_TYPE_AI);
-        else if (player->m_control != nullptr)
-        {
-            // Keys: arrows steer, up accelerates and down brakes.
-            CarControlSettings settings = player->m_control->m_settings;
-            settings.m_steeringControl = 3;
-            settings.m_throttleControl = 0;
-            player->m_control->SetCarControlSettings(settings);
-        }
-    }
-    m_race->ResetTrack();
-    m_race->OnRaceStart();
-    m_finishFrames.assign(m_race->m_cars.size(), -1);
-    if (m_options.display)
-    {
-        buildDisplay();
-        placeModels();
-        PlaceCamera();
-    }
-    updateResults();
-}
-
-void SampleRaceSession::buildDisplay()
-{
-    travik::scene::CSceneManager* manager = sessionSceneManager();
-    if (manager == nullptr)
-        return;
-    for (LogicCar* car : m_race->m_updateCars)
-    {
-        // A race car builds and places its own model.
-        ISceneNode* model = car->IsTrafficCar() ? trafficModel(car->m_catalogueIndex) : nullptr;
-        if (model != nullptr)
-        {
-            manager->getRootSceneNode()->addChild(model);
-            model->drop();
-        }
-        m_models.push_back(model);
-    }
-    auto* camera = new travik::scene::CCameraSceneNode(-1, {0.0f, 500.0f, 0.0f}, {0.0f, 0.0f, 1000.0f}, false);
-    camera->setNearValue(20.0f);
-    camera->setFarValue(150000.0f);
-    manager->getRootSceneNode()->addChild(camera);
-    camera->setSceneManager(manager);
-    camera->drop();
-    manager->setActiveCamera(camera);
-    m_camera = camera;
-}
-
-void SampleRaceSession::placeModels()
-{
-    for (std::size_t i = 0; i < m_models.size() && i < m_race->m_updateCars.size(); ++i)
-    {
-        ISceneNode* model = m_models[i];
-        const LogicCar* car = m_race->m_updateCars[i];
-        if (model == nullptr && !car->IsTrafficCar() && car->m_rootNode != nullptr)
-        {
-            // A race car places its own model from its first frame on; the
-            // session only brings its world transforms up to date (it draws
-            // without the scene manager's animation pass).
-            if (m_frame == 0)
-            {
-                car->m_rootNode->setPosition(car->m_position);
-                car->m_rootNode->setRotation(travik::core::quaternion(vector3df(0.0f, car->m_rotation.y, 0.0f)));
-            }
-            car->m_rootNode->updateAbsolutePosition(true);
-            continue;
-        }
-        if (model == nullptr)
-            continue;
-        model->setPosition(car->m_position);
-        model->setRotation(travik::core::quaternion(vector3df(0.0f, car->m_rotation.y, 0.0f)));
-        model->updateAbsolutePosition(true);
-    }
-}
-
-void SampleRaceSession::PlaceCamera(float back, float up)
-{
-    const RaceCar* player = m_race != nullptr ? m_race->GetPlayerCar() : nullptr;
-    if (m_camera == nullptr || player == nullptr)
-        return;
-    const float yaw = player->m_rotation.y;
-    const vector3df forward(std::sin(yaw), 0.0f, std::cos(yaw));
-    const vector3df at = player->m_position;
-    m_camera->setPosition(at - forward * back + vector3df(0.0f, up, 0.0f));
-    m_camera->setTarget(at + forward * 600.0f + vector3df(0.0f, 120.0f, 0.0f));
-    m_camera->updateAbsolutePosition(true);
+    return m_loaded;
 }
 
 void SampleRaceSession::Frame(int dt)
 {
-    if (!m_loaded || dt <= 0)
+    Game* game = Game::s_pInstance;
+    if (!m_loaded || dt <= 0 || game == nullptr || game->GetCurrentState() != m_state)
         return;
-    m_race->SceneUpdateNormal(dt, dt);
+    game->GameUpdate(dt);
+    game->GetStateStack()->DoStateChange();
     ++m_frame;
-    const int laps = m_race->m_laps;
-    bool all = !m_race->m_cars.empty();
-    for (std::size_t i = 0; i < m_race->m_cars.size(); ++i)
-    {
-        if (m_finishFrames[i] < 0 && m_race->m_cars[i]->m_currentLap > laps)
+    TrackSceneRace* race = Race();
+    if (race == nullptr)
+        return;
+    const int laps = race->m_laps;
+    for (std::size_t i = 0; i < race->m_cars.size() && i < m_finishFrames.size(); ++i)
+        if (m_finishFrames[i] < 0 && race->m_cars[i]->m_currentLap > laps)
             m_finishFrames[i] = m_frame;
-        all = all && m_finishFrames[i] >= 0;
-    }
-    if (all && !m_over)
-    {
-        m_over = true;
-        m_race->m_raceOver = true;
-    }
     updateResults();
-    if (m_options.display)
-    {
-        placeModels();
-        PlaceCamera();
-    }
+}
+
+void SampleRaceSession::Render()
+{
+    Game* game = Game::s_pInstance;
+    if (m_options.display && game != nullptr)
+        game->GameRender();
+}
+
+bool SampleRaceSession::IsOver() const
+{
+    return m_state != nullptr && m_state->m_raceEnded;
+}
+
+int SampleRaceSession::CurrentMenu() const
+{
+    const Game* game = Game::s_pInstance;
+    return game != nullptr ? game->GetCurrentMenu() : 0;
+}
+
+int SampleRaceSession::ResultMenu() const
+{
+    const int menu = CurrentMenu();
+    if (menu == kRaceMenuWin || menu == kRaceMenuLose)
+        return menu;
+    return !m_results.empty() && m_results.front().slot == 0 ? kRaceMenuWin : kRaceMenuLose;
+}
+
+TrackScene* SampleRaceSession::Scene() const
+{
+    return m_state != nullptr ? m_state->GetRaceScene() : nullptr;
+}
+
+TrackSceneRace* SampleRaceSession::Race() const
+{
+    RaceTrackScene* scene = m_state != nullptr ? m_state->GetRaceScene() : nullptr;
+    return scene != nullptr ? &scene->m_race : nullptr;
 }
 
 void SampleRaceSession::updateResults()
 {
     m_results.clear();
-    for (std::size_t i = 0; i < m_race->m_cars.size(); ++i)
+    const TrackSceneRace* race = Race();
+    if (race == nullptr)
+        return;
+    for (std::size_t i = 0; i < race->m_cars.size(); ++i)
     {
-        const RaceCar* car = m_race->m_cars[i];
+        const RaceCar* car = race->m_cars[i];
         Result r;
         r.slot = static_cast<int>(i);
         r.catalogueIndex = car->m_catalogueIndex;
@@ -289,22 +156,6 @@ void SampleRaceSession::updateResults()
             return a.lap > b.lap;
         return a.distanceLeft < b.distanceLeft;
     });
-}
-
-int SampleRaceSession::ResultMenu() const
-{
-    return !m_results.empty() && m_results.front().slot == 0 ? kRaceMenuWin : kRaceMenuLose;
-}
-
-void SampleRaceSession::Render()
-{
-    travik::scene::CSceneManager* manager = sessionSceneManager();
-    travik::video::IVideoDriver* driver = sessionDriver();
-    if (manager == nullptr || driver == nullptr)
-        return;
-    driver->beginScene();
-    manager->drawAll();
-    driver->endScene();
 }
 
 bool SampleRaceDevelopment::s_requested = false;

@@ -1,29 +1,18 @@
-// A whole race on data from the data folder, without menus: the track scene
-// loaded stage by stage, then the race cars and the traffic of a
-// TrackSceneRace on its collision world and guide lines, the race frame, a
-// chase camera on the player's car and the finishing order. The launcher's
-// development option "--race", the end-to-end tests and the benchmarks drive
-// it; the race state takes it over once it loads races itself.
-//
-// The race cars build their own models under the track scene's cars node
-// (with the scene's car look current); the session shows each traffic car
-// by its kind's model from entry 2 of its pack, placed on the car every
-// frame.
+// A whole race on data from the data folder, as the launcher's "--race"
+// runs it: the game's race state (GS_Race) loads the track in its stages and
+// runs the race pages (track preview, race start, countdown, driving with
+// the traffic on, the crash and takedown pages) to the win or lose page,
+// with SampleRaceDevelopment's watchdog moving the pre-race pages on where
+// they wait for a touch. The end-to-end tests and the benchmarks drive it,
+// one game frame a call.
 #pragma once
 
-#include "game/car/RaceCarSceneLook.h"
 #include "game/race/TrackSceneRace.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-namespace travik::scene
-{
-class ICameraSceneNode;
-class ISceneNode;
-} // namespace travik::scene
-
+class GS_Race;
 class TrackScene;
 
 class SampleRaceSession
@@ -37,7 +26,7 @@ public:
         int laps = 3;
         std::uint32_t seed = 1;
         bool playerByAI = false; // the AI drives the player's car
-        bool display = true;     // car models and the chase camera
+        bool display = true;     // Render draws the game's frame (else nothing)
     };
 
     // One car's line of the results, in finishing order.
@@ -45,68 +34,50 @@ public:
     {
         int slot = 0;          // 0 the player's car
         int catalogueIndex = 0;
-        int finishFrame = -1;  // the race frame that ended its last lap; -1 not finished
+        int finishFrame = -1;  // the session frame that ended its last lap; -1 not finished
         int lap = 0;
         float distanceLeft = 0.0f;
     };
 
-    // The world the race cars see: the game's pad for the player's car.
-    class World : public TrackSceneRace
-    {
-    public:
-        bool IsGamePadButtonActive(std::uint32_t mask) const override;
-    };
-
-    // Needs the game; takes the game's scene slot for the track scene.
+    // Needs the game: asks it for the race (the launcher's set-up of track,
+    // car, opponents, laps, race type and seed) and enters the race state.
     explicit SampleRaceSession(const Options& options);
+    // Leaves the race for the main menu (the race state unloads its track).
     ~SampleRaceSession();
     SampleRaceSession(const SampleRaceSession&) = delete;
     SampleRaceSession& operator=(const SampleRaceSession&) = delete;
 
-    // One loading step (a stage of the track scene, then one car a call);
-    // true once the race is ready to run.
+    // One game frame of the race state's loading (its stages end in the
+    // render); true once the race is ready to run.
     bool Load();
     bool IsLoaded() const { return m_loaded; }
-    // One race frame of dt ms: cars, contacts, ranks, laps, then the car
-    // models and the camera.
+    // One game frame of dt ms without drawing: the state stack's update
+    // (pages, scene, cars, traffic, HUD) and the state change.
     void Frame(int dt);
-    // Draws the scene to the current target.
+    // Draws the game's frame to the current target (with display).
     void Render();
-    // Every race car has ended its last lap.
-    bool IsOver() const { return m_over; }
-    // The menu the race ends on: the win page when the player's car is first.
+    // The race state has ended the race (its win or lose page is up).
+    bool IsOver() const;
+    // The menu the race ended on (33 win, 34 lose), else the current menu.
     int ResultMenu() const;
+    int CurrentMenu() const;
     const std::vector<Result>& Results() const { return m_results; }
     int FrameCount() const { return m_frame; }
 
-    TrackScene* Scene() const { return m_scene; }
-    World* Race() const { return m_race.get(); }
-    travik::scene::ICameraSceneNode* Camera() const { return m_camera; }
-    // Points the camera at the player's car from behind (distances in game
-    // units).
-    void PlaceCamera(float back = 900.0f, float up = 320.0f);
+    GS_Race* State() const { return m_state; }
+    // The race state's track scene and its race (null before the load).
+    TrackScene* Scene() const;
+    TrackSceneRace* Race() const;
 
 private:
-    void startRace();
-    void buildDisplay();
-    void placeModels();
     void updateResults();
 
     Options m_options;
-    TrackScene* m_scene = nullptr;
-    // The look the cars were built with (reset with the race first).
-    RaceCarSceneLook m_carLook;
-    std::unique_ptr<World> m_race;
-    int m_step = 1;
-    bool m_carsStarted = false;
+    GS_Race* m_state = nullptr;
     bool m_loaded = false;
-    bool m_over = false;
     int m_frame = 0;
     std::vector<Result> m_results;
     std::vector<int> m_finishFrames;
-    // One model per car of the race's update list, or null.
-    std::vector<travik::scene::ISceneNode*> m_models;
-    travik::scene::ICameraSceneNode* m_camera = nullptr;
 };
 
 // The launcher's development option "--race": the game starts in the race

@@ -111,8 +111,17 @@ bool StateStack::DoStateChange()
         Loading::Start(false);
     }
 
+    // The request is taken now: one that a state makes while it is created
+    // or destroyed below waits in the members for the next change.
+    BaseState* const next = m_nextState;
+    const eNextStateBHV behaviour = m_nextStateBhv;
+    const int returnMenu = m_returnMenu;
+    m_nextState = nullptr;
+    m_nextStateBhv = NEXT_NONE;
+    m_changeTarget = next;
+
     bool found = false;
-    switch (m_nextStateBhv)
+    switch (behaviour)
     {
     case NEXT_REPLACE_ALL:
         PopAllStates();
@@ -129,7 +138,7 @@ bool StateStack::DoStateChange()
     }
 
     bool result = false;
-    if (m_nextState)
+    if (next)
     {
         if (found)
         {
@@ -139,11 +148,10 @@ bool StateStack::DoStateChange()
         }
         else
         {
-            PushState(m_nextState);
+            pushState(next, returnMenu);
         }
-        m_nextState = nullptr;
     }
-    m_nextStateBhv = NEXT_NONE;
+    m_changeTarget = nullptr;
     // The race keeps its loading screen up while its track loads.
     if (menu != MENU_RACE_TRACK_PREVIEW)
         Loading::Stop();
@@ -152,10 +160,15 @@ bool StateStack::DoStateChange()
 
 void StateStack::PushState(BaseState* state)
 {
+    pushState(state, m_returnMenu);
+}
+
+void StateStack::pushState(BaseState* state, int returnMenu)
+{
     if (BaseState* current = StateCurrent())
         current->StatePause();
     m_states.push_back(state);
-    state->m_returnMenu = m_returnMenu;
+    state->m_returnMenu = returnMenu;
     state->StateCreate();
 }
 
@@ -173,7 +186,7 @@ bool StateStack::PopState(bool resume)
         m_states.pop_back();
         if (!resume || m_states.empty())
             return false;
-        if (StateCurrent() == m_nextState)
+        if (StateCurrent() == (m_changeTarget != nullptr ? m_changeTarget : m_nextState))
         {
             StateCurrent()->StateResume();
             return true;

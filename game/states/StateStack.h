@@ -41,7 +41,8 @@ public:
     BaseState* StateCurrent() const { return m_states.empty() ? nullptr : m_states.back(); }
 
     // True only when a pop-back found its state on the stack: the frame then
-    // skips its update and render.
+    // skips its update and render. A menu asked for while the states change
+    // (from a state's create or destroy) is kept for the next change.
     bool DoStateChange();
     void PushState(BaseState* state);
     bool PopState(bool resume);
@@ -70,4 +71,9 @@ public:
     std::deque<BaseState*> m_states;
     std::deque<int> m_delayedActions;
     int m_currentMenu = 0;
+
+private:
+    void pushState(BaseState* state, int returnMenu);
+    // The state a running change brings up (null between changes).
+    BaseState* m_changeTarget = nullptr;
 };

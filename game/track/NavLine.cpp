@@ -8,6 +8,8 @@
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -158,6 +160,56 @@ void NavLine::ComputeLengths()
         sum += m_segmentLengths[i];
         m_distancesLeft[i] = sum;
     }
+    buildGrid();
+}
+
+void NavLine::buildGrid()
+{
+    m_grid = NavPointGrid();
+    const std::uint32_t n = m_pointCount;
+    if (n == 0 || m_points.size() != n)
+        return;
+    float minX = m_points[0].x;
+    float maxX = minX;
+    float minZ = m_points[0].z;
+    float maxZ = minZ;
+    for (const vector3df& p : m_points)
+    {
+        if (!std::isfinite(p.x) || !std::isfinite(p.z))
+            return;
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minZ = std::min(minZ, p.z);
+        maxZ = std::max(maxZ, p.z);
+    }
+    // About two points a cell, at most 128 cells a side.
+    constexpr int kMaxSide = 128;
+    const float width = std::max(maxX - minX, 1.0f);
+    const float depth = std::max(maxZ - minZ, 1.0f);
+    float cell = std::sqrt(width * depth * 2.0f / static_cast<float>(n));
+    cell = std::max({cell, width / kMaxSide, depth / kMaxSide, 1.0f});
+    NavPointGrid& g = m_grid;
+    g.minX = minX;
+    g.minZ = minZ;
+    g.cell = cell;
+    g.columns = std::min(static_cast<int>(width / cell) + 1, kMaxSide + 1);
+    g.rows = std::min(static_cast<int>(depth / cell) + 1, kMaxSide + 1);
+    const auto cellOf = [&g](const vector3df& p) {
+        const int c = std::clamp(static_cast<int>((p.x - g.minX) / g.cell), 0, g.columns - 1);
+        const int r = std::clamp(static_cast<int>((p.z - g.minZ) / g.cell), 0, g.rows - 1);
+        return c + r * g.columns;
+    };
+    g.start.assign(static_cast<std::size_t>(g.columns) * static_cast<std::size_t>(g.rows) + 1, 0);
+    for (const vector3df& p : m_points)
+        ++g.start[static_cast<std::size_t>(cellOf(p)) + 1];
+    for (std::size_t i = 1; i < g.start.size(); ++i)
+        g.start[i] += g.start[i - 1];
+    g.indices.assign(n, 0);
+    std::vector<int> fill(g.start.begin(), g.start.end() - 1);
+    for (std::uint32_t k = 0; k < n; ++k)
+        g.indices[static_cast<std::size_t>(fill[static_cast<std::size_t>(cellOf(m_points[k]))]++)] =
+            static_cast<int>(k);
+    g.count = n;
 }
 
 float NavLine::laneOffset(float offset, std::uint32_t k) const
@@ -243,6 +295,20 @@ void NavLine::validateLanes(const NavLineManager& lines, CCollisionManager& coll
             }
             vector3df hit;
             vector3df normal;
+            // A lane point beyond a wall is not usable, however free the
+            // ground around it: looked for across from the line's point, at
+            // the line's height (the lane point may lie on a lower floor
+            // than the road the wall stands on).
+            if (j != LANEBHV_CENTER)
+            {
+                int at = static_cast<int>(k);
+                const vector3df across = lines.AdvanceOnSpline(m_index, &at, m_points[k], 0, laneOffset(offset, k));
+                if (collision.TestWallRay(m_points[k], vector3df(across.x, m_points[k].y, across.z), hit, normal,
+                                          true))
+                {
+                    continue;
+                }
+            }
             if (collision.TestWallRay(point.position, nextPosition, hit, normal, true))
             {
                 continue;

@@ -218,18 +218,7 @@ int NavLineManager::GetClosestPointIndexToPos(int line, const vector3df& pos) co
     {
         return -1;
     }
-    int best = -1;
-    float bestSQ = 0;
-    for (unsigned k = 0; k < nav->m_pointCount; ++k)
-    {
-        const float dSQ = nav->m_points[k].getDistanceFromSQ(pos);
-        if (best < 0 || dSQ < bestSQ)
-        {
-            best = static_cast<int>(k);
-            bestSQ = dSQ;
-        }
-    }
-    return best;
+    return nav->NearestPoint(pos, [](int) { return true; });
 }
 
 vector3df NavLineManager::GetSegment(int line, int i) const
@@ -314,22 +303,8 @@ std::pair<int, int> NavLineManager::GetClosestSegmentToPos(int line, const vecto
     {
         return {-1, -1};
     }
-    int best = -1;
-    float bestSQ = 0;
-    for (unsigned k = 0; k < nav->m_pointCount; ++k)
-    {
-        const int i = static_cast<int>(k);
-        if (!IsOnCurrentSegment(line, i, pos))
-        {
-            continue;
-        }
-        const float dSQ = nav->m_points[k].getDistanceFromSQ(pos);
-        if (best < 0 || dSQ < bestSQ)
-        {
-            best = i;
-            bestSQ = dSQ;
-        }
-    }
+    // The nearest point whose segments hold pos, looked for around pos.
+    const int best = nav->NearestPoint(pos, [&](int i) { return IsOnCurrentSegment(line, i, pos); });
     if (best >= 0)
     {
         return {best, GetLastPointIndex(line, best)};

@@ -187,8 +187,13 @@ bool TrafficManager::AddTrafficCar(bool despawnAtEnd, int line, vector3df positi
     if (segment < 0)
         return false;
     const float length = nav->GetSegmentDistance(line, segment, nav->GetNextPointIndex(line, segment));
-    const vector3df at =
-        nav->AdvanceOnSpline(line, &segment, nav->GetPoint(line, segment), getRand(0.0f, length), 0.0f);
+    vector3df at = nav->AdvanceOnSpline(line, &segment, nav->GetPoint(line, segment), getRand(0.0f, length), 0.0f);
+    // The walk keeps the height it started from: the car is put at the
+    // lane's height where it ends, which tells the floor it stands on (a
+    // ramp's road rather than the ground under it).
+    const int from = nav->GetLastPointIndex(line, segment);
+    const float along = std::clamp(nav->GetProjectionRatio(line, from, true, at), 0.0f, 1.0f);
+    at.y = nav->GetPoint(line, from).y + along * (nav->GetPoint(line, segment).y - nav->GetPoint(line, from).y);
     m_trafficCars[static_cast<std::size_t>(id)]->Respawn(false, despawnAtEnd, line, segment, at);
     if (static_cast<std::size_t>(id) < m_countedLines.size() && line >= 0 && line < LINE_COUNT)
     {

@@ -143,6 +143,7 @@ COLLISION = {
     "wall_beside": (ROAD, wall_z(1700, 1990, 2010)),
     "wall_outer_edge": (ROAD, wall_x(3000, 1530, 1550)),
     "wall_inner_edge": (ROAD, wall_x(3000, 1450, 1470)),
+    "wall_between": (ROAD, wall_z(1200, 1990, 2010)),
 }
 
 

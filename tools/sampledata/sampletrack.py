@@ -8,10 +8,11 @@ The track is a closed loop of about 1.96 km (92 game units a metre): two
 straights along z at x = +RADIUS (driven towards +z) and x = -RADIUS (driven
 towards -z), joined by half circles of radius RADIUS about (0, +-HALF_STRAIGHT).
 The road is 2 ROAD_HALF wide, asphalt ("molvan") on the straights and
-concrete ("brick") on the half circles; walls stand on both sides, except the
-inner side of the far half circle, which the shortcut crosses: a straight
-chord at z = HALF_STRAIGHT from (RADIUS, 0) to (-RADIUS, 0) with a floor of
-its own ("CollisionFloor_shortcut"). A ramp lifts the back straight by
+concrete ("brick") on the half circles; walls stand on both sides, the inner
+wall of the far half circle leaving an opening at either end for the
+shortcut: a straight chord at z = HALF_STRAIGHT from (RADIUS, 0) to
+(-RADIUS, 0) with a floor of its own ("CollisionFloor_shortcut") and walls
+along both its sides. A ramp lifts the back straight by
 RAMP_HEIGHT, a tunnel roofs the back straight's other half, and a grass
 ground lies under everything (GROUND_Y); its collision floor leaves out the
 band under the start straight's road, where the grid's cars are placed.
@@ -238,7 +239,12 @@ def road_sections():
 
 def wall_lines():
     """The walls as polylines (closed loops repeat their first point): the
-    outer wall whole, the inner wall without the far half circle."""
+    outer wall whole, the inner wall in three parts, the far half circle's
+    part leaving the shortcut's floor and its ends open, and the shortcut's
+    two side walls. Each line
+    runs with the road on its left, so that a collision wall's front face
+    (the one that pushes a car back) looks at the road: the outer wall along
+    the driving direction, the inner walls against it."""
     ss = samples() + [perimeter()]
     outer = [offset(s, -(ROAD_HALF + WALL_GAP)) for s in ss]
     inner_all = [(s, offset(s, ROAD_HALF + WALL_GAP)) for s in ss]
@@ -248,12 +254,27 @@ def wall_lines():
     # The wall ends where the shortcut's floor begins.
     inner_a[-1] = (RADIUS - ROAD_HALF - WALL_GAP, 0.0, HALF_STRAIGHT - ROAD_HALF)
     inner_b[0] = (-RADIUS + ROAD_HALF + WALL_GAP, ramp_height(HALF_STRAIGHT - ROAD_HALF), HALF_STRAIGHT - ROAD_HALF)
-    # The outer side of the shortcut's chord crosses the infield: the road's
-    # own walls stand on the loop's outer and inner sides only.
-    return [outer, inner_a, inner_b]
+    # The far half circle's inner wall stands clear of the shortcut's floor
+    # (ROAD_HALF either side of the chord) by WALL_GAP, so that the infield
+    # between the chord and the loop is closed.
+    inner_r = RADIUS - ROAD_HALF - WALL_GAP
+    a0 = math.asin((ROAD_HALF + WALL_GAP) / inner_r)
+    steps = 24
+    inner_far = [(inner_r * math.cos(a), 0.0, HALF_STRAIGHT + inner_r * math.sin(a))
+                 for a in (a0 + (math.pi - 2 * a0) * k / steps for k in range(steps + 1))]
+    # The shortcut's own walls, WALL_GAP beside its floor, from one inner
+    # wall to the other: the near one meets the straights' inner walls, the
+    # far one the far half circle's, so that both infields are closed.
+    near_side = [(-inner_r, 0.0, HALF_STRAIGHT - ROAD_HALF - WALL_GAP),
+                 (inner_r, 0.0, HALF_STRAIGHT - ROAD_HALF - WALL_GAP)]
+    far_side = [inner_far[0], inner_far[-1]]
+    return [outer, inner_a[::-1], inner_b[::-1], inner_far[::-1], near_side, far_side]
 
 
 def wall_tris(line, textured):
+    """A wall along the line; untextured (collision) walls are one-sided,
+    their front to the right of the line's direction seen from above with y
+    up (the normal (c - a) x (d - a) of the triangle a c d)."""
     tris = []
     for k in range(len(line) - 1):
         p0, p1 = line[k], line[k + 1]
@@ -284,10 +305,8 @@ def ground_corners():
 
 def ground_floor_tris():
     """The ground's collision floor: the whole ground except the band under
-    the start straight's road (x = RADIUS +- ROAD_HALF along the straight).
-    A car is put on its start place on the lowest floor under it: with the
-    ground there too it would stand GROUND_Y under the road and jump up to
-    it on its first step."""
+    the start straight's road (x = RADIUS +- ROAD_HALF along the straight),
+    where the grid stands."""
     h = GROUND_HALF
     x0, x1 = RADIUS - ROAD_HALF, RADIUS + ROAD_HALF
 

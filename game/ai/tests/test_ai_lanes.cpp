@@ -92,9 +92,10 @@ TEST_F(AILanes, BehavioursChooseTheirLanes)
     EXPECT_EQ(ai.m_ai.m_targetLane, 4);
     EXPECT_GE(ai.m_ai.m_laneTimer, 1500);
     EXPECT_LT(ai.m_ai.m_laneTimer, 3000);
-    // An attacker beside the player pushes one lane into it with a bias.
+    // An attacker beside the player (the race car's rule: 2.5 m across)
+    // pushes one lane into it with a bias.
     ai.m_ai.m_aiBehaviour = AIBHV_ATTACK;
-    atLane(ai, 0.5f, 6);
+    atLane(ai, 0.5f, 5);
     ai.m_ai.AIUpdateLane(33);
     EXPECT_EQ(ai.m_ai.m_targetLane, 3);
     EXPECT_EQ(ai.m_ai.m_steerBias, -AICar::ATTACK_STEER_BIAS);

@@ -174,6 +174,19 @@ TEST(Pad, RepeatedPressesAndStrayReleasesAreIgnored)
     EXPECT_EQ(pad.masks(), (std::vector<std::uint32_t>{0, 0, 0}));
 }
 
+TEST(Pad, APressAndReleaseInOneFrameMakeBothCallsAndLeaveTheButtonFree)
+{
+    RecordingPad pad;
+    pad.GamePadEvt(true, 2, 0);
+    pad.GamePadEvt(false, 2, 0);
+    EXPECT_EQ(pad.frame(), (std::vector<PadCall>{{0, 0}, {2, 0}}));
+    EXPECT_EQ(pad.masks(), (std::vector<std::uint32_t>{2, 0, 2}));
+    // The next press is a press.
+    pad.GamePadEvt(true, 2, 0);
+    EXPECT_EQ(pad.frame(), (std::vector<PadCall>{{0, 0}}));
+    EXPECT_EQ(pad.masks(), (std::vector<std::uint32_t>{2, 2, 0}));
+}
+
 TEST(Pad, TheHighestButtonIsNeverActive)
 {
     RecordingPad pad;
@@ -221,6 +234,23 @@ TEST_F(Keys, KeysPressTheirPadButtons)
     app->onEvent(key(90, true));
     game->ProcessGamePads();
     EXPECT_EQ(game->GetGamePadAction(GAMEPAD_PRESSED, 0), 0u);
+}
+
+TEST_F(Keys, AKeyTappedWithinOneFrameIsReleasedAndPressesAgain)
+{
+    Application* app = Application::s_pInstance;
+    Game* game = Game::s_pInstance;
+    for (int tap = 0; tap < 2; ++tap)
+    {
+        // Return (button 15) down and up before the frame step.
+        app->onEvent(key(13, true));
+        app->onEvent(key(13, false));
+        game->ProcessGamePads();
+        EXPECT_EQ(game->GetGamePadAction(GAMEPAD_PRESSED, 0), 1u << 15) << tap;
+        EXPECT_EQ(game->GetGamePadAction(GAMEPAD_RELEASED, 0), 1u << 15) << tap;
+        EXPECT_EQ(game->GetGamePadAction(GAMEPAD_HELD, 0), 0u) << tap;
+        game->ProcessGamePads();
+    }
 }
 
 TEST_F(Keys, KeysOneAndTwoPauseAndResume)

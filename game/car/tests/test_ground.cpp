@@ -151,6 +151,44 @@ TEST_F(CarOnTrack, ShortHopHasNoBump)
     EXPECT_NEAR(car->m_position.y, -60, 1.0f);
 }
 
+TEST_F(CarOnTrack, APlacedCarStandsOnTheFloorNearestItsHeight)
+{
+    // A road raised to 250 over the ground at -5, and a floor at 900 over
+    // part of the road (a bridge).
+    build({part(car_test::square(-400, -1000, 400, 1000, 250)),
+           part(car_test::square(-3000, -3000, 3000, 3000, -5)),
+           part(car_test::square(-400, 500, 400, 1000, 900))},
+          {});
+    const struct
+    {
+        float height;
+        float z;
+        float floor;
+    } cases[] = {{250, 0, 250}, {0, 0, -5}, {700, 750, 900}, {500, 750, 250}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        PhysicCar car(0, CONTROL_TYPE_AI, CARTYPE_CAR, nullptr, 0);
+        car.m_carControl = new CarControl(nullptr);
+        car.PhysicSetup(vector3df(0, c.height, c.z), vector3df(0, 0, 0), true, true);
+        for (const vector3df& contact : car.m_collidable.m_contactPoints)
+            EXPECT_NEAR(contact.y, c.floor, 0.01f);
+    }
+    // Placed on the raised road, a standing car stays on it: no climb from
+    // the ground counted as a launch.
+    PhysicCar car(0, CONTROL_TYPE_AI, CARTYPE_CAR, nullptr, 0);
+    car.m_carControl = new CarControl(nullptr);
+    car.PhysicSetup(vector3df(0, 250, 0), vector3df(0, 0, 0), true, true);
+    for (int i = 0; i < 10; ++i)
+    {
+        car.UpdatePhysics(33, false);
+        EXPECT_NEAR(car.m_position.y, 250, 5.0f) << i;
+        // The axles' vertical speed records (m/s).
+        for (int axle = 0; axle < 2; ++axle)
+            EXPECT_LT(std::fabs(car.m_heightHistory[axle][car.m_heightHistoryIndex[axle]]), 1.0f) << i;
+    }
+}
+
 TEST_F(CarOnTrack, TiltRollAndLeanLimits)
 {
     auto car = placeCar({0, 0, 0});

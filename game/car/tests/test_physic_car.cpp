@@ -29,8 +29,8 @@ protected:
 // Car 0: the sample. Car 1: 140 attribute words (the six past the 134th are
 // 0x7F7F7F7F) and a maximum of 900 rpm. Car 2: the sample with no torque at
 // 4000 rpm, so its top-speed search stops there. Car 3: an empty torque
-// entry. Car 40: no pack at all, so the catalogue holds 41 cars and index 41
-// names none.
+// entry. Car 5: torque words near 2^31 and below 0. Car 40: no pack at all,
+// so the catalogue holds 41 cars and index 41 names none.
 const char* const kSetUpCars = R"(
 for i in range(42):
     car(i)
@@ -39,6 +39,7 @@ car(1, words=w)
 car(2, torque=[0 if k == 30 else t for k, t in enumerate(T)])
 car(3, torque=[])
 car(4, attributes={**A, 84: 0x7FFFFFFF, 87: 0x7FFFFFF0})
+car(5, torque=[0x7FFFFF80] * 60 + [-0x7FFFFF80])
 os.remove('Car40.car')
 )";
 
@@ -134,6 +135,26 @@ TEST_F(CarSetUp, OddPacksAndCurves)
         for (int i = 0; i < 20; ++i)
             car.UpdatePhysics(33, true);
         EXPECT_GE(car.m_engineRpm, 2000);
+    }
+    {
+        // Torque words out of any engine's range are held to 0..100000 N m
+        // as they are read: the upgrade (tuning kind 3 at level 1, x 1.02)
+        // and the figures' walk stay within the integer range (worked in
+        // numpy's float32: 102000 N m = 75231 lb.ft; the last word, held
+        // to 0, is the torque at 7000 rpm, so the power peaks at 6900 rpm:
+        // 75231.33 x 6900 / 5252 = 98837 hp).
+        int levels[10] = {-1, -1, -1, 1, -1, -1, -1, -1, -1, -1};
+        PhysicCar car(5, CONTROL_TYPE_PLAYER, CARTYPE_CAR, levels, 0);
+        ASSERT_EQ(car.m_torqueCurveCount, 61);
+        EXPECT_EQ(car.m_torqueCurve[0], 102000);
+        EXPECT_EQ(car.m_torqueCurve[60], 0);
+        EXPECT_EQ(car.m_maxTorque, 75231);
+        EXPECT_EQ(car.m_maxPower, 98837);
+        car.m_inputFlags = PhysicCar::INPUT_ACCELERATE;
+        car.SetCurrentThrottle(100);
+        for (int i = 0; i < 10; ++i)
+            car.UpdatePhysics(33, true);
+        EXPECT_TRUE(std::isfinite(car.m_speed));
     }
     for (int index : {3, 41})
     {

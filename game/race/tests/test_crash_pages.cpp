@@ -167,7 +167,7 @@ TEST_F(CrashPageTest, TakedownRestoresThePlayer)
     player->NitroGaugeRef() = 47.5f;
     player->SetNitroLevel(NITRO_LEVEL_2);
     player->SetCarControlType(CONTROL_TYPE_PLAYER);
-    victim->m_lastCollidedCar = player;
+    victim->AddCollidedCar(player);
     victim->m_localVelocity = vector3df(0, 0, 30);
     victim->SetCrashType(static_cast<eCrashType>(6), false);
     frame(33);

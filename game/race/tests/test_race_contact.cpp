@@ -2,6 +2,7 @@
 // scripted events they pay, in a race scene on the test packs.
 #include "RaceTestSupport.h"
 
+#include "game/ai/AIRaceView.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
@@ -208,7 +209,7 @@ TEST_F(ContactTest, CrashRoutingToThePages)
         scripts->ScriptReset();
         place(ai, vector3df(300, 0, 0), 0.0f);
         ai->SetCrashMode(false);
-        ai->m_lastCollidedCar = player;
+        ai->AddCollidedCar(player);
         scene->m_raceKind = c.raceKind;
         const int takedowns = player->m_TakedownCount;
         const std::uint32_t profileTakedowns = profile->m_takedowns;
@@ -233,6 +234,49 @@ TEST_F(ContactTest, CrashRoutingToThePages)
         }
         EXPECT_EQ(paid(3), c.event3Cash);
     }
+}
+
+// The player among the cars an AI car touched recently counts, even when
+// another car touched it last: its crash is the player's takedown.
+TEST_F(ContactTest, ATakedownCountsWhenThePlayerTouchedTheCarRecently)
+{
+    ai->AddCollidedCar(player);
+    ai->AddCollidedCar(traffic);
+    ASSERT_EQ(ai->m_lastCollidedCar, traffic);
+    ai->SetCrashType(static_cast<eCrashType>(1), false);
+    ai->ManageCollisions(0);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], 30);
+    EXPECT_EQ(player->m_CrashedCar, ai);
+}
+
+// Touching an AI car that attacks (aggressive, hunter, defensive, align,
+// attack) marks the player's car until 1200 ms pass without a car impact;
+// other behaviours leave no mark.
+TEST_F(ContactTest, AnAttackersTouchMarksThePlayerUntilTheImpactTimerRunsOut)
+{
+    const struct
+    {
+        int behaviour;
+        bool marks;
+    } cases[] = {{AIBHV_AGGRESSIVE, true}, {AIBHV_HUNTER, true},      {AIBHV_DEFENSIVE, true}, {AIBHV_ALIGN, true},
+                 {AIBHV_ATTACK, true},     {AIBHV_RANKSPEED, false}, {AIBHV_TEASE, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.behaviour);
+        player->m_recentRaceCarHit = 0;
+        ai->m_ai.m_aiBehaviour = c.behaviour;
+        player->CollidedWithRaceCar(ai);
+        EXPECT_EQ(player->m_recentRaceCarHit, c.marks ? 1 : 0);
+    }
+    ai->m_ai.m_aiBehaviour = AIBHV_ATTACK;
+    player->CollidedWithRaceCar(ai);
+    player->m_timeSinceCarImpact = 1200;
+    player->UpdateCar(0);
+    EXPECT_EQ(player->m_recentRaceCarHit, 1);
+    player->m_timeSinceCarImpact = 1201;
+    player->UpdateCar(0);
+    EXPECT_EQ(player->m_recentRaceCarHit, 0);
 }
 
 TEST_F(ContactTest, RespawnDistanceAndLap)
@@ -280,6 +324,29 @@ TEST_F(ContactTest, AlignedWithCar)
     place(ai, vector3df(6000 + 501, 0, 0), 0.0f);
     ai->SetNavLineIndex(0, true);
     EXPECT_FALSE(player->IsAlignedWithCar(ai)); // across the road, beyond 5 m
+
+    // The AI asks the same rule: an attacker level with the player on the
+    // road but 5.01 m across is not beside it, and closes in at the
+    // player's speed (at least 0.75 of its maximum) plus 85.
+    struct SceneView : AIRaceView
+    {
+        explicit SceneView(TrackSceneRace& race) : race(race) {}
+        int GetRaceCarCount() const override { return static_cast<int>(race.m_cars.size()); }
+        RaceCar* GetRaceCar(int i) const override
+        {
+            return i >= 0 && i < GetRaceCarCount() ? race.m_cars[static_cast<std::size_t>(i)] : nullptr;
+        }
+        TrackSceneRace& race;
+    } view(*scene);
+    AIRaceView::SetCurrent(&view);
+    ai->m_ai.m_aiBehaviour = AIBHV_ATTACK;
+    player->m_speed = 0;
+    const float v = 0.75f * static_cast<float>(player->m_maxSpeed);
+    EXPECT_FLOAT_EQ(ai->m_ai.AIComputeTargetSpeed(300.0f), v + 85.0f);
+    place(ai, vector3df(6000, 0, 0), 0.0f);
+    ai->SetNavLineIndex(0, true);
+    EXPECT_FLOAT_EQ(ai->m_ai.AIComputeTargetSpeed(300.0f), v);
+    AIRaceView::SetCurrent(nullptr);
 }
 
 // --- scripted events ---------------------------------------------------------
@@ -324,6 +391,24 @@ TEST_F(ContactTest, ScriptedEventsPayOnceCareerAndSponsorScaling)
     EXPECT_EQ(profile->m_money, 1650 - 825);
     Game::s_pInstance->m_isCareerEvent = false;
     sponsors->SetSponsor(-1);
+}
+
+// One nitro gauge: what a scripted event pays is what the HUD shows (the
+// physics part's gauge) and what the AI reads, and what the AI's refill
+// sets is what the events add to.
+TEST_F(ContactTest, EventsTheHudAndTheAIShareOneNitroGauge)
+{
+    player->ResetCar();
+    ASSERT_FLOAT_EQ(player->m_nitroGauge, 32.1f);
+    // A takedown pays 15 of nitro (the scripted-event table's row 2).
+    scripts->FireScriptedEvent(player, SCRIPT_EVENT_TAKEDOWN, 0.0f);
+    EXPECT_FLOAT_EQ(player->m_nitroGauge, 47.1f);
+    EXPECT_FLOAT_EQ(player->m_ai.GetCarNitroAmount(), 47.1f);
+    ai->m_nitroGauge = 0;
+    ai->m_ai.m_nitroRefill = 100;
+    ai->m_ai.AIUpdateNitro(33);
+    EXPECT_EQ(ai->m_nitroGauge, 96.0f);
+    EXPECT_EQ(ai->NitroGaugeRef(), 96.0f);
 }
 
 TEST_F(ContactTest, ScriptedEventNitroOnlineAndMessages)

@@ -34,6 +34,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -74,10 +75,19 @@ protected:
     void start(const SampleRaceSession::Options& options)
     {
         session = std::make_unique<SampleRaceSession>(options);
-        for (int i = 0; i < 100 && !session->Load(); ++i)
+        for (int i = 0; i < 200 && !session->Load(); ++i)
         {
         }
         ASSERT_TRUE(session->IsLoaded());
+    }
+
+    // Game frames of 33 ms until the driving page is up (the watchdog moves
+    // the pre-race pages on), at most a minute of them.
+    void driveToTheRace()
+    {
+        for (int frame = 0; frame < 1800 && session->CurrentMenu() != MENU_RACE_NORMAL; ++frame)
+            session->Frame(33);
+        ASSERT_EQ(session->CurrentMenu(), MENU_RACE_NORMAL);
     }
 
     // Draws one frame and returns it top row first, RGBA. The scene
@@ -146,6 +156,94 @@ PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, i
     return c;
 }
 
+// Where every car of a race state may be, from the track's description in
+// tools/sampledata/sampletrack.py: on the loop's road or its shortcut,
+// never beyond a wall line (1000 of road either side of the route, the walls
+// 150 further out), and never higher above the road than a jump off the
+// ramp takes a car. The ramp lifts the back straight (x = -14000, driven
+// towards -z) by 250 over z 15000 to 11000, stays up to 9500 and comes down
+// by 8000; leaving its lip at 510 km/h on its slope of 250 / 4000 a car
+// rises (141.7 x 0.0624)^2 / (2 x 9.81) = 4 m more: 620 units over the
+// road below. 700 is the bound.
+struct TrackBounds
+{
+    static constexpr double kRadius = 14000, kHalfStraight = 23000, kWallLine = 1000 + 150;
+    static constexpr double kJumpHeight = 700;
+
+    static double rampHeight(double z)
+    {
+        double d = 15000 - z;
+        if (d < 0)
+            return 0;
+        if (d < 4000)
+            return 250 * d / 4000;
+        d -= 4000;
+        if (d < 1500)
+            return 250;
+        d -= 1500;
+        return d < 1500 ? 250 * (1 - d / 1500) : 0;
+    }
+    // The distance from the loop's route (straights at x = +-14000 for
+    // |z| <= 23000, half circles of radius 14000 about (0, +-23000)).
+    static double fromRoute(double x, double z)
+    {
+        if (std::fabs(z) <= kHalfStraight)
+            return std::min(std::fabs(x - kRadius), std::fabs(x + kRadius));
+        const double cz = z > 0 ? kHalfStraight : -kHalfStraight;
+        return std::fabs(std::hypot(x, z - cz) - kRadius);
+    }
+    // Between the shortcut's side walls (1000 of road either side of the
+    // chord z = 23000, the walls 150 further out).
+    static bool onShortcut(double x, double z)
+    {
+        return std::fabs(x) <= kRadius && std::fabs(z - kHalfStraight) <= kWallLine;
+    }
+    // The road's height under a point of the road.
+    static double roadHeight(double x, double z)
+    {
+        return std::fabs(x + kRadius) <= kWallLine && std::fabs(z) <= kHalfStraight ? rampHeight(z) : 0.0;
+    }
+
+    // Checks one car; the first few faults are kept as text.
+    void check(const LogicCar& car, const char* kind, int index, int frame)
+    {
+        const vector3df& p = car.m_position;
+        const double lateral = onShortcut(p.x, p.z) ? 0.0 : fromRoute(p.x, p.z);
+        const double height = p.y - roadHeight(p.x, p.z);
+        maxLateral = std::max(maxLateral, lateral);
+        maxHeight = std::max(maxHeight, height);
+        if (lateral <= kWallLine && height <= kJumpHeight)
+            return;
+        ++faults;
+        if (faultTexts.size() < 8)
+            faultTexts.push_back(std::string(kind) + " " + std::to_string(index) + " at frame " +
+                                 std::to_string(frame) + ": (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                                 ", " + std::to_string(p.z) + ") " + std::to_string(lateral) + " from the route");
+    }
+    void check(const TrackSceneRace& race, int frame)
+    {
+        for (std::size_t i = 0; i < race.m_cars.size(); ++i)
+            check(*race.m_cars[i], "race car", static_cast<int>(i), frame);
+        for (std::size_t i = 0; i < race.m_trafficCars.size(); ++i)
+            if (race.m_trafficCars[i]->IsActive())
+                check(*race.m_trafficCars[i], "traffic car", static_cast<int>(i), frame);
+    }
+    std::string report() const
+    {
+        std::string text = std::to_string(faults) + " car-frames off the road or in the air (farthest " +
+                           std::to_string(maxLateral) + " from the route, highest " + std::to_string(maxHeight) +
+                           " over the road)";
+        for (const std::string& t : faultTexts)
+            text += "\n  " + t;
+        return text;
+    }
+
+    int faults = 0;
+    double maxLateral = 0;
+    double maxHeight = 0;
+    std::vector<std::string> faultTexts;
+};
+
 TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
 {
     SampleRaceSession::Options options;
@@ -171,7 +269,8 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
     EXPECT_GE(lines->GetNavLineIndexByName("shortcut_customspline"), 0);
     EXPECT_GE(lines->GetNavLineIndexByName("start5_customspline"), 0);
 
-    SampleRaceSession::World* race = session->Race();
+    TrackSceneRace* race = session->Race();
+    ASSERT_NE(race, nullptr);
     ASSERT_EQ(race->m_cars.size(), 6u);
     EXPECT_EQ(race->m_trafficCars.size(), 7u);
     EXPECT_EQ(race->GetPlayerCar()->m_catalogueIndex, 0);
@@ -183,20 +282,69 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
         EXPECT_LT(car->m_position.z, 0.0f);
         EXPECT_GT(car->m_position.z, -2000.0f);
     }
-    // Ten seconds of racing, the player's accelerator held through the
-    // game's pad (the up arrow's button): every race car moves forward on
-    // the road, the player's too.
+    // Ten seconds of racing from the go, the player's accelerator held
+    // through the game's pad (the up arrow's button): every race car moves
+    // forward on the road, the player's too.
+    driveToTheRace();
     Game* game = Game::s_pInstance;
     game->GamePadEvt(true, 1u << 0, 0);
     for (int frame = 0; frame < 300; ++frame)
-    {
-        game->ProcessGamePads();
         session->Frame(33);
-    }
     for (RaceCar* car : race->m_cars)
     {
-        EXPECT_GT(car->m_position.z, 0.0f) << "slot " << car->m_slot;
-        EXPECT_NEAR(car->m_position.y, 0.0f, 60.0f) << "slot " << car->m_slot;
+        const vector3df& p = car->m_position;
+        EXPECT_GT(p.z, 0.0f) << "slot " << car->m_slot;
+        EXPECT_NEAR(p.y, TrackBounds::roadHeight(p.x, p.z), 60.0f) << "slot " << car->m_slot;
+    }
+}
+
+// The sample track's collision walls push back toward the road: a ray from
+// the route out across either wall line (its front faces only, as a car's
+// wall test sees them) meets the wall. Points every 2500 along the straights,
+// every 15 degrees of the half circles (the far one's inner wall leaves only
+// its ends open, within 5.2 degrees, for the shortcut) and every 5000 along
+// the shortcut, 200 above the road.
+TEST_F(SampleRace, TheWallsFaceTheRoadOnBothSides)
+{
+    SampleRaceSession::Options options;
+    options.display = false;
+    start(options);
+    CCollisionManager* world = CCollisionManager::s_pInstance;
+    ASSERT_NE(world, nullptr);
+    struct Probe
+    {
+        vector3df at;
+        vector3df right; // toward the infield, the driver's right
+    };
+    std::vector<Probe> probes;
+    const double r = TrackBounds::kRadius, h = TrackBounds::kHalfStraight;
+    for (double z = -20000; z <= 20000; z += 2500)
+    {
+        probes.push_back({vector3df(float(r), 200, float(z)), vector3df(-1, 0, 0)});
+        probes.push_back({vector3df(float(-r), float(200 + TrackBounds::rampHeight(z)), float(z)), vector3df(1, 0, 0)});
+    }
+    // The shortcut's chord, driven towards -x: its right is +z.
+    for (double x = -10000; x <= 10000; x += 5000)
+        probes.push_back({vector3df(float(x), 200, float(h)), vector3df(0, 0, 1)});
+    for (int degrees = 15; degrees < 180; degrees += 15)
+    {
+        const double a = degrees * 3.14159265358979 / 180.0;
+        // The far half circle (z above 23000) and the near one.
+        probes.push_back({vector3df(float(r * std::cos(a)), 200, float(h + r * std::sin(a))),
+                          vector3df(float(-std::cos(a)), 0, float(-std::sin(a)))});
+        probes.push_back({vector3df(float(-r * std::cos(a)), 200, float(-h - r * std::sin(a))),
+                          vector3df(float(std::cos(a)), 0, float(std::sin(a)))});
+    }
+    for (const Probe& p : probes)
+    {
+        for (const float side : {1.0f, -1.0f})
+        {
+            const bool inner = side > 0;
+            CCollisionResult result{};
+            travik::core::line3df ray(p.at, p.at + p.right * (1300.0f * side));
+            const bool hit = world->TestWallRay(ray, result, false);
+            EXPECT_TRUE(hit) << (inner ? "inner" : "outer") << " side at " << p.at.x << ", " << p.at.z;
+        }
     }
 }
 
@@ -207,26 +355,27 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
     options.laps = 2;
     start(options);
 
-    // At the start line: the camera 900 behind the player's car, 320 up,
-    // looking along the straight. The sky fills the top rows, the road the
-    // bottom corners, the player's car the middle of the lower half (its
-    // body greys and both stop lamps facing the camera).
+    // Two seconds after the go, on the start straight: the race camera
+    // looks along the straight, the sky in the top rows, the road in the
+    // bottom ones.
+    driveToTheRace();
+    for (int frame = 0; frame < 60; ++frame)
+        session->Frame(33);
     {
         const std::vector<std::uint8_t> rgba = picture("nitrolane_sample_start.png");
-        const PixelCounts top = countPixels(rgba, 0, 60, 0, 1024);
-        EXPECT_GT(top.sky, 1024 * 60 * 9 / 10) << m_lastPicture;
-        const PixelCounts bottom = countPixels(rgba, 560, 600, 300, 724);
-        EXPECT_GT(bottom.road, 424 * 40 / 2) << m_lastPicture;
-        const PixelCounts car = countPixels(rgba, 300, 560, 312, 712);
-        EXPECT_GT(car.stopLights, 30) << m_lastPicture;
-        EXPECT_GT(car.body, 500) << m_lastPicture;
+        const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
+        EXPECT_GT(top.sky, 1024 * 40 * 3 / 4) << m_lastPicture;
+        const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
+        EXPECT_GT(bottom.road, 280 * 40 / 2) << m_lastPicture;
     }
     // Mid-race, on the first straight of the second lap (out of the
-    // tunnel): the same view of the player's car, its painted body (the
-    // stop lamps are lit only while it brakes: the sample track has its
-    // sun).
+    // tunnel): the race camera behind the player's car, its painted body
+    // (the stop lamps are lit only while it brakes: the sample track has
+    // its sun).
     RaceCar* player = session->Race()->GetPlayerCar();
-    for (int frame = 0; frame < 3000 && !(player->m_currentLap == 2 && player->m_position.z > 8000.0f); ++frame)
+    for (int frame = 0; frame < 3000 && !(player->m_currentLap == 2 && player->m_position.z > 8000.0f &&
+                                          session->CurrentMenu() == MENU_RACE_NORMAL);
+         ++frame)
         session->Frame(33);
     EXPECT_EQ(player->m_currentLap, 2);
     {
@@ -261,6 +410,10 @@ struct StateRaceRecord
     // The farthest the game camera stood from the player's car while
     // driving (game units), -1 without a camera node.
     float cameraDistance = -1.0f;
+    // Every car on every frame against the track's bounds.
+    TrackBounds bounds;
+    // The traffic cars seen driving at once, at most.
+    int activeTraffic = 0;
 };
 
 // Asks for the launcher's "--race" development run (the player's car driven
@@ -311,6 +464,14 @@ StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t see
             continue;
         if (record.menus.empty() || record.menus.back() != game->GetCurrentMenu())
             record.menus.push_back(game->GetCurrentMenu());
+        if (const RaceTrackScene* scene = race->GetRaceScene())
+        {
+            record.bounds.check(scene->m_race, record.frames);
+            int active = 0;
+            for (TrafficCar* car : scene->m_race.m_trafficCars)
+                active += car->IsActive() ? 1 : 0;
+            record.activeTraffic = std::max(record.activeTraffic, active);
+        }
         if (game->GetCurrentMenu() == MENU_RACE_NORMAL)
         {
             const Camera* camera = game->GetCamera();
@@ -394,7 +555,7 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         // The nitro gauge's label ends near x 460 and the speed box starts
         // near x 762 (the sample HUD's panels, scaled by the race's 120%).
         const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
-        EXPECT_GT(bottom.road + bottom.body + bottom.stopLights + bottom.shadow, 280 * 40 / 2) << png;
+        EXPECT_GT(bottom.road + bottom.body + bottom.carPaint + bottom.stopLights + bottom.shadow, 280 * 40 / 2) << png;
         EXPECT_LT(bottom.sky, 280 * 40 / 20) << png;
     };
     int startFrames = 0;
@@ -571,6 +732,10 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
     const StateRaceRecord a = runDevelopmentRace(m_gAppPath.c_str(), 3, 77, 50);
     ASSERT_EQ(a.raceCars, 6u);
     EXPECT_EQ(a.trafficCars, 7u);
+    // The driving page switched the traffic on, and every car, race car
+    // or traffic car, stayed on the road between the walls and near it.
+    EXPECT_GT(a.activeTraffic, 0);
+    EXPECT_EQ(a.bounds.faults, 0) << a.bounds.report();
     ASSERT_EQ(a.laps.size(), 6u);
     // The player's car has ended its third lap.
     EXPECT_GE(a.laps[0], 4);
@@ -587,6 +752,22 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
     EXPECT_EQ(std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)), 0);
 }
 
+// The launcher's "--race --ai" over three laps with the seeds 1 to 5, as
+// the game's frame of 33 ms runs it: every car, race car or traffic car,
+// stays on the road between the walls and near it on every frame.
+TEST_F(SampleRace, FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
+{
+    Application::DestroyInstance();
+    for (std::uint32_t seed = 1; seed <= 5; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, seed, 33);
+        EXPECT_GE(r.laps.size(), 1u);
+        EXPECT_GT(r.activeTraffic, 0);
+        EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
+    }
+}
+
 // The launcher's "--race" over one lap: the pages in their order, the win
 // page for a place on the podium, the lose page otherwise, and the race
 // counted in the profile.
@@ -596,6 +777,8 @@ TEST_F(SampleRace, TheDevelopmentOptionStartsTheGameInTheRace)
     const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 1, 1, 33);
     EXPECT_EQ(r.raceCars, 6u);
     EXPECT_EQ(r.trafficCars, 7u);
+    EXPECT_GT(r.activeTraffic, 0);
+    EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
     // Preview, start, countdown, driving (crash and takedown pages may come
     // between), then the result.
     ASSERT_GE(r.menus.size(), 5u);

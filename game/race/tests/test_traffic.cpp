@@ -174,6 +174,23 @@ TEST_F(Traffic, ASecondHitDuringTheSwerveEndWrecksTheCarAndItIsRemovedLater)
     EXPECT_EQ(car.m_takedownCountdown, 0);
 }
 
+// A traffic car turns at most its model's turning (its maximum steering
+// angle, 30 degrees in the test packs) x pi / 36 a step, 0.6 of that while
+// it swerves: 0.5236 x 0.08727 x 0.6 = 0.027416 rad.
+TEST_F(Traffic, TheSteeringStepFollowsTheModelsTurning)
+{
+    start(kTrafficPacks);
+    lane = race_test::addNavLine(*nav, straightLane(300), NAVLINE_TRAFFIC, "traffic_a");
+    load(1);
+    TrafficCar car(1, scene.get(), 0);
+    car.Respawn(false, false, lane, 1, vector3df(5000, 0, 300));
+    ASSERT_FLOAT_EQ(car.GetMaxSteeringAngle(), 30.0f * kPi / 180.0f);
+    car.m_swerveTimer = 600;
+    car.m_swerveAngle = 0.5f;
+    car.UpdateCar(33);
+    EXPECT_NEAR(car.m_lastSteering, -30.0f * kPi / 180.0f * kPi / 36.0f * 0.6f, 1e-6f);
+}
+
 TEST_F(Traffic, TheBodyComesFromThePacksDatabaseWithTheExplosionUnderIt)
 {
     const std::string packs = std::string("sys.path.insert(0, '") + travik::test::sourceDir() +

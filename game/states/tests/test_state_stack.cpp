@@ -168,6 +168,61 @@ TEST_F(StateChange, TheLastRequestWins)
                                         "race destroy unload", "plain create", "Loading::Stop"}));
 }
 
+// A state that asks for a menu while it is created or destroyed (a page
+// that leaves at once does so from its state's creation).
+template <class Base> class AskingState : public NotingState<Base>
+{
+public:
+    using NotingState<Base>::NotingState;
+    void StateCreate() override
+    {
+        NotingState<Base>::StateCreate();
+        if (askOnCreate != 0)
+            Game::s_pInstance->SetCurrentMenu(askOnCreate, true);
+    }
+    void StateDestroy(bool unload) override
+    {
+        NotingState<Base>::StateDestroy(unload);
+        if (askOnDestroy != 0)
+            Game::s_pInstance->SetCurrentMenu(askOnDestroy, true);
+    }
+    int askOnCreate = 0;
+    int askOnDestroy = 0;
+};
+
+TEST_F(StateChange, AMenuAskedWhileAStateChangesComesWithTheNextChange)
+{
+    auto* plain = replaceState(1, new AskingState<BaseState>("plain"));
+    auto* race = replaceState(4, new AskingState<GS_Race>("race"));
+    stack->DoStateChange();
+    enter(MENU_MAIN);
+    BaseState* menu = stack->StateCurrent();
+    // Asked while the results' state is created: the race follows.
+    plain->askOnCreate = 27;
+    game->SetCurrentMenu(35, true);
+    stack->DoStateChange();
+    EXPECT_EQ(game->GetCurrentMenu(), 35);
+    EXPECT_EQ(stack->StateCurrent(), plain);
+    stack->DoStateChange();
+    EXPECT_EQ(game->GetCurrentMenu(), 27);
+    EXPECT_EQ(stack->StateCurrent(), race);
+    // Asked while the race is destroyed: the main menu comes, then the
+    // results.
+    race->askOnDestroy = 35;
+    plain->askOnCreate = 0;
+    game->SetCurrentMenu(MENU_MAIN, true);
+    stack->DoStateChange();
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN);
+    EXPECT_EQ(stack->StateCurrent(), menu);
+    stack->DoStateChange();
+    EXPECT_EQ(game->GetCurrentMenu(), 35);
+    EXPECT_EQ(stack->StateCurrent(), plain);
+    race->askOnDestroy = 0;
+    EXPECT_FALSE(stack->DoStateChange());
+    EXPECT_EQ(stack->StateCurrent(), plain);
+    EXPECT_EQ(stack->GetStateCount(), 1u);
+}
+
 TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
 {
     replaceState(1, new NotingState<BaseState>("plain"));

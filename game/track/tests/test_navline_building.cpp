@@ -364,6 +364,10 @@ TEST_F(NavLineBuildTest, EachValidityTestKnocksOutTheLanePointItCatches)
         {"wall_beside", {{12, 1}}, "a wall 200 units beside the point, reached by the 250-unit side ray"},
         {"wall_outer_edge", {{12, 1}}, "a wall on the line 40 units outside the lane"},
         {"wall_inner_edge", {{12, 1}}, "a wall on the line 40 units inside the lane"},
+        // Lane 12 at point 1 lies 300 units behind a wall that none of its
+        // own rays reach; lanes 10 and 11 reach it with their side rays (lane
+        // 11 from point 0 too, which lies across the closing segment).
+        {"wall_between", {{10, 1}, {11, 0}, {11, 1}, {12, 1}}, "a wall between the line and the lane point"},
     };
     for (const auto& c : cases)
     {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -260,6 +263,94 @@ TEST(NavLineManagerTest, RepeatedPointsGiveFiniteAnswers)
     const vector3df got = manager.AdvanceOnSpline(0, &point, {500, 0, 0}, 800, 0);
     EXPECT_EQ(point, 3);
     expectNear(got, {1000, 0, 300}, 1e-3f);
+}
+
+// The searches for the nearest point and segment look only near the
+// position; they answer as trying every point in turn does (worked here by
+// that loop over the same public questions), on lines that bring points
+// close together: a stadium loop with a raised stretch like the sample
+// track's, a hairpin whose legs run 300 apart, and a line of repeated
+// points; at positions on, beside and far off them, and exactly between
+// repeated points.
+TEST(NavLineManagerTest, TheNearestSearchesAnswerAsTryingEveryPoint)
+{
+    std::vector<vector3df> stadium;
+    for (int k = 0; k < 160; ++k)
+    {
+        const float t = static_cast<float>(k) / 160.0f * 6.2831855f;
+        const float x = 14000.0f * std::cos(t);
+        const float z = 23000.0f * std::sin(t) + (std::sin(t) > 0 ? 8000.0f : -8000.0f);
+        stadium.emplace_back(x, x < -10000.0f && z > 0 ? 250.0f : 0.0f, z);
+    }
+    std::vector<vector3df> hairpin;
+    for (int k = 0; k < 40; ++k)
+        hairpin.emplace_back(250.0f * static_cast<float>(k), 0.0f, 0.0f);
+    for (int k = 40; k-- > 0;)
+        hairpin.emplace_back(250.0f * static_cast<float>(k), 0.0f, 300.0f);
+    const std::vector<vector3df> repeated = {{0, 0, 0}, {1000, 0, 0}, {1000, 0, 0}, {1000, 0, 0},
+                                             {0, 0, 1000}, {0, 0, 1000}};
+    NavLineManager manager;
+    addLine(manager, stadium, NAVLINE_CENTER_ROUTE, "CENTER_ROUTE");
+    addLine(manager, hairpin, NAVLINE_TRAFFIC, "traffic_hairpin");
+    addLine(manager, repeated, NAVLINE_TRAFFIC, "traffic_repeated");
+
+    const auto everyPoint = [&](int line, const vector3df& pos, bool onSegment) {
+        const NavLine* nav = manager.GetNavLine(line);
+        int best = -1;
+        float bestSQ = 0;
+        for (int k = 0; k < static_cast<int>(nav->m_pointCount); ++k)
+        {
+            if (onSegment && !manager.IsOnCurrentSegment(line, k, pos))
+                continue;
+            const float dSQ = nav->m_points[static_cast<std::size_t>(k)].getDistanceFromSQ(pos);
+            if (best < 0 || dSQ < bestSQ)
+            {
+                best = k;
+                bestSQ = dSQ;
+            }
+        }
+        return best;
+    };
+    const auto expectSame = [&](int line, const vector3df& pos) {
+        SCOPED_TRACE(std::to_string(line) + " at " + std::to_string(pos.x) + ", " + std::to_string(pos.y) + ", " +
+                     std::to_string(pos.z));
+        const int closest = everyPoint(line, pos, false);
+        EXPECT_EQ(manager.GetClosestPointIndexToPos(line, pos), closest);
+        std::pair<int, int> segment;
+        const int onSegment = everyPoint(line, pos, true);
+        if (onSegment >= 0)
+            segment = {onSegment, manager.GetLastPointIndex(line, onSegment)};
+        else
+        {
+            const int next = manager.GetNextPointIndex(line, closest);
+            const int last = manager.GetLastPointIndex(line, closest);
+            const NavLine* nav = manager.GetNavLine(line);
+            segment = pos.getDistanceFromSQ(nav->m_points[static_cast<std::size_t>(next)]) >
+                              pos.getDistanceFromSQ(nav->m_points[static_cast<std::size_t>(last)])
+                          ? std::make_pair(closest, last)
+                          : std::make_pair(next, closest);
+        }
+        EXPECT_EQ(manager.GetClosestSegmentToPos(line, pos), segment);
+    };
+    // A fixed sequence of pseudo-random positions (a linear congruential
+    // generator) over each line's box and three times beyond it.
+    std::uint32_t state = 12345;
+    const auto next = [&state](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int i = 0; i < 3000; ++i)
+    {
+        expectSame(0, {next(-50000, 50000), next(-100, 400), next(-100000, 100000)});
+        expectSame(1, {next(-12000, 22000), 0, next(-1000, 1300)});
+        expectSame(2, {next(-3000, 4000), next(-10, 10), next(-3000, 4000)});
+    }
+    for (const vector3df& point : stadium)
+        expectSame(0, point);
+    for (const vector3df& point : hairpin)
+        expectSame(1, point + vector3df(0, 0, 150));
+    expectSame(2, {500, 0, 500});
+    expectSame(2, {1000, 0, 0});
 }
 
 } // namespace
