@@ -343,6 +343,14 @@ def main(argv):
     files.update(samplemovies.files())
     for name in sorted(files):
         put(folder, name, files[name])
+    # A file an earlier version of the set wrote and this one does not (a
+    # car pack that left the catalogue) would still be read by the game.
+    kept = {os.path.normpath(name) for name in files} | {"font_simple1.bmp"}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            relative = os.path.normpath(os.path.relpath(os.path.join(root, name), folder))
+            if relative not in kept:
+                os.remove(os.path.join(root, name))
     # The font image comes from Pillow and DejaVu Sans Mono.
     subprocess.run(["/usr/bin/python3", os.path.join(TOOLS, "fontgen", "fontgen.py"), "sample", folder], check=True,
                    stdout=subprocess.DEVNULL)

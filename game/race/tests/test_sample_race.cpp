@@ -123,6 +123,7 @@ struct PixelCounts
     int body = 0;
     int shadow = 0;
     int carPaint = 0;
+    int glow = 0;
 };
 
 // Sky: the sky image's blues (blue 240, red 90 to 200, never fogged);
@@ -131,7 +132,9 @@ struct PixelCounts
 // body: the body image's light greys (170 to 230) near the car; shadow: the
 // black of a car's shadow plane (the sample material draws it opaque); car
 // paint: the player's car's first catalogue colour on its body (red 200 or
-// more, green and blue alike from 90 to 180).
+// more, green and blue alike from 90 to 180); glow: the deep blue of the
+// player's car's shadow glow on the road (blue 160 or more, red and green
+// below 90).
 PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, int x0, int x1)
 {
     PixelCounts c;
@@ -152,6 +155,8 @@ PixelCounts countPixels(const std::vector<std::uint8_t>& rgba, int y0, int y1, i
                 ++c.shadow;
             if (r >= 200 && g >= 90 && g <= 180 && std::abs(g - b) <= 12)
                 ++c.carPaint;
+            if (b >= 160 && r < 90 && g < 90)
+                ++c.glow;
         }
     return c;
 }
@@ -540,7 +545,7 @@ std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::stri
 // the player's place, while the cars drive to the grid: the player's car
 // is drawn there) and mid-race on the first straight, the sky fills the
 // top rows and the road (or, mid-race, the player's car in front of the
-// chase camera) the bottom
+// chase camera, with its shadow glow) the bottom
 // rows between the HUD's nitro gauge and speed box.
 TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
 {
@@ -555,7 +560,9 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         // The nitro gauge's label ends near x 460 and the speed box starts
         // near x 762 (the sample HUD's panels, scaled by the race's 120%).
         const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
-        EXPECT_GT(bottom.road + bottom.body + bottom.carPaint + bottom.stopLights + bottom.shadow, 280 * 40 / 2) << png;
+        EXPECT_GT(bottom.road + bottom.body + bottom.carPaint + bottom.stopLights + bottom.shadow + bottom.glow,
+                  280 * 40 / 2)
+            << png;
         EXPECT_LT(bottom.sky, 280 * 40 / 20) << png;
     };
     int startFrames = 0;

@@ -1433,8 +1433,8 @@ TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDri
         const std::int32_t moneyBefore = profile->m_money;
         const ScreenBox desk = deskScreen("sample_career_event.png");
         ASSERT_FALSE(HasFatalFailure());
-        // Its race button: 240 x 76 at (740, 160 + 95 k).
-        touch(desk.x(860), desk.y(160 + 95 * event + 38));
+        // Its race button: 210 x 78 at (784, 78 + 112 k).
+        touch(desk.x(889), desk.y(78 + 112 * event + 39));
         frames(3);
         ASSERT_EQ(menu(), MENU_RACE_TRACK_PREVIEW);
         EXPECT_TRUE(game->m_isCareerEvent);
