@@ -406,6 +406,31 @@ protected:
     {
         return screenBox(rgba, Screen::Main, 256, 256);
     }
+    void toMainMenu()
+    {
+        frames(40);
+        touch(500, 300);
+        frames(40);
+        ASSERT_EQ(menu(), 5);
+    }
+    // A button of the main menu's screen, by its row.
+    void mainMenuButton(int row, const char* name)
+    {
+        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
+        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
+        touch(screen.buttonX(), screen.buttonY(row));
+        frame();
+        EXPECT_EQ(clicked(), name);
+    }
+    // The main menu screen's "Garage" (the third button) into the 3D garage.
+    void openGarage()
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        mainMenuButton(2, "btnGarage");
+        frames(60);
+        ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    }
     // The main menu's "Quick race" by a touch on the screen where the
     // picture shows it.
     void touchQuickRaceOnTheScreen()
@@ -1029,17 +1054,8 @@ TEST_F(SampleMenus, AQuickRaceStartsByTouchesThroughTheTutorial)
 // the overlay's "Back" (10, 10, 110 x 40) returns to the main menu.
 TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
 {
-    frames(40);
-    touch(500, 300);
-    frames(40);
-    ASSERT_EQ(menu(), 5);
-    const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
-    ASSERT_GT(screen.width(), 100);
-    touch(screen.buttonX(), screen.buttonY(2));
-    frame();
-    EXPECT_EQ(clicked(), "btnGarage");
-    frames(60);
-    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    openGarage();
+    ASSERT_FALSE(HasFatalFailure());
     const GarageManager* garage = GarageManager::GetInstance();
     int parked = 0;
     for (int k = 1; k <= GarageManager::SLOTS; ++k)
@@ -1074,17 +1090,8 @@ TEST_F(SampleMenus, TheGarageShowsTheOwnedCarsAndGoesBack)
 // there opens that slot's car view, whose "Back" returns to the garage.
 TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
 {
-    frames(40);
-    touch(500, 300);
-    frames(40);
-    ASSERT_EQ(menu(), 5);
-    const ScreenBox screen = mainMenuScreen(picture("sample_main_menu_screen.png"));
-    ASSERT_GT(screen.width(), 100);
-    touch(screen.buttonX(), screen.buttonY(2));
-    frame();
-    EXPECT_EQ(clicked(), "btnGarage");
-    frames(60);
-    ASSERT_EQ(menu(), GarageManager::MENU_GARAGE);
+    openGarage();
+    ASSERT_FALSE(HasFatalFailure());
     frames(5 * 60);
     const Camera* camera = game->GetCamera();
     ASSERT_NE(camera, nullptr);
@@ -1140,22 +1147,6 @@ namespace
 class SampleFrontEnd : public SampleMenus
 {
 protected:
-    void toMainMenu()
-    {
-        frames(40);
-        touch(500, 300);
-        frames(40);
-        ASSERT_EQ(menu(), 5);
-    }
-    // A button of the main menu's screen, by its row.
-    void mainMenuButton(int row, const char* name)
-    {
-        const ScreenBox screen = mainMenuScreen(picture("sample_front_end_menu.png"));
-        ASSERT_GT(screen.width(), 100) << "the main menu shows on its screen";
-        touch(screen.buttonX(), screen.buttonY(row));
-        frame();
-        EXPECT_EQ(clicked(), name);
-    }
     // A page by its row on the main menu's screen, once it has come.
     void openPage(int row, const char* name, int page)
     {
