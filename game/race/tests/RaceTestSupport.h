@@ -72,14 +72,14 @@ inline std::vector<travik::core::vector3df> circle(float radius, int points)
 
 // What the player's car does in a race, counted by the game's own rules
 // rather than written into the car: an opponent it crashed is taken down
-// (the crash of an opponent whose last contact was the player, as the
+// (the crash of an opponent the player touched recently, as the
 // frame's collision step handles it), a drift of some metres (the record
 // distances while the car drifts under the player's control, in a running
 // race), a jump of some metres (the jump reward's take-off and flight; 30 m
 // and more count). The car is left where it started.
 inline void takeDown(RaceCar* player, RaceCar* opponent)
 {
-    opponent->m_lastCollidedCar = player;
+    opponent->AddCollidedCar(player);
     opponent->SetCrashType(static_cast<eCrashType>(1), false);
     opponent->ManageCollisions(0);
 }
