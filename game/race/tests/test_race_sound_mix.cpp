@@ -5,6 +5,7 @@
 // the player's engine heard from the chase camera just behind the car: loud
 // and in the middle, second after second, as the car goes round.
 #include "engine/testing/TestPaths.h"
+#include "game/testing/SampleData.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
@@ -60,11 +61,8 @@ class RaceSoundMix : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        ASSERT_TRUE(std::filesystem::exists(data / "file00a.bin")) << "the sample data step has not run: " << data;
-        std::filesystem::copy(data, m_gAppPath,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        game_test::copySampleData(m_gAppPath, "file00a.bin");
+        ASSERT_FALSE(HasFatalFailure());
         wav = (std::filesystem::temp_directory_path() / "race_sound_mix.wav").string();
         std::filesystem::remove(wav);
         nl::platform::PcmSinkOptions options;

@@ -7,6 +7,7 @@
 // tools/sampledata/sampletrack.py and hand computation.
 #include "engine/core/Timer.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "game/testing/SampleData.h"
 #include "game/camera/Camera.h"
 #include "game/camera/FadeEffect.h"
 #include "engine/testing/TestPaths.h"
@@ -55,11 +56,8 @@ class SampleRace : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        ASSERT_TRUE(std::filesystem::exists(data / "Alps.track")) << "the sample data step has not run: " << data;
-        std::filesystem::copy(data, m_gAppPath,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        game_test::copySampleData(m_gAppPath);
+        ASSERT_FALSE(HasFatalFailure());
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         ASSERT_NE(Game::s_pInstance, nullptr);
     }

@@ -9,6 +9,7 @@
 #include "engine/core/Timer.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
+#include "game/testing/SampleData.h"
 #include "game/base/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
@@ -42,11 +43,8 @@ class SampleRaceWorld : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        ASSERT_TRUE(std::filesystem::exists(data / "Alps.track")) << "the sample data step has not run: " << data;
-        std::filesystem::copy(data, m_gAppPath,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        game_test::copySampleData(m_gAppPath);
+        ASSERT_FALSE(HasFatalFailure());
     }
     void TearDown() override
     {

@@ -17,6 +17,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "game/testing/SampleData.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/GameClock.h"
@@ -530,11 +531,8 @@ class TrackSceneSample : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        ASSERT_TRUE(std::filesystem::exists(data / "Alps.track")) << "the sample data step has not run: " << data;
-        std::filesystem::copy(data, m_gAppPath,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        game_test::copySampleData(m_gAppPath);
+        ASSERT_FALSE(HasFatalFailure());
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         ASSERT_NE(Game::s_pInstance, nullptr);
         manager = dynamic_cast<CustomSceneManager*>(Game::s_pInstance->GetSceneManager());

@@ -12,6 +12,7 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
+#include "game/testing/SampleData.h"
 #include "game/base/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
@@ -74,11 +75,8 @@ class SampleMenus : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::filesystem::path data = std::filesystem::path(travik::test::binaryDir()) / "sample_data";
-        ASSERT_TRUE(std::filesystem::exists(data / "hud.swf")) << "the sample data step has not run: " << data;
-        std::filesystem::copy(data, m_gAppPath,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing);
+        game_test::copySampleData(m_gAppPath, "hud.swf");
+        ASSERT_FALSE(HasFatalFailure());
         // A profile another test saved may name a car the sample lacks.
         std::error_code gone;
         for (const char* name : {"profile1.sav", "profile1.bak"})
