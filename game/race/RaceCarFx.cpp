@@ -9,7 +9,7 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMeshSceneNode.h"
 #include "engine/scene/ISceneNode.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/car/RaceCarSceneLook.h"
 #include "game/fx/CarShadowSceneNode.h"
@@ -183,7 +183,7 @@ void RaceCar::UpdateCarTrails(int dt)
     }
 
     // Skid marks.
-    if (Application::m_DriverType != 0 || state.ferovin)
+    if (AppHost::m_DriverType != 0 || state.ferovin)
     {
         for (int wheel = 0; wheel < 4; ++wheel)
         {

@@ -3,7 +3,7 @@
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/level/SceneHelper.h"
-#include "game/ui/StringManager.h"
+#include "game/base/StringManager.h"
 
 std::string SceneHelper::RankToString(int rank)
 {

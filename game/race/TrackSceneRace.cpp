@@ -1,6 +1,6 @@
 #include "game/race/TrackSceneRace.h"
 
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
@@ -183,8 +183,8 @@ void TrackSceneRace::LoadCar(int slot)
     auto* made = new RaceCar(car, this, slot, player, control, !player, control != CONTROL_TYPE_AI, tuning, sponsor,
                              record != nullptr ? &netInfo : nullptr, nullptr);
     // The race car may have built its model in the factory's detail mode.
-    if (Application::s_pInstance != nullptr)
-        Application::s_pInstance->m_colladaFactory.m_detailMode = 0;
+    if (AppHost::Current() != nullptr)
+        AppHost::Current()->m_colladaFactory.m_detailMode = 0;
     made->SetToStartingPosition(grid, true, false);
     m_cars.push_back(made);
     m_updateCars.push_back(made);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "game/camera/CameraWorld.h"
-#include "game/states/GameCameraWorld.h"
+#include "game/race/GameCameraWorld.h"
 #include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"

@@ -8,7 +8,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/race/ScriptManager.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 
 void TrackSceneRace::FireScriptedEvent(LogicCar* car, int event, float length, float cash, float nitro)
 {

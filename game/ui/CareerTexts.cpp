@@ -5,8 +5,8 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/TuningManager.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/StringManager.h"
+#include "game/front/TextFormat.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,12 +21,12 @@
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/traffic/TrafficManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/front/T_SWFManager.h"
+#include "game/front/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
