@@ -2,7 +2,7 @@
 // glibc's snprintf("%'d") in the en_US locale, on the same values (counts,
 // money and scores of every size).
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <benchmark/benchmark.h>
 

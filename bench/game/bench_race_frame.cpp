@@ -12,7 +12,7 @@
 #include "game/race/TrackSceneRace.h"
 #include "game/testing/PackWriter.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>

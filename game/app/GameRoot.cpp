@@ -45,7 +45,7 @@
 #include "game/front/StateStack.h"
 #include "game/track/NavLineManager.h"
 #include "game/track/TrackManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/StringManager.h"
 #include "game/front/FlashFXHandler.h"

@@ -24,7 +24,7 @@
 #include "game/front/StateStack.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/track/TrackManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "game/ui/MenuScene.h"
 
 #include <cmath>

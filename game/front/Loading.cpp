@@ -15,7 +15,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/track/TrackManager.h"
 #include "game/front/FlashDataBase.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 #include "game/base/StringManager.h"
 #include "netlib/COnline.h"
 

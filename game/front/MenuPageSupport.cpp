@@ -7,7 +7,7 @@
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 namespace PageKit
 {

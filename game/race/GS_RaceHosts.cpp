@@ -10,7 +10,7 @@
 #include "game/race/ScriptManager.h"
 #include "game/front/MenuData.h"
 #include "game/track/TrackLevelObjects.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "netlib/COnline.h"
 
 // --- the opening pages' host ------------------------------------------------

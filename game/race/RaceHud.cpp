@@ -12,7 +12,7 @@
 #include "game/front/FlashFXHandler.h"
 #include "game/base/StringManager.h"
 #include "game/front/T_SWFManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/front/BaseState.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"
 

@@ -10,7 +10,7 @@
 #include "game/collision/CCollisionManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,6 +4,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
+#include "game/car/RaceRanks.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
@@ -16,7 +17,7 @@
 #include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <cmath>
 
@@ -367,7 +368,7 @@ void TrackSceneRace::UpdateRanks()
     for (RaceCar* car : m_cars)
         if (m_online || !car->IsDisabled())
             m_carsByRank.push_back(car);
-    std::sort(m_carsByRank.begin(), m_carsByRank.end(), SceneHelper::CompareRank);
+    std::sort(m_carsByRank.begin(), m_carsByRank.end(), RaceRanks::CompareRank);
     for (std::size_t i = 0; i < m_carsByRank.size(); ++i)
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
 }
@@ -379,7 +380,7 @@ const std::vector<RaceCar*>& TrackSceneRace::SortCarsByCollectedItems(int& playe
     for (RaceCar* car : m_cars)
         if (!car->IsDisabled())
             m_carsByCollectedItems.push_back(car);
-    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), SceneHelper::CompareByCollectedItems);
+    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), RaceRanks::CompareByCollectedItems);
     for (std::size_t i = 0; i < m_carsByCollectedItems.size(); ++i)
         if (m_carsByCollectedItems[i]->IsPlayerCar())
         {

@@ -10,7 +10,7 @@
 #include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <functional>
 #include <memory>

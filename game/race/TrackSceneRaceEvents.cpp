@@ -2,7 +2,7 @@
 // the traffic and the other race cars, and the traffic reset of the crash
 // pages.
 #include "game/race/TrackSceneRace.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"

@@ -20,13 +20,13 @@
 #include "game/race/RaceTrackScene.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
 #include "game/front/T_SWFManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>

@@ -30,7 +30,7 @@
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/front/T_SWFManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <cmath>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/base/StringManager.h"
 #include "game/front/T_SWFManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "game/track/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <cmath>
 #include <string>

@@ -21,7 +21,7 @@
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>

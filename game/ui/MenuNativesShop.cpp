@@ -15,7 +15,7 @@
 #include "game/career/TuningManager.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "engine/io/IReadFile.h"
 #include "game/car/CarManager.h"
 #include "game/career/ProfileManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <gmock/gmock.h>
 

@@ -17,7 +17,7 @@
 #include "game/career/TuningManager.h"
 #include "game/ui/MenuNatives.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <gtest/gtest.h>
 

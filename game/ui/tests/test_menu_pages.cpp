@@ -23,7 +23,7 @@
 #include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
 #include "game/ui/MenuNatives.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 #include "audio/engine/MeltoEngine.h"
 #include "engine/testing/TestPaths.h"

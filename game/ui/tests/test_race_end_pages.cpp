@@ -19,7 +19,7 @@
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include "game/testing/RaceStart.h"
 

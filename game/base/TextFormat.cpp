@@ -1,4 +1,4 @@
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include "app/hooks/AllocHooks.h"
 #include "game/base/StringManager.h"

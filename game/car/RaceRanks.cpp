@@ -1,11 +1,10 @@
-// The scene helpers that read race cars, the car catalogue and the string
-// packs: the rank text and the sort orders of cars.
+#include "game/car/RaceRanks.h"
+
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
-#include "game/level/SceneHelper.h"
 #include "game/base/StringManager.h"
 
-std::string SceneHelper::RankToString(int rank)
+std::string RaceRanks::RankToString(int rank)
 {
     StringManager* strings = StringManager::GetInstance();
     if (rank < 1 || rank > 6 || strings == nullptr)
@@ -17,7 +16,7 @@ std::string SceneHelper::RankToString(int rank)
     return text != nullptr ? text : "";
 }
 
-bool SceneHelper::CompareRank(const RaceCar* car1, const RaceCar* car2)
+bool RaceRanks::CompareRank(const RaceCar* car1, const RaceCar* car2)
 {
     if (car1->m_currentLap != car2->m_currentLap)
     {
@@ -26,7 +25,7 @@ bool SceneHelper::CompareRank(const RaceCar* car1, const RaceCar* car2)
     return car1->m_distanceLeft < car2->m_distanceLeft;
 }
 
-bool SceneHelper::CompareByCollectedItems(const RaceCar* car1, const RaceCar* car2)
+bool RaceRanks::CompareByCollectedItems(const RaceCar* car1, const RaceCar* car2)
 {
     if (car1->m_collectedItems != car2->m_collectedItems)
     {
@@ -35,7 +34,7 @@ bool SceneHelper::CompareByCollectedItems(const RaceCar* car1, const RaceCar* ca
     return car1->m_Rank < car2->m_Rank;
 }
 
-bool SceneHelper::CompareStars(int id1, int id2)
+bool RaceRanks::CompareStars(int id1, int id2)
 {
     const CarManager* cars = CarManager::Peek();
     if (cars == nullptr)

@@ -1,4 +1,4 @@
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"

@@ -6,7 +6,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/TuningManager.h"
 #include "game/base/StringManager.h"
-#include "game/front/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cstdio>
