@@ -26,9 +26,11 @@ def read_table(path):
     with open(path) as f:
         for line in f:
             line = line.split('#', 1)[0].split()
-            if line and line[0] == '~' and len(line) == 3:
+            if line and line[0] in ('~', '+') and len(line) != 3:
+                raise SystemExit(f'{path}: "{" ".join(line)}" names not two things')
+            if line and line[0] == '~':
                 mutual.add(frozenset(line[1:]))
-            elif line and line[0] == '+' and len(line) == 3:
+            elif line and line[0] == '+':
                 members.add((line[1], line[2]))
             elif line:
                 table[line[0]] = line[1:]
