@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -232,4 +234,36 @@ TEST(PolledSocket, HostCacheKeepsFourNamesAndIsShared)
     KavrinSocket::SetResolver({});
     KavrinSocket::Clearup();
     EXPECT_EQ(KavrinSocket::CachedHostCount(), 0);
+}
+
+TEST(PolledSocket, WorksWithDescriptorsPastTheSelectLimit)
+{
+    // Fill the low descriptors so that the request's own lies above 1024
+    // (or above 256 where the process may not open that many).
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 2048);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const int target = limit.rlim_cur > 1200 ? 1100 : 300;
+    ASSERT_GT(static_cast<int>(limit.rlim_cur), target + 16);
+    ScriptedServer server;
+    std::vector<int> filler;
+    for (int fd = 0; fd >= 0 && fd < target;) {
+        fd = open("/dev/null", O_RDONLY);
+        if (fd >= 0)
+            filler.push_back(fd);
+    }
+    server.Serve({ScriptedServer::Answer("far")});
+    Client client;
+    auto socket = Open(client, server.Port());
+    ASSERT_TRUE(Pump([&] { socket->Run(); }, [&] { return socket->GetDescriptor() >= 0 || !socket->IsInProgress(); }));
+    EXPECT_GE(socket->GetDescriptor(), target);
+    Finish(*socket);
+    EXPECT_EQ(client.response, "far");
+    for (int fd : filler)
+        close(fd);
 }
