@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -227,10 +228,15 @@ int KavrinSocket::ParseHttpHeader(const std::string& text, const char* key)
     const size_t end = HeaderEnd(text);
     if (end == std::string::npos)
         return -1;
-    const std::string block = Lower(text.substr(0, end));
-    // A field name starts a line.
-    const size_t at = block.find("\r\n" + Lower(key) + ":");
-    return at == std::string::npos ? -1 : static_cast<int>(at + 2);
+    // A field name starts a line; names match in any letter case.
+    const size_t length = std::strlen(key);
+    for (size_t line = text.find("\r\n"); line < end; line = text.find("\r\n", line + 2)) {
+        const size_t start = line + 2;
+        if (start + length < end && text[start + length] == ':' &&
+            strncasecmp(text.data() + start, key, length) == 0)
+            return static_cast<int>(start);
+    }
+    return -1;
 }
 
 int KavrinSocket::CalculateTotalLength(const std::string& text)
