@@ -95,6 +95,15 @@ void KavrinSocket::Cancel()
     CloseSocket();
 }
 
+void KavrinSocket::Deliver()
+{
+    CloseSocket();
+    if (m_observer)
+        m_observer->SetResponseData(m_answer.data(), static_cast<int>(m_answer.size()));
+    m_answer.clear();
+    m_state = kDone;
+}
+
 void KavrinSocket::Run()
 {
     switch (m_state) {
@@ -178,11 +187,7 @@ void KavrinSocket::Run()
             }
             if (!m_lengthKnown && m_chunked)
                 ParseChunkedContent(m_answer);
-            CloseSocket();
-            if (m_observer)
-                m_observer->SetResponseData(m_answer.data(), static_cast<int>(m_answer.size()));
-            m_answer.clear();
-            m_state = kDone;
+            Deliver();
             return;
         }
         m_answer.append(m_chunk, static_cast<size_t>(count));
@@ -210,11 +215,7 @@ void KavrinSocket::Run()
         return;
     }
     case kComplete:
-        CloseSocket();
-        if (m_observer)
-            m_observer->SetResponseData(m_answer.data(), static_cast<int>(m_answer.size()));
-        m_answer.clear();
-        m_state = kDone;
+        Deliver();
         return;
     default:
         return;

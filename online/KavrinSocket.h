@@ -128,6 +128,8 @@ public:
 
 protected:
     void ResetConnect();
+    // Close and hand the answer to the observer: the request is done.
+    void Deliver();
 
     int m_state = kCreated;
     int m_descriptor = -1;

@@ -9,7 +9,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -166,6 +168,41 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<std::string> m_requests;
+};
+
+// A port on which nothing listens (it was free a moment ago).
+inline int FreePort()
+{
+    ScriptedServer closed;
+    return closed.Port();
+}
+
+// Runs a component until its socket has sent the request and waits.
+inline bool UntilReceiving(KavrinWebComponent& component)
+{
+    return Pump([&] { component.Update(); },
+                [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; });
+}
+
+// A folder of its own under /tmp, removed with everything in it.
+class TempFolder
+{
+public:
+    explicit TempFolder(const char* prefix)
+    {
+        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
 };
 
 // Every callback, in order, as text.

@@ -23,9 +23,7 @@ class ServerConfig : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/online_config_XXXXXX";
-        ASSERT_TRUE(mkdtemp(folder));
-        m_root = folder;
+        ASSERT_FALSE(m_root.empty());
         std::filesystem::create_directories(m_root / "data");
         std::filesystem::create_directories(m_root / "save");
         KavrinSereverConfig::ResetProcessValues();
@@ -35,7 +33,6 @@ protected:
     {
         KavrinSereverConfig::ResetProcessValues();
         KavrinHttp::SetCAFile("");
-        std::filesystem::remove_all(m_root);
     }
     void WriteOconf(const std::string& text) { std::ofstream(m_root / "data/oconf.bar", std::ios::binary) << text; }
     std::string Read(const char* name)
@@ -63,7 +60,8 @@ protected:
         Settle(config);
         return server.Requests();
     }
-    std::filesystem::path m_root;
+    onlinetest::TempFolder m_folder{"online_config"};
+    std::filesystem::path m_root = m_folder.Path();
 };
 
 const char* kComplete = "f|1|r|s|KavrinURL|http://a.test/s.php|KavrinURL|http://b.test/|type||type|1|"
@@ -169,11 +167,7 @@ TEST_F(ServerConfig, FallsBackToTheCacheOfThisGameOnly)
         std::filesystem::remove(m_root / "save/serverConfig.sav");
         if (c.cached)
             std::ofstream(m_root / "save/serverConfig.sav", std::ios::binary) << cache;
-        int port;
-        {
-            ScriptedServer closed;
-            port = closed.Port();
-        }
+        const int port = onlinetest::FreePort();
         WriteOconf("KGI: " + std::to_string(c.kgi) + "\nConfigURL: http://127.0.0.1:" + std::to_string(port) + "/c\n");
         KavrinSereverConfig config(c.version);
         Recorder recorder;
@@ -207,8 +201,7 @@ TEST_F(ServerConfig, TimedOutRequestUsesTheCache)
     config.RegisterObserver(&recorder);
     int status = -2;
     config.SendGetServerConfig(status);
-    ASSERT_TRUE(Pump([&] { config.Update(); },
-                     [&] { return config.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; }));
+    ASSERT_TRUE(onlinetest::UntilReceiving(config));
     clock.Advance(18001);
     config.Update();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"success 1 "}));

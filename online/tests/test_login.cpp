@@ -22,17 +22,11 @@ class Login : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/online_login_XXXXXX";
-        ASSERT_TRUE(mkdtemp(folder));
-        m_root = folder;
+        ASSERT_FALSE(m_root.empty());
         KavrinSereverConfig::ResetProcessValues();
         KavrinSereverConfig::SetFolders(m_root.string() + "/", m_root.string() + "/");
     }
-    void TearDown() override
-    {
-        KavrinSereverConfig::ResetProcessValues();
-        std::filesystem::remove_all(m_root);
-    }
+    void TearDown() override { KavrinSereverConfig::ResetProcessValues(); }
     // The configuration, from a cache naming the service URL.
     void Configure(const std::string& url)
     {
@@ -52,7 +46,8 @@ protected:
     {
         ASSERT_TRUE(Pump([&] { login.Update(); }, [&] { return !login.IsRequestInProgress(); }));
     }
-    std::filesystem::path m_root;
+    onlinetest::TempFolder m_folder{"online_login"};
+    std::filesystem::path m_root = m_folder.Path();
 };
 } // namespace
 

@@ -132,14 +132,8 @@ TEST(PolledSocket, SendsInStepsOf2048Bytes)
 
 TEST(PolledSocket, RefusedConnectionEndsInError)
 {
-    // A port that was free a moment ago: nothing listens there.
-    int port;
-    {
-        ScriptedServer closed;
-        port = closed.Port();
-    }
     Client client;
-    auto socket = Open(client, port);
+    auto socket = Open(client, onlinetest::FreePort());
     Finish(*socket);
     EXPECT_EQ(socket->GetState(), KavrinSocket::kError);
     EXPECT_TRUE(socket->IsErrorOccurred());
@@ -191,13 +185,8 @@ TEST(PolledSocket, CancelRules)
     EXPECT_EQ(socket->GetState(), KavrinSocket::kCancelled);
 
     // Done and error stay as they are.
-    int port;
-    {
-        ScriptedServer closed;
-        port = closed.Port();
-    }
     Client refused;
-    auto failed = Open(refused, port);
+    auto failed = Open(refused, onlinetest::FreePort());
     Finish(*failed);
     failed->Cancel();
     EXPECT_EQ(failed->GetState(), KavrinSocket::kError);

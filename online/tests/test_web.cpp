@@ -143,8 +143,7 @@ TEST(WebProtocol, GetTimesOutOnceAfter18000Ms)
     component.RegisterObserver(&recorder);
     component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
     EXPECT_EQ(component.GetPendingFunctionId(), 64);
-    ASSERT_TRUE(Pump([&] { component.Update(); },
-                     [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; }));
+    ASSERT_TRUE(onlinetest::UntilReceiving(component));
     clock.Advance(18000);
     component.Update();
     EXPECT_TRUE(recorder.calls.empty());
@@ -165,8 +164,7 @@ TEST(WebProtocol, PostNeverTimesOut)
     Recorder recorder;
     component.RegisterObserver(&recorder);
     component.SendByPost(KavrinRequest('f', 66, 7, "anna").Add("k", "slot"));
-    ASSERT_TRUE(Pump([&] { component.Update(); },
-                     [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; }));
+    ASSERT_TRUE(onlinetest::UntilReceiving(component));
     clock.Advance(1000000);
     component.Update();
     EXPECT_TRUE(component.IsRequestInProgress());
@@ -182,8 +180,7 @@ TEST(WebProtocol, ANewRequestReplacesTheOneInFlightSilently)
     Recorder recorder;
     component.RegisterObserver(&recorder);
     component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
-    ASSERT_TRUE(Pump([&] { component.Update(); },
-                     [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; }));
+    ASSERT_TRUE(onlinetest::UntilReceiving(component));
     component.SendByGet(KavrinRequest('f', 17, 7, "anna"));
     Settle(component);
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"success 17 "}));
