@@ -133,43 +133,35 @@ TEST(WebProtocol, TokenReaders)
     EXPECT_EQ(component.GetNextResponseToken(), "");
 }
 
-TEST(WebProtocol, GetTimesOutOnceAfter18000Ms)
+// A GET request whose answer never completes is reported once, 18000 ms
+// after sending; a POST request waits without limit.
+TEST(WebProtocol, GetTimesOutOnceAfter18000MsAndPostNever)
 {
-    FakeClock clock;
-    ScriptedServer server;
-    server.Serve({{{"HTTP/1.1 200 OK\r\n"}, false}});
-    Component component(server.Url(), "3");
-    Recorder recorder;
-    component.RegisterObserver(&recorder);
-    component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
-    EXPECT_EQ(component.GetPendingFunctionId(), 64);
-    ASSERT_TRUE(onlinetest::UntilReceiving(component));
-    clock.Advance(18000);
-    component.Update();
-    EXPECT_TRUE(recorder.calls.empty());
-    clock.Advance(1);
-    component.Update();
-    component.Update();
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"timeout 64"}));
-    EXPECT_EQ(component.GetPendingFunctionId(), -1);
-    EXPECT_FALSE(component.IsRequestInProgress());
-}
-
-TEST(WebProtocol, PostNeverTimesOut)
-{
-    FakeClock clock;
-    ScriptedServer server;
-    server.Serve({{{"HTTP/1.1 200 OK\r\n"}, false}});
-    Component component(server.Url(), "3");
-    Recorder recorder;
-    component.RegisterObserver(&recorder);
-    component.SendByPost(KavrinRequest('f', 66, 7, "anna").Add("k", "slot"));
-    ASSERT_TRUE(onlinetest::UntilReceiving(component));
-    clock.Advance(1000000);
-    component.Update();
-    EXPECT_TRUE(component.IsRequestInProgress());
-    EXPECT_TRUE(recorder.calls.empty());
-    component.Cancel();
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "POST" : "GET");
+        FakeClock clock;
+        ScriptedServer server;
+        server.Serve({{{"HTTP/1.1 200 OK\r\n"}, false}});
+        Component component(server.Url(), "3");
+        Recorder recorder;
+        component.RegisterObserver(&recorder);
+        if (post)
+            component.SendByPost(KavrinRequest('f', 66, 7, "anna").Add("k", "slot"));
+        else
+            component.SendByGet(KavrinRequest('f', 64, 7, "anna"));
+        EXPECT_EQ(component.GetPendingFunctionId(), post ? -1 : 64);
+        ASSERT_TRUE(onlinetest::UntilReceiving(component));
+        clock.Advance(18000);
+        component.Update();
+        EXPECT_TRUE(recorder.calls.empty());
+        clock.Advance(post ? 1000000 : 1);
+        component.Update();
+        component.Update();
+        EXPECT_EQ(recorder.calls, post ? std::vector<std::string>{} : std::vector<std::string>{"timeout 64"});
+        EXPECT_EQ(component.GetPendingFunctionId(), -1);
+        EXPECT_EQ(component.IsRequestInProgress(), post);
+        component.Cancel();
+    }
 }
 
 TEST(WebProtocol, ANewRequestReplacesTheOneInFlightSilently)
