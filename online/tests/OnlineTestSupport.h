@@ -107,8 +107,11 @@ public:
     {
         return {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}, true};
     }
+    // The requests received; ends the serving (a connection held open is
+    // let go, so that a failed case cannot wait for ever).
     std::vector<std::string> Requests()
     {
+        m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
         return m_requests;
