@@ -288,6 +288,64 @@ long KV_API_FILE_GET_LENGTH(int handle)
     return length;
 }
 
+int ConvertUnicodeToUTF8(unsigned char* dst, const uint16_t* units, int count)
+{
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint16_t u = units[i];
+        if (u < 0x80) {
+            dst[n++] = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            dst[n++] = static_cast<unsigned char>(0xC0 | (u >> 6));
+            dst[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            dst[n++] = static_cast<unsigned char>(0xE0 | (u >> 12));
+            dst[n++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            dst[n++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    }
+    dst[n] = 0;
+    return n;
+}
+
+int ConvertUTF8ToUnicode(uint16_t* dst, const unsigned char* bytes, int length)
+{
+    int n = 0;
+    auto at = [&](int i) { return i < length ? bytes[i] : 0; };
+    for (int i = 0; i < length;) {
+        const unsigned char b = bytes[i];
+        if ((b & 0xE0) == 0xE0) {
+            dst[n++] = static_cast<uint16_t>(((b & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F));
+            i += 3;
+        } else if ((b & 0xC0) == 0xC0) {
+            dst[n++] = static_cast<uint16_t>(((b & 0x1F) << 6) | (at(i + 1) & 0x3F));
+            i += 2;
+        } else {
+            dst[n++] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(b)));
+            i += 1;
+        }
+    }
+    dst[n] = 0;
+    return n;
+}
+
+int TranslateUtf82Unicode(uint16_t** out, const unsigned char* bytes, int length, bool allocate)
+{
+    if (allocate)
+        *out = new uint16_t[static_cast<size_t>(length) + 1];
+    std::memset(*out, 0, (static_cast<size_t>(length) + 1) * sizeof(uint16_t));
+    return ConvertUTF8ToUnicode(*out, bytes, length);
+}
+
+int TranslateUnicode2Utf8(unsigned char** out, const uint16_t* units, int count, bool allocate)
+{
+    const size_t size = 3 * static_cast<size_t>(count) + 1;
+    if (allocate)
+        *out = new unsigned char[size];
+    std::memset(*out, 0, size);
+    return ConvertUnicodeToUTF8(*out, units, count);
+}
+
 // The blob alphabet and its reverse table.
 const char* const SSEncDec_DefaultAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 

@@ -69,6 +69,18 @@ long KV_API_FILE_GET_LENGTH(int handle);
 // logged by the online client).
 inline void KV_DEBUG_OUT(const char*, ...) {}
 
+// 16-bit text (zero-terminated unsigned 16-bit units) and UTF-8.
+// Encodes count units (1, 2 or 3 bytes each) and a terminator; dst needs
+// 3 * count + 1 bytes. Returns the bytes written.
+int ConvertUnicodeToUTF8(unsigned char* dst, const uint16_t* units, int count);
+// Decodes length bytes (a sequence cut by the end reads zero bits for the
+// missing bytes); dst needs length + 1 units. Returns the units written.
+int ConvertUTF8ToUnicode(uint16_t* dst, const unsigned char* bytes, int length);
+// The same into a new array (allocate set) or into *out; the caller frees a
+// new array with delete[].
+int TranslateUtf82Unicode(uint16_t** out, const unsigned char* bytes, int length, bool allocate);
+int TranslateUnicode2Utf8(unsigned char** out, const uint16_t* units, int count, bool allocate);
+
 // The 6-bit text packing. The alphabet is configuration: it must be the one
 // the service decodes (the reference service uses the URL-safe default).
 extern const char* const SSEncDec_DefaultAlphabet;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 TEST(Porting, TextHelpersTable)
@@ -168,4 +169,25 @@ TEST(Porting, BlobAlphabetIsASetting)
     EXPECT_FALSE(SSEncDec_SetAlphabet(ampersand.c_str()));
     EXPECT_EQ(SSEncDec_GetKeyFromChar(reversed[5]), 5);
     ASSERT_TRUE(SSEncDec_SetAlphabet(SSEncDec_DefaultAlphabet));
+}
+
+TEST(Porting, Utf8AndSixteenBitText)
+{
+    // Expected bytes from python: "A\u00e9\u20ac".encode("utf-8").
+    const uint16_t units[] = {0x41, 0xE9, 0x20AC};
+    unsigned char* bytes = nullptr;
+    EXPECT_EQ(TranslateUnicode2Utf8(&bytes, units, 3, true), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes)), "A\xC3\xA9\xE2\x82\xAC");
+    uint16_t* back = nullptr;
+    EXPECT_EQ(TranslateUtf82Unicode(&back, bytes, 6, true), 3);
+    EXPECT_EQ(std::vector<uint16_t>(back, back + 4), (std::vector<uint16_t>{0x41, 0xE9, 0x20AC, 0}));
+    delete[] back;
+    delete[] bytes;
+    // A lone continuation byte is one sign-extended unit; a sequence cut by
+    // the end reads nothing past it.
+    const unsigned char odd[] = {0x80, 0xE2, 0x82};
+    uint16_t decoded[4];
+    EXPECT_EQ(ConvertUTF8ToUnicode(decoded, odd, 3), 2);
+    EXPECT_EQ(decoded[0], 0xFF80);
+    EXPECT_EQ(decoded[1], 0x2080);
 }
