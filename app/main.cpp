@@ -8,7 +8,7 @@
 #include "app/shell/Screen.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
-#include "game/race/SampleRaceSession.h"
+#include "game/app/SampleRaceSession.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 

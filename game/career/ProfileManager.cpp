@@ -1,7 +1,6 @@
 #include "game/career/ProfileManager.h"
 
 #include "engine/core/Printer.h"
-#include "game/base/CustomizeControls.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/car/CarManager.h"
@@ -158,12 +157,11 @@ void sanitiseSettings(PlayerProfile& p)
 }
 
 // A profile's settings reach the menus' values, the sound and the on-screen
-// controls.
+// controls (through the hook the game sets).
 void applySettings(const PlayerProfile& p)
 {
     if (ProfileManager::s_applySettings)
         ProfileManager::s_applySettings(p);
-    CustomizeControlsUpdateValuesFromProfile();
 }
 
 void applyUnlockables(IUnlockable* goods, const std::vector<PlayerProfile::ObjectState>& records)

@@ -10,7 +10,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/testing/SampleData.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/CarManager.h"
@@ -21,9 +21,9 @@
 #include "game/fx/PostEffects.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/race/GS_Race.h"
-#include "game/race/SampleRaceSession.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "game/track/SoundTriggers.h"
 
 #include <GLES2/gl2.h>
