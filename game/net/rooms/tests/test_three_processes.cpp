@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string portText = std::to_string(port);
         // Each process ends by itself after 40 s whatever happens here.
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(role.c_str()),
@@ -86,6 +88,13 @@ public:
             }
         }
         return value;
+    }
+    // What the process wrote on its error stream (a sanitizer's report
+    // among it).
+    std::string Errors() const
+    {
+        std::ifstream in(m_log + ".err");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::vector<std::string> MemberEvents() const
     {
@@ -161,6 +170,13 @@ TEST(ThreeProcesses, FindJoinAndSurviveTheHost)
         EXPECT_EQ(peer->MemberEvents(), afterwards);
         EXPECT_EQ(peer->Last("SERVER "), "17");
         EXPECT_EQ(peer->Last("INROOM "), "1");
+    }
+    first.Stop(SIGTERM);
+    second.Stop(SIGTERM);
+    for (const Peer* peer : {&host, &first, &second})
+    {
+        const std::string errors = peer->Errors();
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     }
 }
 
