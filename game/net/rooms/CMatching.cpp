@@ -19,7 +19,7 @@ using netlib::NetBitStream;
 CMatching::MATCHING_PROVIDERS CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
 netlib::CEventQueue<CMatching::EVENTS_INTERNAL, 20u> CMatching::m_eventQueueInternal;
 netlib::CEventQueue<CMatching::EVENTS, 20u> CMatching::m_eventQueue;
-CMatching* CMatching::s_Matching = nullptr;
+std::atomic<CMatching*> CMatching::s_Matching{nullptr};
 
 namespace
 {
@@ -65,28 +65,29 @@ void CMatching::MemberInfoNetStruct::ResetRecord()
 
 CMatching* CMatching::Get()
 {
-    if (s_Matching != nullptr)
+    if (CMatching* current = s_Matching.load())
     {
-        return s_Matching;
+        return current;
     }
     if (s_matchingProvider == MATCHING_PROVIDER_DEFAULT)
     {
         s_matchingProvider = MATCHING_PROVIDER_LOCAL;
     }
+    CMatching* provider = nullptr;
     switch (s_matchingProvider)
     {
     case MATCHING_PROVIDER_LOCAL:
-        s_Matching = new CMatchingLocal();
+        provider = new CMatchingLocal();
         break;
     case MATCHING_PROVIDER_BLUETOOTH:
-        s_Matching = new CMatchingBluetooth();
+        provider = new CMatchingBluetooth();
         break;
     default:
         // The online providers come with the online client.
         return nullptr;
     }
-    s_Matching->MakeCurrent();
-    return s_Matching;
+    provider->MakeCurrent();
+    return provider;
 }
 
 void CMatching::MakeCurrent()
@@ -97,19 +98,17 @@ void CMatching::MakeCurrent()
 
 void CMatching::Destroy()
 {
-    if (s_Matching == nullptr)
+    CMatching* provider = s_Matching.load();
+    if (provider == nullptr)
     {
         return;
     }
-    s_Matching->Terminate();
-    if (CSignIn* signIn = CSignIn::Get())
-    {
-        (void)signIn;
-        CSignIn::Destroy();
-    }
+    provider->Terminate();
+    CSignIn::Get();
+    CSignIn::Destroy();
     netlib::SetRoomMatching(nullptr);
-    delete s_Matching;
     s_Matching = nullptr;
+    delete provider;
 }
 
 CMatching::CMatching()
@@ -123,10 +122,8 @@ CMatching::~CMatching()
     {
         netlib::SetRoomMatching(nullptr);
     }
-    if (s_Matching == this)
-    {
-        s_Matching = nullptr;
-    }
+    CMatching* self = this;
+    s_Matching.compare_exchange_strong(self, nullptr);
 }
 
 const char* CMatching::RoomLink::GetMemberName(int32_t memberId)
@@ -722,29 +719,30 @@ void CMatching::ProcessLostPacket(int32_t memberId, uint32_t sequence)
 
 bool CMatching::sWritePacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
 {
-    return s_Matching ? s_Matching->WritePacketData(memberId, sequence, stream) : false;
+    CMatching* provider = Current();
+    return provider ? provider->WritePacketData(memberId, sequence, stream) : false;
 }
 
 void CMatching::sReadPacketData(int32_t memberId, uint32_t sequence, NetBitStream& stream)
 {
-    if (s_Matching)
+    if (CMatching* provider = Current())
     {
-        s_Matching->ReadPacketData(memberId, sequence, stream);
+        provider->ReadPacketData(memberId, sequence, stream);
     }
 }
 
 void CMatching::sProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence)
 {
-    if (s_Matching)
+    if (CMatching* provider = Current())
     {
-        s_Matching->ProcessAcknowledgedPacket(memberId, sequence);
+        provider->ProcessAcknowledgedPacket(memberId, sequence);
     }
 }
 
 void CMatching::sProcessLostPacket(int32_t memberId, uint32_t sequence)
 {
-    if (s_Matching)
+    if (CMatching* provider = Current())
     {
-        s_Matching->ProcessLostPacket(memberId, sequence);
+        provider->ProcessLostPacket(memberId, sequence);
     }
 }

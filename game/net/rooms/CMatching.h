@@ -130,6 +130,9 @@ public:
     // an unknown selection (or the online one, which this build lacks).
     static CMatching* Get();
     static void Destroy();
+    // The current provider, or null; never creates one (the receivers use
+    // it on the receiver thread).
+    static CMatching* Current() { return s_Matching.load(); }
 
     virtual ~CMatching();
 
@@ -266,7 +269,8 @@ private:
     static void sProcessAcknowledgedPacket(int32_t memberId, uint32_t sequence);
     static void sProcessLostPacket(int32_t memberId, uint32_t sequence);
 
-    static CMatching* s_Matching;
+    // Read by the receivers on the receiver thread.
+    static std::atomic<CMatching*> s_Matching;
 
     RoomLink m_link{*this};
     bool m_roomMaskDirty = true;

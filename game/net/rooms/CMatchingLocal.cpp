@@ -75,9 +75,9 @@ uint64_t Identity(const CNetworkId& id, uint32_t flags)
     return sum & ((uint64_t(1) << 56) - 1);
 }
 
-CMatchingLocal* Current()
+CMatchingLocal* CurrentLocal()
 {
-    return dynamic_cast<CMatchingLocal*>(CMatching::Get());
+    return dynamic_cast<CMatchingLocal*>(CMatching::Current());
 }
 
 } // namespace
@@ -705,7 +705,7 @@ void CMatchingLocal::PurgeServers()
 
 void CMatchingLocal::sBroadcastReceiver(const CNetworkId& sender, const uint8_t* payload, int32_t length)
 {
-    if (CMatchingLocal* matching = Current())
+    if (CMatchingLocal* matching = CurrentLocal())
     {
         matching->ReceiveBroadcast(sender, payload, length);
     }
@@ -713,7 +713,7 @@ void CMatchingLocal::sBroadcastReceiver(const CNetworkId& sender, const uint8_t*
 
 void CMatchingLocal::sServerChangeReceiver(int32_t memberId, const uint8_t* payload, int32_t length)
 {
-    if (CMatchingLocal* matching = Current())
+    if (CMatchingLocal* matching = CurrentLocal())
     {
         matching->ReceiveServerChange(memberId, payload, length);
     }

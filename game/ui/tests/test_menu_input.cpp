@@ -136,6 +136,7 @@ protected:
         MenuSignIn::Reset();
         *CMatchingQuenlo::Get() = CMatchingQuenlo();
         CSignIn::Destroy();
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
         network->m_menuCalls.clear();
         network->m_online = false;
@@ -413,7 +414,7 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         {8, "btn_bluetooth", 8, {"InitConnection 2"}, "pushMenu(menu_2) "},
         {8, "btn_back_lobby", 8, {"LeaveRoom"}, nullptr},
         {8, "btn_back_loggin", 5, {"TerminateConnection"}, nullptr},
-        {8, "btn_back_search", 8, {"TerminateConnection", "InitConnection 0"}, nullptr},
+        {8, "btn_back_search", 8, {"TerminateConnection", "InitConnection 1"}, nullptr},
         {8, "btn_back", 5, {"TerminateConnection"}, nullptr},
         {8, "btn_readyStart", 8, {"UpdatePlayerParam"}, nullptr},
         {8, "btn_Academy_Ranking", 8, {"ResetWeek"}, nullptr},
@@ -430,7 +431,7 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         {17, "btn_back", 15, {}, nullptr},
         {18, "btn_back", 18, {}, nullptr},
         {21, "btn_back", 21, {}, nullptr},
-        {8, "btn_back_main", 8, {"TerminateConnection", "InitConnection 0"}, nullptr},
+        {8, "btn_back_main", 8, {"TerminateConnection", "InitConnection 1"}, nullptr},
         {5, "btn_unknown_name", 5, {}, nullptr},
     };
     for (const auto& c : cases)
@@ -458,7 +459,7 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_ONLINE;
     clearLog(4);
     click("btn_readyStart");
-    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
@@ -657,7 +658,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     menu->StateUpdate(16);
     EXPECT_EQ(network->m_terminations, terminations + 1);
     EXPECT_FALSE(network->m_quickSearch);
-    EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 0"});
+    EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 1"});
     EXPECT_EQ(log(4).rfind("popMenu(undefined) ", 0), 0u) << log(4);
     EXPECT_EQ(game->GetCurrentMenu(), 8);
 }
