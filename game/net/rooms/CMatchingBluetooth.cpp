@@ -128,16 +128,10 @@ int32_t CMatchingBluetooth::SearchRoomInternal(CRoomSearchFilter& filter, bool f
 
 int32_t CMatchingBluetooth::CreateJoinRoomInternal(bool visible, CRoomAttributes& attributes)
 {
-    if (!m_started)
+    if (!BeginHosting())
     {
         return -1;
     }
-    Reset();
-    m_active = true;
-    int32_t id = GenerateNewMemberId();
-    m_ownMemberId = id;
-    m_serverMemberId = id;
-    m_roomHidden = false;
     m_roomAttributes.Copy(attributes);
     PublishRoom();
     OpenRoom(visible);

@@ -366,11 +366,11 @@ int32_t CMatchingLocal::JoinRoomInternal(int64_t roomId)
     return 0;
 }
 
-int32_t CMatchingLocal::CreateJoinRoomInternal(bool visible, CRoomAttributes& attributes)
+bool CMatchingLocal::BeginHosting()
 {
     if (!m_started)
     {
-        return -1;
+        return false;
     }
     Reset();
     m_active = true;
@@ -378,6 +378,15 @@ int32_t CMatchingLocal::CreateJoinRoomInternal(bool visible, CRoomAttributes& at
     m_ownMemberId = id;
     m_serverMemberId = id;
     m_roomHidden = false;
+    return true;
+}
+
+int32_t CMatchingLocal::CreateJoinRoomInternal(bool visible, CRoomAttributes& attributes)
+{
+    if (!BeginHosting())
+    {
+        return -1;
+    }
     OpenRoom(visible);
     PostInternal(MATCHING_INTERNAL_ROOM_JOINED);
     m_roomAttributes.Copy(attributes);

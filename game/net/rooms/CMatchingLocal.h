@@ -171,6 +171,9 @@ protected:
     void SetRoomState(bool closed, bool hidden);
     void SetSuccessor(int32_t memberId);
     void TakeOverServer();
+    // A fresh room with this device as its host (member id 1 after the
+    // reset); false when not started.
+    bool BeginHosting();
     // A client that is the named successor and has lost the server.
     bool ShouldTakeOver();
     void UpdateSuccessor();

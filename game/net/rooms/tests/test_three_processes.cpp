@@ -133,14 +133,14 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 20)
 TEST(ThreeProcesses, FindJoinAndSurviveTheHost)
 {
     const uint16_t port = rooms_test::FreeUdpPort();
-    const std::string folder = ::testing::TempDir();
-    Peer host("host", port, folder + "rooms_host.log");
+    const std::string folder = ::testing::TempDir() + "rooms_" + std::to_string(port) + "_";
+    Peer host("host", port, folder + "host.log");
     ASSERT_TRUE(host.m_started);
     ASSERT_TRUE(WaitFor([&] { return host.Saw("INROOM 1"); })) << "the host made no room";
-    Peer first("guest", port, folder + "rooms_first.log");
+    Peer first("guest", port, folder + "first.log");
     ASSERT_TRUE(WaitFor([&] { return first.Last("ID ") == "17" && first.Saw("INROOM 1"); }))
         << "the first guest did not join";
-    Peer second("guest", port, folder + "rooms_second.log");
+    Peer second("guest", port, folder + "second.log");
     ASSERT_TRUE(WaitFor([&] { return second.Last("ID ") == "33" && second.Saw("INROOM 1"); }))
         << "the second guest did not join";
     EXPECT_TRUE(first.Saw("ROOMS 1"));
