@@ -66,8 +66,7 @@ int32_t CSocket::SetSocketOptions(uint32_t options)
     int32_t result = 0;
     if (options & SOCKET_OPTION_REUSE_ADDRESS)
     {
-        if ((result = SetOption(m_socketId, SOL_SOCKET, SO_REUSEADDR)) < 0 ||
-            (result = SetOption(m_socketId, SOL_SOCKET, SO_REUSEPORT)) < 0)
+        if ((result = SetOption(m_socketId, SOL_SOCKET, SO_REUSEADDR)) < 0)
         {
             return result;
         }
@@ -134,9 +133,14 @@ int32_t CSocket::OpenUDPOn(uint32_t bindAddress, uint16_t port, uint32_t options
     {
         return -1;
     }
-    // Options first: address reuse only counts for the bind that follows
-    // (several games on one machine share the broadcast port).
+    // Options first: address reuse only counts for the bind that follows.
+    // Datagram sockets also share the port, so that several games on one
+    // machine all hear the broadcasts.
     int32_t result = SetSocketOptions(options);
+    if (result >= 0 && (options & SOCKET_OPTION_REUSE_ADDRESS) != 0)
+    {
+        result = SetOption(m_socketId, SOL_SOCKET, SO_REUSEPORT);
+    }
     if (result < 0)
     {
         Close();
