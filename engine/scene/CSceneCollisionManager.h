@@ -20,6 +20,7 @@ namespace travik::scene
 
 class ICameraSceneNode;
 class ISceneManager;
+class ISceneNode;
 class ITriangleSelector;
 
 // Picking queries against a scene manager's tree: the world ray under a
@@ -60,6 +61,25 @@ public:
     // a scene manager, driver or camera.
     core::position2d<std::int32_t> getScreenCoordinatesFrom3DPosition(const core::vector3df& position,
                                                                        const ICameraSceneNode* camera = nullptr) const;
+
+    // Bounding-box picking. Of the visible nodes below the root whose id
+    // shares a bit with idMask (every node for 0), and that are not debug
+    // objects when noDebugObjects is set, the one whose box (in its own
+    // coordinates) the segment meets and whose farthest box corner lies
+    // nearest to the segment's start; the earlier node in child order on a
+    // tie; null when none. An invisible node hides its subtree; a node left
+    // out by the mask or the debug flag still has its children tested. A
+    // null root is the scene's root.
+    ISceneNode* getSceneNodeFromRayBB(core::line3df ray, std::int32_t idMask = 0, bool noDebugObjects = false,
+                                      ISceneNode* root = nullptr);
+    // The same along the ray under a viewport position (active camera);
+    // null when there is no ray.
+    ISceneNode* getSceneNodeFromScreenCoordinatesBB(const core::position2d<std::int32_t>& position,
+                                                    std::int32_t idMask = 0, bool noDebugObjects = false);
+    // The same along the camera's line of sight, from its position over its
+    // far distance; null for a null camera.
+    ISceneNode* getSceneNodeFromCameraBB(const ICameraSceneNode* camera, std::int32_t idMask = 0,
+                                         bool noDebugObjects = false);
 
     // Where an ellipsoid (centre and three radii, world space) ends up when
     // it moves by movement through the selector's triangles, sliding along
@@ -103,6 +123,8 @@ public:
     static bool getLowestRoot(float a, float b, float c, float maxR, float& root);
 
 private:
+    void getPickedNodeBB(ISceneNode* node, const core::line3df& ray, std::int32_t idMask, bool noDebugObjects,
+                         float& bestDistance, ISceneNode*& bestNode) const;
     core::vector3df collideEllipsoidWithWorld(const ITriangleSelector* selector,
                                               const core::vector3df& position, const core::vector3df& radius,
                                               const core::vector3df& velocity, float slidingSpeed,
