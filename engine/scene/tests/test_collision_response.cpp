@@ -13,7 +13,11 @@
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/tests/MeshTestSupport.h"
 
+#include <btBulletCollisionCommon.h>
+
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <random>
 
 namespace meshtest
@@ -319,6 +323,95 @@ TEST_F(CollisionResponseTest, LowestRootAndTriangleSweep)
     EXPECT_NEAR(data.nearestDistance, 2.0f - std::sqrt(0.75f), 1e-4f);
     EXPECT_NEAR(data.intersectionPoint.z, 2.0f, 1e-5f);
     EXPECT_EQ(data.triangleHits, 1);
+}
+
+// Bullet's triangle-mesh shape without a tree (its constructor is for
+// derived shapes only), typed as a custom concave shape so that Bullet's
+// queries walk its triangles rather than look for a tree.
+class CPlainTriangleMeshShape : public btTriangleMeshShape
+{
+public:
+    explicit CPlainTriangleMeshShape(btStridingMeshInterface* mesh) : btTriangleMeshShape(mesh)
+    {
+        m_shapeType = CUSTOM_CONCAVE_SHAPE_TYPE;
+    }
+    const char* getName() const override { return "PlainTriangleMesh"; }
+};
+
+// The first contact of a swept unit sphere with a handful of random
+// triangles ahead of it is where Bullet's convexSweepTest of a sphere of
+// radius 1 first touches the same triangles. Each triangle is wound to face
+// the sphere (the sweep ignores back faces, Bullet does not) and none starts
+// within reach of the sphere.
+TEST_F(CollisionResponseTest, FirstContactOfTheSweepIsWhereBulletsSphereSweepTouches)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> along(0.3f, 1.1f);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btSphereShape sphere(1.0f);
+    int hits = 0;
+    for (int scenario = 0; scenario < 300; ++scenario)
+    {
+        vector3df velocity(unit(random), unit(random), unit(random));
+        if (velocity.getLength() < 0.2f)
+            continue;
+        velocity.normalize() *= 20.0f;
+        btTriangleMesh mesh(true, false);
+        std::vector<triangle3df> triangles;
+        while (triangles.size() < 5)
+        {
+            const vector3df centre = velocity * along(random) + vector3df(unit(random), unit(random), unit(random)) * 3.0f;
+            if (centre.getLength() < 7.0f)
+                continue;
+            triangle3df t(centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f,
+                          centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f,
+                          centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f);
+            if ((t.pointC - t.pointA).crossProduct(t.pointB - t.pointA).dotProduct(velocity) > 0.0f)
+                std::swap(t.pointB, t.pointC);
+            triangles.push_back(t);
+            mesh.addTriangle({t.pointA.x, t.pointA.y, t.pointA.z}, {t.pointB.x, t.pointB.y, t.pointB.z},
+                             {t.pointC.x, t.pointC.y, t.pointC.z});
+        }
+
+        CSceneCollisionManager::SCollisionData data;
+        data.radius = {1, 1, 1};
+        data.velocity = velocity;
+        data.normalizedVelocity = velocity;
+        data.normalizedVelocity.normalize();
+        data.basePoint = {0, 0, 0};
+        data.nearestDistance = std::numeric_limits<float>::max();
+        for (const triangle3df& t : triangles)
+            CSceneCollisionManager::testTriangleIntersection(data, t);
+
+        CPlainTriangleMeshShape shape(&mesh);
+        shape.setMargin(0.0f);
+        btCollisionObject object;
+        object.setCollisionShape(&shape);
+        world.addCollisionObject(&object);
+        const btTransform from(btQuaternion::getIdentity(), btVector3(0, 0, 0));
+        const btTransform to(btQuaternion::getIdentity(), btVector3(velocity.x, velocity.y, velocity.z));
+        btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+        world.convexSweepTest(&sphere, from, to, result);
+        world.removeCollisionObject(&object);
+
+        // A contact in the last hundredth of the way may fall either side
+        // of the end between the two.
+        if (result.hasHit() && result.m_closestHitFraction < 0.99f)
+        {
+            ++hits;
+            ASSERT_TRUE(data.foundCollision) << scenario;
+            EXPECT_NEAR(data.nearestDistance, result.m_closestHitFraction * 20.0f, 0.02f) << scenario;
+        }
+        else if (!result.hasHit())
+        {
+            EXPECT_FALSE(data.foundCollision) << scenario << " at " << data.nearestDistance;
+        }
+    }
+    EXPECT_GT(hits, 100) << "too few contacts to mean much";
 }
 
 class CollisionAnimatorTest : public CollisionResponseTest
