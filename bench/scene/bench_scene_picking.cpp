@@ -77,6 +77,7 @@ struct SPickingFixture
             BulletMesh.addTriangle({a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
         }
         BulletShape = std::make_unique<CPlainTriangleMeshShape>(&BulletMesh);
+        BulletShape->setMargin(0.0f);
         Object.setCollisionShape(BulletShape.get());
         World = std::make_unique<btCollisionWorld>(&Dispatcher, &Broadphase, &Configuration);
         World->addCollisionObject(&Object);
