@@ -521,6 +521,35 @@ TEST_F(CollisionAnimatorTest, TheCameraFallsOntoTheFloorAndStopsAtTheWall)
     EXPECT_EQ(camera->getPosition(), vector3df(500, -500, 0)) << "without a world the node moves freely";
 }
 
+// The ellipsoid hangs 20 below the camera (translation (0, 20, 0)): the
+// camera comes to rest 20 higher than in the test above, at 60.03 + 20. A
+// scene file that turns "AnimateCameraTarget" off leaves the target where it
+// was while the camera falls.
+TEST_F(CollisionAnimatorTest, TheTranslationLiftsTheNodeAndTheTargetCanStayBehind)
+{
+    CSceneNodeAnimatorCollisionResponse* animator = create();
+    ASSERT_NE(animator, nullptr);
+    const auto attributes = adopt<io::IAttributes>(new io::CAttributes(driver.get()));
+    animator->serializeAttributes(attributes.get(), nullptr);
+    attributes->setAttribute("Translation", vector3df(0, 20, 0));
+    attributes->setAttribute("AnimateCameraTarget", false);
+    attributes->setAttribute("Gravity", vector3df(0, -9.81f, 0));
+    animator->deserializeAttributes(attributes.get(), nullptr);
+    EXPECT_EQ(animator->getEllipsoidTranslation(), vector3df(0, 20, 0));
+    EXPECT_FALSE(animator->getAnimateCameraTarget());
+    animator->setWorld(world.get());
+
+    std::uint32_t time = 1000;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        time += 16;
+        scene->getRootSceneNode()->onAnimate(time);
+    }
+    EXPECT_FALSE(animator->isFalling());
+    EXPECT_NEAR(camera->getPosition().y, 80.03f, 0.05f);
+    EXPECT_EQ(camera->getTarget(), vector3df(0, 200, 100)) << "the target stayed";
+}
+
 // An animator kept alive by another holder after its node is gone forgets
 // the node: cloning it or attaching it elsewhere touches no freed memory.
 TEST_F(CollisionAnimatorTest, AnAnimatorOutlivingItsNodeForgetsIt)
