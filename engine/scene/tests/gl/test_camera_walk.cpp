@@ -13,18 +13,12 @@
 // - the pointer 24 pixels below the centre tilts the view 5 degrees down
 //   each frame.
 #include "engine/core/SEvent.h"
-#include "engine/io/CFileSystem.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CMeshSceneNode.h"
-#include "engine/scene/CSceneManager.h"
-#include "engine/testing/TempFolder.h"
+#include "engine/scene/tests/InputEvents.h"
+#include "engine/scene/tests/gl/SceneOnMesa.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/gles2/CGLSLShader.h"
-#include "engine/video/gles2/COpenGLES2Driver.h"
-#include "engine/video/material/CGLSLShaderManager.h"
-#include "engine/video/material/CMaterial.h"
-#include "engine/video/material/CMaterialRendererManager.h"
 
 #include <GLES2/gl2.h>
 #include <glm/ext/matrix_clip_space.hpp>
@@ -69,74 +63,30 @@ const Marker Markers[] = {
 
 SEvent walkPointer(std::int32_t x, std::int32_t y)
 {
-    SEvent event{};
-    event.EventType = EET_MOUSE_INPUT_EVENT;
-    event.MouseInput.X = x;
-    event.MouseInput.Y = y;
-    event.MouseInput.Event = 6; // moved
-    return event;
+    return testevents::pointerEvent(6, x, y); // moved
 }
 
 SEvent walkKey(std::int32_t code, bool down)
 {
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = code;
-    event.KeyInput.PressedDown = down;
-    return event;
+    return testevents::keyEvent(code, down);
 }
 
 constexpr std::int32_t UpArrow = 0x26;
 
-class CameraWalk : public ::travik::test::TempFolderTest
+class CameraWalk : public SceneOnMesaTest
 {
 protected:
+    CameraWalk() : SceneOnMesaTest(WalkWidth, WalkHeight) {}
+
     static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(WalkWidth, WalkHeight); }
     static void TearDownTestSuite() { s_gl.reset(); }
 
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        ASSERT_TRUE(s_gl->valid()) << s_gl->failure();
-        fileSystem = new io::CFileSystem;
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {WalkWidth, WalkHeight};
-        parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                     false);
-        ASSERT_NE(driver, nullptr);
-        manager.reset(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr), false);
-    }
-
-    void TearDown() override
-    {
-        manager = nullptr;
-        materials.clear();
-        driver = nullptr;
-        fileSystem = nullptr;
-        TempFolderTest::TearDown();
-    }
+    void requireContext() override { ASSERT_TRUE(s_gl->valid()) << s_gl->failure(); }
 
     boost::intrusive_ptr<video::CMaterial> flat(const char* name, const char* rgb)
     {
-        fragments.push_back(std::string("void main(void) { gl_FragColor = vec4(") + rgb + ", 1.0); }\n");
-        auto& shaders = static_cast<video::CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {FlatVertex, nullptr};
-        const char* fragmentSources[] = {fragments.back().c_str(), nullptr};
-        video::COpenGLES2Driver* gles = driver.get();
-        boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-            0, name, new video::CGLSLShaderCode(name, vertexSources, video::EST_VERTEX_SHADER, gles, true),
-            new video::CGLSLShaderCode(name, fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles,
-            true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
-        renderers.beginMaterialRenderer(name, true);
-        renderers.beginTechnique("T", true);
-        renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {});
-        renderers.endTechnique(true, 0);
-        materials.push_back(video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), name));
-        return materials.back();
+        const std::string fragment = std::string("void main(void) { gl_FragColor = vec4(") + rgb + ", 1.0); }\n";
+        return material(name, FlatVertex, fragment.c_str());
     }
 
     // Advances the scene by one 16 ms frame, delivering the events first.
@@ -199,11 +149,6 @@ protected:
     }
 
     static inline std::unique_ptr<::travik::test::COffscreenGL> s_gl;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
-    std::vector<boost::intrusive_ptr<video::CMaterial>> materials;
-    std::vector<std::string> fragments;
     CCameraSceneNode* camera = nullptr;
 };
 
