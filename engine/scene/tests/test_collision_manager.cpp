@@ -265,6 +265,11 @@ TEST_F(CollisionManagerTest, CrossingsBeyondTheSegmentAndNullSelectorsAreMisses)
     ASSERT_TRUE(picking.getCollisionPoint(line3df(0, 0, 10, 0, 0, 0), &selector, point, triangle));
     expectNear(point, vector3df(0, 0, 5));
     EXPECT_FLOAT_EQ(triangle.getArea(), 200.0f);
+    // A crossing on an edge or a corner belongs to the triangle.
+    ASSERT_TRUE(picking.getCollisionPoint(line3df(3, -10, 0, 3, -10, 10), &selector, point, triangle));
+    expectNear(point, vector3df(3, -10, 5));
+    ASSERT_TRUE(picking.getCollisionPoint(line3df(10, -10, 0, 10, -10, 10), &selector, point, triangle));
+    EXPECT_FALSE(picking.getCollisionPoint(line3df(3, -10.01f, 0, 3, -10.01f, 10), &selector, point, triangle));
 }
 
 // A node with a box of its own choosing.

@@ -10,6 +10,7 @@
 #include "engine/scene/CSceneCollisionManager.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CTriangleSelector.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/tests/MeshTestSupport.h"
 
@@ -269,6 +270,40 @@ TEST_F(CollisionResponseTest, AThinWallIsNeverCrossedAtSpeed)
             ASSERT_LE(position.x, 4.0f + 1e-3f) << i << " " << frame;
         }
     }
+}
+
+// Counts the box queries, one per sliding pass.
+class CCountingSelector : public CTriangleSelector
+{
+public:
+    using CTriangleSelector::CTriangleSelector;
+    using CTriangleSelector::getTriangles;
+    void getTriangles(triangle3df* triangles, std::int32_t arraySize, std::int32_t& outTriangleCount,
+                      const core::aabbox3df& box, const core::matrix4* transform) const override
+    {
+        ++queries;
+        CTriangleSelector::getTriangles(triangles, arraySize, outTriangleCount, box, transform);
+    }
+    mutable int queries = 0;
+};
+
+// Driven into the crease of a narrow wedge (two walls 0.2 apart per unit of
+// depth, meeting at z = 50), the sphere slides from wall to wall; the
+// movement stops after six passes, wherever the sixth leaves it, still
+// between the walls.
+TEST_F(CollisionResponseTest, TheSlidingStopsAfterSixPasses)
+{
+    QuadList wedge;
+    // Left wall: x = -0.1 (50 - z), facing +x; right wall mirrored.
+    wedge.points = {{-5, -50, 0}, {-5, 50, 0}, {0, 50, 50}, {0, -50, 50},
+                    {5, -50, 0}, {5, 50, 0}, {0, 50, 50}, {0, -50, 50}};
+    wedge.indices = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6};
+    const auto mesh = makeMesh({makeMeshBuffer(wedge.points, wedge.indices, video::EIT_32BIT)});
+    CCountingSelector selector(mesh, nullptr, false);
+    const vector3df end = move(&selector, {0.3f, 0, 10}, {1, 1, 1}, {0, 0, 60}, {0, 0, 0});
+    EXPECT_EQ(selector.queries, 6);
+    EXPECT_LT(end.z, 50.0f);
+    EXPECT_LT(std::fabs(end.x), 0.1f * (50.0f - end.z)) << "between the walls";
 }
 
 TEST_F(CollisionResponseTest, NullSelectorsAndFlatRadiiReturnTheStart)
