@@ -21,7 +21,6 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
-#include <functional>
 
 namespace travik::video
 {
