@@ -14,19 +14,19 @@
 #include "game/level/SceneHelper.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/level/SceneObjectServices.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
-#include "game/traffic/TrafficManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/car/TrafficManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
@@ -301,7 +301,7 @@ void GP_RaceWin::ExecuteGPInit()
     int newRank = -1;
     int earned = -1;
     int xp = -1;
-    const bool lobby = network && CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE;
+    const bool lobby = network && CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
     manager->m_academyResult = false;
     if (lobby)
     {

@@ -6,22 +6,23 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
 #include "game/car/CarManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/CMatchingQuenlo.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/MusicLibraryNatives.h"
 #include "game/track/TrackManager.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ void NativeSetLevel(const flint::fn_call&)
 {
     const NetworkManager* manager = NetworkManager::GetInstance();
     const int xp = manager->m_mainCharacterXP;
-    const bool online = CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE;
+    const bool online = CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
     const flint::as_value args[2] = {
         flint::as_value(xp > 0 ? XPManager::GetRankForXP(xp) : 0),
         flint::as_value(online ? MenuNatives::Leaderboard::s_signedInName.c_str() : "")};
@@ -116,7 +117,7 @@ void NativeIsGamepadOpen(const flint::fn_call& call)
 
 void NativeDoesDeviceSupportsBluetooth(const flint::fn_call& call)
 {
-    const Application* app = Game::GetApp();
+    const AppHost* app = Game::GetApp();
     call.result->set_bool(app && app->IsBluetoothSupported());
 }
 
@@ -305,7 +306,7 @@ void NativeIsMultiConnectionOnline(const flint::fn_call& call)
 
 void NativeIsBluetooth(const flint::fn_call& call)
 {
-    call.result->set_bool(CMatching::s_matchingProvider == CMatching::PROVIDER_BLUETOOTH);
+    call.result->set_bool(CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_BLUETOOTH);
 }
 
 void NativeIsAcademy(const flint::fn_call& call)
@@ -522,7 +523,7 @@ std::string CreditsText()
 {
     const StringManager* strings = StringManager::GetInstance();
     const int count = strings ? strings->GetTableLength("Credits") : 0;
-    const Application* app = Game::GetApp();
+    const AppHost* app = Game::GetApp();
     std::string text;
     for (int i = 0; i < count; ++i)
     {
@@ -580,7 +581,7 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    CMatching::Get()->m_leaderboardReady = false;
+    CMatchingQuenlo::Get()->m_leaderboardReady = false;
 }
 
 } // namespace MenuNatives

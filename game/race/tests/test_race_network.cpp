@@ -7,14 +7,14 @@
 
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
