@@ -15,6 +15,12 @@
 #include <memory>
 #include <string>
 
+// Field n (from 0) of text split at delim, cut to at most limit characters:
+// every answer field is copied through here, bounded.
+std::string KavrinField(const std::string& text, int n, char delim, size_t limit);
+// The number of delim characters in text.
+int KavrinCount(const std::string& text, char delim);
+
 class KavrinObserver
 {
 public:
@@ -119,6 +125,8 @@ public:
     bool IsNextResponseIntToken(int value);
     bool IsNextResponseStringToken(const char* text);
     static int GetFunctionID(char kind, int id);
+    // The answer from the parse cursor to its end.
+    std::string GetResponseRest() const;
 
     bool IsRequestInProgress() const { return m_requestInProgress; }
     int GetPendingFunctionId() const { return m_pendingFunctionId; }
