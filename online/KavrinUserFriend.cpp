@@ -94,7 +94,7 @@ void KavrinUserFriend::processFriendsList(const std::string& text)
         return;
     // Friends the answer announces but does not carry are not made up: the
     // count is capped at the fields present.
-    const int present = KavrinCount(text, '|') - 2 + (text.back() == '|' ? 0 : 1);
+    const int present = KavrinCount(text, '|') - 3 + (text.back() == '|' ? 0 : 1);
     m_count = std::min(announced, std::max(present, 0));
     for (int i = 0; i < m_count; ++i) {
         const std::string record = KavrinField(text, 3 + i, '|', 511);
