@@ -11,7 +11,7 @@
 
 namespace onlinetest {
 
-template <typename T> class Capture final : public T
+template <typename T> class Capture : public T
 {
 public:
     Capture()
