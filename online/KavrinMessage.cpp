@@ -21,8 +21,11 @@ std::string KavrinMessage::TypeList(int types, int mask)
 {
     std::string list;
     for (int bit : kTypes)
-        if ((types & mask & bit) != 0)
-            list += (list.empty() ? "" : ",") + std::to_string(bit);
+        if ((types & mask & bit) != 0) {
+            if (!list.empty())
+                list += ',';
+            list += std::to_string(bit);
+        }
     return list;
 }
 
