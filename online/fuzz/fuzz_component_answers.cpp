@@ -4,6 +4,7 @@
 #include "online/KavrinLeaderboard.h"
 #include "online/KavrinMessage.h"
 #include "online/KavrinServerConfig.h"
+#include "online/KavrinUser.h"
 #include "online/KavrinUserFriend.h"
 
 #include <cstddef>
@@ -71,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         messages.getMsgTitle(i);
         messages.getMsgDesUserName(i, selector % 3);
     }
+
+    Fed<KavrinUser> user;
+    static const int kUserFunctions[] = {53, 58, 63, 64, 65, 67, 69, 70, 81, 84, 88, 90, 98, 101, 103, 204};
+    user.sendGetTrophyIcon(0, selector % 3);
+    user.Feed(kUserFunctions[selector % 16], payload);
+    for (int i = -1; i <= user.getNumberUserGameList(); ++i)
+        user.getUserGameName(i);
+    for (int i = -1; i <= user.getAvatarCount(); ++i)
+        user.getAvatarKey(i);
 
     NoGame game;
     Fed<KavrinAcademy> academy;
