@@ -74,16 +74,18 @@ void KavrinRanking::ReadEntries(const std::string& text, int c, int first, bool 
 {
     if (count <= 0)
         return;
+    const KavrinFields fields(text, '|');
+    auto Number = [&](int n) { return fields.Number(n); };
     int field = first;
     for (int i = 0; i < count; ++i) {
         KavrinRankEntry entry;
-        entry.position = Number(text, field++);
-        entry.name = KavrinField(text, field++, '|', kFieldLimit);
+        entry.position = Number(field++);
+        entry.name = fields.Get(field++, kFieldLimit);
         if (withCountry)
-            entry.country = KavrinField(text, field++, '|', kFieldLimit);
-        entry.score = Number(text, field++);
+            entry.country = fields.Get(field++, kFieldLimit);
+        entry.score = Number(field++);
         for (int k = 0; k < c; ++k)
-            entry.data.push_back(Number(text, field++));
+            entry.data.push_back(Number(field++));
         entries.push_back(std::move(entry));
     }
 }

@@ -186,8 +186,9 @@ void KavrinMessage::ReadList(const std::string& text, bool sent)
     // At most the messages the answer carries (fields 3 onward).
     const int present = KavrinCount(text, '|') - 3 + (!text.empty() && text.back() != '|' ? 1 : 0);
     const int count = std::min(announced, std::max(present, 0));
+    const KavrinFields fields(text, '|');
     for (int i = 0; i < count; ++i) {
-        const std::string record = KavrinField(text, 3 + i, '|', 255);
+        const std::string record = fields.Get(3 + i, 255);
         Header h;
         h.id = KV_API_ATOI(KavrinField(record, 0, '^', 31).c_str());
         if (sent) {

@@ -399,8 +399,9 @@ int KavrinUser::OnUpdateSuccess(int functionId)
             break;
         const int a = OtherUserPrefix(text);
         const int count = std::max(FieldCount(text) - a, 0);
+        const KavrinFields fields(text, '|');
         for (int i = 0; i < count; ++i) {
-            const std::string entry = F(text, a + i, 255);
+            const std::string entry = fields.Get(a + i, 255);
             m_games.push_back({KavrinField(entry, 0, '^', 127), KavrinField(entry, 1, '^', 127),
                                KV_API_ATOI(KavrinField(entry, 2, '^', 7).c_str())});
         }
@@ -537,8 +538,9 @@ int KavrinUser::OnUpdateSuccess(int functionId)
         if (text.empty())
             break;
         const int count = KavrinCount(text, '|') + 1;
+        const KavrinFields fields(text, '|');
         for (int i = 0; i < count; ++i) {
-            const std::string field = F(text, i, 127);
+            const std::string field = fields.Get(i, 127);
             m_avatars.push_back({KavrinField(field, 0, '^', 31), KavrinField(field, 1, '^', 31),
                                  KV_API_ATOI(KavrinField(field, 2, '^', 31).c_str())});
         }

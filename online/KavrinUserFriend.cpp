@@ -96,8 +96,9 @@ void KavrinUserFriend::processFriendsList(const std::string& text)
     // count is capped at the fields present.
     const int present = KavrinCount(text, '|') - 3 + (text.back() == '|' ? 0 : 1);
     m_count = std::min(announced, std::max(present, 0));
+    const KavrinFields fields(text, '|');
     for (int i = 0; i < m_count; ++i) {
-        const std::string record = KavrinField(text, 3 + i, '|', 511);
+        const std::string record = fields.Get(3 + i, 511);
         Friend f;
         f.number = KavrinField(record, 0, '^', 127);
         f.name = KavrinField(record, 1, '^', 127);

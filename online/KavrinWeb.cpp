@@ -19,6 +19,30 @@ std::string KavrinField(const std::string& text, int n, char delim, size_t limit
     return text.substr(start, std::min(limit, (end == std::string::npos ? text.size() : end) - start));
 }
 
+KavrinFields::KavrinFields(const std::string& text, char delim)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(delim, start);
+        if (end == std::string::npos) {
+            m_fields.emplace_back(text.data() + start, text.size() - start);
+            return;
+        }
+        m_fields.emplace_back(text.data() + start, end - start);
+        start = end + 1;
+    }
+}
+
+std::string KavrinFields::Get(int n, size_t limit) const
+{
+    if (n < 0 || n >= Count())
+        return {};
+    const std::string_view field = m_fields[static_cast<size_t>(n)];
+    return std::string(field.substr(0, std::min(limit, field.size())));
+}
+
+int KavrinFields::Number(int n) const { return KV_API_ATOI(Get(n, 31).c_str()); }
+
 int KavrinCount(const std::string& text, char delim)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), delim));

@@ -121,6 +121,20 @@ TEST(Leaderboard, LongNamesAreCutAndHostileCountsHarmless)
     EXPECT_LE(board.getLeaderboardSize(), 1);
 }
 
+TEST(Leaderboard, AFullSizeAnswerIsReadWhole)
+{
+    // 100000 entries (about 1.6 MB): every entry read, the last one right.
+    Capture<KavrinLeaderboard> board;
+    board.sendRankGet(-1, 0, 10, 2, false);
+    std::string answer = "n|";
+    for (int i = 1; i <= 100000; ++i)
+        answer += std::to_string(i) + "|p" + std::to_string(i) + "|" + std::to_string(50000 + i) + "|";
+    board.Answer(111, answer);
+    ASSERT_EQ(board.getLeaderboardSize(), 100000);
+    EXPECT_STREQ(board.getLeaderboardEntryPlayerName(99999), "p100000");
+    EXPECT_EQ(board.getLeaderboardEntryPlayerScore(99999), 150000);
+}
+
 TEST(Friends, ListAnswerAndRequests)
 {
     Capture<KavrinUserFriend> friends;
