@@ -4,7 +4,7 @@
 // every opened element is closed. Nodes own their attributes and children.
 #pragma once
 
-#include <list>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -42,7 +42,7 @@ class XmlAttribute : public XmlBase
 };
 
 class XmlNode;
-using NodeList = std::list<std::unique_ptr<XmlNode>>;
+using NodeList = std::vector<std::unique_ptr<XmlNode>>;
 using NodeIterator = NodeList::const_iterator;
 
 class XmlNode : public XmlBase
@@ -56,7 +56,7 @@ public:
     NodeType getType() const { return m_type; }
     XmlNode* getParent() const { return m_parent; }
     const NodeList& children() const { return m_children; }
-    const std::list<std::unique_ptr<XmlAttribute>>& attributes() const { return m_attributes; }
+    const std::vector<std::unique_ptr<XmlAttribute>>& attributes() const { return m_attributes; }
 
     XmlNode* addChild(const char* name, NodeType type);
     XmlAttribute* addAttribute(const char* name, const char* value);
@@ -72,7 +72,7 @@ public:
 
 private:
     NodeType m_type;
-    std::list<std::unique_ptr<XmlAttribute>> m_attributes;
+    std::vector<std::unique_ptr<XmlAttribute>> m_attributes;
     XmlNode* m_parent;
     NodeList m_children;
 };
