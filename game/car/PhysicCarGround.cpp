@@ -188,6 +188,7 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
         {
             m_wheels[i].contact = vector3df(-c.m_contactPoints[i].x, c.m_contactPoints[i].y, -c.m_contactPoints[i].z);
             m_wheels[i].surface = c.m_floorGroupIds[i];
+            m_wheels[i].floorNormal = c.m_floorNormals[i];
         }
         m_gravityForce[0].y = m_gravityForce[1].y = 0;
         for (int a = 0; a < 2; ++a)
@@ -232,13 +233,16 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
             {
                 // The wheel goes up on its floor: the axle's vertical speed
                 // counts only the climb that the floor's slope gives along
-                // the wheel's way. A floor reached by a step (the edge of a
-                // raised road, a kerb taken from the side) puts the wheel on
-                // it, but lends it no upward speed to carry off a lip.
-                const vector3df& n = c.m_floorNormals[i];
-                const float rise = -(n.x * wayX + n.z * wayZ) / n.y;
-                gaps[i] = std::max(gap, -(std::max(rise, 0.0f) + kStepClimbSpeed * UNITS_PER_METRE * dt));
+                // the wheel's way (the steeper of the floors it left and
+                // reached, for a way over a crest). A floor reached by a step
+                // (the edge of a raised road, a kerb taken from the side) puts
+                // the wheel on it, but lends it no upward speed to carry off
+                // a lip.
+                const auto rise = [wayX, wayZ](const vector3df& n) { return -(n.x * wayX + n.z * wayZ) / n.y; };
+                const float slopeClimb = std::max({rise(c.m_floorNormals[i]), rise(w.floorNormal), 0.0f});
+                gaps[i] = std::max(gap, -(slopeClimb + kStepClimbSpeed * UNITS_PER_METRE * dt));
             }
+            w.floorNormal = c.m_floorNormals[i];
             const bool sameSign = (gap >= 0.0f) == (allowed >= 0.0f);
             if (gap < allowed || (sameSign && std::fabs(gap - allowed) < dt * 73.6f))
             {

@@ -87,15 +87,15 @@ inline std::vector<travik::core::vector3df> square(float x0, float z0, float x1,
     return {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z0}, {x1, y, z1}, {x0, y, z1}};
 }
 
-// A synthetic track built from collision sections under a game started on
-// the sample car's packs; the world is the one the cars ask.
-class CarOnTrack : public ::testing::Test
+// A collision world built from floor and wall sections, made current for
+// the cars while it lives. The materials come from a counting driver of its
+// own.
+class CollisionTrack
 {
-protected:
+public:
     using NodePtr = boost::intrusive_ptr<travik::scene::ISceneNode>;
-    using Triangles = std::vector<travik::core::vector3df>;
 
-    void SetUp() override
+    CollisionTrack()
     {
         using namespace travik;
         travik::init();
@@ -107,21 +107,16 @@ protected:
         video::detail::material_renderer_manager::STechniqueList list;
         list.Techniques.push_back({"Only", {pass}});
         renderer = video::CMaterialRenderer::allocate(driver.get(), 0, "Solid", list, 0, nullptr, 0, 0, nullptr);
-        removePacks();
-        ASSERT_TRUE(runPackWriter(std::string(kSampleCar) + "car(0)"));
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
     }
-    void TearDown() override
+    ~CollisionTrack()
     {
-        CCollisionManager::s_pInstance = nullptr;
-        world.reset();
-        Application::DestroyInstance();
-        removePacks();
+        clear();
         renderer.reset();
         driver.reset();
         travik::exit();
     }
-    static Part part(const Triangles& points, const char* material = "molvan") { return {points, material}; }
+    CollisionTrack(const CollisionTrack&) = delete;
+    CollisionTrack& operator=(const CollisionTrack&) = delete;
 
     // Builds the world from the floor's and the walls' parts (the world
     // takes one mesh node under each group) and makes it current.
@@ -138,15 +133,12 @@ protected:
         world = std::make_unique<CCollisionManager>(root.get(), nullptr);
         CCollisionManager::s_pInstance = world.get();
     }
-    // The sample car, placed at pos heading along +z and put on the floor.
-    std::unique_ptr<PhysicCar> placeCar(const travik::core::vector3df& pos, float yaw = 0.0f)
+    // No world any more.
+    void clear()
     {
-        auto car = std::make_unique<PhysicCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
-        car->m_carControl = new CarControl(nullptr);
-        car->PhysicSetup(pos, travik::core::vector3df(0, yaw, 0), false, true);
-        car->UpdateGroundPosition(true, false);
-        car->SetPhysicPosition(travik::core::vector3df(pos.x, car->m_groundHeight, pos.z));
-        return car;
+        if (CCollisionManager::s_pInstance == world.get())
+            CCollisionManager::s_pInstance = nullptr;
+        world.reset();
     }
 
     std::unique_ptr<CCollisionManager> world;
@@ -188,6 +180,49 @@ private:
 
     std::unique_ptr<travik::video::test::CCountingDriver> driver;
     boost::intrusive_ptr<travik::video::CMaterialRenderer> renderer;
+};
+
+// A synthetic track built from collision sections under a game started on
+// the sample car's packs; the world is the one the cars ask.
+class CarOnTrack : public ::testing::Test
+{
+protected:
+    using Triangles = std::vector<travik::core::vector3df>;
+
+    void SetUp() override
+    {
+        track = std::make_unique<CollisionTrack>();
+        removePacks();
+        ASSERT_TRUE(runPackWriter(std::string(kSampleCar) + "car(0)"));
+        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
+    }
+    void TearDown() override
+    {
+        track->clear();
+        Application::DestroyInstance();
+        removePacks();
+        track.reset();
+    }
+    static Part part(const Triangles& points, const char* material = "molvan") { return {points, material}; }
+
+    void build(const std::vector<Part>& floors, const std::vector<Part>& walls)
+    {
+        track->build(floors, walls);
+        world = track->world.get();
+    }
+    // The sample car, placed at pos heading along +z and put on the floor.
+    std::unique_ptr<PhysicCar> placeCar(const travik::core::vector3df& pos, float yaw = 0.0f)
+    {
+        auto car = std::make_unique<PhysicCar>(0, CONTROL_TYPE_PLAYER, CARTYPE_CAR, nullptr, 0);
+        car->m_carControl = new CarControl(nullptr);
+        car->PhysicSetup(pos, travik::core::vector3df(0, yaw, 0), false, true);
+        car->UpdateGroundPosition(true, false);
+        car->SetPhysicPosition(travik::core::vector3df(pos.x, car->m_groundHeight, pos.z));
+        return car;
+    }
+
+    std::unique_ptr<CollisionTrack> track;
+    CCollisionManager* world = nullptr;
 };
 
 // A vertical wall in the plane x = at, from z0 to z1, whose normal points
