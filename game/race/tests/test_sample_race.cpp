@@ -759,14 +759,11 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
 
 // The launcher's "--race --ai" over three laps with the seeds 1 to 5, as
 // the game's frame of 33 ms runs it: every car, race car or traffic car,
-// stays on the road between the walls and near it on every frame.
-//
-// Off for now: since the sample track's level objects work (nitro pick-ups
-// every lap), seed 1 sends a traffic car through the far turn's outer wall
-// at about 90 m/s (frame 2171) and seed 2 lifts an AI car 1009 units over
-// the road past the ramp's lip (frame 2588). Both are faults of the race,
-// not of this check, and this test comes back on with their mends.
-TEST_F(SampleRace, DISABLED_FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
+// stays on the road between the walls and near it on every frame. (Seed 1
+// once sent a swerving traffic car through the far turn's outer wall, seed 2
+// an AI car 1009 units over the road past the ramp's lip after its wheels
+// stepped back up onto the ramp's side.)
+TEST_F(SampleRace, FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
 {
     Application::DestroyInstance();
     for (std::uint32_t seed = 1; seed <= 5; ++seed)
