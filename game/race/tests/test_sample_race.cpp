@@ -762,19 +762,22 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
 // stays on the road between the walls and near it on every frame. (Seed 1
 // once sent a swerving traffic car through the far turn's outer wall, seed 2
 // an AI car 1009 units over the road past the ramp's lip after its wheels
-// stepped back up onto the ramp's side.)
-TEST_F(SampleRace, FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
+// stepped back up onto the ramp's side.) One test a seed, so that the
+// suite's shards share them.
+class SampleRaceSeed : public SampleRace, public ::testing::WithParamInterface<std::uint32_t>
+{
+};
+
+TEST_P(SampleRaceSeed, ThreeLapsKeepEveryCarOnTheRoad)
 {
     Application::DestroyInstance();
-    for (std::uint32_t seed = 1; seed <= 5; ++seed)
-    {
-        SCOPED_TRACE(seed);
-        const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, seed, 33);
-        EXPECT_GE(r.laps.size(), 1u);
-        EXPECT_GT(r.activeTraffic, 0);
-        EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
-    }
+    const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, GetParam(), 33);
+    EXPECT_GE(r.laps.size(), 1u);
+    EXPECT_GT(r.activeTraffic, 0);
+    EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
 }
+
+INSTANTIATE_TEST_SUITE_P(FiveSeeds, SampleRaceSeed, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 // The launcher's "--race" over one lap: the pages in their order, the win
 // page for a place on the podium, the lose page otherwise, and the race
