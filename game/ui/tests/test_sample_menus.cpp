@@ -1401,6 +1401,9 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 // events after it stay closed to it.
 TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDriving)
 {
+    // The race's random draws start from one seed, whatever tests ran
+    // before this one in the process.
+    GameRandom::Seed(1);
     SampleRaceDevelopment::s_options.playerByAI = true;
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
