@@ -14,12 +14,12 @@
 #include "game/race/GS_Race.h"
 #include "game/race/GS_RaceHosts.h"
 #include "game/race/RaceTrackScene.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "game/career/EventManager.h"
 #include "game/career/Money.h"
 #include "game/career/TrophyManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 
 #include "game/testing/RaceStart.h"
 

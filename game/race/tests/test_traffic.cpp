@@ -4,8 +4,8 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameClock.h"
+#include "game/car/TrafficManager.h"
 #include "game/testing/CollisionTrack.h"
-#include "game/traffic/TrafficManager.h"
 
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"

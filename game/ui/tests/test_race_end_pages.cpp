@@ -6,20 +6,20 @@
 // at once.
 #include "MenuPagesTestSupport.h"
 
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/GameClock.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ResultManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "game/testing/PackWriter.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GP_RaceResult.h"
 #include "game/ui/GP_Result.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include "game/testing/RaceStart.h"
 
