@@ -128,6 +128,8 @@ public:
         float resistance = 0;
         // The contact point with x and z negated; y is the wheel's height.
         travik::core::vector3df contact;
+        // The upward normal of the floor the wheel stood on at the last step.
+        travik::core::vector3df floorNormal{0, 1, 0};
         float nodeHeight = 0;
         float restLoad = 0;
         float springTravel = 0;

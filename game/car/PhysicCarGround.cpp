@@ -16,6 +16,9 @@ namespace
 constexpr float kGroundGravity = 9.80665f; // m/s^2
 // How far above and below its height a placed car looks for a floor.
 constexpr float kPlacementReach = 100000.0f;
+// The climbing speed (m/s) a wheel may take from its floor beyond what the
+// floor's slope gives: bumps and the seams between floor triangles.
+constexpr float kStepClimbSpeed = 3.0f;
 
 // Per surface kind: the m_flags bit, the front and rear grip multiplier
 // attributes and the resistance attribute (-1: none).
@@ -149,6 +152,7 @@ bool PhysicCar::placeOnNearestFloor()
         if (!hasBelow && !hasAbove)
         {
             body.m_floorGroupIds[i] = 0;
+            body.m_floorNormals[i] = vector3df(0, 1, 0);
             continue;
         }
         any = true;
@@ -158,6 +162,7 @@ bool PhysicCar::placeOnNearestFloor()
         body.m_floorGroupIds[i] = static_cast<std::int32_t>(chosen.groupId);
         body.m_floorColors[i] = chosen.color;
         body.m_floorNavLines[i] = static_cast<std::uint8_t>(chosen.navLineIndex & 0xFF);
+        body.m_floorNormals[i] = collision::floorNormal(chosen);
     }
     return any;
 }
@@ -183,6 +188,7 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
         {
             m_wheels[i].contact = vector3df(-c.m_contactPoints[i].x, c.m_contactPoints[i].y, -c.m_contactPoints[i].z);
             m_wheels[i].surface = c.m_floorGroupIds[i];
+            m_wheels[i].floorNormal = c.m_floorNormals[i];
         }
         m_gravityForce[0].y = m_gravityForce[1].y = 0;
         for (int a = 0; a < 2; ++a)
@@ -214,11 +220,29 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
             Wheel& w = m_wheels[i];
             const float allowed = drop[i / 2];
             w.wasOnGround = w.onGround;
+            // The wheel's way over the ground in this step (the contact keeps
+            // the point's x and z negated).
+            const float wayX = c.m_contactPoints[i].x + w.contact.x;
+            const float wayZ = c.m_contactPoints[i].z + w.contact.z;
             w.contact.x = -c.m_contactPoints[i].x;
             w.contact.z = -c.m_contactPoints[i].z;
             const float floor = c.m_contactPoints[i].y;
             const float gap = w.contact.y - floor;
             gaps[i] = gap;
+            if (gap < 0.0f)
+            {
+                // The wheel goes up on its floor: the axle's vertical speed
+                // counts only the climb that the floor's slope gives along
+                // the wheel's way (the steeper of the floors it left and
+                // reached, for a way over a crest). A floor reached by a step
+                // (the edge of a raised road, a kerb taken from the side) puts
+                // the wheel on it, but lends it no upward speed to carry off
+                // a lip.
+                const auto rise = [wayX, wayZ](const vector3df& n) { return -(n.x * wayX + n.z * wayZ) / n.y; };
+                const float slopeClimb = std::max({rise(c.m_floorNormals[i]), rise(w.floorNormal), 0.0f});
+                gaps[i] = std::max(gap, -(slopeClimb + kStepClimbSpeed * UNITS_PER_METRE * dt));
+            }
+            w.floorNormal = c.m_floorNormals[i];
             const bool sameSign = (gap >= 0.0f) == (allowed >= 0.0f);
             if (gap < allowed || (sameSign && std::fabs(gap - allowed) < dt * 73.6f))
             {

@@ -133,6 +133,7 @@ void TrafficCar::TrafficReset()
     m_swerveAngle = 0;
     m_closeRewarded = false;
     m_activationTime = -1;
+    m_wallTimeAfterHit = 0;
     m_takedownCountdown = 0;
     m_shouldRemove = false;
     m_passByTimer = PASSBY_INTERVAL;
@@ -247,6 +248,9 @@ void TrafficCar::UpdateHonk(LogicCar* player)
 
 void TrafficCar::CollidedWithRaceCar(LogicCar* other)
 {
+    // Off its lane the car meets the walls like any car, until it has swerved
+    // and found its lane again.
+    m_wallTimeAfterHit = SWERVE_TIME + WALL_GRACE_TIME;
     if (m_swerveTimer > 0.0f && m_swerveTimer < static_cast<float>(SWERVE_TAKEDOWN))
     {
         TakeDown();
@@ -375,7 +379,9 @@ void TrafficCar::UpdateCar(int dt)
         }
     }
 
-    m_wallCollisionEnabled = (m_activationTime < WALL_GRACE_TIME || m_takedownCountdown > 0) ? 1 : 0;
+    m_wallTimeAfterHit = std::max(m_wallTimeAfterHit - dt, 0);
+    m_wallCollisionEnabled =
+        (m_activationTime < WALL_GRACE_TIME || m_takedownCountdown > 0 || m_wallTimeAfterHit > 0) ? 1 : 0;
 
     if (m_swerveTimer > 0.0f && m_swerveTimer < static_cast<float>(SWERVE_TAKEDOWN) &&
         (m_collisionFlags & COLLISION_WALL_IMPACT) != 0)

@@ -75,6 +75,9 @@ public:
     float m_lastSteering = 0;     // rad
     // The car's activation clock: -1 after a reset, counted up each update.
     int m_activationTime = -1;
+    // ms the walls stay on after a race car's touch: a pushed or swerving
+    // car leaves its lane and may reach a wall.
+    int m_wallTimeAfterHit = 0;
     // The target speed set by the last update (km/h).
     float m_targetSpeed = 0;
     // The distance left on the lane at the last update (units).

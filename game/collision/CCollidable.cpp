@@ -40,6 +40,22 @@ vector3df rotateZXY(const vector3df& v, const vector3df& angles)
 {
     return rotY(rotX(rotZ(v, angles.z), angles.x), angles.y);
 }
+
+vector3df floorNormal(const TriangleSection& section)
+{
+    vector3df n = (section.corner1 - section.corner0).crossProduct(section.corner2 - section.corner0);
+    const float length = n.getLength();
+    if (!(length > 0.0f) || !std::isfinite(length))
+    {
+        return vector3df(0, 1, 0);
+    }
+    n /= length;
+    if (n.y < 0.0f)
+    {
+        n = -n;
+    }
+    return n.y > 1e-3f ? n : vector3df(0, 1, 0);
+}
 } // namespace collision
 
 CCollidable::CCollidable()
@@ -51,6 +67,10 @@ CCollidable::CCollidable()
     for (vector3df& color : m_floorColors)
     {
         color = vector3df(1, 1, 1);
+    }
+    for (vector3df& normal : m_floorNormals)
+    {
+        normal = vector3df(0, 1, 0);
     }
 }
 

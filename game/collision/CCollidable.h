@@ -48,6 +48,9 @@ public:
     std::int32_t m_floorGroupIds[4];
     travik::core::vector3df m_floorColors[4];
     std::uint8_t m_floorNavLines[4];
+    // The upward unit normal of the floor triangle under each contact point,
+    // straight up where no floor was found.
+    travik::core::vector3df m_floorNormals[4];
     CCollisionResult m_wallResult;
     travik::core::vector3df m_forward;
     travik::core::vector3df m_right;
@@ -81,4 +84,7 @@ namespace collision
 travik::core::vector3df rotateXYZ(const travik::core::vector3df& v, const travik::core::vector3df& angles);
 // The same axis rotations applied z first, then x, then y.
 travik::core::vector3df rotateZXY(const travik::core::vector3df& v, const travik::core::vector3df& angles);
+// The unit normal of a floor triangle, turned to face up; straight up for a
+// degenerate or upright triangle (none is a floor to stand on).
+travik::core::vector3df floorNormal(const TriangleSection& section);
 } // namespace collision

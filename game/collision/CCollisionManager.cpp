@@ -509,10 +509,14 @@ bool CCollisionManager::TestFloorWithContactPoints(CCollidable& body, bool compu
     for (int i = 0; i < 4; ++i)
     {
         heights[i] = body.m_contactPoints[i];
+        // A point without a floor keeps the previous point's surface, but
+        // not its slope.
+        shared.corner0 = shared.corner1 = shared.corner2 = vector3df(0, 0, 0);
         any |= TestFloorRay(heights[i], up, down, computeHeight || force, &shared, !lowest);
         body.m_floorGroupIds[i] = static_cast<std::int32_t>(shared.groupId);
         body.m_floorColors[i] = shared.color;
         body.m_floorNavLines[i] = static_cast<std::uint8_t>(shared.navLineIndex & 0xFF);
+        body.m_floorNormals[i] = collision::floorNormal(shared);
     }
     if (force || computeHeight)
     {

@@ -3,23 +3,12 @@
 // look-ahead rays, and nobody ends up beyond a wall.
 #include "AITestSupport.h"
 
-#include "engine/core/InitializationSteps.h"
-#include "engine/scene/CEmptySceneNode.h"
-#include "engine/scene/CMesh.h"
-#include "engine/scene/CMeshBuffer.h"
-#include "engine/scene/CMeshSceneNode.h"
-#include "engine/testing/RecordingDriver.h"
-#include "engine/video/CNullShader.h"
-#include "engine/video/material/CMaterialRenderer.h"
-#include "game/collision/CCollisionManager.h"
-
-#include <cstring>
+#include "game/testing/CollisionTrack.h"
 
 namespace
 {
 
 using travik::core::vector3df;
-using NodePtr = boost::intrusive_ptr<travik::scene::ISceneNode>;
 
 constexpr float kRingRadius = 12000;
 constexpr float kWallOffset = 1700; // walls either side of the centre route
@@ -30,27 +19,15 @@ class AIWalledRace : public ai_test::AITest
 protected:
     void SetUp() override
     {
-        using namespace travik;
-        travik::init();
-        driver = std::make_unique<video::test::CCountingDriver>();
-        auto* shaders = static_cast<video::CNullShaderManager*>(driver->getShaderManager());
-        video::detail::material_renderer_manager::SBuiltPass pass;
-        std::memset(&pass.RenderState, 0, sizeof(pass.RenderState));
-        pass.Shader = shaders->createShader("plain");
-        video::detail::material_renderer_manager::STechniqueList list;
-        list.Techniques.push_back({"Only", {pass}});
-        renderer = video::CMaterialRenderer::allocate(driver.get(), 0, "Solid", list, 0, nullptr, 0, 0, nullptr);
+        track = std::make_unique<game_test::CollisionTrack>();
         AITest::SetUp();
         buildRing();
     }
     void TearDown() override
     {
-        CCollisionManager::s_pInstance = nullptr;
-        collision.reset();
+        track->clear();
         AITest::TearDown();
-        renderer.reset();
-        driver.reset();
-        travik::exit();
+        track.reset();
     }
 
     static vector3df at(float radius, int k, float y)
@@ -84,48 +61,12 @@ protected:
                     walls.insert(walls.end(), {b, c, a, b, d, c});
             }
         }
-        auto root = group("collision root", {group("Collision_Floor", {meshNode("floor", floor)}),
-                                             group("Collision_Wall", {meshNode("walls", walls)})});
-        root->grab();
-        collision = std::make_unique<CCollisionManager>(root.get(), nullptr);
-        CCollisionManager::s_pInstance = collision.get();
+        track->build({{floor}}, {{walls}});
         useRoundRoute(kRingRadius);
-        nav->GetNavLine(0)->InitNavLinePostCollInit(*nav, collision.get());
+        nav->GetNavLine(0)->InitNavLinePostCollInit(*nav, track->world.get());
     }
 
-    NodePtr meshNode(const char* name, const std::vector<vector3df>& points)
-    {
-        using namespace travik;
-        boost::intrusive_ptr<scene::CMesh> made(new scene::CMesh);
-        const auto count = static_cast<std::uint32_t>(points.size());
-        auto streams = video::CVertexStreams::allocate(1u << video::EVA_POSITION);
-        video::test::fillStream(*streams, video::EVA_POSITION, video::EVAVT_FLOAT, 3, points.data(), count);
-        streams->VertexCount = count;
-        video::CPrimitiveStream primitives;
-        primitives.PrimitiveType = video::EPT_TRIANGLES;
-        primitives.IndexType = video::EIT_16BIT;
-        primitives.VertexEnd = count;
-        primitives.IndexCount = count;
-        made->addMeshBuffer(new scene::CMeshBuffer(streams, primitives),
-                            video::CMaterial::allocate(renderer, "molvan"), nullptr);
-        made->recalculateBoundingBox();
-        boost::intrusive_ptr<scene::CMeshSceneNode> node(
-            new scene::CMeshSceneNode(made, -1, {}, {0, 0, 0, 1}, {1, 1, 1}), false);
-        node->setName(name);
-        return node;
-    }
-    static NodePtr group(const char* name, const std::vector<NodePtr>& children)
-    {
-        boost::intrusive_ptr<travik::scene::CEmptySceneNode> node(new travik::scene::CEmptySceneNode(-1), false);
-        node->setName(name);
-        for (const auto& child : children)
-            node->addChild(child.get());
-        return node;
-    }
-
-    std::unique_ptr<travik::video::test::CCountingDriver> driver;
-    boost::intrusive_ptr<travik::video::CMaterialRenderer> renderer;
-    std::unique_ptr<CCollisionManager> collision;
+    std::unique_ptr<game_test::CollisionTrack> track;
 };
 
 TEST_F(AIWalledRace, FiveAICarsRaceThreeLapsBetweenTheWalls)

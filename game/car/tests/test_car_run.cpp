@@ -267,7 +267,7 @@ TEST_F(CarRun, MirroredTrackGivesTheMirroredRun)
     buildTrack(1);
     Events ev;
     const std::vector<Sample> right = drive(1, ev);
-    world.reset();
+    track->clear();
     buildTrack(-1);
     Events mirroredEvents;
     const std::vector<Sample> left = drive(-1, mirroredEvents);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -187,6 +188,44 @@ TEST_F(CarOnTrack, APlacedCarStandsOnTheFloorNearestItsHeight)
         for (int axle = 0; axle < 2; ++axle)
             EXPECT_LT(std::fabs(car.m_heightHistory[axle][car.m_heightHistoryIndex[axle]]), 1.0f) << i;
     }
+}
+
+// A road raised 175 over the ground (-5) whose edge runs slantwise across
+// the car's way (from x = -300 at z = 0 to x = 300 at z = 2000): driving
+// straight along +z at 40 m/s, the car's wheels step up onto it one after
+// the other, each by the road's whole height within one step. A step is
+// not a slope: the car stands on the road from then on, and nothing of the
+// climb carries it into the air over the flat road beyond.
+TEST_F(CarOnTrack, WheelsSteppingUpOntoARaisedRoadLendTheCarNoLaunch)
+{
+    const auto quad = [](float ax, float az, float bx, float bz, float cx, float cz, float dx, float dz, float y) {
+        return std::vector<vector3df>{{ax, y, az}, {bx, y, bz}, {cx, y, cz}, {ax, y, az}, {cx, y, cz}, {dx, y, dz}};
+    };
+    build({part(car_test::square(-3000, -3000, 3000, 0, -5)),
+           part(quad(-300, 0, 3000, 0, 3000, 2000, 300, 2000, -5)),
+           part(quad(-3000, 0, -300, 0, 300, 2000, -3000, 2000, 175)),
+           part(car_test::square(-3000, 2000, 3000, 12000, 175))},
+          {});
+    auto car = placeCar({0, 0, -1500});
+    ASSERT_NEAR(car->m_position.y, -5, 1.0f);
+    car->m_localVelocity = vector3df(0, 0, 40);
+    car->m_speed = 144;
+    car->m_frontWheelSpeed = car->m_rearWheelSpeed = 40;
+    float highest = -1e9f;
+    int airSteps = 0;
+    for (int step = 0; step < 300 && car->m_position.z < 10000; ++step)
+    {
+        car->UpdatePhysics(33, true);
+        if (car->m_position.z > 2500)
+        {
+            highest = std::max(highest, car->m_position.y);
+            airSteps += (car->m_flags & (PhysicCar::FLAG_FRONT_AIR | PhysicCar::FLAG_REAR_AIR)) != 0 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(car->m_position.z, 10000);
+    EXPECT_NEAR(highest, 175, 10) << "the climb onto the road carried the car up";
+    EXPECT_EQ(airSteps, 0);
+    EXPECT_NEAR(car->m_position.y, 175, 1.0f);
 }
 
 TEST_F(CarOnTrack, TiltRollAndLeanLimits)

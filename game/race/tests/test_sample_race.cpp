@@ -759,25 +759,25 @@ TEST_F(SampleRace, ThreeLapsRunToTheEndTheSameWayTwice)
 
 // The launcher's "--race --ai" over three laps with the seeds 1 to 5, as
 // the game's frame of 33 ms runs it: every car, race car or traffic car,
-// stays on the road between the walls and near it on every frame.
-//
-// Off for now: since the sample track's level objects work (nitro pick-ups
-// every lap), seed 1 sends a traffic car through the far turn's outer wall
-// at about 90 m/s (frame 2171) and seed 2 lifts an AI car 1009 units over
-// the road past the ramp's lip (frame 2588). Both are faults of the race,
-// not of this check, and this test comes back on with their mends.
-TEST_F(SampleRace, DISABLED_FiveSeedsOfThreeLapsKeepEveryCarOnTheRoad)
+// stays on the road between the walls and near it on every frame. (Seed 1
+// once sent a swerving traffic car through the far turn's outer wall, seed 2
+// an AI car 1009 units over the road past the ramp's lip after its wheels
+// stepped back up onto the ramp's side.) One test a seed, so that the
+// suite's shards share them.
+class SampleRaceSeed : public SampleRace, public ::testing::WithParamInterface<std::uint32_t>
+{
+};
+
+TEST_P(SampleRaceSeed, ThreeLapsKeepEveryCarOnTheRoad)
 {
     Application::DestroyInstance();
-    for (std::uint32_t seed = 1; seed <= 5; ++seed)
-    {
-        SCOPED_TRACE(seed);
-        const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, seed, 33);
-        EXPECT_GE(r.laps.size(), 1u);
-        EXPECT_GT(r.activeTraffic, 0);
-        EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
-    }
+    const StateRaceRecord r = runDevelopmentRace(m_gAppPath.c_str(), 3, GetParam(), 33);
+    EXPECT_GE(r.laps.size(), 1u);
+    EXPECT_GT(r.activeTraffic, 0);
+    EXPECT_EQ(r.bounds.faults, 0) << r.bounds.report();
 }
+
+INSTANTIATE_TEST_SUITE_P(FiveSeeds, SampleRaceSeed, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 // The launcher's "--race" over one lap: the pages in their order, the win
 // page for a place on the podium, the lose page otherwise, and the race

@@ -5,6 +5,7 @@
 
 #include "game/base/GameClock.h"
 #include "game/car/TrafficManager.h"
+#include "game/testing/CollisionTrack.h"
 
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"
@@ -283,6 +284,73 @@ TEST_F(Traffic, AOneWayLaneCarSlowsOverItsLast30MetresAndLeavesUnseen)
     car.UpdateCar(16);
     EXPECT_EQ(car.m_targetSpeed, 0.0f);
     EXPECT_TRUE(car.ShouldRemove());
+}
+
+// A straight lane (z = 300, along +x) on a floor between two walls 800
+// either side of it, facing the lane.
+class TrafficBetweenWalls : public Traffic
+{
+protected:
+    void SetUp() override { track = std::make_unique<game_test::CollisionTrack>(); }
+    void TearDown() override
+    {
+        track->clear();
+        Traffic::TearDown();
+        track.reset();
+    }
+    void buildWalls()
+    {
+        // wallAtX's walls turned a quarter about +y ((x, y, z) to (-z, y, x)):
+        // a wall in the plane z = at along x from -z1 to -z0.
+        const auto wallAtZ = [](float at, float x0, float x1, bool facingMinusZ) {
+            std::vector<vector3df> points = game_test::wallAtX(at, -x1, -x0, facingMinusZ);
+            for (vector3df& p : points)
+                p = vector3df(-p.z, p.y, p.x);
+            return points;
+        };
+        track->build({{game_test::square(-5000, -5000, 110000, 5000, 0)}},
+                     {{wallAtZ(300 + kWall, -5000, 110000, true)}, {wallAtZ(300 - kWall, -5000, 110000, false)}});
+    }
+    static constexpr float kWall = 800;
+    std::unique_ptr<game_test::CollisionTrack> track;
+};
+
+// A race car touches a traffic car that has driven its lane for five
+// seconds (its walls long off) and it swerves, either way: it meets the
+// wall on that side like any car rather than driving through it, and
+// drives on between the walls.
+TEST_F(TrafficBetweenWalls, ATouchedCarSwervesIntoTheWallNotThroughIt)
+{
+    start(kTrafficPacks);
+    buildWalls();
+    lane = race_test::addNavLine(*nav, straightLane(300), NAVLINE_TRAFFIC, "traffic_a");
+    load(1);
+    placePlayer(0, true);
+    RaceCar* racer = scene->GetPlayerCar();
+    for (const float side : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(side);
+        TrafficCar car(1, scene.get(), 0);
+        car.Respawn(false, false, lane, 1, vector3df(5000, 0, 300));
+        for (int t = 0; t < 5000; t += 33)
+            car.UpdateCar(33);
+        ASSERT_NEAR(car.m_position.z, 300, 50);
+        ASSERT_EQ(car.m_wallCollisionEnabled, 0);
+        car.CollidedWithRaceCar(racer);
+        car.m_swerveAngle = side * 0.55f;
+        float farthest = 0;
+        for (int t = 0; t < 4000; t += 33)
+        {
+            car.UpdateCar(33);
+            car.ManageCollisions(33);
+            farthest = std::max(farthest, std::fabs(car.m_position.z - 300));
+        }
+        // The swerve took the car to the wall (its body stops it some 100
+        // short of the wall line), not beyond.
+        EXPECT_GT(farthest, kWall - 300);
+        EXPECT_LT(farthest, kWall);
+        EXPECT_LT(std::fabs(car.m_position.z - 300), kWall);
+    }
 }
 
 // Concentric lanes beside a round centre route: every centre point lists

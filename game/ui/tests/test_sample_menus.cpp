@@ -1403,6 +1403,9 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 // driver only draws level by the last lap, a photo finish either way.
 TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDriving)
 {
+    // The race's random draws start from one seed, whatever tests ran
+    // before this one in the process.
+    GameRandom::Seed(1);
     SampleRaceDevelopment::s_options.playerByAI = true;
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
