@@ -100,7 +100,7 @@ bool Game::EndTrackPreview(bool skip)
 
 const char* Game::GetRaceTypeString(int raceType)
 {
-    if (raceType < 0 || raceType > 9)
+    if (raceType < 0 || raceType >= RACE_TYPE_LIMIT)
         return "";
     const StringManager* strings = StringManager::GetInstance();
     const char* text = strings ? strings->GetString((6 << 16) + 4 + raceType) : nullptr;

@@ -132,7 +132,7 @@ public:
     std::vector<RaceCar*> m_carsByCollectedItems;
     std::vector<int> m_lapCounts;
     int m_laps = 3;
-    int m_currentMenu = 28;
+    int m_currentMenu = MENU_RACE_NORMAL;
     int m_raceKind = 2;
     int m_raceType = 0;
     bool m_online = false;
