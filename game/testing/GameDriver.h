@@ -35,10 +35,13 @@ public:
     GameDriver& operator=(const GameDriver&) = delete;
     virtual ~GameDriver() = default;
 
-    // From here on the game's clock reads the driver's time.
+    // From here on the game's clock reads the driver's time, and the random
+    // source starts from the driver's seed: a test replays the same run
+    // whatever ran before it in the process.
     void useDriverClock()
     {
         GameClock::SetSource([this] { return m_now; });
+        GameRandom::Seed(m_seed);
     }
     // The game's clock back on the device's own.
     static void releaseDriverClock() { GameClock::SetSource({}); }
@@ -119,6 +122,7 @@ public:
 
     std::uint32_t m_now;
     std::uint32_t m_step;
+    std::uint32_t m_seed = 4321;
     // The engine's virtual time moved on once a frame, as the device's loop
     // does (animations and movies then run with the frames).
     bool m_tickEngineTimer = false;
