@@ -22,6 +22,8 @@ own writers only (no file of another game is used or needed):
     menus      the menu and HUD movies, the garage scene with the menu
                screens and the movies' font (samplemovies.py, with the SWF
                writer tools/swfwriter)
+    online     "oconf.bar": the game id and the reference service on this
+               machine (service/, started with tools/serve.sh)
 
 usage: make_sample_data.py DATA_FOLDER [--stamp FILE]
 
@@ -322,6 +324,17 @@ def put(folder, name, data):
     return True
 
 
+# The online client's settings: the game id, the configuration script of the
+# reference service as tools/serve.sh starts it, and the lobby's address.
+OCONF = ("KGI: 7\n"
+         "ConfigURL: http://127.0.0.1:8642/ope/ServerConfig.php\n"
+         "KavrinMPURL: 127.0.0.1:7651\n")
+
+
+def online_files():
+    return {"oconf.bar": OCONF.encode()}
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("folder")
@@ -341,6 +354,7 @@ def main(argv):
     files.update(career_files())
     files.update(string_packs())
     files.update(samplemovies.files())
+    files.update(online_files())
     for name in sorted(files):
         put(folder, name, files[name])
     # A file an earlier version of the set wrote and this one does not (a

@@ -1,0 +1,228 @@
+// Test support of the online client: the online clock held by hand, a
+// scripted HTTP server on a loopback port, an observer that records every
+// callback, and a bounded pump.
+#pragma once
+
+#include "online/KavrinWeb.h"
+#include "online/KvApi.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace onlinetest {
+
+// Holds the online clock at a value the test sets.
+class FakeClock
+{
+public:
+    FakeClock()
+    {
+        KV_API_SetClock([this] { return m_now.load(); });
+    }
+    ~FakeClock() { KV_API_SetClock({}); }
+    void Set(int ms) { m_now = ms; }
+    void Advance(int ms) { m_now += ms; }
+    int Now() const { return m_now; }
+
+private:
+    std::atomic<int> m_now{1000};
+};
+
+// Runs step until done() holds, for at most a few seconds of real time (a
+// bound on a broken case, never a time-out under test).
+template <typename Step, typename Done> bool Pump(Step step, Done done, int limitMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        step();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// One connection at a time on a loopback port: reads a whole request
+// (header and any Content-Length body), records it, then writes the
+// scripted parts and closes unless told to hold the connection open.
+class ScriptedServer
+{
+public:
+    struct Script
+    {
+        std::vector<std::string> parts;
+        bool close = true;
+    };
+
+    ScriptedServer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_listen, 8);
+    }
+    ~ScriptedServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path = "/ope/service.php") const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    // Serve the scripts in order, one connection each.
+    void Serve(std::vector<Script> scripts)
+    {
+        m_thread = std::thread([this, scripts = std::move(scripts)] {
+            for (const Script& script : scripts)
+                if (!ServeOne(script))
+                    return;
+        });
+    }
+    // Answers with one HTTP body of Content-Length.
+    static Script Answer(const std::string& body)
+    {
+        return {{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}, true};
+    }
+    // The requests received; ends the serving (a connection held open is
+    // let go, so that a failed case cannot wait for ever).
+    std::vector<std::string> Requests()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_requests;
+    }
+
+private:
+    bool WaitReadable(int fd)
+    {
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+    bool ServeOne(const Script& script)
+    {
+        if (!WaitReadable(m_listen))
+            return false;
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        std::string request;
+        char buffer[4096];
+        size_t wanted = std::string::npos;
+        while (wanted == std::string::npos || request.size() < wanted) {
+            if (!WaitReadable(fd))
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(n));
+            const size_t end = request.find("\r\n\r\n");
+            if (end != std::string::npos && wanted == std::string::npos) {
+                size_t body = 0;
+                std::string lower = request.substr(0, end);
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const size_t at = lower.find("content-length:");
+                if (at != std::string::npos)
+                    body = std::stoul(lower.substr(at + 15));
+                wanted = end + 4 + body;
+            }
+        }
+        m_requests.push_back(request);
+        for (const std::string& part : script.parts) {
+            ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+        }
+        if (!script.close) {
+            // Hold the connection until the client closes it.
+            while (WaitReadable(fd) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        }
+        ::close(fd);
+        return true;
+    }
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<std::string> m_requests;
+};
+
+// A port on which nothing listens (it was free a moment ago).
+inline int FreePort()
+{
+    ScriptedServer closed;
+    return closed.Port();
+}
+
+// Runs a component until its socket has sent the request and waits.
+inline bool UntilReceiving(KavrinWebComponent& component)
+{
+    return Pump([&] { component.Update(); },
+                [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; });
+}
+
+// A folder of its own under /tmp, removed with everything in it.
+class TempFolder
+{
+public:
+    explicit TempFolder(const char* prefix)
+    {
+        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Every callback, in order, as text.
+class Recorder final : public KavrinObserver
+{
+public:
+    void OnNetworkError() override { calls.push_back("network"); }
+    void OnRequestTimeout(int id) override { calls.push_back("timeout " + std::to_string(id)); }
+    void OnRequestSuccess(int id, const char* data, int length) override
+    {
+        calls.push_back("success " + std::to_string(id) + " " + std::string(data ? data : "", data ? length : 0));
+    }
+    void OnRequestFailure(int id, int code) override
+    {
+        calls.push_back("failure " + std::to_string(id) + " " + std::to_string(code));
+    }
+    std::vector<std::string> calls;
+};
+
+} // namespace onlinetest

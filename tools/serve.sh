@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starts Nitrolane's reference online service for a person: plain http on
+# 127.0.0.1:8642, where the sample data's "oconf.bar" looks for it.
+#
+#   bash tools/serve.sh [DATA_FOLDER] [more options of the service]
+#
+# DATA_FOLDER (default: ~/.local/share/nitrolane/service) keeps the accounts
+# and sessions (service.sqlite3) and the log (service.log). With --https the
+# service also listens with TLS on port 8643, with a certificate made once in
+# DATA_FOLDER (cert.pem, key.pem) for the name given by NITROLANE_HOST
+# (default: this machine's name); give players cert.pem as the CA file. Stop
+# it with Ctrl-C. See service/README.md.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+data="${XDG_DATA_HOME:-$HOME/.local/share}/nitrolane/service"
+if [[ $# -gt 0 && "$1" != --* ]]; then
+  data="$1"
+  shift
+fi
+mkdir -p "$data"
+args=(--data "$data")
+if [[ "${1:-}" == "--https" ]]; then
+  shift
+  host="${NITROLANE_HOST:-$(hostname)}"
+  if [[ ! -f "$data/cert.pem" ]]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 825 -subj "/CN=$host" \
+      -addext "subjectAltName=DNS:$host,DNS:localhost,IP:127.0.0.1" \
+      -keyout "$data/key.pem" -out "$data/cert.pem" 2>/dev/null
+    chmod 600 "$data/key.pem"
+  fi
+  args+=(--https-port 8643 --cert "$data/cert.pem" --key "$data/key.pem"
+         --public-url "https://$host:{https}/ope/service.php")
+fi
+echo "Nitrolane service: data in $data"
+exec /usr/bin/python3 "$here/service/nitrolane_service.py" "${args[@]}" "$@"
