@@ -2,13 +2,13 @@
 // platform backend, the frame limit and the root folder (which becomes the
 // working directory, under which the data and save folders lie), then calls
 // the game's entry point.
+#include "app/shell/FrameClock.h"
 #include "app/shell/FrameShot.h"
 #include "app/shell/MenuStandIns.h"
 #include "app/shell/QNGame.h"
 #include "app/shell/Screen.h"
-#include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
-#include "game/race/SampleRaceSession.h"
+#include "game/app/SampleRaceSession.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
@@ -168,11 +168,11 @@ int main(int argc, char** argv)
     nl::platform::setFrameLimit(frames);
     // Headless frames come as fast as Mesa draws them: the game's time runs
     // at 60 frames a second of presented frames instead, so a run of N frames
-    // plays N/60 seconds of the game whatever the machine. --fixed-step does
-    // the same in a window (tests that count frames).
+    // plays N/60 seconds of the game whatever the machine; the engine's
+    // timer (animations, shader time, the post effects) runs on the same
+    // frames, so two runs draw the same pictures. --fixed-step does the same
+    // in a window (tests that count frames).
     if (backend == nl::platform::Backend::Headless || fixedStep)
-        GameClock::SetSource([] {
-            return static_cast<std::uint32_t>(static_cast<std::uint64_t>(nl::platform::trace().framesPosted) * 1000u / 60u);
-        });
+        UseFrameClock();
     return NitrolaneMain();
 }

@@ -2,7 +2,7 @@
 
 #include "engine/core/SEvent.h"
 #include "engine/device/IDevice.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "platform/bps.h"
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "platform/Platform.h"

@@ -1,8 +1,8 @@
 // Grouped integers for the menus: the game's FormatNumber in English beside
 // glibc's snprintf("%'d") in the en_US locale, on the same values (counts,
 // money and scores of every size).
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "RaceBenchSupport.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
@@ -12,7 +12,7 @@
 #include "game/race/TrackSceneRace.h"
 #include "game/testing/PackWriter.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>

@@ -17,12 +17,12 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/TrafficCar.h"
-#include "game/race/SampleRaceSession.h"
-#include "game/states/MenuData.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/front/MenuData.h"
 
 #include "bench/game/SampleBenchSupport.h"
 

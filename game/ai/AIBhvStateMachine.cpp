@@ -176,7 +176,7 @@ int NonCollectorCheckPlayerState(M& m)
 {
     m.CalculateDistanceToPlayer();
     const float d = m.m_playerDistance;
-    const float r = m.RaceType() == 5 ? 65.0f : 40.0f;
+    const float r = m.RaceType() == RACE_BEAT_THEM_ALL ? 65.0f : 40.0f;
     const bool medium = M::CheckWithinRange(-r, r, d);
     const bool close = M::CheckWithinRange(-20, 20, d);
     const bool ahead = m.IsPlayerAheadOfMe();

@@ -3,7 +3,7 @@
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 namespace
 {

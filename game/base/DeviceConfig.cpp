@@ -1,7 +1,7 @@
 #include "game/base/DeviceConfig.h"
 
 #include "engine/device/IDevice.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 
 namespace
@@ -79,7 +79,7 @@ const float DeviceConfig::aLODTable[DEVICE_TYPE_COUNT][3] = {
 
 void DeviceConfig::SetupGameForDevice()
 {
-    const int type = Application::m_DriverType == 1 ? 2 : 1;
+    const int type = AppHost::m_DriverType == 1 ? 2 : 1;
     s_DeviceType = type;
     if (Game* game = Game::s_pInstance)
         game->m_deviceType = type;
@@ -115,7 +115,7 @@ void DeviceConfig::SetupGameForDevice()
         if (size.width <= 480 && size.height <= 320)
             s_isLowResScreen = true;
     }
-    Application::m_CheckForMipmap = s_isLowResScreen;
+    AppHost::m_CheckForMipmap = s_isLowResScreen;
 }
 
 float DeviceConfig::GetDeviceFactorLOD()

@@ -1,15 +1,17 @@
-// The one object of the game proper: it owns the engine device, the current
-// scene and the race set-up, runs the frame's update and render, and is the
-// root from which every module reaches the game's managers.
+// The one object of the game proper, as every subject sees it: the engine
+// device, the current scene, the race set-up and the getters of the game's
+// managers. The subjects stand below the managers they reach, so what needs
+// them is virtual here and implemented by the composition root's GameRoot
+// (game/app/), which creates and wires every manager, runs the frame's update
+// and render and switches the menus.
 #pragma once
 
 #include "game/base/GameIds.h"
 #include "game/base/GamePadManager.h"
 #include "game/base/PrintScreen.h"
 #include "game/base/TouchScreen.h"
-#include "game/level/CustomResFactory.h"
+#include "game/base/CustomResFactory.h"
 #include "flash/fx/flashfx.h"
-#include "game/track/CustomTravikFactory.h"
 
 #include <cstdint>
 #include <queue>
@@ -30,7 +32,7 @@ class ICameraSceneNode;
 } // namespace scene
 } // namespace travik
 
-class Application;
+class AppHost;
 class BaseState;
 class BaseScene;
 class Camera;
@@ -92,32 +94,29 @@ public:
         std::string m_texts[4];
     };
 
-    Game();
-    ~Game() override;
+    Game() = default;
+    ~Game() override = default;
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    static void CreateGame();
-    static void DestroyGame();
-
-    bool Init();
-    bool CleanUp();
+    virtual bool Init() = 0;
+    virtual bool CleanUp() = 0;
 
     // The frame: the update with the frame time in milliseconds, then the render.
-    int GameUpdate(int dt);
-    bool GameRender();
+    virtual int GameUpdate(int dt) = 0;
+    virtual bool GameRender() = 0;
 
-    void SetCurrentMenu(int menu, bool force);
-    void CloseMenu(int menu);
-    int GetCurrentMenu() const;
-    BaseState* GetCurrentState() const;
-    bool IsInRaceMode() const;
-    bool isGameplay() const;
-    bool canChangeCamera() const;
-    void Fade(int from, int to, int duration, bool force);
-    bool OrientationLocked() const;
+    virtual void SetCurrentMenu(int menu, bool force) = 0;
+    virtual void CloseMenu(int menu) = 0;
+    virtual int GetCurrentMenu() const = 0;
+    virtual BaseState* GetCurrentState() const = 0;
+    virtual bool IsInRaceMode() const = 0;
+    virtual bool isGameplay() const = 0;
+    virtual bool canChangeCamera() const = 0;
+    virtual void Fade(int from, int to, int duration, bool force) = 0;
+    virtual bool OrientationLocked() const = 0;
 
-    void SetRaceType(eRaceType raceType, int careerEvent);
+    virtual void SetRaceType(eRaceType raceType, int careerEvent) = 0;
     static void SetNumberOfOpponents(int count) { m_numberOfOpponents = count; }
     void ClearRaceInfo() {}
 
@@ -131,24 +130,24 @@ public:
     // In the order and with the separator of the current profile's language.
     static char* FormatDate(int day, int month, int year, char* buffer);
 
-    int OnTouch(int type, int x, int y, int controllerID) override;
-    int OnGamePadAction(eGamePadActions action, int pad) override;
-    void OnAcceleration(float x, float y, float z);
-    int OnFlashEvent(ZavovoZO::Event& event);
-    int OnSetGameData(const char* name, flint::FlashFX::Data& data);
+    int OnTouch(int type, int x, int y, int controllerID) override = 0;
+    int OnGamePadAction(eGamePadActions action, int pad) override = 0;
+    virtual void OnAcceleration(float x, float y, float z) = 0;
+    virtual int OnFlashEvent(ZavovoZO::Event& event) = 0;
+    virtual int OnSetGameData(const char* name, flint::FlashFX::Data& data) = 0;
     void OnOrientationChange(eInterfaceOrient orientation);
     // The video driver's orientation (0 to 3) for an interface orientation.
     static int FromUIOrientToOrthoOrient(eInterfaceOrient orientation);
 
     // The cars of the current race scene.
-    int GetPlayerCount() const;
-    int GetActivePlayersCount() const;
-    RaceCar* GetPlayer(int index) const;
+    virtual int GetPlayerCount() const = 0;
+    virtual int GetActivePlayersCount() const = 0;
+    virtual RaceCar* GetPlayer(int index) const = 0;
     // The current scene's car of that race rank, null without a scene.
-    RaceCar* GetPlayerByRank(int rank) const;
-    int GetTrafficCount();
-    TrafficCar* GetTrafficCar(int index);
-    bool EndTrackPreview(bool skip);
+    virtual RaceCar* GetPlayerByRank(int rank) const = 0;
+    virtual int GetTrafficCount() = 0;
+    virtual TrafficCar* GetTrafficCar(int index) = 0;
+    virtual bool EndTrackPreview(bool skip) = 0;
     // The localised name of race types 0 to 9; "" for any other value.
     static const char* GetRaceTypeString(int raceType);
 
@@ -156,79 +155,80 @@ public:
     static std::int32_t GetTrueDT() { return s_nTrueDT; }
     static std::int32_t GetSlowMotion() { return s_nSlowMotion; }
     static void SetSlowMotion(std::int32_t divisor) { s_nSlowMotion = divisor; }
-    bool UseHiResCarMeshType(bool hiRes) const;
+    virtual bool UseHiResCarMeshType(bool hiRes) const = 0;
     // The highest button of pad 0 in the action's mask; -1 for none.
     int GetCurrentSingleUserAction(eGamePadActions action) const;
 
     // Frees the menu scene there is and makes the current menu's one.
-    void LoadScene();
-    void FreeScene();
-    void FileSystemResetWorkingDirectory();
+    virtual void LoadScene() = 0;
+    virtual void FreeScene() = 0;
+    virtual void FileSystemResetWorkingDirectory() = 0;
     // Points the file system at the folder below the data folder and gives
     // the packs of the kind the extension names (".car", ".traffic",
     // ".track") in catalogue order; empty for any other extension or when
     // the folder cannot be entered.
-    std::queue<std::string> GetResourceFileList(const char* folder, const char* extension);
+    virtual std::queue<std::string> GetResourceFileList(const char* folder, const char* extension) = 0;
 
     // Restarts the application's profiling clock when profiling is on.
-    void GetTimeResetClockForProfiling();
+    virtual void GetTimeResetClockForProfiling() = 0;
     // The memory warning when debug drawing is on.
-    void GameRenderDebug();
+    virtual void GameRenderDebug() = 0;
     // A warning triangle coloured by the memory-warning level (green,
     // orange, red, repeating); nothing while the level is negative.
-    void HandleMemoryWarning();
+    virtual void HandleMemoryWarning() = 0;
     // Developer read-outs of the player car, drawn as 2D lines on a 480 x
     // 320 layout: its physics (speed, engine speed, throttle, brake, gear,
     // steering), the accelerometer steering (the three forces and the tilt
     // control) and its orientation (yaw, pitch and roll against marks
     // labelled "0" and "90"). Nothing in the game calls them.
-    void DrawDebugPhysic();
-    void DrawDebugAccelerometerSteering();
-    void DrawDebugCarOrientation();
+    virtual void DrawDebugPhysic() = 0;
+    virtual void DrawDebugAccelerometerSteering() = 0;
+    virtual void DrawDebugCarOrientation() = 0;
     // Green, orange, red for levels 0, 1, 2, repeating.
     static travik::video::SColor MemoryWarningColor(int level);
 
-    static Application* GetApp();
+    // The running application, null outside one.
+    static AppHost* GetApp();
     BaseScene* GetScene() const { return m_scene; }
     void SetScene(BaseScene* scene) { m_scene = scene; }
     // The current scene's camera, null without a scene.
-    Camera* GetCamera() const;
+    virtual Camera* GetCamera() const = 0;
     // The engine node of the current scene's camera, null without one.
-    travik::scene::ICameraSceneNode* GetCameraNode() const;
+    virtual travik::scene::ICameraSceneNode* GetCameraNode() const = 0;
     travik::IDevice* GetDevice() const { return m_device; }
     travik::scene::CSceneManager* GetSceneManager() const { return m_sceneManager; }
-    SoundManager* GetSoundManager();
-    FlashDataBase* GetFlashDB();
+    virtual SoundManager* GetSoundManager() = 0;
+    virtual FlashDataBase* GetFlashDB() = 0;
     Accelerometer* GetAccelerometer();
-    TrafficManager* GetTrafficMgr();
-    CWeatherManager* GetWeatherManager();
-    CMinimapManager* GetMinimapManager();
-    StateStack* GetStateStack();
-    T_SWFManager* GetSWFMgr();
-    ScriptManager* GetScriptMgr();
-    TrophyManager* GetTrophyMgr();
-    NavLineManager* GetNavLineMgr();
-    ProfileManager* GetProfileManager();
-    SceneObjectManager* GetSceneObjMgr();
-    BaseCarManager* GetCarMgr();
-    EventManager* GetEventMgr();
-    CareerManager* GetCareerMgr();
-    SponsorMng* GetSponsorMng();
-    TuningManager* GetTuningManager();
-    DecalsManager* GetDecalsManager();
+    virtual TrafficManager* GetTrafficMgr() = 0;
+    virtual CWeatherManager* GetWeatherManager() = 0;
+    virtual CMinimapManager* GetMinimapManager() = 0;
+    virtual StateStack* GetStateStack() = 0;
+    virtual T_SWFManager* GetSWFMgr() = 0;
+    virtual ScriptManager* GetScriptMgr() = 0;
+    virtual TrophyManager* GetTrophyMgr() = 0;
+    virtual NavLineManager* GetNavLineMgr() = 0;
+    virtual ProfileManager* GetProfileManager() = 0;
+    virtual SceneObjectManager* GetSceneObjMgr() = 0;
+    virtual BaseCarManager* GetCarMgr() = 0;
+    virtual EventManager* GetEventMgr() = 0;
+    virtual CareerManager* GetCareerMgr() = 0;
+    virtual SponsorMng* GetSponsorMng() = 0;
+    virtual TuningManager* GetTuningManager() = 0;
+    virtual DecalsManager* GetDecalsManager() = 0;
     Gyroscope* GetGyroscope();
     IOManager* GetIOManager();
-    RayCastManager* GetRayCastMgr();
-    TrackManager* GetTrackMgr();
-    RaceManager* GetRaceManager();
+    virtual RayCastManager* GetRayCastMgr() = 0;
+    virtual TrackManager* GetTrackMgr() = 0;
+    virtual RaceManager* GetRaceManager() = 0;
     // The current profile, null without a profile manager.
-    PlayerProfile* GetCurrentProfile();
+    virtual PlayerProfile* GetCurrentProfile() = 0;
+    // The current profile's language, -1 without a profile.
+    virtual int GetProfileLanguage() = 0;
 
     RaceInfo m_raceInfo;
     bool m_raceControl = false;
     CustomResFactory m_resFactory;
-    // Constructed before the device, which takes its scene manager from it.
-    CustomTravikFactory m_travikFactory;
     bool m_raceCreated = false;
     std::int32_t m_time = 0;
     BaseScene* m_scene = nullptr;

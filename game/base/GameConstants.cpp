@@ -1,7 +1,5 @@
 #include "game/base/GameConstants.h"
 
-#include "game/net/GameMessages.h"
-
 // clang-format off
 const sCamPosData aCamPosData[CAM_POSITION_COUNT] = {
     {70, 0, 0, 100, 50, 0, 0, 300, 0, 0, 1},
@@ -39,27 +37,3 @@ const sCamPosData aCamPosData[CAM_POSITION_COUNT] = {
     {60, 0, 0, 200, -380, 0, 130, 305, 1, 1, 1},
 };
 // clang-format on
-
-std::uint8_t messageCreationMap[18];
-
-void RegisterGameMessages()
-{
-    using netlib::CMessage;
-    messageCreationMap[0] = static_cast<std::uint8_t>(CMessage::InitializeMessageRegistration());
-    const CMessage::tCreateFunction factories[16] = {
-        GetNewInstance<MsgCarControl>,       GetNewInstance<MsgCarInput>,         GetNewInstance<MsgCarState>,
-        GetNewInstance<MsgLoadRace>,         GetNewInstance<MsgLobbyReady>,       GetNewInstance<MsgGetLobbyUserInfo>,
-        GetNewInstance<MsgLobbyUserInfo>,    GetNewInstance<MsgPauseGame>,        GetNewInstance<MsgQuitToLobby>,
-        GetNewInstance<MsgResumeGame>,       GetNewInstance<MsgSkipTrackPreview>, GetNewInstance<MsgStartRace>,
-        GetNewInstance<MsgSyncPing>,         GetNewInstance<MsgTotalTime>,        GetNewInstance<MsgSetNitroLevel>,
-        GetNewInstance<MsgSetLap>,
-    };
-    static const char* const names[16] = {
-        "MsgCarControl",  "MsgCarInput",         "MsgCarState",  "MsgLoadRace",  "MsgLobbyReady", "MsgGetLobbyUserInfo",
-        "MsgLobbyUserInfo", "MsgPauseGame",      "MsgQuitToLobby", "MsgResumeGame", "MsgSkipTrackPreview",
-        "MsgStartRace",   "MsgSyncPing",         "MsgTotalTime", "MsgSetNitroLevel", "MsgSetLap",
-    };
-    for (int i = 0; i < 16; ++i)
-        messageCreationMap[1 + i] = static_cast<std::uint8_t>(CMessage::RegisterMessageType(names[i], factories[i]));
-    messageCreationMap[17] = static_cast<std::uint8_t>(CMessage::TerminateMessageRegistration());
-}

@@ -87,10 +87,3 @@ inline constexpr travik::video::SColor LENS_FLARE_COLOR[7] = {
     {153, 153, 204, 255}, {153, 153, 204, 255}, {204, 204, 255, 128}, {230, 128, 102, 26},
     {186, 128, 237, 209}, {153, 128, 204, 128}, {128, 128, 179, 128},
 };
-
-// Byte 0: the registry's start result; bytes 1 to 16: the type ids of the 16
-// game messages, in the order of their registration; byte 17: the registry's
-// end result.
-extern std::uint8_t messageCreationMap[18];
-// Registers the game's message types (again: a registered name keeps its id).
-void RegisterGameMessages();

@@ -2,6 +2,8 @@
 // separated by mass (never into a wall), get side codes, big hits and impact
 // notes. They live with the cars because the collision world knows only
 // bodies and collidables.
+#include "game/car/CarCollision.h"
+
 #include "game/car/PhysicCar.h"
 #include "game/collision/CCollisionManager.h"
 
@@ -30,22 +32,23 @@ float flatAngle(const vector3df& from, const vector3df& to)
 void PhysicCar::CollideWithCar(PhysicCar* other)
 {
     if (CCollisionManager::s_pInstance != nullptr)
-        CCollisionManager::s_pInstance->CollideCars(this, other);
+        CollideCars(*CCollisionManager::s_pInstance, this, other);
 }
 
-bool CCollisionManager::TestFloorWithRot(PhysicCar* car)
+bool TestFloorWithRot(CCollisionManager& world, PhysicCar* car)
 {
-    return car != nullptr && TestFloorWithRot(car->m_collidable, car->m_position, car->m_rotation);
+    return car != nullptr && world.TestFloorWithRot(car->m_collidable, car->m_position, car->m_rotation);
 }
 
-bool CCollisionManager::UpdateCrashCollisions(PhysicCar* car, CCollisionResult& result, bool& onFloor, bool& hitWall)
+bool UpdateCrashCollisions(CCollisionManager& world, PhysicCar* car, CCollisionResult& result, bool& onFloor,
+                           bool& hitWall)
 {
     onFloor = hitWall = false;
     return car != nullptr &&
-           UpdateCrashCollisions(car->m_collidable, car->m_position, car->m_rotation, result, onFloor, hitWall);
+           world.UpdateCrashCollisions(car->m_collidable, car->m_position, car->m_rotation, result, onFloor, hitWall);
 }
 
-float CCollisionManager::GetLocalCarAngle(const vector3df& direction, PhysicCar& car)
+float GetLocalCarAngle(const vector3df& direction, PhysicCar& car)
 {
     const vector3df f = flatNormalised(car.GetLocalToWorldVec(vector3df(0, 0, -1)));
     const vector3df d = flatNormalised(direction);
@@ -55,7 +58,7 @@ float CCollisionManager::GetLocalCarAngle(const vector3df& direction, PhysicCar&
     return a;
 }
 
-void CCollisionManager::BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed)
+void BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed)
 {
     const float s = car->GetCurrentSpeed(false);
     if (s <= 1.0f)
@@ -79,7 +82,7 @@ void CCollisionManager::BigHit(PhysicCar* car, float angleDegrees, float relativ
     car->m_localVelocity *= scale;
 }
 
-bool CCollisionManager::CollideCars(PhysicCar* a, PhysicCar* b)
+bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
 {
     if (a == nullptr || b == nullptr || a == b)
         return false;
@@ -87,7 +90,7 @@ bool CCollisionManager::CollideCars(PhysicCar* a, PhysicCar* b)
     b->ComputeCollisionBody();
     const CCollisionBody& bodyA = a->m_carBody;
     const CCollisionBody& bodyB = b->m_carBody;
-    if (!TestSpheres(bodyA.m_center, bodyA.m_radius, bodyB.m_center, bodyB.m_radius))
+    if (!CCollisionManager::TestSpheres(bodyA.m_center, bodyA.m_radius, bodyB.m_center, bodyB.m_radius))
         return false;
 
     const float massA = a->m_attributes[CAR_ATTR_MASS];
@@ -105,7 +108,7 @@ bool CCollisionManager::CollideCars(PhysicCar* a, PhysicCar* b)
     vector3df axis;
     int codeA = 0;
     int codeB = 0;
-    if (!CollideBodies(bodyA, bodyMotion(*a), shareA, bodyB, bodyMotion(*b), shareB, moveA, moveB, contact, codeA,
+    if (!CCollisionManager::CollideBodies(bodyA, bodyMotion(*a), shareA, bodyB, bodyMotion(*b), shareB, moveA, moveB, contact, codeA,
                        codeB, axis))
         return false;
 
@@ -124,7 +127,7 @@ bool CCollisionManager::CollideCars(PhysicCar* a, PhysicCar* b)
     cb.m_dirtyFlags |= CCollidable::DIRTY_POSITION;
     CCollisionResult scratchA{};
     CCollisionResult scratchB{};
-    const bool wall = TestWallHybrid(ca, scratchA, true) || TestWallHybrid(cb, scratchB, true);
+    const bool wall = world.TestWallHybrid(ca, scratchA, true) || world.TestWallHybrid(cb, scratchB, true);
     if (wall)
     {
         vector3df corr = (ca.m_position - (keptA + wA)) + (cb.m_position - (keptB + wB));

@@ -1,6 +1,7 @@
 #include "game/car/LogicCar.h"
 
 #include "game/base/GameConstants.h"
+#include "game/car/CarCollision.h"
 #include "game/car/CarControl.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
@@ -459,7 +460,7 @@ float LogicCar::CalculateSpeedDifference(const LogicCar* other) const
 bool LogicCar::ManageCarCollision(LogicCar* other)
 {
     if (other == nullptr || CCollisionManager::s_pInstance == nullptr ||
-        !CCollisionManager::s_pInstance->CollideCars(this, other))
+        !CollideCars(*CCollisionManager::s_pInstance, this, other))
         return false;
     if (IsTrafficCar())
         other->CollidedWithTrafficCar(this);

@@ -6,7 +6,7 @@
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // is in game units, 92 to a metre. m_speed is in km/h, engine speeds in
 // whole rpm, steps in whole ms.
 #include "game/base/GameIds.h"
-#include "game/car/PhysicObject.h"
+#include "game/collision/PhysicObject.h"
 
 #include "engine/core/math/line3d.h"
 

@@ -3,6 +3,7 @@
 // step (tumble under gravity with one bounce, walls and floor). The crash
 // fall of 3 g per step is per step whatever the step's length: the game's
 // feel.
+#include "game/car/CarCollision.h"
 #include "game/car/PhysicCar.h"
 
 #include "game/base/Game.h"
@@ -371,7 +372,7 @@ void PhysicCar::UpdateCrashPhysics(int ms, bool)
     bool onFloor = false;
     bool hitWall = false;
     if (CCollisionManager* world = CCollisionManager::s_pInstance)
-        world->UpdateCrashCollisions(this, m_wallHit, onFloor, hitWall);
+        UpdateCrashCollisions(*world, this, m_wallHit, onFloor, hitWall);
     m_crashOnFloor = onFloor ? 1 : 0;
     m_crashHitWall = hitWall ? 1 : 0;
 

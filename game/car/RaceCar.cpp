@@ -8,7 +8,7 @@
 #include "engine/io/IFileSystem.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ESceneNodeTypes.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/car/RaceCarSceneLook.h"
@@ -61,13 +61,13 @@ struct RaceCarTextureNaming
 {
     RaceCarTextureNaming()
     {
-        Application::m_TextureHashnameUpper = false;
-        Application::m_CheckForMipmap = false;
+        AppHost::m_TextureHashnameUpper = false;
+        AppHost::m_CheckForMipmap = false;
     }
     ~RaceCarTextureNaming()
     {
-        Application::m_TextureHashnameUpper = true;
-        Application::m_CheckForMipmap = DeviceConfig::s_isLowResScreen;
+        AppHost::m_TextureHashnameUpper = true;
+        AppHost::m_CheckForMipmap = DeviceConfig::s_isLowResScreen;
     }
     RaceCarTextureNaming(const RaceCarTextureNaming&) = delete;
     RaceCarTextureNaming& operator=(const RaceCarTextureNaming&) = delete;
@@ -277,7 +277,7 @@ void RaceCar::LoadCarModel()
     // Full detail unless the car is an opponent, or a car of lesser quality
     // on a low-resolution platform.
     game->m_resFactory.m_lowDetailCar = m_IsOpponent || (!IsPlayerCar() && DeviceConfig::s_isLowResPlatform);
-    Application* app = Application::s_pInstance;
+    AppHost* app = AppHost::Current();
     travik::scene::ISceneNode* model = travik::collada::CColladaDatabase::constructScene(
         device->getVideoDriver(), window, false, app != nullptr ? &app->m_colladaFactory : nullptr);
     game->m_resFactory.m_lowDetailCar = wasLowDetail;

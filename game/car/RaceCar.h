@@ -451,7 +451,7 @@ public:
     // y0 + (x - x0) * (y1 - y0) / (x1 - x0).
     static float InterpolateLinearf(float x0, float x1, float x, float y0, float y1);
     // One body pixel tinted by its overlay mask pixel; premultiplied by the
-    // base alpha whenever a real video driver runs (Application::m_DriverType).
+    // base alpha whenever a real video driver runs (AppHost::m_DriverType).
     static int CalculateOverlayColor(int base, int overlay, CarCustomizeColor* colors);
     static int CalculateRimsColor(int base, int overlay, int c1, int c2, int c3);
     // Placement `module` of frame `frame` as the car pack's records hold it;

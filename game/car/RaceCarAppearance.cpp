@@ -19,7 +19,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/car/CarManager.h"
@@ -210,7 +210,7 @@ void RaceCar::InitModelParts(int index, bool meshCached)
     InitWheelTexture(index);
     // The car's own textures are found: the effects load theirs under the
     // usual upper-case names.
-    Application::m_TextureHashnameUpper = true;
+    AppHost::m_TextureHashnameUpper = true;
     InitParticles();
     for (int slot = 0; slot < WHEEL_EFFECT_SLOTS; ++slot)
     {
@@ -451,7 +451,7 @@ CarEffectState RaceCar::GetEffectState() const
     CarRaceWorld& world = World();
     state.controlType = m_controlType;
     state.lod = m_lod;
-    state.driverType = Application::m_DriverType;
+    state.driverType = AppHost::m_DriverType;
     state.motorbike = (m_modelFeatures & CARFLAG_TWO_WHEELER) != 0;
     state.playerCar = IsPlayerCar();
     state.speed = GetCurrentSpeed(false);

@@ -2,7 +2,7 @@
 // sparks and particles, and the power-up hooks of the bonuses.
 #include "engine/ps/CParticleSystemSceneNode.h"
 #include "engine/ps/CTravikNewParticleSystemSceneNode.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/car/RaceCar.h"
 
 namespace
@@ -30,7 +30,7 @@ int RaceCar::CalculateOverlayColor(int base, int overlay, CarCustomizeColor* col
     return static_cast<int>(::CalculateOverlayColor(static_cast<std::uint32_t>(base),
                                                     static_cast<std::uint32_t>(overlay),
                                                     colors != nullptr ? *colors : none,
-                                                    Application::m_DriverType != 0));
+                                                    AppHost::m_DriverType != 0));
 }
 
 int RaceCar::CalculateRimsColor(int base, int overlay, int c1, int c2, int c3)

@@ -18,7 +18,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/car/CarMaterialWalk.h"
@@ -146,7 +146,7 @@ int RaceCar::InitSurfaceTextures()
                                         if (second != 0xFFFF)
                                             material->setParameter(second, 0u, m_SurfaceTextures[0]);
                                     });
-    Application::m_CheckForMipmap = DeviceConfig::s_isLowResScreen;
+    AppHost::m_CheckForMipmap = DeviceConfig::s_isLowResScreen;
     return 1;
 }
 

@@ -8,7 +8,7 @@
 #include "game/car/CarControl.h"
 #include "game/sound/SoundManager.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaRootSceneNode.h"

@@ -1,7 +1,6 @@
 #include "game/career/ProfileManager.h"
 
 #include "engine/core/Printer.h"
-#include "game/base/CustomizeControls.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/car/CarManager.h"
@@ -14,6 +13,7 @@
 #include "game/track/TrackManager.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 
 const char* const ProfileManager::PROFILE_FILES[PROFILE_COUNT] = {"profileInit.sav", "profile1.sav", "profile1.bak"};
@@ -158,12 +158,11 @@ void sanitiseSettings(PlayerProfile& p)
 }
 
 // A profile's settings reach the menus' values, the sound and the on-screen
-// controls.
+// controls (through the hook the game sets).
 void applySettings(const PlayerProfile& p)
 {
     if (ProfileManager::s_applySettings)
         ProfileManager::s_applySettings(p);
-    CustomizeControlsUpdateValuesFromProfile();
 }
 
 void applyUnlockables(IUnlockable* goods, const std::vector<PlayerProfile::ObjectState>& records)
@@ -533,8 +532,14 @@ void ProfileManager::SaveCurrentProfile()
     if (SaveProfile(*profile, m_current))
     {
         SaveProfile(*profile, m_current == PROFILE_PLAYER ? PROFILE_BACKUP : PROFILE_INIT);
-        m_saveNotice.clear();
-        m_saveNoticeLeft = 0;
+        // A save that works ends the notice of a failed one; the notice of a
+        // save put aside stays its while.
+        if (m_saveFailureNoticed)
+        {
+            m_saveNotice.clear();
+            m_saveNoticeLeft = 0;
+            m_saveFailureNoticed = false;
+        }
         return;
     }
     ++m_failedSaves;
@@ -546,6 +551,7 @@ void ProfileManager::SaveCurrentProfile()
     m_saveNotice = io && io->fileExists(path) ? "Your progress could not be saved. The last save is kept."
                                               : "Your progress could not be saved.";
     m_saveNoticeLeft = SAVE_NOTICE_MS;
+    m_saveFailureNoticed = true;
 }
 
 const char* ProfileManager::SaveNotice(int elapsed)
@@ -597,6 +603,25 @@ bool ProfileManager::LoadProfile(Profile slot)
     return true;
 }
 
+std::string ProfileManager::keepUnreadableSave(Profile slot)
+{
+    const std::string path = GetRealSaveFilePath(slot);
+    IOManager* io = IOManager::GetInstance();
+    if (path.empty() || io == nullptr || !io->fileExists(path))
+        return std::string();
+    const std::string kept = path + ".old";
+    std::error_code error;
+    std::filesystem::remove(kept, error);
+    std::filesystem::rename(path, kept, error);
+    if (error)
+    {
+        travik::os::Printer::log("The unreadable profile could not be put aside", path.c_str(), travik::ELL_ERROR);
+        return std::string();
+    }
+    travik::os::Printer::log("The unreadable profile is kept as", kept.c_str(), travik::ELL_WARNING);
+    return std::string(PROFILE_FILES[slot]) + ".old";
+}
+
 bool ProfileManager::SetCurrentProfile(Profile slot)
 {
     GameTrace::Note("ProfileManager::SetCurrentProfile " + std::to_string(slot));
@@ -619,9 +644,20 @@ bool ProfileManager::SetCurrentProfile(Profile slot)
         return true;
     }
     // Neither file is a profile: a fresh one goes to both, and its settings
-    // (the volumes the options show) are applied as a load would.
+    // (the volumes the options show) are applied as a load would. A player's
+    // save that is there but cannot be read (damaged, or written for other
+    // tables of cars and events) is first put aside under ".old" rather than
+    // overwritten, and the player is told.
     m_current = slot;
+    const std::string unread = slot == PROFILE_PLAYER ? keepUnreadableSave(slot) : std::string();
     SaveCurrentProfile();
+    if (!unread.empty() && m_saveNoticeLeft <= 0)
+    {
+        m_saveNotice = "Your saved progress could not be read. A new profile was started; the old save is kept as " +
+                       unread + ".";
+        m_saveNoticeLeft = SAVE_NOTICE_MS;
+        m_saveFailureNoticed = false;
+    }
     const bool loaded = LoadProfile(slot);
     applySettings(m_profiles[slot]);
     return loaded;

@@ -64,8 +64,8 @@ public:
     // save stays readable), the failure goes to the log and the player is
     // shown the notice of SaveNotice; a later save that succeeds clears it.
     void SaveCurrentProfile();
-    // The text telling the player that the last save failed, while it is
-    // shown (SAVE_NOTICE_MS of game time after the failure); null otherwise.
+    // The text telling the player that the last save failed (or that an
+    // unreadable save was put aside for a new profile), while it is shown (SAVE_NOTICE_MS of game time after the failure); null otherwise.
     // The game draws it every frame, giving the frame's time, which counts
     // the notice down.
     const char* SaveNotice(int elapsed = 0);
@@ -106,4 +106,10 @@ public:
     int m_failedSaves = 0;
     std::string m_saveNotice;
     int m_saveNoticeLeft = 0;
+    bool m_saveFailureNoticed = false; // the notice is of a failed save
+
+private:
+    // Renames the slot's file, which exists but is no profile, to its name
+    // with ".old"; the name it is kept under, or "" when there was none.
+    std::string keepUnreadableSave(Profile slot);
 };

@@ -97,12 +97,6 @@ public:
                               travik::core::vector3df& axis);
     static bool TestCollideBodies(CCollisionBody& a, CCollisionBody& b, travik::core::vector3df motionA,
                                   travik::core::vector3df motionB, float shareA, float shareB);
-    bool CollideCars(PhysicCar* a, PhysicCar* b);
-    // The crash queries for a car: its collidable at its position and angles.
-    bool TestFloorWithRot(PhysicCar* car);
-    bool UpdateCrashCollisions(PhysicCar* car, CCollisionResult& result, bool& onFloor, bool& hitWall);
-    static void BigHit(PhysicCar* car, float angleDegrees, float relativeSpeed);
-    static float GetLocalCarAngle(const travik::core::vector3df& direction, PhysicCar& car);
     void RegisterDebugSceneNodes(travik::scene::ISceneNode*) {}
 
     // Floor queries. A floor ray asks the first enabled section (dynamic

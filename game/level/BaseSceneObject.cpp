@@ -7,7 +7,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/collision/CCollisionManager.h"
-#include "game/level/CustomColladaFactory.h"
+#include "game/base/CustomColladaFactory.h"
 #include "game/level/SceneHelper.h"
 #include "game/sound/SoundManager.h"
 

@@ -203,14 +203,6 @@ public:
     // Walks the node's subtree reading names and types; writes nothing.
     static void PrintNodeHierarchy(travik::scene::ISceneNode* node, int depth);
 
-    // The localised rank text for ranks 1 to 6, else empty.
-    static std::string RankToString(int rank);
-    // Sort orders of race cars: the higher lap, then the less distance left;
-    // more collected items, then the better rank; car ids by fewer stars.
-    static bool CompareRank(const RaceCar* car1, const RaceCar* car2);
-    static bool CompareByCollectedItems(const RaceCar* car1, const RaceCar* car2);
-    static bool CompareStars(int id1, int id2);
-
     // The player's name, shortened to maxLength (at least 4) with "..."
     // when longer; 0 keeps it whole; empty for no car (a null name).
     static std::string GetPlayerNameByCar(const char* playerName, int maxLength);

@@ -7,7 +7,7 @@
 #include "game/level/CollectibleItem.h"
 #include "game/level/SceneObjects.h"
 #include "game/level/TriggerObjects.h"
-#include "game/level/CustomColladaFactory.h"
+#include "game/base/CustomColladaFactory.h"
 
 #include <cmath>
 #include <stdexcept>

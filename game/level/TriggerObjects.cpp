@@ -1,7 +1,7 @@
 #include "game/level/TriggerObjects.h"
 
 #include "game/base/GameConstants.h"
-#include "game/car/PhysicObject.h"
+#include "game/collision/PhysicObject.h"
 #include "game/collision/CCollisionManager.h"
 
 #include <stdexcept>

@@ -102,3 +102,10 @@ inline constexpr int SET_NITRO_CAR = 1;
 // "MsgSetNitroLevel"), fills its words and sends it to every member of the
 // room. False when no such kind is registered (nothing is sent).
 bool SendGameWordsMessage(const char* name, std::int32_t word0, std::int32_t word1);
+
+// Byte 0: the registry's start result; bytes 1 to 16: the type ids of the 16
+// game messages, in the order of their registration; byte 17: the registry's
+// end result.
+extern std::uint8_t messageCreationMap[18];
+// Registers the game's message types (again: a registered name keeps its id).
+void RegisterGameMessages();

@@ -4,7 +4,7 @@
 // chronometer starts on one game-clock value and the driving page follows.
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class GP_RaceCountDown : public GP_Base
 {

@@ -9,7 +9,7 @@
 #include "game/race/ScriptManager.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/sound/SoundManager.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <algorithm>
 #include <cmath>

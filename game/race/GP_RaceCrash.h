@@ -8,7 +8,7 @@
 
 #include "game/camera/Camera.h"
 #include "game/car/PhysicCar.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class RaceCar;
 class TrackSceneRace;

@@ -6,7 +6,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "flash/player/flint_root.h"
-#include "game/base/BaseCarManager.h"
+#include "game/car/BaseCarManager.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/Camera.h"
@@ -18,10 +18,10 @@
 #include "game/net/NetworkManager.h"
 #include "game/race/RaceHud.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/StateStack.h"
-#include "game/ui/FlashConfig.h"
-#include "game/ui/FlashFXHandler.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/StateStack.h"
+#include "game/front/FlashConfig.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/front/T_SWFManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/core/math/vector3d.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class Camera;
 class RaceCar;

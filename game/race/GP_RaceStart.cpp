@@ -4,7 +4,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/race/RacePageHost.h"
-#include "game/ui/StringManager.h"
+#include "game/base/StringManager.h"
 
 #include <cmath>
 #include <cstdio>

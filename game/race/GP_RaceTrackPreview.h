@@ -7,7 +7,7 @@
 #pragma once
 
 #include "game/car/PhysicCar.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 #include <vector>
 

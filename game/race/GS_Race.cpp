@@ -6,11 +6,11 @@
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/ScriptManager.h"
 
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/base/GameTrace.h"
-#include "game/base/CustomizeControls.h"
+#include "game/front/CustomizeControls.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
@@ -19,18 +19,18 @@
 #include "game/level/SceneObjectManager.h"
 #include "engine/collada/CColladaResFileManager.h"
 #include "game/fx/CMinimapManager.h"
-#include "game/ui/GP_Option.h"
+#include "game/race/GP_Option.h"
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/StringManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/base/StringManager.h"
 #include "flash/script/flint_player.h"
-#include "game/ui/FlashFXHandler.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/front/T_SWFManager.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
@@ -359,7 +359,7 @@ void GS_Race::UpdateLoading()
         ++m_loadStage;
         break;
     case 14:
-        if (Application* app = Application::s_pInstance)
+        if (AppHost* app = AppHost::Current())
             app->m_requestPauseMenu = false;
         m_igmState = 0;
         game->m_orientationLocked = true;
@@ -482,12 +482,12 @@ void GS_Race::StateUpdate(int dt)
         return;
     }
     // The automatic start of a network game leaves the race for the menus.
-    if (Application::m_autoStartGame)
+    if (AppHost::m_autoStartGame)
     {
         quitToMainMenu(false);
         return;
     }
-    Application* app = Application::s_pInstance;
+    AppHost* app = AppHost::Current();
     const int kind = raceKindOfMenu();
     // The back key before the race: the pause menu's back while paused,
     // else a pause request.
@@ -818,7 +818,7 @@ int GS_Race::StateOnFlashEvent(ZavovoZO::Event& event)
     if (event.type == kRelease && event.character != nullptr && event.character == pauseButton &&
         pauseButton->get_visible())
     {
-        if (Application* app = Application::s_pInstance)
+        if (AppHost* app = AppHost::Current())
             app->m_requestPauseMenu = true;
         event.handled = 1;
         return 0;

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "game/race/RaceHud.h"
-#include "game/states/BaseState.h"
-#include "game/states/Loading.h"
+#include "game/front/BaseState.h"
+#include "game/front/Loading.h"
 
 #include <cstdint>
 #include <memory>

@@ -18,9 +18,9 @@
 #include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/MenuData.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/StringManager.h"
+#include "game/front/MenuData.h"
+#include "game/front/FlashDataBase.h"
+#include "game/base/StringManager.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "game/race/GS_RaceHosts.h"
 
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
@@ -8,9 +8,9 @@
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/race/ScriptManager.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 #include "game/track/TrackLevelObjects.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 #include "netlib/COnline.h"
 
 // --- the opening pages' host ------------------------------------------------
@@ -53,7 +53,7 @@ void GS_RacePageHost::SetGamePause(bool pause, bool silent)
 void GS_RacePageHost::RequestSilentPause()
 {
     RacePageHost::RequestSilentPause();
-    if (Application* app = Application::s_pInstance)
+    if (AppHost* app = AppHost::Current())
         app->m_requestGamePause = true;
 }
 

@@ -7,12 +7,12 @@
 #include "game/career/TrophyManager.h"
 #include "game/level/SceneHelper.h"
 #include "game/sound/SoundManager.h"
-#include "game/ui/FlashConfig.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/FlashConfig.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/base/StringManager.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>

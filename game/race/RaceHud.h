@@ -9,7 +9,7 @@
 #pragma once
 
 #include "flash/base/smart_ptr.h"
-#include "game/base/CustomizeControls.h"
+#include "game/front/CustomizeControls.h"
 
 #include <functional>
 #include <string>

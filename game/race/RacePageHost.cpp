@@ -13,11 +13,11 @@
 #include "game/net/NetworkManager.h"
 #include "game/race/RaceHud.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/car/TrafficManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/T_SWFManager.h"
 
 #include "engine/scene/ICameraSceneNode.h"
 

@@ -12,7 +12,7 @@
 #include "game/level/SceneObjectManager.h"
 #include "game/track/TrackManager.h"
 #include "game/race/GS_Race.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 
 #include <algorithm>
 

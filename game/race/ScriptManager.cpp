@@ -9,8 +9,8 @@
 #include "game/career/SponsorMng.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>

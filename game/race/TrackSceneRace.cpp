@@ -1,9 +1,10 @@
 #include "game/race/TrackSceneRace.h"
 
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
+#include "game/car/RaceRanks.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
@@ -16,7 +17,7 @@
 #include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/track/NavLineManager.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <cmath>
 
@@ -183,8 +184,8 @@ void TrackSceneRace::LoadCar(int slot)
     auto* made = new RaceCar(car, this, slot, player, control, !player, control != CONTROL_TYPE_AI, tuning, sponsor,
                              record != nullptr ? &netInfo : nullptr, nullptr);
     // The race car may have built its model in the factory's detail mode.
-    if (Application::s_pInstance != nullptr)
-        Application::s_pInstance->m_colladaFactory.m_detailMode = 0;
+    if (AppHost::Current() != nullptr)
+        AppHost::Current()->m_colladaFactory.m_detailMode = 0;
     made->SetToStartingPosition(grid, true, false);
     m_cars.push_back(made);
     m_updateCars.push_back(made);
@@ -367,7 +368,7 @@ void TrackSceneRace::UpdateRanks()
     for (RaceCar* car : m_cars)
         if (m_online || !car->IsDisabled())
             m_carsByRank.push_back(car);
-    std::sort(m_carsByRank.begin(), m_carsByRank.end(), SceneHelper::CompareRank);
+    std::sort(m_carsByRank.begin(), m_carsByRank.end(), RaceRanks::CompareRank);
     for (std::size_t i = 0; i < m_carsByRank.size(); ++i)
         m_carsByRank[i]->SetRank(static_cast<int>(i) + 1);
 }
@@ -379,7 +380,7 @@ const std::vector<RaceCar*>& TrackSceneRace::SortCarsByCollectedItems(int& playe
     for (RaceCar* car : m_cars)
         if (!car->IsDisabled())
             m_carsByCollectedItems.push_back(car);
-    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), SceneHelper::CompareByCollectedItems);
+    std::sort(m_carsByCollectedItems.begin(), m_carsByCollectedItems.end(), RaceRanks::CompareByCollectedItems);
     for (std::size_t i = 0; i < m_carsByCollectedItems.size(); ++i)
         if (m_carsByCollectedItems[i]->IsPlayerCar())
         {

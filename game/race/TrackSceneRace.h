@@ -6,11 +6,11 @@
 #pragma once
 
 #include "game/camera/CameraWorld.h"
-#include "game/states/GameCameraWorld.h"
+#include "game/race/GameCameraWorld.h"
 #include "game/car/CarCameraView.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/PhysicCar.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include <functional>
 #include <memory>

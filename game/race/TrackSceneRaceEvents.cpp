@@ -2,13 +2,13 @@
 // the traffic and the other race cars, and the traffic reset of the crash
 // pages.
 #include "game/race/TrackSceneRace.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/race/ScriptManager.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 
 void TrackSceneRace::FireScriptedEvent(LogicCar* car, int event, float length, float cash, float nitro)
 {

@@ -8,7 +8,7 @@
 
 #include "engine/core/Timer.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"

@@ -6,7 +6,7 @@
 
 #include "game/base/Game.h"
 #include "game/career/PlayerProfile.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 
 #include <gtest/gtest.h>
 

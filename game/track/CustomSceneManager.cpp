@@ -17,7 +17,7 @@
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialRendererManager.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/fx/CMinimapManager.h"
 #include "game/fx/CWeatherManager.h"
@@ -577,7 +577,7 @@ CustomSceneManager::SceneMng_Construct(travik::scene::ISceneNode* parent, const 
                                        const travik::core::quaternion* rotation,
                                        const travik::core::vector3df* scale, bool removeLights)
 {
-    Application* application = Application::s_pInstance;
+    AppHost* application = AppHost::Current();
     travik::scene::ISceneNode* scene = travik::collada::CColladaDatabase::constructScene(
         getVideoDriver(), fileName, application != nullptr ? &application->m_colladaFactory : nullptr);
     if (scene == nullptr)

@@ -2,7 +2,7 @@
 
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/car/RaceCar.h"
@@ -133,7 +133,7 @@ travik::scene::ISceneManager* TrackLevelObjectRace::GameSceneManager()
 
 CustomColladaFactory* TrackLevelObjectRace::GameColladaFactory()
 {
-    Application* app = Application::s_pInstance;
+    AppHost* app = AppHost::Current();
     return app != nullptr ? &app->m_colladaFactory : nullptr;
 }
 

@@ -10,7 +10,7 @@
 #include "engine/io/archive/CZipReader.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/CTextureManager.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/track/TrackManager.h"
@@ -291,7 +291,7 @@ void TrackScene::LoadTexture(int index)
     travik::video::CTextureManager& textures = *m_driver->getTextureManager();
     for (const TextureAttempt& attempt :
          TextureAttempts(m_textureNames[static_cast<std::size_t>(index)], DeviceConfig::s_isLowResPlatform,
-                         Application::m_CheckForMipmap))
+                         AppHost::m_CheckForMipmap))
     {
         if (textures.getTexture(attempt.first.c_str(), attempt.second.c_str()) != nullptr)
         {

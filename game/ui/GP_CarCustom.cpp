@@ -4,9 +4,9 @@
 #include "game/base/Game.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
+#include "game/front/MenuPageSupport.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 // what the paint movie reports, and feeds the movie's sliders.
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class GP_CarCustom : public GP_Base
 {

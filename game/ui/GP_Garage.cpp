@@ -10,7 +10,7 @@
 #include "game/car/RaceCar.h"
 #include "game/level/SceneHelper.h"
 #include "game/sound/SoundManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GarageManager.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 // second; back returns to the walk).
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 #include <vector>
 

@@ -3,10 +3,10 @@
 #include "game/base/Game.h"
 #include "game/net/CMatching.h"
 #include "game/net/NetworkManager.h"
-#include "game/states/StateStack.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/StateStack.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
+#include "game/front/MenuPageSupport.h"
 #include "netlib/COnline.h"
 
 #include <cstring>

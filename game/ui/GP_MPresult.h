@@ -5,7 +5,7 @@
 // screen of the multiplayer menu.
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class GP_MPresult : public GP_Base
 {

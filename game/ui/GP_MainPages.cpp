@@ -3,11 +3,11 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_standard.h"
 #include "game/base/Game.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/base/StringManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // screen's (any button goes on to the splash screen).
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class GP_Main : public GP_Base
 {

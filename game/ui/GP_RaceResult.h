@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/core/math/quaternion.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 #include <cstdint>
 

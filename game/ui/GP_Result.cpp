@@ -7,9 +7,9 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
+#include "game/front/MenuPageSupport.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // race again.
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 #include <cstdint>
 

@@ -24,13 +24,13 @@
 #include "game/sound/SoundManager.h"
 #include "game/track/CustomSceneManager.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
+#include "game/front/MenuPageSupport.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/TextFormat.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/math/vector3d.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 #include <cstdint>
 

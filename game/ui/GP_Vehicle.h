@@ -4,7 +4,7 @@
 // change its field of view or switch menus.
 #pragma once
 
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
 
 class GP_Vehicle_Trans : public GP_Base
 {

@@ -9,7 +9,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "flash/flint_types.h"
 #include "flash/script/flint_player.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/camera/Camera.h"
@@ -24,13 +24,13 @@
 #include "game/net/CMatchingQuenlo.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/Keyboard.h"
+#include "game/front/Keyboard.h"
 #include "game/track/CustomSceneManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/TextFormat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -43,7 +43,6 @@ using travik::scene::ISceneNode;
 unsigned WaitTimeForBack = 0;
 int GS_MenuMain::taskCount = 0;
 bool GS_MenuMain::isFromShouldGoMultiMenu = false;
-GS_MenuMain::MovieCallWatch GS_MenuMain::s_movieCallWatch = nullptr;
 
 int WaitOneLoop = 0;
 bool actionPerformed = false;
@@ -202,10 +201,7 @@ ISceneNode* GS_MenuMain::GetGarageCarNode() const
 
 bool GS_MenuMain::CallMovie(int flashFile, const char* method, const flint::as_value* args, int count)
 {
-    if (s_movieCallWatch)
-        s_movieCallWatch(flashFile, method, args, count);
-    T_SWFManager* movies = T_SWFManager::Peek();
-    return movies && movies->SWFInvokeASCallback(flashFile, "_root", method, args, count);
+    return PageKit::CallMovie(flashFile, method, args, count);
 }
 
 void GS_MenuMain::completionText(char* out)

@@ -12,7 +12,8 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_value.h"
 #include "game/level/SceneHelper.h"
-#include "game/states/BaseState.h"
+#include "game/front/BaseState.h"
+#include "game/front/MenuPageSupport.h"
 
 #include <map>
 #include <string>
@@ -143,9 +144,8 @@ public:
     // Calls a script function under "_root" of the movie of a file; every
     // call the menus make goes through here. Tests may watch the calls.
     static bool CallMovie(int flashFile, const char* method, const flint::as_value* args, int count);
-    using MovieCallWatch = void (*)(int flashFile, const char* method, const flint::as_value* args,
-                                    int count);
-    static MovieCallWatch s_movieCallWatch;
+    using MovieCallWatch = PageKit::MovieCallWatch;
+    static inline MovieCallWatch& s_movieCallWatch = PageKit::s_movieCallWatch;
 
     RaceCar* m_pCar = nullptr;
     RaceCar* m_pAcademyCar = nullptr;

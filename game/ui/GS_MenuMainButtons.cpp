@@ -6,7 +6,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/video/IVideoDriver.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/car/CarManager.h"
@@ -16,12 +16,12 @@
 #include "game/net/CMatchingQuenlo.h"
 #include "game/net/CSignIn.h"
 #include "game/net/NetworkManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/base/StringManager.h"
+#include "game/front/T_SWFManager.h"
 #include "netlib/COnline.h"
 #include "platform/bps.h"
 
@@ -220,7 +220,7 @@ void GS_MenuMain::buttonClick(int button)
 {
     Game* game = buttonGame();
     NetworkManager* network = NetworkManager::GetInstance();
-    Application* app = Application::s_pInstance;
+    AppHost* app = AppHost::Current();
     const bool wifi = app && app->IsWifiEnabled();
     const int menu = buttonMenu();
     switch (button)

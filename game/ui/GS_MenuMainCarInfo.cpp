@@ -12,9 +12,9 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/TuningManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/T_SWFManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/StringManager.h"
+#include "game/front/T_SWFManager.h"
+#include "game/base/TextFormat.h"
 
 #include <cstdio>
 #include <cstring>

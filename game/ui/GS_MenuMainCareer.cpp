@@ -11,9 +11,9 @@
 #include "game/career/ProfileManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/FlashDataBase.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 
 #include <cmath>
 #include <string>

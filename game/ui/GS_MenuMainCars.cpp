@@ -12,9 +12,9 @@
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/track/CustomSceneManager.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cmath>
 #include <vector>

@@ -22,10 +22,10 @@
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 #include "platform/bps.h"
 
 #include <cstring>

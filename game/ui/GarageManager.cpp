@@ -18,7 +18,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
@@ -19,9 +19,9 @@
 #include "game/track/TrackManager.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
@@ -116,7 +116,7 @@ void NativeIsGamepadOpen(const flint::fn_call& call)
 
 void NativeDoesDeviceSupportsBluetooth(const flint::fn_call& call)
 {
-    const Application* app = Game::GetApp();
+    const AppHost* app = Game::GetApp();
     call.result->set_bool(app && app->IsBluetoothSupported());
 }
 
@@ -522,7 +522,7 @@ std::string CreditsText()
 {
     const StringManager* strings = StringManager::GetInstance();
     const int count = strings ? strings->GetTableLength("Credits") : 0;
-    const Application* app = Game::GetApp();
+    const AppHost* app = Game::GetApp();
     std::string text;
     for (int i = 0; i < count; ++i)
     {

@@ -14,8 +14,8 @@
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/TextFormat.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/base/TextFormat.h"
 
 #include <algorithm>
 #include <cstdio>

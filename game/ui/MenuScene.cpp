@@ -19,8 +19,8 @@
 #include "game/fx/BatchGridSceneNodes.h"
 #include "game/level/RayCastManager.h"
 #include "game/level/SceneHelper.h"
-#include "game/states/Loading.h"
-#include "game/states/MenuData.h"
+#include "game/front/Loading.h"
+#include "game/front/MenuData.h"
 
 #include <cmath>
 #include <cstring>

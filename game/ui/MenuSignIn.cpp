@@ -2,17 +2,17 @@
 
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_value.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/CMatchingQuenlo.h"
-#include "game/states/Keyboard.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/Keyboard.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -88,7 +88,7 @@ GS_MenuMain* menuState()
 
 Keyboard* platformKeyboard()
 {
-    Application* app = Application::s_pInstance;
+    AppHost* app = AppHost::Current();
     return app ? app->GetKeyboard() : nullptr;
 }
 

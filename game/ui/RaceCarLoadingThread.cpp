@@ -8,7 +8,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/scene/ESceneNodeTypes.h"
 #include "engine/scene/ISceneNode.h"
-#include "game/base/Application.h"
+#include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"

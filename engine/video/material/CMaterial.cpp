@@ -7,6 +7,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -83,6 +84,25 @@ std::uint16_t hashBytes(std::uint16_t hash, const std::uint8_t* bytes, std::size
         hash = static_cast<std::uint16_t>(hash * 13 + bytes[i]);
     }
     return hash;
+}
+
+// A texture's place in the material order and hash: the texture manager's
+// id, which textures take in the order they are made, so that the draw order
+// (and with it which of two surfaces at one depth shows) is the same in every
+// run; a texture without an id (a render target) comes after, by address.
+std::uint64_t textureKey(const std::uint8_t* handle)
+{
+    const ITexture* texture = nullptr;
+    std::memcpy(&texture, handle, sizeof(texture));
+    if (texture == nullptr)
+    {
+        return 0;
+    }
+    if (texture->getId() != ITexture::InvalidId)
+    {
+        return 1u + texture->getId();
+    }
+    return (std::uint64_t{1} << 63) | reinterpret_cast<std::uintptr_t>(texture);
 }
 
 bool isMaterialSource(std::uint16_t source, std::uint16_t parameterCount)
@@ -260,7 +280,13 @@ void CMaterial::updateParametersHashCode(std::uint8_t technique) const
         const std::uint8_t* value = m_values + def.Offset;
         if (def.Type == ESPT_TEXTURE)
         {
-            textureHash = hashBytes(textureHash, value, std::size_t{def.ArraySize} * HandleSize);
+            for (std::uint32_t e = 0; e < def.ArraySize; ++e)
+            {
+                const std::uint64_t key = textureKey(value + std::size_t{e} * HandleSize);
+                std::uint8_t bytes[sizeof(key)];
+                std::memcpy(bytes, &key, sizeof(key));
+                textureHash = hashBytes(textureHash, bytes, sizeof(bytes));
+            }
         }
         else if (def.Type == ESPT_BONE_MATRICES || def.Type == ESPT_WEIGHT_MASK)
         {
@@ -332,10 +358,8 @@ bool CMaterial::compare(std::uint8_t technique, std::uint8_t passCount, const CM
                         {
                             for (std::uint32_t e = 0; e < elements; ++e)
                             {
-                                std::uintptr_t ta;
-                                std::uintptr_t tb;
-                                std::memcpy(&ta, va + std::size_t{e} * HandleSize, sizeof(ta));
-                                std::memcpy(&tb, vb + std::size_t{e} * HandleSize, sizeof(tb));
+                                const std::uint64_t ta = textureKey(va + std::size_t{e} * HandleSize);
+                                const std::uint64_t tb = textureKey(vb + std::size_t{e} * HandleSize);
                                 if (ta != tb)
                                 {
                                     textureOrder = ta < tb ? -1 : 1;

@@ -15,7 +15,7 @@
 namespace
 {
 
-class GameRoot : public ::testing::Environment
+class GameTestRoot : public ::testing::Environment
 {
 public:
     void SetUp() override
@@ -46,6 +46,6 @@ private:
     std::unique_ptr<travik::test::COffscreenGL> m_gl;
 };
 
-const auto* const g_gameRoot = ::testing::AddGlobalTestEnvironment(new GameRoot);
+const auto* const g_gameRoot = ::testing::AddGlobalTestEnvironment(new GameTestRoot);
 
 } // namespace

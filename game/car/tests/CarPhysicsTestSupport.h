@@ -13,7 +13,7 @@
 #include "game/testing/PackWriter.h"
 #include "engine/video/CNullShader.h"
 #include "engine/video/material/CMaterialRenderer.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/CarControl.h"

@@ -2,6 +2,7 @@
 // intersection, the 8-unit margin and the share by mass, side codes,
 // separation limited by walls, big hits and their cooldown, impact notes.
 #include "CarPhysicsTestSupport.h"
+#include "game/car/CarCollision.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
     a->m_previousPosition = a->m_position;
     b->m_previousPosition = b->m_position;
     CCollisionManager* manager = CCollisionManager::s_pInstance;
-    ASSERT_TRUE(manager->CollideCars(a.get(), b.get()));
+    ASSERT_TRUE(CollideCars(*manager, a.get(), b.get()));
     // Equal masses: each moves half of 10 + 8 units, apart along x.
     EXPECT_NEAR(a->m_position.x, -9.0f, 1e-3f);
     EXPECT_NEAR(b->m_position.x, 169.0f, 1e-3f);
@@ -140,7 +141,7 @@ TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
     d->m_attributes[8] = 2800;
     c->m_previousPosition = c->m_position;
     d->m_previousPosition = d->m_position;
-    ASSERT_TRUE(manager->CollideCars(c.get(), d.get()));
+    ASSERT_TRUE(CollideCars(*manager, c.get(), d.get()));
     EXPECT_NEAR(c->m_position.x, -6.0f, 1e-3f);
     EXPECT_NEAR(d->m_position.x, 172.0f, 1e-3f);
 
@@ -150,7 +151,7 @@ TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
     auto f = placeCar({310, 0, 2000});
     e->m_previousPosition = e->m_position;
     f->m_previousPosition = f->m_position;
-    ASSERT_TRUE(manager->CollideCars(e.get(), f.get()));
+    ASSERT_TRUE(CollideCars(*manager, e.get(), f.get()));
     EXPECT_LE(f->m_position.x + 85, 400.0f + 1e-2f);
     EXPECT_NEAR(f->m_position.x - e->m_position.x, 178.0f, 1e-2f);
 
@@ -160,7 +161,7 @@ TEST_F(CarOnTrack, CarsAreSeparatedByMassAndWalls)
     g->m_previousPosition = g->m_position;
     h->m_previousPosition = h->m_position;
     const vector3df before = h->m_position;
-    EXPECT_FALSE(manager->CollideCars(g.get(), h.get()));
+    EXPECT_FALSE(CollideCars(*manager, g.get(), h.get()));
     EXPECT_EQ(h->m_position, before);
 }
 
@@ -190,7 +191,7 @@ TEST_F(CarOnTrack, BigHitsAndTheirCooldown)
         car->m_speed = c.speed;
         car->m_localVelocity = vector3df(0, 0, 10);
         car->m_carHitCooldown = c.cooldown;
-        CCollisionManager::BigHit(car.get(), c.angle, c.relative);
+        BigHit(car.get(), c.angle, c.relative);
         EXPECT_NEAR(car->m_localVelocity.z, 10 * c.scale, 1e-4f) << c.angle << " " << c.relative;
         EXPECT_EQ(car->m_carHitCooldown, c.cooldownAfter) << c.angle << " " << c.relative;
     }
@@ -214,7 +215,7 @@ TEST_F(CarOnTrack, NitroTwoIsSpared)
     b->m_velocity = b->GetLocalToWorldVec(b->m_localVelocity * 92);
     a->SetPhysicsTimeFactor(33);
     b->SetPhysicsTimeFactor(33);
-    ASSERT_TRUE(CCollisionManager::s_pInstance->CollideCars(a.get(), b.get()));
+    ASSERT_TRUE(CollideCars(*CCollisionManager::s_pInstance, a.get(), b.get()));
     EXPECT_FLOAT_EQ(a->m_localVelocity.z, 150 / 3.6f);
     EXPECT_EQ(a->m_timeSinceCarImpact, 9999);
     EXPECT_EQ(b->m_carHitCooldown, 500);

@@ -1,4 +1,4 @@
-#include "game/car/PhysicObject.h"
+#include "game/collision/PhysicObject.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/video/CNullDriver.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
 

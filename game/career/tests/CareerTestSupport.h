@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/testing/TestPaths.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 

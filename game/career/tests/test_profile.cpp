@@ -290,6 +290,35 @@ TEST_F(Profiles, StartUpFallsBackToTheBackupAndNeverOverwritesAGoodOne)
     }
 }
 
+// A save that no table of the game can read any more (here written for a
+// catalogue of 43 cars), with no readable backup: the new profile does not
+// take its place on the disk; the old file is kept as "profile1.sav.old",
+// byte for byte, and the player is told.
+TEST_F(Profiles, AnUnreadableSaveIsPutAsideAndThePlayerIsTold)
+{
+    const std::string overCount =
+        "c.profile({'name': b'Player', 'cars': [dict(car_id=1)] * 43, 'counters': (0, 0, 0, 0, 1234, 0, 0)})";
+    writeData("os.chdir('" + m_gSavPath + "')\nput('profile1.sav', " + overCount + ")\nput('profile1.bak', " +
+              overCount + ")\n");
+    const auto before = fileBytes(savePath("profile1.sav"));
+    ASSERT_FALSE(before.empty());
+    start();
+    EXPECT_EQ(current()->GetStoredName(), "John_Doe");
+    EXPECT_EQ(fileBytes(savePath("profile1.sav.old")), before);
+    const char* notice = profiles()->SaveNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_NE(std::string(notice).find("could not be read"), std::string::npos);
+    EXPECT_NE(std::string(notice).find("profile1.sav.old"), std::string::npos);
+    // The new profile is whole in both files, and the next start reads it
+    // without a notice and leaves the old save where it was put.
+    const auto sav = fileBytes(savePath("profile1.sav"));
+    PlayerProfile check;
+    EXPECT_TRUE(ProfileManager::Parse(sav.data(), sav.size(), ProfileManager::TableCounts(), check));
+    restart();
+    EXPECT_EQ(profiles()->SaveNotice(), nullptr);
+    EXPECT_EQ(fileBytes(savePath("profile1.sav.old")), before);
+}
+
 TEST_F(Profiles, ASaveCutShortLosesNeitherTheSaveNorTheBackup)
 {
     writeData();

@@ -3,7 +3,7 @@
 // manager's load rules and update order, bonuses' effects and the extra
 // scenes.
 #include "game/level/BonusObjects.h"
-#include "game/level/CustomColladaFactory.h"
+#include "game/base/CustomColladaFactory.h"
 #include "game/base/LoadingRefresh.h"
 #include "game/level/tests/LevelObjectTestSupport.h"
 

@@ -1,12 +1,12 @@
 // The texture file chosen for a texture a database names, by the game's
 // rules, and the sampling every returned texture gets.
-#include "game/level/CustomResFactory.h"
+#include "game/base/CustomResFactory.h"
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/testing/RecordingDriver.h"
 #include "engine/testing/RecordingTexture.h"
 #include "engine/video/textures/ITexture.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/LoadingRefresh.h"
 #include "game/base/DeviceConfig.h"
 

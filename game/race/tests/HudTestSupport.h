@@ -6,7 +6,7 @@
 // in "_root.log" and keep their first argument in "_root.<method>".
 #pragma once
 
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/testing/FixtureWriter.h"
 
@@ -15,10 +15,10 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
 #include "game/race/RaceHud.h"
-#include "game/states/StateStack.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/StateStack.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cstdio>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "engine/testing/TestPaths.h"
 #include "game/testing/PackWriter.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/RaceCar.h"

@@ -7,7 +7,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/ScriptManager.h"
-#include "game/states/StateStack.h"
+#include "game/front/StateStack.h"
 
 #include <gtest/gtest.h>
 

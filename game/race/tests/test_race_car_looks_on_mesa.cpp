@@ -23,7 +23,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "engine/video/textures/ITexture.h"
 #include "engine/video/textures/CImage.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/car/CarRaceWorld.h"
 #include "game/car/RaceCar.h"
 #include "game/car/RaceCarSceneLook.h"

@@ -10,7 +10,7 @@
 #include "game/career/TrophyManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/ScriptManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <gtest/gtest.h>
 

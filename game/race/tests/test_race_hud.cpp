@@ -5,7 +5,7 @@
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"
 #include "game/race/RacePageHost.h"
-#include "game/ui/StringManager.h"
+#include "game/base/StringManager.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "game/testing/TestRoom.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 

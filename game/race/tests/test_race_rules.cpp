@@ -10,8 +10,8 @@
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "netlib/COnline.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 // and in the middle, second after second, as the car goes round.
 #include "engine/testing/TestPaths.h"
 #include "game/testing/SampleData.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
-#include "game/race/SampleRaceSession.h"
+#include "game/app/SampleRaceSession.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/MenuData.h"
+#include "game/front/MenuData.h"
 #include "platform/PcmOutput.h"
 
 #include <gtest/gtest.h>

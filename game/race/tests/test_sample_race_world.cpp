@@ -10,7 +10,7 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "game/testing/SampleData.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/car/CarManager.h"
@@ -21,15 +21,16 @@
 #include "game/fx/PostEffects.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/race/GS_Race.h"
-#include "game/race/SampleRaceSession.h"
-#include "game/states/MenuData.h"
-#include "game/states/StateStack.h"
+#include "game/app/SampleRaceSession.h"
+#include "game/front/MenuData.h"
+#include "game/front/StateStack.h"
 #include "game/track/SoundTriggers.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -96,6 +97,21 @@ int countPixels(const std::vector<std::uint8_t>& rgba, int x0, int y0, int x1, i
     return count;
 }
 
+// Pixels of two pictures whose colours differ by more than a trace (any
+// channel by 24 or more).
+int changedPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    int count = 0;
+    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4)
+        for (std::size_t c = 0; c < 3; ++c)
+            if (std::abs(static_cast<int>(a[i + c]) - static_cast<int>(b[i + c])) >= 24)
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+
 // What the race did with the level objects, counted frame by frame.
 struct WorldRecord
 {
@@ -108,6 +124,8 @@ struct WorldRecord
     int laps = 0;
     bool ended = false;
     std::vector<std::uint8_t> picture; // lap 2 on the start straight, in the rain
+    std::vector<std::uint8_t> dryPicture; // the same moment drawn with the weather switched off
+    std::vector<std::uint8_t> againPicture; // and once more with the rain, to see how still the frame is
     bool postEffectDrawn = false;      // that frame went through the post effects' copy
 };
 
@@ -176,6 +194,13 @@ WorldRecord runRace(const char* root)
         else if (straight)
         {
             record.picture = drawnFrame(game, "nitrolane_sample_world_lap2.png");
+            // The same moment (no update between) without the weather's
+            // drawing, then with it again.
+            CWeatherManager* weather = CWeatherManager::GetInstance();
+            weather->Disable();
+            record.dryPicture = drawnFrame(game, "nitrolane_sample_world_lap2_dry.png");
+            weather->Enable();
+            record.againPicture = drawnFrame(game, "nitrolane_sample_world_lap2_again.png");
             const PostEffects* post = game->m_postEffects;
             record.postEffectDrawn = post != nullptr && post->GetCurrentEffect() == PostEffects::EPE_NULL &&
                                      post->GetActiveEffectParam() != nullptr &&
@@ -253,15 +278,11 @@ TEST_F(SampleRaceWorld, TheAIDrivenPlayerTakesTheBonusesBreaksTheCratesAndMeetsT
 //   through its round mask where the 3D world shows sky and walls;
 // - the player's car's glow: the neon blue (0, 0, 255) of "ShadowNeon-fx"
 //   around the car's dark road plane, where the road is grey;
-// - the rain's drops on the screen, light blue (200, 220, 255) over the
-//   road, walls and grass below the horizon, which are never bluish;
+// - the rain's streaks and drops on the screen: measured against the same
+//   moment drawn with the weather switched off, so that the count does not
+//   hang on where the drops fall or what lies under them;
 // - the frame drawn through the post effects' plain copy.
-//
-// Off for now: with the walls of the sample track as they are now, the
-// picture's moment finds few drops below the horizon (13 rain pixels where
-// 200 are wanted), and drops over the road hardly tint it; the rain's check
-// needs a moment or a measure that does not hang on where the drops fall.
-TEST_F(SampleRaceWorld, DISABLED_TheRacePictureShowsTheMinimapTheGlowAndTheRain)
+TEST_F(SampleRaceWorld, TheRacePictureShowsTheMinimapTheGlowAndTheRain)
 {
     WorldRecord& r = raceOnce(m_gAppPath.c_str());
     ASSERT_EQ(r.picture.size(), 1024u * 600u * 4u) << "no picture was taken in the second lap";
@@ -274,10 +295,17 @@ TEST_F(SampleRaceWorld, DISABLED_TheRacePictureShowsTheMinimapTheGlowAndTheRain)
         return blue >= red + 60 && blue >= green + 60 && red <= 150;
     });
     EXPECT_GE(glow, 300);
-    const int rain = countPixels(r.picture, 0, 300, 1024, 600, [](int red, int green, int blue) {
-        return blue - red >= 25 && blue >= 170 && red >= 120;
-    });
-    EXPECT_GE(rain, 200);
+    // The rain, wherever its drops fall: the pixels that the weather's
+    // streaks and screen drops change against the same moment drawn dry.
+    ASSERT_EQ(r.dryPicture.size(), r.picture.size());
+    ASSERT_EQ(r.againPicture.size(), r.picture.size());
+    const int rain = changedPixels(r.picture, r.dryPicture);
+    const int still = changedPixels(r.picture, r.againPicture);
+    // A screen drop is a disc some 20 pixels across and a streak a line of
+    // 30 to 130 pixels: a few drops and streaks change hundreds of pixels,
+    // while the frame drawn again with the rain changes none.
+    EXPECT_GE(rain, 400);
+    EXPECT_LE(still, 20);
     EXPECT_TRUE(r.postEffectDrawn);
 }
 

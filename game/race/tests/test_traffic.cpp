@@ -4,7 +4,7 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameClock.h"
-#include "game/traffic/TrafficManager.h"
+#include "game/car/TrafficManager.h"
 
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ISceneNode.h"

@@ -231,33 +231,6 @@ TEST_F(SceneHelperOnMesa, TechniqueSwitchCarriesTheBlendingOver)
     EXPECT_EQ(env.a, 1.0f);
 }
 
-TEST(SceneHelperRanks, CarsSortByLapThenDistanceAndByItemsThenRank)
-{
-    RaceCar a;
-    RaceCar b;
-    a.m_currentLap = b.m_currentLap = 2;
-    a.m_distanceLeft = b.m_distanceLeft = 100.0f;
-    EXPECT_FALSE(SceneHelper::CompareRank(&a, &b));
-    EXPECT_FALSE(SceneHelper::CompareRank(&b, &a));
-    b.m_distanceLeft = 50.0f;
-    EXPECT_TRUE(SceneHelper::CompareRank(&b, &a));
-    a.m_currentLap = 3;
-    EXPECT_TRUE(SceneHelper::CompareRank(&a, &b)) << "a lap ahead beats any distance";
-
-    a.m_collectedItems = b.m_collectedItems = 4;
-    a.m_Rank = 2;
-    b.m_Rank = 1;
-    EXPECT_TRUE(SceneHelper::CompareByCollectedItems(&b, &a));
-    EXPECT_FALSE(SceneHelper::CompareByCollectedItems(&a, &b));
-    a.m_collectedItems = 5;
-    EXPECT_TRUE(SceneHelper::CompareByCollectedItems(&a, &b));
-
-    // Ranks outside 1 to 6, or without string packs, have no text.
-    EXPECT_EQ(SceneHelper::RankToString(0), "");
-    EXPECT_EQ(SceneHelper::RankToString(7), "");
-    EXPECT_FALSE(SceneHelper::CompareStars(1, 2)) << "no catalogue";
-}
-
 } // namespace
 
 // The track's road tables: a material holding a reflecting road texture

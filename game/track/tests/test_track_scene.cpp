@@ -18,7 +18,7 @@
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/textures/CTextureManager.h"
 #include "game/testing/SampleData.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/GameClock.h"
 #include "game/base/Game.h"

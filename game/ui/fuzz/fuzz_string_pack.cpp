@@ -2,7 +2,7 @@
 // then every other one, then all again without unloading first), and every
 // string of every table looked up and read to its end.
 #include "engine/io/CMemoryReadFile.h"
-#include "game/ui/StringManager.h"
+#include "game/base/StringManager.h"
 
 #include <cstddef>
 #include <cstdint>

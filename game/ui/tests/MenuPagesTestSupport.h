@@ -10,12 +10,12 @@
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
-#include "game/states/StateStack.h"
+#include "game/front/StateStack.h"
 #include "game/testing/FixtureWriter.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
-#include "game/ui/MenuPageSupport.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/MenuPageSupport.h"
+#include "game/front/T_SWFManager.h"
 
 #include <filesystem>
 #include <string>

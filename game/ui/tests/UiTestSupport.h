@@ -4,11 +4,11 @@
 #pragma once
 
 #include "engine/testing/TestPaths.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
 #include "game/testing/FixtureWriter.h"
-#include "game/ui/StringManager.h"
+#include "game/base/StringManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // opened through the game's files.
 #include "UiTestSupport.h"
 
-#include "game/ui/FlashConfig.h"
+#include "game/front/FlashConfig.h"
 
 #include <cstring>
 #include <fstream>

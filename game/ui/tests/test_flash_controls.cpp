@@ -4,9 +4,9 @@
 
 #include "flash/flint_types.h"
 #include "flash/script/flint_player.h"
-#include "game/states/StateStack.h"
-#include "game/ui/FlashControls.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/StateStack.h"
+#include "game/front/FlashControls.h"
+#include "game/front/T_SWFManager.h"
 
 #include <memory>
 

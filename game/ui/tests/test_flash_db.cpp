@@ -9,8 +9,8 @@
 #include "flash/script/flint_object.h"
 #include "game/car/CarControl.h"
 #include "game/career/ProfileManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cmath>
 #include <limits>

@@ -22,15 +22,15 @@
 #include "game/career/ProfileManager.h"
 #include "game/level/RayCastManager.h"
 #include "game/race/ScriptManager.h"
-#include "game/states/StateStack.h"
+#include "game/front/StateStack.h"
 #include "game/testing/GameDriver.h"
 #include "game/testing/PackWriter.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/FlashFXHandler.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/FlashFXHandler.h"
 #include "game/ui/GP_Garage.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cmath>
 #include <filesystem>

@@ -10,10 +10,10 @@
 #include "flash/base/rt_file.h"
 #include "flash/flint_log.h"
 #include "engine/testing/TestPaths.h"
-#include "game/states/Loading.h"
+#include "game/front/Loading.h"
 #include "game/track/TrackManager.h"
-#include "game/ui/FlashDataBase.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/FlashDataBase.h"
+#include "game/front/T_SWFManager.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -23,13 +23,13 @@
 #include "game/career/ProfileManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
-#include "game/states/StateStack.h"
+#include "game/front/StateStack.h"
 #include "game/testing/GameDriver.h"
 #include "game/testing/PackWriter.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/RaceCarLoadingThread.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/T_SWFManager.h"
 
 #include <atomic>
 #include <chrono>

@@ -9,15 +9,15 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/car/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/ui/MenuNatives.h"
-#include "game/ui/StringManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/StringManager.h"
+#include "game/base/TextFormat.h"
 
 #include <gtest/gtest.h>
 

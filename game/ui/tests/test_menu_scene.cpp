@@ -7,7 +7,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/video/CLight.h"
-#include "game/states/StateStack.h"
+#include "game/front/StateStack.h"
 #include "game/ui/MenuScene.h"
 
 #include "engine/core/math/quaternion.h"

@@ -15,9 +15,9 @@
 #include "game/career/ProfileManager.h"
 #include "game/camera/Camera.h"
 #include "game/level/BaseScene.h"
-#include "game/states/StateStack.h"
-#include "game/ui/FlashFXHandler.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/StateStack.h"
+#include "game/front/FlashFXHandler.h"
+#include "game/front/T_SWFManager.h"
 
 #include <map>
 #include <string>

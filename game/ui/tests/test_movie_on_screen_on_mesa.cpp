@@ -24,8 +24,8 @@
 #include "flash/flint_log.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "flash/render/flint_render_handler_travik.h"
-#include "game/states/StateStack.h"
-#include "game/ui/T_SWFManager.h"
+#include "game/front/StateStack.h"
+#include "game/front/T_SWFManager.h"
 
 #include <GLES2/gl2.h>
 

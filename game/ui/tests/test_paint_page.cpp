@@ -4,11 +4,11 @@
 // round trip, the custom scheme applied, and decals by their movie number.
 #include "MenuPagesTestSupport.h"
 
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/testing/PackWriter.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GP_CarCustom.h"
 
 #include <gtest/gtest.h>

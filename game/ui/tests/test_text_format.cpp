@@ -5,7 +5,7 @@
 
 #include "game/career/EventManager.h"
 #include "game/career/TuningManager.h"
-#include "game/ui/TextFormat.h"
+#include "game/base/TextFormat.h"
 
 #include <clocale>
 #include <climits>

@@ -6,14 +6,14 @@
 // the way on when no notice is left.
 #include "MenuPagesTestSupport.h"
 
-#include "game/base/Application.h"
+#include "game/app/Application.h"
 #include "game/base/GameClock.h"
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/UnlockManager.h"
 #include "game/testing/PackWriter.h"
-#include "game/ui/FlashDataBase.h"
+#include "game/front/FlashDataBase.h"
 #include "game/ui/GP_Unlock.h"
 #include "game/ui/RaceCarLoadingThread.h"
 

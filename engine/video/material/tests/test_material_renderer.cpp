@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -283,6 +284,53 @@ TEST_F(CRendererTest, OrderIsIrreflexiveAndAsymmetric)
             EXPECT_FALSE(*a < *b && *b < *a);
         }
     }
+}
+
+// Materials that differ in their texture order and hash by the textures'
+// ids (which the texture manager gives in the order it makes them), never by
+// where the textures lie in memory: every run of the game then draws its
+// surfaces in the same order, and where two meet at one depth the same one
+// shows.
+TEST_F(CRendererTest, TexturesOrderAndHashMaterialsByTheirIdsNotTheirAddresses)
+{
+    const boost::intrusive_ptr<CMaterialRenderer> renderer = build();
+    boost::intrusive_ptr<ITexture> low = test::makeTexture(ETT_2D);
+    boost::intrusive_ptr<ITexture> high = test::makeTexture(ETT_2D);
+    if (std::less<>()(high.get(), low.get()))
+    {
+        std::swap(low, high);
+    }
+    // Two materials on the textures with ids 3 and 8, first with the lower
+    // id on the texture that lies higher in memory, then the other way round:
+    // the order and the hashes are the same.
+    const auto materialOn = [&](const boost::intrusive_ptr<ITexture>& texture) {
+        auto material = CMaterial::allocate(renderer);
+        EXPECT_TRUE(material->setParameter(PTexture, 0u, texture));
+        return material;
+    };
+    struct Seen
+    {
+        std::uint64_t threeHash;
+        std::uint64_t eightHash;
+        bool threeFirst;
+        bool eightFirst;
+    };
+    const auto look = [&](const boost::intrusive_ptr<ITexture>& withThree,
+                          const boost::intrusive_ptr<ITexture>& withEight) {
+        withThree->setId(3);
+        withEight->setId(8);
+        const auto three = materialOn(withThree);
+        const auto eight = materialOn(withEight);
+        return Seen{three->getHashCode(), eight->getHashCode(), *three < *eight, *eight < *three};
+    };
+    const Seen one = look(high, low);
+    const Seen other = look(low, high);
+    EXPECT_EQ(other.threeHash, one.threeHash);
+    EXPECT_EQ(other.eightHash, one.eightHash);
+    EXPECT_NE(one.threeHash, one.eightHash);
+    EXPECT_EQ(other.threeFirst, one.threeFirst);
+    EXPECT_EQ(other.eightFirst, one.eightFirst);
+    EXPECT_NE(one.threeFirst, one.eightFirst);
 }
 
 TEST_F(CRendererTest, CloneResetAndDestructionKeepCountsAndHashes)

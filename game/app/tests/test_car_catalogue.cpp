@@ -1,0 +1,279 @@
+// The car and traffic catalogues against packs written by
+// tools/packs/packwriter.py: info words, texts (absent, empty, cut),
+// states, buying, lists, and the player-car tables.
+#include "PackTestSupport.h"
+
+#include "engine/io/IReadFile.h"
+#include "game/car/CarManager.h"
+#include "game/career/ProfileManager.h"
+#include "game/car/TrafficManager.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using ::testing::ElementsAre;
+
+// Car i: id 100 + i, price 1000 + i, class 1 + i % 4, sound set i % 22 - 1,
+// default state i % 4, name "Model i" (text 1). Car 40's pack is missing,
+// so the catalogue's record 40 is car 41, whose string entry is cut inside
+// text 1's second part; car 39 has all
+// its texts absent; car 38's texts 0 to 9 all have both parts; car 37's
+// first length is 2^32 - 1; car 36's name parts lack their final zero.
+const char* const kCars = R"(
+for i, name in enumerate(p.CAR_FILES):
+    info = p.car_info({0: 100 + i, 5: 1000 + i, 8: i % 22 - 1, 11: 1 + i % 4,
+                       14: i % 4, 91: 7})
+    texts = {(1, 0): 'Model', (1, 1): str(i)}
+    if i == 38:
+        texts = {(t, q): 'T%d.%d' % (t, q) for t in range(10) for q in range(2)}
+    strings = p.car_strings({} if i == 39 else texts)
+    if i == 41:
+        strings = strings[:4 + 4 + 4 + 4 + 6 + 4 + 1]
+    if i == 37:
+        strings = struct.pack('<II', 0, 0xFFFFFFFF) + b'abc'
+    if i == 36:
+        strings = struct.pack('<III', 0, 0, 0) + struct.pack('<I', 3) + b'abcd' + struct.pack('<I', 2) + b'xyz'
+    put(name, p.car_pack(info, attributes=[1, 2], torque=[300], decal=b'DECAL',
+                         strings=strings))
+os.remove('Car40.car')
+for i, name in enumerate(p.TRAFFIC_FILES):
+    put(name, p.traffic_pack(attributes=[i], torque=[1, 2], scene=b'BDAE%d' % i))
+)";
+
+class CarCatalogue : public pack_test::GameOnPacks
+{
+protected:
+    void SetUp() override
+    {
+        start(kCars);
+        cars = CarManager::GetInstance();
+        traffic = TrafficManager::GetInstance();
+    }
+    CarManager* cars = nullptr;
+    TrafficManager* traffic = nullptr;
+};
+
+TEST_F(CarCatalogue, RecordsComeFromTheInfoAndStringEntries)
+{
+    // The missing pack is no car: 41 records, the later cars moved up.
+    ASSERT_EQ(cars->GetCarCount(), 41);
+    EXPECT_EQ(cars->GetPackFilename(7), "Car07.car");
+    EXPECT_EQ(cars->GetPackFilename(40), "Car41.car");
+    EXPECT_EQ(cars->GetCarInfo(40, 0), 141);
+    EXPECT_EQ(cars->GetCarInfo(7, 0), 107);
+    EXPECT_EQ(cars->GetCarInfo(7, 5), 1007);
+    EXPECT_EQ(cars->GetCarInfo(7, 91), 7);
+    EXPECT_EQ(cars->GetCarState(7), 3);
+    EXPECT_EQ(cars->GetCarName(7), "Model 7");
+    EXPECT_EQ(cars->GetCarName(38), "T1.0 T1.1");
+    EXPECT_STREQ(cars->GetCarString(38, 9, 1), "T9.1");
+    // Absent parts read "" and the name is a single blank.
+    EXPECT_STREQ(cars->GetCarString(39, 1, 0), "");
+    EXPECT_EQ(cars->GetCarName(39), " ");
+    // A cut part and every part after it stay absent.
+    EXPECT_STREQ(cars->GetCarString(40, 1, 0), "Model");
+    EXPECT_STREQ(cars->GetCarString(40, 1, 1), "");
+    // A length past the end of the entry is no part; a part is ended where
+    // its length says, whatever byte the file holds there.
+    EXPECT_EQ(cars->GetCarName(37), " ");
+    EXPECT_STREQ(cars->GetCarString(36, 1, 0), "abc");
+    EXPECT_STREQ(cars->GetCarString(36, 1, 1), "xy");
+    // Look-ups outside the records (indices from saved data) answer nothing.
+    EXPECT_EQ(cars->GetCarInfo(41, 0), 0);
+    EXPECT_EQ(cars->GetCarState(41), 0);
+    EXPECT_EQ(cars->GetCarName(41), " ");
+    EXPECT_EQ(cars->GetCarInfo(7, 92), 0);
+    EXPECT_EQ(cars->GetCarInfo(7, -1), 0);
+    EXPECT_STREQ(cars->GetCarString(7, 10, 0), "");
+    EXPECT_STREQ(cars->GetCarString(7, 1, 2), "");
+    cars->SetCarInfo(-1, 0, 5);
+    cars->SetCarInfo(7, 92, 5);
+    cars->SetCarState(41, 3);
+    EXPECT_EQ(cars->GetCarIdxFromId(107), 7);
+    EXPECT_EQ(cars->GetCarIdxFromId(99), -1);
+    EXPECT_EQ(cars->GetCarIdxFromId(140), -1);
+    EXPECT_EQ(cars->GetCarIdxFromId(0), -1);
+}
+
+TEST_F(CarCatalogue, PackEntriesOpenWithinTheCatalogueRange)
+{
+    struct Case
+    {
+        BaseCarManager* manager;
+        int car;
+        int entry;
+        const char* first; // null: no file
+    };
+    const Case cases[] = {
+        {cars, 3, 3, "DECAL"},        // decals
+        {cars, 3, 4, "\0\0\0\0"},     // strings, the last entry
+        {cars, 3, 2, "\x01\x2c\x01"}, // torque: count 1, 300
+        {cars, 3, 5, nullptr},
+        {cars, 3, -1, nullptr},
+        {cars, 40, 3, "DECAL"}, // Car41.car's
+        {cars, 41, 0, nullptr},
+        {traffic, 4, traffic->GetObjectId(), "BDAE4"},
+        {traffic, 4, traffic->GetAttributeId(), "\x01\x04"},
+        {traffic, 4, traffic->GetInfoId(), nullptr},
+        {traffic, 4, traffic->GetDecalId(), nullptr},
+        {traffic, 4, traffic->GetStringId(), nullptr},
+        {traffic, 4, 3, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.car) + " entry " + std::to_string(c.entry));
+        travik::io::IReadFile* file = c.manager->GetPackFile(c.car, c.entry);
+        if (!c.first)
+        {
+            EXPECT_EQ(file, nullptr);
+            if (file)
+                file->drop();
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        const std::size_t n = c.entry == 4 ? 4 : std::char_traits<char>::length(c.first);
+        std::string bytes(n, '?');
+        EXPECT_EQ(file->read(bytes.data(), static_cast<std::uint32_t>(n)), static_cast<std::int32_t>(n));
+        EXPECT_EQ(bytes, std::string(c.first, n));
+        file->drop();
+    }
+    // Traffic records carry no info words, state or texts.
+    ASSERT_EQ(traffic->GetCarCount(), 9);
+    EXPECT_EQ(traffic->GetPackFilename(8), "van.traffic");
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ(traffic->GetCarInfo(i, 0), 0);
+        EXPECT_EQ(traffic->GetCarState(i), 0);
+        EXPECT_EQ(traffic->GetCarName(i), " ");
+    }
+}
+
+TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
+{
+    PlayerProfile* profile = game->GetCurrentProfile();
+    ASSERT_NE(profile, nullptr);
+    // Car 5: price 1005, default state 1. Money below zero (a wrecked
+    // career) buys nothing.
+    profile->m_money = -5;
+    cars->BuyCar(5);
+    EXPECT_EQ(cars->GetCarState(5), 1);
+    EXPECT_EQ(profile->m_money, -5);
+    profile->m_money = 1005;
+    cars->BuyCar(5);
+    EXPECT_EQ(cars->GetCarState(5), 1);
+    EXPECT_EQ(profile->m_money, 1005);
+    profile->m_money = 1006;
+    cars->BuyCar(5);
+    EXPECT_EQ(cars->GetCarState(5), 3);
+    EXPECT_EQ(profile->m_money, 1);
+    // Locked (car 4) and owned (car 7) cars are not bought.
+    profile->m_money = 100000;
+    cars->BuyCar(4);
+    cars->BuyCar(7);
+    EXPECT_EQ(cars->GetCarState(4), 0);
+    EXPECT_EQ(profile->m_money, 100000);
+    // A state 2 car is bought; a price read as unsigned is never below the
+    // money.
+    cars->BuyCar(6);
+    EXPECT_EQ(cars->GetCarState(6), 3);
+    cars->SetCarInfo(9, 5, -1);
+    cars->BuyCar(9);
+    EXPECT_EQ(cars->GetCarState(9), 1);
+}
+
+TEST_F(CarCatalogue, ListsStatesAndTheMenusSetters)
+{
+    std::vector<int> list = {9, 9, 9};
+    cars->GetCarList(-1, -1, list);
+    ASSERT_EQ(list.size(), 41u);
+    EXPECT_EQ(list[0], 100);
+    EXPECT_EQ(list[40], 141); // the missing car 40 takes no place
+    // Class 3: cars 2, 6, 10 ... 38 (class 1 + i % 4).
+    cars->GetCarList(3, 3, list);
+    EXPECT_THAT(list, ElementsAre(102, 106, 110, 114, 118, 122, 126, 130, 134, 138));
+    cars->GetCarList(-1, 1, list);
+    EXPECT_EQ(list.size(), 10); // no record of class 0
+    // Owned cars by index: default state 3 for i % 4 == 3.
+    cars->GetListOfOwnedCars(list);
+    EXPECT_THAT(list, ElementsAre(3, 7, 11, 15, 19, 23, 27, 31, 35, 39));
+
+    cars->SetCarState(1, 2);
+    cars->UnlockAllCars();
+    EXPECT_EQ(cars->GetCarState(0), 1);
+    EXPECT_EQ(cars->GetCarState(1), 2);
+    EXPECT_EQ(cars->GetCarState(3), 3);
+    EXPECT_EQ(cars->GetCarState(4), 1);
+    EXPECT_TRUE(cars->TestCarState(4, 1));
+    cars->ResetAllCarsToDefaultState();
+    EXPECT_EQ(cars->GetCarState(1), 1);
+    EXPECT_EQ(cars->GetCarState(4), 0);
+
+    struct Decal
+    {
+        int set, position, stored;
+    };
+    for (const Decal& d : {Decal{2, 1, 12}, Decal{0, 0, -1}, Decal{-1, 3, -1}, Decal{0, 1, 0},
+                           Decal{3, 6, 23}, Decal{0, -1, -1}})
+    {
+        cars->SetCarDecal(2, d.set, d.position);
+        EXPECT_EQ(cars->GetCarInfo(2, 43), d.stored) << d.set << " " << d.position;
+    }
+    cars->SetTuningLevel(2, 9, 4);
+    EXPECT_EQ(cars->GetCarInfo(2, 56), 4);
+    cars->SetTuningLevel(2, 10, 4);
+    EXPECT_EQ(cars->GetCarInfo(2, 57), 0);
+}
+
+TEST_F(CarCatalogue, SoundTables)
+{
+    // Crash-camera sound: the set's base plus 0 to 2. Car 9 has set 8, car
+    // 0 set -1, car 5 set 4, car 21 set 20.
+    const struct
+    {
+        int car, base;
+    } crash[] = {{9, 578}, {0, 578}, {5, 563}, {21, 575}, {1, 557}};
+    for (const auto& c : crash)
+    {
+        std::set<int> seen;
+        for (int i = 0; i < 60; ++i)
+            seen.insert(cars->GetCrashCamSFX(c.car));
+        EXPECT_EQ(seen, (std::set<int>{c.base, c.base + 1, c.base + 2})) << c.car;
+    }
+    int id = -5, full = -5, start = -5, stop = -5;
+    float fadeA = -5.0f, fadeB = -5.0f;
+    for (int set : {4, 18, 3, 21, -1})
+    {
+        EXPECT_FALSE(CarManager::HasRumble(set));
+        CarManager::GetRumbleInitParams(set, id, full, start, stop, fadeA, fadeB);
+        EXPECT_EQ(id, -5);
+        EXPECT_EQ(fadeB, -5.0f);
+    }
+    CarManager::GetRumbleInitParams(14, id, full, start, stop, fadeA, fadeB);
+    EXPECT_EQ(id, 314);
+    EXPECT_EQ(full, 4300);
+    EXPECT_EQ(start, 2750);
+    EXPECT_EQ(stop, 8000);
+    EXPECT_FLOAT_EQ(fadeA, 0.25f);
+    EXPECT_FLOAT_EQ(fadeB, 0.37f);
+    for (int set : {0, 2, 18, 22, 100})
+        EXPECT_TRUE(CarManager::HasLimiterSFX(set)) << set;
+    for (int set : {4, 21, 1, -1})
+        EXPECT_FALSE(CarManager::HasLimiterSFX(set)) << set;
+    const int clutch[][2] = {{0, 548}, {6, -1}, {8, 551}, {18, 545}, {20, 549}, {7, -1}, {22, -1}, {-1, -1}};
+    for (const auto& c : clutch)
+        EXPECT_EQ(CarManager::GetClutchSFX(c[0]), c[1]) << c[0];
+    // Turbo by id: car i has id 100 + i, so none; give two cars turbo ids.
+    EXPECT_FALSE(cars->HasTurboByDefault(0));
+    cars->SetCarInfo(0, 0, 39);
+    cars->SetCarInfo(1, 0, 18);
+    EXPECT_TRUE(cars->HasTurboByDefault(0));
+    EXPECT_FALSE(cars->HasTurboByDefault(1));
+}
+
+} // namespace
