@@ -8,6 +8,7 @@
 // values cost no Flash work.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "flash/base/smart_ptr.h"
 #include "game/front/CustomizeControls.h"
 

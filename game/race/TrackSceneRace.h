@@ -5,6 +5,7 @@
 // and answers the cars' questions about the race through it.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "game/camera/CameraWorld.h"
 #include "game/race/GameCameraWorld.h"
 #include "game/car/CarCameraView.h"
