@@ -2,6 +2,7 @@
 // and resume, the network frame, skipped frames and the rule that gives up a
 // network game paused in a race.
 #include "game/app/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
