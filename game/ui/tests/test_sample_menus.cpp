@@ -16,6 +16,7 @@
 #include "flash/script/flint_object.h"
 #include "game/testing/SampleData.h"
 #include "game/career/ResultManager.h"
+#include "game/career/UnlockManager.h"
 #include "game/testing/GameDriver.h"
 #include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
