@@ -171,7 +171,7 @@ function(nl_test name)
   if(NOT NL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;SUBJECTS" ${ARGN})
   if(NOT A_SOURCES)
     return()
   endif()
@@ -183,20 +183,43 @@ function(nl_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set(environment
     "ASAN_OPTIONS=allocator_may_return_null=1;LSAN_OPTIONS=${NL_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1;SDL_AUDIODRIVER=dummy;${NL_TEST_MACHINE_ENV};NL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NL_BINARY_DIR=${PROJECT_BINARY_DIR}")
-  # A large suite runs as SHARDS CTest entries, each a run of consecutive
-  # tests in the executable's own order (tools/testing/gtest_chunk.py), so
-  # that CTest runs its parts side by side and no one entry nears the
-  # time-out, while every test keeps the neighbours it has in a whole run.
-  if(A_SHARDS)
-    math(EXPR last "${A_SHARDS} - 1")
+  # A large suite runs as one CTest entry per subject, SUBJECTS being
+  # "subject=folder,folder...[%N]" items: an entry runs the tests defined in
+  # those folders' sources (tools/testing/gtest_subject.py), so CTest runs
+  # the subjects side by side from one executable. The folder "rest" takes
+  # every test that no subject names; "%N" deals a long subject's tests out
+  # to N entries subject_0 ... subject_N-1.
+  if(A_SUBJECTS)
+    set(claimed "")
+    foreach(item ${A_SUBJECTS})
+      string(REGEX REPLACE "^[^=]*=" "" folders "${item}")
+      string(REGEX REPLACE "%[0-9]+$" "" folders "${folders}")
+      list(APPEND claimed ${folders})
+    endforeach()
+    string(REPLACE ";" "," claimed "${claimed}")
     set(tests "")
-    foreach(shard RANGE ${last})
-      add_test(NAME ${name}_${shard}
-        COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/testing/gtest_chunk.py $<TARGET_FILE:${name}>
-                ${shard} ${A_SHARDS}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT "${environment}")
-      list(APPEND tests ${name}_${shard})
+    foreach(item ${A_SUBJECTS})
+      string(REGEX REPLACE "=.*$" "" subject "${item}")
+      string(REGEX REPLACE "^[^=]*=" "" folders "${item}")
+      set(parts 1)
+      if(folders MATCHES "%([0-9]+)$")
+        set(parts ${CMAKE_MATCH_1})
+        string(REGEX REPLACE "%[0-9]+$" "" folders "${folders}")
+      endif()
+      string(REPLACE "," ";" folders "${folders}")
+      math(EXPR last "${parts} - 1")
+      foreach(part RANGE ${last})
+        set(entry ${name}_${subject})
+        if(parts GREATER 1)
+          set(entry ${name}_${subject}_${part})
+        endif()
+        add_test(NAME ${entry}
+          COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/testing/gtest_subject.py $<TARGET_FILE:${name}>
+                  ${folders} --part=${part}/${parts} --others=${claimed}
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${entry} PROPERTIES ENVIRONMENT "${environment}")
+        list(APPEND tests ${entry})
+      endforeach()
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

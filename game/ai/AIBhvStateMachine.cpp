@@ -74,13 +74,13 @@ int byRaceType(const M& m, int t0, int t1, int t4, int t5)
 {
     switch (m.RaceType())
     {
-    case 0:
+    case RACE_NORMAL:
         return t0;
-    case 1:
+    case RACE_LAST_MAN_STANDING:
         return t1;
-    case 4:
+    case RACE_UNDER_PRESSURE:
         return t4;
-    case 5:
+    case RACE_BEAT_THEM_ALL:
         return t5;
     default:
         return 0;
@@ -95,14 +95,14 @@ int GlobalInitialState(M& m)
 {
     switch (m.RaceType())
     {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
+    case RACE_NORMAL:
+    case RACE_LAST_MAN_STANDING:
+    case RACE_UNDER_PRESSURE:
+    case RACE_BEAT_THEM_ALL:
         return 13;
-    case 8:
+    case RACE_COLLECTOR:
         return 5;
-    case 3:
+    case RACE_DUEL:
         return 42;
     default:
         m.SetBehaviour(m.RankSpeed(), -1, false);
@@ -176,7 +176,7 @@ int NonCollectorCheckPlayerState(M& m)
 {
     m.CalculateDistanceToPlayer();
     const float d = m.m_playerDistance;
-    const float r = m.RaceType() == 5 ? 65.0f : 40.0f;
+    const float r = m.RaceType() == RACE_BEAT_THEM_ALL ? 65.0f : 40.0f;
     const bool medium = M::CheckWithinRange(-r, r, d);
     const bool close = M::CheckWithinRange(-20, 20, d);
     const bool ahead = m.IsPlayerAheadOfMe();
@@ -202,7 +202,7 @@ int NonCollectorPlayerIsReallyCloseAhead(M& m)
 {
     const int sub = byRaceType(m, 18, 20, 19, 21);
     const int type = m.RaceType();
-    const int tease = type == 4 ? 15 : type == 5 ? 16 : 14;
+    const int tease = type == RACE_UNDER_PRESSURE ? 15 : type == RACE_BEAT_THEM_ALL ? 16 : 14;
     if (M::CheckRandom(rowP1(17)))
     {
         m.SetBehaviour(AIBHV_ALIGN, sub, false);
@@ -486,13 +486,13 @@ eAIBehaviour AIBhvStateMachine::GetRankspeedBehaviourFromMode(int raceType)
 {
     switch (raceType)
     {
-    case 1:
+    case RACE_LAST_MAN_STANDING:
         return AIBHV_RANKSPEED_LASTMAN;
-    case 3:
+    case RACE_DUEL:
         return AIBHV_RANKSPEED_DUEL;
-    case 4:
+    case RACE_UNDER_PRESSURE:
         return AIBHV_RANKSPEED_UNDERPRESSURE;
-    case 5:
+    case RACE_BEAT_THEM_ALL:
         return AIBHV_RANKSPEED_BEATEMALL;
     default:
         return AIBHV_RANKSPEED;
@@ -503,11 +503,11 @@ eAIBehaviour AIBhvStateMachine::GetRankspeedStartBehaviourFromMode(int raceType)
 {
     switch (raceType)
     {
-    case 1:
+    case RACE_LAST_MAN_STANDING:
         return AIBHV_RANKSPEED_START_LASTMAN;
-    case 3:
+    case RACE_DUEL:
         return AIBHV_RANKSPEED_START_DUEL;
-    case 8:
+    case RACE_COLLECTOR:
         return AIBHV_RANKSPEED_START_COLLETOR;
     default:
         return AIBHV_RANKSPEED_START;

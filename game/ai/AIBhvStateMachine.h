@@ -8,6 +8,8 @@
 // player.
 #pragma once
 
+#include "game/base/GameIds.h"
+
 #include <cstdint>
 
 class RaceCar;
@@ -90,7 +92,10 @@ public:
     // start behaviour is used at all.
     static eAIBehaviour GetRankspeedBehaviourFromMode(int raceType);
     static eAIBehaviour GetRankspeedStartBehaviourFromMode(int raceType);
-    static bool UseRankSpeedStart(int raceType) { return raceType != 4 && raceType != 5; }
+    static bool UseRankSpeedStart(int raceType)
+    {
+        return raceType != RACE_UNDER_PRESSURE && raceType != RACE_BEAT_THEM_ALL;
+    }
     eAIBehaviour RankSpeed() const;
     int RaceType() const;
     bool IsAlignedWithTarget() const;

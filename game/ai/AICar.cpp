@@ -406,15 +406,15 @@ int AICar::RankSpeedColumn(int raceType, float g)
     float hi = 10000;
     switch (raceType)
     {
-    case 3:
+    case RACE_DUEL:
         lo = -34000;
         hi = 20000;
         break;
-    case 4:
+    case RACE_UNDER_PRESSURE:
         lo = -15000;
         hi = 20000;
         break;
-    case 5:
+    case RACE_BEAT_THEM_ALL:
         lo = -10000;
         hi = 25000;
         break;
@@ -588,7 +588,7 @@ sObstacleResults AICar::AIGetObstacle(int dt, float lookAhead, float widthFactor
         addCar(view.GetRaceCar(i), 0);
     for (int i = 0; i < 7; ++i)
         addCar(view.GetTrafficCar(i), 1);
-    const bool collector = view.GetRaceType() == 8;
+    const bool collector = view.GetRaceType() == RACE_COLLECTOR;
     if (collector)
     {
         const int items = view.GetCollectibleCount();

@@ -198,7 +198,7 @@ void GameRoot::SetCurrentMenu(int menu, bool force)
 void GameRoot::CloseMenu(int menu)
 {
     BaseState* state = GetCurrentState();
-    GetStateStack()->CloseToMenu(menu == 0 && state ? state->m_returnMenu : menu);
+    GetStateStack()->CloseToMenu(menu == MENU_NONE && state ? state->m_returnMenu : menu);
 }
 
 int GameRoot::GetCurrentMenu() const
@@ -221,14 +221,14 @@ bool GameRoot::IsInRaceMode() const
 bool GameRoot::isGameplay() const
 {
     const int menu = GetCurrentMenu();
-    return menu >= 24 && menu <= 32;
+    return menu >= MENU_RACE_TRACK_PREVIEW && menu <= MENU_RACE_JUMP;
 }
 
 bool GameRoot::canChangeCamera() const
 {
     static const bool allowed[5] = {true, false, false, true, true};
     const int menu = GetCurrentMenu();
-    return menu >= 28 && menu <= 32 && allowed[menu - 28];
+    return menu >= MENU_RACE_NORMAL && menu <= MENU_RACE_JUMP && allowed[menu - MENU_RACE_NORMAL];
 }
 
 void GameRoot::Fade(int from, int to, int duration, bool force)

@@ -21,9 +21,9 @@
 namespace
 {
 
-constexpr int kRaceMenuWin = 33;
-constexpr int kSampleCountdownMenu = 27;
-constexpr int kRaceMenuLose = 34;
+constexpr int kRaceMenuWin = MENU_RACE_WIN;
+constexpr int kSampleCountdownMenu = MENU_RACE_COUNTDOWN;
+constexpr int kRaceMenuLose = MENU_RACE_LOSE;
 
 } // namespace
 

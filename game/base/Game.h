@@ -6,6 +6,7 @@
 // and render and switches the menus.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "game/base/GamePadManager.h"
 #include "game/base/PrintScreen.h"
 #include "game/base/TouchScreen.h"
@@ -63,18 +64,6 @@ class RayCastManager;
 class TrackManager;
 class RaceManager;
 class PlayerProfile;
-
-enum eRaceType
-{
-    RACE_NORMAL = 0,
-    RACE_LAST_MAN_STANDING = 1,
-    RACE_TIME_ATTACK = 2,
-    RACE_DUEL = 3,
-    RACE_UNDER_PRESSURE = 4,
-    RACE_BEAT_THEM_ALL = 5,
-    RACE_COLLECTOR = 8,
-    RACE_DRIFT = 9,
-};
 
 // The interface orientation the platform reports.
 enum eInterfaceOrient

@@ -113,7 +113,7 @@ void Game::OnOrientationChange(eInterfaceOrient orientation)
 
 const char* Game::GetRaceTypeString(int raceType)
 {
-    if (raceType < 0 || raceType > 9)
+    if (raceType < 0 || raceType >= RACE_TYPE_LIMIT)
         return "";
     const StringManager* strings = StringManager::GetInstance();
     const char* text = strings ? strings->GetString((6 << 16) + 4 + raceType) : nullptr;

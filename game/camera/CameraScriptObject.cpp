@@ -9,15 +9,15 @@ void CameraScriptObject::SceneObjItemInit(int index)
     // Attribute positions of a camera point in the level file; 6 and 9 are
     // not used.
     sCameraPointAttributes item;
-    item.id = SceneObjGetAttributeInt(index, 1);
-    const char* name = SceneObjGetAttributeString(index, 2);
+    item.id = SceneObjGetAttributeInt(index, CAMERA_SCRIPT_ATTR_ID);
+    const char* name = SceneObjGetAttributeString(index, CAMERA_SCRIPT_ATTR_NAME);
     item.name = name ? name : "";
-    item.lookAtPlayer = SceneObjGetAttributeBool(index, 3) != 0;
-    item.raceCamera = SceneObjGetAttributeBool(index, 4) != 0;
-    item.previewAnimation = SceneObjGetAttributeBool(index, 5) != 0;
-    item.duration = SceneObjGetAttributeInt(index, 7);
-    item.blendPercent = SceneObjGetAttributeInt(index, 8);
-    item.blendFrom = SceneObjGetAttributeBool(index, 10) != 0;
+    item.lookAtPlayer = SceneObjGetAttributeBool(index, CAMERA_SCRIPT_ATTR_LOOK_AT_PLAYER) != 0;
+    item.raceCamera = SceneObjGetAttributeBool(index, CAMERA_SCRIPT_ATTR_RACE_CAMERA) != 0;
+    item.previewAnimation = SceneObjGetAttributeBool(index, CAMERA_SCRIPT_ATTR_PREVIEW) != 0;
+    item.duration = SceneObjGetAttributeInt(index, CAMERA_SCRIPT_ATTR_DURATION);
+    item.blendPercent = SceneObjGetAttributeInt(index, CAMERA_SCRIPT_ATTR_BLEND_PERCENT);
+    item.blendFrom = SceneObjGetAttributeBool(index, CAMERA_SCRIPT_ATTR_BLEND_FROM) != 0;
     m_script.SceneObjItemInit(item);
 }
 

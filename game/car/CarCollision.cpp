@@ -93,8 +93,8 @@ bool CollideCars(CCollisionManager& world, PhysicCar* a, PhysicCar* b)
     if (!CCollisionManager::TestSpheres(bodyA.m_center, bodyA.m_radius, bodyB.m_center, bodyB.m_radius))
         return false;
 
-    const float massA = a->m_attributes[8];
-    const float massB = b->m_attributes[8];
+    const float massA = a->m_attributes[CAR_ATTR_MASS];
+    const float massB = b->m_attributes[CAR_ATTR_MASS];
     const float shareA = massA + massB > 0.0f ? massA / (massA + massB) : 0.5f;
     const float shareB = 1.0f - shareA;
     const auto bodyMotion = [](const PhysicCar& car) {

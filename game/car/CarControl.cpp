@@ -24,7 +24,7 @@ float signPlus(float v)
 
 int forwardGears(const PhysicCar& car)
 {
-    return std::clamp(static_cast<int>(car.m_rawAttributes[89]), 1, kMaxShiftGears);
+    return std::clamp(static_cast<int>(car.m_rawAttributes[CAR_ATTR_GEAR_COUNT]), 1, kMaxShiftGears);
 }
 } // namespace
 
@@ -71,12 +71,12 @@ void CarControl::Setup()
     const PhysicCar& car = *m_car;
     // The tables hold seven forward gears; a pack asking for more keeps seven.
     const int n = forwardGears(car);
-    const float e = static_cast<float>(car.m_rawAttributes[85]);
+    const float e = static_cast<float>(car.m_rawAttributes[CAR_ATTR_SHIFT_RPM]);
     for (int i = 0; i <= n - 2; ++i)
     {
         NewUpShiftRPM(i);
-        const float below = car.m_attributes[91 + i];
-        const float x = below != 0.0f ? e * car.m_attributes[92 + i] / below : 0.0f;
+        const float below = car.m_attributes[CAR_ATTR_GEAR_RATIO + 1 + i];
+        const float x = below != 0.0f ? e * car.m_attributes[CAR_ATTR_GEAR_RATIO + 2 + i] / below : 0.0f;
         m_downShiftRpm[i] = x - 1000.0f > 2000.0f ? static_cast<int>(x - 1000.0f) : 2000;
         m_downShiftRpmBraking[i] = x - 50.0f > 2000.0f ? static_cast<int>(x - 50.0f) : 2000;
     }
@@ -89,7 +89,7 @@ void CarControl::NewUpShiftRPM(int gear)
         return;
     getRand(); // decides a sign that is never used
     const int r = getRand();
-    m_upShiftRpm[gear] = m_car->m_rawAttributes[85] - 20 * gear - r % 101;
+    m_upShiftRpm[gear] = m_car->m_rawAttributes[CAR_ATTR_SHIFT_RPM] - 20 * gear - r % 101;
 }
 
 bool CarControl::isLocalPlayerControl() const
@@ -565,13 +565,13 @@ float CarControl::GetMaxSteeringAngle(int) const
     const PhysicCar& car = *m_car;
     const float s = std::fabs(car.GetCurrentSpeed(false));
     const bool drift = inDriftAsPlayer();
-    const float a0 = car.m_attributes[drift ? 26 : 21];
-    const float a1 = car.m_attributes[drift ? 27 : 22];
-    float a2 = car.m_attributes[drift ? 28 : 24];
-    const float s1 = car.m_attributes[23];
-    const float s2 = car.m_attributes[25];
+    const float a0 = car.m_attributes[drift ? CAR_ATTR_DRIFT_STEERING_A0 : CAR_ATTR_MAX_STEERING];
+    const float a1 = car.m_attributes[drift ? CAR_ATTR_DRIFT_STEERING_A1 : CAR_ATTR_STEERING_A1];
+    float a2 = car.m_attributes[drift ? CAR_ATTR_DRIFT_STEERING_A2 : CAR_ATTR_STEERING_A2];
+    const float s1 = car.m_attributes[CAR_ATTR_STEERING_S1];
+    const float s2 = car.m_attributes[CAR_ATTR_STEERING_S2];
     if (car.m_nitroLevel == NITRO_LEVEL_3)
-        a2 *= car.m_attributes[29];
+        a2 *= car.m_attributes[CAR_ATTR_NITRO_STEERING];
     float degrees = 0;
     if (s < s1)
         degrees = std::fabs(s1) < 1e-4f ? a0 : a0 + (a1 - a0) * s / s1;
@@ -593,12 +593,12 @@ void CarControl::UpdateGearAuto()
         return;
     const int n = forwardGears(car);
     const int g = car.m_gear;
-    const int duration = car.m_rawAttributes[104];
+    const int duration = car.m_rawAttributes[CAR_ATTR_SHIFT_TIME];
     if (g > 1 && g <= kMaxShiftGears)
     {
-        const float maxRpm = car.m_attributes[84];
-        const bool lugging =
-            maxRpm != 0.0f && car.m_attributes[108] > car.m_wheelSpeed * car.m_gearRpmFactor[g - 1] / maxRpm;
+        const float maxRpm = car.m_attributes[CAR_ATTR_MAX_RPM];
+        const bool lugging = maxRpm != 0.0f && car.m_attributes[CAR_ATTR_DOWNSHIFT_SPEED] >
+                                                   car.m_wheelSpeed * car.m_gearRpmFactor[g - 1] / maxRpm;
         const bool braking = (m_controlFlags & FLAG_BRAKE) != 0;
         const int low = braking ? (g - 2 < 6 ? m_downShiftRpmBraking[g - 2] : 2000) : m_downShiftRpm[g - 2];
         if (lugging || (car.m_throttle == 0.0f && car.m_engineRpm <= low))

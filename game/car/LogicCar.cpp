@@ -114,7 +114,7 @@ void LogicCar::UpdateCar(int dt)
     m_navLineSide = GetDistanceToNavLine() >= 0.0f ? 1.0f : -1.0f;
     if (m_control != nullptr)
         m_control->UpdateCarControl(dt);
-    if (World().GetCurrentMenu() == 28)
+    if (World().GetCurrentMenu() == MENU_RACE_NORMAL)
         m_normalRaceTime += dt;
     if (m_shortcutTimer > 0)
         m_shortcutTimer = std::max(0, m_shortcutTimer - dt);

@@ -88,7 +88,7 @@ void LogicCar::GraphicUpdate(int)
 
 void LogicCar::ComputeDisplayCarAngle(int dt, float& pitch, float&, float& roll, float& fourth)
 {
-    const float mass = m_attributes[8] != 0.0f ? m_attributes[8] : 1.0f;
+    const float mass = m_attributes[CAR_ATTR_MASS] != 0.0f ? m_attributes[CAR_ATTR_MASS] : 1.0f;
     const float oldL = m_filteredLongitudinal;
     m_filteredLongitudinal = 0.8f * m_filteredLongitudinal + 0.2f * m_longitudinalTransfer / mass;
     m_filteredLateral = 0.8f * m_filteredLateral + 0.2f * m_turnRoll / mass;
@@ -104,7 +104,7 @@ void LogicCar::ComputeDisplayCarAngle(int dt, float& pitch, float&, float& roll,
     if (std::fabs(t2) >= 0.0001f)
         r -= (t2 > 0 ? 1.0f : -1.0f) * displayRamp(std::fabs(t2), 0.0001f, 0.01f, 0.034906585f);
 
-    const float h = m_attributes[7];
+    const float h = m_attributes[CAR_ATTR_CENTRE_HEIGHT];
     const float k = h < 0.2f ? 0.2f : h > 0.6f ? 1.0f : (h - 0.2f) * 0.8f / 0.4f + 0.2f;
 
     m_modifierTimer -= dt;
@@ -146,8 +146,8 @@ void LogicCar::ComputeDisplayCarAngle(int dt, float& pitch, float&, float& roll,
     m_currentPitch = approach(m_currentPitch, p * k + m_pitchModifier, static_cast<float>(dt) * 0.0010471976f);
     m_currentRoll = approach(m_currentRoll, r * k + m_rollModifier, static_cast<float>(dt) * 0.00069813174f);
 
-    pitch = (1.0f - m_attributes[41]) * m_currentPitch;
-    roll = (1.0f - m_attributes[42]) * m_currentRoll;
+    pitch = (1.0f - m_attributes[CAR_ATTR_LONGITUDINAL_TRANSFER]) * m_currentPitch;
+    roll = (1.0f - m_attributes[CAR_ATTR_LATERAL_TRANSFER]) * m_currentRoll;
     m_lastPitch = pitch;
     m_lastRoll = roll;
     fourth += displayRamp(std::fabs(pitch), 0.08726647f, 0.2617994f, 7.5f) +
@@ -289,7 +289,7 @@ void LogicCar::UpdateWheels()
         m_rearWheelSpin = 15.0f;
         return;
     }
-    const float r = m_attributes[102];
+    const float r = m_attributes[CAR_ATTR_WHEEL_RADIUS];
     float front = r != 0.0f ? m_frontWheelSpeed / r : 0.0f;
     float rear = r != 0.0f ? m_rearWheelSpeed / r : 0.0f;
     const auto alongGear = [this](float spin) {

@@ -219,21 +219,21 @@ void PhysicCar::Init()
 
 void PhysicCar::fillGearTables()
 {
-    const float r = attr(102);
+    const float r = attr(CAR_ATTR_WHEEL_RADIUS);
     for (int i = 0; i < 8; ++i)
     {
-        const float gear = attr(90 + i);
-        m_gearTorqueFactor[i] = attr(98) * gear * attr(88);
-        m_gearRpmFactor[i] = carQuotient(attr(98) * gear * 60.0f, 2.0f * kCarPi * r);
+        const float gear = attr(CAR_ATTR_GEAR_RATIO + i);
+        m_gearTorqueFactor[i] = attr(CAR_ATTR_FINAL_DRIVE) * gear * attr(CAR_ATTR_DRIVETRAIN_TORQUE);
+        m_gearRpmFactor[i] = carQuotient(attr(CAR_ATTR_FINAL_DRIVE) * gear * 60.0f, 2.0f * kCarPi * r);
     }
 }
 
 void PhysicCar::InitPhysics()
 {
-    const float r = attr(102);
-    const float m = attr(8);
-    const float f = attr(6);
-    const float L = attr(3);
+    const float r = attr(CAR_ATTR_WHEEL_RADIUS);
+    const float m = attr(CAR_ATTR_MASS);
+    const float f = attr(CAR_ATTR_FRONT_WEIGHT);
+    const float L = attr(CAR_ATTR_WHEELBASE);
     fillGearTables();
     m_wheelLoad[0] = m_wheelLoad[1] = m * f / 2.0f;
     m_wheelLoad[2] = m_wheelLoad[3] = m * (1.0f - f) / 2.0f;
@@ -241,20 +241,22 @@ void PhysicCar::InitPhysics()
     m_gravityForce[1].y = 0;
     m_cgToFront = (1.0f - f) * L;
     m_cgToRear = f * L;
-    m_halfTrackFront = attr(4) / 2.0f;
-    m_halfTrackRear = attr(5) / 2.0f;
-    m_halfTrackDiff = attr(5) / 2.0f - attr(4) / 2.0f;
+    m_halfTrackFront = attr(CAR_ATTR_FRONT_TRACK) / 2.0f;
+    m_halfTrackRear = attr(CAR_ATTR_REAR_TRACK) / 2.0f;
+    m_halfTrackDiff = attr(CAR_ATTR_REAR_TRACK) / 2.0f - attr(CAR_ATTR_FRONT_TRACK) / 2.0f;
     m_frontMass = m * f;
     m_rearMass = m * (1.0f - f);
     m_frontStaticMoment = f * L * m;
     m_rearStaticMoment = (1.0f - f) * L * m;
     m_rollMoment = m * (f * L * m_halfTrackFront + (1.0f - f) * L * m_halfTrackRear);
     m_invWheelbase = carQuotient(1.0f, L);
-    m_yawInertia = (attr(1) * attr(1) + attr(0) * attr(0)) * m / 12.0f;
-    m_wheelInertia = attr(103) * r * r;
+    m_yawInertia = (attr(CAR_ATTR_BODY_WIDTH) * attr(CAR_ATTR_BODY_WIDTH) +
+                    attr(CAR_ATTR_BODY_LENGTH) * attr(CAR_ATTR_BODY_LENGTH)) *
+                   m / 12.0f;
+    m_wheelInertia = attr(CAR_ATTR_WHEEL_INERTIA) * r * r;
     RecalculateMaxPowerTorqueSpeed();
     m_heightHistoryIndex[0] = m_heightHistoryIndex[1] = 0;
-    m_finalDrive = attr(98);
+    m_finalDrive = attr(CAR_ATTR_FINAL_DRIVE);
 }
 
 float PhysicCar::GetCurveTorque(int rpm) const
@@ -287,14 +289,15 @@ void PhysicCar::RecalculateMaxPowerTorqueSpeed()
     m_maxPower = -1;
     m_maxTorque = -1;
     m_maxSpeed = -1;
-    const int topGear = std::clamp(m_rawAttributes[89], 0, 7);
-    const float top = attr(90 + topGear);
-    const float K = top * attr(98) * attr(88);
-    const float S = carQuotient(attr(98) * top * 60.0f, 2.0f * kCarPi * attr(102));
+    const int topGear = std::clamp(m_rawAttributes[CAR_ATTR_GEAR_COUNT], 0, 7);
+    const float top = attr(CAR_ATTR_GEAR_RATIO + topGear);
+    const float K = top * attr(CAR_ATTR_FINAL_DRIVE) * attr(CAR_ATTR_DRIVETRAIN_TORQUE);
+    const float S =
+        carQuotient(attr(CAR_ATTR_FINAL_DRIVE) * top * 60.0f, 2.0f * kCarPi * attr(CAR_ATTR_WHEEL_RADIUS));
     // The walk goes to the maximum engine speed, which comes from the pack:
     // no engine turns near this bound, and it keeps a hostile word from
     // running the loop for minutes or past the integer range.
-    const int maxRpm = std::min(m_rawAttributes[84], kMaxWalkedRpm);
+    const int maxRpm = std::min(m_rawAttributes[CAR_ATTR_MAX_RPM], kMaxWalkedRpm);
     if (maxRpm >= 1000)
     {
         bool speedTesting = true;
@@ -312,7 +315,9 @@ void PhysicCar::RecalculateMaxPowerTorqueSpeed()
                 const float v = carQuotient(static_cast<float>(rpm), S);
                 const float v2 = v * v;
                 const float drive = carQuotient(K * static_cast<float>(T), m_wheelInertia) * 1400.0f;
-                if (drive > (v2 * attr(13) + attr(9) * v2 + v2 * attr(14)) * 42.0f)
+                if (drive > (v2 * attr(CAR_ATTR_FRONT_DOWNFORCE) + attr(CAR_ATTR_AIR_DRAG) * v2 +
+                             v2 * attr(CAR_ATTR_REAR_DOWNFORCE)) *
+                                42.0f)
                     m_maxSpeed = static_cast<int>(v * 3.6f);
                 else
                     speedTesting = false;
@@ -324,9 +329,9 @@ void PhysicCar::RecalculateMaxPowerTorqueSpeed()
 
 void PhysicCar::ComputeDimensions()
 {
-    m_frontLength = static_cast<float>(m_rawAttributes[15]);
-    m_rearLength = static_cast<float>(m_rawAttributes[17]);
-    m_halfWidth = static_cast<float>(m_rawAttributes[16]) / 2.0f;
+    m_frontLength = static_cast<float>(m_rawAttributes[CAR_ATTR_FRONT_LENGTH]);
+    m_rearLength = static_cast<float>(m_rawAttributes[CAR_ATTR_REAR_LENGTH]);
+    m_halfWidth = static_cast<float>(m_rawAttributes[CAR_ATTR_WIDTH]) / 2.0f;
     const float front = std::sqrt(m_halfWidth * m_halfWidth + m_frontLength * m_frontLength);
     const float rear = std::sqrt(m_halfWidth * m_halfWidth + m_rearLength * m_rearLength);
     m_frontCornerAngle = std::acos(std::clamp(carQuotient(m_frontLength, front), -1.0f, 1.0f));
@@ -335,8 +340,8 @@ void PhysicCar::ComputeDimensions()
     c.m_frontLength = m_frontLength;
     c.m_backLength = m_rearLength;
     c.m_rightWidth = c.m_leftWidth = m_halfWidth;
-    c.m_height = static_cast<float>(m_rawAttributes[18]);
-    c.m_contactFrontLength = c.m_contactBackLength = attr(3) * 0.5f * UNITS_PER_METRE;
+    c.m_height = static_cast<float>(m_rawAttributes[CAR_ATTR_HEIGHT]);
+    c.m_contactFrontLength = c.m_contactBackLength = attr(CAR_ATTR_WHEELBASE) * 0.5f * UNITS_PER_METRE;
     c.m_contactRightWidth = c.m_contactLeftWidth = m_halfWidth;
     c.m_dirtyFlags |= CCollidable::DIRTY_BOX_EXTENTS | CCollidable::DIRTY_CONTACT_EXTENTS;
 }
@@ -346,7 +351,8 @@ void PhysicCar::ApplyUpgrades(int* tuning, int)
     const auto scaleCurve = [this](float factor) {
         for (int i = 0; i < m_torqueCurveCount; ++i)
             m_torqueCurve[i] = static_cast<int>(static_cast<float>(m_torqueCurve[i]) * (1.0f + factor));
-        m_rawAttributes[104] = static_cast<int>(static_cast<float>(m_rawAttributes[104]) * (1.0f - factor));
+        m_rawAttributes[CAR_ATTR_SHIFT_TIME] =
+            static_cast<int>(static_cast<float>(m_rawAttributes[CAR_ATTR_SHIFT_TIME]) * (1.0f - factor));
     };
     if (tuning != nullptr)
     {
@@ -358,16 +364,16 @@ void PhysicCar::ApplyUpgrades(int* tuning, int)
         if (t[1] != 0.0f)
             m_upgradeSpeedFactor = 1.0f + t[1];
         if (t[2] != 0.0f)
-            m_attributes[69] *= 1.0f + t[2];
+            m_attributes[CAR_ATTR_NITRO_CONSUMPTION] *= 1.0f + t[2];
         if (t[3] != 0.0f)
             m_nitroSpeedFactor = 1.0f + t[3];
         if (t[4] != 0.0f)
         {
-            m_attributes[28] *= 1.0f + t[4];
-            m_attributes[24] *= 1.0f + t[4];
+            m_attributes[CAR_ATTR_DRIFT_STEERING_A2] *= 1.0f + t[4];
+            m_attributes[CAR_ATTR_STEERING_A2] *= 1.0f + t[4];
         }
         if (t[5] != 0.0f)
-            m_attributes[19] *= 1.0f + t[5];
+            m_attributes[CAR_ATTR_WALL_TOLERANCE] *= 1.0f + t[5];
     }
     if (NetworkManager::GetInstance()->m_online)
         return;
@@ -382,14 +388,14 @@ void PhysicCar::ApplyUpgrades(int* tuning, int)
         switch (kind)
         {
         case 0:
-            m_attributes[28] *= 1.0f + b;
-            m_attributes[24] *= 1.0f + b;
+            m_attributes[CAR_ATTR_DRIFT_STEERING_A2] *= 1.0f + b;
+            m_attributes[CAR_ATTR_STEERING_A2] *= 1.0f + b;
             break;
         case 1:
             scaleCurve(b);
             break;
         case 2:
-            m_attributes[19] *= 1.0f + b;
+            m_attributes[CAR_ATTR_WALL_TOLERANCE] *= 1.0f + b;
             break;
         case 3:
             m_upgradeSpeedFactor += b;

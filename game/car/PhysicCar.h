@@ -6,6 +6,7 @@
 // local velocity in m/s); the world (positions, the rigid body's velocity)
 // is in game units, 92 to a metre. m_speed is in km/h, engine speeds in
 // whole rpm, steps in whole ms.
+#include "game/base/GameIds.h"
 #include "game/collision/PhysicObject.h"
 
 #include "engine/core/math/line3d.h"

@@ -89,7 +89,7 @@ void PhysicCar::CrashCar()
     // with it (the car would sink through the floor).
     m_velocity.y = 0;
     m_speed = std::clamp(GetCurrentSpeed(false), 0.0f, 250.0f);
-    const float mass = std::clamp(attr(8), 250.0f, 2250.0f);
+    const float mass = std::clamp(attr(CAR_ATTR_MASS), 250.0f, 2250.0f);
     const float J = 65.0f + 45.0f * (1.0f - (mass - 250.0f) / 2000.0f);
 
     vector3df spin(0, 0, 0);

@@ -48,7 +48,7 @@ void PhysicCar::ReverseThrottleAndBreak()
 
 float PhysicCar::GetMaxSteeringAngle() const
 {
-    return attr(21) * kDrivePi / 180.0f;
+    return attr(CAR_ATTR_MAX_STEERING) * kDrivePi / 180.0f;
 }
 
 void PhysicCar::SetSteeringAngle(float a)
@@ -116,7 +116,7 @@ bool PhysicCar::IsNitroMinimalUseOver(int ms)
 
 void PhysicCar::UpdateThrottle(bool idle)
 {
-    const int maxRpm = m_rawAttributes[84];
+    const int maxRpm = m_rawAttributes[CAR_ATTR_MAX_RPM];
     if (idle)
     {
         m_engineRpm = 2000;
@@ -135,12 +135,13 @@ void PhysicCar::UpdateThrottle(bool idle)
     {
         if (m_shiftRpmDrop < 0)
             m_shiftRpmDrop = static_cast<int>(std::clamp<long long>(
-                static_cast<long long>(getRand(-500, 499)) + m_rawAttributes[87], -2000000000LL, 2000000000LL));
+                static_cast<long long>(getRand(-500, 499)) + m_rawAttributes[CAR_ATTR_SHIFT_RPM_DROP],
+                -2000000000LL, 2000000000LL));
         // In 64 bits: the drop and the shift time are the pack's words.
-        if (m_rawAttributes[104] != 0)
+        if (m_rawAttributes[CAR_ATTR_SHIFT_TIME] != 0)
             m_engineRpm = static_cast<int>(std::clamp<long long>(
                 static_cast<long long>(m_engineRpm) -
-                    static_cast<long long>(m_stepMs) * m_shiftRpmDrop / m_rawAttributes[104],
+                    static_cast<long long>(m_stepMs) * m_shiftRpmDrop / m_rawAttributes[CAR_ATTR_SHIFT_TIME],
                 -2000000000LL, 2000000000LL));
     }
     else
@@ -186,15 +187,15 @@ void PhysicCar::UpdateThrottle(bool idle)
         m_engineTorque = curveTorqueSum(m_engineRpm) * m_throttle / 10000.0f;
 
     if ((IsNitroBoosting(false) || !IsNitroMinimalUseOver(0)) && m_nitroLevel >= 0 && m_nitroLevel <= 2)
-        m_engineTorque += static_cast<float>(m_rawAttributes[66 + m_nitroLevel]);
+        m_engineTorque += static_cast<float>(m_rawAttributes[CAR_ATTR_NITRO_TORQUE + m_nitroLevel]);
 }
 
 void PhysicCar::UpdateResistance()
 {
     const vector3df& v = m_localVelocity;
-    m_airDrag.y = m_downforce.y + attr(9) * v.y * v.y;
-    m_airDrag.x = signOf(v.x) * (m_downforce.x + attr(9) * v.x * v.x);
-    m_airDrag.z = signOf(v.z) * (m_downforce.z + attr(9) * v.z * v.z);
+    m_airDrag.y = m_downforce.y + attr(CAR_ATTR_AIR_DRAG) * v.y * v.y;
+    m_airDrag.x = signOf(v.x) * (m_downforce.x + attr(CAR_ATTR_AIR_DRAG) * v.x * v.x);
+    m_airDrag.z = signOf(v.z) * (m_downforce.z + attr(CAR_ATTR_AIR_DRAG) * v.z * v.z);
 
     m_flags &= ~FLAG_LANDED;
     if ((m_flags & (FLAG_FRONT_AIR | FLAG_REAR_AIR)) != 0)
@@ -209,7 +210,7 @@ void PhysicCar::UpdateResistance()
         m_airTime = 0;
     }
 
-    const float l = v.z * attr(10) * 0.5f;
+    const float l = v.z * attr(CAR_ATTR_ROLLING_RESISTANCE) * 0.5f;
     m_rollingResistance[0].x = -l * m_steeringSin;
     m_rollingResistance[0].z = m_steeringCos * l;
     m_rollingResistance[1].z = l;
@@ -229,8 +230,8 @@ void PhysicCar::UpdateTraction()
 {
     const float a = m_groundPitchSin;
     const float b = m_groundPitchCos;
-    const float r = attr(102);
-    const float m = attr(8);
+    const float r = attr(CAR_ATTR_WHEEL_RADIUS);
+    const float m = attr(CAR_ATTR_MASS);
     const float s = KMH_TO_MS * m_speed; // ground speed, m/s
     const bool reverse = (m_flags & FLAG_REVERSE) != 0;
 
@@ -244,7 +245,7 @@ void PhysicCar::UpdateTraction()
         const int slot = gearSlot(m_gear);
         float h = 0;
         float l = 0;
-        switch (m_rawAttributes[20])
+        switch (m_rawAttributes[CAR_ATTR_DRIVE])
         {
         case 1:
             h = 1;
@@ -253,7 +254,10 @@ void PhysicCar::UpdateTraction()
             l = 1;
             break;
         case 0:
-            h = m_frontSlide != 0.0f ? InterpolateFloat(attr(105), attr(106), 0.0f, m_frontSlide, 1.0f) : attr(105);
+            h = m_frontSlide != 0.0f
+                    ? InterpolateFloat(attr(CAR_ATTR_AWD_FRONT_GRIPPING), attr(CAR_ATTR_AWD_FRONT_SLIDING),
+                                       0.0f, m_frontSlide, 1.0f)
+                    : attr(CAR_ATTR_AWD_FRONT_GRIPPING);
             l = 1.0f - h;
             break;
         default:
@@ -268,37 +272,41 @@ void PhysicCar::UpdateTraction()
 
         const float engineBrake = (m_throttle != 0.0f)
                                       ? 0.0f
-                                      : static_cast<float>(m_engineRpm) * attr(11) * m_gearTorqueFactor[slot] *
-                                            2.0f * kDrivePi * r * 10.0f / (m != 0.0f ? m : 1.0f);
+                                      : static_cast<float>(m_engineRpm) * attr(CAR_ATTR_ENGINE_BRAKING) *
+                                            m_gearTorqueFactor[slot] * 2.0f * kDrivePi * r * 10.0f /
+                                            (m != 0.0f ? m : 1.0f);
         float cf;
         float cr;
         if (u >= 0.0f)
         {
-            cf = (u - m_frontWheelSpeed) * kGravity * attr(32) * 2.0f;
-            cr = (u - m_rearWheelSpeed) * kGravity * attr(33) * 2.0f;
+            cf = (u - m_frontWheelSpeed) * kGravity * attr(CAR_ATTR_FRONT_GRIP) * 2.0f;
+            cr = (u - m_rearWheelSpeed) * kGravity * attr(CAR_ATTR_REAR_GRIP) * 2.0f;
         }
         else
         {
-            cf = -kGravity * u * attr(32) * 2.0f;
-            cr = -kGravity * u * attr(33) * 2.0f;
+            cf = -kGravity * u * attr(CAR_ATTR_FRONT_GRIP) * 2.0f;
+            cr = -kGravity * u * attr(CAR_ATTR_REAR_GRIP) * 2.0f;
         }
         const float G = m != 0.0f ? (m_gravityForce[0].z + m_gravityForce[1].z) / m * 0.5f : 0.0f;
         m_gravityForce[0].z = m_gravityForce[1].z = 0;
 
         const float drive = m_engineTorque * m_gearTorqueFactor[slot] - engineBrake;
-        const float brake = m_brake * attr(43) / 100.0f * 2.0f * kDrivePi * r;
+        const float brake = m_brake * attr(CAR_ATTR_BRAKE_TORQUE) / 100.0f * 2.0f * kDrivePi * r;
         const float I = m_wheelInertia;
         const float t = std::min(m_stepSeconds, 0.04f);
         if (I != 0.0f)
         {
-            m_frontWheelSpeed += t * (drive * h / I - brake * attr(44) / I + cf + G);
-            m_rearWheelSpeed += t * (G + drive * l / I - brake * (1.0f - attr(44)) / I + cr);
+            m_frontWheelSpeed += t * (drive * h / I - brake * attr(CAR_ATTR_FRONT_BRAKE) / I + cf + G);
+            m_rearWheelSpeed +=
+                t * (G + drive * l / I - brake * (1.0f - attr(CAR_ATTR_FRONT_BRAKE)) / I + cr);
         }
 
         float limitFactor = m_gearRpmFactor[slot];
-        if (m_gear == m_rawAttributes[89] && m_nitroLevel >= 0 && m_nitroLevel <= 2 && attr(98) != 0.0f)
-            limitFactor = m_gearRpmFactor[slot] / attr(98) * attr(99 + m_nitroLevel);
-        const float W = limitFactor != 0.0f ? attr(84) / limitFactor : 0.0f;
+        if (m_gear == m_rawAttributes[CAR_ATTR_GEAR_COUNT] && m_nitroLevel >= 0 && m_nitroLevel <= 2 &&
+            attr(CAR_ATTR_FINAL_DRIVE) != 0.0f)
+            limitFactor = m_gearRpmFactor[slot] / attr(CAR_ATTR_FINAL_DRIVE) *
+                          attr(CAR_ATTR_NITRO_FINAL_DRIVE + m_nitroLevel);
+        const float W = limitFactor != 0.0f ? attr(CAR_ATTR_MAX_RPM) / limitFactor : 0.0f;
         if (h > 0.0f)
             m_frontWheelSpeed = std::clamp(m_frontWheelSpeed, 0.0f, std::max(W, 0.0f));
         if (l > 0.0f)
@@ -331,12 +339,14 @@ void PhysicCar::UpdateTraction()
         m_tractionForce[1].z *= k;
     }
     float c;
-    if (m_speed < attr(73))
-        c = InterpolateFloatClamp(attr(70), attr(71), 0.0f, m_speed, attr(73));
+    if (m_speed < attr(CAR_ATTR_TRACTION_SPEED1))
+        c = InterpolateFloatClamp(attr(CAR_ATTR_TRACTION_AT_0), attr(CAR_ATTR_TRACTION_AT_SPEED1), 0.0f,
+                                  m_speed, attr(CAR_ATTR_TRACTION_SPEED1));
     else if (IsNitroBoosting(false))
         c = 1.0f;
     else
-        c = InterpolateFloatClamp(attr(71), attr(72), attr(73), m_speed, attr(74));
+        c = InterpolateFloatClamp(attr(CAR_ATTR_TRACTION_AT_SPEED1), attr(CAR_ATTR_TRACTION_AT_SPEED2),
+                                  attr(CAR_ATTR_TRACTION_SPEED1), m_speed, attr(CAR_ATTR_TRACTION_SPEED2));
     m_tractionForce[0].z *= c;
     m_tractionForce[1].z *= c;
 }
@@ -345,25 +355,26 @@ void PhysicCar::UpdateTurning_LowSpeed()
 {
     m_yawRate = 0;
     m_localVelocity.x = 0;
-    if (GetSteeringAngle() != 0.0f && m_steeringSin != 0.0f && attr(3) != 0.0f)
-        m_yawRate = KMH_TO_MS * m_speed / (attr(3) / m_steeringSin);
+    if (GetSteeringAngle() != 0.0f && m_steeringSin != 0.0f && attr(CAR_ATTR_WHEELBASE) != 0.0f)
+        m_yawRate = KMH_TO_MS * m_speed / (attr(CAR_ATTR_WHEELBASE) / m_steeringSin);
 }
 
 void PhysicCar::UpdateTurning_HighSpeed()
 {
     m_yawRate = 0;
     m_localVelocity.x = 0;
-    if (m_steeringSin == 0.0f || (m_flags & FLAG_FRONT_AIR) != 0 || attr(3) == 0.0f)
+    if (m_steeringSin == 0.0f || (m_flags & FLAG_FRONT_AIR) != 0 || attr(CAR_ATTR_WHEELBASE) == 0.0f)
     {
         m_turnRoll = 0;
         return;
     }
-    const float R = attr(3) / m_steeringSin; // turning radius, m
+    const float R = attr(CAR_ATTR_WHEELBASE) / m_steeringSin; // turning radius, m
     const float w = KMH_TO_MS * m_speed / (R * kDrivePi);
     m_yawRate = w * kDrivePi;
     m_driftAngle = 0;
     m_localVelocity.x = -(R * 0.5f / std::cos(m_yawRate * m_stepSeconds) - R * 0.5f);
-    m_turnRoll = w * 5000.0f * (attr(42) > 0.0f ? attr(42) : 0.4f);
+    m_turnRoll =
+        w * 5000.0f * (attr(CAR_ATTR_LATERAL_TRANSFER) > 0.0f ? attr(CAR_ATTR_LATERAL_TRANSFER) : 0.4f);
 }
 
 void PhysicCar::UpdateTurning_Drift()
@@ -450,7 +461,7 @@ void PhysicCar::stepForces(int ms)
     UpdateGrip();
     UpdateCollisionCarImpact(ms);
 
-    const float m = attr(8);
+    const float m = attr(CAR_ATTR_MASS);
     const float dt = m_stepSeconds;
     const float px = m * m_localVelocity.x * 0.5f / dt;
     const float pz = m * m_localVelocity.z * 0.5f / dt;
@@ -477,7 +488,7 @@ void PhysicCar::stepVelocity()
 {
     if (m_speed == 0.0f)
         m_yawRate = 0;
-    const float m = attr(8);
+    const float m = attr(CAR_ATTR_MASS);
     if (m != 0.0f)
     {
         for (vector3df& f : m_axleForce)

@@ -50,8 +50,8 @@ constexpr std::uint32_t kSurfaceBits = 0x3FFC;
 
 void PhysicCar::UpdateGravity(bool simple)
 {
-    const float m = attr(8);
-    const float f = attr(6);
+    const float m = attr(CAR_ATTR_MASS);
+    const float f = attr(CAR_ATTR_FRONT_WEIGHT);
     float W = -kGroundGravity * m;
     if ((m_flags & (FLAG_FRONT_AIR | FLAG_REAR_AIR)) != 0 && IsPlayerCar())
         W *= 1.6f;
@@ -70,12 +70,14 @@ void PhysicCar::UpdateGravity(bool simple)
     m_gravityForce[0] = vector3df(lateral * f, W * f, longitudinal * f);
     m_gravityForce[1] = vector3df(lateral * (1.0f - f), W * (1.0f - f), longitudinal * (1.0f - f));
 
-    m_longitudinalTransfer = (m_axleForce[0].z + m_axleForce[1].z) / kGroundGravity * m * attr(41);
+    m_longitudinalTransfer =
+        (m_axleForce[0].z + m_axleForce[1].z) / kGroundGravity * m * attr(CAR_ATTR_LONGITUDINAL_TRANSFER);
     if ((m_inputFlags & INPUT_REVERSE) != 0)
         m_longitudinalTransfer = -m_longitudinalTransfer;
-    m_lateralTransfer = (m_axleForce[0].x + m_axleForce[1].x) / kGroundGravity * m * attr(42);
+    m_lateralTransfer =
+        (m_axleForce[0].x + m_axleForce[1].x) / kGroundGravity * m * attr(CAR_ATTR_LATERAL_TRANSFER);
 
-    const float h = attr(7);
+    const float h = attr(CAR_ATTR_CENTRE_HEIGHT);
     const float v = h * m_longitudinalTransfer;
     const float rollDivisor = m_rollMoment + v * m_halfTrackDiff;
     const float q = rollDivisor != 0.0f ? h * m_lateralTransfer / rollDivisor : 0.0f;
@@ -87,9 +89,9 @@ void PhysicCar::UpdateGravity(bool simple)
     m_wheelLoad[3] = (m_invWheelbase - q) * wr;
 
     const float vz2 = m_localVelocity.z * m_localVelocity.z;
-    m_gravityForce[0].y -= vz2 * attr(13) * kGroundGravity;
-    m_gravityForce[1].y -= vz2 * attr(14) * kGroundGravity;
-    m_downforce = vector3df(0, 0, vz2 * attr(13) + vz2 * attr(14));
+    m_gravityForce[0].y -= vz2 * attr(CAR_ATTR_FRONT_DOWNFORCE) * kGroundGravity;
+    m_gravityForce[1].y -= vz2 * attr(CAR_ATTR_REAR_DOWNFORCE) * kGroundGravity;
+    m_downforce = vector3df(0, 0, vz2 * attr(CAR_ATTR_FRONT_DOWNFORCE) + vz2 * attr(CAR_ATTR_REAR_DOWNFORCE));
 }
 
 void PhysicCar::UpdateRoadSurface()
@@ -199,7 +201,7 @@ bool PhysicCar::UpdateGroundPosition(bool snap, bool second)
     }
     else
     {
-        const float m = attr(8);
+        const float m = attr(CAR_ATTR_MASS);
         const float dt = m_lastStepSeconds;
         // The fall speed gained in this step, m/s (gravity is negative).
         const float d = m != 0.0f ? (m_gravityForce[0].y + m_gravityForce[1].y) / m * dt : 0.0f;
@@ -456,7 +458,7 @@ void PhysicCar::UpdateSuspension()
         const float ratio = GetSteeringAngleRatio();
         if (IsPlayerCar() && (m_carFlags & CARFLAG_TWO_WHEELER) == 0 && ratio > 0.1f)
         {
-            const float reference = attr(12) * 0.5f;
+            const float reference = attr(CAR_ATTR_LEAN_SPEED) * 0.5f;
             const float speedShare = reference != 0.0f ? std::min(GetCurrentSpeed(false) / reference, 1.0f) : 1.0f;
             const float f = std::clamp(speedShare * ratio * 25.0f, 0.0f, 25.0f);
             if (GetSteeringAngle() >= 0.0f)
@@ -472,8 +474,9 @@ void PhysicCar::UpdateSuspension()
         }
     }
 
-    const float m = attr(8);
-    const float follow = m != 0.0f ? (attr(75) + attr(76)) / m / 3.0f : 0.0f;
+    const float m = attr(CAR_ATTR_MASS);
+    const float follow =
+        m != 0.0f ? (attr(CAR_ATTR_SPRING_DOWN) + attr(CAR_ATTR_SPRING_UP)) / m / 3.0f : 0.0f;
     for (int i = 0; i < 4; ++i)
         m_wheels[i].springTravel += follow * (m_wheels[i].restLoad - m_wheelLoad[i]);
 
@@ -501,8 +504,8 @@ void PhysicCar::UpdateSuspension()
         // Cars whose wheels were never set up (no rest load) have no spring.
         if (w.restLoad != 0.0f)
         {
-            w.springSpeed += dt * (-200.0f * attr(77) * w.springTravel / w.restLoad - 0.1f * attr(78) * w.springSpeed -
-                                   kGroundGravity);
+            w.springSpeed += dt * (-200.0f * attr(CAR_ATTR_SPRING_STIFFNESS) * w.springTravel / w.restLoad -
+                                   0.1f * attr(CAR_ATTR_SPRING_DAMPING) * w.springSpeed - kGroundGravity);
             w.springTravel += dt * w.springSpeed;
         }
     }
@@ -512,7 +515,8 @@ void PhysicCar::UpdateSuspension()
     for (int i = 0; i < 4; ++i)
     {
         Wheel& w = m_wheels[i];
-        w.springTravel = std::clamp(w.springTravel, -attr(75), std::max(attr(76), -attr(75)));
+        w.springTravel = std::clamp(w.springTravel, -attr(CAR_ATTR_SPRING_DOWN),
+                                    std::max(attr(CAR_ATTR_SPRING_UP), -attr(CAR_ATTR_SPRING_DOWN)));
         const float low = -w.joltMin;
         offsets[i] = std::clamp(w.springTravel + w.joltTravel, std::min(low, w.joltMax), w.joltMax);
         sum += offsets[i];

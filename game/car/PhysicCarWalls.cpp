@@ -224,7 +224,7 @@ void PhysicCar::addJolt(const int (&plus)[2], const int (&minus)[2], float c)
 void PhysicCar::NoteWallImpact(float approach, float angle)
 {
     const int ms = m_stepMs;
-    const float attr19 = attr(19);
+    const float attr19 = attr(CAR_ATTR_WALL_TOLERANCE);
     const float M = DeviceConfig::s_crashAmplitudeModifier;
     m_impactStrength = approach * 0.1f;
     const bool player = IsPlayerCar();
@@ -303,8 +303,8 @@ void PhysicCar::NoteCarImpact(float part, vector3df relative, float contactAngle
     if (hit)
         m_timeSinceCarImpact = 0;
     const float o = closing < 500.0f ? closing * 0.002f : 1.0f;
-    const float ownMass = attr(8);
-    const float otherMass = other != nullptr ? other->attr(8) : 0.0f;
+    const float ownMass = attr(CAR_ATTR_MASS);
+    const float otherMass = other != nullptr ? other->attr(CAR_ATTR_MASS) : 0.0f;
     const float r = (ownMass == 0.0f || otherMass == 0.0f)
                         ? 1.0f
                         : std::clamp(otherMass, 250.0f, 2250.0f) / std::clamp(ownMass, 250.0f, 2250.0f);

@@ -419,9 +419,9 @@ void RaceCar::OnNewLap()
         world.SetLapMessage(SceneHelper::TimeToStrMSC(m_Chrono.GetElapsedRaceTime()));
     }
     const int raceType = world.GetRaceType();
-    if (raceType == 2)
+    if (raceType == RACE_TIME_ATTACK)
         world.RespawnCheckpoints();
-    else if (raceType == 8)
+    else if (raceType == RACE_COLLECTOR)
         ReleaseCollectedItems();
     LogicCar::OnNewLap();
 }

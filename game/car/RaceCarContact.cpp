@@ -25,7 +25,6 @@ namespace
 constexpr int CONTACT_CRASH_HEAD_ON_TRAFFIC = 4;
 constexpr int CONTACT_CRASH_INVINCIBLE = 6;
 constexpr int CONTACT_CRASH_NITRO = 7;
-constexpr int CONTACT_RACE_BEAT_THEM_ALL = 5;
 // AI behaviours that attack.
 constexpr int CONTACT_ATTACKING_BEHAVIOURS[] = {AIBHV_AGGRESSIVE, AIBHV_HUNTER, AIBHV_DEFENSIVE, AIBHV_ALIGN,
                                                 AIBHV_ATTACK};
@@ -158,7 +157,7 @@ void RaceCar::ManageCollisions(int ms)
     if ((m_collisionFlags & COLLISION_REPOSITION) != 0)
     {
         m_collidedCars.clear();
-        const bool aiBeatThemAll = !IsPlayerCar() && world.GetRaceType() == CONTACT_RACE_BEAT_THEM_ALL;
+        const bool aiBeatThemAll = !IsPlayerCar() && world.GetRaceType() == RACE_BEAT_THEM_ALL;
         const float distance = aiBeatThemAll ? 50000.0f : -3000.0f;
         if (HasRespawnPoint())
         {
@@ -201,7 +200,7 @@ void RaceCar::ManageCollisions(int ms)
         if (IsPlayerCar())
         {
             m_CrashedCar = this;
-            world.SelectMenu(29);
+            world.SelectMenu(MENU_RACE_CRASH);
         }
         else if (IsPlayerInMostRecentCollision() && world.GetRaceKind() != 1 && playerCar != nullptr)
         {
@@ -212,7 +211,7 @@ void RaceCar::ManageCollisions(int ms)
             if (Game* game = Game::s_pInstance)
                 if (PlayerProfile* profile = game->GetCurrentProfile())
                     ++profile->m_takedowns;
-            world.SelectMenu(30);
+            world.SelectMenu(MENU_RACE_CRASH_AI);
             if (crashType == 1 || crashType == 2 || crashType == 3 || crashType == CONTACT_CRASH_INVINCIBLE)
                 playerCar->ManageTriggeredReward(3, true, 0.0f);
         }

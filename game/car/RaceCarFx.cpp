@@ -58,7 +58,8 @@ void RaceCar::InitMeshFxNodes()
     ISceneNode* plane = m_MeshNodes[kFxShadowPlane];
     // The player's car in the race state (the garage's menus 19 and 20 keep
     // the model's own plane).
-    if (IsPlayerCar() && plane != nullptr && m_scene != nullptr && m_meshInRaceState && menu != 19 && menu != 20)
+    if (IsPlayerCar() && plane != nullptr && m_scene != nullptr && m_meshInRaceState && menu != MENU_GARAGE &&
+        menu != MENU_GARAGE_CAR_VIEW)
     {
         if (const boost::intrusive_ptr<travik::scene::IMesh> mesh = fxPartMesh(plane))
         {

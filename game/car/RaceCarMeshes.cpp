@@ -133,7 +133,7 @@ int RaceCar::InitMeshNodes()
         mesh->setRenderingLayer(i == 40 ? -2 : layer);
     }
     const int menu = World().GetCurrentMenu();
-    const bool hiResWheels = m_lod == 3 && !(menu >= 24 && menu <= 32);
+    const bool hiResWheels = m_lod == 3 && !(menu >= MENU_RACE_TRACK_PREVIEW && menu <= MENU_RACE_JUMP);
     const int rimBase = hiResWheels ? 17 : 9;
     const int wheelBase = hiResWheels ? 21 : 13;
     for (int i = 0; i < 4; ++i)
@@ -244,7 +244,7 @@ quaternion RaceCar::FrontWheelRotation(float steer)
 
 float RaceCar::ComputeMeshSteeringAngle() const
 {
-    if (World().GetCurrentMenu() == 27)
+    if (World().GetCurrentMenu() == MENU_RACE_COUNTDOWN)
         return 0.0f;
     const float r = GetSteeringAngleRatio();
     if ((m_flags & FLAG_DRIFT) != 0 && m_controlType == CONTROL_TYPE_PLAYER)
@@ -291,7 +291,7 @@ void RaceCar::UpdateMeshes(int dt)
     const bool interior = (m_lightFlags & 8u) != 0 || (m_carFlags & 16u) != 0;
     const bool hasShadow = m_ShadowNode != nullptr || m_ShadowMorphNode != nullptr;
     const int raceType = world.GetRaceType();
-    const bool rankRaces = raceType == 0 || raceType == 1;
+    const bool rankRaces = raceType == RACE_NORMAL || raceType == RACE_LAST_MAN_STANDING;
     // The track's record keeps the stop lamps lit (and the soft shadow off).
     const bool trackStopLights = m_Look != nullptr && m_Look->stopLightsOn;
     const bool rankWasVisible = m_MeshNodes[40] != nullptr && meshVisible(m_MeshNodes[40]);

@@ -22,7 +22,7 @@ namespace
 constexpr int kShadowLowRes = 1;
 constexpr int kShadowMorphBody = 1;
 // The garage's menu builds no projected shadow.
-constexpr int kShadowNoMenu = 19;
+constexpr int kShadowNoMenu = MENU_GARAGE;
 } // namespace
 
 void RaceCar::InitCarShadow()

@@ -5,6 +5,8 @@
 // files and the game's managers.
 #pragma once
 
+#include "game/base/GameIds.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ public:
     static constexpr int VFX_FIRST = 90;
     static constexpr int VFX_LAST = 255;
     static constexpr int VFX_COUNT = VFX_LAST - VFX_FIRST + 1; // 166
-    static constexpr int RACE_TYPE_COUNT = 10;
+    static constexpr int RACE_TYPE_COUNT = RACE_TYPE_LIMIT;
     static constexpr int CONTROL_SCHEME_COUNT = 4;
     static constexpr int CONTROL_POSITIONS = 10;
     static constexpr int CUSTOM_CONTROLS = 5; // the movable controls, the first pairs

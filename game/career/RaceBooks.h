@@ -3,6 +3,8 @@
 // network result table, and the podium animation and voice line choices.
 #pragma once
 
+#include "game/base/GameIds.h"
+
 #include <cstdint>
 #include <string>
 
@@ -43,7 +45,7 @@ std::string PlaceAnimation(int place);
 template <class Draw> int WinVoiceLine(int raceType, int place, Draw draw)
 {
     static constexpr int fallback[5] = {137, 138, 139, 142, 144};
-    if (raceType == 2 || raceType == 8)
+    if (raceType == RACE_TIME_ATTACK || raceType == RACE_COLLECTOR)
         return fallback[draw(5)];
     switch (place)
     {

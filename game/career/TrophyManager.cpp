@@ -162,7 +162,7 @@ void TrophyManager::GenerateTrophies()
     }
     const bool career = game && game->m_isCareerEvent;
     const bool passed = m_stars > 0 || !career;
-    win(0, m_rank == 1 && type != 2);
+    win(0, m_rank == 1 && type != RACE_TIME_ATTACK);
     win(1, m_winStreak > 2);
     if (m_rank <= 3 || m_stars > 0)
     {
@@ -174,11 +174,11 @@ void TrophyManager::GenerateTrophies()
     {
         win(14, m_wrecks == 0);
         win(15, !m_hitWall);
-        win(16, !m_hitRaceCar && type != 9 && type != 2);
+        win(16, !m_hitRaceCar && type != RACE_DRIFT && type != RACE_TIME_ATTACK);
     }
-    win(17, m_driftTotal >= 500.0f && type == 5);
-    win(18, m_wrecks == 0 && m_rank == 1 && type == 4);
-    if (type == 8 && m_stars > 0)
+    win(17, m_driftTotal >= 500.0f && type == RACE_BEAT_THEM_ALL);
+    win(18, m_wrecks == 0 && m_rank == 1 && type == RACE_UNDER_PRESSURE);
+    if (type == RACE_COLLECTOR && m_stars > 0)
     {
         long long all = 0;
         for (const std::int32_t items : m_collectedByCar)
@@ -195,7 +195,7 @@ void TrophyManager::GenerateTrophies()
         led = led && m_lapRank[lap] == 1;
     }
     win(23, jumps && m_rank <= 3);
-    win(24, led && type != 2 && type != 8);
+    win(24, led && type != RACE_TIME_ATTACK && type != RACE_COLLECTOR);
     const EventManager* events = EventManager::Peek();
     bool allCompleted = true;
     for (int i = 0; events && i < events->GetEventCount(); ++i)
@@ -208,7 +208,7 @@ void TrophyManager::GenerateTrophies()
         const auto found = m_takedownsByOpponent.find(i);
         everyOpponent = everyOpponent && found != m_takedownsByOpponent.end() && found->second > 0;
     }
-    win(28, everyOpponent && type != 2 && type != 3 && type != 9);
+    win(28, everyOpponent && type != RACE_TIME_ATTACK && type != RACE_DUEL && type != RACE_DRIFT);
     const PlayerProfile* profile = currentProfile();
     win(29, profile && profile->m_racesDriven > 49);
 }

@@ -71,15 +71,15 @@ int quickRaceTip(int raceType)
 {
     switch (raceType)
     {
-    case 1:
+    case RACE_LAST_MAN_STANDING:
         return 0x60047;
-    case 2:
+    case RACE_TIME_ATTACK:
         return 0x6004A;
-    case 4:
+    case RACE_UNDER_PRESSURE:
         return 0x6004C;
-    case 5:
+    case RACE_BEAT_THEM_ALL:
         return 0x6004B;
-    case 8:
+    case RACE_COLLECTOR:
         return 0x6004D;
     default:
         return 0x60046;

@@ -5,26 +5,10 @@
 // for the whole run.
 #pragma once
 
+#include "game/base/GameIds.h"
+
 class BaseState;
 class GP_Base;
-
-enum eMenus
-{
-    MENU_NONE = 0,
-    MENU_INIT = 1,
-    MENU_VIDEO = 2,
-    MENU_MAIN = 3,
-    MENU_SPLASH = 4,
-    MENU_MULTIPLAYER = 8,
-    MENU_GARAGE = 19,
-    MENU_RACE_TRACK_PREVIEW = 24,
-    MENU_RACE_START = 26,
-    MENU_RACE_NORMAL = 28,
-    MENU_RACE_WIN = 33,
-    MENU_RACE_LOSE = 34,
-    MENU_RESULT = 35,
-    MENU_COUNT = 42,
-};
 
 // Scene-file names with a meaning of their own.
 inline constexpr const char* NO_LOADED_SCENE = "NO_LOADED_SCENE";

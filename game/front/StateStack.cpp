@@ -17,7 +17,7 @@ namespace
 // phases after its track has loaded.
 bool showsNoLoadingScreen(int menu)
 {
-    return menu < 3 || (menu >= 26 && menu <= 34);
+    return menu < MENU_MAIN || (menu >= MENU_RACE_START && menu <= MENU_RACE_LOSE);
 }
 
 // A menu that no state runs (menu 0, or a value outside the table) would
@@ -55,7 +55,7 @@ void StateStack::SetMenu(int menu)
     BaseState* target = GetStatePtr(menu);
     BaseState* current = StateCurrent();
     eNextStateBHV behaviour = NEXT_REPLACE;
-    if (m_currentMenu == 0)
+    if (m_currentMenu == MENU_NONE)
         behaviour = NEXT_PUSH;
     else if (GetIsPushState(menu))
         behaviour = NEXT_PUSH_KEEP_MENU;

@@ -9,6 +9,7 @@
 // pick-up does.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneObjectServices.h"
 #include "game/level/TrackObject.h"

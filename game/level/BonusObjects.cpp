@@ -16,13 +16,13 @@ int BonusObject::SceneObjGetAnimIndex(int behaviour)
     switch (behaviour)
     {
     case ANIM_BHV_IDLE:
-        return 5;
+        return BONUS_ATTR_ANIMATION + 1;
     case ANIM_BHV_PICKUP:
-        return 6;
+        return BONUS_ATTR_ANIMATION + 2;
     case ANIM_BHV_AFTER:
-        return 7;
+        return BONUS_ATTR_ANIMATION + 3;
     default:
-        return 4;
+        return BONUS_ATTR_ANIMATION;
     }
 }
 
@@ -43,7 +43,7 @@ void BonusNitro::SceneObjDoResult(int index, SceneObjectCar* car)
         return;
     }
     SceneObjRotateToPlayer(index, car);
-    addNitro(car, static_cast<float>(SceneObjGetAttributeInt(index, 0)));
+    addNitro(car, static_cast<float>(SceneObjGetAttributeInt(index, BONUS_ATTR_AMOUNT)));
     const int sponsorBonus = GetRace().GetSponsorBonus(SPONSOR_BONUS_NITRO);
     if (sponsorBonus != 0)
     {
@@ -81,7 +81,8 @@ void BonusPower::SceneObjDoResult(int index, SceneObjectCar* car)
     {
         return;
     }
-    car->AddForwardVelocity(static_cast<float>(SceneObjGetAttributeInt(index, 0)) * 0.2777778f);
+    car->AddForwardVelocity(static_cast<float>(SceneObjGetAttributeInt(index, BONUS_ATTR_AMOUNT)) *
+                            0.2777778f);
     car->SetBoostTimer(BOOST_TIME);
     car->AddStateFlags(BOOST_FLAG);
 }

@@ -17,11 +17,11 @@ public:
     static constexpr float NITRO_MAX = 96.0f;
     static constexpr float CASH_MAX = 100.0f;
 
-    int SceneObjGetAttributeMeshFile() override { return 3; }
-    int SceneObjGetAttributeValue() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 2; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAttributeSoundPickup() override { return 8; }
+    int SceneObjGetAttributeMeshFile() override { return BONUS_ATTR_MESH; }
+    int SceneObjGetAttributeValue() override { return BONUS_ATTR_AMOUNT; }
+    int SceneObjGetAttributeRespawnTime() override { return BONUS_ATTR_RESPAWN; }
+    int SceneObjGetAttributePinnedOnGround() override { return BONUS_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return BONUS_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int behaviour) override;
     float SceneObjGetRadius(int index) override;
     float SceneObjGetCullingDistance(int) override { return BONUS_CULLING_DISTANCE; }

@@ -9,13 +9,13 @@ int CollectibleItem::SceneObjGetAnimIndex(int behaviour)
     switch (behaviour)
     {
     case ANIM_BHV_IDLE:
-        return 5;
+        return BONUS_ATTR_ANIMATION + 1;
     case ANIM_BHV_PICKUP:
-        return 6;
+        return BONUS_ATTR_ANIMATION + 2;
     case ANIM_BHV_AFTER:
-        return 7;
+        return BONUS_ATTR_ANIMATION + 3;
     default:
-        return 4;
+        return BONUS_ATTR_ANIMATION;
     }
 }
 
@@ -31,7 +31,7 @@ void CollectibleItem::SceneObjReset()
 
 void CollectibleItem::SceneObjItemInit(int index)
 {
-    const char* name = SceneObjGetAttributeString(index, 10);
+    const char* name = SceneObjGetAttributeString(index, COLLECTIBLE_ATTR_NAV_LINE);
     const int line = name == nullptr || *name == '\0' ? 0 : GetRace().GetNavLineIndexByName(name);
     const travik::core::vector3df position = SceneObjGetPosition(index);
     // An item on no known line gets no segment or lane either: the line
@@ -46,8 +46,9 @@ void CollectibleItem::SceneObjItemInit(int index)
 
 bool CollectibleItem::SceneObjItemUpdate(int index, int elapsed, sAnimatedObjectItem* item, SceneObjectCar* car)
 {
-    if (GetRace().GetRaceType() != RACE_TYPE_COLLECTOR || car == nullptr || index < 0 ||
-        static_cast<std::size_t>(index) >= m_laps.size() || m_laps[static_cast<std::size_t>(index)] != car->GetCurrentLap())
+    if (GetRace().GetRaceType() != RACE_COLLECTOR || car == nullptr || index < 0 ||
+        static_cast<std::size_t>(index) >= m_laps.size() ||
+        m_laps[static_cast<std::size_t>(index)] != car->GetCurrentLap())
     {
         return false;
     }
@@ -57,7 +58,7 @@ bool CollectibleItem::SceneObjItemUpdate(int index, int elapsed, sAnimatedObject
 void CollectibleItem::SceneObjDoResult(int index, SceneObjectCar* car)
 {
     SceneObjectRace& race = GetRace();
-    if (race.GetRaceType() != RACE_TYPE_COLLECTOR || car == nullptr)
+    if (race.GetRaceType() != RACE_COLLECTOR || car == nullptr)
     {
         return;
     }

@@ -6,6 +6,7 @@
 // (empty: line 0). Taken within 500 units; visible up to 30000.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "game/level/BaseSceneObject.h"
 
 #include <map>
@@ -14,13 +15,11 @@
 class CollectibleItem : public BaseSceneObject
 {
 public:
-    static constexpr int RACE_TYPE_COLLECTOR = 8;
-
-    int SceneObjGetAttributeMeshFile() override { return 3; }
-    int SceneObjGetAttributeValue() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 2; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAttributeSoundPickup() override { return 9; }
+    int SceneObjGetAttributeMeshFile() override { return BONUS_ATTR_MESH; }
+    int SceneObjGetAttributeValue() override { return BONUS_ATTR_AMOUNT; }
+    int SceneObjGetAttributeRespawnTime() override { return BONUS_ATTR_RESPAWN; }
+    int SceneObjGetAttributePinnedOnGround() override { return BONUS_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return COLLECTIBLE_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int behaviour) override;
     float SceneObjGetRadius(int) override { return 500.0f; }
     float SceneObjGetCullingDistance(int) override { return 900000000.0f; }

@@ -1,5 +1,7 @@
 #include "game/level/SceneObjectManager.h"
 
+#include "game/base/GameIds.h"
+
 #include "engine/scene/ISceneNode.h"
 #include "game/level/BonusObjects.h"
 #include "game/level/CollectibleItem.h"
@@ -29,10 +31,6 @@ enum : int
     UPDATE_PLAYER = 1,
     UPDATE_EVERY_CAR = 2
 };
-
-constexpr int RACE_TYPE_TIME_ATTACK = 2;
-constexpr int RACE_TYPE_DUEL = 3;
-constexpr int RACE_TYPE_COLLECTOR = 8;
 
 // The kinds whose own classes are not built yet run the base's behaviour
 // over records without a mesh.
@@ -176,9 +174,9 @@ bool SceneObjectManager::IsKindActive(int code) const
     case TOT_BONUS_CASH:
         return !m_race->IsWeeklyChallenge();
     case TOT_CHECKPOINT:
-        return m_race->GetRaceType() == RACE_TYPE_TIME_ATTACK || m_race->GetRaceType() == RACE_TYPE_DUEL;
+        return m_race->GetRaceType() == RACE_TIME_ATTACK || m_race->GetRaceType() == RACE_DUEL;
     case TOT_COLLECTIBLE_ITEM:
-        return m_race->GetRaceType() == RACE_TYPE_COLLECTOR;
+        return m_race->GetRaceType() == RACE_COLLECTOR;
     case TOT_LEVEL:
     case TOT_TRIGGER_OBJECT:
     case TOT_CUSTOM_SPLINE:
@@ -223,7 +221,7 @@ bool SceneObjectManager::IsKindCulled(int code) const
     case TOT_BONUS_CASH:
         return !m_race->IsWeeklyChallenge();
     case TOT_COLLECTIBLE_ITEM:
-        return m_race->GetRaceType() == RACE_TYPE_COLLECTOR;
+        return m_race->GetRaceType() == RACE_COLLECTOR;
     case TOT_LEVEL:
     case TOT_TRIGGER_OBJECT:
     case TOT_CUSTOM_SPLINE:
@@ -355,17 +353,21 @@ void SceneObjectManager::SceneObjects_Release()
 
 const char* SceneObjectManager::GetSkyTexture() const
 {
-    return m_kinds[TOT_LEVEL]->SceneObjGetCount() > 0 ? m_kinds[TOT_LEVEL]->SceneObjGetAttributeString(0, 1) : nullptr;
+    return m_kinds[TOT_LEVEL]->SceneObjGetCount() > 0
+               ? m_kinds[TOT_LEVEL]->SceneObjGetAttributeString(0, LEVEL_ATTR_SKY_TEXTURE)
+               : nullptr;
 }
 
 const char* SceneObjectManager::GetAmbiantSound() const
 {
-    return m_kinds[TOT_LEVEL]->SceneObjGetCount() > 0 ? m_kinds[TOT_LEVEL]->SceneObjGetAttributeString(0, 2) : nullptr;
+    return m_kinds[TOT_LEVEL]->SceneObjGetCount() > 0
+               ? m_kinds[TOT_LEVEL]->SceneObjGetAttributeString(0, LEVEL_ATTR_AMBIENT_SOUND)
+               : nullptr;
 }
 
 bool SceneObjectManager::IsOppositeSideDriving() const
 {
-    return m_kinds[TOT_LEVEL]->SceneObjGetAttributeBool(0, 4) != 0;
+    return m_kinds[TOT_LEVEL]->SceneObjGetAttributeBool(0, LEVEL_ATTR_OPPOSITE_SIDE) != 0;
 }
 
 void SceneObjectManager::ExtraBDAELoad()

@@ -44,32 +44,33 @@ int SceneObject::SceneObjGetAnimIndex(int behaviour)
     switch (behaviour)
     {
     case ANIM_BHV_IDLE:
-        return 4;
+        return SCENE_OBJECT_ATTR_ANIMATION + 1;
     case ANIM_BHV_PICKUP:
-        return 5;
+        return SCENE_OBJECT_ATTR_ANIMATION + 2;
     case ANIM_BHV_AFTER:
-        return 6;
+        return SCENE_OBJECT_ATTR_ANIMATION + 3;
     default:
-        return 3;
+        return SCENE_OBJECT_ATTR_ANIMATION;
     }
 }
 
 void SceneObject::SceneObjItemInit(int index)
 {
-    const std::int32_t link = SceneObjGetAttributeInt(index, 0);
+    const std::int32_t link = SceneObjGetAttributeInt(index, SCENE_OBJECT_ATTR_LINK);
     m_triggerKind = SceneObjGetKind(TOT_TRIGGER_OBJECT);
     std::vector<int> triggers;
     std::vector<CCollisionBody> bodies;
     std::vector<std::int32_t> chances;
     for (int j = 0; m_triggerKind != nullptr && j < m_triggerKind->SceneObjGetCount(); ++j)
     {
-        if (m_triggerKind->SceneObjGetAttributeInt(j, 0) != link)
+        if (m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_LINK) != link)
         {
             continue;
         }
         triggers.push_back(j);
         bodies.push_back(BasicTriggerBox::MakeTriggerBody(
-            m_triggerKind->SceneObjGetAttributeInt(j, 4), m_triggerKind->SceneObjGetAttributeInt(j, 2),
+            m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_BOX_A),
+            m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_BOX_B),
             m_triggerKind->SceneObjGetPosition(j), m_triggerKind->SceneObjGetRotation(j)));
         chances.push_back(0);
     }
@@ -96,7 +97,7 @@ bool SceneObject::SceneObjTestPickup(int elapsed, int index, sAnimatedObjectItem
     for (std::size_t k = 0; k < triggers.size(); ++k)
     {
         const int j = triggers[k];
-        const std::int32_t radius = m_triggerKind->SceneObjGetAttributeInt(j, 1);
+        const std::int32_t radius = m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_RADIUS);
         bool hit = false;
         if (radius != -1)
         {
@@ -113,12 +114,12 @@ bool SceneObject::SceneObjTestPickup(int elapsed, int index, sAnimatedObjectItem
             continue;
         }
         bool result = true;
-        const std::int32_t lapCondition = m_triggerKind->SceneObjGetAttributeInt(j, 7);
+        const std::int32_t lapCondition = m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_LAP);
         if (car->IsPlayerCar() && lapCondition != -1)
         {
             result = lapCondition == 4 - car->GetCurrentLap();
         }
-        const std::int32_t chance = m_triggerKind->SceneObjGetAttributeInt(j, 5);
+        const std::int32_t chance = m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_CHANCE);
         std::int32_t& bonus = m_chanceBonus[i][k];
         if (chance > 99)
         {
@@ -134,7 +135,7 @@ bool SceneObject::SceneObjTestPickup(int elapsed, int index, sAnimatedObjectItem
             bonus = 0;
             return result;
         }
-        bonus += m_triggerKind->SceneObjGetAttributeInt(j, 6);
+        bonus += m_triggerKind->SceneObjGetAttributeInt(j, TRIGGER_ATTR_CHANCE_STEP);
         m_cooldowns[i] = MISS_COOLDOWN;
         return false;
     }
@@ -147,9 +148,9 @@ void SceneObject::SceneObjDoResult(int index, SceneObjectCar* /*car*/)
     {
         return;
     }
-    const char* camera = SceneObjGetAttributeString(index, 9);
-    const char* clip = SceneObjGetAttributeString(index, 10);
-    const char* name = SceneObjGetAttributeString(index, 11);
+    const char* camera = SceneObjGetAttributeString(index, SCENE_OBJECT_ATTR_CUT_CAMERA);
+    const char* clip = SceneObjGetAttributeString(index, SCENE_OBJECT_ATTR_CUT_ANIMATION);
+    const char* name = SceneObjGetAttributeString(index, SCENE_OBJECT_ATTR_CUT_NAME);
     if (camera != nullptr && *camera != '\0' && clip != nullptr && *clip != '\0')
     {
         GetRace().LaunchScriptedCutscene(name, SceneObjGetPosition(index), camera, clip, nullptr);
@@ -171,7 +172,7 @@ void SceneObject::SceneObjRelease()
 
 float AnimatedSceneObject::SceneObjGetCullingDistance(int index)
 {
-    return sceneObjectCullingDistance(SceneObjGetAttributeInt(index, 4), 900000000.0f);
+    return sceneObjectCullingDistance(SceneObjGetAttributeInt(index, ANIMATED_ATTR_CULLING), 900000000.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,23 +183,25 @@ int BreakableObject::SceneObjGetAnimIndex(int behaviour)
     switch (behaviour)
     {
     case ANIM_BHV_PICKUP:
-        return 3;
+        return BREAKABLE_ATTR_ANIMATION_PICKUP;
     case ANIM_BHV_AFTER:
-        return 4;
+        return BREAKABLE_ATTR_ANIMATION_AFTER;
     default:
-        return 2;
+        return BREAKABLE_ATTR_ANIMATION_START;
     }
 }
 
 float BreakableObject::SceneObjGetCullingDistance(int index)
 {
-    return sceneObjectCullingDistance(SceneObjGetAttributeInt(index, 11), DEFAULT_CULLING_DISTANCE);
+    return sceneObjectCullingDistance(SceneObjGetAttributeInt(index, BREAKABLE_ATTR_CULLING),
+                                      DEFAULT_CULLING_DISTANCE);
 }
 
 void BreakableObject::SceneObjItemInit(int index)
 {
-    BaseTriggerBox_Init(SceneObjGetAttributeInt(index, 8), SceneObjGetAttributeInt(index, 10),
-                        SceneObjGetPosition(index), SceneObjGetRotation(index), false);
+    BaseTriggerBox_Init(SceneObjGetAttributeInt(index, BREAKABLE_ATTR_BOX_A),
+                        SceneObjGetAttributeInt(index, BREAKABLE_ATTR_BOX_B), SceneObjGetPosition(index),
+                        SceneObjGetRotation(index), false);
 }
 
 bool BreakableObject::SceneObjTestPickup(int /*elapsed*/, int index, sAnimatedObjectItem* item, SceneObjectCar* car)
@@ -207,15 +210,15 @@ bool BreakableObject::SceneObjTestPickup(int /*elapsed*/, int index, sAnimatedOb
     {
         return false;
     }
-    const std::int32_t radius = SceneObjGetAttributeInt(index, 7);
+    const std::int32_t radius = SceneObjGetAttributeInt(index, BREAKABLE_ATTR_RADIUS);
     const bool hit = radius != -1
                          ? sceneObjectRadiusSQ(radius) > sceneObjectDistanceSQ(car->GetPosition(), SceneObjGetPosition(index))
                          : BaseTriggerBox_TestBody(index, car);
     if (hit && item != nullptr)
     {
-        const char* sound = SceneObjGetAttributeString(index, 5);
+        const char* sound = SceneObjGetAttributeString(index, BREAKABLE_ATTR_SOUND);
         int id = sound != nullptr && *sound != '\0' ? GetRace().GetSoundID(sound) : -1;
-        const std::int32_t variants = SceneObjGetAttributeInt(index, 6);
+        const std::int32_t variants = SceneObjGetAttributeInt(index, BREAKABLE_ATTR_SOUND_VARIANTS);
         if (variants > 0 && id != -1)
         {
             id += getRand() % variants;

@@ -22,13 +22,22 @@ class SceneObject : public BaseSceneObject
 public:
     static constexpr int MISS_COOLDOWN = 5000;
 
-    int SceneObjGetAttributeMeshFile() override { return 2; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAttributeSoundPickup() override { return 7; }
+    int SceneObjGetAttributeMeshFile() override { return SCENE_OBJECT_ATTR_MESH; }
+    int SceneObjGetAttributePinnedOnGround() override { return SCENE_OBJECT_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return SCENE_OBJECT_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int behaviour) override;
-    bool SceneObjGetAlwaysVisible(int index) override { return SceneObjGetAttributeBool(index, 8) != 0; }
-    bool SceneObjUse2DSound(int index) override { return SceneObjGetAttributeBool(index, 12) != 0; }
-    bool SceneObjIsAICheckAllowed(int index) override { return SceneObjGetAttributeBool(index, 13) == 0; }
+    bool SceneObjGetAlwaysVisible(int index) override
+    {
+        return SceneObjGetAttributeBool(index, SCENE_OBJECT_ATTR_ALWAYS_VISIBLE) != 0;
+    }
+    bool SceneObjUse2DSound(int index) override
+    {
+        return SceneObjGetAttributeBool(index, SCENE_OBJECT_ATTR_SOUND_2D) != 0;
+    }
+    bool SceneObjIsAICheckAllowed(int index) override
+    {
+        return SceneObjGetAttributeBool(index, SCENE_OBJECT_ATTR_AI_IGNORES) == 0;
+    }
     void SceneObjItemInit(int index) override;
     bool SceneObjTestPickup(int elapsed, int index, sAnimatedObjectItem* item, SceneObjectCar* car) override;
     void SceneObjDoResult(int index, SceneObjectCar* car) override;
@@ -54,7 +63,7 @@ private:
 class TriggerObject : public BaseSceneObject
 {
 public:
-    int SceneObjGetAttributeMeshFile() override { return 8; }
+    int SceneObjGetAttributeMeshFile() override { return TRIGGER_ATTR_MESH; }
 };
 
 // Kind 13. Attributes: 0 pinned; 1 mesh; 2 the clip of every behaviour; 3
@@ -63,13 +72,19 @@ public:
 class AnimatedSceneObject : public BaseSceneObject
 {
 public:
-    int SceneObjGetAttributeMeshFile() override { return 1; }
-    int SceneObjGetAttributePinnedOnGround() override { return 0; }
-    int SceneObjGetAnimIndex(int) override { return 2; }
+    int SceneObjGetAttributeMeshFile() override { return ANIMATED_ATTR_MESH; }
+    int SceneObjGetAttributePinnedOnGround() override { return ANIMATED_ATTR_PINNED; }
+    int SceneObjGetAnimIndex(int) override { return ANIMATED_ATTR_ANIMATION; }
     float SceneObjGetCullingDistance(int index) override;
     bool SceneObjTypeUsesCullingGroups() override { return true; }
-    int SceneObjGetCullingGroupID(int index) override { return SceneObjGetAttributeInt(index, 3); }
-    bool SceneObjDisplayInIntro(int index) override { return SceneObjGetAttributeBool(index, 5) != 0; }
+    int SceneObjGetCullingGroupID(int index) override
+    {
+        return SceneObjGetAttributeInt(index, ANIMATED_ATTR_CULLING_GROUP);
+    }
+    bool SceneObjDisplayInIntro(int index) override
+    {
+        return SceneObjGetAttributeBool(index, ANIMATED_ATTR_IN_INTRO) != 0;
+    }
 };
 
 // Kind 17. Attributes: 0 mesh; 1 pinned; 3 the clip of behaviours 0, 1 and
@@ -79,9 +94,13 @@ public:
 class ControllableAnimatedSceneObject : public BaseSceneObject
 {
 public:
-    int SceneObjGetAttributeMeshFile() override { return 0; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAnimIndex(int behaviour) override { return behaviour == ANIM_BHV_PICKUP ? 4 : 3; }
+    int SceneObjGetAttributeMeshFile() override { return CONTROLLABLE_ATTR_MESH; }
+    int SceneObjGetAttributePinnedOnGround() override { return CONTROLLABLE_ATTR_PINNED; }
+    int SceneObjGetAnimIndex(int behaviour) override
+    {
+        return behaviour == ANIM_BHV_PICKUP ? CONTROLLABLE_ATTR_ANIMATION_PICKUP
+                                            : CONTROLLABLE_ATTR_ANIMATION;
+    }
     bool SceneObjItemUpdate(int, int, sAnimatedObjectItem*, SceneObjectCar*) override { return false; }
 };
 
@@ -90,7 +109,7 @@ public:
 class JumpCamPosition : public BaseSceneObject
 {
 public:
-    int SceneObjGetAttributeMeshFile() override { return 0; }
+    int SceneObjGetAttributeMeshFile() override { return JUMP_POSITION_ATTR_MESH; }
 };
 
 // Kind 12. Attributes: 0 pinned; 1 mesh; 2 start and idle clip; 3 breaking
@@ -103,11 +122,14 @@ class BreakableObject : public BaseSceneObject, public BasicTriggerBox
 public:
     static constexpr int EVENT_BREAK = 18;
 
-    int SceneObjGetAttributeMeshFile() override { return 1; }
-    int SceneObjGetAttributePinnedOnGround() override { return 0; }
-    int SceneObjGetAttributeSoundPickup() override { return 5; }
+    int SceneObjGetAttributeMeshFile() override { return BREAKABLE_ATTR_MESH; }
+    int SceneObjGetAttributePinnedOnGround() override { return BREAKABLE_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return BREAKABLE_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int behaviour) override;
-    float SceneObjGetRadius(int index) override { return static_cast<float>(SceneObjGetAttributeInt(index, 7)); }
+    float SceneObjGetRadius(int index) override
+    {
+        return static_cast<float>(SceneObjGetAttributeInt(index, BREAKABLE_ATTR_RADIUS));
+    }
     float SceneObjGetCullingDistance(int index) override;
     void SceneObjItemInit(int index) override;
     bool SceneObjTestPickup(int elapsed, int index, sAnimatedObjectItem* item, SceneObjectCar* car) override;

@@ -49,7 +49,7 @@ bool BasicTriggerBox::BaseTriggerBox_TestBody(int index, SceneObjectCar* car)
 
 float JumpCamTrigger::SceneObjGetRadius(int index)
 {
-    return static_cast<float>(SceneObjGetAttributeInt(index, 5));
+    return static_cast<float>(SceneObjGetAttributeInt(index, JUMP_TRIGGER_ATTR_RADIUS));
 }
 
 void JumpCamTrigger::SceneObjDoResult(int index, SceneObjectCar* car)
@@ -64,18 +64,19 @@ void JumpCamTrigger::SceneObjDoResult(int index, SceneObjectCar* car)
     {
         return;
     }
-    if (car->GetCurrentSpeed() < static_cast<float>(SceneObjGetAttributeInt(index, 3)))
+    if (car->GetCurrentSpeed() <
+        static_cast<float>(SceneObjGetAttributeInt(index, JUMP_TRIGGER_ATTR_MIN_SPEED)))
     {
         return;
     }
-    const int id = SceneObjGetAttributeInt(index, 6);
+    const int id = SceneObjGetAttributeInt(index, JUMP_TRIGGER_ATTR_POSITION);
     if (id != -1)
     {
         if (const BaseSceneObject* markers = SceneObjGetKind(TOT_JUMP_CAM_POSITION))
         {
             for (int i = 0; i < markers->SceneObjGetCount(); ++i)
             {
-                if (markers->SceneObjGetAttributeInt(i, 1) == id)
+                if (markers->SceneObjGetAttributeInt(i, JUMP_POSITION_ATTR_NUMBER) == id)
                 {
                     race.SetJumpCameraPosition(markers->SceneObjGetPosition(i));
                 }

@@ -41,8 +41,8 @@ class JumpCamTrigger : public BaseSceneObject
 public:
     static constexpr int JUMP_MENU = 32;
 
-    int SceneObjGetAttributeMeshFile() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 4; }
+    int SceneObjGetAttributeMeshFile() override { return JUMP_TRIGGER_ATTR_MESH; }
+    int SceneObjGetAttributeRespawnTime() override { return JUMP_TRIGGER_ATTR_RESPAWN; }
     float SceneObjGetRadius(int index) override;
     // Outside online play and the weekly challenge, with a chance of 15 in
     // 100 (the second of two draws) and at least the minimum speed: the

@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr int kCheckpointTimeAttack = 2;
-constexpr int kCheckpointDuel = 3;
 
 CheckpointRace& neutralCheckpointRace()
 {
@@ -51,10 +49,10 @@ int Checkpoint::SceneObjGetAnimIndex(int behaviour)
     switch (behaviour)
     {
     case 0:
-        return 4;
+        return CHECKPOINT_ATTR_ANIMATION_START;
     case 1:
     case 2:
-        return 5;
+        return CHECKPOINT_ATTR_ANIMATION;
     default:
         return -1;
     }
@@ -82,7 +80,7 @@ void Checkpoint::SceneObjReset()
                 m_expectedOrder[car->GetPlayerIndex()] = 1;
     }
     const int type = race.GetRaceType();
-    if (type == kCheckpointTimeAttack || type == kCheckpointDuel)
+    if (type == RACE_TIME_ATTACK || type == RACE_DUEL)
         HideByOrder(3);
     else
         HideAll();
@@ -97,14 +95,14 @@ void Checkpoint::SceneObjRelease()
 
 bool Checkpoint::SceneObjAlwaysTestPickup(int)
 {
-    return m_checkpointRace->GetRaceType() != kCheckpointTimeAttack;
+    return m_checkpointRace->GetRaceType() != RACE_TIME_ATTACK;
 }
 
 bool Checkpoint::SceneObjTestPickup(int, int index, sAnimatedObjectItem* item, SceneObjectCar* car)
 {
     if (item == nullptr || !item->node || car == nullptr)
         return false;
-    const double r = SceneObjGetAttributeBool(index, 1) != 0 ? 360.0 : 160.0;
+    const double r = SceneObjGetAttributeBool(index, BONUS_ATTR_PINNED) != 0 ? 360.0 : 160.0;
     const travik::core::vector3df a = car->GetPosition();
     const travik::core::vector3df b = item->node->getAbsolutePosition();
     const double dx = static_cast<double>(a.x) - b.x;
@@ -115,7 +113,7 @@ bool Checkpoint::SceneObjTestPickup(int, int index, sAnimatedObjectItem* item, S
 
 void Checkpoint::SceneObjDidCollide(int index, SceneObjectCar* car)
 {
-    if (m_checkpointRace->GetRaceType() == kCheckpointDuel)
+    if (m_checkpointRace->GetRaceType() == RACE_DUEL)
         SceneObjDidCollide_Duel(index, car);
     else
         SceneObjDidCollide_Generic(index, car);
@@ -124,9 +122,9 @@ void Checkpoint::SceneObjDidCollide(int index, SceneObjectCar* car)
 void Checkpoint::SceneObjDoResult(int index, SceneObjectCar* car)
 {
     const int type = m_checkpointRace->GetRaceType();
-    if (type == kCheckpointTimeAttack)
+    if (type == RACE_TIME_ATTACK)
         SceneObjDoResult_TimeAttack(index, car);
-    else if (type == kCheckpointDuel)
+    else if (type == RACE_DUEL)
         SceneObjDoResult_Duel(index, car);
 }
 

@@ -94,11 +94,11 @@ public:
     void SetCheckpointRace(CheckpointRace* race);
     CheckpointRace& GetCheckpointRace() const { return *m_checkpointRace; }
 
-    int SceneObjGetAttributeMeshFile() override { return 3; }
-    int SceneObjGetAttributeValue() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 2; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAttributeSoundPickup() override { return 8; }
+    int SceneObjGetAttributeMeshFile() override { return BONUS_ATTR_MESH; }
+    int SceneObjGetAttributeValue() override { return BONUS_ATTR_AMOUNT; }
+    int SceneObjGetAttributeRespawnTime() override { return BONUS_ATTR_RESPAWN; }
+    int SceneObjGetAttributePinnedOnGround() override { return BONUS_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return CHECKPOINT_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int behaviour) override;
     float SceneObjGetRadius(int) override { return -1.0f; }
     void SceneObjReset() override;
@@ -152,13 +152,16 @@ public:
     {
     }
 
-    int SceneObjGetAttributeMeshFile() override { return 3; }
-    int SceneObjGetAttributeValue() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 2; }
-    int SceneObjGetAttributePinnedOnGround() override { return 1; }
-    int SceneObjGetAttributeSoundPickup() override { return 5; }
+    int SceneObjGetAttributeMeshFile() override { return BONUS_ATTR_MESH; }
+    int SceneObjGetAttributeValue() override { return BONUS_ATTR_AMOUNT; }
+    int SceneObjGetAttributeRespawnTime() override { return BONUS_ATTR_RESPAWN; }
+    int SceneObjGetAttributePinnedOnGround() override { return BONUS_ATTR_PINNED; }
+    int SceneObjGetAttributeSoundPickup() override { return ELIMINATION_ATTR_SOUND; }
     int SceneObjGetAnimIndex(int) override { return -1; }
-    float SceneObjGetRadius(int index) override { return static_cast<float>(SceneObjGetAttributeInt(index, 4)); }
+    float SceneObjGetRadius(int index) override
+    {
+        return static_cast<float>(SceneObjGetAttributeInt(index, ELIMINATION_ATTR_RADIUS));
+    }
     float SceneObjGetCullingDistance(int) override { return 900000000.0f; }
     void SceneObjDoResult(int, SceneObjectCar*) override {}
 

@@ -122,7 +122,7 @@ void GP_RaceCountDown::ExecuteGPUpdate(int dt)
     host.StartSceneChronometer(now);
     if (host.IsNetworkGame())
         host.InitRaceResult();
-    host.SetCurrentMenu(28, false);
+    host.SetCurrentMenu(MENU_RACE_NORMAL, false);
     host.SetStartObjectBehaviour(2);
 }
 

@@ -159,7 +159,7 @@ void GP_RaceCrash::ExecuteGPUpdate(int)
     m_timer -= Game::GetTrueDT();
     Game::SetSlowMotion(RacePageContext::CrashSlowMotion(CRASHCAM_TOTAL_TIME, m_timer));
     if (m_timer < 0)
-        RacePageContext::SelectMenu(28);
+        RacePageContext::SelectMenu(MENU_RACE_NORMAL);
 }
 
 void GP_RaceCrash::ExecuteGamePad(eGamePadActions, int)
@@ -242,7 +242,7 @@ void GP_RaceCrashAI::ExecuteGPUpdate(int)
     }
     Game::SetSlowMotion(RacePageContext::CrashSlowMotion(CRASHCAM_TOTAL_TIME, m_timer));
     if (m_timer < 1)
-        RacePageContext::SelectMenu(28);
+        RacePageContext::SelectMenu(MENU_RACE_NORMAL);
 }
 
 void GP_RaceCrashAI::ExecuteGPClose()
@@ -307,7 +307,7 @@ void GP_Jump::ExecuteGPUpdate(int)
     m_timer -= Game::GetTrueDT();
     if (m_timer < 0)
     {
-        RacePageContext::SelectMenu(28);
+        RacePageContext::SelectMenu(MENU_RACE_NORMAL);
         return;
     }
     Camera* camera = crashPagesCamera();
@@ -341,7 +341,7 @@ void GP_ScriptedEvent::ExecuteGPUpdate(int)
 {
     m_timer -= Game::GetTrueDT();
     if (m_timer < 0)
-        RacePageContext::SelectMenu(28);
+        RacePageContext::SelectMenu(MENU_RACE_NORMAL);
 }
 
 void GP_ScriptedEvent::ExecuteGPClose()

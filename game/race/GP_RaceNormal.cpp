@@ -780,9 +780,9 @@ void GP_RaceNormal::ExecuteGPClose()
     if (Game::s_pInstance && Game::s_pInstance->m_postEffects)
         Game::s_pInstance->m_postEffects->DesactivateEffect();
     const int menu = m_host->GetCurrentMenu();
-    if (menu == 30)
+    if (menu == MENU_RACE_CRASH_AI)
         m_host->SetFerovinModeActivated(false, false);
-    else if (menu != 32)
+    else if (menu != MENU_RACE_JUMP)
         FerovinStop();
     m_brakePressed = m_pedalPressed = m_leftPressed = m_rightPressed = false;
     m_wheelHeld = m_wheelLeft = false;

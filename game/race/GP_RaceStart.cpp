@@ -24,19 +24,19 @@ int raceTypeIntroduction(int raceType)
 {
     switch (raceType)
     {
-    case 1:
+    case RACE_LAST_MAN_STANDING:
         return 0xB0036;
-    case 4:
+    case RACE_UNDER_PRESSURE:
         return 0xB0038;
-    case 5:
+    case RACE_BEAT_THEM_ALL:
         return 0xB003A;
-    case 3:
+    case RACE_DUEL:
         return 0xB003C;
-    case 9:
+    case RACE_DRIFT:
         return 0xB003E;
-    case 8:
+    case RACE_COLLECTOR:
         return 0xB0040;
-    case 2:
+    case RACE_TIME_ATTACK:
         return 0xB0042;
     default:
         return 0xB0034;
@@ -132,7 +132,7 @@ void GP_RaceStart::ExecuteOnCamAnimEnd()
         m_tutorialPrepared = false;
         if (!Tutorial())
         {
-            host.SetCurrentMenu(27, true);
+            host.SetCurrentMenu(MENU_RACE_COUNTDOWN, true);
         }
         else
         {
@@ -149,7 +149,7 @@ void GP_RaceStart::ExecuteGPUpdate(int)
     if (!host.IsNetworkGame())
         return;
     if ((m_introEnded && host.AllReachedSyncPoint(1)) || host.IsAcademyRace())
-        host.SetCurrentMenu(27, false);
+        host.SetCurrentMenu(MENU_RACE_COUNTDOWN, false);
 }
 
 bool GP_RaceStart::Tutorial()
@@ -199,7 +199,7 @@ void GP_RaceStart::NextMessage()
     if (m_tutorialTexts.empty() || static_cast<std::size_t>(m_messageIndex) >= m_tutorialTexts.size() / 2)
     {
         m_tutorialShown = false;
-        host.SetCurrentMenu(27, true);
+        host.SetCurrentMenu(MENU_RACE_COUNTDOWN, true);
         host.SetGamePause(false, true);
     }
     else

@@ -19,11 +19,11 @@ PlayerProfile* previewProfile()
 
 int GP_RaceTrackPreview::IntroVoice(int raceType)
 {
-    if (raceType >= 0 && raceType <= 5)
+    if (raceType >= RACE_NORMAL && raceType <= RACE_BEAT_THEM_ALL)
         return VOICE_INTRO_FIRST + raceType;
-    if (raceType == 8)
+    if (raceType == RACE_COLLECTOR)
         return VOICE_INTRO_FIRST + 6;
-    if (raceType == 9)
+    if (raceType == RACE_DRIFT)
         return VOICE_INTRO_FIRST + 7;
     return VOICE_INTRO_FIRST;
 }
@@ -106,7 +106,7 @@ void GP_RaceTrackPreview::ExecuteGPPostUpdateScene(int dt)
     }
     const FadeEffect* fade = host.GetFade();
     if (m_ended && fade != nullptr && fade->m_state == FadeEffect::FADE_BLACK)
-        host.SetCurrentMenu(26, true);
+        host.SetCurrentMenu(MENU_RACE_START, true);
 }
 
 bool GP_RaceTrackPreview::EndTrackPreview(bool send)

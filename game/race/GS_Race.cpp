@@ -896,7 +896,7 @@ void GS_Race::FillHudFrame(RaceHudFrame& frame)
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
     frame.messages = scripts->m_messageLines;
-    const int type = frame.raceType >= 0 && frame.raceType < 10 ? frame.raceType : 0;
+    const int type = frame.raceType >= 0 && frame.raceType < RACE_TYPE_LIMIT ? frame.raceType : RACE_NORMAL;
     frame.leftPanel = aRaceTypeInfoData[type].leftPanel;
     frame.rightPanel = aRaceTypeInfoData[type].rightPanel;
     const RaceTrackScene* scene = m_scene;

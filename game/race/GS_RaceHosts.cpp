@@ -247,7 +247,7 @@ bool GS_RaceLevelRace::GetCameraPosition(travik::core::vector3df& position) cons
 bool GS_RaceLevelRace::HasOutroFlag() const
 {
     const int type = GetRaceType();
-    return type >= 0 && type < 10 && aRaceTypeInfoData[type].winFlag != 0;
+    return type >= 0 && type < RACE_TYPE_LIMIT && aRaceTypeInfoData[type].winFlag != 0;
 }
 
 void GS_RaceLevelRace::SetAnimatedCamera(bool recordType, const char* cameraNode, const char* clip,

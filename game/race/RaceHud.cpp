@@ -378,7 +378,7 @@ void RaceHud::updateTouchControls(const RaceHudFrame& frame, bool driving)
         if (!ch)
             continue;
         const bool scheme = SlotInScheme(frame.controlType, slot);
-        const bool visible = scheme && (driving || frame.menu == 27);
+        const bool visible = scheme && (driving || frame.menu == MENU_RACE_COUNTDOWN);
         if (ch->get_visible() == visible && !(alpha != m_lastAlpha && scheme))
             continue;
         ch->set_visible(visible);

@@ -8,6 +8,7 @@
 // values cost no Flash work.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "flash/base/smart_ptr.h"
 #include "game/front/CustomizeControls.h"
 
@@ -24,7 +25,7 @@ class character;
 // What the frame update reads of the race, and the countdown it drives.
 struct RaceHudFrame
 {
-    int menu = 28;
+    int menu = MENU_RACE_NORMAL;
     // The current menu row's race kind: 2 driving, 4 crash page.
     int raceKind = 2;
     int raceType = 0;

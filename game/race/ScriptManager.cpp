@@ -182,7 +182,7 @@ void ScriptManager::LaunchScriptedCutscene(const char* key, const travik::core::
     if (target != nullptr)
         m_cutsceneTarget = target;
     if (Game* game = Game::s_pInstance)
-        game->SetCurrentMenu(31, false);
+        game->SetCurrentMenu(MENU_RACE_SCRIPTED_EVENT, false);
     if (key == nullptr)
         return;
     // The caller's key is the level object's own: it is split as a copy so

@@ -423,7 +423,8 @@ void TrackSceneRace::OnNewLap(LogicCar* car)
     if (car->IsPlayerCar() && lap == m_laps)
         PlaySound2D(203 + getRand(0, 4));
     // Collector races count the cars through each lap.
-    if (m_raceType == 8 && lap <= m_laps && lap >= 2 && static_cast<std::size_t>(lap - 2) < m_lapCounts.size())
+    if (m_raceType == RACE_COLLECTOR && lap <= m_laps && lap >= 2 &&
+        static_cast<std::size_t>(lap - 2) < m_lapCounts.size())
     {
         const int done = ++m_lapCounts[static_cast<std::size_t>(lap - 2)];
         const int racing = static_cast<int>(std::count_if(m_cars.begin(), m_cars.end(),

@@ -5,6 +5,7 @@
 // and answers the cars' questions about the race through it.
 #pragma once
 
+#include "game/base/GameIds.h"
 #include "game/camera/CameraWorld.h"
 #include "game/race/GameCameraWorld.h"
 #include "game/car/CarCameraView.h"
@@ -132,7 +133,7 @@ public:
     std::vector<RaceCar*> m_carsByCollectedItems;
     std::vector<int> m_lapCounts;
     int m_laps = 3;
-    int m_currentMenu = 28;
+    int m_currentMenu = MENU_RACE_NORMAL;
     int m_raceKind = 2;
     int m_raceType = 0;
     bool m_online = false;

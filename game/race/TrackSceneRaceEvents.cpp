@@ -42,7 +42,7 @@ bool TrackSceneRace::HasScriptedEventLaunched(const std::string& name) const
 
 void TrackSceneRace::SelectMenu(int menu)
 {
-    if (menu <= 0 || menu >= MENU_COUNT)
+    if (menu <= MENU_NONE || menu >= MENU_COUNT)
         return;
     m_currentMenu = menu;
     m_raceKind = MenuRow(menu).raceKind;

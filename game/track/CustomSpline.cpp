@@ -20,25 +20,25 @@ NavLine* namedLine(const char* name)
 
 void CustomSpline::SceneObjItemInit(int item)
 {
-    NavLine* line = namedLine(SceneObjGetAttributeString(item, 0));
+    NavLine* line = namedLine(SceneObjGetAttributeString(item, CUSTOM_LINE_ATTR_NAME));
     if (line == nullptr)
     {
         return;
     }
-    line->m_shortcutChance = SceneObjGetAttributeBool(item, 1);
-    const char* event = SceneObjGetAttributeString(item, 2);
+    line->m_shortcutChance = SceneObjGetAttributeBool(item, SPLINE_ATTR_CHANCE);
+    const char* event = SceneObjGetAttributeString(item, SPLINE_ATTR_EVENT);
     line->m_shortcutEvent = event != nullptr ? event : "";
-    line->m_noShortcutRecord = SceneObjGetAttributeBool(item, 3) != 0;
+    line->m_noShortcutRecord = SceneObjGetAttributeBool(item, SPLINE_ATTR_NO_RECORD) != 0;
 }
 
 void CustomTraffic::SceneObjItemInit(int item)
 {
-    NavLine* line = namedLine(SceneObjGetAttributeString(item, 0));
+    NavLine* line = namedLine(SceneObjGetAttributeString(item, CUSTOM_LINE_ATTR_NAME));
     if (line == nullptr)
     {
         return;
     }
-    line->m_trafficCarId = SceneObjGetAttributeInt(item, 2);
-    line->m_trafficCarMax = SceneObjGetAttributeInt(item, 1);
-    line->m_isOpen = SceneObjGetAttributeBool(item, 3) != 0;
+    line->m_trafficCarId = SceneObjGetAttributeInt(item, TRAFFIC_ATTR_CAR);
+    line->m_trafficCarMax = SceneObjGetAttributeInt(item, TRAFFIC_ATTR_MAX);
+    line->m_isOpen = SceneObjGetAttributeBool(item, TRAFFIC_ATTR_OPEN) != 0;
 }

@@ -44,10 +44,10 @@ bool SoundSwitch::SceneObjTestPickup(int instance, const TriggerCar& car)
 {
     if (!insideSoundInstance(SceneObjGetObject(instance), car))
         return false;
-    const int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, 1));
+    const int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, SOUND_ATTR_NAME));
     if (id < 0)
         return false;
-    if (SceneObjGetAttributeBool(instance, 5))
+    if (SceneObjGetAttributeBool(instance, SOUND_ATTR_LOOPING))
     {
         if (!m_sounds.IsPlaying(id))
             m_sounds.Play2D(id, true);
@@ -67,7 +67,7 @@ void SoundTrigger::SceneObjItemInit(int item)
     if (m_itemSound.size() <= index)
         m_itemSound.resize(index + 1, -1);
     m_loopPlaying[index] = false;
-    m_itemSound[index] = m_sounds.GetSoundID(SceneObjGetAttributeString(item, 1));
+    m_itemSound[index] = m_sounds.GetSoundID(SceneObjGetAttributeString(item, SOUND_ATTR_NAME));
 }
 
 int SoundTrigger::GetItemSound(int instance) const
@@ -83,7 +83,7 @@ bool SoundTrigger::IsLoopPlaying(int instance) const
 bool SoundTrigger::SceneObjTestPickup(int instance, const TriggerCar& car)
 {
     const bool inside = insideSoundInstance(SceneObjGetObject(instance), car);
-    const bool looping = SceneObjGetAttributeBool(instance, 5) != 0;
+    const bool looping = SceneObjGetAttributeBool(instance, SOUND_ATTR_LOOPING) != 0;
     if (looping)
     {
         UpdateLoopingSound(instance, inside);
@@ -91,12 +91,12 @@ bool SoundTrigger::SceneObjTestPickup(int instance, const TriggerCar& car)
     }
     if (!inside)
         return false;
-    const int minSpeed = SceneObjGetAttributeInt(instance, 3);
+    const int minSpeed = SceneObjGetAttributeInt(instance, SOUND_ATTR_MIN_SPEED);
     if ((minSpeed < 0 || car.speed > static_cast<float>(minSpeed)) && instance >= 0 &&
         static_cast<std::size_t>(instance) < m_itemSound.size())
     {
-        int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, 1));
-        const int variations = SceneObjGetAttributeInt(instance, 2);
+        int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, SOUND_ATTR_NAME));
+        const int variations = SceneObjGetAttributeInt(instance, SOUND_ATTR_VARIANTS);
         if (id >= 0 && variations > 0)
             id += static_cast<int>(m_random() % static_cast<unsigned>(variations));
         m_itemSound[static_cast<std::size_t>(instance)] = id;
@@ -109,7 +109,7 @@ void SoundTrigger::UpdateLoopingSound(int instance, bool inside)
     const TrackObject* object = SceneObjGetObject(instance);
     if (!object || static_cast<std::size_t>(instance) >= m_loopPlaying.size())
         return;
-    const int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, 1));
+    const int id = m_sounds.GetSoundID(SceneObjGetAttributeString(instance, SOUND_ATTR_NAME));
     if (id < 0)
         return;
     const std::size_t index = static_cast<std::size_t>(instance);
@@ -152,7 +152,8 @@ bool WeatherTrigger::SceneObjTestPickup(int instance, const TriggerCar& car)
         return true;
     if (m_weather)
         m_weather(SceneObjGetAttributeInt(instance, SceneObjGetAttributeWeatherType()),
-                  SceneObjGetAttributeInt(instance, 2), SceneObjGetAttributeInt(instance, 3),
+                  SceneObjGetAttributeInt(instance, WEATHER_ATTR_VALUE_2),
+                  SceneObjGetAttributeInt(instance, WEATHER_ATTR_VALUE_3),
                   SceneObjGetAttributeInt(instance, SceneObjGetAttributeWindRot()),
                   SceneObjGetAttributeInt(instance, SceneObjGetAttributeWindSpeed()));
     return true;

@@ -59,9 +59,9 @@ public:
         : BaseSceneObject(std::move(items)), m_sounds(sounds)
     {
     }
-    int SceneObjGetAttributeMeshFile() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 4; }
-    int SceneObjGetAttributeSoundPickup() override { return 1; }
+    int SceneObjGetAttributeMeshFile() override { return MARK_ATTR_MESH; }
+    int SceneObjGetAttributeRespawnTime() override { return SOUND_ATTR_RESPAWN; }
+    int SceneObjGetAttributeSoundPickup() override { return SOUND_ATTR_NAME; }
     bool SceneObjUpdateButHideMesh() override { return true; }
     bool SceneObjGetAlwaysVisible(int) override { return true; }
     // Never picked up: a switch acts on every frame the car is inside.
@@ -81,12 +81,15 @@ public:
         : BaseSceneObject(std::move(items)), m_sounds(sounds), m_random(std::move(random))
     {
     }
-    int SceneObjGetAttributeMeshFile() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 4; }
-    int SceneObjGetAttributeSoundPickup() override { return 1; }
+    int SceneObjGetAttributeMeshFile() override { return MARK_ATTR_MESH; }
+    int SceneObjGetAttributeRespawnTime() override { return SOUND_ATTR_RESPAWN; }
+    int SceneObjGetAttributeSoundPickup() override { return SOUND_ATTR_NAME; }
     void SceneObjItemInit(int item) override;
     bool SceneObjUpdateButHideMesh() override { return true; }
-    bool SceneObjGetAlwaysVisible(int instance) override { return SceneObjGetAttributeBool(instance, 5) != 0; }
+    bool SceneObjGetAlwaysVisible(int instance) override
+    {
+        return SceneObjGetAttributeBool(instance, SOUND_ATTR_LOOPING) != 0;
+    }
     // The level objects' per-frame test with the local player's car.
     bool SceneObjTestPickup(int elapsed, int instance, sAnimatedObjectItem* item, SceneObjectCar* car) override;
     bool SceneObjTestPickup(int instance, const TriggerCar& car);
@@ -112,18 +115,18 @@ public:
         : BaseSceneObject(std::move(items)), m_weather(std::move(weather))
     {
     }
-    int SceneObjGetAttributeMeshFile() override { return 0; }
-    int SceneObjGetAttributeRespawnTime() override { return 8; }
+    int SceneObjGetAttributeMeshFile() override { return MARK_ATTR_MESH; }
+    int SceneObjGetAttributeRespawnTime() override { return WEATHER_ATTR_RESPAWN; }
     float SceneObjGetRadius(int instance) override
     {
         return static_cast<float>(SceneObjGetAttributeInt(instance, SceneObjGetAttributeTestRadius()));
     }
     bool SceneObjUpdateButHideMesh() override { return true; }
-    virtual int SceneObjGetAttributeWeatherType() { return 1; }
-    virtual int SceneObjGetAttributeWindRot() { return 4; }
-    virtual int SceneObjGetAttributeWindSpeed() { return 5; }
-    virtual int SceneObjGetAttributeMinSpeed() { return 6; }
-    virtual int SceneObjGetAttributeTestRadius() { return 7; }
+    virtual int SceneObjGetAttributeWeatherType() { return WEATHER_ATTR_TYPE; }
+    virtual int SceneObjGetAttributeWindRot() { return WEATHER_ATTR_WIND_ROTATION; }
+    virtual int SceneObjGetAttributeWindSpeed() { return WEATHER_ATTR_WIND_SPEED; }
+    virtual int SceneObjGetAttributeMinSpeed() { return WEATHER_ATTR_MIN_SPEED; }
+    virtual int SceneObjGetAttributeTestRadius() { return WEATHER_ATTR_RADIUS; }
     // True (consumed) whenever the car is within the radius, even when it is
     // too slow to change the weather.
     // The level objects' per-frame test with the local player's car.

@@ -135,17 +135,17 @@ void TrackScene::UpdateCarSounds(int dt)
         out.inAir = (car->m_flags & 0x18000u) != 0;
         out.engineRpm = car->m_engineRpm;
         out.gear = car->m_gear;
-        out.topGear = car->m_gear == car->m_rawAttributes[89];
+        out.topGear = car->m_gear == car->m_rawAttributes[CAR_ATTR_GEAR_COUNT];
         out.nitroLevel = car->GetNitroLevel(false);
         out.nitroBoosting = car->IsNitroBoosting(false);
         out.throttle = car->m_throttle;
         out.shiftTimer = car->m_shiftTimer;
         out.localPlayer = game == nullptr || game->GetPlayer(0) == car;
         out.controlType = static_cast<int>(car->m_controlType);
-        out.forwardGears = car->m_rawAttributes[89];
-        out.revLimit = car->m_rawAttributes[85];
-        out.bounceDrop = car->m_rawAttributes[87];
-        out.maxRpm = car->m_rawAttributes[84];
+        out.forwardGears = car->m_rawAttributes[CAR_ATTR_GEAR_COUNT];
+        out.revLimit = car->m_rawAttributes[CAR_ATTR_SHIFT_RPM];
+        out.bounceDrop = car->m_rawAttributes[CAR_ATTR_SHIFT_RPM_DROP];
+        out.maxRpm = car->m_rawAttributes[CAR_ATTR_MAX_RPM];
         out.position = sounds != nullptr ? sounds->GetRelativeToListener(car->m_position) : car->m_position;
     }
     travik::core::vector3df listener;

@@ -39,7 +39,7 @@ GS_MenuMain* currentMenuState()
 
 void NativeCloseInfoMenu(const flint::fn_call&)
 {
-    PageKit::SelectMenu(5);
+    PageKit::SelectMenu(MENU_MAIN_RETURN);
 }
 
 } // namespace
@@ -69,7 +69,7 @@ void GP_Career::ExecuteGPInit()
 
 void GP_CareerTrans::ExecuteOnCamAnimEnd()
 {
-    PageKit::SelectMenu(m_toMainMenu ? 5 : 7);
+    PageKit::SelectMenu(m_toMainMenu ? MENU_MAIN_RETURN : MENU_CAREER);
 }
 
 void GP_Info::ExecuteGPInit()
@@ -85,5 +85,5 @@ void GP_InitLanguage::ExecuteSetGameData(const char* title, flint::FlashFX::Data
 {
     // The movie has already set the language ("setLanguage").
     if (title && std::strcmp(title, "buttonClick") == 0)
-        PageKit::SelectMenu(4);
+        PageKit::SelectMenu(MENU_SPLASH);
 }

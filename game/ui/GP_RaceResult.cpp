@@ -240,7 +240,7 @@ void GP_RaceWin::ExecuteGPOn3DLoad()
     const travik::core::quaternion outro(q.x * c + q.z * s, q.w * s + q.y * c, q.z * c - q.x * s, q.w * c - q.y * s);
     raceShowLevel(false);
     const int raceType = game->m_raceType;
-    m_hasPodium = raceType >= 0 && raceType < 10 && aRaceTypeInfoData[raceType].winFlag != 0;
+    m_hasPodium = raceType >= 0 && raceType < RACE_TYPE_LIMIT && aRaceTypeInfoData[raceType].winFlag != 0;
     m_outroScene = m_hasPodium ? RACEEND_EXTRA_OUTRO : RACEEND_EXTRA_OUTRO_NO_WIN;
     SceneObjectManager* objects = game->GetSceneObjMgr();
     if (!objects)
@@ -250,7 +250,8 @@ void GP_RaceWin::ExecuteGPOn3DLoad()
     objects->ExtraBDAELaunchCarAnim(m_outroScene);
     if (m_hasPodium)
     {
-        const bool idle = raceNetworkGame() || raceType == 5 || (raceType != 0 && !game->m_raceWon);
+        const bool idle = raceNetworkGame() || raceType == RACE_BEAT_THEM_ALL ||
+                          (raceType != RACE_NORMAL && !game->m_raceWon);
         objects->ExtraBDAEActivate(RACEEND_EXTRA_PODIUM, car->m_position, outro);
         objects->ExtraBDAELaunchAnim(RACEEND_EXTRA_PODIUM, idle ? "idle" : PodiumAnimation(car->m_Rank), false);
     }
@@ -271,7 +272,8 @@ void GP_RaceWin::ExecuteGPInit()
         db->WriteToDB(FDB_my_track, BaseScene::m_currentTrack);
         db->WriteToDB(FDB_my_track_name, GS_MenuMain::GetTrackText(BaseScene::m_currentTrack, 0));
         db->WriteToDB(FDB_my_race_type, raceType);
-        db->WriteToDB(FDB_my_race_type_string, raceType >= 0 && raceType < 10 ? raceText(0x60004 + raceType) : "");
+        db->WriteToDB(FDB_my_race_type_string,
+                      raceType >= 0 && raceType < RACE_TYPE_LIMIT ? raceText(0x60004 + raceType) : "");
         db->WriteToDB(FDB_my_eventType, 0);
         db->WriteToDB(FDB_takedown_total, car->m_TakedownCount);
         char text[96] = {};
@@ -339,7 +341,7 @@ void GP_RaceWin::ExecuteGPInit()
     PageKit::Play(SFX_FINISH_LINE);
     if (SoundManager* sound = PageKit::Sound())
         sound->SetMusicTrack(SoundManager::MUSIC_WIN);
-    if (raceType == RACE_TIME_ATTACK || raceType == 8)
+    if (raceType == RACE_TIME_ATTACK || raceType == RACE_COLLECTOR)
         m_voiceLine = s_fallbackVoices[getRand(0, 4)];
     else if (car->m_Rank == 1)
         m_voiceLine = VFX_1ST + getRand(0, 5);

@@ -72,7 +72,7 @@ bool resultRaceWon()
 // The career menu after a career race, the main menu after any other.
 void resultCareerOrMain()
 {
-    PageKit::SelectMenu(resultCareerRace() ? 7 : 5);
+    PageKit::SelectMenu(resultCareerRace() ? MENU_CAREER : MENU_MAIN_RETURN);
 }
 
 // The track's texts: the name (column 0) or the second text (1) of a track
@@ -91,7 +91,7 @@ void GP_Result::Leave()
     FlashDataBase* db = PageKit::DB();
     if (db && db->ReadFromDBBool(FDB_unlock_required))
     {
-        PageKit::SelectMenu(37);
+        PageKit::SelectMenu(MENU_UNLOCK);
         db->WriteToDB(FDB_unlock_required, false);
         return;
     }
@@ -100,10 +100,10 @@ void GP_Result::Leave()
         int cup = -1;
         const CareerManager* career = CareerManager::GetInstance();
         const int next = career ? career->GetNextEvent(cup, true) : -1;
-        PageKit::SelectMenu(next == -1 ? 7 : 38);
+        PageKit::SelectMenu(next == -1 ? MENU_CAREER : MENU_NEXT_EVENT);
         return;
     }
-    PageKit::SelectMenu(39);
+    PageKit::SelectMenu(MENU_RETRY_EVENT);
 }
 
 void GP_Result::ExecuteGPInit()
@@ -175,7 +175,7 @@ void GP_Result::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         Leave();
         break;
     case RESULT_BTN_BACK_TO_MAIN:
-        PageKit::SelectMenu(3);
+        PageKit::SelectMenu(MENU_MAIN);
         break;
     default:
         break;
@@ -190,7 +190,7 @@ int SetNextEvent()
     Game* game = PageKit::GetGame();
     if (online && online->IsOnlineGame())
     {
-        PageKit::SelectMenu(8);
+        PageKit::SelectMenu(MENU_MULTIPLAYER);
         MenuReturn::m_returnToLobby = true;
         return 0;
     }
@@ -214,11 +214,11 @@ int SetNextEvent()
                 db->WriteToDB(FDB_current_event, game->m_currentEventId - 1);
             }
             game->SetRaceType(static_cast<eRaceType>(events->GetEventGameType(index)), index);
-            PageKit::SelectMenu(7);
+            PageKit::SelectMenu(MENU_CAREER);
             return 1;
         }
     }
-    PageKit::SelectMenu(3);
+    PageKit::SelectMenu(MENU_MAIN);
     return 0;
 }
 
@@ -262,10 +262,10 @@ void GP_NextEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     {
     case RESULT_BTN_NEXT_EVENT:
         SetNextEvent();
-        PageKit::SelectMenu(24);
+        PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
         break;
     case RESULT_BTN_RETRY:
-        PageKit::SelectMenu(24);
+        PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
         break;
     case RESULT_BTN_TO_CAREER_MENU:
         resultCareerOrMain();
@@ -304,7 +304,7 @@ void GP_RetryEvent::ExecuteGPInit()
         }
         else if (resultRaceWon() && career && career->IsCupCompleted(career->GetCupIndexByID(game->m_currentCupId)))
         {
-            PageKit::SelectMenu(7);
+            PageKit::SelectMenu(MENU_CAREER);
             return;
         }
         else
@@ -330,7 +330,7 @@ void GP_RetryEvent::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         resultCareerOrMain();
         break;
     case RESULT_BTN_RETRY:
-        PageKit::SelectMenu(24);
+        PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
         break;
     default:
         break;

@@ -285,7 +285,7 @@ void GP_Unlock::NextUnlock()
     }
     int cup = -1;
     const CareerManager* career = CareerManager::GetInstance();
-    PageKit::SelectMenu(career && career->GetNextEvent(cup, true) != -1 ? 38 : 39);
+    PageKit::SelectMenu(career && career->GetNextEvent(cup, true) != -1 ? MENU_NEXT_EVENT : MENU_RETRY_EVENT);
 }
 
 void GP_Unlock::ExecuteGamePad(eGamePadActions, int)
@@ -314,7 +314,7 @@ void GP_Unlock::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         break;
     }
     case UNLOCK_BTN_BACK_TO_MAIN:
-        PageKit::SelectMenu(3);
+        PageKit::SelectMenu(MENU_MAIN);
         break;
     default:
         break;

@@ -27,7 +27,7 @@ void GP_Vehicle_Trans::ExecuteOnCamAnimEnd()
     if (state && state->IsStateOfKind("GS_MenuMain"))
         for (float& offset : static_cast<GS_MenuMain*>(state)->m_camOffset)
             offset = 0.0f;
-    game->SetCurrentMenu(11, false);
+    game->SetCurrentMenu(MENU_TUNING, false);
 }
 
 void GP_Vehicle::ExecuteTouch(eTouchEvents kind, int x, int y, int)
@@ -92,7 +92,7 @@ void GP_Vehicle::ExecuteGamePad(eGamePadActions slot, int)
         dy = -1.0f;
         break;
     case 512:
-        menu = 24;
+        menu = MENU_RACE_TRACK_PREVIEW;
         break;
     case 1024:
         turn = 1.0f;
@@ -113,7 +113,7 @@ void GP_Vehicle::ExecuteGamePad(eGamePadActions slot, int)
             node->setFOV(70.0f);
         break;
     case 0x100000:
-        menu = 41;
+        menu = MENU_MAIN_BARE;
         break;
     default:
         break;

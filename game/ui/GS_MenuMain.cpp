@@ -230,7 +230,7 @@ void GS_MenuMain::StateCreate()
     m_loadingStep = 0;
     BaseState::StateCreate();
     if (const PlayerProfile* profile = menuProfile(); profile && profile->GetCurrentLanguage() < 0)
-        selectMenu(22);
+        selectMenu(MENU_FIRST_LANGUAGE);
 }
 
 void GS_MenuMain::OnLoad3DScene()
@@ -356,11 +356,11 @@ void GS_MenuMain::OnMenuReset(bool resumed)
 {
     BaseState::OnMenuReset(resumed);
     m_spinner.Reset(SPIN_START_ANGLE);
-    InstallCarPreview(menuNow() == 15);
+    InstallCarPreview(menuNow() == MENU_MP_CAR_SELECTION);
     switch (menuNow())
     {
-    case 5:
-    case 6:
+    case MENU_MAIN_RETURN:
+    case MENU_MAIN_SUBMENUS:
     {
         char text[96] = {};
         completionText(text);
@@ -368,7 +368,7 @@ void GS_MenuMain::OnMenuReset(bool resumed)
         CallMovie(2, "apply_CarrerBtn_String", &argument, 1);
         break;
     }
-    case 8:
+    case MENU_MULTIPLAYER:
     {
         const bool show = !isFromShouldGoMultiMenu;
         for (const char* name : {"btn_option_local", "btn_option_online", "menu_3.mc_label"})
@@ -385,7 +385,7 @@ void GS_MenuMain::exitButtonSwap()
 {
     T_SWFManager* movies = T_SWFManager::Peek();
     FlashFXHandler* hud = movies ? movies->GetFxByByFlashFile(6) : nullptr;
-    if (!hud || !hud->IsLoaded() || menuNow() == 15)
+    if (!hud || !hud->IsLoaded() || menuNow() == MENU_MP_CAR_SELECTION)
         return;
     flint::character* exitButton = hud->Find("btn_exit");
     if (!exitButton || !exitButton->get_visible())
@@ -412,23 +412,23 @@ void GS_MenuMain::backButton()
     WaitTimeForBack = now;
     switch (menuNow())
     {
-    case 7:
+    case MENU_CAREER:
         ReturnCar();
         playBackSound();
-        selectMenu(5);
+        selectMenu(MENU_MAIN_RETURN);
         break;
-    case 41:
+    case MENU_MAIN_BARE:
         playBackSound();
-        selectMenu(5);
+        selectMenu(MENU_MAIN_RETURN);
         break;
-    case 5:
-    case 6:
+    case MENU_MAIN_RETURN:
+    case MENU_MAIN_SUBMENUS:
         // Nothing lies behind the main menu: backing out of it offers to
         // quit, and backing out of that offer takes it away.
         playBackSound();
         CallMovie(6, characterVisible(6, "quit_panel") ? "closeQuit" : "offerQuit", nullptr, 0);
         break;
-    case 8:
+    case MENU_MULTIPLAYER:
     {
         flint::character* error = movieCharacter(4, "error_screen");
         if (error && error->get_visible() && error->get_current_frame() == 10)
@@ -440,7 +440,7 @@ void GS_MenuMain::backButton()
         {
             NetworkManager::GetInstance()->TerminateConnection();
             ReturnCar();
-            selectMenu(5);
+            selectMenu(MENU_MAIN_RETURN);
         }
         else if (characterVisible(4, "menu_17"))
         {
@@ -456,8 +456,8 @@ void GS_MenuMain::backButton()
         playBackSound();
         break;
     }
-    case 11:
-    case 15:
+    case MENU_TUNING:
+    case MENU_MP_CAR_SELECTION:
         if (m_pCar)
         {
             RaceCarLoadingThread::wait();
@@ -467,14 +467,14 @@ void GS_MenuMain::backButton()
             {
                 if (cameraNode)
                     cameraNode->setPosition(m_savedCameraPos);
-                selectMenu(8);
+                selectMenu(MENU_MULTIPLAYER);
                 NetworkManager::GetInstance()->UpdatePlayerParam();
             }
             else if (!m_fromCareer)
             {
                 if (cameraNode)
                     cameraNode->setPosition(m_savedCameraPos);
-                selectMenu(21);
+                selectMenu(MENU_QUICK_RACE);
             }
             else if (useReturnCarrer)
                 CallMovie(6, "onBack", nullptr, 0);
@@ -482,53 +482,53 @@ void GS_MenuMain::backButton()
             {
                 if (cameraNode)
                     cameraNode->setPosition(m_savedCameraPos);
-                selectMenu(7);
+                selectMenu(MENU_CAREER);
             }
             playBackSound();
         }
         break;
-    case 12:
+    case MENU_TUNING_FREE_VIEW:
         playBackSound();
-        selectMenu(11);
+        selectMenu(MENU_TUNING);
         break;
-    case 13:
+    case MENU_CAR_CUSTOM:
         if (ProfileManager* profiles = ProfileManager::Peek())
             profiles->SaveCurrentProfile();
         playBackSound();
-        selectMenu(11);
+        selectMenu(MENU_TUNING);
         break;
-    case 14:
+    case MENU_TUNING_SHOP:
         playBackSound();
-        selectMenu(11);
+        selectMenu(MENU_TUNING);
         SendCarInfo(GetCarIndex());
         break;
-    case 16:
+    case MENU_MP_CAR_CUSTOM:
         playBackSound();
         if (ProfileManager* profiles = ProfileManager::Peek())
             profiles->SaveCurrentProfile();
-        selectMenu(15);
+        selectMenu(MENU_MP_CAR_SELECTION);
         break;
-    case 17:
+    case MENU_MP_TUNING_SHOP:
         playBackSound();
-        selectMenu(15);
+        selectMenu(MENU_MP_CAR_SELECTION);
         SendCarInfo(GetCarIndex());
         break;
-    case 18:
+    case MENU_OPTIONS:
         playBackSound();
         CallMovie(19, "option_menu_back", nullptr, 0);
         break;
-    case 21:
+    case MENU_QUICK_RACE:
         ReturnCar();
         playBackSound();
         CallMovie(5, "quickrace_menu_back", nullptr, 0);
         break;
-    case 23:
+    case MENU_INFO:
     {
         flint::character* reset = movieCharacter(21, "menu_Reset");
         if (reset && reset->get_visible() && reset->get_current_frame() != 21)
             break;
         if (characterVisible(21, "menu_Info"))
-            selectMenu(5);
+            selectMenu(MENU_MAIN_RETURN);
         else if (characterVisible(21, "menu_Confirm"))
         {
             if (T_SWFManager* movies = T_SWFManager::Peek())
@@ -627,8 +627,8 @@ void GS_MenuMain::StateUpdate(int dt)
         if (Camera* camera = game->GetCamera(); camera && camera->GetCameraNode())
             camera->GetCameraNode()->setFOV(0.76969f);
     BaseState::StateUpdate(dt);
-    if (menuNow() == 3)
-        selectMenu(5);
+    if (menuNow() == MENU_MAIN)
+        selectMenu(MENU_MAIN_RETURN);
     if (CMatchingQuenlo::Get()->m_leaderboardReady)
         MenuNatives::FillLeaderboard();
 
@@ -640,8 +640,9 @@ void GS_MenuMain::StateUpdate(int dt)
     }
 
     const int menu = menuNow();
-    const bool carView = menu == 15 || menu == 16 || menu == 11 || menu == 13 || menu == 12;
-    if (menu == 5)
+    const bool carView = menu == MENU_MP_CAR_SELECTION || menu == MENU_MP_CAR_CUSTOM || menu == MENU_TUNING ||
+                         menu == MENU_CAR_CUSTOM || menu == MENU_TUNING_FREE_VIEW;
+    if (menu == MENU_MAIN_RETURN)
     {
         actionPerformed = false;
         const PlayerProfile* profile = menuProfile();
@@ -651,7 +652,7 @@ void GS_MenuMain::StateUpdate(int dt)
             SetLastValidCar(-1);
         placeCarInGarage();
     }
-    if (menu == 8 && !actionPerformed)
+    if (menu == MENU_MULTIPLAYER && !actionPerformed)
     {
         ++WaitOneLoop;
         if (WaitOneLoop == 2)
@@ -668,9 +669,9 @@ void GS_MenuMain::StateUpdate(int dt)
             CallMovie(4, "onEnter", nullptr, 0);
         }
     }
-    if (menu == 7)
+    if (menu == MENU_CAREER)
         m_fromCareer = true;
-    else if (menu == 21)
+    else if (menu == MENU_QUICK_RACE)
         m_fromCareer = false;
     else if (carView)
     {

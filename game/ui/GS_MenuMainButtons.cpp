@@ -199,7 +199,7 @@ int GS_MenuMain::StateOnSetGameData(const char* name, flint::FlashFX::Data& data
     if (std::strcmp(name, BaseFlashDataBase::SETGDTITLE_ELEMENTS[0]) != 0)
         return 0;
     const int button = values->GetDataID(FDB_buttonClick);
-    if (buttonMenu() == 15)
+    if (buttonMenu() == MENU_MP_CAR_SELECTION)
         switch (button)
         {
         case 0:
@@ -226,7 +226,7 @@ void GS_MenuMain::buttonClick(int button)
     switch (button)
     {
     case 0: // btnMultiplayer
-        goToMenu(8);
+        goToMenu(MENU_MULTIPLAYER);
         if (game)
             game->SetRaceType(RACE_NORMAL, -1);
         m_loginPending = false;
@@ -283,7 +283,7 @@ void GS_MenuMain::buttonClick(int button)
     case 12: // btn_CarSelect
         SelectCar();
         saveButtonCameraInto(m_savedCameraPos);
-        goToMenu(15);
+        goToMenu(MENU_MP_CAR_SELECTION);
         break;
     case 13: // btn_readyStart
         if (network->m_isHost && netlib::GetOnline()->IsServer())
@@ -323,7 +323,7 @@ void GS_MenuMain::buttonClick(int button)
         network->TerminateConnection();
         netlib::GetOnline()->SetIsOnlineGame(false);
         ReturnCar();
-        goToMenu(5);
+        goToMenu(MENU_MAIN_RETURN);
         break;
     case 19: // btn_back_search
         network->TerminateConnection();
@@ -338,67 +338,67 @@ void GS_MenuMain::buttonClick(int button)
         OpenWebPage(PromotionPageUrl(1));
         break;
     case 22: // btnOptions
-        goToMenu(18);
+        goToMenu(MENU_OPTIONS);
         break;
     case 23: // btnCareer
-        goToMenu(7);
+        goToMenu(MENU_CAREER);
         break;
     case 24: // btnQuickRace
-        goToMenu(21);
+        goToMenu(MENU_QUICK_RACE);
         break;
     case 41: // btn_back
         switch (menu)
         {
-        case 8:
+        case MENU_MULTIPLAYER:
             network->TerminateConnection();
             netlib::GetOnline()->SetIsOnlineGame(false);
             ReturnCar();
-            goToMenu(5);
+            goToMenu(MENU_MAIN_RETURN);
             break;
-        case 7:
+        case MENU_CAREER:
             ReturnCar();
-            goToMenu(5);
+            goToMenu(MENU_MAIN_RETURN);
             break;
-        case 41:
-            goToMenu(5);
+        case MENU_MAIN_BARE:
+            goToMenu(MENU_MAIN_RETURN);
             break;
-        case 11:
-        case 15:
+        case MENU_TUNING:
+        case MENU_MP_CAR_SELECTION:
             if (!m_pCar)
                 break;
             RaceCarLoadingThread::wait();
             restoreButtonCamera(m_savedCameraPos);
             if (isOnlineGame())
             {
-                goToMenu(8);
+                goToMenu(MENU_MULTIPLAYER);
                 network->UpdatePlayerParam();
             }
             else
-                goToMenu(m_fromCareer ? 7 : 21);
+                goToMenu(m_fromCareer ? MENU_CAREER : MENU_QUICK_RACE);
             break;
-        case 12:
-            goToMenu(11);
+        case MENU_TUNING_FREE_VIEW:
+            goToMenu(MENU_TUNING);
             break;
-        case 13:
+        case MENU_CAR_CUSTOM:
             saveButtonProfile();
-            goToMenu(11);
+            goToMenu(MENU_TUNING);
             break;
-        case 14:
-            goToMenu(11);
+        case MENU_TUNING_SHOP:
+            goToMenu(MENU_TUNING);
             SendCarInfo(GetCarIndex());
             break;
-        case 16:
+        case MENU_MP_CAR_CUSTOM:
             saveButtonProfile();
-            goToMenu(15);
+            goToMenu(MENU_MP_CAR_SELECTION);
             break;
-        case 17:
-            goToMenu(15);
+        case MENU_MP_TUNING_SHOP:
+            goToMenu(MENU_MP_CAR_SELECTION);
             SendCarInfo(GetCarIndex());
             break;
-        case 18:
+        case MENU_OPTIONS:
             CallMovie(19, "option_menu_back", nullptr, 0);
             break;
-        case 21:
+        case MENU_QUICK_RACE:
             ReturnCar();
             CallMovie(5, "quickrace_menu_back", nullptr, 0);
             break;
@@ -442,7 +442,7 @@ void GS_MenuMain::buttonClick(int button)
         if (buttonCarOwned(GetCarIndex()))
         {
             restoreButtonCamera(m_savedCameraPos);
-            goToMenu(24);
+            goToMenu(MENU_RACE_TRACK_PREVIEW);
             saveButtonProfile();
         }
         break;
@@ -458,31 +458,31 @@ void GS_MenuMain::buttonClick(int button)
             game->SetRaceType(static_cast<eRaceType>(MenuBtnToRaceType(button)), -1);
         SelectCar();
         saveButtonCameraInto(m_savedCameraPos);
-        goToMenu(10);
+        goToMenu(MENU_TUNING_TRANSITION);
         break;
     case 55: // btn_exit: the game ends as when its window is closed
         nav_request_exit();
         break;
     case 56: // btn_i
-        goToMenu(23);
+        goToMenu(MENU_INFO);
         break;
     case 58: // btn_color
-        if (menu == 15)
+        if (menu == MENU_MP_CAR_SELECTION)
         {
-            goToMenu(16);
+            goToMenu(MENU_MP_CAR_CUSTOM);
             PushCustomMenu(58);
             SelectCar();
         }
-        if (buttonCarOwned(GetCarIndex()) && menu == 11)
+        if (buttonCarOwned(GetCarIndex()) && menu == MENU_TUNING)
         {
-            goToMenu(13);
+            goToMenu(MENU_CAR_CUSTOM);
             PushCustomMenu(58);
             SelectCar();
         }
         break;
     case 59: // btn_free_view
-        if (menu == 11)
-            goToMenu(12);
+        if (menu == MENU_TUNING)
+            goToMenu(MENU_TUNING_FREE_VIEW);
         break;
     case 63: // btn_buy
     {
@@ -498,10 +498,10 @@ void GS_MenuMain::buttonClick(int button)
     }
     case 75: // btn_tunning
         if (isOnlineGame())
-            goToMenu(17);
+            goToMenu(MENU_MP_TUNING_SHOP);
         else if (buttonCarOwned(GetCarIndex()))
         {
-            goToMenu(14);
+            goToMenu(MENU_TUNING_SHOP);
             CallMovie(18, "init_tunning_shop", nullptr, 0);
         }
         break;

@@ -110,7 +110,7 @@ void GS_MenuMain::HandleMenuVehicle(eTouchEvents kind, int x, int y, int touchId
             height = static_cast<float>(target->getSize().height);
     }
     const int menu = game ? game->GetCurrentMenu() : 0;
-    const bool outside = menu != 12 && (y < 0.39f * height || y > 0.8f * height);
+    const bool outside = menu != MENU_TUNING_FREE_VIEW && (y < 0.39f * height || y > 0.8f * height);
     if (kind == TOUCH_PRESS && !outside)
     {
         oldX = x;
@@ -174,7 +174,7 @@ void GS_MenuMain::UpdateCarSelectionCamera(int dt)
     m_spinner.Update(static_cast<float>(dt));
     Game* game = Game::s_pInstance;
     const int menu = game ? game->GetCurrentMenu() : 0;
-    if (menu == 15 || menu == 16)
+    if (menu == MENU_MP_CAR_SELECTION || menu == MENU_MP_CAR_CUSTOM)
         return;
 
     if (game)

@@ -23,8 +23,8 @@ namespace
 
 constexpr int kCupNew = 2;
 constexpr int kEntered = 1;
-constexpr int kRaceMenu = 24;
-constexpr int kTuningTransitionMenu = 10;
+constexpr int kRaceMenu = MENU_RACE_TRACK_PREVIEW;
+constexpr int kTuningTransitionMenu = MENU_TUNING_TRANSITION;
 
 int labelAsInt(int label)
 {

@@ -69,7 +69,8 @@ bool carSelectionPreview(CustomSceneManager::SCarPreview& preview)
     float oy = 0.0f;
     float oz = 0.0f;
     const int menuNumber = game->GetCurrentMenu();
-    if (menuNumber == 15 || menuNumber == 16 || menuNumber == 17)
+    if (menuNumber == MENU_MP_CAR_SELECTION || menuNumber == MENU_MP_CAR_CUSTOM ||
+        menuNumber == MENU_MP_TUNING_SHOP)
     {
         oy += 40.0f;
         oz += 400.0f;

@@ -118,21 +118,21 @@ int keyMovieOf(int menu)
 {
     switch (menu)
     {
-    case 7:
+    case MENU_CAREER:
         return 3;
-    case 8:
+    case MENU_MULTIPLAYER:
         return 4;
-    case 13:
-    case 16:
+    case MENU_CAR_CUSTOM:
+    case MENU_MP_CAR_CUSTOM:
         return 17;
-    case 14:
-    case 17:
+    case MENU_TUNING_SHOP:
+    case MENU_MP_TUNING_SHOP:
         return 18;
-    case 18:
+    case MENU_OPTIONS:
         return 19;
-    case 21:
+    case MENU_QUICK_RACE:
         return 5;
-    case 23:
+    case MENU_INFO:
         return 21;
     default:
         return 0;
@@ -218,7 +218,8 @@ int GS_MenuMain::StateOnTouch(eTouchEvents type, int x, int y, int index)
 {
     BaseState::StateOnTouch(type, x, y, index);
     const int menu = inputMenu();
-    if (menu == 15 || menu == 16 || menu == 11 || menu == 13 || menu == 12)
+    if (menu == MENU_MP_CAR_SELECTION || menu == MENU_MP_CAR_CUSTOM || menu == MENU_TUNING ||
+        menu == MENU_CAR_CUSTOM || menu == MENU_TUNING_FREE_VIEW)
         HandleMenuVehicle(type, x, y, index);
     if (type != TOUCH_PRESS)
         return 0;
@@ -259,7 +260,7 @@ void GS_MenuMain::tapSequences(int x, int y, int now)
         else if (fy >= 0.8f * h && fy <= h)
             currIndex = 0;
     }
-    if (menu == 18)
+    if (menu == MENU_OPTIONS)
     {
         if (currIndex < 6 && inTapRegion(kDiagnosticTaps[currIndex], fx, fy, w, h))
         {
@@ -270,7 +271,7 @@ void GS_MenuMain::tapSequences(int x, int y, int now)
         else if (currIndex < 6)
             currIndex = 0;
     }
-    else if (menu == 8 && m_academyTapArmed)
+    else if (menu == MENU_MULTIPLAYER && m_academyTapArmed)
     {
         const int iw = static_cast<int>(w);
         const int ih = static_cast<int>(h);
@@ -286,7 +287,8 @@ void GS_MenuMain::tapSequences(int x, int y, int now)
     }
 #ifndef NDEBUG
     // The developer's unlock-everything sequence; never in a release build.
-    if (menu == 18 && currIndexCareer < 6 && inTapRegion(kUnlockTaps[currIndexCareer], fx, fy, w, h))
+    if (menu == MENU_OPTIONS && currIndexCareer < 6 &&
+        inTapRegion(kUnlockTaps[currIndexCareer], fx, fy, w, h))
     {
         m_academyTapArmed = true;
         lastTapOkTime = now;
@@ -309,17 +311,17 @@ int GS_MenuMain::StateOnGamePadAction(eGamePadActions action, int pad)
     const Game* game = inputGame();
     const std::uint32_t mask = game ? game->GetGamePadAction(GAMEPAD_RELEASED, 0) : 0;
     const int menu = inputMenu();
-    if (menu == 4)
+    if (menu == MENU_SPLASH)
     {
-        inputSelectMenu(5);
+        inputSelectMenu(MENU_MAIN_RETURN);
         return 0;
     }
-    if (menu == 5 || menu == 6)
+    if (menu == MENU_MAIN_RETURN || menu == MENU_MAIN_SUBMENUS)
     {
         padMainMenu(mask);
         return 0;
     }
-    if (menu == 11 || menu == 15)
+    if (menu == MENU_TUNING || menu == MENU_MP_CAR_SELECTION)
     {
         padCarView(mask);
         return 0;
@@ -328,7 +330,7 @@ int GS_MenuMain::StateOnGamePadAction(eGamePadActions action, int pad)
     const char* call = keyCallOf(mask);
     if (movie == 0 || !call)
         return 0;
-    if (menu == 8 && mask == kInputPadConfirm)
+    if (menu == MENU_MULTIPLAYER && mask == kInputPadConfirm)
     {
         const unsigned now = GameClock::Now();
         if (now - WaitTimeForPad <= kPadConfirmGuardMs)
@@ -385,9 +387,9 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
         return;
     playInputSound(kConfirmSound);
     if (std::strcmp(name, "btnCareer") == 0)
-        inputSelectMenu(7);
+        inputSelectMenu(MENU_CAREER);
     else if (std::strcmp(name, "btnQuickRace") == 0)
-        inputSelectMenu(21);
+        inputSelectMenu(MENU_QUICK_RACE);
     else if (std::strcmp(name, "btnGarage") == 0)
     {
         GarageManager::GetInstance()->InitGarage();
@@ -395,15 +397,15 @@ void GS_MenuMain::padMainMenu(std::uint32_t mask)
     }
     else if (std::strcmp(name, "btnMultiplayer") == 0)
     {
-        inputSelectMenu(8);
+        inputSelectMenu(MENU_MULTIPLAYER);
         if (Game* game = inputGame())
             game->SetRaceType(RACE_NORMAL, -1);
         m_loginPending = false;
     }
     else if (std::strcmp(name, "btnOptions") == 0)
-        inputSelectMenu(18);
+        inputSelectMenu(MENU_OPTIONS);
     else if (std::strcmp(name, "btn_i") == 0)
-        inputSelectMenu(23);
+        inputSelectMenu(MENU_INFO);
 }
 
 void GS_MenuMain::padCarView(std::uint32_t mask)
@@ -447,15 +449,15 @@ void GS_MenuMain::padCarView(std::uint32_t mask)
             CallMovie(6, "onEnter", nullptr, 0);
         else if (color12)
         {
-            if (menu == 15)
+            if (menu == MENU_MP_CAR_SELECTION)
             {
-                inputSelectMenu(16);
+                inputSelectMenu(MENU_MP_CAR_CUSTOM);
                 PushCustomMenu(58);
                 SelectCar();
             }
-            if (owned && menu == 11)
+            if (owned && menu == MENU_TUNING)
             {
-                inputSelectMenu(13);
+                inputSelectMenu(MENU_CAR_CUSTOM);
                 PushCustomMenu(58);
                 SelectCar();
             }
@@ -463,12 +465,12 @@ void GS_MenuMain::padCarView(std::uint32_t mask)
         else if (tuning12)
         {
             if (online)
-                inputSelectMenu(17);
+                inputSelectMenu(MENU_MP_TUNING_SHOP);
             else if (owned)
-                inputSelectMenu(14);
+                inputSelectMenu(MENU_TUNING_SHOP);
         }
         else if (free12)
-            inputSelectMenu(12);
+            inputSelectMenu(MENU_TUNING_FREE_VIEW);
         else if (inputShownIn(6, "btn_race"))
         {
             if (!online && m_pCar)
@@ -480,7 +482,7 @@ void GS_MenuMain::padCarView(std::uint32_t mask)
                     Camera* camera = game ? game->GetCamera() : nullptr;
                     if (camera && camera->GetCameraNode())
                         camera->GetCameraNode()->setPosition(m_savedCameraPos);
-                    inputSelectMenu(24);
+                    inputSelectMenu(MENU_RACE_TRACK_PREVIEW);
                     if (ProfileManager* profiles = ProfileManager::Peek())
                         profiles->SaveCurrentProfile();
                 }

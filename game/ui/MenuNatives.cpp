@@ -125,22 +125,22 @@ void NativeDoesDeviceSupportsBluetooth(const flint::fn_call& call)
 
 void NativeSplashSreenRelease(const flint::fn_call&)
 {
-    PageKit::SelectMenu(5);
+    PageKit::SelectMenu(MENU_MAIN_RETURN);
 }
 
 void NativeBackFromOption(const flint::fn_call&)
 {
-    PageKit::SelectMenu(6);
+    PageKit::SelectMenu(MENU_MAIN_SUBMENUS);
 }
 
 void NativeBackFromQuickRace(const flint::fn_call&)
 {
-    PageKit::SelectMenu(5);
+    PageKit::SelectMenu(MENU_MAIN_RETURN);
 }
 
 void NativeHTC_GoToMainMenu(const flint::fn_call&)
 {
-    PageKit::SelectMenu(5);
+    PageKit::SelectMenu(MENU_MAIN_RETURN);
 }
 
 // --- career ----------------------------------------------------------------------
@@ -279,7 +279,7 @@ void NativeJoinFriendRoom(const flint::fn_call&) {}
 
 void NativeStartRaceAcademy(const flint::fn_call&)
 {
-    PageKit::SelectMenu(24);
+    PageKit::SelectMenu(MENU_RACE_TRACK_PREVIEW);
 }
 
 void NativeReleaseAcademyCar(const flint::fn_call&)

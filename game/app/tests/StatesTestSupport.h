@@ -14,6 +14,7 @@
 #include "game/front/BaseState.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"
+#include "game/testing/GameDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -123,17 +124,16 @@ public:
 };
 
 // A game on the headless platform, its clock set by the test, its trace kept.
-class GameFixture : public ::testing::Test
+class GameFixture : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    GameFixture() : GameDriver(50000, 16) {}
+
     void SetUp() override
     {
-        GameClock::SetSource([this] { return m_now; });
         Steps().clear();
         GameTrace::SetListener([](const std::string& step) { Note(step); });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        app = Application::s_pInstance;
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         stack = game->GetStateStack();
     }
@@ -143,14 +143,7 @@ protected:
         restoreRegistry();
         Application::DestroyInstance();
         GameTrace::SetListener({});
-        GameClock::SetSource({});
-    }
-
-    // One frame of the application, the clock moved on first.
-    void frame(std::uint32_t elapsed)
-    {
-        m_now += elapsed;
-        app->Update();
+        releaseDriverClock();
     }
 
     // Selects a menu and carries out its state change.
@@ -226,9 +219,6 @@ protected:
         return out;
     }
 
-    std::uint32_t m_now = 50000;
-    Application* app = nullptr;
-    Game* game = nullptr;
     StateStack* stack = nullptr;
 
 private:

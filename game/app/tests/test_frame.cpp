@@ -2,17 +2,18 @@
 // and resume, the network frame, skipped frames and the rule that gives up a
 // network game paused in a race.
 #include "game/app/Application.h"
+#include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
-#include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/StateStack.h"
+#include "game/testing/GameDriver.h"
 #include "game/ui/GS_MenuMain.h"
 #include "netlib/COnline.h"
 #include "platform/Feed.h"
@@ -27,15 +28,13 @@
 namespace
 {
 
-class Frame : public ::testing::Test
+class Frame : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    Frame() : GameDriver(100000, 16) {}
     void SetUp() override
     {
-        GameClock::SetSource([this] { return m_now; });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        app = Application::s_pInstance;
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         manager = NetworkManager::GetInstance();
         *manager = NetworkManager{};
@@ -47,22 +46,7 @@ protected:
         GameTrace::SetListener({});
         netlib::GetOnline()->SetIsOnlineGame(false);
         Application::DestroyInstance();
-        GameClock::SetSource({});
-    }
-
-    // One frame, the clock moved on by the given milliseconds.
-    void frame(std::uint32_t elapsed)
-    {
-        m_now += elapsed;
-        app->Update();
-    }
-
-    // Goes to a menu through the state change of one frame.
-    void enterMenu(int menu)
-    {
-        game->SetCurrentMenu(menu, true);
-        frame(16);
-        ASSERT_EQ(game->GetCurrentMenu(), menu);
+        releaseDriverClock();
     }
 
     int count(const std::string& step) const
@@ -70,9 +54,6 @@ protected:
         return static_cast<int>(std::count(steps.begin(), steps.end(), step));
     }
 
-    std::uint32_t m_now = 100000;
-    Application* app = nullptr;
-    Game* game = nullptr;
     NetworkManager* manager = nullptr;
     std::vector<std::string> steps;
 };
@@ -126,7 +107,7 @@ TEST_F(Frame, PausedInANetworkGameUpdatesWithZeroAndDrawsNothing)
 
 TEST_F(Frame, AStateChangeThatAsksForItSkipsTheGameButNotTheNetwork)
 {
-    enterMenu(5);
+    select(5, true);
     // A state pushed on top of the main menu's.
     StateStack* stack = game->GetStateStack();
     stack->SetNextState(stack->GetStatePtr(35), StateStack::NEXT_PUSH);
@@ -172,7 +153,7 @@ TEST_F(Frame, PausedNetworkRaceIsGivenUpAfter7500Ms)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.menu);
-        enterMenu(c.menu);
+        select(c.menu, true);
         auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState());
         if (race)
         {
@@ -194,7 +175,7 @@ TEST_F(Frame, PausedNetworkRaceIsGivenUpAfter7500Ms)
 
 TEST_F(Frame, LostLinkInTheMultiplayerMenuShowsTheErrorMessage)
 {
-    enterMenu(8);
+    select(8, true);
     netlib::GetOnline()->SetIsOnlineGame(true);
     manager->m_lostLink = true;
     steps.clear();
@@ -204,7 +185,7 @@ TEST_F(Frame, LostLinkInTheMultiplayerMenuShowsTheErrorMessage)
     EXPECT_EQ(manager->m_terminations, 1);
 
     // Elsewhere the flag stays for the menu that shows it; the game still ends.
-    enterMenu(5);
+    select(5, true);
     manager->m_lostLink = true;
     steps.clear();
     frame(16);
@@ -222,7 +203,7 @@ TEST_F(Frame, ResumeAsksForThePauseMenuOnlyInRunningRaces)
     } cases[] = {{3, false}, {24, true}, {28, true}, {29, true}, {33, false}, {34, true}};
     for (const auto& c : cases)
     {
-        enterMenu(c.menu);
+        select(c.menu, true);
         app->m_requestPauseMenu = false;
         app->PauseGame();
         app->ResumeGame();
@@ -232,7 +213,7 @@ TEST_F(Frame, ResumeAsksForThePauseMenuOnlyInRunningRaces)
 
 TEST_F(Frame, PauseAndResumeHoldAndReleaseTheSound)
 {
-    enterMenu(3);
+    select(3, true);
     RaceCar car;
     static_cast<GS_MenuMain*>(game->GetCurrentState())->m_pCar = &car;
     app->PauseGame();
@@ -285,7 +266,7 @@ TEST_F(Frame, ALostNetworkEndsTheMultiplayerGameWhenTheGameComesBack)
 
 TEST_F(Frame, AFadeRunningIsReplacedOnlyWhenForced)
 {
-    enterMenu(3);
+    select(3, true);
     FadeEffect& fade = game->GetCurrentState()->m_fade;
     game->Fade(0, 500, 100, false);
     EXPECT_EQ(fade.m_state, FadeEffect::FADE_DARKENING);
@@ -324,7 +305,7 @@ TEST_F(Frame, AutoStartLeavesALoadedRaceOrGoesToTheMultiplayerMenu)
     } cases[] = {{3, false, 0}, {35, false, 8}, {28, true, 0}, {28, false, 3}};
     for (const auto& c : cases)
     {
-        enterMenu(c.menu);
+        select(c.menu, true);
         if (auto* race = dynamic_cast<GS_Race*>(game->GetCurrentState()))
             race->m_loading = c.loading;
         Application::m_autoStartGame = false;

@@ -21,6 +21,7 @@
 #include "game/career/TrophyManager.h"
 #include "game/front/FlashDataBase.h"
 
+#include "game/testing/GameDriver.h"
 #include "game/testing/RaceStart.h"
 
 #include <gtest/gtest.h>
@@ -44,24 +45,22 @@ trackarchive.write('.', 'Alps', circuit=6000)
 for i in range(6): car(i, 3)
 )";
 
-class RaceState : public ::testing::Test
+class RaceState : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    RaceState() : GameDriver(1000, 33) {}
     void SetUp() override
     {
         race_test::removePacks();
         ASSERT_TRUE(race_test::runPackWriter(std::string(race_test::kRaceCars) + kWriteCircuit));
-        GameClock::SetSource([this] { return m_now; });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        app = Application::s_pInstance;
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         GameRandom::Seed(4321);
     }
     void TearDown() override
     {
         Application::DestroyInstance();
-        GameClock::SetSource({});
+        releaseDriverClock();
         std::error_code ignored;
         for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae", "road.tga",
                                  "grass.tga", "sky.tga", "lens_flare.tga", "Car_Skidmark.tga",
@@ -75,9 +74,8 @@ protected:
     // One frame of the application; once the race has loaded, the frame
     // is not drawn (the last loading stage ends in the race state's
     // render), which keeps the test short.
-    void frame(std::uint32_t elapsed = 33)
+    void runFrame(std::uint32_t elapsed) override
     {
-        m_now += elapsed;
         const GS_Race* r = race();
         if (r == nullptr || r->IsLoading())
         {
@@ -86,14 +84,6 @@ protected:
         }
         if (!game->GetStateStack()->DoStateChange())
             game->GameUpdate(static_cast<int>(elapsed));
-    }
-
-    // Selects the menu and lets the next frame carry it out.
-    void select(int menu)
-    {
-        game->SetCurrentMenu(menu, false);
-        frame();
-        ASSERT_EQ(game->GetCurrentMenu(), menu);
     }
 
     GS_Race* race() const { return dynamic_cast<GS_Race*>(game->GetCurrentState()); }
@@ -151,10 +141,6 @@ protected:
             EXPECT_EQ(game->GetPlayer(i)->m_Chrono.m_startClock, start) << i;
         }
     }
-
-    std::uint32_t m_now = 1000;
-    Application* app = nullptr;
-    Game* game = nullptr;
 };
 
 TEST_F(RaceState, LoadsInSixteenStagesAndRacesSixCarsToTheWinOrLosePage)

@@ -23,6 +23,7 @@
 #include "game/level/RayCastManager.h"
 #include "game/race/ScriptManager.h"
 #include "game/front/StateStack.h"
+#include "game/testing/GameDriver.h"
 #include "game/testing/PackWriter.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/FlashFXHandler.h"
@@ -122,7 +123,7 @@ bool shown(const ISceneNode* node)
     return node != nullptr && (node->getFlags() & ISceneNode::ESNF_VISIBLE) != 0;
 }
 
-class Garage : public ::testing::Test
+class Garage : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
     void SetUp() override
@@ -183,20 +184,13 @@ protected:
         camera->m_pCamNode->setFarValue(20000.0f);
     }
 
-    // A frame of the game, after the state change it asked for.
-    void frame(int dt = 16)
+    // A frame of the game, after the state change it asked for (the
+    // application's loop, and so its drawing, stays out of these tests).
+    void runFrame(std::uint32_t elapsed) override
     {
         game->GetStateStack()->DoStateChange();
-        game->GameUpdate(dt);
+        game->GameUpdate(static_cast<int>(elapsed));
         game->GetStateStack()->DoStateChange();
-    }
-
-    void release(std::uint32_t mask)
-    {
-        game->GamePadEvt(true, mask, 0);
-        game->ProcessGamePads();
-        game->GamePadEvt(false, mask, 0);
-        game->ProcessGamePads();
     }
 
     // The pad's back button released in the frame: the pages read it from
@@ -247,7 +241,6 @@ protected:
         return value.to_string(buffer).c_str();
     }
 
-    Game* game = nullptr;
     CarManager* cars = nullptr;
     PlayerProfile* profile = nullptr;
     GarageManager* garage = nullptr;
@@ -425,7 +418,7 @@ TEST_F(Garage, ATouchOnASlotOpensItsCarViewUnlessTheWallHidesIt)
     ASSERT_EQ(game->GetCurrentMenu(), GarageManager::MENU_CAR_VIEW);
     frame(1);
     game->m_time = 21000;
-    release(8u);
+    pressPad(8u);
     EXPECT_EQ(garage->m_slots[6].car->m_catalogueIndex, 7);
     backFrame();
     ASSERT_EQ(game->GetCurrentMenu(), GarageManager::MENU_GARAGE);
@@ -486,12 +479,12 @@ TEST_F(Garage, TheCarViewStepsAfterASecondAndLeavingClearsTheDuplicate)
     EXPECT_EQ(garage->m_slots[0].car->m_catalogueIndex, 2) << "back from the first wraps to the last";
     EXPECT_EQ(garage->m_duplicateSlot, 3);
     // Pad: two buttons at once do nothing; right alone steps forward (wraps).
-    release(4u | 8u);
+    pressPad(4u | 8u);
     EXPECT_EQ(garage->m_slots[0].car->m_catalogueIndex, 2);
-    release(8u);
+    pressPad(8u);
     EXPECT_EQ(garage->m_slots[0].car->m_catalogueIndex, 0);
-    release(8u);
-    release(8u);
+    pressPad(8u);
+    pressPad(8u);
     EXPECT_EQ(garage->m_slots[0].car->m_catalogueIndex, 2);
     EXPECT_EQ(GarageManager::GetLastSelectedCar(), garage->m_slots[0].car);
     EXPECT_EQ(movieValue("stats0"), "Make 2 Model 2");

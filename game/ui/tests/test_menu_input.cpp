@@ -19,6 +19,7 @@
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
 #include "game/front/StateStack.h"
+#include "game/testing/GameDriver.h"
 #include "game/testing/PackWriter.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/FlashFXHandler.h"
@@ -117,18 +118,17 @@ void removeInputFiles()
         std::filesystem::remove(m_gAppPath + name, ignored);
 }
 
-class MenuInput : public ::testing::Test
+class MenuInput : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    MenuInput() : GameDriver(100000, 16) {}
     void SetUp() override
     {
         removeInputFiles();
         ASSERT_TRUE(game_test::runPackWriter(kInputPacks));
         ASSERT_TRUE(ui_test::runWriter(kInputMovies));
         ASSERT_TRUE(ui_test::runWriter(game_test::kSampleStringPacks));
-        GameClock::SetSource([this] { return m_now; });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         profile = game->GetCurrentProfile();
         profile->SetCurrentLanguage(1);
@@ -166,7 +166,7 @@ protected:
         RaceCarLoadingThread::wait();
         RaceCarLoadingThread::clear();
         Application::DestroyInstance();
-        GameClock::SetSource({});
+        releaseDriverClock();
         nl::platform::feed::setNetworkAvailable(true);
         removeInputFiles();
     }
@@ -204,22 +204,12 @@ protected:
         game->GetStateStack()->HandleSetGameData("buttonClick", data);
     }
 
-    void releasePad(std::uint32_t mask)
-    {
-        game->GamePadEvt(true, mask, 0);
-        game->ProcessGamePads();
-        game->GamePadEvt(false, mask, 0);
-        game->ProcessGamePads();
-    }
-
     void tap(int x, int y)
     {
         game->GetStateStack()->HandleTouch(TOUCH_PRESS, x, y, 0);
         game->GetStateStack()->HandleTouch(TOUCH_RELEASE, x, y, 0);
     }
 
-    std::uint32_t m_now = 100000;
-    Game* game = nullptr;
     PlayerProfile* profile = nullptr;
     GS_MenuMain* menu = nullptr;
 };
@@ -584,7 +574,7 @@ TEST_F(MenuInput, ThePadMovesTheMainMenuFocusByTheTableAndConfirms)
         flint::character* ch = column->GetController(0).focused.get_ptr();
         return ch ? ch->get_name().c_str() : "";
     };
-    releasePad(2);
+    pressPad(2);
     EXPECT_EQ(focused(), "btnCareer") << "no focus: the first button";
     const struct
     {
@@ -597,7 +587,7 @@ TEST_F(MenuInput, ThePadMovesTheMainMenuFocusByTheTableAndConfirms)
                  {2, "btnQuickRace"}, {4, "btn_exit"},   {8, "btnCareer"},      {2 | 1, "btnCareer"}};
     for (const auto& m : moves)
     {
-        releasePad(m.mask);
+        pressPad(m.mask);
         EXPECT_EQ(focused(), m.to) << m.mask;
     }
     // Confirm on the focused button.
@@ -615,12 +605,12 @@ TEST_F(MenuInput, ThePadMovesTheMainMenuFocusByTheTableAndConfirms)
             target = movie(6)->Find(c.button);
         ASSERT_NE(target, nullptr) << c.button;
         column->SetFocusManual(target, 0);
-        releasePad(0x8000);
+        pressPad(0x8000);
         EXPECT_EQ(game->GetCurrentMenu(), c.menu) << c.button;
     }
     goTo(5);
     column->SetFocusManual(column->Find("btnGarage"), 0);
-    releasePad(0x8000);
+    pressPad(0x8000);
     game->GetStateStack()->DoStateChange();
     EXPECT_EQ(game->GetCurrentMenu(), GarageManager::MENU_GARAGE);
     EXPECT_NE(GarageManager::Peek(), nullptr);
@@ -633,14 +623,14 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     goTo(8);
     clearLog(4);
     for (const std::uint32_t mask : {1u, 2u, 4u, 8u, 0x8000u, 0x8000u})
-        releasePad(mask);
+        pressPad(mask);
     m_now += 501;
-    releasePad(0x8000u);
+    pressPad(0x8000u);
     EXPECT_EQ(log(4),
               "onUp(undefined) onDown(undefined) onLeft(undefined) onRight(undefined) onEnter(undefined) "
               "onEnter(undefined) ");
     goTo(4);
-    releasePad(1);
+    pressPad(1);
     EXPECT_EQ(game->GetCurrentMenu(), 5);
 
     // The back button in the multiplayer menu's room search ("menu_17"
@@ -654,7 +644,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     network->m_quickSearch = true;
     const int terminations = network->m_terminations;
     clearLog(4);
-    releasePad(0x10000u);
+    pressPad(0x10000u);
     menu->StateUpdate(16);
     EXPECT_EQ(network->m_terminations, terminations + 1);
     EXPECT_FALSE(network->m_quickSearch);
@@ -672,29 +662,29 @@ TEST_F(MenuInput, TheCarViewPadStepsCarsOnlyWithoutAFocusedButton)
     ASSERT_TRUE(hud && hud->IsLoaded());
     const int start = menu->m_selected;
     clearLog(6);
-    releasePad(8);
+    pressPad(8);
     EXPECT_NE(menu->m_selected, start);
     menu->m_vehicleStepPending = false;
-    releasePad(4);
+    pressPad(4);
     EXPECT_EQ(menu->m_selected, start);
-    releasePad(1);
-    releasePad(2);
+    pressPad(1);
+    pressPad(2);
     EXPECT_EQ(log(6).find("onUp"), std::string::npos);
     EXPECT_NE(log(6).find("onDown(undefined) "), std::string::npos);
     hud->Find("btn_tunning")->goto_frame(34);
     ASSERT_EQ(hud->Find("btn_tunning")->get_current_frame(), 34);
     clearLog(6);
-    releasePad(8);
-    releasePad(0x8000);
+    pressPad(8);
+    pressPad(0x8000);
     EXPECT_EQ(menu->m_selected, start);
     EXPECT_EQ(log(6), "onRight(undefined) onEnter(undefined) ");
     hud->Find("btn_tunning")->goto_frame(0);
     hud->Find("btn_free_view")->goto_frame(12);
     clearLog(6);
-    releasePad(1);
-    releasePad(4);
+    pressPad(1);
+    pressPad(4);
     EXPECT_EQ(log(6), "onUp(undefined) onLeft(undefined) ");
-    releasePad(0x8000);
+    pressPad(0x8000);
     EXPECT_EQ(game->GetCurrentMenu(), 12);
 }
 

@@ -10,7 +10,6 @@
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
-#include "engine/scene/ICameraSceneNode.h"
 #include "flash/script/flint_environment.h"
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
@@ -25,6 +24,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/StateStack.h"
+#include "game/testing/GameDriver.h"
 #include "game/testing/PackWriter.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
@@ -145,7 +145,7 @@ void removeMenuFiles()
         std::filesystem::remove(m_gAppPath + name, ignored);
 }
 
-class MenuMain : public ::testing::Test
+class MenuMain : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
     void SetUp() override
@@ -153,9 +153,7 @@ protected:
         removeMenuFiles();
         ASSERT_TRUE(game_test::runPackWriter(kCarPacks));
         ASSERT_TRUE(ui_test::runWriter(kModels));
-        GameClock::SetSource([this] { return m_now; });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         cars = CarManager::GetInstance();
         profile = game->GetCurrentProfile();
@@ -179,7 +177,7 @@ protected:
         RaceCarLoadingThread::clear();
         RaceCarLoadingThread::s_builder = &RaceCarLoadingThread::BuildMenuCar;
         Application::DestroyInstance();
-        GameClock::SetSource({});
+        releaseDriverClock();
         removeMenuFiles();
     }
 
@@ -210,16 +208,8 @@ protected:
         menu->StateUpdate(16);
     }
 
-    void pressBack()
-    {
-        game->GamePadEvt(true, 0x10000u, 0);
-        game->ProcessGamePads();
-        game->GamePadEvt(false, 0x10000u, 0);
-        game->ProcessGamePads();
-    }
+    void pressBack() { pressPad(0x10000u); }
 
-    std::uint32_t m_now = 1000;
-    Game* game = nullptr;
     CarManager* cars = nullptr;
     PlayerProfile* profile = nullptr;
 };

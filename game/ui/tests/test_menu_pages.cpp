@@ -194,6 +194,9 @@ protected:
     {
         game->m_isCareerEvent = false;
         game->m_raceWon = false;
+        // The results these tests book outlive the game (the result book
+        // is the process's): the next test starts without them.
+        ResultManager::ManageInstance(true);
         GameWithStrings::TearDown();
         pages_test::removeSaves();
     }

@@ -21,6 +21,7 @@
 #include "game/ui/GP_Result.h"
 #include "game/base/TextFormat.h"
 
+#include "game/testing/GameDriver.h"
 #include "game/testing/RaceStart.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,10 @@ trackarchive.write('.', 'Alps', circuit=6000)
 for i in range(6): car(i, 3)
 )";
 
-class RaceEndPages : public ::testing::Test
+class RaceEndPages : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    RaceEndPages() : GameDriver(1000, 33) {}
     void SetUp() override
     {
         game_test::removeDataFiles({".car", ".traffic", ".py"});
@@ -55,10 +57,7 @@ protected:
 log_movie('result_screen.swf', ['startCounters', 'onUp'])
 log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnter'])
 )"));
-        GameClock::SetSource([this] { return m_now; });
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
-        app = Application::s_pInstance;
-        game = Game::s_pInstance;
+        createGame();
         ASSERT_NE(game, nullptr);
         GameRandom::Seed(4321);
     }
@@ -66,7 +65,7 @@ log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnt
     {
         Application::DestroyInstance();
         pages_test::removeSaves();
-        GameClock::SetSource({});
+        releaseDriverClock();
         std::error_code ignored;
         for (const char* name : {"Alps.bdae", "AlpsCol.bdae", "AlpsNitroLine.bdae", "AlpsExtra.bdae", "road.tga",
                                  "grass.tga", "sky.tga", "lens_flare.tga", "Car_Skidmark.tga",
@@ -78,17 +77,6 @@ log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnt
         game_test::removeDataFiles({".track", ".car", ".traffic", ".py"});
     }
 
-    void frame(std::uint32_t elapsed = 33)
-    {
-        m_now += elapsed;
-        app->Update();
-    }
-    void select(int menu)
-    {
-        game->SetCurrentMenu(menu, false);
-        frame();
-        ASSERT_EQ(game->GetCurrentMenu(), menu);
-    }
     GS_Race* race() const { return dynamic_cast<GS_Race*>(game->GetCurrentState()); }
     // Into the race and driving.
     void drive()
@@ -156,10 +144,6 @@ log_movie('End_Race_Single.swf', ['set_next_event_grp', 'onUp', 'onDown', 'onEnt
         ASSERT_TRUE(until(5));
         EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_MenuMain"));
     }
-
-    std::uint32_t m_now = 1000;
-    Application* app = nullptr;
-    Game* game = nullptr;
 };
 
 TEST_F(RaceEndPages, AWonRaceCountsItsMoneyAndLeadsBackToTheMainMenu)

@@ -8,11 +8,16 @@
 #include "engine/core/SEvent.h"
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
+#include "engine/scene/ICameraSceneNode.h"
+#include "engine/scene/ISceneNode.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
 #include "game/testing/SampleData.h"
+#include "game/career/ResultManager.h"
+#include "game/career/UnlockManager.h"
+#include "game/testing/GameDriver.h"
 #include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
@@ -34,7 +39,6 @@
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
 #include "game/career/EventManager.h"
-#include "game/career/UnlockManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/front/FlashDataBase.h"
@@ -70,9 +74,10 @@ constexpr int kH = 600;
 
 int ink(const std::vector<std::uint8_t>& rgba, int x0, int y0, int w, int h, int r, int g, int b);
 
-class SampleMenus : public ::testing::Test
+class SampleMenus : public ::testing::Test, protected game_test::GameDriver
 {
 protected:
+    SampleMenus() { m_tickEngineTimer = true; }
     void SetUp() override
     {
         game_test::copySampleData(m_gAppPath, "hud.swf");
@@ -81,11 +86,10 @@ protected:
         std::error_code gone;
         for (const char* name : {"profile1.sav", "profile1.bak"})
             std::filesystem::remove(std::filesystem::path(m_gSavPath) / name, gone);
-        GameClock::SetSource([this] { return m_now; });
+        // The result book outlives a game: no results of another test's race.
+        ResultManager::ManageInstance(true);
         m_opponents = Game::m_numberOfOpponents;
-        Application::CreateInstance(m_gAppPath.c_str(), 1, 0, kW, kH);
-        app = Application::s_pInstance;
-        game = Game::s_pInstance;
+        createGame(kW, kH);
         ASSERT_NE(game, nullptr);
         // English, as the launcher's default locale gives a new profile
         // (the save folder may hold another test's profile).
@@ -103,31 +107,12 @@ protected:
         SampleRaceDevelopment::s_options = SampleRaceSession::Options();
         Game::m_numberOfOpponents = m_opponents;
         Application::DestroyInstance();
-        GameClock::SetSource({});
+        releaseDriverClock();
         std::error_code ignored;
         for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
             std::filesystem::remove_all(item.path(), ignored);
     }
 
-    // One frame of the main loop, 1/60 s of game time.
-    void frame()
-    {
-        m_now += 16;
-        travik::os::Timer::tick();
-        app->Update();
-    }
-    // A scripted touch: down, one frame, up.
-    void touch(int x, int y)
-    {
-        app->ReadTouchScreen(0, x, y, 0);
-        frame();
-        app->ReadTouchScreen(2, x, y, 0);
-    }
-    void frames(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            frame();
-    }
     // A normal race on the sample track opened at its track preview: the
     // race loads its track, then shows its movies (the HUD among them).
     void openTrackPreview()
@@ -479,22 +464,7 @@ protected:
         return name ? name : "";
     }
 
-    std::vector<std::uint8_t> picture(const char* name)
-    {
-        std::vector<std::uint8_t> pixels(kW * kH * 4);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        std::vector<std::uint8_t> flipped(pixels.size());
-        for (int y = 0; y < kH; ++y)
-            std::copy_n(pixels.begin() + (kH - 1 - y) * kW * 4, kW * 4, flipped.begin() + y * kW * 4);
-        const std::string png = (std::filesystem::temp_directory_path() / name).string();
-        EXPECT_TRUE(travik::test::writeRgbaPng(png.c_str(), flipped, kW, kH));
-        return flipped;
-    }
-
-    std::uint32_t m_now = 1000;
     int m_opponents = 0;
-    Application* app = nullptr;
-    Game* game = nullptr;
 };
 
 // Pixels of a colour (within 40 on each channel) inside a box.
