@@ -1,0 +1,367 @@
+// Lobby packets byte for byte, reads past the end, and the lobby connection
+// against a raw loopback peer: the handshake, framing at 4096 and 4097,
+// malformed bodies, the keep-alive rule on a held clock, and a send that
+// the socket takes only in part.
+#include "online/ConnectionLobby.h"
+#include "online/DataPacket.h"
+#include "online/tests/OnlineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using onlinetest::FakeClock;
+using onlinetest::Pump;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes Of(const DataPacket& p)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(p.getMessageBody());
+    return Bytes(b, b + p.getMessageLen());
+}
+
+DataPacketLobby Received(const Bytes& body)
+{
+    DataPacketLobby p;
+    p.setMessageBody(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()));
+    return p;
+}
+
+// A raw TCP peer on a loopback port: accepts one connection, reads and
+// writes bytes as the test says.
+class LobbyPeer
+{
+public:
+    LobbyPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_listen, 1);
+    }
+    ~LobbyPeer()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    void Accept(int receiveBuffer = 0)
+    {
+        m_peer = ::accept(m_listen, nullptr, nullptr);
+        if (receiveBuffer > 0)
+            setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    void Write(const Bytes& b) { ASSERT_EQ(::send(m_peer, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
+    // Reads exactly n bytes (blocking, bounded by the test's pump of the client).
+    Bytes Read(size_t n)
+    {
+        Bytes out(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(m_peer, out.data() + got, n - got, 0);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    // Reads what is there without waiting.
+    Bytes Drain()
+    {
+        Bytes out;
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t r = ::recv(m_peer, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (r <= 0)
+                break;
+            out.insert(out.end(), chunk, chunk + r);
+        }
+        return out;
+    }
+
+private:
+    int m_listen = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
+// Connects a lobby connection to the peer and takes the handshake off the line.
+void Open(ConnectionLobby& c, LobbyPeer& peer, int receiveBuffer = 0)
+{
+    ASSERT_TRUE(Pump([&] { c.connect(); }, [&] { return c.isConnected() || c.getConnectState() == 3; }));
+    ASSERT_TRUE(c.isConnected());
+    peer.Accept(receiveBuffer);
+    const Bytes hs = peer.Read(12);
+    ASSERT_EQ(hs.size(), 12u);
+    EXPECT_EQ(Bytes(hs.begin(), hs.begin() + 8), (Bytes{0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x01}));
+}
+} // namespace
+
+TEST(LobbyPacket, BuildsExactBytes)
+{
+    DataPacketLobby keepAlive;
+    keepAlive.InitMessage(9);
+    keepAlive.packMessage();
+    EXPECT_EQ(Of(keepAlive), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+
+    DataPacketLobby join;
+    join.InitMessage(15);
+    join.addInt(5);
+    join.addByte(0);
+    EXPECT_TRUE(join.addBlob(nullptr, 0));
+    join.packMessage();
+    EXPECT_EQ(Of(join), (Bytes{0x00, 0x0D, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+
+    DataPacketLobby fields;
+    fields.InitMessage(-2);
+    EXPECT_FALSE(fields.addShortLenString("", 0));
+    EXPECT_FALSE(fields.addShortLenString(nullptr, 3));
+    EXPECT_FALSE(fields.addQueryString("x", 0));
+    fields.addFloat(1.0f);
+    fields.addShort(-2);
+    fields.addShortLenString("ab", 2);
+    fields.addBlob("xyz", -1);
+    fields.packMessage();
+    EXPECT_EQ(Of(fields), (Bytes{0x00, 0x12, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x80, 0x3F, 0xFF, 0xFE,
+                                 0x00, 0x02, 'a', 'b', 0x00, 0x00}));
+}
+
+TEST(LobbyPacket, ReadsRoundTripAndStopAtTheEnd)
+{
+    DataPacketLobby p = Received({0x01, 0x02, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x80, 0x3F, 0xFF, 0xFE, 0x00, 0x02,
+                                  'h', 'i', 0x00, 0x00, 0xAB, 0xCD, 0xEF});
+    unsigned char b = 9;
+    ASSERT_TRUE(p.getByte(b));
+    ASSERT_TRUE(p.getByte(b));
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(p.GetMessageType(), 42);
+    float f = 0;
+    ASSERT_TRUE(p.getFloat(f));
+    EXPECT_EQ(f, 1.0f);
+    short s = 0;
+    ASSERT_TRUE(p.getShort(s));
+    EXPECT_EQ(s, -2);
+    char* text = nullptr;
+    ASSERT_TRUE(p.getShortLenString(text, s));
+    EXPECT_STREQ(text, "hi");
+    delete[] text;
+    char* blob = nullptr;
+    ASSERT_TRUE(p.getBlob(blob, s)); // an empty blob: a one-byte zero buffer
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(blob[0], 0);
+    delete[] blob;
+    // Three bytes left: an int read fails, yields 0 and keeps the cursor.
+    const int before = p.getCursor();
+    int i = 7;
+    EXPECT_FALSE(p.getInt(i));
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(p.getCursor(), before);
+
+    // 00 00: no string, the two bytes consumed.
+    DataPacketLobby empty = Received({0x00, 0x00});
+    text = reinterpret_cast<char*>(1);
+    EXPECT_FALSE(empty.getShortLenString(text, s));
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(empty.getCursor(), 2);
+
+    // Declared lengths past the end or with the top bit set are refused.
+    for (const Bytes& bad : {Bytes{0x00, 0x05, 'a', 'b'}, Bytes{0x80, 0x01, 'a'}, Bytes{0xFF, 0xFF}}) {
+        DataPacketLobby a = Received(bad);
+        text = nullptr;
+        EXPECT_FALSE(a.getShortLenString(text, s));
+        EXPECT_EQ(text, nullptr);
+        DataPacketLobby c = Received(bad);
+        EXPECT_FALSE(c.getBlob(blob, s));
+        EXPECT_EQ(blob, nullptr);
+        EXPECT_EQ(s, 0);
+        DataPacket* nested = nullptr;
+        DataPacketLobby d = Received(bad);
+        EXPECT_FALSE(d.getPacket(nested));
+        EXPECT_EQ(nested, nullptr);
+    }
+}
+
+TEST(LobbyPacket, GrowthKeepsEveryByte)
+{
+    DataPacketLobby p;
+    p.InitMessage(13);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(p.addInt(i));
+    // One append larger than a doubling still fits.
+    const std::string big(20000, 'z');
+    ASSERT_TRUE(p.addQueryString(big.data(), static_cast<short>(big.size())));
+    EXPECT_GE(p.getCapacity(), 8 + 6000 + 20000);
+    p.packMessage();
+    ASSERT_EQ(p.getMessageLen(), 8 + 6000 + 20000);
+    const Bytes all = Of(p);
+    DataPacketLobby copy = Received(Bytes(all.begin() + 2, all.end()));
+    unsigned char b;
+    copy.getByte(b);
+    copy.getByte(b);
+    EXPECT_EQ(copy.GetMessageType(), 13);
+    for (int i = 0; i < 1500; ++i) {
+        int v = -1;
+        ASSERT_TRUE(copy.getInt(v));
+        ASSERT_EQ(v, i);
+    }
+    EXPECT_EQ(all.back(), 'z');
+}
+
+TEST(LobbyConnection, RequestsAreExactAndKeptForRetry)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    c.sendKickOutPackage("");
+    EXPECT_EQ(peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x18}));
+    c.sendJoinLobbyPackage(5, 0, nullptr, 0);
+    EXPECT_EQ(peer.Read(15), (Bytes{0x00, 0x0D, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+    // A list request without a parameter block carries the single byte 0.
+    c.sendGetLobbyListPackage(7, 3, 2, nullptr, 0, 1);
+    EXPECT_EQ(peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00,
+                                    0x00, 0x00, 0x02, 0x00, 0x01}));
+    c.sendLobbyLoginPackage(77, "u1", 2, 1);
+    EXPECT_EQ(peer.Read(17), (Bytes{0x00, 0x0F, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x4D, 0x00, 0x02,
+                                    'u', '1', 0x01}));
+    // The last request is the retry copy.
+    c.sendRetryData();
+    EXPECT_EQ(peer.Read(17).back(), 0x01);
+}
+
+TEST(LobbyConnection, FramesReceivedPackets)
+{
+    struct Case
+    {
+        const char* name;
+        int length;  // the length word on the wire
+        int body;    // body bytes that follow
+        bool kept;   // connection still up and the packet queued
+    } cases[] = {
+        {"largest", 4096, 4096, true},
+        {"one too large", 4097, 0, false},
+        {"smallest", 6, 6, true},
+        {"too short for the id", 5, 5, false},
+        {"empty", 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeClock clock;
+        LobbyPeer peer;
+        ConnectionLobby c("127.0.0.1", peer.Port());
+        Open(c, peer);
+        Bytes wire{static_cast<uint8_t>(k.length >> 8), static_cast<uint8_t>(k.length), 0x01, 0x02, 0x00, 0x00, 0x00, 0x2B};
+        wire.resize(2 + static_cast<size_t>(k.body), 0x5A);
+        if (k.body < 6)
+            wire.resize(2 + static_cast<size_t>(k.body));
+        peer.Write(wire);
+        DataPacket* got = nullptr;
+        Pump([&] { c.receiveDataLen(); }, [&] { return !c.isConnected() || (got = c.getNextIncomingPacket()); }, 3000);
+        EXPECT_EQ(c.isConnected(), k.kept);
+        ASSERT_EQ(got != nullptr, k.kept);
+        if (got) {
+            EXPECT_EQ(Of(*got), Bytes(wire.begin() + 2, wire.end()));
+            delete got;
+        }
+    }
+}
+
+TEST(LobbyConnection, LengthAndBodyInOnePieceTakeTwoSteps)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    peer.Write({0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0A});
+    std::vector<int> ids;
+    ASSERT_TRUE(Pump([&] {
+        c.receiveDataLen();
+        while (DataPacket* p = c.getNextIncomingPacket()) {
+            unsigned char b;
+            p->getByte(b);
+            p->getByte(b);
+            ids.push_back(p->GetMessageType());
+            delete p;
+        }
+    }, [&] { return ids.size() == 2; }));
+    EXPECT_EQ(ids, (std::vector<int>{2, 10}));
+}
+
+TEST(LobbyConnection, KeepAliveAfterMoreThanTenSeconds)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    const int sent = c.getTimeOfLastSend();
+    clock.Set(sent + 10000);
+    EXPECT_FALSE(c.keepConnectionAlive());
+    clock.Set(sent + 10001);
+    EXPECT_TRUE(c.keepConnectionAlive());
+    EXPECT_EQ(peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    EXPECT_FALSE(c.keepConnectionAlive()); // the keep-alive itself counts as a send
+}
+
+TEST(LobbyConnection, PartialSendsKeepTheRemainder)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    // Far more than the socket buffers hold while the peer does not read.
+    Bytes expected;
+    const std::string blob(4000, 'q');
+    for (int i = 0; i < 3000; ++i) {
+        auto* p = new DataPacketLobby();
+        p->InitMessage(33);
+        p->addInt(i);
+        p->addBlob(blob.data(), static_cast<short>(blob.size()));
+        p->packMessage();
+        const Bytes b = Of(*p);
+        expected.insert(expected.end(), b.begin(), b.end());
+        c.addOutgoingPacket(p);
+    }
+    ASSERT_TRUE(c.isConnected());
+    ASSERT_GT(c.outgoingCount(), 0) << "the line took everything at once; the test shows nothing";
+    Bytes got;
+    ASSERT_TRUE(Pump([&] {
+        c.receiveDataLen();
+        const Bytes more = peer.Drain();
+        got.insert(got.end(), more.begin(), more.end());
+    }, [&] { return got.size() >= expected.size() || !c.isConnected(); }));
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_EQ(c.outgoingCount(), 0);
+    EXPECT_TRUE(got == expected);
+}
+
+TEST(LobbyConnection, NoHostOrPortFailsAndQueuingWhileDownDeletes)
+{
+    for (auto [host, port] : {std::pair<const char*, int>{nullptr, 5}, {"127.0.0.1", 0}}) {
+        ConnectionLobby c(host, port);
+        EXPECT_FALSE(c.connect());
+        EXPECT_EQ(c.getConnectState(), 3);
+        c.addOutgoingPacket(new DataPacketLobby()); // deleted: the leak checker sees it
+        EXPECT_EQ(c.outgoingCount(), 0);
+    }
+    // A closed line disconnects and drops what was queued.
+    FakeClock clock;
+    auto peer = std::make_unique<LobbyPeer>();
+    ConnectionLobby c("127.0.0.1", peer->Port());
+    Open(c, *peer);
+    peer.reset();
+    ASSERT_TRUE(Pump([&] { c.receiveDataLen(); }, [&] { return !c.isConnected(); }));
+}
