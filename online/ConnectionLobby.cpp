@@ -253,12 +253,66 @@ void ConnectionLobby::sendRequest(DataPacketLobby* packet)
     addOutgoingPacket(packet);
 }
 
-void ConnectionLobby::addParameterBlock(DataPacketLobby& packet, const char* block, int length)
+void ConnectionLobby::addParameterBlock(DataPacketLobby& packet, const CLobbyParameterAndQuery* set)
 {
-    if (block && length > 0 && length <= 0x7FFF)
-        packet.addQueryString(block, static_cast<short>(length));
+    const std::vector<char> block = set ? set->PackParameter() : std::vector<char>{};
+    if (!block.empty() && block.size() <= 0x7FFF)
+        packet.addQueryString(block.data(), static_cast<short>(block.size()));
     else
         packet.addByte(0);
+}
+
+namespace {
+short BlobLength(int length)
+{
+    return length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length);
+}
+} // namespace
+
+void ConnectionLobby::sendCreateLobbyPackage(const char* roomName, unsigned char create, unsigned char closed,
+                                             int maxMembers, const char* roomData, int roomDataLength,
+                                             const char* playerParameter, int playerParameterLength,
+                                             const CLobbyParameterAndQuery* set)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(11);
+    const size_t n = roomName ? std::strlen(roomName) : 0;
+    if (n <= 0x7FFF)
+        p->addShortLenString(roomName, static_cast<short>(n));
+    p->addByte(create);
+    p->addByte(closed);
+    p->addShort(static_cast<short>(maxMembers));
+    p->addBlob(roomData, BlobLength(roomDataLength));
+    p->addBlob(playerParameter, BlobLength(playerParameterLength));
+    addParameterBlock(*p, set);
+    sendRequest(p);
+}
+
+void ConnectionLobby::sendSetGameParameter(const char* blob, short length, const CLobbyParameterAndQuery* set)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(33);
+    p->addBlob(blob, length);
+    // Here the block goes only when the set packs to something.
+    const std::vector<char> block = set ? set->PackParameter() : std::vector<char>{};
+    if (!block.empty() && block.size() <= 0x7FFF)
+        p->addQueryString(block.data(), static_cast<short>(block.size()));
+    sendRequest(p);
+}
+
+void ConnectionLobby::sendJoinPredefinedLobbyPackage(const char* first, int firstLength, const char* second,
+                                                     int secondLength, int value,
+                                                     const CLobbyParameterAndQuery* conditions,
+                                                     const CLobbyParameterAndQuery* values)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(103);
+    p->addBlob(first, BlobLength(firstLength));
+    p->addBlob(second, BlobLength(secondLength));
+    p->addShort(static_cast<short>(value));
+    addParameterBlock(*p, conditions);
+    addParameterBlock(*p, values);
+    sendRequest(p);
 }
 
 void ConnectionLobby::sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag)
@@ -271,15 +325,15 @@ void ConnectionLobby::sendLobbyLoginPackage(int gameId, const char* user, short 
     sendRequest(p);
 }
 
-void ConnectionLobby::sendGetLobbyListPackage(int userNumber, unsigned char count, int offset, const char* block,
-                                              int blockLength, unsigned char kind)
+void ConnectionLobby::sendGetLobbyListPackage(int userNumber, unsigned char count, int offset,
+                                              const CLobbyParameterAndQuery* set, unsigned char kind)
 {
     auto* p = new DataPacketLobby();
     p->InitMessage(13);
     p->addInt(userNumber);
     p->addByte(count);
     p->addInt(offset);
-    addParameterBlock(*p, block, blockLength);
+    addParameterBlock(*p, set);
     p->addByte(kind);
     sendRequest(p);
 }
@@ -290,7 +344,7 @@ void ConnectionLobby::sendJoinLobbyPackage(int roomId, unsigned char join, const
     p->InitMessage(15);
     p->addInt(roomId);
     p->addByte(join);
-    p->addBlob(blob, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length));
+    p->addBlob(blob, BlobLength(length));
     sendRequest(p);
 }
 

@@ -11,6 +11,7 @@
 
 #include "online/DataPacket.h"
 #include "online/KavrinSocket.h"
+#include "online/LobbyParameter.h"
 
 #include <memory>
 #include <string>
@@ -80,14 +81,21 @@ public:
     void sendRejoinLobbyPackage(int roomId);                                                  // 45
     void sendCancelAutoMatchPackage();                                                        // 74
     void sendGetPlayerCounter();                                                              // 101
-    void sendGetLobbyListPackage(int userNumber, unsigned char count, int offset, const char* block, int blockLength,
+    void sendGetLobbyListPackage(int userNumber, unsigned char count, int offset, const CLobbyParameterAndQuery* set,
                                  unsigned char kind); // 13
+    void sendCreateLobbyPackage(const char* roomName, unsigned char create, unsigned char closed, int maxMembers,
+                                const char* roomData, int roomDataLength, const char* playerParameter,
+                                int playerParameterLength, const CLobbyParameterAndQuery* set); // 11
+    void sendSetGameParameter(const char* blob, short length, const CLobbyParameterAndQuery* set); // 33
+    void sendJoinPredefinedLobbyPackage(const char* first, int firstLength, const char* second, int secondLength,
+                                        int value, const CLobbyParameterAndQuery* conditions,
+                                        const CLobbyParameterAndQuery* values); // 103
 
 protected:
     // Builds, saves as retry copy and queues a request.
     void sendRequest(DataPacketLobby* packet);
     // The block or, when empty, the single byte 0.
-    static void addParameterBlock(DataPacketLobby& packet, const char* block, int length);
+    static void addParameterBlock(DataPacketLobby& packet, const CLobbyParameterAndQuery* set);
 
 private:
     void clearQueues();

@@ -4,12 +4,15 @@
 // the socket takes only in part.
 #include "online/ConnectionLobby.h"
 #include "online/DataPacket.h"
+#include "online/KavrinServerConfig.h"
+#include "online/LobbyParameter.h"
 #include "online/tests/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -232,7 +235,7 @@ TEST(LobbyConnection, RequestsAreExactAndKeptForRetry)
     c.sendJoinLobbyPackage(5, 0, nullptr, 0);
     EXPECT_EQ(peer.Read(15), (Bytes{0x00, 0x0D, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
     // A list request without a parameter block carries the single byte 0.
-    c.sendGetLobbyListPackage(7, 3, 2, nullptr, 0, 1);
+    c.sendGetLobbyListPackage(7, 3, 2, nullptr, 1);
     EXPECT_EQ(peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00,
                                     0x00, 0x00, 0x02, 0x00, 0x01}));
     c.sendLobbyLoginPackage(77, "u1", 2, 1);
@@ -364,4 +367,80 @@ TEST(LobbyConnection, NoHostOrPortFailsAndQueuingWhileDownDeletes)
     Open(c, *peer);
     peer.reset();
     ASSERT_TRUE(Pump([&] { c.receiveDataLen(); }, [&] { return !c.isConnected(); }));
+}
+
+namespace {
+// A parameter set read from an "oconf.bar" with the given text.
+class LobbyParameters : public ::testing::Test
+{
+protected:
+    void TearDown() override { KavrinSereverConfig::ResetProcessValues(); }
+    void Config(const std::string& text)
+    {
+        std::ofstream(m_root / "oconf.bar") << text;
+        KavrinSereverConfig::SetFolders(m_root.string() + "/", m_root.string() + "/");
+    }
+    static Bytes Pack(const CLobbyParameterAndQuery& set)
+    {
+        const std::vector<char> b = set.PackParameter();
+        return Bytes(b.begin(), b.end());
+    }
+    onlinetest::TempFolder m_folder{"lobbyparam"};
+    std::filesystem::path m_root = m_folder.Path();
+};
+} // namespace
+
+TEST_F(LobbyParameters, CountAndTypesFromTheConfiguration)
+{
+    Config("KGI: 7\nGAME_PARAM_COUNT: 12\nGAME_PARAM_TYPE: 1|2|3\n");
+    CLobbyParameterAndQuery twelve;
+    EXPECT_EQ(twelve.GetCount(), 10);
+    EXPECT_EQ(twelve.GetType(2), 3);
+    // Types before the count are not taken; reading stops at an empty line.
+    Config("GAME_PARAM_TYPE: 4|5\r\nGAME_PARAM_COUNT: 2\r\n\r\nGAME_PARAM_TYPE: 6|6\r\n");
+    CLobbyParameterAndQuery late;
+    EXPECT_EQ(late.GetCount(), 2);
+    EXPECT_EQ(late.GetType(0), 0);
+    EXPECT_EQ(late.GetType(1), 0);
+    KavrinSereverConfig::SetFolders("/nonexistent/", "/nonexistent/");
+    CLobbyParameterAndQuery none;
+    EXPECT_EQ(none.GetCount(), 0);
+    none.SetParameterValue(0, "x");
+    EXPECT_TRUE(none.PackParameter().empty());
+}
+
+TEST_F(LobbyParameters, PacksTheSetEntries)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    CLobbyParameterAndQuery set;
+    EXPECT_TRUE(set.PackParameter().empty());
+    set.SetParameterValue(1, "zz");
+    set.SetParameterValue(1, "ab"); // the second value replaces the first
+    set.AddQueryCondition(2, kCompareEqual, "no"); // index == count: nothing
+    set.AddQueryCondition(-1, kCompareEqual, "no");
+    EXPECT_EQ(Pack(set), (Bytes{0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+    set.AddQueryCondition(0, kCompareEqual, "7");
+    EXPECT_EQ(Pack(set), (Bytes{0x02, 0x00, 0x02, 0x00, 0x01, '7', 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+}
+
+TEST_F(LobbyParameters, RequestsCarryTheBlock)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    // A set with no values sends the same single 0 as no set.
+    CLobbyParameterAndQuery empty;
+    c.sendGetLobbyListPackage(7, 3, 2, &empty, 1);
+    EXPECT_EQ(peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00,
+                                    0x00, 0x00, 0x02, 0x00, 0x01}));
+    CLobbyParameterAndQuery set;
+    set.SetParameterValue(1, "ab");
+    c.sendCreateLobbyPackage("r", 1, 0, 6, nullptr, 0, "p", 1, &set);
+    EXPECT_EQ(peer.Read(27), (Bytes{0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x01, 'r', 0x01, 0x00, 0x00,
+                                    0x06, 0x00, 0x00, 0x00, 0x01, 'p', 0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+    // Message 33 leaves an empty block out altogether.
+    c.sendSetGameParameter("g", 1, &empty);
+    EXPECT_EQ(peer.Read(11), (Bytes{0x00, 0x09, 0x01, 0x02, 0x00, 0x00, 0x00, 0x21, 0x00, 0x01, 'g'}));
 }
