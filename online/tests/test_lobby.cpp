@@ -4,6 +4,7 @@
 // the socket takes only in part.
 #include "online/ConnectionLobby.h"
 #include "online/DataPacket.h"
+#include "online/KavrinMPLobby.h"
 #include "online/KavrinServerConfig.h"
 #include "online/LobbyParameter.h"
 #include "online/tests/OnlineTestSupport.h"
@@ -443,4 +444,186 @@ TEST_F(LobbyParameters, RequestsCarryTheBlock)
     // Message 33 leaves an empty block out altogether.
     c.sendSetGameParameter("g", 1, &empty);
     EXPECT_EQ(peer.Read(11), (Bytes{0x00, 0x09, 0x01, 0x02, 0x00, 0x00, 0x00, 0x21, 0x00, 0x01, 'g'}));
+}
+
+namespace {
+struct LobbyRecorder final : KavrinMPBaseObserver
+{
+    std::vector<std::string> calls;
+    std::vector<int> codes;
+    void OnMPNetworkError(int error) override { Note("network", error); }
+    void OnMPFunctionError(const char*, int code) override { Note("function", code); }
+    void OnMPEstablishConnectionSuccess() override { Note("established", 0); }
+    void OnMPDisconnectSuccess() override { Note("disconnected", 0); }
+    void OnMPLoginSuccess(DataPacket*) override { Note("login", 0); }
+    void OnMPCreateSessionSuccess(DataPacket*) override { Note("create", 0); }
+    void OnMPListSessionSuccess(DataPacket* p) override
+    {
+        int rooms = -1;
+        p->getInt(rooms); // the field after the result code
+        Note("list", rooms);
+    }
+    void OnMPJoinSessionSuccess(DataPacket*) override { Note("join", 0); }
+    void OnMPLeaveSessionSuccess() override { Note("leave", 0); }
+    void OnMPKickOutPlayerSuccess() override { Note("kick", 0); }
+    void OnMPStartGameSuccess(DataPacket*) override { Note("start", 0); }
+    void OnMPProcessPushMessages(DataPacket*, int id) override { Note("push", id); }
+    void Note(const char* what, int code)
+    {
+        calls.emplace_back(what);
+        codes.push_back(code);
+    }
+};
+
+Bytes Answer(int id, std::initializer_list<uint8_t> fields)
+{
+    Bytes b{0, 0, 0x01, 0x02, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    b.insert(b.end(), fields);
+    b[1] = static_cast<uint8_t>(b.size() - 2);
+    return b;
+}
+
+class LobbyClient : public LobbyParameters
+{
+protected:
+    // Connects through the client, answers the handshake, and leaves the
+    // client established.
+    void Establish(KavrinMPLobby& lobby)
+    {
+        lobby.mpSendEstablishConnection();
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected() || !m_rec.calls.empty(); }));
+        m_peer.Accept();
+        ASSERT_EQ(m_peer.Read(12).size(), 12u);
+        m_peer.Write(Answer(2, {}));
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return !m_rec.calls.empty(); }));
+        ASSERT_EQ(m_rec.calls.back(), "established");
+    }
+    void Login(KavrinMPLobby& lobby, std::initializer_list<uint8_t> code)
+    {
+        lobby.mpSendLobbyLogin(7, "u1", 2, 1);
+        ASSERT_EQ(m_peer.Read(17).size(), 17u);
+        m_peer.Write(Answer(6, code));
+        WaitFor(lobby, m_rec.calls.size() + 1);
+    }
+    void WaitFor(KavrinMPLobby& lobby, size_t calls)
+    {
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return m_rec.calls.size() >= calls; }));
+    }
+    std::string Address() const { return "socket://127.0.0.1:" + std::to_string(m_peer.Port()); }
+
+    FakeClock m_clock;
+    LobbyPeer m_peer;
+    LobbyRecorder m_rec;
+};
+} // namespace
+
+TEST_F(LobbyClient, AddressTextWinsOverTheConfiguration)
+{
+    Config("KGI: 77\nKavrinMPURL: socket://elsewhere:1234\n");
+    KavrinMPLobby fromFile(&m_rec, nullptr);
+    EXPECT_EQ(fromFile.GetHost(), "elsewhere");
+    EXPECT_EQ(fromFile.GetPort(), 1234);
+    KavrinMPLobby given(&m_rec, "socket://lobby:5000");
+    EXPECT_EQ(given.GetHost(), "lobby");
+    EXPECT_EQ(given.GetPort(), 5000);
+    EXPECT_EQ(given.GetGameId(), 77);
+    // Without the file nothing is set and the connect fails with -2.
+    KavrinSereverConfig::SetFolders("/nonexistent/", "/nonexistent/");
+    KavrinMPLobby none(&m_rec, "socket://lobby:5000");
+    none.mpSendEstablishConnection();
+    for (int i = 0; i < 3 && m_rec.calls.empty(); ++i)
+        none.Update();
+    ASSERT_FALSE(m_rec.calls.empty());
+    EXPECT_EQ(m_rec.codes.back(), -2);
+}
+
+TEST_F(LobbyClient, LoginRoomsAndErrors)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    // Before the login: 50 and nothing sent.
+    lobby.mpSendGetLobbyList(1, -4, 0, nullptr, 0);
+    EXPECT_EQ(m_rec.codes.back(), 50);
+    EXPECT_TRUE(m_peer.Drain().empty());
+    // A failed login still moves to state 2.
+    Login(lobby, {0, 0, 0, 7});
+    EXPECT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(m_rec.codes.back(), 7);
+    EXPECT_FALSE(lobby.mpIsInSession());
+    // Count 0 and a negative offset go as 1 and 0.
+    lobby.mpSendGetLobbyList(9, -4, 0, nullptr, 2);
+    EXPECT_EQ(m_peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x09, 0x01,
+                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x02}));
+    m_peer.Write(Answer(14, {0, 0, 0, 0, 0, 0, 0, 3}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "list");
+    EXPECT_EQ(m_rec.codes.back(), 3);
+    // A push reaches the observer with its id.
+    m_peer.Write(Answer(21, {0, 1}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "push");
+    EXPECT_EQ(m_rec.codes.back(), 21);
+    // A create answer with an error code still makes this player the master.
+    lobby.mpSendCreateLobby("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    m_peer.Drain();
+    m_peer.Write(Answer(12, {0, 0, 0, 9}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 9);
+    EXPECT_TRUE(lobby.mpIsMaster());
+    EXPECT_TRUE(lobby.mpIsInRoom());
+    // An answer without its result code: 40, still connected.
+    lobby.mpSendLeaveLobby();
+    m_peer.Drain();
+    m_peer.Write(Answer(20, {0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 40);
+    EXPECT_EQ(lobby.GetLastError(), 40);
+}
+
+TEST_F(LobbyClient, KeepAliveAndTimeOuts)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    ASSERT_EQ(m_rec.calls.back(), "login");
+    // Quiet line: a keep-alive once more than 10000 ms passed since the last send.
+    m_clock.Advance(10000);
+    lobby.Update();
+    EXPECT_TRUE(m_peer.Drain().empty());
+    m_clock.Advance(1);
+    lobby.Update();
+    EXPECT_EQ(m_peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    // A mismatched answer is dropped and the request times out after 18 s.
+    lobby.mpSendCreateLobby("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    m_peer.Drain();
+    m_peer.Write(Answer(14, {0, 0, 0, 0}));
+    const size_t before = m_rec.calls.size();
+    for (int i = 0; i < 50; ++i)
+        lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before);
+    m_clock.Advance(18000);
+    lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before);
+    m_clock.Advance(1);
+    lobby.Update();
+    ASSERT_EQ(m_rec.calls.size(), before + 1);
+    EXPECT_EQ(m_rec.codes.back(), 16434);
+    EXPECT_EQ(lobby.GetLobbyState(), 0);
+}
+
+TEST_F(LobbyClient, NoHandshakeAnswerTimesOutWith41)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    lobby.mpSendEstablishConnection();
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected() || !m_rec.calls.empty(); }));
+    m_peer.Accept();
+    m_clock.Advance(18001);
+    for (int i = 0; i < 3 && m_rec.calls.empty(); ++i)
+        lobby.Update();
+    ASSERT_FALSE(m_rec.calls.empty());
+    EXPECT_EQ(m_rec.codes.back(), 41);
 }
