@@ -730,6 +730,12 @@ void CConnectionManager::ProcessConnectionRequest(const CNetworkId& sender, cons
     // Only the server of an open room takes members in; a client answering
     // requests would let anybody become a peer of it.
     IRoomMatching* matching = GetRoomMatching();
+    if (!matching->IsServer() && matching->IsInRoom() && control.senderId != matching->GetMemberId() &&
+        matching->AcceptsPeer(control.senderId, sender))
+    {
+        Accept(control.senderId, sender, control.key);
+        return;
+    }
     if (!matching->IsServer() || !matching->IsInRoom() || matching->IsRoomClosed())
     {
         return;

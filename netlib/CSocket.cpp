@@ -51,6 +51,11 @@ void CSocket::SetBindAddress(uint32_t address)
     s_bindAddress = address;
 }
 
+uint32_t CSocket::GetBindAddress()
+{
+    return s_bindAddress.load();
+}
+
 CSocket::~CSocket()
 {
     Close();
@@ -118,24 +123,36 @@ int32_t CSocket::input_timeout(int32_t descriptor, int32_t milliseconds)
 
 int32_t CSocket::OpenUDP(uint16_t port, uint32_t options)
 {
+    return OpenUDPOn(s_bindAddress, port, options);
+}
+
+int32_t CSocket::OpenUDPOn(uint32_t bindAddress, uint16_t port, uint32_t options)
+{
     m_socketId = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (m_socketId < 0)
     {
         return -1;
     }
-    sockaddr_in address = MakeAddress(s_bindAddress, port);
+    // Options first: address reuse only counts for the bind that follows.
+    // Datagram sockets also share the port, so that several games on one
+    // machine all hear the broadcasts.
+    int32_t result = SetSocketOptions(options);
+    if (result >= 0 && (options & SOCKET_OPTION_REUSE_ADDRESS) != 0)
+    {
+        result = SetOption(m_socketId, SOL_SOCKET, SO_REUSEPORT);
+    }
+    if (result < 0)
+    {
+        Close();
+        return result;
+    }
+    sockaddr_in address = MakeAddress(bindAddress, port);
     if (bind(m_socketId, reinterpret_cast<sockaddr*>(&address), sizeof(address)) < 0)
     {
         Close();
         return -1;
     }
     fcntl(m_socketId, F_SETFL, fcntl(m_socketId, F_GETFL) | O_NONBLOCK);
-    int32_t result = SetSocketOptions(options);
-    if (result < 0)
-    {
-        Close();
-        return result;
-    }
     m_isOpen = true;
     m_peerClosed = false;
     return 0;
@@ -319,6 +336,10 @@ uint16_t CSocket::GetLocalPort()
 
 uint32_t CSocket::GetLocalAddress()
 {
+    if (s_bindAddress.load() != htonl(INADDR_ANY))
+    {
+        return s_bindAddress.load();
+    }
     ifaddrs* interfaces = nullptr;
     if (getifaddrs(&interfaces) < 0)
     {

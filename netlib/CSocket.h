@@ -54,6 +54,9 @@ public:
     // True when the socket can be written to now.
     bool IsConnected() override;
     int32_t OpenUDP(uint16_t port, uint32_t options) override;
+    // As OpenUDP, bound to the given address (network order) instead of the
+    // process's bind address.
+    int32_t OpenUDPOn(uint32_t address, uint16_t port, uint32_t options);
     int32_t OpenTCP(uint16_t port, uint32_t options) override;
     int32_t Close() override;
     // One send of the block; a partial count is returned as it is.
@@ -88,7 +91,11 @@ public:
 
     // The local address sockets bind to, network order; any address by
     // default. Tests keep their sockets on the loopback address with it.
+    // The address every socket binds to (network order); any address unless
+    // set. A set address is also the local address that listen ids carry,
+    // so that peers on one machine reach each other on it.
     static void SetBindAddress(uint32_t address);
+    static uint32_t GetBindAddress();
 
 private:
     int32_t m_socketId = -1;

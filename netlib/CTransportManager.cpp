@@ -25,6 +25,7 @@ namespace
 std::mutex s_instanceMutex;
 std::atomic<CTransportManager::tPacketDispatch> s_dispatch{nullptr};
 std::atomic<uint32_t> s_broadcastAddress{0xFFFFFFFFu};
+std::atomic<uint16_t> s_broadcastPort{kBroadcastPort};
 
 struct ParseContext
 {
@@ -361,11 +362,11 @@ CNetworkId CTransportManager::GetBroadcastNetworkId(int32_t kind)
     {
     case TRANSPORT_UDP:
         std::memcpy(id.m_udpAddress, &address, 4);
-        id.m_udpPort = kBroadcastPort;
+        id.m_udpPort = GetBroadcastPort();
         break;
     case TRANSPORT_TCP:
         std::memcpy(id.m_tcpAddress, &address, 4);
-        id.m_tcpPort = kBroadcastPort;
+        id.m_tcpPort = GetBroadcastPort();
         break;
     case TRANSPORT_BT_UNRELIABLE:
         id.m_btUnreliableId = 0xFFFFFFFFu;
@@ -530,6 +531,21 @@ void CTransportManager::SetPacketDispatch(tPacketDispatch dispatch)
 void CTransportManager::SetBroadcastAddress(uint32_t address)
 {
     s_broadcastAddress = address;
+}
+
+uint32_t CTransportManager::GetBroadcastAddress()
+{
+    return s_broadcastAddress.load();
+}
+
+void CTransportManager::SetBroadcastPort(uint16_t port)
+{
+    s_broadcastPort = port;
+}
+
+uint16_t CTransportManager::GetBroadcastPort()
+{
+    return s_broadcastPort.load();
 }
 
 void* CTransportManagerImpl::ThreadMain(void* argument)

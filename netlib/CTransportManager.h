@@ -100,6 +100,11 @@ public:
     // unless set. Tests keep broadcasts inside their own network.
     static void SetBroadcastAddress(uint32_t address);
     static CNetworkId GetBroadcastNetworkId(int32_t kind);
+    // The port of the broadcasts (7651 unless set): games that share a
+    // machine in a test use a port of their own.
+    static void SetBroadcastPort(uint16_t port);
+    static uint16_t GetBroadcastPort();
+    static uint32_t GetBroadcastAddress();
 
 protected:
     CTransportManager() = default;

@@ -2,6 +2,9 @@
 
 #include "netlib/CTransportManager.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstring>
 
 namespace netlib
@@ -28,7 +31,7 @@ void CUdp::InitializeTransport()
     {
         return;
     }
-    manager->AddTransport(CreateByPort(kBroadcastPort, FLAG_BROADCAST_RECEIVER));
+    manager->AddTransport(CreateByPort(CTransportManager::GetBroadcastPort(), FLAG_BROADCAST_RECEIVER));
     manager->AddTransport(CreateByPort(0, FLAG_LISTEN | FLAG_BROADCAST));
 }
 
@@ -39,7 +42,16 @@ int32_t CUdp::OpenSocket(uint16_t port, bool broadcast)
         return 0;
     }
     uint32_t options = SOCKET_OPTION_REUSE_ADDRESS | (broadcast ? uint32_t(SOCKET_OPTION_BROADCAST) : 0u);
-    int32_t result = m_socket.OpenUDP(port, options);
+    // Broadcasts reach a socket bound to any address or to the broadcast
+    // address itself: a receiver in a process bound to one address (such as
+    // the loopback device in tests) listens on that network's broadcast
+    // address.
+    uint32_t address = CSocket::GetBindAddress();
+    if ((m_flags & FLAG_BROADCAST_RECEIVER) != 0 && address != htonl(INADDR_ANY))
+    {
+        address = CTransportManager::GetBroadcastAddress();
+    }
+    int32_t result = m_socket.OpenUDPOn(address, port, options);
     return result < 0 ? result : 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netlib/CNetworkId.h"
+
 #include <cstdint>
 
 namespace netlib
@@ -44,6 +46,11 @@ public:
     // A closed room takes nobody new: its server answers no connection
     // requests.
     virtual bool IsRoomClosed() { return false; }
+    // On a client: whether a connection request from another member of the
+    // room, arriving from that address, is taken (members of a room link to
+    // each other, not only to the server). Nobody is taken unless the room
+    // matching knows the member at that address.
+    virtual bool AcceptsPeer(int32_t memberId, const CNetworkId& sender) { return false; }
     virtual const char* GetMemberName(int32_t memberId) { return "PLAYER"; }
     // The room matching's own per-frame step.
     virtual void Update() {}

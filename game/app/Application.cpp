@@ -13,7 +13,7 @@
 #include "game/base/GameClock.h"
 #include "game/car/RaceCar.h"
 #include "game/career/ProfileManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/sound/SoundManager.h"
@@ -430,7 +430,7 @@ void Application::CloseNetworkConnection()
 
 void Application::DidBecomeActive()
 {
-    if (!networkGameActive() || CMatching::s_matchingProvider == CMatching::PROVIDER_BLUETOOTH)
+    if (!networkGameActive() || CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_BLUETOOTH)
         return;
     if (IsWifiEnabled())
         return;

@@ -1,6 +1,6 @@
 // The online room matching, in its first form: whether its login component
 // is ready, the remembered login and its remember flag, the lost-password
-// request and the start of an online game. The online client builds the
+// request, the start of an online game and the leaderboard answer. The online client builds the
 // real one; until then the calls are recorded.
 #pragma once
 
@@ -33,4 +33,6 @@ public:
     std::string m_lostPasswordUser;
     int m_lostPasswordRequests = 0;
     int m_gamesStarted = 0;
+    // Raised when a leaderboard answer has arrived; cleared once shown.
+    bool m_leaderboardReady = false;
 };

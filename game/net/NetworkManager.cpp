@@ -1,6 +1,6 @@
 #include "game/net/NetworkManager.h"
 
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "netlib/COnline.h"
 
 #include <algorithm>
@@ -96,7 +96,7 @@ void NetworkManager::InitRaceResult()
     m_completedRaces = 0;
     for (RaceResultRow& row : m_results)
         row = RaceResultRow{};
-    const int local = CMatching::GetMemberId();
+    const int local = netlib::GetRoomMatching()->GetMemberId();
     if (m_challengeRace)
     {
         const PlayerInfo* record = FindPlayer(local);
@@ -175,8 +175,8 @@ bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork
         if (m_results[j].m_racerId >= 0)
             ++m_completedRaces;
         const CMatching::MATCHING_PROVIDERS provider = CMatching::s_matchingProvider;
-        if (provider != CMatching::PROVIDER_BLUETOOTH && m_completedRaces >= GetPlayerCount() && !m_challengeResult)
-            noteMenuCall(std::string("ShowLobbyButton ") + (provider == CMatching::PROVIDER_ONLINE ? "0" : "1"));
+        if (provider != CMatching::MATCHING_PROVIDER_BLUETOOTH && m_completedRaces >= GetPlayerCount() && !m_challengeResult)
+            noteMenuCall(std::string("ShowLobbyButton ") + (provider == CMatching::MATCHING_PROVIDER_ONLINE ? "0" : "1"));
     }
     if (fromNetwork)
         noteMenuCall("SetPlayersInfos 0");

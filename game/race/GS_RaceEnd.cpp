@@ -11,7 +11,7 @@
 #include "game/career/SponsorMng.h"
 #include "game/career/TrophyManager.h"
 #include "game/level/SceneObjectManager.h"
-#include "game/net/CMatching.h"
+#include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/Checkpoint.h"
@@ -494,7 +494,7 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         // results; a network race always goes on to the win page.
         NetworkManager* network = NetworkManager::GetInstance();
         network->m_lastPeerDataTime = 0;
-        const int memberId = CMatching::GetMemberId();
+        const int memberId = netlib::GetRoomMatching()->GetMemberId();
         const int time = player->m_Chrono.GetElapsedRaceTime();
         SendGameWordsMessage("MsgTotalTime", memberId, time);
         network->ReceiveCompleteRace(time, memberId, false);

@@ -5,7 +5,7 @@
 
 #include "game/car/CarManager.h"
 #include "game/car/RaceCar.h"
-#include "game/net/CMatching.h"
+#include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 
@@ -21,7 +21,7 @@ void TrackSceneRace::ReadNetworkRoles()
 PlayerInfo* TrackSceneRace::NetworkSlotRecord(int slot) const
 {
     const NetworkManager* network = NetworkManager::GetInstance();
-    const int local = network->FindPlayerIndex(CMatching::GetMemberId());
+    const int local = network->FindPlayerIndex(netlib::GetRoomMatching()->GetMemberId());
     if (local < 0 || slot < 0)
         return nullptr;
     // The local member's record is the player's (slot 0); the records before

@@ -1,7 +1,7 @@
 #include "game/ui/GP_MPresult.h"
 
 #include "game/base/Game.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/front/StateStack.h"
 #include "game/front/FlashDataBase.h"
@@ -32,9 +32,9 @@ bool GP_MPresult::ShowLobbyButton()
     const int provider = CMatching::s_matchingProvider;
     bool show = true;
     if (manager->m_completedRaces < manager->GetPlayerCount() || manager->m_academyRaceEnded ||
-        provider == CMatching::PROVIDER_ONLINE)
+        provider == CMatching::MATCHING_PROVIDER_ONLINE)
         show = false;
-    if (provider == CMatching::PROVIDER_BLUETOOTH)
+    if (provider == CMatching::MATCHING_PROVIDER_BLUETOOTH)
         show = false;
     return show;
 }
@@ -87,12 +87,14 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     const FlashDataBase* db = PageKit::DB();
     const int button = db ? db->GetDataID(FDB_buttonClick) : -1;
     NetworkManager* manager = NetworkManager::GetInstance();
-    CMatching* matching = CMatching::Get();
+    // The selection as it stands: Get creates the provider of a default
+    // selection and rewrites it.
     const int provider = CMatching::s_matchingProvider;
+    CMatching* matching = CMatching::Get();
     Game* game = PageKit::GetGame();
     if (button == MP_BTN_LOBBY)
     {
-        if (provider == CMatching::PROVIDER_ONLINE)
+        if (provider == CMatching::MATCHING_PROVIDER_ONLINE)
         {
             restartOnline();
             return;
@@ -102,7 +104,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
         MenuReturn::m_returnToLobby = true;
         MenuReturn::m_openMultiMenu = false;
         manager->m_isServer = manager->m_isHost;
-        if (manager->m_isHost)
+        if (manager->m_isHost && matching)
         {
             matching->m_roomLocked = false;
             matching->OpenRoom(true);
@@ -112,15 +114,16 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     }
     if (button != MP_BTN_MAIN_MENU)
         return;
-    if (provider == CMatching::PROVIDER_ONLINE)
+    if (provider == CMatching::MATCHING_PROVIDER_ONLINE)
         restartOnline();
-    else if (provider == CMatching::PROVIDER_BLUETOOTH)
+    else if (provider == CMatching::MATCHING_PROVIDER_BLUETOOTH)
     {
-        CMatching::SetMatchingProvider(CMatching::PROVIDER_LAN);
-        matching->Terminate();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
+        if (matching)
+            matching->Terminate();
         if (netlib::COnline* online = netlib::GetOnline())
             online->SetIsOnlineGame(false);
-        manager->InitConnection(CMatching::PROVIDER_BLUETOOTH);
+        manager->InitConnection(CMatching::MATCHING_PROVIDER_BLUETOOTH);
         MenuReturn::m_openMultiMenu = true;
         MenuReturn::m_returnToLobby = false;
         mpCloseToMultiplayer();
@@ -128,7 +131,7 @@ void GP_MPresult::ExecuteSetGameData(const char* title, flint::FlashFX::Data&)
     }
     else
     {
-        if (provider == CMatching::PROVIDER_LAN2)
+        if (provider == CMatching::MATCHING_PROVIDER_LOCAL)
             manager->LeaveRoom();
         manager->m_isServer = manager->m_isHost;
         if (manager->m_academyRaceEnded)

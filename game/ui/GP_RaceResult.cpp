@@ -14,7 +14,7 @@
 #include "game/level/SceneHelper.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/level/SceneObjectServices.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/race/RaceTrackScene.h"
@@ -301,7 +301,7 @@ void GP_RaceWin::ExecuteGPInit()
     int newRank = -1;
     int earned = -1;
     int xp = -1;
-    const bool lobby = network && CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE;
+    const bool lobby = network && CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
     manager->m_academyResult = false;
     if (lobby)
     {

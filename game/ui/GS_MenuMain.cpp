@@ -20,7 +20,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/CMatchingQuenlo.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
@@ -629,7 +629,7 @@ void GS_MenuMain::StateUpdate(int dt)
     BaseState::StateUpdate(dt);
     if (menuNow() == 3)
         selectMenu(5);
-    if (CMatching::Get()->m_leaderboardReady)
+    if (CMatchingQuenlo::Get()->m_leaderboardReady)
         MenuNatives::FillLeaderboard();
 
     // The text typed on the keyboard is committed once the keyboard is gone.

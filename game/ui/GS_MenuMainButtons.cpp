@@ -12,9 +12,9 @@
 #include "game/car/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/CMatchingQuenlo.h"
-#include "game/net/CSignIn.h"
+#include "game/net/rooms/CSignIn.h"
 #include "game/net/NetworkManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GarageManager.h"
@@ -167,7 +167,7 @@ void GS_MenuMain::Login()
     const bool remember = matching->m_rememberLogin;
     NetworkManager* network = NetworkManager::GetInstance();
     network->TerminateConnection();
-    network->InitConnection(CMatching::PROVIDER_ONLINE);
+    network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
     matching->m_rememberLogin = remember;
     const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password,
                                          MenuSignIn::DeviceToken());
@@ -246,7 +246,7 @@ void GS_MenuMain::buttonClick(int button)
             break;
         }
         clearRoomSearches(network);
-        network->InitConnection(CMatching::PROVIDER_ONLINE);
+        network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFLoad();
         callMultiplayerMovie("pushMenu", {flint::as_value("menu_10")});
@@ -264,7 +264,7 @@ void GS_MenuMain::buttonClick(int button)
         }
         callMultiplayerMovie("pushMenu", {flint::as_value("menu_2")});
         clearRoomSearches(network);
-        network->InitConnection(CMatching::PROVIDER_LAN2);
+        network->InitConnection(CMatching::MATCHING_PROVIDER_LOCAL);
         break;
     case 9: // btn_bluetooth
         if (!app || !app->IsBluetoothEnabled())
@@ -275,7 +275,7 @@ void GS_MenuMain::buttonClick(int button)
         }
         callMultiplayerMovie("pushMenu", {flint::as_value("menu_2")});
         clearRoomSearches(network);
-        network->InitConnection(CMatching::PROVIDER_BLUETOOTH);
+        network->InitConnection(CMatching::MATCHING_PROVIDER_BLUETOOTH);
         break;
     case 11: // btn_next_join
         m_joinPending = true;
@@ -288,7 +288,7 @@ void GS_MenuMain::buttonClick(int button)
     case 13: // btn_readyStart
         if (network->m_isHost && netlib::GetOnline()->IsServer())
         {
-            if (CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE)
+            if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
             {
                 CMatchingQuenlo* matching = CMatchingQuenlo::Get();
                 network->m_playerReady = true;
@@ -309,7 +309,7 @@ void GS_MenuMain::buttonClick(int button)
         break;
     case 16: // btn_back_lobby
         network->LeaveRoom();
-        if (CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE)
+        if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
         {
             CMatchingQuenlo::Get()->m_gameStarting = false;
             network->AskStartGame(false);

@@ -13,7 +13,8 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
 #include "game/car/CarManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/CMatchingQuenlo.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/MusicLibraryNatives.h"
 #include "game/track/TrackManager.h"
@@ -100,7 +101,7 @@ void NativeSetLevel(const flint::fn_call&)
 {
     const NetworkManager* manager = NetworkManager::GetInstance();
     const int xp = manager->m_mainCharacterXP;
-    const bool online = CMatching::s_matchingProvider == CMatching::PROVIDER_ONLINE;
+    const bool online = CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE;
     const flint::as_value args[2] = {
         flint::as_value(xp > 0 ? XPManager::GetRankForXP(xp) : 0),
         flint::as_value(online ? MenuNatives::Leaderboard::s_signedInName.c_str() : "")};
@@ -305,7 +306,7 @@ void NativeIsMultiConnectionOnline(const flint::fn_call& call)
 
 void NativeIsBluetooth(const flint::fn_call& call)
 {
-    call.result->set_bool(CMatching::s_matchingProvider == CMatching::PROVIDER_BLUETOOTH);
+    call.result->set_bool(CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_BLUETOOTH);
 }
 
 void NativeIsAcademy(const flint::fn_call& call)
@@ -580,7 +581,7 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    CMatching::Get()->m_leaderboardReady = false;
+    CMatchingQuenlo::Get()->m_leaderboardReady = false;
 }
 
 } // namespace MenuNatives

@@ -8,7 +8,7 @@
 #include "game/base/GameTrace.h"
 #include "game/base/DeviceConfig.h"
 #include "game/car/RaceCar.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
 #include "game/sound/SoundManager.h"
@@ -256,10 +256,10 @@ TEST_F(Frame, ALostNetworkEndsTheMultiplayerGameWhenTheGameComesBack)
         bool network;
         int terminations;
     } cases[] = {
-        {false, CMatching::PROVIDER_LAN, false, 0},
-        {true, CMatching::PROVIDER_BLUETOOTH, false, 0},
-        {true, CMatching::PROVIDER_LAN, true, 0},
-        {true, CMatching::PROVIDER_ONLINE, false, 1},
+        {false, CMatching::MATCHING_PROVIDER_DEFAULT, false, 0},
+        {true, CMatching::MATCHING_PROVIDER_BLUETOOTH, false, 0},
+        {true, CMatching::MATCHING_PROVIDER_DEFAULT, true, 0},
+        {true, CMatching::MATCHING_PROVIDER_ONLINE, false, 1},
     };
     for (const auto& c : cases)
     {
@@ -273,7 +273,7 @@ TEST_F(Frame, ALostNetworkEndsTheMultiplayerGameWhenTheGameComesBack)
         EXPECT_EQ(count("T_SWFManager::SWFInvokeASCallback 4 _root goto_Multi_Root 0"), c.terminations);
     }
     nl::platform::feed::setNetworkAvailable(true);
-    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
 
     app->CloseNetworkConnection();
     EXPECT_TRUE(manager->m_lostLink);

@@ -1,7 +1,7 @@
 // The multiplayer manager's player records and race results, and the game
 // messages' two-word payloads through the network library's wire format.
 #include "game/base/GameConstants.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"

@@ -7,7 +7,7 @@
 
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"

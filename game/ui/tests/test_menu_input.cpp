@@ -11,9 +11,10 @@
 #include "game/car/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/net/CMatching.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/CMatchingQuenlo.h"
-#include "game/net/CSignIn.h"
+#include "game/net/rooms/CSignIn.h"
+#include "game/net/rooms/CSignInQuenlo.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
@@ -36,6 +37,12 @@
 
 namespace
 {
+
+// The online sign-in (its first form counts the requests it is handed).
+CSignInQuenlo* onlineSignIn()
+{
+    return static_cast<CSignInQuenlo*>(CSignIn::Get());
+}
 
 const char* const kInputPacks = R"(
 for i, name in enumerate(p.CAR_FILES):
@@ -128,7 +135,8 @@ protected:
         profile->m_selectedCar = 100;
         MenuSignIn::Reset();
         *CMatchingQuenlo::Get() = CMatchingQuenlo();
-        *CSignIn::Get() = CSignIn();
+        CSignIn::Destroy();
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
         network->m_menuCalls.clear();
         network->m_online = false;
@@ -343,21 +351,21 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
 
     MenuSignIn::Reset();
     click("btn_comfirm_loggin");
-    EXPECT_EQ(CSignIn::Get()->m_signIns, 0);
+    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
     std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
     matching->m_loginReady = false;
     click("btn_comfirm_loggin");
     EXPECT_TRUE(menu->m_loginPending);
-    EXPECT_EQ(CSignIn::Get()->m_signIns, 0);
+    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
     menu->StateUpdate(16);
-    EXPECT_EQ(CSignIn::Get()->m_signIns, 0);
+    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
     matching->m_loginReady = true;
     NetworkManager::GetInstance()->m_menuCalls.clear();
     menu->StateUpdate(16);
     EXPECT_FALSE(menu->m_loginPending);
-    ASSERT_EQ(CSignIn::Get()->m_signIns, 1);
-    EXPECT_EQ(CSignIn::Get()->m_pending.m_user, "");
-    EXPECT_EQ(CSignIn::Get()->m_pending.m_password, "pw");
+    ASSERT_EQ(onlineSignIn()->m_signIns, 1);
+    EXPECT_EQ(CSignIn::Get()->m_credentials.m_user, "");
+    EXPECT_EQ(CSignIn::Get()->m_credentials.m_password, "pw");
     EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
     EXPECT_TRUE(matching->m_rememberLogin);
     EXPECT_STREQ(MenuSignIn::s_lastpassword, "pw");
@@ -374,7 +382,7 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
     EXPECT_STREQ(MenuSignIn::s_password, "kxq");
 #endif
     // The token: five characters, the same for the whole installation.
-    const std::string token = CSignIn::Get()->m_pending.m_deviceToken;
+    const std::string token = CSignIn::Get()->m_credentials.m_extraData;
     EXPECT_EQ(token.size(), 5u);
     EXPECT_EQ(token, MenuSignIn::DeviceToken());
 }
@@ -406,7 +414,7 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         {8, "btn_bluetooth", 8, {"InitConnection 2"}, "pushMenu(menu_2) "},
         {8, "btn_back_lobby", 8, {"LeaveRoom"}, nullptr},
         {8, "btn_back_loggin", 5, {"TerminateConnection"}, nullptr},
-        {8, "btn_back_search", 8, {"TerminateConnection", "InitConnection 0"}, nullptr},
+        {8, "btn_back_search", 8, {"TerminateConnection", "InitConnection 1"}, nullptr},
         {8, "btn_back", 5, {"TerminateConnection"}, nullptr},
         {8, "btn_readyStart", 8, {"UpdatePlayerParam"}, nullptr},
         {8, "btn_Academy_Ranking", 8, {"ResetWeek"}, nullptr},
@@ -423,7 +431,7 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         {17, "btn_back", 15, {}, nullptr},
         {18, "btn_back", 18, {}, nullptr},
         {21, "btn_back", 21, {}, nullptr},
-        {8, "btn_back_main", 8, {"TerminateConnection", "InitConnection 0"}, nullptr},
+        {8, "btn_back_main", 8, {"TerminateConnection", "InitConnection 1"}, nullptr},
         {5, "btn_unknown_name", 5, {}, nullptr},
     };
     for (const auto& c : cases)
@@ -448,10 +456,10 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     network->m_isHost = true;
     network->m_menuCalls.clear();
     click("btn_readyStart");
-    CMatching::s_matchingProvider = CMatching::PROVIDER_ONLINE;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_ONLINE;
     clearLog(4);
     click("btn_readyStart");
-    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
@@ -650,7 +658,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     menu->StateUpdate(16);
     EXPECT_EQ(network->m_terminations, terminations + 1);
     EXPECT_FALSE(network->m_quickSearch);
-    EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 0"});
+    EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 1"});
     EXPECT_EQ(log(4).rfind("popMenu(undefined) ", 0), 0u) << log(4);
     EXPECT_EQ(game->GetCurrentMenu(), 8);
 }

@@ -13,7 +13,8 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
-#include "game/net/CMatching.h"
+#include "game/net/CMatchingQuenlo.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/FlashDataBase.h"
@@ -453,9 +454,9 @@ TEST_F(MenuPages, TheLobbyButtonIsOfferedOnTheLocalNetworkOnceEveryResultIsIn)
         bool academy, show;
     };
     const Case cases[] = {
-        {CMatching::PROVIDER_LAN, 3, 3, false, true},        {CMatching::PROVIDER_LAN2, 3, 3, false, true},
-        {CMatching::PROVIDER_LAN, 2, 3, false, false},       {CMatching::PROVIDER_LAN, 3, 3, true, false},
-        {CMatching::PROVIDER_BLUETOOTH, 3, 3, false, false}, {CMatching::PROVIDER_ONLINE, 3, 3, false, false},
+        {CMatching::MATCHING_PROVIDER_DEFAULT, 3, 3, false, true},        {CMatching::MATCHING_PROVIDER_LOCAL, 3, 3, false, true},
+        {CMatching::MATCHING_PROVIDER_DEFAULT, 2, 3, false, false},       {CMatching::MATCHING_PROVIDER_DEFAULT, 3, 3, true, false},
+        {CMatching::MATCHING_PROVIDER_BLUETOOTH, 3, 3, false, false}, {CMatching::MATCHING_PROVIDER_ONLINE, 3, 3, false, false},
     };
     GP_MPresult page;
     for (const Case& c : cases)
@@ -481,7 +482,7 @@ TEST_F(MenuPages, TheLobbyButtonIsOfferedOnTheLocalNetworkOnceEveryResultIsIn)
     EXPECT_EQ(Recorder::calls, std::vector<std::string>{"13:SetPlayersInfos(false)"});
     manager->m_academyRaceEnded = false;
     manager->ClearPlayerInfo();
-    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
 }
 
 TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
@@ -496,7 +497,7 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
     };
     // Online, both buttons end the connection and open the sign-in screen;
     // only "btnMainMenu" marks the menu as re-entered.
-    CMatching::s_matchingProvider = CMatching::PROVIDER_ONLINE;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_ONLINE;
     for (const char* button : {"btnLobby", "btnMainMenu"})
     {
         reset();
@@ -508,7 +509,7 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
         EXPECT_EQ(GS_MenuMain::isFromShouldGoMultiMenu, std::string(button) == "btnMainMenu") << button;
     }
     // The local network: the lobby again, the host reopening its room.
-    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
     reset();
     manager->m_isHost = true;
     CMatching::Get()->m_roomLocked = true;
@@ -516,7 +517,7 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
     EXPECT_TRUE(MenuReturn::m_returnToLobby);
     EXPECT_TRUE(manager->m_isServer);
     EXPECT_FALSE(CMatching::Get()->m_roomLocked);
-    EXPECT_TRUE(CMatching::Get()->m_roomOpen);
+    EXPECT_FALSE(CMatching::Get()->IsRoomClosed());
     EXPECT_FALSE(GS_MenuMain::isFromShouldGoMultiMenu);
     // After a weekly challenge the main-menu button leads to its screen.
     reset();
@@ -531,14 +532,14 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
     EXPECT_TRUE(GS_MenuMain::isFromShouldGoMultiMenu);
     // Bluetooth: back to a local matching with a Bluetooth connection.
     reset();
-    CMatching::s_matchingProvider = CMatching::PROVIDER_BLUETOOTH;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_BLUETOOTH;
     click(page, "btnMainMenu");
-    EXPECT_EQ(CMatching::s_matchingProvider, CMatching::PROVIDER_LAN);
-    EXPECT_EQ(manager->m_connectionProvider, CMatching::PROVIDER_BLUETOOTH);
+    EXPECT_EQ(CMatching::s_matchingProvider, CMatching::MATCHING_PROVIDER_DEFAULT);
+    EXPECT_EQ(manager->m_connectionProvider, CMatching::MATCHING_PROVIDER_BLUETOOTH);
     EXPECT_TRUE(MenuReturn::m_openMultiMenu);
     reset();
     manager->m_isHost = manager->m_isServer = false;
-    CMatching::s_matchingProvider = CMatching::PROVIDER_LAN;
+    CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
 }
 
 // --- options ----------------------------------------------------------------------------
@@ -671,14 +672,14 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int i = 0; i < 10; ++i)
         Leaderboard::s_answer.push_back({i + 1, "p" + std::to_string(i), 1000 * (i + 1), false, 0, 0});
     Leaderboard::s_answer[3].name = "zED";
-    CMatching::Get()->m_leaderboardReady = true;
+    CMatchingQuenlo::Get()->m_leaderboardReady = true;
     manager->m_currentLeaderboard = 1;
     MenuNatives::FillLeaderboard();
     ASSERT_EQ(Recorder::calls.size(), 10u);
     EXPECT_EQ(Recorder::calls[0], "4:addLeaderboardEntry(0,1,p0,false,00:01.000)");
     EXPECT_EQ(Recorder::calls[3], "4:addLeaderboardEntry(3,4,zED,true,00:04.000)");
     EXPECT_EQ(Recorder::calls[9], "4:addLeaderboardEntry(9,10,p9,false,00:10.000)");
-    EXPECT_FALSE(CMatching::Get()->m_leaderboardReady);
+    EXPECT_FALSE(CMatchingQuenlo::Get()->m_leaderboardReady);
 
     // Experience: the rank and the score; the player's experience only for
     // the exact name.
@@ -704,11 +705,11 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int kind : {0, 4})
     {
         Recorder::calls.clear();
-        CMatching::Get()->m_leaderboardReady = true;
+        CMatchingQuenlo::Get()->m_leaderboardReady = true;
         manager->m_currentLeaderboard = kind;
         MenuNatives::FillLeaderboard();
         EXPECT_TRUE(Recorder::calls.empty());
-        EXPECT_TRUE(CMatching::Get()->m_leaderboardReady);
+        EXPECT_TRUE(CMatchingQuenlo::Get()->m_leaderboardReady);
     }
     manager->m_currentLeaderboard = 0;
     manager->m_mainCharacterXP = -1;

@@ -1,0 +1,153 @@
+// Shared by the room tests: a network game whose clock the test sets, a
+// provider whose connection layer the test describes, and the loopback
+// settings under which real sockets stay on this machine.
+#pragma once
+
+#include "game/net/rooms/CMatchingLocal.h"
+
+#include "netlib/COnline.h"
+#include "netlib/CSocket.h"
+#include "netlib/CTransportManager.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <vector>
+
+namespace rooms_test
+{
+
+class FakeClock : public netlib::COnline
+{
+public:
+    uint64_t GetAbsoluteTime() override { return m_now.load(); }
+    const char* GetPlayerName() override { return "TEST"; }
+    bool IsNetworkConnected() override { return true; }
+
+    std::atomic<uint64_t> m_now{100000};
+};
+
+// Installs a fake clock as the network game for the test's lifetime.
+class Clock
+{
+public:
+    Clock()
+    {
+        m_clock = new FakeClock();
+        netlib::COnline::SetInstance(m_clock);
+        m_clock->Initialize();
+        m_clock->SetIsOnlineGame(true);
+    }
+    ~Clock() { netlib::COnline::Destroy(); }
+
+    // Moves the clock and starts a network frame (event lifetimes count
+    // these frames).
+    void Advance(uint64_t milliseconds)
+    {
+        m_clock->m_now += milliseconds;
+        m_clock->ReceivePackets();
+    }
+    uint32_t Now() const { return uint32_t(m_clock->m_now.load()); }
+
+    FakeClock* m_clock;
+};
+
+// A local-network provider with its protected state in reach and its
+// connection layer described by the test.
+class TestRoom : public CMatchingLocal
+{
+public:
+    using CMatching::PostInternal;
+    using CMatching::ProcessEvents;
+
+    TestRoom() { MakeCurrent(); }
+
+    void Start()
+    {
+        PostInternal(MATCHING_INTERNAL_INITIALIZED);
+        CMatching::Update();
+    }
+    void SetIds(int32_t own, int32_t server)
+    {
+        m_ownMemberId = own;
+        m_serverMemberId = server;
+    }
+    void SetCounter(int32_t value) { m_memberIdCounter = value; }
+    void SetMaxMembers(int32_t value) { m_maxMembers = value; }
+    void SetActive(bool active) { m_active = active; }
+
+    std::vector<int32_t> GetConnectedMemberIds() override
+    {
+        return m_fakeConnections ? std::vector<int32_t>(m_connected.begin(), m_connected.end())
+                                 : CMatchingLocal::GetConnectedMemberIds();
+    }
+    bool IsMemberConnected(int32_t memberId) override
+    {
+        return m_fakeConnections ? m_connected.count(memberId) != 0 : CMatchingLocal::IsMemberConnected(memberId);
+    }
+
+    bool IsInRoom() override
+    {
+        if (!m_fakeConnections)
+        {
+            return CMatchingLocal::IsInRoom();
+        }
+        const int32_t own = GetMemberId();
+        return own >= 0 && (own == GetServerMemberId() || m_connected.count(GetServerMemberId()) != 0);
+    }
+    using CMatchingLocal::IsInRoom;
+    using CMatchingLocal::SetSuccessor;
+
+    bool m_fakeConnections = true;
+    std::set<int32_t> m_connected;
+};
+
+// The public events queued now, consuming those of the given ids, in
+// the order of the ids given; each with its data (-1 without).
+inline std::vector<std::pair<int32_t, int32_t>> TakeEvents(std::initializer_list<int32_t> ids)
+{
+    std::vector<std::pair<int32_t, int32_t>> taken;
+    for (int32_t id : ids)
+    {
+        int32_t value = -1;
+        while (CMatching::m_eventQueue.HasEventOccured(id, false))
+        {
+            value = -1;
+            CMatching::m_eventQueue.GetEventData(id, &value, sizeof value);
+            CMatching::m_eventQueue.ConsumeEvent(id);
+            taken.emplace_back(id, value);
+        }
+    }
+    return taken;
+}
+
+// A UDP port that nothing on this machine uses right now.
+inline uint16_t FreeUdpPort()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Every socket on loopback, broadcasts to its broadcast address on a port
+// of the test's own.
+inline uint16_t UseLoopback()
+{
+    uint16_t port = FreeUdpPort();
+    netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
+    netlib::CTransportManager::SetBroadcastAddress(htonl(0x7FFFFFFF));
+    netlib::CTransportManager::SetBroadcastPort(port);
+    return port;
+}
+
+} // namespace rooms_test
