@@ -90,6 +90,10 @@ void KavrinMPLobby::mpSendDisconnect()
 
 void KavrinMPLobby::mpDisconnect()
 {
+    if (m_ping) {
+        m_ping->Stop();
+        m_ping.reset();
+    }
     if (m_connection)
         m_connection->disconnect();
     m_current.reset();
@@ -291,6 +295,16 @@ void KavrinMPLobby::mpProcessIncomingMessages()
         m_lastError = 0;
         m_waiting = false;
         m_observer->OnMPEstablishConnectionSuccess();
+        if (!m_ping && m_hasAddress) {
+            std::string host;
+            int port = 0;
+            SplitAddress(m_address, host, port);
+            if (!host.empty()) {
+                m_ping = std::make_unique<KavrinPing>(host.c_str(), 0);
+                if (m_ping->Start() < 0)
+                    m_ping.reset(); // no ICMP here: no ping value
+            }
+        }
         return;
     case 4:
         if (m_requestKind != 16)

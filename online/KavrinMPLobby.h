@@ -7,6 +7,7 @@
 #pragma once
 
 #include "online/ConnectionLobby.h"
+#include "online/KavrinPing.h"
 
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ public:
     void mpSendRejoinLobby(int roomId);
     void mpSendGetPlayerCounter();
 
+    // The lobby host's last ping result (-1: none or unavailable).
+    int GetPing() const { return m_ping ? m_ping->GetResult() : -1; }
     bool IsConnected() const { return m_connection && m_connection->isConnected(); }
     int GetLastError() const { return m_lastError; }
     int GetLobbyState() const { return m_state; }
@@ -119,4 +122,5 @@ private:
     std::string m_errorText;
     std::unique_ptr<ConnectionLobby> m_connection;
     std::unique_ptr<DataPacket> m_current;
+    std::unique_ptr<KavrinPing> m_ping;
 };

@@ -5,6 +5,7 @@
 #include "online/ConnectionLobby.h"
 #include "online/DataPacket.h"
 #include "online/KavrinMPLobby.h"
+#include "online/KavrinPing.h"
 #include "online/KavrinServerConfig.h"
 #include "online/LobbyParameter.h"
 #include "online/tests/OnlineTestSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -626,4 +628,58 @@ TEST_F(LobbyClient, NoHandshakeAnswerTimesOutWith41)
         lobby.Update();
     ASSERT_FALSE(m_rec.calls.empty());
     EXPECT_EQ(m_rec.codes.back(), 41);
+}
+
+TEST(LobbyPing, ChecksumAndEchoFormat)
+{
+    // RFC 1071's worked example: words 0001 f203 f4f5 f6f7 sum to ddf2, whose
+    // complement 220d lies in memory as the bytes 22 0d.
+    const uint8_t rfc[] = {0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7};
+    const uint16_t sum = KavrinPing::in_cksum(rfc, sizeof rfc);
+    uint8_t bytes[2];
+    std::memcpy(bytes, &sum, 2);
+    EXPECT_EQ(bytes[0], 0x22);
+    EXPECT_EQ(bytes[1], 0x0D);
+
+    uint8_t echo[KavrinPing::kRequestSize];
+    KavrinPing::BuildEchoRequest(echo, 123, 1, 0x01020304);
+    EXPECT_EQ(echo[0], 8);
+    EXPECT_EQ(echo[4], 123); // little-endian in memory
+    EXPECT_EQ(echo[6], 1);
+    EXPECT_EQ(echo[12], 0x04);
+    EXPECT_EQ(echo[47], 0x3F);
+    EXPECT_EQ(KavrinPing::in_cksum(echo, sizeof echo), 0); // a correct checksum sums to zero
+
+    // A reply after an IPv4 header, a foreign type and a foreign identifier.
+    uint8_t reply[20 + 48] = {0x45};
+    std::memcpy(reply + 20, echo, 48);
+    reply[20] = 0;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), 30);
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply + 20, 48, 123, false, 0x01020304 + 30), 30);
+    reply[24] = 99;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), -2);
+    reply[24] = 123;
+    reply[20] = 3;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), -2);
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, 10, 123, true, 0), -2);
+}
+
+TEST(LobbyPing, StopBeforeStartAndLoopback)
+{
+    KavrinPing idle("127.0.0.1", 0);
+    EXPECT_EQ(idle.Stop(), 0);
+    EXPECT_EQ(idle.GetResult(), -1);
+    KavrinPing none("", 0);
+    EXPECT_EQ(none.Start(), -1);
+
+    // Where ICMP sockets are forbidden the ping is unavailable (-1).
+    KavrinPing ping("127.0.0.1", 0);
+    if (ping.Start() < 0) {
+        EXPECT_EQ(ping.GetResult(), -1);
+        return;
+    }
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() >= 0; }, 4000));
+    EXPECT_LT(ping.GetResult(), 1000);
+    EXPECT_EQ(ping.Stop(), 0);
+    EXPECT_EQ(ping.GetStep(), 1);
 }
