@@ -21,46 +21,14 @@ namespace {
 class LobbyProcess
 {
 public:
-    LobbyProcess()
+    LobbyProcess() : m_child({travik::test::sourceDir() + "/service/lobby.py", "--port", "0"})
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        const std::string script = travik::test::sourceDir() + "/service/lobby.py";
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl("/usr/bin/python3", "python3", script.c_str(), "--port", "0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[64];
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            line.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        std::sscanf(line.c_str(), "lobby=%d", &m_port);
-    }
-    ~LobbyProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        std::sscanf(m_child.FirstLine().c_str(), "lobby=%d", &m_port);
     }
     int Port() const { return m_port; }
 
 private:
-    pid_t m_pid = -1;
+    onlinetest::ChildProcess m_child;
     int m_port = 0;
 };
 
