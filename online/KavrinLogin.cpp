@@ -6,18 +6,9 @@
 #include <algorithm>
 
 namespace {
-// Field n of text split at delim, at most limit characters.
 std::string Field(const std::string& text, int n, char delim, size_t limit)
 {
-    size_t start = 0;
-    for (int i = 0; i < n; ++i) {
-        start = text.find(delim, start);
-        if (start == std::string::npos)
-            return {};
-        ++start;
-    }
-    const size_t end = text.find(delim, start);
-    return text.substr(start, std::min(limit, (end == std::string::npos ? text.size() : end) - start));
+    return KavrinField(text, n, delim, limit);
 }
 } // namespace
 

@@ -3,7 +3,50 @@
 #include "online/KavrinServerConfig.h"
 #include "online/KvApi.h"
 
+#include <algorithm>
 #include <cstring>
+
+std::string KavrinField(const std::string& text, int n, char delim, size_t limit)
+{
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        start = text.find(delim, start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    const size_t end = text.find(delim, start);
+    return text.substr(start, std::min(limit, (end == std::string::npos ? text.size() : end) - start));
+}
+
+KavrinFields::KavrinFields(const std::string& text, char delim)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(delim, start);
+        if (end == std::string::npos) {
+            m_fields.emplace_back(text.data() + start, text.size() - start);
+            return;
+        }
+        m_fields.emplace_back(text.data() + start, end - start);
+        start = end + 1;
+    }
+}
+
+std::string KavrinFields::Get(int n, size_t limit) const
+{
+    if (n < 0 || n >= Count())
+        return {};
+    const std::string_view field = m_fields[static_cast<size_t>(n)];
+    return std::string(field.substr(0, std::min(limit, field.size())));
+}
+
+int KavrinFields::Number(int n) const { return KV_API_ATOI(Get(n, 31).c_str()); }
+
+int KavrinCount(const std::string& text, char delim)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), delim));
+}
 
 KavrinRequest::KavrinRequest(char kind, int functionId, unsigned kgi, const char* user) : m_functionId(functionId)
 {
@@ -200,6 +243,11 @@ int KavrinWebComponent::GetNextResponseIntToken() { return KV_API_ATOI(GetNextRe
 bool KavrinWebComponent::IsNextResponseIntToken(int value) { return GetNextResponseIntToken() == value; }
 
 bool KavrinWebComponent::IsNextResponseStringToken(const char* text) { return GetNextResponseToken() == text; }
+
+std::string KavrinWebComponent::GetResponseRest() const
+{
+    return m_cursor && m_cursor < m_end ? std::string(m_cursor, m_end) : std::string();
+}
 
 int KavrinWebComponent::GetFunctionID(char kind, int id)
 {

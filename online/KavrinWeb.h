@@ -14,6 +14,29 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+// Field n (from 0) of text split at delim, cut to at most limit characters:
+// every answer field is copied through here, bounded.
+std::string KavrinField(const std::string& text, int n, char delim, size_t limit);
+// A text split once at delim, for answers read field by field: field n
+// costs no scan from the start (a long answer stays linear).
+class KavrinFields
+{
+public:
+    KavrinFields(const std::string& text, char delim);
+    int Count() const { return static_cast<int>(m_fields.size()); }
+    // Field n cut to limit characters; empty past the end.
+    std::string Get(int n, size_t limit) const;
+    int Number(int n) const;
+
+private:
+    std::vector<std::string_view> m_fields;
+};
+
+// The number of delim characters in text.
+int KavrinCount(const std::string& text, char delim);
 
 class KavrinObserver
 {
@@ -119,6 +142,8 @@ public:
     bool IsNextResponseIntToken(int value);
     bool IsNextResponseStringToken(const char* text);
     static int GetFunctionID(char kind, int id);
+    // The answer from the parse cursor to its end.
+    std::string GetResponseRest() const;
 
     bool IsRequestInProgress() const { return m_requestInProgress; }
     int GetPendingFunctionId() const { return m_pendingFunctionId; }

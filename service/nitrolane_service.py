@@ -31,6 +31,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_functions import WebFunctions  # noqa: E402
+
 # The request packing's 64 characters, index order (what the client's
 # "BlobAlphabet" must match): none needs escaping in a form field.
 ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
@@ -148,6 +151,7 @@ class Service:
         self.log = log
         self.log_lock = threading.Lock()
         self.public_url = args.public_url
+        self.web = WebFunctions(store, args.news)
 
     def write_log(self, line):
         with self.log_lock:
@@ -205,6 +209,9 @@ class Service:
             return ok()
         if fn in (107, 108):
             return "%s|%d|r|s|%s" % (kind, fn, self.args.lobby), "ok"
+        found = self.web.answer(kind, fn, int(user), pairs, tokens, ok, error)
+        if found is not None:
+            return found
         return error(E_UNKNOWN_FUNCTION)
 
 
@@ -280,6 +287,7 @@ def main(argv):
                         "stand for the ports taken")
     parser.add_argument("--kgi", type=int, default=7)
     parser.add_argument("--lobby", default="127.0.0.1:7651")
+    parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     args = parser.parse_args(argv)
     if args.https_port is not None and not (args.cert and args.key):
         parser.error("--https-port needs --cert and --key")

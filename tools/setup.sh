@@ -15,7 +15,7 @@ packages=(
   imagemagick libxml2-utils zip unzip sox
   libstb-dev libmpcdec-dev vorbis-tools musepack-tools ffmpeg libsndfile1-dev
   libsamplerate0-dev
-  libssl-dev openssl libhttp-parser-dev
+  libssl-dev openssl libhttp-parser-dev libpugixml-dev
   libjpeg-turbo-progs pngcheck
   libopenscenegraph-dev
   libembree-dev

@@ -2,7 +2,7 @@
 // the flat list it is built from, and against Embree's rtcIntersect1 on the
 // same rays. The selectors report every triangle a segment crosses; Embree
 // reports the nearest; on this height field the two mostly coincide.
-#include "engine/scene/CMesh.h"
+#include "bench/scene/BenchTerrain.h"
 #include "engine/scene/COctTreeTriangleSelector.h"
 #include "engine/video/CPrimitiveStream.h"
 #include "engine/video/CVertexStreams.h"
@@ -29,64 +29,15 @@ using core::vector3df;
 
 // 224 x 224 quads of two triangles over 500 x 500 units.
 constexpr std::uint32_t kQuads = 224;
-constexpr std::uint32_t kSide = kQuads + 1;
-constexpr float kCell = 500.0f / kQuads;
 constexpr int kRayCount = 1024;
 
-using test::CHeapBuffer;
+using benchterrain::makeMesh;
+using benchterrain::STerrain;
 
-struct STerrain
-{
-    std::vector<vector3df> Vertices;
-    std::vector<std::uint32_t> Indices;
-};
-
+// 224 x 224 quads.
 STerrain makeTerrain()
 {
-    STerrain terrain;
-    for (std::uint32_t x = 0; x < kSide; ++x)
-    {
-        for (std::uint32_t z = 0; z < kSide; ++z)
-        {
-            const float px = x * kCell - 250.0f;
-            const float pz = z * kCell - 250.0f;
-            terrain.Vertices.emplace_back(px, 8.0f * std::sin(px * 0.05f) * std::cos(pz * 0.03f), pz);
-        }
-    }
-    for (std::uint32_t x = 0; x < kQuads; ++x)
-    {
-        for (std::uint32_t z = 0; z < kQuads; ++z)
-        {
-            const std::uint32_t a = x * kSide + z;
-            const std::uint32_t b = a + kSide;
-            terrain.Indices.insert(terrain.Indices.end(), {a, a + 1, b, a + 1, b + 1, b});
-        }
-    }
-    return terrain;
-}
-
-boost::intrusive_ptr<const scene::IMesh> makeMesh(const STerrain& terrain)
-{
-    auto streams = video::CVertexStreams::allocate(1u << video::EVA_POSITION);
-    const auto vertexBytes = static_cast<std::uint32_t>(terrain.Vertices.size() * sizeof(vector3df));
-    boost::intrusive_ptr<video::IBuffer> vertices(new CHeapBuffer(video::EBT_VERTEX, vertexBytes));
-    std::memcpy(vertices->getData(), terrain.Vertices.data(), vertexBytes);
-    streams->setupStreams(vertices, 1u << video::EVA_POSITION);
-    streams->VertexCount = static_cast<std::uint32_t>(terrain.Vertices.size());
-
-    video::CPrimitiveStream primitives;
-    const auto indexBytes = static_cast<std::uint32_t>(terrain.Indices.size() * sizeof(std::uint32_t));
-    primitives.IndexBuffer = new CHeapBuffer(video::EBT_INDEX, indexBytes);
-    std::memcpy(primitives.IndexBuffer->getData(), terrain.Indices.data(), indexBytes);
-    primitives.IndexCount = static_cast<std::uint32_t>(terrain.Indices.size());
-    primitives.VertexEnd = streams->VertexCount;
-    primitives.IndexType = video::EIT_32BIT;
-    primitives.PrimitiveType = video::EPT_TRIANGLES;
-
-    boost::intrusive_ptr<scene::CMesh> mesh(new scene::CMesh);
-    mesh->addMeshBuffer(new scene::CMeshBuffer(streams, primitives), nullptr, nullptr);
-    mesh->recalculateBoundingBox();
-    return mesh;
+    return benchterrain::makeTerrain(kQuads);
 }
 
 // Pick and collision rays: from above the terrain down through it, slanted

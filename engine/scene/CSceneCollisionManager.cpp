@@ -373,13 +373,12 @@ void CSceneCollisionManager::testTriangleIntersection(SCollisionData& data, cons
         const core::vector3df& base = data.basePoint;
         const float velocitySQ = velocity.getLengthSQ();
         float root = 0.0f;
+        // Every corner is tested against the earliest contact so far: a
+        // later corner may be met sooner than one already hit, and stopping
+        // at the first would let the sphere pass through the nearer one.
         const core::vector3df* corners[3] = {&A, &B, &C};
         for (const core::vector3df* corner : corners)
         {
-            if (found)
-            {
-                break;
-            }
             const float a = velocitySQ;
             const float b = 2.0f * velocity.dotProduct(base - *corner);
             const float c = (*corner - base).getLengthSQ() - 1.0f;

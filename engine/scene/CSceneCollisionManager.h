@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/core/IReferenceCounted.h"
 #include "engine/core/math/CMatrix4.h"
 #include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/line3d.h"
 #include "engine/core/math/position2d.h"
 #include "engine/core/math/triangle3d.h"
 #include "engine/core/memory/SAllocator.h"
+#include "engine/scene/ISceneCollisionManager.h"
 
 #include <vector>
 
@@ -20,6 +20,7 @@ namespace travik::scene
 
 class ICameraSceneNode;
 class ISceneManager;
+class ISceneNode;
 class ITriangleSelector;
 
 // Picking queries against a scene manager's tree: the world ray under a
@@ -27,7 +28,7 @@ class ITriangleSelector;
 // meets; and the sliding movement of an ellipsoid through a selector's
 // triangles (a swept unit sphere in the space scaled by the radii). The scene manager creates and owns one.
 // Queries share one scratch triangle list: main thread only, never re-entered.
-class CSceneCollisionManager : public IReferenceCounted
+class CSceneCollisionManager : public ISceneCollisionManager
 {
 public:
     CSceneCollisionManager(ISceneManager* sceneManager, video::IVideoDriver* driver)
@@ -43,7 +44,7 @@ public:
     // end of the segment does not count. False, outputs untouched, for a
     // null selector or no crossing.
     bool getCollisionPoint(const core::line3df& segment, const ITriangleSelector* selector,
-                           core::vector3df& outPoint, core::triangle3df& outTriangle);
+                           core::vector3df& outPoint, core::triangle3df& outTriangle) override;
 
     // The world segment under a position relative to the current render
     // target's viewport: from the camera (for an orthogonal camera, from the
@@ -52,14 +53,33 @@ public:
     // meet is the origin). A null camera is the scene's active camera; the
     // zero segment without one.
     core::line3df getRayFromScreenCoordinates(const core::position2d<std::int32_t>& position,
-                                              const ICameraSceneNode* camera = nullptr) const;
+                                              const ICameraSceneNode* camera = nullptr) const override;
 
     // The pixel of the current viewport (relative to its upper-left corner)
     // onto which the camera (null: the active one) projects a world point;
     // (-10000, -10000) for a point behind the camera, (-1000, -1000) without
     // a scene manager, driver or camera.
     core::position2d<std::int32_t> getScreenCoordinatesFrom3DPosition(const core::vector3df& position,
-                                                                       const ICameraSceneNode* camera = nullptr) const;
+                                                                       const ICameraSceneNode* camera = nullptr) const override;
+
+    // Bounding-box picking. Of the visible nodes below the root whose id
+    // shares a bit with idMask (every node for 0), and that are not debug
+    // objects when noDebugObjects is set, the one whose box (in its own
+    // coordinates) the segment meets and whose farthest box corner lies
+    // nearest to the segment's start; the earlier node in child order on a
+    // tie; null when none. An invisible node hides its subtree; a node left
+    // out by the mask or the debug flag still has its children tested. A
+    // null root is the scene's root.
+    ISceneNode* getSceneNodeFromRayBB(core::line3df ray, std::int32_t idMask = 0, bool noDebugObjects = false,
+                                      ISceneNode* root = nullptr) override;
+    // The same along the ray under a viewport position (active camera);
+    // null when there is no ray.
+    ISceneNode* getSceneNodeFromScreenCoordinatesBB(const core::position2d<std::int32_t>& position,
+                                                    std::int32_t idMask = 0, bool noDebugObjects = false) override;
+    // The same along the camera's line of sight, from its position over its
+    // far distance; null for a null camera.
+    ISceneNode* getSceneNodeFromCameraBB(const ICameraSceneNode* camera, std::int32_t idMask = 0,
+                                         bool noDebugObjects = false) override;
 
     // Where an ellipsoid (centre and three radii, world space) ends up when
     // it moves by movement through the selector's triangles, sliding along
@@ -74,7 +94,7 @@ public:
                                                const core::vector3df& ellipsoidRadius,
                                                const core::vector3df& movement,
                                                core::triangle3df& outTriangle, bool& outFalling,
-                                               float slidingSpeed, const core::vector3df& gravity);
+                                               float slidingSpeed, const core::vector3df& gravity) override;
 
     // The working record of one ellipsoid query; positions and velocities
     // without "world" are in ellipsoid space, where the ellipsoid is the
@@ -103,6 +123,8 @@ public:
     static bool getLowestRoot(float a, float b, float c, float maxR, float& root);
 
 private:
+    void getPickedNodeBB(ISceneNode* node, const core::line3df& ray, std::int32_t idMask, bool noDebugObjects,
+                         float& bestDistance, ISceneNode*& bestNode) const;
     core::vector3df collideEllipsoidWithWorld(const ITriangleSelector* selector,
                                               const core::vector3df& position, const core::vector3df& radius,
                                               const core::vector3df& velocity, float slidingSpeed,

@@ -1,6 +1,8 @@
 #include "flash/render/flint_scene_node.h"
 
 #include "engine/scene/CMeshBuffer.h"
+#include "engine/scene/CSceneCollisionManager.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/scene/CTriangleSelector.h"
 #include "engine/scene/IMesh.h"
 #include "engine/scene/IMeshSceneNode.h"
@@ -374,6 +376,18 @@ bool scene_node::get_collision_uv(const core::line3d<float>& ray, point* uv)
     return true;
 }
 
+bool scene_node::screen_ray(const core::position2d<int>& at, core::line3d<float>* ray) const
+{
+    scene::ISceneManager* manager = m_target ? m_target->getSceneManager() : getSceneManager();
+    auto* scene = dynamic_cast<scene::CSceneManager*>(manager);
+    scene::CSceneCollisionManager* collisions = scene ? scene->getSceneCollisionManager() : nullptr;
+    if (!collisions)
+        return false;
+    *ray = collisions->getRayFromScreenCoordinates(at);
+    // No active camera: the zero segment, which points nowhere.
+    return ray->start != ray->end;
+}
+
 void scene_node::update_inverse_transform()
 {
     root* movie_root = m_player ? m_player->get_root() : nullptr;
@@ -386,8 +400,7 @@ void scene_node::update_inverse_transform()
     ++m_rays_cast;
     core::line3d<float> ray;
     point uv;
-    if (m_ray_source &&
-        m_ray_source(core::position2d<int>(static_cast<int>(mouse.m_x), static_cast<int>(mouse.m_y)), &ray) &&
+    if (screen_ray(core::position2d<int>(static_cast<int>(mouse.m_x), static_cast<int>(mouse.m_y)), &ray) &&
         get_collision_uv(ray, &uv))
     {
         int x, y, width, height;

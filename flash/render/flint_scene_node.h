@@ -21,7 +21,6 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <cstdint>
-#include <functional>
 
 namespace travik::video
 {
@@ -44,11 +43,6 @@ public:
     static const char* const NODE_NAME;
     // The world mouse after a ray that missed the quad.
     static constexpr float MISS = -100000.0f;
-
-    // The world ray through a screen position. The engine's collision
-    // manager gives none yet: until it does the owner sets this, and
-    // without it every query misses.
-    using ray_source = std::function<bool(const travik::core::position2d<int>&, travik::core::line3d<float>*)>;
 
     // The driver is the one the movie's render handler draws with; without
     // a render handler on the engine nothing is drawn.
@@ -73,7 +67,6 @@ public:
     void attach(character* ch);
     void detach(character* ch);
     void clear_attached();
-    void set_ray_source(ray_source source) { m_ray_source = std::move(source); }
 
     // Which corner texture coordinates (u, v) name: 0 for (0, 1), 1 for
     // (0, 0), 2 for (1, 1), 3 for (1, 0).
@@ -87,6 +80,9 @@ public:
 
 private:
     void init_corners();
+    // The world ray under a screen position, from the active camera of the
+    // target's scene manager; false without a scene manager or a camera.
+    bool screen_ray(const travik::core::position2d<int>& at, travik::core::line3d<float>* ray) const;
     // The texture coordinates of the first count vertices the mesh's
     // triangles name, each triangle's corners last index first.
     static int collect_uvs(const travik::scene::IMesh& mesh, point* out, int count);
@@ -108,7 +104,6 @@ private:
     array<character*> m_display_list;
     point m_cached_mouse;
     point m_world_mouse;
-    ray_source m_ray_source;
     int m_rays_cast = 0;
 };
 

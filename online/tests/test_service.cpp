@@ -4,7 +4,11 @@
 // certificate and host-name checks, keep-alive and logout; no password or
 // token in a URL to another host or in the service's log.
 #include "engine/testing/TestPaths.h"
+#include "online/KavrinAcademy.h"
+#include "online/KavrinLeaderboard.h"
 #include "online/KavrinLogin.h"
+#include "online/KavrinMessage.h"
+#include "online/KavrinUserFriend.h"
 #include "online/KavrinServerConfig.h"
 #include "online/tests/OnlineTestSupport.h"
 
@@ -238,4 +242,117 @@ TEST_F(ReferenceService, HttpsRefusesAWrongHostOrAnUnknownCertificate)
         else
             EXPECT_EQ(http.GetResponse(), nullptr);
     }
+}
+
+namespace {
+// A signed-in player: its login and the components sharing its session.
+struct Player
+{
+    KavrinLogin login;
+    KavrinLeaderboard board;
+    KavrinAcademy academy;
+    KavrinUserFriend friends;
+    KavrinMessage messages;
+    Recorder recorder;
+
+    template <typename C> void Share(C& c)
+    {
+        c.SetUID(login.GetUID());
+        c.SetSessionToken(login.GetSessionToken());
+        c.RegisterObserver(&recorder);
+    }
+};
+} // namespace
+
+TEST_F(ReferenceService, ScoresFromTwoAccountsComeBackInOrder)
+{
+    Recorder configured;
+    LoadConfiguration(configured);
+    ASSERT_EQ(configured.calls, (std::vector<std::string>{"success 1 "}));
+    auto signIn = [&](Player& p, const char* name) {
+        p.login.RegisterObserver(&p.recorder);
+        ASSERT_TRUE(p.login.sendRegister(name, "pw 12345", "x@example.test", "uk", 0, nullptr, 0, nullptr, 1));
+        Settle(p.login);
+        ASSERT_TRUE(p.login.SendLogin(name, "pw 12345", nullptr, 0, nullptr, "en", 1));
+        Settle(p.login);
+        ASSERT_TRUE(p.login.IsSignedIn());
+        p.Share(p.board);
+        p.Share(p.academy);
+        p.Share(p.friends);
+        p.Share(p.messages);
+    };
+    Player anna, bob;
+    signIn(anna, "anna");
+    signIn(bob, "bob");
+
+    // Race times on track board 4 (type 2: the lowest is best), posted the
+    // way the race-end screen does; anna's slower second time is not kept.
+    std::string scores;
+    KavrinLeaderboard::addScoreEntry(scores, 65000, 4, 2, nullptr, 0);
+    ASSERT_TRUE(anna.board.sendHighScore(scores.c_str()));
+    Settle(anna.board);
+    ASSERT_TRUE(anna.board.sendHighScore(70000, 4, 2));
+    Settle(anna.board);
+    EXPECT_EQ(anna.board.getCurrentPlayerLeaderboardPosition(), 1);
+    ASSERT_TRUE(bob.board.sendHighScore(61234, 4, 2));
+    Settle(bob.board);
+    EXPECT_EQ(bob.board.getCurrentPlayerLeaderboardPosition(), 1);
+
+    ASSERT_TRUE(anna.board.sendRankGet(4, 0, 10, 2, true));
+    Settle(anna.board);
+    ASSERT_EQ(anna.board.getLeaderboardSize(), 2) << anna.recorder.calls.back();
+    EXPECT_STREQ(anna.board.getLeaderboardEntryPlayerName(0), "bob");
+    EXPECT_EQ(anna.board.getLeaderboardEntryPlayerScore(0), 61234);
+    EXPECT_STREQ(anna.board.getLeaderboardEntryPlayerName(1), "anna");
+    EXPECT_EQ(anna.board.getLeaderboardEntryPlayerScore(1), 65000);
+    EXPECT_STREQ(anna.board.getLeaderboardEntryPlayerCountry(1), "uk");
+    EXPECT_EQ(anna.board.getCurrentPlayerLeaderboardPosition(), 2);
+    EXPECT_EQ(anna.board.getCurrentPlayerLeaderboardScore(), 65000);
+    ASSERT_TRUE(bob.board.sendRankGetAroundPlayer(4, 5, 2));
+    Settle(bob.board);
+    ASSERT_EQ(bob.board.getLeaderboardSize(), 2);
+    EXPECT_EQ(bob.board.getLeaderboardEntryPlayerPosition(1), 2);
+
+    // Friends: a request, its confirmation, then both lists; an invitation.
+    ASSERT_TRUE(anna.friends.sendAddUserFriend("bob", nullptr, false));
+    Settle(anna.friends);
+    ASSERT_TRUE(bob.friends.sendConfirmUserFriend("anna", 1, false));
+    Settle(bob.friends);
+    ASSERT_TRUE(anna.friends.sendGetUserFriends(0, 0));
+    Settle(anna.friends);
+    ASSERT_EQ(anna.friends.GetFriendsCount(), 1) << anna.recorder.calls.back();
+    EXPECT_STREQ(anna.friends.GetName(0), "bob");
+    EXPECT_EQ(anna.friends.GetState(0), 1);
+    ASSERT_TRUE(anna.messages.SendOnlineMessage("bob", 8, nullptr, nullptr, false));
+    Settle(anna.messages);
+    ASSERT_TRUE(bob.messages.SendGetMessageHeader(8, 0, 0, 10));
+    Settle(bob.messages);
+    ASSERT_EQ(bob.messages.getMsgListCount(), 1) << bob.recorder.calls.back();
+    EXPECT_STREQ(bob.messages.getMsgSender(0), "anna");
+    EXPECT_EQ(bob.messages.getMsgType(0), 8);
+
+    // The weekly challenge: the chain against the service, then a time.
+    struct Host final : KavrinAcademyHost
+    {
+        int GetTrackCount() const override { return 12; }
+        int GetCarCount() const override { return 50; }
+        void UpdateAcademyChallenge(const std::string& best, const std::string&, const std::string&, int track,
+                                    int car) override
+        {
+            calls.push_back(best + " " + std::to_string(track) + " " + std::to_string(car));
+        }
+        void SetAcademyCar(int) override {}
+        std::vector<std::string> calls;
+    } host;
+    ASSERT_TRUE(bob.academy.UploadScore(61234, 5));
+    Settle(bob.academy);
+    bob.academy.SetHost(&host);
+    bob.academy.initAcademy();
+    ASSERT_TRUE(Pump([&] { bob.academy.Update(); }, [&] { return !bob.academy.IsActive(); }));
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_GE(bob.academy.m_currentWeek, 1);
+    EXPECT_GE(bob.academy.m_challengeTrack, 1);
+    EXPECT_LE(bob.academy.m_challengeTrack, 12);
+    EXPECT_EQ(host.calls[0].rfind("01:01.234 ", 0), 0u) << host.calls[0];
+    EXPECT_EQ(bob.academy.getCurrentPlayerLeaderboardPosition(), 1);
 }

@@ -226,12 +226,20 @@ def track_packs():
 
 def career_files():
     """One cup of three events, all on the sample track (id 1) with the
-    sample cars: a normal race, a duel and a takedown race."""
+    sample cars: a normal race, a duel and a takedown race.
+
+    The duel is a first duel: its opponent drives a car of the starting
+    car's class (class 1, the coupe), not the faster class-2 sedan or bike,
+    and it lasts eight laps (about three and a half minutes on the short
+    sample track). The duel's opponent rushes for its first 30 s (it asks
+    for twice its top speed, so it rides its nitro all along), then holds
+    the player's pace; over two laps of this track the rush was most of
+    the race, and a class-2 opponent was faster than the starting car."""
     cars = tuple(c.car_id for c in samplecars.CARS)
     events = [
         cw.event(0, state=2, cat_low=1, cat_high=2, track_id=1, race_type=0, params=(3,), money=100,
                  stars=(1, 2, 3), cars=cars, next_event=1),
-        cw.event(1, state=0, cat_low=1, cat_high=2, track_id=1, race_type=3, params=(2,), money=150,
+        cw.event(1, state=0, cat_low=1, cat_high=1, track_id=1, race_type=3, params=(8,), money=150,
                  stars=(1, 1, 1), cars=cars, next_event=2),
         cw.event(2, state=0, cat_low=1, cat_high=2, track_id=1, race_type=5, params=(3, 180), money=200,
                  stars=(5, 3, 1), cars=cars),

@@ -1,6 +1,7 @@
 // The first-person and orbiting camera animators driven by hand-made
 // pointer and key events; expected positions and angles are worked by hand.
 #include "engine/core/SEvent.h"
+#include "engine/scene/tests/InputEvents.h"
 #include "engine/device/ICursorControl.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
@@ -22,21 +23,12 @@ using core::vector3df;
 
 SEvent pointer(std::int32_t kind, std::int32_t x = 0, std::int32_t y = 0)
 {
-    SEvent event{};
-    event.EventType = EET_MOUSE_INPUT_EVENT;
-    event.MouseInput.X = x;
-    event.MouseInput.Y = y;
-    event.MouseInput.Event = kind;
-    return event;
+    return testevents::pointerEvent(kind, x, y);
 }
 
 SEvent key(std::int32_t code, bool down)
 {
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = code;
-    event.KeyInput.PressedDown = down;
-    return event;
+    return testevents::keyEvent(code, down);
 }
 
 // A pointer in relative units that records where it was put.

@@ -10,10 +10,15 @@
 #include "engine/scene/CSceneCollisionManager.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
+#include "engine/scene/CTriangleSelector.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/tests/MeshTestSupport.h"
 
+#include <btBulletCollisionCommon.h>
+
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <random>
 
 namespace meshtest
@@ -267,6 +272,40 @@ TEST_F(CollisionResponseTest, AThinWallIsNeverCrossedAtSpeed)
     }
 }
 
+// Counts the box queries, one per sliding pass.
+class CCountingSelector : public CTriangleSelector
+{
+public:
+    using CTriangleSelector::CTriangleSelector;
+    using CTriangleSelector::getTriangles;
+    void getTriangles(triangle3df* triangles, std::int32_t arraySize, std::int32_t& outTriangleCount,
+                      const core::aabbox3df& box, const core::matrix4* transform) const override
+    {
+        ++queries;
+        CTriangleSelector::getTriangles(triangles, arraySize, outTriangleCount, box, transform);
+    }
+    mutable int queries = 0;
+};
+
+// Driven into the crease of a narrow wedge (two walls 0.2 apart per unit of
+// depth, meeting at z = 50), the sphere slides from wall to wall; the
+// movement stops after six passes, wherever the sixth leaves it, still
+// between the walls.
+TEST_F(CollisionResponseTest, TheSlidingStopsAfterSixPasses)
+{
+    QuadList wedge;
+    // Left wall: x = -0.1 (50 - z), facing +x; right wall mirrored.
+    wedge.points = {{-5, -50, 0}, {-5, 50, 0}, {0, 50, 50}, {0, -50, 50},
+                    {5, -50, 0}, {5, 50, 0}, {0, 50, 50}, {0, -50, 50}};
+    wedge.indices = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6};
+    const auto mesh = makeMesh({makeMeshBuffer(wedge.points, wedge.indices, video::EIT_32BIT)});
+    CCountingSelector selector(mesh, nullptr, false);
+    const vector3df end = move(&selector, {0.3f, 0, 10}, {1, 1, 1}, {0, 0, 60}, {0, 0, 0});
+    EXPECT_EQ(selector.queries, 6);
+    EXPECT_LT(end.z, 50.0f);
+    EXPECT_LT(std::fabs(end.x), 0.1f * (50.0f - end.z)) << "between the walls";
+}
+
 TEST_F(CollisionResponseTest, NullSelectorsAndFlatRadiiReturnTheStart)
 {
     QuadList world;
@@ -319,6 +358,95 @@ TEST_F(CollisionResponseTest, LowestRootAndTriangleSweep)
     EXPECT_NEAR(data.nearestDistance, 2.0f - std::sqrt(0.75f), 1e-4f);
     EXPECT_NEAR(data.intersectionPoint.z, 2.0f, 1e-5f);
     EXPECT_EQ(data.triangleHits, 1);
+}
+
+// Bullet's triangle-mesh shape without a tree (its constructor is for
+// derived shapes only), typed as a custom concave shape so that Bullet's
+// queries walk its triangles rather than look for a tree.
+class CPlainTriangleMeshShape : public btTriangleMeshShape
+{
+public:
+    explicit CPlainTriangleMeshShape(btStridingMeshInterface* mesh) : btTriangleMeshShape(mesh)
+    {
+        m_shapeType = CUSTOM_CONCAVE_SHAPE_TYPE;
+    }
+    const char* getName() const override { return "PlainTriangleMesh"; }
+};
+
+// The first contact of a swept unit sphere with a handful of random
+// triangles ahead of it is where Bullet's convexSweepTest of a sphere of
+// radius 1 first touches the same triangles. Each triangle is wound to face
+// the sphere (the sweep ignores back faces, Bullet does not) and none starts
+// within reach of the sphere.
+TEST_F(CollisionResponseTest, FirstContactOfTheSweepIsWhereBulletsSphereSweepTouches)
+{
+    std::mt19937 random(19);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> along(0.3f, 1.1f);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
+    btSphereShape sphere(1.0f);
+    int hits = 0;
+    for (int scenario = 0; scenario < 300; ++scenario)
+    {
+        vector3df velocity(unit(random), unit(random), unit(random));
+        if (velocity.getLength() < 0.2f)
+            continue;
+        velocity.normalize() *= 20.0f;
+        btTriangleMesh mesh(true, false);
+        std::vector<triangle3df> triangles;
+        while (triangles.size() < 5)
+        {
+            const vector3df centre = velocity * along(random) + vector3df(unit(random), unit(random), unit(random)) * 3.0f;
+            if (centre.getLength() < 7.0f)
+                continue;
+            triangle3df t(centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f,
+                          centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f,
+                          centre + vector3df(unit(random), unit(random), unit(random)) * 3.0f);
+            if ((t.pointC - t.pointA).crossProduct(t.pointB - t.pointA).dotProduct(velocity) > 0.0f)
+                std::swap(t.pointB, t.pointC);
+            triangles.push_back(t);
+            mesh.addTriangle({t.pointA.x, t.pointA.y, t.pointA.z}, {t.pointB.x, t.pointB.y, t.pointB.z},
+                             {t.pointC.x, t.pointC.y, t.pointC.z});
+        }
+
+        CSceneCollisionManager::SCollisionData data;
+        data.radius = {1, 1, 1};
+        data.velocity = velocity;
+        data.normalizedVelocity = velocity;
+        data.normalizedVelocity.normalize();
+        data.basePoint = {0, 0, 0};
+        data.nearestDistance = std::numeric_limits<float>::max();
+        for (const triangle3df& t : triangles)
+            CSceneCollisionManager::testTriangleIntersection(data, t);
+
+        CPlainTriangleMeshShape shape(&mesh);
+        shape.setMargin(0.0f);
+        btCollisionObject object;
+        object.setCollisionShape(&shape);
+        world.addCollisionObject(&object);
+        const btTransform from(btQuaternion::getIdentity(), btVector3(0, 0, 0));
+        const btTransform to(btQuaternion::getIdentity(), btVector3(velocity.x, velocity.y, velocity.z));
+        btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
+        world.convexSweepTest(&sphere, from, to, result);
+        world.removeCollisionObject(&object);
+
+        // A contact in the last hundredth of the way may fall either side
+        // of the end between the two.
+        if (result.hasHit() && result.m_closestHitFraction < 0.99f)
+        {
+            ++hits;
+            ASSERT_TRUE(data.foundCollision) << scenario;
+            EXPECT_NEAR(data.nearestDistance, result.m_closestHitFraction * 20.0f, 0.02f) << scenario;
+        }
+        else if (!result.hasHit())
+        {
+            EXPECT_FALSE(data.foundCollision) << scenario << " at " << data.nearestDistance;
+        }
+    }
+    EXPECT_GT(hits, 100) << "too few contacts to mean much";
 }
 
 class CollisionAnimatorTest : public CollisionResponseTest
@@ -426,6 +554,35 @@ TEST_F(CollisionAnimatorTest, TheCameraFallsOntoTheFloorAndStopsAtTheWall)
     camera->setPosition({500, -500, 0});
     scene->getRootSceneNode()->onAnimate(time + 16);
     EXPECT_EQ(camera->getPosition(), vector3df(500, -500, 0)) << "without a world the node moves freely";
+}
+
+// The ellipsoid hangs 20 below the camera (translation (0, 20, 0)): the
+// camera comes to rest 20 higher than in the test above, at 60.03 + 20. A
+// scene file that turns "AnimateCameraTarget" off leaves the target where it
+// was while the camera falls.
+TEST_F(CollisionAnimatorTest, TheTranslationLiftsTheNodeAndTheTargetCanStayBehind)
+{
+    CSceneNodeAnimatorCollisionResponse* animator = create();
+    ASSERT_NE(animator, nullptr);
+    const auto attributes = adopt<io::IAttributes>(new io::CAttributes(driver.get()));
+    animator->serializeAttributes(attributes.get(), nullptr);
+    attributes->setAttribute("Translation", vector3df(0, 20, 0));
+    attributes->setAttribute("AnimateCameraTarget", false);
+    attributes->setAttribute("Gravity", vector3df(0, -9.81f, 0));
+    animator->deserializeAttributes(attributes.get(), nullptr);
+    EXPECT_EQ(animator->getEllipsoidTranslation(), vector3df(0, 20, 0));
+    EXPECT_FALSE(animator->getAnimateCameraTarget());
+    animator->setWorld(world.get());
+
+    std::uint32_t time = 1000;
+    for (int frame = 0; frame < 200; ++frame)
+    {
+        time += 16;
+        scene->getRootSceneNode()->onAnimate(time);
+    }
+    EXPECT_FALSE(animator->isFalling());
+    EXPECT_NEAR(camera->getPosition().y, 80.03f, 0.05f);
+    EXPECT_EQ(camera->getTarget(), vector3df(0, 200, 100)) << "the target stayed";
 }
 
 // An animator kept alive by another holder after its node is gone forgets

@@ -3,9 +3,11 @@
 // pointer turned into movie coordinates with one ray per change, and a
 // draw into the texture that hands the root's screen mapping back as it
 // found it.
+#include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CSceneManager.h"
 #include "engine/video/IRenderTarget.h"
 #include "flash/base/rt_file.h"
 #include "flash/loader/flint_movie_def.h"
@@ -174,40 +176,58 @@ TEST_F(scene_node_test, a_movie_drawn_on_the_quad_hands_back_the_screen_mapping)
         movie_root->set_display_viewport(0, 0, 100, 80);
         movie_root->set_display_bounds(0, 0, 100, 80, SCALE_STRETCH);
 
-        // The pointer: a ray straight down through the screen position's
-        // x / 10 on the quad; one ray per change of pointer or target.
-        int rays = 0;
-        node->set_ray_source([&rays](const tc::position2d<int>& at, tc::line3d<float>* ray) {
-            ++rays;
-            const float x = 9.0f + at.x / 10.0f;
-            *ray = tc::line3d<float>(x, 5, 0, x, -5, 0);
-            return true;
-        });
-        movie_root->set_cursor(15, 0, 0);
+        // The pointer: the ray of the target's scene under the cursor,
+        // from its active camera. Without a camera it points nowhere.
+        const boost::intrusive_ptr<ts::CSceneManager> scene(
+            new ts::CSceneManager(m_driver.get(), nullptr, nullptr, nullptr, nullptr), false);
+        scene->getRootSceneNode()->addChild(m_target.get());
+        const tc::rect<std::int32_t> view = m_driver->getCurrentRenderTarget()->getViewport();
+        ASSERT_EQ(view.getWidth() % 2, 0);
+        ASSERT_EQ(view.getHeight() % 2, 0);
+        const int centre_x = view.getWidth() / 2;
+        const int centre_y = view.getHeight() / 2;
+        const int rays_before = node->get_rays_cast();
+        movie_root->set_cursor(centre_x + 1, centre_y, 0);
         int x = 0, y = 0;
         node->get_world_mouse(&x, &y);
-        // Local x 0.5: u 0.5, v 0.25 of the 100 x 80 viewport.
-        EXPECT_EQ(x, 50);
-        EXPECT_EQ(y, 20);
+        EXPECT_EQ(x, -100000) << "no camera, no ray";
+        // A camera 5 above local (0.47, 0.13) of the quad, looking straight
+        // down: the centre of the view meets it there, at u = (1 - 0.13) / 2
+        // = 0.435 and v = (1 - 0.47) / 2 = 0.265, so movie pixel (43.5,
+        // 21.2) of the 100 x 80 viewport (by hand).
+        const boost::intrusive_ptr<ts::CCameraSceneNode> camera(
+            new ts::CCameraSceneNode(-1, {10.47f, 5, 0.13f}, {10.47f, 0, 0.13f}, false), false);
+        camera->setUpVector({0, 0, 1});
+        camera->updateAbsolutePosition(false);
+        camera->recalculateMatrices();
+        scene->setActiveCamera(camera.get());
+        movie_root->set_cursor(centre_x, centre_y, 0);
+        node->get_world_mouse(&x, &y);
+        EXPECT_EQ(x, 43);
+        EXPECT_EQ(y, 21);
         node->get_world_mouse(&x, &y);
         float lx = 0, ly = 0;
         node->get_local_mouse(clip, &lx, &ly);
-        EXPECT_EQ(rays, 1);
-        EXPECT_FLOAT_EQ(lx, 1000.0f);
-        EXPECT_FLOAT_EQ(ly, 400.0f);
-        // The clip's own pointer members come from the quad: (50, 20) less
-        // its place at (10, 5) pixels.
+        EXPECT_NEAR(lx, 870.0f, 0.5f);
+        EXPECT_NEAR(ly, 424.0f, 0.5f);
+        // The clip's own pointer members come from the quad: (43.5, 21.2)
+        // less its place at (10, 5) pixels, in whole pixels.
         as_value xmouse, ymouse;
         ASSERT_TRUE(clip->get_member("_xmouse", &xmouse));
         ASSERT_TRUE(clip->get_member("_ymouse", &ymouse));
-        EXPECT_EQ(xmouse.to_number(), 40.0);
-        EXPECT_EQ(ymouse.to_number(), 15.0);
-        EXPECT_EQ(rays, 1);
-        movie_root->set_cursor(50, 0, 0);
+        EXPECT_EQ(xmouse.to_number(), 33.0);
+        EXPECT_EQ(ymouse.to_number(), 16.0);
+        EXPECT_EQ(node->get_rays_cast(), rays_before + 2) << "one ray per change of the pointer";
+        // The corner of the view looks past the quad.
+        movie_root->set_cursor(0, 0, 0);
         node->get_world_mouse(&x, &y);
-        EXPECT_EQ(rays, 2);
+        EXPECT_EQ(node->get_rays_cast(), rays_before + 3);
         EXPECT_EQ(x, -100000);
         EXPECT_EQ(y, -100000);
+        scene->setActiveCamera(nullptr);
+        // The target leaves the scene, which goes before it.
+        m_target->remove();
+        m_target->setSceneManager(nullptr);
 
         detach_scene_node(clip);
         EXPECT_EQ(clip->get_scene_node(), nullptr);

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -63,7 +64,10 @@ protected:
     {
         game_test::copySampleData(m_gAppPath, "file00a.bin");
         ASSERT_FALSE(HasFatalFailure());
-        wav = (std::filesystem::temp_directory_path() / "race_sound_mix.wav").string();
+        // One file per process: two test runs on one machine must not record
+        // into each other's file.
+        wav = (std::filesystem::temp_directory_path() /
+               ("race_sound_mix_" + std::to_string(::getpid()) + ".wav")).string();
         std::filesystem::remove(wav);
         nl::platform::PcmSinkOptions options;
         options.recordPath = wav;
@@ -77,6 +81,7 @@ protected:
         Application::DestroyInstance();
         nl::platform::setPcmSinkOptions({});
         std::error_code ignored;
+        std::filesystem::remove(wav, ignored);
         for (const auto& item : std::filesystem::directory_iterator(m_gAppPath, ignored))
             std::filesystem::remove_all(item.path(), ignored);
     }

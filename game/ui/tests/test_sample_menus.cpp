@@ -1396,9 +1396,11 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 // player would), then its reward taken: the result page with the race's
 // cash in the purse, the event's stars, the unlocks page's notices, and
 // "Career" back to the cup's list, where the next event is open. The cup's
-// first event, its normal race: the AI driving the player's car does not
-// win the sample duel yet (its opponent finishes first every time), so the
-// events after it stay closed to it.
+// first event, its normal race. The duel is not played here: the AI at the
+// player's wheel holds its own car below its top speed and takes no nitro
+// once under way, while the duel's opponent rushes on nitro for its first
+// 30 s and then holds the player's pace; over the duel's eight laps that
+// driver only draws level by the last lap, a photo finish either way.
 TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDriving)
 {
     SampleRaceDevelopment::s_options.playerByAI = true;

@@ -19,6 +19,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/scene/CSceneManager.h"
+#include "engine/scene/tests/gl/SceneOnMesa.h"
 #include "engine/scene/tests/gl/X11WindowGL.h"
 #include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/TempFolder.h"
@@ -77,37 +78,10 @@ constexpr const char* TexturedFragment =
 // The engine's process set-up, once for the executable.
 // The scene, drawn into the GL context that the derived fixture makes
 // current, and the check of a frame against the reference.
-class SceneTest : public ::travik::test::TempFolderTest
+class SceneTest : public SceneOnMesaTest
 {
 protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        ASSERT_NO_FATAL_FAILURE(requireContext());
-        if (IsSkipped())
-            return;
-        fileSystem = new io::CFileSystem;
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        video::SDriverParameters parameters;
-        parameters.WindowSize = {Width, Height};
-        parameters.FileSystem = fileSystem.get();
-        driver.reset(static_cast<video::COpenGLES2Driver*>(video::createOpenGLES2Driver(nullptr, parameters)),
-                     false);
-        ASSERT_NE(driver, nullptr);
-        manager.reset(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr), false);
-    }
-
-    void TearDown() override
-    {
-        manager = nullptr;
-        materials.clear();
-        driver = nullptr;
-        fileSystem = nullptr;
-        TempFolderTest::TearDown();
-    }
-
-    // Fails, or skips, when the derived fixture's GL context is not current.
-    virtual void requireContext() = 0;
+    SceneTest() : SceneOnMesaTest(Width, Height) {}
 
     // Builds the scene, updates it once and draws it into the current context.
     void drawScene()
@@ -175,31 +149,16 @@ protected:
 
     boost::intrusive_ptr<video::CMaterial> material(const char* name, const char* fragment)
     {
-        auto& shaders = static_cast<video::CGLSLShaderManager&>(*driver->getShaderManager());
-        const char* vertexSources[] = {LitVertex, nullptr};
-        const char* fragmentSources[] = {fragment, nullptr};
-        video::COpenGLES2Driver* gles = driver.get();
-        boost::intrusive_ptr<video::IShader> shader(new video::CGLSLShader(
-            0, name, new video::CGLSLShaderCode(name, vertexSources, video::EST_VERTEX_SHADER, gles, true),
-            new video::CGLSLShaderCode(name, fragmentSources, video::EST_FRAGMENT_SHADER, gles, true), gles,
-            true));
-        EXPECT_TRUE(shaders.addShader(shader));
-        video::CMaterialRendererManager& renderers = *driver->getMaterialRendererManager();
-        renderers.beginMaterialRenderer(name, true);
-        renderers.beginTechnique("T", true);
-        renderers.addRenderPass(boost::intrusive_ptr<const video::IShader>(shader), {});
-        renderers.endTechnique(true, 0);
-        materials.push_back(video::CMaterial::allocate(renderers.get(renderers.endMaterialRenderer()), name));
-        return materials.back();
+        return SceneOnMesaTest::material(name, LitVertex, fragment);
     }
 
     // A lit material of one colour, given as GLSL rgb.
     boost::intrusive_ptr<video::CMaterial> colored(const char* name, const std::string& rgb)
     {
-        fragments.push_back("varying mediump vec3 v_light;\n"
-                            "void main(void) { gl_FragColor = vec4(vec3(" +
-                            rgb + ") * v_light, 1.0); }\n");
-        return material(name, fragments.back().c_str());
+        const std::string fragment = "varying mediump vec3 v_light;\n"
+                                     "void main(void) { gl_FragColor = vec4(vec3(" +
+                                     rgb + ") * v_light, 1.0); }\n";
+        return material(name, fragment.c_str());
     }
 
     // A mesh node under the root, which holds its only reference.
@@ -219,12 +178,6 @@ protected:
         node->setSceneManager(manager.get());
         node->drop();
     }
-
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    boost::intrusive_ptr<video::COpenGLES2Driver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
-    std::vector<boost::intrusive_ptr<video::CMaterial>> materials;
-    std::vector<std::string> fragments;
 };
 
 // One GL context for the whole suite: one process making many contexts has
