@@ -32,7 +32,7 @@ private:
     int m_port = 0;
 };
 
-struct Player final : KavrinMPBaseObserver
+struct LobbyPlayer final : KavrinMPBaseObserver
 {
     std::vector<std::string> calls;
     int rooms = -1;
@@ -81,7 +81,7 @@ protected:
     }
     void TearDown() override { KavrinSereverConfig::ResetProcessValues(); }
     // Polls both clients until the player's last call is the one named.
-    void Until(Player& player, const std::string& call)
+    void Until(LobbyPlayer& player, const std::string& call)
     {
         ASSERT_TRUE(Pump(
             [&] {
@@ -91,7 +91,7 @@ protected:
             [&] { return !player.calls.empty() && player.calls.back() == call; }))
             << (player.calls.empty() ? "nothing" : player.calls.back());
     }
-    void SignIn(KavrinMPLobby& lobby, Player& player, const char* name)
+    void SignIn(KavrinMPLobby& lobby, LobbyPlayer& player, const char* name)
     {
         lobby.mpSendEstablishConnection();
         Until(player, "established");
@@ -102,7 +102,7 @@ protected:
     LobbyProcess m_service;
     onlinetest::TempFolder m_folder{"lobbyservice"};
     std::filesystem::path m_root = m_folder.Path();
-    Player m_pa, m_pb;
+    LobbyPlayer m_pa, m_pb;
     std::unique_ptr<KavrinMPLobby> m_a, m_b;
 };
 } // namespace
