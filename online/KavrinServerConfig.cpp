@@ -106,6 +106,15 @@ void KavrinSereverConfig::SetFolders(const std::string& dataFolder, const std::s
     Values().saveFolder = saveFolder;
 }
 
+bool KavrinSereverConfig::ForEachConfigPair(const std::function<void(const std::string&, const std::string&)>& f)
+{
+    std::string text;
+    if (!ReadFile(Values().dataFolder + "oconf.bar", text))
+        return false;
+    ForEachLine(text, f);
+    return true;
+}
+
 void KavrinSereverConfig::ResetProcessValues()
 {
     ProcessValues& v = Values();

@@ -13,6 +13,7 @@
 
 #include "online/KavrinWeb.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -66,6 +67,9 @@ public:
     // Where "oconf.bar" and "serverConfig.sav" live (the application's data
     // and save folders, each ending in '/').
     static void SetFolders(const std::string& dataFolder, const std::string& saveFolder);
+    // Calls f(key, value) for each line of "oconf.bar" up to the first empty
+    // one; false when the file cannot be opened.
+    static bool ForEachConfigPair(const std::function<void(const std::string&, const std::string&)>& f);
     // Forget everything: a new run (tests start each case this way).
     static void ResetProcessValues();
 

@@ -616,6 +616,41 @@ int CAndroidSocket::Recv(char* buffer, int size)
     return static_cast<int>(r);
 }
 
+bool CAndroidSocket::CreateIcmpSocket()
+{
+    CloseSocket();
+    m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (m_descriptor < 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+int CAndroidSocket::SendTo(const char* data, int length, const char* dottedAddress, int port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (m_descriptor < 0 || !dottedAddress || inet_pton(AF_INET, dottedAddress, &to.sin_addr) != 1)
+        return -1;
+    const ssize_t r = ::sendto(m_descriptor, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (r < 0)
+        m_lastError = errno;
+    return r < 0 ? -1 : static_cast<int>(r);
+}
+
+int CAndroidSocket::RecvFrom(char* buffer, int size)
+{
+    if (m_descriptor < 0)
+        return -1;
+    const ssize_t r = ::recvfrom(m_descriptor, buffer, static_cast<size_t>(size), MSG_DONTWAIT, nullptr, nullptr);
+    if (r < 0)
+        m_lastError = errno;
+    return r < 0 ? -1 : static_cast<int>(r);
+}
+
 std::unique_ptr<KavrinSocket> KavrinSocketFactory::GetSocket(const char* host, int port, KavrinSocketObserver* observer)
 {
     return std::make_unique<CAndroidSocket>(host, port, observer);

@@ -105,6 +105,11 @@ public:
     virtual int Send(const char* data, int length) = 0;
     virtual int Recv(char* buffer, int size) = 0;
     virtual int GetLastError() const = 0;
+    // ICMP over a datagram socket (no raw-socket privilege); false where the
+    // system forbids it.
+    virtual bool CreateIcmpSocket() = 0;
+    virtual int SendTo(const char* data, int length, const char* dottedAddress, int port) = 0;
+    virtual int RecvFrom(char* buffer, int size) = 0;
     int GetDescriptor() const { return m_descriptor; }
 
     // The process-wide host cache (at most 4 names, never replaced), shared
@@ -171,6 +176,9 @@ public:
     int Send(const char* data, int length) override;
     int Recv(char* buffer, int size) override;
     int GetLastError() const override { return m_lastError; }
+    bool CreateIcmpSocket() override;
+    int SendTo(const char* data, int length, const char* dottedAddress, int port) override;
+    int RecvFrom(char* buffer, int size) override;
 
 private:
     bool Fail();

@@ -35,51 +35,18 @@ class ServiceProcess
 {
 public:
     ServiceProcess(const fs::path& data, const fs::path& cert, const fs::path& key)
+        : m_child({travik::test::sourceDir() + "/service/nitrolane_service.py", "--data", data.string(), "--http-port",
+                   "0", "--https-port", "0", "--cert", cert.string(), "--key", key.string(), "--public-url",
+                   "https://nitrolane.test:{https}/ope/service.php"})
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        const std::string script = travik::test::sourceDir() + "/service/nitrolane_service.py";
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl("/usr/bin/python3", "python3", script.c_str(), "--data", data.c_str(), "--http-port", "0",
-                  "--https-port", "0", "--cert", cert.c_str(), "--key", key.c_str(), "--public-url",
-                  "https://nitrolane.test:{https}/ope/service.php", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        // Bounded wait for the start-up line.
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[128];
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            line.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        std::sscanf(line.c_str(), "http=%d https=%d", &m_http, &m_https);
+        std::sscanf(m_child.FirstLine().c_str(), "http=%d https=%d", &m_http, &m_https);
     }
-    ~ServiceProcess() { Stop(); }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    void Stop() { m_child.Stop(); }
     int Http() const { return m_http; }
     int Https() const { return m_https; }
 
 private:
-    pid_t m_pid = -1;
+    onlinetest::ChildProcess m_child;
     int m_http = 0;
     int m_https = 0;
 };

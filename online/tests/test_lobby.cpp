@@ -1,0 +1,685 @@
+// Lobby packets byte for byte, reads past the end, and the lobby connection
+// against a raw loopback peer: the handshake, framing at 4096 and 4097,
+// malformed bodies, the keep-alive rule on a held clock, and a send that
+// the socket takes only in part.
+#include "online/ConnectionLobby.h"
+#include "online/DataPacket.h"
+#include "online/KavrinMPLobby.h"
+#include "online/KavrinPing.h"
+#include "online/KavrinServerConfig.h"
+#include "online/LobbyParameter.h"
+#include "online/tests/OnlineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using onlinetest::FakeClock;
+using onlinetest::Pump;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes Of(const DataPacket& p)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(p.getMessageBody());
+    return Bytes(b, b + p.getMessageLen());
+}
+
+DataPacketLobby Received(const Bytes& body)
+{
+    DataPacketLobby p;
+    p.setMessageBody(reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()));
+    return p;
+}
+
+// A raw TCP peer on a loopback port: accepts one connection, reads and
+// writes bytes as the test says.
+class LobbyPeer
+{
+public:
+    LobbyPeer()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_listen, 1);
+    }
+    ~LobbyPeer()
+    {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listen);
+    }
+    int Port() const { return m_port; }
+    void Accept(int receiveBuffer = 0)
+    {
+        m_peer = ::accept(m_listen, nullptr, nullptr);
+        if (receiveBuffer > 0)
+            setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    void Write(const Bytes& b) { ASSERT_EQ(::send(m_peer, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size())); }
+    // Reads exactly n bytes (blocking, bounded by the test's pump of the client).
+    Bytes Read(size_t n)
+    {
+        Bytes out(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(m_peer, out.data() + got, n - got, 0);
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    // Reads what is there without waiting.
+    Bytes Drain()
+    {
+        Bytes out;
+        uint8_t chunk[65536];
+        for (;;) {
+            const ssize_t r = ::recv(m_peer, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (r <= 0)
+                break;
+            out.insert(out.end(), chunk, chunk + r);
+        }
+        return out;
+    }
+
+private:
+    int m_listen = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
+// Connects a lobby connection to the peer and takes the handshake off the line.
+void Open(ConnectionLobby& c, LobbyPeer& peer, int receiveBuffer = 0)
+{
+    ASSERT_TRUE(Pump([&] { c.connect(); }, [&] { return c.isConnected() || c.getConnectState() == 3; }));
+    ASSERT_TRUE(c.isConnected());
+    peer.Accept(receiveBuffer);
+    const Bytes hs = peer.Read(12);
+    ASSERT_EQ(hs.size(), 12u);
+    EXPECT_EQ(Bytes(hs.begin(), hs.begin() + 8), (Bytes{0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x01}));
+}
+} // namespace
+
+TEST(LobbyPacket, BuildsExactBytes)
+{
+    DataPacketLobby keepAlive;
+    keepAlive.InitMessage(9);
+    keepAlive.packMessage();
+    EXPECT_EQ(Of(keepAlive), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+
+    DataPacketLobby join;
+    join.InitMessage(15);
+    join.addInt(5);
+    join.addByte(0);
+    EXPECT_TRUE(join.addBlob(nullptr, 0));
+    join.packMessage();
+    EXPECT_EQ(Of(join), (Bytes{0x00, 0x0D, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+
+    DataPacketLobby fields;
+    fields.InitMessage(-2);
+    EXPECT_FALSE(fields.addShortLenString("", 0));
+    EXPECT_FALSE(fields.addShortLenString(nullptr, 3));
+    EXPECT_FALSE(fields.addQueryString("x", 0));
+    fields.addFloat(1.0f);
+    fields.addShort(-2);
+    fields.addShortLenString("ab", 2);
+    fields.addBlob("xyz", -1);
+    fields.packMessage();
+    EXPECT_EQ(Of(fields), (Bytes{0x00, 0x12, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x80, 0x3F, 0xFF, 0xFE,
+                                 0x00, 0x02, 'a', 'b', 0x00, 0x00}));
+}
+
+TEST(LobbyPacket, ReadsRoundTripAndStopAtTheEnd)
+{
+    DataPacketLobby p = Received({0x01, 0x02, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x80, 0x3F, 0xFF, 0xFE, 0x00, 0x02,
+                                  'h', 'i', 0x00, 0x00, 0xAB, 0xCD, 0xEF});
+    unsigned char b = 9;
+    ASSERT_TRUE(p.getByte(b));
+    ASSERT_TRUE(p.getByte(b));
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(p.GetMessageType(), 42);
+    float f = 0;
+    ASSERT_TRUE(p.getFloat(f));
+    EXPECT_EQ(f, 1.0f);
+    short s = 0;
+    ASSERT_TRUE(p.getShort(s));
+    EXPECT_EQ(s, -2);
+    char* text = nullptr;
+    ASSERT_TRUE(p.getShortLenString(text, s));
+    EXPECT_STREQ(text, "hi");
+    delete[] text;
+    char* blob = nullptr;
+    ASSERT_TRUE(p.getBlob(blob, s)); // an empty blob: a one-byte zero buffer
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(blob[0], 0);
+    delete[] blob;
+    // Three bytes left: an int read fails, yields 0 and keeps the cursor.
+    const int before = p.getCursor();
+    int i = 7;
+    EXPECT_FALSE(p.getInt(i));
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(p.getCursor(), before);
+
+    // 00 00: no string, the two bytes consumed.
+    DataPacketLobby empty = Received({0x00, 0x00});
+    text = reinterpret_cast<char*>(1);
+    EXPECT_FALSE(empty.getShortLenString(text, s));
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(empty.getCursor(), 2);
+
+    // Declared lengths past the end or with the top bit set are refused.
+    for (const Bytes& bad : {Bytes{0x00, 0x05, 'a', 'b'}, Bytes{0x80, 0x01, 'a'}, Bytes{0xFF, 0xFF}}) {
+        DataPacketLobby a = Received(bad);
+        text = nullptr;
+        EXPECT_FALSE(a.getShortLenString(text, s));
+        EXPECT_EQ(text, nullptr);
+        DataPacketLobby c = Received(bad);
+        EXPECT_FALSE(c.getBlob(blob, s));
+        EXPECT_EQ(blob, nullptr);
+        EXPECT_EQ(s, 0);
+        DataPacket* nested = nullptr;
+        DataPacketLobby d = Received(bad);
+        EXPECT_FALSE(d.getPacket(nested));
+        EXPECT_EQ(nested, nullptr);
+    }
+}
+
+TEST(LobbyPacket, GrowthKeepsEveryByte)
+{
+    DataPacketLobby p;
+    p.InitMessage(13);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(p.addInt(i));
+    // One append larger than a doubling still fits.
+    const std::string big(20000, 'z');
+    ASSERT_TRUE(p.addQueryString(big.data(), static_cast<short>(big.size())));
+    EXPECT_GE(p.getCapacity(), 8 + 6000 + 20000);
+    p.packMessage();
+    ASSERT_EQ(p.getMessageLen(), 8 + 6000 + 20000);
+    const Bytes all = Of(p);
+    DataPacketLobby copy = Received(Bytes(all.begin() + 2, all.end()));
+    unsigned char b;
+    copy.getByte(b);
+    copy.getByte(b);
+    EXPECT_EQ(copy.GetMessageType(), 13);
+    for (int i = 0; i < 1500; ++i) {
+        int v = -1;
+        ASSERT_TRUE(copy.getInt(v));
+        ASSERT_EQ(v, i);
+    }
+    EXPECT_EQ(all.back(), 'z');
+}
+
+TEST(LobbyConnection, RequestsAreExactAndKeptForRetry)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    c.sendKickOutPackage("");
+    EXPECT_EQ(peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x18}));
+    c.sendJoinLobbyPackage(5, 0, nullptr, 0);
+    EXPECT_EQ(peer.Read(15), (Bytes{0x00, 0x0D, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
+    // A list request without a parameter block carries the single byte 0.
+    c.sendGetLobbyListPackage(7, 3, 2, nullptr, 1);
+    EXPECT_EQ(peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00,
+                                    0x00, 0x00, 0x02, 0x00, 0x01}));
+    c.sendLobbyLoginPackage(77, "u1", 2, 1);
+    EXPECT_EQ(peer.Read(17), (Bytes{0x00, 0x0F, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x4D, 0x00, 0x02,
+                                    'u', '1', 0x01}));
+    // The last request is the retry copy.
+    c.sendRetryData();
+    EXPECT_EQ(peer.Read(17).back(), 0x01);
+}
+
+TEST(LobbyConnection, FramesReceivedPackets)
+{
+    struct Case
+    {
+        const char* name;
+        int length;  // the length word on the wire
+        int body;    // body bytes that follow
+        bool kept;   // connection still up and the packet queued
+    } cases[] = {
+        {"largest", 4096, 4096, true},
+        {"one too large", 4097, 0, false},
+        {"smallest", 6, 6, true},
+        {"too short for the id", 5, 5, false},
+        {"empty", 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeClock clock;
+        LobbyPeer peer;
+        ConnectionLobby c("127.0.0.1", peer.Port());
+        Open(c, peer);
+        Bytes wire{static_cast<uint8_t>(k.length >> 8), static_cast<uint8_t>(k.length), 0x01, 0x02, 0x00, 0x00, 0x00, 0x2B};
+        wire.resize(2 + static_cast<size_t>(k.body), 0x5A);
+        if (k.body < 6)
+            wire.resize(2 + static_cast<size_t>(k.body));
+        peer.Write(wire);
+        DataPacket* got = nullptr;
+        Pump([&] { c.receiveDataLen(); }, [&] { return !c.isConnected() || (got = c.getNextIncomingPacket()); }, 3000);
+        EXPECT_EQ(c.isConnected(), k.kept);
+        ASSERT_EQ(got != nullptr, k.kept);
+        if (got) {
+            EXPECT_EQ(Of(*got), Bytes(wire.begin() + 2, wire.end()));
+            delete got;
+        }
+    }
+}
+
+TEST(LobbyConnection, LengthAndBodyInOnePieceTakeTwoSteps)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    peer.Write({0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0A});
+    std::vector<int> ids;
+    ASSERT_TRUE(Pump([&] {
+        c.receiveDataLen();
+        while (DataPacket* p = c.getNextIncomingPacket()) {
+            unsigned char b;
+            p->getByte(b);
+            p->getByte(b);
+            ids.push_back(p->GetMessageType());
+            delete p;
+        }
+    }, [&] { return ids.size() == 2; }));
+    EXPECT_EQ(ids, (std::vector<int>{2, 10}));
+}
+
+TEST(LobbyConnection, KeepAliveAfterMoreThanTenSeconds)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    const int sent = c.getTimeOfLastSend();
+    clock.Set(sent + 10000);
+    EXPECT_FALSE(c.keepConnectionAlive());
+    clock.Set(sent + 10001);
+    EXPECT_TRUE(c.keepConnectionAlive());
+    EXPECT_EQ(peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    EXPECT_FALSE(c.keepConnectionAlive()); // the keep-alive itself counts as a send
+}
+
+TEST(LobbyConnection, PartialSendsKeepTheRemainder)
+{
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    // Far more than the socket buffers hold while the peer does not read.
+    Bytes expected;
+    const std::string blob(4000, 'q');
+    for (int i = 0; i < 3000; ++i) {
+        auto* p = new DataPacketLobby();
+        p->InitMessage(33);
+        p->addInt(i);
+        p->addBlob(blob.data(), static_cast<short>(blob.size()));
+        p->packMessage();
+        const Bytes b = Of(*p);
+        expected.insert(expected.end(), b.begin(), b.end());
+        c.addOutgoingPacket(p);
+    }
+    ASSERT_TRUE(c.isConnected());
+    ASSERT_GT(c.outgoingCount(), 0) << "the line took everything at once; the test shows nothing";
+    Bytes got;
+    ASSERT_TRUE(Pump([&] {
+        c.receiveDataLen();
+        const Bytes more = peer.Drain();
+        got.insert(got.end(), more.begin(), more.end());
+    }, [&] { return got.size() >= expected.size() || !c.isConnected(); }));
+    EXPECT_TRUE(c.isConnected());
+    EXPECT_EQ(c.outgoingCount(), 0);
+    EXPECT_TRUE(got == expected);
+}
+
+TEST(LobbyConnection, NoHostOrPortFailsAndQueuingWhileDownDeletes)
+{
+    for (auto [host, port] : {std::pair<const char*, int>{nullptr, 5}, {"127.0.0.1", 0}}) {
+        ConnectionLobby c(host, port);
+        EXPECT_FALSE(c.connect());
+        EXPECT_EQ(c.getConnectState(), 3);
+        c.addOutgoingPacket(new DataPacketLobby()); // deleted: the leak checker sees it
+        EXPECT_EQ(c.outgoingCount(), 0);
+    }
+    // A closed line disconnects and drops what was queued.
+    FakeClock clock;
+    auto peer = std::make_unique<LobbyPeer>();
+    ConnectionLobby c("127.0.0.1", peer->Port());
+    Open(c, *peer);
+    peer.reset();
+    ASSERT_TRUE(Pump([&] { c.receiveDataLen(); }, [&] { return !c.isConnected(); }));
+}
+
+namespace {
+// A parameter set read from an "oconf.bar" with the given text.
+class LobbyParameters : public ::testing::Test
+{
+protected:
+    void TearDown() override { KavrinSereverConfig::ResetProcessValues(); }
+    void Config(const std::string& text)
+    {
+        std::ofstream(m_root / "oconf.bar") << text;
+        KavrinSereverConfig::SetFolders(m_root.string() + "/", m_root.string() + "/");
+    }
+    static Bytes Pack(const CLobbyParameterAndQuery& set)
+    {
+        const std::vector<char> b = set.PackParameter();
+        return Bytes(b.begin(), b.end());
+    }
+    onlinetest::TempFolder m_folder{"lobbyparam"};
+    std::filesystem::path m_root = m_folder.Path();
+};
+} // namespace
+
+TEST_F(LobbyParameters, CountAndTypesFromTheConfiguration)
+{
+    Config("KGI: 7\nGAME_PARAM_COUNT: 12\nGAME_PARAM_TYPE: 1|2|3\n");
+    CLobbyParameterAndQuery twelve;
+    EXPECT_EQ(twelve.GetCount(), 10);
+    EXPECT_EQ(twelve.GetType(2), 3);
+    // Types before the count are not taken; reading stops at an empty line.
+    Config("GAME_PARAM_TYPE: 4|5\r\nGAME_PARAM_COUNT: 2\r\n\r\nGAME_PARAM_TYPE: 6|6\r\n");
+    CLobbyParameterAndQuery late;
+    EXPECT_EQ(late.GetCount(), 2);
+    EXPECT_EQ(late.GetType(0), 0);
+    EXPECT_EQ(late.GetType(1), 0);
+    KavrinSereverConfig::SetFolders("/nonexistent/", "/nonexistent/");
+    CLobbyParameterAndQuery none;
+    EXPECT_EQ(none.GetCount(), 0);
+    none.SetParameterValue(0, "x");
+    EXPECT_TRUE(none.PackParameter().empty());
+}
+
+TEST_F(LobbyParameters, PacksTheSetEntries)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    CLobbyParameterAndQuery set;
+    EXPECT_TRUE(set.PackParameter().empty());
+    set.SetParameterValue(1, "zz");
+    set.SetParameterValue(1, "ab"); // the second value replaces the first
+    set.AddQueryCondition(2, kCompareEqual, "no"); // index == count: nothing
+    set.AddQueryCondition(-1, kCompareEqual, "no");
+    EXPECT_EQ(Pack(set), (Bytes{0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+    set.AddQueryCondition(0, kCompareEqual, "7");
+    EXPECT_EQ(Pack(set), (Bytes{0x02, 0x00, 0x02, 0x00, 0x01, '7', 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+}
+
+TEST_F(LobbyParameters, RequestsCarryTheBlock)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    // A set with no values sends the same single 0 as no set.
+    CLobbyParameterAndQuery empty;
+    c.sendGetLobbyListPackage(7, 3, 2, &empty, 1);
+    EXPECT_EQ(peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x07, 0x03, 0x00,
+                                    0x00, 0x00, 0x02, 0x00, 0x01}));
+    CLobbyParameterAndQuery set;
+    set.SetParameterValue(1, "ab");
+    c.sendCreateLobbyPackage("r", 1, 0, 6, nullptr, 0, "p", 1, &set);
+    EXPECT_EQ(peer.Read(27), (Bytes{0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x01, 'r', 0x01, 0x00, 0x00,
+                                    0x06, 0x00, 0x00, 0x00, 0x01, 'p', 0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}));
+    // Message 33 leaves an empty block out altogether.
+    c.sendSetGameParameter("g", 1, &empty);
+    EXPECT_EQ(peer.Read(11), (Bytes{0x00, 0x09, 0x01, 0x02, 0x00, 0x00, 0x00, 0x21, 0x00, 0x01, 'g'}));
+}
+
+namespace {
+struct LobbyRecorder final : KavrinMPBaseObserver
+{
+    std::vector<std::string> calls;
+    std::vector<int> codes;
+    void OnMPNetworkError(int error) override { Note("network", error); }
+    void OnMPFunctionError(const char*, int code) override { Note("function", code); }
+    void OnMPEstablishConnectionSuccess() override { Note("established", 0); }
+    void OnMPDisconnectSuccess() override { Note("disconnected", 0); }
+    void OnMPLoginSuccess(DataPacket*) override { Note("login", 0); }
+    void OnMPCreateSessionSuccess(DataPacket*) override { Note("create", 0); }
+    void OnMPListSessionSuccess(DataPacket* p) override
+    {
+        int rooms = -1;
+        p->getInt(rooms); // the field after the result code
+        Note("list", rooms);
+    }
+    void OnMPJoinSessionSuccess(DataPacket*) override { Note("join", 0); }
+    void OnMPLeaveSessionSuccess() override { Note("leave", 0); }
+    void OnMPKickOutPlayerSuccess() override { Note("kick", 0); }
+    void OnMPStartGameSuccess(DataPacket*) override { Note("start", 0); }
+    void OnMPProcessPushMessages(DataPacket*, int id) override { Note("push", id); }
+    void Note(const char* what, int code)
+    {
+        calls.emplace_back(what);
+        codes.push_back(code);
+    }
+};
+
+Bytes Answer(int id, std::initializer_list<uint8_t> fields)
+{
+    Bytes b{0, 0, 0x01, 0x02, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
+            static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+    b.insert(b.end(), fields);
+    b[1] = static_cast<uint8_t>(b.size() - 2);
+    return b;
+}
+
+class LobbyClient : public LobbyParameters
+{
+protected:
+    // Connects through the client, answers the handshake, and leaves the
+    // client established.
+    void Establish(KavrinMPLobby& lobby)
+    {
+        lobby.mpSendEstablishConnection();
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected() || !m_rec.calls.empty(); }));
+        m_peer.Accept();
+        ASSERT_EQ(m_peer.Read(12).size(), 12u);
+        m_peer.Write(Answer(2, {}));
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return !m_rec.calls.empty(); }));
+        ASSERT_EQ(m_rec.calls.back(), "established");
+    }
+    void Login(KavrinMPLobby& lobby, std::initializer_list<uint8_t> code)
+    {
+        lobby.mpSendLobbyLogin(7, "u1", 2, 1);
+        ASSERT_EQ(m_peer.Read(17).size(), 17u);
+        m_peer.Write(Answer(6, code));
+        WaitFor(lobby, m_rec.calls.size() + 1);
+    }
+    void WaitFor(KavrinMPLobby& lobby, size_t calls)
+    {
+        ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return m_rec.calls.size() >= calls; }));
+    }
+    std::string Address() const { return "socket://127.0.0.1:" + std::to_string(m_peer.Port()); }
+
+    FakeClock m_clock;
+    LobbyPeer m_peer;
+    LobbyRecorder m_rec;
+};
+} // namespace
+
+TEST_F(LobbyClient, AddressTextWinsOverTheConfiguration)
+{
+    Config("KGI: 77\nKavrinMPURL: socket://elsewhere:1234\n");
+    KavrinMPLobby fromFile(&m_rec, nullptr);
+    EXPECT_EQ(fromFile.GetHost(), "elsewhere");
+    EXPECT_EQ(fromFile.GetPort(), 1234);
+    KavrinMPLobby given(&m_rec, "socket://lobby:5000");
+    EXPECT_EQ(given.GetHost(), "lobby");
+    EXPECT_EQ(given.GetPort(), 5000);
+    EXPECT_EQ(given.GetGameId(), 77);
+    // Without the file nothing is set and the connect fails with -2.
+    KavrinSereverConfig::SetFolders("/nonexistent/", "/nonexistent/");
+    KavrinMPLobby none(&m_rec, "socket://lobby:5000");
+    none.mpSendEstablishConnection();
+    for (int i = 0; i < 3 && m_rec.calls.empty(); ++i)
+        none.Update();
+    ASSERT_FALSE(m_rec.calls.empty());
+    EXPECT_EQ(m_rec.codes.back(), -2);
+}
+
+TEST_F(LobbyClient, LoginRoomsAndErrors)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    // Before the login: 50 and nothing sent.
+    lobby.mpSendGetLobbyList(1, -4, 0, nullptr, 0);
+    EXPECT_EQ(m_rec.codes.back(), 50);
+    EXPECT_TRUE(m_peer.Drain().empty());
+    // A failed login still moves to state 2.
+    Login(lobby, {0, 0, 0, 7});
+    EXPECT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(m_rec.codes.back(), 7);
+    EXPECT_FALSE(lobby.mpIsInSession());
+    // Count 0 and a negative offset go as 1 and 0.
+    lobby.mpSendGetLobbyList(9, -4, 0, nullptr, 2);
+    EXPECT_EQ(m_peer.Read(19), (Bytes{0x00, 0x11, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x09, 0x01,
+                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x02}));
+    m_peer.Write(Answer(14, {0, 0, 0, 0, 0, 0, 0, 3}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "list");
+    EXPECT_EQ(m_rec.codes.back(), 3);
+    // A push reaches the observer with its id.
+    m_peer.Write(Answer(21, {0, 1}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "push");
+    EXPECT_EQ(m_rec.codes.back(), 21);
+    // A create answer with an error code still makes this player the master.
+    lobby.mpSendCreateLobby("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    m_peer.Drain();
+    m_peer.Write(Answer(12, {0, 0, 0, 9}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 9);
+    EXPECT_TRUE(lobby.mpIsMaster());
+    EXPECT_TRUE(lobby.mpIsInRoom());
+    // An answer without its result code: 40, still connected.
+    lobby.mpSendLeaveLobby();
+    m_peer.Drain();
+    m_peer.Write(Answer(20, {0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 40);
+    EXPECT_EQ(lobby.GetLastError(), 40);
+}
+
+TEST_F(LobbyClient, KeepAliveAndTimeOuts)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    ASSERT_EQ(m_rec.calls.back(), "login");
+    // Quiet line: a keep-alive once more than 10000 ms passed since the last send.
+    m_clock.Advance(10000);
+    lobby.Update();
+    EXPECT_TRUE(m_peer.Drain().empty());
+    m_clock.Advance(1);
+    lobby.Update();
+    EXPECT_EQ(m_peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    // A mismatched answer is dropped and the request times out after 18 s.
+    lobby.mpSendCreateLobby("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    m_peer.Drain();
+    m_peer.Write(Answer(14, {0, 0, 0, 0}));
+    const size_t before = m_rec.calls.size();
+    for (int i = 0; i < 50; ++i)
+        lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before);
+    m_clock.Advance(18000);
+    lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before);
+    m_clock.Advance(1);
+    lobby.Update();
+    ASSERT_EQ(m_rec.calls.size(), before + 1);
+    EXPECT_EQ(m_rec.codes.back(), 16434);
+    EXPECT_EQ(lobby.GetLobbyState(), 0);
+}
+
+TEST_F(LobbyClient, NoHandshakeAnswerTimesOutWith41)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    lobby.mpSendEstablishConnection();
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected() || !m_rec.calls.empty(); }));
+    m_peer.Accept();
+    m_clock.Advance(18001);
+    for (int i = 0; i < 3 && m_rec.calls.empty(); ++i)
+        lobby.Update();
+    ASSERT_FALSE(m_rec.calls.empty());
+    EXPECT_EQ(m_rec.codes.back(), 41);
+}
+
+TEST(LobbyPing, ChecksumAndEchoFormat)
+{
+    // RFC 1071's worked example: words 0001 f203 f4f5 f6f7 sum to ddf2, whose
+    // complement 220d lies in memory as the bytes 22 0d.
+    const uint8_t rfc[] = {0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7};
+    const uint16_t sum = KavrinPing::in_cksum(rfc, sizeof rfc);
+    uint8_t bytes[2];
+    std::memcpy(bytes, &sum, 2);
+    EXPECT_EQ(bytes[0], 0x22);
+    EXPECT_EQ(bytes[1], 0x0D);
+
+    uint8_t echo[KavrinPing::kRequestSize];
+    KavrinPing::BuildEchoRequest(echo, 123, 1, 0x01020304);
+    EXPECT_EQ(echo[0], 8);
+    EXPECT_EQ(echo[4], 123); // little-endian in memory
+    EXPECT_EQ(echo[6], 1);
+    EXPECT_EQ(echo[12], 0x04);
+    EXPECT_EQ(echo[47], 0x3F);
+    EXPECT_EQ(KavrinPing::in_cksum(echo, sizeof echo), 0); // a correct checksum sums to zero
+
+    // A reply after an IPv4 header, a foreign type and a foreign identifier.
+    uint8_t reply[20 + 48] = {0x45};
+    std::memcpy(reply + 20, echo, 48);
+    reply[20] = 0;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), 30);
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply + 20, 48, 123, false, 0x01020304 + 30), 30);
+    reply[24] = 99;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), -2);
+    reply[24] = 123;
+    reply[20] = 3;
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, sizeof reply, 123, true, 0x01020304 + 30), -2);
+    EXPECT_EQ(KavrinPing::ParseEchoReply(reply, 10, 123, true, 0), -2);
+}
+
+TEST(LobbyPing, StopBeforeStartAndLoopback)
+{
+    KavrinPing idle("127.0.0.1", 0);
+    EXPECT_EQ(idle.Stop(), 0);
+    EXPECT_EQ(idle.GetResult(), -1);
+    KavrinPing none("", 0);
+    EXPECT_EQ(none.Start(), -1);
+
+    // Where ICMP sockets are forbidden the ping is unavailable (-1).
+    KavrinPing ping("127.0.0.1", 0);
+    if (ping.Start() < 0) {
+        EXPECT_EQ(ping.GetResult(), -1);
+        return;
+    }
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() >= 0; }, 4000));
+    EXPECT_LT(ping.GetResult(), 1000);
+    EXPECT_EQ(ping.Stop(), 0);
+    EXPECT_EQ(ping.GetStep(), 1);
+}
