@@ -34,6 +34,21 @@ inline std::vector<travik::core::vector3df> square(float x0, float z0, float x1,
     return {{x0, y, z0}, {x1, y, z0}, {x1, y, z1}, {x0, y, z0}, {x1, y, z1}, {x0, y, z1}};
 }
 
+// A renderer of one plain pass on a counting driver: enough for the
+// materials of collision meshes, which are read and never drawn.
+inline boost::intrusive_ptr<travik::video::CMaterialRenderer> solidRenderer(
+    travik::video::test::CCountingDriver& driver)
+{
+    using namespace travik;
+    auto* shaders = static_cast<video::CNullShaderManager*>(driver.getShaderManager());
+    video::detail::material_renderer_manager::SBuiltPass pass;
+    std::memset(&pass.RenderState, 0, sizeof(pass.RenderState));
+    pass.Shader = shaders->createShader("plain");
+    video::detail::material_renderer_manager::STechniqueList list;
+    list.Techniques.push_back({"Only", {pass}});
+    return video::CMaterialRenderer::allocate(&driver, 0, "Solid", list, 0, nullptr, 0, 0, nullptr);
+}
+
 // A collision world built from floor and wall sections, made current for
 // the cars while it lives. The materials come from a counting driver of its
 // own.
@@ -47,13 +62,7 @@ public:
         using namespace travik;
         travik::init();
         driver = std::make_unique<video::test::CCountingDriver>();
-        auto* shaders = static_cast<video::CNullShaderManager*>(driver->getShaderManager());
-        video::detail::material_renderer_manager::SBuiltPass pass;
-        std::memset(&pass.RenderState, 0, sizeof(pass.RenderState));
-        pass.Shader = shaders->createShader("plain");
-        video::detail::material_renderer_manager::STechniqueList list;
-        list.Techniques.push_back({"Only", {pass}});
-        renderer = video::CMaterialRenderer::allocate(driver.get(), 0, "Solid", list, 0, nullptr, 0, 0, nullptr);
+        renderer = solidRenderer(*driver);
     }
     ~CollisionTrack()
     {

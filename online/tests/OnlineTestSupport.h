@@ -59,6 +59,23 @@ template <typename Step, typename Done> bool Pump(Step step, Done done, int limi
 // One connection at a time on a loopback port: reads a whole request
 // (header and any Content-Length body), records it, then writes the
 // scripted parts and closes unless told to hold the connection open.
+// A TCP socket listening on a free loopback port; the port is given back.
+inline int listenOnLoopback(int& port, int backlog)
+{
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    ::listen(listening, backlog);
+    return listening;
+}
+
 class ScriptedServer
 {
 public:
@@ -70,17 +87,7 @@ public:
 
     ScriptedServer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        ::listen(m_listen, 8);
+        m_listen = listenOnLoopback(m_port, 8);
     }
     ~ScriptedServer()
     {

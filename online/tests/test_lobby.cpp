@@ -46,15 +46,7 @@ class LobbyPeer
 public:
     LobbyPeer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
-        m_port = ntohs(a.sin_port);
-        ::listen(m_listen, 1);
+        m_listen = onlinetest::listenOnLoopback(m_port, 1);
     }
     ~LobbyPeer()
     {

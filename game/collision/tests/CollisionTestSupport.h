@@ -10,6 +10,7 @@
 #include "engine/testing/RecordingDriver.h"
 #include "engine/video/CNullShader.h"
 #include "engine/video/material/CMaterialRenderer.h"
+#include "game/testing/CollisionTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -55,13 +56,7 @@ protected:
     {
         travik::init();
         driver = std::make_unique<video::test::CCountingDriver>();
-        auto* shaders = static_cast<video::CNullShaderManager*>(driver->getShaderManager());
-        video::detail::material_renderer_manager::SBuiltPass pass;
-        std::memset(&pass.RenderState, 0, sizeof(pass.RenderState));
-        pass.Shader = shaders->createShader("plain");
-        video::detail::material_renderer_manager::STechniqueList list;
-        list.Techniques.push_back({"Only", {pass}});
-        renderer = video::CMaterialRenderer::allocate(driver.get(), 0, "Solid", list, 0, nullptr, 0, 0, nullptr);
+        renderer = game_test::solidRenderer(*driver);
     }
     void TearDown() override
     {
