@@ -4,6 +4,7 @@
 #include "engine/gui/IGUIElement.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/EngineEnvironment.h"
+#include "engine/testing/InputEvents.h"
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/video/C2DDriver.h"
@@ -148,23 +149,11 @@ protected:
 };
 
 // A key going down or up.
-inline SEvent keyEvent(std::int32_t code, bool down)
-{
-    SEvent event{};
-    event.EventType = EET_KEY_INPUT_EVENT;
-    event.KeyInput.Key = code;
-    event.KeyInput.PressedDown = down;
-    return event;
-}
+using testevents::keyEvent;
 
 inline SEvent mouseEvent(std::int32_t kind, std::int32_t x, std::int32_t y)
 {
-    SEvent event{};
-    event.EventType = EET_MOUSE_INPUT_EVENT;
-    event.MouseInput.Event = kind;
-    event.MouseInput.X = x;
-    event.MouseInput.Y = y;
-    return event;
+    return testevents::pointerEvent(kind, x, y);
 }
 
 inline SEvent guiEvent(IGUIElement* caller, std::int32_t type)

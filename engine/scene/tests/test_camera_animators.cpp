@@ -1,7 +1,7 @@
 // The first-person and orbiting camera animators driven by hand-made
 // pointer and key events; expected positions and angles are worked by hand.
 #include "engine/core/SEvent.h"
-#include "engine/scene/tests/InputEvents.h"
+#include "engine/testing/InputEvents.h"
 #include "engine/device/ICursorControl.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"

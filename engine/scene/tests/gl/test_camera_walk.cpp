@@ -16,7 +16,7 @@
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CMeshSceneNode.h"
-#include "engine/scene/tests/InputEvents.h"
+#include "engine/testing/InputEvents.h"
 #include "engine/scene/tests/gl/SceneOnMesa.h"
 #include "engine/testing/gl/OffscreenGL.h"
 

@@ -1,10 +1,11 @@
 #pragma once
-// Input records as the device delivers them, for the camera animator tests.
+// Input records as the device delivers them, for tests that drive the
+// camera animators or the GUI with recorded keys and pointer moves.
 #include "engine/core/SEvent.h"
 
 #include <cstdint>
 
-namespace travik::scene::testevents
+namespace travik::testevents
 {
 
 // A pointer event of the kind (6: moved) at pixel (x, y).
@@ -27,4 +28,4 @@ inline SEvent keyEvent(std::int32_t code, bool down)
     return event;
 }
 
-} // namespace travik::scene::testevents
+} // namespace travik::testevents
