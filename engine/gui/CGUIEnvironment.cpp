@@ -11,6 +11,7 @@
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
+#include "engine/gui/CGUITTFont.h"
 #include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUIFont.h"
 #include "engine/gui/IGUISpriteBank.h"
@@ -138,12 +139,22 @@ CGUIEnvironment::~CGUIEnvironment()
     {
         font.Font->drop();
     }
+    for (STTFont& font : m_ttFonts)
+    {
+        font.Font->drop();
+    }
+    for (SFace& face : m_faces)
+    {
+        face.Face->drop();
+    }
     for (IGUIElementFactory* factory : m_factories)
     {
         factory->drop();
     }
     m_banks.clear();
     m_fonts.clear();
+    m_ttFonts.clear();
+    m_faces.clear();
     m_factories.clear();
     m_fileSystem.reset();
 }

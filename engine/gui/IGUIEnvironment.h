@@ -44,6 +44,7 @@ class IGUIInOutFader;
 class IGUIScrollBar;
 class IGUISpriteBank;
 class IGUIStaticText;
+class IGUITTFont;
 
 // The engine's widget GUI: the root of the element tree, the focus and the
 // element under the mouse, input routing, drawing, the skin, the caches of
@@ -80,6 +81,18 @@ public:
     // The bitmap font of a font image or XML font description, loaded once
     // per name whatever its letter case; null when it cannot be loaded.
     virtual IGUIFont* getFont(const char* fileName) = 0;
+    // The TrueType font of a font file at a pixel size: one face per file
+    // (whatever the name's letter case), shared by its sizes; null when the
+    // file cannot be read as a font. A file must be held in memory.
+    virtual IGUITTFont* getTTFont(const char* fileName, std::uint32_t size) = 0;
+    virtual IGUITTFont* getTTFont(io::IReadFile* file, std::uint32_t size) = 0;
+    // Lets go of the font of that size, and of its face when no other size
+    // uses it; false when there was no such font.
+    virtual bool removeTTFont(const char* fileName, std::uint32_t size) = 0;
+    virtual bool removeTTFont(io::IReadFile* file, std::uint32_t size) = 0;
+    // False while a font of the face exists, or when there is no such face.
+    virtual bool removeTTFontFace(const char* fileName) = 0;
+    virtual bool removeTTFontFace(io::IReadFile* file) = 0;
     virtual IGUIFont* getBuiltInFont() const = 0;
     virtual IGUISpriteBank* getSpriteBank(const char* name) const = 0;
     // Null when a bank of that name exists.
