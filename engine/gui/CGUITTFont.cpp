@@ -279,15 +279,22 @@ bool CGUITTGlyph::cache(std::uint32_t index, const CGUITTFace& face, video::IVid
     // find each other's glyphs, and the name is made unique besides.
     char name[96];
     std::snprintf(name, sizeof(name), "TTFontGlyph%u_f%u_s%u_b%u", index, face.getSerial(), size, borderStrength);
-    const bool mipmaps = driver->hasOption(video::EVDO_GENERATE_MIPMAPS);
-    driver->setOption(video::EVDO_GENERATE_MIPMAPS, false);
-    texture = textures->addTexture(name, image, false, video::ETL_LINEAR);
-    driver->setOption(video::EVDO_GENERATE_MIPMAPS, mipmaps);
+    {
+        // Glyphs are made in the middle of a frame: a warm-up draw would
+        // leave its point in the picture.
+        const video::SScopedDriverOption noWarmUp(driver, video::EVDO_TEXTURE_WARMUP, false);
+        const video::SScopedDriverOption noMipmaps(driver, video::EVDO_GENERATE_MIPMAPS, false);
+        texture = textures->addTexture(name, image, false, video::ETL_LINEAR);
+    }
     if (texture == nullptr)
     {
         coverage.clear();
         return false;
     }
+    // Drawn texel for pixel: blending with the transparent texels around
+    // would darken the glyph's edges.
+    texture->setMinFilter(video::ETFT_NEAREST);
+    texture->setMagFilter(video::ETFT_NEAREST);
     cached = true;
     return true;
 }
