@@ -5,6 +5,7 @@
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIInOutFader.h"
+#include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
@@ -44,6 +45,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
+    case EGUIET_LIST_BOX:
+        return m_environment->addListBox(DefaultRect, parent, -1, false);
     case EGUIET_MODAL_SCREEN:
         return m_environment->addModalScreen(parent);
     case EGUIET_SCROLL_BAR:

@@ -7,6 +7,7 @@
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
+#include "engine/gui/CGUIListBox.h"
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
@@ -609,6 +610,23 @@ IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::i
     if (text != nullptr)
     {
         box->setText(text);
+    }
+    box->drop();
+    return box;
+}
+
+IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                         std::int32_t id, bool drawBackground)
+{
+    auto* box = new CGUIListBox(this, parent != nullptr ? parent : this, id, rectangle, true, drawBackground, false);
+    IGUIFont* builtIn = getBuiltInFont();
+    if (m_currentSkin != nullptr && m_currentSkin->getSpriteBank() != nullptr)
+    {
+        box->setSpriteBank(m_currentSkin->getSpriteBank());
+    }
+    else if (builtIn != nullptr && builtIn->getType() == EGFT_BITMAP)
+    {
+        box->setSpriteBank(static_cast<IGUIFontBitmap*>(builtIn)->getSpriteBank());
     }
     box->drop();
     return box;

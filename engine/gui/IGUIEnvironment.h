@@ -41,6 +41,7 @@ class IGUIElementFactory;
 class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
+class IGUIListBox;
 class IGUIScrollBar;
 class IGUISpriteBank;
 class IGUIStaticText;
@@ -116,6 +117,9 @@ public:
     virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
+    // With the skin's sprite bank for icons (else the built-in font's).
+    virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                    std::int32_t id = -1, bool drawBackground = false) = 0;
     // Over the rectangle, or the whole current render target when null.
     virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
                                           IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
