@@ -5,6 +5,7 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
+#include "engine/gui/CGUIComboBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
@@ -13,6 +14,7 @@
 #include "engine/gui/CGUISkin.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/CGUITTFont.h"
+#include "engine/gui/GUIElementKeys.h"
 #include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUIFont.h"
 #include "engine/gui/IGUISpriteBank.h"
@@ -29,33 +31,6 @@ namespace travik::gui
 
 namespace
 {
-
-// Holds an element for the length of a call into it, so that an element
-// removing itself (or being removed) from inside its handler stays whole
-// until the handler has returned.
-class CHold
-{
-public:
-    explicit CHold(IGUIElement* element) : m_element(element)
-    {
-        if (m_element != nullptr)
-        {
-            m_element->grab();
-        }
-    }
-    ~CHold()
-    {
-        if (m_element != nullptr)
-        {
-            m_element->drop();
-        }
-    }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-private:
-    IGUIElement* m_element;
-};
 
 SEvent guiEvent(IGUIElement* caller, IGUIElement* element, EGUI_EVENT_TYPE type)
 {
@@ -251,7 +226,7 @@ void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mouseP
         {
             if (lastHovered != nullptr)
             {
-                CHold hold(lastHovered != this ? lastHovered : nullptr);
+                CElementHold hold(lastHovered != this ? lastHovered : nullptr);
                 lastHovered->OnEvent(guiEvent(lastHovered, nullptr, EGUIE_LEFT));
             }
             if (m_toolTip != nullptr)
@@ -273,7 +248,7 @@ void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mouseP
             // it the hovered element, while it handled its event.
             if (IGUIElement* hovered = m_hovered)
             {
-                CHold hold(hovered != this ? hovered : nullptr);
+                CElementHold hold(hovered != this ? hovered : nullptr);
                 hovered->OnEvent(guiEvent(hovered, nullptr, EGUIE_HOVERED));
             }
         }
@@ -305,7 +280,7 @@ bool CGUIEnvironment::setFocus(IGUIElement* element)
     if (m_focus != nullptr)
     {
         IGUIElement* old = m_focus;
-        CHold hold(old);
+        CElementHold hold(old);
         if (old->OnEvent(guiEvent(old, element, EGUIE_FOCUS_LOST)))
         {
             if (element != nullptr)
@@ -340,7 +315,7 @@ bool CGUIEnvironment::removeFocus(IGUIElement* element)
     if (element == m_focus)
     {
         IGUIElement* old = m_focus;
-        CHold hold(old);
+        CElementHold hold(old);
         if (old->OnEvent(guiEvent(old, nullptr, EGUIE_FOCUS_LOST)))
         {
             return false;
@@ -386,7 +361,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
         if (m_focus != nullptr)
         {
             IGUIElement* focus = m_focus;
-            CHold hold(focus);
+            CElementHold hold(focus);
             return focus->OnEvent(event);
         }
         if (m_hovered == nullptr)
@@ -394,7 +369,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
             return false;
         }
         IGUIElement* hovered = m_hovered;
-        CHold hold(hovered != this ? hovered : nullptr);
+        CElementHold hold(hovered != this ? hovered : nullptr);
         return hovered->OnEvent(event);
     }
     case EET_KEY_INPUT_EVENT:
@@ -412,7 +387,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
             return false;
         }
         IGUIElement* focus = m_focus;
-        CHold hold(focus);
+        CElementHold hold(focus);
         return focus->OnEvent(event);
     }
     default:
@@ -611,6 +586,14 @@ IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::i
     {
         box->setText(text);
     }
+    box->drop();
+    return box;
+}
+
+IGUIComboBox* CGUIEnvironment::addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                           std::int32_t id)
+{
+    auto* box = new CGUIComboBox(this, parent != nullptr ? parent : this, id, rectangle);
     box->drop();
     return box;
 }

@@ -3,13 +3,13 @@
 #include "engine/core/Timer.h"
 #include "engine/core/coreUtil.h"
 #include "engine/gui/CGUIScrollBar.h"
+#include "engine/gui/GUIElementKeys.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIFont.h"
 #include "engine/gui/IGUISpriteBank.h"
 #include "engine/io/IAttributes.h"
 
 #include <algorithm>
-#include <string>
 
 namespace travik::gui
 {
@@ -21,51 +21,6 @@ constexpr EGUI_DEFAULT_COLOR DefaultColors[EGUI_LBC_COUNT] = {EGDC_BUTTON_TEXT, 
                                                               EGDC_ICON_HIGH_LIGHT};
 const char* const SwitchKeys[EGUI_LBC_COUNT] = {"UseColText", "UseColTextHl", "UseColIcon", "UseColIconHl"};
 const char* const ColorKeys[EGUI_LBC_COUNT] = {"ColText", "ColTextHl", "ColIcon", "ColIconHl"};
-
-// Numbered keys are written with the index in decimal ("text12"). Files of
-// the older form carry the index as one character of that code, and line 0
-// as the bare name; they are still read.
-core::stringc decimalKey(const char* name, std::uint32_t index)
-{
-    return core::stringc(name) + std::to_string(index).c_str();
-}
-
-core::stringc legacyKey(const char* name, std::uint32_t index)
-{
-    core::stringc key(name);
-    if ((index & 0xFF) != 0)
-    {
-        key += static_cast<char>(index & 0xFF);
-    }
-    return key;
-}
-
-// The key under which the file holds the value: the decimal one when
-// present, else the older one; "" when neither is.
-core::stringc presentKey(const io::IAttributes* in, const char* name, std::uint32_t index)
-{
-    core::stringc key = decimalKey(name, index);
-    if (in->existsAttribute(key.c_str()))
-    {
-        return key;
-    }
-    key = legacyKey(name, index);
-    return in->existsAttribute(key.c_str()) ? key : core::stringc();
-}
-
-// Holds an element while it posts an event: the parent's handler may take
-// it out of the tree, and the element still has work to do afterwards.
-class CHold
-{
-public:
-    explicit CHold(IGUIElement* element) : m_element(element) { m_element->grab(); }
-    ~CHold() { m_element->drop(); }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-private:
-    IGUIElement* m_element;
-};
 
 } // namespace
 
@@ -364,7 +319,7 @@ void CGUIListBox::selectNew(std::int32_t y, bool silent)
     recalculateScrollPos();
     // The parent may close a list it opened from here (a combo box does):
     // the box stays whole until it has noted the time.
-    CHold hold(this);
+    CElementHold hold(this);
     if (m_parent != nullptr && !silent)
     {
         postToParent(m_selected == old && now < m_selectTime + DoubleClickMs ? EGUIE_LIST_BOX_SELECTED_AGAIN
@@ -412,7 +367,7 @@ bool CGUIListBox::typeAhead(wchar_t c)
     }
     if (found >= 0)
     {
-        CHold hold(this);
+        CElementHold hold(this);
         if (m_parent != nullptr && found != m_selected && !m_selecting && !m_moveOverSelect)
         {
             m_selected = found;
@@ -631,13 +586,13 @@ void CGUIListBox::serializeAttributes(io::IAttributes* out, io::SAttributeReadWr
     for (std::uint32_t i = 0; i < m_items.size(); ++i)
     {
         const ListItem& item = m_items[i];
-        out->addString(decimalKey("text", i).c_str(), item.text.c_str(), false);
+        out->addString(numberedKey("text", i).c_str(), item.text.c_str(), false);
         for (std::int32_t k = 0; k < EGUI_LBC_COUNT; ++k)
         {
-            out->addBool(decimalKey(SwitchKeys[k], i).c_str(), item.overrideColors[k].use, false);
+            out->addBool(numberedKey(SwitchKeys[k], i).c_str(), item.overrideColors[k].use, false);
             if (item.overrideColors[k].use)
             {
-                out->addColor(decimalKey(ColorKeys[k], i).c_str(), item.overrideColors[k].color, false);
+                out->addColor(numberedKey(ColorKeys[k], i).c_str(), item.overrideColors[k].color, false);
             }
         }
     }
@@ -656,7 +611,7 @@ void CGUIListBox::deserializeAttributes(io::IAttributes* in, io::SAttributeReadW
     for (std::int32_t i = 0; i < count && i < in->getAttributeCount(); ++i)
     {
         const auto index = static_cast<std::uint32_t>(i);
-        const core::stringc textKey = presentKey(in, "text", index);
+        const core::stringc textKey = presentNumberedKey(in, "text", index);
         if (textKey.empty())
         {
             break;
@@ -664,10 +619,10 @@ void CGUIListBox::deserializeAttributes(io::IAttributes* in, io::SAttributeReadW
         addItem(in->getStringW(textKey.c_str()).c_str(), -1);
         for (std::int32_t k = 0; k < EGUI_LBC_COUNT; ++k)
         {
-            const core::stringc switchKey = presentKey(in, SwitchKeys[k], index);
+            const core::stringc switchKey = presentNumberedKey(in, SwitchKeys[k], index);
             if (!switchKey.empty() && in->getBool(switchKey.c_str()))
             {
-                const core::stringc colorKey = presentKey(in, ColorKeys[k], index);
+                const core::stringc colorKey = presentNumberedKey(in, ColorKeys[k], index);
                 setItemOverrideColor(index, static_cast<EGUI_LISTBOX_COLOR>(k),
                                      colorKey.empty() ? video::SColor(0) : in->getColor(colorKey.c_str()));
             }

@@ -36,6 +36,7 @@ namespace travik::gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIComboBox;
 class IGUIElement;
 class IGUIElementFactory;
 class IGUIFont;
@@ -117,6 +118,8 @@ public:
     virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
+    virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                      std::int32_t id = -1) = 0;
     // With the skin's sprite bank for icons (else the built-in font's).
     virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
