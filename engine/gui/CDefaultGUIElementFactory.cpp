@@ -3,6 +3,7 @@
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIComboBox.h"
+#include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIInOutFader.h"
@@ -44,6 +45,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
     case EGUIET_COMBO_BOX:
         return m_environment->addComboBox(DefaultRect, parent, -1);
+    case EGUIET_EDIT_BOX:
+        return m_environment->addEditBox(nullptr, DefaultRect, true, parent, -1);
     case EGUIET_IN_OUT_FADER:
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:

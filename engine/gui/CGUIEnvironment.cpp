@@ -6,6 +6,7 @@
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
 #include "engine/gui/CGUIComboBox.h"
+#include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
@@ -586,6 +587,14 @@ IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::i
     {
         box->setText(text);
     }
+    box->drop();
+    return box;
+}
+
+IGUIEditBox* CGUIEnvironment::addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border,
+                                         IGUIElement* parent, std::int32_t id)
+{
+    auto* box = new CGUIEditBox(text, border, this, parent != nullptr ? parent : this, id, rectangle);
     box->drop();
     return box;
 }

@@ -38,6 +38,7 @@ class IGUIButton;
 class IGUICheckBox;
 class IGUIComboBox;
 class IGUIElement;
+class IGUIEditBox;
 class IGUIElementFactory;
 class IGUIFont;
 class IGUIImage;
@@ -118,6 +119,8 @@ public:
     virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
+    virtual IGUIEditBox* addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = true,
+                                    IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                       std::int32_t id = -1) = 0;
     // With the skin's sprite bank for icons (else the built-in font's).
