@@ -9,6 +9,7 @@
 #include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUIScrollBar.h"
+#include "engine/gui/IGUISpinBox.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
 
@@ -57,6 +58,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addModalScreen(parent);
     case EGUIET_SCROLL_BAR:
         return m_environment->addScrollBar(false, DefaultRect, parent, -1);
+    case EGUIET_SPIN_BOX:
+        return m_environment->addSpinBox(L"0.0", DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
     default:

@@ -13,6 +13,7 @@
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
+#include "engine/gui/CGUISpinBox.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/CGUITTFont.h"
 #include "engine/gui/GUIElementKeys.h"
@@ -595,6 +596,14 @@ IGUIEditBox* CGUIEnvironment::addEditBox(const wchar_t* text, const core::rect<s
                                          IGUIElement* parent, std::int32_t id)
 {
     auto* box = new CGUIEditBox(text, border, this, parent != nullptr ? parent : this, id, rectangle);
+    box->drop();
+    return box;
+}
+
+IGUISpinBox* CGUIEnvironment::addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                                         IGUIElement* parent, std::int32_t id)
+{
+    auto* box = new CGUISpinBox(text, this, parent != nullptr ? parent : this, id, rectangle);
     box->drop();
     return box;
 }

@@ -83,6 +83,8 @@ public:
                               std::int32_t id = -1, const wchar_t* text = nullptr) override;
     IGUIEditBox* addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = true,
                             IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUISpinBox* addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                            IGUIElement* parent = nullptr, std::int32_t id = -1) override;
     IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                               std::int32_t id = -1) override;
     IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,

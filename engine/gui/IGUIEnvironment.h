@@ -45,6 +45,7 @@ class IGUIImage;
 class IGUIInOutFader;
 class IGUIListBox;
 class IGUIScrollBar;
+class IGUISpinBox;
 class IGUISpriteBank;
 class IGUIStaticText;
 class IGUITTFont;
@@ -120,6 +121,9 @@ public:
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
     virtual IGUIEditBox* addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = true,
+                                    IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // The text is shown as it is until the value is first changed.
+    virtual IGUISpinBox* addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                     IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                       std::int32_t id = -1) = 0;
