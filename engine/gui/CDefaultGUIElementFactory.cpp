@@ -12,6 +12,7 @@
 #include "engine/gui/IGUISpinBox.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "engine/gui/IGUIWindow.h"
 
 #include <cstring>
 
@@ -62,6 +63,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addSpinBox(L"0.0", DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
+    case EGUIET_WINDOW:
+        return m_environment->addWindow(DefaultRect, false, nullptr, parent, -1);
     default:
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "engine/gui/CGUISpinBox.h"
 #include "engine/gui/CGUIStaticText.h"
 #include "engine/gui/CGUITTFont.h"
+#include "engine/gui/CGUIWindow.h"
 #include "engine/gui/GUIElementKeys.h"
 #include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUIFont.h"
@@ -606,6 +607,26 @@ IGUISpinBox* CGUIEnvironment::addSpinBox(const wchar_t* text, const core::rect<s
     auto* box = new CGUISpinBox(text, this, parent != nullptr ? parent : this, id, rectangle);
     box->drop();
     return box;
+}
+
+IGUIWindow* CGUIEnvironment::addWindow(const core::rect<std::int32_t>& rectangle, bool modal, const wchar_t* text,
+                                       IGUIElement* parent, std::int32_t id)
+{
+    if (parent == nullptr)
+    {
+        parent = this;
+    }
+    if (modal)
+    {
+        parent = addModalScreen(parent);
+    }
+    auto* window = new CGUIWindow(this, parent, id, rectangle);
+    if (text != nullptr)
+    {
+        window->setText(text);
+    }
+    window->drop();
+    return window;
 }
 
 IGUIComboBox* CGUIEnvironment::addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,

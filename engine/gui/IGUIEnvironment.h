@@ -49,6 +49,7 @@ class IGUISpinBox;
 class IGUISpriteBank;
 class IGUIStaticText;
 class IGUITTFont;
+class IGUIWindow;
 
 // The engine's widget GUI: the root of the element tree, the focus and the
 // element under the mouse, input routing, drawing, the skin, the caches of
@@ -125,6 +126,10 @@ public:
     // The text is shown as it is until the value is first changed.
     virtual IGUISpinBox* addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                     IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // A modal window goes into a new modal screen on the parent.
+    virtual IGUIWindow* addWindow(const core::rect<std::int32_t>& rectangle, bool modal = false,
+                                  const wchar_t* text = nullptr, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1) = 0;
     virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                       std::int32_t id = -1) = 0;
     // With the skin's sprite bank for icons (else the built-in font's).
