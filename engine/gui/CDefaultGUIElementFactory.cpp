@@ -55,6 +55,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_LIST_BOX:
         return m_environment->addListBox(DefaultRect, parent, -1, false);
+    case EGUIET_MESSAGE_BOX:
+        return m_environment->addMessageBox(nullptr, nullptr, false, 0, parent, -1);
     case EGUIET_MODAL_SCREEN:
         return m_environment->addModalScreen(parent);
     case EGUIET_SCROLL_BAR:

@@ -10,6 +10,7 @@
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIMessageBox.h"
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
@@ -627,6 +628,34 @@ IGUIWindow* CGUIEnvironment::addWindow(const core::rect<std::int32_t>& rectangle
     }
     window->drop();
     return window;
+}
+
+IGUIWindow* CGUIEnvironment::addMessageBox(const wchar_t* caption, const wchar_t* text, bool modal,
+                                           std::int32_t flags, IGUIElement* parent, std::int32_t id)
+{
+    if (m_currentSkin == nullptr)
+    {
+        return nullptr;
+    }
+    if (parent == nullptr)
+    {
+        parent = this;
+    }
+    const std::int32_t w = m_currentSkin->getSize(EGDS_MESSAGE_BOX_WIDTH);
+    const std::int32_t h = m_currentSkin->getSize(EGDS_MESSAGE_BOX_HEIGHT);
+    const core::rect<std::int32_t>& area = parent->getAbsolutePosition();
+    core::rect<std::int32_t> rectangle;
+    rectangle.x0 = (area.getWidth() - w) / 2;
+    rectangle.y0 = (area.getHeight() - h) / 2;
+    rectangle.x1 = rectangle.x0 + w;
+    rectangle.y1 = rectangle.y0 + h;
+    if (modal)
+    {
+        parent = addModalScreen(parent);
+    }
+    auto* box = new CGUIMessageBox(this, caption, text, flags, parent, id, rectangle);
+    box->drop();
+    return box;
 }
 
 IGUIComboBox* CGUIEnvironment::addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,

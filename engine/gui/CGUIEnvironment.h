@@ -87,6 +87,8 @@ public:
                             IGUIElement* parent = nullptr, std::int32_t id = -1) override;
     IGUIWindow* addWindow(const core::rect<std::int32_t>& rectangle, bool modal = false, const wchar_t* text = nullptr,
                           IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIWindow* addMessageBox(const wchar_t* caption, const wchar_t* text = nullptr, bool modal = true,
+                              std::int32_t flags = 1, IGUIElement* parent = nullptr, std::int32_t id = -1) override;
     IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                               std::int32_t id = -1) override;
     IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,

@@ -9,8 +9,8 @@ namespace travik::gui
 {
 
 CGUIWindow::CGUIWindow(IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id,
-                       const core::rect<std::int32_t>& rectangle)
-    : IGUIWindow(environment, parent, id, rectangle)
+                       const core::rect<std::int32_t>& rectangle, EGUI_ELEMENT_TYPE type)
+    : IGUIWindow(environment, parent, id, rectangle, type)
 {
     if (m_environment != nullptr)
     {

@@ -9,7 +9,7 @@ class CGUIWindow : public IGUIWindow
 {
 public:
     CGUIWindow(IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id,
-               const core::rect<std::int32_t>& rectangle);
+               const core::rect<std::int32_t>& rectangle, EGUI_ELEMENT_TYPE type = EGUIET_WINDOW);
     ~CGUIWindow() override;
 
     IGUIButton* getCloseButton() const override { return m_closeButton; }

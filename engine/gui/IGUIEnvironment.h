@@ -130,6 +130,11 @@ public:
     virtual IGUIWindow* addWindow(const core::rect<std::int32_t>& rectangle, bool modal = false,
                                   const wchar_t* text = nullptr, IGUIElement* parent = nullptr,
                                   std::int32_t id = -1) = 0;
+    // Centred in the parent at the skin's message-box size; the flags are
+    // EMESSAGE_BOX_FLAG values. Null without a skin.
+    virtual IGUIWindow* addMessageBox(const wchar_t* caption, const wchar_t* text = nullptr, bool modal = true,
+                                      std::int32_t flags = 1, IGUIElement* parent = nullptr,
+                                      std::int32_t id = -1) = 0;
     virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                       std::int32_t id = -1) = 0;
     // With the skin's sprite bank for icons (else the built-in font's).

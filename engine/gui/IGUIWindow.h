@@ -12,9 +12,10 @@ class IGUIButton;
 class IGUIWindow : public IGUIElement
 {
 public:
+    // Kinds built on the window (the message box) give their own type.
     IGUIWindow(IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id,
-               const core::rect<std::int32_t>& rectangle)
-        : IGUIElement(EGUIET_WINDOW, environment, parent, id, rectangle)
+               const core::rect<std::int32_t>& rectangle, EGUI_ELEMENT_TYPE type = EGUIET_WINDOW)
+        : IGUIElement(type, environment, parent, id, rectangle)
     {
     }
 
