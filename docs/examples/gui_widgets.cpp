@@ -4,8 +4,8 @@
 //     gui_widgets EVENTS OUTPUT.png [FONT.ttf]
 //
 // The screen is 256 x 192: a button "Start" at (8, 8, 88, 38), a check box
-// "Lights" at (8, 48, 128, 68), an image of one colour at (136, 8, 248, 68),
-// a horizontal scroll bar at (8, 80, 248, 100) and a bordered label with a
+// "Lights" at (8, 48, 128, 68), an image of one colour at (136, 8, 248, 38),
+// an edit box with a border at (136, 44, 248, 70), a horizontal scroll bar at (8, 80, 248, 100) and a bordered label with a
 // background at (8, 112, 248, 184), its text word-wrapped in the TrueType
 // font (16 pixels) when one is given, else in the built-in font.
 //
@@ -19,6 +19,7 @@
 //     up X Y         the left button comes up at (X, Y)
 //     wheel X Y D    the wheel turns by D at (X, Y)
 //     key CODE       a key (a code such as 32 for space) goes down and up
+//     type WORD      the characters of the word are typed, one key each
 //     hold CODE      a key goes down and stays
 //     wait MS        the engine's clock moves on (it stands still otherwise)
 #include "engine/core/SEvent.h"
@@ -27,6 +28,7 @@
 #include "engine/gui/EGUITypes.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIScrollBar.h"
@@ -50,7 +52,7 @@ namespace
 // The skin's colours, 0xAARRGGBB.
 constexpr std::uint32_t Highlight = 0xFFF0F0F0, Shadow = 0xFF808080, Light = 0xFFC0C0C0, Dark = 0xFF202020,
                         Face = 0xFF4080C0, Caption = 0xFF60C060, Text = 0xFFFFFF00, Track = 0xFF903060,
-                        Picture = 0xFFE02020;
+                        Picture = 0xFFE02020, Window = 0xFF203040;
 
 video::SColor argb(std::uint32_t value)
 {
@@ -67,6 +69,7 @@ void paintSkin(gui::IGUISkin* skin)
     skin->setColor(gui::EGDC_ACTIVE_CAPTION, argb(Caption));
     skin->setColor(gui::EGDC_BUTTON_TEXT, argb(Text));
     skin->setColor(gui::EGDC_SCROLLBAR, argb(Track));
+    skin->setColor(gui::EGDC_WINDOW, argb(Window));
 }
 
 // Delivers the records of the file; false when a line cannot be read.
@@ -119,6 +122,23 @@ bool play(IDevice* device, const char* fileName)
                 device->postEventFromUser(event, false);
             }
         }
+        else if (what == "type")
+        {
+            std::string word;
+            if (!(words >> word))
+            {
+                return false;
+            }
+            event.EventType = EET_KEY_INPUT_EVENT;
+            for (const char c : word)
+            {
+                event.KeyInput.Char = static_cast<unsigned char>(c);
+                event.KeyInput.PressedDown = true;
+                device->postEventFromUser(event, false);
+                event.KeyInput.PressedDown = false;
+                device->postEventFromUser(event, false);
+            }
+        }
         else if (what == "wait")
         {
             std::uint32_t ms = 0;
@@ -160,8 +180,9 @@ int main(int argc, char** argv)
     gui->addButton({8, 8, 88, 38}, nullptr, 1, L"Start", L"Starts the race");
     gui->addCheckBox(false, {8, 48, 128, 68}, nullptr, 2, L"Lights");
     const boost::intrusive_ptr<video::CImage> picture =
-        driver->getTextureManager()->createImage(video::EPF_A8R8G8B8, {112, 60});
+        driver->getTextureManager()->createImage(video::EPF_A8R8G8B8, {112, 30});
     picture->fill(argb(Picture));
+    gui->addEditBox(L"", {136, 44, 248, 70}, true, nullptr, 6);
     gui->addImage(driver->getTextureManager()->addTexture("picture", picture, true), {136, 8}, false, nullptr, 3);
     gui->addScrollBar(true, {8, 80, 248, 100}, nullptr, 4);
     gui::IGUIStaticText* label =

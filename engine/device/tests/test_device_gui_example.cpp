@@ -22,7 +22,7 @@ namespace
 // The example's palette, 0xRRGGBB.
 constexpr std::uint32_t Black = 0x000000, Highlight = 0xF0F0F0, Shadow = 0x808080, Light = 0xC0C0C0,
                         Dark = 0x202020, Face = 0x4080C0, Caption = 0x60C060, Text = 0xFFFF00, Track = 0x903060,
-                        Picture = 0xE02020;
+                        Picture = 0xE02020, Window = 0x203040;
 constexpr int Width = 256;
 constexpr int Height = 192;
 
@@ -86,7 +86,8 @@ protected:
 // button, and the button pressed and held: the check box (8, 48, 128, 68)
 // shows its check on the caption-coloured square (8, 49, 26, 67); the bar
 // (8, 80, 248, 100), 20 thick, stands at 20 of 100, so its thumb spans
-// x = 8 + (10 + 20 x (200 - 20) / 100) + 20 - 10 = 64 to 84; the button
+// x = 8 + (10 + 20 x (200 - 20) / 100) + 20 - 10 = 64 to 84; a word typed
+// into the edit box (136, 44, 248, 70) after a click on it; the button
 // (8, 8, 88, 38) is drawn sunken. The picture and the label keep their
 // places, the label's text in DejaVu Sans, anti-aliased.
 TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
@@ -99,6 +100,9 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
                                "down 240 90\nup 240 90\n"
                                "wait 50\n"
                                "down 240 90\nup 240 90\n"
+                               "# a word in the edit box\n"
+                               "down 150 57\nup 150 57\n"
+                               "type GO\n"
                                "# the button, held down\n"
                                "move 40 20\n"
                                "down 40 20\n";
@@ -128,7 +132,14 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
         {27, 58, Black, "check: gap before the caption"},
         // The picture at its own size.
         {136, 8, Picture, "picture: upper left"},
-        {247, 67, Picture, "picture: lower right"},
+        {247, 37, Picture, "picture: lower right"},
+        {200, 40, Black, "below the picture"},
+        // The edit box: a sunken bevel round the window colour.
+        {136, 57, Shadow, "edit box: left edge"},
+        {190, 44, Shadow, "edit box: top edge"},
+        {247, 57, Highlight, "edit box: right edge"},
+        {190, 69, Highlight, "edit box: bottom edge"},
+        {240, 57, Window, "edit box: background after the text"},
         {248, 40, Black, "right of the picture"},
         // The scroll bar at 20.
         {8, 90, Highlight, "bar: left button's left edge"},
@@ -158,6 +169,11 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
     // place. The button's caption in the text colour inside its face.
     EXPECT_GT(count(10, 51, 24, 65, Caption, false), 0) << "the check";
     EXPECT_GT(count(12, 12, 84, 34, Text), 0) << "the button's caption";
+    // The typed word in the text colour from the frame's inner left (136 +
+    // the text distance 2 + 1): two letters, 10 pixels. The button took the
+    // focus, so no cursor follows.
+    EXPECT_GT(count(139, 47, 149, 67, Text), 10) << "the typed word";
+    EXPECT_EQ(count(149, 47, 245, 67, Text), 0) << "nothing after the word";
     // The label's first line: full-coverage pixels in the text colour (each
     // texel drawn as it is), and anti-aliased edges between it and the
     // background, which the built-in bitmap font does not have.
@@ -187,6 +203,7 @@ TEST_F(DeviceGuiExample, WidgetsAtRest)
     EXPECT_EQ(count(10, 51, 24, 65, Caption, false), 0) << "no check";
     EXPECT_EQ(pixel(28, 90), Highlight) << "thumb at 0: its left edge after the button";
     EXPECT_EQ(pixel(48, 90), Track) << "track after the thumb";
+    EXPECT_EQ(count(139, 47, 245, 67, Text), 0) << "an empty edit box without the focus";
 }
 
 TEST_F(DeviceGuiExample, UnreadableEventsFail)
