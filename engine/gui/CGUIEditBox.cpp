@@ -21,6 +21,22 @@ constexpr std::int32_t KeyDelete = 0x2E;
 constexpr std::int32_t KeyF1 = 0x70;
 constexpr std::int32_t KeyF24 = 0x87;
 
+// The scroll that brings the span [low, high] (unscrolled) inside the frame
+// edges: past the far edge by the overshoot, before the near one by the
+// shortfall, else none.
+std::int32_t scrollToShow(std::int32_t low, std::int32_t high, std::int32_t frameLow, std::int32_t frameHigh)
+{
+    if (high > frameHigh)
+    {
+        return high - frameHigh;
+    }
+    if (low < frameLow)
+    {
+        return low - frameLow;
+    }
+    return 0;
+}
+
 std::int32_t widthOf(IGUIFont* font, const core::stringw& text, std::int32_t count)
 {
     const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(text.size())));
@@ -414,33 +430,10 @@ void CGUIEditBox::calculateScrollPos()
         }
         const std::int32_t start = m_currentTextRect.x0 + m_hScrollPos + widthOf(font, *text, column);
         const std::int32_t end = start + font->getDimension(L"_ ").width;
-        if (end > m_frameRect.x1)
-        {
-            m_hScrollPos = end - m_frameRect.x1;
-        }
-        else if (start < m_frameRect.x0)
-        {
-            m_hScrollPos = start - m_frameRect.x0;
-        }
-        else
-        {
-            m_hScrollPos = 0;
-        }
+        m_hScrollPos = scrollToShow(start, end, m_frameRect.x0, m_frameRect.x1);
     }
-    const std::int32_t bottom = m_currentTextRect.y1 + m_vScrollPos;
-    const std::int32_t top = m_currentTextRect.y0 + m_vScrollPos;
-    if (bottom > m_frameRect.y1)
-    {
-        m_vScrollPos = bottom - m_frameRect.y1;
-    }
-    else if (top < m_frameRect.y0)
-    {
-        m_vScrollPos = top - m_frameRect.y0;
-    }
-    else
-    {
-        m_vScrollPos = 0;
-    }
+    m_vScrollPos = scrollToShow(m_currentTextRect.y0 + m_vScrollPos, m_currentTextRect.y1 + m_vScrollPos,
+                                m_frameRect.y0, m_frameRect.y1);
 }
 
 void CGUIEditBox::inputChar(wchar_t c)

@@ -160,15 +160,7 @@ bool CGUIMessageBox::answer(EGUI_EVENT_TYPE type)
     // The parent reads the box while it handles the answer; the box leaves
     // the tree only afterwards, and stays whole until this call is over.
     CElementHold hold(this);
-    if (m_parent != nullptr)
-    {
-        SEvent event{};
-        event.EventType = EET_GUI_EVENT;
-        event.GUIEvent.Caller = this;
-        event.GUIEvent.Element = nullptr;
-        event.GUIEvent.EventType = type;
-        m_parent->OnEvent(event);
-    }
+    postToParent(type);
     remove();
     return true;
 }

@@ -531,24 +531,39 @@ void CGUITTFont::drawGlyph(const CGUITTGlyph& glyph, std::int32_t x, std::int32_
                                   {0, 0, glyph.textureWidth - 1, glyph.textureHeight - 1}, clip, color, true);
 }
 
-void CGUITTFont::drawGlyphInTexture(const CGUITTGlyph& glyph, std::int32_t x, std::int32_t y, video::SColor color,
-                                    const boost::intrusive_ptr<video::ITexture>& target)
+bool CGUITTFont::beginTexture(const boost::intrusive_ptr<video::ITexture>& target)
 {
     const boost::intrusive_ptr<video::IMultipleRenderTarget> renderTarget = m_driver->createRenderTarget(target, 0);
     if (renderTarget == nullptr)
     {
-        return;
+        return false;
     }
     m_driver->pushRenderTarget(renderTarget);
     m_driver->beginScene2D();
+    // Without framebuffer objects the target starts empty: the texture's
+    // picture goes in first so that the text lands on it.
     if (!m_driver->queryFeature(video::EVDF_FRAMEBUFFER_OBJECT))
     {
         m_driver->clearBuffers(1);
         video::C2DDriver::draw2DImage(m_driver.get(), target, {0, 0});
     }
-    drawGlyph(glyph, x, y, nullptr, color);
+    return true;
+}
+
+void CGUITTFont::endTexture()
+{
     m_driver->endScene2D();
     m_driver->popRenderTarget();
+}
+
+void CGUITTFont::drawGlyphInTexture(const CGUITTGlyph& glyph, std::int32_t x, std::int32_t y, video::SColor color,
+                                    const boost::intrusive_ptr<video::ITexture>& target)
+{
+    if (beginTexture(target))
+    {
+        drawGlyph(glyph, x, y, nullptr, color);
+        endTexture();
+    }
 }
 
 template <class Text>
@@ -572,21 +587,9 @@ void CGUITTFont::drawText(Text text, const core::rect<std::int32_t>& position, v
         startY += (position.getHeight() - size.height) / 2;
     }
 
-    boost::intrusive_ptr<video::IMultipleRenderTarget> renderTarget;
-    if (target != nullptr)
+    if (target != nullptr && !beginTexture(*target))
     {
-        renderTarget = m_driver->createRenderTarget(*target, 0);
-        if (renderTarget == nullptr)
-        {
-            return;
-        }
-        m_driver->pushRenderTarget(renderTarget);
-        m_driver->beginScene2D();
-        if (!m_driver->queryFeature(video::EVDF_FRAMEBUFFER_OBJECT))
-        {
-            m_driver->clearBuffers(1);
-            video::C2DDriver::draw2DImage(m_driver.get(), *target, {0, 0});
-        }
+        return;
     }
 
     if (!m_borderGlyphs.empty() && m_borderGlyphs.front().borderStrength != 0)
@@ -625,10 +628,9 @@ void CGUITTFont::drawText(Text text, const core::rect<std::int32_t>& position, v
         x += advance(c);
     }
 
-    if (renderTarget != nullptr)
+    if (target != nullptr)
     {
-        m_driver->endScene2D();
-        m_driver->popRenderTarget();
+        endTexture();
     }
 }
 

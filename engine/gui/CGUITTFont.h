@@ -155,6 +155,10 @@ private:
                   bool vcenter, const core::rect<std::int32_t>* clip, const boost::intrusive_ptr<video::ITexture>* target);
     void drawGlyph(const CGUITTGlyph& glyph, std::int32_t x, std::int32_t y, const core::rect<std::int32_t>* clip,
                    video::SColor color);
+    // Draws into the texture until endTexture; false when it cannot be a
+    // render target.
+    bool beginTexture(const boost::intrusive_ptr<video::ITexture>& target);
+    void endTexture();
     void drawGlyphInTexture(const CGUITTGlyph& glyph, std::int32_t x, std::int32_t y, video::SColor color,
                             const boost::intrusive_ptr<video::ITexture>& target);
     // Glyph lookups from measuring make glyphs too, as drawing does.

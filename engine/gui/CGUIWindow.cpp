@@ -90,19 +90,7 @@ bool CGUIWindow::OnEvent(const SEvent& event)
             {
                 // The window leaves the tree from inside its own handler.
                 CElementHold hold(this);
-                if (m_parent != nullptr)
-                {
-                    SEvent closed{};
-                    closed.EventType = EET_GUI_EVENT;
-                    closed.GUIEvent.Caller = this;
-                    closed.GUIEvent.Element = nullptr;
-                    closed.GUIEvent.EventType = EGUIE_CLOSED;
-                    if (!m_parent->OnEvent(closed))
-                    {
-                        remove();
-                    }
-                }
-                else
+                if (!postToParent(EGUIE_CLOSED))
                 {
                     remove();
                 }
