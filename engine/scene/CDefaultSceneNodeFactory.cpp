@@ -15,6 +15,7 @@
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
 #include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
+#include "engine/scene/CTerrainSceneNode.h"
 #include "engine/scene/CTextSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -120,6 +121,11 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         break;
     case ESNT_DUMMY_TRANSFORMATION:
         node = new CDummyTransformationSceneNode(-1);
+        break;
+    case ESNT_TERRAIN:
+        // TexCoord1 alone; the heightmap comes with the node's attributes.
+        node = new CTerrainSceneNode(m_fileSystem, -1, 1u << video::EVA_TEXCOORD1, 17, ETPS_17, Origin, Identity,
+                                     UnitScale);
         break;
     // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:
