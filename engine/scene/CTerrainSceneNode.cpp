@@ -144,12 +144,11 @@ float wrapDegreesValue(float degrees)
     return degrees;
 }
 
-// 2^lod, capped at the patch step: a step beyond the patch draws the same
-// single quad.
-std::uint32_t lodStep(std::int32_t lod, std::int32_t patchStep)
+// 2^lod; from 31 on the step stays 2^31, far beyond any patch, so the
+// shift is always defined.
+std::uint32_t lodStep(std::int32_t lod)
 {
-    return lod >= 30 ? static_cast<std::uint32_t>(patchStep)
-                     : std::min(1u << lod, static_cast<std::uint32_t>(std::max(patchStep, 1)));
+    return 1u << std::min(lod, 31);
 }
 
 // v rounded down to a multiple of 2^lod.
@@ -344,6 +343,7 @@ bool CTerrainSceneNode::loadHeightMap(io::IReadFile* file, video::SColor vertexC
     calculateDistanceThresholds();
     createPatches();
     calculatePatchData();
+    buildPatchTemplates();
     m_data.RotationPivot = m_data.Center;
     setRotation(m_data.Rotation);
 
@@ -752,36 +752,100 @@ std::uint32_t CTerrainSceneNode::getIndex(std::int32_t patchX, std::int32_t patc
     return (static_cast<std::uint32_t>(patchZ) * step + z) * size + static_cast<std::uint32_t>(patchX) * step + x;
 }
 
+void CTerrainSceneNode::buildPatchTemplates()
+{
+    m_patchTemplates.clear();
+    const auto step = static_cast<std::uint32_t>(m_data.CalcPatchSize);
+    const auto size = static_cast<std::uint32_t>(m_data.Size);
+    const auto patchSize = static_cast<std::uint32_t>(m_data.PatchSize);
+    if (step == 0)
+    {
+        return;
+    }
+    // One list per distinct step: from 2^lod >= step on, the patch is one quad.
+    for (std::uint32_t s = 1;; s *= 2)
+    {
+        std::vector<std::uint32_t> indices;
+        const auto at = [&](std::uint32_t x, std::uint32_t z)
+        { return (z >= patchSize ? step : z) * size + (x >= patchSize ? step : x); };
+        for (std::uint32_t z = 0; z < step; z += s)
+        {
+            for (std::uint32_t x = 0; x < step; x += s)
+            {
+                const std::uint32_t i11 = at(x, z), i21 = at(x + s, z), i12 = at(x, z + s), i22 = at(x + s, z + s);
+                indices.insert(indices.end(), {i12, i11, i22, i22, i11, i21});
+            }
+        }
+        m_patchTemplates.push_back(std::move(indices));
+        if (s >= step)
+        {
+            break;
+        }
+    }
+}
+
 template <class Index>
 std::uint32_t CTerrainSceneNode::writePatchIndices(Index* out, std::int32_t row, std::int32_t column) const
 {
     const std::int32_t patchIndex = row * m_data.PatchCount + column;
-    const std::int32_t lod = m_patches[static_cast<std::size_t>(patchIndex)].CurrentLOD;
-    const auto step = static_cast<std::uint32_t>(m_data.CalcPatchSize);
-    const std::uint32_t s = lodStep(lod, m_data.CalcPatchSize);
-    std::uint32_t n = 0;
-    std::uint32_t x = 0;
-    std::uint32_t z = 0;
-    while (z < step)
+    const STerrainPatch& p = m_patches[static_cast<std::size_t>(patchIndex)];
+    const std::int32_t lod = p.CurrentLOD;
+    if (m_patchTemplates.empty() || lod < 0)
     {
-        const std::uint32_t i11 = getIndex(column, row, patchIndex, x, z);
-        const std::uint32_t i21 = getIndex(column, row, patchIndex, x + s, z);
-        const std::uint32_t i12 = getIndex(column, row, patchIndex, x, z + s);
-        const std::uint32_t i22 = getIndex(column, row, patchIndex, x + s, z + s);
-        out[n++] = static_cast<Index>(i12);
-        out[n++] = static_cast<Index>(i11);
-        out[n++] = static_cast<Index>(i22);
-        out[n++] = static_cast<Index>(i22);
-        out[n++] = static_cast<Index>(i11);
-        out[n++] = static_cast<Index>(i21);
-        x += s;
-        if (x >= step)
+        return 0;
+    }
+    const std::vector<std::uint32_t>& pattern =
+        m_patchTemplates[std::min(static_cast<std::size_t>(lod), m_patchTemplates.size() - 1)];
+    const auto step = static_cast<std::uint32_t>(m_data.CalcPatchSize);
+    const auto size = static_cast<std::uint32_t>(m_data.Size);
+    const std::uint32_t base = static_cast<std::uint32_t>(row) * step * size + static_cast<std::uint32_t>(column) * step;
+    const auto count = static_cast<std::uint32_t>(pattern.size());
+    const std::uint32_t* from = pattern.data();
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        out[i] = static_cast<Index>(base + from[i]);
+    }
+    const auto coarser = [&](const STerrainPatch* neighbour)
+    { return neighbour != nullptr && neighbour->CurrentLOD > lod; };
+    if (!coarser(p.Top) && !coarser(p.Bottom) && !coarser(p.Left) && !coarser(p.Right))
+    {
+        return count;
+    }
+    // The quads along the border are written again with their edge
+    // vertices moved onto the coarser neighbour's.
+    const std::uint32_t s = lodStep(lod);
+    const std::uint32_t quads = std::max(step / s, 1u);
+    const auto rewrite = [&](std::uint32_t qx, std::uint32_t qz)
+    {
+        const std::uint32_t x = qx * s;
+        const std::uint32_t z = qz * s;
+        Index* quad = out + 6 * (qz * quads + qx);
+        const auto i11 = static_cast<Index>(getIndex(column, row, patchIndex, x, z));
+        const auto i21 = static_cast<Index>(getIndex(column, row, patchIndex, x + s, z));
+        const auto i12 = static_cast<Index>(getIndex(column, row, patchIndex, x, z + s));
+        const auto i22 = static_cast<Index>(getIndex(column, row, patchIndex, x + s, z + s));
+        quad[0] = i12;
+        quad[1] = i11;
+        quad[2] = i22;
+        quad[3] = i22;
+        quad[4] = i11;
+        quad[5] = i21;
+    };
+    for (std::uint32_t qz = 0; qz < quads; ++qz)
+    {
+        if (qz == 0 || qz == quads - 1)
         {
-            x = 0;
-            z += s;
+            for (std::uint32_t qx = 0; qx < quads; ++qx)
+                rewrite(qx, qz);
+        }
+        else
+        {
+            rewrite(0, qz);
+            if (quads > 1)
+                rewrite(quads - 1, qz);
         }
     }
-    return n;
+    return count;
 }
 
 void CTerrainSceneNode::preRenderIndicesCalculations()

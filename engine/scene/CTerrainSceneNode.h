@@ -156,6 +156,9 @@ private:
     void preRenderIndicesCalculations();
     std::uint32_t getIndex(std::int32_t patchX, std::int32_t patchZ, std::int32_t patchIndex, std::uint32_t x,
                            std::uint32_t z) const;
+    // The unstitched index list of one patch at each distinct step, relative
+    // to the patch's first vertex.
+    void buildPatchTemplates();
     // Writes one patch's triangles at out and returns the number written.
     template <class Index>
     std::uint32_t writePatchIndices(Index* out, std::int32_t row, std::int32_t column) const;
@@ -163,6 +166,7 @@ private:
 
     STerrainData m_data;
     std::vector<STerrainPatch> m_patches;
+    std::vector<std::vector<std::uint32_t>> m_patchTemplates;
     boost::intrusive_ptr<CMesh> m_mesh;
     boost::intrusive_ptr<CMeshBuffer> m_renderBuffer;
     bool m_overrideDistance = false;
