@@ -8,6 +8,7 @@
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CParticleSystemSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCameras.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
@@ -126,6 +127,9 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         // TexCoord1 alone; the heightmap comes with the node's attributes.
         node = new CTerrainSceneNode(m_fileSystem, -1, 1u << video::EVA_TEXCOORD1, 17, ETPS_17, Origin, Identity,
                                      UnitScale);
+        break;
+    case ESNT_PARTICLE_SYSTEM:
+        node = new CParticleSystemSceneNode(true, -1, Origin, Origin, UnitScale);
         break;
     // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:
