@@ -1,4 +1,6 @@
-// A terrain from an ImageMagick heightmap drawn on Mesa from straight above
+// The older scene nodes drawn on Mesa.
+//
+// A terrain from an ImageMagick heightmap drawn from straight above
 // with an orthogonal camera, its height written as grey, at three camera
 // heights and so three levels of detail. The expected grey of each pixel is
 // sampled from the image itself (ImageMagick's dump of its pixels): at the
@@ -13,6 +15,7 @@
 // the frame is the heightmap flipped top to bottom.
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CMesh.h"
+#include "engine/scene/CParticleSystemSceneNode.h"
 #include "engine/scene/CTerrainSceneNode.h"
 #include "engine/scene/tests/gl/SceneOnMesa.h"
 #include "engine/testing/gl/OffscreenGL.h"
@@ -47,10 +50,10 @@ constexpr const char* HeightVertex = "attribute highp vec4 Vertex;\n"
 constexpr const char* HeightFragment = "varying highp float v_height;\n"
                                        "void main(void) { gl_FragColor = vec4(v_height, v_height, v_height, 1.0); }\n";
 
-class TerrainOnMesa : public SceneOnMesaTest
+class LegacyNodesOnMesa : public SceneOnMesaTest
 {
 protected:
-    TerrainOnMesa() : SceneOnMesaTest(Side, Side) {}
+    LegacyNodesOnMesa() : SceneOnMesaTest(Side, Side) {}
 
     static void SetUpTestSuite() { s_gl = std::make_unique<::travik::test::COffscreenGL>(Side, Side); }
     static void TearDownTestSuite() { s_gl.reset(); }
@@ -103,7 +106,7 @@ protected:
     float luminance[Side][Side] = {};
 };
 
-TEST_F(TerrainOnMesa, ThreeLevelsOfDetailMatchTheImageSampledAtTheirSteps)
+TEST_F(LegacyNodesOnMesa, TerrainAtThreeLevelsOfDetailMatchesTheImageSampledAtTheirSteps)
 {
     const std::string make = "cd '" + m_root.string() + "' && convert -seed 12 -size 33x33 plasma: PNG24:height.png";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
@@ -169,6 +172,41 @@ TEST_F(TerrainOnMesa, ThreeLevelsOfDetailMatchTheImageSampledAtTheirSteps)
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The particle node only simulates: with a material, an emitter and live
+// particles in front of the camera it still leaves every pixel at the
+// clear colour.
+TEST_F(LegacyNodesOnMesa, ParticlesSimulateButDrawNothing)
+{
+    auto* particles = new CParticleSystemSceneNode(true, 0, {0, 0, 0}, {0, 0, 0}, {1, 1, 1});
+    manager->getRootSceneNode()->addChild(particles);
+    particles->drop();
+    IParticleEmitter* sphere = particles->createSphereEmitter({0, 0, 0}, 2.0f, {0, 0.001f, 0}, 100, 100,
+                                                              video::SColor(255, 255, 255, 255),
+                                                              video::SColor(255, 255, 255, 255), 5000, 5000, 0);
+    particles->setEmitter(sphere);
+    sphere->drop();
+    particles->getMaterial(0) = material("white", HeightVertex,
+                                         "void main(void) { gl_FragColor = vec4(1.0); }\n");
+    auto* camera = new CCameraSceneNode(0, {0, 0, -10}, {0, 0, 0}, false);
+    manager->getRootSceneNode()->addChild(camera);
+    camera->drop();
+    manager->setActiveCamera(camera);
+    for (std::uint32_t now = 1000; now <= 1100; now += 20)
+    {
+        particles->doParticleSystem(now);
+    }
+    ASSERT_GT(particles->getNumberOfParticles(), 5u);
+    driver->setClearColor(video::SColor(0, 0, 255, 255));
+    driver->clearBuffers(3);
+    manager->drawAll();
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<std::uint8_t> rgba = s_gl->readPixels();
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+    {
+        ASSERT_EQ(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2], 0x0000FF) << "pixel " << i / 4;
     }
 }
 
