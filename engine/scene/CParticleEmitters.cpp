@@ -124,41 +124,26 @@ template <class Emitter> void writeSettings(const Emitter& emitter, io::IAttribu
     out->addInt("MaxAngleDegrees", emitter.getMaxAngleDegrees(), false);
 }
 
-struct SReadSettings
+// Reads the settings by name, correcting the rates and lifetimes.
+template <class Emitter> void readSettings(Emitter& emitter, io::IAttributes* in)
 {
-    core::vector3df direction;
-    std::uint32_t minRate;
-    std::uint32_t maxRate;
-    video::SColor minColor;
-    video::SColor maxColor;
-    std::uint32_t minLife;
-    std::uint32_t maxLife;
-    std::int32_t maxAngle;
-};
-
-SReadSettings readSettings(io::IAttributes* in)
-{
-    SReadSettings s;
-    s.direction = in->getVector3d("Direction");
-    const float lengthSQ = s.direction.x * s.direction.x + s.direction.y * s.direction.y +
-                           s.direction.z * s.direction.z;
+    core::vector3df direction = in->getVector3d("Direction");
+    const float lengthSQ = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     if (static_cast<float>(std::sqrt(static_cast<double>(lengthSQ))) == 0.0f)
     {
-        s.direction = core::vector3df(0, 0.01f, 0);
+        direction = core::vector3df(0, 0.01f, 0);
     }
-    s.minRate = static_cast<std::uint32_t>(in->getInt("MinParticlesPerSecond"));
-    s.maxRate = static_cast<std::uint32_t>(in->getInt("MaxParticlesPerSecond"));
-    s.minRate = std::max(s.minRate, 1u);
-    s.maxRate = std::min(std::max(s.maxRate, 1u), 200u);
-    s.minRate = std::min(s.minRate, s.maxRate);
-    s.minColor = in->getColor("MinStartColor");
-    s.maxColor = in->getColor("MaxStartColor");
-    s.minLife = static_cast<std::uint32_t>(in->getInt("MinLifeTime"));
-    s.maxLife = static_cast<std::uint32_t>(in->getInt("MaxLifeTime"));
-    s.maxAngle = in->getInt("MaxAngleDegrees");
-    s.maxLife = std::max(s.maxLife, s.minLife);
-    s.minLife = std::min(s.minLife, s.maxLife);
-    return s;
+    auto minRate = static_cast<std::uint32_t>(in->getInt("MinParticlesPerSecond"));
+    auto maxRate = static_cast<std::uint32_t>(in->getInt("MaxParticlesPerSecond"));
+    minRate = std::max(minRate, 1u);
+    maxRate = std::min(std::max(maxRate, 1u), 200u);
+    minRate = std::min(minRate, maxRate);
+    auto minLife = static_cast<std::uint32_t>(in->getInt("MinLifeTime"));
+    auto maxLife = static_cast<std::uint32_t>(in->getInt("MaxLifeTime"));
+    maxLife = std::max(maxLife, minLife);
+    minLife = std::min(minLife, maxLife);
+    emitter.setSettings(direction, minRate, maxRate, in->getColor("MinStartColor"), in->getColor("MaxStartColor"),
+                        minLife, maxLife, in->getInt("MaxAngleDegrees"));
 }
 
 CParticlePointEmitter::CParticlePointEmitter(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
@@ -190,15 +175,7 @@ void CParticlePointEmitter::serializeAttributes(io::IAttributes* out, io::SAttri
 std::int32_t CParticlePointEmitter::deserializeAttributes(std::int32_t, io::IAttributes* in,
                                                           io::SAttributeReadWriteOptions*)
 {
-    const SReadSettings s = readSettings(in);
-    m_direction = s.direction;
-    m_minParticlesPerSecond = s.minRate;
-    m_maxParticlesPerSecond = s.maxRate;
-    m_minStartColor = s.minColor;
-    m_maxStartColor = s.maxColor;
-    m_minLifeTime = s.minLife;
-    m_maxLifeTime = s.maxLife;
-    m_maxAngleDegrees = s.maxAngle;
+    readSettings(*this, in);
     return in->findAttribute("MaxAngleDegrees");
 }
 
@@ -241,15 +218,7 @@ std::int32_t CParticleBoxEmitter::deserializeAttributes(std::int32_t, io::IAttri
     half.y = half.y > 0.0f ? half.y : 1.0f;
     half.z = half.z > 0.0f ? half.z : 1.0f;
     m_box = core::aabbox3d<float>(-half, half);
-    const SReadSettings s = readSettings(in);
-    m_direction = s.direction;
-    m_minParticlesPerSecond = s.minRate;
-    m_maxParticlesPerSecond = s.maxRate;
-    m_minStartColor = s.minColor;
-    m_maxStartColor = s.maxColor;
-    m_minLifeTime = s.minLife;
-    m_maxLifeTime = s.maxLife;
-    m_maxAngleDegrees = s.maxAngle;
+    readSettings(*this, in);
     return in->findAttribute("MaxAngleDegrees");
 }
 

@@ -37,6 +37,22 @@ public:
     std::uint32_t getMaxLifeTime() const { return m_maxLifeTime; }
     std::int32_t getMaxAngleDegrees() const { return m_maxAngleDegrees; }
 
+    // Replaces every setting, as reading the attribute form does.
+    void setSettings(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
+                     std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
+                     const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
+                     std::int32_t maxAngleDegrees)
+    {
+        m_direction = direction;
+        m_minParticlesPerSecond = minParticlesPerSecond;
+        m_maxParticlesPerSecond = maxParticlesPerSecond;
+        m_minStartColor = minStartColor;
+        m_maxStartColor = maxStartColor;
+        m_minLifeTime = lifeTimeMin;
+        m_maxLifeTime = lifeTimeMax;
+        m_maxAngleDegrees = maxAngleDegrees;
+    }
+
 protected:
     core::vector3df m_direction;
     std::uint32_t m_minParticlesPerSecond;

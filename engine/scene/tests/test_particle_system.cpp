@@ -4,14 +4,12 @@
 // particles, the attribute form, scene files and copies.
 #include "engine/core/Randomizer.h"
 #include "engine/core/Timer.h"
-#include "engine/io/CFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CParticleAffectors.h"
 #include "engine/scene/CParticleEmitters.h"
 #include "engine/scene/CParticleSystemSceneNode.h"
-#include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/testing/BuiltInTestEffects.h"
-#include "engine/testing/TempFolder.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
 #include <gtest/gtest.h>
@@ -367,32 +365,7 @@ TEST_F(ParticleTest, CloneRemakesTheEmitterAndSharesTheAffectors)
     EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-5f);
 }
 
-class ParticleFileTest : public travik::test::TempFolderTest
-{
-protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        travik::init();
-        fileSystem = adopt(new io::CFileSystem);
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        driver = std::make_unique<CJournalDriver>(&journal);
-        driver->init(0, 2, 8);
-        manager = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
-    }
-    void TearDown() override
-    {
-        manager = nullptr;
-        driver = nullptr;
-        fileSystem = nullptr;
-        travik::exit();
-        TempFolderTest::TearDown();
-    }
-    Journal journal;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    std::unique_ptr<CJournalDriver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
-};
+using ParticleFileTest = SceneFolderTest<>;
 
 TEST_F(ParticleFileTest, FactoryMadeNodeComesBackFromASceneFile)
 {

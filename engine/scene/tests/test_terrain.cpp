@@ -2,14 +2,12 @@
 // ImageMagick makes; the expected heights come from ImageMagick's own dump
 // of the pixels, the stitched indices and smoothed heights are worked by
 // hand.
-#include "engine/io/CFileSystem.h"
 #include "engine/io/attributes/CAttributes.h"
 #include "engine/scene/CMesh.h"
 #include "engine/scene/CTerrainSceneNode.h"
-#include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/LogCatcher.h"
-#include "engine/testing/TempFolder.h"
 #include "engine/video/material/CMaterialRendererManager.h"
 
 #include <gtest/gtest.h>
@@ -50,28 +48,9 @@ public:
     std::vector<std::uint32_t> drawnIndices;
 };
 
-class TerrainTest : public travik::test::TempFolderTest
+class TerrainTest : public SceneFolderTest<CDrawCountDriver>
 {
 protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        travik::init();
-        fileSystem = adopt(new io::CFileSystem);
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        driver = std::make_unique<CDrawCountDriver>(&journal);
-        driver->init(0, 2, 8);
-        manager = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
-    }
-    void TearDown() override
-    {
-        manager = nullptr;
-        driver = nullptr;
-        fileSystem = nullptr;
-        travik::exit();
-        TempFolderTest::TearDown();
-    }
-
     // Runs ImageMagick's convert in the temporary folder.
     void convert(const std::string& arguments)
     {
@@ -165,10 +144,6 @@ protected:
     }
 
     SBuiltInEffects effects;
-    Journal journal;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    std::unique_ptr<CDrawCountDriver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
 };
 
 // The heightmap is read rotated: row r of the grid is the image's column
