@@ -3,62 +3,89 @@
 #include "engine/core/Randomizer.h"
 
 #include <cmath>
-#include <initializer_list>
-#include <string_view>
+#include <cstring>
+#include <limits>
 
 namespace travik::scene
 {
+
 namespace
 {
 
-// A percentage drawn once per particle; a variation too small to give a
-// whole hundredth gives none.
+constexpr double DegreesToRadians = 0.017453292519943295;
+
+// Walks the attributes from an index while they carry the expected keys.
+class CIndexedReader
+{
+public:
+    CIndexedReader(io::IAttributes* in, std::int32_t index) : m_in(in), m_index(index) {}
+
+    // Whether the attribute at the current index is the key; then the caller
+    // reads it at index() and calls advance().
+    bool at(const char* key) const
+    {
+        if (m_stopped)
+            return false;
+        const char* name = m_in->getAttributeName(m_index);
+        return name != nullptr && std::strcmp(name, key) == 0;
+    }
+    template <class Read> bool read(const char* key, Read read)
+    {
+        if (!at(key))
+        {
+            m_stopped = true;
+            return false;
+        }
+        read(m_index);
+        ++m_index;
+        return true;
+    }
+    std::int32_t index() const { return m_index; }
+
+private:
+    io::IAttributes* m_in;
+    std::int32_t m_index;
+    bool m_stopped = false;
+};
+
+// A percentage drawn for a particle in the update of its emission. A
+// variation above 0 but below 0.01 has no whole hundredths to draw from:
+// the draw is still made, so the sequence stays the same, and gives 0.
 float drawVariation(float variation)
 {
-    if (variation <= 0.0f)
-    {
-        return 0.0f;
-    }
+    const auto r = os::Randomizer::rand();
     const auto m = static_cast<std::int32_t>(variation * 100.0f);
-    const std::int32_t r = os::Randomizer::rand();
-    return m != 0 ? static_cast<float>(r % m) / 100.0f : 0.0f;
+    return m > 0 ? static_cast<float>(r % m) / 100.0f : 0.0f;
 }
 
-// Reads the named values by index from start on, each only while the
-// attribute at the index carries the next name; returns the index after the
-// last one read.
-template <class Read> std::int32_t readByIndex(io::IAttributes* in, std::int32_t index,
-                                               std::initializer_list<const char*> names, Read read)
+float elapsedOf(const SParticle& p, std::uint32_t now)
 {
-    std::int32_t k = 0;
-    for (const char* name : names)
-    {
-        const char* at = index < in->getAttributeCount() ? in->getAttributeName(index) : nullptr;
-        if (at == nullptr || std::string_view(at) != name)
-        {
-            return index;
-        }
-        read(k++, index++);
-    }
-    return index;
+    return static_cast<float>(now - p.startTime);
 }
 
-void rotate(float& a, float& b, float pa, float pb, float dt, float speed)
+float remainingOf(const SParticle& p, std::uint32_t now)
 {
-    const double radians = static_cast<double>(dt * speed) * 0.017453292519943295;
+    return static_cast<float>(p.endTime - now);
+}
+
+void turn(float& a, float& b, float ca, float cb, float angleDegrees)
+{
+    const double radians = static_cast<double>(angleDegrees) * DegreesToRadians;
     const auto c = static_cast<float>(std::cos(radians));
     const auto s = static_cast<float>(std::sin(radians));
-    const float x = a - pa;
-    const float y = b - pb;
-    a = x * c - y * s + pa;
-    b = x * s + y * c + pb;
+    const float x = a - ca;
+    const float y = b - cb;
+    a = x * c - y * s + ca;
+    b = x * s + y * c + cb;
 }
 
 } // namespace
 
+// ---- attraction ---------------------------------------------------------------
+
 CParticleAttractionAffector::CParticleAttractionAffector(const core::vector3df& point, float speed, bool attract,
                                                          bool affectX, bool affectY, bool affectZ)
-    : m_point(point), m_speed(speed), m_affectX(affectX), m_affectY(affectY), m_affectZ(affectZ), m_attract(attract)
+    : m_point(point), m_speed(speed), m_affect{affectX, affectY, affectZ}, m_attract(attract)
 {
 }
 
@@ -79,27 +106,29 @@ void CParticleAttractionAffector::affect(std::uint32_t now, SParticle* particles
     {
         SParticle& p = particles[i];
         core::vector3df d = m_point - p.position;
-        const float lengthSQ = d.y * d.y + d.x * d.x + d.z * d.z;
-        if (lengthSQ != 0.0f)
+        const float lengthSquared = d.y * d.y + d.x * d.x + d.z * d.z;
+        if (lengthSquared != 0.0f)
         {
-            d *= 1.0f / std::sqrt(lengthSQ);
+            d = d * (1.0f / std::sqrt(lengthSquared));
         }
         core::vector3df move = d * (dt * m_speed);
         if (!m_attract)
         {
             move = -move;
         }
-        if (m_affectX)
+        if (m_affect[0])
             p.position.x += move.x;
-        if (m_affectY)
+        if (m_affect[1])
             p.position.y += move.y;
-        if (m_affectZ)
+        if (m_affect[2])
             p.position.z += move.z;
     }
 }
 
+// ---- fade-out ------------------------------------------------------------------
+
 CParticleFadeOutAffector::CParticleFadeOutAffector(const video::SColor& targetColor, std::uint32_t fadeOutTime)
-    : m_targetColor(targetColor), m_fadeOutTime(fadeOutTime != 0 ? static_cast<float>(fadeOutTime) : 1.0f)
+    : m_target(targetColor), m_fadeOutTime(fadeOutTime != 0 ? static_cast<float>(fadeOutTime) : 1.0f)
 {
 }
 
@@ -111,32 +140,31 @@ void CParticleFadeOutAffector::affect(std::uint32_t now, SParticle* particles, s
     }
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        const auto remaining = static_cast<float>(particles[i].endTime - now);
+        SParticle& p = particles[i];
+        const float remaining = remainingOf(p, now);
         if (remaining < m_fadeOutTime)
         {
-            particles[i].color = particles[i].startColor.getInterpolated(m_targetColor, remaining / m_fadeOutTime);
+            p.color = p.startColor.getInterpolated(m_target, remaining / m_fadeOutTime);
         }
     }
 }
 
 void CParticleFadeOutAffector::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions*) const
 {
-    out->addColor("TargetColor", m_targetColor, false);
+    out->addColor("TargetColor", m_target, false);
     out->addFloat("FadeOutTime", m_fadeOutTime, false);
 }
 
 std::int32_t CParticleFadeOutAffector::deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                                              io::SAttributeReadWriteOptions*)
 {
-    return readByIndex(in, startIndex, {"TargetColor", "FadeOutTime"},
-                       [&](std::int32_t k, std::int32_t i)
-                       {
-                           if (k == 0)
-                               m_targetColor = in->getColor(i);
-                           else
-                               m_fadeOutTime = in->getFloat(i);
-                       });
+    CIndexedReader reader(in, startIndex);
+    reader.read("TargetColor", [&](std::int32_t i) { m_target = in->getColor(i); });
+    reader.read("FadeOutTime", [&](std::int32_t i) { m_fadeOutTime = in->getFloat(i); });
+    return reader.index();
 }
+
+// ---- gravity -------------------------------------------------------------------
 
 CParticleGravityAffector::CParticleGravityAffector(const core::vector3df& gravity, std::uint32_t timeForceLost)
     : m_timeForceLost(static_cast<float>(timeForceLost)), m_gravity(gravity)
@@ -152,9 +180,8 @@ void CParticleGravityAffector::affect(std::uint32_t now, SParticle* particles, s
     for (std::uint32_t i = 0; i < count; ++i)
     {
         SParticle& p = particles[i];
-        const auto elapsed = static_cast<float>(now - p.startTime);
-        // A force lost at once leaves the start velocity.
-        float t = m_timeForceLost > 0.0f ? elapsed / m_timeForceLost : 1.0f;
+        // Without a time to lose the force in, the force is lost at once.
+        float t = m_timeForceLost > 0.0f ? elapsedOf(p, now) / m_timeForceLost : 1.0f;
         t = t > 1.0f ? 1.0f : (t < 0.0f ? 0.0f : t);
         const float h = 1.0f - t;
         p.velocity = p.startVelocity + (m_gravity - p.startVelocity) * h;
@@ -170,18 +197,16 @@ void CParticleGravityAffector::serializeAttributes(io::IAttributes* out, io::SAt
 std::int32_t CParticleGravityAffector::deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                                              io::SAttributeReadWriteOptions*)
 {
-    return readByIndex(in, startIndex, {"Gravity", "TimeForceLost"},
-                       [&](std::int32_t k, std::int32_t i)
-                       {
-                           if (k == 0)
-                               m_gravity = in->getVector3d(i);
-                           else
-                               m_timeForceLost = in->getFloat(i);
-                       });
+    CIndexedReader reader(in, startIndex);
+    reader.read("Gravity", [&](std::int32_t i) { m_gravity = in->getVector3d(i); });
+    reader.read("TimeForceLost", [&](std::int32_t i) { m_timeForceLost = in->getFloat(i); });
+    return reader.index();
 }
 
+// ---- rotation ------------------------------------------------------------------
+
 CParticleRotationAffector::CParticleRotationAffector(const core::vector3df& speed, const core::vector3df& pivotPoint)
-    : m_pivotPoint(pivotPoint), m_speed(speed)
+    : m_pivot(pivotPoint), m_speed(speed)
 {
 }
 
@@ -198,23 +223,24 @@ void CParticleRotationAffector::affect(std::uint32_t now, SParticle* particles, 
     {
         return;
     }
-    const core::vector3df& c = m_pivotPoint;
     for (std::uint32_t i = 0; i < count; ++i)
     {
-        core::vector3df& p = particles[i].position;
+        core::vector3df& q = particles[i].position;
         if (m_speed.x != 0.0f)
-            rotate(p.y, p.z, c.y, c.z, dt, m_speed.x);
+            turn(q.y, q.z, m_pivot.y, m_pivot.z, dt * m_speed.x);
         if (m_speed.y != 0.0f)
-            rotate(p.x, p.z, c.x, c.z, dt, m_speed.y);
+            turn(q.x, q.z, m_pivot.x, m_pivot.z, dt * m_speed.y);
         if (m_speed.z != 0.0f)
-            rotate(p.x, p.y, c.x, c.y, dt, m_speed.z);
+            turn(q.x, q.y, m_pivot.x, m_pivot.y, dt * m_speed.z);
     }
 }
 
-CParticleSizeAffector::CParticleSizeAffector(float targetSize, float variation, std::uint32_t growForTime,
-                                             std::uint32_t fadeForTime)
-    : m_targetSize(targetSize), m_variation(variation), m_growTime(static_cast<float>(growForTime)),
-      m_fadeTime(static_cast<float>(fadeForTime))
+// ---- size ----------------------------------------------------------------------
+
+CParticleSizeAffector::CParticleSizeAffector(float targetSize, float variation, std::uint32_t growTime,
+                                             std::uint32_t fadeTime)
+    : m_targetSize(targetSize), m_variation(variation), m_growTime(static_cast<float>(growTime)),
+      m_fadeTime(static_cast<float>(fadeTime))
 {
 }
 
@@ -229,16 +255,20 @@ void CParticleSizeAffector::affect(std::uint32_t now, SParticle* particles, std:
         SParticle& p = particles[i];
         if (p.startTime == now)
         {
-            p.sizeVariation = drawVariation(m_variation);
+            p.sizeVariation = m_variation > 0.0f ? drawVariation(m_variation) : 0.0f;
         }
         const float base = m_targetSize + m_targetSize * p.sizeVariation / -100.0f;
         p.size = base;
-        const auto elapsed = static_cast<float>(now - p.startTime);
-        const auto remaining = static_cast<float>(p.endTime - now);
+        const float elapsed = elapsedOf(p, now);
         if (m_growTime > 0.0f && m_growTime > elapsed)
+        {
             p.size = base * (elapsed / m_growTime);
+        }
+        const float remaining = remainingOf(p, now);
         if (m_fadeTime > 0.0f && m_fadeTime > remaining)
+        {
             p.size = base * (remaining / m_fadeTime);
+        }
     }
 }
 
@@ -253,14 +283,26 @@ void CParticleSizeAffector::serializeAttributes(io::IAttributes* out, io::SAttri
 std::int32_t CParticleSizeAffector::deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                                           io::SAttributeReadWriteOptions*)
 {
-    float* fields[] = {&m_targetSize, &m_variation, &m_growTime, &m_fadeTime};
-    return readByIndex(in, startIndex, {"TargetSize", "Variation", "GrowForTime", "FadeForTime"},
-                       [&](std::int32_t k, std::int32_t i) { *fields[k] = in->getFloat(i); });
+    CIndexedReader reader(in, startIndex);
+    reader.read("TargetSize", [&](std::int32_t i) { m_targetSize = in->getFloat(i); });
+    reader.read("Variation", [&](std::int32_t i) { m_variation = in->getFloat(i); });
+    reader.read("GrowForTime", [&](std::int32_t i) { m_growTime = in->getFloat(i); });
+    reader.read("FadeForTime", [&](std::int32_t i) { m_fadeTime = in->getFloat(i); });
+    return reader.index();
 }
+
+// ---- spin ----------------------------------------------------------------------
 
 CParticleSpinAffector::CParticleSpinAffector(std::uint32_t spinTime, float variation)
     : m_spinTime(spinTime != 0 ? spinTime : 1000), m_variation(variation)
 {
+}
+
+void CParticleSpinAffector::setSpinTime(float time)
+{
+    // Negative and NaN times give 0; times beyond the range the largest.
+    constexpr float Largest = 4294967040.0f;
+    m_spinTime = time > 0.0f ? static_cast<std::uint32_t>(time < Largest ? time : Largest) : 0;
 }
 
 void CParticleSpinAffector::affect(std::uint32_t now, SParticle* particles, std::uint32_t count)
@@ -274,15 +316,17 @@ void CParticleSpinAffector::affect(std::uint32_t now, SParticle* particles, std:
         SParticle& p = particles[i];
         if (p.startTime == now)
         {
-            p.spinVariation = drawVariation(m_variation);
+            p.spinVariation = m_variation > 0.0f ? drawVariation(m_variation) : 0.0f;
         }
         p.spinAngle = 0.0f;
-        const auto period = static_cast<std::int32_t>(static_cast<float>(m_spinTime) +
-                                                      static_cast<float>(m_spinTime) * p.spinVariation / -100.0f);
+        const float exact = static_cast<float>(m_spinTime) + static_cast<float>(m_spinTime) * p.spinVariation / -100.0f;
+        const auto period = exact < static_cast<float>(std::numeric_limits<std::int32_t>::max())
+                                ? static_cast<std::int32_t>(exact)
+                                : std::numeric_limits<std::int32_t>::max();
         if (period > 0)
         {
-            const auto age = static_cast<std::int32_t>(now - p.startTime);
-            p.spinAngle = static_cast<float>(age % period) / static_cast<float>(period) * 3.1415927f * 2.0f;
+            const auto e = static_cast<std::int32_t>(now - p.startTime);
+            p.spinAngle = static_cast<float>(e % period) / static_cast<float>(period) * 3.1415927f * 2.0f;
         }
     }
 }
@@ -296,19 +340,10 @@ void CParticleSpinAffector::serializeAttributes(io::IAttributes* out, io::SAttri
 std::int32_t CParticleSpinAffector::deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                                           io::SAttributeReadWriteOptions*)
 {
-    return readByIndex(in, startIndex, {"SpinTime", "Variation"},
-                       [&](std::int32_t k, std::int32_t i)
-                       {
-                           if (k == 0)
-                           {
-                               const float time = in->getFloat(i);
-                               m_spinTime = time > 0.0f ? static_cast<std::uint32_t>(time) : 0u;
-                           }
-                           else
-                           {
-                               m_variation = in->getFloat(i);
-                           }
-                       });
+    CIndexedReader reader(in, startIndex);
+    reader.read("SpinTime", [&](std::int32_t i) { setSpinTime(in->getFloat(i)); });
+    reader.read("Variation", [&](std::int32_t i) { m_variation = in->getFloat(i); });
+    return reader.index();
 }
 
 } // namespace travik::scene

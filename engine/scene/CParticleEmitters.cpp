@@ -3,11 +3,14 @@
 #include "engine/core/Randomizer.h"
 #include "engine/scene/IMesh.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace travik::scene
 {
+
+namespace legacy_particles
+{
+
 namespace
 {
 
@@ -18,17 +21,18 @@ std::uint32_t draw()
     return static_cast<std::uint32_t>(os::Randomizer::rand());
 }
 
-// fmodf of a draw, with a zero limit giving 0 instead of NaN.
-float drawRemainder(float limit)
+// fmodf(r, limit), or 0 for a limit of 0 (a flat box, a zero radius): the
+// draw has been made all the same, so the sequence stays the same.
+float remainder(std::uint32_t r, float limit)
 {
-    const auto r = static_cast<float>(os::Randomizer::rand());
-    return limit != 0.0f ? std::fmod(r, limit) : 0.0f;
+    return limit == 0.0f ? 0.0f : std::fmod(static_cast<float>(static_cast<std::int32_t>(r)), limit);
 }
 
-// Turns (a, b) about (ca, cb) by the angle in radians: a' = a c - b s,
-// b' = a s + b c.
-void turn(float& a, float& b, float ca, float cb, double radians)
+// Turns (a, b) about (ca, cb) by the angle in degrees; the trigonometry in
+// double, the rotation in float.
+void turn(float& a, float& b, float ca, float cb, double degrees)
 {
+    const double radians = degrees * DegreesToRadians;
     const auto c = static_cast<float>(std::cos(radians));
     const auto s = static_cast<float>(std::sin(radians));
     const float x = a - ca;
@@ -39,132 +43,119 @@ void turn(float& a, float& b, float ca, float cb, double radians)
 
 } // namespace
 
-template <class Base> float CParticleShapeEmitter<Base>::takeInterval(std::uint32_t timeSinceLastCall)
-{
-    m_time += timeSinceLastCall;
-    auto rate = static_cast<float>(this->m_minParticlesPerSecond);
-    if (this->m_minParticlesPerSecond != this->m_maxParticlesPerSecond)
-    {
-        rate += static_cast<float>(draw() % (this->m_maxParticlesPerSecond - this->m_minParticlesPerSecond));
-    }
-    const float interval = 1000.0f / rate;
-    return static_cast<float>(m_time) > interval ? interval : -1.0f;
-}
-
-template <class Base>
-void CParticleShapeEmitter<Base>::fill(SParticle& particle, std::uint32_t now, const core::vector3df& centre) const
+template <class Interface> void CShapeEmitter<Interface>::fill(SParticle& particle, std::uint32_t now)
 {
     particle.startTime = now;
-    core::vector3df v = this->m_direction;
-    if (this->m_maxAngleDegrees != 0)
+    core::vector3df velocity = this->m_direction;
+    const std::int32_t maxAngle = this->m_maxAngle;
+    if (maxAngle != 0)
     {
-        const std::int64_t span = 2 * static_cast<std::int64_t>(this->m_maxAngleDegrees);
-        const auto angle = [&]
-        {
-            const std::int64_t degrees = static_cast<std::int64_t>(draw()) % span - this->m_maxAngleDegrees;
-            return static_cast<double>(static_cast<std::int32_t>(degrees)) * DegreesToRadians;
+        const core::vector3df centre = jitterCentre();
+        const auto angle = [maxAngle] {
+            const std::int64_t span = 2 * static_cast<std::int64_t>(maxAngle);
+            return static_cast<double>(static_cast<std::int64_t>(draw()) % span - maxAngle);
         };
-        double a = angle();
-        turn(v.x, v.y, centre.x, centre.y, a);
-        a = angle();
-        turn(v.y, v.z, centre.y, centre.z, a);
-        a = angle();
-        turn(v.x, v.z, centre.x, centre.z, a);
+        turn(velocity.x, velocity.y, centre.x, centre.y, angle());
+        turn(velocity.y, velocity.z, centre.y, centre.z, angle());
+        turn(velocity.x, velocity.z, centre.x, centre.z, angle());
     }
-    particle.velocity = v;
-    if (this->m_minLifeTime == this->m_maxLifeTime)
+    particle.velocity = velocity;
+    particle.startVelocity = velocity;
+    if (this->m_minLife == this->m_maxLife)
     {
-        particle.endTime = now + this->m_maxLifeTime;
+        particle.endTime = now + this->m_maxLife;
     }
     else
     {
-        particle.endTime = now + this->m_minLifeTime + draw() % (this->m_maxLifeTime - this->m_minLifeTime);
+        particle.endTime = now + this->m_minLife + draw() % (this->m_maxLife - this->m_minLife);
     }
-    const float d = static_cast<float>(static_cast<std::int32_t>(draw()) % 100) / 100.0f;
-    particle.color = this->m_minStartColor.getInterpolated(this->m_maxStartColor, d);
+    const float d = static_cast<float>(static_cast<std::int32_t>(draw() % 100)) / 100.0f;
+    particle.color = this->m_minColor.getInterpolated(this->m_maxColor, d);
     particle.startColor = particle.color;
-    particle.startVelocity = particle.velocity;
 }
 
-template <class Base>
-template <class Place>
-std::int32_t CParticleShapeEmitter<Base>::emitBatch(std::uint32_t now, std::uint32_t timeSinceLastCall,
-                                                    SParticle*& out, Place place, const core::vector3df& centre)
+template <class Interface>
+std::int32_t CShapeEmitter<Interface>::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& outArray)
 {
-    const float interval = takeInterval(timeSinceLastCall);
-    if (interval < 0.0f)
+    m_accumulator += timeSinceLastCall;
+    float rate = static_cast<float>(this->m_minRate);
+    if (this->m_minRate != this->m_maxRate)
+    {
+        rate += static_cast<float>(draw() % (this->m_maxRate - this->m_minRate));
+    }
+    const float interval = 1000.0f / rate;
+    if (!(static_cast<float>(m_accumulator) > interval))
     {
         return 0;
     }
+    if (emitsOne())
+    {
+        m_accumulator = 0;
+        m_particles.resize(1);
+        SParticle& particle = m_particles[0];
+        fill(particle, now);
+        outArray = &particle;
+        return 1;
+    }
     m_particles.clear();
-    auto amount = static_cast<std::uint32_t>(static_cast<float>(m_time) / interval + 0.5f);
-    m_time = 0;
-    amount = std::min(amount, 2 * this->m_maxParticlesPerSecond);
+    auto amount = static_cast<std::uint32_t>(static_cast<float>(m_accumulator) / interval + 0.5f);
+    m_accumulator = 0;
+    const std::uint64_t cap = 2 * std::uint64_t{this->m_maxRate};
+    if (amount > cap)
+    {
+        amount = static_cast<std::uint32_t>(cap);
+    }
     for (std::uint32_t i = 0; i < amount; ++i)
     {
-        SParticle particle{};
+        SParticle particle;
         particle.position = place();
-        fill(particle, now, centre);
+        fill(particle, now);
         m_particles.push_back(particle);
     }
-    out = m_particles.data();
+    outArray = m_particles.data();
     return static_cast<std::int32_t>(m_particles.size());
 }
 
-// The settings both attribute forms share, after the box.
-template <class Emitter> void writeSettings(const Emitter& emitter, io::IAttributes* out)
+template class CShapeEmitter<IParticleEmitter>;
+template class CShapeEmitter<IParticleBoxEmitter>;
+template class CShapeEmitter<IParticleCylinderEmitter>;
+template class CShapeEmitter<IParticleRingEmitter>;
+template class CShapeEmitter<IParticleSphereEmitter>;
+
+} // namespace legacy_particles
+
+using legacy_particles::remainder;
+using legacy_particles::turn;
+
+namespace
 {
-    out->addVector3d("Direction", emitter.getDirection(), false);
-    out->addInt("MinParticlesPerSecond", static_cast<std::int32_t>(emitter.getMinParticlesPerSecond()), false);
-    out->addInt("MaxParticlesPerSecond", static_cast<std::int32_t>(emitter.getMaxParticlesPerSecond()), false);
-    out->addColor("MinStartColor", emitter.getMinStartColor(), false);
-    out->addColor("MaxStartColor", emitter.getMaxStartColor(), false);
-    out->addInt("MinLifeTime", static_cast<std::int32_t>(emitter.getMinLifeTime()), false);
-    out->addInt("MaxLifeTime", static_cast<std::int32_t>(emitter.getMaxLifeTime()), false);
-    out->addInt("MaxAngleDegrees", emitter.getMaxAngleDegrees(), false);
+
+std::uint32_t drawNext()
+{
+    return static_cast<std::uint32_t>(os::Randomizer::rand());
 }
 
-// Reads the settings by name, correcting the rates and lifetimes.
-template <class Emitter> void readSettings(Emitter& emitter, io::IAttributes* in)
+// The keys every point-like emitter writes after its own.
+template <class Emitter> void writeSettings(const Emitter& e, io::IAttributes* out)
 {
-    core::vector3df direction = in->getVector3d("Direction");
-    const float lengthSQ = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
-    if (static_cast<float>(std::sqrt(static_cast<double>(lengthSQ))) == 0.0f)
-    {
-        direction = core::vector3df(0, 0.01f, 0);
-    }
-    auto minRate = static_cast<std::uint32_t>(in->getInt("MinParticlesPerSecond"));
-    auto maxRate = static_cast<std::uint32_t>(in->getInt("MaxParticlesPerSecond"));
-    minRate = std::max(minRate, 1u);
-    maxRate = std::min(std::max(maxRate, 1u), 200u);
-    minRate = std::min(minRate, maxRate);
-    auto minLife = static_cast<std::uint32_t>(in->getInt("MinLifeTime"));
-    auto maxLife = static_cast<std::uint32_t>(in->getInt("MaxLifeTime"));
-    maxLife = std::max(maxLife, minLife);
-    minLife = std::min(minLife, maxLife);
-    emitter.setSettings(direction, minRate, maxRate, in->getColor("MinStartColor"), in->getColor("MaxStartColor"),
-                        minLife, maxLife, in->getInt("MaxAngleDegrees"));
+    out->addVector3d("Direction", e.getDirection(), false);
+    out->addInt("MinParticlesPerSecond", static_cast<std::int32_t>(e.getMinParticlesPerSecond()), false);
+    out->addInt("MaxParticlesPerSecond", static_cast<std::int32_t>(e.getMaxParticlesPerSecond()), false);
+    out->addColor("MinStartColor", e.getMinStartColor(), false);
+    out->addColor("MaxStartColor", e.getMaxStartColor(), false);
+    out->addInt("MinLifeTime", static_cast<std::int32_t>(e.getMinLifeTime()), false);
+    out->addInt("MaxLifeTime", static_cast<std::int32_t>(e.getMaxLifeTime()), false);
+    out->addInt("MaxAngleDegrees", e.getMaxAngleDegrees(), false);
 }
 
-CParticlePointEmitter::CParticlePointEmitter(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                                             std::uint32_t maxParticlesPerSecond, video::SColor minStartColor,
-                                             video::SColor maxStartColor, std::uint32_t lifeTimeMin,
-                                             std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees)
-    : CParticleShapeEmitter(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                            lifeTimeMin, lifeTimeMax, maxAngleDegrees)
-{
-}
+} // namespace
 
-std::int32_t CParticlePointEmitter::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out)
+
+CParticlePointEmitter::CParticlePointEmitter(const core::vector3df& direction, std::uint32_t minRate,
+                                             std::uint32_t maxRate, video::SColor minColor, video::SColor maxColor,
+                                             std::uint32_t minLife, std::uint32_t maxLife, std::int32_t maxAngle)
+    : CShapeEmitter(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle)
 {
-    if (takeInterval(timeSinceLastCall) < 0.0f)
-    {
-        return 0;
-    }
-    m_time = 0;
-    fill(m_particle, now, {0, 0, 0});
-    out = &m_particle;
-    return 1;
 }
 
 void CParticlePointEmitter::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions*) const
@@ -175,38 +166,31 @@ void CParticlePointEmitter::serializeAttributes(io::IAttributes* out, io::SAttri
 std::int32_t CParticlePointEmitter::deserializeAttributes(std::int32_t, io::IAttributes* in,
                                                           io::SAttributeReadWriteOptions*)
 {
-    readSettings(*this, in);
+    readSettings(in);
     return in->findAttribute("MaxAngleDegrees");
 }
 
 CParticleBoxEmitter::CParticleBoxEmitter(const core::aabbox3d<float>& box, const core::vector3df& direction,
-                                         std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                                         video::SColor minStartColor, video::SColor maxStartColor,
-                                         std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                                         std::int32_t maxAngleDegrees)
-    : CParticleShapeEmitter(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                            lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_box(box)
+                                         std::uint32_t minRate, std::uint32_t maxRate, video::SColor minColor,
+                                         video::SColor maxColor, std::uint32_t minLife, std::uint32_t maxLife,
+                                         std::int32_t maxAngle)
+    : CShapeEmitter(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_box(box)
 {
 }
 
-std::int32_t CParticleBoxEmitter::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out)
+core::vector3df CParticleBoxEmitter::place()
 {
-    const core::vector3df extent = m_box.getExtent();
-    return emitBatch(now, timeSinceLastCall, out,
-                     [&]
-                     {
-                         core::vector3df p;
-                         p.x = m_box.minEdge.x + drawRemainder(extent.x);
-                         p.y = m_box.minEdge.y + drawRemainder(extent.y);
-                         p.z = m_box.minEdge.z + drawRemainder(extent.z);
-                         return p;
-                     });
+    const core::vector3df extent = m_box.maxEdge - m_box.minEdge;
+    core::vector3df p = m_box.minEdge;
+    p.x += remainder(drawNext(), extent.x);
+    p.y += remainder(drawNext(), extent.y);
+    p.z += remainder(drawNext(), extent.z);
+    return p;
 }
 
 void CParticleBoxEmitter::serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions*) const
 {
-    out->addVector3d("Box", m_box.getExtent() * 0.5f, false);
+    out->addVector3d("Box", (m_box.maxEdge - m_box.minEdge) * 0.5f, false);
     writeSettings(*this, out);
 }
 
@@ -214,134 +198,103 @@ std::int32_t CParticleBoxEmitter::deserializeAttributes(std::int32_t, io::IAttri
                                                         io::SAttributeReadWriteOptions*)
 {
     core::vector3df half = in->getVector3d("Box");
-    half.x = half.x > 0.0f ? half.x : 1.0f;
-    half.y = half.y > 0.0f ? half.y : 1.0f;
-    half.z = half.z > 0.0f ? half.z : 1.0f;
-    m_box = core::aabbox3d<float>(-half, half);
-    readSettings(*this, in);
+    for (float* c : {&half.x, &half.y, &half.z})
+    {
+        if (!(*c > 0.0f))
+        {
+            *c = 1.0f;
+        }
+    }
+    m_box = core::aabbox3d<float>(-half.x, -half.y, -half.z, half.x, half.y, half.z);
+    readSettings(in);
     return in->findAttribute("MaxAngleDegrees");
 }
 
 CParticleCylinderEmitter::CParticleCylinderEmitter(const core::vector3df& center, float radius,
                                                    const core::vector3df& normal, float length, bool outlineOnly,
-                                                   const core::vector3df& direction,
-                                                   std::uint32_t minParticlesPerSecond,
-                                                   std::uint32_t maxParticlesPerSecond,
-                                                   const video::SColor& minStartColor,
-                                                   const video::SColor& maxStartColor, std::uint32_t lifeTimeMin,
-                                                   std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees)
-    : CParticleShapeEmitter(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                            lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_center(center), m_normal(normal), m_radius(radius), m_length(length), m_outlineOnly(outlineOnly)
+                                                   const core::vector3df& direction, std::uint32_t minRate,
+                                                   std::uint32_t maxRate, const video::SColor& minColor,
+                                                   const video::SColor& maxColor, std::uint32_t minLife,
+                                                   std::uint32_t maxLife, std::int32_t maxAngle)
+    : CShapeEmitter(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_center(center),
+      m_normal(normal), m_radius(radius), m_length(length), m_outlineOnly(outlineOnly)
 {
 }
 
-std::int32_t CParticleCylinderEmitter::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out)
+core::vector3df CParticleCylinderEmitter::place()
 {
-    return emitBatch(now, timeSinceLastCall, out,
-                     [&]
-                     {
-                         const float distance = m_outlineOnly ? m_radius : drawRemainder(m_radius * 1000.0f) * 0.001f;
-                         core::vector3df p(m_center.x + distance, m_center.y, m_center.z + distance);
-                         const auto degrees = static_cast<std::int32_t>(draw()) % 360;
-                         turn(p.x, p.z, m_center.x, m_center.z, static_cast<double>(degrees) * DegreesToRadians);
-                         const float length = drawRemainder(m_length * 1000.0f) * 0.001f;
-                         return p + m_normal * length;
-                     });
+    const float distance = m_outlineOnly ? m_radius : remainder(drawNext(), m_radius * 1000.0f) * 0.001f;
+    core::vector3df p(m_center.x + distance, m_center.y, m_center.z + distance);
+    turn(p.x, p.z, m_center.x, m_center.z, static_cast<double>(static_cast<std::int32_t>(drawNext() % 360)));
+    const float along = remainder(drawNext(), m_length * 1000.0f) * 0.001f;
+    return p + m_normal * along;
 }
 
 CParticleRingEmitter::CParticleRingEmitter(const core::vector3df& center, float radius, float ringThickness,
-                                           const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                                           std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-                                           const video::SColor& maxStartColor, std::uint32_t lifeTimeMin,
-                                           std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees)
-    : CParticleShapeEmitter(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                            lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_center(center), m_radius(radius), m_ringThickness(ringThickness)
+                                           const core::vector3df& direction, std::uint32_t minRate,
+                                           std::uint32_t maxRate, const video::SColor& minColor,
+                                           const video::SColor& maxColor, std::uint32_t minLife,
+                                           std::uint32_t maxLife, std::int32_t maxAngle)
+    : CShapeEmitter(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_center(center),
+      m_radius(radius), m_thickness(ringThickness)
 {
 }
 
-std::int32_t CParticleRingEmitter::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out)
+core::vector3df CParticleRingEmitter::place()
 {
-    return emitBatch(
-        now, timeSinceLastCall, out,
-        [&]
-        {
-            float distance = drawRemainder(m_ringThickness * 0.5f * 1000.0f) * 0.001f;
-            if (static_cast<std::int32_t>(draw()) % 2 != 0)
-            {
-                distance = -distance;
-            }
-            distance += m_radius;
-            core::vector3df p(m_center.x + distance, m_center.y, m_center.z + distance);
-            const float degrees = static_cast<float>(static_cast<std::int32_t>(draw()) % 3600) * 0.1f;
-            turn(p.x, p.z, m_center.x, m_center.z, static_cast<double>(degrees) * DegreesToRadians);
-            return p;
-        },
-        m_center);
+    float distance = remainder(drawNext(), m_thickness * 0.5f * 1000.0f) * 0.001f;
+    if (drawNext() % 2 != 0)
+    {
+        distance = -distance;
+    }
+    distance += m_radius;
+    core::vector3df p(m_center.x + distance, m_center.y, m_center.z + distance);
+    const float degrees = static_cast<float>(static_cast<std::int32_t>(drawNext() % 3600)) * 0.1f;
+    turn(p.x, p.z, m_center.x, m_center.z, static_cast<double>(degrees));
+    return p;
 }
 
 CParticleSphereEmitter::CParticleSphereEmitter(const core::vector3df& center, float radius,
-                                               const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                                               std::uint32_t maxParticlesPerSecond,
-                                               const video::SColor& minStartColor,
-                                               const video::SColor& maxStartColor, std::uint32_t lifeTimeMin,
-                                               std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees)
-    : CParticleShapeEmitter(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                            lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_center(center), m_radius(radius)
+                                               const core::vector3df& direction, std::uint32_t minRate,
+                                               std::uint32_t maxRate, const video::SColor& minColor,
+                                               const video::SColor& maxColor, std::uint32_t minLife,
+                                               std::uint32_t maxLife, std::int32_t maxAngle)
+    : CShapeEmitter(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_center(center),
+      m_radius(radius)
 {
 }
 
-std::int32_t CParticleSphereEmitter::emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out)
+core::vector3df CParticleSphereEmitter::place()
 {
-    return emitBatch(now, timeSinceLastCall, out,
-                     [&]
-                     {
-                         const float distance = drawRemainder(m_radius * 1000.0f) * 0.001f;
-                         core::vector3df p = m_center + core::vector3df(distance, distance, distance);
-                         const auto radians = [] { return static_cast<double>(static_cast<std::int32_t>(draw()) % 360) * DegreesToRadians; };
-                         double a = radians();
-                         turn(p.x, p.y, m_center.x, m_center.y, a);
-                         a = radians();
-                         turn(p.y, p.z, m_center.y, m_center.z, a);
-                         a = radians();
-                         turn(p.x, p.z, m_center.x, m_center.z, a);
-                         return p;
-                     });
+    const float distance = remainder(drawNext(), m_radius * 1000.0f) * 0.001f;
+    core::vector3df p = m_center + core::vector3df(distance, distance, distance);
+    const auto degrees = [] { return static_cast<double>(static_cast<std::int32_t>(drawNext() % 360)); };
+    turn(p.x, p.y, m_center.x, m_center.y, degrees());
+    turn(p.y, p.z, m_center.y, m_center.z, degrees());
+    turn(p.x, p.z, m_center.x, m_center.z, degrees());
+    return p;
 }
 
 CParticleMeshEmitter::CParticleMeshEmitter(const boost::intrusive_ptr<const IMesh>& mesh, bool useNormalDirection,
                                            const core::vector3df& direction, float normalDirectionModifier,
                                            std::int32_t meshBufferNumber, bool everyMeshVertex,
-                                           std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                                           const video::SColor& minStartColor, const video::SColor& maxStartColor,
-                                           std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                                           std::int32_t maxAngleDegrees)
-    : CParticleEmitterSettings(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                               lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_mesh(mesh), m_meshBufferNumber(meshBufferNumber), m_everyMeshVertex(everyMeshVertex),
-      m_useNormalDirection(useNormalDirection), m_normalDirectionModifier(normalDirectionModifier)
+                                           std::uint32_t minRate, std::uint32_t maxRate,
+                                           const video::SColor& minColor, const video::SColor& maxColor,
+                                           std::uint32_t minLife, std::uint32_t maxLife, std::int32_t maxAngle)
+    : CEmitterSettings(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_mesh(mesh),
+      m_bufferNumber(meshBufferNumber), m_every(everyMeshVertex), m_useNormal(useNormalDirection),
+      m_modifier(normalDirectionModifier)
 {
-}
-
-CParticleMeshEmitter::~CParticleMeshEmitter() = default;
-
-void CParticleMeshEmitter::setMesh(const boost::intrusive_ptr<const IMesh>& mesh)
-{
-    m_mesh = mesh;
 }
 
 CParticleAnimatedMeshSceneNodeEmitter::CParticleAnimatedMeshSceneNodeEmitter(
     IAnimatedMeshSceneNode* node, bool useNormalDirection, const core::vector3df& direction,
-    float normalDirectionModifier, std::int32_t meshBufferNumber, bool everyMeshVertex,
-    std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-    const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-    std::int32_t maxAngleDegrees)
-    : CParticleEmitterSettings(direction, minParticlesPerSecond, maxParticlesPerSecond, minStartColor, maxStartColor,
-                               lifeTimeMin, lifeTimeMax, maxAngleDegrees),
-      m_node(node), m_meshBufferNumber(meshBufferNumber), m_everyMeshVertex(everyMeshVertex),
-      m_useNormalDirection(useNormalDirection), m_normalDirectionModifier(normalDirectionModifier)
+    float normalDirectionModifier, std::int32_t meshBufferNumber, bool everyMeshVertex, std::uint32_t minRate,
+    std::uint32_t maxRate, const video::SColor& minColor, const video::SColor& maxColor, std::uint32_t minLife,
+    std::uint32_t maxLife, std::int32_t maxAngle)
+    : CEmitterSettings(direction, minRate, maxRate, minColor, maxColor, minLife, maxLife, maxAngle), m_node(node),
+      m_bufferNumber(meshBufferNumber), m_every(everyMeshVertex), m_useNormal(useNormalDirection),
+      m_modifier(normalDirectionModifier)
 {
 }
 

@@ -2,135 +2,154 @@
 
 #include "engine/scene/IParticleEmitter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace travik::scene
 {
 
-// The settings every emitter keeps, behind the getters and setters of the
-// emitter interface Base.
-template <class Base> class CParticleEmitterSettings : public Base
+namespace legacy_particles
+{
+
+// The emission settings every emitter holds, with their plain setters and
+// getters.
+template <class Interface> class CEmitterSettings : public Interface
 {
 public:
-    CParticleEmitterSettings(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                             std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-                             const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                             std::int32_t maxAngleDegrees)
-        : m_direction(direction), m_minParticlesPerSecond(minParticlesPerSecond),
-          m_maxParticlesPerSecond(maxParticlesPerSecond), m_minStartColor(minStartColor),
-          m_maxStartColor(maxStartColor), m_minLifeTime(lifeTimeMin), m_maxLifeTime(lifeTimeMax),
-          m_maxAngleDegrees(maxAngleDegrees)
-    {
-    }
-
     void setDirection(const core::vector3df& direction) override { m_direction = direction; }
-    void setMinParticlesPerSecond(std::uint32_t rate) override { m_minParticlesPerSecond = rate; }
-    void setMaxParticlesPerSecond(std::uint32_t rate) override { m_maxParticlesPerSecond = rate; }
-    void setMinStartColor(const video::SColor& color) override { m_minStartColor = color; }
-    void setMaxStartColor(const video::SColor& color) override { m_maxStartColor = color; }
+    void setMinParticlesPerSecond(std::uint32_t rate) override { m_minRate = rate; }
+    void setMaxParticlesPerSecond(std::uint32_t rate) override { m_maxRate = rate; }
+    void setMinStartColor(const video::SColor& color) override { m_minColor = color; }
+    void setMaxStartColor(const video::SColor& color) override { m_maxColor = color; }
     const core::vector3df& getDirection() const override { return m_direction; }
-    std::uint32_t getMinParticlesPerSecond() const override { return m_minParticlesPerSecond; }
-    std::uint32_t getMaxParticlesPerSecond() const override { return m_maxParticlesPerSecond; }
-    const video::SColor& getMinStartColor() const override { return m_minStartColor; }
-    const video::SColor& getMaxStartColor() const override { return m_maxStartColor; }
-    std::uint32_t getMinLifeTime() const { return m_minLifeTime; }
-    std::uint32_t getMaxLifeTime() const { return m_maxLifeTime; }
-    std::int32_t getMaxAngleDegrees() const { return m_maxAngleDegrees; }
-
-    // Replaces every setting, as reading the attribute form does.
-    void setSettings(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                     std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-                     const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                     std::int32_t maxAngleDegrees)
-    {
-        m_direction = direction;
-        m_minParticlesPerSecond = minParticlesPerSecond;
-        m_maxParticlesPerSecond = maxParticlesPerSecond;
-        m_minStartColor = minStartColor;
-        m_maxStartColor = maxStartColor;
-        m_minLifeTime = lifeTimeMin;
-        m_maxLifeTime = lifeTimeMax;
-        m_maxAngleDegrees = maxAngleDegrees;
-    }
+    std::uint32_t getMinParticlesPerSecond() const override { return m_minRate; }
+    std::uint32_t getMaxParticlesPerSecond() const override { return m_maxRate; }
+    const video::SColor& getMinStartColor() const override { return m_minColor; }
+    const video::SColor& getMaxStartColor() const override { return m_maxColor; }
+    std::uint32_t getMinLifeTime() const { return m_minLife; }
+    std::uint32_t getMaxLifeTime() const { return m_maxLife; }
+    std::int32_t getMaxAngleDegrees() const { return m_maxAngle; }
 
 protected:
+    CEmitterSettings(const core::vector3df& direction, std::uint32_t minRate, std::uint32_t maxRate,
+                     video::SColor minColor, video::SColor maxColor, std::uint32_t minLife, std::uint32_t maxLife,
+                     std::int32_t maxAngle)
+        : m_direction(direction), m_minRate(minRate), m_maxRate(maxRate), m_minColor(minColor),
+          m_maxColor(maxColor), m_minLife(minLife), m_maxLife(maxLife), m_maxAngle(maxAngle)
+    {
+    }
+
+    // Reads the common keys by name and corrects them: a zero direction
+    // points up a little, the rates lie between 1 and 200 in order, the
+    // lifetimes are put in order.
+    void readSettings(io::IAttributes* in)
+    {
+        m_direction = in->getVector3d("Direction");
+        const float lengthSquared =
+            m_direction.x * m_direction.x + m_direction.y * m_direction.y + m_direction.z * m_direction.z;
+        if (static_cast<float>(std::sqrt(static_cast<double>(lengthSquared))) == 0.0f)
+        {
+            m_direction = core::vector3df(0.0f, 0.01f, 0.0f);
+        }
+        m_minRate = std::max(static_cast<std::uint32_t>(in->getInt("MinParticlesPerSecond")), 1u);
+        m_maxRate = std::min(std::max(static_cast<std::uint32_t>(in->getInt("MaxParticlesPerSecond")), 1u), 200u);
+        m_minRate = std::min(m_minRate, m_maxRate);
+        m_minColor = in->getColor("MinStartColor");
+        m_maxColor = in->getColor("MaxStartColor");
+        m_minLife = static_cast<std::uint32_t>(in->getInt("MinLifeTime"));
+        m_maxLife = static_cast<std::uint32_t>(in->getInt("MaxLifeTime"));
+        m_maxAngle = in->getInt("MaxAngleDegrees");
+        m_maxLife = std::max(m_maxLife, m_minLife);
+        m_minLife = std::min(m_minLife, m_maxLife);
+    }
+
     core::vector3df m_direction;
-    std::uint32_t m_minParticlesPerSecond;
-    std::uint32_t m_maxParticlesPerSecond;
-    video::SColor m_minStartColor;
-    video::SColor m_maxStartColor;
-    std::uint32_t m_minLifeTime;
-    std::uint32_t m_maxLifeTime;
-    std::int32_t m_maxAngleDegrees;
+    std::uint32_t m_minRate;
+    std::uint32_t m_maxRate;
+    video::SColor m_minColor;
+    video::SColor m_maxColor;
+    std::uint32_t m_minLife;
+    std::uint32_t m_maxLife;
+    std::int32_t m_maxAngle;
 };
 
-// The emission the five shape emitters share: the rate, the accumulated
-// time, the jittered direction, the lifetime and the start colour, all
-// drawn from the engine's one generator.
-template <class Base> class CParticleShapeEmitter : public CParticleEmitterSettings<Base>
+// The emission shared by the shape emitters: the rate and its timing, the
+// jittered direction, the lifetime and the colour, each with its draws.
+template <class Interface> class CShapeEmitter : public CEmitterSettings<Interface>
 {
 public:
-    using CParticleEmitterSettings<Base>::CParticleEmitterSettings;
+    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& outArray) override;
 
 protected:
-    // The interval between particles in milliseconds, or a negative value
-    // when the accumulated time does not reach it yet.
-    float takeInterval(std::uint32_t timeSinceLastCall);
-    // Fills velocity, times and colours of a particle emitted now; jitter
-    // turns about the centre's coordinates of each plane.
-    void fill(SParticle& particle, std::uint32_t now, const core::vector3df& jitterCentre) const;
-    // Emits the accumulated number of particles, each placed by place.
-    template <class Place> std::int32_t emitBatch(std::uint32_t now, std::uint32_t timeSinceLastCall,
-                                                  SParticle*& out, Place place,
-                                                  const core::vector3df& jitterCentre = {0, 0, 0});
+    using CEmitterSettings<Interface>::CEmitterSettings;
 
-    std::uint32_t m_time = 0;
+    // One particle emits per call, however long the pause (the point
+    // emitter); otherwise a batch of the nearest whole number.
+    virtual bool emitsOne() const { return false; }
+    // The position of one new particle, with the shape's draws.
+    virtual core::vector3df place() { return core::vector3df(0, 0, 0); }
+    // The centre the direction jitter turns about (the ring's own centre).
+    virtual core::vector3df jitterCentre() const { return core::vector3df(0, 0, 0); }
+    // Fills everything but the position.
+    void fill(SParticle& particle, std::uint32_t now);
+
+    std::uint32_t m_accumulator = 0;
     std::vector<SParticle> m_particles;
 };
 
-class CParticlePointEmitter : public CParticleShapeEmitter<IParticleEmitter>
+} // namespace legacy_particles
+
+class CParticlePointEmitter : public legacy_particles::CShapeEmitter<IParticleEmitter>
 {
 public:
-    CParticlePointEmitter(const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                          std::uint32_t maxParticlesPerSecond, video::SColor minStartColor,
-                          video::SColor maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                          std::int32_t maxAngleDegrees);
-    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) override;
+    CParticlePointEmitter(const core::vector3df& direction, std::uint32_t minRate, std::uint32_t maxRate,
+                          video::SColor minColor, video::SColor maxColor, std::uint32_t minLife,
+                          std::uint32_t maxLife, std::int32_t maxAngle);
+
+    // "Direction", the rates, colours, lifetimes and "MaxAngleDegrees".
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
+    // Corrects the values read (a zero direction, rates of 1 to 200,
+    // lifetimes in order); the index of "MaxAngleDegrees", or -1.
     std::int32_t deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                        io::SAttributeReadWriteOptions* options) override;
+    using IParticleEmitter::deserializeAttributes;
 
-private:
-    SParticle m_particle{};
+protected:
+    bool emitsOne() const override { return true; }
 };
 
-class CParticleBoxEmitter : public CParticleShapeEmitter<IParticleBoxEmitter>
+class CParticleBoxEmitter : public legacy_particles::CShapeEmitter<IParticleBoxEmitter>
 {
 public:
-    CParticleBoxEmitter(const core::aabbox3d<float>& box, const core::vector3df& direction,
-                        std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                        video::SColor minStartColor, video::SColor maxStartColor, std::uint32_t lifeTimeMin,
-                        std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees);
-    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) override;
+    CParticleBoxEmitter(const core::aabbox3d<float>& box, const core::vector3df& direction, std::uint32_t minRate,
+                        std::uint32_t maxRate, video::SColor minColor, video::SColor maxColor,
+                        std::uint32_t minLife, std::uint32_t maxLife, std::int32_t maxAngle);
+
     void setBox(const core::aabbox3d<float>& box) override { m_box = box; }
     const core::aabbox3d<float>& getBox() const override { return m_box; }
+    // "Box" (half the extent) before the point emitter's keys.
     void serializeAttributes(io::IAttributes* out, io::SAttributeReadWriteOptions* options) const override;
+    // The box comes back centred on the origin, no side below 2.
     std::int32_t deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                        io::SAttributeReadWriteOptions* options) override;
+    using IParticleEmitter::deserializeAttributes;
+
+protected:
+    core::vector3df place() override;
 
 private:
     core::aabbox3d<float> m_box;
 };
 
-class CParticleCylinderEmitter : public CParticleShapeEmitter<IParticleCylinderEmitter>
+class CParticleCylinderEmitter : public legacy_particles::CShapeEmitter<IParticleCylinderEmitter>
 {
 public:
-    CParticleCylinderEmitter(const core::vector3df& center, float radius, const core::vector3df& normal,
-                             float length, bool outlineOnly, const core::vector3df& direction,
-                             std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                             const video::SColor& minStartColor, const video::SColor& maxStartColor,
-                             std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees);
-    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) override;
+    CParticleCylinderEmitter(const core::vector3df& center, float radius, const core::vector3df& normal, float length,
+                             bool outlineOnly, const core::vector3df& direction, std::uint32_t minRate,
+                             std::uint32_t maxRate, const video::SColor& minColor, const video::SColor& maxColor,
+                             std::uint32_t minLife, std::uint32_t maxLife, std::int32_t maxAngle);
+
     void setCenter(const core::vector3df& center) override { m_center = center; }
     void setNormal(const core::vector3df& normal) override { m_normal = normal; }
     void setRadius(float radius) override { m_radius = radius; }
@@ -142,6 +161,9 @@ public:
     float getLength() const override { return m_length; }
     bool getOutlineOnly() const override { return m_outlineOnly; }
 
+protected:
+    core::vector3df place() override;
+
 private:
     core::vector3df m_center;
     core::vector3df m_normal;
@@ -150,40 +172,46 @@ private:
     bool m_outlineOnly;
 };
 
-class CParticleRingEmitter : public CParticleShapeEmitter<IParticleRingEmitter>
+class CParticleRingEmitter : public legacy_particles::CShapeEmitter<IParticleRingEmitter>
 {
 public:
     CParticleRingEmitter(const core::vector3df& center, float radius, float ringThickness,
-                         const core::vector3df& direction, std::uint32_t minParticlesPerSecond,
-                         std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-                         const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                         std::int32_t maxAngleDegrees);
-    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) override;
+                         const core::vector3df& direction, std::uint32_t minRate, std::uint32_t maxRate,
+                         const video::SColor& minColor, const video::SColor& maxColor, std::uint32_t minLife,
+                         std::uint32_t maxLife, std::int32_t maxAngle);
+
     void setCenter(const core::vector3df& center) override { m_center = center; }
     void setRadius(float radius) override { m_radius = radius; }
-    void setRingThickness(float thickness) override { m_ringThickness = thickness; }
+    void setRingThickness(float thickness) override { m_thickness = thickness; }
     const core::vector3df& getCenter() const override { return m_center; }
     float getRadius() const override { return m_radius; }
-    float getRingThickness() const override { return m_ringThickness; }
+    float getRingThickness() const override { return m_thickness; }
+
+protected:
+    core::vector3df place() override;
+    core::vector3df jitterCentre() const override { return m_center; }
 
 private:
     core::vector3df m_center;
     float m_radius;
-    float m_ringThickness;
+    float m_thickness;
 };
 
-class CParticleSphereEmitter : public CParticleShapeEmitter<IParticleSphereEmitter>
+class CParticleSphereEmitter : public legacy_particles::CShapeEmitter<IParticleSphereEmitter>
 {
 public:
     CParticleSphereEmitter(const core::vector3df& center, float radius, const core::vector3df& direction,
-                           std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                           const video::SColor& minStartColor, const video::SColor& maxStartColor,
-                           std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax, std::int32_t maxAngleDegrees);
-    std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) override;
+                           std::uint32_t minRate, std::uint32_t maxRate, const video::SColor& minColor,
+                           const video::SColor& maxColor, std::uint32_t minLife, std::uint32_t maxLife,
+                           std::int32_t maxAngle);
+
     void setCenter(const core::vector3df& center) override { m_center = center; }
     void setRadius(float radius) override { m_radius = radius; }
     const core::vector3df& getCenter() const override { return m_center; }
     float getRadius() const override { return m_radius; }
+
+protected:
+    core::vector3df place() override;
 
 private:
     core::vector3df m_center;
@@ -191,66 +219,65 @@ private:
 };
 
 // Keeps a mesh and its settings; emits nothing.
-class CParticleMeshEmitter : public CParticleEmitterSettings<IParticleMeshEmitter>
+class CParticleMeshEmitter : public legacy_particles::CEmitterSettings<IParticleMeshEmitter>
 {
 public:
     CParticleMeshEmitter(const boost::intrusive_ptr<const IMesh>& mesh, bool useNormalDirection,
-                         const core::vector3df& direction, float normalDirectionModifier,
-                         std::int32_t meshBufferNumber, bool everyMeshVertex, std::uint32_t minParticlesPerSecond,
-                         std::uint32_t maxParticlesPerSecond, const video::SColor& minStartColor,
-                         const video::SColor& maxStartColor, std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                         std::int32_t maxAngleDegrees);
-    ~CParticleMeshEmitter() override;
+                         const core::vector3df& direction, float normalDirectionModifier, std::int32_t meshBufferNumber,
+                         bool everyMeshVertex, std::uint32_t minRate, std::uint32_t maxRate,
+                         const video::SColor& minColor, const video::SColor& maxColor, std::uint32_t minLife,
+                         std::uint32_t maxLife, std::int32_t maxAngle);
+
     std::int32_t emitt(std::uint32_t, std::uint32_t, SParticle*&) override { return 0; }
-    void setMesh(const boost::intrusive_ptr<const IMesh>& mesh) override;
-    void setUseNormalDirection(bool use) override { m_useNormalDirection = use; }
-    void setNormalDirectionModifier(float modifier) override { m_normalDirectionModifier = modifier; }
-    void setEveryMeshVertex(bool every) override { m_everyMeshVertex = every; }
+    void setMesh(const boost::intrusive_ptr<const IMesh>& mesh) override { m_mesh = mesh; }
+    void setUseNormalDirection(bool use) override { m_useNormal = use; }
+    void setNormalDirectionModifier(float modifier) override { m_modifier = modifier; }
+    void setEveryMeshVertex(bool every) override { m_every = every; }
     const boost::intrusive_ptr<const IMesh>& getMesh() const override { return m_mesh; }
-    bool isUsingNormalDirection() const override { return m_useNormalDirection; }
-    float getNormalDirectionModifier() const override { return m_normalDirectionModifier; }
-    bool getEveryMeshVertex() const override { return m_everyMeshVertex; }
-    bool getUseNormalDirection() const { return m_useNormalDirection; }
-    std::int32_t getMBNumber() const { return m_meshBufferNumber; }
+    bool isUsingNormalDirection() const override { return m_useNormal; }
+    float getNormalDirectionModifier() const override { return m_modifier; }
+    bool getEveryMeshVertex() const override { return m_every; }
+    bool getUseNormalDirection() const { return m_useNormal; }
+    std::int32_t getMBNumber() const { return m_bufferNumber; }
 
 private:
     boost::intrusive_ptr<const IMesh> m_mesh;
-    std::int32_t m_meshBufferNumber;
-    bool m_everyMeshVertex;
-    bool m_useNormalDirection;
-    float m_normalDirectionModifier;
+    std::int32_t m_bufferNumber;
+    bool m_every;
+    bool m_useNormal;
+    float m_modifier;
 };
 
-// Keeps an animated-mesh node (without holding it) and its settings; emits
-// nothing.
-class CParticleAnimatedMeshSceneNodeEmitter : public CParticleEmitterSettings<IParticleAnimatedMeshSceneNodeEmitter>
+// Keeps an animated-mesh node (not counted) and its settings; emits nothing.
+class CParticleAnimatedMeshSceneNodeEmitter
+    : public legacy_particles::CEmitterSettings<IParticleAnimatedMeshSceneNodeEmitter>
 {
 public:
     CParticleAnimatedMeshSceneNodeEmitter(IAnimatedMeshSceneNode* node, bool useNormalDirection,
                                           const core::vector3df& direction, float normalDirectionModifier,
-                                          std::int32_t meshBufferNumber, bool everyMeshVertex,
-                                          std::uint32_t minParticlesPerSecond, std::uint32_t maxParticlesPerSecond,
-                                          const video::SColor& minStartColor, const video::SColor& maxStartColor,
-                                          std::uint32_t lifeTimeMin, std::uint32_t lifeTimeMax,
-                                          std::int32_t maxAngleDegrees);
+                                          std::int32_t meshBufferNumber, bool everyMeshVertex, std::uint32_t minRate,
+                                          std::uint32_t maxRate, const video::SColor& minColor,
+                                          const video::SColor& maxColor, std::uint32_t minLife,
+                                          std::uint32_t maxLife, std::int32_t maxAngle);
+
     std::int32_t emitt(std::uint32_t, std::uint32_t, SParticle*&) override { return 0; }
     void setAnimatedMeshSceneNode(IAnimatedMeshSceneNode* node) override { m_node = node; }
-    void setUseNormalDirection(bool use) override { m_useNormalDirection = use; }
-    void setNormalDirectionModifier(float modifier) override { m_normalDirectionModifier = modifier; }
-    void setEveryMeshVertex(bool every) override { m_everyMeshVertex = every; }
+    void setUseNormalDirection(bool use) override { m_useNormal = use; }
+    void setNormalDirectionModifier(float modifier) override { m_modifier = modifier; }
+    void setEveryMeshVertex(bool every) override { m_every = every; }
     IAnimatedMeshSceneNode* getAnimatedMeshSceneNode() const override { return m_node; }
-    bool isUsingNormalDirection() const override { return m_useNormalDirection; }
-    float getNormalDirectionModifier() const override { return m_normalDirectionModifier; }
-    bool getEveryMeshVertex() const override { return m_everyMeshVertex; }
-    bool getUseNormalDirection() const { return m_useNormalDirection; }
-    std::int32_t getMBNumber() const { return m_meshBufferNumber; }
+    bool isUsingNormalDirection() const override { return m_useNormal; }
+    float getNormalDirectionModifier() const override { return m_modifier; }
+    bool getEveryMeshVertex() const override { return m_every; }
+    bool getUseNormalDirection() const { return m_useNormal; }
+    std::int32_t getMBNumber() const { return m_bufferNumber; }
 
 private:
     IAnimatedMeshSceneNode* m_node;
-    std::int32_t m_meshBufferNumber;
-    bool m_everyMeshVertex;
-    bool m_useNormalDirection;
-    float m_normalDirectionModifier;
+    std::int32_t m_bufferNumber;
+    bool m_every;
+    bool m_useNormal;
+    float m_modifier;
 };
 
 } // namespace travik::scene

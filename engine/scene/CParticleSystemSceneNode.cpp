@@ -532,7 +532,7 @@ void CParticleSystemSceneNode::deserializeAttributes(io::IAttributes* in, io::SA
         case EPAT_GRAVITY:
             affector = createGravityAffector({0, -0.03f, 0}, 1000);
             break;
-        case EPAT_SCALE:
+        case EPAT_SIZE:
             affector = createSizeAffector(1.0f, 0.0f, 1000, 0);
             break;
         case EPAT_SPIN:

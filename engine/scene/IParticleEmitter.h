@@ -4,7 +4,7 @@
 #include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/io/IAttributes.h"
-#include "engine/scene/SParticle.h"
+#include "engine/scene/IMesh.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -14,7 +14,24 @@ namespace travik::scene
 {
 
 class IAnimatedMeshSceneNode;
-class IMesh;
+
+// One particle of the emitter-and-affector particle system, copied by value
+// between the emitter, the node and the affectors. Velocities are units per
+// millisecond, times engine milliseconds.
+struct SParticle
+{
+    core::vector3df position;
+    core::vector3df velocity;
+    std::uint32_t startTime = 0;
+    std::uint32_t endTime = 0;
+    video::SColor color{0};
+    video::SColor startColor{0};
+    core::vector3df startVelocity;
+    float size = 0.0f;
+    float sizeVariation = 0.0f;
+    float spinAngle = 0.0f;
+    float spinVariation = 0.0f;
+};
 
 enum E_PARTICLE_EMITTER_TYPE : std::int32_t
 {
@@ -32,17 +49,17 @@ enum E_PARTICLE_EMITTER_TYPE : std::int32_t
 inline constexpr const char* const ParticleEmitterTypeNames[] = {"Point", "AnimatedMesh", "Box", "Cylinder",
                                                                  "Mesh",  "Ring",         "Sphere", nullptr};
 
-// Makes the new particles of a particle-system node. Reference counted; a
-// new emitter holds its creator's reference.
+// Makes new particles on each update of its node. Every random number comes
+// from the engine's one generator, in an order that is part of each class's
+// contract.
 class IParticleEmitter : public virtual io::IAttributeExchangingObject
 {
 public:
     using io::IAttributeExchangingObject::deserializeAttributes;
 
-    // The number of new particles, with out set to the first of them in an
-    // array the emitter owns until its next call; 0 for none.
-    virtual std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& out) = 0;
-
+    // The number of new particles; outArray is set to the first of them,
+    // valid until the next call.
+    virtual std::int32_t emitt(std::uint32_t now, std::uint32_t timeSinceLastCall, SParticle*& outArray) = 0;
     virtual void setDirection(const core::vector3df& direction) = 0;
     virtual void setMinParticlesPerSecond(std::uint32_t rate) = 0;
     virtual void setMaxParticlesPerSecond(std::uint32_t rate) = 0;
@@ -53,9 +70,7 @@ public:
     virtual std::uint32_t getMaxParticlesPerSecond() const = 0;
     virtual const video::SColor& getMinStartColor() const = 0;
     virtual const video::SColor& getMaxStartColor() const = 0;
-
-    // Reads the settings from the attribute list; returns the index at which
-    // the caller goes on.
+    // Reads the settings; the index at which the caller goes on.
     virtual std::int32_t deserializeAttributes(std::int32_t startIndex, io::IAttributes* in,
                                                io::SAttributeReadWriteOptions* options)
     {
@@ -115,9 +130,9 @@ class IParticleMeshEmitter : public IParticleEmitter
 public:
     E_PARTICLE_EMITTER_TYPE getType() const override { return EPET_MESH; }
     virtual void setMesh(const boost::intrusive_ptr<const IMesh>& mesh) = 0;
-    virtual void setUseNormalDirection(bool useNormalDirection) = 0;
+    virtual void setUseNormalDirection(bool use) = 0;
     virtual void setNormalDirectionModifier(float modifier) = 0;
-    virtual void setEveryMeshVertex(bool everyMeshVertex) = 0;
+    virtual void setEveryMeshVertex(bool every) = 0;
     virtual const boost::intrusive_ptr<const IMesh>& getMesh() const = 0;
     virtual bool isUsingNormalDirection() const = 0;
     virtual float getNormalDirectionModifier() const = 0;
@@ -129,9 +144,9 @@ class IParticleAnimatedMeshSceneNodeEmitter : public IParticleEmitter
 public:
     E_PARTICLE_EMITTER_TYPE getType() const override { return EPET_ANIMATED_MESH; }
     virtual void setAnimatedMeshSceneNode(IAnimatedMeshSceneNode* node) = 0;
-    virtual void setUseNormalDirection(bool useNormalDirection) = 0;
+    virtual void setUseNormalDirection(bool use) = 0;
     virtual void setNormalDirectionModifier(float modifier) = 0;
-    virtual void setEveryMeshVertex(bool everyMeshVertex) = 0;
+    virtual void setEveryMeshVertex(bool every) = 0;
     virtual IAnimatedMeshSceneNode* getAnimatedMeshSceneNode() const = 0;
     virtual bool isUsingNormalDirection() const = 0;
     virtual float getNormalDirectionModifier() const = 0;

@@ -394,7 +394,7 @@ TEST_F(ParticleFileTest, FactoryMadeNodeComesBackFromASceneFile)
     EXPECT_EQ(emitter->getMaxParticlesPerSecond(), 9u);
     EXPECT_EQ(emitter->getMinLifeTime(), 1000u);
     ASSERT_EQ(loaded->getAffectors().size(), 1u);
-    EXPECT_EQ(loaded->getAffectors()[0]->getType(), EPAT_SCALE);
+    EXPECT_EQ(loaded->getAffectors()[0]->getType(), EPAT_SIZE);
 }
 
 } // namespace
