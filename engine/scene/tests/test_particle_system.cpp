@@ -8,6 +8,7 @@
 #include "engine/scene/CParticleAffectors.h"
 #include "engine/scene/CParticleEmitters.h"
 #include "engine/scene/CParticleSystemSceneNode.h"
+#include "engine/scene/IAnimatedMeshSceneNode.h"
 #include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/testing/BuiltInTestEffects.h"
 #include "engine/video/material/CMaterialRendererManager.h"
@@ -50,6 +51,41 @@ public:
     std::uint32_t maxRate = 10;
     core::vector3df direction;
     video::SColor color;
+};
+
+// An animated-mesh node that only knows how to copy itself.
+class CStillAnimatedNode : public IAnimatedMeshSceneNode
+{
+public:
+    CStillAnimatedNode() : IAnimatedMeshSceneNode(-1, {0, 0, 0}, core::quaternion(0, 0, 0, 1), {1, 1, 1}) { ++alive; }
+    ~CStillAnimatedNode() override { --alive; }
+    void render(void*) override {}
+    const core::aabbox3d<float>& getBoundingBox() const override { return box; }
+    ISceneNode* clone() override
+    {
+        auto* copy = new CStillAnimatedNode;
+        copy->cloneMembers(this);
+        return copy;
+    }
+    void setCurrentFrame(float) override {}
+    bool setFrameLoop(std::int32_t, std::int32_t) override { return true; }
+    void setAnimationSpeed(float) override {}
+    IShadowVolumeSceneNode* addShadowVolumeSceneNode(const boost::intrusive_ptr<const IMesh>&, std::int32_t, bool,
+                                                     float) override
+    {
+        return nullptr;
+    }
+    float getFrameNr() const override { return 0.0f; }
+    std::int32_t getStartFrame() const override { return 0; }
+    std::int32_t getEndFrame() const override { return 0; }
+    void setLoopMode(bool) override {}
+    void setAnimationEndCallback(IAnimationEndCallBack*) override {}
+    void setMesh(const boost::intrusive_ptr<IAnimatedMesh>&) override {}
+    boost::intrusive_ptr<IAnimatedMesh> getMesh() override { return nullptr; }
+    void setRenderFromIdentity(bool) override {}
+
+    core::aabbox3d<float> box;
+    static inline int alive = 0;
 };
 
 SParticle particle(const core::vector3df& position, std::uint32_t endTime,
@@ -363,6 +399,33 @@ TEST_F(ParticleTest, CloneRemakesTheEmitterAndSharesTheAffectors)
     const core::quaternion a = node->getRotation();
     const core::quaternion b = copy->getRotation();
     EXPECT_NEAR(std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w), 1.0f, 1e-5f);
+}
+
+// The emitter holds no reference to its animated-mesh node, so the copy of
+// a node with such an emitter keeps the node copy it made: alive while the
+// copy's emitter points at it, released with the copy.
+TEST_F(ParticleTest, CloneKeepsTheCopiedAnimatedMeshNodeAlive)
+{
+    auto animated = adopt(new CStillAnimatedNode);
+    animated->setName("flag");
+    IParticleAnimatedMeshSceneNodeEmitter* emitter = node->createAnimatedMeshSceneNodeEmitter(
+        animated.get(), true, {0, 1, 0}, 2.0f, 3, true, 5, 10, video::SColor(0u), video::SColor(~0u), 100, 200, 7);
+    node->setEmitter(emitter);
+    emitter->drop();
+    auto copy = adopt(static_cast<CParticleSystemSceneNode*>(node->clone()));
+    auto* copied = dynamic_cast<CParticleAnimatedMeshSceneNodeEmitter*>(copy->getEmitter());
+    ASSERT_NE(copied, nullptr);
+    IAnimatedMeshSceneNode* copiedNode = copied->getAnimatedMeshSceneNode();
+    ASSERT_NE(copiedNode, nullptr);
+    EXPECT_NE(copiedNode, animated.get());
+    EXPECT_STREQ(copiedNode->getName(), "flag");
+    EXPECT_EQ(copiedNode->getReferenceCount(), 1);
+    EXPECT_EQ(copied->getMBNumber(), 3);
+    EXPECT_EQ(copied->getNormalDirectionModifier(), 2.0f);
+    EXPECT_EQ(copied->getMaxAngleDegrees(), 7);
+    EXPECT_EQ(CStillAnimatedNode::alive, 2);
+    copy = nullptr;
+    EXPECT_EQ(CStillAnimatedNode::alive, 1);
 }
 
 using ParticleFileTest = SceneFolderTest<>;
