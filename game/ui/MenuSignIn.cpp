@@ -8,7 +8,7 @@
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/front/Keyboard.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
@@ -187,7 +187,7 @@ void FillCredentials()
         menu->m_keyboardClosed = false;
         return;
     }
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     // A remembered login longer than the fields is cut to them.
     copyText(s_username, matching->m_rememberedUser.c_str());
     copyText(s_password, matching->m_rememberedPassword.c_str());
@@ -309,12 +309,12 @@ void NativeConfirmName()
 
 void NativeLoginRememberIsCheck(bool remember)
 {
-    CMatchingQuenlo::Get()->m_rememberLogin = remember;
+    OnlineMenuState::Get()->m_rememberLogin = remember;
 }
 
 void NativeRetrievePassword()
 {
-    CMatchingQuenlo::Get()->SendRequestLostPassword(s_username);
+    OnlineMenuState::Get()->SendRequestLostPassword(s_username);
 }
 
 std::string s_developerPassword = "kxq";

@@ -113,12 +113,25 @@ bool CSignInQuenlo::SignIn(const CSignInCredentials& credentials)
     {
         return false;
     }
-    CMatchingQuenlo::GetKavrinLogin()->SendLogin(credentials.m_user.c_str(), credentials.m_password.c_str(), nullptr,
-                                                 1, credentials.m_extraData.c_str(), "EN", 1);
     m_credentials = credentials;
+    // The login component takes the service's address when it is made: a
+    // sign-in asked for before the configuration has arrived goes once it
+    // is there.
+    m_loginDeferred = !CMatchingQuenlo::GetKavrinLoginObserver()->m_configLoaded;
+    if (!m_loginDeferred)
+    {
+        SendLogin();
+    }
     m_eventQueue.AddEvent(SIGNIN_EVENT_LOGIN_STARTED);
     m_internal.AddEvent(SIGNIN_INTERNAL_LOGIN_SENT);
     return true;
+}
+
+void CSignInQuenlo::SendLogin()
+{
+    m_loginDeferred = false;
+    CMatchingQuenlo::GetKavrinLogin()->SendLogin(m_credentials.m_user.c_str(), m_credentials.m_password.c_str(),
+                                                 nullptr, 1, m_credentials.m_extraData.c_str(), "EN", 1);
 }
 
 void CSignInQuenlo::SignOut()
@@ -138,6 +151,7 @@ void CSignInQuenlo::CancelLogin()
         m_signedIn = false;
     }
     m_lobbyConnecting = false;
+    m_loginDeferred = false;
     m_eventQueue.Clear();
     m_internal.Clear();
 }
@@ -146,6 +160,7 @@ void CSignInQuenlo::Terminate()
 {
     CSignIn::Terminate();
     m_lobbyConnecting = false;
+    m_loginDeferred = false;
     m_eventQueue.Clear();
     m_internal.Clear();
 }
@@ -192,6 +207,10 @@ void CSignInQuenlo::Update()
     CSignInQuenloObserver* observer = CMatchingQuenlo::GetKavrinLoginObserver();
     if (observer->m_configLoaded)
     {
+        if (m_loginDeferred)
+        {
+            SendLogin();
+        }
         CMatchingQuenlo::GetKavrinLogin()->Update();
     }
     if (m_lobbyConnecting)

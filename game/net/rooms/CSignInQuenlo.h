@@ -79,7 +79,10 @@ public:
     bool IsLobbyConnecting() const { return m_lobbyConnecting; }
 
 private:
+    void SendLogin();
+
     bool m_lobbyConnecting = false;
+    bool m_loginDeferred = false;
     // Never expires: a step may wait many frames for its answer.
     netlib::CEventQueue<EVENTS_SIGNINQUENLO_INTERNAL, 0u> m_internal;
 };

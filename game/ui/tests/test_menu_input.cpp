@@ -12,7 +12,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "game/net/NetworkManager.h"
@@ -134,7 +134,7 @@ protected:
         profile->SetCurrentLanguage(1);
         profile->m_selectedCar = 100;
         MenuSignIn::Reset();
-        *CMatchingQuenlo::Get() = CMatchingQuenlo();
+        *OnlineMenuState::Get() = OnlineMenuState();
         CSignIn::Destroy();
         CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
@@ -321,7 +321,7 @@ TEST_F(MenuInput, ThePasswordShowsItsLastCharacterForThreeSeconds)
 TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
 {
     goTo(8);
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     matching->m_rememberedUser = "averyveryverylongname";
     matching->m_rememberedPassword = "secret";
     matching->m_rememberLogin = true;
@@ -453,8 +453,8 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
-    EXPECT_EQ(CMatchingQuenlo::Get()->m_gamesStarted, 1);
-    EXPECT_TRUE(CMatchingQuenlo::Get()->m_gameStarting);
+    EXPECT_EQ(OnlineMenuState::Get()->m_gamesStarted, 1);
+    EXPECT_TRUE(OnlineMenuState::Get()->m_gameStarting);
     EXPECT_EQ(log(4), "hide_start_Btn(undefined) ");
     // "Back to the main choice" shows the connection choice again.
     movie(4)->Find("btn_option_local")->set_visible(false);
