@@ -39,10 +39,14 @@
 namespace
 {
 
-// The online sign-in (its first form counts the requests it is handed).
-CSignInQuenlo* onlineSignIn()
+// The sign-ins the online sign-in started since the last call (its "login
+// sent" events).
+int loginsStarted()
 {
-    return static_cast<CSignInQuenlo*>(CSignIn::Get());
+    int started = 0;
+    while (CSignIn::Get()->GetEventQueue().HasEventOccured(SIGNIN_EVENT_LOGIN_STARTED, true))
+        ++started;
+    return started;
 }
 
 const char* const kInputPacks = R"(
@@ -340,20 +344,22 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
 
     MenuSignIn::Reset();
+    // The sign-in as the started online matching leaves it.
+    CSignIn::Get()->Initialize();
     click("btn_comfirm_loggin");
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
     matching->m_loginReady = false;
     click("btn_comfirm_loggin");
     EXPECT_TRUE(menu->m_loginPending);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     menu->StateUpdate(16);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     matching->m_loginReady = true;
     NetworkManager::GetInstance()->m_menuCalls.clear();
     menu->StateUpdate(16);
     EXPECT_FALSE(menu->m_loginPending);
-    ASSERT_EQ(onlineSignIn()->m_signIns, 1);
+    ASSERT_EQ(loginsStarted(), 1);
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_user, "");
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_password, "pw");
     EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
