@@ -195,7 +195,11 @@ void CSignInQuenlo::LoginLobby()
     KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin();
     const char* uid = login->GetUID();
     const int length = uid ? static_cast<int>(std::strlen(uid)) : 0;
-    CMatchingQuenlo::GetKavrinMPLobby()->mpSendLobbyLogin(static_cast<long>(login->GetKGI()), uid, length, 1);
+    KavrinMPLobby* lobby = CMatchingQuenlo::GetKavrinMPLobby();
+    // The lobby binds the connection to the account of the web login's
+    // session, never to the user id the login names.
+    lobby->SetSessionToken(login->GetSessionToken());
+    lobby->mpSendLobbyLogin(static_cast<long>(login->GetKGI()), uid, length, 1);
 }
 
 void CSignInQuenlo::Update()

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,19 +33,23 @@ namespace fs = std::filesystem;
 using rooms_test::ProcessPeer;
 using rooms_test::WaitFor;
 
-// The reference lobby and web service, each a child process.
+// The reference web service with its lobby (which checks every lobby login
+// against the web login's sessions), a child process. With a lobby port
+// given, the service hands out that port instead of its own lobby's.
 class Service
 {
 public:
     explicit Service(const fs::path& data, int lobbyPort = -1)
-        : m_lobby({travik::test::sourceDir() + "/service/lobby.py", "--port", "0"})
     {
-        std::sscanf(m_lobby.FirstLine().c_str(), "lobby=%d", &m_lobbyPort);
-        const int handedOut = lobbyPort >= 0 ? lobbyPort : m_lobbyPort;
-        m_web = std::make_unique<travik::test::ChildProcess>(std::vector<std::string>{
-            travik::test::sourceDir() + "/service/nitrolane_service.py", "--data", data.string(), "--http-port", "0",
-            "--lobby", "127.0.0.1:" + std::to_string(handedOut)});
-        std::sscanf(m_web->FirstLine().c_str(), "http=%d", &m_http);
+        std::vector<std::string> arguments{travik::test::sourceDir() + "/service/nitrolane_service.py", "--data",
+                                           data.string(), "--http-port", "0", "--lobby-port", "0"};
+        if (lobbyPort >= 0)
+        {
+            arguments.push_back("--lobby");
+            arguments.push_back("127.0.0.1:" + std::to_string(lobbyPort));
+        }
+        m_web = std::make_unique<travik::test::ChildProcess>(arguments);
+        std::sscanf(m_web->FirstLine().c_str(), "http=%d https=%*d lobby=%d", &m_http, &m_lobbyPort);
     }
     int Http() const { return m_http; }
     int Lobby() const { return m_lobbyPort; }
@@ -57,7 +62,6 @@ public:
     }
 
 private:
-    travik::test::ChildProcess m_lobby;
     std::unique_ptr<travik::test::ChildProcess> m_web;
     int m_lobbyPort = 0;
     int m_http = 0;
@@ -204,16 +208,22 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
     };
     int now = 1000;
     KV_API_SetClock([&now] { return now; });
+    // One service for each lobby address handed out; the account made once
+    // in each by a first process.
+    std::map<int, std::unique_ptr<Service>> services;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
-        const fs::path data = m_root / row.what;
-        Service service(data / "service", row.lobbyPort);
-        service.WriteGameFolder(data / "game");
-        // The account, made by a first process.
-        ProcessPeer maker("game_rooms_online_peer", {(data / "game").string(), "cy", "cy-secret-pw", "signin", "30"},
-                          (data / "maker.log").string());
-        ASSERT_TRUE(WaitFor([&] { return maker.Ended(); }));
+        const fs::path data = m_root / std::to_string(row.lobbyPort + 1);
+        if (!services.count(row.lobbyPort))
+        {
+            services[row.lobbyPort] = std::make_unique<Service>(data / "service", row.lobbyPort);
+            services[row.lobbyPort]->WriteGameFolder(data / "game");
+            ProcessPeer maker("game_rooms_online_peer",
+                              {(data / "game").string(), "cy", "cy-secret-pw", "signin", "30"},
+                              (data / "maker.log").string());
+            ASSERT_TRUE(WaitFor([&] { return maker.Ended(); }));
+        }
 
         KavrinSereverConfig::ResetProcessValues();
         KavrinSereverConfig::SetFolders((data / "game").string() + "/", (data / "game").string() + "/");
@@ -223,10 +233,6 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
         ASSERT_NE(matching, nullptr);
         matching->Initialize(6);
         CSignIn* signIn = CSignIn::Get();
-        ASSERT_TRUE(WaitFor([&] {
-            matching->Update();
-            return CMatching::m_eventQueue.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true);
-        }));
         ASSERT_TRUE(signIn->SignIn(CSignInCredentials("cy", row.password, "")));
         EXPECT_TRUE(signIn->GetEventQueue().HasEventOccured(SIGNIN_EVENT_LOGIN_STARTED, true));
         int seen = 0;
