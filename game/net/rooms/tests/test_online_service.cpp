@@ -220,7 +220,7 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
             services[row.lobbyPort] = std::make_unique<Service>(data / "service", row.lobbyPort);
             services[row.lobbyPort]->WriteGameFolder(data / "game");
             ProcessPeer maker("game_rooms_online_peer",
-                              {(data / "game").string(), "cy", "cy-secret-pw", "signin", "30"},
+                              {(data / "game").string(), "cy", "cy-secret-pw", "register", "30"},
                               (data / "maker.log").string());
             ASSERT_TRUE(WaitFor([&] { return maker.Ended(); }));
         }

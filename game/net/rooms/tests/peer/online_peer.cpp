@@ -3,6 +3,7 @@
 // given), then creates a lobby room, or searches for one and joins the first
 // found, and writes one line per thing it sees:
 //   READY                      the online matching started
+//   REGISTERED                 the account exists (register: then it ends)
 //   SIGNIN <event>             a sign-in outcome (2 signed in, 5 to 9 not)
 //   STATE <n>                  the matching state, whenever it changes
 //   ROOM <id>                  in the room it created
@@ -11,7 +12,7 @@
 //   MEMBERS <a,b,...>          the room's members, whenever they change
 // It stops by itself after the given number of seconds, or at SIGTERM.
 //
-// Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin <seconds> [remember]
+// Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
 // A password "-" signs in with the remembered login of <folder>/profile.sav.
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
 {
     if (argc < 6)
     {
-        std::fprintf(stderr, "usage: %s <folder> <user> <password|-> create|join|signin <seconds> [remember]\n",
+        std::fprintf(stderr, "usage: %s <folder> <user> <password|-> create|join|signin|register <seconds> [remember]\n",
                      argv[0]);
         return 2;
     }
@@ -115,6 +116,11 @@ int main(int argc, char** argv)
         }
         if (step == Step::Registering && !login->IsRequestInProgress())
         {
+            if (mode == "register")
+            {
+                Line("REGISTERED");
+                break;
+            }
             // A name already taken is an account made by an earlier run.
             step = Step::SigningIn;
             signIn->SignIn(CSignInCredentials(user.c_str(), password.c_str(), ""));
