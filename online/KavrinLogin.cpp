@@ -167,7 +167,9 @@ int KavrinLogin::OnUpdateSuccess(int functionId)
                 m_sessionToken = token;
         }
         m_rememberKey.clear();
-        if (IsNextResponseStringToken("rk")) {
+        // Optional and last: what follows the pairs without it is the
+        // observer's.
+        if (GetResponseRest().rfind("rk|", 0) == 0 && IsNextResponseStringToken("rk")) {
             const std::string key = GetNextResponseToken();
             if (key.size() <= kRememberKeyLimit && KavrinRequest::IsSafeValue(key.c_str()))
                 m_rememberKey = key;

@@ -18,7 +18,7 @@
 #include <cctype>
 #include <cstring>
 
-bool CMatchingQuenlo::s_IsGameStarting = false;
+std::atomic<bool> CMatchingQuenlo::s_IsGameStarting{false};
 netlib::CEventQueue<CMatchingQuenlo::_EVENTS_QUENLO_INTERNAL, 20u> CMatchingQuenlo::s_eventQueueQuenloInternal;
 std::string CMatchingQuenlo::m_GameVersion;
 

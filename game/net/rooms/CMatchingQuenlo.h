@@ -195,7 +195,8 @@ public:
     static void sPacketReceiverCallback(int32_t sender, const uint8_t* payload, int32_t length);
     void PacketReceiverCallback(int32_t sender, const uint8_t* payload, int32_t length);
 
-    static bool s_IsGameStarting;
+    // Read on the receiver thread too (member ids), hence atomic.
+    static std::atomic<bool> s_IsGameStarting;
     static netlib::CEventQueue<_EVENTS_QUENLO_INTERNAL, 20u> s_eventQueueQuenloInternal;
     static std::string m_GameVersion;
 

@@ -382,7 +382,7 @@ TEST_F(OnlineMatching, GameServerAddressIsConnectedToOnlyWhenItNamesAHost)
     {
         CMatchingQuenlo::s_IsGameStarting = false;
         Push(50, row.body);
-        EXPECT_EQ(CMatchingQuenlo::s_IsGameStarting, row.accepted);
+        EXPECT_EQ(CMatchingQuenlo::s_IsGameStarting.load(), row.accepted);
         EXPECT_EQ(quenlo.HasEventOccured(CMatchingQuenlo::QUENLO_CONNECTION_LOST, true), !row.accepted);
     }
     EXPECT_EQ(GetDedicatedServer().tcpPort, 7000);
