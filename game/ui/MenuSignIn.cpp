@@ -9,6 +9,7 @@
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/OnlineMenuState.h"
+#include "game/net/rooms/CQuenloProfile.h"
 #include "game/front/Keyboard.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
@@ -188,6 +189,16 @@ void FillCredentials()
         return;
     }
     OnlineMenuState* matching = OnlineMenuState::Get();
+    // The remembered login of the save folder: the user name and, while the
+    // player asked to be remembered, the service's remember key (never the
+    // password), which signs in like one.
+    CQuenloProfile remembered(m_gSavPath);
+    if (remembered.Load())
+    {
+        matching->m_rememberedUser = remembered.GetUserName();
+        matching->m_rememberedPassword = remembered.GetPassword();
+        matching->m_rememberLogin = remembered.GetRemember();
+    }
     // A remembered login longer than the fields is cut to them.
     copyText(s_username, matching->m_rememberedUser.c_str());
     copyText(s_password, matching->m_rememberedPassword.c_str());

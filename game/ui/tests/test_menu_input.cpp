@@ -28,11 +28,13 @@
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/front/T_SWFManager.h"
+#include "game/base/GameFolders.h"
 #include "netlib/COnline.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,22 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
               std::string::npos)
         << log(4);
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
+
+    // The remembered login of the save folder ("profile.sav": header, flag,
+    // user name, remember key) fills the fields.
+    {
+        std::string image = "_Quenlo_Profile_Head_V_0.0.0.1";
+        image.push_back('\0');
+        image.push_back('\1');
+        image += std::string("kim") + std::string(13, '\0') + std::string("key-from-svc") + std::string(4, '\0');
+        std::ofstream(m_gSavPath + "profile.sav", std::ios::binary) << image;
+    }
+    matching->m_rememberLogin = false;
+    click("btn_option_online");
+    std::filesystem::remove(m_gSavPath + "profile.sav");
+    EXPECT_STREQ(MenuSignIn::s_username, "kim");
+    EXPECT_STREQ(MenuSignIn::s_password, "key-from-svc");
+    EXPECT_TRUE(matching->m_rememberLogin);
 
     MenuSignIn::Reset();
     // The sign-in as the started online matching leaves it.
