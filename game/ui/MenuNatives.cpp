@@ -13,7 +13,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
 #include "game/catalog/CarManager.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/MusicLibraryNatives.h"
@@ -581,7 +581,7 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    CMatchingQuenlo::Get()->m_leaderboardReady = false;
+    OnlineMenuState::Get()->m_leaderboardReady = false;
 }
 
 } // namespace MenuNatives
