@@ -16,6 +16,7 @@
 #include "game/net/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/MenuSignIn.h"
@@ -172,6 +173,9 @@ void GS_MenuMain::Login()
     const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password,
                                          MenuSignIn::DeviceToken());
     CSignIn::Get()->SignIn(credentials);
+    // The web login: the session keeps the name, id and token, never the
+    // password.
+    OnlineSession::Get().SignIn(MenuSignIn::s_username, MenuSignIn::s_password);
     std::memcpy(MenuSignIn::s_lastusername, MenuSignIn::s_username, sizeof(MenuSignIn::s_lastusername));
     std::memcpy(MenuSignIn::s_lastpassword, MenuSignIn::s_password, sizeof(MenuSignIn::s_lastpassword));
 }

@@ -66,6 +66,17 @@ struct Leaderboard
 // GS_MenuMain::FillLeaderboard forwards here.
 void FillLeaderboard();
 
+// The online session's news for the menus, once a frame: the sign-in's
+// outcome ("set_lvl_after_login" and "gotoMultiMenu", or "showErrorMessage"
+// with the service's code), a leaderboard page (shown by FillLeaderboard),
+// the weekly challenge's summary ("updateAcademyChallenge" and the preview
+// car) and its board page (RefreshAcademyLeaderboard).
+void UpdateOnline();
+// The challenge board's page: "setAcademyWeek" (the week's dates, whether a
+// previous and a next week exist) and ten rows "addAcademyEntry" (index,
+// place, name, time, own), "-" past the entries.
+void RefreshAcademyLeaderboard();
+
 // The application's status-bar-hidden setting as the movies set it.
 extern bool s_statusBarHidden;
 
