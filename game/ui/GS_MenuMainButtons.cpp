@@ -253,6 +253,14 @@ void GS_MenuMain::buttonClick(int button)
         network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFLoad();
+        // A player signed in already goes straight to the signed-in page.
+        if (OnlineSession::Get().IsSignedIn())
+        {
+            callMultiplayerMovie("set_lvl_after_login",
+                                 {flint::as_value(0), flint::as_value(OnlineSession::Get().UserName().c_str())});
+            callMultiplayerMovie("gotoMultiMenu", {});
+            break;
+        }
         callMultiplayerMovie("pushMenu", {flint::as_value("menu_10")});
         MenuSignIn::FillCredentials();
         break;

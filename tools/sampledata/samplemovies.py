@@ -715,6 +715,11 @@ ONLINE_STRINGS = {ONLINE_FIRST + k: (word_name(english), english, german)
 # lower-case layout, which the game starts with.
 KEY_CAPS = "qwertyuiopasdfghjklzxcvbnm"
 KEY_ROWS = [(0, 10, 12), (10, 9, 62), (19, 7, 162)]
+# The keyboard lies over the sign-in's lower part (from y 140); its rows of
+# keys (90 x 62, 100 apart) start KEY_TOP below its top, 72 apart, the
+# special keys (190 wide) on a fourth row.
+KEYBOARD_TOP = 140
+KEY_TOP = 76
 # The panels over the multiplayer page, one shown at a time.
 MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy"]
 MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back"]
@@ -762,17 +767,17 @@ def multiplayer():
     # The sign-in: two fields, the keyboard (shown while a field is edited),
     # "Sign in" and "Back".
     keys = []
-    for first, count, x0 in KEY_ROWS:
+    for row, (first, count, x0) in enumerate(KEY_ROWS):
         for i in range(count):
             k = first + i + 1
-            keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, 62, x0 + 100 * i, 140 + 72 * (KEY_ROWS.index(
-                (first, count, x0))), BACKDROP, size=40, report=False))
+            keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, 62, x0 + 100 * i, KEY_TOP + 72 * row,
+                                 BACKDROP, size=40, report=False))
     specials = [("key_shift", "Shift", 27, 12), ("key_signs", "123", 29, 212), ("key_del", "Del", 28, 612),
                 ("key_ok", "OK", 31, 812)]
     for name, label, _, x in specials:
-        keys.append(m.button(name, label, 190, 62, x, 356, BACKDROP, size=40, report=False))
+        keys.append(m.button(name, label, 190, 62, x, KEY_TOP + 72 * 3, BACKDROP, size=40, report=False))
     keyboard = m.clip([(None, m.rect(1024, 372, PANEL), (0, 0)),
-                       ("typed_txt", m.text("", 960, 60, 46, key="", record=None), (32, 70))] + keys)
+                       ("typed_txt", m.text("", 960, 60, 46, key="", record=None), (32, 6))] + keys)
     login = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
                     ("title_txt", m.text("Sign in", 600, 64, 50, ACCENT), (30, 8)),
                     ("name_label", m.text("Name", 300, 56, 42), (30, 110)),
@@ -784,7 +789,7 @@ def multiplayer():
                     ("error_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 290)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
-                    ("keyboard", keyboard, (0, 140))])
+                    ("keyboard", keyboard, (0, KEYBOARD_TOP))])
     m.place("menu_10", login, 0, 0)
     for field, edited in (("field_user", "UserName_txt"), ("field_pass", "Password_txt")):
         body = log_call(field).raw(call_native("pressTextField", edited).bytes())
@@ -841,9 +846,18 @@ def multiplayer():
         call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
 
     place_controller(m, "table_stack_movieClipController")
-    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "nextRaceLobby", "nextRaceNotFound",
-                 "go_to_academyMenu", "set_lvl_after_login_unused"):
+    for name in ("onUp", "onDown", "onLeft", "onRight", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
         m.method("_root", name, [], log_call(name))
+    # The game hides the two ways to play when the page opens, then steps
+    # the movie on ("onRight", "onRight", "onEnter"): the page shows its
+    # connection choice, the two ways again (not over a panel).
+    choice = log_call("onEnter")
+    for panel in MP_PANELS:
+        choice.push(panel).op('get_var').push('_visible').op('get_member').branch_if_true('covered')
+    for button in ("btn_option_local", "btn_option_online"):
+        choice.push(button).op('get_var').push('_visible', True).op('set_member')
+    choice.label('covered')
+    m.method("_root", "onEnter", [], choice)
     # pushMenu(name): the sign-in for "menu_10"; the local network's pages
     # are not in the sample.
     push = log_call("pushMenu").push('n').op('get_var').push('menu_10').op('eq_t').op('not').branch_if_true('other')
@@ -871,13 +885,12 @@ def multiplayer():
     line.raw(arg('t').bytes()).op('add_t')
     entry.raw(set_text_at(dyn_path('menu_board.row', arg('i'), '_txt'), line).bytes())
     m.method("_root", "addLeaderboardEntry", ["i", "p", "n", "mine", "t"], entry)
-    # The challenge: the track (the game's index, shown as its number and
-    # name), the car, the best time and the player's own; then the week's
+    # The challenge: the track (the game's index, shown as its number; the
+    # week's track may be one the sample lacks), the car, the best time and the player's own; then the week's
     # board from the top.
     info = log_call("updateAcademyChallenge")
     track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('track').bytes()).push(1).op('add')
-    track.op('add_t').push(' ').op('add_t').raw(arg('track').bytes()).push(1).op('add').push(1, 'getTrackName')
-    track.op('call_func').op('add_t').push(', ').op('add_t').raw(say("Car").bytes()).op('add_t').push(' ').op('add_t')
+    track.op('add_t').push(', ').op('add_t').raw(say("Car").bytes()).op('add_t').push(' ').op('add_t')
     track.raw(arg('car').bytes()).op('add_t')
     info.raw(set_text("menu_academy.info_txt", track).bytes())
     best = w.Asm().raw(say("Best").bytes()).push(' ').op('add_t').raw(arg('best').bytes()).op('add_t')
