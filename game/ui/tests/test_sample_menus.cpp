@@ -1905,7 +1905,7 @@ protected:
     }
     // Text typed on the sign-in's keyboard (90 x 62 keys, rows of 10, 9
     // and 7 from (12, 216), (62, 288), (162, 360); "OK" 190 x 62 at (812,
-    // 432)).
+    // 432)); '\b' is "Del".
     void type(const ScreenBox& desk, const std::string& text)
     {
         static const std::string caps = "qwertyuiopasdfghjklzxcvbnm";
@@ -1913,6 +1913,13 @@ protected:
         static const int rowX[3] = {12, 62, 162};
         for (const char c : text)
         {
+            if (c == '\b')
+            {
+                // "Del" (190 x 62 at (612, 432)).
+                touch(desk.x(612 + 95), desk.y(432 + 31));
+                frame();
+                continue;
+            }
             const int k = static_cast<int>(caps.find(c));
             const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
             touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(216 + 72 * row + 31));
@@ -1966,12 +1973,21 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     type(desk, "anna");
     EXPECT_FALSE(shown("menu_10.keyboard"));
     EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    // A wrong password first: the page says so and stays.
     touch(desk.x(660), desk.y(225));
     frames(2);
-    type(desk, "racer");
+    type(desk, "racing");
+    // "Sign in" (300 x 70 at (694, 430)).
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }));
+    EXPECT_EQ(mp("menu_10.error_txt"), "Sign-in failed");
+    EXPECT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_online"));
+    touch(desk.x(660), desk.y(225));
+    frames(2);
+    type(desk, "\b\b\ber");
     EXPECT_EQ(mp("menu_10.Password_txt"), "*****") << "the password shows masked";
     picture("sample_online_sign_in.png");
-    // "Sign in" (300 x 70 at (694, 430)).
     touch(desk.x(694 + 150), desk.y(430 + 35));
     EXPECT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
     EXPECT_EQ(mp("menu_online.user_txt"), "anna");
