@@ -29,7 +29,99 @@ bool SameName(const std::string& name, const char* wanted)
     const size_t length = wanted ? std::strlen(wanted) : 0;
     return name.size() == length && (length == 0 || std::memcmp(name.data(), wanted, length) == 0);
 }
+// A free list of blocks of one size, per thread; at most kKept blocks are
+// kept for reuse, the rest go back to the general allocator.
+template <std::size_t Size> class BlockPool
+{
+public:
+    static constexpr std::size_t kKept = 1 << 14;
+    ~BlockPool()
+    {
+        while (m_free) {
+            Block* next = m_free->next;
+            ::operator delete(m_free);
+            m_free = next;
+        }
+    }
+    void* Take()
+    {
+        if (!m_free)
+            return ::operator new(Size);
+        Block* block = m_free;
+        m_free = block->next;
+        --m_count;
+        return block;
+    }
+    void Give(void* memory)
+    {
+        if (m_count >= kKept) {
+            ::operator delete(memory);
+            return;
+        }
+        Block* block = static_cast<Block*>(memory);
+        block->next = m_free;
+        m_free = block;
+        ++m_count;
+    }
+
+private:
+    struct Block
+    {
+        Block* next;
+    };
+    static_assert(Size >= sizeof(Block));
+    Block* m_free = nullptr;
+    std::size_t m_count = 0;
+};
+
+// Under AddressSanitizer every block goes back to the general allocator, so
+// that a use after free is still caught.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLIM_NO_POOL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SLIM_NO_POOL 1
+#endif
+#ifdef SLIM_NO_POOL
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+template <std::size_t Size> BlockPool<Size>& Pool()
+{
+    thread_local BlockPool<Size> pool;
+    return pool;
+}
 } // namespace
+
+void* XmlAttribute::operator new(std::size_t size)
+{
+    return kPooled && size == sizeof(XmlAttribute) ? Pool<sizeof(XmlAttribute)>().Take() : ::operator new(size);
+}
+
+void XmlAttribute::operator delete(void* block, std::size_t size)
+{
+    if (kPooled && size == sizeof(XmlAttribute))
+        Pool<sizeof(XmlAttribute)>().Give(block);
+    else
+        ::operator delete(block);
+}
+
+void* XmlNode::operator new(std::size_t size)
+{
+    return kPooled && size == sizeof(XmlNode) ? Pool<sizeof(XmlNode)>().Take() : ::operator new(size);
+}
+
+void XmlNode::operator delete(void* block, std::size_t size)
+{
+    if (kPooled && size == sizeof(XmlNode))
+        Pool<sizeof(XmlNode)>().Give(block);
+    else
+        ::operator delete(block);
+}
 
 XmlNode::~XmlNode() { DestroyIteratively(m_children); }
 
