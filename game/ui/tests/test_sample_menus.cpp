@@ -1834,10 +1834,12 @@ protected:
         std::filesystem::create_directories(m_service);
         const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
                                   m_service.string() + "' --http-port 0 > '" + (m_service / "ports").string() +
-                                  "' 2>/dev/null & echo $! > '" + (m_service / "pid").string() + "'";
+                                  "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
         int port = 0;
-        for (int i = 0; i < 400 && port == 0; ++i)
+        // A bound for a broken start on a loaded machine, not a time-out
+        // under test.
+        for (int i = 0; i < 3000 && port == 0; ++i)
         {
             std::ifstream ports(m_service / "ports");
             std::string line;
@@ -1847,7 +1849,7 @@ protected:
                 usleep(20000);
         }
         std::ifstream(m_service / "pid") >> m_pid;
-        ASSERT_GT(port, 0) << "the service started";
+        ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
         // The game's online settings point at it.
         std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
             << "KGI: 7\nConfigURL: http://127.0.0.1:" << port << "/ope/ServerConfig.php\n";
