@@ -95,33 +95,30 @@ template <std::size_t Size> BlockPool<Size>& Pool()
     thread_local BlockPool<Size> pool;
     return pool;
 }
+
+// A block of T from the pool (T's own size only; a derived class's larger
+// objects come from the general allocator).
+template <typename T> void* PooledNew(std::size_t size)
+{
+    return kPooled && size == sizeof(T) ? Pool<sizeof(T)>().Take() : ::operator new(size);
+}
+
+template <typename T> void PooledDelete(void* block, std::size_t size)
+{
+    if (kPooled && size == sizeof(T))
+        Pool<sizeof(T)>().Give(block);
+    else
+        ::operator delete(block);
+}
 } // namespace
 
-void* XmlAttribute::operator new(std::size_t size)
-{
-    return kPooled && size == sizeof(XmlAttribute) ? Pool<sizeof(XmlAttribute)>().Take() : ::operator new(size);
-}
+void* XmlAttribute::operator new(std::size_t size) { return PooledNew<XmlAttribute>(size); }
 
-void XmlAttribute::operator delete(void* block, std::size_t size)
-{
-    if (kPooled && size == sizeof(XmlAttribute))
-        Pool<sizeof(XmlAttribute)>().Give(block);
-    else
-        ::operator delete(block);
-}
+void XmlAttribute::operator delete(void* block, std::size_t size) { PooledDelete<XmlAttribute>(block, size); }
 
-void* XmlNode::operator new(std::size_t size)
-{
-    return kPooled && size == sizeof(XmlNode) ? Pool<sizeof(XmlNode)>().Take() : ::operator new(size);
-}
+void* XmlNode::operator new(std::size_t size) { return PooledNew<XmlNode>(size); }
 
-void XmlNode::operator delete(void* block, std::size_t size)
-{
-    if (kPooled && size == sizeof(XmlNode))
-        Pool<sizeof(XmlNode)>().Give(block);
-    else
-        ::operator delete(block);
-}
+void XmlNode::operator delete(void* block, std::size_t size) { PooledDelete<XmlNode>(block, size); }
 
 XmlNode::~XmlNode() { DestroyIteratively(m_children); }
 

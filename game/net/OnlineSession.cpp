@@ -33,6 +33,27 @@ struct OnlineSession::Host final : KavrinAcademyHost
     void SetAcademyCar(int) override {}
 };
 
+namespace
+{
+// The entries a leaderboard or the challenge's board holds (none while it
+// holds no page).
+template <typename Board> std::vector<OnlineSession::BoardEntry> readEntries(const Board& board)
+{
+    std::vector<OnlineSession::BoardEntry> entries;
+    const int size = board.getLeaderboardSize();
+    for (int i = 0; i < size; ++i)
+    {
+        OnlineSession::BoardEntry entry;
+        const char* name = board.getLeaderboardEntryPlayerName(i);
+        entry.name = name ? name : "";
+        entry.position = board.getLeaderboardEntryPlayerPosition(i);
+        entry.score = board.getLeaderboardEntryPlayerScore(i);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+} // namespace
+
 OnlineSession& OnlineSession::Get()
 {
     static OnlineSession session;
@@ -245,24 +266,16 @@ void OnlineSession::Succeeded(int component, int functionId)
     }
     if (component == kBoard && (functionId == 111 || functionId == 112))
     {
-        m_boardEntries.clear();
-        const int size = m_board->getLeaderboardSize();
-        for (int i = 0; i < size; ++i)
-        {
-            BoardEntry entry;
-            const char* name = m_board->getLeaderboardEntryPlayerName(i);
-            entry.name = name ? name : "";
-            entry.position = m_board->getLeaderboardEntryPlayerPosition(i);
-            entry.score = m_board->getLeaderboardEntryPlayerScore(i);
+        m_boardEntries = readEntries(*m_board);
+        for (int i = 0; i < static_cast<int>(m_boardEntries.size()); ++i)
             if (const int* data = m_board->getLeaderboardEntryPlayerScoreData(i);
                 data && m_board->m_scoreDataCount >= 2)
             {
+                BoardEntry& entry = m_boardEntries[static_cast<std::size_t>(i)];
                 entry.hasData = true;
                 entry.a = data[0];
                 entry.b = data[1];
             }
-            m_boardEntries.push_back(std::move(entry));
-        }
         m_boardArrived = true;
     }
 }
@@ -382,16 +395,5 @@ OnlineSession::ChallengeWeek OnlineSession::GetChallengeWeek() const
 
 std::vector<OnlineSession::BoardEntry> OnlineSession::ChallengeBoard() const
 {
-    std::vector<BoardEntry> entries;
-    const int size = m_academy ? m_academy->getLeaderboardSize() : -1;
-    for (int i = 0; i < size; ++i)
-    {
-        BoardEntry entry;
-        const char* name = m_academy->getLeaderboardEntryPlayerName(i);
-        entry.name = name ? name : "";
-        entry.position = m_academy->getLeaderboardEntryPlayerPosition(i);
-        entry.score = m_academy->getLeaderboardEntryPlayerScore(i);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+    return m_academy ? readEntries(*m_academy) : std::vector<BoardEntry>();
 }

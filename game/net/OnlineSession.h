@@ -164,7 +164,6 @@ private:
 
     bool m_boardArrived = false;
     std::vector<BoardEntry> m_boardEntries;
-    int m_boardDataCount = 0;
 
     bool m_summaryArrived = false;
     ChallengeSummary m_summary;

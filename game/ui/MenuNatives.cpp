@@ -682,23 +682,8 @@ void UpdateOnline()
             PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "showErrorMessage", &code, 1);
         }
     }
-    std::vector<OnlineSession::BoardEntry> entries;
-    if (session.TakeBoard(entries))
-    {
-        Leaderboard::s_answer.clear();
-        for (const OnlineSession::BoardEntry& entry : entries)
-        {
-            LeaderboardEntry row;
-            row.position = entry.position;
-            row.name = entry.name;
-            row.score = entry.score;
-            row.hasData = entry.hasData;
-            row.a = entry.a;
-            row.b = entry.b;
-            Leaderboard::s_answer.push_back(std::move(row));
-        }
+    if (session.TakeBoard(Leaderboard::s_answer))
         CMatchingQuenlo::Get()->m_leaderboardReady = true;
-    }
     OnlineSession::ChallengeSummary summary;
     if (session.TakeChallengeSummary(summary))
     {

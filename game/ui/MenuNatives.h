@@ -5,6 +5,8 @@
 // lists, the credits text and the profile reset are worked out here.
 #pragma once
 
+#include "game/net/OnlineSession.h"
+
 #include <string>
 #include <vector>
 
@@ -42,17 +44,9 @@ int GetTuningKitPrice(int car, int kind, int level);
 // application's version.
 std::string CreditsText();
 
-// One entry of an online leaderboard answer.
-struct LeaderboardEntry
-{
-    int position = 0;
-    std::string name;
-    int score = 0;
-    // Score data of a kind-3 board: (a, b); none counts as (0, 0).
-    bool hasData = false;
-    int a = 0;
-    int b = 0;
-};
+// One entry of an online leaderboard answer (a kind-3 board's score data is
+// (a, b); none counts as (0, 0)).
+using LeaderboardEntry = OnlineSession::BoardEntry;
 // The answer that arrived last and the signed-in player's name (what the
 // online leaderboard component and the login hold).
 struct Leaderboard
