@@ -1935,7 +1935,7 @@ protected:
     {
         mainMenuButton(3, "btnMultiplayer");
         frames(60);
-        ASSERT_EQ(menu(), 8);
+        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
     }
 
     std::filesystem::path m_service;
@@ -2001,7 +2001,7 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     frames(3);
     touch(desk.x(150), desk.y(465));
     frames(30);
-    ASSERT_EQ(menu(), 5);
+    ASSERT_EQ(menu(), MENU_MAIN_RETURN);
     quickRace(0);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(menu(), MENU_RACE_WIN);
@@ -2009,10 +2009,10 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     ASSERT_EQ(menu(), MENU_RESULT);
     touch(830, 550);
     frames(10);
-    ASSERT_EQ(menu(), 39);
+    ASSERT_EQ(menu(), MENU_RETRY_EVENT);
     touch(850, 285);
     frames(30);
-    ASSERT_TRUE(menu() == 3 || menu() == 5) << menu();
+    ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
     frames(30);
 
     // What the service keeps: anna's time on the sample track's board (1,
