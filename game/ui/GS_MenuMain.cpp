@@ -629,6 +629,7 @@ void GS_MenuMain::StateUpdate(int dt)
     BaseState::StateUpdate(dt);
     if (menuNow() == MENU_MAIN)
         selectMenu(MENU_MAIN_RETURN);
+    MenuNatives::UpdateOnline();
     if (OnlineMenuState::Get()->m_leaderboardReady)
         MenuNatives::FillLeaderboard();
 
