@@ -29,7 +29,96 @@ bool SameName(const std::string& name, const char* wanted)
     const size_t length = wanted ? std::strlen(wanted) : 0;
     return name.size() == length && (length == 0 || std::memcmp(name.data(), wanted, length) == 0);
 }
+// A free list of blocks of one size, per thread; at most kKept blocks are
+// kept for reuse, the rest go back to the general allocator.
+template <std::size_t Size> class BlockPool
+{
+public:
+    static constexpr std::size_t kKept = 1 << 14;
+    ~BlockPool()
+    {
+        while (m_free) {
+            Block* next = m_free->next;
+            ::operator delete(m_free);
+            m_free = next;
+        }
+    }
+    void* Take()
+    {
+        if (!m_free)
+            return ::operator new(Size);
+        Block* block = m_free;
+        m_free = block->next;
+        --m_count;
+        return block;
+    }
+    void Give(void* memory)
+    {
+        if (m_count >= kKept) {
+            ::operator delete(memory);
+            return;
+        }
+        Block* block = static_cast<Block*>(memory);
+        block->next = m_free;
+        m_free = block;
+        ++m_count;
+    }
+
+private:
+    struct Block
+    {
+        Block* next;
+    };
+    static_assert(Size >= sizeof(Block));
+    Block* m_free = nullptr;
+    std::size_t m_count = 0;
+};
+
+// Under AddressSanitizer every block goes back to the general allocator, so
+// that a use after free is still caught.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLIM_NO_POOL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SLIM_NO_POOL 1
+#endif
+#ifdef SLIM_NO_POOL
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+template <std::size_t Size> BlockPool<Size>& Pool()
+{
+    thread_local BlockPool<Size> pool;
+    return pool;
+}
+
+// A block of T from the pool (T's own size only; a derived class's larger
+// objects come from the general allocator).
+template <typename T> void* PooledNew(std::size_t size)
+{
+    return kPooled && size == sizeof(T) ? Pool<sizeof(T)>().Take() : ::operator new(size);
+}
+
+template <typename T> void PooledDelete(void* block, std::size_t size)
+{
+    if (kPooled && size == sizeof(T))
+        Pool<sizeof(T)>().Give(block);
+    else
+        ::operator delete(block);
+}
 } // namespace
+
+void* XmlAttribute::operator new(std::size_t size) { return PooledNew<XmlAttribute>(size); }
+
+void XmlAttribute::operator delete(void* block, std::size_t size) { PooledDelete<XmlAttribute>(block, size); }
+
+void* XmlNode::operator new(std::size_t size) { return PooledNew<XmlNode>(size); }
+
+void XmlNode::operator delete(void* block, std::size_t size) { PooledDelete<XmlNode>(block, size); }
 
 XmlNode::~XmlNode() { DestroyIteratively(m_children); }
 

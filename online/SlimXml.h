@@ -4,9 +4,10 @@
 // every opened element is closed. Nodes own their attributes and children.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace slim {
 
@@ -37,8 +38,14 @@ protected:
     std::string m_value;
 };
 
+// Nodes and attributes come from a per-thread free list of their size: a
+// feed makes and frees thousands of them, and the general allocator's cost
+// per block was most of the reader's time.
 class XmlAttribute : public XmlBase
 {
+public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
 };
 
 class XmlNode;
@@ -49,6 +56,8 @@ class XmlNode : public XmlBase
 {
 public:
     XmlNode(NodeType type, XmlNode* parent) : m_type(type), m_parent(parent) {}
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size);
     ~XmlNode();
     XmlNode(const XmlNode&) = delete;
     XmlNode& operator=(const XmlNode&) = delete;

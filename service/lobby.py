@@ -107,7 +107,7 @@ class Lobby:
         client.room = None
         room["members"].remove(client)
         for other in room["members"]:
-            other.send(packet(21, text(client.user)))
+            other.send(packet(21, text(room["members"][0].user), text(client.user)))
         if not room["members"]:
             self.rooms.pop(room["id"], None)
 
@@ -116,8 +116,13 @@ class Client(socketserver.BaseRequestHandler):
     def setup(self):
         self.uid = None
         self.user = None
+        self.parameter = b""
         self.room = None
         self.send_lock = threading.Lock()
+
+    def record(self):
+        """A member: name, account id as text, status, player parameter."""
+        return text(self.user) + text(str(self.uid).encode()) + bytes([0]) + text(self.parameter)
 
     def send(self, data):
         with self.send_lock:
@@ -216,7 +221,7 @@ class Client(socketserver.BaseRequestHandler):
             name = r.blob()
             r.byte(), r.byte()
             most = r.short()
-            data, _player = r.blob(), r.blob()
+            data, self.parameter = r.blob(), r.blob()
             params = r.block()
             with lobby.lock:
                 lobby.leave(self)
@@ -238,12 +243,17 @@ class Client(socketserver.BaseRequestHandler):
                 rooms = rooms[offset:offset + count]
                 fields = [i32(0), i32(len(rooms))]
                 for room in rooms:
-                    fields += [i32(room["id"]), text(room["name"]), bytes([len(room["members"])])]
+                    # id, name, the master's name, four bytes (most members,
+                    # closed, launched, 0), member count, id again, the
+                    # game parameters.
+                    fields += [i32(room["id"]), text(room["name"]), text(room["members"][0].user),
+                               bytes([room["max"], 0, 0, 0]), i32(len(room["members"])), i32(room["id"]),
+                               text(room["data"])]
             self.send(packet(14, *fields))
         elif mid == 15:
             room_id = r.int()
             r.byte()
-            r.blob()
+            self.parameter = r.blob()
             with lobby.lock:
                 room = lobby.rooms.get(room_id)
                 if room is None:
@@ -255,10 +265,12 @@ class Client(socketserver.BaseRequestHandler):
                     if self.room is not room:
                         lobby.leave(self)
                         for other in room["members"]:
-                            other.send(packet(17, text(self.user)))
+                            other.send(packet(17, self.record()))
                         room["members"].append(self)
                         self.room = room
-            self.send(packet(16, i32(code), i32(room_id)))
+                members = room["members"] if code == 0 else []
+                answer = [i32(code), i32(len(members))] + [m.record() for m in members]
+            self.send(packet(16, *answer))
         elif mid == 19:
             with lobby.lock:
                 lobby.leave(self)

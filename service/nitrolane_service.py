@@ -89,6 +89,9 @@ class Store:
                 token TEXT PRIMARY KEY,
                 uid INTEGER NOT NULL,
                 seen REAL NOT NULL);
+            CREATE TABLE IF NOT EXISTS remembered (
+                uid INTEGER PRIMARY KEY,
+                hash BLOB NOT NULL);
             """
         )
         self.db.commit()
@@ -110,18 +113,33 @@ class Store:
             except sqlite3.IntegrityError:
                 return None
 
+    def _remembered(self, uid, key):
+        """True when key is the user's current remember key."""
+        with self.lock:
+            row = self.db.execute("SELECT hash FROM remembered WHERE uid = ?", (uid,)).fetchone()
+        return row is not None and hmac.compare_digest(hashlib.sha256(key.encode()).digest(), row[0])
+
     def login(self, name, password):
+        """The password, or the remember key of the last login, signs the
+        user in. Every login issues a new remember key (15 characters, the
+        size of the game's remembered-login field) and ends the old one; only
+        its hash is stored."""
         with self.lock:
             row = self.db.execute("SELECT uid, salt, hash FROM accounts WHERE name = ?", (name,)).fetchone()
-        if not row or not hmac.compare_digest(self._hash(password, row[1]), row[2]):
+        if not row:
+            return None
+        if not hmac.compare_digest(self._hash(password, row[1]), row[2]) and not self._remembered(row[0], password):
             return None
         token = secrets.token_urlsafe(24)
+        remember = secrets.token_urlsafe(11)[:15]
         with self.lock:
             self.db.execute("UPDATE accounts SET logins = logins + 1 WHERE uid = ?", (row[0],))
             self.db.execute("INSERT INTO sessions (token, uid, seen) VALUES (?, ?, ?)", (token, row[0], time.time()))
+            self.db.execute("INSERT OR REPLACE INTO remembered (uid, hash) VALUES (?, ?)",
+                            (row[0], hashlib.sha256(remember.encode()).digest()))
             self.db.commit()
             logins = self.db.execute("SELECT logins FROM accounts WHERE uid = ?", (row[0],)).fetchone()[0]
-        return row[0], logins, token
+        return row[0], logins, token, remember
 
     def session(self, token, uid):
         """True when the token is a live session of that user; it is then
@@ -209,8 +227,8 @@ class Service:
             found = self.store.login(user, pairs.get("p", ""))
             if not found:
                 return error(E_WRONG_LOGIN)
-            uid, logins, token = found
-            return ok("u", uid, "t", logins, "un", user, "n", user, "gct", 0, "sk", token)
+            uid, logins, token, remember = found
+            return ok("u", uid, "t", logins, "un", user, "n", user, "gct", 0, "sk", token, "rk", remember)
         # Every other function: the session token issued at login, for the
         # user it names.
         if not self.store.session(pairs.get("sk", ""), user):

@@ -41,6 +41,8 @@
 #include "game/front/BaseState.h"
 #include "game/front/CustomizeControls.h"
 #include "game/net/GameMessages.h"
+#include "game/net/OnlineSession.h"
+#include "game/base/GameFolders.h"
 #include "game/front/MenuData.h"
 #include "game/app/SampleRaceSession.h"
 #include "game/front/StateStack.h"
@@ -157,11 +159,19 @@ GameRoot::GameRoot()
 
     m_memoryWarningLevel = -1;
     SetRaceType(RACE_NORMAL, -1);
+    // The online service: "oconf.bar" in the data folder, its cached
+    // configuration in the save folder; nothing is sent before the player
+    // signs in.
+    std::string version = Application::s_pInstance ? Application::s_pInstance->m_version : "";
+    while (!version.empty() && version.back() == ' ')
+        version.pop_back();
+    OnlineSession::Get().Configure(m_gAppPath, m_gSavPath, version);
 }
 
 GameRoot::~GameRoot()
 {
     GameTrace::Note("Game::~Game");
+    OnlineSession::Get().Reset();
     SampleRaceDevelopment::End();
     CleanUp();
     IOManager::ManageInstance(true);

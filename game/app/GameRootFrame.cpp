@@ -5,6 +5,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/IVideoDriver.h"
 #include "game/app/Application.h"
+#include "game/net/OnlineSession.h"
 #include "game/base/DeviceConfig.h"
 #include "game/app/GameRoot.h"
 #include "game/base/GameFolders.h"
@@ -130,6 +131,7 @@ int GameRoot::GameUpdate(int dt)
             PrintScreen(notice, 10, NATIVE_SCREEN_HEIGHT - 30, PRINT_RED);
     ProcessMouseEvents();
     ProcessGamePads();
+    OnlineSession::Get().Update();
     const Application* app = Application::s_pInstance;
     const int result = GetStateStack()->UpdateStateStack(app && app->m_requestPauseMenu ? 0 : dt);
     if (SampleRaceDevelopment::Active())

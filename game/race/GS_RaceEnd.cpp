@@ -14,6 +14,7 @@
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "game/race/Checkpoint.h"
 #include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
@@ -501,6 +502,12 @@ bool GS_Race::CheckRaceEnd(bool forceEnd, bool forceWin)
         game->SetCurrentMenu(MENU_RACE_WIN, false);
     }
     else
+    {
+        // A won race's time goes to the track's online board while the
+        // player is signed in.
+        if (won)
+            OnlineSession::Get().PostRaceTime(game->m_raceTrackIndex, player->m_Chrono.GetElapsedRaceTime());
         game->SetCurrentMenu(won ? MENU_RACE_WIN : MENU_RACE_LOSE, false);
+    }
     return true;
 }

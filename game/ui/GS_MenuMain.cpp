@@ -21,7 +21,7 @@
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
@@ -618,7 +618,7 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
-    if (m_loginPending && CMatchingQuenlo::Get()->GetKavrinLoginObserver())
+    if (m_loginPending && OnlineMenuState::Get()->GetKavrinLoginObserver())
     {
         m_loginPending = false;
         Login();
@@ -629,7 +629,8 @@ void GS_MenuMain::StateUpdate(int dt)
     BaseState::StateUpdate(dt);
     if (menuNow() == MENU_MAIN)
         selectMenu(MENU_MAIN_RETURN);
-    if (CMatchingQuenlo::Get()->m_leaderboardReady)
+    MenuNatives::UpdateOnline();
+    if (OnlineMenuState::Get()->m_leaderboardReady)
         MenuNatives::FillLeaderboard();
 
     // The text typed on the keyboard is committed once the keyboard is gone.

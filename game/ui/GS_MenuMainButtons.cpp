@@ -13,9 +13,10 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/MenuSignIn.h"
@@ -157,7 +158,7 @@ bool GS_MenuMain::OpenWebPage(const std::string& url)
 
 void GS_MenuMain::Login()
 {
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     if (!matching->GetKavrinLoginObserver())
     {
         m_loginPending = true;
@@ -172,6 +173,9 @@ void GS_MenuMain::Login()
     const CSignInCredentials credentials(MenuSignIn::s_username, MenuSignIn::s_password,
                                          MenuSignIn::DeviceToken());
     CSignIn::Get()->SignIn(credentials);
+    // The web login: the session keeps the name, id and token, never the
+    // password.
+    OnlineSession::Get().SignIn(MenuSignIn::s_username, MenuSignIn::s_password);
     std::memcpy(MenuSignIn::s_lastusername, MenuSignIn::s_username, sizeof(MenuSignIn::s_lastusername));
     std::memcpy(MenuSignIn::s_lastpassword, MenuSignIn::s_password, sizeof(MenuSignIn::s_lastpassword));
 }
@@ -249,6 +253,14 @@ void GS_MenuMain::buttonClick(int button)
         network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
         if (T_SWFManager* movies = T_SWFManager::Peek())
             movies->SWFLoad();
+        // A player signed in already goes straight to the signed-in page.
+        if (OnlineSession::Get().IsSignedIn())
+        {
+            callMultiplayerMovie("set_lvl_after_login",
+                                 {flint::as_value(0), flint::as_value(OnlineSession::Get().UserName().c_str())});
+            callMultiplayerMovie("gotoMultiMenu", {});
+            break;
+        }
         callMultiplayerMovie("pushMenu", {flint::as_value("menu_10")});
         MenuSignIn::FillCredentials();
         break;
@@ -290,7 +302,7 @@ void GS_MenuMain::buttonClick(int button)
         {
             if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
             {
-                CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+                OnlineMenuState* matching = OnlineMenuState::Get();
                 network->m_playerReady = true;
                 matching->m_gameStarting = true;
                 network->UpdatePlayerParam();
@@ -311,7 +323,7 @@ void GS_MenuMain::buttonClick(int button)
         network->LeaveRoom();
         if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
         {
-            CMatchingQuenlo::Get()->m_gameStarting = false;
+            OnlineMenuState::Get()->m_gameStarting = false;
             network->AskStartGame(false);
         }
         break;

@@ -13,9 +13,10 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
 #include "game/catalog/CarManager.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/OnlineSession.h"
 #include "game/sound/MusicLibraryNatives.h"
 #include "game/catalog/TrackManager.h"
 #include "game/ui/GP_CarCustom.h"
@@ -54,6 +55,8 @@ namespace
 {
 
 constexpr int NATIVES_FLASH_MULTIPLAYER = 4;
+// Rows of the weekly challenge's board page.
+constexpr int kAcademyRows = 10;
 
 GS_MenuMain* nativesMenu()
 {
@@ -257,9 +260,19 @@ void NativeToggleReady(const flint::fn_call&)
     manager->UpdatePlayerParam();
 }
 
+// Kind 1: the race times of a track (the track index is argument 2);
+// otherwise the experience board with its two extra values.
 void NativeQueryLeaderboard(const flint::fn_call& call)
 {
-    NetworkManager::GetInstance()->m_currentLeaderboard = nativesArgInt(call, 0);
+    const int kind = nativesArgInt(call, 0);
+    NetworkManager::GetInstance()->m_currentLeaderboard = kind;
+    const bool around = call.nargs > 1 && call.arg(1).to_bool();
+    OnlineSession& session = OnlineSession::Get();
+    if (kind == 1)
+        session.RequestBoard(OnlineSession::TrackBoard(nativesArgInt(call, 2)), OnlineSession::kTypeRaceTime, 0,
+                             around);
+    else
+        session.RequestBoard(0, OnlineSession::kTypeExperience, 2, around);
 }
 
 void NativeEndRaceMultiInfos(const flint::fn_call& call)
@@ -267,7 +280,11 @@ void NativeEndRaceMultiInfos(const flint::fn_call& call)
     nativesResultArray(call);
 }
 
-void NativeQueryAcademyChallenge(const flint::fn_call&) {}
+void NativeQueryAcademyChallenge(const flint::fn_call&)
+{
+    const CarManager* cars = CarManager::Peek();
+    OnlineSession::Get().StartChallenge(TrackManager::GetTrackCount(), cars ? cars->GetCarCount() : 0);
+}
 
 void NativeQueryFriendsList(const flint::fn_call& call)
 {
@@ -289,9 +306,35 @@ void NativeReleaseAcademyCar(const flint::fn_call&)
 }
 
 void NativeRefreshOnlineRooms(const flint::fn_call&) {}
-void NativeQueryAcademyLeaderboard(const flint::fn_call&) {}
-void NativeAcademyGoNextWeek(const flint::fn_call&) {}
-void NativeAcademyGoPreviousWeek(const flint::fn_call&) {}
+void NativeQueryAcademyLeaderboard(const flint::fn_call& call)
+{
+    OnlineSession& session = OnlineSession::Get();
+    session.RequestChallengeBoard(session.GetChallengeWeek().shown, call.nargs > 0 && call.arg(0).to_bool());
+}
+
+// The next or the previous week of the challenge's board, within the weeks
+// the service has (1 to the current one).
+void academyStepWeek(int step)
+{
+    OnlineSession& session = OnlineSession::Get();
+    const OnlineSession::ChallengeWeek weeks = session.GetChallengeWeek();
+    int week = weeks.shown;
+    if (step > 0 && week < weeks.current)
+        ++week;
+    else if (step < 0 && week > 1)
+        --week;
+    session.RequestChallengeBoard(week, weeks.around);
+}
+
+void NativeAcademyGoNextWeek(const flint::fn_call&)
+{
+    academyStepWeek(1);
+}
+
+void NativeAcademyGoPreviousWeek(const flint::fn_call&)
+{
+    academyStepWeek(-1);
+}
 
 void NativeIsMultiplayer(const flint::fn_call& call)
 {
@@ -581,7 +624,81 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    CMatchingQuenlo::Get()->m_leaderboardReady = false;
+    OnlineMenuState::Get()->m_leaderboardReady = false;
+}
+
+void RefreshAcademyLeaderboard()
+{
+    OnlineSession& session = OnlineSession::Get();
+    const OnlineSession::ChallengeWeek week = session.GetChallengeWeek();
+    char from[Game::DATE_TEXT_SIZE] = {};
+    char to[Game::DATE_TEXT_SIZE] = {};
+    Game::FormatDate(week.start, from);
+    Game::FormatDate(week.end, to);
+    const std::string dates = std::string(from) + " - " + to;
+    const flint::as_value header[3] = {flint::as_value(dates.c_str()), flint::as_value(week.shown > 1),
+                                       flint::as_value(week.shown < week.current)};
+    PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "setAcademyWeek", header, 3);
+    const std::vector<OnlineSession::BoardEntry> entries = session.ChallengeBoard();
+    for (int i = 0; i < kAcademyRows; ++i)
+    {
+        if (i < static_cast<int>(entries.size()))
+        {
+            const OnlineSession::BoardEntry& entry = entries[static_cast<std::size_t>(i)];
+            char time[Game::TIME_TEXT_SIZE] = {};
+            Game::FormatPrecisionTimeNotFake(static_cast<unsigned>(entry.score), time);
+            const flint::as_value row[5] = {flint::as_value(i), flint::as_value(entry.position),
+                                            flint::as_value(entry.name.c_str()), flint::as_value(time),
+                                            flint::as_value(nativesSameName(entry.name, Leaderboard::s_signedInName))};
+            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addAcademyEntry", row, 5);
+        }
+        else
+        {
+            const flint::as_value row[5] = {flint::as_value(i), flint::as_value("-"), flint::as_value("-"),
+                                            flint::as_value("-"), flint::as_value(false)};
+            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addAcademyEntry", row, 5);
+        }
+    }
+}
+
+void UpdateOnline()
+{
+    OnlineSession& session = OnlineSession::Get();
+    if (session.TakeStateChange())
+    {
+        if (session.IsSignedIn())
+        {
+            Leaderboard::s_signedInName = session.UserName();
+            const int xp = NetworkManager::GetInstance()->m_mainCharacterXP;
+            const flint::as_value args[2] = {flint::as_value(xp > 0 ? XPManager::GetRankForXP(xp) : 0),
+                                             flint::as_value(Leaderboard::s_signedInName.c_str())};
+            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "set_lvl_after_login", args, 2);
+            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "gotoMultiMenu");
+        }
+        else
+        {
+            // The service's code: 4 a wrong name or password, -1 no answer.
+            const flint::as_value code(session.LastError());
+            PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "showErrorMessage", &code, 1);
+        }
+    }
+    if (session.TakeBoard(Leaderboard::s_answer))
+        OnlineMenuState::Get()->m_leaderboardReady = true;
+    OnlineSession::ChallengeSummary summary;
+    if (session.TakeChallengeSummary(summary))
+    {
+        const flint::as_value args[5] = {flint::as_value(summary.bestTime.c_str()),
+                                         flint::as_value(summary.ownTime.c_str()),
+                                         flint::as_value(summary.ownPosition.c_str()),
+                                         flint::as_value(static_cast<double>(summary.trackIndex)),
+                                         flint::as_value(static_cast<double>(summary.carId))};
+        PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "updateAcademyChallenge", args, 5);
+        const CarManager* cars = CarManager::Peek();
+        if (GS_MenuMain* menu = nativesMenu())
+            menu->SetAcademyCar(cars && summary.carId >= 0 ? cars->GetCarIdxFromId(summary.carId) : -1);
+    }
+    if (session.TakeChallengeBoard())
+        RefreshAcademyLeaderboard();
 }
 
 } // namespace MenuNatives

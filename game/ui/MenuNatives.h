@@ -5,6 +5,8 @@
 // lists, the credits text and the profile reset are worked out here.
 #pragma once
 
+#include "game/net/OnlineSession.h"
+
 #include <string>
 #include <vector>
 
@@ -42,17 +44,9 @@ int GetTuningKitPrice(int car, int kind, int level);
 // application's version.
 std::string CreditsText();
 
-// One entry of an online leaderboard answer.
-struct LeaderboardEntry
-{
-    int position = 0;
-    std::string name;
-    int score = 0;
-    // Score data of a kind-3 board: (a, b); none counts as (0, 0).
-    bool hasData = false;
-    int a = 0;
-    int b = 0;
-};
+// One entry of an online leaderboard answer (a kind-3 board's score data is
+// (a, b); none counts as (0, 0)).
+using LeaderboardEntry = OnlineSession::BoardEntry;
 // The answer that arrived last and the signed-in player's name (what the
 // online leaderboard component and the login hold).
 struct Leaderboard
@@ -65,6 +59,17 @@ struct Leaderboard
 // flag; kinds other than 1, 2 and 3 show nothing and keep the flag.
 // GS_MenuMain::FillLeaderboard forwards here.
 void FillLeaderboard();
+
+// The online session's news for the menus, once a frame: the sign-in's
+// outcome ("set_lvl_after_login" and "gotoMultiMenu", or "showErrorMessage"
+// with the service's code), a leaderboard page (shown by FillLeaderboard),
+// the weekly challenge's summary ("updateAcademyChallenge" and the preview
+// car) and its board page (RefreshAcademyLeaderboard).
+void UpdateOnline();
+// The challenge board's page: "setAcademyWeek" (the week's dates, whether a
+// previous and a next week exist) and ten rows "addAcademyEntry" (index,
+// place, name, time, own), "-" past the entries.
+void RefreshAcademyLeaderboard();
 
 // The application's status-bar-hidden setting as the movies set it.
 extern bool s_statusBarHidden;

@@ -312,6 +312,9 @@ def string_packs():
         # The menu movies' texts (samplemovies.py).
         for i, (key, english, german) in samplemovies.MENU_STRINGS.items():
             tables[2][i] = {"ID": key, "UK": english, "DE": german}[lang]
+        # The online pages' words (samplemovies.py), in the multiplayer table.
+        for i, (key, english, german) in samplemovies.ONLINE_STRINGS.items():
+            tables[4][i] = {"ID": key, "UK": english, "DE": german}[lang]
         out[name] = barwriter.pack_file(tables)
     return out
 

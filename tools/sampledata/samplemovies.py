@@ -136,7 +136,7 @@ RACE_TYPE_KEYS = {"Normal race": "General:STR_RACE_NORMAL", "Last man standing":
                   "Duel": "General:STR_RACE_DUEL", "Time attack": "General:STR_RACE_TIME_ATTACK",
                   "Collector": "General:STR_RACE_COLLECTOR"}
 # Signs that read the same in every language.
-SIGNS = {"II"}
+SIGNS = {"II"} | set("qwertyuiopasdfghjklzxcvbnm")
 
 
 # Words whose names the plain rule would give twice.
@@ -154,6 +154,9 @@ def key_of(text):
         return None
     if text in RACE_TYPE_KEYS:
         return RACE_TYPE_KEYS[text]
+    for name, english, _ in ONLINE_STRINGS.values():
+        if english == text:
+            return "Multiplayer:" + name
     for name, english, _ in MENU_STRINGS.values():
         if english == text:
             return "MENU_TEXTS:" + name
@@ -696,9 +699,62 @@ def info_menu():
     return m
 
 
+# The online pages' words: the "Multiplayer" table's strings from
+# ONLINE_FIRST on (the game's own texts of that table lie below it).
+ONLINE_FIRST = 90
+ONLINE_WORDS = [
+    ("Sign in", "Anmelden"), ("Name", "Name"), ("Password", "Passwort"), ("Leaderboard", "Bestenliste"),
+    ("Weekly challenge", "Wochen-Challenge"), ("Sign-in failed", "Anmeldung fehlgeschlagen"),
+    ("Signed in as", "Angemeldet als"), ("Best", "Bestzeit"), ("You", "Du"), ("Track", "Strecke"),
+    ("Car", "Auto"), ("Week", "Woche"), ("Shift", "Umschalt"), ("Del", "Entf"), ("OK", "OK"),
+    ("Times on the sample track", "Zeiten auf der Beispielstrecke"),
+]
+ONLINE_STRINGS = {ONLINE_FIRST + k: (word_name(english), english, german)
+                  for k, (english, german) in enumerate(ONLINE_WORDS)}
+# The on-screen keyboard's keys 1 to 26 (the game's key order) in the
+# lower-case layout, which the game starts with.
+KEY_CAPS = "qwertyuiopasdfghjklzxcvbnm"
+KEY_ROWS = [(0, 10, 12), (10, 9, 62), (19, 7, 162)]
+# The keyboard lies over the sign-in's lower part (from y 140); its rows of
+# keys (90 x 62, 100 apart) start KEY_TOP below its top, 72 apart, the
+# special keys (190 wide) on a fourth row.
+KEYBOARD_TOP = 140
+KEY_TOP = 76
+# The panels over the multiplayer page, one shown at a time.
+MP_PANELS = ["menu_10", "menu_online", "menu_board", "menu_academy"]
+MP_ROOT_BUTTONS = ["btn_option_local", "btn_option_online", "btn_back"]
+BOARD_ROWS = 10
+
+
+def show_panel(name):
+    """Hides every panel (and the page's own buttons while one shows), then
+    shows the named one; name None: the page itself."""
+    a = w.Asm()
+    for panel in MP_PANELS:
+        a.push(panel).op('get_var').push('_visible', panel == name).op('set_member')
+    for button in MP_ROOT_BUTTONS:
+        a.push(button).op('get_var').push('_visible', name is None).op('set_member')
+    return a
+
+
+def dyn_path(prefix, index_asm, suffix):
+    """The path prefix + index + suffix on the stack."""
+    return w.Asm().push(prefix).raw(index_asm.bytes()).op('add_t').push(suffix).op('add_t')
+
+
+def set_text_at(path_asm, value_asm):
+    a = w.Asm().raw(path_asm.bytes()).op('get_var').push('text')
+    a.raw(value_asm.bytes())
+    return a.op('set_member')
+
+
 def multiplayer():
     """The multiplayer page on the desk's screen: the two ways to play (the
-    game hides them until a network is there) and the way back."""
+    game hides them until a network is there) and the way back; online, the
+    sign-in ("menu_10": name and password typed on the page's keyboard), the
+    signed-in page with the leaderboard and the weekly challenge, and their
+    pages, which the game fills ("addLeaderboardEntry",
+    "updateAcademyChallenge", "setAcademyWeek", "addAcademyEntry")."""
     m = Movie("menu_multiplayer.swf", 1024, 512, PANEL)
     # On the desk's screen (DESK_SCALE).
     m.place("title_txt", m.text("Multiplayer", 600, 64, 50, ACCENT, record=("title_txt", 30, 8)), 30, 8)
@@ -707,10 +763,153 @@ def multiplayer():
     m.place(*m.button("btn_option_local", "Local network", 470, 78, 30, 200, size=46))
     m.place(*m.button("btn_option_online", "Online", 470, 78, 524, 200, size=46))
     m.place(*m.button("btn_back", "Back", 240, 70, 30, 430, BACKDROP, size=46))
+
+    # The sign-in: two fields, the keyboard (shown while a field is edited),
+    # "Sign in" and "Back".
+    keys = []
+    for row, (first, count, x0) in enumerate(KEY_ROWS):
+        for i in range(count):
+            k = first + i + 1
+            keys.append(m.button("key%d" % k, KEY_CAPS[k - 1], 90, 62, x0 + 100 * i, KEY_TOP + 72 * row,
+                                 BACKDROP, size=40, report=False))
+    specials = [("key_shift", "Shift", 27, 12), ("key_signs", "123", 29, 212), ("key_del", "Del", 28, 612),
+                ("key_ok", "OK", 31, 812)]
+    for name, label, _, x in specials:
+        keys.append(m.button(name, label, 190, 62, x, KEY_TOP + 72 * 3, BACKDROP, size=40, report=False))
+    keyboard = m.clip([(None, m.rect(1024, 372, PANEL), (0, 0)),
+                       ("typed_txt", m.text("", 960, 60, 46, key="", record=None), (32, 6))] + keys)
+    login = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                    ("title_txt", m.text("Sign in", 600, 64, 50, ACCENT), (30, 8)),
+                    ("name_label", m.text("Name", 300, 56, 42), (30, 110)),
+                    ("password_label", m.text("Password", 300, 56, 42), (30, 200)),
+                    m.button("field_user", "", 600, 70, 360, 100, BACKDROP, report=False),
+                    m.button("field_pass", "", 600, 70, 360, 190, BACKDROP, report=False),
+                    ("Username_txt", m.text("", 580, 60, 44, key=""), (374, 108)),
+                    ("Password_txt", m.text("", 580, 60, 44, key=""), (374, 198)),
+                    ("error_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 290)),
+                    m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
+                    m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
+                    ("keyboard", keyboard, (0, KEYBOARD_TOP))])
+    m.place("menu_10", login, 0, 0)
+    for field, edited in (("field_user", "UserName_txt"), ("field_pass", "Password_txt")):
+        body = log_call(field).raw(call_native("pressTextField", edited).bytes())
+        body.push('menu_10.keyboard').op('get_var').push('_visible', True).op('set_member')
+        body.raw(set_text("menu_10.error_txt", w.Asm().push('')).bytes())
+        m.on_release("menu_10." + field, body)
+    for k in range(1, 27):
+        m.on_release("menu_10.keyboard.key%d" % k, call_native("pressKeyboardKey", k))
+    for name, _, code, _ in specials:
+        m.on_release("menu_10.keyboard." + name, call_native("pressKeyboardKey", code))
+    m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
+    m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
+
+    # Signed in: who, the leaderboard and the weekly challenge.
+    online = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                     ("title_txt", m.text("Online", 600, 64, 50, ACCENT), (30, 8)),
+                     ("signed_label", m.text("Signed in as", 440, 56, 42), (30, 100)),
+                     ("user_txt", m.text("", 500, 56, 42, ACCENT, key=""), (480, 100)),
+                     m.button("btn_leaderboard", "Leaderboard", 470, 78, 30, 200, size=46, report=False),
+                     m.button("btn_academy", "Weekly challenge", 470, 78, 524, 200, size=46, report=False),
+                     m.button("btn_online_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
+    m.place("menu_online", online, 0, 0)
+    rows = [("row%d_txt" % i, m.text("", 960, 34, 28, key=""), (30, 110 + 31 * i)) for i in range(BOARD_ROWS)]
+    board = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                    ("title_txt", m.text("Leaderboard", 600, 64, 50, ACCENT), (30, 8)),
+                    ("track_txt", m.text("Times on the sample track", 960, 40, 32), (30, 66))] + rows +
+                   [m.button("btn_board_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
+    m.place("menu_board", board, 0, 0)
+    arows = [("row%d_txt" % i, m.text("", 960, 28, 24, key=""), (30, 170 + 25 * i)) for i in range(BOARD_ROWS)]
+    academy = m.clip([(None, m.rect(1024, 512, PANEL), (0, 0)),
+                      ("title_txt", m.text("Weekly challenge", 600, 64, 50, ACCENT), (30, 8)),
+                      ("week_txt", m.text("", 960, 34, 28, key=""), (30, 66)),
+                      ("info_txt", m.text("", 960, 34, 28, key=""), (30, 100)),
+                      ("best_txt", m.text("", 960, 34, 28, key=""), (30, 134))] + arows +
+                     [m.button("btn_academy_back", "Back", 240, 70, 784, 430, BACKDROP, size=46, report=False)])
+    m.place("menu_academy", academy, 0, 0)
+    m.script.raw(show_panel(None).bytes())
+    m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
+
+    m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
+    board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
+    for i in range(BOARD_ROWS):
+        board_open.raw(set_text("menu_board.row%d_txt" % i, w.Asm().push('')).bytes())
+    # The race times of the sample track (index 0), from the top.
+    board_open.raw(call_native("queryLeaderboardData", 1, False, 0).bytes())
+    m.on_release("menu_online.btn_leaderboard", board_open)
+    m.on_release("menu_board.btn_board_back", log_call("btn_board_back").raw(show_panel("menu_online").bytes()))
+    academy_open = log_call("btn_academy").raw(show_panel("menu_academy").bytes())
+    for name in ["week_txt", "info_txt", "best_txt"] + ["row%d_txt" % i for i in range(BOARD_ROWS)]:
+        academy_open.raw(set_text("menu_academy." + name, w.Asm().push('')).bytes())
+    academy_open.raw(call_native("queryAcademyChallenge").bytes())
+    m.on_release("menu_online.btn_academy", academy_open)
+    m.on_release("menu_academy.btn_academy_back", log_call("btn_academy_back").raw(
+        call_native("ReleaseAcademyCar").bytes()).raw(show_panel("menu_online").bytes()))
+
     place_controller(m, "table_stack_movieClipController")
-    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter", "pushMenu", "popMenu", "showErrorMessage",
-                 "gotoLoggin", "gotoMultiMenu", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
+    for name in ("onUp", "onDown", "onLeft", "onRight", "nextRaceLobby", "nextRaceNotFound", "go_to_academyMenu"):
         m.method("_root", name, [], log_call(name))
+    # The game hides the two ways to play when the page opens, then steps
+    # the movie on ("onRight", "onRight", "onEnter"): the page shows its
+    # connection choice, the two ways again (not over a panel).
+    choice = log_call("onEnter")
+    for panel in MP_PANELS:
+        choice.push(panel).op('get_var').push('_visible').op('get_member').branch_if_true('covered')
+    for button in ("btn_option_local", "btn_option_online"):
+        choice.push(button).op('get_var').push('_visible', True).op('set_member')
+    choice.label('covered')
+    m.method("_root", "onEnter", [], choice)
+    # pushMenu(name): the sign-in for "menu_10"; the local network's pages
+    # are not in the sample.
+    push = log_call("pushMenu").push('n').op('get_var').push('menu_10').op('eq_t').op('not').branch_if_true('other')
+    push.raw(show_panel("menu_10").bytes()).label('other')
+    m.method("_root", "pushMenu", ["n"], push)
+    # popMenu: the keyboard goes once an entry is over.
+    m.method("_root", "popMenu", [], log_call("popMenu").push('menu_10.keyboard').op('get_var').push('_visible', False)
+             .op('set_member'))
+    m.method("_root", "gotoLoggin", [], log_call("gotoLoggin").raw(show_panel("menu_10").bytes()))
+    m.method("_root", "gotoMultiMenu", [], log_call("gotoMultiMenu").raw(show_panel("menu_online").bytes()))
+    m.method("_root", "showErrorMessage", ["code"], log_call("showErrorMessage").raw(
+        set_text("menu_10.error_txt", say("Sign-in failed")).bytes()))
+    m.method("_root", "set_lvl_after_login", ["level", "name"], log_call("set_lvl_after_login").raw(
+        set_text("menu_online.user_txt", arg('name')).bytes()))
+    # The fields and the keyboard's line: the game hands an array of one text.
+    for method, path in (("update_Username_txt", "menu_10.Username_txt"),
+                         ("update_Password_txt", "menu_10.Password_txt"),
+                         ("update_KeyboardUserName_txt", "menu_10.keyboard.typed_txt")):
+        m.method("_root", method, ["t"], set_text(path, arg('t').push(0).op('get_member')))
+    for name in ("select_KeyboardStyle", "login_set_remember_me"):
+        m.method("_root", name, [], log_call(name))
+    # A board row: "place. name  time".
+    entry = log_call("addLeaderboardEntry")
+    line = arg('p').push('. ').op('add_t').raw(arg('n').bytes()).op('add_t').push('   ').op('add_t')
+    line.raw(arg('t').bytes()).op('add_t')
+    entry.raw(set_text_at(dyn_path('menu_board.row', arg('i'), '_txt'), line).bytes())
+    m.method("_root", "addLeaderboardEntry", ["i", "p", "n", "mine", "t"], entry)
+    # The challenge: the track (the game's index, shown as its number; the
+    # week's track may be one the sample lacks), the car, the best time and the player's own; then the week's
+    # board from the top.
+    info = log_call("updateAcademyChallenge")
+    track = w.Asm().raw(say("Track").bytes()).push(' ').op('add_t').raw(arg('track').bytes()).push(1).op('add')
+    track.op('add_t').push(', ').op('add_t').raw(say("Car").bytes()).op('add_t').push(' ').op('add_t')
+    track.raw(arg('car').bytes()).op('add_t')
+    info.raw(set_text("menu_academy.info_txt", track).bytes())
+    best = w.Asm().raw(say("Best").bytes()).push(' ').op('add_t').raw(arg('best').bytes()).op('add_t')
+    best.push('   ').op('add_t').raw(say("You").bytes()).op('add_t').push(' ').op('add_t').raw(arg('own').bytes())
+    best.op('add_t').push(' (').op('add_t').raw(arg('place').bytes()).op('add_t').push(')').op('add_t')
+    info.raw(set_text("menu_academy.best_txt", best).bytes())
+    info.raw(call_native("queryAcademyLeaderboard", False).bytes())
+    m.method("_root", "updateAcademyChallenge", ["best", "own", "place", "track", "car"], info)
+    week = log_call("setAcademyWeek").raw(set_text("menu_academy.week_txt", say("Week").push(' ').op('add_t').raw(
+        arg('dates').bytes()).op('add_t')).bytes())
+    m.method("_root", "setAcademyWeek", ["dates", "previous", "next"], week)
+    arow = log_call("addAcademyEntry").push('n').op('get_var').push('-').op('eq_t').branch_if_true('empty')
+    arow.raw(set_text_at(dyn_path('menu_academy.row', arg('i'), '_txt'),
+                         arg('p').push('. ').op('add_t').raw(arg('n').bytes()).op('add_t').push('   ').op('add_t')
+                         .raw(arg('t').bytes()).op('add_t')).bytes())
+    arow.jump('done').label('empty')
+    arow.raw(set_text_at(dyn_path('menu_academy.row', arg('i'), '_txt'), w.Asm().push('')).bytes())
+    arow.label('done')
+    m.method("_root", "addAcademyEntry", ["i", "p", "n", "t", "mine"], arow)
     return m
 
 

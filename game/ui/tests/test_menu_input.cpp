@@ -13,7 +13,7 @@
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "game/net/NetworkManager.h"
@@ -29,21 +29,27 @@
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/front/T_SWFManager.h"
+#include "game/base/GameFolders.h"
 #include "netlib/COnline.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-// The online sign-in (its first form counts the requests it is handed).
-CSignInQuenlo* onlineSignIn()
+// The sign-ins the online sign-in started since the last call (its "login
+// sent" events).
+int loginsStarted()
 {
-    return static_cast<CSignInQuenlo*>(CSignIn::Get());
+    int started = 0;
+    while (CSignIn::Get()->GetEventQueue().HasEventOccured(SIGNIN_EVENT_LOGIN_STARTED, true))
+        ++started;
+    return started;
 }
 
 const char* const kInputPacks = R"(
@@ -135,7 +141,7 @@ protected:
         profile->SetCurrentLanguage(1);
         profile->m_selectedCar = 100;
         MenuSignIn::Reset();
-        *CMatchingQuenlo::Get() = CMatchingQuenlo();
+        *OnlineMenuState::Get() = OnlineMenuState();
         CSignIn::Destroy();
         CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
@@ -322,7 +328,7 @@ TEST_F(MenuInput, ThePasswordShowsItsLastCharacterForThreeSeconds)
 TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
 {
     goTo(8);
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     matching->m_rememberedUser = "averyveryverylongname";
     matching->m_rememberedPassword = "secret";
     matching->m_rememberLogin = true;
@@ -340,21 +346,39 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
         << log(4);
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
 
+    // The remembered login of the save folder ("profile.sav": header, flag,
+    // user name, remember key) fills the fields.
+    {
+        std::string image = "_Quenlo_Profile_Head_V_0.0.0.1";
+        image.push_back('\0');
+        image.push_back('\1');
+        image += std::string("kim") + std::string(13, '\0') + std::string("key-from-svc") + std::string(4, '\0');
+        std::ofstream(m_gSavPath + "profile.sav", std::ios::binary) << image;
+    }
+    matching->m_rememberLogin = false;
+    click("btn_option_online");
+    std::filesystem::remove(m_gSavPath + "profile.sav");
+    EXPECT_STREQ(MenuSignIn::s_username, "kim");
+    EXPECT_STREQ(MenuSignIn::s_password, "key-from-svc");
+    EXPECT_TRUE(matching->m_rememberLogin);
+
     MenuSignIn::Reset();
+    // The sign-in as the started online matching leaves it.
+    CSignIn::Get()->Initialize();
     click("btn_comfirm_loggin");
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
     matching->m_loginReady = false;
     click("btn_comfirm_loggin");
     EXPECT_TRUE(menu->m_loginPending);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     menu->StateUpdate(16);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     matching->m_loginReady = true;
     NetworkManager::GetInstance()->m_menuCalls.clear();
     menu->StateUpdate(16);
     EXPECT_FALSE(menu->m_loginPending);
-    ASSERT_EQ(onlineSignIn()->m_signIns, 1);
+    ASSERT_EQ(loginsStarted(), 1);
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_user, "");
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_password, "pw");
     EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
@@ -454,8 +478,8 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
-    EXPECT_EQ(CMatchingQuenlo::Get()->m_gamesStarted, 1);
-    EXPECT_TRUE(CMatchingQuenlo::Get()->m_gameStarting);
+    EXPECT_EQ(OnlineMenuState::Get()->m_gamesStarted, 1);
+    EXPECT_TRUE(OnlineMenuState::Get()->m_gameStarting);
     EXPECT_EQ(log(4), "hide_start_Btn(undefined) ");
     // "Back to the main choice" shows the connection choice again.
     movie(4)->Find("btn_option_local")->set_visible(false);

@@ -36,6 +36,7 @@
 #include "game/ui/GS_MenuMain.h"
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
+#include "game/ui/MenuSignIn.h"
 #include "game/level/RayCastManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
@@ -66,6 +67,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace
 {
@@ -1814,3 +1818,264 @@ TEST_F(SampleFrontEnd, EscapeOnTheMainMenuOffersToQuit)
 }
 
 } // namespace
+
+// The reference online service (service/) on a free loopback port, in a
+// folder of its own, stopped at the end; python's own code of the service
+// reads and writes its store for the test (the accounts, the other
+// player's times, what the game posted).
+class SampleOnline : public SampleFrontEnd
+{
+protected:
+    void SetUp() override
+    {
+        SampleFrontEnd::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        m_service = std::filesystem::path(m_gSavPath) / "reference_service";
+        std::filesystem::remove_all(m_service);
+        std::filesystem::create_directories(m_service);
+        const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
+                                  m_service.string() + "' --http-port 0 > '" + (m_service / "ports").string() +
+                                  "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
+        ASSERT_EQ(std::system(start.c_str()), 0);
+        int port = 0;
+        // A bound for a broken start on a loaded machine, not a time-out
+        // under test.
+        for (int i = 0; i < 3000 && port == 0; ++i)
+        {
+            std::ifstream ports(m_service / "ports");
+            std::string line;
+            if (std::getline(ports, line))
+                std::sscanf(line.c_str(), "http=%d", &port);
+            if (port == 0)
+                usleep(20000);
+        }
+        std::ifstream(m_service / "pid") >> m_pid;
+        ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
+        // The game's online settings point at it.
+        std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
+            << "KGI: 7\nConfigURL: http://127.0.0.1:" << port << "/ope/ServerConfig.php\n";
+        // The two players' accounts.
+        ASSERT_EQ(service("st.register('anna', 'racer', 'anna@example.test', 'uk')\n"
+                          "st.register('bob', 'rider', 'bob@example.test', 'de')\n"),
+                  "");
+        MenuSignIn::Reset();
+    }
+    void TearDown() override
+    {
+        if (m_pid > 0)
+            kill(m_pid, SIGTERM);
+        SampleFrontEnd::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_service, ignored);
+    }
+    // Runs python with the service's store (st) and functions (web) at
+    // hand; what it prints.
+    std::string service(const std::string& code) const
+    {
+        const std::filesystem::path script = m_service / "fixture.py";
+        std::ofstream(script) << "import sys\nsys.path.insert(0, '" << travik::test::sourceDir() << "/service')\n"
+                              << "import nitrolane_service as s, web_functions as wf\n"
+                              << "st = s.Store('" << (m_service / "service.sqlite3").string() << "')\n"
+                              << "web = wf.WebFunctions(st)\n"
+                              << code;
+        std::string out;
+        if (FILE* pipe = popen(("python3 '" + script.string() + "'").c_str(), "r"))
+        {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        return out;
+    }
+    // Frames until the condition holds (the service answers within a few
+    // seconds of real time).
+    template <typename Done> bool framesUntil(Done done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i)
+        {
+            frame();
+            usleep(2000);
+        }
+        return done();
+    }
+    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
+    bool shown(const char* path) const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        flint::character* ch = movie ? movie->Find(path) : nullptr;
+        return ch && ch->get_visible();
+    }
+    // Text typed on the sign-in's keyboard (90 x 62 keys, rows of 10, 9
+    // and 7 from (12, 216), (62, 288), (162, 360); "OK" 190 x 62 at (812,
+    // 432)); '\b' is "Del".
+    void type(const ScreenBox& desk, const std::string& text)
+    {
+        static const std::string caps = "qwertyuiopasdfghjklzxcvbnm";
+        static const int rowFirst[3] = {0, 10, 19};
+        static const int rowX[3] = {12, 62, 162};
+        for (const char c : text)
+        {
+            if (c == '\b')
+            {
+                // "Del" (190 x 62 at (612, 432)).
+                touch(desk.x(612 + 95), desk.y(432 + 31));
+                frame();
+                continue;
+            }
+            const int k = static_cast<int>(caps.find(c));
+            const int row = k < 10 ? 0 : k < 19 ? 1 : 2;
+            touch(desk.x(rowX[row] + 100 * (k - rowFirst[row]) + 45), desk.y(216 + 72 * row + 31));
+            frame();
+        }
+        touch(desk.x(812 + 95), desk.y(432 + 31));
+        frames(3);
+    }
+    void openMultiplayer()
+    {
+        mainMenuButton(3, "btnMultiplayer");
+        frames(60);
+        ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    }
+
+    std::filesystem::path m_service;
+    pid_t m_pid = -1;
+};
+
+// "mm:ss.mmm" of a time in ms.
+std::string raceTime(int ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d.%03d", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// A player signs in on the multiplayer page (name and password typed on
+// its keyboard), wins a quick race, and finds the time on the online
+// leaderboard below a better one of another player; the weekly challenge's
+// page shows the week the service names, its track and car and its times.
+TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyChallengeShowsItsWeek)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    ScreenBox desk = deskScreen("sample_online_page.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Online" (470 x 78 at (524, 200)): the sign-in.
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_option_online");
+    ASSERT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_10.keyboard"));
+    // The name field (600 x 70 at (360, 100)), then the password's (at
+    // (360, 190)).
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    ASSERT_TRUE(shown("menu_10.keyboard"));
+    type(desk, "anna");
+    EXPECT_FALSE(shown("menu_10.keyboard"));
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    // A wrong password first: the page says so and stays.
+    touch(desk.x(660), desk.y(225));
+    frames(2);
+    type(desk, "racing");
+    // "Sign in" (300 x 70 at (694, 430)).
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_10.error_txt") != ""; }));
+    EXPECT_EQ(mp("menu_10.error_txt"), "Sign-in failed");
+    EXPECT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_online"));
+    touch(desk.x(660), desk.y(225));
+    frames(2);
+    type(desk, "\b\b\ber");
+    EXPECT_EQ(mp("menu_10.Password_txt"), "*****") << "the password shows masked";
+    picture("sample_online_sign_in.png");
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    EXPECT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+
+    // Back to the main menu ("Back" of the signed-in page, then the page's),
+    // and a quick race won (no opponents).
+    touch(desk.x(150), desk.y(465));
+    frames(3);
+    touch(desk.x(150), desk.y(465));
+    frames(30);
+    ASSERT_EQ(menu(), MENU_MAIN_RETURN);
+    quickRace(0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(menu(), MENU_RACE_WIN);
+    goOnFromTheEndPage();
+    ASSERT_EQ(menu(), MENU_RESULT);
+    touch(830, 550);
+    frames(10);
+    ASSERT_EQ(menu(), MENU_RETRY_EVENT);
+    touch(850, 285);
+    frames(30);
+    ASSERT_TRUE(menu() == MENU_MAIN || menu() == MENU_MAIN_RETURN) << menu();
+    frames(30);
+
+    // What the service keeps: anna's time on the sample track's board (1,
+    // race times); bob's is a second better.
+    const std::string posted = service(
+        "r = st.db.execute(\"SELECT score FROM scores JOIN accounts USING (uid) WHERE name = 'anna' "
+        "AND board = 1 AND type = 2\").fetchall()\nprint(r[0][0] if r else -1)\n");
+    const int annaTime = std::atoi(posted.c_str());
+    ASSERT_GT(annaTime, 10000) << "the won race's time was posted: " << posted;
+    const int bobTime = annaTime - 1000;
+    service("uid = st.db.execute(\"SELECT uid FROM accounts WHERE name = 'bob'\").fetchone()[0]\n"
+            "st.db.execute('INSERT INTO scores VALUES (?, 1, 2, 0, ?, 0)', (uid, " +
+            std::to_string(bobTime) +
+            "))\n"
+            "week = web._week(web._current_week())\n"
+            "st.db.execute('INSERT INTO challenge_times VALUES (?, ?, 61234)', (week[0], uid))\n"
+            "st.db.commit()\n");
+
+    // The leaderboard, from the signed-in page.
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    desk = deskScreen("sample_online_again.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_online")) << "signed in still";
+    touch(desk.x(30 + 235), desk.y(200 + 39));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_board.row1_txt") != ""; }));
+    EXPECT_EQ(mp("menu_board.row0_txt"), "1. bob   " + raceTime(bobTime));
+    EXPECT_EQ(mp("menu_board.row1_txt"), "2. anna   " + raceTime(annaTime));
+    EXPECT_EQ(mp("menu_board.row2_txt"), "");
+    // The rows are drawn: white text in the first two rows' band (y 110 to
+    // 172 of the page), none in the third's.
+    const std::vector<std::uint8_t> board = picture("sample_online_leaderboard.png");
+    const int rowH = desk.y(31) - desk.y(0);
+    EXPECT_GT(ink(board, desk.x(30), desk.y(110), desk.x(600) - desk.x(0), 2 * rowH, 255, 255, 255), 100);
+    EXPECT_EQ(ink(board, desk.x(30), desk.y(172), desk.x(600) - desk.x(0), rowH, 255, 255, 255), 0);
+
+    // The weekly challenge: the week the service names now, its track (the
+    // game's index of service track t: 0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9)
+    // and car, bob's time on its board, and the player without a time.
+    touch(desk.x(150), desk.y(465));
+    frames(3);
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_academy.row0_txt") != ""; }));
+    int week = 0, start = 0, end = 0, track = 0, car = 0;
+    ASSERT_EQ(std::sscanf(service("print(*web._week(web._current_week()))\n").c_str(), "%d %d %d %d %d", &week,
+                          &start, &end, &track, &car),
+              5);
+    ASSERT_TRUE(track >= 1 && track <= 12);
+    static const int kTrackIndex[12] = {0, 4, 1, 3, 7, 2, 8, 5, 6, 11, 10, 9};
+    // A car id past the game's cars (the sample set has three) is car 0.
+    const int shownCar = car <= 2 ? car : 0;
+    EXPECT_EQ(mp("menu_academy.info_txt"),
+              "Track " + std::to_string(kTrackIndex[track - 1] + 1) + ", Car " + std::to_string(shownCar));
+    char dates[64];
+    std::snprintf(dates, sizeof dates, "Week %02d/%02d/%04d - %02d/%02d/%04d", start % 10000 / 100, start % 100,
+                  start / 10000, end % 10000 / 100, end % 100, end / 10000);
+    EXPECT_EQ(mp("menu_academy.week_txt"), dates);
+    EXPECT_EQ(mp("menu_academy.best_txt"), "Best 01:01.234   You --:--.--- (N/A)");
+    EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
+    EXPECT_EQ(mp("menu_academy.row1_txt"), "");
+    picture("sample_online_challenge.png");
+}

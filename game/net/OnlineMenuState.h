@@ -1,17 +1,18 @@
-// The online room matching, in its first form: whether its login component
-// is ready, the remembered login and its remember flag, the lost-password
-// request, the start of an online game and the leaderboard answer. The online client builds the
-// real one; until then the calls are recorded.
+// What the menus keep of online play until they reach the online matching
+// (game/net/rooms/CMatchingQuenlo) through the multiplayer manager: whether
+// the login can go, the remembered login and its remember flag, the
+// lost-password request, the start of an online game and the leaderboard
+// answer. The calls are recorded.
 #pragma once
 
 #include <string>
 
-class CMatchingQuenlo
+class OnlineMenuState
 {
 public:
-    static CMatchingQuenlo* Get()
+    static OnlineMenuState* Get()
     {
-        static CMatchingQuenlo matching;
+        static OnlineMenuState matching;
         return &matching;
     }
 
