@@ -3,6 +3,7 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/scene/MaterialTransparency.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
@@ -13,18 +14,6 @@ namespace travik::scene
 {
 namespace
 {
-
-// Whether the first pass of the material's current technique blends.
-bool isTransparent(const video::CMaterial& material)
-{
-    const video::CMaterialRenderer& renderer = *material.getMaterialRenderer();
-    const std::uint8_t technique = material.getTechnique();
-    if (technique >= renderer.getTechniqueCount() || renderer.getTechnique(technique).PassCount == 0)
-    {
-        return false;
-    }
-    return renderer.getPass(technique, 0).RenderState.BlendEnable != 0;
-}
 
 const core::aabbox3d<float> EmptyBox(0, 0, 0, 0, 0, 0);
 
@@ -74,7 +63,7 @@ bool CMeshSceneNode::onRegisterSceneNode()
         // A buffer without a material has nothing to draw with.
         if (const boost::intrusive_ptr<video::CMaterial> material = m_mesh->getMaterial(i))
         {
-            ++(isTransparent(*material) ? transparent : solid);
+            ++(isTransparentMaterial(*material) ? transparent : solid);
         }
     }
     const auto enter = [&](E_SCENE_NODE_RENDER_PASS pass) {
@@ -114,7 +103,7 @@ void CMeshSceneNode::render(void*)
         {
             continue;
         }
-        if (!compiling && isTransparent(*material) != transparentPass)
+        if (!compiling && isTransparentMaterial(*material) != transparentPass)
         {
             continue;
         }
