@@ -84,10 +84,19 @@ TEST_F(FactoryTest, ManagerMakesNodesByName)
     EXPECT_EQ(manager->addSceneNode("skyBox")->getType(), ESNT_SKY_BOX);
     // The older node set is not part of the engine.
     EXPECT_EQ(manager->addSceneNode("text")->getType(), ESNT_TEXT);
-    for (const char* older : {"terrain", "billBoard", "animatedMesh", "particleSystem"})
+    for (const char* older : {"terrain", "particleSystem"})
     {
         EXPECT_EQ(manager->addSceneNode(older), nullptr) << older;
     }
+    // The animated-mesh node starts without a mesh, the billboard at size 1 x 1.
+    ISceneNode* animated = manager->addSceneNode("animatedMesh");
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->getType(), ESNT_ANIMATED_MESH);
+    EXPECT_EQ(animated->getMaterialCount(), 0u);
+    ISceneNode* billboard = manager->addSceneNode("billBoard");
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_EQ(billboard->getType(), ESNT_BILLBOARD);
+    EXPECT_EQ(billboard->getParent(), root);
 }
 
 TEST_F(FactoryTest, CamerasBecomeActiveBeforeTheyAreAttached)
