@@ -439,11 +439,12 @@ void CShadowVolumeSceneNode::render(void* renderData)
         Material->setTechnique(techniques[pass - 1]);
     }
     driver->setMaterial(Material, Material != nullptr ? Material->getTechnique() : video::InvalidTechnique, nullptr);
-    // The effect's passes cull the back faces in the first pass and the front
-    // faces in the second; the stencil counts what the render state cannot
-    // say. Depth pass: front faces in front of the scene count up, back
-    // faces down. Depth fail: back faces behind the scene count up, front
-    // faces down.
+    // The effect's render states cull and keep depth; the stencil counts
+    // what a render state cannot say. Depth pass: the first pass draws the
+    // front faces, counting up where they pass the depth test, the second
+    // the back faces, counting down. Depth fail: the first draws the back
+    // faces, counting up where they fail it, the second the front faces,
+    // counting down.
     const bool first = pass != 2;
     const video::E_STENCIL_OP count = first == !m_zFail ? video::ESO_INCREMENT_WRAP : video::ESO_DECREMENT_WRAP;
     driver->setStencilTestEnable(true);
