@@ -4,6 +4,7 @@
 #include "engine/core/math/aabbox3d.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/io/IAttributes.h"
+#include "engine/scene/IMesh.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -13,7 +14,6 @@ namespace travik::scene
 {
 
 class IAnimatedMeshSceneNode;
-class IMesh;
 
 // One particle of the emitter-and-affector particle system, copied by value
 // between the emitter, the node and the affectors. Velocities are units per
