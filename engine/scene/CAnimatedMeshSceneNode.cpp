@@ -6,7 +6,7 @@
 #include "engine/scene/CShadowVolumeSceneNode.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneManager.h"
-#include "engine/scene/MaterialTransparency.h"
+#include "engine/scene/MeshNodeDrawing.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 
@@ -157,30 +157,7 @@ bool CAnimatedMeshSceneNode::onRegisterSceneNode()
     {
         return true;
     }
-    bool solid = false;
-    bool transparent = false;
-    for (std::uint32_t i = 0; i < m_animatedMesh->getMeshBufferCount() && !(solid && transparent); ++i)
-    {
-        if (const boost::intrusive_ptr<video::CMaterial> material = m_animatedMesh->getMaterial(i))
-        {
-            (isTransparentMaterial(*material) ? transparent : solid) = true;
-        }
-    }
-    const auto enter = [&](E_SCENE_NODE_RENDER_PASS pass) {
-        manager->registerNodeForRendering(this, nullptr, nullptr, pass, nullptr, 0x7FFFFFFF);
-    };
-    if (solid)
-    {
-        enter(ESNRP_SOLID);
-    }
-    if (transparent)
-    {
-        enter(ESNRP_TRANSPARENT);
-    }
-    if ((getFlags() & ESNF_SHADOW_CASTER) != 0)
-    {
-        enter(ESNRP_SHADOW_CASTER);
-    }
+    registerMeshPasses(*manager, this, *m_animatedMesh);
     return true;
 }
 
@@ -217,11 +194,7 @@ void CAnimatedMeshSceneNode::render(void*)
         {
             driver->setTransform(video::ETS_WORLD, core::matrix4());
         }
-        const std::uint8_t technique = material->getTechnique();
-        const boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map =
-            m_animatedMesh->getMaterialVertexAttributeMap(i);
-        const bool mapHasTechnique = map != nullptr && technique < map->getMaterialRenderer()->getTechniqueCount();
-        driver->setMaterial(material, technique, mapHasTechnique ? map->getMaps(technique) : nullptr);
+        setBufferMaterial(*driver, *m_animatedMesh, i, material);
         if (buffer != nullptr)
         {
             driver->draw(*buffer->vertexStreams, buffer->primitiveStream, &buffer->binding, buffer.get());

@@ -1,4 +1,5 @@
 #include "engine/scene/CParticleAffectors.h"
+#include "engine/scene/CParticleEmitters.h"
 
 #include "engine/core/Randomizer.h"
 
@@ -11,8 +12,6 @@ namespace travik::scene
 
 namespace
 {
-
-constexpr double DegreesToRadians = 0.017453292519943295;
 
 // Walks the attributes from an index while they carry the expected keys.
 class CIndexedReader
@@ -68,15 +67,18 @@ float remainingOf(const SParticle& p, std::uint32_t now)
     return static_cast<float>(p.endTime - now);
 }
 
-void turn(float& a, float& b, float ca, float cb, float angleDegrees)
+// The seconds since the affector's previous call, which it records; false
+// on its first call, which only records the time.
+bool secondsSinceLastCall(std::uint32_t& lastTime, std::uint32_t now, float& seconds)
 {
-    const double radians = static_cast<double>(angleDegrees) * DegreesToRadians;
-    const auto c = static_cast<float>(std::cos(radians));
-    const auto s = static_cast<float>(std::sin(radians));
-    const float x = a - ca;
-    const float y = b - cb;
-    a = x * c - y * s + ca;
-    b = x * s + y * c + cb;
+    if (lastTime == 0)
+    {
+        lastTime = now;
+        return false;
+    }
+    seconds = static_cast<float>(now - lastTime) / 1000.0f;
+    lastTime = now;
+    return true;
 }
 
 } // namespace
@@ -91,14 +93,8 @@ CParticleAttractionAffector::CParticleAttractionAffector(const core::vector3df& 
 
 void CParticleAttractionAffector::affect(std::uint32_t now, SParticle* particles, std::uint32_t count)
 {
-    if (m_lastTime == 0)
-    {
-        m_lastTime = now;
-        return;
-    }
-    const float dt = static_cast<float>(now - m_lastTime) / 1000.0f;
-    m_lastTime = now;
-    if (!m_enabled)
+    float dt = 0.0f;
+    if (!secondsSinceLastCall(m_lastTime, now, dt) || !m_enabled)
     {
         return;
     }
@@ -212,14 +208,8 @@ CParticleRotationAffector::CParticleRotationAffector(const core::vector3df& spee
 
 void CParticleRotationAffector::affect(std::uint32_t now, SParticle* particles, std::uint32_t count)
 {
-    if (m_lastTime == 0)
-    {
-        m_lastTime = now;
-        return;
-    }
-    const float dt = static_cast<float>(now - m_lastTime) / 1000.0f;
-    m_lastTime = now;
-    if (!m_enabled)
+    float dt = 0.0f;
+    if (!secondsSinceLastCall(m_lastTime, now, dt) || !m_enabled)
     {
         return;
     }
@@ -227,11 +217,11 @@ void CParticleRotationAffector::affect(std::uint32_t now, SParticle* particles, 
     {
         core::vector3df& q = particles[i].position;
         if (m_speed.x != 0.0f)
-            turn(q.y, q.z, m_pivot.y, m_pivot.z, dt * m_speed.x);
+            legacy_particles::turn(q.y, q.z, m_pivot.y, m_pivot.z, dt * m_speed.x);
         if (m_speed.y != 0.0f)
-            turn(q.x, q.z, m_pivot.x, m_pivot.z, dt * m_speed.y);
+            legacy_particles::turn(q.x, q.z, m_pivot.x, m_pivot.z, dt * m_speed.y);
         if (m_speed.z != 0.0f)
-            turn(q.x, q.y, m_pivot.x, m_pivot.y, dt * m_speed.z);
+            legacy_particles::turn(q.x, q.y, m_pivot.x, m_pivot.y, dt * m_speed.z);
     }
 }
 

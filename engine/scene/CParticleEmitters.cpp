@@ -14,8 +14,6 @@ namespace legacy_particles
 namespace
 {
 
-constexpr double DegreesToRadians = 0.017453292519943295;
-
 std::uint32_t draw()
 {
     return static_cast<std::uint32_t>(os::Randomizer::rand());
@@ -26,19 +24,6 @@ std::uint32_t draw()
 float remainder(std::uint32_t r, float limit)
 {
     return limit == 0.0f ? 0.0f : std::fmod(static_cast<float>(static_cast<std::int32_t>(r)), limit);
-}
-
-// Turns (a, b) about (ca, cb) by the angle in degrees; the trigonometry in
-// double, the rotation in float.
-void turn(float& a, float& b, float ca, float cb, double degrees)
-{
-    const double radians = degrees * DegreesToRadians;
-    const auto c = static_cast<float>(std::cos(radians));
-    const auto s = static_cast<float>(std::sin(radians));
-    const float x = a - ca;
-    const float y = b - cb;
-    a = x * c - y * s + ca;
-    b = x * s + y * c + cb;
 }
 
 } // namespace

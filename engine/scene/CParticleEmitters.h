@@ -12,6 +12,19 @@ namespace travik::scene
 namespace legacy_particles
 {
 
+// Turns (a, b) about (ca, cb) by an angle in degrees: the conversion and
+// the trigonometry in double, the rotation itself in float.
+inline void turn(float& a, float& b, float ca, float cb, double degrees)
+{
+    const double radians = degrees * 0.017453292519943295;
+    const auto c = static_cast<float>(std::cos(radians));
+    const auto s = static_cast<float>(std::sin(radians));
+    const float x = a - ca;
+    const float y = b - cb;
+    a = x * c - y * s + ca;
+    b = x * s + y * c + cb;
+}
+
 // The emission settings every emitter holds, with their plain setters and
 // getters.
 template <class Interface> class CEmitterSettings : public Interface

@@ -16,8 +16,6 @@ namespace scenetest
 namespace
 {
 
-using meshtest::expectNear;
-
 class AnimatedNodeTest : public meshtest::DriverTest
 {
 protected:
@@ -209,11 +207,11 @@ TEST_F(AnimatedNodeTest, BillboardFacesTheCamera)
     board->render(reinterpret_cast<void*>(1));
     // view (0, 0, 1), h = view x up = (-1, 0, 0), v = view x h = (0, -1, 0).
     const core::vector3df p(3, 4, 5);
-    expectNear(board->getCorners()[0].position, p + core::vector3df(-1, -1, 0));
-    expectNear(board->getCorners()[1].position, p + core::vector3df(-1, 1, 0));
-    expectNear(board->getCorners()[2].position, p + core::vector3df(1, -1, 0));
-    expectNear(board->getCorners()[3].position, p + core::vector3df(1, 1, 0));
-    expectNear(board->getCorners()[0].normal, core::vector3df(0, 0, -1));
+    meshtest::expectNear(board->getCorners()[0].position, p + core::vector3df(-1, -1, 0));
+    meshtest::expectNear(board->getCorners()[1].position, p + core::vector3df(-1, 1, 0));
+    meshtest::expectNear(board->getCorners()[2].position, p + core::vector3df(1, -1, 0));
+    meshtest::expectNear(board->getCorners()[3].position, p + core::vector3df(1, 1, 0));
+    meshtest::expectNear(board->getCorners()[0].normal, core::vector3df(0, 0, -1));
     EXPECT_EQ(driver->draws, 1u);
     video::SColor top, bottom;
     board->getColor(top, bottom);
@@ -224,8 +222,8 @@ TEST_F(AnimatedNodeTest, BillboardFacesTheCamera)
     // v = view x h is then 0.
     camera->setUpVector(core::vector3df(0, 0, 1));
     board->render(nullptr);
-    expectNear(board->getCorners()[0].position, p + core::vector3df(0, 0, 1));
-    expectNear(board->getCorners()[3].position, p + core::vector3df(0, 0, -1));
+    meshtest::expectNear(board->getCorners()[0].position, p + core::vector3df(0, 0, 1));
+    meshtest::expectNear(board->getCorners()[3].position, p + core::vector3df(0, 0, -1));
     EXPECT_EQ(driver->draws, 1u) << "null render data only moves the corners";
 }
 
