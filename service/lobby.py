@@ -22,6 +22,7 @@ nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 
 import argparse
 import os
+import socket
 import socketserver
 import struct
 import sys
@@ -119,6 +120,9 @@ class Client(socketserver.BaseRequestHandler):
         self.parameter = b""
         self.room = None
         self.send_lock = threading.Lock()
+        # Pushes and answers are small packets sent one after another: none
+        # may wait for the acknowledgement of the one before.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def record(self):
         """A member: name, account id as text, status, player parameter."""
@@ -281,6 +285,7 @@ class Client(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 128  # many players may connect at once
 
 
 def make_server(host, port, accounts):
