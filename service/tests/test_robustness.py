@@ -91,6 +91,31 @@ class Disconnects(ServiceCase):
         self.assert_serves()
 
 
+    def test_member_that_stops_reading_does_not_stall_the_lobby(self):
+        stuck_uid, stuck_token = self.signed_in("stuck")
+        busy_uid, busy_token = self.signed_in("busy")
+        stuck = wire.Lobby(self.service.lobby)
+        self.assertEqual(stuck.handshake_and_login(stuck_uid, stuck_token), 0)
+        code, room = stuck.create(b"room", most=2)
+        stuck.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+        # Another player joins and leaves over and over; each time the stuck
+        # member is pushed a packet it never reads, until its line is full.
+        busy = wire.Lobby(self.service.lobby, timeout=30)
+        self.assertEqual(busy.handshake_and_login(busy_uid, busy_token), 0)
+        joined = 0
+        while True:
+            code, _ = busy.join(room)
+            if code != 0:
+                break  # the stuck member was dropped and its room with it
+            joined += 1
+            self.assertEqual(busy.leave(), 0)
+        self.assertGreater(joined, 10)
+        self.assertEqual(code, 3)
+        stuck.close()
+        busy.close()
+        self.assert_serves()
+
+
 class MalformedFlood(ServiceCase):
     def test_malformed_web_requests_get_an_answer_or_a_close(self):
         uid, token = self.signed_in("player")
