@@ -2,12 +2,17 @@
 
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIComboBox.h"
+#include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIInOutFader.h"
+#include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUIScrollBar.h"
+#include "engine/gui/IGUISpinBox.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "engine/gui/IGUIWindow.h"
 
 #include <cstring>
 
@@ -40,16 +45,28 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
     case EGUIET_CHECK_BOX:
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
+    case EGUIET_COMBO_BOX:
+        return m_environment->addComboBox(DefaultRect, parent, -1);
+    case EGUIET_EDIT_BOX:
+        return m_environment->addEditBox(nullptr, DefaultRect, true, parent, -1);
     case EGUIET_IN_OUT_FADER:
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
+    case EGUIET_LIST_BOX:
+        return m_environment->addListBox(DefaultRect, parent, -1, false);
+    case EGUIET_MESSAGE_BOX:
+        return m_environment->addMessageBox(nullptr, nullptr, false, 0, parent, -1);
     case EGUIET_MODAL_SCREEN:
         return m_environment->addModalScreen(parent);
     case EGUIET_SCROLL_BAR:
         return m_environment->addScrollBar(false, DefaultRect, parent, -1);
+    case EGUIET_SPIN_BOX:
+        return m_environment->addSpinBox(L"0.0", DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
+    case EGUIET_WINDOW:
+        return m_environment->addWindow(DefaultRect, false, nullptr, parent, -1);
     default:
         return nullptr;
     }

@@ -5,12 +5,20 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
+#include "engine/gui/CGUIComboBox.h"
+#include "engine/gui/CGUIEditBox.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
+#include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIMessageBox.h"
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
 #include "engine/gui/CGUISkin.h"
+#include "engine/gui/CGUISpinBox.h"
 #include "engine/gui/CGUIStaticText.h"
+#include "engine/gui/CGUITTFont.h"
+#include "engine/gui/CGUIWindow.h"
+#include "engine/gui/GUIElementKeys.h"
 #include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUIFont.h"
 #include "engine/gui/IGUISpriteBank.h"
@@ -27,33 +35,6 @@ namespace travik::gui
 
 namespace
 {
-
-// Holds an element for the length of a call into it, so that an element
-// removing itself (or being removed) from inside its handler stays whole
-// until the handler has returned.
-class CHold
-{
-public:
-    explicit CHold(IGUIElement* element) : m_element(element)
-    {
-        if (m_element != nullptr)
-        {
-            m_element->grab();
-        }
-    }
-    ~CHold()
-    {
-        if (m_element != nullptr)
-        {
-            m_element->drop();
-        }
-    }
-    CHold(const CHold&) = delete;
-    CHold& operator=(const CHold&) = delete;
-
-private:
-    IGUIElement* m_element;
-};
 
 SEvent guiEvent(IGUIElement* caller, IGUIElement* element, EGUI_EVENT_TYPE type)
 {
@@ -138,12 +119,22 @@ CGUIEnvironment::~CGUIEnvironment()
     {
         font.Font->drop();
     }
+    for (STTFont& font : m_ttFonts)
+    {
+        font.Font->drop();
+    }
+    for (SFace& face : m_faces)
+    {
+        face.Face->drop();
+    }
     for (IGUIElementFactory* factory : m_factories)
     {
         factory->drop();
     }
     m_banks.clear();
     m_fonts.clear();
+    m_ttFonts.clear();
+    m_faces.clear();
     m_factories.clear();
     m_fileSystem.reset();
 }
@@ -239,7 +230,7 @@ void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mouseP
         {
             if (lastHovered != nullptr)
             {
-                CHold hold(lastHovered != this ? lastHovered : nullptr);
+                CElementHold hold(lastHovered != this ? lastHovered : nullptr);
                 lastHovered->OnEvent(guiEvent(lastHovered, nullptr, EGUIE_LEFT));
             }
             if (m_toolTip != nullptr)
@@ -261,7 +252,7 @@ void CGUIEnvironment::updateHoveredElement(core::position2d<std::int32_t> mouseP
             // it the hovered element, while it handled its event.
             if (IGUIElement* hovered = m_hovered)
             {
-                CHold hold(hovered != this ? hovered : nullptr);
+                CElementHold hold(hovered != this ? hovered : nullptr);
                 hovered->OnEvent(guiEvent(hovered, nullptr, EGUIE_HOVERED));
             }
         }
@@ -293,7 +284,7 @@ bool CGUIEnvironment::setFocus(IGUIElement* element)
     if (m_focus != nullptr)
     {
         IGUIElement* old = m_focus;
-        CHold hold(old);
+        CElementHold hold(old);
         if (old->OnEvent(guiEvent(old, element, EGUIE_FOCUS_LOST)))
         {
             if (element != nullptr)
@@ -328,7 +319,7 @@ bool CGUIEnvironment::removeFocus(IGUIElement* element)
     if (element == m_focus)
     {
         IGUIElement* old = m_focus;
-        CHold hold(old);
+        CElementHold hold(old);
         if (old->OnEvent(guiEvent(old, nullptr, EGUIE_FOCUS_LOST)))
         {
             return false;
@@ -374,7 +365,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
         if (m_focus != nullptr)
         {
             IGUIElement* focus = m_focus;
-            CHold hold(focus);
+            CElementHold hold(focus);
             return focus->OnEvent(event);
         }
         if (m_hovered == nullptr)
@@ -382,7 +373,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
             return false;
         }
         IGUIElement* hovered = m_hovered;
-        CHold hold(hovered != this ? hovered : nullptr);
+        CElementHold hold(hovered != this ? hovered : nullptr);
         return hovered->OnEvent(event);
     }
     case EET_KEY_INPUT_EVENT:
@@ -400,7 +391,7 @@ bool CGUIEnvironment::postEventFromUser(const SEvent& event)
             return false;
         }
         IGUIElement* focus = m_focus;
-        CHold hold(focus);
+        CElementHold hold(focus);
         return focus->OnEvent(event);
     }
     default:
@@ -598,6 +589,95 @@ IGUICheckBox* CGUIEnvironment::addCheckBox(bool checked, const core::rect<std::i
     if (text != nullptr)
     {
         box->setText(text);
+    }
+    box->drop();
+    return box;
+}
+
+IGUIEditBox* CGUIEnvironment::addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border,
+                                         IGUIElement* parent, std::int32_t id)
+{
+    auto* box = new CGUIEditBox(text, border, this, parent != nullptr ? parent : this, id, rectangle);
+    box->drop();
+    return box;
+}
+
+IGUISpinBox* CGUIEnvironment::addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                                         IGUIElement* parent, std::int32_t id)
+{
+    auto* box = new CGUISpinBox(text, this, parent != nullptr ? parent : this, id, rectangle);
+    box->drop();
+    return box;
+}
+
+IGUIWindow* CGUIEnvironment::addWindow(const core::rect<std::int32_t>& rectangle, bool modal, const wchar_t* text,
+                                       IGUIElement* parent, std::int32_t id)
+{
+    if (parent == nullptr)
+    {
+        parent = this;
+    }
+    if (modal)
+    {
+        parent = addModalScreen(parent);
+    }
+    auto* window = new CGUIWindow(this, parent, id, rectangle);
+    if (text != nullptr)
+    {
+        window->setText(text);
+    }
+    window->drop();
+    return window;
+}
+
+IGUIWindow* CGUIEnvironment::addMessageBox(const wchar_t* caption, const wchar_t* text, bool modal,
+                                           std::int32_t flags, IGUIElement* parent, std::int32_t id)
+{
+    if (m_currentSkin == nullptr)
+    {
+        return nullptr;
+    }
+    if (parent == nullptr)
+    {
+        parent = this;
+    }
+    const std::int32_t w = m_currentSkin->getSize(EGDS_MESSAGE_BOX_WIDTH);
+    const std::int32_t h = m_currentSkin->getSize(EGDS_MESSAGE_BOX_HEIGHT);
+    const core::rect<std::int32_t>& area = parent->getAbsolutePosition();
+    core::rect<std::int32_t> rectangle;
+    rectangle.x0 = (area.getWidth() - w) / 2;
+    rectangle.y0 = (area.getHeight() - h) / 2;
+    rectangle.x1 = rectangle.x0 + w;
+    rectangle.y1 = rectangle.y0 + h;
+    if (modal)
+    {
+        parent = addModalScreen(parent);
+    }
+    auto* box = new CGUIMessageBox(this, caption, text, flags, parent, id, rectangle);
+    box->drop();
+    return box;
+}
+
+IGUIComboBox* CGUIEnvironment::addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                           std::int32_t id)
+{
+    auto* box = new CGUIComboBox(this, parent != nullptr ? parent : this, id, rectangle);
+    box->drop();
+    return box;
+}
+
+IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                         std::int32_t id, bool drawBackground)
+{
+    auto* box = new CGUIListBox(this, parent != nullptr ? parent : this, id, rectangle, true, drawBackground, false);
+    IGUIFont* builtIn = getBuiltInFont();
+    if (m_currentSkin != nullptr && m_currentSkin->getSpriteBank() != nullptr)
+    {
+        box->setSpriteBank(m_currentSkin->getSpriteBank());
+    }
+    else if (builtIn != nullptr && builtIn->getType() == EGFT_BITMAP)
+    {
+        box->setSpriteBank(static_cast<IGUIFontBitmap*>(builtIn)->getSpriteBank());
     }
     box->drop();
     return box;

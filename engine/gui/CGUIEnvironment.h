@@ -10,6 +10,8 @@ namespace travik::gui
 
 class CGUIFont;
 class CGUIStaticText;
+class CGUITTFace;
+class CGUITTFont;
 
 // The environment is the root element of its own tree.
 class CGUIEnvironment : public IGUIEnvironment, public IGUIElement
@@ -19,6 +21,17 @@ public:
     {
         core::stringc NamedPath;
         IGUIFont* Font = nullptr;
+    };
+    struct SFace
+    {
+        core::stringc NamedPath;
+        CGUITTFace* Face = nullptr;
+    };
+    struct STTFont
+    {
+        core::stringc NamedPath;
+        std::uint32_t Size = 0;
+        CGUITTFont* Font = nullptr;
     };
     struct SSpriteBank
     {
@@ -46,6 +59,12 @@ public:
     IGUIElement* getElementById(std::int32_t id, IGUIElement* start = nullptr) override;
     IGUIElement* getElementByName(const char* name, IGUIElement* start = nullptr) override;
     IGUIFont* getFont(const char* fileName) override;
+    IGUITTFont* getTTFont(const char* fileName, std::uint32_t size) override;
+    IGUITTFont* getTTFont(io::IReadFile* file, std::uint32_t size) override;
+    bool removeTTFont(const char* fileName, std::uint32_t size) override;
+    bool removeTTFont(io::IReadFile* file, std::uint32_t size) override;
+    bool removeTTFontFace(const char* fileName) override;
+    bool removeTTFontFace(io::IReadFile* file) override;
     IGUIFont* getBuiltInFont() const override;
     IGUISpriteBank* getSpriteBank(const char* name) const override;
     IGUISpriteBank* addEmptySpriteBank(const char* name) override;
@@ -62,6 +81,18 @@ public:
                         const wchar_t* text = nullptr) override;
     IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                               std::int32_t id = -1, const wchar_t* text = nullptr) override;
+    IGUIEditBox* addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = true,
+                            IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUISpinBox* addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                            IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIWindow* addWindow(const core::rect<std::int32_t>& rectangle, bool modal = false, const wchar_t* text = nullptr,
+                          IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIWindow* addMessageBox(const wchar_t* caption, const wchar_t* text = nullptr, bool modal = true,
+                              std::int32_t flags = 1, IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                              std::int32_t id = -1) override;
+    IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                            std::int32_t id = -1, bool drawBackground = false) override;
     IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr, IGUIElement* parent = nullptr,
                                   std::int32_t id = -1) override;
     IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,
@@ -98,6 +129,7 @@ private:
     void updateHoveredElement(core::position2d<std::int32_t> mousePos);
     void loadBuiltInFont();
     void discardFont(CGUIFont* font);
+    IGUITTFont* getTTFont(const char* name, io::IReadFile* file, std::uint32_t size);
     core::rect<std::int32_t> renderTargetRect() const;
 
     std::uint32_t m_toolTipLastTime = 0;
@@ -105,6 +137,8 @@ private:
     IGUIStaticText* m_toolTip = nullptr;
     std::vector<IGUIElementFactory*> m_factories;
     std::vector<SFont> m_fonts;
+    std::vector<STTFont> m_ttFonts;
+    std::vector<SFace> m_faces;
     std::vector<SSpriteBank> m_banks;
     video::IVideoDriver* m_driver;
     IGUIElement* m_hovered = nullptr;

@@ -4,6 +4,7 @@
 #include "engine/gui/CGUIEnvironment.h"
 #include "engine/gui/CGUIFont.h"
 #include "engine/gui/CGUISpriteBank.h"
+#include "engine/gui/CGUITTFont.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "engine/io/IWriteFile.h"
@@ -164,6 +165,97 @@ void CGUIEnvironment::discardFont(CGUIFont* font)
         m_banks.erase(entry);
     }
     font->drop();
+}
+
+// One face per lower-cased name, loaded from the name as given (or from the
+// file); one font per face and size.
+IGUITTFont* CGUIEnvironment::getTTFont(const char* name, io::IReadFile* file, std::uint32_t size)
+{
+    const core::stringc key = lowerCased(name);
+    auto face = std::find_if(m_faces.begin(), m_faces.end(), [&](const SFace& f) { return f.NamedPath == key; });
+    if (face == m_faces.end())
+    {
+        auto* loaded = new CGUITTFace;
+        if (!(file != nullptr ? loaded->load(file) : loaded->load(name != nullptr ? name : "")))
+        {
+            loaded->drop();
+            return nullptr;
+        }
+        m_faces.push_back({key, loaded});
+        face = m_faces.end() - 1;
+    }
+    for (const STTFont& entry : m_ttFonts)
+    {
+        if (entry.NamedPath == key && entry.Size == size)
+        {
+            return entry.Font;
+        }
+    }
+    auto* font = new CGUITTFont(m_driver);
+    if (!font->attach(face->Face, size, 0, video::SColor(0)))
+    {
+        font->drop();
+        return nullptr;
+    }
+    m_ttFonts.push_back({key, size, font});
+    return font;
+}
+
+IGUITTFont* CGUIEnvironment::getTTFont(const char* fileName, std::uint32_t size)
+{
+    return getTTFont(fileName, nullptr, size);
+}
+
+IGUITTFont* CGUIEnvironment::getTTFont(io::IReadFile* file, std::uint32_t size)
+{
+    if (file == nullptr)
+    {
+        return nullptr;
+    }
+    return getTTFont(file->getFileName(), file, size);
+}
+
+bool CGUIEnvironment::removeTTFont(const char* fileName, std::uint32_t size)
+{
+    const core::stringc key = lowerCased(fileName);
+    if (std::none_of(m_faces.begin(), m_faces.end(), [&](const SFace& f) { return f.NamedPath == key; }))
+    {
+        return false;
+    }
+    const auto font = std::find_if(m_ttFonts.begin(), m_ttFonts.end(),
+                                   [&](const STTFont& f) { return f.NamedPath == key && f.Size == size; });
+    if (font == m_ttFonts.end())
+    {
+        return false;
+    }
+    font->Font->drop();
+    m_ttFonts.erase(font);
+    removeTTFontFace(key.c_str());
+    return true;
+}
+
+bool CGUIEnvironment::removeTTFont(io::IReadFile* file, std::uint32_t size)
+{
+    return removeTTFont(file != nullptr ? file->getFileName() : "", size);
+}
+
+bool CGUIEnvironment::removeTTFontFace(const char* fileName)
+{
+    const core::stringc key = lowerCased(fileName);
+    const auto face = std::find_if(m_faces.begin(), m_faces.end(), [&](const SFace& f) { return f.NamedPath == key; });
+    if (face == m_faces.end() ||
+        std::any_of(m_ttFonts.begin(), m_ttFonts.end(), [&](const STTFont& f) { return f.NamedPath == key; }))
+    {
+        return false;
+    }
+    face->Face->drop();
+    m_faces.erase(face);
+    return true;
+}
+
+bool CGUIEnvironment::removeTTFontFace(io::IReadFile* file)
+{
+    return removeTTFontFace(file != nullptr ? file->getFileName() : "");
 }
 
 IGUISpriteBank* CGUIEnvironment::getSpriteBank(const char* name) const

@@ -205,18 +205,18 @@ void IGUIElement::removeChild(IGUIElement* child)
     child->drop();
 }
 
-void IGUIElement::postToParent(EGUI_EVENT_TYPE type)
+bool IGUIElement::postToParent(EGUI_EVENT_TYPE type)
 {
     if (m_parent == nullptr)
     {
-        return;
+        return false;
     }
     SEvent event{};
     event.EventType = EET_GUI_EVENT;
     event.GUIEvent.Caller = this;
     event.GUIEvent.Element = nullptr;
     event.GUIEvent.EventType = type;
-    m_parent->OnEvent(event);
+    return m_parent->OnEvent(event);
 }
 
 void IGUIElement::remove()

@@ -117,9 +117,10 @@ protected:
     // The parent's answer to the event; false without a parent.
     bool sendToParent(const SEvent& event) { return m_parent != nullptr ? m_parent->OnEvent(event) : false; }
     // Tells the parent (when there is one) of a change with a GUI event from
-    // this element, ignoring its answer. The parent's handler may remove
-    // this element: callers touch nothing of it afterwards.
-    void postToParent(EGUI_EVENT_TYPE type);
+    // this element; the parent's answer (false without a parent), which
+    // most callers ignore. The parent's handler may remove this element:
+    // callers hold it or touch nothing of it afterwards.
+    bool postToParent(EGUI_EVENT_TYPE type);
     // The geometry of this element alone (the children are not touched).
     void recalculateAbsolutePosition();
     void updateScaleFractions(const core::rect<std::int32_t>& rectangle);

@@ -36,14 +36,20 @@ namespace travik::gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIComboBox;
 class IGUIElement;
+class IGUIEditBox;
 class IGUIElementFactory;
 class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
+class IGUIListBox;
 class IGUIScrollBar;
+class IGUISpinBox;
 class IGUISpriteBank;
 class IGUIStaticText;
+class IGUITTFont;
+class IGUIWindow;
 
 // The engine's widget GUI: the root of the element tree, the focus and the
 // element under the mouse, input routing, drawing, the skin, the caches of
@@ -80,6 +86,18 @@ public:
     // The bitmap font of a font image or XML font description, loaded once
     // per name whatever its letter case; null when it cannot be loaded.
     virtual IGUIFont* getFont(const char* fileName) = 0;
+    // The TrueType font of a font file at a pixel size: one face per file
+    // (whatever the name's letter case), shared by its sizes; null when the
+    // file cannot be read as a font. A file must be held in memory.
+    virtual IGUITTFont* getTTFont(const char* fileName, std::uint32_t size) = 0;
+    virtual IGUITTFont* getTTFont(io::IReadFile* file, std::uint32_t size) = 0;
+    // Lets go of the font of that size, and of its face when no other size
+    // uses it; false when there was no such font.
+    virtual bool removeTTFont(const char* fileName, std::uint32_t size) = 0;
+    virtual bool removeTTFont(io::IReadFile* file, std::uint32_t size) = 0;
+    // False while a font of the face exists, or when there is no such face.
+    virtual bool removeTTFontFace(const char* fileName) = 0;
+    virtual bool removeTTFontFace(io::IReadFile* file) = 0;
     virtual IGUIFont* getBuiltInFont() const = 0;
     virtual IGUISpriteBank* getSpriteBank(const char* name) const = 0;
     // Null when a bank of that name exists.
@@ -103,6 +121,25 @@ public:
     virtual IGUICheckBox* addCheckBox(bool checked, const core::rect<std::int32_t>& rectangle,
                                       IGUIElement* parent = nullptr, std::int32_t id = -1,
                                       const wchar_t* text = nullptr) = 0;
+    virtual IGUIEditBox* addEditBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = true,
+                                    IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // The text is shown as it is until the value is first changed.
+    virtual IGUISpinBox* addSpinBox(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
+                                    IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // A modal window goes into a new modal screen on the parent.
+    virtual IGUIWindow* addWindow(const core::rect<std::int32_t>& rectangle, bool modal = false,
+                                  const wchar_t* text = nullptr, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1) = 0;
+    // Centred in the parent at the skin's message-box size; the flags are
+    // EMESSAGE_BOX_FLAG values. Null without a skin.
+    virtual IGUIWindow* addMessageBox(const wchar_t* caption, const wchar_t* text = nullptr, bool modal = true,
+                                      std::int32_t flags = 1, IGUIElement* parent = nullptr,
+                                      std::int32_t id = -1) = 0;
+    virtual IGUIComboBox* addComboBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                      std::int32_t id = -1) = 0;
+    // With the skin's sprite bank for icons (else the built-in font's).
+    virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                    std::int32_t id = -1, bool drawBackground = false) = 0;
     // Over the rectangle, or the whole current render target when null.
     virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
                                           IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;

@@ -4,6 +4,7 @@
 #include "engine/core/SEvent.h"
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
+#include "engine/gui/CGUITTFont.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
 #include "engine/gui/IGUIEnvironment.h"
@@ -18,9 +19,11 @@
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/ITexture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -414,6 +417,55 @@ TEST_F(DeviceGuiWidgets, ModalScreenBlinks)
                                      {110, 50, Dark, "the element outside, under the screen"},
                                  });
     os::Timer::startTimer();
+}
+
+// Text drawn by a TrueType font into a texture that the GUI then shows: the
+// white glyph "H" (DejaVu Sans, 20 pixels) lies inside the 64 x 32 texture
+// shown at (0, 0), at its bearing from the pen (4, 4); nothing is drawn on
+// the screen itself.
+TEST_F(DeviceGuiWidgets, TrueTypeTextDrawnIntoATexture)
+{
+    video::IVideoDriver* driver = m_device->getVideoDriver();
+    const video::STextureDesc desc{.Format = video::EPF_R8G8B8A8, .Width = 64, .Height = 32, .IsRenderTarget = true};
+    const boost::intrusive_ptr<video::ITexture> canvas = driver->createTexture("canvas", desc);
+    ASSERT_NE(canvas, nullptr);
+    canvas->setMinFilter(video::ETFT_NEAREST);
+    canvas->setMagFilter(video::ETFT_NEAREST);
+    auto* font = static_cast<gui::CGUITTFont*>(
+        environment->getTTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 20));
+    ASSERT_NE(font, nullptr);
+    ASSERT_TRUE(driver->beginScene());
+    font->drawInTexture(L"H", canvas, {4, 4, 60, 28}, video::SColor(255, 255, 255, 255));
+    driver->endScene();
+    const gui::CGUITTGlyph* h = font->getGlyph(font->getGlyphByChar(L'H'));
+    ASSERT_NE(h, nullptr);
+    environment->addImage(canvas, {0, 0}, false);
+    drawAndCheck("text_texture", {});
+    // The glyph's box: from (4 + left, 4 + 20 - top), its bitmap's size. On
+    // the texture's transparent black each texel's grey is the glyph's
+    // coverage there; outside the box the texture stays black.
+    const core::rect<std::int32_t> box(4 + h->left, 4 + 20 - h->top, 4 + h->left + h->bitmapWidth,
+                                       4 + 20 - h->top + h->bitmapRows);
+    int brightest = 0;
+    int litOutside = 0;
+    for (int y = 0; y < Height; ++y)
+    {
+        for (int x = 0; x < Width; ++x)
+        {
+            const int red = static_cast<int>(m_gl->pixel(x, y) >> 24);
+            if (box.isPointInside({x, y}) && x < box.x1 && y < box.y1)
+            {
+                brightest = std::max(brightest, red);
+            }
+            else
+            {
+                litOutside += red > 0 ? 1 : 0;
+            }
+        }
+    }
+    const int coverage = *std::max_element(h->coverage.begin(), h->coverage.end());
+    EXPECT_NEAR(brightest, coverage, 3);
+    EXPECT_EQ(litOutside, 0);
 }
 
 } // namespace

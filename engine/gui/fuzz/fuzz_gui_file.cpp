@@ -1,8 +1,10 @@
 // GUI files and XML font descriptions from bytes: loaded into an environment
-// on the null driver, then drawn, written back and torn down.
+// on the null driver, then drawn, written back and torn down; the bytes also
+// measured and drawn as UTF-8 text in a TrueType font.
 #include "engine/core/InitializationSteps.h"
 #include "engine/gui/CGUIEnvironment.h"
 #include "engine/gui/CGUIFont.h"
+#include "engine/gui/IGUITTFont.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/io/CMemoryReadFile.h"
 #include "engine/io/CMemoryWriteFile.h"
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace
 {
@@ -65,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {
             reader->drop();
         }
+    }
+    if (gui::IGUITTFont* font = environment->getTTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14))
+    {
+        const std::string text(reinterpret_cast<const char*>(data), size);
+        font->getDimension(text.c_str());
+        font->getHeight(text.c_str());
+        font->draw(text.c_str(), {0, 0, 100, 20}, video::SColor(255, 255, 255, 255), true, true, nullptr);
     }
     environment->drop();
     return 0;

@@ -1,0 +1,219 @@
+// A screen of the GUI's basic widgets, driven by recorded input and written
+// to a picture.
+//
+//     gui_widgets EVENTS OUTPUT.png [FONT.ttf]
+//
+// The screen is 256 x 192: a button "Start" at (8, 8, 88, 38), a check box
+// "Lights" at (8, 48, 128, 68), an image of one colour at (136, 8, 248, 38),
+// an edit box with a border at (136, 44, 248, 70), a horizontal scroll bar at (8, 80, 248, 100) and a bordered label with a
+// background at (8, 112, 248, 184), its text word-wrapped in the TrueType
+// font (16 pixels) when one is given, else in the built-in font.
+//
+// The skin is the classic one (no gradients) in the opaque colours below,
+// so that each pixel shows one colour of the skin.
+//
+// EVENTS holds one input record a line, delivered to the device in order;
+// '#' starts a comment:
+//     move X Y       the pointer moves to (X, Y)
+//     down X Y       the left button goes down at (X, Y)
+//     up X Y         the left button comes up at (X, Y)
+//     wheel X Y D    the wheel turns by D at (X, Y)
+//     key CODE       a key (a code such as 32 for space) goes down and up
+//     type WORD      the characters of the word are typed, one key each
+//     hold CODE      a key goes down and stays
+//     wait MS        the engine's clock moves on (it stands still otherwise)
+#include "engine/core/SEvent.h"
+#include "engine/core/Timer.h"
+#include "engine/device/IDevice.h"
+#include "engine/gui/EGUITypes.h"
+#include "engine/gui/IGUIButton.h"
+#include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIEditBox.h"
+#include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIImage.h"
+#include "engine/gui/IGUIScrollBar.h"
+#include "engine/gui/IGUISkin.h"
+#include "engine/gui/IGUIStaticText.h"
+#include "engine/gui/IGUITTFont.h"
+#include "engine/video/IVideoDriver.h"
+#include "engine/video/textures/CImage.h"
+#include "engine/video/textures/CTextureManager.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace travik;
+
+namespace
+{
+
+// The skin's colours, 0xAARRGGBB.
+constexpr std::uint32_t Highlight = 0xFFF0F0F0, Shadow = 0xFF808080, Light = 0xFFC0C0C0, Dark = 0xFF202020,
+                        Face = 0xFF4080C0, Caption = 0xFF60C060, Text = 0xFFFFFF00, Track = 0xFF903060,
+                        Picture = 0xFFE02020, Window = 0xFF203040;
+
+video::SColor argb(std::uint32_t value)
+{
+    return video::SColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, value >> 24);
+}
+
+void paintSkin(gui::IGUISkin* skin)
+{
+    skin->setColor(gui::EGDC_3D_HIGH_LIGHT, argb(Highlight));
+    skin->setColor(gui::EGDC_3D_SHADOW, argb(Shadow));
+    skin->setColor(gui::EGDC_3D_LIGHT, argb(Light));
+    skin->setColor(gui::EGDC_3D_DARK_SHADOW, argb(Dark));
+    skin->setColor(gui::EGDC_3D_FACE, argb(Face));
+    skin->setColor(gui::EGDC_ACTIVE_CAPTION, argb(Caption));
+    skin->setColor(gui::EGDC_BUTTON_TEXT, argb(Text));
+    skin->setColor(gui::EGDC_SCROLLBAR, argb(Track));
+    skin->setColor(gui::EGDC_WINDOW, argb(Window));
+}
+
+// Delivers the records of the file; false when a line cannot be read.
+bool play(IDevice* device, const char* fileName)
+{
+    std::ifstream in(fileName);
+    if (!in)
+    {
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string what;
+        if (!(words >> what))
+        {
+            continue;
+        }
+        SEvent event{};
+        if (what == "move" || what == "down" || what == "up" || what == "wheel")
+        {
+            event.EventType = EET_MOUSE_INPUT_EVENT;
+            if (!(words >> event.MouseInput.X >> event.MouseInput.Y))
+            {
+                return false;
+            }
+            event.MouseInput.Event = what == "move"   ? gui::EMIE_MOUSE_MOVED
+                                     : what == "down" ? gui::EMIE_LMOUSE_PRESSED_DOWN
+                                     : what == "up"   ? gui::EMIE_LMOUSE_LEFT_UP
+                                                      : gui::EMIE_MOUSE_WHEEL;
+            if (what == "wheel" && !(words >> event.MouseInput.Wheel))
+            {
+                return false;
+            }
+            device->postEventFromUser(event, false);
+        }
+        else if (what == "key" || what == "hold")
+        {
+            event.EventType = EET_KEY_INPUT_EVENT;
+            if (!(words >> event.KeyInput.Key))
+            {
+                return false;
+            }
+            event.KeyInput.PressedDown = true;
+            device->postEventFromUser(event, false);
+            if (what == "key")
+            {
+                event.KeyInput.PressedDown = false;
+                device->postEventFromUser(event, false);
+            }
+        }
+        else if (what == "type")
+        {
+            std::string word;
+            if (!(words >> word))
+            {
+                return false;
+            }
+            event.EventType = EET_KEY_INPUT_EVENT;
+            for (const char c : word)
+            {
+                event.KeyInput.Char = static_cast<unsigned char>(c);
+                event.KeyInput.PressedDown = true;
+                device->postEventFromUser(event, false);
+                event.KeyInput.PressedDown = false;
+                device->postEventFromUser(event, false);
+            }
+        }
+        else if (what == "wait")
+        {
+            std::uint32_t ms = 0;
+            if (!(words >> ms))
+            {
+                return false;
+            }
+            os::Timer::setTime(os::Timer::getTime() + ms);
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 4)
+    {
+        std::fprintf(stderr, "usage: gui_widgets EVENTS OUTPUT.png [FONT.ttf]\n");
+        return 2;
+    }
+    IDevice* device = createDevice(video::EDT_OGLES2, {256, 192}, 32, false, true, false, nullptr);
+    if (!device)
+        return 1;
+    os::Timer::stopTimer();
+    video::IVideoDriver* driver = device->getVideoDriver();
+    gui::IGUIEnvironment* gui = device->getGUIEnvironment();
+
+    gui::IGUISkin* skin = gui->createSkin(gui::EGST_WINDOWS_CLASSIC);
+    gui->setSkin(skin);
+    skin->drop();
+    paintSkin(skin);
+
+    gui->addButton({8, 8, 88, 38}, nullptr, 1, L"Start", L"Starts the race");
+    gui->addCheckBox(false, {8, 48, 128, 68}, nullptr, 2, L"Lights");
+    const boost::intrusive_ptr<video::CImage> picture =
+        driver->getTextureManager()->createImage(video::EPF_A8R8G8B8, {112, 30});
+    picture->fill(argb(Picture));
+    gui->addEditBox(L"", {136, 44, 248, 70}, true, nullptr, 6);
+    gui->addImage(driver->getTextureManager()->addTexture("picture", picture, true), {136, 8}, false, nullptr, 3);
+    gui->addScrollBar(true, {8, 80, 248, 100}, nullptr, 4);
+    gui::IGUIStaticText* label =
+        gui->addStaticText(L"Nitrolane widgets: a button, a check box, a picture, a scroll bar and this label.",
+                           {8, 112, 248, 184}, true, true, nullptr, 5, true);
+    if (argc == 4)
+    {
+        gui::IGUITTFont* font = gui->getTTFont(argv[3], 16);
+        if (!font)
+        {
+            device->drop();
+            return 1;
+        }
+        label->setOverrideFont(font);
+    }
+
+    if (!play(device, argv[1]))
+    {
+        std::fprintf(stderr, "gui_widgets: cannot read the events in %s\n", argv[1]);
+        device->drop();
+        return 1;
+    }
+
+    driver->setClearColor(video::SColor(0, 0, 0, 255));
+    driver->beginScene();
+    driver->clearBuffers(1 | 2);
+    driver->beginScene2D();
+    gui->drawAll();
+    driver->endScene2D();
+    driver->endScene();
+    const bool written = driver->getTextureManager()->writeImageToFile(driver->createScreenShot(), argv[2]);
+    device->drop();
+    return written ? 0 : 1;
+}
