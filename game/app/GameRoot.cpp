@@ -1,4 +1,6 @@
 #include "game/app/GameRoot.h"
+#include "game/net/NetworkManager.h"
+#include "game/race/NetRaceLink.h"
 
 #include "app/hooks/AllocHooks.h"
 #include "engine/collada/CColladaResFileManager.h"
@@ -123,6 +125,8 @@ GameRoot::GameRoot()
     GameTrace::Note("Game::Game");
     ProfileManager::s_applySettings = applyProfileSettings;
     RegisterGameMessages();
+    static NetRaceLink s_netLink;
+    NetworkManager::GetInstance()->SetGameLink(&s_netLink);
     m_device = travik::createDevice(static_cast<travik::video::E_DRIVER_TYPE>(s_deviceDriverType),
                                     {NATIVE_SCREEN_WIDTH, NATIVE_SCREEN_HEIGHT}, 16, false,
                                     Application::m_DriverType != 0, false, Application::s_pInstance);
