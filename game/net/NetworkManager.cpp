@@ -111,7 +111,7 @@ void NetworkManager::MenuCallback(const char* method, const std::vector<NetFlash
         else
             note += '"' + a.text + '"';
     }
-    noteMenuCall(note);
+    GameTrace::Note(("NetworkManager callback " + note).c_str());
     Link().MenuCallback(method, args);
 }
 
@@ -216,8 +216,8 @@ void NetworkManager::TerminateConnection()
         matching->Terminate();
         if (CSignIn* signIn = CSignIn::Get())
             signIn->Terminate();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
     }
-    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
     m_lastPeerDataTime = 0;
     m_aiDriver = false;
 }
@@ -437,7 +437,7 @@ void NetworkManager::ProcessEvents()
     {
         m_matchingReady = true;
         if (m_state == STATE_SEARCHING)
-            SearchRooms();
+            StartRoomSearch();
     }
     // 5.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LIST_CHANGED, true))
@@ -505,7 +505,7 @@ void NetworkManager::ProcessEvents()
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_JOIN_FAILED, true))
     {
         ShowError(STR_JOIN_FAILED, "Multi_menu");
-        SearchRooms();
+        StartRoomSearch();
     }
     // 14.
     if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_FULL, true))

@@ -172,11 +172,15 @@ public:
     // The local player's parameter text ("%d" eight times).
     std::string GetPlayerParam();
     void SendPlayerParam();
+    // The menus' request (noted), and the manager's own refresh.
     void UpdatePlayerParam();
+    void RefreshPlayerParam();
     void ToggleReady();
     void UpdateRoomList();
     void RemovePrivateAndFullRooms();
+    // The menus' request (noted), and the manager's own search.
     void SearchRooms();
+    void StartRoomSearch();
     void SearchRoom(const char* roomName);
     void SearchRoomLastHost() { SearchRoom(m_lastHostName.c_str()); }
     void CreateRoom(int trackIndex, bool privateRoom, bool ai);

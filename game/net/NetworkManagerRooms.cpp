@@ -251,6 +251,11 @@ void NetworkManager::UpdatePlayerParam()
 {
     noteMenuCall("UpdatePlayerParam");
     ++m_playerParamUpdates;
+    RefreshPlayerParam();
+}
+
+void NetworkManager::RefreshPlayerParam()
+{
     // The online lobby carries the text itself; its provider sends it.
     if (!IsOnlineProvider())
         SendPlayerParam();
@@ -287,6 +292,11 @@ void NetworkManager::RemovePrivateAndFullRooms()
 void NetworkManager::SearchRooms()
 {
     noteMenuCall("SearchRooms");
+    StartRoomSearch();
+}
+
+void NetworkManager::StartRoomSearch()
+{
     if (m_joinByNamePending)
         return;
     if (CMatching* matching = Matching())
@@ -309,7 +319,7 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     noteMenuCall("CreateRoom " + std::to_string(trackIndex) + " " + std::to_string(privateRoom) + " " +
                  std::to_string(ai));
     m_startRequested = false;
-    UpdatePlayerParam();
+    RefreshPlayerParam();
     m_watchHostParameter = false;
     m_playerReady = false;
     m_lastPeerDataTime = 0;
@@ -355,7 +365,7 @@ void NetworkManager::JoinRoom(int roomIndex)
     m_watchHostParameter = true;
     m_lastPeerDataTime = 0;
     m_startRequested = false;
-    UpdatePlayerParam();
+    RefreshPlayerParam();
     ClearPlayerInfo();
     for (int s = 0; s < LOBBY_SLOTS; ++s)
         UpdateSlot(s);
@@ -404,7 +414,7 @@ void NetworkManager::LeaveRoom()
     for (int s = 0; s < LOBBY_SLOTS; ++s)
         UpdateSlot(s);
     MenuCallback("multi_initRoomSelection", {NetFlashValue::Bool(!IsOnlineProvider())});
-    SearchRooms();
+    StartRoomSearch();
 }
 
 void NetworkManager::UpdateSlot(int slot)
