@@ -166,6 +166,14 @@ int KavrinLogin::OnUpdateSuccess(int functionId)
             if (KavrinRequest::IsSafeValue(token.c_str()))
                 m_sessionToken = token;
         }
+        m_rememberKey.clear();
+        // Optional and last: what follows the pairs without it is the
+        // observer's.
+        if (GetResponseRest().rfind("rk|", 0) == 0 && IsNextResponseStringToken("rk")) {
+            const std::string key = GetNextResponseToken();
+            if (key.size() <= kRememberKeyLimit && KavrinRequest::IsSafeValue(key.c_str()))
+                m_rememberKey = key;
+        }
         m_signedIn = true;
         return KavrinWebComponent::OnUpdateSuccess(15);
     }

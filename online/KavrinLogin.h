@@ -16,6 +16,9 @@ class KavrinLogin final : public KavrinWebComponent
 {
 public:
     static constexpr int kKeepAliveMs = 90000;
+    // The login answer's "rk": a key that signs this user in again in place
+    // of the password (the remembered login keeps it, never the password).
+    static constexpr size_t kRememberKeyLimit = 15;
 
     KavrinLogin();
 
@@ -42,6 +45,7 @@ public:
     const std::string& GetUn() const { return m_un; }
     const std::string& GetN() const { return m_n; }
     const std::string& GetGct() const { return m_gct; }
+    const std::string& GetRememberKey() const { return m_rememberKey; }
     const std::string& GetRegisterSuggestion() const { return m_registerSuggestion; }
     int GetLastRequestTime() const { return m_lastRequestTime; }
 
@@ -85,5 +89,6 @@ private:
     std::string m_n;
     std::string m_language;
     std::string m_gct;
+    std::string m_rememberKey;
     std::string m_registerSuggestion;
 };

@@ -100,6 +100,11 @@ KavrinSereverConfig::KavrinSereverConfig(const char* gameVersion)
     MakeHttp();
 }
 
+const std::string& KavrinSereverConfig::GetSaveFolder()
+{
+    return Values().saveFolder;
+}
+
 void KavrinSereverConfig::SetFolders(const std::string& dataFolder, const std::string& saveFolder)
 {
     Values().dataFolder = dataFolder;

@@ -67,6 +67,7 @@ public:
     // Where "oconf.bar" and "serverConfig.sav" live (the application's data
     // and save folders, each ending in '/').
     static void SetFolders(const std::string& dataFolder, const std::string& saveFolder);
+    static const std::string& GetSaveFolder();
     // Calls f(key, value) for each line of "oconf.bar" up to the first empty
     // one; false when the file cannot be opened.
     static bool ForEachConfigPair(const std::function<void(const std::string&, const std::string&)>& f);

@@ -10,10 +10,12 @@ a body, a password or a session token.
 
 usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--https-port N --cert FILE --key FILE] [--public-url URL]
-           [--kgi N] [--lobby HOST:PORT]
+           [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
 
 Port 0 takes a free port. Once listening it prints one line,
-"http=PORT https=PORT" (https=0 without https), and flushes it.
+"http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
+With --lobby-port the reference lobby (lobby.py) runs in this process on the
+same store: its logins are checked against the sessions issued here.
 """
 
 import argparse
@@ -33,6 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_functions import WebFunctions  # noqa: E402
+import lobby  # noqa: E402
 
 # The request packing's 64 characters, index order (what the client's
 # "BlobAlphabet" must match): none needs escaping in a form field.
@@ -86,6 +89,9 @@ class Store:
                 token TEXT PRIMARY KEY,
                 uid INTEGER NOT NULL,
                 seen REAL NOT NULL);
+            CREATE TABLE IF NOT EXISTS remembered (
+                uid INTEGER PRIMARY KEY,
+                hash BLOB NOT NULL);
             """
         )
         self.db.commit()
@@ -107,18 +113,33 @@ class Store:
             except sqlite3.IntegrityError:
                 return None
 
+    def _remembered(self, uid, key):
+        """True when key is the user's current remember key."""
+        with self.lock:
+            row = self.db.execute("SELECT hash FROM remembered WHERE uid = ?", (uid,)).fetchone()
+        return row is not None and hmac.compare_digest(hashlib.sha256(key.encode()).digest(), row[0])
+
     def login(self, name, password):
+        """The password, or the remember key of the last login, signs the
+        user in. Every login issues a new remember key (15 characters, the
+        size of the game's remembered-login field) and ends the old one; only
+        its hash is stored."""
         with self.lock:
             row = self.db.execute("SELECT uid, salt, hash FROM accounts WHERE name = ?", (name,)).fetchone()
-        if not row or not hmac.compare_digest(self._hash(password, row[1]), row[2]):
+        if not row:
+            return None
+        if not hmac.compare_digest(self._hash(password, row[1]), row[2]) and not self._remembered(row[0], password):
             return None
         token = secrets.token_urlsafe(24)
+        remember = secrets.token_urlsafe(11)[:15]
         with self.lock:
             self.db.execute("UPDATE accounts SET logins = logins + 1 WHERE uid = ?", (row[0],))
             self.db.execute("INSERT INTO sessions (token, uid, seen) VALUES (?, ?, ?)", (token, row[0], time.time()))
+            self.db.execute("INSERT OR REPLACE INTO remembered (uid, hash) VALUES (?, ?)",
+                            (row[0], hashlib.sha256(remember.encode()).digest()))
             self.db.commit()
             logins = self.db.execute("SELECT logins FROM accounts WHERE uid = ?", (row[0],)).fetchone()[0]
-        return row[0], logins, token
+        return row[0], logins, token, remember
 
     def session(self, token, uid):
         """True when the token is a live session of that user; it is then
@@ -132,6 +153,16 @@ class Store:
                 self.db.execute("UPDATE sessions SET seen = ? WHERE token = ?", (now, token))
             self.db.commit()
         return ok
+
+    def lobby_account(self, token, uid):
+        """(uid, name) of the account when the token is a live session of
+        the user id given (text), else None: what the lobby binds a
+        connection to."""
+        if not self.session(token, uid):
+            return None
+        with self.lock:
+            row = self.db.execute("SELECT uid, name FROM accounts WHERE uid = ?", (int(uid),)).fetchone()
+        return (row[0], row[1]) if row else None
 
     def logins(self, uid):
         with self.lock:
@@ -196,8 +227,8 @@ class Service:
             found = self.store.login(user, pairs.get("p", ""))
             if not found:
                 return error(E_WRONG_LOGIN)
-            uid, logins, token = found
-            return ok("u", uid, "t", logins, "un", user, "n", user, "gct", 0, "sk", token)
+            uid, logins, token, remember = found
+            return ok("u", uid, "t", logins, "un", user, "n", user, "gct", 0, "sk", token, "rk", remember)
         # Every other function: the session token issued at login, for the
         # user it names.
         if not self.store.session(pairs.get("sk", ""), user):
@@ -286,7 +317,9 @@ def main(argv):
     parser.add_argument("--public-url", help="the service URL the configuration hands out; {http} and {https} "
                         "stand for the ports taken")
     parser.add_argument("--kgi", type=int, default=7)
-    parser.add_argument("--lobby", default="127.0.0.1:7651")
+    parser.add_argument("--lobby", help="the lobby address handed out (default: the lobby run here, else "
+                        "127.0.0.1:7651)")
+    parser.add_argument("--lobby-port", type=int, help="run the reference lobby here on this port (0: a free one)")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     args = parser.parse_args(argv)
     if args.https_port is not None and not (args.cert and args.key):
@@ -309,6 +342,13 @@ def main(argv):
         secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
         https_port = secure.server_address[1]
         servers.append(secure)
+    lobby_port = 0
+    if args.lobby_port is not None:
+        lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account)
+        lobby_port = lobby_server.server_address[1]
+        servers.append(lobby_server)
+    if not args.lobby:
+        args.lobby = "%s:%d" % (args.host, lobby_port) if lobby_port else "127.0.0.1:7651"
     http_port = servers[0].server_address[1]
     if not service.public_url:
         service.public_url = "http://%s:{http}/ope/service.php" % args.host
@@ -323,8 +363,8 @@ def main(argv):
     threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}) for s in servers]
     for t in threads:
         t.start()
-    print("http=%d https=%d" % (http_port, https_port), flush=True)
-    service.write_log("started http=%d https=%d" % (http_port, https_port))
+    print("http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port), flush=True)
+    service.write_log("started http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port))
     for t in threads:
         t.join()
     for s in servers:

@@ -3,6 +3,7 @@
 #include "engine/core/SEvent.h"
 #include "engine/device/IDevice.h"
 #include "game/app/Application.h"
+#include "online/KavrinServerConfig.h"
 #include "platform/bps.h"
 
 #include <unistd.h>
@@ -46,6 +47,9 @@ AppTablet::AppTablet()
     const std::string cwd = workingDirectory();
     m_gSavPath = cwd + "/data/";
     m_gAppPath = cwd + "/app/native/data/";
+    // The online client reads "oconf.bar" from the data folder and keeps its
+    // configuration cache and the remembered login in the save folder.
+    KavrinSereverConfig::SetFolders(m_gAppPath, m_gSavPath);
     std::printf("save: %s\ndata: %s\n", m_gSavPath.c_str(), m_gAppPath.c_str());
     std::fflush(stdout);
 }

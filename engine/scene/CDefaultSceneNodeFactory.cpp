@@ -8,6 +8,7 @@
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CMeshSceneNode.h"
+#include "engine/scene/CParticleSystemSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/CSceneNodeAnimatorCameras.h"
 #include "engine/scene/CSceneNodeAnimatorCollisionResponse.h"
@@ -15,6 +16,7 @@
 #include "engine/scene/CSceneNodeAnimatorPaths.h"
 #include "engine/scene/CSceneNodeAnimatorTexture.h"
 #include "engine/scene/CSkyBoxSceneNode.h"
+#include "engine/scene/CTerrainSceneNode.h"
 #include "engine/scene/CTextSceneNode.h"
 #include "engine/video/textures/ITexture.h"
 
@@ -120,6 +122,14 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         break;
     case ESNT_DUMMY_TRANSFORMATION:
         node = new CDummyTransformationSceneNode(-1);
+        break;
+    case ESNT_TERRAIN:
+        // TexCoord1 alone; the heightmap comes with the node's attributes.
+        node = new CTerrainSceneNode(m_fileSystem, -1, 1u << video::EVA_TEXCOORD1, 17, ETPS_17, Origin, Identity,
+                                     UnitScale);
+        break;
+    case ESNT_PARTICLE_SYSTEM:
+        node = new CParticleSystemSceneNode(true, -1, Origin, Origin, UnitScale);
         break;
     // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:

@@ -26,9 +26,9 @@ class CSceneManager;
 class IMesh;
 
 // The engine's own node kinds by code or exact name. The table also names
-// the kinds of the older node set; of those only the dummy transformation
-// and text nodes are part of this engine (a text node made here has no font
-// and never draws), so asking for another gives null, as for the shadow
+// the kinds of the older node set; of those the dummy transformation, text,
+// terrain and particle-system nodes are part of this engine (a text node
+// made here has no font and never draws), so asking for another gives null, as for the shadow
 // volume, which is never made by type. The Maya and FPS kinds are cameras
 // with their camera animator.
 class CDefaultSceneNodeFactory : public ISceneNodeFactory
@@ -62,7 +62,7 @@ private:
     std::vector<SSceneNodeTypePair> m_types;
     CSceneManager* m_manager;
     gui::ICursorControl* m_cursorControl;
-    [[maybe_unused]] boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
+    boost::intrusive_ptr<io::IFileSystem> m_fileSystem;
 };
 
 // The names of the animator kinds, by E_SCENE_NODE_ANIMATOR_TYPE, ended by a

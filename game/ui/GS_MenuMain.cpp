@@ -13,7 +13,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
@@ -21,11 +21,11 @@
 #include "game/career/UnlockManager.h"
 #include "game/fx/PostEffects.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/Keyboard.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
@@ -618,7 +618,7 @@ void GS_MenuMain::StateUpdate(int dt)
     }
     exitButtonSwap();
     backButton();
-    if (m_loginPending && CMatchingQuenlo::Get()->GetKavrinLoginObserver())
+    if (m_loginPending && OnlineMenuState::Get()->GetKavrinLoginObserver())
     {
         m_loginPending = false;
         Login();
@@ -629,7 +629,7 @@ void GS_MenuMain::StateUpdate(int dt)
     BaseState::StateUpdate(dt);
     if (menuNow() == MENU_MAIN)
         selectMenu(MENU_MAIN_RETURN);
-    if (CMatchingQuenlo::Get()->m_leaderboardReady)
+    if (OnlineMenuState::Get()->m_leaderboardReady)
         MenuNatives::FillLeaderboard();
 
     // The text typed on the keyboard is committed once the keyboard is gone.

@@ -9,11 +9,11 @@
 #include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/NetworkManager.h"
 #include "game/front/FlashDataBase.h"
@@ -157,7 +157,7 @@ bool GS_MenuMain::OpenWebPage(const std::string& url)
 
 void GS_MenuMain::Login()
 {
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     if (!matching->GetKavrinLoginObserver())
     {
         m_loginPending = true;
@@ -290,7 +290,7 @@ void GS_MenuMain::buttonClick(int button)
         {
             if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
             {
-                CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+                OnlineMenuState* matching = OnlineMenuState::Get();
                 network->m_playerReady = true;
                 matching->m_gameStarting = true;
                 network->UpdatePlayerParam();
@@ -311,7 +311,7 @@ void GS_MenuMain::buttonClick(int button)
         network->LeaveRoom();
         if (CMatching::s_matchingProvider == CMatching::MATCHING_PROVIDER_ONLINE)
         {
-            CMatchingQuenlo::Get()->m_gameStarting = false;
+            OnlineMenuState::Get()->m_gameStarting = false;
             network->AskStartGame(false);
         }
         break;
@@ -489,7 +489,10 @@ void GS_MenuMain::buttonClick(int button)
         const int index = GetCarIndex();
         if (CarManager* cars = CarManager::Peek(); cars && index >= 0)
         {
-            cars->BuyCar(index);
+            ProfileManager* profiles = ProfileManager::Peek();
+            if (PlayerProfile* profile =
+                    profiles ? profiles->GetPlayerProfile(profiles->GetCurrentProfile()) : nullptr)
+                cars->BuyCar(index, profile->m_money);
             if (buttonCarOwned(index))
                 SetLastValidCar(m_selected);
             SendCarInfo(index);

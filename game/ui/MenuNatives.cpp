@@ -12,12 +12,12 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/XPManager.h"
-#include "game/car/CarManager.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/catalog/CarManager.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/MusicLibraryNatives.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"
@@ -610,7 +610,7 @@ void FillLeaderboard()
         PageKit::Call(NATIVES_FLASH_MULTIPLAYER, "addLeaderboardEntry", args.data(), static_cast<int>(args.size()));
         ++i;
     }
-    CMatchingQuenlo::Get()->m_leaderboardReady = false;
+    OnlineMenuState::Get()->m_leaderboardReady = false;
 }
 
 } // namespace MenuNatives

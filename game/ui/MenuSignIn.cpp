@@ -8,7 +8,8 @@
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
 #include "game/career/PlayerProfile.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
+#include "game/net/rooms/CQuenloProfile.h"
 #include "game/front/Keyboard.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/ui/GS_MenuMain.h"
@@ -187,7 +188,17 @@ void FillCredentials()
         menu->m_keyboardClosed = false;
         return;
     }
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
+    // The remembered login of the save folder: the user name and, while the
+    // player asked to be remembered, the service's remember key (never the
+    // password), which signs in like one.
+    CQuenloProfile remembered(m_gSavPath);
+    if (remembered.Load())
+    {
+        matching->m_rememberedUser = remembered.GetUserName();
+        matching->m_rememberedPassword = remembered.GetPassword();
+        matching->m_rememberLogin = remembered.GetRemember();
+    }
     // A remembered login longer than the fields is cut to them.
     copyText(s_username, matching->m_rememberedUser.c_str());
     copyText(s_password, matching->m_rememberedPassword.c_str());
@@ -309,12 +320,12 @@ void NativeConfirmName()
 
 void NativeLoginRememberIsCheck(bool remember)
 {
-    CMatchingQuenlo::Get()->m_rememberLogin = remember;
+    OnlineMenuState::Get()->m_rememberLogin = remember;
 }
 
 void NativeRetrievePassword()
 {
-    CMatchingQuenlo::Get()->SendRequestLostPassword(s_username);
+    OnlineMenuState::Get()->SendRequestLostPassword(s_username);
 }
 
 std::string s_developerPassword = "kxq";

@@ -5,6 +5,7 @@
 
 #include "online/KavrinWeb.h"
 #include "online/KvApi.h"
+#include "engine/testing/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -196,56 +197,7 @@ inline bool UntilReceiving(KavrinWebComponent& component)
                 [&] { return component.GetHttp()->GetSocket()->GetState() == KavrinSocket::kReceiving; });
 }
 
-// A python3 child process whose first line on stdout names what it took
-// (ports); the line is read with a bounded wait. Stop ends it.
-class ChildProcess
-{
-public:
-    explicit ChildProcess(const std::vector<std::string>& arguments)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        std::vector<char*> argv{const_cast<char*>("python3")};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execv("/usr/bin/python3", argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        while (m_line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
-                break;
-            char buffer[128];
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            m_line.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
-    }
-    ~ChildProcess() { Stop(); }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    const std::string& FirstLine() const { return m_line; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_line;
-};
+using ChildProcess = travik::test::ChildProcess;
 
 // A folder of its own under /tmp, removed with everything in it.
 class TempFolder

@@ -84,7 +84,9 @@ TEST_F(FactoryTest, ManagerMakesNodesByName)
     EXPECT_EQ(manager->addSceneNode("skyBox")->getType(), ESNT_SKY_BOX);
     // The older node set is not part of the engine.
     EXPECT_EQ(manager->addSceneNode("text")->getType(), ESNT_TEXT);
-    for (const char* older : {"terrain", "billBoard", "animatedMesh", "particleSystem"})
+    EXPECT_EQ(manager->addSceneNode("terrain")->getType(), ESNT_TERRAIN);
+    EXPECT_EQ(manager->addSceneNode("particleSystem")->getType(), ESNT_PARTICLE_SYSTEM);
+    for (const char* older : {"billBoard", "animatedMesh"})
     {
         EXPECT_EQ(manager->addSceneNode(older), nullptr) << older;
     }

@@ -12,6 +12,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameIds.h"
 #include "game/base/GameTrace.h"
 #include "game/base/IOManager.h"
 #include "game/career/CareerManager.h"
@@ -26,8 +27,8 @@
 #include "game/base/Accelerometer.h"
 #include "game/base/Gyroscope.h"
 #include "game/front/StateStack.h"
-#include "game/track/NavLineManager.h"
-#include "game/track/TrackManager.h"
+#include "game/level/NavLineManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/StringManager.h"
@@ -279,7 +280,7 @@ TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)
     Game::s_pInstance->GetRaceManager();
     Game::s_pInstance->GetMinimapManager();
     Game::s_pInstance->GetSceneObjMgr();
-    ASSERT_EQ(Game::s_pInstance->GetCurrentMenu(), 1);
+    ASSERT_EQ(Game::s_pInstance->GetCurrentMenu(), MENU_INIT);
     Application::DestroyInstance();
 
     EXPECT_EQ(Application::s_pInstance, nullptr);
@@ -313,7 +314,7 @@ TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)
     EXPECT_EQ(steps, kStartUp);
     const Accelerometer* accelerometer = Game::s_pInstance->GetAccelerometer();
     EXPECT_EQ(accelerometer->x, 0.0f);
-    EXPECT_EQ(Game::s_pInstance->GetCurrentMenu(), 0);
+    EXPECT_EQ(Game::s_pInstance->GetCurrentMenu(), MENU_NONE);
     EXPECT_EQ(travik::task::CCpuTaskHandler::ThreadsCount, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/net/rooms/CMatchingBluetooth.h"
 #include "game/net/rooms/CMatchingLocal.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
 
 #include "netlib/CConnectionManager.h"
@@ -82,8 +83,13 @@ CMatching* CMatching::Get()
     case MATCHING_PROVIDER_BLUETOOTH:
         provider = new CMatchingBluetooth();
         break;
+    case MATCHING_PROVIDER_ONLINE:
+        provider = new CMatchingQuenlo(false);
+        break;
+    case MATCHING_PROVIDER_ONLINE_FLAGGED:
+        provider = new CMatchingQuenlo(true);
+        break;
     default:
-        // The online providers come with the online client.
         return nullptr;
     }
     provider->MakeCurrent();

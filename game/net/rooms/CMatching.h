@@ -34,7 +34,9 @@ struct tRoomInfo
 
 struct tFriendInfo
 {
+    int32_t userNumber = 0;
     std::string name;
+    int32_t state = 0;
 };
 
 class CMatching
@@ -127,7 +129,7 @@ public:
 
     static void SetMatchingProvider(MATCHING_PROVIDERS provider) { s_matchingProvider = provider; }
     // The provider of the selection, created when there is none; null for
-    // an unknown selection (or the online one, which this build lacks).
+    // an unknown selection.
     static CMatching* Get();
     static void Destroy();
     // The current provider, or null; never creates one (the receivers use

@@ -17,18 +17,19 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "game/base/GameIds.h"
 #include "game/testing/SampleData.h"
 #include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/GameClock.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
-#include "game/track/NavLine.h"
-#include "game/track/NavLineManager.h"
-#include "game/track/TrackManager.h"
+#include "game/level/NavLine.h"
+#include "game/level/NavLineManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/track/TrackScene.h"
 #include "game/fx/BatchGridSceneNodes.h"
 #include "game/fx/CarsSceneNode.h"
@@ -43,7 +44,7 @@
 #include "game/fx/TrailManager.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/sound/TrackEngineSounds.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/track/CustomSpline.h"
 #include "game/track/SoundTriggers.h"
 
@@ -729,7 +730,7 @@ TEST_F(TrackSceneSample, TheSampleCarsSoundTypesChooseTheirSets)
         // engine speed mapped from the set's idle speed (1000) up. Before
         // the count-down only the player's car is heard, unless full sounds
         // are on.
-        ASSERT_LE(Game::s_pInstance->GetCurrentMenu(), 26);
+        ASSERT_LE(Game::s_pInstance->GetCurrentMenu(), MENU_RACE_START);
         for (RaceCar* car : scene->m_cars)
             car->m_engineRpm = 2000;
         const bool fullSounds = DeviceConfig::s_useFullSounds;

@@ -8,11 +8,12 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
 #include "game/base/GameClock.h"
-#include "game/car/CarManager.h"
+#include "game/base/GameIds.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CMatching.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CSignIn.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 #include "game/net/NetworkManager.h"
@@ -28,21 +29,27 @@
 #include "game/ui/MenuSignIn.h"
 #include "game/ui/RaceCarLoadingThread.h"
 #include "game/front/T_SWFManager.h"
+#include "game/base/GameFolders.h"
 #include "netlib/COnline.h"
 #include "platform/Feed.h"
 #include "platform/Platform.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-// The online sign-in (its first form counts the requests it is handed).
-CSignInQuenlo* onlineSignIn()
+// The sign-ins the online sign-in started since the last call (its "login
+// sent" events).
+int loginsStarted()
 {
-    return static_cast<CSignInQuenlo*>(CSignIn::Get());
+    int started = 0;
+    while (CSignIn::Get()->GetEventQueue().HasEventOccured(SIGNIN_EVENT_LOGIN_STARTED, true))
+        ++started;
+    return started;
 }
 
 const char* const kInputPacks = R"(
@@ -134,7 +141,7 @@ protected:
         profile->SetCurrentLanguage(1);
         profile->m_selectedCar = 100;
         MenuSignIn::Reset();
-        *CMatchingQuenlo::Get() = CMatchingQuenlo();
+        *OnlineMenuState::Get() = OnlineMenuState();
         CSignIn::Destroy();
         CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL; // the local network, as at start
         NetworkManager* network = NetworkManager::GetInstance();
@@ -149,7 +156,7 @@ protected:
         WaitTimeForPad = 0;
         WaitTimeForBack = 0;
         actionPerformed = true;
-        game->SetCurrentMenu(3, true);
+        game->SetCurrentMenu(MENU_MAIN, true);
         game->GetStateStack()->DoStateChange();
         menu = static_cast<GS_MenuMain*>(game->GetCurrentState());
         ASSERT_TRUE(menu->IsStateOfKind("GS_MenuMain"));
@@ -321,7 +328,7 @@ TEST_F(MenuInput, ThePasswordShowsItsLastCharacterForThreeSeconds)
 TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
 {
     goTo(8);
-    CMatchingQuenlo* matching = CMatchingQuenlo::Get();
+    OnlineMenuState* matching = OnlineMenuState::Get();
     matching->m_rememberedUser = "averyveryverylongname";
     matching->m_rememberedPassword = "secret";
     matching->m_rememberLogin = true;
@@ -339,21 +346,39 @@ TEST_F(MenuInput, CredentialsFillAndTheSignInWaitsForTheLoginComponent)
         << log(4);
     EXPECT_NE(log(4).find("login_set_remember_me(true) "), std::string::npos);
 
+    // The remembered login of the save folder ("profile.sav": header, flag,
+    // user name, remember key) fills the fields.
+    {
+        std::string image = "_Quenlo_Profile_Head_V_0.0.0.1";
+        image.push_back('\0');
+        image.push_back('\1');
+        image += std::string("kim") + std::string(13, '\0') + std::string("key-from-svc") + std::string(4, '\0');
+        std::ofstream(m_gSavPath + "profile.sav", std::ios::binary) << image;
+    }
+    matching->m_rememberLogin = false;
+    click("btn_option_online");
+    std::filesystem::remove(m_gSavPath + "profile.sav");
+    EXPECT_STREQ(MenuSignIn::s_username, "kim");
+    EXPECT_STREQ(MenuSignIn::s_password, "key-from-svc");
+    EXPECT_TRUE(matching->m_rememberLogin);
+
     MenuSignIn::Reset();
+    // The sign-in as the started online matching leaves it.
+    CSignIn::Get()->Initialize();
     click("btn_comfirm_loggin");
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     std::snprintf(MenuSignIn::s_password, sizeof(MenuSignIn::s_password), "pw");
     matching->m_loginReady = false;
     click("btn_comfirm_loggin");
     EXPECT_TRUE(menu->m_loginPending);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     menu->StateUpdate(16);
-    EXPECT_EQ(onlineSignIn()->m_signIns, 0);
+    EXPECT_EQ(loginsStarted(), 0);
     matching->m_loginReady = true;
     NetworkManager::GetInstance()->m_menuCalls.clear();
     menu->StateUpdate(16);
     EXPECT_FALSE(menu->m_loginPending);
-    ASSERT_EQ(onlineSignIn()->m_signIns, 1);
+    ASSERT_EQ(loginsStarted(), 1);
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_user, "");
     EXPECT_EQ(CSignIn::Get()->m_credentials.m_password, "pw");
     EXPECT_EQ(NetworkManager::GetInstance()->m_menuCalls, std::vector<std::string>{"InitConnection 3"});
@@ -460,8 +485,8 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
     network->m_isHost = false;
     EXPECT_EQ(network->m_menuCalls,
               (std::vector<std::string>{"LoadRace", "UpdatePlayerParam", "AskStartGame 1"}));
-    EXPECT_EQ(CMatchingQuenlo::Get()->m_gamesStarted, 1);
-    EXPECT_TRUE(CMatchingQuenlo::Get()->m_gameStarting);
+    EXPECT_EQ(OnlineMenuState::Get()->m_gamesStarted, 1);
+    EXPECT_TRUE(OnlineMenuState::Get()->m_gameStarting);
     EXPECT_EQ(log(4), "hide_start_Btn(undefined) ");
     // "Back to the main choice" shows the connection choice again.
     movie(4)->Find("btn_option_local")->set_visible(false);
@@ -515,7 +540,7 @@ TEST_F(MenuInput, RaceButtonsSetTheirRaceTypes)
         goTo(21);
         click(buttons[i]);
         EXPECT_EQ(game->m_raceType, types[i]) << buttons[i];
-        EXPECT_EQ(game->GetCurrentMenu(), 10);
+        EXPECT_EQ(game->GetCurrentMenu(), MENU_TUNING_TRANSITION);
     }
     EXPECT_EQ(GS_MenuMain::MenuBtnToRaceType(46), -1);
     EXPECT_EQ(GS_MenuMain::MenuBtnToRaceType(55), -1);
@@ -567,7 +592,7 @@ TEST_F(MenuInput, TheNextVehicleButtonStepsOnceUntilTheCarShows)
     RaceCarLoadingThread::manage(menu->m_pCar);
     menu->m_pCar = nullptr;
     click("btn_back");
-    EXPECT_EQ(game->GetCurrentMenu(), 15);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MP_CAR_SELECTION);
 }
 
 // ---- the pad ------------------------------------------------------------
@@ -638,7 +663,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
               "onEnter(undefined) ");
     goTo(4);
     pressPad(1);
-    EXPECT_EQ(game->GetCurrentMenu(), 5);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN_RETURN);
 
     // The back button in the multiplayer menu's room search ("menu_17"
     // shown, "menu_10" and "menu_3" not) opens a new connection with the
@@ -657,7 +682,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     EXPECT_FALSE(network->m_quickSearch);
     EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 1"});
     EXPECT_EQ(log(4).rfind("popMenu(undefined) ", 0), 0u) << log(4);
-    EXPECT_EQ(game->GetCurrentMenu(), 8);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MULTIPLAYER);
 }
 
 // In the car view the arrows step the car while no button is on frame 12
@@ -692,7 +717,7 @@ TEST_F(MenuInput, TheCarViewPadStepsCarsOnlyWithoutAFocusedButton)
     pressPad(4);
     EXPECT_EQ(log(6), "onUp(undefined) onLeft(undefined) ");
     pressPad(0x8000);
-    EXPECT_EQ(game->GetCurrentMenu(), 12);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_TUNING_FREE_VIEW);
 }
 
 // ---- the hidden tap sequences -------------------------------------------

@@ -7,13 +7,14 @@
 #include "MenuPagesTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "game/base/GameIds.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/IUnlockable.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
-#include "game/net/CMatchingQuenlo.h"
+#include "game/net/OnlineMenuState.h"
 #include "game/net/rooms/CMatching.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
@@ -283,7 +284,7 @@ TEST_F(MenuPages, TheResultScreenCountsUpRowByRowSkippingEmptyRows)
 TEST_F(MenuPages, LeavingTheResultScreenOpensUnlocksNextEventCareerOrRetry)
 {
     GP_Result page;
-    stack->m_currentMenu = 35;
+    stack->m_currentMenu = MENU_RESULT;
     struct Case
     {
         bool unlock, career, won;
@@ -320,7 +321,7 @@ TEST_F(MenuPages, NextEventAndRetryPadsAndButtons)
 {
     GP_NextEvent next;
     GP_RetryEvent retry;
-    stack->m_currentMenu = 38;
+    stack->m_currentMenu = MENU_NEXT_EVENT;
     // Up and left together: the next-event screen takes the first, the
     // retry screen wants exactly one button.
     release(1 | 4);
@@ -398,7 +399,7 @@ TEST_F(MenuPages, ACareerLeadsToItsNextEventAndCelebratesItsCompletionOnce)
     game->m_isCareerEvent = true;
     game->m_raceWon = true;
     game->m_currentCupId = 0;
-    stack->m_currentMenu = 35;
+    stack->m_currentMenu = MENU_RESULT;
 
     // Event 0 won, event 1 open: the result screen leads to the next event.
     events->SetEventState(0, IUnlockable::STATE_COMPLETED);
@@ -675,14 +676,14 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int i = 0; i < 10; ++i)
         Leaderboard::s_answer.push_back({i + 1, "p" + std::to_string(i), 1000 * (i + 1), false, 0, 0});
     Leaderboard::s_answer[3].name = "zED";
-    CMatchingQuenlo::Get()->m_leaderboardReady = true;
+    OnlineMenuState::Get()->m_leaderboardReady = true;
     manager->m_currentLeaderboard = 1;
     MenuNatives::FillLeaderboard();
     ASSERT_EQ(Recorder::calls.size(), 10u);
     EXPECT_EQ(Recorder::calls[0], "4:addLeaderboardEntry(0,1,p0,false,00:01.000)");
     EXPECT_EQ(Recorder::calls[3], "4:addLeaderboardEntry(3,4,zED,true,00:04.000)");
     EXPECT_EQ(Recorder::calls[9], "4:addLeaderboardEntry(9,10,p9,false,00:10.000)");
-    EXPECT_FALSE(CMatchingQuenlo::Get()->m_leaderboardReady);
+    EXPECT_FALSE(OnlineMenuState::Get()->m_leaderboardReady);
 
     // Experience: the rank and the score; the player's experience only for
     // the exact name.
@@ -708,11 +709,11 @@ TEST_F(MenuPages, LeaderboardEntriesCarryTheirKindsArguments)
     for (int kind : {0, 4})
     {
         Recorder::calls.clear();
-        CMatchingQuenlo::Get()->m_leaderboardReady = true;
+        OnlineMenuState::Get()->m_leaderboardReady = true;
         manager->m_currentLeaderboard = kind;
         MenuNatives::FillLeaderboard();
         EXPECT_TRUE(Recorder::calls.empty());
-        EXPECT_TRUE(CMatchingQuenlo::Get()->m_leaderboardReady);
+        EXPECT_TRUE(OnlineMenuState::Get()->m_leaderboardReady);
     }
     manager->m_currentLeaderboard = 0;
     manager->m_mainCharacterXP = -1;

@@ -9,14 +9,28 @@
 #include "netlib/CSocket.h"
 #include "netlib/CTransportManager.h"
 
+#include "engine/testing/TestPaths.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace rooms_test
 {
@@ -148,6 +162,123 @@ inline uint16_t UseLoopback()
     netlib::CTransportManager::SetBroadcastAddress(htonl(0x7FFFFFFF));
     netlib::CTransportManager::SetBroadcastPort(port);
     return port;
+}
+
+// A test program of this folder run as a process of its own, its standard
+// output and error in files; stopped (SIGTERM unless told otherwise) when
+// the object goes.
+class ProcessPeer
+{
+public:
+    ProcessPeer(const std::string& program, const std::vector<std::string>& arguments, const std::string& log)
+        : m_log(log)
+    {
+        const std::string path = travik::test::binaryDir() + "/game/net/rooms/" + program;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments)
+        {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        m_started = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ProcessPeer() { Stop(SIGTERM); }
+    ProcessPeer(const ProcessPeer&) = delete;
+    ProcessPeer& operator=(const ProcessPeer&) = delete;
+
+    void Stop(int signal)
+    {
+        if (m_started && m_pid > 0)
+        {
+            kill(m_pid, signal);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_pid = -1;
+        }
+    }
+    // Whether the process has ended by itself (it is then reaped).
+    bool Ended()
+    {
+        if (m_pid <= 0)
+        {
+            return true;
+        }
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid)
+        {
+            m_pid = -1;
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Saw(const std::string& line) const
+    {
+        for (const std::string& seen : Lines())
+        {
+            if (seen == line)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The last line starting with the prefix, without it; empty when none.
+    std::string Last(const std::string& prefix) const
+    {
+        std::string value;
+        for (const std::string& line : Lines())
+        {
+            if (line.rfind(prefix, 0) == 0)
+            {
+                value = line.substr(prefix.size());
+            }
+        }
+        return value;
+    }
+    // What the process wrote on its error stream (a sanitizer's report
+    // among it).
+    std::string Errors() const
+    {
+        std::ifstream in(m_log + ".err");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool m_started = false;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_log;
+};
+
+// Polls the condition for at most the given seconds of real time (a bound
+// on a broken case).
+inline bool WaitFor(const std::function<bool()>& condition, int seconds = 20)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (condition())
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
 }
 
 } // namespace rooms_test

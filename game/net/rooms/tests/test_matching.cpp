@@ -4,6 +4,7 @@
 // names. No sockets: the connection layer is described by the test.
 #include "game/net/rooms/CMatchingBluetooth.h"
 #include "game/net/rooms/CSignIn.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
 #include "netlib/CBluetooth.h"
@@ -51,6 +52,9 @@ TEST_F(Matching, ProviderSelection)
     EXPECT_EQ(CMatching::Get(), local); // never a second provider
     CMatching::Destroy();
     EXPECT_NE(dynamic_cast<CMatchingBluetooth*>(CMatching::Get()), nullptr);
+    CMatching::Destroy();
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    EXPECT_NE(dynamic_cast<CMatchingQuenlo*>(CMatching::Get()), nullptr);
     CMatching::Destroy();
     CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDERS(5));
     EXPECT_EQ(CMatching::Get(), nullptr);
@@ -276,18 +280,16 @@ TEST(SignIn, LifeCycleAndTheDummy)
     EXPECT_FALSE(dummy->GetEventQueue().HasEvents());
     CSignIn::Destroy();
     CSignIn::s_SignInProvider = CSignIn::SIGNIN_PROVIDER_ONLINE;
-    // Terminate signs out only when initialized (the online stand-in posts
-    // its sign-out event).
+    // The online sign-in's Terminate empties its queues: no event remains
+    // whether it was initialized or not.
     CSignIn* online = CSignIn::Get();
+    ASSERT_NE(dynamic_cast<CSignInQuenlo*>(online), nullptr);
     online->Terminate();
-    EXPECT_FALSE(online->GetEventQueue().HasEventOccured(SIGNIN_EVENT_SIGNED_OUT, true));
     online->Initialize();
     online->Initialize();
     online->Terminate();
     EXPECT_FALSE(online->IsInitialized());
-    EXPECT_TRUE(online->GetEventQueue().HasEventOccured(SIGNIN_EVENT_SIGNED_OUT, true));
-    online->Terminate();
-    EXPECT_FALSE(online->GetEventQueue().HasEventOccured(SIGNIN_EVENT_SIGNED_OUT, true));
+    EXPECT_FALSE(online->GetEventQueue().HasEvents());
     CSignIn::s_SignInProvider = 7;
     CSignIn::Destroy();
     EXPECT_EQ(CSignIn::Get(), nullptr);
@@ -297,7 +299,7 @@ TEST(SignIn, LifeCycleAndTheDummy)
 TEST(SignIn, CredentialsAreCopiesThatOutliveTheCallersBuffers)
 {
     char user[8] = "kim", password[8] = "secret";
-    CSignInQuenlo signIn;
+    CSignInDummy signIn;
     signIn.SignIn(CSignInCredentials(user, password, nullptr));
     std::memset(user, 'x', sizeof user - 1);
     std::memset(password, 'x', sizeof password - 1);

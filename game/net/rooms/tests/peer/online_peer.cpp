@@ -1,0 +1,206 @@
+// One game process of the online test: signs in to the service named in
+// <folder>/oconf.bar (registering the account first when a password is
+// given), then creates a lobby room, or searches for one and joins the first
+// found, and writes one line per thing it sees:
+//   READY                      the online matching started
+//   REGISTERED                 the account exists (register: then it ends)
+//   SIGNIN <event>             a sign-in outcome (2 signed in, 5 to 9 not)
+//   STATE <n>                  the matching state, whenever it changes
+//   ROOM <id>                  in the room it created
+//   FOUND <id> <track>         the first room listed and its track attribute
+//   INROOM <member id>         in the room it joined
+//   MEMBERS <a,b,...>          the room's members, whenever they change
+// It stops by itself after the given number of seconds, or at SIGTERM.
+//
+// Usage: game_rooms_online_peer <folder> <user> <password|-> create|join|signin|register <seconds> [remember]
+// A password "-" signs in with the remembered login of <folder>/profile.sav.
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/net/rooms/CSignInQuenlo.h"
+
+#include "online/KavrinLogin.h"
+#include "online/KavrinServerConfig.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnTerm(int)
+{
+    g_stop = 1;
+}
+
+void Line(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 6)
+    {
+        std::fprintf(stderr, "usage: %s <folder> <user> <password|-> create|join|signin|register <seconds> [remember]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/";
+    std::string user = argv[2];
+    std::string password = argv[3];
+    const std::string mode = argv[4];
+    const int seconds = std::atoi(argv[5]);
+    const bool remember = argc > 6 && std::strcmp(argv[6], "remember") == 0;
+    std::signal(SIGTERM, OnTerm);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    KavrinSereverConfig::SetFolders(folder, folder);
+    CMatchingQuenlo::m_GameVersion = "1.0";
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    auto* matching = dynamic_cast<CMatchingQuenlo*>(CMatching::Get());
+    const bool remembered = password == "-";
+    if (remembered)
+    {
+        user = matching->Profile().GetUserName();
+        password = matching->Profile().GetPassword();
+    }
+    matching->Profile().SetRemember(remember);
+    matching->Initialize(6);
+    CSignIn* signIn = CSignIn::Get();
+    enum class Step
+    {
+        Starting,
+        Registering,
+        SigningIn,
+        SignedIn,
+        Done,
+    } step = Step::Starting;
+    // The remembered login signs in at once, before the service's
+    // configuration has arrived.
+    if (remembered)
+    {
+        signIn->SignIn(CSignInCredentials(user.c_str(), password.c_str(), ""));
+        step = Step::SigningIn;
+    }
+    // Made once the configuration is there: a web component takes the
+    // service's address when it is made.
+    KavrinLogin* login = nullptr;
+
+    int lastState = -1;
+    std::string lastMembers;
+    bool asked = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!g_stop && std::chrono::steady_clock::now() < end)
+    {
+        matching->Update();
+        netlib::CEventQueueBase& events = CMatching::m_eventQueue;
+        if (events.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true))
+        {
+            Line("READY");
+            if (step == Step::Starting)
+            {
+                step = Step::Registering;
+                login = CMatchingQuenlo::GetKavrinLogin();
+                login->sendRegister(user.c_str(), password.c_str(), (user + "@example.org").c_str(), "GB", 0,
+                                    nullptr, 0, nullptr, 1);
+            }
+        }
+        if (step == Step::Registering && !login->IsRequestInProgress())
+        {
+            if (mode == "register")
+            {
+                Line("REGISTERED");
+                break;
+            }
+            // A name already taken is an account made by an earlier run.
+            step = Step::SigningIn;
+            signIn->SignIn(CSignInCredentials(user.c_str(), password.c_str(), ""));
+        }
+        for (int event = SIGNIN_EVENT_SIGNED_IN; event <= SIGNIN_EVENT_LOGGED_IN_ELSEWHERE; ++event)
+        {
+            if (event != SIGNIN_EVENT_SIGNED_OUT && signIn->GetEventQueue().HasEventOccured(event, true))
+            {
+                Line("SIGNIN " + std::to_string(event));
+                if (event != SIGNIN_EVENT_SIGNED_IN)
+                {
+                    step = Step::Done;
+                }
+                else if (step == Step::SigningIn)
+                {
+                    step = Step::SignedIn;
+                    if (mode == "create")
+                    {
+                        CRoomAttributes attributes;
+                        attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 3);
+                        matching->CreateJoinRoom(true, attributes);
+                    }
+                    else if (mode == "join")
+                    {
+                        CRoomSearchFilter filter;
+                        filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, 3);
+                        matching->SearchRoom(filter, false, 0);
+                    }
+                }
+            }
+        }
+        if (events.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LIST_CHANGED, true) && mode == "join" && !asked)
+        {
+            const std::vector<tRoomInfo> rooms = matching->GetRoomList();
+            if (rooms.empty())
+            {
+                CRoomSearchFilter filter;
+                filter.SetSearchAttributeInt(ROOM_ATTRIBUTE_INT_1, ROOM_SEARCH_EQUAL, 3);
+                matching->SearchRoom(filter, false, 0);
+            }
+            else
+            {
+                asked = true;
+                Line("FOUND " + std::to_string(rooms.front().roomId) + " " +
+                     std::to_string(rooms.front().attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1)));
+                matching->JoinRoom(rooms.front().roomId);
+            }
+        }
+        if (events.HasEventOccured(CMatching::MATCHING_EVENT_LOCAL_PLAYER_JOINED, true))
+        {
+            if (mode == "create")
+            {
+                Line("ROOM " + std::to_string(CMatchingQuenlo::GetKavrinMPLobbyObserver()->m_roomId));
+            }
+            else
+            {
+                Line("INROOM " + std::to_string(matching->GetMemberId()));
+            }
+        }
+        if (matching->GetMatchingState() != lastState)
+        {
+            lastState = matching->GetMatchingState();
+            Line("STATE " + std::to_string(lastState));
+        }
+        std::string members;
+        for (const tMemberInfo& member : CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members())
+        {
+            members += (members.empty() ? "" : ",") + std::string(member.name);
+        }
+        if (members != lastMembers)
+        {
+            lastMembers = members;
+            Line("MEMBERS " + members);
+        }
+        if (step == Step::Done || (mode == "signin" && step == Step::SignedIn))
+        {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    CMatching::Destroy();
+    return 0;
+}

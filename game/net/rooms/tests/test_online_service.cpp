@@ -1,0 +1,258 @@
+// The online matching against the reference service (service/: web
+// functions and lobby, started here on free loopback ports): two game
+// processes sign in, one creates a room, the other finds and joins it; the
+// remembered login signs the first in again after a restart, with no
+// password on disk. In this process: the sign-in's failures end it with the
+// right event.
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/net/rooms/CSignInQuenlo.h"
+
+#include "online/KavrinServerConfig.h"
+#include "online/KvApi.h"
+
+#include "engine/testing/ChildProcess.h"
+#include "engine/testing/TestPaths.h"
+
+#include "RoomsSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using rooms_test::ProcessPeer;
+using rooms_test::WaitFor;
+
+// The reference web service with its lobby (which checks every lobby login
+// against the web login's sessions), a child process. With a lobby port
+// given, the service hands out that port instead of its own lobby's.
+class Service
+{
+public:
+    explicit Service(const fs::path& data, int lobbyPort = -1)
+    {
+        std::vector<std::string> arguments{travik::test::sourceDir() + "/service/nitrolane_service.py", "--data",
+                                           data.string(), "--http-port", "0", "--lobby-port", "0"};
+        if (lobbyPort >= 0)
+        {
+            arguments.push_back("--lobby");
+            arguments.push_back("127.0.0.1:" + std::to_string(lobbyPort));
+        }
+        m_web = std::make_unique<travik::test::ChildProcess>(arguments);
+        std::sscanf(m_web->FirstLine().c_str(), "http=%d https=%*d lobby=%d", &m_http, &m_lobbyPort);
+    }
+    int Http() const { return m_http; }
+    int Lobby() const { return m_lobbyPort; }
+    // A game folder whose "oconf.bar" names this service.
+    void WriteGameFolder(const fs::path& folder) const
+    {
+        fs::create_directories(folder);
+        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_http
+                                            << "/ope/ServerConfig.php\n";
+    }
+
+private:
+    std::unique_ptr<travik::test::ChildProcess> m_web;
+    int m_lobbyPort = 0;
+    int m_http = 0;
+};
+
+class OnlineService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "nl-online-service-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    static std::string Read(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path m_root;
+};
+
+} // namespace
+
+TEST_F(OnlineService, TwoPlayersMeetInARoomAndTheLoginIsRemembered)
+{
+    Service service(m_root / "service");
+    ASSERT_GT(service.Http(), 0);
+    ASSERT_GT(service.Lobby(), 0);
+    const fs::path ann = m_root / "ann", bob = m_root / "bob";
+    service.WriteGameFolder(ann);
+    service.WriteGameFolder(bob);
+    const std::string log = (m_root / "").string();
+
+    {
+        ProcessPeer host("game_rooms_online_peer", {ann.string(), "ann", "ann-secret-pw", "create", "30", "remember"},
+                         log + "ann.log");
+        ASSERT_TRUE(WaitFor([&] { return host.Last("ROOM ") != ""; })) << "no room: " << host.Last("SIGNIN ");
+        ProcessPeer guest("game_rooms_online_peer", {bob.string(), "bob", "bob-secret-pw", "join", "30"},
+                          log + "bob.log");
+        ASSERT_TRUE(WaitFor([&] { return guest.Last("INROOM ") != ""; })) << "not joined: " << guest.Last("SIGNIN ");
+        EXPECT_EQ(guest.Last("FOUND "), host.Last("ROOM ") + " 3");
+        EXPECT_EQ(guest.Last("INROOM "), "1");
+        EXPECT_TRUE(WaitFor([&] { return host.Last("MEMBERS ") == "ann,bob"; })) << host.Last("MEMBERS ");
+        EXPECT_EQ(guest.Last("MEMBERS "), "ann,bob");
+        // The matching states: creating (3), searching (7), joining (9),
+        // each back to idle once answered.
+        std::vector<std::string> hostStates, guestStates;
+        for (const std::string& line : host.Lines())
+            if (line.rfind("STATE ", 0) == 0)
+                hostStates.push_back(line.substr(6));
+        for (const std::string& line : guest.Lines())
+            if (line.rfind("STATE ", 0) == 0)
+                guestStates.push_back(line.substr(6));
+        EXPECT_EQ(hostStates, (std::vector<std::string>{"0", "3", "0"}));
+        ASSERT_GE(guestStates.size(), 5u);
+        EXPECT_EQ(std::vector<std::string>(guestStates.end() - 4, guestStates.end()),
+                  (std::vector<std::string>{"7", "0", "9", "0"}));
+        for (ProcessPeer* peer : {&host, &guest})
+        {
+            peer->Stop(SIGTERM);
+            EXPECT_EQ(peer->Errors().find("Sanitizer"), std::string::npos) << peer->Errors();
+        }
+    }
+
+    // The remembered login: the user and the service's key, owner-only, no
+    // password anywhere in the file.
+    const fs::path profile = ann / "profile.sav";
+    struct stat info{};
+    ASSERT_EQ(::stat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string bytes = Read(profile);
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes.substr(32, 4), std::string("ann\0", 4));
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
+    EXPECT_NE(bytes[48], '\0');
+    ProcessPeer again("game_rooms_online_peer", {ann.string(), "-", "-", "signin", "30", "remember"}, log + "again.log");
+    ASSERT_TRUE(WaitFor([&] { return again.Ended(); }));
+    EXPECT_EQ(again.Last("SIGNIN "), "2");
+    // Without its remember flag the key goes from the file.
+    ProcessPeer forget("game_rooms_online_peer", {ann.string(), "-", "-", "signin", "30"}, log + "forget.log");
+    ASSERT_TRUE(WaitFor([&] { return forget.Ended(); }));
+    EXPECT_EQ(forget.Last("SIGNIN "), "2");
+    EXPECT_EQ(Read(profile).substr(48), std::string(16, '\0'));
+}
+
+namespace
+{
+
+// A loopback TCP port that accepts connections and never says a word.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        ::listen(m_fd, 4);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    int Port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A loopback port nobody listens on.
+int ClosedPort()
+{
+    SilentListener taken;
+    return taken.Port();
+}
+
+} // namespace
+
+TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
+{
+    SilentListener silent;
+    const int closed = ClosedPort();
+    const struct
+    {
+        const char* what;
+        int lobbyPort; // -1: the reference lobby
+        const char* password;
+        int event;
+    } rows[] = {
+        {"wrong password", -1, "not-the-password", SIGNIN_EVENT_LOGIN_FAILED},
+        {"lobby refuses the connection", closed, "cy-secret-pw", SIGNIN_EVENT_NETWORK_ERROR},
+        {"lobby never answers", silent.Port(), "cy-secret-pw", SIGNIN_EVENT_TIMEOUT},
+        {"all well", -1, "cy-secret-pw", SIGNIN_EVENT_SIGNED_IN},
+    };
+    int now = 1000;
+    KV_API_SetClock([&now] { return now; });
+    // One service for each lobby address handed out; the account made once
+    // in each by a first process.
+    std::map<int, std::unique_ptr<Service>> services;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const fs::path data = m_root / std::to_string(row.lobbyPort + 1);
+        if (!services.count(row.lobbyPort))
+        {
+            services[row.lobbyPort] = std::make_unique<Service>(data / "service", row.lobbyPort);
+            services[row.lobbyPort]->WriteGameFolder(data / "game");
+            ProcessPeer maker("game_rooms_online_peer",
+                              {(data / "game").string(), "cy", "cy-secret-pw", "register", "30"},
+                              (data / "maker.log").string());
+            ASSERT_TRUE(WaitFor([&] { return maker.Ended(); }));
+        }
+
+        KavrinSereverConfig::ResetProcessValues();
+        KavrinSereverConfig::SetFolders((data / "game").string() + "/", (data / "game").string() + "/");
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+        CMatchingQuenlo::m_GameVersion = "1.0";
+        auto* matching = dynamic_cast<CMatchingQuenlo*>(CMatching::Get());
+        ASSERT_NE(matching, nullptr);
+        matching->Initialize(6);
+        CSignIn* signIn = CSignIn::Get();
+        ASSERT_TRUE(signIn->SignIn(CSignInCredentials("cy", row.password, "")));
+        EXPECT_TRUE(signIn->GetEventQueue().HasEventOccured(SIGNIN_EVENT_LOGIN_STARTED, true));
+        int seen = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            // The lobby's answer limit passes on the online clock alone,
+            // once the chain waits for the lobby.
+            auto* online = dynamic_cast<CSignInQuenlo*>(signIn);
+            if (online && online->IsLobbyConnecting())
+                now += 500;
+            matching->Update();
+            for (int event : {2, 5, 6, 7, 8, 9})
+                if (signIn->GetEventQueue().HasEventOccured(event, true))
+                    seen = event;
+            return seen != 0;
+        }));
+        EXPECT_EQ(seen, row.event);
+        EXPECT_EQ(signIn->IsSignedIn(), row.event == SIGNIN_EVENT_SIGNED_IN);
+        CMatching::Destroy();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_LOCAL);
+    }
+    KV_API_SetClock({});
+    KavrinSereverConfig::ResetProcessValues();
+}
