@@ -2,7 +2,7 @@
 
 #include "game/base/Game.h"
 #include "game/car/CarControl.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/XPManager.h"
