@@ -481,14 +481,28 @@ void KavrinMPLobby::mpProcessIncomingMessages()
 {
     if (m_state > kEstablished)
         m_connection->keepConnectionAlive();
-    m_current.reset(m_connection->getNextIncomingPacket());
+    m_current.reset();
+    if (DataPacket* next = m_connection->getNextIncomingPacket())
+        mpProcessMessage(next);
+}
+
+void KavrinMPLobby::mpProcessMessage(DataPacket* packet)
+{
+    m_current.reset(packet);
     if (!m_current)
         return;
-    DataPacket* p = m_current.get();
+    Dispatch(m_current.get());
+    m_current.reset();
+}
+
+void KavrinMPLobby::Dispatch(DataPacket* p)
+{
     unsigned char marker;
     p->getByte(marker);
     p->getByte(marker);
     const int id = p->GetMessageType();
+    if (!m_connection)
+        return; // nothing was asked for
 
     // Answers with a result code: (id, awaited kind, state before the code).
     struct Answer

@@ -71,6 +71,10 @@ public:
 
     bool LoadConfig();
     void Update();
+    // Handles one received message (the body from the marker bytes on) as
+    // if it were the next one of the connection; takes the packet. Update
+    // feeds it; the fuzz target of the dispatch too.
+    void mpProcessMessage(DataPacket* packet);
     void mpSendEstablishConnection();
     void mpSendDisconnect();
     void mpDisconnect();
@@ -149,6 +153,7 @@ private:
     void setErrMsg();
     void Requested(int kind);
     void mpProcessIncomingMessages();
+    void Dispatch(DataPacket* packet);
     // An answer with a result code: false when it was not the awaited one.
     bool TakeAnswer(int expectedKind, int& code);
     static bool SplitAddress(const std::string& url, std::string& host, int& port);

@@ -53,8 +53,12 @@ uint16_t ProcessIdentifier()
 } // namespace
 
 KavrinPing::KavrinPing(const char* host, int port)
-    : m_host(host ? host : ""), m_port(port), m_socket(KavrinSocketFactory::GetSocket(host, port, nullptr)),
-      m_identifier(ProcessIdentifier())
+    : KavrinPing(host, port, KavrinSocketFactory::GetSocket(host, port, nullptr))
+{
+}
+
+KavrinPing::KavrinPing(const char* host, int port, std::unique_ptr<KavrinSocket> socket)
+    : m_host(host ? host : ""), m_port(port), m_socket(std::move(socket)), m_identifier(ProcessIdentifier())
 {
 }
 

@@ -44,6 +44,8 @@ public:
     static constexpr int kReplySize = 324;
 
     KavrinPing(const char* host, int port);
+    // With a socket of the caller's (tests give a scripted one).
+    KavrinPing(const char* host, int port, std::unique_ptr<KavrinSocket> socket);
     ~KavrinPing() override;
 
     bool Init();
