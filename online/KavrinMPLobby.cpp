@@ -58,6 +58,7 @@ bool KavrinMPLobby::LoadConfig()
                 std::string name = value.substr(start, bar - start);
                 while (!name.empty() && name.back() == ' ')
                     name.pop_back();
+                name.erase(0, name.find_first_not_of(' '));
                 if (!name.empty())
                     m_gameServerHosts.push_back(name);
                 start = bar + 1;

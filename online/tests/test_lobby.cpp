@@ -7,7 +7,9 @@
 #include "online/KavrinMPLobby.h"
 #include "online/KavrinPing.h"
 #include "online/KavrinServerConfig.h"
+#include "online/KavrinUserFriend.h"
 #include "online/LobbyParameter.h"
+#include "online/tests/ComponentCapture.h"
 #include "online/tests/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -462,6 +465,10 @@ struct LobbyRecorder final : KavrinMPBaseObserver
     void OnMPKickOutPlayerSuccess() override { Note("kick", 0); }
     void OnMPStartGameSuccess(DataPacket*) override { Note("start", 0); }
     void OnMPProcessPushMessages(DataPacket*, int id) override { Note("push", id); }
+    void OnMPSetParamSuccess(int id) override { Note("param", id); }
+    void OnMPAutoMatchRequeset(int code) override { Note("automatch", code); }
+    void OnMPAutoMatchRequesetCancel() override { Note("cancel", 0); }
+    void OnMPJoinPreDefinedRoomSessionSuccess(DataPacket*) override { Note("predefined", 0); }
     void Note(const char* what, int code)
     {
         calls.emplace_back(what);
@@ -469,13 +476,27 @@ struct LobbyRecorder final : KavrinMPBaseObserver
     }
 };
 
-Bytes Answer(int id, std::initializer_list<uint8_t> fields)
+Bytes Answer(int id, const Bytes& fields)
 {
     Bytes b{0, 0, 0x01, 0x02, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
             static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-    b.insert(b.end(), fields);
+    b.insert(b.end(), fields.begin(), fields.end());
     b[1] = static_cast<uint8_t>(b.size() - 2);
     return b;
+}
+
+// A short-length string's bytes.
+Bytes Text(const std::string& t)
+{
+    Bytes b{static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())};
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 class LobbyClient : public LobbyParameters
@@ -493,7 +514,7 @@ protected:
         ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return !m_rec.calls.empty(); }));
         ASSERT_EQ(m_rec.calls.back(), "established");
     }
-    void Login(KavrinMPLobby& lobby, std::initializer_list<uint8_t> code)
+    void Login(KavrinMPLobby& lobby, const Bytes& code)
     {
         lobby.mpSendLobbyLogin(7, "u1", 2, 1);
         ASSERT_EQ(m_peer.Read(17).size(), 17u);
@@ -674,4 +695,186 @@ TEST(LobbyPing, StopBeforeStartAndLoopback)
     EXPECT_LT(ping.GetResult(), 1000);
     EXPECT_EQ(ping.Stop(), 0);
     EXPECT_EQ(ping.GetStep(), 1);
+}
+
+TEST_F(LobbyParameters, EveryRequestIsExact)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    CLobbyParameterAndQuery conditions;
+    conditions.AddQueryCondition(1, kCompareEqual, "ab");
+    CLobbyParameterAndQuery values;
+    values.SetParameterValue(1, "ab");
+    const char friends[] = {0x00, 0x01, 'a', 0x00, 0x02, 'b', 'c'};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> send;
+        Bytes wire;
+    } cases[] = {
+        {"user parameter", [&] { c.sendSetUserParameter("ab", 2); },
+         {0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x24, 0x00, 0x02, 'a', 'b'}},
+        {"rooms by name", [&] { c.sendGetLobbyForName("ab"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 'a', 'b'}},
+        {"rooms by name with parameters", [&] { c.sendGetLobbyForNameWithGameParam("ab"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 'a', 'b'}},
+        {"rooms of friends", [&] { c.sendGetLobbyForFriend(5, 1, 2, friends, sizeof friends); },
+         {0x00, 0x18, 0x01, 0x02, 0x00, 0x00, 0x00, 0x36, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2, 0x00, 0x01, 'a', 0x00, 0x02,
+          'b', 'c'}},
+        {"rooms of friends with parameters",
+         [&] { c.sendGetLobbyForFriendWithGameParam(5, 1, 2, friends, sizeof friends, nullptr); },
+         {0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x63, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2, 0x00, 0x01, 'a', 0x00, 0x02,
+          'b', 'c', 0x00}},
+        {"auto-match", [&] { c.sendAutoMatchPackage("k", 1, nullptr, 0, 4, -1, 0x1234); },
+         {0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x38, 0x00, 0x01, 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0, 0, 0,
+          4, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34}},
+        {"list with parameters", [&] { c.sendGetLobbyListPackageWithGameParam(7, 3, 2, &conditions, 1); },
+         {0x00, 0x17, 0x01, 0x02, 0x00, 0x00, 0x00, 0x60, 0, 0, 0, 7, 3, 0, 0, 0, 2, 0x01, 0x01, 0x02, 0x00, 0x02, 'a',
+          'b', 0x01}},
+        {"login with its token", [&] { c.sendLobbyLoginPackage(7, "u1", 2, 1, "tk"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 7, 0x00, 0x02, 'u', '1', 0x01, 0x00, 0x02, 't',
+          'k'}},
+        {"game-centre login with its token",
+         [&] { c.sendLobbyLoginPackageWithGameCenter(7, "u1", 2, 1, 0, "g", "", "tk"); },
+         {0x00, 0x17, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 7, 0x00, 0x02, 'u', '1', 0x01, 0x00, 0x00, 0x01,
+          'g', 0x00, 0x02, 't', 'k'}},
+        {"game-centre create",
+         [&] { c.sendCreateLobbyPackageWithGameCenter("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr, {"x", "yz"}); },
+         {0x00, 0x1A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x01, 'r', 0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x02, 0x00, 0x01, 'x', 0x00, 0x02, 'y', 'z'}},
+        {"predefined room", [&] { c.sendJoinPredefinedLobbyPackage("a", 1, "b", 1, 3, &conditions, &values); },
+         {0x00, 0x1C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x00, 0x01, 'a', 0x00, 0x01, 'b', 0x00, 0x03, 0x01, 0x01,
+          0x02, 0x00, 0x02, 'a', 'b', 0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.send();
+        EXPECT_EQ(peer.Read(k.wire.size()), k.wire);
+    }
+}
+
+TEST_F(LobbyClient, FriendListAndPredefinedRoomFromTheirSources)
+{
+    Config("KGI: 7\nGAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    // The friends' names, the last first; the count as the component has it.
+    onlinetest::Capture<KavrinUserFriend> friends;
+    friends.Answer(61, "x|2|y|7^ann^FR^4.5,1,3^10^1^racer^2^fr^key1^2011-01-01|9^bo^DE^0,0,0^0^0^^0^de^^|");
+    lobby.mpSendGetLobbyForFriend(5, 1, &friends);
+    EXPECT_EQ(m_peer.Read(28), (Bytes{0x00, 0x1A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x36, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2,
+                                      0x00, 0x02, 'b', 'o', 0x00, 0x03, 'a', 'n', 'n'}));
+    // A count without names (the count-only answer): the count, no list.
+    friends.Answer(73, "5|");
+    lobby.mpSendGetLobbyForFriendWithGameParam(5, 1, &friends, nullptr);
+    EXPECT_EQ(m_peer.Read(20),
+              (Bytes{0x00, 0x12, 0x01, 0x02, 0x00, 0x00, 0x00, 0x63, 0, 0, 0, 5, 5, 0, 0, 0, 0, 1, 5, 0x00}));
+    // One map gives the conditions (comparison 2) and the values (the types).
+    lobby.mpSendJoinPredefinedLobby("a", 1, "b", 1, 3, {{1, "ab"}, {7, "out of range"}});
+    EXPECT_EQ(m_peer.Read(30), (Bytes{0x00, 0x1C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x00, 0x01, 'a', 0x00, 0x01, 'b',
+                                      0x00, 0x03, 0x01, 0x01, 0x02, 0x00, 0x02, 'a', 'b', 0x01, 0x01, 0x03, 0x00, 0x02,
+                                      'a', 'b'}));
+    m_peer.Write(Answer(104, {0, 0, 0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "predefined");
+    lobby.mpSendSetUserParameter("ab", 2);
+    EXPECT_EQ(m_peer.Read(12).size(), 12u);
+    m_peer.Write(Answer(37, {0, 0, 0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "param");
+    EXPECT_EQ(m_rec.codes.back(), 37);
+}
+
+TEST_F(LobbyClient, GameServerPushOnlyOnAnAcceptedLoginAndOnlyAsAnAddress)
+{
+    Config("KGI: 7\nGameServerHosts: gs.test | other.test\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    const Bytes ports{0x1B, 0x58, 0x1B, 0x59, 0, 0, 0, 1};
+    // Each push 50 is followed by a push 21, so that the test knows the 50
+    // has been handled (or dropped) when the 21 arrives.
+    auto pushes = [&](const Bytes& address) {
+        const size_t before = m_rec.calls.size();
+        m_peer.Write(Answer(50, address));
+        m_peer.Write(Answer(21, {}));
+        Pump([&] { lobby.Update(); }, [&] { return m_rec.codes.size() > before && m_rec.codes.back() == 21; });
+        std::vector<int> ids(m_rec.codes.begin() + static_cast<long>(before), m_rec.codes.end());
+        return ids;
+    };
+    EXPECT_EQ(pushes(Text("127.0.0.1") + ports), std::vector<int>{21}) << "before any login";
+    Login(lobby, {0, 0, 0, 7});
+    ASSERT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(pushes(Text("127.0.0.1") + ports), std::vector<int>{21}) << "after a refused login";
+    Login(lobby, {0, 0, 0, 0});
+    ASSERT_EQ(m_rec.calls.back(), "login");
+    struct Case
+    {
+        const char* name;
+        Bytes address;
+        bool taken;
+    } cases[] = {
+        {"an IPv4 address", Text("127.0.0.1") + ports, true},
+        {"an allowed name", Text("gs.test") + ports, true},
+        {"an allowed name in capitals", Text("OTHER.TEST") + ports, true},
+        {"a name not allowed", Text("evil.test") + ports, false},
+        {"an address with more after a zero", Text(std::string("127.0.0.1\0.evil.test", 20)) + ports, false},
+        {"an address without its ports", Text("127.0.0.1"), false},
+        {"no address", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pushes(c.address), c.taken ? (std::vector<int>{50, 21}) : (std::vector<int>{21}));
+    }
+}
+
+TEST_F(LobbyClient, AutoMatchAnswersOnlyWhileMatching)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    // Not matching: 57 and 76 are dropped.
+    m_peer.Write(Answer(57, {0, 0, 0, 0}));
+    m_peer.Write(Answer(76, {}));
+    m_peer.Write(Answer(21, {}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 21);
+
+    lobby.mpSendAutoMatchRequest("k", 1, nullptr, 0, 4, -1, 0x1234);
+    EXPECT_TRUE(lobby.IsAutoMatching());
+    EXPECT_EQ(m_peer.Read(27).size(), 27u);
+    // No answer is awaited: no time-out however long the match takes.
+    const size_t before = m_rec.calls.size();
+    m_clock.Advance(18001);
+    for (int i = 0; i < 3; ++i)
+        lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before + 0) << m_rec.calls.back();
+    EXPECT_EQ(m_peer.Read(8).back(), 0x09); // the keep-alive of the quiet line
+    m_peer.Write(Answer(76, {}));
+    WaitFor(lobby, before + 1);
+    EXPECT_EQ(m_rec.calls.back(), "push");
+    EXPECT_EQ(m_rec.codes.back(), 76);
+    // 16433 counts as success and puts the client in a room; another code
+    // is the server's error.
+    m_peer.Write(Answer(57, {0, 0, 0x40, 0x31}));
+    WaitFor(lobby, before + 2);
+    EXPECT_EQ(m_rec.calls.back(), "automatch");
+    EXPECT_EQ(m_rec.codes.back(), 16433);
+    EXPECT_TRUE(lobby.mpIsInRoom());
+    m_peer.Write(Answer(57, {0, 0, 0, 9}));
+    WaitFor(lobby, before + 3);
+    EXPECT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(m_rec.codes.back(), 9);
+    // The cancel leaves the room at once; its answer is 75.
+    lobby.mpSendCancelAutoMatchRequest();
+    EXPECT_FALSE(lobby.mpIsInRoom());
+    EXPECT_FALSE(lobby.IsAutoMatching());
+    EXPECT_EQ(m_peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x4A}));
+    m_peer.Write(Answer(75, {0, 0, 0, 0}));
+    WaitFor(lobby, before + 4);
+    EXPECT_EQ(m_rec.calls.back(), "cancel");
 }
