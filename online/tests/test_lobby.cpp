@@ -1,7 +1,9 @@
 // Lobby packets byte for byte, reads past the end, and the lobby connection
 // against a raw loopback peer: the handshake, framing at 4096 and 4097,
 // malformed bodies, the keep-alive rule on a held clock, and a send that
-// the socket takes only in part.
+// the socket takes only in part; every request's bytes; the lobby client's
+// answer dispatch, time-outs, auto-match and game-server push; the ping on
+// a scripted ICMP socket (replies, time-outs, foreign packets) and live.
 #include "online/ConnectionLobby.h"
 #include "online/DataPacket.h"
 #include "online/KavrinMPLobby.h"
@@ -19,8 +21,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using onlinetest::FakeClock;
@@ -677,20 +681,153 @@ TEST(LobbyPing, ChecksumAndEchoFormat)
     EXPECT_EQ(KavrinPing::ParseEchoReply(reply, 10, 123, true, 0), -2);
 }
 
-TEST(LobbyPing, StopBeforeStartAndLoopback)
+namespace {
+// An ICMP socket whose replies the test writes; requests are recorded.
+class ScriptedIcmp final : public KavrinSocket
+{
+public:
+    explicit ScriptedIcmp(bool allowed) : KavrinSocket("127.0.0.1", 0, nullptr), m_allowed(allowed) {}
+    bool CreateSocket() override { return false; }
+    bool SetNonBlocking() override { return true; }
+    bool Connect() override { return false; }
+    bool ConnectByName(const char*, int) override { return false; }
+    bool CloseSocket() override { return true; }
+    bool IsReadyForRW() const override { return false; }
+    int Send(const char*, int) override { return -1; }
+    int Recv(char*, int) override { return -1; }
+    int GetLastError() const override { return 0; }
+    bool CreateIcmpSocket() override { return m_allowed; }
+    int Select(int) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replies.empty() ? 0 : 1;
+    }
+    int SendTo(const char* data, int length, const char*, int) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_sent.emplace_back(data, data + length);
+        return length;
+    }
+    int RecvFrom(char* buffer, int size) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_replies.empty())
+            return -1;
+        const Bytes r = m_replies.front();
+        m_replies.erase(m_replies.begin());
+        const int n = std::min(size, static_cast<int>(r.size()));
+        std::memcpy(buffer, r.data(), static_cast<size_t>(n));
+        return n;
+    }
+    void Reply(const Bytes& b)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.push_back(b);
+    }
+    bool Consumed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replies.empty();
+    }
+    std::vector<Bytes> Sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    bool m_allowed;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_sent;
+    std::vector<Bytes> m_replies;
+};
+
+uint16_t Sequence(const Bytes& request)
+{
+    return static_cast<uint16_t>(request[6] | request[7] << 8); // little-endian in memory
+}
+} // namespace
+
+TEST(LobbyPing, RepliesTimeOutsAndForeignPackets)
+{
+    FakeClock clock;
+    auto owned = std::make_unique<ScriptedIcmp>(true);
+    ScriptedIcmp& icmp = *owned;
+    KavrinPing ping("127.0.0.1", 0, std::move(owned));
+    ASSERT_EQ(ping.Start(), 0);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetStep() == 4; }));
+    ASSERT_EQ(icmp.Sent().size(), 1u);
+    EXPECT_EQ(ping.GetResult(), -1);
+
+    // No reply: -2 once 5000 ms have passed, and the next request goes out
+    // at once, without the pause.
+    clock.Advance(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a few steps of the ping thread
+    EXPECT_EQ(ping.GetResult(), -1);
+    EXPECT_EQ(icmp.Sent().size(), 1u);
+    clock.Advance(1);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() == -2 && icmp.Sent().size() == 2; }));
+    const Bytes second = icmp.Sent()[1];
+    EXPECT_EQ(Sequence(second), Sequence(icmp.Sent()[0]) + 1);
+
+    // Another ICMP type, and an echo reply of another identifier after an
+    // IPv4 header (a raw socket's delivery): both ignored, the wait goes on.
+    Bytes foreign = second;
+    foreign[0] = 3;
+    icmp.Reply(foreign);
+    Bytes other = Bytes{0x45, 0, 0, 68, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1} + second;
+    other[20] = 0;
+    other[24] = 99;
+    icmp.Reply(other);
+    ASSERT_TRUE(Pump([] {}, [&] { return icmp.Consumed(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ping.GetResult(), -2);
+    EXPECT_EQ(ping.GetStep(), 4);
+
+    // The echo reply 30 ms later (a datagram socket's: no header): 30, then
+    // the next request 5000 ms after the reply.
+    clock.Advance(30);
+    Bytes reply = second;
+    reply[0] = 0;
+    icmp.Reply(reply);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() == 30 && ping.GetStep() == 5; }));
+    clock.Advance(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(icmp.Sent().size(), 2u);
+    clock.Advance(1);
+    ASSERT_TRUE(Pump([] {}, [&] { return icmp.Sent().size() == 3; }));
+    EXPECT_EQ(ping.Stop(), 0);
+    EXPECT_EQ(ping.GetStep(), 1);
+
+    // A second ping object continues the process's sequence numbers.
+    auto next = std::make_unique<ScriptedIcmp>(true);
+    ScriptedIcmp& nextIcmp = *next;
+    KavrinPing later("127.0.0.1", 0, std::move(next));
+    ASSERT_EQ(later.Start(), 0);
+    ASSERT_TRUE(Pump([] {}, [&] { return !nextIcmp.Sent().empty(); }));
+    EXPECT_EQ(Sequence(nextIcmp.Sent()[0]), Sequence(icmp.Sent()[2]) + 1);
+}
+
+TEST(LobbyPing, UnavailableWithoutIcmpAndStopBeforeStart)
 {
     KavrinPing idle("127.0.0.1", 0);
     EXPECT_EQ(idle.Stop(), 0);
     EXPECT_EQ(idle.GetResult(), -1);
     KavrinPing none("", 0);
     EXPECT_EQ(none.Start(), -1);
+    // Where the system allows no ICMP socket the ping is unavailable: it
+    // does not start and its value stays -1.
+    KavrinPing forbidden("127.0.0.1", 0, std::make_unique<ScriptedIcmp>(false));
+    EXPECT_EQ(forbidden.Start(), -1);
+    EXPECT_EQ(forbidden.GetResult(), -1);
+    EXPECT_EQ(forbidden.Stop(), 0);
+}
 
-    // Where ICMP sockets are forbidden the ping is unavailable (-1).
+TEST(LobbyPing, LoopbackAnswers)
+{
     KavrinPing ping("127.0.0.1", 0);
-    if (ping.Start() < 0) {
-        EXPECT_EQ(ping.GetResult(), -1);
-        return;
-    }
+    if (ping.Start() < 0)
+        GTEST_SKIP() << "this system allows neither an ICMP datagram socket (net.ipv4.ping_group_range) nor a raw one";
     ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() >= 0; }, 4000));
     EXPECT_LT(ping.GetResult(), 1000);
     EXPECT_EQ(ping.Stop(), 0);
