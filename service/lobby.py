@@ -429,7 +429,9 @@ class Client(socketserver.BaseRequestHandler):
                 if len(room.members) >= room.most:
                     return (ROOM_FULL, None), []
             self.parameter = parameter
-            return (OK, room.member_records()), lobby.enter(self, room)
+            pushes = lobby.enter(self, room)
+            # The joiner is among the members it is told of.
+            return (OK, room.member_records()), pushes
 
         code, members = self.locked(lobby, enter)
         self.answer(mid, code, *([members] if members else []))
