@@ -116,7 +116,9 @@ void KavrinMPLobby::mpDisconnect()
     }
     if (m_connection)
         m_connection->disconnect();
-    m_current.reset();
+    // The message being handled stays alive until its handling ends: a
+    // callback that disconnects may still read it.
+    m_current = nullptr;
     m_state = kNotConnected;
     m_loginAccepted = false;
 }
@@ -136,7 +138,6 @@ void KavrinMPLobby::Update()
             return;
         }
         mpProcessIncomingMessages();
-        m_current.reset();
         return;
     }
     if (m_connectRequest != 1 || m_connection->getConnectState() == ConnectionLobby::kConnected) {
@@ -482,18 +483,18 @@ void KavrinMPLobby::mpProcessIncomingMessages()
 {
     if (m_state > kEstablished)
         m_connection->keepConnectionAlive();
-    m_current.reset();
     if (DataPacket* next = m_connection->getNextIncomingPacket())
         mpProcessMessage(next);
 }
 
 void KavrinMPLobby::mpProcessMessage(DataPacket* packet)
 {
-    m_current.reset(packet);
-    if (!m_current)
+    const std::unique_ptr<DataPacket> owned(packet);
+    if (!owned)
         return;
-    Dispatch(m_current.get());
-    m_current.reset();
+    m_current = packet;
+    Dispatch(packet);
+    m_current = nullptr;
 }
 
 void KavrinMPLobby::Dispatch(DataPacket* p)

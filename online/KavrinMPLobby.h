@@ -177,6 +177,6 @@ private:
     std::string m_errorText;
     std::string m_sessionToken;
     std::unique_ptr<ConnectionLobby> m_connection;
-    std::unique_ptr<DataPacket> m_current;
+    DataPacket* m_current = nullptr; // the message being handled (owned by mpProcessMessage)
     std::unique_ptr<KavrinPing> m_ping;
 };

@@ -1015,3 +1015,42 @@ TEST_F(LobbyClient, AutoMatchAnswersOnlyWhileMatching)
     WaitFor(lobby, before + 4);
     EXPECT_EQ(m_rec.calls.back(), "cancel");
 }
+
+TEST_F(LobbyClient, ACallbackThatDisconnectsStillReadsItsMessage)
+{
+    Config("KGI: 7\n");
+    // A kicked player's observer leaves the lobby at once and then reads
+    // the push's fields.
+    struct Leaver final : KavrinMPBaseObserver
+    {
+        KavrinMPLobby* lobby = nullptr;
+        int value = 0;
+        bool established = false;
+        void OnMPNetworkError(int) override {}
+        void OnMPFunctionError(const char*, int) override {}
+        void OnMPEstablishConnectionSuccess() override { established = true; }
+        void OnMPDisconnectSuccess() override {}
+        void OnMPLoginSuccess(DataPacket*) override {}
+        void OnMPCreateSessionSuccess(DataPacket*) override {}
+        void OnMPListSessionSuccess(DataPacket*) override {}
+        void OnMPJoinSessionSuccess(DataPacket*) override {}
+        void OnMPLeaveSessionSuccess() override {}
+        void OnMPKickOutPlayerSuccess() override {}
+        void OnMPStartGameSuccess(DataPacket*) override {}
+        void OnMPProcessPushMessages(DataPacket* p, int) override
+        {
+            lobby->mpDisconnect();
+            p->getInt(value);
+        }
+    } leaver;
+    KavrinMPLobby lobby(&leaver, Address().c_str());
+    leaver.lobby = &lobby;
+    lobby.mpSendEstablishConnection();
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected(); }));
+    m_peer.Accept();
+    m_peer.Write(Answer(2, {}));
+    m_peer.Write(Answer(32, {0, 0, 0x12, 0x34}));
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return leaver.value != 0 || !lobby.IsConnected(); }));
+    EXPECT_EQ(leaver.value, 0x1234);
+    EXPECT_FALSE(lobby.IsConnected());
+}
