@@ -226,6 +226,42 @@ TEST(LobbyPacket, GrowthKeepsEveryByte)
     EXPECT_EQ(all.back(), 'z');
 }
 
+TEST(LobbyPacket, TextFormsAndTheShortHeader)
+{
+    DataPacketLobby keepAlive;
+    keepAlive.InitMessage(9);
+    keepAlive.packMessage();
+    const std::vector<char> text = keepAlive.Packet2String();
+    // The message length in front of the packed message, whose own length follows.
+    EXPECT_EQ(Bytes(text.begin(), text.end()), (Bytes{0x00, 0x08, 0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    struct Case
+    {
+        const char* name;
+        Bytes text;
+        int taken;
+    } cases[] = {
+        {"whole", {0x00, 0x02, 0xAB, 0xCD, 0xEE}, 4},
+        {"cut", {0x00, 0x05, 0xAB, 0xCD}, -1},
+        {"top bit", {0x80, 0x01, 0xAB}, -1},
+        {"no length", {0x00}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPacketLobby p;
+        EXPECT_EQ(p.String2Packet(reinterpret_cast<const char*>(c.text.data()), static_cast<int>(c.text.size())),
+                  c.taken);
+        if (c.taken > 0)
+            EXPECT_EQ(Of(p), Bytes(c.text.begin() + 2, c.text.begin() + c.taken));
+    }
+    DataPacketLobby mmo;
+    mmo.InitMMOMessage(-3);
+    mmo.packMessage();
+    EXPECT_EQ(Of(mmo), (Bytes{0x00, 0x02, 0xFF, 0xFD}));
+    DataPacketLobby read = Received({0xFF, 0xFD});
+    EXPECT_EQ(read.GetMMOMessageType(), -3);
+    EXPECT_TRUE(read.IsSendByTcp());
+}
+
 TEST(LobbyConnection, RequestsAreExactAndKeptForRetry)
 {
     FakeClock clock;
@@ -770,15 +806,20 @@ TEST(LobbyPing, RepliesTimeOutsAndForeignPackets)
     const Bytes second = icmp.Sent()[1];
     EXPECT_EQ(Sequence(second), Sequence(icmp.Sent()[0]) + 1);
 
-    // Another ICMP type, and an echo reply of another identifier after an
-    // IPv4 header (a raw socket's delivery): both ignored, the wait goes on.
+    // Another ICMP type, and after an IPv4 header (a raw socket's delivery,
+    // which shows every ping of the host) echo replies of another
+    // identifier or of another request: all ignored, the wait goes on.
     Bytes foreign = second;
     foreign[0] = 3;
     icmp.Reply(foreign);
-    Bytes other = Bytes{0x45, 0, 0, 68, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1} + second;
+    const Bytes ip{0x45, 0, 0, 68, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
+    Bytes other = ip + second;
     other[20] = 0;
     other[24] = 99;
     icmp.Reply(other);
+    Bytes earlier = ip + icmp.Sent()[0];
+    earlier[20] = 0;
+    icmp.Reply(earlier);
     ASSERT_TRUE(Pump([] {}, [&] { return icmp.Consumed(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ping.GetResult(), -2);

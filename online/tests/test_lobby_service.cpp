@@ -193,6 +193,13 @@ protected:
     {
         LobbyLogin(lobby, player, account.login.GetUID(), account.login.GetSessionToken(), "login");
     }
+    // A new account, signed in to the web service and then to the lobby.
+    void Join(std::unique_ptr<KavrinMPLobby>& lobby, LobbyPlayer& player, Account& account, const char* name)
+    {
+        Register(account, name);
+        lobby = std::make_unique<KavrinMPLobby>(&player, m_address.c_str());
+        SignIn(*lobby, player, account);
+    }
 
     onlinetest::TempFolder m_folder{"lobbyservice"};
     std::filesystem::path m_root = m_folder.Path();
@@ -206,12 +213,8 @@ protected:
 TEST_F(ReferenceLobby, CreateFindJoinLeave)
 {
     Account anna, bob;
-    Register(anna, "anna");
-    Register(bob, "bob");
-    m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
-    m_b = std::make_unique<KavrinMPLobby>(&m_pb, m_address.c_str());
-    SignIn(*m_a, m_pa, anna);
-    SignIn(*m_b, m_pb, bob);
+    Join(m_a, m_pa, anna, "anna");
+    Join(m_b, m_pb, bob, "bob");
 
     m_a->mpSendCreateLobby("race", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
     Until(m_pa, "create");
@@ -283,15 +286,9 @@ TEST_F(ReferenceLobby, LoginNeedsALiveTokenOfTheUserItNames)
 TEST_F(ReferenceLobby, MasterKicksLaunchesAndTheGameServerIsPushed)
 {
     Account anna, bob, carl;
-    Register(anna, "anna");
-    Register(bob, "bob");
-    Register(carl, "carl");
-    m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
-    m_b = std::make_unique<KavrinMPLobby>(&m_pb, m_address.c_str());
-    m_c = std::make_unique<KavrinMPLobby>(&m_pc, m_address.c_str());
-    SignIn(*m_a, m_pa, anna);
-    SignIn(*m_b, m_pb, bob);
-    SignIn(*m_c, m_pc, carl);
+    Join(m_a, m_pa, anna, "anna");
+    Join(m_b, m_pb, bob, "bob");
+    Join(m_c, m_pc, carl, "carl");
     m_a->mpSendCreateLobby("race", 1, 0, 6, "track 3", 7, "1 2 3", 5, nullptr);
     Until(m_pa, "create");
     for (auto [lobby, player] : {std::pair{m_b.get(), &m_pb}, std::pair{m_c.get(), &m_pc}}) {
@@ -342,12 +339,8 @@ TEST_F(ReferenceLobby, SearchesAutoMatchAndOneConnectionPerAccount)
 {
     std::ofstream(m_root / "oconf.bar", std::ios::app) << "GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|0\n";
     Account anna, bob;
-    Register(anna, "anna");
-    Register(bob, "bob");
-    m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
-    m_b = std::make_unique<KavrinMPLobby>(&m_pb, m_address.c_str());
-    SignIn(*m_a, m_pa, anna);
-    SignIn(*m_b, m_pb, bob);
+    Join(m_a, m_pa, anna, "anna");
+    Join(m_b, m_pb, bob, "bob");
     CLobbyParameterAndQuery values;
     values.SetParameterValue(0, "7");
     m_a->mpSendCreateLobby("alpha", 1, 0, 6, nullptr, 0, nullptr, 0, &values);
