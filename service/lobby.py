@@ -155,8 +155,11 @@ class Room:
                 bytes([self.most, int(self.closed), int(self.launched), 0]) +
                 i32(len(self.members)) + i32(self.id) + text(self.data))
 
-    def member_records(self):
-        return i32(len(self.members)) + b"".join(m.record() for m in self.members)
+    def member_records(self, room_left=MAX_BODY - 6 - 4 - 4 - 4):
+        """The member count and the members, as many as fit in room_left
+        bytes (a room's record may stand before them)."""
+        records = fitting([m.record() for m in self.members], room_left - 4)
+        return i32(len(records)) + b"".join(records)
 
 
 class Lobby:
@@ -402,12 +405,32 @@ class Client(socketserver.BaseRequestHandler):
         r.int()
         count = r.byte()
         r.int(), r.byte(), r.byte()
-        names = set()
+        # The client counts friends without a name but sends no entry for
+        # them, so the list may be shorter than its count; with 99 a
+        # parameter block follows it: names are given back until it reads.
+        names, starts = [], []
         for _ in range(count):
             if not r.left():
-                break  # the client skips friends without a name
-            names.add(r.blob())
-        wanted = r.block() if mid == 99 and r.left() else {}
+                break
+            starts.append(r.at)
+            try:
+                names.append(r.blob())
+            except Malformed:
+                r.at = starts.pop()
+                break
+        wanted = {}
+        while mid == 99:
+            try:
+                wanted = r.block()
+                if not r.left():
+                    break
+            except Malformed:
+                pass
+            if not starts:
+                raise Malformed()
+            r.at = starts.pop()
+            names.pop()
+        names = set(names)
         self.send_rooms(lobby, mid, lambda room: room.matches(wanted) and
                         any(m.name in names for m in room.members), include_closed=True)
 
@@ -445,7 +468,10 @@ class Client(socketserver.BaseRequestHandler):
 
         def info():
             room = lobby.rooms.get(room_id)
-            return (room.record() + room.member_records() if room else None), []
+            if room is None:
+                return None, []
+            record = room.record()
+            return record + room.member_records(MAX_BODY - 6 - 4 - len(record)), []
 
         found = self.locked(lobby, info)
         self.answer(mid, OK if found else NO_ROOM, *([found] if found else []))

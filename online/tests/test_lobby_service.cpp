@@ -365,6 +365,9 @@ TEST_F(ReferenceLobby, SearchesAutoMatchAndOneConnectionPerAccount)
         {"a friend in it", [&] { m_b->mpSendGetLobbyForFriend(1, 0, 1, annaOnly, sizeof annaOnly); }, 1},
         {"no friend in it",
          [&] { m_b->mpSendGetLobbyForFriendWithGameParam(1, 0, 1, nobody, sizeof nobody, nullptr); }, 0},
+        // Two friends counted, one of them without a name (so not sent).
+        {"a friend in it, parameter 7",
+         [&] { m_b->mpSendGetLobbyForFriendWithGameParam(1, 0, 2, annaOnly, sizeof annaOnly, &seven); }, 1},
     };
     for (const Search& search : searches) {
         SCOPED_TRACE(search.name);
