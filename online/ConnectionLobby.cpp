@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-ConnectionLobby::ConnectionLobby(const char* host, int port)
+ConnectionLobby::ConnectionLobby(const char* host, int port, const KavrinTlsSettings& tls)
     : m_socket(KavrinSocketFactory::GetSocket(host, port, nullptr)), m_host(host ? host : ""), m_hasHost(host != nullptr),
       m_port(port)
 {
     if (m_socket)
-        m_socket->SetTarget(m_host, port, {});
+        m_socket->SetTarget(m_host, port, tls);
 }
 
 ConnectionLobby::~ConnectionLobby()

@@ -32,7 +32,9 @@ public:
         kFailed = 3,
     };
 
-    ConnectionLobby(const char* host, int port);
+    // tls: the line goes through TLS with the certificate checks of
+    // KavrinSocket (the host must be the certificate's name).
+    ConnectionLobby(const char* host, int port, const KavrinTlsSettings& tls = {});
     virtual ~ConnectionLobby();
     ConnectionLobby(const ConnectionLobby&) = delete;
     ConnectionLobby& operator=(const ConnectionLobby&) = delete;

@@ -1,5 +1,6 @@
 #include "online/KavrinMPLobby.h"
 
+#include "online/KavrinHttp.h"
 #include "online/KavrinServerConfig.h"
 #include "online/KavrinUserFriend.h"
 #include "online/KvApi.h"
@@ -50,6 +51,8 @@ bool KavrinMPLobby::LoadConfig()
     const bool opened = KavrinSereverConfig::ForEachConfigPair([&](const std::string& key, const std::string& value) {
         if (key == "KGI")
             m_gameId = KV_API_ATOI(value.c_str());
+        else if (key == "LobbyTLS")
+            m_tls = KV_API_ATOI(value.c_str()) != 0;
         else if (key == "GameServerHosts") {
             m_gameServerHosts.clear();
             size_t start = 0;
@@ -86,7 +89,10 @@ void KavrinMPLobby::mpSendEstablishConnection()
         m_connection.reset();
     }
     m_lastError = -1;
-    m_connection = std::make_unique<ConnectionLobby>(m_host.empty() ? nullptr : m_host.c_str(), m_port);
+    KavrinTlsSettings tls;
+    tls.enabled = m_tls;
+    tls.caFile = KavrinHttp::GetCAFile();
+    m_connection = std::make_unique<ConnectionLobby>(m_host.empty() ? nullptr : m_host.c_str(), m_port, tls);
     m_connection->setName("");
     m_connectRequest = 1;
 }
@@ -183,8 +189,13 @@ void KavrinMPLobby::mpSendLobbyLogin(long gameId, const char* user, int length, 
     if (!m_connection)
         return;
     m_connection->sendLobbyLoginPackage(static_cast<int>(gameId), user, static_cast<short>(length), flag,
-                                        m_sessionToken);
+                                        TokenToSend());
     Requested(1);
+}
+
+std::string KavrinMPLobby::TokenToSend() const
+{
+    return m_tls || KavrinIsLoopbackHost(m_host) ? m_sessionToken : std::string();
 }
 
 void KavrinMPLobby::mpSendLobbyLoginWithGameCenter(long gameId, const char* user, int length, unsigned char flag,
@@ -193,7 +204,7 @@ void KavrinMPLobby::mpSendLobbyLoginWithGameCenter(long gameId, const char* user
     if (!m_connection)
         return;
     m_connection->sendLobbyLoginPackageWithGameCenter(static_cast<int>(gameId), user, static_cast<short>(length),
-                                                      flag, second, first, other, m_sessionToken);
+                                                      flag, second, first, other, TokenToSend());
     Requested(1);
 }
 

@@ -85,7 +85,10 @@ public:
 
     // The session token of the web login (KavrinLogin::GetSessionToken):
     // every lobby login carries it after its own fields, and the lobby
-    // binds the connection to that token's account.
+    // binds the connection to that token's account. It goes only through
+    // TLS ("oconf.bar": LobbyTLS: 1, with the CAFile of the web service) or
+    // to a loopback host; elsewhere the login goes without it (and the
+    // lobby refuses it).
     void SetSessionToken(const std::string& token) { m_sessionToken = token; }
     void mpSendLobbyLogin(long gameId, const char* user, int length, unsigned char flag);
     void mpSendLobbyLoginWithGameCenter(long gameId, const char* user, int length, unsigned char flag,
@@ -136,6 +139,7 @@ public:
     int GetLobbyState() const { return m_state; }
     int GetGameId() const { return m_gameId; }
     bool IsAutoMatching() const { return m_autoMatch; }
+    bool UsesTls() const { return m_tls; }
     // A game-server address push (50) carries a host the game connects to:
     // it is taken only on a connection whose login the lobby accepted, and
     // only when the host is a dotted IPv4 address or one of the names of
@@ -159,6 +163,8 @@ private:
     static bool SplitAddress(const std::string& url, std::string& host, int& port);
     bool AcceptGameServerPush(const DataPacket& packet) const;
     static std::string FriendList(const KavrinUserFriend* friends, int& count);
+    // The token where it may travel, else nothing.
+    std::string TokenToSend() const;
 
     KavrinMPBaseObserver* m_observer;
     std::string m_address;
@@ -173,6 +179,7 @@ private:
     bool m_waiting = false;
     bool m_autoMatch = false;
     bool m_loginAccepted = false; // the last login answer had code 0
+    bool m_tls = false;
     std::vector<std::string> m_gameServerHosts;
     std::string m_errorText;
     std::string m_sessionToken;

@@ -15,7 +15,7 @@ and name. A login without a live token of the user id it names is refused,
 and every room request of a connection not logged in is refused too.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
-           [--game-server HOST:TCP:UDP]
+           [--game-server HOST:TCP:UDP] [--cert FILE --key FILE]
 (FOLDER: the web service's data folder, whose store holds the sessions.)
 The first line on stdout names the port taken ("lobby=<port>").
 nitrolane_service.py --lobby-port N runs the same lobby inside the service.
@@ -24,6 +24,7 @@ nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 import argparse
 import os
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -264,6 +265,14 @@ class Client(socketserver.BaseRequestHandler):
 
     def handle(self):
         lobby = self.server.lobby
+        if isinstance(self.request, ssl.SSLSocket):
+            # The TLS handshake in this client's own thread, bounded.
+            try:
+                self.request.settimeout(30)
+                self.request.do_handshake()
+                self.request.settimeout(None)
+            except (OSError, ssl.SSLError):
+                return
         try:
             while True:
                 head = self.read_exact(2)
@@ -680,11 +689,17 @@ class Server(socketserver.ThreadingTCPServer):
         pass  # a dropped connection ends that client only
 
 
-def make_server(host, port, accounts, game_server=None):
+def make_server(host, port, accounts, game_server=None, cert=None, key=None):
     """A lobby server bound to host:port (0: a free port); serve_forever
-    runs it."""
+    runs it. With a certificate and its key every connection is TLS (the
+    session tokens of the logins then never travel in the clear)."""
     server = Server((host, port), Client)
     server.lobby = Lobby(accounts, game_server)
+    if cert and key:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     return server
 
 
@@ -703,10 +718,12 @@ def main(argv):
     parser.add_argument("--port", type=int, default=8650)
     parser.add_argument("--game-server", type=game_server_address,
                         help="HOST:TCP:UDP pushed to a room's members when its game is launched")
+    parser.add_argument("--cert", help="TLS: the certificate (with --key)")
+    parser.add_argument("--key")
     args = parser.parse_args(argv)
     from nitrolane_service import Store  # the web service's accounts and sessions
     store = Store(os.path.join(args.data, "service.sqlite3"))
-    server = make_server(args.host, args.port, store.lobby_account, args.game_server)
+    server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key)
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

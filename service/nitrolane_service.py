@@ -15,7 +15,8 @@ usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
 Port 0 takes a free port. Once listening it prints one line,
 "http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
 With --lobby-port the reference lobby (lobby.py) runs in this process on the
-same store: its logins are checked against the sessions issued here.
+same store: its logins are checked against the sessions issued here. With
+https the lobby speaks TLS too, with the same certificate.
 """
 
 import argparse
@@ -328,7 +329,8 @@ def main(argv):
         servers.append(secure)
     lobby_port = 0
     if args.lobby_port is not None:
-        lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account, args.game_server)
+        lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account, args.game_server,
+                                         args.cert if args.https_port is not None else None, args.key)
         lobby_port = lobby_server.server_address[1]
         servers.append(lobby_server)
     if not args.lobby:

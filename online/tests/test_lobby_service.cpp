@@ -3,6 +3,7 @@
 // login, their session tokens carried by the lobby login; a room created by
 // one, found and joined by the other, the pushes of the join and the leave.
 #include "engine/testing/TestPaths.h"
+#include "online/KavrinHttp.h"
 #include "online/KavrinLogin.h"
 #include "online/KavrinMPLobby.h"
 #include "online/KavrinServerConfig.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,11 +27,18 @@ namespace {
 class LobbyProcess
 {
 public:
-    explicit LobbyProcess(const std::filesystem::path& data)
-        : m_child({travik::test::sourceDir() + "/service/nitrolane_service.py", "--data", data.string(), "--http-port",
-                   "0", "--lobby-port", "0", "--game-server", "127.0.0.1:7000:7001"})
+    explicit LobbyProcess(const std::filesystem::path& data, std::vector<std::string> more = {})
+        : m_child(Arguments(data, std::move(more)))
     {
         std::sscanf(m_child.FirstLine().c_str(), "http=%d https=%*d lobby=%d", &m_http, &m_lobby);
+    }
+    static std::vector<std::string> Arguments(const std::filesystem::path& data, std::vector<std::string> more)
+    {
+        std::vector<std::string> all{travik::test::sourceDir() + "/service/nitrolane_service.py", "--data",
+                                     data.string(), "--http-port", "0", "--lobby-port", "0", "--game-server",
+                                     "127.0.0.1:7000:7001"};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
     }
     int Http() const { return m_http; }
     int Lobby() const { return m_lobby; }
@@ -150,7 +159,9 @@ protected:
         m_a.reset();
         m_b.reset();
         m_c.reset();
+        KavrinSocket::SetResolver({});
         KavrinSocket::Clearup();
+        KavrinHttp::SetCAFile("");
         KavrinSereverConfig::ResetProcessValues();
     }
     static void Settle(KavrinLogin& login)
@@ -404,4 +415,46 @@ TEST_F(ReferenceLobby, SearchesAutoMatchAndOneConnectionPerAccount)
     Until(m_pa, "push 80");
     m_a->mpSendGetPlayerCounter();
     Until(m_pa, "function 4");
+}
+
+TEST_F(ReferenceLobby, TheTokenTravelsOnlyThroughTlsOrToALoopbackHost)
+{
+    // "nitrolane.test" is this machine, but not by a loopback name.
+    KavrinSocket::SetResolver([](const char* name, KavrinHostEntry& entry) {
+        if (std::string(name) != "nitrolane.test" && std::string(name) != "127.0.0.1")
+            return false;
+        entry.addrLength = 4;
+        entry.addr[0] = 127;
+        entry.addr[3] = 1;
+        return true;
+    });
+    Account anna;
+    Register(anna, "anna");
+
+    // A plain lobby reached by a name: the login goes without the token,
+    // and the lobby refuses it.
+    const std::string plain = "socket://nitrolane.test:" + std::to_string(m_service.Lobby());
+    m_a = std::make_unique<KavrinMPLobby>(&m_pa, plain.c_str());
+    ASSERT_FALSE(m_a->UsesTls());
+    LobbyLogin(*m_a, m_pa, anna.login.GetUID(), anna.login.GetSessionToken(), "function 4");
+
+    // The same service with https: its lobby speaks TLS with the service's
+    // certificate, which the client checks; the token goes and is taken.
+    const std::string cert = (m_root / "cert.pem").string();
+    const std::string key = (m_root / "key.pem").string();
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=nitrolane.test "
+                                "-addext subjectAltName=DNS:nitrolane.test -keyout " +
+                                key + " -out " + cert + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    m_a.reset();
+    LobbyProcess secure(m_root / "service", {"--https-port", "0", "--cert", cert, "--key", key});
+    ASSERT_GT(secure.Lobby(), 0);
+    std::ofstream(m_root / "oconf.bar", std::ios::app) << "CAFile: " << cert << "\nLobbyTLS: 1\n";
+    KavrinSereverConfig reread("1.0");
+    const std::string tls = "socket://nitrolane.test:" + std::to_string(secure.Lobby());
+    m_b = std::make_unique<KavrinMPLobby>(&m_pb, tls.c_str());
+    ASSERT_TRUE(m_b->UsesTls());
+    LobbyLogin(*m_b, m_pb, anna.login.GetUID(), anna.login.GetSessionToken(), "login");
+    m_b->mpSendCreateLobby("race", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    Until(m_pb, "create");
 }
