@@ -367,8 +367,9 @@ class Client(socketserver.BaseRequestHandler):
 
     # Room requests: each reads its fields, then answers.
 
-    def create(self, lobby, mid, r):
-        name = r.text()
+    @staticmethod
+    def create_fields(r, named):
+        name = r.blob() if named else b""
         r.byte()  # the create flag
         closed = r.byte()
         most = r.short()
@@ -377,6 +378,18 @@ class Client(socketserver.BaseRequestHandler):
         texts = []
         if r.left():  # the game-centre create: a count and the texts
             texts = [r.blob() for _ in range(r.byte())]
+        if r.left():
+            raise Malformed()
+        return name, closed, most, data, parameter, params, texts
+
+    def create(self, lobby, mid, r):
+        # An empty room name is sent as nothing at all (not even a length).
+        start = r.at
+        try:
+            name, closed, most, data, parameter, params, texts = self.create_fields(r, True)
+        except Malformed:
+            r.at = start
+            name, closed, most, data, parameter, params, texts = self.create_fields(r, False)
         if len(name) > MAX_NAME or len(data) > MAX_DATA or len(parameter) > MAX_PARAMETER or \
                 any(len(t) > MAX_NAME for t in texts):
             self.answer(mid, TOO_LONG)

@@ -256,6 +256,9 @@ TEST_F(ReferenceLobby, CreateFindJoinLeave)
     m_b->mpSendJoinLobby(9999, 0, nullptr, 0);
     Until(m_pb, "function 3");
     EXPECT_TRUE(m_b->IsConnected());
+    // A room without a name (its name field is left out altogether).
+    m_b->mpSendCreateLobby("", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+    Until(m_pb, "create");
 }
 
 TEST_F(ReferenceLobby, LoginNeedsALiveTokenOfTheUserItNames)
