@@ -167,6 +167,14 @@ void KavrinMPLobby::Update()
     m_observer->OnMPNetworkError(-2);
 }
 
+template <typename Build> void KavrinMPLobby::Send(int kind, Build build)
+{
+    if (!CanRequest())
+        return;
+    build();
+    Requested(kind);
+}
+
 bool KavrinMPLobby::CanRequest()
 {
     if (m_state >= kLoggedIn && m_connection)
@@ -214,57 +222,47 @@ void KavrinMPLobby::mpSendCreateLobbyWithGameCenter(const char* roomName, unsign
                                                     const CLobbyParameterAndQuery* set,
                                                     const std::vector<std::string>& texts)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendCreateLobbyPackageWithGameCenter(roomName, create, closed, maxMembers, roomData, roomDataLength,
-                                                       playerParameter, playerParameterLength, set, texts);
-    Requested(5);
+    Send(5, [&] {
+        m_connection->sendCreateLobbyPackageWithGameCenter(roomName, create, closed, maxMembers, roomData, roomDataLength,
+                                                           playerParameter, playerParameterLength, set, texts);
+    });
 }
 
 void KavrinMPLobby::mpSendCreateLobby(const char* roomName, unsigned char create, unsigned char closed, int maxMembers,
                                       const char* roomData, int roomDataLength, const char* playerParameter,
                                       int playerParameterLength, const CLobbyParameterAndQuery* set)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendCreateLobbyPackage(roomName, create, closed, maxMembers, roomData, roomDataLength,
-                                         playerParameter, playerParameterLength, set);
-    Requested(5);
+    Send(5, [&] {
+        m_connection->sendCreateLobbyPackage(roomName, create, closed, maxMembers, roomData, roomDataLength,
+                                             playerParameter, playerParameterLength, set);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyList(int userNumber, int offset, unsigned char count,
                                        const CLobbyParameterAndQuery* set, unsigned char kind)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyListPackage(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset, set, kind);
-    Requested(11);
+    Send(11, [&] {
+        m_connection->sendGetLobbyListPackage(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset, set, kind);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyListWithGameParam(int userNumber, int offset, unsigned char count,
                                                     const CLobbyParameterAndQuery* set, unsigned char kind)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyListPackageWithGameParam(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset,
-                                                       set, kind);
-    Requested(19);
+    Send(19, [&] {
+        m_connection->sendGetLobbyListPackageWithGameParam(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset,
+                                                           set, kind);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyForName(const char* name)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyForName(name);
-    Requested(10);
+    Send(10, [&] { m_connection->sendGetLobbyForName(name); });
 }
 
 void KavrinMPLobby::mpSendGetLobbyForNameWithGameParam(const char* name)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyForNameWithGameParam(name);
-    Requested(18);
+    Send(18, [&] { m_connection->sendGetLobbyForNameWithGameParam(name); });
 }
 
 std::string KavrinMPLobby::FriendList(const KavrinUserFriend* friends, int& count)
@@ -287,10 +285,9 @@ std::string KavrinMPLobby::FriendList(const KavrinUserFriend* friends, int& coun
 
 void KavrinMPLobby::mpSendGetLobbyForFriend(int first, unsigned char second, int count, const char* list, int length)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyForFriend(first, second, static_cast<unsigned char>(count), list, length);
-    Requested(12);
+    Send(12, [&] {
+        m_connection->sendGetLobbyForFriend(first, second, static_cast<unsigned char>(count), list, length);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyForFriend(int first, unsigned char second, const KavrinUserFriend* friends)
@@ -304,11 +301,10 @@ void KavrinMPLobby::mpSendGetLobbyForFriendWithGameParam(int first, unsigned cha
                                                          const char* list, int length,
                                                          const CLobbyParameterAndQuery* set)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyForFriendWithGameParam(first, second, static_cast<unsigned char>(count), list, length,
-                                                     set);
-    Requested(20);
+    Send(20, [&] {
+        m_connection->sendGetLobbyForFriendWithGameParam(first, second, static_cast<unsigned char>(count), list, length,
+                                                         set);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyForFriendWithGameParam(int first, unsigned char second,
@@ -334,36 +330,33 @@ void KavrinMPLobby::mpSendAutoMatchRequest(const char* first, int firstLength, c
 
 void KavrinMPLobby::mpSendCancelAutoMatchRequest()
 {
-    if (!CanRequest())
-        return;
-    m_autoMatch = false;
-    m_state = kLoggedIn;
-    m_connection->sendCancelAutoMatchPackage();
-    Requested(17);
+    Send(17, [&] {
+        m_autoMatch = false;
+        m_state = kLoggedIn;
+        m_connection->sendCancelAutoMatchPackage();
+    });
 }
 
 void KavrinMPLobby::mpSendSetUserParameter(const char* data, int length)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendSetUserParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length));
-    Requested(7);
+    Send(7, [&] {
+        m_connection->sendSetUserParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length));
+    });
 }
 
 void KavrinMPLobby::mpSendJoinPredefinedLobby(const char* first, int firstLength, const char* second,
                                               int secondLength, int value, const std::map<int, std::string>& entries)
 {
-    if (!CanRequest())
-        return;
-    CLobbyParameterAndQuery conditions;
-    CLobbyParameterAndQuery values;
-    for (const auto& [key, text] : entries) {
-        conditions.AddQueryCondition(key, kCompareEqual, text.c_str());
-        values.SetParameterValue(key, text.c_str());
-    }
-    m_connection->sendJoinPredefinedLobbyPackage(first, firstLength, second, secondLength, value, &conditions,
-                                                 &values);
-    Requested(14);
+    Send(14, [&] {
+        CLobbyParameterAndQuery conditions;
+        CLobbyParameterAndQuery values;
+        for (const auto& [key, text] : entries) {
+            conditions.AddQueryCondition(key, kCompareEqual, text.c_str());
+            values.SetParameterValue(key, text.c_str());
+        }
+        m_connection->sendJoinPredefinedLobbyPackage(first, firstLength, second, secondLength, value, &conditions,
+                                                     &values);
+    });
 }
 
 bool KavrinMPLobby::IsAcceptedGameServerHost(const std::string& host) const
@@ -404,74 +397,49 @@ bool KavrinMPLobby::AcceptGameServerPush(const DataPacket& packet) const
 
 void KavrinMPLobby::mpSendJoinLobby(int roomId, unsigned char join, const char* playerParameter, int length)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendJoinLobbyPackage(roomId, join, playerParameter, length);
-    Requested(14);
+    Send(14, [&] { m_connection->sendJoinLobbyPackage(roomId, join, playerParameter, length); });
 }
 
 void KavrinMPLobby::mpSendLeaveLobby()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendLeaveLobbyPackage();
-    Requested(3);
+    Send(3, [&] { m_connection->sendLeaveLobbyPackage(); });
 }
 
 void KavrinMPLobby::mpSendGetLobbyInfo(int roomId)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyInfo(roomId);
-    Requested(13);
+    Send(13, [&] { m_connection->sendGetLobbyInfo(roomId); });
 }
 
 void KavrinMPLobby::mpSendKickOut(const char* name)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendKickOutPackage(name);
-    Requested(6);
+    Send(6, [&] { m_connection->sendKickOutPackage(name); });
 }
 
 void KavrinMPLobby::mpSendSetGameParameter(const char* data, int length, const CLobbyParameterAndQuery* set)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendSetGameParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length), set);
-    Requested(8);
+    Send(8, [&] {
+        m_connection->sendSetGameParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length), set);
+    });
 }
 
 void KavrinMPLobby::mpSendSetPlayerStatus(unsigned char status)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendSetPlayerStatusPackage(status);
-    Requested(4);
+    Send(4, [&] { m_connection->sendSetPlayerStatusPackage(status); });
 }
 
 void KavrinMPLobby::mpSendLaunchLobbyGame()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendLunchLobbyGamePackage();
-    Requested(9);
+    Send(9, [&] { m_connection->sendLunchLobbyGamePackage(); });
 }
 
 void KavrinMPLobby::mpSendRejoinLobby(int roomId)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendRejoinLobbyPackage(roomId);
-    Requested(15);
+    Send(15, [&] { m_connection->sendRejoinLobbyPackage(roomId); });
 }
 
 void KavrinMPLobby::mpSendGetPlayerCounter()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetPlayerCounter();
-    Requested(2);
+    Send(2, [&] { m_connection->sendGetPlayerCounter(); });
 }
 
 void KavrinMPLobby::setErrMsg()

@@ -153,6 +153,8 @@ public:
 
 private:
     bool CanRequest();
+    // A request of the given kind: built when logged in, else error 50.
+    template <typename Build> void Send(int kind, Build build);
     // The error text: a copy of the whole current packet body.
     void setErrMsg();
     void Requested(int kind);
