@@ -502,11 +502,9 @@ class Client(socketserver.BaseRequestHandler):
         name = r.text()
 
         def kick():
-            room = self.room
+            room, code = self.mastered()
             if room is None:
-                return NOT_IN_ROOM, []
-            if room.master is not self:
-                return NOT_MASTER, []
+                return code, []
             target = next((m for m in room.members if m.name == name and m is not self), None)
             if target is None:
                 return NO_MEMBER, []
@@ -520,6 +518,15 @@ class Client(socketserver.BaseRequestHandler):
 
         self.answer(mid, self.locked(lobby, kick))
 
+    def mastered(self):
+        """This client's room and OK when it is the room's master, else
+        None and the code that says why not."""
+        if self.room is None:
+            return None, NOT_IN_ROOM
+        if self.room.master is not self:
+            return None, NOT_MASTER
+        return self.room, OK
+
     def set_game_parameter(self, lobby, mid, r):
         data = r.blob()
         params = r.block() if r.left() else None
@@ -528,11 +535,9 @@ class Client(socketserver.BaseRequestHandler):
             return
 
         def update():
-            room = self.room
+            room, code = self.mastered()
             if room is None:
-                return NOT_IN_ROOM, []
-            if room.master is not self:
-                return NOT_MASTER, []
+                return code, []
             room.data = data
             if params is not None:
                 room.params.update(params)
@@ -569,11 +574,9 @@ class Client(socketserver.BaseRequestHandler):
 
     def launch(self, lobby, mid, r):
         def launch():
-            room = self.room
+            room, code = self.mastered()
             if room is None:
-                return NOT_IN_ROOM, []
-            if room.master is not self:
-                return NOT_MASTER, []
+                return code, []
             room.launched = True
             pushes = [(m, packet(44)) for m in room.members if m is not self]
             if lobby.game_server:
