@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/base/Game.h"
+#include "game/base/GameIds.h"
 #include "game/career/PlayerProfile.h"
 #include "game/front/MenuData.h"
 
@@ -25,7 +26,7 @@ void passRaceStart(Game* game, Frame&& frame)
     profile->SetPlayedRaceType(game->m_raceType);
     game->SetCurrentMenu(MENU_RACE_START, false);
     frame();
-    ASSERT_EQ(game->GetCurrentMenu(), 27);
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_COUNTDOWN);
 }
 
 } // namespace game_test

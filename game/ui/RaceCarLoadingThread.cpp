@@ -194,10 +194,11 @@ void RaceCarLoadingThread::buildAll()
         if (n <= 0)
             return;
         centre = ((m_centre % n) + n) % n;
-        if (findLocked(centre) == nullptr)
+        RaceCar* car = findLocked(centre);
+        if (car == nullptr)
         {
             s_lock.unlock();
-            RaceCar* car = build(centre);
+            car = build(centre);
             s_lock.lock();
             if (car == nullptr)
                 return;
@@ -205,12 +206,20 @@ void RaceCarLoadingThread::buildAll()
             prepareLocked(car);
             if (staleLocked())
                 return;
-            _raceCar = car;
-            _isDone = true;
-            _started = false;
-            if (car->m_rootNode != nullptr)
-                car->m_rootNode->setVisible(true);
         }
+        else
+        {
+            // An earlier run built the centre as its neighbour after this
+            // run began: it is this run's car all the same, or the run would
+            // end done with no car.
+            placeOnMarker(car, _marker);
+            car->m_lightFlags &= ~kDisplayFlagsCleared;
+        }
+        _raceCar = car;
+        _isDone = true;
+        _started = false;
+        if (car->m_rootNode != nullptr)
+            car->m_rootNode->setVisible(true);
     }
     const int neighbours[3] = {(n + centre - 1) % n, centre, (n + centre + 1) % n};
     for (int position : neighbours)

@@ -3,6 +3,7 @@
 #include "StatesTestSupport.h"
 
 #include "app/hooks/AllocHooks.h"
+#include "game/base/GameIds.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/FlashDataBase.h"
 
@@ -101,7 +102,7 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     // The menu's transition camera has no clip in this scene: it ends in the
     // first update, and the movies take the menu's own states.
     Steps().clear();
-    game->SetCurrentMenu(5, false);
+    game->SetCurrentMenu(MENU_MAIN_RETURN, false);
     EXPECT_TRUE(startingWith(pages).empty());
     state->StateUpdate(16);
     EXPECT_EQ(startingWith(pages),
@@ -113,7 +114,7 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
     // The same page that asks to be reset starts again.
     main->m_allwaysReset = true;
     Steps().clear();
-    game->SetCurrentMenu(6, false);
+    game->SetCurrentMenu(MENU_MAIN_SUBMENUS, false);
     state->StateUpdate(16);
     EXPECT_EQ(startingWith(pages), (std::vector<std::string>{"main close", "T_SWFManager::SWFUnLoad false",
                                                              "T_SWFManager::SWFLoad", "main on3DLoad",
@@ -122,7 +123,7 @@ TEST_F(BaseStateTest, AMenuOfTheSameStateSwitchesAtTheNextUpdate)
 
     // A new page: the old one closes, the new one loads and starts.
     Steps().clear();
-    game->SetCurrentMenu(7, false);
+    game->SetCurrentMenu(MENU_CAREER, false);
     state->StateUpdate(16);
     EXPECT_EQ(startingWith(pages), (std::vector<std::string>{
                                        "main close", "T_SWFManager::SWFUnLoad false", "T_SWFManager::SWFLoad",
@@ -144,14 +145,14 @@ TEST_F(BaseStateTest, TheSceneIsLoadedOnlyForANewFileOrTrack)
     BaseState* menu = stack->StateCurrent();
 
     Steps().clear();
-    game->SetCurrentMenu(5, false);
+    game->SetCurrentMenu(MENU_MAIN_RETURN, false);
     menu->StateUpdate(16);
     EXPECT_EQ(count("MenuScene::MenuScene Garage.bdae"), 0);
     EXPECT_EQ(game->GetScene(), garage);
 
     // A race track other than the loaded scene's asks for a new load.
     game->m_raceTrackIndex = 3;
-    game->SetCurrentMenu(6, false);
+    game->SetCurrentMenu(MENU_MAIN_SUBMENUS, false);
     menu->StateUpdate(16);
     EXPECT_EQ(count("MenuScene::MenuScene Garage.bdae"), 1);
     game->m_raceTrackIndex = -1;

@@ -6,6 +6,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameIds.h"
 #include "game/base/GameTrace.h"
 #include "game/car/RaceCar.h"
 #include "game/net/rooms/CMatching.h"
@@ -115,7 +116,7 @@ TEST_F(Frame, AStateChangeThatAsksForItSkipsTheGameButNotTheNetwork)
     ASSERT_EQ(stack->GetStateCount(), 2u);
     netlib::GetOnline()->SetIsOnlineGame(true);
     // Going back to a menu whose state is lower on the stack.
-    game->CloseMenu(3);
+    game->CloseMenu(MENU_MAIN);
     const std::uint32_t networkFrame = netlib::GetOnline()->GetNetworkFrame();
     steps.clear();
     frame(16);

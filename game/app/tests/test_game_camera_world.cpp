@@ -9,6 +9,7 @@
 #include "engine/scene/CEmptySceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "game/base/GameIds.h"
 #include "game/level/CustomAnimator.h"
 #include "game/race/ScriptManager.h"
 #include "game/race/GameCameraWorld.h"
@@ -117,7 +118,7 @@ TEST_F(GameCameraWorldTest, MenuRowsPlayTheirClipsAndTransitionsReachTheStateAnd
 
     // Menu 5 has row 2: transition row 16 from row 1 plays first, the scene's
     // picking off while it runs.
-    game->SetCurrentMenu(5, false);
+    game->SetCurrentMenu(MENU_MAIN_RETURN, false);
     frame(16);
     EXPECT_EQ(camera->m_type, CAM_TYPE_MENU_TRANSITION);
     EXPECT_EQ(camera->m_pTransitionInfo, &aCamInfoData[16]);
@@ -189,7 +190,7 @@ TEST_F(GameCameraWorldTest, ARowKeepsItsCameraUnlessItTakesTheCutScenesAndTheChi
     EXPECT_EQ(up, nullptr);
     EXPECT_EQ(animator, scene->m_animator.get());
 
-    stack->m_currentMenu = 20;
+    stack->m_currentMenu = MENU_GARAGE_CAR_VIEW;
     Camera::s_pLastCamInfo = 13;
     scene->SceneResetCamera(false);
     EXPECT_EQ(camera->m_pCamInfo, &aCamInfoData[13]);
@@ -203,7 +204,7 @@ TEST_F(GameCameraWorldTest, ARowKeepsItsCameraUnlessItTakesTheCutScenesAndTheChi
     EXPECT_EQ(child->getParent(), camera->GetCameraNode());
 
     // A menu row past the camera table is none: the camera stays.
-    stack->m_currentMenu = 41;
+    stack->m_currentMenu = MENU_MAIN_BARE;
     const sCameraInfo* before = camera->m_pCamInfo;
     scene->SceneResetCamera(true);
     EXPECT_EQ(camera->m_pCamInfo, before);

@@ -12,6 +12,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameIds.h"
 #include "game/base/GameTrace.h"
 #include "game/base/IOManager.h"
 #include "game/career/CareerManager.h"
@@ -279,7 +280,7 @@ TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)
     Game::s_pInstance->GetRaceManager();
     Game::s_pInstance->GetMinimapManager();
     Game::s_pInstance->GetSceneObjMgr();
-    ASSERT_EQ(Game::s_pInstance->GetCurrentMenu(), 1);
+    ASSERT_EQ(Game::s_pInstance->GetCurrentMenu(), MENU_INIT);
     Application::DestroyInstance();
 
     EXPECT_EQ(Application::s_pInstance, nullptr);
@@ -313,7 +314,7 @@ TEST_F(Lifecycle, AfterDestructionEverySingletonIsNullAndASecondGameStartsFresh)
     EXPECT_EQ(steps, kStartUp);
     const Accelerometer* accelerometer = Game::s_pInstance->GetAccelerometer();
     EXPECT_EQ(accelerometer->x, 0.0f);
-    EXPECT_EQ(Game::s_pInstance->GetCurrentMenu(), 0);
+    EXPECT_EQ(Game::s_pInstance->GetCurrentMenu(), MENU_NONE);
     EXPECT_EQ(travik::task::CCpuTaskHandler::ThreadsCount, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameIds.h"
 #include "game/car/RaceCar.h"
 #include "game/front/StateStack.h"
 #include "game/fx/CustomSceneManager.h"
@@ -64,7 +65,7 @@ protected:
     {
         Application::CreateInstance(m_gAppPath.c_str(), 1, 0, 1024, 600);
         game = Game::s_pInstance;
-        game->SetCurrentMenu(3, true);
+        game->SetCurrentMenu(MENU_MAIN, true);
         game->GetStateStack()->DoStateChange();
         ASSERT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_MenuMain"));
         travik::scene::ISceneNode* root = game->GetSceneManager()->getRootSceneNode();

@@ -7,6 +7,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/base/GameFolders.h"
+#include "game/base/GameIds.h"
 #include "game/base/IOManager.h"
 #include "game/base/PrintScreen.h"
 #include "game/career/EventManager.h"
@@ -166,14 +167,14 @@ TEST_F(GameRules, SplashMenuWritesItsMarkerEvenWhenAlreadyCurrent)
 {
     const std::string marker = m_gSavPath + "filek3_int";
     std::filesystem::remove(marker);
-    game->SetCurrentMenu(4, false);
+    game->SetCurrentMenu(MENU_SPLASH, false);
     game->GetStateStack()->DoStateChange();
-    ASSERT_EQ(game->GetCurrentMenu(), 4);
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_SPLASH);
     EXPECT_EQ(std::filesystem::file_size(marker), 1u);
     std::ifstream in(marker, std::ios::binary);
     EXPECT_EQ(in.get(), 0);
     std::filesystem::remove(marker);
-    game->SetCurrentMenu(4, false);
+    game->SetCurrentMenu(MENU_SPLASH, false);
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_EQ(game->GetStateStack()->m_pendingMenu, 0);
 }

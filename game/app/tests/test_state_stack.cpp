@@ -3,6 +3,7 @@
 // told.
 #include "StatesTestSupport.h"
 
+#include "game/base/GameIds.h"
 #include "game/race/GS_Race.h"
 #include "game/front/GS_Init.h"
 #include "game/front/Loading.h"
@@ -134,8 +135,8 @@ TEST_F(StateChange, AMenuOfTheCurrentStateTakesEffectAtOnce)
     enter(MENU_MAIN);
     BaseState* menu = stack->StateCurrent();
     Steps().clear();
-    game->SetCurrentMenu(5, false);
-    EXPECT_EQ(game->GetCurrentMenu(), 5);
+    game->SetCurrentMenu(MENU_MAIN_RETURN, false);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN_RETURN);
     EXPECT_EQ(menu->m_resetFlags & BaseState::RESET_MENU, BaseState::RESET_MENU);
     EXPECT_FALSE(stack->DoStateChange());
     EXPECT_TRUE(Steps().empty());
@@ -149,20 +150,20 @@ TEST_F(StateChange, TheLastRequestWins)
     stack->DoStateChange();
     enter(MENU_MAIN);
     Steps().clear();
-    game->SetCurrentMenu(35, true);
-    game->SetCurrentMenu(27, true);
+    game->SetCurrentMenu(MENU_RESULT, true);
+    game->SetCurrentMenu(MENU_RACE_COUNTDOWN, true);
     stack->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 27);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_COUNTDOWN);
     EXPECT_EQ(only(kLifecycle), std::vector<std::string>{"race create"});
 
     // A menu of the current state asked after a change of state is current
     // at once; the change still comes.
     Steps().clear();
-    game->SetCurrentMenu(35, true);
-    game->SetCurrentMenu(28, true);
-    EXPECT_EQ(game->GetCurrentMenu(), 28);
+    game->SetCurrentMenu(MENU_RESULT, true);
+    game->SetCurrentMenu(MENU_RACE_NORMAL, true);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_NORMAL);
     stack->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 35);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RESULT);
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "Loading::DisplayFrame",
                                         "race destroy unload", "plain create", "Loading::Stop"}));
@@ -199,12 +200,12 @@ TEST_F(StateChange, AMenuAskedWhileAStateChangesComesWithTheNextChange)
     BaseState* menu = stack->StateCurrent();
     // Asked while the results' state is created: the race follows.
     plain->askOnCreate = 27;
-    game->SetCurrentMenu(35, true);
+    game->SetCurrentMenu(MENU_RESULT, true);
     stack->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 35);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RESULT);
     EXPECT_EQ(stack->StateCurrent(), plain);
     stack->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 27);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_COUNTDOWN);
     EXPECT_EQ(stack->StateCurrent(), race);
     // Asked while the race is destroyed: the main menu comes, then the
     // results.
@@ -215,7 +216,7 @@ TEST_F(StateChange, AMenuAskedWhileAStateChangesComesWithTheNextChange)
     EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN);
     EXPECT_EQ(stack->StateCurrent(), menu);
     stack->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 35);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RESULT);
     EXPECT_EQ(stack->StateCurrent(), plain);
     race->askOnDestroy = 0;
     EXPECT_FALSE(stack->DoStateChange());
@@ -242,7 +243,7 @@ TEST_F(StateChange, PopBackFindsTheStateBelowResumesAndResetsIt)
 
     // Menu 0 closes to the menu the pushed state came from.
     Steps().clear();
-    game->CloseMenu(0);
+    game->CloseMenu(MENU_NONE);
     EXPECT_TRUE(stack->DoStateChange());
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "plain destroy keep", "menu resume",
@@ -280,7 +281,7 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
     stack->DoStateChange();
     enter(MENU_MAIN);
     Steps().clear();
-    stack->CloseToMenu(35);
+    stack->CloseToMenu(MENU_RESULT);
     EXPECT_FALSE(stack->DoStateChange());
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep", "plain create",
@@ -293,7 +294,7 @@ TEST_F(StateChange, PopBackToAStateNotOnTheStackEmptiesItAndPushesTheTarget)
     ASSERT_STREQ(BaseScene::m_currentScene, "Garage.bdae");
     BaseScene* scene = game->GetScene();
     Steps().clear();
-    stack->CloseToMenu(5);
+    stack->CloseToMenu(MENU_MAIN_RETURN);
     EXPECT_FALSE(stack->DoStateChange());
     EXPECT_EQ(only(kLifecycle),
               (std::vector<std::string>{"Loading::Start loading.swf", "menu destroy keep", "menu create",
@@ -318,7 +319,7 @@ TEST_F(StateChange, AMenuWithoutAStateIsRefused)
         EXPECT_FALSE(stack->DoStateChange()) << menu;
         EXPECT_TRUE(Steps().empty()) << menu;
         EXPECT_EQ(stack->StateCurrent(), state);
-        EXPECT_EQ(game->GetCurrentMenu(), 35);
+        EXPECT_EQ(game->GetCurrentMenu(), MENU_RESULT);
     }
 }
 

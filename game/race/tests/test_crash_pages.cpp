@@ -4,6 +4,7 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameConstants.h"
+#include "game/base/GameIds.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GP_RaceCrash.h"
 #include "game/race/ScriptManager.h"
@@ -118,7 +119,7 @@ TEST_F(CrashPageTest, HeadlessWallCrashShowsTheCrashPageAndRespawns)
     player->m_collisionFlags |= PhysicCar::COLLISION_WALL_IMPACT;
     player->SetCrashType(static_cast<eCrashType>(1), false);
     frame(33);
-    ASSERT_EQ(scene->m_currentMenu, 29);
+    ASSERT_EQ(scene->m_currentMenu, MENU_RACE_CRASH);
     ASSERT_EQ(page, &crash);
     EXPECT_EQ(scene->m_raceKind, 4);
     EXPECT_TRUE(scene->m_crashEffect);
@@ -130,13 +131,13 @@ TEST_F(CrashPageTest, HeadlessWallCrashShowsTheCrashPageAndRespawns)
     int real = 33;
     int raceTime = 0;
     std::vector<int> factors;
-    while (scene->m_currentMenu == 29 && real < 10000)
+    while (scene->m_currentMenu == MENU_RACE_CRASH && real < 10000)
     {
         raceTime += frame(33);
         real += 33;
         factors.push_back(Game::GetSlowMotion());
     }
-    EXPECT_EQ(scene->m_currentMenu, 28);
+    EXPECT_EQ(scene->m_currentMenu, MENU_RACE_NORMAL);
     EXPECT_EQ(real, 33 + 76 * 33); // the first frame below zero real time left
     ASSERT_GE(factors.size(), 2u);
     EXPECT_EQ(factors.front(), 49);
@@ -178,7 +179,7 @@ TEST_F(CrashPageTest, TakedownRestoresThePlayer)
     EXPECT_EQ(scripts->m_eventCash[3], 1000);
     int real = 0;
     std::vector<int> factors;
-    while (scene->m_currentMenu == 30 && real < 10000)
+    while (scene->m_currentMenu == MENU_RACE_CRASH_AI && real < 10000)
     {
         frame(33);
         real += 33;
@@ -200,12 +201,12 @@ TEST_F(CrashPageTest, TakedownRestoresThePlayer)
 
 TEST_F(CrashPageTest, JumpRunsAtHalfSpeedForItsTime)
 {
-    scene->SelectMenu(32);
+    scene->SelectMenu(MENU_RACE_JUMP);
     ASSERT_EQ(page, &jump);
     EXPECT_EQ(Game::GetSlowMotion(), 2);
     int real = 0;
     int raceTime = 0;
-    while (scene->m_currentMenu == 32 && real < 10000)
+    while (scene->m_currentMenu == MENU_RACE_JUMP && real < 10000)
     {
         raceTime += frame(40);
         real += 40;
@@ -218,10 +219,10 @@ TEST_F(CrashPageTest, JumpRunsAtHalfSpeedForItsTime)
 
 TEST_F(CrashPageTest, CutsceneLastsItsTimeAndFadesStartOnlyWhenIdle)
 {
-    scene->SelectMenu(31);
+    scene->SelectMenu(MENU_RACE_SCRIPTED_EVENT);
     ASSERT_EQ(page, &scripted);
     int real = 0;
-    while (scene->m_currentMenu == 31 && real < 10000)
+    while (scene->m_currentMenu == MENU_RACE_SCRIPTED_EVENT && real < 10000)
     {
         frame(50);
         real += 50;

@@ -12,6 +12,7 @@
 #include "engine/scene/CMeshSceneNode.h"
 #include "engine/video/CNullDriver.h"
 #include "game/base/DeviceConfig.h"
+#include "game/base/GameIds.h"
 #include "game/camera/Camera.h"
 #include "game/camera/BaseScene.h"
 
@@ -246,7 +247,7 @@ TEST_F(MeshTest, WheelRotationsMatchScipy)
     expectSameRotation(ai->m_MeshNodes[16]->getRotation(), 0.0f, 0.0f, 0.0f, 1.0f);
     EXPECT_FLOAT_EQ(ai->m_MeshNodes[13]->getPosition().y, ai->m_wheels[0].nodeHeight);
     EXPECT_FLOAT_EQ(ai->m_MeshNodes[9]->getPosition().y, ai->m_wheels[0].nodeHeight);
-    scene->m_currentMenu = 27;
+    scene->m_currentMenu = MENU_RACE_COUNTDOWN;
     scene->m_raceKind = 1;
     ai->m_wheelSteerAngle = 0.2f;
     ai->UpdateMeshes(33);

@@ -5,6 +5,7 @@
 // library's messaging and recorded in the results.
 #include "RaceTestSupport.h"
 
+#include "game/base/GameIds.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/net/rooms/CMatching.h"
@@ -266,7 +267,7 @@ protected:
         delete track;
         stack->m_pendingMenu = 0;
         stack->m_nextStateBhv = StateStack::NEXT_NONE;
-        stack->m_currentMenu = 0;
+        stack->m_currentMenu = MENU_NONE;
         RaceTest::TearDown();
     }
 

@@ -6,6 +6,7 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
@@ -55,7 +56,7 @@ protected:
         delete track;
         stack->m_pendingMenu = 0;
         stack->m_nextStateBhv = StateStack::NEXT_NONE;
-        stack->m_currentMenu = 0;
+        stack->m_currentMenu = MENU_NONE;
         RaceTest::TearDown();
     }
 
@@ -165,7 +166,7 @@ TEST_F(RaceRules, ThePreRaceMenusNeverEndAndForcingEndsWithTheGivenResult)
     game->SetRaceType(RACE_NORMAL, -1);
     stack->m_currentMenu = MENU_RACE_TRACK_PREVIEW;
     EXPECT_FALSE(race.CheckRaceEnd(true, true));
-    EXPECT_EQ(takeRequestedMenu(), 0);
+    EXPECT_EQ(takeRequestedMenu(), MENU_NONE);
     stack->m_currentMenu = MENU_RACE_NORMAL;
     player()->m_currentLap = 1;
     EXPECT_TRUE(race.CheckRaceEnd(true, false));
@@ -456,10 +457,10 @@ TEST_F(RaceRules, ThePauseMenuButtonsResumeAndQuit)
     EXPECT_FALSE(race.m_paused);
     // Buttons do nothing while the menu is closed.
     race.IGMExecuteButton(GS_Race::BTN_RETURN);
-    EXPECT_EQ(takeRequestedMenu(), 0);
+    EXPECT_EQ(takeRequestedMenu(), MENU_NONE);
     race.PauseToIGM(0);
     race.IGMExecuteButton(GS_Race::BTN_BACK);
-    EXPECT_EQ(takeRequestedMenu(), 0);
+    EXPECT_EQ(takeRequestedMenu(), MENU_NONE);
     race.m_quitFromBack = true;
     race.IGMExecuteButton(GS_Race::BTN_BACK);
     EXPECT_EQ(takeRequestedMenu(), MENU_MAIN);

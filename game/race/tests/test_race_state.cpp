@@ -6,6 +6,7 @@
 #include "RaceTestSupport.h"
 
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "engine/scene/ICameraSceneNode.h"
@@ -283,7 +284,7 @@ TEST_F(RaceState, WithoutItsExtraScenesTheOpeningCutScenesEndAtOnceBehindTheRace
     scripts->m_cutsceneAnimator = nullptr;
     game->SetCurrentMenu(MENU_RACE_START, false);
     frame();
-    ASSERT_EQ(game->GetCurrentMenu(), 27);
+    ASSERT_EQ(game->GetCurrentMenu(), MENU_RACE_COUNTDOWN);
     EXPECT_EQ(scripts->m_cutsceneCamera, "racestart_cam");
     EXPECT_EQ(scripts->m_cutsceneAnimation, "racestart_anim");
     EXPECT_EQ(scripts->m_cutsceneTarget, "");
@@ -294,7 +295,7 @@ TEST_F(RaceState, WithoutItsExtraScenesTheOpeningCutScenesEndAtOnceBehindTheRace
     EXPECT_EQ(scripts->m_cutsceneAnimator, nullptr);
     for (int i = 0; i < 10; ++i)
         frame();
-    EXPECT_EQ(game->GetCurrentMenu(), 27);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_COUNTDOWN);
     const Camera* camera = game->GetCamera();
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(camera->m_type == CAM_TYPE_RACE || camera->m_type == CAM_TYPE_RACE_BLEND) << camera->m_type;

@@ -7,6 +7,7 @@
 // tools/sampledata/sampletrack.py and hand computation.
 #include "engine/core/Timer.h"
 #include "engine/scene/ICameraSceneNode.h"
+#include "game/base/GameIds.h"
 #include "game/testing/SampleData.h"
 #include "game/camera/Camera.h"
 #include "game/camera/FadeEffect.h"
@@ -636,7 +637,7 @@ TEST_F(SampleRace, TheCountdownCameraCirclesThePlayersCarOnItsExtraScene)
             game->GameRender();
         game->GetStateStack()->DoStateChange();
         ASSERT_EQ(game->GetCurrentState(), race);
-        if (race->IsLoading() || game->GetCurrentMenu() != 27)
+        if (race->IsLoading() || game->GetCurrentMenu() != MENU_RACE_COUNTDOWN)
             continue;
         if (!namesChecked)
         {

@@ -17,6 +17,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CGlobalMaterialParameterManager.h"
 #include "engine/video/textures/CTextureManager.h"
+#include "game/base/GameIds.h"
 #include "game/testing/SampleData.h"
 #include "game/app/Application.h"
 #include "game/base/DeviceConfig.h"
@@ -729,7 +730,7 @@ TEST_F(TrackSceneSample, TheSampleCarsSoundTypesChooseTheirSets)
         // engine speed mapped from the set's idle speed (1000) up. Before
         // the count-down only the player's car is heard, unless full sounds
         // are on.
-        ASSERT_LE(Game::s_pInstance->GetCurrentMenu(), 26);
+        ASSERT_LE(Game::s_pInstance->GetCurrentMenu(), MENU_RACE_START);
         for (RaceCar* car : scene->m_cars)
             car->m_engineRpm = 2000;
         const bool fullSounds = DeviceConfig::s_useFullSounds;

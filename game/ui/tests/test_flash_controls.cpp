@@ -4,6 +4,7 @@
 
 #include "flash/flint_types.h"
 #include "flash/script/flint_player.h"
+#include "game/base/GameIds.h"
 #include "game/front/StateStack.h"
 #include "game/front/FlashControls.h"
 #include "game/front/T_SWFManager.h"
@@ -52,7 +53,7 @@ TEST_F(FlashControls, TheStickClampsToItsRadiusAndFollowsOneTouch)
     ASSERT_TRUE(ui_test::runWriter(kStickMovie));
     T_SWFManager* swf = T_SWFManager::GetInstance();
     swf->SWFInit();
-    game->GetStateStack()->m_currentMenu = 28;
+    game->GetStateStack()->m_currentMenu = MENU_RACE_NORMAL;
     swf->SWFLoad();
     FlashFXHandler* hud = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
     ASSERT_NE(hud, nullptr);

@@ -14,6 +14,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/camera/Camera.h"
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
@@ -290,7 +291,7 @@ TEST_F(Garage, OwnedCarsStandOnTheirRecordedSlotsAndFillTheRestInOrder)
     profile->m_garage[6] = {104, 7};
     profile->m_garage[8] = {104, 9};
     profile->m_garage[0] = {130, 1};
-    game->SetCurrentMenu(3, true);
+    game->SetCurrentMenu(MENU_MAIN, true);
     game->GetStateStack()->DoStateChange();
     enterGarage();
     EXPECT_EQ(slotOf(4), 7);

@@ -8,6 +8,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
@@ -149,7 +150,7 @@ protected:
         WaitTimeForPad = 0;
         WaitTimeForBack = 0;
         actionPerformed = true;
-        game->SetCurrentMenu(3, true);
+        game->SetCurrentMenu(MENU_MAIN, true);
         game->GetStateStack()->DoStateChange();
         menu = static_cast<GS_MenuMain*>(game->GetCurrentState());
         ASSERT_TRUE(menu->IsStateOfKind("GS_MenuMain"));
@@ -508,7 +509,7 @@ TEST_F(MenuInput, RaceButtonsSetTheirRaceTypes)
         goTo(21);
         click(buttons[i]);
         EXPECT_EQ(game->m_raceType, types[i]) << buttons[i];
-        EXPECT_EQ(game->GetCurrentMenu(), 10);
+        EXPECT_EQ(game->GetCurrentMenu(), MENU_TUNING_TRANSITION);
     }
     EXPECT_EQ(GS_MenuMain::MenuBtnToRaceType(46), -1);
     EXPECT_EQ(GS_MenuMain::MenuBtnToRaceType(55), -1);
@@ -560,7 +561,7 @@ TEST_F(MenuInput, TheNextVehicleButtonStepsOnceUntilTheCarShows)
     RaceCarLoadingThread::manage(menu->m_pCar);
     menu->m_pCar = nullptr;
     click("btn_back");
-    EXPECT_EQ(game->GetCurrentMenu(), 15);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MP_CAR_SELECTION);
 }
 
 // ---- the pad ------------------------------------------------------------
@@ -631,7 +632,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
               "onEnter(undefined) ");
     goTo(4);
     pressPad(1);
-    EXPECT_EQ(game->GetCurrentMenu(), 5);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN_RETURN);
 
     // The back button in the multiplayer menu's room search ("menu_17"
     // shown, "menu_10" and "menu_3" not) opens a new connection with the
@@ -650,7 +651,7 @@ TEST_F(MenuInput, PadButtonsBecomeKeyCallsOfTheMenusMovie)
     EXPECT_FALSE(network->m_quickSearch);
     EXPECT_EQ(network->m_menuCalls, std::vector<std::string>{"InitConnection 1"});
     EXPECT_EQ(log(4).rfind("popMenu(undefined) ", 0), 0u) << log(4);
-    EXPECT_EQ(game->GetCurrentMenu(), 8);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MULTIPLAYER);
 }
 
 // In the car view the arrows step the car while no button is on frame 12
@@ -685,7 +686,7 @@ TEST_F(MenuInput, TheCarViewPadStepsCarsOnlyWithoutAFocusedButton)
     pressPad(4);
     EXPECT_EQ(log(6), "onUp(undefined) onLeft(undefined) ");
     pressPad(0x8000);
-    EXPECT_EQ(game->GetCurrentMenu(), 12);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_TUNING_FREE_VIEW);
 }
 
 // ---- the hidden tap sequences -------------------------------------------

@@ -14,6 +14,7 @@
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_standard.h"
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/camera/Camera.h"
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
@@ -184,7 +185,7 @@ protected:
     // The main menu with its garage loaded and its four loading steps run.
     GS_MenuMain* enterMainMenu()
     {
-        game->SetCurrentMenu(3, true);
+        game->SetCurrentMenu(MENU_MAIN, true);
         game->GetStateStack()->DoStateChange();
         auto* menu = static_cast<GS_MenuMain*>(game->GetCurrentState());
         EXPECT_TRUE(menu->IsStateOfKind("GS_MenuMain"));
@@ -381,7 +382,7 @@ TEST_F(MenuMain, TheMenuBuilderMakesAFullRaceCarOrStopsWhenAborted)
 
 TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
 {
-    game->SetCurrentMenu(3, true);
+    game->SetCurrentMenu(MENU_MAIN, true);
     game->GetStateStack()->DoStateChange();
     auto* menu = static_cast<GS_MenuMain*>(game->GetCurrentState());
     ASSERT_TRUE(menu->m_loading3D);
@@ -418,7 +419,7 @@ TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
 
     // Menu 3 is never kept.
     menu->StateUpdate(16);
-    EXPECT_EQ(game->GetCurrentMenu(), 5);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_MAIN_RETURN);
 
     // Unloading gives the car back and frees the list.
     menu->OnUnLoad3DScene();
@@ -430,9 +431,9 @@ TEST_F(MenuMain, TheGarageLoadsInFourStepsAndUnloadsInOrder)
 TEST_F(MenuMain, AFirstStartAsksForTheLanguageFirst)
 {
     profile->SetCurrentLanguage(-1);
-    game->SetCurrentMenu(3, true);
+    game->SetCurrentMenu(MENU_MAIN, true);
     game->GetStateStack()->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 22);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_FIRST_LANGUAGE);
 }
 
 TEST_F(MenuMain, TheBackButtonActsPerMenuAtMostOncePer500Ms)
@@ -472,7 +473,7 @@ TEST_F(MenuMain, TheBackButtonActsPerMenuAtMostOncePer500Ms)
             << c.menu;
     }
     // Held in menu 21: once per 500 ms.
-    game->SetCurrentMenu(21, false);
+    game->SetCurrentMenu(MENU_QUICK_RACE, false);
     m_now += 1000;
     s_calls.clear();
     pressBack();
@@ -507,7 +508,7 @@ TEST_F(MenuMain, BackingOutOfTheCarViewRestoresTheCamera)
                  {false, true, false, 8, true}};
     for (const auto& c : cases)
     {
-        game->SetCurrentMenu(11, false);
+        game->SetCurrentMenu(MENU_TUNING, false);
         // The node the back button moves; the menu reset after it may set the
         // camera up on another node.
         boost::intrusive_ptr<travik::scene::ISceneNode> camera(gameCamera->GetCameraNode());
@@ -533,9 +534,9 @@ TEST_F(MenuMain, TheMultiplayerMenuStepsItselfOnceOnItsSixteenthFrame)
     GS_MenuMain* menu = enterMainMenu();
     for (int arrival = 0; arrival < 2; ++arrival)
     {
-        game->SetCurrentMenu(5, false);
+        game->SetCurrentMenu(MENU_MAIN_RETURN, false);
         menu->StateUpdate(16);
-        game->SetCurrentMenu(8, false);
+        game->SetCurrentMenu(MENU_MULTIPLAYER, false);
         s_calls.clear();
         int stepped = -1;
         for (int frame = 1; frame <= 40; ++frame)
@@ -556,7 +557,7 @@ TEST_F(MenuMain, SelectionSortsWrapsAndDoesNotRebuildTheShownCar)
     // then the catalogue order.
     for (int i = 0; i < CarManager::CAR_COUNT; ++i)
         EXPECT_EQ(menu->m_sortedCars[i], i);
-    game->SetCurrentMenu(11, false);
+    game->SetCurrentMenu(MENU_TUNING, false);
     menu->m_selected = CarManager::CAR_COUNT - 1;
     menu->NextCar();
     EXPECT_EQ(menu->m_selected, 0);
@@ -586,7 +587,7 @@ TEST_F(MenuMain, SelectionSortsWrapsAndDoesNotRebuildTheShownCar)
     menu->SetLastValidCar(-1);
     EXPECT_EQ(menu->m_selected, 0);
     EXPECT_TRUE(menu->m_placeInGarage);
-    game->SetCurrentMenu(5, false);
+    game->SetCurrentMenu(MENU_MAIN_RETURN, false);
     waitForCar(menu);
     menu->StateUpdate(16);
     EXPECT_FALSE(menu->m_placeInGarage);
@@ -619,7 +620,7 @@ TEST_F(MenuMain, SortingWithoutAProfileCarTakesTheFirstSortedCar)
 TEST_F(MenuMain, TurntableAndPinch)
 {
     GS_MenuMain* menu = enterMainMenu();
-    game->SetCurrentMenu(11, false);
+    game->SetCurrentMenu(MENU_TUNING, false);
     // The band is 0.39 H to 0.8 H of the 600-pixel screen: 234 to 480.
     menu->HandleMenuVehicle(TOUCH_PRESS, 100, 300, 0);
     EXPECT_TRUE(menu->m_spinner.held);
@@ -672,11 +673,11 @@ TEST_F(MenuMain, TurntableAndPinch)
     // Outside the band nothing happens, except in the free view (menu 12).
     menu->HandleMenuVehicle(TOUCH_PRESS, 100, 100, 0);
     EXPECT_FALSE(menu->m_spinner.held);
-    game->SetCurrentMenu(12, false);
+    game->SetCurrentMenu(MENU_TUNING_FREE_VIEW, false);
     menu->HandleMenuVehicle(TOUCH_PRESS, 100, 100, 0);
     EXPECT_TRUE(menu->m_spinner.held);
     menu->HandleMenuVehicle(TOUCH_RELEASE, 100, 100, 0);
-    game->SetCurrentMenu(11, false);
+    game->SetCurrentMenu(MENU_TUNING, false);
 
     // Two fingers: no spin; coming 50 pixels closer zooms by 200, clamped
     // to the car's fields 24 (-100) and 23 (200).
@@ -825,7 +826,7 @@ TEST_F(MenuMain, TheCareerMenuListsEventsAndStartsOne)
     // both to 1 and leads into the race.
     menu->m_selected = 4;
     menu->NativeCareerSelectCar();
-    EXPECT_EQ(game->GetCurrentMenu(), 10);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_TUNING_TRANSITION);
     EXPECT_EQ(career->GetCupState(0), 2);
     EXPECT_EQ(events->GetEventState(1), 2);
     EXPECT_EQ(game->m_currentCupId, 10);
@@ -883,7 +884,7 @@ TEST_F(MenuMain, TheMainMenuMovieStartsARaceThroughTheStateStack)
         swf->SWFInit();
     GS_MenuMain::s_movieCallWatch = nullptr;
     Application* app = Application::s_pInstance;
-    game->SetCurrentMenu(3, true);
+    game->SetCurrentMenu(MENU_MAIN, true);
     std::string log;
     int frames = 0;
     auto racing = [this]
@@ -907,7 +908,7 @@ TEST_F(MenuMain, TheMainMenuMovieStartsARaceThroughTheStateStack)
     // The number and its unit as the language writes them (English: a space).
     EXPECT_EQ(log, "career 0 %");
     ASSERT_TRUE(racing()) << frames;
-    EXPECT_EQ(game->GetCurrentMenu(), 24);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_TRACK_PREVIEW);
     EXPECT_EQ(game->m_selection[0], 3);
     EXPECT_EQ(profile->m_selectedCar, 103);
     swf->SWFUninit();
@@ -918,7 +919,7 @@ TEST_F(MenuMain, TheMainMenuMovieStartsARaceThroughTheStateStack)
 TEST_F(MenuMain, ACareerEventStartsARaceThroughTheStateStack)
 {
     GS_MenuMain* menu = enterMainMenu();
-    game->SetCurrentMenu(7, false);
+    game->SetCurrentMenu(MENU_CAREER, false);
     menu->StateUpdate(16);
     FlashDataBase::GetInstance()->WriteToDB<int>(FDB_selectedCup, 0);
     FlashDataBase::GetInstance()->WriteToDB<int>(FDB_selectedEvent, 0);
@@ -929,7 +930,7 @@ TEST_F(MenuMain, ACareerEventStartsARaceThroughTheStateStack)
     EXPECT_EQ(profile->m_selectedCar, 106);
     EXPECT_EQ(game->m_selection[0], 6);
     game->GetStateStack()->DoStateChange();
-    EXPECT_EQ(game->GetCurrentMenu(), 24);
+    EXPECT_EQ(game->GetCurrentMenu(), MENU_RACE_TRACK_PREVIEW);
     EXPECT_TRUE(game->GetCurrentState()->IsStateOfKind("GS_Race"));
     // The menu's cars went with the garage.
     EXPECT_EQ(menu->m_pCar, nullptr);

@@ -7,6 +7,7 @@
 #include "MenuPagesTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "game/base/GameIds.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/IUnlockable.h"
@@ -283,7 +284,7 @@ TEST_F(MenuPages, TheResultScreenCountsUpRowByRowSkippingEmptyRows)
 TEST_F(MenuPages, LeavingTheResultScreenOpensUnlocksNextEventCareerOrRetry)
 {
     GP_Result page;
-    stack->m_currentMenu = 35;
+    stack->m_currentMenu = MENU_RESULT;
     struct Case
     {
         bool unlock, career, won;
@@ -320,7 +321,7 @@ TEST_F(MenuPages, NextEventAndRetryPadsAndButtons)
 {
     GP_NextEvent next;
     GP_RetryEvent retry;
-    stack->m_currentMenu = 38;
+    stack->m_currentMenu = MENU_NEXT_EVENT;
     // Up and left together: the next-event screen takes the first, the
     // retry screen wants exactly one button.
     release(1 | 4);
@@ -398,7 +399,7 @@ TEST_F(MenuPages, ACareerLeadsToItsNextEventAndCelebratesItsCompletionOnce)
     game->m_isCareerEvent = true;
     game->m_raceWon = true;
     game->m_currentCupId = 0;
-    stack->m_currentMenu = 35;
+    stack->m_currentMenu = MENU_RESULT;
 
     // Event 0 won, event 1 open: the result screen leads to the next event.
     events->SetEventState(0, IUnlockable::STATE_COMPLETED);

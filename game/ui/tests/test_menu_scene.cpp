@@ -7,6 +7,7 @@
 #include "engine/scene/CLightSceneNode.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/video/CLight.h"
+#include "game/base/GameIds.h"
 #include "game/front/StateStack.h"
 #include "game/ui/MenuScene.h"
 
@@ -158,10 +159,10 @@ TEST_F(MenuSceneTest, SelectableObjectsArePickedOnReleaseOutsideTransitions)
     aSOConfigData[1][0] = 3;
     aSOConfigData[1][1] = 2;
     MenuScene scene("Menu.bdae");
-    game->GetStateStack()->m_currentMenu = 3;
+    game->GetStateStack()->m_currentMenu = MENU_MAIN;
     scene.SceneOnMenuReset(true);
     EXPECT_TRUE(s_registered.empty());
-    game->GetStateStack()->m_currentMenu = 10;
+    game->GetStateStack()->m_currentMenu = MENU_TUNING_TRANSITION;
     scene.SceneOnMenuReset(true);
     EXPECT_EQ(s_registered, (std::vector<std::string>{"+Console_node"}));
 
@@ -183,7 +184,7 @@ TEST_F(MenuSceneTest, SelectableObjectsArePickedOnReleaseOutsideTransitions)
 
     // Back to a menu without objects: the registered ones are let go.
     s_registered.clear();
-    game->GetStateStack()->m_currentMenu = 3;
+    game->GetStateStack()->m_currentMenu = MENU_MAIN;
     scene.SceneOnMenuReset(true);
     EXPECT_EQ(s_registered, (std::vector<std::string>{"-(null)", "-Console_node"}));
     scene.SceneOnTouch(2, 10, 10, 0);

@@ -10,6 +10,7 @@
 #include "engine/video/IRenderTarget.h"
 #include "engine/video/textures/ITexture.h"
 #include "flash/player/flint_character.h"
+#include "game/base/GameIds.h"
 #include "game/base/GameTrace.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
@@ -203,11 +204,11 @@ TEST_F(MovieManager, MenuRowsLoadKeepAndUnloadMovies)
 TEST_F(MovieManager, ALoadWithNoFreePlayerSkipsThePlane)
 {
     enter(6);
-    game->GetStateStack()->m_currentMenu = 7;
+    game->GetStateStack()->m_currentMenu = MENU_CAREER;
     swf->SWFLoad();
     EXPECT_EQ(players(), (std::vector<std::string>{"main_menu_option.swf", "quickrace.swf", "career_mode_menu.swf",
                                                    "main_menu.swf", "main_menu_2d_hud.swf", "car_selection.swf"}));
-    game->GetStateStack()->m_currentMenu = 28;
+    game->GetStateStack()->m_currentMenu = MENU_RACE_NORMAL;
     swf->SWFLoad();
     EXPECT_EQ(planes(), (std::vector<int>(6, -1)));
     EXPECT_EQ(swf->GetFxByByFlashFile(FLASH_FILE_HUD), nullptr);
@@ -224,7 +225,7 @@ TEST_F(MovieManager, ALoadWithNoFreePlayerSkipsThePlane)
 TEST_F(MovieManager, UninitUnloadsEveryPlayer)
 {
     enter(6);
-    game->GetStateStack()->m_currentMenu = 7;
+    game->GetStateStack()->m_currentMenu = MENU_CAREER;
     swf->SWFLoad();
     const std::vector<std::string> full = players();
     ASSERT_EQ(std::count(full.begin(), full.end(), "-"), 0);

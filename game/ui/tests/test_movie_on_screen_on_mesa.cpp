@@ -24,6 +24,7 @@
 #include "flash/flint_log.h"
 #include "engine/collada/CColladaDatabase.h"
 #include "flash/render/flint_render_handler_travik.h"
+#include "game/base/GameIds.h"
 #include "game/front/StateStack.h"
 #include "game/front/T_SWFManager.h"
 
@@ -151,7 +152,7 @@ TEST_F(MovieOnScreen, TheMovieShowsOnTheScreenAndTakesATouchThere)
     camera->drop();
     scenes->setActiveCamera(camera);
 
-    game->GetStateStack()->m_currentMenu = 7;
+    game->GetStateStack()->m_currentMenu = MENU_CAREER;
     swf->SWFUnLoad(false);
     swf->SWFLoad();
     swf->On3DLoad();

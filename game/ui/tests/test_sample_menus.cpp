@@ -14,6 +14,7 @@
 #include "engine/testing/gl/OffscreenGL.h"
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_object.h"
+#include "game/base/GameIds.h"
 #include "game/testing/SampleData.h"
 #include "game/career/ResultManager.h"
 #include "game/career/UnlockManager.h"
@@ -737,7 +738,7 @@ TEST_F(SampleMenus, AWonQuickRaceGoesOnToTheResultPage)
 TEST_F(SampleMenus, TheSampleHudHoldsEveryPathOfTheHudTable)
 {
     T_SWFManager* swf = T_SWFManager::GetInstance();
-    game->GetStateStack()->m_currentMenu = 28;
+    game->GetStateStack()->m_currentMenu = MENU_RACE_NORMAL;
     swf->SWFLoad();
     FlashFXHandler* movie = swf->GetFxByByFlashFile(FLASH_FILE_HUD);
     ASSERT_NE(movie, nullptr);
@@ -1349,7 +1350,7 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     ASSERT_NE(unlocks, nullptr);
     unlocks->ClearAllUnlock();
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
-    game->SetCurrentMenu(37, false);
+    game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
     EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car01");

@@ -8,6 +8,7 @@
 
 #include "game/app/Application.h"
 #include "game/base/GameClock.h"
+#include "game/base/GameIds.h"
 #include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
@@ -53,7 +54,7 @@ log_movie('unlocks_screen.swf', [], {'screen': ['init_unlockables_screen', 'new_
         db->InitDB();
         swf = T_SWFManager::GetInstance();
         swf->SWFInit();
-        game->GetStateStack()->m_currentMenu = 37;
+        game->GetStateStack()->m_currentMenu = MENU_UNLOCK;
         swf->SWFLoad();
         movie = swf->GetFxByByFlashFile(GP_Unlock::FLASH_UNLOCKS);
         ASSERT_NE(movie, nullptr);
@@ -97,7 +98,7 @@ TEST_F(UnlockPage, NoticesInOrderWithTheirVoiceLinesAndNameLinesOnce)
     db->WriteToDB(FDB_event_name, "none");
     Recorder recorder;
     GP_Unlock page;
-    game->GetStateStack()->m_currentMenu = 37;
+    game->GetStateStack()->m_currentMenu = MENU_UNLOCK;
 
     // The cup without an id comes first: no type, only the jingle, money
     // and the movie call.
