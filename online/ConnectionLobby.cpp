@@ -315,13 +315,21 @@ void ConnectionLobby::sendJoinPredefinedLobbyPackage(const char* first, int firs
     sendRequest(p);
 }
 
-void ConnectionLobby::sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag)
+void ConnectionLobby::addSessionToken(DataPacketLobby& packet, const std::string& token)
+{
+    if (!token.empty() && token.size() <= 0x7FFF)
+        packet.addShortLenString(token.data(), static_cast<short>(token.size()));
+}
+
+void ConnectionLobby::sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag,
+                                            const std::string& token)
 {
     auto* p = new DataPacketLobby();
     p->InitMessage(5);
     p->addInt(gameId);
     p->addShortLenString(user, length);
     p->addByte(flag);
+    addSessionToken(*p, token);
     sendRequest(p);
 }
 

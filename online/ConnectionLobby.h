@@ -71,7 +71,11 @@ public:
 
     // Lobby requests (message id in the name's comment); the parameter
     // blocks are packed parameter sets, an empty block is the byte 0.
-    void sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag); // 5
+    // The login's last field, after its own ones, is the session token of
+    // the web login (a short-length string; absent when empty): the lobby
+    // binds the connection to the account that token belongs to.
+    void sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag,
+                               const std::string& token = {}); // 5
     void sendJoinLobbyPackage(int roomId, unsigned char join, const char* blob, int length);   // 15
     void sendLeaveLobbyPackage();                                                             // 19
     void sendGetLobbyInfo(int roomId);                                                        // 22
@@ -96,6 +100,7 @@ protected:
     void sendRequest(DataPacketLobby* packet);
     // The block or, when empty, the single byte 0.
     static void addParameterBlock(DataPacketLobby& packet, const CLobbyParameterAndQuery* set);
+    static void addSessionToken(DataPacketLobby& packet, const std::string& token);
 
 private:
     void clearQueues();

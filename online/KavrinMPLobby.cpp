@@ -160,7 +160,8 @@ void KavrinMPLobby::mpSendLobbyLogin(long gameId, const char* user, int length, 
 {
     if (!m_connection)
         return;
-    m_connection->sendLobbyLoginPackage(static_cast<int>(gameId), user, static_cast<short>(length), flag);
+    m_connection->sendLobbyLoginPackage(static_cast<int>(gameId), user, static_cast<short>(length), flag,
+                                        m_sessionToken);
     Requested(1);
 }
 

@@ -73,6 +73,10 @@ public:
     bool mpIsInGame() const { return m_state > 4; }
     bool mpIsMaster() const { return m_master; }
 
+    // The session token of the web login (KavrinLogin::GetSessionToken):
+    // every lobby login carries it after its own fields, and the lobby
+    // binds the connection to that token's account.
+    void SetSessionToken(const std::string& token) { m_sessionToken = token; }
     void mpSendLobbyLogin(long gameId, const char* user, int length, unsigned char flag);
     void mpSendCreateLobby(const char* roomName, unsigned char create, unsigned char closed, int maxMembers,
                            const char* roomData, int roomDataLength, const char* playerParameter,
@@ -120,6 +124,7 @@ private:
     int m_requestKind = kNoRequest;
     bool m_waiting = false;
     std::string m_errorText;
+    std::string m_sessionToken;
     std::unique_ptr<ConnectionLobby> m_connection;
     std::unique_ptr<DataPacket> m_current;
     std::unique_ptr<KavrinPing> m_ping;

@@ -8,11 +8,20 @@ shorts and ints; strings and blobs with a 16-bit big-endian length). Every
 answer has its request's id plus one and a 32-bit result code first. A
 malformed packet closes the connection.
 
-Usage: python3 service/lobby.py [--host 127.0.0.1] [--port 8650]
+Identity: the login carries, after its own fields, the session token that
+the web service's login issued; the lobby looks it up among the service's
+sessions (the SQLite store) and binds the connection to that account's id
+and name. A login without a live token of the user id it names is refused,
+and every room request of a connection not logged in is refused too.
+
+Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
+(FOLDER: the web service's data folder, whose store holds the sessions.)
 The first line on stdout names the port taken ("lobby=<port>").
+nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 """
 
 import argparse
+import os
 import socketserver
 import struct
 import sys
@@ -32,6 +41,9 @@ class Malformed(Exception):
 class Reader:
     def __init__(self, data):
         self.data, self.at = data, 0
+
+    def left(self):
+        return len(self.data) - self.at
 
     def take(self, n):
         if n < 0 or self.at + n > len(self.data):
@@ -79,7 +91,11 @@ def text(b):
 
 
 class Lobby:
-    def __init__(self):
+    """accounts(token, uid_text) -> (uid, name) of the live session's
+    account, or None."""
+
+    def __init__(self, accounts):
+        self.accounts = accounts
         self.lock = threading.Lock()
         self.rooms = {}  # id -> {"name", "max", "members": [client], "data", "params"}
         self.next_room = 1
@@ -98,6 +114,7 @@ class Lobby:
 
 class Client(socketserver.BaseRequestHandler):
     def setup(self):
+        self.uid = None
         self.user = None
         self.room = None
         self.send_lock = threading.Lock()
@@ -112,7 +129,10 @@ class Client(socketserver.BaseRequestHandler):
     def read_exact(self, n):
         out = b""
         while len(out) < n:
-            chunk = self.request.recv(n - len(out))
+            try:
+                chunk = self.request.recv(n - len(out))
+            except OSError:
+                return None
             if not chunk:
                 return None
             out += chunk
@@ -140,6 +160,45 @@ class Client(socketserver.BaseRequestHandler):
             with lobby.lock:
                 lobby.leave(self)
 
+    @staticmethod
+    def login_token(r):
+        """The session token after the login's own fields: the plain login
+        (game id, user, byte) or the game-centre one (two bytes and two
+        texts after the user); empty when none was sent."""
+        start = r.at
+        for extra in (False, True):
+            r.at = start
+            try:
+                if extra:
+                    r.byte(), r.blob(), r.blob()
+                token = r.blob() if r.left() else b""
+                if not r.left():
+                    return token
+            except Malformed:
+                pass
+        raise Malformed()
+
+    def login(self, lobby, r):
+        r.int()
+        user = r.blob()
+        r.byte()
+        token = self.login_token(r)
+        account = None
+        try:
+            if token and user.isdigit():
+                account = lobby.accounts(token.decode("ascii"), user.decode("ascii"))
+        except UnicodeDecodeError:
+            account = None
+        if account is None:
+            self.send(packet(6, i32(NOT_LOGGED_IN)))
+            return
+        uid, name = account
+        with lobby.lock:
+            if self.uid is not None and self.uid != uid:
+                lobby.leave(self)
+            self.uid, self.user = uid, name.encode()
+        self.send(packet(6, i32(0)))
+
     def dispatch(self, lobby, mid, r):
         if mid == 1:
             r.int()
@@ -150,13 +209,7 @@ class Client(socketserver.BaseRequestHandler):
         elif mid == 9:
             self.send(packet(10, i32(0)))
         elif mid == 5:
-            r.int()
-            user = r.blob()
-            r.byte()
-            if not user:
-                raise Malformed()
-            self.user = user
-            self.send(packet(6, i32(0)))
+            self.login(lobby, r)
         elif self.user is None:
             self.send(packet(mid + 1, i32(NOT_LOGGED_IN)))
         elif mid == 11:
@@ -218,13 +271,23 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+def make_server(host, port, accounts):
+    """A lobby server bound to host:port (0: a free port); serve_forever
+    runs it."""
+    server = Server((host, port), Client)
+    server.lobby = Lobby(accounts)
+    return server
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--data", required=True, help="the web service's data folder (its session store)")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8650)
     args = parser.parse_args(argv)
-    server = Server((args.host, args.port), Client)
-    server.lobby = Lobby()
+    from nitrolane_service import Store  # the web service's accounts and sessions
+    store = Store(os.path.join(args.data, "service.sqlite3"))
+    server = make_server(args.host, args.port, store.lobby_account)
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -10,10 +10,12 @@ a body, a password or a session token.
 
 usage: nitrolane_service.py --data FOLDER [--host 127.0.0.1] [--http-port N]
            [--https-port N --cert FILE --key FILE] [--public-url URL]
-           [--kgi N] [--lobby HOST:PORT]
+           [--kgi N] [--lobby HOST:PORT] [--lobby-port N]
 
 Port 0 takes a free port. Once listening it prints one line,
-"http=PORT https=PORT" (https=0 without https), and flushes it.
+"http=PORT https=PORT lobby=PORT" (0 for what does not run), and flushes it.
+With --lobby-port the reference lobby (lobby.py) runs in this process on the
+same store: its logins are checked against the sessions issued here.
 """
 
 import argparse
@@ -33,6 +35,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_functions import WebFunctions  # noqa: E402
+import lobby  # noqa: E402
 
 # The request packing's 64 characters, index order (what the client's
 # "BlobAlphabet" must match): none needs escaping in a form field.
@@ -132,6 +135,16 @@ class Store:
                 self.db.execute("UPDATE sessions SET seen = ? WHERE token = ?", (now, token))
             self.db.commit()
         return ok
+
+    def lobby_account(self, token, uid):
+        """(uid, name) of the account when the token is a live session of
+        the user id given (text), else None: what the lobby binds a
+        connection to."""
+        if not self.session(token, uid):
+            return None
+        with self.lock:
+            row = self.db.execute("SELECT uid, name FROM accounts WHERE uid = ?", (int(uid),)).fetchone()
+        return (row[0], row[1]) if row else None
 
     def logins(self, uid):
         with self.lock:
@@ -286,7 +299,9 @@ def main(argv):
     parser.add_argument("--public-url", help="the service URL the configuration hands out; {http} and {https} "
                         "stand for the ports taken")
     parser.add_argument("--kgi", type=int, default=7)
-    parser.add_argument("--lobby", default="127.0.0.1:7651")
+    parser.add_argument("--lobby", help="the lobby address handed out (default: the lobby run here, else "
+                        "127.0.0.1:7651)")
+    parser.add_argument("--lobby-port", type=int, help="run the reference lobby here on this port (0: a free one)")
     parser.add_argument("--news", help="an RSS file served as the news feed (default: one made from the week)")
     args = parser.parse_args(argv)
     if args.https_port is not None and not (args.cert and args.key):
@@ -309,6 +324,13 @@ def main(argv):
         secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
         https_port = secure.server_address[1]
         servers.append(secure)
+    lobby_port = 0
+    if args.lobby_port is not None:
+        lobby_server = lobby.make_server(args.host, args.lobby_port, store.lobby_account)
+        lobby_port = lobby_server.server_address[1]
+        servers.append(lobby_server)
+    if not args.lobby:
+        args.lobby = "%s:%d" % (args.host, lobby_port) if lobby_port else "127.0.0.1:7651"
     http_port = servers[0].server_address[1]
     if not service.public_url:
         service.public_url = "http://%s:{http}/ope/service.php" % args.host
@@ -323,8 +345,8 @@ def main(argv):
     threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}) for s in servers]
     for t in threads:
         t.start()
-    print("http=%d https=%d" % (http_port, https_port), flush=True)
-    service.write_log("started http=%d https=%d" % (http_port, https_port))
+    print("http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port), flush=True)
+    service.write_log("started http=%d https=%d lobby=%d" % (http_port, https_port, lobby_port))
     for t in threads:
         t.join()
     for s in servers:

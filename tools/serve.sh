@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts Nitrolane's reference online service for a person: plain http on
-# 127.0.0.1:8642, where the sample data's "oconf.bar" looks for it.
+# 127.0.0.1:8642, where the sample data's "oconf.bar" looks for it, and the
+# reference lobby on port 8650 (handed out as the lobby server's address).
 #
 #   bash tools/serve.sh [DATA_FOLDER] [more options of the service]
 #
@@ -18,7 +19,7 @@ if [[ $# -gt 0 && "$1" != --* ]]; then
   shift
 fi
 mkdir -p "$data"
-args=(--data "$data")
+args=(--data "$data" --lobby-port 8650)
 if [[ "${1:-}" == "--https" ]]; then
   shift
   host="${NITROLANE_HOST:-$(hostname)}"
@@ -29,7 +30,7 @@ if [[ "${1:-}" == "--https" ]]; then
     chmod 600 "$data/key.pem"
   fi
   args+=(--https-port 8643 --cert "$data/cert.pem" --key "$data/key.pem"
-         --public-url "https://$host:{https}/ope/service.php")
+         --public-url "https://$host:{https}/ope/service.php" --lobby "$host:8650")
 fi
 echo "Nitrolane service: data in $data"
 exec /usr/bin/python3 "$here/service/nitrolane_service.py" "${args[@]}" "$@"

@@ -2,8 +2,8 @@
 // packs, and round navigation lines laid straight into the manager.
 #pragma once
 
-#include "game/track/NavLine.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLine.h"
+#include "game/level/NavLineManager.h"
 
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "RaceBenchSupport.h"
 #include "engine/testing/TestPaths.h"
 #include "engine/testing/gl/OffscreenGL.h"
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
@@ -13,7 +13,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/testing/PackWriter.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "platform/Platform.h"
 
 #include <benchmark/benchmark.h>

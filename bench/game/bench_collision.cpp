@@ -13,7 +13,7 @@
 // are compared (heights and points within 0.05, the same box triangles);
 // a benchmark whose answers differ reports an error instead of a time.
 #include "game/collision/CCollisionManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CEmptySceneNode.h"

@@ -11,7 +11,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/race/TrackSceneRace.h"
 #include "game/testing/PackWriter.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "game/car/TrafficManager.h"
 #include "platform/Platform.h"
 

@@ -12,7 +12,7 @@
 #include "game/base/GameConstants.h"
 #include "game/base/IOManager.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/EventManager.h"
@@ -23,9 +23,10 @@
 #include "game/fx/CMinimapManager.h"
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/PostEffects.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/level/RayCastManager.h"
 #include "game/level/SceneObjectManager.h"
+#include "game/race/GameCameraWorld.h"
 #include "game/race/RaceManager.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
@@ -43,8 +44,8 @@
 #include "game/front/MenuData.h"
 #include "game/app/SampleRaceSession.h"
 #include "game/front/StateStack.h"
-#include "game/track/NavLineManager.h"
-#include "game/track/TrackManager.h"
+#include "game/level/NavLineManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/StringManager.h"
@@ -123,6 +124,8 @@ GameRoot::GameRoot()
     GameTrace::Note("Game::Game");
     ProfileManager::s_applySettings = applyProfileSettings;
     RegisterGameMessages();
+    // The menus' cameras answer from this game (also installed at start-up).
+    CameraWorld::SetDefault(&GameCameraWorld::Instance());
     m_device = travik::createDevice(static_cast<travik::video::E_DRIVER_TYPE>(s_deviceDriverType),
                                     {NATIVE_SCREEN_WIDTH, NATIVE_SCREEN_HEIGHT}, 16, false,
                                     Application::m_DriverType != 0, false, Application::s_pInstance);

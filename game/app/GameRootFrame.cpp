@@ -16,7 +16,7 @@
 #include "game/race/GS_Race.h"
 #include "game/app/SampleRaceSession.h"
 #include "game/sound/SoundManager.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/base/Accelerometer.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"

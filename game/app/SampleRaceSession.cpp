@@ -11,7 +11,7 @@
 #include "game/front/BaseState.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 
 #include <algorithm>

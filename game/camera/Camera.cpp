@@ -8,9 +8,9 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/level/CustomAnimator.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <cstring>
 #include <cmath>
@@ -34,6 +34,24 @@ const std::int32_t CAR_CONTROLS_TYPE[4][2] = {{1, 2}, {1, 0}, {2, 2}, {0, 2}};
 const GamePadManager* CameraWorld::GetGamePad() const
 {
     return Game::s_pInstance;
+}
+
+namespace
+{
+// The game's own world, installed by the folder that implements it; zero
+// before any dynamic initialisation runs.
+CameraWorld* g_gameWorld = nullptr;
+} // namespace
+
+CameraWorld& CameraWorld::Default()
+{
+    static CameraWorld neutral;
+    return g_gameWorld != nullptr ? *g_gameWorld : neutral;
+}
+
+void CameraWorld::SetDefault(CameraWorld* world)
+{
+    g_gameWorld = world;
 }
 
 Camera::Camera(CustomAnimator* animator) : m_pAnimator(animator) {}

@@ -5,7 +5,7 @@
 #include "engine/scene/ICameraSceneNode.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <cmath>
 #include <numbers>

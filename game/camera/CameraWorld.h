@@ -139,7 +139,10 @@ public:
 
     // The world a camera without its own uses: the game's own (the menus'),
     // answering from the current game, its menu, state, scene and script
-    // manager, and neutrally without a game (game/states/GameCameraWorld).
+    // manager, and neutrally without a game (GameCameraWorld in game/race,
+    // which installs itself with SetDefault when the program starts); a
+    // neutral world until one is installed.
     static CameraWorld& Default();
+    static void SetDefault(CameraWorld* world);
     bool IsGameWorld() const { return this == &Default(); }
 };

@@ -1,7 +1,7 @@
 #include "game/camera/FadeEffect.h"
 
 #include "game/base/Game.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 void FadeEffect::fade(int delay, int fadeTime, int holdTime, bool force)
 {

@@ -5,7 +5,7 @@
 #include "game/car/CarControl.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/scene/ISceneNode.h"
 

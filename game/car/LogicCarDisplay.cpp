@@ -6,7 +6,7 @@
 
 #include "game/base/GameConstants.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/scene/ISceneNode.h"
 

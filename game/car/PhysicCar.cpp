@@ -2,7 +2,7 @@
 
 #include "engine/io/IReadFile.h"
 #include "game/car/CarControl.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/net/NetworkManager.h"

@@ -12,7 +12,7 @@
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,15 +14,15 @@
 #include "game/car/RaceCarSceneLook.h"
 #include "game/base/GameConstants.h"
 #include "game/car/CarControl.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/CarPaint.h"
 #include "game/car/TrafficCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/TrophyManager.h"
 #include "game/collision/CCollisionManager.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/NavLineManager.h"
-#include "game/track/TrackManager.h"
+#include "game/level/NavLineManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <algorithm>
 #include <cmath>

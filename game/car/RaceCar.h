@@ -7,7 +7,7 @@
 #pragma once
 
 #include "game/car/Chronometer.h"
-#include "game/ai/AICar.h"
+#include "game/car/AICar.h"
 #include "game/car/CarAppearance.h"
 #include "game/car/CarEffects.h"
 #include "game/car/LogicCar.h"

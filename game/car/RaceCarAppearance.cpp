@@ -22,12 +22,12 @@
 #include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/CarMaterialWalk.h"
 #include "game/car/RaceCarSceneLook.h"
 #include "game/level/CustomAnimator.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,7 +23,7 @@
 #include "game/base/Game.h"
 #include "game/car/CarMaterialWalk.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <cstring>
 #include <string>

@@ -11,7 +11,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/TrophyManager.h"
 #include "game/car/CarControl.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/collada/CColladaMorphingMesh.h"
 

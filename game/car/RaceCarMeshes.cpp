@@ -18,7 +18,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCarSceneLook.h"
 #include "game/level/SceneHelper.h"
 

@@ -8,7 +8,7 @@
 #include "game/car/TrafficCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/TrophyManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "game/car/RaceRanks.h"
 
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/base/StringManager.h"
 

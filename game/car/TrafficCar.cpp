@@ -7,7 +7,7 @@
 #include "game/level/CustomAnimator.h"
 #include "game/car/CarControl.h"
 #include "game/sound/SoundManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "game/car/TrafficManager.h"
 
 #include "engine/collada/CColladaDatabase.h"

@@ -5,8 +5,8 @@
 #include "game/base/GameConstants.h"
 #include "game/car/TrafficCar.h"
 #include "game/sound/SoundManager.h"
-#include "game/track/NavLineManager.h"
-#include "game/track/TrackManager.h"
+#include "game/level/NavLineManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <algorithm>
 

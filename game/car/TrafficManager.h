@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/math/vector3d.h"
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 #include "game/base/Singleton.h"
 
 #include <vector>

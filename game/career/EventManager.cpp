@@ -2,7 +2,7 @@
 
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerData.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
@@ -10,7 +10,7 @@
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
 #include "game/career/UnlockManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <algorithm>
 

@@ -3,14 +3,14 @@
 #include "engine/core/Printer.h"
 #include "game/base/GameFolders.h"
 #include "game/base/IOManager.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/Money.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <cmath>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/MenuData.h"
 #include "game/front/FlashDataBase.h"

@@ -13,7 +13,7 @@
 #include "game/career/EventManager.h"
 #include "game/net/NetworkManager.h"
 #include "game/sound/SoundManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/TextFormat.h"
 #include "game/base/StringManager.h"

@@ -1,7 +1,7 @@
 #include "game/fx/BatchGridSceneNodes.h"
 
 #include "engine/core/Timer.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 using travik::scene::E_SCENE_NODE_RENDER_PASS;
 

@@ -7,7 +7,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "game/fx/FxStreams.h"
 #include "game/fx/GameEffects.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "game/fx/CarsSceneNode.h"
 
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 CarsSceneNode::CarsSceneNode() : ISceneNode(-1, {0, 0, 0}, travik::core::quaternion(), {1, 1, 1})
 {

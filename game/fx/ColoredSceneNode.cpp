@@ -4,7 +4,7 @@
 #include "engine/scene/ISceneManager.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 namespace
 {

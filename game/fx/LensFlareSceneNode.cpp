@@ -8,7 +8,7 @@
 #include "game/base/GameConstants.h"
 #include "game/fx/FxStreams.h"
 #include "game/fx/GameEffects.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <cmath>
 

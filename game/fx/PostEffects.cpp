@@ -22,7 +22,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/GameTrace.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <cmath>
 

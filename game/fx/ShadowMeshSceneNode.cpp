@@ -9,7 +9,7 @@
 #include "engine/video/material/CMaterialRenderer.h"
 #include "engine/video/material/CMaterialVertexAttributeMap.h"
 #include "game/fx/GameEffects.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <algorithm>
 #include <cmath>

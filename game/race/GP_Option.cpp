@@ -1,6 +1,6 @@
 #include "game/race/GP_Option.h"
 
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 #include "game/front/CustomizeControls.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"

@@ -1,6 +1,6 @@
 #include "game/race/GP_RaceCountDown.h"
 
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"

@@ -3,7 +3,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/car/CarControl.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/fx/PostEffects.h"
 #include "game/race/ScriptManager.h"

@@ -6,7 +6,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "flash/player/flint_root.h"
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/Camera.h"

@@ -6,7 +6,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/race/RacePageHost.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 namespace
 {

@@ -3,14 +3,14 @@
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
 #include "game/career/PlayerProfile.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/race/ScriptManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/base/Accelerometer.h"
 #include "game/front/BaseState.h"
 #include "game/base/Gyroscope.h"
 #include "game/front/MenuData.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"
 
@@ -45,11 +45,18 @@ const char* nameOrNull(const std::string& text)
 
 } // namespace
 
-CameraWorld& CameraWorld::Default()
+GameCameraWorld& GameCameraWorld::Instance()
 {
     static GameCameraWorld world;
     return world;
 }
+
+namespace
+{
+// Every program linking the game's race answers its cameras' game-wide
+// questions from the game; cameras are made only once main runs.
+const bool g_installed = (CameraWorld::SetDefault(&GameCameraWorld::Instance()), true);
+} // namespace
 
 int GameCameraWorld::GetRaceKind() const
 {

@@ -13,6 +13,9 @@
 class GameCameraWorld : public CameraWorld
 {
 public:
+    // The one instance, installed as CameraWorld::Default().
+    static GameCameraWorld& Instance();
+
     int GetRaceKind() const override;
     bool IsRaceState() const override;
     int GetControlTypeColumn() const override;

@@ -14,7 +14,7 @@
 #include "game/race/RaceHud.h"
 #include "game/sound/SoundManager.h"
 #include "game/front/BaseState.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "game/car/TrafficManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"

@@ -10,7 +10,7 @@
 #include "game/fx/CWeatherManager.h"
 #include "game/fx/CarsSceneNode.h"
 #include "game/level/SceneObjectManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/race/GS_Race.h"
 #include "game/front/MenuData.h"
 

@@ -5,7 +5,7 @@
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/car/RaceRanks.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/career/CareerManager.h"
@@ -16,7 +16,7 @@
 #include "game/level/SceneHelper.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "game/car/TrafficManager.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // finish messages to the room. Also what the AI asks of the player's lines.
 #include "game/race/TrackSceneRace.h"
 
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "netlib/IRoomMatching.h"
 #include "game/net/GameMessages.h"

@@ -1,6 +1,6 @@
 #include "game/track/CustomSpline.h"
 
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 namespace
 {

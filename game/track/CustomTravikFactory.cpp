@@ -1,6 +1,6 @@
 #include "game/track/CustomTravikFactory.h"
 
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 travik::scene::CSceneManager* CustomTravikFactory::createSceneManager(travik::video::IVideoDriver* driver,
                                                                       travik::io::IFileSystem* fileSystem,

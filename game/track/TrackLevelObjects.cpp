@@ -7,7 +7,7 @@
 #include "game/base/GameConstants.h"
 #include "game/car/RaceCar.h"
 #include "game/fx/CWeatherManager.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/sound/SoundManager.h"
 #include "game/track/CustomSpline.h"

@@ -10,7 +10,7 @@
 #include "engine/core/math/quaternion.h"
 #include "engine/core/math/vector3d.h"
 #include "engine/video/textures/ITexture.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/track/MaterialEffects.h"
 #include "game/track/SceneMaterialColors.h"
 

@@ -19,9 +19,9 @@
 #include "game/fx/TrailManager.h"
 #include "game/sound/PlayerCarSounds.h"
 #include "game/sound/SoundManager.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/track/TrackFlashEffects.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/track/TrackRoadMaterials.h"
 #include "game/track/TrackScene.h"
 

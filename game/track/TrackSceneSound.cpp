@@ -7,7 +7,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/sound/PlayerCarSounds.h"
 #include "game/sound/SoundManager.h"

@@ -13,7 +13,7 @@
 #include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/Game.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <sstream>
 

@@ -2,7 +2,7 @@
 
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"

@@ -10,7 +10,7 @@
 #include "game/career/ResultManager.h"
 #include "game/career/TrophyManager.h"
 #include "game/career/XPManager.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/level/SceneHelper.h"
 #include "game/level/SceneObjectManager.h"
 #include "game/level/SceneObjectServices.h"

@@ -6,7 +6,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/ResultManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/ui/GS_MenuMain.h"
 #include "game/front/MenuPageSupport.h"

@@ -9,7 +9,7 @@
 #include "game/base/AppHost.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/rooms/CMatching.h"
@@ -489,7 +489,10 @@ void GS_MenuMain::buttonClick(int button)
         const int index = GetCarIndex();
         if (CarManager* cars = CarManager::Peek(); cars && index >= 0)
         {
-            cars->BuyCar(index);
+            ProfileManager* profiles = ProfileManager::Peek();
+            if (PlayerProfile* profile =
+                    profiles ? profiles->GetPlayerProfile(profiles->GetCurrentProfile()) : nullptr)
+                cars->BuyCar(index, profile->m_money);
             if (buttonCarOwned(index))
                 SetLastValidCar(m_selected);
             SendCarInfo(index);

@@ -11,7 +11,7 @@
 #include "engine/video/IVideoDriver.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "flash/script/flint_object.h"
 #include "flash/script/flint_player.h"
 #include "game/base/Game.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/PlayerProfile.h"

@@ -10,7 +10,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/net/NetworkManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/base/StringManager.h"
 #include "game/base/TextFormat.h"

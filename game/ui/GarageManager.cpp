@@ -7,7 +7,7 @@
 #include "flash/script/flint_value.h"
 #include "game/base/Game.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"

@@ -8,7 +8,7 @@
 #include "flash/script/flint_function.h"
 #include "flash/script/flint_object.h"
 #include "game/base/Game.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"

@@ -12,7 +12,7 @@
 #include "game/car/MenuSceneTables.h"
 
 #include "engine/core/math/vector3d.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 
 namespace travik::scene
 {

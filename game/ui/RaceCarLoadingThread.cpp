@@ -10,7 +10,7 @@
 #include "engine/scene/ISceneNode.h"
 #include "game/base/AppHost.h"
 #include "game/base/Game.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/level/SceneHelper.h"
 

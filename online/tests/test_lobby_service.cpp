@@ -1,35 +1,39 @@
-// Two lobby clients against the reference lobby (service/lobby.py): the
-// handshake, login, a room created by one, found and joined by the other,
-// the pushes of the join and the leave.
+// Lobby clients against the reference service with its lobby (service/,
+// started here on free loopback ports): accounts signed in through the web
+// login, their session tokens carried by the lobby login; a room created by
+// one, found and joined by the other, the pushes of the join and the leave.
 #include "engine/testing/TestPaths.h"
+#include "online/KavrinLogin.h"
 #include "online/KavrinMPLobby.h"
 #include "online/KavrinServerConfig.h"
 #include "online/tests/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using onlinetest::Pump;
+using onlinetest::Recorder;
 
 namespace {
+// The web service with the lobby in its process, on free loopback ports.
 class LobbyProcess
 {
 public:
-    LobbyProcess() : m_child({travik::test::sourceDir() + "/service/lobby.py", "--port", "0"})
+    explicit LobbyProcess(const std::filesystem::path& data)
+        : m_child({travik::test::sourceDir() + "/service/nitrolane_service.py", "--data", data.string(), "--http-port",
+                   "0", "--lobby-port", "0"})
     {
-        std::sscanf(m_child.FirstLine().c_str(), "lobby=%d", &m_port);
+        std::sscanf(m_child.FirstLine().c_str(), "http=%d https=%*d lobby=%d", &m_http, &m_lobby);
     }
-    int Port() const { return m_port; }
+    int Http() const { return m_http; }
+    int Lobby() const { return m_lobby; }
 
 private:
     onlinetest::ChildProcess m_child;
-    int m_port = 0;
+    int m_http = 0;
+    int m_lobby = 0;
 };
 
 struct LobbyPlayer final : KavrinMPBaseObserver
@@ -70,38 +74,84 @@ struct LobbyPlayer final : KavrinMPBaseObserver
     }
 };
 
+// An account of the web service, signed in: its user id and session token.
+struct Account
+{
+    KavrinLogin login;
+    Recorder recorder;
+};
+
 class ReferenceLobby : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_GT(m_service.Port(), 0);
-        std::ofstream(m_root / "oconf.bar") << "KGI: 7\n";
+        ASSERT_GT(m_service.Http(), 0);
+        ASSERT_GT(m_service.Lobby(), 0);
+        std::ofstream(m_root / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_service.Http()
+                                            << "/ope/ServerConfig.php\n";
+        KavrinSereverConfig::ResetProcessValues();
         KavrinSereverConfig::SetFolders(m_root.string() + "/", m_root.string() + "/");
+        KavrinSocket::Startup();
+        KavrinSereverConfig config("1.0");
+        int status = -2;
+        config.SendGetServerConfig(status);
+        ASSERT_TRUE(Pump([&] { config.Update(); }, [&] { return !config.IsRequestInProgress(); }));
+        m_address = "socket://127.0.0.1:" + std::to_string(m_service.Lobby());
     }
-    void TearDown() override { KavrinSereverConfig::ResetProcessValues(); }
+    void TearDown() override
+    {
+        m_a.reset();
+        m_b.reset();
+        KavrinSocket::Clearup();
+        KavrinSereverConfig::ResetProcessValues();
+    }
+    static void Settle(KavrinLogin& login)
+    {
+        ASSERT_TRUE(Pump([&] { login.Update(); }, [&] { return !login.IsRequestInProgress(); }));
+    }
+    void Register(Account& account, const char* name)
+    {
+        account.login.RegisterObserver(&account.recorder);
+        ASSERT_TRUE(account.login.sendRegister(name, "pw 12345", "x@example.test", "uk", 0, nullptr, 0, nullptr, 1));
+        Settle(account.login);
+        ASSERT_TRUE(account.login.SendLogin(name, "pw 12345", nullptr, 0, nullptr, "en", 1));
+        Settle(account.login);
+        ASSERT_TRUE(account.login.IsSignedIn());
+        ASSERT_FALSE(account.login.GetSessionToken().empty());
+    }
     // Polls both clients until the player's last call is the one named.
     void Until(LobbyPlayer& player, const std::string& call)
     {
         ASSERT_TRUE(Pump(
             [&] {
-                m_a->Update();
-                m_b->Update();
+                if (m_a)
+                    m_a->Update();
+                if (m_b)
+                    m_b->Update();
             },
             [&] { return !player.calls.empty() && player.calls.back() == call; }))
             << (player.calls.empty() ? "nothing" : player.calls.back());
     }
-    void SignIn(KavrinMPLobby& lobby, LobbyPlayer& player, const char* name)
+    // Connects and logs in with the user id given and the token given.
+    void LobbyLogin(KavrinMPLobby& lobby, LobbyPlayer& player, const std::string& uid, const std::string& token,
+                    const char* outcome)
     {
+        lobby.SetSessionToken(token);
         lobby.mpSendEstablishConnection();
         Until(player, "established");
-        lobby.mpSendLobbyLogin(7, name, 2, 1);
-        Until(player, "login");
+        lobby.mpSendLobbyLogin(7, uid.c_str(), static_cast<int>(uid.size()), 1);
+        Until(player, outcome);
+    }
+    void SignIn(KavrinMPLobby& lobby, LobbyPlayer& player, Account& account)
+    {
+        LobbyLogin(lobby, player, account.login.GetUID(), account.login.GetSessionToken(), "login");
     }
 
-    LobbyProcess m_service;
     onlinetest::TempFolder m_folder{"lobbyservice"};
     std::filesystem::path m_root = m_folder.Path();
+    LobbyProcess m_service{m_root / "service"};
+    std::string m_address;
     LobbyPlayer m_pa, m_pb;
     std::unique_ptr<KavrinMPLobby> m_a, m_b;
 };
@@ -109,11 +159,13 @@ protected:
 
 TEST_F(ReferenceLobby, CreateFindJoinLeave)
 {
-    const std::string address = "socket://127.0.0.1:" + std::to_string(m_service.Port());
-    m_a = std::make_unique<KavrinMPLobby>(&m_pa, address.c_str());
-    m_b = std::make_unique<KavrinMPLobby>(&m_pb, address.c_str());
-    SignIn(*m_a, m_pa, "aa");
-    SignIn(*m_b, m_pb, "bb");
+    Account anna, bob;
+    Register(anna, "anna");
+    Register(bob, "bob");
+    m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
+    m_b = std::make_unique<KavrinMPLobby>(&m_pb, m_address.c_str());
+    SignIn(*m_a, m_pa, anna);
+    SignIn(*m_b, m_pb, bob);
 
     m_a->mpSendCreateLobby("race", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
     Until(m_pa, "create");
@@ -130,7 +182,8 @@ TEST_F(ReferenceLobby, CreateFindJoinLeave)
     EXPECT_TRUE(m_b->mpIsInRoom());
     EXPECT_FALSE(m_b->mpIsMaster());
     Until(m_pa, "push 17");
-    EXPECT_EQ(m_pa.pushedName, "bb");
+    // The account's name from the service, not a name the client declared.
+    EXPECT_EQ(m_pa.pushedName, "bob");
 
     m_b->mpSendLeaveLobby();
     Until(m_pb, "leave");
@@ -141,4 +194,40 @@ TEST_F(ReferenceLobby, CreateFindJoinLeave)
     m_b->mpSendJoinLobby(9999, 0, nullptr, 0);
     Until(m_pb, "function 3");
     EXPECT_TRUE(m_b->IsConnected());
+}
+
+TEST_F(ReferenceLobby, LoginNeedsALiveTokenOfTheUserItNames)
+{
+    Account anna, bob;
+    Register(anna, "anna");
+    Register(bob, "bob");
+    const std::string annaId = anna.login.GetUID();
+    const std::string annaToken = anna.login.GetSessionToken();
+    struct Case
+    {
+        const char* name;
+        std::string uid;
+        std::string token;
+    } cases[] = {
+        {"no token", annaId, ""},
+        {"forged token", annaId, "forged-token-forged-token-forged"},
+        {"another account's token", annaId, bob.login.GetSessionToken()},
+        {"a user id that is not a number", "anna", annaToken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pa.calls.clear();
+        m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
+        LobbyLogin(*m_a, m_pa, c.uid, c.token, "function 4");
+        // Refused: the room requests that follow are refused too.
+        m_a->mpSendCreateLobby("race", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr);
+        Until(m_pa, "function 4");
+    }
+    // The right token opens it; after the web logout it no longer does.
+    m_a = std::make_unique<KavrinMPLobby>(&m_pa, m_address.c_str());
+    LobbyLogin(*m_a, m_pa, annaId, annaToken, "login");
+    ASSERT_TRUE(anna.login.SendLogout());
+    Settle(anna.login);
+    m_b = std::make_unique<KavrinMPLobby>(&m_pb, m_address.c_str());
+    LobbyLogin(*m_b, m_pb, annaId, annaToken, "function 4");
 }

@@ -10,7 +10,7 @@
 #include "game/base/GameFolders.h"
 #include "game/base/GameTrace.h"
 #include "game/camera/Camera.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/front/BaseState.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"

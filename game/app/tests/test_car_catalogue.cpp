@@ -4,7 +4,7 @@
 #include "PackTestSupport.h"
 
 #include "engine/io/IReadFile.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/ProfileManager.h"
 #include "game/car/TrafficManager.h"
 
@@ -161,29 +161,29 @@ TEST_F(CarCatalogue, BuyingNeedsMoreMoneyThanThePrice)
     // Car 5: price 1005, default state 1. Money below zero (a wrecked
     // career) buys nothing.
     profile->m_money = -5;
-    cars->BuyCar(5);
+    cars->BuyCar(5, profile->m_money);
     EXPECT_EQ(cars->GetCarState(5), 1);
     EXPECT_EQ(profile->m_money, -5);
     profile->m_money = 1005;
-    cars->BuyCar(5);
+    cars->BuyCar(5, profile->m_money);
     EXPECT_EQ(cars->GetCarState(5), 1);
     EXPECT_EQ(profile->m_money, 1005);
     profile->m_money = 1006;
-    cars->BuyCar(5);
+    cars->BuyCar(5, profile->m_money);
     EXPECT_EQ(cars->GetCarState(5), 3);
     EXPECT_EQ(profile->m_money, 1);
     // Locked (car 4) and owned (car 7) cars are not bought.
     profile->m_money = 100000;
-    cars->BuyCar(4);
-    cars->BuyCar(7);
+    cars->BuyCar(4, profile->m_money);
+    cars->BuyCar(7, profile->m_money);
     EXPECT_EQ(cars->GetCarState(4), 0);
     EXPECT_EQ(profile->m_money, 100000);
     // A state 2 car is bought; a price read as unsigned is never below the
     // money.
-    cars->BuyCar(6);
+    cars->BuyCar(6, profile->m_money);
     EXPECT_EQ(cars->GetCarState(6), 3);
     cars->SetCarInfo(9, 5, -1);
-    cars->BuyCar(9);
+    cars->BuyCar(9, profile->m_money);
     EXPECT_EQ(cars->GetCarState(9), 1);
 }
 

@@ -11,7 +11,7 @@
 #include "game/base/GameFolders.h"
 #include "game/car/RaceCar.h"
 #include "game/front/StateStack.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/ui/GS_MenuMain.h"
 
 #include <GLES2/gl2.h>

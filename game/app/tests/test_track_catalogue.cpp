@@ -7,7 +7,7 @@
 #include "engine/io/IReadFile.h"
 #include "game/base/DeviceConfig.h"
 #include "game/base/PackFile.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <string>
 

@@ -15,7 +15,7 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "game/base/DeviceConfig.h"
 #include "game/camera/tests/CameraTestSupport.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <GLES2/gl2.h>
 

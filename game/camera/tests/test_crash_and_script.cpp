@@ -1,6 +1,6 @@
 #include "game/base/GameConstants.h"
 #include "game/camera/tests/CameraTestSupport.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <vector>
 

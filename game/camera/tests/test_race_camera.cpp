@@ -1,7 +1,7 @@
 #include "game/base/GameClock.h"
 #include "game/base/GameConstants.h"
 #include "game/camera/tests/CameraTestSupport.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Feeds bytes to the pack reader and the car pack's string reader: every
 // entry from -1 to one past the stored count is sought, and each one that
 // opens is read as a string entry and as a track record.
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 #include "game/base/PackFile.h"
 
 #include "engine/io/CMemoryReadFile.h"

@@ -7,7 +7,7 @@
 
 #include "game/car/CarControl.h"
 #include "game/car/LogicCar.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <string>
 #include <utility>

@@ -13,7 +13,7 @@
 #include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
 #include "game/level/CustomAnimator.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // processing after a race, and damaged career files.
 #include "CareerTestSupport.h"
 
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"
 #include "game/career/ProfileManager.h"
@@ -10,7 +10,7 @@
 #include "game/career/TuningManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/UnlockManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

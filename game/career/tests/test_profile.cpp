@@ -6,7 +6,7 @@
 #include "game/base/DeviceConfig.h"
 #include "game/base/IOManager.h"
 #include "game/base/PrintScreen.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/DecalsManager.h"
 #include "game/career/EventManager.h"
@@ -14,7 +14,7 @@
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"
 #include "game/career/TuningManager.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include <gtest/gtest.h>
 

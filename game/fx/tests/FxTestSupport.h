@@ -15,7 +15,7 @@
 #include "engine/video/material/IShader.h"
 #include "engine/video/material/IShaderManager.h"
 #include "game/fx/GameEffects.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "game/car/RaceCar.h"
 #include "game/car/TrafficCar.h"
 #include "game/race/TrackSceneRace.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <gtest/gtest.h>
 

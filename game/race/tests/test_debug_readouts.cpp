@@ -6,7 +6,7 @@
 #include "engine/device/IDevice.h"
 #include "engine/video/IVideoDriver.h"
 #include "game/base/PrintScreen.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 
 namespace race_test
 {

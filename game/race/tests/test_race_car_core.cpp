@@ -3,7 +3,7 @@
 // of a car built on another thread, and the lap line.
 #include "RaceTestSupport.h"
 
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/race/GS_Race.h"
 

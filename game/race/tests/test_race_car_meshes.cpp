@@ -13,7 +13,7 @@
 #include "engine/video/CNullDriver.h"
 #include "game/base/DeviceConfig.h"
 #include "game/camera/Camera.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 
 #include <gtest/gtest.h>
 

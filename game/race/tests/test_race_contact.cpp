@@ -2,7 +2,7 @@
 // scripted events they pay, in a race scene on the test packs.
 #include "RaceTestSupport.h"
 
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 #include "game/career/EventManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"

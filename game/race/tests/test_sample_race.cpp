@@ -26,7 +26,7 @@
 #include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/app/SampleRaceSession.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 #include "game/front/BaseState.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"

@@ -13,7 +13,7 @@
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameFolders.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/EventManager.h"
 #include "game/career/UnlockManager.h"

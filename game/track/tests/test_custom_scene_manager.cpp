@@ -1,7 +1,7 @@
 // The game scene manager on a journalling null driver: the game passes'
 // lists, the near/far culling, the alternate-frame registration and the
 // order of passes and projections in a frame.
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/scene/CCameraSceneNode.h"

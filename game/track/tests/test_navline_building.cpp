@@ -6,7 +6,7 @@
 #include "game/collision/CCollisionManager.h"
 #include "game/level/TrackObject.h"
 #include "game/track/CustomSpline.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaResFileManager.h"

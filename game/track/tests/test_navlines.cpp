@@ -1,4 +1,4 @@
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <gtest/gtest.h>
 

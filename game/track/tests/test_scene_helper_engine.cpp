@@ -19,7 +19,7 @@
 #include "engine/video/textures/CTextureManager.h"
 #include "game/car/RaceCar.h"
 #include "game/level/SceneHelper.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 #include "game/track/TrackRoadMaterials.h"
 
 #include <gtest/gtest.h>

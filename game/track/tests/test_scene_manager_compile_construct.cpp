@@ -18,7 +18,7 @@
 #include "engine/video/material/CMaterialRendererManager.h"
 #include "engine/video/material/IShader.h"
 #include "engine/video/material/IShaderManager.h"
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include <gtest/gtest.h>
 

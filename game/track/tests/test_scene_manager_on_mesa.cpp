@@ -3,7 +3,7 @@
 // cube and sphere in the solid pass, a point light, the camera's whole
 // range in the near part (level-of-detail factor 0). Both frames are left
 // as PNGs in the temporary folder.
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include "engine/core/InitializationSteps.h"
 #include "engine/io/CFileSystem.h"

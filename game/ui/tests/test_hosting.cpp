@@ -11,7 +11,7 @@
 #include "flash/flint_log.h"
 #include "engine/testing/TestPaths.h"
 #include "game/front/Loading.h"
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 #include "game/front/FlashDataBase.h"
 #include "game/front/T_SWFManager.h"
 

@@ -8,7 +8,7 @@
 #include "flash/player/flint_root.h"
 #include "flash/script/flint_player.h"
 #include "game/base/GameClock.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/CareerManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/net/rooms/CMatching.h"

@@ -15,7 +15,7 @@
 #include "flash/script/flint_standard.h"
 #include "game/base/GameClock.h"
 #include "game/camera/Camera.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/CareerManager.h"
 #include "game/career/EventManager.h"

@@ -10,7 +10,7 @@
 #include "flash/script/flint_player.h"
 #include "flash/script/flint_standard.h"
 #include "game/app/Application.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/career/SponsorMng.h"

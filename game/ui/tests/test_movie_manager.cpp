@@ -14,7 +14,7 @@
 #include "game/career/PlayerProfile.h"
 #include "game/career/ProfileManager.h"
 #include "game/camera/Camera.h"
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 #include "game/front/StateStack.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"

@@ -5,7 +5,7 @@
 #include "MenuPagesTestSupport.h"
 
 #include "game/app/Application.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/testing/PackWriter.h"
 #include "game/front/FlashDataBase.h"

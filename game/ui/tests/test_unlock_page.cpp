@@ -8,7 +8,7 @@
 
 #include "game/app/Application.h"
 #include "game/base/GameClock.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/car/RaceCar.h"
 #include "game/career/PlayerProfile.h"
 #include "game/career/UnlockManager.h"

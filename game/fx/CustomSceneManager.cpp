@@ -1,4 +1,4 @@
-#include "game/track/CustomSceneManager.h"
+#include "game/fx/CustomSceneManager.h"
 
 #include "engine/collada/CColladaDatabase.h"
 #include "engine/collada/CColladaRootSceneNode.h"

@@ -84,9 +84,9 @@ public:
     int GetCarState(int car) const;
     void SetCarState(int car, int state);
     bool TestCarState(int car, int state) const { return GetCarState(car) == state; }
-    // Buys the car when it is neither locked nor owned and the current
-    // profile's money exceeds its price.
-    void BuyCar(int car);
+    // Buys the car when it is neither locked nor owned and money (the
+    // current profile's) exceeds its price, which is taken off money.
+    void BuyCar(int car, std::int32_t& money);
     // Indices of the owned cars, in index order.
     void GetListOfOwnedCars(std::vector<int>& cars) const;
     // Ids of the cars whose class lies within the bounds (-1: open side).

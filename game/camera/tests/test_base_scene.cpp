@@ -1,6 +1,6 @@
 // The scene base: the loaded scene's name, the track-scene flag and what a
 // scene takes out of the scene graph when it ends.
-#include "game/level/BaseScene.h"
+#include "game/camera/BaseScene.h"
 
 #include "engine/collada/animation/IColladaSceneNodeAnimator.h"
 #include "engine/scene/CEmptySceneNode.h"

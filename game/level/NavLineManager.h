@@ -5,7 +5,7 @@
 // line, gives the query's neutral answer (0, -1, a zero vector, the input)
 // and changes nothing.
 #include "game/base/Singleton.h"
-#include "game/track/NavLine.h"
+#include "game/level/NavLine.h"
 
 #include <string>
 #include <utility>

@@ -1,7 +1,7 @@
-#include "game/track/NavLine.h"
+#include "game/level/NavLine.h"
 
 #include "game/collision/CCollisionManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/IMesh.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/testing/TestPaths.h"
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 #include "game/app/Application.h"
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
@@ -12,7 +12,7 @@
 #include "game/car/CarControl.h"
 #include "game/car/RaceCar.h"
 #include "game/testing/PackWriter.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <gtest/gtest.h>
 

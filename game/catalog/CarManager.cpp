@@ -1,4 +1,4 @@
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 
 #include "game/base/GameConstants.h"
 

@@ -7,7 +7,7 @@
 // lane offset the car steers along and the nitro request.
 #pragma once
 
-#include "game/ai/AIBhvStateMachine.h"
+#include "game/car/AIBhvStateMachine.h"
 
 #include "engine/core/math/vector3d.h"
 

@@ -1,4 +1,4 @@
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 
 #include "game/base/Game.h"
 #include "game/car/RaceCar.h"

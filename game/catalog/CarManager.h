@@ -4,7 +4,7 @@
 // look-ups, and the setters the menus and the profile use.
 #pragma once
 
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 #include "game/base/Singleton.h"
 
 class CarManager : public BaseCarManager, public Singleton<CarManager>

@@ -1,4 +1,4 @@
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include "game/collision/CCollisionManager.h"
 

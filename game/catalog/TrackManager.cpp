@@ -1,4 +1,4 @@
-#include "game/track/TrackManager.h"
+#include "game/catalog/TrackManager.h"
 
 #include "app/hooks/AllocHooks.h"
 #include "engine/io/IReadFile.h"

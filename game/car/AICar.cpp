@@ -1,13 +1,13 @@
-#include "game/ai/AICar.h"
+#include "game/car/AICar.h"
 
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 #include "game/base/Game.h"
 #include "game/base/GameConstants.h"
 #include "game/base/PrintScreen.h"
 #include "game/car/CarControl.h"
 #include "game/car/RaceCar.h"
 #include "game/collision/CCollisionManager.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "game/ai/AIBhvStateMachine.h"
+#include "game/car/AIBhvStateMachine.h"
 
-#include "game/ai/AIRaceView.h"
+#include "game/car/AIRaceView.h"
 #include "game/base/GameConstants.h"
 #include "game/car/RaceCar.h"
-#include "game/track/NavLineManager.h"
+#include "game/level/NavLineManager.h"
 
 #include <algorithm>
 #include <cmath>

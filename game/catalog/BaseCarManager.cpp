@@ -1,9 +1,8 @@
-#include "game/car/BaseCarManager.h"
+#include "game/catalog/BaseCarManager.h"
 
 #include "engine/io/IReadFile.h"
 #include "game/base/Game.h"
 #include "game/base/PackFile.h"
-#include "game/career/ProfileManager.h"
 
 #include <cstring>
 #include <mutex>
@@ -174,21 +173,17 @@ void BaseCarManager::SetCarState(int car, int state)
         d->m_state = state;
 }
 
-void BaseCarManager::BuyCar(int car)
+void BaseCarManager::BuyCar(int car, std::int32_t& money)
 {
     CarDesc* d = desc(car);
     if (!d || d->m_state == STATE_LOCKED || d->m_state == STATE_OWNED)
         return;
-    ProfileManager* profiles = ProfileManager::Peek();
-    PlayerProfile* profile = profiles ? profiles->GetPlayerProfile(profiles->GetCurrentProfile()) : nullptr;
-    if (!profile)
-        return;
     // Money is signed (a wreck can take it below 0); a negative price buys
     // nothing either.
     const std::int64_t price = d->m_info[INFO_PRICE];
-    if (price < 0 || price >= profile->m_money)
+    if (price < 0 || price >= money)
         return;
-    profile->m_money -= static_cast<std::int32_t>(price);
+    money -= static_cast<std::int32_t>(price);
     d->m_state = STATE_OWNED;
 }
 

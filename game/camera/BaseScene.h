@@ -2,9 +2,8 @@
 // name of the loaded scene and the last track built (which the game states
 // compare to decide whether to load), the paused flag, the camera, the
 // scene's nodes and animator, and the per-frame hooks that the scenes fill
-// in. The scene owns its camera: the camera operations are declared here and
-// defined beside the camera (game/camera/BaseSceneCamera.cpp), which stands
-// above the level objects.
+// in. The scene owns its camera, so it lives with the cameras, above the
+// level objects.
 #pragma once
 
 #include "engine/core/math/vector3d.h"
