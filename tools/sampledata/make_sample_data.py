@@ -229,6 +229,12 @@ def track_packs():
 TUNING_REWARD = (0, 1)
 
 
+# The duel's stars by the gap at its last checkpoint: one below a second,
+# two below three seconds, three beyond.
+DUEL_TWO_STARS_MS = 1000
+DUEL_THREE_STARS_MS = 3000
+
+
 def career_files():
     """One cup of three events, all on the sample track (id 1) with the
     sample cars: a normal race, a duel and a takedown race. The normal
@@ -241,13 +247,15 @@ def career_files():
     sample track). The duel's opponent rushes for its first 30 s (it asks
     for twice its top speed, so it rides its nitro all along), then holds
     the player's pace; over two laps of this track the rush was most of
-    the race, and a class-2 opponent was faster than the starting car."""
+    the race, and a class-2 opponent was faster than the starting car. A
+    player who fires the nitro the track's pick-ups give wins it by
+    seconds."""
     cars = tuple(c.car_id for c in samplecars.CARS)
     events = [
         cw.event(0, state=2, cat_low=1, cat_high=2, track_id=1, race_type=0, params=(3,), money=100,
                  stars=(1, 2, 3), cars=cars, tunings=TUNING_REWARD, next_event=1),
         cw.event(1, state=0, cat_low=1, cat_high=1, track_id=1, race_type=3, params=(8,), money=150,
-                 stars=(1, 1, 1), cars=cars, next_event=2),
+                 stars=(1, DUEL_TWO_STARS_MS, DUEL_THREE_STARS_MS), cars=cars, next_event=2),
         cw.event(2, state=0, cat_low=1, cat_high=2, track_id=1, race_type=5, params=(3, 180), money=200,
                  stars=(5, 3, 1), cars=cars),
     ]

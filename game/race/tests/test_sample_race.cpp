@@ -411,17 +411,19 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
     start(options);
 
     // Two seconds after the go, on the start straight: the race camera
-    // looks along the straight, the sky in the top rows, the road in the
-    // bottom ones.
+    // looks along the straight into the sun, the sky in the top rows (on
+    // the right, beside the flare's ring round the sun in the middle and
+    // the HUD's boxes on the left), the road in the bottom ones (on the
+    // left of the player's car and its glow, above the nitro gauge).
     driveToTheRace();
     for (int frame = 0; frame < 60; ++frame)
         session->Frame(33);
     {
         const std::vector<std::uint8_t> rgba = picture("nitrolane_sample_start.png");
-        const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
-        EXPECT_GT(top.sky, 1024 * 40 * 3 / 4) << m_lastPicture;
-        const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
-        EXPECT_GT(bottom.road, 280 * 40 / 2) << m_lastPicture;
+        const PixelCounts top = countPixels(rgba, 0, 40, 770, 910);
+        EXPECT_GT(top.sky, 140 * 40 * 3 / 4) << m_lastPicture;
+        const PixelCounts bottom = countPixels(rgba, 500, 550, 60, 330);
+        EXPECT_GT(bottom.road, 270 * 50 / 2) << m_lastPicture;
         sunShowsWithItsFlare(rgba);
     }
     // Mid-race, on the first straight of the second lap (out of the

@@ -36,7 +36,7 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/GP_CarCustom.h"
-#include "game/car/CarManager.h"
+#include "game/catalog/CarManager.h"
 #include "game/level/RayCastManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
@@ -1463,9 +1463,10 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
             }
         }
         ASSERT_TRUE(won) << "the AI won the event within three attempts";
-        // A won event gives stars (a duel's by the gap its checkpoints
-        // measured).
-        EXPECT_GT(events->GetEventStar(event), 0);
+        // A won event gives stars; a duel's by the gap its checkpoints
+        // measured: two or three for a win by a second or more (the sample
+        // duel's star limits), no photo finish.
+        EXPECT_GE(events->GetEventStar(event), types[event] == RACE_DUEL ? 2 : 1);
         goOnFromTheEndPage();
         ASSERT_EQ(menu(), MENU_RESULT);
         frames(60);
