@@ -1104,7 +1104,7 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
         ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
         frames(60);
     }
-    EXPECT_EQ(parked, 3) << "the sample profile's cars";
+    EXPECT_EQ(parked, 2) << "the sample profile's cars (the motorbike waits for the career's first star)";
 }
 
 namespace
