@@ -313,7 +313,7 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
     EXPECT_NE(scene->m_otherBatchNode, nullptr);
     EXPECT_NE(scene->m_skyNode, nullptr);
     EXPECT_NE(scene->m_lightNode, nullptr);
-    EXPECT_EQ(scene->GetSunPosition(), vector3df(60000.0f, 40000.0f, 30000.0f));
+    EXPECT_EQ(scene->GetSunPosition(), vector3df(14000.0f, 9000.0f, 60000.0f));
 
     NavLineManager* lines = NavLineManager::ManageInstance(false);
     const int route = lines->GetNavLineIndexByName("CENTER_ROUTE");
