@@ -127,6 +127,7 @@ struct WorldRecord
     std::vector<std::uint8_t> dryPicture; // the same moment drawn with the weather switched off
     std::vector<std::uint8_t> againPicture; // and once more with the rain, to see how still the frame is
     bool postEffectDrawn = false;      // that frame went through the post effects' copy
+    std::vector<std::uint8_t> backPicture; // lap 2 on the back straight, the sun behind the camera
 };
 
 // The three laps of "--race" with the AI driving the player's car (seed 77,
@@ -189,6 +190,16 @@ WorldRecord runRace(const char* root)
         // before it drawn too, as the game draws every frame.
         const bool straight = record.picture.empty() && player->m_currentLap == 2 && player->m_position.x > 10000.0f &&
                               player->m_position.z > 3000.0f && player->m_position.z < 16000.0f;
+        // The back straight (x = -14000, driven towards -z) past the ramp and
+        // before the tunnel, with the sun behind the camera: the start
+        // straight looks into the sun, whose flare lies over the car.
+        const bool back = record.backPicture.empty() && player->m_currentLap == 2 &&
+                          player->m_position.x < -10000.0f && player->m_position.z > 1000.0f &&
+                          player->m_position.z < 7000.0f;
+        if (back && player->m_position.z > 3500.0f)
+            render(game);
+        else if (back)
+            record.backPicture = drawnFrame(game, "nitrolane_sample_world_lap2_back.png");
         if (straight && player->m_position.z < 9000.0f)
             render(game);
         else if (straight)
@@ -277,7 +288,8 @@ TEST_F(SampleRaceWorld, TheAIDrivenPlayerTakesTheBonusesBreaksTheCratesAndMeetsT
 // - the minimap, left below the place panel: the map's grass (50, 120, 50)
 //   through its round mask where the 3D world shows sky and walls;
 // - the player's car's glow: the neon blue (0, 0, 255) of "ShadowNeon-fx"
-//   around the car's dark road plane, where the road is grey;
+//   around the car's dark road plane, where the road is grey (seen on the
+//   back straight: on the start straight the sun's flare lies over the car);
 // - the rain's streaks and drops on the screen: measured against the same
 //   moment drawn with the weather switched off, so that the count does not
 //   hang on where the drops fall or what lies under them;
@@ -291,7 +303,8 @@ TEST_F(SampleRaceWorld, TheRacePictureShowsTheMinimapTheGlowAndTheRain)
     });
     // 465 pixels, some under the rain's drops or the map's road.
     EXPECT_GE(mapGrass, 150);
-    const int glow = countPixels(r.picture, 300, 420, 760, 600, [](int red, int green, int blue) {
+    ASSERT_EQ(r.backPicture.size(), r.picture.size()) << "no picture was taken on the back straight";
+    const int glow = countPixels(r.backPicture, 300, 420, 760, 600, [](int red, int green, int blue) {
         return blue >= red + 60 && blue >= green + 60 && red <= 150;
     });
     EXPECT_GE(glow, 300);
