@@ -10,6 +10,7 @@
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUITable.h"
 #include "engine/gui/CGUIMessageBox.h"
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
@@ -681,6 +682,14 @@ IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectang
     }
     box->drop();
     return box;
+}
+
+IGUITable* CGUIEnvironment::addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                     std::int32_t id, bool drawBackground)
+{
+    auto* table = new CGUITable(this, parent != nullptr ? parent : this, id, rectangle, true, drawBackground, false);
+    table->drop();
+    return table;
 }
 
 IGUIInOutFader* CGUIEnvironment::addInOutFader(const core::rect<std::int32_t>* rectangle, IGUIElement* parent,

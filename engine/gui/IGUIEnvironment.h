@@ -44,6 +44,7 @@ class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
 class IGUIListBox;
+class IGUITable;
 class IGUIScrollBar;
 class IGUISpinBox;
 class IGUISpriteBank;
@@ -140,6 +141,8 @@ public:
     // With the skin's sprite bank for icons (else the built-in font's).
     virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
+    virtual IGUITable* addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                std::int32_t id = -1, bool drawBackground = false) = 0;
     // Over the rectangle, or the whole current render target when null.
     virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
                                           IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
