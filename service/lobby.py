@@ -22,6 +22,7 @@ nitrolane_service.py --lobby-port N runs the same lobby inside the service.
 
 import argparse
 import os
+import socket
 import socketserver
 import struct
 import sys
@@ -32,6 +33,7 @@ MIN_BODY = 6
 ROOM_FULL = 2
 NO_ROOM = 3
 NOT_LOGGED_IN = 4
+SEND_TIMEOUT = 5  # seconds
 
 
 class Malformed(Exception):
@@ -119,6 +121,12 @@ class Client(socketserver.BaseRequestHandler):
         self.parameter = b""
         self.room = None
         self.send_lock = threading.Lock()
+        # Pushes and answers are small packets sent one after another: none
+        # may wait for the acknowledgement of the one before.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # Pushes are sent with the lobby's lock held: a member that stops
+        # reading must not stall every room, so a send may wait this long.
+        self.request.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", SEND_TIMEOUT, 0))
 
     def record(self):
         """A member: name, account id as text, status, player parameter."""
@@ -129,7 +137,12 @@ class Client(socketserver.BaseRequestHandler):
             try:
                 self.request.sendall(data)
             except OSError:
-                pass
+                # Part of a packet may have gone: the line cannot go on.
+                # Its reader sees the end and leaves the room.
+                try:
+                    self.request.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
 
     def read_exact(self, n):
         out = b""
@@ -281,6 +294,7 @@ class Client(socketserver.BaseRequestHandler):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 128  # many players may connect at once
 
 
 def make_server(host, port, accounts):

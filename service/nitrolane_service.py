@@ -40,6 +40,7 @@ import lobby  # noqa: E402
 # The request packing's 64 characters, index order (what the client's
 # "BlobAlphabet" must match): none needs escaping in a form field.
 ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+ALPHABET_INDEX = {c: i for i, c in enumerate(ALPHABET)}
 SCRIPT_VERSION = "3"
 SESSION_IDLE_SECONDS = 600
 PBKDF2_ROUNDS = 100_000
@@ -56,17 +57,22 @@ E_WRONG_GAME = 101
 
 def unpack(blob):
     """The bytes of a packed request: 6 bits a character, least significant
-    bits first; bits past the last whole byte are dropped."""
-    keys = {c: i for i, c in enumerate(ALPHABET)}
+    bits first; bits past the last whole byte are dropped. One pass over the
+    text: a megabyte-long field costs no more than its reading."""
+    out = bytearray()
     value = 0
     bits = 0
-    for i, c in enumerate(blob):
-        if c not in keys:
+    for c in blob:
+        index = ALPHABET_INDEX.get(c)
+        if index is None:
             raise ValueError("character outside the alphabet")
-        value |= keys[c] << (6 * i)
+        value |= index << bits
         bits += 6
-    count = bits // 8
-    return (value & ((1 << (8 * count)) - 1)).to_bytes(count, "little") if count else b""
+        if bits >= 8:
+            out.append(value & 0xFF)
+            value >>= 8
+            bits -= 8
+    return bytes(out)
 
 
 class Store:
@@ -75,6 +81,11 @@ class Store:
     def __init__(self, path):
         self.lock = threading.Lock()
         self.db = sqlite3.connect(path, check_same_thread=False)
+        # Write-ahead logging: a commit is one append, not a rewrite of the
+        # journal with two syncs, and it still survives the process being
+        # killed at any point.
+        self.db.execute("PRAGMA journal_mode=WAL")
+        self.db.execute("PRAGMA synchronous=NORMAL")
         self.db.executescript(
             """
             CREATE TABLE IF NOT EXISTS accounts (
@@ -190,7 +201,18 @@ class Service:
             self.log.flush()
 
     def answer(self, text, via_post):
-        """The answer text for one decoded request."""
+        """The answer text for one decoded request. A value the store cannot
+        keep (a number past 64 bits, say) is answered as a bad request
+        rather than dropping the line unanswered."""
+        try:
+            return self._answer(text, via_post)
+        except (ValueError, OverflowError, sqlite3.Error):
+            tokens = text.split("|")
+            kind = tokens[0] if tokens[0] in ("f", "g") else "f"
+            fn = tokens[1] if len(tokens) > 1 and tokens[1].isdigit() else "0"
+            return "%s|%s|r|e|%d|" % (kind, fn, E_BAD_REQUEST), "error %d" % E_BAD_REQUEST
+
+    def _answer(self, text, via_post):
         tokens = text.split("|")
         if len(tokens) < 2 or tokens[0] not in ("f", "g") or not tokens[1].isdigit():
             return None, "malformed"
@@ -249,6 +271,11 @@ class Service:
 def make_handler(service):
     class Handler(BaseHTTPRequestHandler):
         server_version = "NitrolaneService/1"
+        # The status line, headers and body leave in one write when the
+        # request ends, not in two small ones the second of which waits for
+        # the client's delayed acknowledgement.
+        wbufsize = 1 << 16
+        disable_nagle_algorithm = True
 
         def log_message(self, format, *args):
             pass  # the service's own log says what may be said
@@ -301,6 +328,9 @@ def make_handler(service):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # Connections waiting to be accepted: the default of 5 refuses players
+    # who connect at the same moment.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         pass  # a refused handshake or a dropped connection ends one request only

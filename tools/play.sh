@@ -25,8 +25,11 @@ cmake --build --preset release -j "$(nproc)"
 mkdir -p "$root/app/native/data" "$root/data"
 root=$(cd "$root" && pwd)
 # The sample data set, written by the build (tools/sampledata), is what the
-# game reads.
+# game reads; a player's own "oconf.bar" (the service it signs in to) is kept.
+oconf="$root/app/native/data/oconf.bar"
+[[ -f "$oconf" ]] && cp -a "$oconf" "$root/oconf.bar.keep"
 cp -a build/release/sample_data/. "$root/app/native/data/"
+[[ -f "$root/oconf.bar.keep" ]] && mv "$root/oconf.bar.keep" "$oconf"
 backend=()
 [[ -n "${DISPLAY:-}" ]] || backend=(--headless)
 exec build/release/app/nitrolane "${backend[@]}" --root "$root" "${args[@]}"

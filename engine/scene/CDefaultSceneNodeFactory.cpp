@@ -2,6 +2,8 @@
 
 #include "engine/core/Timer.h"
 #include "engine/io/IFileSystem.h"
+#include "engine/scene/CAnimatedMeshSceneNode.h"
+#include "engine/scene/CBillboardSceneNode.h"
 #include "engine/scene/CCameraSceneNode.h"
 #include "engine/scene/CDummyTransformationSceneNode.h"
 #include "engine/scene/CEmptySceneNode.h"
@@ -130,6 +132,13 @@ ISceneNode* CDefaultSceneNodeFactory::addSceneNode(E_SCENE_NODE_TYPE type, IScen
         break;
     case ESNT_PARTICLE_SYSTEM:
         node = new CParticleSystemSceneNode(true, -1, Origin, Origin, UnitScale);
+        break;
+    case ESNT_ANIMATED_MESH:
+        node = new CAnimatedMeshSceneNode(nullptr, -1, Origin, Identity, UnitScale);
+        break;
+    case ESNT_BILLBOARD:
+        node = new CBillboardSceneNode(driver, -1, Origin, core::dimension2d<float>(0, 0), video::SColor(0xFFFFFFFF),
+                                       video::SColor(0xFFFFFFFF));
         break;
     // The Maya and FPS kinds are plain cameras driven by their animator.
     case ESNT_CAMERA:

@@ -3,6 +3,7 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/ISceneManager.h"
+#include "engine/scene/MeshNodeDrawing.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
 #include "engine/video/material/CMaterialRenderer.h"
@@ -13,18 +14,6 @@ namespace travik::scene
 {
 namespace
 {
-
-// Whether the first pass of the material's current technique blends.
-bool isTransparent(const video::CMaterial& material)
-{
-    const video::CMaterialRenderer& renderer = *material.getMaterialRenderer();
-    const std::uint8_t technique = material.getTechnique();
-    if (technique >= renderer.getTechniqueCount() || renderer.getTechnique(technique).PassCount == 0)
-    {
-        return false;
-    }
-    return renderer.getPass(technique, 0).RenderState.BlendEnable != 0;
-}
 
 const core::aabbox3d<float> EmptyBox(0, 0, 0, 0, 0, 0);
 
@@ -67,31 +56,7 @@ bool CMeshSceneNode::onRegisterSceneNode()
     {
         return true;
     }
-    std::uint32_t solid = 0;
-    std::uint32_t transparent = 0;
-    for (std::uint32_t i = 0; i < m_mesh->getMeshBufferCount() && (solid == 0 || transparent == 0); ++i)
-    {
-        // A buffer without a material has nothing to draw with.
-        if (const boost::intrusive_ptr<video::CMaterial> material = m_mesh->getMaterial(i))
-        {
-            ++(isTransparent(*material) ? transparent : solid);
-        }
-    }
-    const auto enter = [&](E_SCENE_NODE_RENDER_PASS pass) {
-        manager->registerNodeForRendering(this, nullptr, nullptr, pass, nullptr, 0x7FFFFFFF);
-    };
-    if (solid != 0)
-    {
-        enter(ESNRP_SOLID);
-    }
-    if (transparent != 0)
-    {
-        enter(ESNRP_TRANSPARENT);
-    }
-    if ((getFlags() & ESNF_SHADOW_CASTER) != 0)
-    {
-        enter(ESNRP_SHADOW_CASTER);
-    }
+    registerMeshPasses(*manager, this, *m_mesh);
     return true;
 }
 
@@ -114,15 +79,11 @@ void CMeshSceneNode::render(void*)
         {
             continue;
         }
-        if (!compiling && isTransparent(*material) != transparentPass)
+        if (!compiling && isTransparentMaterial(*material) != transparentPass)
         {
             continue;
         }
-        const std::uint8_t technique = material->getTechnique();
-        const boost::intrusive_ptr<video::CMaterialVertexAttributeMap> map = m_mesh->getMaterialVertexAttributeMap(i);
-        const bool mapHasTechnique =
-            map != nullptr && technique < map->getMaterialRenderer()->getTechniqueCount();
-        driver->setMaterial(material, technique, mapHasTechnique ? map->getMaps(technique) : nullptr);
+        setBufferMaterial(*driver, *m_mesh, i, material);
         driver->draw(*buffer->vertexStreams, buffer->primitiveStream, &buffer->binding, buffer.get());
     }
 }

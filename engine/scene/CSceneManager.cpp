@@ -26,8 +26,6 @@ namespace travik::scene
 namespace
 {
 
-// The stencil value the shadow-volume pass counts from.
-constexpr std::uint8_t ShadowStencilClear = 127;
 // Driver option switched from the "Allow_ZWrite_On_Transparent" parameter.
 constexpr std::uint32_t TransparentZWriteOption = 0x80;
 constexpr std::uint32_t DefaultShadowColor = 0x96000000;

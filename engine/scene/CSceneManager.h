@@ -63,6 +63,10 @@ struct SBatchCompileOptions
 class CSceneManager : public ISceneManager, public IObject
 {
 public:
+    // The stencil value the shadow-volume pass counts from; the shadow zone
+    // darkens the pixels whose count ended elsewhere.
+    static constexpr std::uint8_t ShadowStencilClear = 127;
+
     using NodeList = std::vector<ISceneNode*>;
 
     // The elapsed time that asks update to take the engine timer's time.

@@ -348,7 +348,15 @@ void CSceneManager::drawShadowZone(video::IVideoDriver* driver)
     }
     material->setTechnique(technique);
     driver->setMaterial(material, material->getTechnique(), nullptr);
+    driver->setStencilTestEnable(true);
+    driver->setStencilFunc(video::ECF_NOT_EQUAL);
+    driver->setStencilFuncRef(ShadowStencilClear);
+    driver->setStencilFuncMask(0xFF);
+    driver->setStencilOpFail(video::ESO_KEEP);
+    driver->setStencilOpZFail(video::ESO_KEEP);
+    driver->setStencilOpZPass(video::ESO_KEEP);
     drawShadowQuad(driver, m_shadowColors);
+    driver->setStencilTestEnable(false);
 }
 
 void CSceneManager::drawShadowQuad(video::IVideoDriver* driver, const video::SColor (&colors)[4])

@@ -58,7 +58,8 @@ public:
     virtual void setShadowMesh(const boost::intrusive_ptr<const IMesh>& mesh) = 0;
     virtual void updateShadowVolumes() = 0;
     virtual bool load(io::IReadFile* file) = 0;
-    virtual bool save(const char* fileName, bool flag, const core::matrix4& transformation) = 0;
+    // The bytes written.
+    virtual std::uint32_t save(const char* fileName, bool flag, const core::matrix4& transformation) = 0;
 
 protected:
     explicit IShadowVolumeSceneNode(std::int32_t id)

@@ -1,4 +1,6 @@
 #include "game/app/GameRoot.h"
+#include "game/net/NetworkManager.h"
+#include "game/race/NetRaceLink.h"
 
 #include "app/hooks/AllocHooks.h"
 #include "engine/collada/CColladaResFileManager.h"
@@ -126,6 +128,8 @@ GameRoot::GameRoot()
     GameTrace::Note("Game::Game");
     ProfileManager::s_applySettings = applyProfileSettings;
     RegisterGameMessages();
+    static NetRaceLink s_netLink;
+    NetworkManager::GetInstance()->SetGameLink(&s_netLink);
     // The menus' cameras answer from this game (also installed at start-up).
     CameraWorld::SetDefault(&GameCameraWorld::Instance());
     m_device = travik::createDevice(static_cast<travik::video::E_DRIVER_TYPE>(s_deviceDriverType),

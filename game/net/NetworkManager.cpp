@@ -1,190 +1,590 @@
 #include "game/net/NetworkManager.h"
 
+#include "game/base/Game.h"
+#include "game/base/GameClock.h"
+#include "game/base/StringManager.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/rooms/CSignIn.h"
+#include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
+#include "netlib/IRoomMatching.h"
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
+#include <cstdio>
+#include <strings.h>
 
 namespace
 {
 
-void netCopyName(char (&to)[PlayerInfo::NAME_SIZE], const char* from)
+NetGameLink s_defaultLink;
+
+// The current provider's Terminate, then no provider.
+void terminateProvider()
 {
-    std::memset(to, 0, sizeof to);
-    if (from == nullptr)
-        return;
-    const std::size_t n = strnlen(from, sizeof to - 1);
-    std::memcpy(to, from, n);
+    if (CMatching* matching = CMatching::Current())
+        matching->Terminate();
+}
+
+netlib::COnline* netOnline()
+{
+    return netlib::GetOnline();
+}
+
+bool networkGameActive()
+{
+    const netlib::COnline* game = netOnline();
+    return game != nullptr && game->IsOnlineGame();
+}
+
+void setOnlineGame(bool active)
+{
+    if (netlib::COnline* game = netOnline())
+        game->SetIsOnlineGame(active);
 }
 
 } // namespace
 
-std::string PlayerInfo::GetName() const
+// The link's defaults that reach the game registry ------------------------------
+
+void NetGameLink::MenuCallback(const char*, const std::vector<NetFlashValue>&) {}
+
+bool NetGameLink::ResultCallback(const char*, const std::vector<NetFlashValue>&)
 {
-    return std::string(m_name, strnlen(m_name, sizeof m_name));
+    return false;
 }
 
-void PlayerInfo::SetName(const std::string& name)
+std::string NetGameLink::Text(int id)
 {
-    netCopyName(m_name, name.c_str());
+    const StringManager* strings = StringManager::GetInstance();
+    const char* text = strings != nullptr ? strings->GetString(id) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+int NetGameLink::CurrentMenu()
+{
+    return Game::s_pInstance != nullptr ? Game::s_pInstance->GetCurrentMenu() : -1;
+}
+
+void NetGameLink::LoadRaceMenu()
+{
+    if (Game::s_pInstance != nullptr)
+        Game::s_pInstance->SetCurrentMenu(24, false);
+}
+
+void NetGameLink::EndTrackPreview()
+{
+    if (Game::s_pInstance != nullptr)
+        Game::s_pInstance->EndTrackPreview(false);
+}
+
+// The manager -------------------------------------------------------------------
+
+NetGameLink& NetworkManager::Link()
+{
+    return m_link != nullptr ? *m_link : s_defaultLink;
 }
 
 bool NetworkManager::IsMultiplayer() const
 {
-    const netlib::COnline* online = netlib::GetOnline();
-    return online != nullptr && online->IsOnlineGame();
+    return networkGameActive();
 }
 
-PlayerInfo* NetworkManager::FindPlayer(int memberId) const
+int NetworkManager::LocalMemberId()
 {
-    const int index = FindPlayerIndex(memberId);
-    return index >= 0 ? m_players[static_cast<std::size_t>(index)].get() : nullptr;
+    netlib::IRoomMatching* matching = netlib::GetRoomMatching();
+    return matching != nullptr ? matching->GetMemberId() : 0;
 }
 
-int NetworkManager::FindPlayerIndex(int memberId) const
+void NetworkManager::MenuCallback(const char* method, const std::vector<NetFlashValue>& args)
 {
-    for (std::size_t i = 0; i < m_players.size(); ++i)
-        if (m_players[i]->m_memberId == memberId)
-            return static_cast<int>(i);
-    return -1;
-}
-
-PlayerInfo* NetworkManager::GetPlayerInfo(int index) const
-{
-    if (index < 0)
-        return nullptr;
-    const auto at = static_cast<std::size_t>(index);
-    if (at < m_players.size())
-        return m_players[at].get();
-    const std::size_t ai = at - m_players.size();
-    return ai < m_aiPlayers.size() ? m_aiPlayers[ai].get() : nullptr;
-}
-
-PlayerInfo* NetworkManager::AddPlayer(int memberId)
-{
-    if (memberId < 1 || FindPlayer(memberId) != nullptr)
-        return nullptr;
-    auto record = std::make_unique<PlayerInfo>();
-    record->m_memberId = memberId;
-    record->m_aiDriver = m_aiDriver;
-    m_players.push_back(std::move(record));
-    return m_players.back().get();
-}
-
-PlayerInfo* NetworkManager::AddAIPlayer(int carId)
-{
-    auto record = std::make_unique<PlayerInfo>();
-    record->m_memberId = static_cast<std::int32_t>(m_aiPlayers.size());
-    record->m_carId = carId;
-    record->m_loaded = true;
-    record->m_gridSlot = static_cast<std::int32_t>(m_players.size() + m_aiPlayers.size());
-    m_aiPlayers.push_back(std::move(record));
-    return m_aiPlayers.back().get();
-}
-
-void NetworkManager::ClearPlayerInfo()
-{
-    m_players.clear();
-    m_aiPlayers.clear();
-}
-
-void NetworkManager::InitRaceResult()
-{
-    m_finishedRacers = 0;
-    m_completedRaces = 0;
-    for (RaceResultRow& row : m_results)
-        row = RaceResultRow{};
-    const int local = netlib::GetRoomMatching()->GetMemberId();
-    if (m_challengeRace)
+    std::string note = method;
+    for (const NetFlashValue& a : args)
     {
-        const PlayerInfo* record = FindPlayer(local);
-        netCopyName(m_results[0].m_name, record != nullptr ? record->m_name : nullptr);
-        m_results[0].m_racerId = local;
-        m_results[0].m_experience = m_mainCharacterXP;
+        note += ' ';
+        if (a.kind == NetFlashValue::BOOL)
+            note += a.boolean ? "true" : "false";
+        else if (a.kind == NetFlashValue::NUMBER)
+        {
+            char n[32];
+            std::snprintf(n, sizeof n, "%g", a.number);
+            note += n;
+        }
+        else
+            note += '"' + a.text + '"';
+    }
+    GameTrace::Note(("NetworkManager callback " + note).c_str());
+    Link().MenuCallback(method, args);
+}
+
+void NetworkManager::ShowError(int text, const char* page)
+{
+    MenuCallback("showErrorMessage", {NetFlashValue::Text(Link().Text(text)), NetFlashValue::Text(page)});
+}
+
+void NetworkManager::ShowError(int text, int second)
+{
+    MenuCallback("showErrorMessage", {NetFlashValue::Text(Link().Text(text)), NetFlashValue::Text(Link().Text(second))});
+}
+
+int NetworkManager::GetStartDelay() const
+{
+    netlib::COnline* game = netOnline();
+    return game != nullptr && game->IsServer() ? AllPlayersReady() : m_raceStartTime;
+}
+
+void NetworkManager::AskStartGame(bool start)
+{
+    noteMenuCall(std::string("AskStartGame ") + (start ? "1" : "0"));
+    m_startWaitArmed = start;
+    if (start)
+        m_startWaitCountdown = START_TIMEOUT_MS;
+}
+
+void NetworkManager::InitConnection(int provider)
+{
+    noteMenuCall("InitConnection " + std::to_string(provider));
+    m_connectionProvider = provider;
+    ++m_connectionInits;
+    const CMatching::MATCHING_PROVIDERS current = Provider();
+    if (provider == 1 || provider == 2)
+    {
+        const bool other = provider == 1 ? (current == CMatching::MATCHING_PROVIDER_BLUETOOTH ||
+                                             current == CMatching::MATCHING_PROVIDER_ONLINE)
+                                         : (current == CMatching::MATCHING_PROVIDER_LOCAL ||
+                                            current == CMatching::MATCHING_PROVIDER_ONLINE);
+        if (networkGameActive() && other)
+        {
+            terminateProvider();
+            CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
+            setOnlineGame(false);
+        }
+        if (!networkGameActive())
+        {
+            if (netlib::COnline* game = netOnline())
+                game->Initialize();
+            CMatching::Destroy();
+            CMatching::SetMatchingProvider(provider == 1 ? CMatching::MATCHING_PROVIDER_LOCAL
+                                                         : CMatching::MATCHING_PROVIDER_BLUETOOTH);
+            if (CMatching* matching = CMatching::Get())
+            {
+                matching->Terminate();
+                matching->Initialize(provider == 1 ? 6 : 2);
+            }
+            setOnlineGame(true);
+            m_matchingReady = false;
+        }
+        m_online = false;
+    }
+    else if (provider == 3)
+    {
+        if (networkGameActive() && (current == CMatching::MATCHING_PROVIDER_LOCAL ||
+                                    current == CMatching::MATCHING_PROVIDER_BLUETOOTH))
+            setOnlineGame(false);
+        if (!networkGameActive())
+        {
+            if (netlib::COnline* game = netOnline())
+                game->Initialize();
+            CMatching::Destroy();
+            CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+            // The online provider plugs in through the facade's Get.
+            if (CMatching* matching = CMatching::Get())
+            {
+                matching->Terminate();
+                matching->Initialize(6);
+            }
+            setOnlineGame(true);
+            m_matchingReady = false;
+        }
+        m_online = true;
+    }
+    m_state = STATE_IDLE;
+    m_lastMatchingError = 0;
+    m_roomListChanged = false;
+    m_aiDriver = false;
+    m_lostLink = false;
+    m_mainCharacterXP = -1;
+}
+
+void NetworkManager::TerminateConnection()
+{
+    GameTrace::Note("NetworkManager::TerminateConnection");
+    ++m_terminations;
+    ClearPlayerInfo();
+    CMatching* matching = CMatching::Current();
+    if (matching != nullptr && matching->IsStarted())
+    {
+        setOnlineGame(false);
+        matching->Terminate();
+        if (CSignIn* signIn = CSignIn::Get())
+            signIn->Terminate();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
+    }
+    m_lastPeerDataTime = 0;
+    m_aiDriver = false;
+}
+
+void NetworkManager::PauseOrDefer()
+{
+    if (!Link().InRace())
         return;
-    }
-    const int humans = std::min(static_cast<int>(m_players.size()), RESULT_ROWS);
-    for (int a = 0; a < humans; ++a)
+    if (Link().RaceLoading())
+        m_lostLink = true;
+    else
+        Link().PauseRace(PAUSE_LINK_LOST);
+}
+
+void NetworkManager::RestartBluetooth()
+{
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
+    terminateProvider();
+    setOnlineGame(false);
+    InitConnection(2);
+}
+
+void NetworkManager::Update(int frameMs)
+{
+    NetGameLink& link = Link();
+    // 1. A deferred pause, once the race has loaded.
+    if (m_lostLink && link.InRace() && !link.RaceLoading())
     {
-        const PlayerInfo& record = *m_players[static_cast<std::size_t>(a)];
-        RaceResultRow& row = m_results[a];
-        netCopyName(row.m_name, record.m_name);
-        row.m_racerId = record.m_memberId;
-        row.m_experience = record.m_memberId == local ? m_mainCharacterXP : record.m_experience;
+        m_lostLink = false;
+        link.PauseRace(PAUSE_LINK_LOST);
     }
-    for (int k = 0, a = humans; a < RESULT_ROWS && k < GetAIPlayerCount(); ++k, ++a)
+    // 2. Members who left while the race loaded.
+    if (!m_pendingRemovals.empty() && link.InRace() && !link.RaceLoading())
     {
-        RaceResultRow& row = m_results[a];
-        if (m_formatAIRacerName != nullptr)
-            netCopyName(row.m_name, m_formatAIRacerName(k + 1).c_str());
-        row.m_racerId = -(GetPlayerCount() + k);
+        const std::vector<int> removals = std::move(m_pendingRemovals);
+        m_pendingRemovals.clear();
+        for (int member : removals)
+            RemovePlayer(member);
+    }
+    // 4. The host's start must load the race in time.
+    if (m_startWaitArmed)
+    {
+        m_startWaitCountdown -= frameMs;
+        if (m_startWaitCountdown <= 0)
+        {
+            LeaveRoom();
+            ShowError(STR_CONNECTION_LOST, "menu_10");
+            m_startWaitArmed = false;
+            TerminateConnection();
+        }
+    }
+    // 5. A guest that saw the host's start request waits for the race.
+    if (!m_aiDriver && m_autoStartCountdown > 0)
+    {
+        m_autoStartCountdown -= frameMs;
+        if (m_autoStartCountdown < 0)
+        {
+            if (CMatching* matching = Matching(); matching != nullptr && matching->IsInRoom())
+                LeaveRoom();
+            ShowError(STR_JOIN_FAILED, "Multi_menu");
+            m_autoStartCountdown = 0;
+        }
+    }
+    // 6.
+    ProcessEvents();
+    ProcessMessages();
+    // 7.
+    if (link.CurrentMenu() == MENU_RACE)
+        RemoveCompletedCars();
+    // 8.
+    StateStep(frameMs);
+    // 9. Peers silent for too long in a race.
+    if (m_lastPeerDataTime > 0 && GameClock::Now() - m_lastPeerDataTime > SILENCE_TIMEOUT_MS && link.InRace() &&
+        !link.RaceLoading())
+    {
+        link.PauseRace(PAUSE_LINK_LOST);
+        TerminateConnection();
     }
 }
 
-bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork)
+void NetworkManager::StateStep(int frameMs)
 {
-    std::string name;
-    if (racerId < 0)
+    switch (m_state)
     {
-        // 1 - racer - humans: the AI car's number from 1.
-        const long long number = 1LL - racerId - GetPlayerCount();
-        if (m_formatAIRacerName != nullptr && number > 0 && number <= RESULT_ROWS)
-            name = m_formatAIRacerName(static_cast<int>(number));
+    case STATE_SIGN_IN:
+    case STATE_ROOM_CREATED:
+        m_state = STATE_IDLE;
+        break;
+    case STATE_JOINING:
+        m_connectTimer += frameMs;
+        if (m_connectTimer > JOIN_TIMEOUT_MS)
+        {
+            ShowError(STR_CONNECTION_LOST, "menu_10");
+            if (IsBluetoothProvider())
+                RestartBluetooth();
+            else
+                TerminateConnection();
+            m_state = STATE_IDLE;
+        }
+        break;
+    case STATE_SEARCHING:
+        SearchStep();
+        break;
+    case STATE_ONLINE_READY_CHECK:
+        CheckQuenloReadyToLoad();
+        break;
+    case STATE_FATAL:
+        TerminateConnection();
+        MenuCallback("showErrorMessage", {NetFlashValue::Text("Error"), NetFlashValue::Text("menu_10")});
+        m_state = STATE_IDLE;
+        break;
+    default:
+        break;
     }
-    else
-    {
-        PlayerInfo* record = FindPlayer(racerId);
-        if (record == nullptr)
-            return true;
-        record->m_finished = true;
-        name = record->GetName();
-    }
-    int i = -1;
-    for (int r = 0; r < RESULT_ROWS && i < 0; ++r)
-        if (m_results[r].m_racerId == racerId)
-            i = r;
-    if (i < 0)
-        return true;
-    if (m_results[i].m_time > 0)
-        return false;
-    int j = -1;
-    for (int r = 0; r < RESULT_ROWS && j < 0; ++r)
-        if (m_results[r].m_time <= 0 || m_results[r].m_time > time)
-            j = r;
-    if (j < 0)
-        return false;
-    if (i == j)
-    {
-        m_results[j].m_time = time;
-    }
-    else
-    {
-        // Row j's racer moves down to row i; the finisher takes row j.
-        const RaceResultRow finisher = m_results[i];
-        m_results[i] = m_results[j];
-        netCopyName(m_results[j].m_name, name.c_str());
-        m_results[j].m_time = time;
-        m_results[j].m_racerId = finisher.m_racerId;
-        m_results[j].m_experience = finisher.m_experience;
-    }
-    if (time > 0)
-    {
-        ++m_finishedRacers;
-        if (m_results[j].m_racerId >= 0)
-            ++m_completedRaces;
-        const CMatching::MATCHING_PROVIDERS provider = CMatching::s_matchingProvider;
-        if (provider != CMatching::MATCHING_PROVIDER_BLUETOOTH && m_completedRaces >= GetPlayerCount() && !m_challengeResult)
-            noteMenuCall(std::string("ShowLobbyButton ") + (provider == CMatching::MATCHING_PROVIDER_ONLINE ? "0" : "1"));
-    }
-    if (fromNetwork)
-        noteMenuCall("SetPlayersInfos 0");
-    return true;
 }
 
-void NetworkManager::UpdateNetworkPlayerCar(int, RaceCar* player)
+void NetworkManager::SearchStep()
 {
-    ++m_playerCarUpdates;
-    m_lastUpdatedPlayerCar = player;
+    CMatching* matching = Matching();
+    if (!m_roomListChanged && !IsOnlineProvider())
+    {
+        if (matching == nullptr)
+            return;
+        const std::vector<tRoomInfo> rooms = matching->GetRoomList();
+        bool changed = rooms.size() != m_rooms.size();
+        for (std::size_t i = 0; !changed && i < rooms.size(); ++i)
+            changed = rooms[i].roomId != m_rooms[i].roomId || rooms[i].memberCount != m_rooms[i].memberCount;
+        if (changed)
+            m_roomListChanged = true;
+    }
+    if (!m_roomListChanged)
+        return;
+    m_roomSelectionShown = true;
+    m_roomListChanged = false;
+    MenuCallback("multi_initRoomSelection", {NetFlashValue::Bool(!IsOnlineProvider())});
+    if (m_playNowPending)
+    {
+        if (!m_rooms.empty())
+            JoinRoom(-1);
+        else
+            MenuCallback("play_now_success", {NetFlashValue::Bool(false)});
+        m_playNowPending = false;
+    }
+    else if (m_joinByNamePending)
+    {
+        if (m_rooms.empty())
+        {
+            ShowError(STR_JOIN_FAILED, "Multi_menu");
+            m_joinByNamePending = false;
+        }
+        else if (m_rooms.size() == 1 && strcasecmp(m_rooms[0].name.c_str(), m_soughtRoomName.c_str()) == 0)
+        {
+            JoinRoom(0);
+            m_playNowPending = false;
+            m_joinByNamePending = false;
+        }
+    }
+}
+
+void NetworkManager::ProcessEvents()
+{
+    NetGameLink& link = Link();
+    netlib::COnline* game = netOnline();
+    if (game != nullptr)
+    {
+        netlib::CEventQueueBase& events = game->GetEventQueue();
+        // 1.
+        if (events.HasEventOccured(netlib::COnline::EVENT_SIGNED_IN, true))
+            m_state = STATE_SIGN_IN;
+        // 2.
+        const bool disconnect = events.HasEventOccured(netlib::COnline::EVENT_DISCONNECTED, true) ||
+                                events.HasEventOccured(netlib::COnline::EVENT_DISCONNECTED_FLAG, true);
+        if (!disconnect && events.HasEventOccured(netlib::COnline::EVENT_NO_CONNECTION_LEFT, true))
+        {
+            PauseOrDefer();
+        }
+        else if (disconnect)
+        {
+            if (link.InRace())
+            {
+                PauseOrDefer();
+                if (IsBluetoothProvider())
+                    RestartBluetooth();
+            }
+            else
+            {
+                ShowError(STR_CONNECTION_LOST, "menu_10");
+                TerminateConnection();
+                return;
+            }
+        }
+    }
+    // 3. Players of the network game.
+    if (netlib::CNetPlayerManager::IsInitialized())
+    {
+        netlib::CNetPlayerManager* players = netlib::CNetPlayerManager::GetInstance();
+        netlib::CEventQueueBase& events = players->GetEventQueue();
+        std::int32_t playerId = 0;
+        while (events.GetEventData(0x300000, &playerId, sizeof playerId) == static_cast<std::int32_t>(sizeof playerId))
+        {
+            events.ConsumeEvent(0x300000);
+            if (netlib::CNetPlayerInfo* player = players->GetPlayer(playerId))
+                AddPlayer(player->GetMemberId(), false);
+            if (m_state == STATE_JOINING)
+            {
+                MenuCallback("gotoLobby");
+                for (int s = 0; s < LOBBY_SLOTS; ++s)
+                    UpdateSlot(s);
+                m_state = STATE_IN_ROOM;
+            }
+        }
+    }
+    netlib::CEventQueueBase& matchingEvents = CMatching::m_eventQueue;
+    CMatching* matching = Matching();
+    // 4.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true))
+    {
+        m_matchingReady = true;
+        if (m_state == STATE_SEARCHING)
+            StartRoomSearch();
+    }
+    // 5.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LIST_CHANGED, true))
+    {
+        UpdateRoomList();
+        m_roomListChanged = true;
+    }
+    // 6.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_NO_ROOM_FOUND, true))
+    {
+        m_rooms.clear();
+        m_roomListChanged = true;
+    }
+    // 7.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOCAL_PLAYER_JOINED, true))
+    {
+        if (m_state == STATE_JOINING || (game != nullptr && game->IsServer()))
+        {
+            MenuCallback("gotoLobby");
+            for (int s = 0; s < LOBBY_SLOTS; ++s)
+                UpdateSlot(s);
+        }
+        m_state = STATE_IN_ROOM;
+    }
+    // 8.
+    std::int32_t member = 0;
+    while (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_MEMBER_JOINED, &member, sizeof member) ==
+           static_cast<std::int32_t>(sizeof member))
+    {
+        matchingEvents.ConsumeEvent(CMatching::MATCHING_EVENT_MEMBER_JOINED);
+        if (IsOnlineProvider() && member > 1 && netlib::CNetPlayerManager::IsInitialized())
+            netlib::CNetPlayerManager::GetInstance()->AddPlayer(member, 0);
+        if (IsBluetoothProvider())
+            AddPlayer(member, false);
+        if (m_state == STATE_JOINING)
+        {
+            MenuCallback("gotoLobby");
+            for (int s = 0; s < LOBBY_SLOTS; ++s)
+                UpdateSlot(s);
+            m_state = STATE_IN_ROOM;
+        }
+    }
+    // 9.
+    if (IsBluetoothProvider() && matching != nullptr && !matching->IsServer() &&
+        matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LEFT, true))
+    {
+        RestartBluetooth();
+        m_state = STATE_SEARCHING;
+    }
+    // 10.
+    matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true);
+    // 11.
+    while (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member) ==
+           static_cast<std::int32_t>(sizeof member))
+    {
+        if (member == 1 && IsLocalProvider())
+            ShowError(STR_HOST_LEFT, "Multi_menu");
+        matchingEvents.ConsumeEvent(CMatching::MATCHING_EVENT_MEMBER_LEFT);
+        RemovePlayer(member);
+    }
+    // 12.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_LOST, true))
+        m_state = STATE_FATAL;
+    // 13.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_JOIN_FAILED, true))
+    {
+        ShowError(STR_JOIN_FAILED, "Multi_menu");
+        StartRoomSearch();
+    }
+    // 14.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_FULL, true))
+        ShowError(STR_ROOM_FULL, "Multi_menu");
+    // 15.
+    std::int32_t code = 0;
+    if (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_ERROR, &code, sizeof code) >= 0)
+    {
+        matchingEvents.ConsumeEvent(CMatching::MATCHING_EVENT_ERROR);
+        m_lastMatchingError = code;
+        m_state = STATE_FATAL;
+    }
+    if (!IsOnlineProvider())
+        return;
+
+    // The online provider's sign-in events.
+    CSignIn* signIn = CSignIn::Get();
+    if (signIn == nullptr)
+        return;
+    netlib::CEventQueueBase& signInEvents = signIn->GetEventQueue();
+    struct
+    {
+        int event;
+        int text;
+        bool terminate;
+    } const failures[] = {{SIGNIN_EVENT_NO_SUCH_USER, 0x600fc, false},
+                          {SIGNIN_EVENT_LOGIN_FAILED, 0x600ff, false},
+                          {SIGNIN_EVENT_NETWORK_ERROR, 0x60107, true},
+                          {SIGNIN_EVENT_TIMEOUT, 0x60100, true}};
+    bool failed = false;
+    for (const auto& f : failures)
+    {
+        if (!failed && signInEvents.HasEventOccured(f.event, true))
+        {
+            ShowError(f.text, "menu_10");
+            if (f.terminate)
+            {
+                TerminateConnection();
+                return;
+            }
+            failed = true;
+        }
+    }
+    if (failed)
+    {
+    }
+    else if (signInEvents.HasEventOccured(SIGNIN_EVENT_LOGGED_IN_ELSEWHERE, true))
+    {
+        if (link.InRace())
+            link.PauseRace(PAUSE_LOGGED_ELSEWHERE);
+        else
+        {
+            ShowError(STR_LOGGED_ELSEWHERE, "menu_10");
+            TerminateConnection();
+            return;
+        }
+    }
+    else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_REMOVED, true))
+    {
+        ShowError(STR_REMOVED, "menu_10");
+        if (matching != nullptr)
+            matching->LeaveRoom();
+    }
+    else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOST_PASSWORD_SENT, true))
+        ShowError(0x40070, 0x40029);
+    else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOST_PASSWORD_FAILED, true))
+        ShowError(0x40071, 0x40029);
+    else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_SENT, true))
+        ShowError(0x6010c, "menu_10");
+    else
+        matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_FAILED, true);
+    if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
+    {
+        MenuCallback("loggin_success", {NetFlashValue::Text(signIn->m_credentials.m_user), NetFlashValue::Text("")});
+        m_signedIn = true;
+        m_currentLeaderboard = 2;
+    }
+    else if (matching != nullptr)
+    {
+        matching->Update();
+    }
 }

@@ -1,10 +1,15 @@
-// The game's multiplayer manager, in its first form: the lost-link flag and
-// the end of a multiplayer game, the room's player records and the race
-// results the race reads and writes. Rooms, the lobby and the car-state
-// replication come with the networked race.
+// The game's side of a multiplayer game: starts and ends the connection
+// through the room-matching facade, follows its events and the game
+// messages once per frame, keeps the room list, the human and AI player
+// records and the race results, drives the lobby's six slots and the other
+// multiplayer screens through movie callbacks, and replicates car states
+// during a race (packet slot 3).
 #pragma once
 
 #include "game/base/GameTrace.h"
+#include "game/net/NetCarStruct.h"
+#include "game/net/NetGameLink.h"
+#include "game/net/rooms/CMatching.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +18,11 @@
 
 class RaceCar;
 
+namespace netlib
+{
+class NetBitStream;
+}
+
 // One player of a network race, a human of the room or an AI car of the
 // race. Everything in it may come from a peer: whoever indexes a table with
 // its car id or grid slot checks them first.
@@ -20,6 +30,8 @@ struct PlayerInfo
 {
     static constexpr int NAME_SIZE = 16;
     static constexpr int TUNING_LEVELS = 10;
+    static constexpr int SETTINGS_WORDS = 9;
+    static constexpr int PING_ENTRIES = 11;
 
     // The room member id; an AI record's AI index 0, 1, ...
     std::int32_t m_memberId = 0;
@@ -38,8 +50,13 @@ struct PlayerInfo
     // This player's device runs the AI cars.
     bool m_aiDriver = false;
     bool m_finished = false;
+    std::int32_t m_carSettings[SETTINGS_WORDS] = {};
+    std::int32_t m_pingTable[PING_ENTRIES] = {};
+    std::int32_t m_pingCountdown = -1;
     std::int32_t m_tuning[TUNING_LEVELS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::int32_t m_experience = -1;
+    // The replicated car state of this player's car (enabled from creation).
+    std::unique_ptr<NetCarStruct> m_carState = std::make_unique<NetCarStruct>();
 
     // The name as text (never past its 16 bytes).
     std::string GetName() const;
@@ -49,98 +66,146 @@ struct PlayerInfo
 class NetworkManager
 {
 public:
+    // States of the manager.
+    enum
+    {
+        STATE_NONE = 0,
+        STATE_SIGN_IN = 3,
+        STATE_ROOM_CREATED = 4,
+        STATE_JOINING = 5,
+        STATE_SEARCHING = 6,
+        STATE_IN_ROOM = 7,
+        STATE_IDLE = 12,
+        STATE_ONLINE_READY_CHECK = 14,
+        STATE_FATAL = -1000,
+    };
+    static constexpr int JOIN_TIMEOUT_MS = 30000;
+    static constexpr int START_TIMEOUT_MS = 30000;
+    static constexpr std::uint32_t SILENCE_TIMEOUT_MS = 40000;
+    static constexpr int MAX_AI = 6;
+    static constexpr int LOBBY_SLOTS = 6;
+    static constexpr int CAR_SLOT = 3;
+    static constexpr int SYNC_SLOT = 4;
+    static constexpr int TRACKS = 12;
+    // The race menu and the last page of the race.
+    static constexpr int MENU_RACE = 28;
+    static constexpr int MENU_RACE_LAST = 32;
+    // The pause reasons the manager gives the race.
+    static constexpr int PAUSE_LINK_LOST = 12;
+    static constexpr int PAUSE_LOGGED_ELSEWHERE = 9;
+
+    // Text ids the manager shows.
+    static constexpr int STR_CONNECTION_LOST = 0x60107;
+    static constexpr int STR_JOIN_FAILED = 0x40072;
+    static constexpr int STR_ROOM_FULL = 0x40041;
+    static constexpr int STR_HOST_LEFT = 0x4006c;
+    static constexpr int STR_REMOVED = 0x40043;
+    static constexpr int STR_LOGGED_ELSEWHERE = 0x4004b;
+
     static NetworkManager* GetInstance()
     {
         static NetworkManager manager;
         return &manager;
     }
 
-    void TerminateConnection()
-    {
-        GameTrace::Note("NetworkManager::TerminateConnection");
-        ++m_terminations;
-    }
-    void Update(int) {}
+    NetworkManager() = default;
+    NetworkManager(NetworkManager&&) = default;
+    NetworkManager& operator=(NetworkManager&&) = default;
 
-    int m_roomTrackId = -1;
-    // The network game runs online (not on the local network).
-    bool m_online = false;
-    // Set when the link was dropped; whoever tells the player clears it.
-    bool m_lostLink = false;
-    int m_terminations = 0;
+    // The game above the manager; null goes back to the defaults (no movie,
+    // no race). Not owned.
+    void SetGameLink(NetGameLink* link) { m_link = link; }
+    NetGameLink& Link();
 
-    // Multiplayer result, lobby and menu buttons: what the result page and
-    // the menus read of the room and the race, and the connection, room and
-    // weekly-challenge requests they make. The networked race fills them in;
-    // until then each request is noted in the trace and in m_menuCalls (with
-    // its arguments), and counted where a page reads the count.
-    // The human players of the room: its records.
+    // Connection --------------------------------------------------------------
+    // Starts provider 1 (local network), 2 (Bluetooth) or 3 (online).
+    void InitConnection(int provider);
+    void TerminateConnection();
+    // Once per frame while a network game is active.
+    void Update(int frameMs);
+    void ProcessEvents();
+    void ProcessMessages();
+    void AskStartGame(bool start);
+    void PauseGame() {}
+    void ResumeGame() {}
+    int AllPlayersReady() const { return -1; }
+    int GetStartDelay() const;
+
+    // A network game runs (the network game's online flag).
+    bool IsMultiplayer() const;
+    static CMatching::MATCHING_PROVIDERS Provider() { return CMatching::s_matchingProvider; }
+    static bool IsOnlineProvider() { return Provider() == CMatching::MATCHING_PROVIDER_ONLINE; }
+    static bool IsBluetoothProvider() { return Provider() == CMatching::MATCHING_PROVIDER_BLUETOOTH; }
+    static bool IsLocalProvider() { return Provider() == CMatching::MATCHING_PROVIDER_LOCAL; }
+    // The current provider when one is made (never makes one).
+    static CMatching* Matching() { return CMatching::Current(); }
+    // This device's member id (0 without a room).
+    static int LocalMemberId();
+
+    // Rooms and players ----------------------------------------------------------
+    // The human record of a member, or null.
+    PlayerInfo* FindPlayer(int memberId) const;
+    // The index of a member's human record, -1 when it has none.
+    int FindPlayerIndex(int memberId) const;
     int GetPlayerCount() const { return static_cast<int>(m_players.size()); }
-    void InitConnection(int provider)
-    {
-        noteMenuCall("InitConnection " + std::to_string(provider));
-        m_connectionProvider = provider;
-        ++m_connectionInits;
-    }
-    void SearchRooms() { noteMenuCall("SearchRooms"); }
-    void JoinRoom(int room) { noteMenuCall("JoinRoom " + std::to_string(room)); }
-    void CreateRoom(int track, bool isPrivate, bool addAI)
-    {
-        noteMenuCall("CreateRoom " + std::to_string(track) + " " + std::to_string(isPrivate) + " " +
-                     std::to_string(addAI));
-    }
-    void LeaveRoom()
-    {
-        noteMenuCall("LeaveRoom");
-        ++m_roomsLeft;
-    }
-    void LoadRace() { noteMenuCall("LoadRace"); }
-    void AskStartGame(bool start) { noteMenuCall(std::string("AskStartGame ") + (start ? "1" : "0")); }
-    void UpdatePlayerParam()
-    {
-        noteMenuCall("UpdatePlayerParam");
-        ++m_playerParamUpdates;
-    }
-    void ResetWeek() { noteMenuCall("ResetWeek"); }
+    // Record `index`: the humans first, then the AI cars; null past both.
+    PlayerInfo* GetPlayerInfo(int index) const;
+    int GetAIPlayerCount() const { return static_cast<int>(m_aiPlayers.size()); }
+    // Every human record is loaded (true without any).
+    bool AllPlayersLoaded() const;
+    // A bare human record of a member (none twice for one member, none for
+    // an id below 1); the record or null.
+    PlayerInfo* AddPlayer(int memberId);
+    // A human joins the room: the record, then either a question for the
+    // remote member's values or the local player's own.
+    bool AddPlayer(int memberId, bool local);
+    bool RemovePlayer(int memberId);
+    // A new AI record for a car id, gridded after the humans.
+    PlayerInfo* AddAIPlayer(int carId);
+    void ClearPlayerInfo();
     void ClearAIInfo()
     {
         ++m_aiInfoCleared;
         m_aiPlayers.clear();
     }
-    void SetMainCharacterXP(int xp) { m_mainCharacterXP = xp; }
-    void UploadAcademyScore(int ms) { m_academyScore = ms; }
-    void IncAcademyTrack() { m_academyTrack = m_academyTrack % 12 + 1; }
-    int GetAcademyTrack() const { return m_academyTrack; }
-    int GetAcademyCar() const { return m_academyCar; }
-    void noteMenuCall(const std::string& call)
-    {
-        GameTrace::Note(("NetworkManager::" + call).c_str());
-        m_menuCalls.push_back(call);
-    }
-    // Human racers who finished (their time is above 0).
-    int m_completedRaces = 0;
-    bool m_academyRaceEnded = false;
-    bool m_academyResult = false;
-    // This device hosts the room / serves the race.
-    bool m_isHost = false;
-    bool m_isServer = false;
-    bool m_quickSearch = false;
-    bool m_friendSearch = false;
-    // The local player's ready flag in the lobby.
-    bool m_playerReady = false;
-    int m_mainCharacterXP = -1;
-    int m_currentLeaderboard = 0;
-    int m_connectionProvider = -1;
-    int m_connectionInits = 0;
-    int m_roomsLeft = 0;
-    int m_aiInfoCleared = 0;
-    int m_playerParamUpdates = 0;
-    int m_academyScore = 0;
-    int m_academyTrack = 1;
-    int m_academyCar = 0;
-    std::vector<std::string> m_menuCalls;
+    void GetParams(int& carId, std::uint32_t (&colors)[3], int& decal);
+    // The local player's parameter text ("%d" eight times).
+    std::string GetPlayerParam();
+    void SendPlayerParam();
+    // The menus' request (noted), and the manager's own refresh.
+    void UpdatePlayerParam();
+    void RefreshPlayerParam();
+    void ToggleReady();
+    void UpdateRoomList();
+    void RemovePrivateAndFullRooms();
+    // The menus' request (noted), and the manager's own search.
+    void SearchRooms();
+    void StartRoomSearch();
+    void SearchRoom(const char* roomName);
+    void SearchRoomLastHost() { SearchRoom(m_lastHostName.c_str()); }
+    void CreateRoom(int trackIndex, bool privateRoom, bool ai);
+    void JoinRoom(int roomIndex);
+    void LeaveRoom();
+    void UpdateSlot(int slot);
+    void InitAICars(int& count, std::int32_t (&cars)[MAX_AI]);
+    void LoadRace();
+    void CheckQuenloReadyToLoad();
+    void CheckHostForAI();
+    void RemoveCompletedCars();
 
-    // Players and race results ------------------------------------------------
+    // Car-state replication ---------------------------------------------------
+    static void RegisterDataStream();
+    static void UnregisterDataStream();
+    void UpdateNetworkPlayerCar(int frameMs, RaceCar* player);
+    void SetCarsControls();
+    static bool sWritePacketData(std::int32_t destination, std::uint32_t sequence, netlib::NetBitStream& stream);
+    static void sReadPacketData(std::int32_t sender, std::uint32_t sequence, netlib::NetBitStream& stream);
+    static void sProcessAcknowledgedPacket(std::int32_t, std::uint32_t) {}
+    static void sProcessLostPacket(std::int32_t, std::uint32_t) {}
+    bool WritePacketData(std::int32_t destination, std::uint32_t sequence, netlib::NetBitStream& stream);
+    void ReadPacketData(std::int32_t sender, std::uint32_t sequence, netlib::NetBitStream& stream);
+
+    // Results ------------------------------------------------------------------
     static constexpr int RESULT_ROWS = 6;
     // The AI racers' result name: a text with one number (string id).
     static constexpr int STR_AI_RACER_NAME = 0x4004e;
@@ -155,22 +220,6 @@ public:
         std::int32_t m_racerId = -1;
         std::int32_t m_experience = 0;
     };
-
-    // A network game runs (the network game's online flag).
-    bool IsMultiplayer() const;
-    // The human record of a member, or null.
-    PlayerInfo* FindPlayer(int memberId) const;
-    // The index of a member's human record, -1 when it has none.
-    int FindPlayerIndex(int memberId) const;
-    // Record `index`: the humans first, then the AI cars; null past both.
-    PlayerInfo* GetPlayerInfo(int index) const;
-    int GetAIPlayerCount() const { return static_cast<int>(m_aiPlayers.size()); }
-    // A new human record of a member (none twice for one member, none for
-    // an id below 1); the record or null.
-    PlayerInfo* AddPlayer(int memberId);
-    // A new AI record for a car id, gridded after the humans.
-    PlayerInfo* AddAIPlayer(int carId);
-    void ClearPlayerInfo();
     // Prepares the result rows of a new race: the humans, then the AI cars.
     void InitRaceResult();
     // Records a racer's finishing time (a human's member id, or an AI car's
@@ -178,9 +227,105 @@ public:
     // finished already, or no row is left; true otherwise, also for a racer
     // without a record or a row (ignored).
     bool ReceiveCompleteRace(int time, int racerId, bool fromNetwork);
-    // The per-frame network handling of the local car during a race; the
-    // state replication comes with the networked race (counted until then).
-    void UpdateNetworkPlayerCar(int dt, RaceCar* player);
+    // Sorts the rows by time (finished racers first) as the result screen
+    // lists them.
+    void SortResults();
+    void SetMainCharacterXP(int xp);
+    void AddedFriend(const char* name);
+    bool InAddedFriends(const char* name) const;
+    // The rooms the menus list: at most five, each host name, 1, track,
+    // member count, false, index.
+    std::vector<std::vector<NetFlashValue>> RoomListRows();
+    // The result rows the result screen lists.
+    std::vector<std::vector<NetFlashValue>> ResultRows();
+    void KickPlayer(int memberId);
+
+    // The weekly challenge (online only; nothing without its component).
+    void ResetWeek() { noteMenuCall("ResetWeek"); }
+    void UploadAcademyScore(int ms) { m_academyScore = ms; }
+    void IncAcademyTrack() { m_academyTrack = m_academyTrack > 11 ? 1 : m_academyTrack + 1; }
+    int GetAcademyTrack() const { return m_academyTrack; }
+    int GetAcademyCar() const { return m_academyCar; }
+
+    // A trace of the requests the menus made and the callbacks the manager
+    // made (names and arguments), for the trace and the tests.
+    void noteMenuCall(const std::string& call)
+    {
+        GameTrace::Note(("NetworkManager::" + call).c_str());
+        m_menuCalls.push_back(call);
+    }
+    // A callback on the menus' movie ("_root"), also noted.
+    void MenuCallback(const char* method, const std::vector<NetFlashValue>& args = {});
+    void ShowError(int text, const char* page);
+    void ShowError(int text, int second);
+
+    // Fields ---------------------------------------------------------------------
+    int m_state = STATE_NONE;
+    int m_lastMatchingError = 0;
+    bool m_matchingReady = false;
+    bool m_roomListChanged = false;
+    bool m_roomSelectionShown = false;
+    bool m_playNowPending = false;
+    bool m_joinByNamePending = false;
+    std::string m_soughtRoomName;
+    std::string m_lastHostName;
+    int m_connectTimer = 0;
+    bool m_startWaitArmed = false;
+    int m_startWaitCountdown = 0;
+    bool m_watchHostParameter = false;
+    int m_autoStartCountdown = 0;
+    bool m_startRequested = false;
+    bool m_signedIn = false;
+    bool m_aiEnabled = false;
+    bool m_privateRoom = false;
+    int m_trackIndex = 0;
+    int m_raceStartTime = -1;
+    // The AI selection of the host (count and car ids).
+    int m_aiSelectionCount = 0;
+    std::int32_t m_aiSelection[MAX_AI] = {};
+    std::vector<int> m_pendingRemovals;
+    std::vector<tRoomInfo> m_rooms;
+    // Replication timers (ms).
+    int m_ownStateTimer = 0;
+    int m_ownInputTimer = 0;
+    int m_aiStateTimer[MAX_AI] = {};
+    int m_aiInputTimer[MAX_AI] = {};
+    std::uint32_t m_oldButtons = 0;
+    char m_addedFriends[5][PlayerInfo::NAME_SIZE] = {};
+    int m_addedFriendNext = 0;
+
+    // The room's track id.
+    int m_roomTrackId = -1;
+    // The network game runs online (not on the local network).
+    bool m_online = false;
+    // A pause of the race is pending (the link was lost while it loaded);
+    // the application also ends the connection when it finds it set.
+    bool m_lostLink = false;
+    int m_terminations = 0;
+    // Human racers who finished (their time is above 0).
+    int m_completedRaces = 0;
+    bool m_academyRaceEnded = false;
+    bool m_academyResult = false;
+    // This device hosted the room when the race started.
+    bool m_isHost = false;
+    bool m_isServer = false;
+    bool m_quickSearch = false;
+    bool m_friendSearch = false;
+    // The local player's ready flag in the lobby.
+    bool m_playerReady = false;
+    // The local player's experience points (-1 unknown).
+    int m_mainCharacterXP = -1;
+    // The leaderboard kind the menus asked for.
+    int m_currentLeaderboard = 0;
+    int m_connectionProvider = -1;
+    int m_connectionInits = 0;
+    int m_roomsLeft = 0;
+    int m_aiInfoCleared = 0;
+    int m_playerParamUpdates = 0;
+    int m_academyScore = 0;
+    int m_academyTrack = 1;
+    int m_academyCar = 0;
+    std::vector<std::string> m_menuCalls;
 
     // The room's humans in joining order and the race's AI cars (owned).
     std::vector<std::unique_ptr<PlayerInfo>> m_players;
@@ -194,12 +339,25 @@ public:
     bool m_challengeResult = false;
     // This device runs the AI cars of the race.
     bool m_aiDriver = false;
-    // The finish timer: when data of a peer last arrived (ms, 0 none); the
+    // When data of a peer last arrived (the game clock, ms; 0 none); the
     // race clears it when the local player's race ends.
-    int m_lastPeerDataTime = 0;
-    // The AI racers' result name for a number from 1 (the string manager's
-    // text 0x4004e, which the menus install); empty without it.
+    std::uint32_t m_lastPeerDataTime = 0;
+    // The AI racers' result name for a number from 1; the string packs'
+    // text 0x4004e when not set.
     std::string (*m_formatAIRacerName)(int number) = nullptr;
     int m_playerCarUpdates = 0;
     RaceCar* m_lastUpdatedPlayerCar = nullptr;
+
+private:
+    // The per-frame state step.
+    void StateStep(int frameMs);
+    void SearchStep();
+    // Pauses a race, or defers the pause while it loads.
+    void PauseOrDefer();
+    void RestartBluetooth();
+    std::string AIRacerName(int number);
+    void ApplyCarStruct(PlayerInfo& record);
+    void HandleLoadRace(const class MsgLoadRace& message);
+
+    NetGameLink* m_link = nullptr;
 };

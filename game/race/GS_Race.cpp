@@ -1,5 +1,7 @@
 #include "game/race/GS_Race.h"
 
+#include "game/net/NetworkManager.h"
+
 #include "game/camera/CameraScriptObject.h"
 
 #include "game/race/GS_RaceHosts.h"
@@ -189,9 +191,10 @@ void GS_Race::StateCreate()
     int id = 0;
     if (raceIsNetworkGame())
     {
-        // The network manager's room track (its data stream comes with the
-        // networked race).
-        id = 0;
+        // The room's track; the car states travel on packet slot 3 while
+        // the race lasts.
+        id = NetworkManager::GetInstance()->m_roomTrackId;
+        NetworkManager::RegisterDataStream();
     }
     else
     {
@@ -207,6 +210,7 @@ void GS_Race::StateCreate()
 
 void GS_Race::StateDestroy(bool unload)
 {
+    NetworkManager::UnregisterDataStream();
     Game* game = raceGame();
     if (game != nullptr)
     {

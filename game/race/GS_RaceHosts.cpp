@@ -1,4 +1,8 @@
 #include "game/race/GS_RaceHosts.h"
+#include "netlib/CMessaging.h"
+#include "game/race/NetRaceLink.h"
+#include "game/net/GameMessages.h"
+#include "game/net/NetworkManager.h"
 
 #include "game/base/AppHost.h"
 #include "game/base/DeviceConfig.h"
@@ -353,4 +357,31 @@ std::string GS_RaceLevelRace::GetCarName(int car) const
 {
     const RaceCar* c = raceCar(car);
     return c != nullptr ? c->GetLocalizedCarName() : std::string();
+}
+
+bool GS_RacePageHost::IsNetworkGame() const
+{
+    const Game* game = Game::s_pInstance;
+    return NetworkManager::GetInstance()->IsMultiplayer() && (game == nullptr || !game->m_academyRace);
+}
+
+bool GS_RacePageHost::AllPlayersLoaded() const
+{
+    return NetworkManager::GetInstance()->AllPlayersLoaded();
+}
+
+void GS_RacePageHost::SendCarControl()
+{
+    NetRaceLink::SendCarControl();
+}
+
+void GS_RacePageHost::SendSkipTrackPreview()
+{
+    if (auto* skip = CreateGameMessage<MsgSkipTrackPreview>("MsgSkipTrackPreview"))
+    {
+        if (netlib::CMessaging* messaging = netlib::CMessaging::GetExisting())
+            messaging->SendMsg(skip);
+        else
+            delete skip;
+    }
 }

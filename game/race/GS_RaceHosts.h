@@ -37,6 +37,10 @@ public:
     void OnRaceStart() override;
     void StartChronometer(RaceCar* car, int time) override;
     void StartSceneChronometer(int time) override;
+    bool IsNetworkGame() const override;
+    bool AllPlayersLoaded() const override;
+    void SendCarControl() override;
+    void SendSkipTrackPreview() override;
 
 private:
     struct Shared

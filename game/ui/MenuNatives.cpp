@@ -242,14 +242,43 @@ void NativeBuyCarConfirmation(const flint::fn_call& call)
 
 void NativeMultiNothing(const flint::fn_call&) {}
 
-void NativeMultiGetArrRoomList(const flint::fn_call& call)
+flint::as_value nativesValue(const NetFlashValue& value)
 {
-    nativesResultArray(call);
+    if (value.kind == NetFlashValue::BOOL)
+        return flint::as_value(value.boolean);
+    if (value.kind == NetFlashValue::NUMBER)
+        return flint::as_value(value.number);
+    return flint::as_value(value.text.c_str());
 }
 
-void NativeMultiRefreshRoom(const flint::fn_call&) {}
+// An array of arrays, one per row.
+void nativesResultRows(const flint::fn_call& call, const std::vector<std::vector<NetFlashValue>>& rows)
+{
+    flint::as_array* array = nativesResultArray(call);
+    for (const auto& row : rows)
+    {
+        auto* entry = new flint::as_array(call.env ? call.env->get_player() : nullptr);
+        for (const NetFlashValue& value : row)
+            entry->push(nativesValue(value));
+        array->push(flint::as_value(entry));
+    }
+}
 
-void NativeKickPlayer(const flint::fn_call&) {}
+void NativeMultiGetArrRoomList(const flint::fn_call& call)
+{
+    nativesResultRows(call, NetworkManager::GetInstance()->RoomListRows());
+}
+
+void NativeMultiRefreshRoom(const flint::fn_call&)
+{
+    for (int slot = 0; slot < NetworkManager::LOBBY_SLOTS; ++slot)
+        NetworkManager::GetInstance()->UpdateSlot(slot);
+}
+
+void NativeKickPlayer(const flint::fn_call& call)
+{
+    NetworkManager::GetInstance()->KickPlayer(nativesArgInt(call, 0));
+}
 
 void NativeAddFriend(const flint::fn_call&) {}
 
@@ -277,7 +306,7 @@ void NativeQueryLeaderboard(const flint::fn_call& call)
 
 void NativeEndRaceMultiInfos(const flint::fn_call& call)
 {
-    nativesResultArray(call);
+    nativesResultRows(call, NetworkManager::GetInstance()->ResultRows());
 }
 
 void NativeQueryAcademyChallenge(const flint::fn_call&)

@@ -82,14 +82,21 @@ TEST_F(FactoryTest, ManagerMakesNodesByName)
     EXPECT_EQ(manager->addSceneNode("empty")->getType(), ESNT_EMPTY);
     EXPECT_EQ(manager->addSceneNode("dummyTransformation")->getType(), ESNT_DUMMY_TRANSFORMATION);
     EXPECT_EQ(manager->addSceneNode("skyBox")->getType(), ESNT_SKY_BOX);
-    // The older node set is not part of the engine.
+    // The older node kinds.
     EXPECT_EQ(manager->addSceneNode("text")->getType(), ESNT_TEXT);
     EXPECT_EQ(manager->addSceneNode("terrain")->getType(), ESNT_TERRAIN);
     EXPECT_EQ(manager->addSceneNode("particleSystem")->getType(), ESNT_PARTICLE_SYSTEM);
-    for (const char* older : {"billBoard", "animatedMesh"})
-    {
-        EXPECT_EQ(manager->addSceneNode(older), nullptr) << older;
-    }
+    EXPECT_EQ(manager->addSceneNode("billBoard")->getType(), ESNT_BILLBOARD);
+    EXPECT_EQ(manager->addSceneNode("animatedMesh")->getType(), ESNT_ANIMATED_MESH);
+    // The animated-mesh node starts without a mesh, the billboard at size 1 x 1.
+    ISceneNode* animated = manager->addSceneNode("animatedMesh");
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->getType(), ESNT_ANIMATED_MESH);
+    EXPECT_EQ(animated->getMaterialCount(), 0u);
+    ISceneNode* billboard = manager->addSceneNode("billBoard");
+    ASSERT_NE(billboard, nullptr);
+    EXPECT_EQ(billboard->getType(), ESNT_BILLBOARD);
+    EXPECT_EQ(billboard->getParent(), root);
 }
 
 TEST_F(FactoryTest, CamerasBecomeActiveBeforeTheyAreAttached)

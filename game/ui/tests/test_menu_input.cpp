@@ -455,6 +455,10 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
         network->m_menuCalls.clear();
         clearLog(4);
         const int terminations = network->m_terminations;
+        // The rows that restart the connection restart the local network's
+        // (the Bluetooth row before them really selects Bluetooth).
+        if (std::string(c.button).rfind("btn_back_", 0) == 0)
+            CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
         click(c.button);
         std::vector<std::string> calls = network->m_menuCalls;
         if (network->m_terminations != terminations)
@@ -467,6 +471,9 @@ TEST_F(MenuInput, EveryButtonOfTheTableActs)
 
     // The host's ready button: the local network loads the race; online the
     // game starts through the matching and everyone is asked to start.
+    // This device alone, no network game running: it serves the game.
+    CMatching::Destroy();
+    netlib::GetOnline()->SetIsOnlineGame(false);
     goTo(8);
     network->m_isHost = true;
     network->m_menuCalls.clear();

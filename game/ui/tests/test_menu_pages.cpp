@@ -538,7 +538,7 @@ TEST_F(MenuPages, TheMultiplayerResultWindsBackToTheRightScreen)
     reset();
     CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_BLUETOOTH;
     click(page, "btnMainMenu");
-    EXPECT_EQ(CMatching::s_matchingProvider, CMatching::MATCHING_PROVIDER_DEFAULT);
+    EXPECT_EQ(CMatching::s_matchingProvider, CMatching::MATCHING_PROVIDER_BLUETOOTH);
     EXPECT_EQ(manager->m_connectionProvider, CMatching::MATCHING_PROVIDER_BLUETOOTH);
     EXPECT_TRUE(MenuReturn::m_openMultiMenu);
     reset();

@@ -1,0 +1,29 @@
+// Small helpers the manager's sources share.
+#pragma once
+
+#include "game/net/NetworkManager.h"
+#include "netlib/COnline.h"
+
+#include <cstring>
+
+namespace net_detail
+{
+
+// Copies a name into a 16-byte field, zero-padded and always terminated.
+inline void CopyName(char (&to)[PlayerInfo::NAME_SIZE], const char* from)
+{
+    std::memset(to, 0, sizeof to);
+    if (from == nullptr)
+        return;
+    const std::size_t n = strnlen(from, sizeof to - 1);
+    std::memcpy(to, from, n);
+}
+
+// This device serves the network game.
+inline bool IsServer()
+{
+    netlib::COnline* online = netlib::GetOnline();
+    return online != nullptr && online->IsServer();
+}
+
+} // namespace net_detail

@@ -1,0 +1,204 @@
+// The race results of a network race, the player's level, the added
+// friends, and the rows the multiplayer menus list.
+#include "game/net/NetworkManager.h"
+#include "game/net/NetHelpers.h"
+
+#include "game/base/Game.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <utility>
+
+namespace
+{
+
+
+std::string rowName(const NetworkManager::RaceResultRow& row)
+{
+    return std::string(row.m_name, strnlen(row.m_name, sizeof row.m_name));
+}
+
+} // namespace
+
+std::string NetworkManager::AIRacerName(int number)
+{
+    if (m_formatAIRacerName != nullptr)
+        return m_formatAIRacerName(number);
+    const std::string format = Link().Text(STR_AI_RACER_NAME);
+    // The text is the string packs': only its one "%d" is filled.
+    const std::size_t at = format.find("%d");
+    if (at == std::string::npos)
+        return format;
+    return format.substr(0, at) + std::to_string(number) + format.substr(at + 2);
+}
+
+void NetworkManager::InitRaceResult()
+{
+    m_finishedRacers = 0;
+    m_completedRaces = 0;
+    for (RaceResultRow& row : m_results)
+        row = RaceResultRow{};
+    const int local = LocalMemberId();
+    if (m_challengeRace)
+    {
+        const PlayerInfo* record = FindPlayer(local);
+        net_detail::CopyName(m_results[0].m_name, record != nullptr ? record->m_name : nullptr);
+        m_results[0].m_racerId = local;
+        m_results[0].m_experience = m_mainCharacterXP;
+        return;
+    }
+    const int humans = std::min(static_cast<int>(m_players.size()), RESULT_ROWS);
+    for (int a = 0; a < humans; ++a)
+    {
+        const PlayerInfo& record = *m_players[static_cast<std::size_t>(a)];
+        RaceResultRow& row = m_results[a];
+        net_detail::CopyName(row.m_name, record.m_name);
+        row.m_racerId = record.m_memberId;
+        row.m_experience = record.m_memberId == local ? m_mainCharacterXP : record.m_experience;
+    }
+    for (int k = 0, a = humans; a < RESULT_ROWS && k < GetAIPlayerCount(); ++k, ++a)
+    {
+        RaceResultRow& row = m_results[a];
+        net_detail::CopyName(row.m_name, AIRacerName(k + 1).c_str());
+        row.m_racerId = -(GetPlayerCount() + k);
+    }
+}
+
+bool NetworkManager::ReceiveCompleteRace(int time, int racerId, bool fromNetwork)
+{
+    std::string name;
+    if (racerId < 0)
+    {
+        // 1 - racer - humans: the AI car's number from 1.
+        const long long number = 1LL - racerId - GetPlayerCount();
+        if (number > 0 && number <= RESULT_ROWS)
+            name = AIRacerName(static_cast<int>(number));
+    }
+    else
+    {
+        PlayerInfo* record = FindPlayer(racerId);
+        if (record == nullptr)
+            return true;
+        record->m_finished = true;
+        name = record->GetName();
+    }
+    int i = -1;
+    for (int r = 0; r < RESULT_ROWS && i < 0; ++r)
+        if (m_results[r].m_racerId == racerId)
+            i = r;
+    if (i < 0)
+        return true;
+    if (m_results[i].m_time > 0)
+        return false;
+    int j = -1;
+    for (int r = 0; r < RESULT_ROWS && j < 0; ++r)
+        if (m_results[r].m_time <= 0 || m_results[r].m_time > time)
+            j = r;
+    if (j < 0)
+        return false;
+    if (i == j)
+    {
+        m_results[j].m_time = time;
+    }
+    else
+    {
+        // Row j's racer moves down to row i; the finisher takes row j.
+        const RaceResultRow finisher = m_results[i];
+        m_results[i] = m_results[j];
+        net_detail::CopyName(m_results[j].m_name, name.c_str());
+        m_results[j].m_time = time;
+        m_results[j].m_racerId = finisher.m_racerId;
+        m_results[j].m_experience = finisher.m_experience;
+    }
+    if (time > 0)
+    {
+        ++m_finishedRacers;
+        if (m_results[j].m_racerId >= 0)
+            ++m_completedRaces;
+        if (!IsBluetoothProvider() && m_completedRaces >= GetPlayerCount() && !m_challengeResult)
+        {
+            const bool online = IsOnlineProvider();
+            noteMenuCall(std::string("ShowLobbyButton ") + (online ? "0" : "1"));
+            Link().ResultCallback("ShowLobbyButton", {NetFlashValue::Bool(!online)});
+        }
+    }
+    if (fromNetwork)
+    {
+        noteMenuCall("SetPlayersInfos 0");
+        Link().ResultCallback("SetPlayersInfos", {NetFlashValue::Bool(false)});
+    }
+    return true;
+}
+
+void NetworkManager::SortResults()
+{
+    int last = RESULT_ROWS - 2;
+    for (bool swapped = true; swapped && last >= 0; --last)
+    {
+        swapped = false;
+        for (int j = 0; j <= last; ++j)
+        {
+            const int next = m_results[j + 1].m_time;
+            if (next > 0 && next < m_results[j].m_time)
+            {
+                std::swap(m_results[j], m_results[j + 1]);
+                swapped = true;
+            }
+        }
+    }
+}
+
+void NetworkManager::SetMainCharacterXP(int xp)
+{
+    m_mainCharacterXP = xp;
+    MenuCallback("set_lvl_after_login",
+                 {NetFlashValue::Number(xp > 0 ? Link().RankForXP(xp) : 0), NetFlashValue::Text("")});
+}
+
+std::vector<std::vector<NetFlashValue>> NetworkManager::RoomListRows()
+{
+    UpdateRoomList();
+    std::vector<std::vector<NetFlashValue>> rows;
+    for (std::size_t i = 0; i < m_rooms.size() && i < 5; ++i)
+    {
+        const tRoomInfo& room = m_rooms[i];
+        std::uint8_t bytes[PlayerInfo::NAME_SIZE] = {};
+        room.attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, bytes, IsBluetoothProvider() ? 10 : 16);
+        std::string host(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), 12));
+        if (host.size() > 9)
+            host = host.substr(0, 8) + "...";
+        rows.push_back({NetFlashValue::Text(host), NetFlashValue::Number(1),
+                        NetFlashValue::Number(room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1)),
+                        NetFlashValue::Number(room.memberCount), NetFlashValue::Bool(false),
+                        NetFlashValue::Number(static_cast<double>(i))});
+    }
+    return rows;
+}
+
+std::vector<std::vector<NetFlashValue>> NetworkManager::ResultRows()
+{
+    SortResults();
+    std::vector<std::vector<NetFlashValue>> rows;
+    const int local = LocalMemberId();
+    for (int r = 0; r < RESULT_ROWS; ++r)
+    {
+        const RaceResultRow& row = m_results[r];
+        if (row.m_name[0] == 0)
+            continue;
+        std::string time;
+        if (row.m_time == 0)
+            time = Link().Text(0x40050);
+        else if (row.m_time < 0)
+            time = Link().Text(0x4004f);
+        else
+        {
+            char text[Game::TIME_TEXT_SIZE] = {};
+            time = Game::FormatPrecisionTimeNotFake(static_cast<unsigned>(row.m_time), text);
+        }
+        rows.push_back({NetFlashValue::Number(r + 1), NetFlashValue::Text(rowName(row)), NetFlashValue::Text(time),
+                        NetFlashValue::Number(row.m_experience > 0 ? Link().RankForXP(row.m_experience) : 0),
+                        NetFlashValue::Bool(false), NetFlashValue::Bool(row.m_racerId == local)});
+    }
+    return rows;
+}

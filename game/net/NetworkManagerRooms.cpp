@@ -1,0 +1,583 @@
+// The manager's rooms and players: records, the player parameter, the room
+// list, create/join/leave/search, the lobby slots, the AI pick, the race
+// load and the hand-over of the AI cars.
+#include "game/net/NetworkManager.h"
+#include "game/net/NetHelpers.h"
+
+#include "game/base/GameClock.h"
+#include "game/net/GameMessages.h"
+#include "netlib/CMessaging.h"
+#include "netlib/COnline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+
+// Track ids of the twelve track indices a room carries.
+constexpr int s_trackIdMap[NetworkManager::TRACKS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr const char* s_playerParamTemplate = "%d %d %d %d %d %d %d %d";
+
+
+bool trackIndexValid(int index)
+{
+    return index >= 0 && index < NetworkManager::TRACKS;
+}
+
+void sendToAll(netlib::CMessage* message)
+{
+    netlib::CMessaging* messaging = message != nullptr ? netlib::CMessaging::GetExisting() : nullptr;
+    if (messaging == nullptr)
+    {
+        delete message;
+        return;
+    }
+    messaging->SendMsg(message);
+}
+
+
+} // namespace
+
+std::string PlayerInfo::GetName() const
+{
+    return std::string(m_name, strnlen(m_name, sizeof m_name));
+}
+
+void PlayerInfo::SetName(const std::string& name)
+{
+    net_detail::CopyName(m_name, name.c_str());
+}
+
+PlayerInfo* NetworkManager::FindPlayer(int memberId) const
+{
+    const int index = FindPlayerIndex(memberId);
+    return index >= 0 ? m_players[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+int NetworkManager::FindPlayerIndex(int memberId) const
+{
+    for (std::size_t i = 0; i < m_players.size(); ++i)
+        if (m_players[i]->m_memberId == memberId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+PlayerInfo* NetworkManager::GetPlayerInfo(int index) const
+{
+    if (index < 0)
+        return nullptr;
+    const auto at = static_cast<std::size_t>(index);
+    if (at < m_players.size())
+        return m_players[at].get();
+    const std::size_t ai = at - m_players.size();
+    return ai < m_aiPlayers.size() ? m_aiPlayers[ai].get() : nullptr;
+}
+
+bool NetworkManager::AllPlayersLoaded() const
+{
+    return std::all_of(m_players.begin(), m_players.end(), [](const auto& p) { return p->m_loaded; });
+}
+
+PlayerInfo* NetworkManager::AddPlayer(int memberId)
+{
+    if (memberId < 1 || FindPlayer(memberId) != nullptr)
+        return nullptr;
+    auto record = std::make_unique<PlayerInfo>();
+    record->m_memberId = memberId;
+    record->m_aiDriver = m_aiDriver;
+    m_players.push_back(std::move(record));
+    return m_players.back().get();
+}
+
+bool NetworkManager::AddPlayer(int memberId, bool local)
+{
+    if (IsOnlineProvider() && memberId == 1)
+        return true;
+    if ((memberId < 1 && !local) || FindPlayer(memberId) != nullptr)
+        return false;
+    auto made = std::make_unique<PlayerInfo>();
+    made->m_memberId = memberId;
+    made->m_aiDriver = m_aiDriver;
+    m_players.push_back(std::move(made));
+    PlayerInfo& record = *m_players.back();
+    if (memberId != LocalMemberId() && !local)
+    {
+        if (auto* ask = CreateGameMessage<MsgGetLobbyUserInfo>("MsgGetLobbyUserInfo"))
+        {
+            ask->SetI32(0, memberId);
+            sendToAll(ask);
+        }
+        return true;
+    }
+    std::string name = Link().GetLocalPlayer().name;
+    if (name.size() >= PlayerInfo::NAME_SIZE)
+        name = name.substr(0, 12) + "...";
+    record.SetName(name);
+    std::uint32_t colors[3];
+    GetParams(record.m_carId, colors, record.m_decalFrame);
+    for (int i = 0; i < 3; ++i)
+        record.m_colors[i] = static_cast<std::int32_t>(colors[i]);
+    UpdateSlot(static_cast<int>(m_players.size()) - 1);
+    CheckQuenloReadyToLoad();
+    return true;
+}
+
+bool NetworkManager::RemovePlayer(int memberId)
+{
+    NetGameLink& link = Link();
+    if (link.InRace() && link.RaceLoading())
+    {
+        m_pendingRemovals.push_back(memberId);
+        return true;
+    }
+    const int index = FindPlayerIndex(memberId);
+    if (index >= 0 && m_players[static_cast<std::size_t>(index)]->m_finished)
+        return true;
+    const bool allLoadedBefore = AllPlayersLoaded();
+    bool carStays = false;
+    if (link.InRace() && !ReceiveCompleteRace(0, memberId, false))
+        carStays = true;
+    if (index < 0)
+    {
+        CheckQuenloReadyToLoad();
+        return false;
+    }
+    std::unique_ptr<PlayerInfo> removed = std::move(m_players[static_cast<std::size_t>(index)]);
+    m_players.erase(m_players.begin() + index);
+    const int car = removed->m_carIndex;
+    const bool hadCar = car >= 0 && link.CarExists(car);
+    if (hadCar)
+    {
+        if (link.InRace())
+            link.PlayerDisconnected(removed->GetName());
+        if (!carStays)
+            link.RemoveCar(car);
+    }
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
+    if (link.InRace() && link.CurrentMenu() <= MENU_RACE_LAST && m_players.size() == 1)
+        link.PauseRace(PAUSE_LINK_LOST);
+    if (!allLoadedBefore && AllPlayersLoaded())
+        SetCarsControls();
+    CheckQuenloReadyToLoad();
+    if (carStays)
+        return false;
+    // The cars after the removed one close up.
+    if (car >= 0)
+    {
+        for (auto& p : m_players)
+            if (p->m_carIndex > car)
+                --p->m_carIndex;
+        for (auto& p : m_aiPlayers)
+            --p->m_carIndex;
+    }
+    CheckHostForAI();
+    return true;
+}
+
+PlayerInfo* NetworkManager::AddAIPlayer(int carId)
+{
+    auto record = std::make_unique<PlayerInfo>();
+    record->m_memberId = static_cast<std::int32_t>(m_aiPlayers.size());
+    record->m_carId = carId;
+    record->m_loaded = true;
+    record->m_gridSlot = static_cast<std::int32_t>(m_players.size() + m_aiPlayers.size());
+    m_aiPlayers.push_back(std::move(record));
+    return m_aiPlayers.back().get();
+}
+
+void NetworkManager::ClearPlayerInfo()
+{
+    m_players.clear();
+    m_aiPlayers.clear();
+    m_pendingRemovals.clear();
+}
+
+void NetworkManager::GetParams(int& carId, std::uint32_t (&colors)[3], int& decal)
+{
+    const NetGameLink::LocalPlayer local = Link().GetLocalPlayer();
+    carId = local.carId;
+    for (int i = 0; i < 3; ++i)
+        colors[i] = local.colors[i];
+    decal = local.decal;
+}
+
+std::string NetworkManager::GetPlayerParam()
+{
+    int car = -1;
+    int decal = -1;
+    std::uint32_t colors[3];
+    GetParams(car, colors, decal);
+    char text[128];
+    std::snprintf(text, sizeof text, s_playerParamTemplate, car, static_cast<int>(colors[0]),
+                  static_cast<int>(colors[1]), static_cast<int>(colors[2]), decal, m_mainCharacterXP,
+                  m_playerReady ? 1 : 0, m_startRequested ? 1 : 0);
+    return text;
+}
+
+void NetworkManager::SendPlayerParam()
+{
+    int car = -1;
+    int decal = -1;
+    std::uint32_t colors[3];
+    GetParams(car, colors, decal);
+    if (auto* info = CreateGameMessage<MsgLobbyUserInfo>("MsgLobbyUserInfo"))
+    {
+        const std::string name = Link().GetLocalPlayer().name;
+        std::memcpy(info->Bytes_(), name.data(), std::min<std::size_t>(name.size(), PlayerInfo::NAME_SIZE));
+        info->SetI32(16, car);
+        for (int i = 0; i < 3; ++i)
+            info->SetI32(20 + 4 * i, static_cast<std::int32_t>(colors[i]));
+        info->SetI32(32, decal);
+        const bool online = IsOnlineProvider();
+        info->SetI32(36, online ? m_mainCharacterXP : -1);
+        info->SetI32(40, online ? (m_playerReady ? 1 : 0) : 1);
+        info->SetI32(44, online ? (m_startRequested ? 1 : 0) : 0);
+        sendToAll(info);
+    }
+    if (PlayerInfo* local = FindPlayer(LocalMemberId()))
+    {
+        local->m_carId = car;
+        for (int i = 0; i < 3; ++i)
+            local->m_colors[i] = static_cast<std::int32_t>(colors[i]);
+        local->m_decalFrame = decal;
+    }
+}
+
+void NetworkManager::UpdatePlayerParam()
+{
+    noteMenuCall("UpdatePlayerParam");
+    ++m_playerParamUpdates;
+    RefreshPlayerParam();
+}
+
+void NetworkManager::RefreshPlayerParam()
+{
+    // The online lobby carries the text itself; its provider sends it.
+    if (!IsOnlineProvider())
+        SendPlayerParam();
+}
+
+void NetworkManager::ToggleReady()
+{
+    if (IsMultiplayer() && IsOnlineProvider())
+        m_playerReady = !m_playerReady;
+}
+
+void NetworkManager::UpdateRoomList()
+{
+    m_rooms.clear();
+    if (CMatching* matching = Matching())
+        m_rooms = matching->GetRoomList();
+    RemovePrivateAndFullRooms();
+}
+
+void NetworkManager::RemovePrivateAndFullRooms()
+{
+    std::erase_if(m_rooms, [this](const tRoomInfo& room) {
+        // A room whose track no table knows is not offered.
+        if (!trackIndexValid(room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1)))
+            return true;
+        if (room.memberCount >= 6)
+            return true;
+        if (room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_2) == 0)
+            return false;
+        return !(m_joinByNamePending && strcasecmp(room.name.c_str(), m_soughtRoomName.c_str()) == 0);
+    });
+}
+
+void NetworkManager::SearchRooms()
+{
+    noteMenuCall("SearchRooms");
+    StartRoomSearch();
+}
+
+void NetworkManager::StartRoomSearch()
+{
+    if (m_joinByNamePending)
+        return;
+    if (CMatching* matching = Matching())
+        matching->SearchRoom(CRoomSearchFilter(), true, 1);
+    m_state = STATE_SEARCHING;
+}
+
+void NetworkManager::SearchRoom(const char* roomName)
+{
+    if (!IsOnlineProvider())
+        return;
+    // The online provider searches by name.
+    m_state = STATE_SEARCHING;
+    if (m_joinByNamePending)
+        m_soughtRoomName = roomName != nullptr ? roomName : "";
+}
+
+void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
+{
+    noteMenuCall("CreateRoom " + std::to_string(trackIndex) + " " + std::to_string(privateRoom) + " " +
+                 std::to_string(ai));
+    m_startRequested = false;
+    RefreshPlayerParam();
+    m_watchHostParameter = false;
+    m_playerReady = false;
+    m_lastPeerDataTime = 0;
+    ClearPlayerInfo();
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
+    if (!trackIndexValid(trackIndex))
+        trackIndex = 0;
+    m_roomTrackId = s_trackIdMap[trackIndex];
+    m_trackIndex = trackIndex;
+    m_aiEnabled = ai;
+    m_privateRoom = privateRoom;
+    CRoomAttributes attributes;
+    attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, trackIndex);
+    attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_2, privateRoom ? 1 : 0);
+    attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_3, ai ? 1 : 0);
+    std::string host = Link().GetLocalPlayer().name;
+    std::uint8_t name[PlayerInfo::NAME_SIZE] = {};
+    std::uint32_t size = PlayerInfo::NAME_SIZE;
+    if (IsBluetoothProvider())
+    {
+        host = host.substr(0, 9);
+        size = 10;
+    }
+    std::memcpy(name, host.data(), std::min<std::size_t>(host.size(), size - 1));
+    attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, name, size);
+    if (CMatching* matching = Matching())
+    {
+        if (IsOnlineProvider())
+            matching->LockRoom(false);
+        matching->CreateJoinRoom(true, attributes);
+    }
+    m_state = STATE_ROOM_CREATED;
+    m_aiDriver = true;
+    m_aiSelectionCount = 0;
+    m_lostLink = false;
+}
+
+void NetworkManager::JoinRoom(int roomIndex)
+{
+    noteMenuCall("JoinRoom " + std::to_string(roomIndex));
+    m_playerReady = false;
+    m_watchHostParameter = true;
+    m_lastPeerDataTime = 0;
+    m_startRequested = false;
+    RefreshPlayerParam();
+    ClearPlayerInfo();
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
+    if (roomIndex < 0)
+    {
+        int best = -1;
+        for (std::size_t i = 0; i < m_rooms.size(); ++i)
+            if (m_rooms[i].memberCount > best)
+            {
+                best = m_rooms[i].memberCount;
+                roomIndex = static_cast<int>(i);
+            }
+    }
+    CMatching* matching = Matching();
+    if (roomIndex < 0 || static_cast<std::size_t>(roomIndex) >= m_rooms.size() || matching == nullptr)
+    {
+        ShowError(STR_JOIN_FAILED, "Multi_menu");
+        return;
+    }
+    const tRoomInfo& room = m_rooms[static_cast<std::size_t>(roomIndex)];
+    const int track = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1);
+    if (!trackIndexValid(track))
+    {
+        ShowError(STR_JOIN_FAILED, "Multi_menu");
+        return;
+    }
+    matching->JoinRoom(room.roomId);
+    m_trackIndex = track;
+    m_roomTrackId = s_trackIdMap[track];
+    m_aiEnabled = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_3) == 1;
+    m_privateRoom = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_2) == 1;
+    m_state = STATE_JOINING;
+    m_connectTimer = 0;
+    m_aiSelectionCount = 0;
+    m_aiDriver = false;
+    m_lostLink = false;
+}
+
+void NetworkManager::LeaveRoom()
+{
+    noteMenuCall("LeaveRoom");
+    ++m_roomsLeft;
+    if (CMatching* matching = Matching())
+        matching->LeaveRoom();
+    ClearPlayerInfo();
+    for (int s = 0; s < LOBBY_SLOTS; ++s)
+        UpdateSlot(s);
+    MenuCallback("multi_initRoomSelection", {NetFlashValue::Bool(!IsOnlineProvider())});
+    StartRoomSearch();
+}
+
+void NetworkManager::UpdateSlot(int slot)
+{
+    NetGameLink& link = Link();
+    const auto number = [](double n) { return NetFlashValue::Number(n); };
+    if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
+    {
+        const PlayerInfo& record = *m_players[static_cast<std::size_t>(slot)];
+        std::string name = record.GetName().substr(0, 10);
+        if (name.size() > 7)
+            name = name.substr(0, 6) + "...";
+        MenuCallback("Multiplayer_changeSlot",
+                     {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(name),
+                      NetFlashValue::Text(link.CarName(record.m_carId)), NetFlashValue::Bool(true), number(m_trackIndex),
+                      NetFlashValue::Text(""), NetFlashValue::Bool(false), number(0), number(GetPlayerCount()),
+                      NetFlashValue::Bool(true)});
+        return;
+    }
+    MenuCallback("Multiplayer_changeSlot",
+                 {number(slot), NetFlashValue::Bool(true), NetFlashValue::Text(""), NetFlashValue::Text(""),
+                  NetFlashValue::Bool(false), number(m_trackIndex), NetFlashValue::Text(""),
+                  NetFlashValue::Bool(false)});
+}
+
+void NetworkManager::InitAICars(int& count, std::int32_t (&cars)[MAX_AI])
+{
+    NetGameLink& link = Link();
+    int low = 100;
+    int high = 0;
+    for (const auto& p : m_players)
+    {
+        const int carClass = link.CarClass(p->m_carId);
+        if (carClass < 0)
+            continue;
+        low = std::min(low, carClass);
+        high = std::max(high, carClass);
+    }
+    const std::vector<int> candidates = low <= high ? link.CarsOfClasses(low, high) : std::vector<int>{};
+    CMatching* matching = Matching();
+    const int members = matching != nullptr ? matching->GetMaxMembers() : (IsBluetoothProvider() ? 2 : 6);
+    const int places = std::clamp(members - GetPlayerCount(), 0, MAX_AI);
+    count = 0;
+    // No candidate, or no free place: no AI.
+    if (candidates.empty())
+        return;
+    for (int i = 0; i < places; ++i)
+        cars[count++] = candidates[GameRandom::Advance() % candidates.size()];
+}
+
+void NetworkManager::LoadRace()
+{
+    noteMenuCall("LoadRace");
+    if (GetPlayerCount() < 2)
+        return;
+    if (CMatching* matching = Matching())
+        matching->CloseRoom();
+    if (m_aiEnabled)
+        InitAICars(m_aiSelectionCount, m_aiSelection);
+    else
+        m_aiSelectionCount = 0;
+    auto* message = CreateGameMessage<MsgLoadRace>("MsgLoadRace");
+    for (int i = 0; i < GetPlayerCount() && i < 6; ++i)
+    {
+        PlayerInfo& record = *m_players[static_cast<std::size_t>(i)];
+        record.m_gridSlot = i;
+        if (message != nullptr)
+        {
+            message->SetU8(game_messages::LOAD_RACE_MEMBERS + i, static_cast<std::uint8_t>(record.m_memberId));
+            message->SetU8(game_messages::LOAD_RACE_SLOTS + i, static_cast<std::uint8_t>(i));
+        }
+    }
+    m_finishedRacers = 0;
+    m_completedRaces = 0;
+    if (message != nullptr)
+    {
+        message->SetI32(game_messages::LOAD_RACE_AI_COUNT, m_aiSelectionCount);
+        for (int i = 0; i < MAX_AI; ++i)
+            message->SetI32(game_messages::LOAD_RACE_AI_CARS + 4 * i, m_aiSelection[i]);
+        sendToAll(message);
+    }
+}
+
+void NetworkManager::CheckQuenloReadyToLoad()
+{
+    // The online lobby's ready check needs the online provider's member
+    // list; the other providers load through the host's "MsgLoadRace".
+    if (!IsOnlineProvider())
+        return;
+    PlayerInfo* local = FindPlayer(LocalMemberId());
+    if (local == nullptr || local->m_readyToLoad)
+        return;
+    m_state = STATE_ONLINE_READY_CHECK;
+    CMatching* matching = Matching();
+    if (matching == nullptr || GetPlayerCount() != matching->GetMemberCount())
+        return;
+    bool ready = std::none_of(m_players.begin(), m_players.end(), [](const auto& p) { return p->m_carId == -1; });
+    local->m_readyToLoad = ready;
+    if (!ready)
+        return;
+    if (m_aiEnabled)
+        InitAICars(m_aiSelectionCount, m_aiSelection);
+    if (auto* message = CreateGameMessage<MsgLobbyReady>("MsgLobbyReady"))
+    {
+        message->SetI32(0, m_aiSelectionCount);
+        for (int i = 0; i < MAX_AI; ++i)
+            message->SetI32(4 + 4 * i, m_aiSelection[i]);
+        sendToAll(message);
+    }
+    m_state = STATE_IDLE;
+}
+
+void NetworkManager::CheckHostForAI()
+{
+    if (!m_aiEnabled)
+        return;
+    PlayerInfo* pick = nullptr;
+    for (const auto& p : m_players)
+        if (p->m_aiDriver && !p->m_finished)
+        {
+            pick = p.get();
+            break;
+        }
+    if (pick == nullptr)
+        for (const auto& p : m_players)
+            if (!p->m_finished && (pick == nullptr || p->m_memberId < pick->m_memberId))
+                pick = p.get();
+    if (pick == nullptr || pick->m_aiDriver)
+        return;
+    pick->m_aiDriver = true;
+    if (pick->m_memberId == LocalMemberId())
+    {
+        m_aiDriver = true;
+        for (const auto& ai : m_aiPlayers)
+            if (ai->m_carIndex >= 0 && Link().CarExists(ai->m_carIndex))
+                Link().SetCarControlType(ai->m_carIndex, 1);
+    }
+}
+
+void NetworkManager::RemoveCompletedCars()
+{
+    for (const auto& p : m_players)
+        if (p->m_finished && p->m_carIndex >= 0 && Link().CarExists(p->m_carIndex))
+            Link().SetCarControlType(p->m_carIndex, 1);
+}
+
+void NetworkManager::KickPlayer(int memberId)
+{
+    CMatching* matching = Matching();
+    if (matching != nullptr && FindPlayer(memberId) != nullptr)
+        matching->KickMember(memberId);
+}
+
+void NetworkManager::AddedFriend(const char* name)
+{
+    net_detail::CopyName(m_addedFriends[m_addedFriendNext], name);
+    m_addedFriendNext = (m_addedFriendNext + 1) % 5;
+}
+
+bool NetworkManager::InAddedFriends(const char* name) const
+{
+    for (const auto& entry : m_addedFriends)
+        if (name != nullptr && strncasecmp(entry, name, PlayerInfo::NAME_SIZE) == 0 && entry[0] != 0)
+            return true;
+    return false;
+}

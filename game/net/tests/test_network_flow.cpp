@@ -1,0 +1,678 @@
+// The multiplayer manager against a recording game: its per-frame events,
+// states and watchdogs, the room's player records, the game messages as
+// they travel (through the network library's wire format) and the car
+// states of packet slot 3 between a server and two guests.
+#include "game/base/GameClock.h"
+#include "game/net/GameMessages.h"
+#include "game/net/NetworkManager.h"
+#include "netlib/CMessaging.h"
+#include "netlib/COnline.h"
+#include "netlib/IRoomMatching.h"
+#include "netlib/NetBitStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace net_flow_test
+{
+
+// The game above the manager: records every callback and every car call.
+class RecordingGame : public NetGameLink
+{
+public:
+    void MenuCallback(const char* method, const std::vector<NetFlashValue>& args) override
+    {
+        std::string call = method;
+        for (const NetFlashValue& a : args)
+            call += " " + (a.kind == NetFlashValue::TEXT ? a.text
+                           : a.kind == NetFlashValue::BOOL ? std::string(a.boolean ? "true" : "false")
+                                                            : std::to_string(static_cast<long long>(a.number)));
+        calls.push_back(call);
+    }
+    std::string Text(int id) override
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "#%x", id);
+        return text;
+    }
+    int CurrentMenu() override { return menu; }
+    void LoadRaceMenu() override
+    {
+        ++raceLoads;
+        menu = 24;
+    }
+    void EndTrackPreview() override { ++previewEnds; }
+    bool InRace() override { return inRace; }
+    bool RaceLoading() override { return loading; }
+    void PauseRace(int reason) override { pauses.push_back(reason); }
+    void PlayerDisconnected(const std::string& name) override { disconnected.push_back(name); }
+    bool CarExists(int car) override { return car >= 0 && car < cars; }
+    void RemoveCar(int car) override { removedCars.push_back(car); }
+    void SetCarControlType(int car, int type) override { controlTypes[car] = type; }
+    void BuildCarState(int car, NetCarStruct& to) override
+    {
+        to.m_posX.SetValue(100.0f * static_cast<float>(car) + 1.5f);
+        to.m_velZ.SetValue(speed);
+    }
+    void BuildCarInput(int, NetCarStruct& to) override { to.m_actions.SetValue(buttons); }
+    void ApplyCarStruct(int car, NetCarStruct& from) override
+    {
+        applied[car] = {from.m_posX.GetValue(), from.m_velZ.GetValue()};
+    }
+    void SetCurrentLap(int car, int lap) override { laps[car] = lap; }
+    void SetNitroLevel(int car, int level) override { nitro[car] = level; }
+    int RaceLapCount() override { return 3; }
+    std::uint32_t GamePadActions() override { return buttons; }
+    LocalPlayer GetLocalPlayer() override
+    {
+        LocalPlayer p;
+        p.name = name;
+        p.carId = 7;
+        p.colors[0] = 0x112233;
+        p.colors[1] = 0x445566;
+        p.colors[2] = 0x778899;
+        p.decal = 2;
+        return p;
+    }
+    int CarClass(int carId) override { return carId / 10; }
+    std::vector<int> CarsOfClasses(int low, int high) override
+    {
+        std::vector<int> out;
+        for (int id : catalogue)
+            if (id / 10 >= low && id / 10 <= high)
+                out.push_back(id);
+        return out;
+    }
+
+    int Count(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const std::string& c : calls)
+            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    std::vector<std::string> calls;
+    int menu = 8;
+    int raceLoads = 0;
+    int previewEnds = 0;
+    bool inRace = false;
+    bool loading = false;
+    int cars = 0;
+    float speed = 0;
+    std::uint32_t buttons = 0;
+    std::string name = "Local";
+    std::vector<int> catalogue;
+    std::vector<int> pauses;
+    std::vector<std::string> disconnected;
+    std::vector<int> removedCars;
+    std::map<int, int> controlTypes;
+    std::map<int, std::pair<float, float>> applied;
+    std::map<int, int> laps;
+    std::map<int, int> nitro;
+};
+
+// A room of members around this device; the test moves between devices by
+// changing the local id.
+class Room : public netlib::IRoomMatching
+{
+public:
+    Room() { netlib::SetRoomMatching(this); }
+    ~Room() override { netlib::SetRoomMatching(nullptr); }
+    int32_t GetMemberId() override { return local; }
+    int32_t GetServerMemberId() override { return 1; }
+    bool IsServer() override { return local == 1; }
+    uint32_t GetRoomMask() override
+    {
+        uint32_t mask = 0;
+        for (int m : members)
+            mask |= GetMemberMask(m);
+        return mask;
+    }
+    int local = 1;
+    std::vector<int> members{1, 17, 33};
+};
+
+class NetworkFlow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        *NetworkManager::GetInstance() = NetworkManager{};
+        CMatching::Destroy();
+        netlib::SetRoomMatching(&room);
+        network.SetGameLink(&game);
+        netlib::GetOnline()->SetIsOnlineGame(true);
+        netlib::GetOnline()->GetEventQueue().Clear();
+        CMatching::m_eventQueue.Clear();
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_LOCAL;
+        RegisterGameMessages();
+        netlib::CMessaging::Initialize();
+        netlib::CMessaging::GetInstance()->ResetQueues(false);
+        // Each test's senders start their serials anew.
+        for (int member : {1, 17, 33, 44})
+            netlib::CMessaging::GetInstance()->ForgetMember(member);
+        GameClock::SetSource([this] { return now; });
+    }
+    void TearDown() override
+    {
+        GameClock::SetSource({});
+        netlib::CMessaging::GetInstance()->ResetQueues(false);
+        netlib::CMessaging::Terminate();
+        CMatching::m_eventQueue.Clear();
+        netlib::GetOnline()->GetEventQueue().Clear();
+        netlib::GetOnline()->SetIsOnlineGame(false);
+        CMatching::s_matchingProvider = CMatching::MATCHING_PROVIDER_DEFAULT;
+        *NetworkManager::GetInstance() = NetworkManager{};
+    }
+
+    static void PostMatching(int event, int value = 0)
+    {
+        CMatching::m_eventQueue.AddEvent(event, &value, sizeof value);
+    }
+    // What this device's messaging puts in its packet to a member, parsed.
+    static std::vector<std::unique_ptr<netlib::CMessage>> Sent(int to)
+    {
+        std::vector<std::unique_ptr<netlib::CMessage>> out;
+        netlib::NetBitStream stream(8192);
+        netlib::CMessaging::GetInstance()->WritePacketData(to, 1, stream);
+        if (!stream.ReadBit())
+            return out;
+        while (stream.ReadBit())
+        {
+            netlib::CMessage* message = netlib::CMessage::Unserialize(stream);
+            if (message == nullptr)
+                break;
+            out.emplace_back(message);
+        }
+        return out;
+    }
+    // Delivers messages as the member `from` sent them.
+    void Deliver(int from, std::vector<netlib::CMessage*> messages)
+    {
+        netlib::NetBitStream stream(8192);
+        stream.WriteBit(1);
+        for (netlib::CMessage* m : messages)
+        {
+            m->m_header.senderId = from;
+            m->m_header.serial = ++m_serial;
+            m->m_header.destinationMask = ~0u;
+            stream.WriteBit(1);
+            m->Serialize(stream);
+            delete m;
+        }
+        stream.WriteBit(0);
+        netlib::CMessaging::GetInstance()->ReadPacketData(from, ++m_sequence, stream);
+    }
+    template <class T> static T* Make(const char* name) { return CreateGameMessage<T>(name); }
+
+    NetworkManager& network = *NetworkManager::GetInstance();
+    RecordingGame game;
+    Room room;
+    std::uint32_t now = 1000;
+    // Far from the serials this device gives its own messages.
+    uint32_t m_serial = 50000;
+    uint32_t m_sequence = 0;
+};
+
+// --- events and states ---------------------------------------------------------
+
+TEST_F(NetworkFlow, ADisconnectOutsideARaceEndsTheConnectionAndTheFramesEvents)
+{
+    network.m_state = NetworkManager::STATE_IN_ROOM;
+    netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_DISCONNECTED, nullptr, 0);
+    PostMatching(CMatching::MATCHING_EVENT_ROOM_FULL);
+    network.ProcessEvents();
+    EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage #60107 menu_10"});
+    EXPECT_EQ(network.m_terminations, 1);
+    // The rest of the frame's events wait for the next frame.
+    EXPECT_TRUE(CMatching::m_eventQueue.HasEventOccured(CMatching::MATCHING_EVENT_ROOM_FULL, false));
+
+    // In a race the same loss pauses the race; while it loads, only after
+    // it has loaded.
+    game.calls.clear();
+    game.inRace = true;
+    game.loading = true;
+    netlib::GetOnline()->SetIsOnlineGame(true);
+    netlib::GetOnline()->GetEventQueue().AddEvent(netlib::COnline::EVENT_NO_CONNECTION_LEFT, nullptr, 0);
+    network.Update(16);
+    EXPECT_TRUE(game.pauses.empty());
+    EXPECT_TRUE(network.m_lostLink);
+    game.loading = false;
+    network.Update(16);
+    EXPECT_EQ(game.pauses, std::vector<int>{12});
+    EXPECT_FALSE(network.m_lostLink);
+}
+
+TEST_F(NetworkFlow, MatchingEventsTable)
+{
+    struct Case
+    {
+        int event;
+        int value;
+        std::vector<std::string> calls;
+        int state;
+    };
+    const Case cases[] = {
+        {CMatching::MATCHING_EVENT_JOIN_FAILED, 0, {"showErrorMessage #40072 Multi_menu"}, NetworkManager::STATE_SEARCHING},
+        {CMatching::MATCHING_EVENT_ROOM_FULL, 0, {"showErrorMessage #40041 Multi_menu"}, NetworkManager::STATE_IDLE},
+        {CMatching::MATCHING_EVENT_SERVER_CHANGED, 0, {}, NetworkManager::STATE_IDLE},
+        {CMatching::MATCHING_EVENT_ROOM_LOST, 0, {}, NetworkManager::STATE_FATAL},
+        {CMatching::MATCHING_EVENT_ERROR, 77, {}, NetworkManager::STATE_FATAL},
+    };
+    for (const Case& c : cases)
+    {
+        game.calls.clear();
+        network.m_state = NetworkManager::STATE_IDLE;
+        PostMatching(c.event, c.value);
+        network.ProcessEvents();
+        std::erase_if(game.calls, [](const std::string& s) { return s.rfind("Multiplayer_changeSlot", 0) == 0; });
+        EXPECT_EQ(game.calls, c.calls) << std::hex << c.event;
+        EXPECT_EQ(network.m_state, c.state) << std::hex << c.event;
+        EXPECT_FALSE(CMatching::m_eventQueue.HasEventOccured(c.event, false)) << "consumed";
+    }
+    EXPECT_EQ(network.m_lastMatchingError, 77);
+    // The fatal state ends the connection with "Error" on the next frame.
+    game.calls.clear();
+    network.Update(16);
+    EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage Error menu_10"});
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE);
+}
+
+TEST_F(NetworkFlow, TheHostLeavingTheLocalRoomIsShownBeforeItsRecordGoes)
+{
+    network.AddPlayer(1);
+    network.AddPlayer(17);
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 1);
+    network.ProcessEvents();
+    ASSERT_FALSE(game.calls.empty());
+    EXPECT_EQ(game.calls.front(), "showErrorMessage #4006c Multi_menu");
+    EXPECT_EQ(network.FindPlayer(1), nullptr);
+    EXPECT_NE(network.FindPlayer(17), nullptr);
+    // A guest leaving shows nothing.
+    game.calls.clear();
+    PostMatching(CMatching::MATCHING_EVENT_MEMBER_LEFT, 17);
+    network.ProcessEvents();
+    EXPECT_EQ(game.Count("showErrorMessage"), 0);
+    EXPECT_EQ(network.GetPlayerCount(), 0);
+}
+
+TEST_F(NetworkFlow, WatchdogsRunOnTheGameClock)
+{
+    // A join that does not reach the lobby in 30 s.
+    network.m_state = NetworkManager::STATE_JOINING;
+    network.m_connectTimer = 0;
+    network.Update(30000);
+    EXPECT_EQ(network.m_terminations, 0);
+    network.Update(1);
+    EXPECT_EQ(network.m_terminations, 1);
+    EXPECT_EQ(game.Count("showErrorMessage #60107 menu_10"), 1);
+    EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE);
+
+    // A start that does not load the race in 30 s.
+    game.calls.clear();
+    network.AskStartGame(true);
+    network.Update(29999);
+    EXPECT_EQ(network.m_terminations, 1);
+    network.Update(1);
+    EXPECT_EQ(network.m_terminations, 2);
+    EXPECT_FALSE(network.m_startWaitArmed);
+    EXPECT_EQ(game.Count("showErrorMessage #60107 menu_10"), 1);
+
+    // Peers silent for more than 40 s in a loaded race.
+    game.inRace = true;
+    network.m_lastPeerDataTime = now;
+    now += 40000;
+    network.Update(16);
+    EXPECT_TRUE(game.pauses.empty());
+    now += 1;
+    network.Update(16);
+    EXPECT_EQ(game.pauses, std::vector<int>{12});
+    EXPECT_EQ(network.m_terminations, 3);
+    EXPECT_EQ(network.m_lastPeerDataTime, 0u);
+}
+
+TEST_F(NetworkFlow, TheSearchStepListsNewRoomsAndJoinsBySearch)
+{
+    // A join with no listed room shows the failure.
+    network.JoinRoom(-1);
+    EXPECT_EQ(game.Count("showErrorMessage #40072 Multi_menu"), 1);
+    EXPECT_NE(network.m_state, NetworkManager::STATE_JOINING);
+    // Play now with an empty list when the search ends.
+    game.calls.clear();
+    network.m_state = NetworkManager::STATE_SEARCHING;
+    network.m_playNowPending = true;
+    PostMatching(CMatching::MATCHING_EVENT_NO_ROOM_FOUND);
+    network.Update(16);
+    EXPECT_EQ(game.Count("multi_initRoomSelection true"), 1);
+    EXPECT_EQ(game.Count("play_now_success false"), 1);
+    EXPECT_FALSE(network.m_playNowPending);
+}
+
+// --- players -------------------------------------------------------------------------
+
+TEST_F(NetworkFlow, PlayerRecords)
+{
+    room.local = 17;
+    game.name = "ABCDEFGHIJKLMNOP"; // 16 characters
+    EXPECT_TRUE(network.AddPlayer(17, false));
+    EXPECT_FALSE(network.AddPlayer(17, false));
+    EXPECT_EQ(network.GetPlayerCount(), 1);
+    EXPECT_EQ(network.FindPlayer(17)->GetName(), "ABCDEFGHIJKL...");
+    EXPECT_EQ(network.FindPlayer(17)->m_carId, 7);
+    // A remote member is asked for its values.
+    EXPECT_TRUE(network.AddPlayer(33, false));
+    int asked = 0;
+    for (const auto& m : Sent(1))
+        if (m->m_typeName == "MsgGetLobbyUserInfo")
+            asked = static_cast<MsgGetLobbyUserInfo*>(m.get())->GetI32(0);
+    EXPECT_EQ(asked, 33);
+    EXPECT_FALSE(network.AddPlayer(0, false));
+
+    // Removal while the race loads waits for the race to load.
+    network.AddPlayer(5);
+    network.AddPlayer(9);
+    const int members[4] = {17, 33, 5, 9};
+    for (int i = 0; i < 4; ++i)
+        network.FindPlayer(members[i])->m_carIndex = i + 1;
+    network.AddAIPlayer(40)->m_carIndex = 5;
+    game.cars = 6;
+    game.inRace = true;
+    game.loading = true;
+    EXPECT_TRUE(network.RemovePlayer(33));
+    EXPECT_NE(network.FindPlayer(33), nullptr);
+    network.InitRaceResult();
+    game.loading = false;
+    game.menu = 28;
+    network.Update(16);
+    EXPECT_EQ(network.FindPlayer(33), nullptr);
+    EXPECT_EQ(game.removedCars, std::vector<int>{2});
+    EXPECT_EQ(game.disconnected.size(), 1u);
+    // The cars after the removed one close up.
+    EXPECT_EQ(network.FindPlayer(17)->m_carIndex, 1);
+    EXPECT_EQ(network.FindPlayer(5)->m_carIndex, 2);
+    EXPECT_EQ(network.FindPlayer(9)->m_carIndex, 3);
+    EXPECT_EQ(network.GetPlayerInfo(3)->m_carIndex, 4);
+}
+
+TEST_F(NetworkFlow, AFinishedHostHandsTheAICarsToTheLowestUnfinishedMember)
+{
+    room.local = 17;
+    network.m_aiEnabled = true;
+    for (int m : {1, 33, 17})
+        network.AddPlayer(m);
+    network.FindPlayer(1)->m_aiDriver = true;
+    network.AddAIPlayer(50)->m_carIndex = 3;
+    game.cars = 4;
+    network.FindPlayer(1)->m_finished = true;
+    network.CheckHostForAI();
+    EXPECT_TRUE(network.FindPlayer(17)->m_aiDriver);
+    EXPECT_FALSE(network.FindPlayer(33)->m_aiDriver);
+    EXPECT_TRUE(network.m_aiDriver);
+    EXPECT_EQ(game.controlTypes[3], 1);
+}
+
+TEST_F(NetworkFlow, AIPickDrawsFromTheHumansClassesAndAddsNoneWithoutCandidates)
+{
+    int count = -1;
+    std::int32_t cars[NetworkManager::MAX_AI] = {};
+    network.AddPlayer(1)->m_carId = 21;
+    network.AddPlayer(17)->m_carId = 35;
+    network.InitAICars(count, cars);
+    EXPECT_EQ(count, 0); // an empty catalogue
+    game.catalogue = {11, 22, 25, 31, 47};
+    network.InitAICars(count, cars);
+    ASSERT_EQ(count, 4); // six places, two humans
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(cars[i] == 22 || cars[i] == 25 || cars[i] == 31) << cars[i];
+}
+
+TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
+{
+    auto roomOf = [](int id, int track, int members, int privateFlag) {
+        tRoomInfo r;
+        r.roomId = id;
+        r.memberCount = members;
+        r.attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, track);
+        r.attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_2, privateFlag);
+        return r;
+    };
+    network.m_rooms = {roomOf(1, 3, 2, 0), roomOf(2, 12, 1, 0), roomOf(3, -1, 1, 0),
+                       roomOf(4, 0, 6, 0), roomOf(5, 11, 5, 0), roomOf(6, 2, 1, 1)};
+    network.RemovePrivateAndFullRooms();
+    std::vector<int64_t> ids;
+    for (const tRoomInfo& r : network.m_rooms)
+        ids.push_back(r.roomId);
+    EXPECT_EQ(ids, (std::vector<int64_t>{1, 5}));
+}
+
+// --- messages ------------------------------------------------------------------------
+
+TEST_F(NetworkFlow, TheHostsRaceLoadLoopsBackAndLoadsEveryPeerAlike)
+{
+    game.catalogue = {31};
+    network.CreateRoom(4, false, true);
+    network.AddPlayer(1)->m_carId = 30;
+    network.AddPlayer(17)->m_carId = 30;
+    network.LoadRace();
+    auto sent = Sent(17);
+    std::erase_if(sent, [](const auto& m) { return m->m_typeName != "MsgLoadRace"; });
+    ASSERT_EQ(sent.size(), 1u);
+    auto* load = dynamic_cast<MsgLoadRace*>(sent[0].get());
+    ASSERT_NE(load, nullptr);
+    // Members 1 and 17, slots 0 and 1, four AI cars of id 31 (hand-written
+    // little-endian bytes).
+    const std::uint8_t expected[40] = {1, 17, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0, 31, 0, 0, 0,
+                                       31, 0, 0, 0, 31, 0, 0, 0, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(load->Bytes_(), load->Bytes_() + 40),
+              std::vector<std::uint8_t>(expected, expected + 40));
+    // The host's own copy comes back through the send queue.
+    netlib::CMessaging::GetInstance()->ProcessSendQueue();
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 1);
+    EXPECT_EQ(network.GetAIPlayerCount(), 4);
+    EXPECT_TRUE(network.m_isHost);
+    EXPECT_TRUE(network.m_aiDriver);
+    EXPECT_EQ(network.m_results[2].m_racerId, -2);
+
+    // A guest takes the same message from the host.
+    room.local = 17;
+    network.ClearPlayerInfo();
+    network.AddPlayer(1);
+    network.AddPlayer(17);
+    network.m_aiDriver = false;
+    Deliver(1, {sent[0]->Duplicate()});
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 2);
+    EXPECT_EQ(network.GetAIPlayerCount(), 4);
+    EXPECT_FALSE(network.m_aiDriver);
+    EXPECT_TRUE(network.FindPlayer(1)->m_aiDriver);
+    EXPECT_EQ(network.FindPlayer(17)->m_gridSlot, 1);
+}
+
+TEST_F(NetworkFlow, ARaceLoadFromAGuestOrWithTooManyAICarsIsBounded)
+{
+    room.local = 1;
+    network.AddPlayer(1);
+    network.AddPlayer(17);
+    auto* forged = Make<MsgLoadRace>("MsgLoadRace");
+    forged->SetI32(game_messages::LOAD_RACE_AI_COUNT, 2);
+    Deliver(17, {forged});
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 0);
+
+    room.local = 17;
+    auto* big = Make<MsgLoadRace>("MsgLoadRace");
+    big->SetI32(game_messages::LOAD_RACE_AI_COUNT, 1000000);
+    Deliver(1, {big});
+    network.ProcessMessages();
+    EXPECT_EQ(game.raceLoads, 1);
+    EXPECT_EQ(network.GetAIPlayerCount(), 4); // six places, two humans
+}
+
+TEST_F(NetworkFlow, LapNitroAndTimeMessagesComeOnlyFromWhoDrivesTheCar)
+{
+    room.local = 17;
+    game.cars = 4;
+    game.menu = 28;
+    int index = 0;
+    for (int m : {1, 17, 33})
+        network.AddPlayer(m)->m_carIndex = index++;
+    network.FindPlayer(1)->m_aiDriver = true;
+    network.AddAIPlayer(9)->m_carIndex = 3;
+    network.InitRaceResult();
+    auto lap = [&](int car, int value) {
+        auto* m = Make<MsgSetLap>("MsgSetLap");
+        m->SetWord(0, car);
+        m->SetWord(1, value);
+        return m;
+    };
+    auto total = [&](int racer, int ms) {
+        auto* m = Make<MsgTotalTime>("MsgTotalTime");
+        m->SetWord(0, racer);
+        m->SetWord(1, ms);
+        return m;
+    };
+    // The client hears the server only: the host's own car, its AI car
+    // within the lap count and past it.
+    Deliver(1, {lap(0, 2), lap(3, 3), lap(3, 4), total(-3, 61000), total(33, 1000)});
+    network.ProcessMessages();
+    EXPECT_EQ(game.laps[0], 2); // the host's car
+    EXPECT_EQ(game.laps[3], 3); // lap 4 is past the race's 3 laps + 1
+    EXPECT_EQ(network.m_results[0].m_racerId, -3);
+    EXPECT_EQ(network.m_results[0].m_time, 61000);
+    // Member 33's time sent by the host is refused.
+    EXPECT_FALSE(network.FindPlayer(33)->m_finished);
+}
+
+TEST_F(NetworkFlow, TheServerAnswersSyncPingsInRoundsOfTen)
+{
+    room.local = 1;
+    network.AddPlayer(17);
+    auto ping = [&] {
+        auto* m = Make<MsgSyncPing>("MsgSyncPing");
+        m->SetI32(0, 17);
+        return m;
+    };
+    Deliver(17, {ping()});
+    network.ProcessMessages();
+    PlayerInfo* record = network.FindPlayer(17);
+    EXPECT_EQ(record->m_pingCountdown, 10);
+    record->m_pingTable[9] = 40;
+    Deliver(17, {ping()});
+    network.ProcessMessages();
+    EXPECT_EQ(record->m_pingCountdown, 9);
+    EXPECT_EQ(record->m_pingTable[9], 20);
+    // A ping naming a member without a record is dropped.
+    auto* stray = Make<MsgSyncPing>("MsgSyncPing");
+    stray->SetI32(0, 44);
+    Deliver(44, {stray});
+    network.ProcessMessages();
+    EXPECT_EQ(network.FindPlayer(44), nullptr);
+}
+
+// --- slot 3 --------------------------------------------------------------------------------
+
+TEST_F(NetworkFlow, CarStatesTravelThroughTheServerToEveryGuest)
+{
+    game.menu = 28;
+    game.cars = 3;
+    // Three devices, each with its records; car index = position in the race.
+    NetworkManager devices[3];
+    RecordingGame games[3];
+    const int ids[3] = {1, 17, 33};
+    for (int d = 0; d < 3; ++d)
+    {
+        devices[d].SetGameLink(&games[d]);
+        games[d].menu = 28;
+        games[d].cars = 3;
+        games[d].speed = 10.0f * static_cast<float>(d + 1);
+        // A structure belongs to the device that made it.
+        room.local = ids[d];
+        for (int m = 0; m < 3; ++m)
+        {
+            // Each device's own car is its car 0.
+            devices[d].AddPlayer(ids[m])->m_carIndex = m == d ? 0 : (m < d ? m + 1 : m);
+        }
+    }
+    // Each device refreshes its own car.
+    for (int d = 0; d < 3; ++d)
+    {
+        room.local = ids[d];
+        devices[d].UpdateNetworkPlayerCar(16, reinterpret_cast<RaceCar*>(&games[d]));
+    }
+    // Guests to the server: one structure, no AI.
+    for (int d : {1, 2})
+    {
+        room.local = ids[d];
+        netlib::NetBitStream stream(2048);
+        ASSERT_TRUE(devices[d].WritePacketData(1, 1, stream));
+        room.local = 1;
+        devices[0].ReadPacketData(ids[d], 1, stream);
+        EXPECT_EQ(stream.GetError(), 0u);
+        EXPECT_EQ(stream.GetReadCursor(), stream.GetWriteCursor());
+    }
+    const int car17OnServer = devices[0].FindPlayer(17)->m_carIndex;
+    EXPECT_FLOAT_EQ(games[0].applied[car17OnServer].second, 20.0f);
+    // The server to guest 17: the count 2, then 1's and 33's structures.
+    room.local = 1;
+    netlib::NetBitStream stream(2048);
+    ASSERT_TRUE(devices[0].WritePacketData(17, 1, stream));
+    room.local = 17;
+    devices[1].ReadPacketData(1, 1, stream);
+    EXPECT_EQ(stream.GetReadCursor(), stream.GetWriteCursor());
+    EXPECT_FLOAT_EQ(games[1].applied[devices[1].FindPlayer(1)->m_carIndex].second, 10.0f);
+    EXPECT_FLOAT_EQ(games[1].applied[devices[1].FindPlayer(33)->m_carIndex].second, 30.0f);
+    EXPECT_EQ(games[1].applied.count(0), 0u) << "its own car is never overwritten";
+    // Outside the race nothing is written.
+    games[0].menu = 8;
+    room.local = 1;
+    netlib::NetBitStream none(256);
+    EXPECT_FALSE(devices[0].WritePacketData(17, 2, none));
+}
+
+TEST_F(NetworkFlow, ReceivedStatesAreFiniteAndBounded)
+{
+    room.local = 1;
+    game.menu = 28;
+    game.cars = 2;
+    network.AddPlayer(17)->m_carIndex = 1;
+    NetCarStruct hostile;
+    hostile.m_posX.SetValue(std::numeric_limits<float>::quiet_NaN());
+    hostile.m_velZ.SetValue(1.0e30f);
+    netlib::NetBitStream stream(512);
+    hostile.Serialize(stream, 1, 1);
+    stream.WriteByte(200, 8); // an AI count the guest does not drive
+    network.ReadPacketData(17, 1, stream);
+    ASSERT_EQ(game.applied.count(1), 1u);
+    EXPECT_EQ(game.applied[1].first, 0.0f);
+    EXPECT_LE(game.applied[1].second, 500.0f);
+}
+
+// --- results -----------------------------------------------------------------------------
+
+TEST_F(NetworkFlow, FinishesOutOfOrderEndInTimeOrder)
+{
+    room.local = 1;
+    for (int m : {1, 17, 33})
+        network.AddPlayer(m)->SetName("P" + std::to_string(m));
+    network.InitRaceResult();
+    network.ReceiveCompleteRace(90000, 33, true);
+    network.ReceiveCompleteRace(95000, 1, false);
+    network.ReceiveCompleteRace(80000, 17, true);
+    const auto rows = network.ResultRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1].text, "P17");
+    EXPECT_EQ(rows[1][1].text, "P33");
+    EXPECT_EQ(rows[2][1].text, "P1");
+    EXPECT_TRUE(rows[2][5].boolean);
+    EXPECT_EQ(rows[0][0].number, 1);
+}
+
+} // namespace net_flow_test
