@@ -75,5 +75,21 @@ TEST_F(GuiToolBar, SwallowsLeftPressesOnly)
     EXPECT_EQ(parent->mouseEvents, 2);
 }
 
+TEST_F(GuiToolBar, TheFactoryMakesTablesAndToolBars)
+{
+    const struct
+    {
+        const char* name;
+        EGUI_ELEMENT_TYPE type;
+    } kinds[] = {{"table", EGUIET_TABLE}, {"toolBar", EGUIET_TOOL_BAR}};
+    for (const auto& kind : kinds)
+    {
+        IGUIElement* made = environment->addGUIElement(kind.name);
+        ASSERT_NE(made, nullptr) << kind.name;
+        EXPECT_EQ(made->getType(), kind.type);
+        EXPECT_EQ(made->getParent(), environment);
+    }
+}
+
 } // namespace
 } // namespace travik::gui::test
