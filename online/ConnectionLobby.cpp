@@ -2,14 +2,15 @@
 
 #include "online/KvApi.h"
 
+#include <algorithm>
 #include <cstring>
 
-ConnectionLobby::ConnectionLobby(const char* host, int port)
+ConnectionLobby::ConnectionLobby(const char* host, int port, const KavrinTlsSettings& tls)
     : m_socket(KavrinSocketFactory::GetSocket(host, port, nullptr)), m_host(host ? host : ""), m_hasHost(host != nullptr),
       m_port(port)
 {
     if (m_socket)
-        m_socket->SetTarget(m_host, port, {});
+        m_socket->SetTarget(m_host, port, tls);
 }
 
 ConnectionLobby::~ConnectionLobby()
@@ -269,22 +270,53 @@ short BlobLength(int length)
 }
 } // namespace
 
-void ConnectionLobby::sendCreateLobbyPackage(const char* roomName, unsigned char create, unsigned char closed,
-                                             int maxMembers, const char* roomData, int roomDataLength,
-                                             const char* playerParameter, int playerParameterLength,
-                                             const CLobbyParameterAndQuery* set)
+void ConnectionLobby::addText(DataPacketLobby& packet, const char* text)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n > 0 && n <= 0x7FFF)
+        packet.addShortLenString(text, static_cast<short>(n));
+}
+
+DataPacketLobby* ConnectionLobby::createPacket(int id, const char* roomName, unsigned char create,
+                                              unsigned char closed, int maxMembers, const char* roomData,
+                                              int roomDataLength, const char* playerParameter,
+                                              int playerParameterLength, const CLobbyParameterAndQuery* set)
 {
     auto* p = new DataPacketLobby();
-    p->InitMessage(11);
-    const size_t n = roomName ? std::strlen(roomName) : 0;
-    if (n <= 0x7FFF)
-        p->addShortLenString(roomName, static_cast<short>(n));
+    p->InitMessage(id);
+    addText(*p, roomName);
     p->addByte(create);
     p->addByte(closed);
     p->addShort(static_cast<short>(maxMembers));
     p->addBlob(roomData, BlobLength(roomDataLength));
     p->addBlob(playerParameter, BlobLength(playerParameterLength));
     addParameterBlock(*p, set);
+    return p;
+}
+
+void ConnectionLobby::sendCreateLobbyPackage(const char* roomName, unsigned char create, unsigned char closed,
+                                             int maxMembers, const char* roomData, int roomDataLength,
+                                             const char* playerParameter, int playerParameterLength,
+                                             const CLobbyParameterAndQuery* set)
+{
+    sendRequest(createPacket(11, roomName, create, closed, maxMembers, roomData, roomDataLength, playerParameter,
+                             playerParameterLength, set));
+}
+
+void ConnectionLobby::sendCreateLobbyPackageWithGameCenter(const char* roomName, unsigned char create,
+                                                           unsigned char closed, int maxMembers, const char* roomData,
+                                                           int roomDataLength, const char* playerParameter,
+                                                           int playerParameterLength,
+                                                           const CLobbyParameterAndQuery* set,
+                                                           const std::vector<std::string>& texts)
+{
+    DataPacketLobby* p = createPacket(11, roomName, create, closed, maxMembers, roomData, roomDataLength,
+                                      playerParameter, playerParameterLength, set);
+    // The count is one byte: at most 255 texts go.
+    const size_t count = std::min<size_t>(texts.size(), 255);
+    p->addByte(static_cast<unsigned char>(count));
+    for (size_t i = 0; i < count; ++i)
+        addText(*p, texts[i].c_str());
     sendRequest(p);
 }
 
@@ -333,16 +365,119 @@ void ConnectionLobby::sendLobbyLoginPackage(int gameId, const char* user, short 
     sendRequest(p);
 }
 
-void ConnectionLobby::sendGetLobbyListPackage(int userNumber, unsigned char count, int offset,
-                                              const CLobbyParameterAndQuery* set, unsigned char kind)
+void ConnectionLobby::sendLobbyLoginPackageWithGameCenter(int gameId, const char* user, short length,
+                                                          unsigned char flag, unsigned char second, const char* first,
+                                                          const char* other, const std::string& token)
 {
     auto* p = new DataPacketLobby();
-    p->InitMessage(13);
+    p->InitMessage(5);
+    p->addInt(gameId);
+    p->addShortLenString(user, length);
+    p->addByte(flag);
+    p->addByte(second);
+    addText(*p, first);
+    addText(*p, other);
+    addSessionToken(*p, token);
+    sendRequest(p);
+}
+
+DataPacketLobby* ConnectionLobby::listPacket(int id, int userNumber, unsigned char count, int offset,
+                                            const CLobbyParameterAndQuery* set, unsigned char kind)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(id);
     p->addInt(userNumber);
     p->addByte(count);
     p->addInt(offset);
     addParameterBlock(*p, set);
     p->addByte(kind);
+    return p;
+}
+
+void ConnectionLobby::sendGetLobbyListPackage(int userNumber, unsigned char count, int offset,
+                                              const CLobbyParameterAndQuery* set, unsigned char kind)
+{
+    sendRequest(listPacket(13, userNumber, count, offset, set, kind));
+}
+
+void ConnectionLobby::sendGetLobbyListPackageWithGameParam(int userNumber, unsigned char count, int offset,
+                                                           const CLobbyParameterAndQuery* set, unsigned char kind)
+{
+    sendRequest(listPacket(96, userNumber, count, offset, set, kind));
+}
+
+DataPacketLobby* ConnectionLobby::byNamePacket(int id, const char* name)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(id);
+    p->addInt(0);
+    p->addByte(0);
+    p->addInt(0);
+    const size_t n = name ? std::strlen(name) : 0;
+    p->addBlob(name, BlobLength(static_cast<int>(std::min<size_t>(n, 0x8000))));
+    return p;
+}
+
+void ConnectionLobby::sendGetLobbyForName(const char* name)
+{
+    sendRequest(byNamePacket(52, name));
+}
+
+void ConnectionLobby::sendGetLobbyForNameWithGameParam(const char* name)
+{
+    sendRequest(byNamePacket(97, name));
+}
+
+DataPacketLobby* ConnectionLobby::byFriendPacket(int id, int first, unsigned char second, unsigned char count,
+                                                const char* list, int length)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(id);
+    p->addInt(first);
+    p->addByte(count);
+    p->addInt(0);
+    p->addByte(second);
+    p->addByte(count);
+    if (length > 0 && length <= 0x7FFF)
+        p->addQueryString(list, static_cast<short>(length));
+    return p;
+}
+
+void ConnectionLobby::sendGetLobbyForFriend(int first, unsigned char second, unsigned char count, const char* list,
+                                            int length)
+{
+    sendRequest(byFriendPacket(54, first, second, count, list, length));
+}
+
+void ConnectionLobby::sendGetLobbyForFriendWithGameParam(int first, unsigned char second, unsigned char count,
+                                                         const char* list, int length,
+                                                         const CLobbyParameterAndQuery* set)
+{
+    DataPacketLobby* p = byFriendPacket(99, first, second, count, list, length);
+    addParameterBlock(*p, set);
+    sendRequest(p);
+}
+
+void ConnectionLobby::sendSetUserParameter(const char* blob, short length)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(36);
+    p->addBlob(blob, length);
+    sendRequest(p);
+}
+
+void ConnectionLobby::sendAutoMatchPackage(const char* first, int firstLength, const char* second, int secondLength,
+                                           int value, int other, unsigned short last)
+{
+    auto* p = new DataPacketLobby();
+    p->InitMessage(56);
+    p->addBlob(first, BlobLength(firstLength));
+    p->addShort(-1);
+    p->addShort(-1);
+    p->addBlob(second, BlobLength(secondLength));
+    p->addInt(value);
+    p->addInt(other);
+    p->addShort(static_cast<short>(last));
     sendRequest(p);
 }
 
@@ -380,9 +515,7 @@ void ConnectionLobby::sendGetLobbyInfo(int roomId)
 void ConnectionLobby::sendKickOutPackage(const char* name)
 {
     auto* p = Bare(24);
-    const size_t n = name ? std::strlen(name) : 0;
-    if (n > 0 && n <= 0x7FFF)
-        p->addShortLenString(name, static_cast<short>(n));
+    addText(*p, name);
     sendRequest(p);
 }
 

@@ -32,7 +32,9 @@ public:
         kFailed = 3,
     };
 
-    ConnectionLobby(const char* host, int port);
+    // tls: the line goes through TLS with the certificate checks of
+    // KavrinSocket (the host must be the certificate's name).
+    ConnectionLobby(const char* host, int port, const KavrinTlsSettings& tls = {});
     virtual ~ConnectionLobby();
     ConnectionLobby(const ConnectionLobby&) = delete;
     ConnectionLobby& operator=(const ConnectionLobby&) = delete;
@@ -76,6 +78,9 @@ public:
     // binds the connection to the account that token belongs to.
     void sendLobbyLoginPackage(int gameId, const char* user, short length, unsigned char flag,
                                const std::string& token = {}); // 5
+    void sendLobbyLoginPackageWithGameCenter(int gameId, const char* user, short length, unsigned char flag,
+                                             unsigned char second, const char* first, const char* other,
+                                             const std::string& token = {}); // 5
     void sendJoinLobbyPackage(int roomId, unsigned char join, const char* blob, int length);   // 15
     void sendLeaveLobbyPackage();                                                             // 19
     void sendGetLobbyInfo(int roomId);                                                        // 22
@@ -87,9 +92,26 @@ public:
     void sendGetPlayerCounter();                                                              // 101
     void sendGetLobbyListPackage(int userNumber, unsigned char count, int offset, const CLobbyParameterAndQuery* set,
                                  unsigned char kind); // 13
+    void sendGetLobbyListPackageWithGameParam(int userNumber, unsigned char count, int offset,
+                                              const CLobbyParameterAndQuery* set, unsigned char kind); // 96
+    void sendGetLobbyForName(const char* name);                                                 // 52
+    void sendGetLobbyForNameWithGameParam(const char* name);                                    // 97
+    // The friend list: raw bytes, each name a u16 length and its bytes.
+    void sendGetLobbyForFriend(int first, unsigned char second, unsigned char count, const char* list,
+                               int length); // 54
+    void sendGetLobbyForFriendWithGameParam(int first, unsigned char second, unsigned char count, const char* list,
+                                            int length, const CLobbyParameterAndQuery* set); // 99
+    void sendSetUserParameter(const char* blob, short length); // 36
+    void sendAutoMatchPackage(const char* first, int firstLength, const char* second, int secondLength, int value,
+                              int other, unsigned short last); // 56
     void sendCreateLobbyPackage(const char* roomName, unsigned char create, unsigned char closed, int maxMembers,
                                 const char* roomData, int roomDataLength, const char* playerParameter,
                                 int playerParameterLength, const CLobbyParameterAndQuery* set); // 11
+    void sendCreateLobbyPackageWithGameCenter(const char* roomName, unsigned char create, unsigned char closed,
+                                              int maxMembers, const char* roomData, int roomDataLength,
+                                              const char* playerParameter, int playerParameterLength,
+                                              const CLobbyParameterAndQuery* set,
+                                              const std::vector<std::string>& texts); // 11
     void sendSetGameParameter(const char* blob, short length, const CLobbyParameterAndQuery* set); // 33
     void sendJoinPredefinedLobbyPackage(const char* first, int firstLength, const char* second, int secondLength,
                                         int value, const CLobbyParameterAndQuery* conditions,
@@ -101,6 +123,17 @@ protected:
     // The block or, when empty, the single byte 0.
     static void addParameterBlock(DataPacketLobby& packet, const CLobbyParameterAndQuery* set);
     static void addSessionToken(DataPacketLobby& packet, const std::string& token);
+    // A short-length string of the whole text; nothing for null or "".
+    static void addText(DataPacketLobby& packet, const char* text);
+    static DataPacketLobby* createPacket(int id, const char* roomName, unsigned char create, unsigned char closed,
+                                         int maxMembers, const char* roomData, int roomDataLength,
+                                         const char* playerParameter, int playerParameterLength,
+                                         const CLobbyParameterAndQuery* set);
+    static DataPacketLobby* listPacket(int id, int userNumber, unsigned char count, int offset,
+                                       const CLobbyParameterAndQuery* set, unsigned char kind);
+    static DataPacketLobby* byNamePacket(int id, const char* name);
+    static DataPacketLobby* byFriendPacket(int id, int first, unsigned char second, unsigned char count,
+                                           const char* list, int length);
 
 private:
     void clearQueues();

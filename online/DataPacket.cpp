@@ -138,6 +138,34 @@ void DataPacketLobby::InitMessage(int id)
     addInt(id);
 }
 
+int DataPacketLobby::GetMMOMessageType()
+{
+    short id = 0;
+    getShort(id);
+    return id;
+}
+
+std::vector<char> DataPacketLobby::Packet2String() const
+{
+    std::vector<char> out(2 + static_cast<size_t>(m_messageLength));
+    out[0] = static_cast<char>((m_messageLength >> 8) & 0xFF);
+    out[1] = static_cast<char>(m_messageLength & 0xFF);
+    if (m_messageLength > 0)
+        std::memcpy(out.data() + 2, m_buffer.data(), static_cast<size_t>(m_messageLength));
+    return out;
+}
+
+int DataPacketLobby::String2Packet(const char* text, int size)
+{
+    if (!text || size < 2)
+        return -1;
+    const int length = (static_cast<uint8_t>(text[0]) << 8) | static_cast<uint8_t>(text[1]);
+    if ((length & 0x8000) != 0 || length + 2 > size)
+        return -1;
+    setMessageBody(text + 2, length);
+    return length + 2;
+}
+
 int DataPacketLobby::GetMessageType()
 {
     int id = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class DataPacket
@@ -86,8 +87,25 @@ public:
     // The message id: an int at the cursor, 0 when none is left.
     int GetMessageType() override;
 
+    // The alternative header of a 16-bit id (no lobby message uses it).
+    void InitMMOMessage(short id) { addShort(id); }
+    int GetMMOMessageType();
+    // The message length (u16, big-endian) and the message bytes: a packed
+    // packet's text carries its length twice.
+    std::vector<char> Packet2String() const;
+    // Reads a u16 length L and takes the L bytes after it as the message;
+    // L + 2, or -1 when the text is shorter than that or L has its top bit.
+    int String2Packet(const char* text, int size);
+
     int getDataType() const { return m_dataType; }
     void setDataType(int type) { m_dataType = type; }
+    bool IsSendByTcp() const { return m_dataType == 1 || m_dataType == 3; }
+    bool IsSendByUdp() const { return m_dataType == 2; }
+    // The address and port travel with a packet; the lobby reads neither.
+    const std::string& getIP() const { return m_address; }
+    void setIP(const char* address) { m_address = address ? address : ""; }
+    int getPort() const { return m_port; }
+    void setPort(int port) { m_port = port; }
     int getCursor() const { return m_cursor; }
     int getCapacity() const { return static_cast<int>(m_buffer.size()); }
 
@@ -102,4 +120,6 @@ private:
     int m_messageLength = 0;
     DataPacket* m_next = nullptr;
     int m_dataType = 1;
+    std::string m_address;
+    int m_port = 0;
 };

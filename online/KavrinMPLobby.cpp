@@ -1,7 +1,14 @@
 #include "online/KavrinMPLobby.h"
 
+#include "online/KavrinHttp.h"
 #include "online/KavrinServerConfig.h"
+#include "online/KavrinUserFriend.h"
 #include "online/KvApi.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <cstring>
 
 KavrinMPLobby::KavrinMPLobby(KavrinMPBaseObserver* observer, const char* address)
     : m_observer(observer), m_address(address ? address : ""), m_hasAddress(address != nullptr)
@@ -44,6 +51,22 @@ bool KavrinMPLobby::LoadConfig()
     const bool opened = KavrinSereverConfig::ForEachConfigPair([&](const std::string& key, const std::string& value) {
         if (key == "KGI")
             m_gameId = KV_API_ATOI(value.c_str());
+        else if (key == "LobbyTLS")
+            m_tls = KV_API_ATOI(value.c_str()) != 0;
+        else if (key == "GameServerHosts") {
+            m_gameServerHosts.clear();
+            size_t start = 0;
+            while (start <= value.size()) {
+                const size_t bar = std::min(value.find('|', start), value.size());
+                std::string name = value.substr(start, bar - start);
+                while (!name.empty() && name.back() == ' ')
+                    name.pop_back();
+                name.erase(0, name.find_first_not_of(' '));
+                if (!name.empty())
+                    m_gameServerHosts.push_back(name);
+                start = bar + 1;
+            }
+        }
         else if (key == "KavrinMPURL" && !m_hasAddress && !complete)
             complete = SplitAddress(value, m_host, m_port);
     });
@@ -66,7 +89,10 @@ void KavrinMPLobby::mpSendEstablishConnection()
         m_connection.reset();
     }
     m_lastError = -1;
-    m_connection = std::make_unique<ConnectionLobby>(m_host.empty() ? nullptr : m_host.c_str(), m_port);
+    KavrinTlsSettings tls;
+    tls.enabled = m_tls;
+    tls.caFile = KavrinHttp::GetCAFile();
+    m_connection = std::make_unique<ConnectionLobby>(m_host.empty() ? nullptr : m_host.c_str(), m_port, tls);
     m_connection->setName("");
     m_connectRequest = 1;
 }
@@ -96,8 +122,11 @@ void KavrinMPLobby::mpDisconnect()
     }
     if (m_connection)
         m_connection->disconnect();
-    m_current.reset();
+    // The message being handled stays alive until its handling ends: a
+    // callback that disconnects may still read it.
+    m_current = nullptr;
     m_state = kNotConnected;
+    m_loginAccepted = false;
 }
 
 void KavrinMPLobby::Update()
@@ -115,7 +144,6 @@ void KavrinMPLobby::Update()
             return;
         }
         mpProcessIncomingMessages();
-        m_current.reset();
         return;
     }
     if (m_connectRequest != 1 || m_connection->getConnectState() == ConnectionLobby::kConnected) {
@@ -137,6 +165,14 @@ void KavrinMPLobby::Update()
     mpDisconnect();
     m_lastError = -2;
     m_observer->OnMPNetworkError(-2);
+}
+
+template <typename Build> void KavrinMPLobby::Send(int kind, Build build)
+{
+    if (!CanRequest())
+        return;
+    build();
+    Requested(kind);
 }
 
 bool KavrinMPLobby::CanRequest()
@@ -161,100 +197,255 @@ void KavrinMPLobby::mpSendLobbyLogin(long gameId, const char* user, int length, 
     if (!m_connection)
         return;
     m_connection->sendLobbyLoginPackage(static_cast<int>(gameId), user, static_cast<short>(length), flag,
-                                        m_sessionToken);
+                                        TokenToSend());
     Requested(1);
+}
+
+std::string KavrinMPLobby::TokenToSend() const
+{
+    return m_tls || KavrinIsLoopbackHost(m_host) ? m_sessionToken : std::string();
+}
+
+void KavrinMPLobby::mpSendLobbyLoginWithGameCenter(long gameId, const char* user, int length, unsigned char flag,
+                                                   unsigned char second, const char* first, const char* other)
+{
+    if (!m_connection)
+        return;
+    m_connection->sendLobbyLoginPackageWithGameCenter(static_cast<int>(gameId), user, static_cast<short>(length),
+                                                      flag, second, first, other, TokenToSend());
+    Requested(1);
+}
+
+void KavrinMPLobby::mpSendCreateLobbyWithGameCenter(const char* roomName, unsigned char create, unsigned char closed,
+                                                    int maxMembers, const char* roomData, int roomDataLength,
+                                                    const char* playerParameter, int playerParameterLength,
+                                                    const CLobbyParameterAndQuery* set,
+                                                    const std::vector<std::string>& texts)
+{
+    Send(5, [&] {
+        m_connection->sendCreateLobbyPackageWithGameCenter(roomName, create, closed, maxMembers, roomData, roomDataLength,
+                                                           playerParameter, playerParameterLength, set, texts);
+    });
 }
 
 void KavrinMPLobby::mpSendCreateLobby(const char* roomName, unsigned char create, unsigned char closed, int maxMembers,
                                       const char* roomData, int roomDataLength, const char* playerParameter,
                                       int playerParameterLength, const CLobbyParameterAndQuery* set)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendCreateLobbyPackage(roomName, create, closed, maxMembers, roomData, roomDataLength,
-                                         playerParameter, playerParameterLength, set);
-    Requested(5);
+    Send(5, [&] {
+        m_connection->sendCreateLobbyPackage(roomName, create, closed, maxMembers, roomData, roomDataLength,
+                                             playerParameter, playerParameterLength, set);
+    });
 }
 
 void KavrinMPLobby::mpSendGetLobbyList(int userNumber, int offset, unsigned char count,
                                        const CLobbyParameterAndQuery* set, unsigned char kind)
 {
+    Send(11, [&] {
+        m_connection->sendGetLobbyListPackage(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset, set, kind);
+    });
+}
+
+void KavrinMPLobby::mpSendGetLobbyListWithGameParam(int userNumber, int offset, unsigned char count,
+                                                    const CLobbyParameterAndQuery* set, unsigned char kind)
+{
+    Send(19, [&] {
+        m_connection->sendGetLobbyListPackageWithGameParam(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset,
+                                                           set, kind);
+    });
+}
+
+void KavrinMPLobby::mpSendGetLobbyForName(const char* name)
+{
+    Send(10, [&] { m_connection->sendGetLobbyForName(name); });
+}
+
+void KavrinMPLobby::mpSendGetLobbyForNameWithGameParam(const char* name)
+{
+    Send(18, [&] { m_connection->sendGetLobbyForNameWithGameParam(name); });
+}
+
+std::string KavrinMPLobby::FriendList(const KavrinUserFriend* friends, int& count)
+{
+    constexpr int kMostFriends = 30;
+    constexpr size_t kLongestName = 127;
+    count = friends ? std::min(std::max(friends->GetFriendsCount(), 0), kMostFriends) : 0;
+    std::string list;
+    for (int i = count - 1; i >= 0; --i) {
+        const char* name = friends->GetName(i);
+        if (!name)
+            continue;
+        const size_t n = std::min(std::strlen(name), kLongestName);
+        list.push_back(static_cast<char>(n >> 8));
+        list.push_back(static_cast<char>(n & 0xFF));
+        list.append(name, n);
+    }
+    return list;
+}
+
+void KavrinMPLobby::mpSendGetLobbyForFriend(int first, unsigned char second, int count, const char* list, int length)
+{
+    Send(12, [&] {
+        m_connection->sendGetLobbyForFriend(first, second, static_cast<unsigned char>(count), list, length);
+    });
+}
+
+void KavrinMPLobby::mpSendGetLobbyForFriend(int first, unsigned char second, const KavrinUserFriend* friends)
+{
+    int count = 0;
+    const std::string list = FriendList(friends, count);
+    mpSendGetLobbyForFriend(first, second, count, list.data(), static_cast<int>(list.size()));
+}
+
+void KavrinMPLobby::mpSendGetLobbyForFriendWithGameParam(int first, unsigned char second, int count,
+                                                         const char* list, int length,
+                                                         const CLobbyParameterAndQuery* set)
+{
+    Send(20, [&] {
+        m_connection->sendGetLobbyForFriendWithGameParam(first, second, static_cast<unsigned char>(count), list, length,
+                                                         set);
+    });
+}
+
+void KavrinMPLobby::mpSendGetLobbyForFriendWithGameParam(int first, unsigned char second,
+                                                         const KavrinUserFriend* friends,
+                                                         const CLobbyParameterAndQuery* set)
+{
+    int count = 0;
+    const std::string list = FriendList(friends, count);
+    mpSendGetLobbyForFriendWithGameParam(first, second, count, list.data(), static_cast<int>(list.size()), set);
+}
+
+void KavrinMPLobby::mpSendAutoMatchRequest(const char* first, int firstLength, const char* second, int secondLength,
+                                           int value, int other, unsigned short last)
+{
     if (!CanRequest())
         return;
-    m_connection->sendGetLobbyListPackage(userNumber, count == 0 ? 1 : count, offset < 0 ? 0 : offset, set, kind);
-    Requested(11);
+    m_connection->sendAutoMatchPackage(first, firstLength, second, secondLength, value, other, last);
+    m_lastError = -1;
+    m_connection->setTimeOfLastLobbyRequest(KV_API_GET_TIME());
+    m_autoMatch = true;
+    m_waiting = false;
+}
+
+void KavrinMPLobby::mpSendCancelAutoMatchRequest()
+{
+    Send(17, [&] {
+        m_autoMatch = false;
+        m_state = kLoggedIn;
+        m_connection->sendCancelAutoMatchPackage();
+    });
+}
+
+void KavrinMPLobby::mpSendSetUserParameter(const char* data, int length)
+{
+    Send(7, [&] {
+        m_connection->sendSetUserParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length));
+    });
+}
+
+void KavrinMPLobby::mpSendJoinPredefinedLobby(const char* first, int firstLength, const char* second,
+                                              int secondLength, int value, const std::map<int, std::string>& entries)
+{
+    Send(14, [&] {
+        CLobbyParameterAndQuery conditions;
+        CLobbyParameterAndQuery values;
+        for (const auto& [key, text] : entries) {
+            conditions.AddQueryCondition(key, kCompareEqual, text.c_str());
+            values.SetParameterValue(key, text.c_str());
+        }
+        m_connection->sendJoinPredefinedLobbyPackage(first, firstLength, second, secondLength, value, &conditions,
+                                                     &values);
+    });
+}
+
+bool KavrinMPLobby::IsAcceptedGameServerHost(const std::string& host) const
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return true;
+    const auto same = [&](const std::string& name) {
+        return name.size() == host.size() &&
+               std::equal(name.begin(), name.end(), host.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    return std::any_of(m_gameServerHosts.begin(), m_gameServerHosts.end(), same);
+}
+
+bool KavrinMPLobby::AcceptGameServerPush(const DataPacket& packet) const
+{
+    if (!m_loginAccepted)
+        return false;
+    // Read a copy: the observer reads the push itself from the start.
+    DataPacketLobby copy(packet);
+    unsigned char marker;
+    copy.getByte(marker);
+    copy.getByte(marker);
+    copy.GetMessageType();
+    char* host = nullptr;
+    short length = 0;
+    short tcpPort = 0;
+    short udpPort = 0;
+    if (!copy.getShortLenString(host, length))
+        return false;
+    const std::string name(host, static_cast<size_t>(length));
+    delete[] host;
+    return name.find('\0') == std::string::npos && copy.getShort(tcpPort) && copy.getShort(udpPort) &&
+           IsAcceptedGameServerHost(name);
 }
 
 void KavrinMPLobby::mpSendJoinLobby(int roomId, unsigned char join, const char* playerParameter, int length)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendJoinLobbyPackage(roomId, join, playerParameter, length);
-    Requested(14);
+    Send(14, [&] { m_connection->sendJoinLobbyPackage(roomId, join, playerParameter, length); });
 }
 
 void KavrinMPLobby::mpSendLeaveLobby()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendLeaveLobbyPackage();
-    Requested(3);
+    Send(3, [&] { m_connection->sendLeaveLobbyPackage(); });
 }
 
 void KavrinMPLobby::mpSendGetLobbyInfo(int roomId)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetLobbyInfo(roomId);
-    Requested(13);
+    Send(13, [&] { m_connection->sendGetLobbyInfo(roomId); });
 }
 
 void KavrinMPLobby::mpSendKickOut(const char* name)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendKickOutPackage(name);
-    Requested(6);
+    Send(6, [&] { m_connection->sendKickOutPackage(name); });
 }
 
 void KavrinMPLobby::mpSendSetGameParameter(const char* data, int length, const CLobbyParameterAndQuery* set)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendSetGameParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length), set);
-    Requested(8);
+    Send(8, [&] {
+        m_connection->sendSetGameParameter(data, length < 0 || length > 0x7FFF ? 0 : static_cast<short>(length), set);
+    });
 }
 
 void KavrinMPLobby::mpSendSetPlayerStatus(unsigned char status)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendSetPlayerStatusPackage(status);
-    Requested(4);
+    Send(4, [&] { m_connection->sendSetPlayerStatusPackage(status); });
 }
 
 void KavrinMPLobby::mpSendLaunchLobbyGame()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendLunchLobbyGamePackage();
-    Requested(9);
+    Send(9, [&] { m_connection->sendLunchLobbyGamePackage(); });
 }
 
 void KavrinMPLobby::mpSendRejoinLobby(int roomId)
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendRejoinLobbyPackage(roomId);
-    Requested(15);
+    Send(15, [&] { m_connection->sendRejoinLobbyPackage(roomId); });
 }
 
 void KavrinMPLobby::mpSendGetPlayerCounter()
 {
-    if (!CanRequest())
-        return;
-    m_connection->sendGetPlayerCounter();
-    Requested(2);
+    Send(2, [&] { m_connection->sendGetPlayerCounter(); });
+}
+
+void KavrinMPLobby::setErrMsg()
+{
+    const char* body = m_current ? m_current->getMessageBody() : nullptr;
+    m_errorText.assign(body ? body : "", body ? static_cast<size_t>(m_current->getMessageLen()) : 0);
 }
 
 bool KavrinMPLobby::TakeAnswer(int expectedKind, int& code)
@@ -271,14 +462,28 @@ void KavrinMPLobby::mpProcessIncomingMessages()
 {
     if (m_state > kEstablished)
         m_connection->keepConnectionAlive();
-    m_current.reset(m_connection->getNextIncomingPacket());
-    if (!m_current)
+    if (DataPacket* next = m_connection->getNextIncomingPacket())
+        mpProcessMessage(next);
+}
+
+void KavrinMPLobby::mpProcessMessage(DataPacket* packet)
+{
+    const std::unique_ptr<DataPacket> owned(packet);
+    if (!owned)
         return;
-    DataPacket* p = m_current.get();
+    m_current = packet;
+    Dispatch(packet);
+    m_current = nullptr;
+}
+
+void KavrinMPLobby::Dispatch(DataPacket* p)
+{
     unsigned char marker;
     p->getByte(marker);
     p->getByte(marker);
     const int id = p->GetMessageType();
+    if (!m_connection)
+        return; // nothing was asked for
 
     // Answers with a result code: (id, awaited kind, state before the code).
     struct Answer
@@ -332,6 +537,30 @@ void KavrinMPLobby::mpProcessIncomingMessages()
         m_observer->OnMPProcessPushMessages(p, id);
         return;
     case 50:
+        if (!AcceptGameServerPush(*p))
+            return;
+        m_lastError = 0;
+        m_observer->OnMPProcessPushMessages(p, id);
+        return;
+    case 57: {
+        if (!m_autoMatch)
+            return;
+        int code = 0;
+        p->getInt(code); // a missing code counts as 0
+        if (code == 0 || code == kAutoMatchJoined) {
+            m_state = kInRoom;
+            m_lastError = code;
+            m_observer->OnMPAutoMatchRequeset(code);
+            return;
+        }
+        setErrMsg();
+        m_lastError = code;
+        m_observer->OnMPFunctionError(m_errorText.c_str(), code);
+        return;
+    }
+    case 76:
+        if (!m_autoMatch)
+            return;
         m_lastError = 0;
         m_observer->OnMPProcessPushMessages(p, id);
         return;
@@ -356,15 +585,17 @@ void KavrinMPLobby::mpProcessIncomingMessages()
             return;
         }
         if (code != 0) {
-            const char* body = p->getMessageBody();
-            m_errorText.assign(body ? body : "", body ? static_cast<size_t>(p->getMessageLen()) : 0);
+            setErrMsg();
             m_lastError = code;
             m_observer->OnMPFunctionError(m_errorText.c_str(), code);
             return;
         }
         m_lastError = 0;
         switch (id) {
-        case 6: m_observer->OnMPLoginSuccess(p); break;
+        case 6:
+            m_loginAccepted = true;
+            m_observer->OnMPLoginSuccess(p);
+            break;
         case 12: m_observer->OnMPCreateSessionSuccess(p); break;
         case 14: case 53: case 55: case 97: case 98: case 100: m_observer->OnMPListSessionSuccess(p); break;
         case 16:

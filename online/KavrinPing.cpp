@@ -53,8 +53,12 @@ uint16_t ProcessIdentifier()
 } // namespace
 
 KavrinPing::KavrinPing(const char* host, int port)
-    : m_host(host ? host : ""), m_port(port), m_socket(KavrinSocketFactory::GetSocket(host, port, nullptr)),
-      m_identifier(ProcessIdentifier())
+    : KavrinPing(host, port, KavrinSocketFactory::GetSocket(host, port, nullptr))
+{
+}
+
+KavrinPing::KavrinPing(const char* host, int port, std::unique_ptr<KavrinSocket> socket)
+    : m_host(host ? host : ""), m_port(port), m_socket(std::move(socket)), m_identifier(ProcessIdentifier())
 {
 }
 
@@ -105,7 +109,8 @@ void KavrinPing::BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t se
     std::memcpy(out + 2, &sum, 2);
 }
 
-int KavrinPing::ParseEchoReply(const uint8_t* data, int length, uint16_t identifier, bool checkIdentifier, int now)
+int KavrinPing::ParseEchoReply(const uint8_t* data, int length, uint16_t identifier, bool checkIdentifier, int now,
+                               int sequence)
 {
     // A raw socket delivers the IPv4 header first; a datagram socket does not.
     int at = 0;
@@ -122,6 +127,10 @@ int KavrinPing::ParseEchoReply(const uint8_t* data, int length, uint16_t identif
     std::memcpy(&id, data + at + 4, 2);
     if (checkIdentifier && id != identifier)
         return -2;
+    uint16_t number;
+    std::memcpy(&number, data + at + 6, 2);
+    if (sequence >= 0 && number != sequence)
+        return -2;
     int sent;
     std::memcpy(&sent, data + at + 12, 4);
     return now - sent;
@@ -130,7 +139,8 @@ int KavrinPing::ParseEchoReply(const uint8_t* data, int length, uint16_t identif
 int KavrinPing::SendEchoRequest()
 {
     uint8_t request[kRequestSize];
-    BuildEchoRequest(request, m_identifier, g_sequence.fetch_add(1), KV_API_GET_TIME());
+    m_sequence = g_sequence.fetch_add(1);
+    BuildEchoRequest(request, m_identifier, m_sequence, KV_API_GET_TIME());
     const int r = m_socket->SendTo(reinterpret_cast<const char*>(request), kRequestSize, m_target.c_str(), m_port);
     if (r < 0)
         m_result = -1;
@@ -147,9 +157,12 @@ int KavrinPing::RecvEchoReply()
     }
     // The datagram socket's kernel puts its own identifier in the echo and
     // delivers only the replies to this socket, so the identifier is
-    // checked only when the IPv4 header shows a raw delivery.
+    // checked only when the IPv4 header shows a raw delivery. A raw socket
+    // sees every ICMP packet of the host, the echo replies of other
+    // processes' pings with the same identifier too: there the sequence
+    // number must be that of the request in flight.
     const bool raw = n >= 20 && (reply[0] >> 4) == 4;
-    const int time = ParseEchoReply(reply, n, m_identifier, raw, KV_API_GET_TIME());
+    const int time = ParseEchoReply(reply, n, m_identifier, raw, KV_API_GET_TIME(), raw ? m_sequence : -1);
     if (time == -2 || time < 0)
         return -2;
     m_result = time;

@@ -44,6 +44,8 @@ public:
     static constexpr int kReplySize = 324;
 
     KavrinPing(const char* host, int port);
+    // With a socket of the caller's (tests give a scripted one).
+    KavrinPing(const char* host, int port, std::unique_ptr<KavrinSocket> socket);
     ~KavrinPing() override;
 
     bool Init();
@@ -55,9 +57,10 @@ public:
     // The 48-byte echo request with the given sequence number and send time.
     static void BuildEchoRequest(uint8_t* out, uint16_t identifier, uint16_t sequence, int sendTime);
     // The reply time of a received echo reply, or -2 for a foreign packet
-    // (another ICMP type or identifier). Takes the reply with or without the
-    // IPv4 header in front.
-    static int ParseEchoReply(const uint8_t* data, int length, uint16_t identifier, bool checkIdentifier, int now);
+    // (another ICMP type or identifier, or another sequence number when one
+    // is given). Takes the reply with or without the IPv4 header in front.
+    static int ParseEchoReply(const uint8_t* data, int length, uint16_t identifier, bool checkIdentifier, int now,
+                              int sequence = -1);
 
 protected:
     int Prepare() override;
@@ -77,4 +80,5 @@ private:
     int m_replyStart = 0;
     int m_pauseStart = 0;
     uint16_t m_identifier;
+    uint16_t m_sequence = 0; // of the request in flight
 };

@@ -619,7 +619,13 @@ int CAndroidSocket::Recv(char* buffer, int size)
 bool CAndroidSocket::CreateIcmpSocket()
 {
     CloseSocket();
+    // An unprivileged ICMP datagram socket where net.ipv4.ping_group_range
+    // allows it, else a raw one (which needs CAP_NET_RAW and delivers the
+    // IPv4 header and every ICMP packet of the host: the reader skips the
+    // header and ignores what is not its echo reply).
     m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (m_descriptor < 0)
+        m_descriptor = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (m_descriptor < 0) {
         m_lastError = errno;
         return false;

@@ -105,8 +105,8 @@ public:
     virtual int Send(const char* data, int length) = 0;
     virtual int Recv(char* buffer, int size) = 0;
     virtual int GetLastError() const = 0;
-    // ICMP over a datagram socket (no raw-socket privilege); false where the
-    // system forbids it.
+    // ICMP over a datagram socket (no raw-socket privilege), else a raw
+    // socket; false where the system allows neither.
     virtual bool CreateIcmpSocket() = 0;
     virtual int SendTo(const char* data, int length, const char* dottedAddress, int port) = 0;
     virtual int RecvFrom(char* buffer, int size) = 0;

@@ -15,6 +15,7 @@ and name. A login without a live token of the user id it names is refused,
 and every room request of a connection not logged in is refused too.
 
 Usage: python3 service/lobby.py --data FOLDER [--host 127.0.0.1] [--port 8650]
+           [--game-server HOST:TCP:UDP] [--cert FILE --key FILE]
 (FOLDER: the web service's data folder, whose store holds the sessions.)
 The first line on stdout names the port taken ("lobby=<port>").
 nitrolane_service.py --lobby-port N runs the same lobby inside the service.
@@ -24,16 +25,33 @@ import argparse
 import os
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
 
 MAX_BODY = 4096
 MIN_BODY = 6
+MAX_MEMBERS = 16
+MAX_NAME = 64        # room names and the texts of a game-centre create
+MAX_DATA = 512       # a room's game parameters
+MAX_PARAMETER = 256  # a member's player parameter
+
+# Result codes of the answers.
+OK = 0
 ROOM_FULL = 2
 NO_ROOM = 3
 NOT_LOGGED_IN = 4
 SEND_TIMEOUT = 5  # seconds
+ROOM_LAUNCHED = 5
+NOT_MASTER = 6
+NO_MEMBER = 7
+NOT_IN_ROOM = 8
+TOO_LONG = 10
+NOT_AUTO_MATCHING = 11
+AUTO_MATCH_WAITING = 16433  # a new room was made; others will join it
+
+COMPARE_EQUAL = 2
 
 
 class Malformed(Exception):
@@ -69,18 +87,26 @@ class Reader:
             raise Malformed()
         return self.take(n)
 
+    def text(self):
+        """A short-length string, which the client leaves out altogether
+        when it is empty: an absent last field reads as empty."""
+        return self.blob() if self.left() else b""
+
     def block(self):
-        """A parameter block: a count, then [index, type, u16 n, n bytes]."""
+        """A parameter block: a count, then [index, type or comparison,
+        u16 n, n bytes]; {index: text}."""
         count = self.byte()
         entries = {}
         for _ in range(count):
-            index, kind = self.byte(), self.byte()
-            entries[index] = (kind, self.blob())
+            index, _kind = self.byte(), self.byte()
+            entries[index] = self.blob()
         return entries
 
 
 def packet(message_id, *fields):
     body = b"\x01\x02" + struct.pack(">i", message_id) + b"".join(fields)
+    if len(body) > MAX_BODY:
+        raise ValueError("lobby packet over %d bytes" % MAX_BODY)
     return struct.pack(">H", len(body)) + body
 
 
@@ -88,49 +114,132 @@ def i32(v):
     return struct.pack(">i", v)
 
 
+def u16(v):
+    return struct.pack(">H", v)
+
+
 def text(b):
     return struct.pack(">H", len(b)) + b
 
 
+def fitting(records, room_left):
+    """As many of the encoded records as fit in room_left bytes."""
+    out = []
+    for r in records:
+        if len(r) > room_left:
+            break
+        out.append(r)
+        room_left -= len(r)
+    return out
+
+
+class Room:
+    def __init__(self, room_id, name, closed, most, data, params):
+        self.id, self.name, self.closed, self.most = room_id, name, closed, most
+        self.data, self.params = data, params
+        self.members = []      # clients, the master first
+        self.past = set()      # account ids that were members (rejoin)
+        self.launched = False
+        self.match_key = None  # set for a room made by auto-match
+
+    @property
+    def master(self):
+        return self.members[0] if self.members else None
+
+    def matches(self, conditions):
+        return all(self.params.get(k) == v for k, v in conditions.items())
+
+    def record(self):
+        """One room of a list: id, name, the master's name, four bytes
+        (most members, closed, launched, 0), member count, room id again,
+        the game parameters."""
+        master = self.master.name if self.master else b""
+        return (i32(self.id) + text(self.name) + text(master) +
+                bytes([self.most, int(self.closed), int(self.launched), 0]) +
+                i32(len(self.members)) + i32(self.id) + text(self.data))
+
+    def member_records(self, room_left=MAX_BODY - 6 - 4 - 4 - 4):
+        """The member count and the members, as many as fit in room_left
+        bytes (a room's record may stand before them)."""
+        records = fitting([m.record() for m in self.members], room_left - 4)
+        return i32(len(records)) + b"".join(records)
+
+
 class Lobby:
     """accounts(token, uid_text) -> (uid, name) of the live session's
-    account, or None."""
+    account, or None. game_server: (host, tcp port, udp port) pushed to a
+    room's members when its game is launched, or None."""
 
-    def __init__(self, accounts):
+    def __init__(self, accounts, game_server=None):
         self.accounts = accounts
+        self.game_server = game_server
         self.lock = threading.Lock()
-        self.rooms = {}  # id -> {"name", "max", "members": [client], "data", "params"}
+        self.rooms = {}
         self.next_room = 1
+        self.clients = set()  # logged-in connections
+
+    # Every method below runs under self.lock and returns the pushes to
+    # send after it is released: [(client, bytes)].
 
     def leave(self, client):
         room = client.room
         if room is None:
-            return
+            return []
         client.room = None
-        room["members"].remove(client)
-        for other in room["members"]:
-            other.send(packet(21, text(room["members"][0].user), text(client.user)))
-        if not room["members"]:
-            self.rooms.pop(room["id"], None)
+        client.auto_match = False
+        room.members.remove(client)
+        if not room.members:
+            self.rooms.pop(room.id, None)
+            return []
+        master = room.master.name
+        return [(m, packet(21, text(master), text(client.name))) for m in room.members]
+
+    def enter(self, client, room):
+        pushes = self.leave(client) if client.room is not room else []
+        if client.room is room:
+            return pushes
+        push = 18 if room.launched else 17
+        pushes += [(m, packet(push, client.record())) for m in room.members]
+        room.members.append(client)
+        room.past.add(client.uid)
+        client.room = room
+        return pushes
+
+    def create(self, client, name, closed, most, data, params):
+        pushes = self.leave(client)
+        room = Room(self.next_room, name, closed, max(1, min(most, MAX_MEMBERS)), data, params)
+        self.next_room += 1
+        self.rooms[room.id] = room
+        room.members.append(client)
+        room.past.add(client.uid)
+        client.room = room
+        return room, pushes
+
+    def listing(self, wanted, offset, count, include_closed=False):
+        rooms = [room for _, room in sorted(self.rooms.items())
+                 if (include_closed or not room.closed) and wanted(room)]
+        return rooms[offset:offset + count]
 
 
 class Client(socketserver.BaseRequestHandler):
     def setup(self):
         self.uid = None
-        self.user = None
-        self.parameter = b""
+        self.name = None
         self.room = None
+        self.status = 0
+        self.parameter = b""
+        self.auto_match = False
         self.send_lock = threading.Lock()
         # Pushes and answers are small packets sent one after another: none
         # may wait for the acknowledgement of the one before.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        # Pushes are sent with the lobby's lock held: a member that stops
+        # Pushes may be sent with the lobby's lock held: a member that stops
         # reading must not stall every room, so a send may wait this long.
         self.request.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, struct.pack("ll", SEND_TIMEOUT, 0))
 
     def record(self):
         """A member: name, account id as text, status, player parameter."""
-        return text(self.user) + text(str(self.uid).encode()) + bytes([0]) + text(self.parameter)
+        return text(self.name) + text(str(self.uid).encode()) + bytes([self.status & 0xFF]) + text(self.parameter)
 
     def send(self, data):
         with self.send_lock:
@@ -144,6 +253,9 @@ class Client(socketserver.BaseRequestHandler):
                 except OSError:
                     pass
 
+    def answer(self, mid, code, *fields):
+        self.send(packet(mid + 1, i32(code), *fields))
+
     def read_exact(self, n):
         out = b""
         while len(out) < n:
@@ -156,8 +268,24 @@ class Client(socketserver.BaseRequestHandler):
             out += chunk
         return out
 
+    def locked(self, lobby, action):
+        """Runs action under the lobby's lock, then sends its pushes."""
+        with lobby.lock:
+            result, pushes = action()
+        for client, data in pushes:
+            client.send(data)
+        return result
+
     def handle(self):
         lobby = self.server.lobby
+        if isinstance(self.request, ssl.SSLSocket):
+            # The TLS handshake in this client's own thread, bounded.
+            try:
+                self.request.settimeout(30)
+                self.request.do_handshake()
+                self.request.settimeout(None)
+            except (OSError, ssl.SSLError):
+                return
         try:
             while True:
                 head = self.read_exact(2)
@@ -175,8 +303,13 @@ class Client(socketserver.BaseRequestHandler):
         except Malformed:
             return
         finally:
-            with lobby.lock:
-                lobby.leave(self)
+            self.locked(lobby, lambda: (None, self.logout(lobby)))
+
+    def logout(self, lobby):
+        lobby.clients.discard(self)
+        pushes = lobby.leave(self)
+        self.uid = self.name = None
+        return pushes
 
     @staticmethod
     def login_token(r):
@@ -208,87 +341,373 @@ class Client(socketserver.BaseRequestHandler):
         except UnicodeDecodeError:
             account = None
         if account is None:
-            self.send(packet(6, i32(NOT_LOGGED_IN)))
+            self.answer(5, NOT_LOGGED_IN)
             return
-        uid, name = account
-        with lobby.lock:
-            if self.uid is not None and self.uid != uid:
-                lobby.leave(self)
-            self.uid, self.user = uid, name.encode()
-        self.send(packet(6, i32(0)))
+
+        def bind():
+            pushes = []
+            if self.uid is not None and self.uid != account[0]:
+                pushes += self.logout(lobby)
+            # The same account signed in on another connection: that one is
+            # told (80) and signed out of the lobby.
+            for other in [c for c in lobby.clients if c.uid == account[0] and c is not self]:
+                pushes.append((other, packet(80)))
+                pushes += other.logout(lobby)
+            self.uid, self.name = account[0], account[1].encode()
+            lobby.clients.add(self)
+            return None, pushes
+
+        self.locked(lobby, bind)
+        self.answer(5, OK)
 
     def dispatch(self, lobby, mid, r):
         if mid == 1:
             r.int()
-            self.send(packet(2, i32(0)))
+            self.send(packet(2, i32(OK)))
         elif mid == 3:
-            self.send(packet(4, i32(0)))
+            self.send(packet(4, i32(OK)))
             raise Malformed()  # the line ends here
         elif mid == 9:
-            self.send(packet(10, i32(0)))
+            self.send(packet(10, i32(OK)))
         elif mid == 5:
             self.login(lobby, r)
-        elif self.user is None:
-            self.send(packet(mid + 1, i32(NOT_LOGGED_IN)))
-        elif mid == 11:
-            name = r.blob()
-            r.byte(), r.byte()
-            most = r.short()
-            data, self.parameter = r.blob(), r.blob()
-            params = r.block()
-            with lobby.lock:
-                lobby.leave(self)
-                room = {"id": lobby.next_room, "name": name, "max": max(1, min(most, 16)),
-                        "members": [self], "data": data, "params": params}
-                lobby.next_room += 1
-                lobby.rooms[room["id"]] = room
+        elif mid not in ROOM_REQUESTS:
+            pass  # not a request of the protocol: no answer (its id + 1 could be a push's)
+        elif self.uid is None:
+            self.answer(mid, NOT_LOGGED_IN)
+        else:
+            ROOM_REQUESTS[mid](self, lobby, mid, r)
+
+    # Room requests: each reads its fields, then answers.
+
+    @staticmethod
+    def create_fields(r, named):
+        name = r.blob() if named else b""
+        r.byte()  # the create flag
+        closed = r.byte()
+        most = r.short()
+        data, parameter = r.blob(), r.blob()
+        params = r.block()
+        texts = []
+        if r.left():  # the game-centre create: a count and the texts
+            texts = [r.blob() for _ in range(r.byte())]
+        if r.left():
+            raise Malformed()
+        return name, closed, most, data, parameter, params, texts
+
+    def create(self, lobby, mid, r):
+        # An empty room name is sent as nothing at all (not even a length).
+        start = r.at
+        try:
+            name, closed, most, data, parameter, params, texts = self.create_fields(r, True)
+        except Malformed:
+            r.at = start
+            name, closed, most, data, parameter, params, texts = self.create_fields(r, False)
+        if len(name) > MAX_NAME or len(data) > MAX_DATA or len(parameter) > MAX_PARAMETER or \
+                any(len(t) > MAX_NAME for t in texts):
+            self.answer(mid, TOO_LONG)
+            return
+        self.parameter = parameter
+
+        def make():
+            return lobby.create(self, name, bool(closed), most, data, params)
+
+        room = self.locked(lobby, make)
+        self.answer(mid, OK, i32(room.id))
+
+    def list_rooms(self, lobby, mid, r):
+        r.int()
+        count = r.byte()
+        offset = max(0, r.int())
+        wanted = r.block()
+        r.byte()
+        self.send_rooms(lobby, mid, lambda room: room.matches(wanted), offset, count)
+
+    def send_rooms(self, lobby, mid, wanted, offset=0, count=255, include_closed=False):
+        def find():
+            rooms = lobby.listing(wanted, offset, count, include_closed)
+            return [room.record() for room in rooms], []
+
+        records = fitting(self.locked(lobby, find), MAX_BODY - 6 - 8)
+        self.answer(mid, OK, i32(len(records)), *records)
+
+    def by_name(self, lobby, mid, r):
+        r.int(), r.byte(), r.int()
+        name = r.blob()
+        self.send_rooms(lobby, mid, lambda room: room.name == name, include_closed=True)
+
+    def by_friend(self, lobby, mid, r):
+        r.int()
+        count = r.byte()
+        r.int(), r.byte(), r.byte()
+        # The client counts friends without a name but sends no entry for
+        # them, so the list may be shorter than its count; with 99 a
+        # parameter block follows it: names are given back until it reads.
+        names, starts = [], []
+        for _ in range(count):
+            if not r.left():
+                break
+            starts.append(r.at)
+            try:
+                names.append(r.blob())
+            except Malformed:
+                r.at = starts.pop()
+                break
+        wanted = {}
+        while mid == 99:
+            try:
+                wanted = r.block()
+                if not r.left():
+                    break
+            except Malformed:
+                pass
+            if not starts:
+                raise Malformed()
+            r.at = starts.pop()
+            names.pop()
+        names = set(names)
+        self.send_rooms(lobby, mid, lambda room: room.matches(wanted) and
+                        any(m.name in names for m in room.members), include_closed=True)
+
+    def join(self, lobby, mid, r):
+        room_id = r.int()
+        r.byte()
+        parameter = r.blob()
+        if len(parameter) > MAX_PARAMETER:
+            self.answer(mid, TOO_LONG)
+            return
+
+        def enter():
+            room = lobby.rooms.get(room_id)
+            if room is None:
+                return (NO_ROOM, None), []
+            if self.room is not room:
+                if room.launched:
+                    return (ROOM_LAUNCHED, None), []
+                if len(room.members) >= room.most:
+                    return (ROOM_FULL, None), []
+            self.parameter = parameter
+            pushes = lobby.enter(self, room)
+            # The joiner is among the members it is told of.
+            return (OK, room.member_records()), pushes
+
+        code, members = self.locked(lobby, enter)
+        self.answer(mid, code, *([members] if members else []))
+
+    def leave(self, lobby, mid, r):
+        self.locked(lobby, lambda: (None, lobby.leave(self)))
+        self.answer(mid, OK)
+
+    def room_info(self, lobby, mid, r):
+        room_id = r.int()
+
+        def info():
+            room = lobby.rooms.get(room_id)
+            if room is None:
+                return None, []
+            record = room.record()
+            return record + room.member_records(MAX_BODY - 6 - 4 - len(record)), []
+
+        found = self.locked(lobby, info)
+        self.answer(mid, OK if found else NO_ROOM, *([found] if found else []))
+
+    def kick(self, lobby, mid, r):
+        name = r.text()
+
+        def kick():
+            room, code = self.mastered()
+            if room is None:
+                return code, []
+            target = next((m for m in room.members if m.name == name and m is not self), None)
+            if target is None:
+                return NO_MEMBER, []
+            # The kicked member and everyone left in the room hear it.
+            push = packet(32, text(room.name), text(name))
+            pushes = [(m, push) for m in room.members]
+            target.room = None
+            target.auto_match = False
+            room.members.remove(target)
+            return OK, pushes
+
+        self.answer(mid, self.locked(lobby, kick))
+
+    def mastered(self):
+        """This client's room and OK when it is the room's master, else
+        None and the code that says why not."""
+        if self.room is None:
+            return None, NOT_IN_ROOM
+        if self.room.master is not self:
+            return None, NOT_MASTER
+        return self.room, OK
+
+    def set_game_parameter(self, lobby, mid, r):
+        data = r.blob()
+        params = r.block() if r.left() else None
+        if len(data) > MAX_DATA:
+            self.answer(mid, TOO_LONG)
+            return
+
+        def update():
+            room, code = self.mastered()
+            if room is None:
+                return code, []
+            room.data = data
+            if params is not None:
+                room.params.update(params)
+            return OK, []
+
+        self.answer(mid, self.locked(lobby, update))
+
+    def member_change(self, lobby, mid, push, change):
+        def update():
+            change()
+            if self.room is None:
+                return OK, []
+            data = packet(push, *self.push_fields(push))
+            return OK, [(m, data) for m in self.room.members if m is not self]
+
+        self.answer(mid, self.locked(lobby, update))
+
+    def push_fields(self, push):
+        uid = text(str(self.uid).encode())
+        if push == 38:
+            return text(self.name), uid, text(self.parameter)
+        return text(self.name), uid, bytes([self.status & 0xFF])
+
+    def set_user_parameter(self, lobby, mid, r):
+        parameter = r.blob()
+        if len(parameter) > MAX_PARAMETER:
+            self.answer(mid, TOO_LONG)
+            return
+        self.member_change(lobby, mid, 38, lambda: setattr(self, "parameter", parameter))
+
+    def set_status(self, lobby, mid, r):
+        status = r.byte()
+        self.member_change(lobby, mid, 41, lambda: setattr(self, "status", status))
+
+    def launch(self, lobby, mid, r):
+        def launch():
+            room, code = self.mastered()
+            if room is None:
+                return code, []
+            room.launched = True
+            pushes = [(m, packet(44)) for m in room.members if m is not self]
+            if lobby.game_server:
+                host, tcp, udp = lobby.game_server
+                address = packet(50, text(host.encode()), u16(tcp), u16(udp), i32(room.id))
+                pushes += [(m, address) for m in room.members]
+            return OK, pushes
+
+        with lobby.lock:
+            code, pushes = launch()
+        # The launch answer goes before the pushes it caused.
+        self.answer(mid, code)
+        for client, data in pushes:
+            client.send(data)
+
+    def rejoin(self, lobby, mid, r):
+        room_id = r.int()
+
+        def rejoin():
+            room = lobby.rooms.get(room_id)
+            if room is None:
+                return (NO_ROOM, None), []
+            if self.room is not room and self.uid not in room.past:
+                return (NO_MEMBER, None), []
+            pushes = []
+            if self.room is not room:
+                pushes = lobby.leave(self)
+                pushes += [(m, packet(47, self.record())) for m in room.members]
+                room.members.append(self)
                 self.room = room
-            self.send(packet(12, i32(0), i32(room["id"])))
-        elif mid == 13:
-            r.int()
-            count = r.byte()
-            offset = max(0, r.int())
-            wanted = r.block()
-            r.byte()
-            with lobby.lock:
-                rooms = [room for room in sorted(lobby.rooms.values(), key=lambda x: x["id"])
-                         if all(room["params"].get(k, (0, None))[1] == v for k, (_, v) in wanted.items())]
-                rooms = rooms[offset:offset + count]
-                fields = [i32(0), i32(len(rooms))]
-                for room in rooms:
-                    # id, name, the master's name, four bytes (most members,
-                    # closed, launched, 0), member count, id again, the
-                    # game parameters.
-                    fields += [i32(room["id"]), text(room["name"]), text(room["members"][0].user),
-                               bytes([room["max"], 0, 0, 0]), i32(len(room["members"])), i32(room["id"]),
-                               text(room["data"])]
-            self.send(packet(14, *fields))
-        elif mid == 15:
-            room_id = r.int()
-            r.byte()
-            self.parameter = r.blob()
-            with lobby.lock:
-                room = lobby.rooms.get(room_id)
-                if room is None:
-                    code = NO_ROOM
-                elif len(room["members"]) >= room["max"] and self not in room["members"]:
-                    code = ROOM_FULL
-                else:
-                    code = 0
-                    if self.room is not room:
-                        lobby.leave(self)
-                        for other in room["members"]:
-                            other.send(packet(17, self.record()))
-                        room["members"].append(self)
-                        self.room = room
-                members = room["members"] if code == 0 else []
-                answer = [i32(code), i32(len(members))] + [m.record() for m in members]
-            self.send(packet(16, *answer))
-        elif mid == 19:
-            with lobby.lock:
-                lobby.leave(self)
-            self.send(packet(20, i32(0)))
-        # Other messages are not served by this reference lobby.
+            return (OK, room.member_records()), pushes
+
+        code, members = self.locked(lobby, rejoin)
+        self.answer(mid, code, *([members] if members else []))
+
+    def auto_match(self, lobby, mid, r):
+        key = r.blob()
+        r.short(), r.short()
+        r.blob()
+        most, _other = r.int(), r.int()
+        r.short()
+        if len(key) > MAX_NAME:
+            self.answer(mid, TOO_LONG)
+            return
+
+        def match():
+            open_rooms = [room for _, room in sorted(lobby.rooms.items())
+                          if room.match_key == key and not room.launched and len(room.members) < room.most
+                          and self not in room.members]
+            if open_rooms:
+                room = open_rooms[0]
+                pushes = lobby.enter(self, room)
+                code = OK
+            else:
+                room, pushes = lobby.create(self, key, True, most if most > 1 else 6, b"", {})
+                room.match_key = key
+                code = AUTO_MATCH_WAITING
+            self.auto_match = True
+            return (code, room), pushes
+
+        code, room = self.locked(lobby, match)
+        self.answer(mid, code, i32(room.id))
+
+    def cancel_auto_match(self, lobby, mid, r):
+        def cancel():
+            if not self.auto_match:
+                return NOT_AUTO_MATCHING, []
+            return OK, lobby.leave(self)
+
+        self.answer(mid, self.locked(lobby, cancel))
+
+    def player_counter(self, lobby, mid, r):
+        with lobby.lock:
+            players, rooms = len(lobby.clients), len(lobby.rooms)
+        self.answer(mid, OK, i32(players), i32(rooms))
+
+    def join_predefined(self, lobby, mid, r):
+        name = r.blob()
+        r.blob()
+        most = r.short()
+        conditions, values = r.block(), r.block()
+        if len(name) > MAX_NAME:
+            self.answer(mid, TOO_LONG)
+            return
+
+        def join():
+            fits = [room for _, room in sorted(lobby.rooms.items())
+                    if room.matches(conditions) and not room.launched and len(room.members) < room.most]
+            if fits:
+                room = fits[0]
+                pushes = lobby.enter(self, room)
+            else:
+                room, pushes = lobby.create(self, name, False, most if most > 1 else 6, b"", dict(values))
+            return (room.id, room.member_records()), pushes
+
+        room_id, members = self.locked(lobby, join)
+        self.answer(mid, OK, i32(room_id), members)
+
+
+ROOM_REQUESTS = {
+    11: Client.create,
+    13: Client.list_rooms, 96: Client.list_rooms,
+    15: Client.join,
+    19: Client.leave,
+    22: Client.room_info,
+    24: Client.kick,
+    33: Client.set_game_parameter,
+    36: Client.set_user_parameter,
+    39: Client.set_status,
+    42: Client.launch,
+    45: Client.rejoin,
+    52: Client.by_name, 97: Client.by_name,
+    54: Client.by_friend, 99: Client.by_friend,
+    56: Client.auto_match,
+    74: Client.cancel_auto_match,
+    101: Client.player_counter,
+    103: Client.join_predefined,
+}
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -296,13 +715,30 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
     request_queue_size = 128  # many players may connect at once
 
+    def handle_error(self, request, client_address):
+        pass  # a dropped connection ends that client only
 
-def make_server(host, port, accounts):
+
+def make_server(host, port, accounts, game_server=None, cert=None, key=None):
     """A lobby server bound to host:port (0: a free port); serve_forever
-    runs it."""
+    runs it. With a certificate and its key every connection is TLS (the
+    session tokens of the logins then never travel in the clear)."""
     server = Server((host, port), Client)
-    server.lobby = Lobby(accounts)
+    server.lobby = Lobby(accounts, game_server)
+    if cert and key:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     return server
+
+
+def game_server_address(value):
+    """HOST:TCP:UDP, as --game-server gives it."""
+    host, tcp, udp = value.rsplit(":", 2)
+    if not host or not (0 < int(tcp) < 65536 and 0 < int(udp) < 65536):
+        raise argparse.ArgumentTypeError("HOST:TCP:UDP")
+    return host, int(tcp), int(udp)
 
 
 def main(argv):
@@ -310,10 +746,14 @@ def main(argv):
     parser.add_argument("--data", required=True, help="the web service's data folder (its session store)")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8650)
+    parser.add_argument("--game-server", type=game_server_address,
+                        help="HOST:TCP:UDP pushed to a room's members when its game is launched")
+    parser.add_argument("--cert", help="TLS: the certificate (with --key)")
+    parser.add_argument("--key")
     args = parser.parse_args(argv)
     from nitrolane_service import Store  # the web service's accounts and sessions
     store = Store(os.path.join(args.data, "service.sqlite3"))
-    server = make_server(args.host, args.port, store.lobby_account)
+    server = make_server(args.host, args.port, store.lobby_account, args.game_server, args.cert, args.key)
     print("lobby=%d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

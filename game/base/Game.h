@@ -286,10 +286,9 @@ public:
     bool m_bonusFlags[4] = {};
     // ms until the next elimination (last man standing).
     std::int32_t m_eliminationTimeLeft = 0;
-    // ms by which a won time attack beat its limit (negative), and the duel
-    // gap at the last duel checkpoint.
+    // ms by which a won time attack beat its limit (negative). The duel's
+    // gap is the checkpoints' (CheckpointMessages).
     std::int32_t m_timeAttackMargin = 0;
-    std::int32_t m_duelGap = 0;
     // The track preview runs.
     bool m_trackPreview = false;
     // The network race is an academy race (one car, pausable).

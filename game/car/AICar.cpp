@@ -143,6 +143,7 @@ void AICar::AIReset(bool full)
     m_stopped = false;
     m_wantedNitroLevel = -1;
     m_nitroRefill = 0;
+    m_playerBoostLeft = 0;
     m_lastObstacle.count = 0;
     m_lastObstacle.memory = 0;
     m_steerBias = 0;
@@ -189,6 +190,12 @@ void AICar::AIUpdate(int dt)
         return;
     m_targetSpeed = static_cast<int>(target);
     const float e = target - speed;
+    if (car->IsPlayerCar())
+    {
+        DriverSeatNitro(dt, e);
+        control->m_controlFlags |= e > 0.0f ? (e < 10.0f ? 0x81u : 0x1u) : e < -10.0f ? (e > -20.0f ? 0x82u : 0x2u) : 0u;
+        return;
+    }
     if (e > 0.0f)
     {
         if (e > 10.0f)
@@ -212,6 +219,35 @@ void AICar::AIUpdate(int dt)
         m_wantedNitroLevel = -1;
         control->m_controlFlags |= e > -20.0f ? 0x82u : 0x2u;
     }
+}
+
+void AICar::DriverSeatNitro(int dt, float e)
+{
+    // One boost of the player's gauge (16 of its 96 units) for three
+    // seconds, fired once under way (from 60 % of the top speed) while the
+    // car still wants speed; the gauge fills from the track's pick-ups
+    // alone.
+    constexpr float kBoostUnits = 16.0f;
+    constexpr int kBoostTime = 3000;
+    constexpr float kUnderWay = 0.6f;
+    m_nitroRefill = 0;
+    if (m_playerBoostLeft > 0)
+    {
+        m_playerBoostLeft -= dt;
+        if (m_playerBoostLeft <= 0)
+            m_wantedNitroLevel = -1;
+        return;
+    }
+    const float gauge = GetCarNitroAmount();
+    if (e > 10.0f && gauge >= kBoostUnits && m_raceCar->World().GetRaceKind() == 2 &&
+        m_raceCar->GetCurrentSpeed(false) >= kUnderWay * static_cast<float>(m_raceCar->m_maxSpeed))
+    {
+        SetCarNitroAmount(gauge - kBoostUnits);
+        m_playerBoostLeft = kBoostTime;
+        m_wantedNitroLevel = 0;
+    }
+    else
+        m_wantedNitroLevel = -1;
 }
 
 void AICar::AIUpdateNitro(int)
@@ -540,15 +576,18 @@ float AICar::AIComputeTargetSpeed(float x)
         float ratio = 1.0f;
         if (rankTable(m_aiBehaviour) != nullptr && g != 0.0f)
             ratio = RankSpeedRatio(m_aiBehaviour, car->m_Rank, RankSpeedColumn(view.GetRaceType(), g));
+        // The opponents ease off lap by lap; the AI at the player's wheel
+        // keeps the player's pace, and rides a boost it fired.
         const int lap = car->m_currentLap;
-        const float lapFactor = lap < 0 ? 1.0f : lap == 0 ? 0.97f : lap == 1 ? 0.94f : 0.92f;
+        const float lapFactor =
+            lap < 0 || car == player ? 1.0f : lap == 0 ? 0.97f : lap == 1 ? 0.94f : 0.92f;
         target = x * ratio * lapFactor;
-        if (m_aiBehaviour == AIBHV_USENITRO)
+        if (m_aiBehaviour == AIBHV_USENITRO || (car == player && m_playerBoostLeft > 0))
             target += 100.0f;
         break;
     }
     }
-    if (player != nullptr && player->IsNitroBoosting(false))
+    if (player != nullptr && car != player && player->IsNitroBoosting(false))
         target *= 1.0f - static_cast<float>(player->GetNitroLevel(false) + 1) * 0.04f;
     return target;
 }

@@ -108,8 +108,15 @@ public:
     int m_laneTimer = 0;
     bool m_stopped = false;
     int m_targetSpeed = 0;
+    // ms left of the boost the AI at the player's wheel fired from the
+    // player's gauge.
+    int m_playerBoostLeft = 0;
 
 private:
+    // The AI at the player's wheel (the development driver) drives the
+    // player's pace and fires the player's nitro as a player does.
+    void DriverSeatNitro(int dt, float e);
+
     // The frame's candidates (kept between frames to spare allocations).
     std::vector<sObstacleToCheck> m_candidates;
     std::vector<sObstacleToCheck*> m_candidatePointers;

@@ -193,6 +193,21 @@ std::int32_t RaceCar::PrepareCarColor(std::int32_t rgb)
     return (c[0] << 16) | (c[1] << 8) | c[2];
 }
 
+void RaceCar::RepaintScheme(int k)
+{
+    const CarManager* cars = CarManager::Peek();
+    if (cars == nullptr || k < 0 || k > 10 || m_catalogueIndex < 0 || m_catalogueIndex >= cars->GetCarCount())
+        return;
+    const bool prepared = cars->GetCarInfo(m_catalogueIndex, 0) != UNPREPARED_COLOR_CAR_ID;
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::int32_t c = cars->GetCarInfo(m_catalogueIndex, INFO_FIRST_COLOR + 3 * k + i) & 0xFFFFFF;
+        m_Colors[i] = prepared ? PrepareCarColor(c) : c;
+    }
+    m_ColorIndex = k;
+    PaintCar();
+}
+
 void RaceCar::InitCar(int catalogueIndex)
 {
     BaseCar::InitCar(catalogueIndex);

@@ -138,6 +138,9 @@ public:
     static void GetCatalogueColors(int catalogueIndex, int k, std::int32_t (&out)[3]);
     // The paint preparation of catalogue colours (all cars but id 22).
     static std::int32_t PrepareCarColor(std::int32_t rgb);
+    // Repaints the car in colour scheme k (0 to 10, 10 the custom one) of its
+    // catalogue record, prepared as at construction.
+    void RepaintScheme(int k);
 
     CarChronometer m_Chrono;
     int m_StartSlot = 0;

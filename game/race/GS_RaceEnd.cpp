@@ -16,6 +16,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/OnlineSession.h"
 #include "game/race/Checkpoint.h"
+#include "game/race/GS_RaceHosts.h"
 #include "game/race/ScriptManager.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/sound/SoundManager.h"
@@ -162,7 +163,9 @@ int GS_Race::GetBaseStarCount(int eventIndex) const
     case RACE_TIME_ATTACK:
         return StarNumberByTimeDiff(std::abs(game->m_timeAttackMargin), l1, l2, l3);
     case RACE_DUEL:
-        return StarNumberByTimeDiff(std::abs(game->m_duelGap), l1, l2, l3);
+        // The gap the checkpoints measured between the duel's two cars.
+        return StarNumberByTimeDiff(m_levelRace != nullptr ? std::abs(m_levelRace->m_messages.m_duelGap) : 0, l1,
+                                    l2, l3);
     case RACE_UNDER_PRESSURE:
         return StarNumberByWreck(player->m_CrashCount, l1, l2, l3);
     case RACE_BEAT_THEM_ALL:

@@ -215,7 +215,6 @@ void RaceTrackScene::OnRaceStart()
         for (std::string& text : info.m_texts)
             text.clear();
         game->m_timeAttackMargin = 0;
-        game->m_duelGap = 0;
     }
     SetCheckpointTimes();
     if (ProfileManager* profiles = ProfileManager::Peek())

@@ -149,12 +149,11 @@ void SetCarColor(int scheme, bool)
         return;
     const int index = car->m_catalogueIndex;
     cars->SetCarInfo(index, GP_CarCustom::INFO_SCHEME, scheme);
-    // The scheme's three colours on the preview car; a scheme number from
-    // the movie outside the eleven schemes keeps the colours.
+    // The scheme's three colours painted on the preview car; a scheme number
+    // from the movie outside the eleven schemes keeps the paint.
     car->m_ColorIndex = scheme;
     if (scheme >= 0 && scheme <= GP_CarCustom::CUSTOM_SCHEME)
-        for (int slot = 0; slot < 3; ++slot)
-            car->m_Colors[slot] = paintInfo(index, GP_CarCustom::INFO_SCHEME_COLORS + 3 * scheme + slot) & 0xFFFFFF;
+        car->RepaintScheme(scheme);
 }
 
 void SetCarDecal(int decalSet, int index)

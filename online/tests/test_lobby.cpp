@@ -1,13 +1,17 @@
 // Lobby packets byte for byte, reads past the end, and the lobby connection
 // against a raw loopback peer: the handshake, framing at 4096 and 4097,
 // malformed bodies, the keep-alive rule on a held clock, and a send that
-// the socket takes only in part.
+// the socket takes only in part; every request's bytes; the lobby client's
+// answer dispatch, time-outs, auto-match and game-server push; the ping on
+// a scripted ICMP socket (replies, time-outs, foreign packets) and live.
 #include "online/ConnectionLobby.h"
 #include "online/DataPacket.h"
 #include "online/KavrinMPLobby.h"
 #include "online/KavrinPing.h"
 #include "online/KavrinServerConfig.h"
+#include "online/KavrinUserFriend.h"
 #include "online/LobbyParameter.h"
+#include "online/tests/ComponentCapture.h"
 #include "online/tests/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +20,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using onlinetest::FakeClock;
@@ -217,6 +224,42 @@ TEST(LobbyPacket, GrowthKeepsEveryByte)
         ASSERT_EQ(v, i);
     }
     EXPECT_EQ(all.back(), 'z');
+}
+
+TEST(LobbyPacket, TextFormsAndTheShortHeader)
+{
+    DataPacketLobby keepAlive;
+    keepAlive.InitMessage(9);
+    keepAlive.packMessage();
+    const std::vector<char> text = keepAlive.Packet2String();
+    // The message length in front of the packed message, whose own length follows.
+    EXPECT_EQ(Bytes(text.begin(), text.end()), (Bytes{0x00, 0x08, 0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x09}));
+    struct Case
+    {
+        const char* name;
+        Bytes text;
+        int taken;
+    } cases[] = {
+        {"whole", {0x00, 0x02, 0xAB, 0xCD, 0xEE}, 4},
+        {"cut", {0x00, 0x05, 0xAB, 0xCD}, -1},
+        {"top bit", {0x80, 0x01, 0xAB}, -1},
+        {"no length", {0x00}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataPacketLobby p;
+        EXPECT_EQ(p.String2Packet(reinterpret_cast<const char*>(c.text.data()), static_cast<int>(c.text.size())),
+                  c.taken);
+        if (c.taken > 0)
+            EXPECT_EQ(Of(p), Bytes(c.text.begin() + 2, c.text.begin() + c.taken));
+    }
+    DataPacketLobby mmo;
+    mmo.InitMMOMessage(-3);
+    mmo.packMessage();
+    EXPECT_EQ(Of(mmo), (Bytes{0x00, 0x02, 0xFF, 0xFD}));
+    DataPacketLobby read = Received({0xFF, 0xFD});
+    EXPECT_EQ(read.GetMMOMessageType(), -3);
+    EXPECT_TRUE(read.IsSendByTcp());
 }
 
 TEST(LobbyConnection, RequestsAreExactAndKeptForRetry)
@@ -462,6 +505,10 @@ struct LobbyRecorder final : KavrinMPBaseObserver
     void OnMPKickOutPlayerSuccess() override { Note("kick", 0); }
     void OnMPStartGameSuccess(DataPacket*) override { Note("start", 0); }
     void OnMPProcessPushMessages(DataPacket*, int id) override { Note("push", id); }
+    void OnMPSetParamSuccess(int id) override { Note("param", id); }
+    void OnMPAutoMatchRequeset(int code) override { Note("automatch", code); }
+    void OnMPAutoMatchRequesetCancel() override { Note("cancel", 0); }
+    void OnMPJoinPreDefinedRoomSessionSuccess(DataPacket*) override { Note("predefined", 0); }
     void Note(const char* what, int code)
     {
         calls.emplace_back(what);
@@ -469,13 +516,27 @@ struct LobbyRecorder final : KavrinMPBaseObserver
     }
 };
 
-Bytes Answer(int id, std::initializer_list<uint8_t> fields)
+Bytes Answer(int id, const Bytes& fields)
 {
     Bytes b{0, 0, 0x01, 0x02, static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(id >> 16),
             static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
-    b.insert(b.end(), fields);
+    b.insert(b.end(), fields.begin(), fields.end());
     b[1] = static_cast<uint8_t>(b.size() - 2);
     return b;
+}
+
+// A short-length string's bytes.
+Bytes Text(const std::string& t)
+{
+    Bytes b{static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())};
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 class LobbyClient : public LobbyParameters
@@ -493,7 +554,7 @@ protected:
         ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return !m_rec.calls.empty(); }));
         ASSERT_EQ(m_rec.calls.back(), "established");
     }
-    void Login(KavrinMPLobby& lobby, std::initializer_list<uint8_t> code)
+    void Login(KavrinMPLobby& lobby, const Bytes& code)
     {
         lobby.mpSendLobbyLogin(7, "u1", 2, 1);
         ASSERT_EQ(m_peer.Read(17).size(), 17u);
@@ -656,22 +717,381 @@ TEST(LobbyPing, ChecksumAndEchoFormat)
     EXPECT_EQ(KavrinPing::ParseEchoReply(reply, 10, 123, true, 0), -2);
 }
 
-TEST(LobbyPing, StopBeforeStartAndLoopback)
+namespace {
+// An ICMP socket whose replies the test writes; requests are recorded.
+class ScriptedIcmp final : public KavrinSocket
+{
+public:
+    explicit ScriptedIcmp(bool allowed) : KavrinSocket("127.0.0.1", 0, nullptr), m_allowed(allowed) {}
+    bool CreateSocket() override { return false; }
+    bool SetNonBlocking() override { return true; }
+    bool Connect() override { return false; }
+    bool ConnectByName(const char*, int) override { return false; }
+    bool CloseSocket() override { return true; }
+    bool IsReadyForRW() const override { return false; }
+    int Send(const char*, int) override { return -1; }
+    int Recv(char*, int) override { return -1; }
+    int GetLastError() const override { return 0; }
+    bool CreateIcmpSocket() override { return m_allowed; }
+    int Select(int) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replies.empty() ? 0 : 1;
+    }
+    int SendTo(const char* data, int length, const char*, int) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_sent.emplace_back(data, data + length);
+        return length;
+    }
+    int RecvFrom(char* buffer, int size) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_replies.empty())
+            return -1;
+        const Bytes r = m_replies.front();
+        m_replies.erase(m_replies.begin());
+        const int n = std::min(size, static_cast<int>(r.size()));
+        std::memcpy(buffer, r.data(), static_cast<size_t>(n));
+        return n;
+    }
+    void Reply(const Bytes& b)
+    {
+        std::lock_guard lock(m_mutex);
+        m_replies.push_back(b);
+    }
+    bool Consumed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_replies.empty();
+    }
+    std::vector<Bytes> Sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    bool m_allowed;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_sent;
+    std::vector<Bytes> m_replies;
+};
+
+uint16_t Sequence(const Bytes& request)
+{
+    return static_cast<uint16_t>(request[6] | request[7] << 8); // little-endian in memory
+}
+} // namespace
+
+TEST(LobbyPing, RepliesTimeOutsAndForeignPackets)
+{
+    FakeClock clock;
+    auto owned = std::make_unique<ScriptedIcmp>(true);
+    ScriptedIcmp& icmp = *owned;
+    KavrinPing ping("127.0.0.1", 0, std::move(owned));
+    ASSERT_EQ(ping.Start(), 0);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetStep() == 4; }));
+    ASSERT_EQ(icmp.Sent().size(), 1u);
+    EXPECT_EQ(ping.GetResult(), -1);
+
+    // No reply: -2 once 5000 ms have passed, and the next request goes out
+    // at once, without the pause.
+    clock.Advance(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a few steps of the ping thread
+    EXPECT_EQ(ping.GetResult(), -1);
+    EXPECT_EQ(icmp.Sent().size(), 1u);
+    clock.Advance(1);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() == -2 && icmp.Sent().size() == 2; }));
+    const Bytes second = icmp.Sent()[1];
+    EXPECT_EQ(Sequence(second), Sequence(icmp.Sent()[0]) + 1);
+
+    // Another ICMP type, and after an IPv4 header (a raw socket's delivery,
+    // which shows every ping of the host) echo replies of another
+    // identifier or of another request: all ignored, the wait goes on.
+    Bytes foreign = second;
+    foreign[0] = 3;
+    icmp.Reply(foreign);
+    const Bytes ip{0x45, 0, 0, 68, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
+    Bytes other = ip + second;
+    other[20] = 0;
+    other[24] = 99;
+    icmp.Reply(other);
+    Bytes earlier = ip + icmp.Sent()[0];
+    earlier[20] = 0;
+    icmp.Reply(earlier);
+    ASSERT_TRUE(Pump([] {}, [&] { return icmp.Consumed(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ping.GetResult(), -2);
+    EXPECT_EQ(ping.GetStep(), 4);
+
+    // The echo reply 30 ms later (a datagram socket's: no header): 30, then
+    // the next request 5000 ms after the reply.
+    clock.Advance(30);
+    Bytes reply = second;
+    reply[0] = 0;
+    icmp.Reply(reply);
+    ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() == 30 && ping.GetStep() == 5; }));
+    clock.Advance(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(icmp.Sent().size(), 2u);
+    clock.Advance(1);
+    ASSERT_TRUE(Pump([] {}, [&] { return icmp.Sent().size() == 3; }));
+    EXPECT_EQ(ping.Stop(), 0);
+    EXPECT_EQ(ping.GetStep(), 1);
+
+    // A second ping object continues the process's sequence numbers.
+    auto next = std::make_unique<ScriptedIcmp>(true);
+    ScriptedIcmp& nextIcmp = *next;
+    KavrinPing later("127.0.0.1", 0, std::move(next));
+    ASSERT_EQ(later.Start(), 0);
+    ASSERT_TRUE(Pump([] {}, [&] { return !nextIcmp.Sent().empty(); }));
+    EXPECT_EQ(Sequence(nextIcmp.Sent()[0]), Sequence(icmp.Sent()[2]) + 1);
+}
+
+TEST(LobbyPing, UnavailableWithoutIcmpAndStopBeforeStart)
 {
     KavrinPing idle("127.0.0.1", 0);
     EXPECT_EQ(idle.Stop(), 0);
     EXPECT_EQ(idle.GetResult(), -1);
     KavrinPing none("", 0);
     EXPECT_EQ(none.Start(), -1);
+    // Where the system allows no ICMP socket the ping is unavailable: it
+    // does not start and its value stays -1.
+    KavrinPing forbidden("127.0.0.1", 0, std::make_unique<ScriptedIcmp>(false));
+    EXPECT_EQ(forbidden.Start(), -1);
+    EXPECT_EQ(forbidden.GetResult(), -1);
+    EXPECT_EQ(forbidden.Stop(), 0);
+}
 
-    // Where ICMP sockets are forbidden the ping is unavailable (-1).
+TEST(LobbyPing, LoopbackAnswers)
+{
     KavrinPing ping("127.0.0.1", 0);
-    if (ping.Start() < 0) {
-        EXPECT_EQ(ping.GetResult(), -1);
-        return;
-    }
+    if (ping.Start() < 0)
+        GTEST_SKIP() << "this system allows neither an ICMP datagram socket (net.ipv4.ping_group_range) nor a raw one";
     ASSERT_TRUE(Pump([] {}, [&] { return ping.GetResult() >= 0; }, 4000));
     EXPECT_LT(ping.GetResult(), 1000);
     EXPECT_EQ(ping.Stop(), 0);
     EXPECT_EQ(ping.GetStep(), 1);
+}
+
+TEST_F(LobbyParameters, EveryRequestIsExact)
+{
+    Config("GAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    FakeClock clock;
+    LobbyPeer peer;
+    ConnectionLobby c("127.0.0.1", peer.Port());
+    Open(c, peer);
+    CLobbyParameterAndQuery conditions;
+    conditions.AddQueryCondition(1, kCompareEqual, "ab");
+    CLobbyParameterAndQuery values;
+    values.SetParameterValue(1, "ab");
+    const char friends[] = {0x00, 0x01, 'a', 0x00, 0x02, 'b', 'c'};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> send;
+        Bytes wire;
+    } cases[] = {
+        {"user parameter", [&] { c.sendSetUserParameter("ab", 2); },
+         {0x00, 0x0A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x24, 0x00, 0x02, 'a', 'b'}},
+        {"rooms by name", [&] { c.sendGetLobbyForName("ab"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 'a', 'b'}},
+        {"rooms by name with parameters", [&] { c.sendGetLobbyForNameWithGameParam("ab"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02, 'a', 'b'}},
+        {"rooms of friends", [&] { c.sendGetLobbyForFriend(5, 1, 2, friends, sizeof friends); },
+         {0x00, 0x18, 0x01, 0x02, 0x00, 0x00, 0x00, 0x36, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2, 0x00, 0x01, 'a', 0x00, 0x02,
+          'b', 'c'}},
+        {"rooms of friends with parameters",
+         [&] { c.sendGetLobbyForFriendWithGameParam(5, 1, 2, friends, sizeof friends, nullptr); },
+         {0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x63, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2, 0x00, 0x01, 'a', 0x00, 0x02,
+          'b', 'c', 0x00}},
+        {"auto-match", [&] { c.sendAutoMatchPackage("k", 1, nullptr, 0, 4, -1, 0x1234); },
+         {0x00, 0x19, 0x01, 0x02, 0x00, 0x00, 0x00, 0x38, 0x00, 0x01, 'k', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0, 0, 0,
+          4, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34}},
+        {"list with parameters", [&] { c.sendGetLobbyListPackageWithGameParam(7, 3, 2, &conditions, 1); },
+         {0x00, 0x17, 0x01, 0x02, 0x00, 0x00, 0x00, 0x60, 0, 0, 0, 7, 3, 0, 0, 0, 2, 0x01, 0x01, 0x02, 0x00, 0x02, 'a',
+          'b', 0x01}},
+        {"login with its token", [&] { c.sendLobbyLoginPackage(7, "u1", 2, 1, "tk"); },
+         {0x00, 0x13, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 7, 0x00, 0x02, 'u', '1', 0x01, 0x00, 0x02, 't',
+          'k'}},
+        {"game-centre login with its token",
+         [&] { c.sendLobbyLoginPackageWithGameCenter(7, "u1", 2, 1, 0, "g", "", "tk"); },
+         {0x00, 0x17, 0x01, 0x02, 0x00, 0x00, 0x00, 0x05, 0, 0, 0, 7, 0x00, 0x02, 'u', '1', 0x01, 0x00, 0x00, 0x01,
+          'g', 0x00, 0x02, 't', 'k'}},
+        {"game-centre create",
+         [&] { c.sendCreateLobbyPackageWithGameCenter("r", 1, 0, 6, nullptr, 0, nullptr, 0, nullptr, {"x", "yz"}); },
+         {0x00, 0x1A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x01, 'r', 0x01, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x02, 0x00, 0x01, 'x', 0x00, 0x02, 'y', 'z'}},
+        {"predefined room", [&] { c.sendJoinPredefinedLobbyPackage("a", 1, "b", 1, 3, &conditions, &values); },
+         {0x00, 0x1C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x00, 0x01, 'a', 0x00, 0x01, 'b', 0x00, 0x03, 0x01, 0x01,
+          0x02, 0x00, 0x02, 'a', 'b', 0x01, 0x01, 0x03, 0x00, 0x02, 'a', 'b'}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.send();
+        EXPECT_EQ(peer.Read(k.wire.size()), k.wire);
+    }
+}
+
+TEST_F(LobbyClient, FriendListAndPredefinedRoomFromTheirSources)
+{
+    Config("KGI: 7\nGAME_PARAM_COUNT: 2\nGAME_PARAM_TYPE: 0|3\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    // The friends' names, the last first; the count as the component has it.
+    onlinetest::Capture<KavrinUserFriend> friends;
+    friends.Answer(61, "x|2|y|7^ann^FR^4.5,1,3^10^1^racer^2^fr^key1^2011-01-01|9^bo^DE^0,0,0^0^0^^0^de^^|");
+    lobby.mpSendGetLobbyForFriend(5, 1, &friends);
+    EXPECT_EQ(m_peer.Read(28), (Bytes{0x00, 0x1A, 0x01, 0x02, 0x00, 0x00, 0x00, 0x36, 0, 0, 0, 5, 2, 0, 0, 0, 0, 1, 2,
+                                      0x00, 0x02, 'b', 'o', 0x00, 0x03, 'a', 'n', 'n'}));
+    // A count without names (the count-only answer): the count, no list.
+    friends.Answer(73, "5|");
+    lobby.mpSendGetLobbyForFriendWithGameParam(5, 1, &friends, nullptr);
+    EXPECT_EQ(m_peer.Read(20),
+              (Bytes{0x00, 0x12, 0x01, 0x02, 0x00, 0x00, 0x00, 0x63, 0, 0, 0, 5, 5, 0, 0, 0, 0, 1, 5, 0x00}));
+    // One map gives the conditions (comparison 2) and the values (the types).
+    lobby.mpSendJoinPredefinedLobby("a", 1, "b", 1, 3, {{1, "ab"}, {7, "out of range"}});
+    EXPECT_EQ(m_peer.Read(30), (Bytes{0x00, 0x1C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x67, 0x00, 0x01, 'a', 0x00, 0x01, 'b',
+                                      0x00, 0x03, 0x01, 0x01, 0x02, 0x00, 0x02, 'a', 'b', 0x01, 0x01, 0x03, 0x00, 0x02,
+                                      'a', 'b'}));
+    m_peer.Write(Answer(104, {0, 0, 0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "predefined");
+    lobby.mpSendSetUserParameter("ab", 2);
+    EXPECT_EQ(m_peer.Read(12).size(), 12u);
+    m_peer.Write(Answer(37, {0, 0, 0, 0}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.calls.back(), "param");
+    EXPECT_EQ(m_rec.codes.back(), 37);
+}
+
+TEST_F(LobbyClient, GameServerPushOnlyOnAnAcceptedLoginAndOnlyAsAnAddress)
+{
+    Config("KGI: 7\nGameServerHosts: gs.test | other.test\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    const Bytes ports{0x1B, 0x58, 0x1B, 0x59, 0, 0, 0, 1};
+    // Each push 50 is followed by a push 21, so that the test knows the 50
+    // has been handled (or dropped) when the 21 arrives.
+    auto pushes = [&](const Bytes& address) {
+        const size_t before = m_rec.calls.size();
+        m_peer.Write(Answer(50, address));
+        m_peer.Write(Answer(21, {}));
+        Pump([&] { lobby.Update(); }, [&] { return m_rec.codes.size() > before && m_rec.codes.back() == 21; });
+        std::vector<int> ids(m_rec.codes.begin() + static_cast<long>(before), m_rec.codes.end());
+        return ids;
+    };
+    EXPECT_EQ(pushes(Text("127.0.0.1") + ports), std::vector<int>{21}) << "before any login";
+    Login(lobby, {0, 0, 0, 7});
+    ASSERT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(pushes(Text("127.0.0.1") + ports), std::vector<int>{21}) << "after a refused login";
+    Login(lobby, {0, 0, 0, 0});
+    ASSERT_EQ(m_rec.calls.back(), "login");
+    struct Case
+    {
+        const char* name;
+        Bytes address;
+        bool taken;
+    } cases[] = {
+        {"an IPv4 address", Text("127.0.0.1") + ports, true},
+        {"an allowed name", Text("gs.test") + ports, true},
+        {"an allowed name in capitals", Text("OTHER.TEST") + ports, true},
+        {"a name not allowed", Text("evil.test") + ports, false},
+        {"an address with more after a zero", Text(std::string("127.0.0.1\0.evil.test", 20)) + ports, false},
+        {"an address without its ports", Text("127.0.0.1"), false},
+        {"no address", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pushes(c.address), c.taken ? (std::vector<int>{50, 21}) : (std::vector<int>{21}));
+    }
+}
+
+TEST_F(LobbyClient, AutoMatchAnswersOnlyWhileMatching)
+{
+    Config("KGI: 7\n");
+    KavrinMPLobby lobby(&m_rec, Address().c_str());
+    Establish(lobby);
+    Login(lobby, {0, 0, 0, 0});
+    // Not matching: 57 and 76 are dropped.
+    m_peer.Write(Answer(57, {0, 0, 0, 0}));
+    m_peer.Write(Answer(76, {}));
+    m_peer.Write(Answer(21, {}));
+    WaitFor(lobby, m_rec.calls.size() + 1);
+    EXPECT_EQ(m_rec.codes.back(), 21);
+
+    lobby.mpSendAutoMatchRequest("k", 1, nullptr, 0, 4, -1, 0x1234);
+    EXPECT_TRUE(lobby.IsAutoMatching());
+    EXPECT_EQ(m_peer.Read(27).size(), 27u);
+    // No answer is awaited: no time-out however long the match takes.
+    const size_t before = m_rec.calls.size();
+    m_clock.Advance(18001);
+    for (int i = 0; i < 3; ++i)
+        lobby.Update();
+    EXPECT_EQ(m_rec.calls.size(), before + 0) << m_rec.calls.back();
+    EXPECT_EQ(m_peer.Read(8).back(), 0x09); // the keep-alive of the quiet line
+    m_peer.Write(Answer(76, {}));
+    WaitFor(lobby, before + 1);
+    EXPECT_EQ(m_rec.calls.back(), "push");
+    EXPECT_EQ(m_rec.codes.back(), 76);
+    // 16433 counts as success and puts the client in a room; another code
+    // is the server's error.
+    m_peer.Write(Answer(57, {0, 0, 0x40, 0x31}));
+    WaitFor(lobby, before + 2);
+    EXPECT_EQ(m_rec.calls.back(), "automatch");
+    EXPECT_EQ(m_rec.codes.back(), 16433);
+    EXPECT_TRUE(lobby.mpIsInRoom());
+    m_peer.Write(Answer(57, {0, 0, 0, 9}));
+    WaitFor(lobby, before + 3);
+    EXPECT_EQ(m_rec.calls.back(), "function");
+    EXPECT_EQ(m_rec.codes.back(), 9);
+    // The cancel leaves the room at once; its answer is 75.
+    lobby.mpSendCancelAutoMatchRequest();
+    EXPECT_FALSE(lobby.mpIsInRoom());
+    EXPECT_FALSE(lobby.IsAutoMatching());
+    EXPECT_EQ(m_peer.Read(8), (Bytes{0x00, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x4A}));
+    m_peer.Write(Answer(75, {0, 0, 0, 0}));
+    WaitFor(lobby, before + 4);
+    EXPECT_EQ(m_rec.calls.back(), "cancel");
+}
+
+TEST_F(LobbyClient, ACallbackThatDisconnectsStillReadsItsMessage)
+{
+    Config("KGI: 7\n");
+    // A kicked player's observer leaves the lobby at once and then reads
+    // the push's fields.
+    struct Leaver final : KavrinMPBaseObserver
+    {
+        KavrinMPLobby* lobby = nullptr;
+        int value = 0;
+        bool established = false;
+        void OnMPNetworkError(int) override {}
+        void OnMPFunctionError(const char*, int) override {}
+        void OnMPEstablishConnectionSuccess() override { established = true; }
+        void OnMPDisconnectSuccess() override {}
+        void OnMPLoginSuccess(DataPacket*) override {}
+        void OnMPCreateSessionSuccess(DataPacket*) override {}
+        void OnMPListSessionSuccess(DataPacket*) override {}
+        void OnMPJoinSessionSuccess(DataPacket*) override {}
+        void OnMPLeaveSessionSuccess() override {}
+        void OnMPKickOutPlayerSuccess() override {}
+        void OnMPStartGameSuccess(DataPacket*) override {}
+        void OnMPProcessPushMessages(DataPacket* p, int) override
+        {
+            lobby->mpDisconnect();
+            p->getInt(value);
+        }
+    } leaver;
+    KavrinMPLobby lobby(&leaver, Address().c_str());
+    leaver.lobby = &lobby;
+    lobby.mpSendEstablishConnection();
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return lobby.IsConnected(); }));
+    m_peer.Accept();
+    m_peer.Write(Answer(2, {}));
+    m_peer.Write(Answer(32, {0, 0, 0x12, 0x34}));
+    ASSERT_TRUE(Pump([&] { lobby.Update(); }, [&] { return leaver.value != 0 || !lobby.IsConnected(); }));
+    EXPECT_EQ(leaver.value, 0x1234);
+    EXPECT_FALSE(lobby.IsConnected());
 }

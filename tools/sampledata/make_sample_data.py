@@ -224,9 +224,22 @@ def track_packs():
     return out
 
 
+# The tuning kits the first event's win opens (kind x 3 + level): the
+# engine's first two levels.
+TUNING_REWARD = (0, 1)
+
+
+# The duel's stars by the gap at its last checkpoint: one below a second,
+# two below three seconds, three beyond.
+DUEL_TWO_STARS_MS = 1000
+DUEL_THREE_STARS_MS = 3000
+
+
 def career_files():
     """One cup of three events, all on the sample track (id 1) with the
-    sample cars: a normal race, a duel and a takedown race.
+    sample cars: a normal race, a duel and a takedown race. The normal
+    race's win opens the first engine kits (TUNING_REWARD), and its star
+    unlocks the motorbike.
 
     The duel is a first duel: its opponent drives a car of the starting
     car's class (class 1, the coupe), not the faster class-2 sedan or bike,
@@ -234,13 +247,15 @@ def career_files():
     sample track). The duel's opponent rushes for its first 30 s (it asks
     for twice its top speed, so it rides its nitro all along), then holds
     the player's pace; over two laps of this track the rush was most of
-    the race, and a class-2 opponent was faster than the starting car."""
+    the race, and a class-2 opponent was faster than the starting car. A
+    player who fires the nitro the track's pick-ups give wins it by
+    seconds."""
     cars = tuple(c.car_id for c in samplecars.CARS)
     events = [
         cw.event(0, state=2, cat_low=1, cat_high=2, track_id=1, race_type=0, params=(3,), money=100,
-                 stars=(1, 2, 3), cars=cars, next_event=1),
+                 stars=(1, 2, 3), cars=cars, tunings=TUNING_REWARD, next_event=1),
         cw.event(1, state=0, cat_low=1, cat_high=1, track_id=1, race_type=3, params=(8,), money=150,
-                 stars=(1, 1, 1), cars=cars, next_event=2),
+                 stars=(1, DUEL_TWO_STARS_MS, DUEL_THREE_STARS_MS), cars=cars, next_event=2),
         cw.event(2, state=0, cat_low=1, cat_high=2, track_id=1, race_type=5, params=(3, 180), money=200,
                  stars=(5, 3, 1), cars=cars),
     ]
@@ -286,6 +301,14 @@ NAMED_TEXTS = {(5, 12): ("STR_TRACK_1", "Alps", "Alpen"), (5, 24): ("STR_COUNTRY
                # The loading screen's notice of a track whose files are
                # missing (the race state refuses it, GS_Race.h).
                (2, 74): ("STR_TRACK_REFUSED", "Track files missing", "Streckendateien fehlen")}
+# The unlocks page's name of a tuning kit (UNLOCKABLE 5).
+NAMED_TEXTS[(9, 5)] = ("STR_UNLOCK_TUNING_KIT", "Tuning kit", "Tuning-Kit")
+# The tuning kits' kinds (UPGRADES 38 + kind), as the tuning shop lists them.
+TUNING_KIND_NAMES = [("Engine", "Motor"), ("Turbo", "Turbo"), ("Intake", "Ansaugung"), ("Exhaust", "Auspuff"),
+                     ("Gearbox", "Getriebe"), ("Clutch", "Kupplung"), ("Nitro", "Nitro"), ("Tyres", "Reifen"),
+                     ("Brakes", "Bremsen"), ("Suspension", "Fahrwerk")]
+for _k, (_english, _german) in enumerate(TUNING_KIND_NAMES):
+    NAMED_TEXTS[(10, 38 + _k)] = ("STR_TUNING_KIND_%d" % _k, _english, _german)
 
 
 def string_packs():

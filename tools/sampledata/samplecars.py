@@ -7,7 +7,8 @@ for; their body, mask, wheel, light and decal images; and one traffic kind.
 Cars (game units, 92 a metre; +z forward, +y up, x to the left):
     "Car00.car"  a coupe, class 1, 4.5 m x 1.9 m x 1.3 m
     "Car01.car"  a sedan, class 2, 4.8 m x 1.9 m x 1.5 m
-    "Car02.car"  a motorbike (info field 13 = 1), class 2, 2.1 m x 0.8 m
+    "Car02.car"  a motorbike (info field 13 = 1), class 2, 2.1 m x 0.8 m,
+                 locked until the career's first star
 Each model "CarNN.bdae" (and the same bytes as "CarNN_NoMorph.bdae",
 "CarNN_HiRes.bdae", "CarNN_HiResNoMorph.bdae") holds under its root:
 "BoxRes", "LowRes" (the body on "CarNN_Body_low.tga"), "FullRes" and "HiRes"
@@ -36,8 +37,11 @@ M = st.UNITS_PER_METRE
 
 class CarKind:
     def __init__(self, name, car_id, cls, length, width, height, colours, motorbike=False, sound=0,
-                 attributes=None, torque=None):
+                 attributes=None, torque=None, stars=None):
         self.name, self.car_id, self.cls = name, car_id, cls
+        # None: the player owns the car from the start; else it is locked
+        # until the career's stars reach this many.
+        self.stars = stars
         self.length, self.width, self.height = length * M, width * M, height * M
         self.colours, self.motorbike, self.sound = colours, motorbike, sound
         self.attributes = attributes or dict(p.SAMPLE_CAR_ATTRIBUTES)
@@ -62,7 +66,7 @@ CARS = [
     CarKind("Car01", 2, 2, 4.8, 1.9, 1.5, [(0x1E8C3C, 0xE0E0E0, 0x606060)], sound=1,
             attributes=_sedan_attributes(), torque=[int(v * 1.15) for v in p.SAMPLE_CAR_TORQUE]),
     CarKind("Car02", 3, 2, 2.1, 0.8, 1.2, [(0xF0C814, 0x202020, 0x303030)], motorbike=True, sound=1,
-            attributes=_bike_attributes(), torque=[int(v * 0.35) for v in p.SAMPLE_CAR_TORQUE]),
+            attributes=_bike_attributes(), torque=[int(v * 0.35) for v in p.SAMPLE_CAR_TORQUE], stars=1),
 ]
 TRAFFIC = CarKind("TrafficSedan", 0, 0, 5.0, 2.0, 2.0, [(0xD0D0D0, 0, 0)])
 
@@ -271,8 +275,10 @@ def sample_decals():
 def car_pack(car):
     # Word 8 is the sound type: the engine sound set of the player's car
     # (an opponent's is the next set).
+    # Word 14 is the car's state at the start (3 owned, 0 locked), word 57
+    # the career stars that unlock it.
     words = {0: car.car_id, 5: 5000 * car.car_id, 8: car.sound, 11: car.cls, 13: 1 if car.motorbike else 0,
-             14: 3, 42: 0, 43: 0, 58: len(car.colours)}
+             14: 3 if car.stars is None else 0, 42: 0, 43: 0, 57: car.stars or 0, 58: len(car.colours)}
     for k, colour in enumerate(car.colours):
         for j in range(3):
             words[59 + 3 * k + j] = colour[j]

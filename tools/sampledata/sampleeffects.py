@@ -157,18 +157,21 @@ def _disc(x, y, cx, cy, radius):
 def lens_flare_image():
     """Four 32 x 32 images in the quadrants: a soft glow (top left), a ring
     (top right), a small bright disc (bottom right), a faint wide disc
-    (bottom left)."""
+    (bottom left). The glow's and the ring's billboards span most of the
+    view (the sun's glow is 0.8 of its distance wide): the glow falls off
+    steeply and the ring is faint, so that the sky and the road keep
+    their colours beyond the sun's close surroundings."""
     def pixel(x, y):
         qx, qy = x % 32, y % 32
         r = math.hypot(qx + 0.5 - 16, qy + 0.5 - 16) / 16.0
         if y < 32 and x < 32:
-            a = max(0.0, 1.0 - r) ** 1.5
+            a = max(0.0, 1.0 - r) ** 5
         elif y < 32:
-            a = max(0.0, 1.0 - abs(r - 0.75) * 6.0)
+            a = 0.3 * max(0.0, 1.0 - abs(r - 0.75) * 6.0)
         elif x >= 32:
             a = _disc(qx, qy, 16, 16, 7)
         else:
-            a = 0.5 * _disc(qx, qy, 16, 16, 14)
+            a = 0.2 * _disc(qx, qy, 16, 16, 14)
         return (255, 255, 255, int(255 * a))
     return st.tga_pixels(64, 64, pixel)
 

@@ -59,6 +59,13 @@ addresses in it, under the names the game uses:
                             "btn_to_main_menu", "btn_to_career_menu", shown
                             by the mode "set_next_event_grp" gives
     loading.swf             the loading screen
+    all_tunning_menu.swf    the paint page: a swatch per preset colour
+                            scheme ("initPresetColors"), a touch reports
+                            setGameData "select_paint" {color_index}
+    tuning_shop.swf         the tuning shop: the ten kinds and their levels
+                            from "InitTuning", a level's price from
+                            "SelectKit", "Buy now" through "BuyKit";
+                            "init_tunning_shop" and "updateItems" show it
     Garage.bdae             the menus' garage with the three screens and
                             the parked car's markers
     NewGarage.bdae          the 3D garage page with its nine car spots
@@ -487,10 +494,12 @@ def main_menu():
 
 CAR_VIEW_BUTTONS = ["btn_color", "btn_tunning", "btn_free_view", "btn_race", "btn_to_buy", "btn_buy",
                     "btn_next_vehicle", "btn_previous_vehicle", "car_stats_txt"]
-# The car views' buttons whose pages the sample set does not have (the paint
-# and tuning movies) and the shop's way in: never shown, so that no button
-# leads nowhere.
-CAR_VIEW_NOT_SHOWN = ["btn_color", "btn_tunning", "btn_to_buy"]
+# The shop's way in, which the sample set does not have: never shown, so
+# that no button leads nowhere.
+CAR_VIEW_NOT_SHOWN = ["btn_to_buy"]
+# The paint and tuning pages open from the car view (state 2) for an owned
+# car only.
+CAR_VIEW_OWNED_ONLY = ["btn_color", "btn_tunning"]
 # The car's state in "set_car_stats" (its 20th argument) when it is owned.
 CAR_OWNED = 3
 
@@ -552,6 +561,9 @@ def menu_2d_hud():
         shown = w.Asm().push('v').op('get_var')
         if name in CAR_VIEW_NOT_SHOWN:
             shown = w.Asm().push(False)
+        elif name in CAR_VIEW_OWNED_ONLY:
+            shown = w.Asm().push('_root.state').op('get_var').push(2).op('eq_t')
+            shown.push('_root.owned').op('get_var').op('and')
         elif name == "btn_race":
             shown.push('_root.owned').op('get_var').op('and')
         elif name == "btn_buy":
@@ -1285,6 +1297,159 @@ def unlocks_screen():
     return m
 
 
+# The paint page's swatches: as many as a car has preset colour schemes
+# (at most ten), each tinted with its scheme's first colour.
+PAINT_SWATCHES = 10
+SWATCH = 64
+SWATCH_STEP = 76
+SWATCH_Y = 450
+
+
+def all_tunning_menu():
+    """The paint page, flat over the car view (the car shows through it): a
+    swatch per preset colour scheme of the car ("initPresetColors" gives the
+    colours); a touch on one reports it through setGameData "select_paint"
+    {color_index}. The custom colour's and the decals' calls are taken and
+    noted."""
+    m = Movie("all_tunning_menu.swf", 1024, 600)
+    # A panel in the bottom left corner, beside the car.
+    m.place(None, m.rect(400, 205, PANEL), 0, 395)
+    m.place("title_txt", m.text("Paint", 360, 44, 32, ACCENT, record=("title_txt", 20, 400)), 20, 400)
+    for k in range(PAINT_SWATCHES):
+        # A white panel: the swatch's colour transform turns it into the
+        # scheme's colour. Two rows of five.
+        name = "swatch%d" % k
+        m.place(name, m.clip([(None, m.rect(SWATCH, SWATCH, INK), (0, 0))]), 20 + (k % 5) * SWATCH_STEP,
+                SWATCH_Y + (k // 5) * (SWATCH + 10))
+        m.script.push(name).op('get_var').push('_visible', False).op('set_member')
+        pick = log_call(name).push('color_index', k, 1).op('decl_obj')
+        pick.push('select_paint', 2, 'setGameData').op('call_func').op('pop')
+        m.on_release(name, pick)
+    presets = log_call("initPresetColors")
+    for k in range(PAINT_SWATCHES):
+        name = "swatch%d" % k
+        presets.push(name).op('get_var').push('_visible').push(k).push('colours').op('get_var')
+        presets.push('length').op('get_member').op('lt').op('set_member')
+        presets.push(k).push('colours').op('get_var').push('length').op('get_member').op('lt').op('not')
+        presets.branch_if_true('no_swatch%d' % k)
+        presets.push('colours').op('get_var').push(k).op('get_member').push(1)
+        presets.push(name).op('get_var').push(1, 'Color').op('swfnew').push('setRGB').op('call_method').op('pop')
+        presets.label('no_swatch%d' % k)
+    m.method("_root", "initPresetColors", ["colours", "custom"], presets)
+    m.method("_root", "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    for name in ("initDecal", "pushMenu", "customBTNs_setHighlight", "setSliders_customColor", "onUp", "onDown",
+                 "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
+# The tuning shop: ten kinds of three levels in two columns of five rows.
+TUNING_KINDS = 10
+TUNING_ROW = 54
+TUNING_TOP = 112
+LEVEL_BOX = (60, 44)
+# A level's colour by the state the game gives it: 0 locked, 1 for sale,
+# 5 owned.
+LEVEL_LOCKED = (90, 90, 90)
+LEVEL_FOR_SALE = BUTTON
+LEVEL_OWNED = ACCENT
+
+
+def tuning_level_box(k, j):
+    """Where level j of kind k stands: (x, y)."""
+    column, row = divmod(k, 5)
+    return 20 + column * 500 + 260 + j * 70, TUNING_TOP + row * TUNING_ROW
+
+
+def native_call(name, *args):
+    """name(args...), each argument an Asm leaving one value; the result
+    stays on the stack."""
+    a = w.Asm()
+    for value in reversed(args):
+        a.raw(value.bytes())
+    return a.push(len(args), name).op('call_func')
+
+
+def tuning_shop():
+    """The tuning shop, flat over the car view: per kind its name (from the
+    game's "InitTuning") and its three levels, grey while locked, in the
+    button colour for sale, in the accent colour when owned. A touch on a
+    level asks the game what it costs ("SelectKit"); "Buy now" buys the
+    chosen level for sale ("BuyKit") and shows the shop again."""
+    m = Movie("tuning_shop.swf", 1024, 600)
+    # A panel under the top bar, over the garage's screens; the car shows
+    # below it.
+    m.place(None, m.rect(1024, 390, PANEL), 0, 56)
+    m.place("title_txt", m.text("Tuning", 400, 44, 32, ACCENT, record=("title_txt", 20, 62)), 20, 62)
+    for k in range(TUNING_KINDS):
+        x, y = tuning_level_box(k, 0)
+        m.place("kind%d_txt" % k, m.text("", 250, 40, 26, key="", record=("kind%d_txt" % k, x - 260, y + 6)),
+                x - 260, y + 6)
+        for j in range(3):
+            # The level's face takes its state's colour; its number stays
+            # white.
+            name = "level%d_%d" % (k, j)
+            label = m.text(str(j + 1), LEVEL_BOX[0], LEVEL_BOX[1], 28, align=2)
+            m.place(name, m.clip([("face", m.rect(LEVEL_BOX[0], LEVEL_BOX[1], INK), (0, 0)),
+                                  ("label", label, (0, 5))]), *tuning_level_box(k, j))
+    m.place("price_txt", m.text("", 500, 44, 30, key="", record=("price_txt", 20, 392)), 20, 392)
+    m.place(*m.button("btn_buy_kit", "Buy now", 220, 50, 784, 388, BUTTON, size=28, report=False))
+    m.script.push('btn_buy_kit').op('get_var').push('_visible', False).op('set_member')
+    # The whole shop from the game's lists of kinds, group by group.
+    show = log_call("show_shop")
+    for g in range(3):
+        show.push('kits', 0, 'Array').op('swfnew').op('set_local')
+        show.raw(native_call("InitTuning", w.Asm().push(g), w.Asm().push('kits').op('get_var')).bytes()).op('pop')
+        for i in range(4):
+            k = 4 * g + i
+            if k >= TUNING_KINDS:
+                break
+            kit = w.Asm().push('kits').op('get_var').push(i).op('get_member')
+            show.raw(set_text("kind%d_txt" % k, w.Asm().raw(kit.bytes()).push('label').op('get_member')).bytes())
+            for j in range(3):
+                state = "_root.state%d_%d" % (k, j)
+                show.push(state).raw(kit.bytes()).push('state').op('get_member').push(j).op('get_member').op('set_var')
+                for value, colour in ((0, LEVEL_LOCKED), (1, LEVEL_FOR_SALE), (5, LEVEL_OWNED)):
+                    skip = "c%d_%d_%d" % (k, j, value)
+                    show.push(state).op('get_var').push(value).op('eq_t').op('not').branch_if_true(skip)
+                    show.push((colour[0] << 16) | (colour[1] << 8) | colour[2], 1)
+                    show.push("level%d_%d.face" % (k, j)).op('get_var').push(1, 'Color').op('swfnew')
+                    show.push('setRGB').op('call_method').op('pop')
+                    show.label(skip)
+    m.method("_root", "show_shop", [], show)
+    for k in range(TUNING_KINDS):
+        g, i = divmod(k, 4)
+        for j in range(3):
+            name = "level%d_%d" % (k, j)
+            pick = log_call(name)
+            for var, value in (("_root.group", g), ("_root.index", i), ("_root.level", j)):
+                pick.push(var, value).op('set_var')
+            pick.push('figures', 0, 'Array').op('swfnew').op('set_local')
+            pick.push('price').raw(native_call("SelectKit", w.Asm().push(g), w.Asm().push(i), w.Asm().push(j),
+                                               w.Asm().push('figures').op('get_var')).bytes()).op('set_local')
+            pick.raw(set_text("price_txt", say("Price").push(' ').op('add_t').push('price').op('get_var')
+                              .op('add_t')).bytes())
+            pick.push('btn_buy_kit').op('get_var').push('_visible')
+            pick.push("_root.state%d_%d" % (k, j)).op('get_var').push(1).op('eq_t').op('set_member')
+            m.on_release(name, pick)
+    buy = log_call("btn_buy_kit")
+    buy.raw(native_call("BuyKit", w.Asm().push('_root.group').op('get_var'), w.Asm().push('_root.index').op('get_var'),
+                        w.Asm().push('_root.level').op('get_var')).bytes()).op('pop')
+    buy.push('btn_buy_kit').op('get_var').push('_visible', False).op('set_member')
+    buy.raw(set_text("price_txt", w.Asm().push('')).bytes())
+    buy.push(0, 'show_shop').op('call_func').op('pop')
+    m.on_release("btn_buy_kit", buy)
+    # The game opens the shop ("init_tunning_shop") and tells it of another
+    # car ("updateItems").
+    for name in ("init_tunning_shop", "updateItems"):
+        m.method("_root", name, [], log_call(name).push(0, 'show_shop').op('call_func').op('pop'))
+    m.method("_root", "useState", ["s"], w.Asm().push('_root.state', 's').op('get_var').op('set_var'))
+    m.language_hook = "show_shop"
+    for name in ("onUp", "onDown", "onLeft", "onRight", "onEnter"):
+        m.method("_root", name, [], log_call(name))
+    return m
+
+
 def end_race_single():
     m = Movie("End_Race_Single.swf", 1024, 600, BACKDROP)
     m.place("title_txt", m.text("What next?", 700, 60, 48, ACCENT, record=("title_txt", 60, 40)), 60, 40)
@@ -1478,7 +1643,8 @@ def new_garage_files():
 
 
 MOVIES = [splash, main_menu, menu_2d_hud, quickrace, career, options, car_selection, hud, ig_menu,
-          result_screen, end_race_single, loading, info_menu, multiplayer, unlocks_screen]
+          result_screen, end_race_single, loading, info_menu, multiplayer, unlocks_screen, all_tunning_menu,
+          tuning_shop]
 
 
 def files():

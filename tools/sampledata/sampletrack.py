@@ -51,7 +51,10 @@ GROUND_Y = -5.0
 GROUND_HALF = 60000.0
 POINT_STEP = 1500.0
 SKY_HALF = 50000.0
-SUN_POSITION = (60000.0, 40000.0, 30000.0)
+# The sun low over the far end of the start straight (x = RADIUS, driven
+# towards +z), 8 to 13 degrees up from the straight: the chase camera looks
+# into it there, and the lens flare shows.
+SUN_POSITION = (RADIUS, 9000.0, 60000.0)
 # The ramp on the back straight (x = -RADIUS, driven towards -z): up over
 # RAMP_UP, flat over RAMP_TOP, down over RAMP_DOWN, starting at z RAMP_Z.
 RAMP_Z = 15000.0

@@ -15,11 +15,12 @@ class AIDriving : public AITest
 
 TEST_F(AIDriving, SpeedErrorGivesPedalsRefillAndNitroLevel)
 {
-    makeCars(1);
-    RaceCar& car = *cars[0];
+    makeCars(2);
+    RaceCar& car = *cars[1];
+    placeOnCircle(*cars[0], 0.5f);
     placeOnCircle(car, 0.5f);
-    // The player's own car on lap 0 in the start behaviour: its target is
-    // the car's top speed times the lap factor 0.97 (distance 0 to itself).
+    // An opponent beside the player's car on lap 0 in the start behaviour:
+    // its target is the car's top speed times the lap factor 0.97.
     const float target = static_cast<float>(car.m_maxSpeed) * 0.97f;
     struct
     {

@@ -110,6 +110,58 @@ protected:
         return flipped;
     }
 
+    // The sample track's sun stands low over the far end of the start
+    // straight, at (14000, 9000, 60000) (tools/sampledata/sampletrack.py):
+    // seen from the chase camera there, the lens flare's glow whitens the
+    // sky round the sun's place in the picture (the camera's view projected
+    // by hand: its position, target, up vector and vertical field of view),
+    // and its violet disc (colour (186, 128, 237)), strung on the line from
+    // the sun through the picture's centre half as far again beyond it,
+    // tints the road there: more red and blue than green, which neither the
+    // grey road nor the blue sky has.
+    void sunShowsWithItsFlare(const std::vector<std::uint8_t>& rgba)
+    {
+        const Camera* camera = Game::s_pInstance->GetCamera();
+        const travik::scene::ICameraSceneNode* node = camera != nullptr ? camera->GetCameraNode() : nullptr;
+        ASSERT_NE(node, nullptr);
+        const travik::core::vector3df eye = node->getAbsolutePosition();
+        travik::core::vector3df forward = node->getTarget() - eye;
+        forward.normalize();
+        travik::core::vector3df right = node->getUpVector().crossProduct(forward);
+        right.normalize();
+        const travik::core::vector3df up = forward.crossProduct(right);
+        const travik::core::vector3df toSun = travik::core::vector3df(14000.0f, 9000.0f, 60000.0f) - eye;
+        const float depth = toSun.dotProduct(forward);
+        ASSERT_GT(depth, 0.0f) << "the sun lies ahead of the camera";
+        const float tanHalf = std::tan(node->getFOV() / 2.0f);
+        const float ndcX = toSun.dotProduct(right) / depth / (tanHalf * 1024.0f / 600.0f);
+        const float ndcY = toSun.dotProduct(up) / depth / tanHalf;
+        const int sunX = static_cast<int>((ndcX + 1.0f) * 512.0f);
+        const int sunY = static_cast<int>((1.0f - ndcY) * 300.0f);
+        ASSERT_TRUE(sunX >= 8 && sunX < 1016 && sunY >= 8 && sunY < 592) << sunX << " " << sunY;
+        const auto whiteAround = [&](int cx, int cy) {
+            int count = 0;
+            for (int y = cy - 4; y <= cy + 4; ++y)
+                for (int x = cx - 4; x <= cx + 4; ++x)
+                {
+                    const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4];
+                    count += p[0] >= 235 && p[1] >= 235 && p[2] >= 235 ? 1 : 0;
+                }
+            return count;
+        };
+        EXPECT_EQ(whiteAround(sunX, sunY), 81) << "the sun's glow at " << sunX << " " << sunY << " " << m_lastPicture;
+        const int discX = sunX + (512 - sunX) * 3 / 2;
+        const int discY = sunY + (300 - sunY) * 3 / 2;
+        int violet = 0;
+        for (int y = discY - 2; y <= discY + 2; ++y)
+            for (int x = discX - 2; x <= discX + 2; ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4];
+                violet += p[0] > p[1] + 10 && p[2] > p[1] + 10 ? 1 : 0;
+            }
+        EXPECT_GE(violet, 20) << "the flare's disc at " << discX << " " << discY << " " << m_lastPicture;
+    }
+
     std::unique_ptr<SampleRaceSession> session;
     std::string m_lastPicture;
 };
@@ -262,7 +314,7 @@ TEST_F(SampleRace, TheSampleTrackLoadsWholeWithSixCarsAndSevenTrafficCars)
     EXPECT_NE(scene->m_otherBatchNode, nullptr);
     EXPECT_NE(scene->m_skyNode, nullptr);
     EXPECT_NE(scene->m_lightNode, nullptr);
-    EXPECT_EQ(scene->GetSunPosition(), vector3df(60000.0f, 40000.0f, 30000.0f));
+    EXPECT_EQ(scene->GetSunPosition(), vector3df(14000.0f, 9000.0f, 60000.0f));
 
     NavLineManager* lines = NavLineManager::ManageInstance(false);
     const int route = lines->GetNavLineIndexByName("CENTER_ROUTE");
@@ -360,17 +412,20 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
     start(options);
 
     // Two seconds after the go, on the start straight: the race camera
-    // looks along the straight, the sky in the top rows, the road in the
-    // bottom ones.
+    // looks along the straight into the sun, the sky in the top rows (on
+    // the right, beside the flare's ring round the sun in the middle and
+    // the HUD's boxes on the left), the road in the bottom ones (on the
+    // left of the player's car and its glow, above the nitro gauge).
     driveToTheRace();
     for (int frame = 0; frame < 60; ++frame)
         session->Frame(33);
     {
         const std::vector<std::uint8_t> rgba = picture("nitrolane_sample_start.png");
-        const PixelCounts top = countPixels(rgba, 0, 40, 0, 1024);
-        EXPECT_GT(top.sky, 1024 * 40 * 3 / 4) << m_lastPicture;
-        const PixelCounts bottom = countPixels(rgba, 560, 600, 470, 750);
-        EXPECT_GT(bottom.road, 280 * 40 / 2) << m_lastPicture;
+        const PixelCounts top = countPixels(rgba, 0, 40, 770, 910);
+        EXPECT_GT(top.sky, 140 * 40 * 3 / 4) << m_lastPicture;
+        const PixelCounts bottom = countPixels(rgba, 500, 550, 60, 330);
+        EXPECT_GT(bottom.road, 270 * 50 / 2) << m_lastPicture;
+        sunShowsWithItsFlare(rgba);
     }
     // Mid-race, on the first straight of the second lap (out of the
     // tunnel): the race camera behind the player's car, its painted body

@@ -323,7 +323,8 @@ TEST_F(SampleRaceWorld, TheCatalogueHoldsTheThreeSampleCarsAndAWonEventUnlocksNo
     {
         EXPECT_EQ(cars->GetCarInfo(i, BaseCarManager::INFO_ID), i + 1);
         EXPECT_EQ(cars->GetPackFilename(i), "Car0" + std::to_string(i) + ".car");
-        EXPECT_EQ(cars->GetCarState(i), BaseCarManager::STATE_OWNED);
+        // The motorbike (the third car) waits for the career's first star.
+        EXPECT_EQ(cars->GetCarState(i), i < 2 ? BaseCarManager::STATE_OWNED : BaseCarManager::STATE_LOCKED);
     }
     UnlockManager* unlocks = UnlockManager::GetInstance();
     EventManager* events = EventManager::GetInstance();

@@ -94,7 +94,8 @@ TEST_F(PaintPage, SchemesCustomColoursAndDecals)
     report(page, "select_paint", nullptr, {"color_index"});
     EXPECT_EQ(info(GP_CarCustom::INFO_SCHEME), 1);
     EXPECT_EQ(car->m_ColorIndex, 1);
-    EXPECT_EQ(car->m_Colors[1], 0xC86432);
+    // Painted as a car built in these colours is (the paint preparation).
+    EXPECT_EQ(car->m_Colors[1], RaceCar::PrepareCarColor(0xC86432));
     EXPECT_EQ(Recorder::calls, std::vector<std::string>{"17:setSliders_customColor(20,75,128)"});
     EXPECT_NEAR(db->ReadFromDBDouble(FDB_r_value), 210.0, 1e-3);
     EXPECT_NEAR(db->ReadFromDBDouble(FDB_g_value), 66.66667, 1e-3);
@@ -117,8 +118,8 @@ TEST_F(PaintPage, SchemesCustomColoursAndDecals)
     EXPECT_EQ(static_cast<int>(db->ReadFromDBDouble(FDB_color_index)), 10);
     EXPECT_EQ(info(GP_CarCustom::INFO_SCHEME), 10);
     EXPECT_EQ(info(90), 0xFF0000);
-    EXPECT_EQ(car->m_Colors[0], 0x09131E);
-    EXPECT_EQ(car->m_Colors[1], 0xFF0000);
+    EXPECT_EQ(car->m_Colors[0], RaceCar::PrepareCarColor(0x09131E));
+    EXPECT_EQ(car->m_Colors[1], RaceCar::PrepareCarColor(0xFF0000));
 
     // Decals by their movie number: 13 is set 2, index 2 (frame 13); 0 is
     // set 0, index 1.

@@ -37,6 +37,8 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/MenuSignIn.h"
+#include "game/ui/GP_CarCustom.h"
+#include "game/catalog/CarManager.h"
 #include "game/level/RayCastManager.h"
 #include "engine/scene/ICameraSceneNode.h"
 #include "engine/scene/ISceneNode.h"
@@ -1107,7 +1109,7 @@ TEST_F(SampleMenus, FiveSecondsInTheGarageEveryParkedCarOpensByTouch)
         ASSERT_EQ(menu(), GarageManager::MENU_GARAGE) << "the car view's back button returns to the garage";
         frames(60);
     }
-    EXPECT_EQ(parked, 3) << "the sample profile's cars";
+    EXPECT_EQ(parked, 2) << "the sample profile's cars (the motorbike waits for the career's first star)";
 }
 
 namespace
@@ -1141,9 +1143,41 @@ protected:
         EXPECT_NEAR(desk.width(), 2 * desk.height(), 4) << name;
         return desk;
     }
+    // The quick race page's "Normal race" into the car view (menu 11).
+    void openCarView()
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openPage(1, "btnQuickRace", 21);
+        ASSERT_FALSE(HasFatalFailure());
+        const ScreenBox desk = deskScreen("sample_car_view_way.png");
+        touch(desk.x(30 + 235), desk.y(80 + 39));
+        frames(40);
+        ASSERT_EQ(menu(), MENU_TUNING) << "the car view";
+    }
     std::string movieText(int flashFile, const char* path) const
     {
         return text(T_SWFManager::GetInstance()->GetFxByByFlashFile(flashFile), path);
+    }
+    // The unlocks page draws the unlocked car of its scene "unlock.bdae"
+    // inside its clip "RenderUnlockedCar" (400 x 220 at (312, 260), in the
+    // panel colour): the sample motorbike's yellow paint (0xF0C814) there.
+    void unlockSceneShowsTheCar(const std::vector<std::uint8_t>& page)
+    {
+        // Lit from the front, the yellow body reads (254, 231, 124) to
+        // (255, 255, 162); the page's accent colour (250, 200, 40) has far
+        // less blue.
+        int yellow = 0;
+        int outside = 0;
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < kW; ++x)
+            {
+                const std::uint8_t* p = &page[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (p[0] > 200 && p[1] > 170 && p[2] > 90 && p[2] < 220 && p[0] - p[2] > 50)
+                    ++(x >= 312 && x < 712 && y >= 200 ? yellow : outside);
+            }
+        EXPECT_GT(yellow, 5000) << "the unlocked motorbike shows over its box";
+        EXPECT_EQ(outside, 0) << "and nowhere else";
     }
 };
 
@@ -1365,18 +1399,15 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 }
 
 // The sample career as a player plays it with the launcher's "--ai" (the AI
-// drives the player's car in every race; the menus are the player's): an
-// event of the sample cup started by its race button on the career page,
-// raced to its win page (retried from the retry page while lost, as a
-// player would), then its reward taken: the result page with the race's
-// cash in the purse, the event's stars, the unlocks page's notices, and
-// "Career" back to the cup's list, where the next event is open. The cup's
-// first event, its normal race. The duel is not played here: the AI at the
-// player's wheel holds its own car below its top speed and takes no nitro
-// once under way, while the duel's opponent rushes on nitro for its first
-// 30 s and then holds the player's pace; over the duel's eight laps that
-// driver only draws level by the last lap, a photo finish either way.
-TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDriving)
+// drives the player's car in every race, and fires its nitro as a player
+// does; the menus are the player's): each event of the sample cup (a
+// normal race, a duel and a beat-them-all race) started by its race button
+// on the career page, raced to its win page (retried from the retry page
+// while lost, as a player would), then its reward taken: the result page
+// with the race's cash in the purse, the event's stars, the unlocks page's
+// notices (the first win's star unlocks the motorbike, shown in the unlock
+// scene), and back to the cup's list, where the next event is open.
+TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
 {
     // The race's random draws start from one seed, whatever tests ran
     // before this one in the process.
@@ -1391,7 +1422,7 @@ TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDri
     PlayerProfile* profile = game->GetCurrentProfile();
     const eRaceType types[3] = {RACE_NORMAL, RACE_DUEL, RACE_BEAT_THEM_ALL};
     const char* const names[3] = {"Alps - Normal race", "Alps - Duel", "Alps - Beat them all"};
-    constexpr int kEventsWon = 1;
+    constexpr int kEventsWon = 3;
     for (int event = 0; event < kEventsWon; ++event)
     {
         SCOPED_TRACE(event);
@@ -1437,7 +1468,10 @@ TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDri
             }
         }
         ASSERT_TRUE(won) << "the AI won the event within three attempts";
-        EXPECT_GT(events->GetEventStar(event), 0);
+        // A won event gives stars; a duel's by the gap its checkpoints
+        // measured: two or three for a win by a second or more (the sample
+        // duel's star limits), no photo finish.
+        EXPECT_GE(events->GetEventStar(event), types[event] == RACE_DUEL ? 2 : 1);
         goOnFromTheEndPage();
         ASSERT_EQ(menu(), MENU_RESULT);
         frames(60);
@@ -1449,17 +1483,31 @@ TEST_F(SampleFrontEnd, TheSampleCareersNormalRaceIsPlayedToItsRewardWithTheAIDri
         touch(830, 550);
         frames(10);
         EXPECT_EQ(clicked(), "result_next_btn");
-        for (int notice = 0; notice < 60 && menu() == 37; ++notice)
+        frames(10);
+        std::vector<std::string> notices;
+        for (int notice = 0; notice < 10 && menu() == 37; ++notice)
         {
+            notices.push_back(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"));
+            if (notices.back() == "New car: Sample Car02")
+                unlockSceneShowsTheCar(picture("sample_career_unlocked_car.png"));
             touch(830, 550);
-            frames(3);
+            frames(10);
         }
-        ASSERT_TRUE(menu() == 38 || menu() == 39) << menu();
-        frames(3);
-        // "Career" (300 x 70 at (380, 360)) back to the cup's list.
-        touch(530, 395);
-        frames(60);
-        EXPECT_EQ(clicked(), "btn_to_career_menu");
+        if (event + 1 < 3)
+        {
+            ASSERT_TRUE(menu() == 38 || menu() == 39) << menu();
+            frames(3);
+            // "Career" (300 x 70 at (380, 360)) back to the cup's list.
+            touch(530, 395);
+            frames(60);
+            EXPECT_EQ(clicked(), "btn_to_career_menu");
+        }
+        else
+            frames(60);
+        if (event == 0)
+            EXPECT_EQ(notices, (std::vector<std::string>{"New car: Sample Car02", "New tuning kit: Tuning kit",
+                                                         "New tuning kit: Tuning kit"}));
+        // The cup's last event leads back to its list.
         ASSERT_EQ(menu(), 7);
         frames(10);
     }
@@ -1729,30 +1777,106 @@ TEST_F(SampleFrontEnd, TheMainMenusFocusShows)
 // car the player does not own.
 TEST_F(SampleFrontEnd, TheCarViewShowsOnlyButtonsThatWork)
 {
-    toMainMenu();
+    openCarView();
     ASSERT_FALSE(HasFatalFailure());
-    openPage(1, "btnQuickRace", 21);
-    const ScreenBox desk = deskScreen("sample_car_view_way.png");
-    touch(desk.x(30 + 235), desk.y(80 + 39));
-    frames(40);
-    ASSERT_EQ(menu(), 11) << "the car view";
     FlashFXHandler* overlay = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MAIN_MENU_2D_HUD);
     ASSERT_NE(overlay, nullptr);
     const auto shown = [&](const char* name) {
         const flint::character* ch = overlay->Find(name);
         return ch && ch->get_visible();
     };
-    for (const char* name : {"btn_color", "btn_tunning", "btn_to_buy", "btn_buy"})
+    // The player owns the car shown: paint and tuning open, nothing is
+    // for sale.
+    for (const char* name : {"btn_to_buy", "btn_buy"})
         EXPECT_FALSE(shown(name)) << name;
-    for (const char* name : {"btn_free_view", "btn_race", "btn_next_vehicle", "btn_previous_vehicle", "btn_back"})
+    for (const char* name : {"btn_free_view", "btn_color", "btn_tunning", "btn_race", "btn_next_vehicle",
+                             "btn_previous_vehicle", "btn_back"})
         EXPECT_TRUE(shown(name)) << name;
     const std::vector<std::uint8_t> view = picture("sample_car_view_buttons.png");
-    // Where "Paint" and "Tuning" stand hidden (170 x 56 at (210, 530) and
-    // (400, 530)): no button colour; "View" (at (20, 530)) and "RACE" (220 x
-    // 66 at (790, 520)) in it.
-    EXPECT_LT(ink(view, 210, 530, 360, 56, 200, 64, 32), 100);
-    EXPECT_GT(ink(view, 20, 530, 170, 56, 200, 64, 32), 170 * 56 / 2);
+    // "View", "Paint" and "Tuning" (170 x 56 at (20 + 190 k, 530)) and
+    // "RACE" (220 x 66 at (790, 520)) in the button colour.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(ink(view, 20 + 190 * k, 530, 170, 56, 200, 64, 32), 170 * 56 / 2) << k;
     EXPECT_GT(ink(view, 790, 520, 220, 66, 200, 64, 32), 220 * 66 / 2);
+}
+
+// The car view's "Paint" opens the paint page over the car: a swatch per
+// preset colour scheme of the sample coupe (red 0xC81E1E and blue
+// 0x1E50C8, samplecars.py), 64 x 64 at (20 + 76 k, 450). A touch on the
+// blue one paints the car blue; "Back" keeps it blue in the car view, and
+// the saved profile holds the scheme. "Tuning" opens the shop: the ten
+// kinds by name, their levels grey while the career has opened none, and
+// a touch on a level tells its price.
+TEST_F(SampleFrontEnd, ThePaintAndTuningPagesOpenFromTheCarViewAndWork)
+{
+    openCarView();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> before = picture("sample_paint_before.png");
+    const auto body = [](const std::vector<std::uint8_t>& rgba, bool blue) {
+        int count = 0;
+        for (int y = 440; y < 570; ++y)
+            for (int x = 400; x < 640; ++x)
+            {
+                const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * kW + x) * 4];
+                if (blue ? p[2] > p[0] + 40 : p[0] > p[2] + 40)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(body(before, false), 2000) << "the coupe in its first, red, scheme";
+    EXPECT_LT(body(before, true), 100);
+    touch(210 + 85, 530 + 28);
+    frames(20);
+    EXPECT_EQ(clicked(), "btn_color");
+    ASSERT_EQ(menu(), MENU_CAR_CUSTOM);
+    const std::vector<std::uint8_t> paint = picture("sample_paint_page.png");
+    EXPECT_GT(ink(paint, 24, 454, 56, 56, 200, 30, 30), 56 * 56 * 9 / 10) << "the red swatch";
+    EXPECT_GT(ink(paint, 100, 454, 56, 56, 30, 80, 200), 56 * 56 * 9 / 10) << "the blue swatch";
+    EXPECT_GT(ink(paint, 176, 454, 56, 56, 24, 40, 72), 56 * 56 * 9 / 10) << "no third: the coupe has two schemes";
+    touch(96 + 32, 450 + 32);
+    frames(20);
+    const std::vector<std::uint8_t> blue = picture("sample_paint_blue.png");
+    EXPECT_GT(body(blue, true), 2000) << "the coupe painted blue";
+    EXPECT_LT(body(blue, false), 100);
+    // "Back" (110 x 40 at (10, 10)) to the car view, which saves the
+    // profile.
+    touch(65, 30);
+    frames(20);
+    ASSERT_EQ(menu(), MENU_TUNING);
+    EXPECT_GT(body(picture("sample_paint_kept.png"), true), 2000) << "the car view shows the new paint";
+    CarManager* cars = CarManager::Peek();
+    ASSERT_NE(cars, nullptr);
+    EXPECT_EQ(cars->GetCarInfo(0, GP_CarCustom::INFO_SCHEME), 1);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_gSavPath) / "profile1.sav"));
+
+    touch(400 + 85, 530 + 28);
+    frames(20);
+    EXPECT_EQ(clicked(), "btn_tunning");
+    ASSERT_EQ(menu(), MENU_TUNING_SHOP);
+    const std::vector<std::uint8_t> shop = picture("sample_tuning_shop.png");
+    const char* const kinds[10] = {"Engine", "Turbo", "Intake", "Exhaust", "Gearbox", "Clutch", "Nitro", "Tyres",
+                                   "Brakes", "Suspension"};
+    for (int k = 0; k < 10; ++k)
+    {
+        EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, ("kind" + std::to_string(k) + "_txt").c_str()), kinds[k]);
+        // Level j of kind k: 60 x 44 at (280 + 500 (k / 5) + 70 j, 112 + 54 (k % 5)), grey (90, 90, 90)
+        // but for its white number.
+        for (int j = 0; j < 3; ++j)
+            EXPECT_GT(ink(shop, 280 + 500 * (k / 5) + 70 * j, 112 + 54 * (k % 5), 60, 44, 90, 90, 90), 60 * 44 * 2 / 3)
+                << k << " " << j;
+    }
+    touch(280 + 30, 112 + 22);
+    frames(5);
+    // The engine's first kit costs 500 (its price in the tuning table).
+    EXPECT_EQ(movieText(FLASH_FILE_TUNING_SHOP, "price_txt"), "Price $500");
+    FlashFXHandler* shopMovie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_TUNING_SHOP);
+    ASSERT_NE(shopMovie, nullptr);
+    const flint::character* buy = shopMovie->Find("btn_buy_kit");
+    ASSERT_NE(buy, nullptr);
+    EXPECT_FALSE(buy->get_visible()) << "a locked kit is not for sale";
+    touch(65, 30);
+    frames(20);
+    EXPECT_EQ(menu(), MENU_TUNING);
 }
 
 // Escape on the main menu offers to quit: a panel asks, Escape again or
