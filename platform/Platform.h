@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct Trace
     std::map<int, std::vector<int>> windowProperties; // last value of each property set
 };
 Trace& trace();
+
+// The desktop's own clipboard (SDL on X11), text in UTF-8, whichever backend
+// runs. Writing answers false and reading nothing when no display can be
+// reached; reading also answers nothing when the clipboard holds no text.
+bool setSystemClipboard(const std::string& text);
+std::optional<std::string> systemClipboard();
 
 // Forgets every queued event, script and trace; tests call it between cases.
 void reset();

@@ -34,6 +34,7 @@
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/gui/IGUIStaticText.h"
+#include "engine/gui/IGUITable.h"
 #include "engine/gui/IGUITTFont.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/CImage.h"
@@ -52,7 +53,7 @@ namespace
 // The skin's colours, 0xAARRGGBB.
 constexpr std::uint32_t Highlight = 0xFFF0F0F0, Shadow = 0xFF808080, Light = 0xFFC0C0C0, Dark = 0xFF202020,
                         Face = 0xFF4080C0, Caption = 0xFF60C060, Text = 0xFFFFFF00, Track = 0xFF903060,
-                        Picture = 0xFFE02020, Window = 0xFF203040;
+                        Picture = 0xFFE02020, Window = 0xFF203040, Selected = 0xFF30A0A0;
 
 video::SColor argb(std::uint32_t value)
 {
@@ -70,6 +71,7 @@ void paintSkin(gui::IGUISkin* skin)
     skin->setColor(gui::EGDC_BUTTON_TEXT, argb(Text));
     skin->setColor(gui::EGDC_SCROLLBAR, argb(Track));
     skin->setColor(gui::EGDC_WINDOW, argb(Window));
+    skin->setColor(gui::EGDC_HIGH_LIGHT, argb(Selected));
 }
 
 // Delivers the records of the file; false when a line cannot be read.
@@ -165,7 +167,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: gui_widgets EVENTS OUTPUT.png [FONT.ttf]\n");
         return 2;
     }
-    IDevice* device = createDevice(video::EDT_OGLES2, {256, 192}, 32, false, true, false, nullptr);
+    IDevice* device = createDevice(video::EDT_OGLES2, {256, 296}, 32, false, true, false, nullptr);
     if (!device)
         return 1;
     os::Timer::stopTimer();
@@ -188,6 +190,17 @@ int main(int argc, char** argv)
     gui::IGUIStaticText* label =
         gui->addStaticText(L"Nitrolane widgets: a button, a check box, a picture, a scroll bar and this label.",
                            {8, 112, 248, 184}, true, true, nullptr, 5, true);
+    gui::IGUITable* table = gui->addTable({8, 192, 248, 288}, nullptr, 7, true);
+    table->addColumn(L"Car");
+    table->addColumn(L"Best lap");
+    const wchar_t* laps[][2] = {{L"Comet", L"1:02.4"}, {L"Vortex", L"0:59.8"}, {L"Arrow GT", L"1:00.1"}};
+    for (std::uint32_t row = 0; row < 3; ++row)
+    {
+        table->addRow(row);
+        table->setCellText(row, 0, laps[row][0]);
+        table->setCellText(row, 1, laps[row][1]);
+    }
+    table->setColumnOrdering(1, gui::EGCO_ASCENDING);
     if (argc == 4)
     {
         gui::IGUITTFont* font = gui->getTTFont(argv[3], 16);

@@ -1,6 +1,6 @@
 #include "engine/device/CAndroidOSDevice.h"
 
-#include "engine/core/COSOperator.h"
+#include "engine/device/CPlatformOSOperator.h"
 #include "engine/core/Printer.h"
 #include "engine/device/CDeviceGLContext.h"
 #include "engine/device/DriverCreation.h"
@@ -19,7 +19,7 @@ CAndroidOSDevice::CAndroidOSDevice(const SCreationParameters& parameters) : IDev
     utsname info{};
     uname(&info);
     const std::string version = std::string(info.sysname) + " " + info.release + " " + info.version;
-    m_osOperator = new COSOperator(version.c_str());
+    m_osOperator = new CPlatformOSOperator(version.c_str());
     os::Printer::log(version.c_str(), ELL_INFORMATION);
     m_cursorControl = new CCursorControl(m_parameters.WindowSize);
     createDriver();

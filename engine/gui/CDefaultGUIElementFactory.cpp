@@ -6,6 +6,8 @@
 #include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUITable.h"
+#include "engine/gui/IGUIToolBar.h"
 #include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUIScrollBar.h"
@@ -65,6 +67,10 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addSpinBox(L"0.0", DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
+    case EGUIET_TABLE:
+        return m_environment->addTable(DefaultRect, parent, -1, false);
+    case EGUIET_TOOL_BAR:
+        return m_environment->addToolBar(parent, -1);
     case EGUIET_WINDOW:
         return m_environment->addWindow(DefaultRect, false, nullptr, parent, -1);
     default:

@@ -1,5 +1,7 @@
 #include "engine/gui/CGUIEditBox.h"
 
+#include "engine/gui/GUIUtf8.h"
+
 #include "engine/core/IOSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/GUIElementKeys.h"
@@ -472,7 +474,7 @@ void CGUIEditBox::copySelection() const
     const std::int32_t low = selectionLow();
     const core::stringw part =
         m_text.substr(static_cast<std::size_t>(low), static_cast<std::size_t>(selectionHigh() - low));
-    m_operator->copyToClipboard(core::stringw2stringc(part.c_str()).c_str());
+    m_operator->copyToClipboard(wideToUtf8(part.c_str()).c_str());
 }
 
 bool CGUIEditBox::processKey(const SEvent& event)
@@ -542,7 +544,7 @@ bool CGUIEditBox::processKey(const SEvent& event)
             {
                 if (const char* pasted = m_operator->getTextFromClipboard())
                 {
-                    const core::stringw widened = core::stringc2stringw(pasted);
+                    const core::stringw widened = utf8ToWide(pasted);
                     core::stringw text = m_text;
                     std::int32_t at = m_cursorPos;
                     if (hasSelection())

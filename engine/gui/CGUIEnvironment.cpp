@@ -10,6 +10,8 @@
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUITable.h"
+#include "engine/gui/CGUIToolBar.h"
 #include "engine/gui/CGUIMessageBox.h"
 #include "engine/gui/CGUIModalScreen.h"
 #include "engine/gui/CGUIScrollBar.h"
@@ -681,6 +683,21 @@ IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectang
     }
     box->drop();
     return box;
+}
+
+IGUIToolBar* CGUIEnvironment::addToolBar(IGUIElement* parent, std::int32_t id)
+{
+    auto* bar = new CGUIToolBar(this, parent != nullptr ? parent : this, id, {0, 0, 10, 10});
+    bar->drop();
+    return bar;
+}
+
+IGUITable* CGUIEnvironment::addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                     std::int32_t id, bool drawBackground)
+{
+    auto* table = new CGUITable(this, parent != nullptr ? parent : this, id, rectangle, true, drawBackground, false);
+    table->drop();
+    return table;
 }
 
 IGUIInOutFader* CGUIEnvironment::addInOutFader(const core::rect<std::int32_t>* rectangle, IGUIElement* parent,

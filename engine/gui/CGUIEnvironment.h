@@ -93,6 +93,9 @@ public:
                               std::int32_t id = -1) override;
     IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                             std::int32_t id = -1, bool drawBackground = false) override;
+    IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUITable* addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                        std::int32_t id = -1, bool drawBackground = false) override;
     IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr, IGUIElement* parent = nullptr,
                                   std::int32_t id = -1) override;
     IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,

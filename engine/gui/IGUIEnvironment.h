@@ -44,6 +44,8 @@ class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
 class IGUIListBox;
+class IGUITable;
+class IGUIToolBar;
 class IGUIScrollBar;
 class IGUISpinBox;
 class IGUISpriteBank;
@@ -140,6 +142,10 @@ public:
     // With the skin's sprite bank for icons (else the built-in font's).
     virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
+    // At the parent's top (the root when null), below its full-width bars.
+    virtual IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    virtual IGUITable* addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                std::int32_t id = -1, bool drawBackground = false) = 0;
     // Over the rectangle, or the whole current render target when null.
     virtual IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr,
                                           IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;

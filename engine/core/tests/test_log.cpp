@@ -155,7 +155,7 @@ TEST_F(InstalledLogger, PrinterForwardsToTheInstalledLogger)
     EXPECT_EQ(m_receiver.m_logged.size(), expected.size());
 }
 
-TEST(OSOperator, AnswersTheVersionAndStubsTheRest)
+TEST(OSOperator, AnswersTheVersionKeepsAClipboardAndStubsTheRest)
 {
     COSOperator empty("");
     EXPECT_EQ(std::wstring(empty.getOperationSystemVersion()), L"");
@@ -164,7 +164,12 @@ TEST(OSOperator, AnswersTheVersionAndStubsTheRest)
     const wchar_t expected[] = {
         L'L', L'i', L'n', L'u', L'x', L' ', L'6', L'.', L'1', L'.', L'0', L' ', static_cast<wchar_t>(-23), 0};
     EXPECT_EQ(std::wstring(named.getOperationSystemVersion()), std::wstring(expected));
+    EXPECT_EQ(named.getTextFromClipboard(), nullptr) << "nothing copied yet";
     named.copyToClipboard("x");
+    EXPECT_STREQ(named.getTextFromClipboard(), "x");
+    named.copyToClipboard("");
+    EXPECT_STREQ(named.getTextFromClipboard(), "") << "an empty text is still text";
+    named.copyToClipboard(nullptr);
     EXPECT_EQ(named.getTextFromClipboard(), nullptr);
     unsigned int speed = 77;
     unsigned int total = 11;

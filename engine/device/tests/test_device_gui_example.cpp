@@ -22,9 +22,9 @@ namespace
 // The example's palette, 0xRRGGBB.
 constexpr std::uint32_t Black = 0x000000, Highlight = 0xF0F0F0, Shadow = 0x808080, Light = 0xC0C0C0,
                         Dark = 0x202020, Face = 0x4080C0, Caption = 0x60C060, Text = 0xFFFF00, Track = 0x903060,
-                        Picture = 0xE02020, Window = 0x203040;
+                        Picture = 0xE02020, Window = 0x203040, Selected = 0x30A0A0;
 constexpr int Width = 256;
-constexpr int Height = 192;
+constexpr int Height = 296;
 
 class DeviceGuiExample : public test::TempFolderTest
 {
@@ -103,6 +103,9 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
                                "# a word in the edit box\n"
                                "down 150 57\nup 150 57\n"
                                "type GO\n"
+                               "# the table: the second header, then the first row\n"
+                               "down 80 196\nup 80 196\n"
+                               "down 100 216\nup 100 216\n"
                                "# the button, held down\n"
                                "move 40 20\n"
                                "down 40 20\n";
@@ -174,6 +177,11 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
     // focus, so no cursor follows.
     EXPECT_GT(count(139, 47, 149, 67, Text), 10) << "the typed word";
     EXPECT_EQ(count(149, 47, 245, 67, Text), 0) << "nothing after the word";
+    // The table (8, 192, 248, 288): the click on the second header sorted
+    // the rows, the click below the header selected the first row, filled
+    // in the highlight; no other row is.
+    EXPECT_GT(count(10, 211, 100, 224, Selected), 600) << "the selected first row";
+    EXPECT_EQ(count(10, 228, 248, 287, Selected), 0) << "the rows below it";
     // The label's first line: full-coverage pixels in the text colour (each
     // texel drawn as it is), and anti-aliased edges between it and the
     // background, which the built-in bitmap font does not have.
@@ -204,6 +212,16 @@ TEST_F(DeviceGuiExample, WidgetsAtRest)
     EXPECT_EQ(pixel(28, 90), Highlight) << "thumb at 0: its left edge after the button";
     EXPECT_EQ(pixel(48, 90), Track) << "track after the thumb";
     EXPECT_EQ(count(139, 47, 245, 67, Text), 0) << "an empty edit box without the focus";
+    // The table: a flat sunken pane filled in the highlight colour, its
+    // header in button panes with the captions in the text colour.
+    EXPECT_EQ(pixel(8, 250), Shadow) << "table: left border";
+    EXPECT_EQ(pixel(200, 192), Shadow) << "table: top border";
+    EXPECT_EQ(pixel(247, 250), Highlight) << "table: right border";
+    EXPECT_EQ(pixel(200, 280), Highlight) << "table: background below the rows";
+    EXPECT_GT(count(10, 194, 40, 207, Text), 10) << "table: the first caption";
+    EXPECT_GT(count(200, 194, 240, 207, Face), 100) << "table: the header's pane after the columns";
+    EXPECT_GT(count(10, 211, 100, 270, Text), 50) << "table: the cells' texts";
+    EXPECT_EQ(count(10, 211, 248, 287, Selected), 0) << "table: no row selected";
 }
 
 TEST_F(DeviceGuiExample, UnreadableEventsFail)

@@ -124,6 +124,22 @@ protected:
     // Runs a shell command in the working folder.
     static int run(const std::string& command) { return std::system(command.c_str()); }
 
+    // A GUI file (UTF-32) copied as UTF-8 for the outside tools.
+    std::string utf8Copy(const std::string& file)
+    {
+        const std::string copy = file + ".utf8.xml";
+        EXPECT_EQ(run("iconv -f UTF-32 -t UTF-8 '" + file + "' > '" + copy + "'"), 0);
+        return copy;
+    }
+
+    // Runs a python script with one argument; what it printed.
+    std::string python(const std::string& script, const std::string& argument)
+    {
+        writeFile("check.py", script);
+        EXPECT_EQ(run("/usr/bin/python3 check.py '" + argument + "' > out.txt"), 0);
+        return readFile(path("out.txt"));
+    }
+
     // The glyph boxes fontgen wrote: code x0 y0 x1 y1 per line.
     struct SBox
     {

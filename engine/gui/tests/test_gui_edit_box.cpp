@@ -3,7 +3,7 @@
 // Text is measured in the built-in font, 5 pixels a character.
 #include "engine/gui/tests/gui_test_support.h"
 
-#include "engine/core/IOSOperator.h"
+#include "engine/core/COSOperator.h"
 #include "engine/core/Timer.h"
 #include "engine/gui/CGUIEditBox.h"
 #include "engine/io/IAttributes.h"
@@ -18,24 +18,6 @@ namespace travik::gui::test
 namespace
 {
 
-// A clipboard held in memory.
-class CClipboard : public IOSOperator
-{
-public:
-    const wchar_t* getOperationSystemVersion() const override { return L"test"; }
-    void copyToClipboard(const char* text) const override
-    {
-        text_ = text;
-        ++copies;
-    }
-    const char* getTextFromClipboard() const override { return text_.empty() ? nullptr : text_.c_str(); }
-    bool getProcessorSpeedMHz(unsigned int*) const override { return false; }
-    bool getSystemMemory(unsigned int*, unsigned int*) const override { return false; }
-
-    mutable std::string text_;
-    mutable int copies = 0;
-};
-
 class GuiEditBox : public GuiTest
 {
 protected:
@@ -44,7 +26,7 @@ protected:
         GuiTest::SetUp();
         os::Timer::stopTimer();
         os::Timer::setTime(30000);
-        clipboard = new CClipboard;
+        clipboard = new COSOperator("test");
         environment->drop();
         environment = static_cast<CGUIEnvironment*>(createGUIEnvironment(fileSystem.get(), driver, clipboard));
         parent = new CRecordingElement(environment, environment, 1, {0, 0, 400, 300});
@@ -86,7 +68,7 @@ protected:
         }
     }
 
-    CClipboard* clipboard = nullptr;
+    COSOperator* clipboard = nullptr;
     CRecordingElement* parent = nullptr;
     CGUIEditBox* box = nullptr;
 };
@@ -178,18 +160,47 @@ TEST_F(GuiEditBox, ClipboardCopyCutAndPaste)
     placeCursor(0);
     box->OnEvent(key(KEY_END, true, true));
     box->OnEvent(key('C', false, true));
-    EXPECT_EQ(clipboard->text_, "hello world");
+    EXPECT_STREQ(clipboard->getTextFromClipboard(), "hello world");
     placeCursor(5);
     box->OnEvent(key(KEY_END, true, true));
     box->OnEvent(key('X', false, true));
     EXPECT_STREQ(box->getText(), L"hello");
-    EXPECT_EQ(clipboard->text_, " world");
+    EXPECT_STREQ(clipboard->getTextFromClipboard(), " world");
     box->OnEvent(key('V', false, true));
     box->OnEvent(key('V', false, true));
     EXPECT_STREQ(box->getText(), L"hello world world");
     box->setMax(12);
     box->OnEvent(key('V', false, true));
     EXPECT_STREQ(box->getText(), L"hello world ") << "a paste past the maximum is dropped whole";
+}
+
+// The clipboard speaks UTF-8 (the desktop's clipboard does); the bytes are
+// python's str.encode('utf-8') of each text. Bytes that are no UTF-8 paste
+// as U+FFFD.
+TEST_F(GuiEditBox, ClipboardTextIsUtf8)
+{
+    const struct
+    {
+        const wchar_t* text;
+        const char* bytes;
+    } cases[] = {
+        {L"gr\u00FC\u00DF \u20AC", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
+        {L"\U0001F600!", "\xF0\x9F\x98\x80!"},
+    };
+    for (const auto& c : cases)
+    {
+        box->setText(c.text);
+        box->OnEvent(key('A', false, true));
+        box->OnEvent(key('C', false, true));
+        EXPECT_STREQ(clipboard->getTextFromClipboard(), c.bytes);
+        box->setText(L"");
+        box->OnEvent(key('V', false, true));
+        EXPECT_STREQ(box->getText(), c.text);
+    }
+    clipboard->copyToClipboard("a\xFF" "b");
+    box->setText(L"");
+    box->OnEvent(key('V', false, true));
+    EXPECT_STREQ(box->getText(), L"a\uFFFDb");
 }
 
 // Cutting the text below the cursor and the marks takes them along, so
@@ -226,7 +237,7 @@ TEST_F(GuiEditBox, PasswordBoxKeepsItsSecret)
     EXPECT_TRUE(box->OnEvent(key('A', false, true)));
     EXPECT_TRUE(box->OnEvent(key('C', false, true)));
     EXPECT_TRUE(box->OnEvent(key('X', false, true)));
-    EXPECT_EQ(clipboard->copies, 0);
+    EXPECT_EQ(clipboard->getTextFromClipboard(), nullptr);
     EXPECT_STREQ(box->getText(), L"s3cret");
 
     io::IAttributes* attributes = fileSystem->createEmptyAttributes(nullptr);

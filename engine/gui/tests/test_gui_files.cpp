@@ -69,20 +69,6 @@ protected:
     }
 
     // The saved file turned into UTF-8 for the tools that check it.
-    std::string utf8Copy(const std::string& file)
-    {
-        const std::string copy = file + ".utf8.xml";
-        EXPECT_EQ(run("iconv -f UTF-32 -t UTF-8 '" + file + "' > '" + copy + "'"), 0);
-        return copy;
-    }
-
-    std::string python(const std::string& script, const std::string& argument)
-    {
-        writeFile("check.py", script);
-        EXPECT_EQ(run("/usr/bin/python3 check.py '" + argument + "' > out.txt"), 0);
-        return readFile(path("out.txt"));
-    }
-
     void writeText(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
 };
 
