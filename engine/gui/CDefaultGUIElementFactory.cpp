@@ -6,6 +6,7 @@
 #include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIContextMenu.h"
 #include "engine/gui/IGUITable.h"
 #include "engine/gui/IGUIToolBar.h"
 #include "engine/gui/IGUIInOutFader.h"
@@ -47,6 +48,10 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
     case EGUIET_CHECK_BOX:
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
+    case EGUIET_CONTEXT_MENU:
+        return m_environment->addContextMenu(DefaultRect, parent, -1);
+    case EGUIET_MENU:
+        return m_environment->addMenu(parent, -1);
     case EGUIET_COMBO_BOX:
         return m_environment->addComboBox(DefaultRect, parent, -1);
     case EGUIET_EDIT_BOX:
