@@ -11,6 +11,7 @@
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
 #include "engine/gui/CGUIContextMenu.h"
+#include "engine/gui/CGUITabControl.h"
 #include "engine/gui/CGUITable.h"
 #include "engine/gui/CGUIToolBar.h"
 #include "engine/gui/CGUIMessageBox.h"
@@ -708,6 +709,21 @@ IGUIContextMenu* CGUIEnvironment::addMenu(IGUIElement* parent, std::int32_t id)
     auto* menu = new CGUIMenu(this, owner, id, {0, 0, r.getWidth(), r.getHeight()});
     menu->drop();
     return menu;
+}
+
+IGUITabControl* CGUIEnvironment::addTabControl(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                               bool fillBackground, bool border, std::int32_t id)
+{
+    auto* control = new CGUITabControl(this, parent != nullptr ? parent : this, rectangle, fillBackground, border, id);
+    control->drop();
+    return control;
+}
+
+IGUITab* CGUIEnvironment::addTab(const core::rect<std::int32_t>& rectangle, IGUIElement* parent, std::int32_t id)
+{
+    auto* tab = new CGUITab(-1, this, parent != nullptr ? parent : this, rectangle, id);
+    tab->drop();
+    return tab;
 }
 
 IGUITable* CGUIEnvironment::addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
