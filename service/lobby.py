@@ -268,12 +268,19 @@ class Client(socketserver.BaseRequestHandler):
             out += chunk
         return out
 
-    def locked(self, lobby, action):
-        """Runs action under the lobby's lock, then sends its pushes."""
+    def locked(self, lobby, action, answer=None):
+        """Runs action under the lobby's lock and sends, still under it, the
+        answer to this client (answer(result): the packet) and then the
+        pushes: every member hears of changes in the order they were made
+        (no push about a room reaches a joiner before its join answer, nor
+        a "left" before the "joined"). A member that stops reading holds
+        the lock at most SEND_TIMEOUT a packet, and is then cut off."""
         with lobby.lock:
             result, pushes = action()
-        for client, data in pushes:
-            client.send(data)
+            if answer is not None:
+                self.send(answer(result))
+            for client, data in pushes:
+                client.send(data)
         return result
 
     def handle(self):
@@ -412,8 +419,7 @@ class Client(socketserver.BaseRequestHandler):
         def make():
             return lobby.create(self, name, bool(closed), most, data, params)
 
-        room = self.locked(lobby, make)
-        self.answer(mid, OK, i32(room.id))
+        self.locked(lobby, make, lambda room: packet(mid + 1, i32(OK), i32(room.id)))
 
     def list_rooms(self, lobby, mid, r):
         r.int()
@@ -491,8 +497,8 @@ class Client(socketserver.BaseRequestHandler):
             # The joiner is among the members it is told of.
             return (OK, room.member_records()), pushes
 
-        code, members = self.locked(lobby, enter)
-        self.answer(mid, code, *([members] if members else []))
+        self.locked(lobby, enter, lambda result: packet(mid + 1, i32(result[0]),
+                                                        *([result[1]] if result[1] else [])))
 
     def leave(self, lobby, mid, r):
         self.locked(lobby, lambda: (None, lobby.leave(self)))
@@ -622,8 +628,8 @@ class Client(socketserver.BaseRequestHandler):
                 self.room = room
             return (OK, room.member_records()), pushes
 
-        code, members = self.locked(lobby, rejoin)
-        self.answer(mid, code, *([members] if members else []))
+        self.locked(lobby, rejoin, lambda result: packet(mid + 1, i32(result[0]),
+                                                         *([result[1]] if result[1] else [])))
 
     def auto_match(self, lobby, mid, r):
         key = r.blob()
@@ -650,8 +656,7 @@ class Client(socketserver.BaseRequestHandler):
             self.auto_match = True
             return (code, room), pushes
 
-        code, room = self.locked(lobby, match)
-        self.answer(mid, code, i32(room.id))
+        self.locked(lobby, match, lambda result: packet(mid + 1, i32(result[0]), i32(result[1].id)))
 
     def cancel_auto_match(self, lobby, mid, r):
         def cancel():
@@ -685,8 +690,7 @@ class Client(socketserver.BaseRequestHandler):
                 room, pushes = lobby.create(self, name, False, most if most > 1 else 6, b"", dict(values))
             return (room.id, room.member_records()), pushes
 
-        room_id, members = self.locked(lobby, join)
-        self.answer(mid, OK, i32(room_id), members)
+        self.locked(lobby, join, lambda result: packet(mid + 1, i32(OK), i32(result[0]), result[1]))
 
 
 ROOM_REQUESTS = {

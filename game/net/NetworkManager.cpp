@@ -220,6 +220,9 @@ void NetworkManager::TerminateConnection()
     }
     m_lastPeerDataTime = 0;
     m_aiDriver = false;
+    // The connection is over: a quick race or a career race after leaving
+    // the multiplayer page is played offline again.
+    m_online = false;
 }
 
 void NetworkManager::PauseOrDefer()

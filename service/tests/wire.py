@@ -182,6 +182,8 @@ class Lobby:
         """(code, [(name, uid)] of the members, the joiner included)."""
         r = self.ask(15, struct.pack(">i", room_id), b"\x00", text(b"p"))
         code = r.int()
+        if code != 0:
+            return code, []  # a refused join carries its code alone
         return code, [r.record() for _ in range(r.int())]
 
     def leave(self):

@@ -14,6 +14,7 @@
 #include "engine/scene/CTextSceneNode.h"
 #include "engine/scene/ISceneNodeAnimatorFactory.h"
 #include "engine/scene/ISceneUserDataSerializer.h"
+#include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/scene/tests/SceneManagerTestSupport.h"
 #include "engine/testing/BuiltInTestEffects.h"
 #include "engine/testing/LogCatcher.h"
@@ -73,27 +74,9 @@ public:
     std::vector<std::string> userData;
 };
 
-class SceneFileTest : public travik::test::TempFolderTest
+class SceneFileTest : public SceneFolderTest<>
 {
 protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        travik::init();
-        fileSystem = adopt(new io::CFileSystem);
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        driver = std::make_unique<CJournalDriver>(&journal);
-        driver->init(0, 2, 8);
-        manager = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
-    }
-    void TearDown() override
-    {
-        manager = nullptr;
-        driver = nullptr;
-        fileSystem = nullptr;
-        travik::exit();
-        TempFolderTest::TearDown();
-    }
 
     std::string summary(const std::string& file, const std::string& names)
     {
@@ -112,10 +95,6 @@ protected:
     }
 
     SBuiltInEffects effects;
-    Journal journal;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    std::unique_ptr<CJournalDriver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
 };
 
 TEST_F(SceneFileTest, SavedSceneHasTheTreeNamesTransformsLightAndCamera)
