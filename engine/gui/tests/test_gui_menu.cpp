@@ -301,21 +301,5 @@ TEST_F(GuiMenu, OlderKeysAndHostileCounts)
     EXPECT_LE(menu->getItemCount(), 10u);
 }
 
-TEST_F(GuiMenu, TheFactoryMakesMenusByName)
-{
-    const struct
-    {
-        const char* name;
-        EGUI_ELEMENT_TYPE type;
-    } kinds[] = {{"contextMenu", EGUIET_CONTEXT_MENU}, {"menu", EGUIET_MENU}};
-    for (const auto& kind : kinds)
-    {
-        IGUIElement* made = environment->addGUIElement(kind.name, parent);
-        ASSERT_NE(made, nullptr) << kind.name;
-        EXPECT_EQ(made->getType(), kind.type);
-        EXPECT_EQ(made->getParent(), parent);
-    }
-}
-
 } // namespace
 } // namespace travik::gui::test

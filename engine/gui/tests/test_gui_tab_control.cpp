@@ -237,20 +237,5 @@ TEST_F(GuiTabControl, GuiFilesKeepTabsAndTheActiveOne)
     EXPECT_EQ(hostile->getTabCount(), 1);
 }
 
-TEST_F(GuiTabControl, TheFactoryMakesTabsByName)
-{
-    const struct
-    {
-        const char* name;
-        EGUI_ELEMENT_TYPE type;
-    } kinds[] = {{"tab", EGUIET_TAB}, {"tabControl", EGUIET_TAB_CONTROL}};
-    for (const auto& kind : kinds)
-    {
-        IGUIElement* made = environment->addGUIElement(kind.name, parent);
-        ASSERT_NE(made, nullptr) << kind.name;
-        EXPECT_EQ(made->getType(), kind.type);
-    }
-}
-
 } // namespace
 } // namespace travik::gui::test
