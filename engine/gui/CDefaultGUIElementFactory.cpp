@@ -6,6 +6,8 @@
 #include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIContextMenu.h"
+#include "engine/gui/IGUITabControl.h"
 #include "engine/gui/IGUITable.h"
 #include "engine/gui/IGUIToolBar.h"
 #include "engine/gui/IGUIInOutFader.h"
@@ -47,6 +49,10 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addButton(DefaultRect, parent, -1, nullptr, nullptr);
     case EGUIET_CHECK_BOX:
         return m_environment->addCheckBox(false, DefaultRect, parent, -1, nullptr);
+    case EGUIET_CONTEXT_MENU:
+        return m_environment->addContextMenu(DefaultRect, parent, -1);
+    case EGUIET_MENU:
+        return m_environment->addMenu(parent, -1);
     case EGUIET_COMBO_BOX:
         return m_environment->addComboBox(DefaultRect, parent, -1);
     case EGUIET_EDIT_BOX:
@@ -67,6 +73,10 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addSpinBox(L"0.0", DefaultRect, parent, -1);
     case EGUIET_STATIC_TEXT:
         return m_environment->addStaticText(nullptr, DefaultRect, false, true, parent, -1, false);
+    case EGUIET_TAB:
+        return m_environment->addTab(DefaultRect, parent, -1);
+    case EGUIET_TAB_CONTROL:
+        return m_environment->addTabControl(DefaultRect, parent, false, true, -1);
     case EGUIET_TABLE:
         return m_environment->addTable(DefaultRect, parent, -1, false);
     case EGUIET_TOOL_BAR:

@@ -10,6 +10,8 @@
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIContextMenu.h"
+#include "engine/gui/CGUITabControl.h"
 #include "engine/gui/CGUITable.h"
 #include "engine/gui/CGUIToolBar.h"
 #include "engine/gui/CGUIMessageBox.h"
@@ -690,6 +692,38 @@ IGUIToolBar* CGUIEnvironment::addToolBar(IGUIElement* parent, std::int32_t id)
     auto* bar = new CGUIToolBar(this, parent != nullptr ? parent : this, id, {0, 0, 10, 10});
     bar->drop();
     return bar;
+}
+
+IGUIContextMenu* CGUIEnvironment::addContextMenu(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                                 std::int32_t id)
+{
+    auto* menu = new CGUIContextMenu(this, parent != nullptr ? parent : this, id, rectangle, true, true);
+    menu->drop();
+    return menu;
+}
+
+IGUIContextMenu* CGUIEnvironment::addMenu(IGUIElement* parent, std::int32_t id)
+{
+    IGUIElement* owner = parent != nullptr ? parent : this;
+    const core::rect<std::int32_t>& r = owner->getAbsolutePosition();
+    auto* menu = new CGUIMenu(this, owner, id, {0, 0, r.getWidth(), r.getHeight()});
+    menu->drop();
+    return menu;
+}
+
+IGUITabControl* CGUIEnvironment::addTabControl(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                               bool fillBackground, bool border, std::int32_t id)
+{
+    auto* control = new CGUITabControl(this, parent != nullptr ? parent : this, rectangle, fillBackground, border, id);
+    control->drop();
+    return control;
+}
+
+IGUITab* CGUIEnvironment::addTab(const core::rect<std::int32_t>& rectangle, IGUIElement* parent, std::int32_t id)
+{
+    auto* tab = new CGUITab(-1, this, parent != nullptr ? parent : this, rectangle, id);
+    tab->drop();
+    return tab;
 }
 
 IGUITable* CGUIEnvironment::addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,

@@ -94,6 +94,13 @@ public:
     IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                             std::int32_t id = -1, bool drawBackground = false) override;
     IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIContextMenu* addContextMenu(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                    std::int32_t id = -1) override;
+    IGUIContextMenu* addMenu(IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUITabControl* addTabControl(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                  bool fillBackground = false, bool border = true, std::int32_t id = -1) override;
+    IGUITab* addTab(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                    std::int32_t id = -1) override;
     IGUITable* addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                         std::int32_t id = -1, bool drawBackground = false) override;
     IGUIInOutFader* addInOutFader(const core::rect<std::int32_t>* rectangle = nullptr, IGUIElement* parent = nullptr,

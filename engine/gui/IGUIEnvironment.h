@@ -46,6 +46,9 @@ class IGUIInOutFader;
 class IGUIListBox;
 class IGUITable;
 class IGUIToolBar;
+class IGUIContextMenu;
+class IGUITab;
+class IGUITabControl;
 class IGUIScrollBar;
 class IGUISpinBox;
 class IGUISpriteBank;
@@ -144,6 +147,16 @@ public:
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
     // At the parent's top (the root when null), below its full-width bars.
     virtual IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    // Takes the focus and closes itself when the focus leaves it.
+    virtual IGUIContextMenu* addContextMenu(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                            std::int32_t id = -1) = 0;
+    // A menu bar along the parent's top edge (the root when null).
+    virtual IGUIContextMenu* addMenu(IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    virtual IGUITabControl* addTabControl(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                          bool fillBackground = false, bool border = true, std::int32_t id = -1) = 0;
+    // A free tab, attached to no tab control.
+    virtual IGUITab* addTab(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                            std::int32_t id = -1) = 0;
     virtual IGUITable* addTable(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                 std::int32_t id = -1, bool drawBackground = false) = 0;
     // Over the rectangle, or the whole current render target when null.

@@ -2,6 +2,7 @@
 
 #include "engine/gui/CGUIEnvironment.h"
 #include "engine/gui/IGUIElement.h"
+#include "engine/gui/IGUIFont.h"
 #include "engine/io/CFileSystem.h"
 #include "engine/testing/EngineEnvironment.h"
 #include "engine/testing/InputEvents.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,6 +190,50 @@ inline void writeOneElementFile(const char* file, const char* kind, const std::s
     out << "<?xml version=\"1.0\"?>\n<travik_gui><element type=\"" << kind << "\"><attributes>" << attributes
         << "</attributes></element></travik_gui>\n";
 }
+
+// Every character 10 pixels wide, lines `height` high (10 unless set);
+// draws are recorded.
+class CFixedFont : public IGUIFont
+{
+public:
+    struct SLine
+    {
+        std::wstring text;
+        recti rect;
+        video::SColor color;
+        bool hcenter;
+        bool vcenter;
+    };
+
+    void draw(const wchar_t* text, const recti& position, video::SColor color, bool hcenter, bool vcenter,
+              const recti*) override
+    {
+        lines.push_back({text, position, color, hcenter, vcenter});
+    }
+    void draw(const char*, const recti&, video::SColor, bool, bool, const recti*) override {}
+    void drawInTexture(const wchar_t*, const recti&, video::SColor, bool, bool, const recti*) override {}
+    void drawInTexture(const char*, const recti&, video::SColor, bool, bool, const recti*) override {}
+    core::dimension2d<std::int32_t> getDimension(const wchar_t* text) const override
+    {
+        return {static_cast<std::int32_t>(std::wcslen(text)) * 10, height};
+    }
+    core::dimension2d<std::int32_t> getDimension(const char* text) const override
+    {
+        return {static_cast<std::int32_t>(std::strlen(text)) * 10, height};
+    }
+    std::int32_t getCharacterFromPos(const wchar_t*, std::int32_t) const override { return -1; }
+    void setKerningWidth(std::int32_t) override {}
+    void setKerningHeight(std::int32_t) override {}
+    void setBorder(bool) override {}
+    std::int32_t getKerningWidth(const wchar_t*, const wchar_t*) const override { return 0; }
+    std::int32_t getKerningHeight() const override { return 0; }
+    void setTracking(std::int32_t value) override { tracking = value; }
+    std::int32_t getTracking() const override { return tracking; }
+
+    std::vector<SLine> lines;
+    std::int32_t height = 10;
+    std::int32_t tracking = 0;
+};
 
 // An element that records the GUI events it gets and answers as told.
 class CRecordingElement : public IGUIElement

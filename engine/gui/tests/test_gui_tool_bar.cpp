@@ -75,13 +75,14 @@ TEST_F(GuiToolBar, SwallowsLeftPressesOnly)
     EXPECT_EQ(parent->mouseEvents, 2);
 }
 
-TEST_F(GuiToolBar, TheFactoryMakesTablesAndToolBars)
+TEST_F(GuiToolBar, TheFactoryMakesTablesToolBarsMenusAndTabs)
 {
     const struct
     {
         const char* name;
         EGUI_ELEMENT_TYPE type;
-    } kinds[] = {{"table", EGUIET_TABLE}, {"toolBar", EGUIET_TOOL_BAR}};
+    } kinds[] = {{"table", EGUIET_TABLE}, {"toolBar", EGUIET_TOOL_BAR}, {"contextMenu", EGUIET_CONTEXT_MENU},
+                 {"menu", EGUIET_MENU},   {"tab", EGUIET_TAB},         {"tabControl", EGUIET_TAB_CONTROL}};
     for (const auto& kind : kinds)
     {
         IGUIElement* made = environment->addGUIElement(kind.name);
