@@ -14,7 +14,8 @@ A FOLDER may be any path prefix, a single test file among them. With
 takes part K (0 to N-1): a long subject runs as N entries of about equal
 length, and every test must pass whatever its neighbours.
 
-FOLDER "rest" takes, besides the subject's own folders, every test that no
+A test named by two subjects belongs to the one naming its source most
+closely (a single file before its folder). FOLDER "rest" takes, besides the subject's own folders, every test that no
 folder of --others=A,B,... (the other subjects' folders) claims, so that no
 test is left out when a folder is added.
 The entry's exit status is the executable's; an entry with no test fails,
@@ -44,6 +45,10 @@ def listed_tests(executable):
 
 def in_folder(source, folder):
     source = source.replace("\\", "/")
+    if folder.endswith((".cpp", ".cc")):
+        # A single test file.
+        folder = folder.strip("/")
+        return source == folder or source.endswith("/" + folder)
     folder = folder.strip("/") + "/"
     return source.startswith(folder) or ("/" + folder) in source
 
@@ -66,8 +71,15 @@ def main():
         return 2
     executable, folders = args[0], args[1:]
     chosen = []
+    def claim(source, candidates):
+        # The longest folder (or file) that holds the source.
+        return max((len(f.strip("/")) for f in candidates if f != "rest" and in_folder(source, f)), default=-1)
+
     for name, source in listed_tests(executable):
-        mine = any(in_folder(source, f) for f in folders if f != "rest")
+        own = claim(source, folders)
+        # A test belongs to the subject that names its source most closely: a
+        # subject of one file takes that file's tests from its folder's.
+        mine = own >= 0 and own >= claim(source, others)
         unclaimed = not any(in_folder(source, f) for f in others + folders if f != "rest")
         if mine or ("rest" in folders and unclaimed):
             chosen.append(name)
