@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -206,8 +207,9 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
         {"lobby never answers", silent.Port(), "cy-secret-pw", SIGNIN_EVENT_TIMEOUT},
         {"all well", -1, "cy-secret-pw", SIGNIN_EVENT_SIGNED_IN},
     };
-    int now = 1000;
-    KV_API_SetClock([&now] { return now; });
+    // Read by the online client's threads (the ping) as well as this one.
+    std::atomic<int> now{1000};
+    KV_API_SetClock([&now] { return now.load(); });
     // One service for each lobby address handed out; the account made once
     // in each by a first process.
     std::map<int, std::unique_ptr<Service>> services;
