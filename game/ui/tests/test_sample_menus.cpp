@@ -49,8 +49,14 @@
 #include "game/base/StringManager.h"
 #include "game/front/FlashFXHandler.h"
 #include "game/front/T_SWFManager.h"
+#include "game/net/NetworkManager.h"
+#include "netlib/CSocket.h"
+#include "netlib/CTransportManager.h"
 #include "platform/Platform.h"
 #include "platform/bps.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -1339,6 +1345,104 @@ TEST_F(SampleFrontEnd, TheMultiplayerPageGoesBackToTheMainMenu)
     EXPECT_EQ(clicked(), "btn_back");
     frames(30);
     EXPECT_EQ(menu(), 5);
+}
+
+namespace
+{
+
+// The multiplayer page's rooms on the local network, on loopback: the
+// game's sockets bind to 127.0.0.1 and broadcast on a port of this test's
+// own, so that nothing else on the machine sees the room or answers.
+class SampleLocalRooms : public SampleFrontEnd
+{
+protected:
+    void SetUp() override
+    {
+        netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
+        netlib::CTransportManager::SetBroadcastAddress(htonl(0x7FFFFFFF));
+        netlib::CTransportManager::SetBroadcastPort(static_cast<std::uint16_t>(20000 + getpid() % 20000));
+        SampleFrontEnd::SetUp();
+    }
+    void TearDown() override
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        SampleFrontEnd::TearDown();
+        netlib::CSocket::SetBindAddress(0);
+        netlib::CTransportManager::SetBroadcastAddress(0xFFFFFFFFu);
+        netlib::CTransportManager::SetBroadcastPort(7651);
+    }
+    bool shown(const char* path) const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
+        flint::character* ch = movie ? movie->Find(path) : nullptr;
+        return ch && ch->get_visible();
+    }
+    std::string mp(const char* path) const { return movieText(FLASH_FILE_MENU_MULTIPLAYER, path); }
+    // Frames until the condition holds: the rooms' traffic runs on its
+    // own thread, in real time.
+    template <typename Done> bool framesUntil(Done done, int limitMs = 20000)
+    {
+        for (int spent = 0; spent < limitMs && !done(); spent += 5)
+        {
+            frame();
+            usleep(5000);
+        }
+        return done();
+    }
+};
+
+} // namespace
+
+// "Local network" on the multiplayer page: "Create a room" opens the room's
+// page with the player in its first place and "Start" offered to its
+// creator; "Leave" goes back to the rooms, and "Find rooms" then lists the
+// room no more; "Back" shows the two ways to play again.
+TEST_F(SampleLocalRooms, ARoomIsCreatedFromTheLocalNetworkPageAndLeft)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    mainMenuButton(3, "btnMultiplayer");
+    frames(60);
+    ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    const ScreenBox desk = deskScreen("sample_local_network.png");
+    ASSERT_FALSE(HasFatalFailure());
+    // "Local network" (470 x 78 at (30, 200)).
+    touch(desk.x(30 + 235), desk.y(200 + 39));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_option_local");
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("btn_option_local"));
+    EXPECT_FALSE(shown("menu_2.room0")) << "no room before a search";
+    // "Create a room" (470 x 78 at (30, 90)).
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    const std::string name = game->GetCurrentProfile()->GetPlayerName();
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), name.substr(0, 7).size() < name.size() ? name.substr(0, 6) + "..." : name);
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
+    EXPECT_TRUE(shown("menu_lobby.btn_readyStart")) << "the room's creator may start it";
+    // The page is drawn: the first place's name in white where the page
+    // puts it (700 x 44 at (30, 90)).
+    const std::vector<std::uint8_t> room = picture("sample_local_room.png");
+    EXPECT_GT(ink(room, desk.x(30), desk.y(90), desk.x(300) - desk.x(0), desk.y(44) - desk.y(0), 255, 255, 255), 30);
+    // "Leave" (240 x 70 at (30, 430)).
+    touch(desk.x(30 + 120), desk.y(430 + 35));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_back_lobby");
+    EXPECT_TRUE(shown("menu_2"));
+    EXPECT_FALSE(shown("menu_lobby"));
+    // "Find rooms" (470 x 78 at (524, 90)): nobody else hosts.
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    framesUntil([] { return false; }, 1500);
+    EXPECT_EQ(clicked(), "btn_join_game");
+    EXPECT_FALSE(shown("menu_2.room0"));
+    // "Back" (240 x 70 at (784, 10)): the two ways to play again.
+    touch(desk.x(784 + 120), desk.y(10 + 35));
+    frames(3);
+    EXPECT_EQ(clicked(), "btn_back_main");
+    EXPECT_FALSE(shown("menu_2"));
+    EXPECT_TRUE(shown("btn_option_local"));
 }
 
 // The track preview plays the sample track's camera points (kind 20 of its
