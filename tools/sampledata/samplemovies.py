@@ -876,15 +876,13 @@ def multiplayer():
                     ("rooms_txt", m.text("Rooms", 300, 44, 34), (30, 180))] + rooms +
                    [m.button("btn_back_main", "Back", 240, 70, 784, 10, BACKDROP, size=46, report=False)])
     m.place("menu_2", local, 0, 0)
-    create = log_call("btn_host_game").push('_root.hosting', True).op('set_var')
-    create.raw(report_click("btn_host_game").bytes())
+    create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
     create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
     create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
     m.on_release("menu_2.btn_host_game", create)
     m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
     for i in range(ROOM_ROWS):
-        join = log_call("room%d" % i).push('_root.hosting', False).op('set_var')
-        join.raw(report_click("btn_next_join").bytes())
+        join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
         join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
         m.on_release("menu_2.room%d" % i, join)
     m.on_release("menu_2.btn_back_main", log_call("btn_back_main").raw(show_panel(None).bytes()).raw(
@@ -964,9 +962,9 @@ def multiplayer():
         found.raw(set_text(row + '.label', line).bytes())
         found.label('no_room%d' % i)
     m.method("_root", "multi_initRoomSelection", ["local"], found)
-    # In a room: its page, "Start" only for the room's creator.
+    # In a room: its page, "Start" only for the room's host ("isHost").
     lobby_open = log_call("gotoLobby").raw(show_panel("menu_lobby").bytes())
-    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible').push('_root.hosting').op('get_var')
+    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
     lobby_open.op('set_member')
     m.method("_root", "gotoLobby", [], lobby_open)
     # A place of the room: (slot, empty, name, car, ...).
