@@ -1581,7 +1581,8 @@ def end_race_single():
 
 def end_race_multi():
     """The network race's results: a row a racer ("NativeEndRaceMultiInfos":
-    place, name, time, rank, can be a friend, is me) read again at each
+    place, name, time, rank, can be a friend, is me; the player's own row
+    marked "> ") read again at each
     "SetPlayersInfos" (finishes arrive after the player's own), the way back
     to the room (shown by "ShowLobbyButton" once every player is through)
     and to the main menu."""
@@ -1597,7 +1598,14 @@ def end_race_multi():
         rows.push(i).push('r').op('get_var').push('length').op('get_member').op('lt').op('not')
         rows.branch_if_true('no_row%d' % i)
         racer = w.Asm().push('r').op('get_var').push(i).op('get_member')
-        line = w.Asm().raw(racer.bytes()).push(0).op('get_member').push('. ').op('add_t')
+        # The player's own row starts with "> ".
+        rows.raw(racer.bytes()).push(5).op('get_member').op('not').branch_if_true('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('> ')).bytes()).jump('me_done%d' % i)
+        rows.label('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('')).bytes())
+        rows.label('me_done%d' % i)
+        line = w.Asm().push(path).op('get_var').push('text').op('get_member')
+        line.raw(racer.bytes()).push(0).op('get_member').op('add_t').push('. ').op('add_t')
         line.raw(racer.bytes()).push(1).op('get_member').op('add_t').push('   ').op('add_t')
         line.raw(racer.bytes()).push(2).op('get_member').op('add_t')
         rows.raw(set_text(path, line).bytes()).jump('row_done%d' % i)

@@ -9,11 +9,16 @@
 
 #include "game/app/SampleRaceSession.h"
 #include "game/base/GameIds.h"
+#include "engine/scene/CSceneCollisionManager.h"
+#include "engine/scene/CSceneManager.h"
 #include "game/car/RaceCar.h"
 #include "game/net/NetworkManager.h"
+#include "netlib/CNetworkEmulation.h"
+#include "netlib/CTransportManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -33,6 +38,7 @@ namespace
 constexpr const char* kRole = "NL_LOCAL_RACE_ROLE";
 constexpr const char* kOut = "NL_LOCAL_RACE_OUT";
 constexpr const char* kPort = "NL_LOCAL_RACE_PORT";
+constexpr const char* kPoorNetwork = "NL_LOCAL_RACE_POOR_NETWORK";
 
 std::string env(const char* name)
 {
@@ -53,15 +59,19 @@ protected:
             GTEST_SKIP() << "one player of LocalNetworkRace, run in a process of its own";
         m_out = env(kOut);
         m_port = static_cast<std::uint16_t>(std::atoi(env(kPort).c_str()));
-        // The AI at the player's wheel in every race, as the launcher's
-        // "--ai" gives it.
+        // The AI at the player's wheel in every race, and races of one lap,
+        // as the launcher's "--ai --laps 1" give them.
         SampleRaceDevelopment::s_options.playerByAI = true;
+        SampleRaceDevelopment::s_laps = 1;
         SampleLocalRooms::SetUp();
     }
     void TearDown() override
     {
-        if (!m_role.empty())
-            SampleLocalRooms::TearDown();
+        if (m_role.empty())
+            return;
+        netlib::CTransportManager::ApplyNetworkEmulation(false);
+        SampleRaceDevelopment::s_laps = 0;
+        SampleLocalRooms::TearDown();
     }
     std::uint16_t broadcastPort() const override { return m_port; }
     // A note for the race test: one line appended to the report's file.
@@ -94,6 +104,18 @@ protected:
         touch(m_desk.x(30 + 235), m_desk.y(200 + 39));
         frames(3);
         ASSERT_TRUE(shown("menu_2"));
+        if (env(kPoorNetwork).empty())
+            return;
+        // A poor network from here on: what this game sends is lost,
+        // duplicated or held back and so reordered, one datagram in ten
+        // each.
+        ASSERT_TRUE(waitFor([] { return netlib::GetNetEmul() != nullptr; }, 30000));
+        netlib::CNetworkEmulation* emulation = netlib::GetNetEmul();
+        emulation->Clear();
+        emulation->SetPacketLoss(netlib::NET_EMULATION_NORMAL, 10, 0);
+        emulation->SetPacketDuplication(netlib::NET_EMULATION_NORMAL, 10);
+        emulation->SetPacketReordering(netlib::NET_EMULATION_NORMAL, 10, 0, 60, 30);
+        netlib::CTransportManager::ApplyNetworkEmulation(true);
     }
     // The race from its loading to the results page; the other human's car
     // looked for in the pictures on the way.
@@ -103,21 +125,74 @@ protected:
         ASSERT_TRUE(waitFor([&] { return menu() >= MENU_RACE_TRACK_PREVIEW; }, 120000)) << "the race loads";
         report("progress", "racing");
         bool seen = false;
+        bool driving = false;
         const bool over = waitFor(
             [&] {
-                if (!seen && menu() == MENU_RACE_NORMAL)
+                if (!driving && menu() == MENU_RACE_NORMAL)
+                {
+                    driving = true;
+                    report("progress", "driving");
+                }
+                // From the grid's countdown to the finish.
+                if (!seen && menu() >= MENU_RACE_COUNTDOWN && menu() <= MENU_RACE_JUMP)
                     seen = otherCarShows();
+                // The win or lose page goes on at a touch, once it offers
+                // one.
+                if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && ++m_endPageFrames % 30 == 0)
+                    touch(500, 300);
                 return menu() == MENU_MP_RESULT;
             },
             600000);
         ASSERT_TRUE(over) << "the results page, not " << menu();
-        EXPECT_TRUE(seen) << "the other player's car showed on the road";
+        if (!m_otherMayLeave)
+            EXPECT_TRUE(seen) << "the other player's car showed on the road";
     }
     // The other human's car (driven from the other game) in the picture:
     // its body's paint where the camera sees it.
     bool otherCarShows()
     {
-        return false;
+        if (++m_lookFrames % 5 != 0)
+            return false;
+        RaceCar* other = nullptr;
+        for (int i = 0; i < game->GetPlayerCount() && other == nullptr; ++i)
+            if (RaceCar* car = game->GetPlayer(i); car && car->m_controlType == CONTROL_TYPE_NETWORK)
+                other = car;
+        Camera* camera = game->GetCamera();
+        travik::scene::ICameraSceneNode* eye = camera ? camera->GetCameraNode() : nullptr;
+        if (other == nullptr || other->m_rootNode == nullptr || eye == nullptr)
+            return false;
+        // Where the camera sees the car: in front of it, on the screen.
+        const travik::core::vector3df at = other->m_rootNode->getAbsolutePosition();
+        const travik::core::vector3df from = eye->getAbsolutePosition();
+        if ((eye->getTarget() - from).dotProduct(at - from) <= 0)
+            return false;
+        const auto point =
+            game->GetDevice()->getSceneManager()->getSceneCollisionManager()->getScreenCoordinatesFrom3DPosition(at,
+                                                                                                             eye);
+        if (point.x < 60 || point.x >= kW - 60 || point.y < 60 || point.y >= kH - 60)
+            return false;
+        // The frame drawn with the car and without it: the car's pixels are
+        // those that differ, round the point where it stands.
+        game->GameRender();
+        const std::vector<std::uint8_t> with = picture();
+        other->m_rootNode->setVisible(false);
+        game->GameRender();
+        const std::vector<std::uint8_t> without = picture();
+        other->m_rootNode->setVisible(true);
+        game->GameRender();
+        int differing = 0;
+        for (int y = point.y - 60; y < point.y + 60; ++y)
+            for (int x = point.x - 60; x < point.x + 60; ++x)
+            {
+                const std::size_t i = (static_cast<std::size_t>(y) * kW + x) * 4;
+                if (std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
+                        std::abs(with[i + 2] - without[i + 2]) > 60)
+                    ++differing;
+            }
+        if (differing < 150)
+            return false;
+        picture(("local_race_other_car_" + m_role + ".png").c_str());
+        return true;
     }
     // The results page's rows once every racer has a time (a racer that
     // left shows its "Left"), or as they stand after the wait.
@@ -147,6 +222,10 @@ protected:
     std::string m_out;
     std::uint16_t m_port = 0;
     ScreenBox m_desk;
+    int m_lookFrames = 0;
+    int m_endPageFrames = 0;
+    // The race test may end the other player's game in the race.
+    bool m_otherMayLeave = !env("NL_LOCAL_RACE_OTHER_MAY_LEAVE").empty();
 };
 
 TEST_F(LocalRacePlayer, PlaysItsPart)
@@ -261,20 +340,95 @@ protected:
     std::vector<pid_t> m_pids;
 };
 
+// The rows of a results page without the mark of the player's own row.
+std::vector<std::string> unmarked(std::vector<std::string> rows)
+{
+    for (std::string& row : rows)
+        if (row.rfind("> ", 0) == 0)
+            row.erase(0, 2);
+    return rows;
+}
+
+int markedRow(const std::vector<std::string>& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rfind("> ", 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Both pages list the six racers (the two players and four AI cars from the
+// host) in the same order with the same times, each player's own row marked
+// on its own page.
+void expectTheSameResults(const std::vector<std::string>& host, const std::vector<std::string>& guest)
+{
+    ASSERT_EQ(host.size(), 6u);
+    EXPECT_EQ(unmarked(host), unmarked(guest));
+    int ai = 0;
+    for (const std::string& row : unmarked(host))
+    {
+        EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
+        ai += row.find(". AI ") != std::string::npos;
+    }
+    EXPECT_EQ(ai, 4);
+    EXPECT_GE(markedRow(host), 0);
+    EXPECT_GE(markedRow(guest), 0);
+    EXPECT_NE(markedRow(host), markedRow(guest));
+    for (const std::string& row : host)
+        std::printf("%s\n", row.c_str());
+}
+
 TEST_F(LocalNetworkRace, TwoGamesRaceAndShowTheSameResults)
 {
     pid_t host = start("host");
     pid_t guest = start("guest");
-    const int guestStatus = finish(guest, 900000);
-    const int hostStatus = finish(host, 120000);
-    EXPECT_EQ(hostStatus, 0);
-    EXPECT_EQ(guestStatus, 0);
-    const std::vector<std::string> hostRows = lines("host", "results");
-    const std::vector<std::string> guestRows = lines("guest", "results");
-    ASSERT_EQ(hostRows.size(), 6u);
-    EXPECT_EQ(hostRows, guestRows);
-    for (const std::string& row : hostRows)
+    EXPECT_EQ(finish(guest, 900000), 0);
+    EXPECT_EQ(finish(host, 120000), 0);
+    expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+}
+
+// The same over a poor network (netlib's emulation on both sides: a tenth
+// of the datagrams lost, a tenth sent twice, a tenth held back).
+TEST_F(LocalNetworkRace, OverAPoorNetworkBothGamesShowTheSameResults)
+{
+    const std::string poor = std::string(kPoorNetwork) + "=1";
+    pid_t host = start("host", {poor});
+    pid_t guest = start("guest", {poor});
+    EXPECT_EQ(finish(guest, 900000), 0);
+    EXPECT_EQ(finish(host, 120000), 0);
+    expectTheSameResults(lines("host", "results"), lines("guest", "results"));
+}
+
+// The guest's game ends in the middle of the race (killed): the host races
+// on to its results page, which shows the guest as gone.
+TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
+{
+    pid_t host = start("host", {"NL_LOCAL_RACE_OTHER_MAY_LEAVE=1"});
+    pid_t guest = start("guest");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    const auto driving = [&] {
+        const std::vector<std::string> progress = lines("guest", "progress");
+        return std::find(progress.begin(), progress.end(), "driving") != progress.end();
+    };
+    while (!driving() && std::chrono::steady_clock::now() < end && finish(guest, 100) == -1)
+        ;
+    ASSERT_TRUE(driving()) << "the guest's race runs";
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_GT(guest, 0);
+    kill(guest, SIGKILL);
+    EXPECT_EQ(finish(guest, 30000), 128 + SIGKILL);
+    EXPECT_EQ(finish(host, 900000), 0);
+    const std::vector<std::string> rows = unmarked(lines("host", "results"));
+    ASSERT_EQ(rows.size(), 6u);
+    int left = 0;
+    for (const std::string& row : rows)
+    {
+        left += row.size() >= 4 && row.compare(row.size() - 4, 4, "Left") == 0;
+        if (row.find("Left") == std::string::npos)
+            EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
         std::printf("%s\n", row.c_str());
+    }
+    EXPECT_EQ(left, 1) << "the guest shows as gone";
 }
 
 } // namespace
