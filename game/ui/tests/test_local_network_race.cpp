@@ -136,6 +136,17 @@ protected:
                 // From the grid's countdown to the finish.
                 if (!seen && menu() >= MENU_RACE_COUNTDOWN && menu() <= MENU_RACE_JUMP)
                     seen = otherCarShows();
+                // A race paused for a lost link: the pause menu says so,
+                // and "Resume" (320 x 56 at (352, 210)) races on alone.
+                if (igmShown() && movieText(FLASH_FILE_IG_MENU, "lost_txt") != "" && ++m_pausedFrames % 10 == 0)
+                {
+                    if (m_pausedFrames == 10)
+                    {
+                        report("progress", "paused: " + movieText(FLASH_FILE_IG_MENU, "lost_txt"));
+                        picture(("local_race_paused_" + m_role + ".png").c_str());
+                    }
+                    touch(352 + 160, 210 + 28);
+                }
                 // The win or lose page goes on at a touch, once it offers
                 // one.
                 if ((menu() == MENU_RACE_WIN || menu() == MENU_RACE_LOSE) && ++m_endPageFrames % 30 == 0)
@@ -146,6 +157,12 @@ protected:
         ASSERT_TRUE(over) << "the results page, not " << menu();
         if (!m_otherMayLeave)
             EXPECT_TRUE(seen) << "the other player's car showed on the road";
+    }
+    bool igmShown() const
+    {
+        FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_IG_MENU);
+        flint::character* ch = movie && movie->IsLoaded() ? movie->Find("menu_main") : nullptr;
+        return ch && ch->get_visible();
     }
     // The other human's car (driven from the other game) in the picture:
     // its body's paint where the camera sees it.
@@ -224,6 +241,7 @@ protected:
     ScreenBox m_desk;
     int m_lookFrames = 0;
     int m_endPageFrames = 0;
+    int m_pausedFrames = 0;
     // The race test may end the other player's game in the race.
     bool m_otherMayLeave = !env("NL_LOCAL_RACE_OTHER_MAY_LEAVE").empty();
 };
@@ -429,6 +447,10 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
         std::printf("%s\n", row.c_str());
     }
     EXPECT_EQ(left, 1) << "the guest shows as gone";
+    const std::vector<std::string> progress = lines("host", "progress");
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
+                            [](const std::string& line) { return line.rfind("paused: ", 0) == 0; }))
+        << "the host's race paused for the lost link, and went on";
 }
 
 } // namespace
