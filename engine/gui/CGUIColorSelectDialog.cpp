@@ -167,7 +167,8 @@ boost::intrusive_ptr<video::CImage> CGUIColorSelectDialog::makeColorRing(std::in
         return nullptr;
     }
     const std::int32_t d = size * supersampling;
-    boost::intrusive_ptr<video::CImage> image(new video::CImage(video::EPF_A8R8G8B8, {d, d}), false);
+    // Images start unowned: the pointer takes the first reference.
+    boost::intrusive_ptr<video::CImage> image(new video::CImage(video::EPF_A8R8G8B8, {d, d}));
     image->fill(video::SColor(128, 128, 128, 0));
     const std::int32_t radius = d / 2 - 4;
     const float fullRadius = static_cast<float>(radius);
@@ -209,7 +210,7 @@ boost::intrusive_ptr<video::CImage> CGUIColorSelectDialog::makeColorRing(std::in
     }
     if (supersampling > 1)
     {
-        boost::intrusive_ptr<video::CImage> small(new video::CImage(video::EPF_A8R8G8B8, {size, size}), false);
+        boost::intrusive_ptr<video::CImage> small(new video::CImage(video::EPF_A8R8G8B8, {size, size}));
         image->copyToScalingBoxFilter(small);
         image = small;
     }
