@@ -56,7 +56,7 @@ def one_of_each():
     menu = element(root, "menu", Id=("int", "1"), Name=("string", "bar"), **menu_items(["Race", "Car"]))
     element(menu, "contextMenu", Id=("int", "2"), ParentItem=("int", "0"), Visible=("bool", "false"),
             **menu_items(["Quick race", "Career"], [100, 101]))
-    element(root, "toolBar", (0, 20, 400, 50), Id=("int", "3"))
+    element(root, "toolBar", (0, 20, 1120, 50), Id=("int", "3"))
     # The first row.
     element(root, "button", (8, 56, 88, 86), "Go", Id=("int", "4"), Border=("bool", "true"))
     element(root, "checkBox", (96, 56, 176, 76), "Lights", Id=("int", "5"), Checked=("bool", "true"))
@@ -104,6 +104,10 @@ def one_of_each():
             MessageText=("string", "Ready?"))
     element(root, "inOutFader", (8, 340, 20, 352), Id=("int", "22"), FullColor=("color", "ffff0000"),
             TransColor=("color", "00ff0000"))
+    # Right of them the two dialogs, each put into a modal screen of its own
+    # by the factory.
+    element(root, "fileOpenDialog", (404, 4, 754, 254), "Open a replay", Id=("int", "24"))
+    element(root, "colorSelectDialog", (764, 4, 1114, 304), "Paint", Id=("int", "25"))
     # Last, as it takes the focus: a free context menu.
     element(root, "contextMenu", (8, 300, 108, 332), Id=("int", "23"), **menu_items(["Repaint", "Sell"]))
     return root

@@ -48,7 +48,7 @@ video::SColor rgba(std::uint32_t value)
 class DeviceGuiFiles : public test::TempFolderTest
 {
 protected:
-    static constexpr int Width = 400;
+    static constexpr int Width = 1120;
     static constexpr int Height = 360;
 
     void SetUp() override
@@ -274,9 +274,21 @@ TEST_F(DeviceGuiFiles, OneElementOfEachKindDrawsSavesAndLoadsBackEqual)
         {{165, 242, 385, 346}, Face, 17000, false, "message box"},
         {{165, 242, 385, 346}, Text, 80, false, "message box: text and button"},
         {{8, 340, 20, 352}, Black, 12 * 12, true, "in-out fader, not fading"},
+        {{404, 4, 754, 254}, Face, 30000, false, "file-open dialog"},
+        {{414, 60, 664, 234}, Highlight, 40000, false, "file-open dialog: the folder's list"},
+        {{414, 60, 664, 234}, Text, 50, false, "file-open dialog: the folder's entries"},
+        {{764, 4, 1114, 304}, Face, 70000, false, "colour-select dialog"},
+        {{754, 254, 764, 360}, Black, 10 * 106, true, "between the dialogs, below the file-open one"},
         {{8, 300, 108, 332}, Face, 2500, false, "context menu"},
         {{8, 300, 108, 332}, Text, 100, false, "context menu: its items"},
     };
+    // The colour ring: pixels of no colour of the skin.
+    int ring = 0;
+    for (const std::uint32_t colour : {Black, Highlight, Shadow, Light, Dark, Face, Caption, Text, Track, Window})
+    {
+        ring += count({784, 24, 914, 154}, colour);
+    }
+    EXPECT_GT(130 * 130 - ring, 8000) << "colour-select dialog: the ring";
     for (const auto& e : expected)
     {
         const int n = count(e.area, e.colour);

@@ -6,10 +6,12 @@
 
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIColorSelectDialog.h"
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/gui/IGUIContextMenu.h"
 #include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIElementFactory.h"
+#include "engine/gui/IGUIFileOpenDialog.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIListBox.h"
@@ -113,6 +115,14 @@ TEST_F(GuiKinds, EveryAddOperationMakesItsKindUnderTheParent)
         {"addListBox", EGUIET_LIST_BOX, false, [&](IGUIElement* p) { return environment->addListBox(r, p, 1, true); }},
         {"addMeshViewer", EGUIET_MESH_VIEWER, false,
          [&](IGUIElement* p) { return environment->addMeshViewer(r, p, 1, L"text"); }},
+        {"addFileOpenDialog", EGUIET_FILE_OPEN_DIALOG, false,
+         [&](IGUIElement* p) { return environment->addFileOpenDialog(L"text", false, p, 1); }},
+        {"addFileOpenDialog (modal)", EGUIET_FILE_OPEN_DIALOG, true,
+         [&](IGUIElement* p) { return environment->addFileOpenDialog(L"text", true, p, 1); }},
+        {"addColorSelectDialog", EGUIET_COLOR_SELECT_DIALOG, false,
+         [&](IGUIElement* p) { return environment->addColorSelectDialog(L"text", false, p, 1); }},
+        {"addColorSelectDialog (modal)", EGUIET_COLOR_SELECT_DIALOG, true,
+         [&](IGUIElement* p) { return environment->addColorSelectDialog(L"text", true, p, 1); }},
         {"addStaticText", EGUIET_STATIC_TEXT, false,
          [&](IGUIElement* p) { return environment->addStaticText(L"text", r, true, true, p, 1, true); }},
         {"addEditBox", EGUIET_EDIT_BOX, false, [&](IGUIElement* p) { return environment->addEditBox(L"text", r, true, p, 1); }},
@@ -147,8 +157,7 @@ TEST_F(GuiKinds, EveryAddOperationMakesItsKindUnderTheParent)
         made.insert(c.kind);
         environment->clear();
     }
-    // Every kind but the dialogs, which have operations of their own.
-    EXPECT_EQ(made.size(), std::size(KindNames) - 2);
+    EXPECT_EQ(made.size(), std::size(KindNames)) << "an operation for every kind";
 }
 
 } // namespace
