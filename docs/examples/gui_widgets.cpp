@@ -3,7 +3,7 @@
 //
 //     gui_widgets EVENTS OUTPUT.png [FONT.ttf]
 //
-// The screen is 512 x 408. The left column: a button "Start" at (8, 8, 88,
+// The screen is 1240 x 408. The left column: a button "Start" at (8, 8, 88,
 // 38), a check box "Lights" at (8, 48, 128, 68), an image of one colour at
 // (136, 8, 248, 38), an edit box with a border at (136, 44, 248, 70), a
 // horizontal scroll bar at (8, 80, 248, 100), a bordered label with a
@@ -22,6 +22,10 @@
 // picture stretched over (4, 4, 108, 40) of the tab; a context menu at (264,
 // 184) that holds the focus until a click elsewhere closes it; and, in a
 // panel at (264, 296, 504, 400), a message box 220 wide with an OK button.
+//
+// Right of them the two dialogs, not modal (a modal screen would take every
+// event): a file-open dialog at (520, 8, 870, 258) listing the working
+// folder, and a colour-select dialog at (882, 8, 1232, 308).
 //
 // The skin is the classic one (no gradients) in the opaque colours below,
 // so that each pixel shows one colour of the skin.
@@ -42,10 +46,12 @@
 #include "engine/gui/EGUITypes.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIColorSelectDialog.h"
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/gui/IGUIContextMenu.h"
 #include "engine/gui/IGUIEditBox.h"
 #include "engine/gui/IGUIEnvironment.h"
+#include "engine/gui/IGUIFileOpenDialog.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUIMeshViewer.h"
@@ -224,7 +230,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: gui_widgets EVENTS OUTPUT.png [FONT.ttf]\n");
         return 2;
     }
-    IDevice* device = createDevice(video::EDT_OGLES2, {512, 408}, 32, false, true, false, nullptr);
+    IDevice* device = createDevice(video::EDT_OGLES2, {1240, 408}, 32, false, true, false, nullptr);
     if (!device)
         return 1;
     os::Timer::stopTimer();
@@ -311,6 +317,11 @@ int main(int argc, char** argv)
     skin->setSize(gui::EGDS_MESSAGE_BOX_WIDTH, 220);
     gui::IGUIElement* notices = gui->addStaticText(nullptr, {264, 296, 504, 400}, false, false, nullptr, 21);
     gui->addMessageBox(L"Race", L"Ready?", false, 1 /* an OK button */, notices, 22);
+
+    gui::IGUIFileOpenDialog* open = gui->addFileOpenDialog(L"Open a replay", false, nullptr, 24);
+    open->setRelativePosition(core::rect<std::int32_t>(520, 8, 870, 258));
+    gui::IGUIColorSelectDialog* colours = gui->addColorSelectDialog(L"Paint", false, nullptr, 25);
+    colours->setRelativePosition(core::rect<std::int32_t>(882, 8, 1232, 308));
 
     // Made last: the context menu takes the focus, and closes itself when a
     // click gives the focus to another element.

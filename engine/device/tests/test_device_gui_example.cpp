@@ -25,7 +25,7 @@ constexpr std::uint32_t Black = 0x000000, Highlight = 0xF0F0F0, Shadow = 0x80808
                         Dark = 0x202020, Face = 0x4080C0, Caption = 0x60C060, Text = 0xFFFF00, Track = 0x903060,
                         Picture = 0xE02020, Window = 0x203040, Selected = 0x30A0A0, Model = 0xF08020,
                         Tool = 0x8040E0;
-constexpr int Width = 512;
+constexpr int Width = 1240;
 constexpr int Height = 408;
 
 class DeviceGuiExample : public test::TempFolderTest
@@ -92,9 +92,10 @@ protected:
 // into the edit box (136, 44, 248, 70) after a click on it; the button
 // (8, 8, 88, 38) is drawn sunken. The picture and the label keep their
 // places, the label's text in DejaVu Sans, anti-aliased. Clicks on the
-// list's second line, the Track tab and the message box's OK leave the line
-// chosen, the tab in front and the box gone, and the engine's clock at 60 ms
-// shows the viewer's second frame.
+// list's second line, the Track tab, the message box's OK and the file-open
+// dialog's second entry leave the line chosen, the tab in front, the box
+// gone and the file chosen, and the engine's clock at 60 ms shows the
+// viewer's second frame.
 TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
 {
     const std::string events = "# the check box\n"
@@ -115,6 +116,8 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
                                "down 300 124\nup 300 124\n"
                                "down 447 117\nup 447 117\n"
                                "down 375 369\nup 375 369\n"
+                               "# the file-open dialog's second entry, after \"..\"\n"
+                               "down 600 86\nup 600 86\n"
                                "# 60 ms in all: the viewer's second frame\n"
                                "wait 10\n"
                                "# the button, held down\n"
@@ -222,6 +225,10 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
     EXPECT_EQ(count(264, 296, 504, 400, Black), 240 * 104) << "the message box, answered";
     EXPECT_EQ(count(69, 327, 113, 391, Model), 44 * 64) << "the viewer's second frame";
     EXPECT_EQ(count(0, 0, Width, Height, Model), 44 * 64) << "nothing else in the model's colour";
+    // The file-open dialog's list (531, 64, 779, 237): its second line, the
+    // events file of the working folder, chosen.
+    EXPECT_GT(count(531, 79, 779, 95, Selected), 3000) << "the chosen file";
+    EXPECT_EQ(count(531, 64, 779, 237, Selected), count(531, 79, 779, 95, Selected)) << "one file chosen";
 }
 
 // Without any input every widget rests: the button raised, the check box
@@ -268,6 +275,17 @@ TEST_F(DeviceGuiExample, WidgetsAtRest)
     EXPECT_GT(count(275, 297, 492, 398, Face), 15000) << "message box: its pane";
     EXPECT_GT(count(264, 72, 380, 92, Text), 20) << "combo box: the chosen car";
     EXPECT_GT(count(388, 72, 490, 92, Text), 5) << "spin box: its value";
+    // The dialogs: the working folder's entries in the file-open dialog's
+    // list, none chosen; the colour-select dialog's ring, of colours the
+    // skin does not have.
+    EXPECT_GT(count(531, 64, 779, 237, Text), 100) << "file-open dialog: the folder's entries";
+    EXPECT_EQ(count(531, 64, 779, 237, Selected), 0) << "file-open dialog: nothing chosen";
+    int skinColoured = 0;
+    for (const std::uint32_t colour : {Black, Highlight, Shadow, Light, Dark, Face, Caption, Text, Track, Window})
+    {
+        skinColoured += count(902, 30, 1030, 158, colour);
+    }
+    EXPECT_GT(128 * 128 - skinColoured, 8000) << "colour-select dialog: the ring";
 }
 
 TEST_F(DeviceGuiExample, UnreadableEventsFail)
