@@ -3,27 +3,20 @@
 // on Mesa and looked at pixel by pixel, saved (the saved file checked by
 // xmllint and, against the given file, by the same script), and loaded back
 // into the same tree.
-#include "engine/core/Timer.h"
-#include "engine/device/IDevice.h"
+#include "engine/device/tests/GuiOnMesa.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIElementFactory.h"
-#include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUISkin.h"
 #include "engine/io/IAttributes.h"
 #include "engine/io/IFileSystem.h"
 #include "engine/testing/LogCatcher.h"
-#include "engine/testing/TempFolder.h"
 #include "engine/testing/TestPaths.h"
-#include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/IVideoDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,28 +33,21 @@ constexpr std::uint32_t Black = 0x000000FF, Highlight = 0xF0F0F0FF, Shadow = 0x8
                         Dark = 0x202020FF, Face = 0x4080C0FF, Caption = 0x60C060FF, Text = 0xFFFF00FF,
                         Track = 0x903060FF, Window = 0x203040FF, Selected = 0x30A0A0FF, FreeTab = 0x60C0A0FF;
 
-video::SColor rgba(std::uint32_t value)
-{
-    return video::SColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-class DeviceGuiFiles : public test::TempFolderTest
+class DeviceGuiFiles : public test::CGuiOnMesa
 {
 protected:
     static constexpr int Width = 1120;
     static constexpr int Height = 360;
 
+    DeviceGuiFiles() : CGuiOnMesa(Width, Height) {}
+
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        std::filesystem::current_path(m_root);
-        m_gl = std::make_unique<test::COffscreenGL>(Width, Height);
-        ASSERT_TRUE(m_gl->valid()) << m_gl->failure();
-        m_device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        environment = m_device->getGUIEnvironment();
-        ASSERT_TRUE(m_device->run());
-        os::Timer::stopTimer();
+        CGuiOnMesa::SetUp();
+        if (environment == nullptr)
+        {
+            return;
+        }
         // The classic skin (no gradients) in opaque colours: each pixel
         // shows one colour of the skin.
         gui::IGUISkin* skin = environment->createSkin(gui::EGST_WINDOWS_CLASSIC);
@@ -82,17 +68,6 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        os::Timer::startTimer();
-        if (m_device != nullptr)
-        {
-            m_device->drop();
-        }
-        m_gl.reset();
-        TempFolderTest::TearDown();
-    }
-
     static std::string script() { return "/usr/bin/python3 '" + test::sourceDir() + "/engine/device/tests/gui_one_of_each.py' "; }
 
     // What a shell command printed; its exit code in `status`.
@@ -101,34 +76,6 @@ protected:
         status = std::system((command + " > out.txt 2>&1").c_str());
         std::ifstream in("out.txt");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    void draw(const std::string& name)
-    {
-        video::IVideoDriver* driver = m_device->getVideoDriver();
-        driver->setClearColor(video::SColor(0, 0, 0, 255));
-        ASSERT_TRUE(driver->beginScene());
-        driver->clearBuffers(1 | 2);
-        driver->beginScene2D();
-        environment->drawAll();
-        driver->endScene2D();
-        const std::vector<std::uint8_t> pixels = m_gl->readPixels();
-        driver->endScene();
-        const std::filesystem::path frame = std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png");
-        ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
-    }
-
-    int count(const recti& area, std::uint32_t colour, bool match = true) const
-    {
-        int n = 0;
-        for (int y = area.y0; y < area.y1; ++y)
-        {
-            for (int x = area.x0; x < area.x1; ++x)
-            {
-                n += (m_gl->pixel(x, y) == colour) == match ? 1 : 0;
-            }
-        }
-        return n;
     }
 
     // The tree below the root as the GUI files see it: one line per element
@@ -209,9 +156,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<test::COffscreenGL> m_gl;
-    IDevice* m_device = nullptr;
-    gui::IGUIEnvironment* environment = nullptr;
 };
 
 TEST_F(DeviceGuiFiles, OneElementOfEachKindDrawsSavesAndLoadsBackEqual)

@@ -2,8 +2,7 @@
 // viewer's own pixels (the GUI's 2D projection narrowed to the viewer's
 // inside), in one material's colour, read back pixel by pixel.
 #include "engine/core/Timer.h"
-#include "engine/device/IDevice.h"
-#include "engine/gui/IGUIEnvironment.h"
+#include "engine/device/tests/GuiOnMesa.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIMeshViewer.h"
 #include "engine/gui/IGUISkin.h"
@@ -12,9 +11,6 @@
 #include "engine/scene/CMeshBuffer.h"
 #include "engine/scene/SAnimatedMesh.h"
 #include "engine/testing/BoxGeometry.h"
-#include "engine/testing/LogCatcher.h"
-#include "engine/testing/TempFolder.h"
-#include "engine/testing/gl/OffscreenGL.h"
 #include "engine/video/EMaterialTypes.h"
 #include "engine/video/IVideoDriver.h"
 #include "engine/video/material/CMaterial.h"
@@ -23,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace travik::gui_mesh_viewer_test
@@ -40,46 +33,25 @@ using recti = core::rect<std::int32_t>;
 constexpr std::uint32_t Black = 0x000000FF, Red = 0xFF0000FF, Highlight = 0xF0F0F0FF, Shadow = 0x808080FF,
                         Dark = 0x204060FF;
 
-video::SColor rgba(std::uint32_t value)
-{
-    return video::SColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-class DeviceGuiMeshViewer : public test::TempFolderTest
+class DeviceGuiMeshViewer : public test::CGuiOnMesa
 {
 protected:
     static constexpr int Width = 128;
     static constexpr int Height = 64;
 
+    DeviceGuiMeshViewer() : CGuiOnMesa(Width, Height) {}
+
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        m_gl = std::make_unique<test::COffscreenGL>(Width, Height);
-        ASSERT_TRUE(m_gl->valid()) << m_gl->failure();
-        m_device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        environment = m_device->getGUIEnvironment();
-        ASSERT_TRUE(m_device->run());
-        gui::IGUISkin* skin = environment->getSkin();
-        skin->setColor(gui::EGDC_3D_HIGH_LIGHT, rgba(Highlight));
-        skin->setColor(gui::EGDC_3D_SHADOW, rgba(Shadow));
-        skin->setColor(gui::EGDC_3D_DARK_SHADOW, rgba(Dark));
-        os::Timer::stopTimer();
-        os::Timer::setTime(0);
-    }
-
-    void TearDown() override
-    {
-        os::Timer::startTimer();
-        if (m_device != nullptr)
+        CGuiOnMesa::SetUp();
+        if (environment != nullptr)
         {
-            m_device->drop();
+            gui::IGUISkin* skin = environment->getSkin();
+            skin->setColor(gui::EGDC_3D_HIGH_LIGHT, rgba(Highlight));
+            skin->setColor(gui::EGDC_3D_SHADOW, rgba(Shadow));
+            skin->setColor(gui::EGDC_3D_DARK_SHADOW, rgba(Dark));
         }
-        m_gl.reset();
-        TempFolderTest::TearDown();
     }
-
-    video::IVideoDriver* driver() const { return m_device->getVideoDriver(); }
 
     // An animated mesh of one box per frame, each in the viewer's pixels.
     boost::intrusive_ptr<scene::SAnimatedMesh> boxes(const std::vector<recti>& frames)
@@ -106,38 +78,6 @@ protected:
         return m;
     }
 
-    // Draws the GUI on black and keeps the frame as <name>.png beside the
-    // other pictures of the tests.
-    void draw(const std::string& name)
-    {
-        driver()->setClearColor(video::SColor(0, 0, 0, 255));
-        ASSERT_TRUE(driver()->beginScene());
-        driver()->clearBuffers(1 | 2);
-        driver()->beginScene2D();
-        environment->drawAll();
-        driver()->endScene2D();
-        const std::vector<std::uint8_t> pixels = m_gl->readPixels();
-        driver()->endScene();
-        const std::filesystem::path frame = std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png");
-        ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
-    }
-
-    int count(const recti& area, std::uint32_t colour) const
-    {
-        int n = 0;
-        for (int y = area.y0; y < area.y1; ++y)
-        {
-            for (int x = area.x0; x < area.x1; ++x)
-            {
-                n += m_gl->pixel(x, y) == colour ? 1 : 0;
-            }
-        }
-        return n;
-    }
-
-    std::unique_ptr<test::COffscreenGL> m_gl;
-    IDevice* m_device = nullptr;
-    gui::IGUIEnvironment* environment = nullptr;
 };
 
 // A box far larger than the viewer fills exactly the inside of its one-pixel
