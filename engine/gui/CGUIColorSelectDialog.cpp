@@ -225,9 +225,15 @@ void CGUIColorSelectDialog::buildColorRing(std::int32_t size, std::int32_t super
     {
         return;
     }
-    // The ring is drawn at its own size: no mipmaps.
+    // The ring is shown at its own size: no mipmaps.
     video::SScopedDriverOption noMipmaps(driver, video::EVDO_GENERATE_MIPMAPS, false);
     m_ringTexture = driver->getTextureManager()->addTexture(RingTextureName, image, true, video::ETL_LINEAR);
+    if (m_ringTexture != nullptr)
+    {
+        // Texel for pixel: the soft edges are in the picture already.
+        m_ringTexture->setMinFilter(video::ETFT_NEAREST);
+        m_ringTexture->setMagFilter(video::ETFT_NEAREST);
+    }
 }
 
 bool CGUIColorSelectDialog::finish(EGUI_EVENT_TYPE type)

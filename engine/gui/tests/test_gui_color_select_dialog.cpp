@@ -232,6 +232,8 @@ TEST_F(GuiColorSelectDialog, RingTextureIsMadeOnce)
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(ring->getSize(), (core::dimension2d<int>{128, 128}));
     EXPECT_TRUE(driver->hasOption(video::EVDO_GENERATE_MIPMAPS));
+    EXPECT_EQ(ring->getMinFilter(), video::ETFT_NEAREST);
+    EXPECT_EQ(ring->getMagFilter(), video::ETFT_NEAREST);
     EXPECT_EQ(static_cast<CGUIImage*>(first->getColorRing())->getImage(), ring);
     const std::size_t count = textures->getTextureCount();
     CGUIColorSelectDialog* second = open();
