@@ -122,7 +122,8 @@ CGUIColorSelectDialog::CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironme
         }
         if (row.after != nullptr)
         {
-            m_environment->addStaticText(row.after, {x + 52, y, x + 67, y + 20}, false, false, this, -1, false)
+            m_environment
+                ->addStaticText(row.after, {x + 52, y, x + 67, y + 20}, false, false, this, -1, false)
                 ->setSubElement(true);
         }
         SBatteryItem& item = m_battery[i];
@@ -203,9 +204,11 @@ boost::intrusive_ptr<video::CImage> CGUIColorSelectDialog::makeColorRing(std::in
             {
                 alpha = static_cast<std::uint32_t>(static_cast<std::int32_t>(255.0f - (t - 0.95f) * 5100.0f));
             }
-            const video::SColor colour(channelByte(hueChannel(hue + TwoThirdsPi)), channelByte(hueChannel(hue)),
+            const video::SColor colour(channelByte(hueChannel(hue + TwoThirdsPi)),
+                                       channelByte(hueChannel(hue)),
                                        channelByte(hueChannel(hue - TwoThirdsPi)), alpha);
-            image->setPixel(static_cast<unsigned>(x + radius + 4), static_cast<unsigned>(y + radius + 4), colour);
+            image->setPixel(static_cast<unsigned>(x + radius + 4), static_cast<unsigned>(y + radius + 4),
+                            colour);
         }
     }
     if (supersampling > 1)

@@ -32,7 +32,8 @@ public:
     static constexpr std::size_t RowCount = 7;
     static constexpr const char* RingTextureName = "#colorring";
 
-    CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id);
+    CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
+                          std::int32_t id);
     ~CGUIColorSelectDialog() override;
 
     bool OnEvent(const SEvent& event) override;

@@ -19,7 +19,8 @@ public:
     CGUIDialogFrame& operator=(const CGUIDialogFrame&) = delete;
 
     // A dialog of the size centred in the parent's absolute rectangle.
-    static core::rect<std::int32_t> centredIn(const IGUIElement* parent, std::int32_t width, std::int32_t height);
+    static core::rect<std::int32_t> centredIn(const IGUIElement* parent, std::int32_t width,
+                                              std::int32_t height);
 
     // Puts the close, OK and Cancel buttons on the dialog and holds them.
     void addButtons(IGUIEnvironment* environment, IGUIElement* dialog);

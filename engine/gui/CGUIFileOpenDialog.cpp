@@ -35,8 +35,8 @@ core::stringc startFolder(io::IFileSystem& fileSystem)
 
 } // namespace
 
-CGUIFileOpenDialog::CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
-                                       std::int32_t id)
+CGUIFileOpenDialog::CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment,
+                                       IGUIElement* parent, std::int32_t id)
     : IGUIFileOpenDialog(environment, parent, id, CGUIDialogFrame::centredIn(parent, Width, Height))
 {
     setText(title);

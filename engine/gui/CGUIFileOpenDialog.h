@@ -27,7 +27,8 @@ public:
     static constexpr std::int32_t Width = 350;
     static constexpr std::int32_t Height = 250;
 
-    CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id);
+    CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
+                       std::int32_t id);
     ~CGUIFileOpenDialog() override;
 
     const wchar_t* getFileName() const override { return m_fileName.c_str(); }

@@ -3,23 +3,15 @@
 // buttons, the colour ring blended over the face pixel by pixel, and the
 // file list with its highlighted line.
 #include "engine/core/SEvent.h"
-#include "engine/device/IDevice.h"
+#include "engine/device/tests/gui_device_test.h"
 #include "engine/gui/CGUIColorSelectDialog.h"
 #include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIListBox.h"
 #include "engine/gui/IGUISkin.h"
-#include "engine/testing/TempFolder.h"
-#include "engine/testing/TestPaths.h"
-#include "engine/testing/gl/OffscreenGL.h"
-#include "engine/video/IVideoDriver.h"
 #include "engine/video/textures/CImage.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace
@@ -27,27 +19,23 @@ namespace
 
 using namespace travik;
 
-class DeviceGuiDialogs : public test::TempFolderTest
+class DeviceGuiDialogs : public test::GuiDeviceTest
 {
 protected:
-    static constexpr int Width = 400;
-    static constexpr int Height = 320;
     static constexpr std::uint32_t Highlight = 0xF0F0F0FF, Shadow = 0x808080FF, Dark = 0x202020FF,
                                    Face = 0x4080C0FF, Border = 0xC04040FF, Caption = 0x60C060FF,
                                    Text = 0xFFFF00FF, Selected = 0x30A030FF;
 
+    DeviceGuiDialogs() : GuiDeviceTest(400, 320) {}
+
+    // A classic skin (no gradients) in opaque colours.
     void SetUp() override
     {
-        TempFolderTest::SetUp();
-        m_gl = std::make_unique<test::COffscreenGL>(Width, Height);
-        ASSERT_TRUE(m_gl->valid()) << m_gl->failure();
-        std::filesystem::current_path(m_root);
-        const std::string make = "python3 '" + test::sourceDir() + "/tools/bdaegen/defaulteffects.py' .";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        environment = m_device->getGUIEnvironment();
-        ASSERT_TRUE(m_device->run());
+        GuiDeviceTest::SetUp();
+        if (environment == nullptr)
+        {
+            return;
+        }
         gui::IGUISkin* classic = environment->createSkin(gui::EGST_WINDOWS_CLASSIC);
         environment->setSkin(classic);
         classic->drop();
@@ -65,54 +53,10 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        if (m_device != nullptr)
-        {
-            m_device->drop();
-        }
-        m_gl.reset();
-        TempFolderTest::TearDown();
-    }
-
     static video::SColor rgba(std::uint32_t value)
     {
         return video::SColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
     }
-
-    // Draws the GUI on black and keeps the frame as a PNG beside the other
-    // pictures of the tests.
-    void draw(const std::string& name)
-    {
-        video::IVideoDriver* driver = m_device->getVideoDriver();
-        driver->setClearColor(video::SColor(0, 0, 0, 255));
-        ASSERT_TRUE(driver->beginScene());
-        driver->clearBuffers(1 | 2);
-        driver->beginScene2D();
-        environment->drawAll();
-        driver->endScene2D();
-        const std::vector<std::uint8_t> pixels = m_gl->readPixels();
-        driver->endScene();
-        const std::filesystem::path frame = std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png");
-        ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
-    }
-
-    int countColour(const core::rect<std::int32_t>& area, std::uint32_t colour) const
-    {
-        int count = 0;
-        for (int y = area.y0; y < area.y1; ++y)
-        {
-            for (int x = area.x0; x < area.x1; ++x)
-            {
-                count += m_gl->pixel(x, y) == colour ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-    std::unique_ptr<test::COffscreenGL> m_gl;
-    IDevice* m_device = nullptr;
-    gui::IGUIEnvironment* environment = nullptr;
 };
 
 // The dialog at (25, 10), 350 x 300: highlight along its top and left,
@@ -124,7 +68,7 @@ protected:
 TEST_F(DeviceGuiDialogs, ColourDialog)
 {
     environment->addColorSelectDialog(L"Colour", false);
-    draw("colour_dialog");
+    drawFrame("colour_dialog");
     const struct
     {
         int x, y;
@@ -157,10 +101,9 @@ TEST_F(DeviceGuiDialogs, ColourDialog)
             const video::SColor texel = ring->getPixel(static_cast<unsigned>(x), static_cast<unsigned>(y));
             const double a = texel.getAlpha() / 255.0;
             const std::uint32_t drawn = m_gl->pixel(45 + x, 30 + y);
-            const int expected[3] = {
-                static_cast<int>(texel.getRed() * a + face.getRed() * (1 - a) + 0.5),
-                static_cast<int>(texel.getGreen() * a + face.getGreen() * (1 - a) + 0.5),
-                static_cast<int>(texel.getBlue() * a + face.getBlue() * (1 - a) + 0.5)};
+            const int expected[3] = {static_cast<int>(texel.getRed() * a + face.getRed() * (1 - a) + 0.5),
+                                     static_cast<int>(texel.getGreen() * a + face.getGreen() * (1 - a) + 0.5),
+                                     static_cast<int>(texel.getBlue() * a + face.getBlue() * (1 - a) + 0.5)};
             for (int c = 0; c < 3; ++c)
             {
                 const int got = static_cast<int>((drawn >> (24 - 8 * c)) & 0xFF);
@@ -194,7 +137,7 @@ TEST_F(DeviceGuiDialogs, FileDialog)
     environment->postEventFromUser(down);
     environment->postEventFromUser(down);
     ASSERT_EQ(box->getSelected(), 1);
-    draw("file_dialog");
+    drawFrame("file_dialog");
 
     // The list box from (35, 90) to (285, 265); the path field from (35, 65).
     const core::rect<std::int32_t> list = box->getAbsolutePosition();
@@ -214,11 +157,13 @@ TEST_F(DeviceGuiDialogs, FileDialog)
     }
     ASSERT_GT(firstSelected, list.y0);
     const int lineHeight = lastSelected - firstSelected + 1;
-    EXPECT_GT(countColour({list.x0, list.y0, list.x1, firstSelected}, Text), 0) << "'..' above the chosen line";
+    EXPECT_GT(countColour({list.x0, list.y0, list.x1, firstSelected}, Text), 0)
+        << "'..' above the chosen line";
     const int end = lastSelected + 1 + (count - 2) * lineHeight;
     for (int line = lastSelected + 1; line < end; line += lineHeight)
     {
-        EXPECT_GT(countColour({list.x0, line, list.x1, line + lineHeight}, Text), 0) << "a line below at " << line;
+        EXPECT_GT(countColour({list.x0, line, list.x1, line + lineHeight}, Text), 0)
+            << "a line below at " << line;
     }
     EXPECT_EQ(countColour({list.x0, end, list.x1, list.y1}, Text), 0) << "nothing after the last entry";
     EXPECT_GT(countColour({37, 67, 283, 83}, Text), 0) << "the path";

@@ -69,7 +69,8 @@ protected:
 
     CGUIColorSelectDialog* open(const wchar_t* title = L"Colour")
     {
-        return static_cast<CGUIColorSelectDialog*>(environment->addColorSelectDialog(title, false, parent, 9));
+        return static_cast<CGUIColorSelectDialog*>(
+            environment->addColorSelectDialog(title, false, parent, 9));
     }
 
     void press(std::int32_t key)
@@ -106,8 +107,8 @@ TEST_F(GuiColorSelectDialog, RingMatchesColorsys)
                 worst = std::max(worst, difference);
                 if (difference > 1 && ++mismatches <= 5)
                 {
-                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << i << ": " << got[i] << " against "
-                                  << expected[i];
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << i << ": " << got[i]
+                                  << " against " << expected[i];
                 }
             }
         }
@@ -145,7 +146,8 @@ TEST_F(GuiColorSelectDialog, RingSizes)
     const std::int32_t refused[][2] = {{0, 1}, {1, 0}, {-5, 1}, {4097, 1}, {2048, 3}, {65536, 65536}};
     for (const auto& sizes : refused)
     {
-        EXPECT_EQ(CGUIColorSelectDialog::makeColorRing(sizes[0], sizes[1]), nullptr) << sizes[0] << " " << sizes[1];
+        EXPECT_EQ(CGUIColorSelectDialog::makeColorRing(sizes[0], sizes[1]), nullptr)
+            << sizes[0] << " " << sizes[1];
     }
 }
 
@@ -163,13 +165,14 @@ TEST_F(GuiColorSelectDialog, LaysOutTheRowsAndTheRing)
     const struct
     {
         std::int32_t x, y, max;
-    } rows[] = {{20, 165, 255}, {20, 205, 255}, {20, 230, 255}, {20, 255, 255},
+    } rows[] = {{20, 165, 255},  {20, 205, 255},  {20, 230, 255}, {20, 255, 255},
                 {180, 205, 360}, {180, 230, 100}, {180, 255, 100}};
     for (std::size_t i = 0; i < CGUIColorSelectDialog::RowCount; ++i)
     {
         SCOPED_TRACE(i);
         const auto& row = rows[i];
-        EXPECT_EQ(dialog->getEditBox(i)->getRelativePosition(), (recti{row.x + 15, row.y, row.x + 50, row.y + 20}));
+        EXPECT_EQ(dialog->getEditBox(i)->getRelativePosition(),
+                  (recti{row.x + 15, row.y, row.x + 50, row.y + 20}));
         EXPECT_STREQ(dialog->getEditBox(i)->getText(), L"0");
         EXPECT_EQ(dialog->getScrollBar(i)->getRelativePosition(),
                   (recti{row.x + 70, row.y + 4, row.x + 130, row.y + 16}));
@@ -186,8 +189,8 @@ TEST_F(GuiColorSelectDialog, LaysOutTheRowsAndTheRing)
             labels.push_back(child->getText());
         }
     }
-    EXPECT_EQ(labels, (std::vector<std::wstring>{L"A:", L"R:", L"G:", L"B:", L"H:", L"\u00B0", L"S:", L"%", L"L:",
-                                                 L"%"}));
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"A:", L"R:", L"G:", L"B:", L"H:", L"\u00B0", L"S:", L"%",
+                                                 L"L:", L"%"}));
     EXPECT_EQ(*std::prev(dialog->getChildren().end(), 2), dialog->getCancelButton());
     EXPECT_EQ(dialog->getChildren().back(), dialog->getOkButton());
 }
@@ -210,14 +213,16 @@ TEST_F(GuiColorSelectDialog, ScrollBarsWriteTheirRows)
         press(KEY_END);
         EXPECT_STREQ(dialog->getEditBox(row.row)->getText(), row.end);
         press(KEY_LEFT);
-        EXPECT_EQ(std::wstring(dialog->getEditBox(row.row)->getText()), std::to_wstring(std::stoi(row.end) - 1));
+        EXPECT_EQ(std::wstring(dialog->getEditBox(row.row)->getText()),
+                  std::to_wstring(std::stoi(row.end) - 1));
     }
     EXPECT_STREQ(dialog->getEditBox(1)->getText(), L"0") << "untouched row";
 
     dialog->getEditBox(2)->setText(L"77");
     EXPECT_TRUE(dialog->OnEvent(guiEvent(parent, EGUIE_SCROLL_BAR_CHANGED)));
     EXPECT_TRUE(dialog->OnEvent(guiEvent(dialog->getEditBox(2), EGUIE_SCROLL_BAR_CHANGED)));
-    EXPECT_STREQ(dialog->getEditBox(2)->getText(), L"77") << "typing does not move the bar, nor the bar the text";
+    EXPECT_STREQ(dialog->getEditBox(2)->getText(), L"77")
+        << "typing does not move the bar, nor the bar the text";
     EXPECT_EQ(std::count(parent->events.begin(), parent->events.end(), EGUIE_SCROLL_BAR_CHANGED), 0);
 }
 

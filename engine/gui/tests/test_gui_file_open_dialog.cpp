@@ -111,7 +111,10 @@ protected:
         press(KEY_RETURN);
     }
 
-    static std::string narrow(const std::wstring& text) { return core::stringw2stringc(text.c_str()).c_str(); }
+    static std::string narrow(const std::wstring& text)
+    {
+        return core::stringw2stringc(text.c_str()).c_str();
+    }
 
     void expectWorkingDirectoryUntouched()
     {
@@ -244,8 +247,8 @@ TEST_F(GuiFileOpenDialog, BrowsesWithoutChangingTheWorkingDirectory)
 // back, narrowed, opens that very file. Drawing them is safe too.
 TEST_F(GuiFileOpenDialog, OddNamesComeBackAsTheirOwnBytes)
 {
-    const std::string names[] = {"two words.txt", "line\nbreak", "100%s%n", "-rf", "caf\xC3\xA9",
-                                 "\xFF\xFE\x80", std::string(255, 'x')};
+    const std::string names[] = {"two words.txt", "line\nbreak",        "100%s%n", "-rf", "caf\xC3\xA9",
+                                 "\xFF\xFE\x80",  std::string(255, 'x')};
     for (const std::string& name : names)
     {
         writeFile(name, "content of " + name);
@@ -281,7 +284,8 @@ TEST_F(GuiFileOpenDialog, EntriesThatChangeAfterListing)
 
     chooseAgain(L"empty");
     EXPECT_EQ(dialog->getFolder(), start.c_str());
-    EXPECT_EQ(listed(), (std::vector<std::wstring>{L"..", L"a.txt", L"dangling", L"later_a_file", L"loop", L"sub"}));
+    EXPECT_EQ(listed(),
+              (std::vector<std::wstring>{L"..", L"a.txt", L"dangling", L"later_a_file", L"loop", L"sub"}));
     chooseAgain(L"later_a_file");
     EXPECT_EQ(dialog->getFolder(), start.c_str()) << "the stale listing called it a folder";
     chooseAgain(L"loop");
@@ -369,7 +373,8 @@ TEST_F(GuiFileOpenDialog, FactoryPutsTheDialogsInAModalScreen)
     {
         const char* name;
         EGUI_ELEMENT_TYPE type;
-    } kinds[] = {{"fileOpenDialog", EGUIET_FILE_OPEN_DIALOG}, {"colorSelectDialog", EGUIET_COLOR_SELECT_DIALOG}};
+    } kinds[] = {{"fileOpenDialog", EGUIET_FILE_OPEN_DIALOG},
+                 {"colorSelectDialog", EGUIET_COLOR_SELECT_DIALOG}};
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.name);
