@@ -87,14 +87,12 @@ std::uint32_t channelByte(float share)
 
 CGUIColorSelectDialog::CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment,
                                              IGUIElement* parent, std::int32_t id)
-    : IGUIColorSelectDialog(environment, parent, id, CGUIDialogFrame::centredIn(parent, Width, Height))
+    : CGUIDialog(title, environment, parent, id, Width, Height)
 {
-    setText(title);
     if (m_environment == nullptr)
     {
         return;
     }
-    m_frame.addButtons(m_environment, this);
 
     if (video::IVideoDriver* driver = m_environment->getVideoDriver())
     {
@@ -239,14 +237,6 @@ void CGUIColorSelectDialog::buildColorRing(std::int32_t size, std::int32_t super
     }
 }
 
-bool CGUIColorSelectDialog::finish(EGUI_EVENT_TYPE type)
-{
-    CElementHold hold(this);
-    postToParent(type);
-    remove();
-    return true;
-}
-
 bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
 {
     if (!isEnabled())
@@ -255,9 +245,7 @@ bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
     }
     if (event.EventType == EET_MOUSE_INPUT_EVENT)
     {
-        bool handled = false;
-        const bool answer = m_frame.onMouse(this, event, true, handled);
-        return handled ? answer : sendToParent(event);
+        return onMouse(event, true);
     }
     if (event.EventType != EET_GUI_EVENT)
     {
@@ -296,16 +284,6 @@ bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
         break;
     }
     return sendToParent(event);
-}
-
-void CGUIColorSelectDialog::draw()
-{
-    if (!isVisible())
-    {
-        return;
-    }
-    CGUIDialogFrame::draw(this);
-    IGUIElement::draw();
 }
 
 } // namespace travik::gui

@@ -1,7 +1,7 @@
 // The colour-select dialog: the colour ring against python's colorsys, its
 // layout, the scroll bars writing their rows, the ring texture made once,
 // and the events it ends with.
-#include "engine/gui/tests/gui_test_support.h"
+#include "engine/gui/tests/gui_dialog_test_support.h"
 
 #include "engine/gui/CGUIColorSelectDialog.h"
 #include "engine/gui/CGUIImage.h"
@@ -41,29 +41,13 @@ for row in range(size):
         print(*[int(255 * c) for c in rgb], alpha)
 )";
 
-class CEndingParent : public CRecordingElement
-{
-public:
-    using CRecordingElement::CRecordingElement;
-    bool OnEvent(const SEvent& event) override
-    {
-        if (event.EventType == EET_GUI_EVENT && (event.GUIEvent.EventType == EGUIE_FILE_SELECTED ||
-                                                 event.GUIEvent.EventType == EGUIE_FILE_DIALOG_CANCELLED))
-        {
-            ends.push_back(event.GUIEvent.EventType);
-        }
-        return CRecordingElement::OnEvent(event);
-    }
-    std::vector<std::int32_t> ends;
-};
-
 class GuiColorSelectDialog : public GuiTest
 {
 protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        parent = new CEndingParent(environment, environment, 1, {0, 0, 640, 480});
+        parent = new CDialogParent(environment, environment, 1, {0, 0, 640, 480});
         parent->drop();
     }
 
@@ -79,7 +63,7 @@ protected:
         environment->postEventFromUser(keyEvent(key, false));
     }
 
-    CEndingParent* parent = nullptr;
+    CDialogParent* parent = nullptr;
 };
 
 // Every pixel of the 128-pixel ring within one step of the reference (it

@@ -1,7 +1,7 @@
 // The file-open dialog: its layout, browsing a real folder by keys through
 // the environment without ever changing the process's working directory,
 // the events it ends with, and names, folders and entries that misbehave.
-#include "engine/gui/tests/gui_test_support.h"
+#include "engine/gui/tests/gui_dialog_test_support.h"
 
 #include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/IGUIButton.h"
@@ -18,35 +18,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// Notes how each dialog ended and the file name it gave while the parent
-// handled the end.
-class CDialogParent : public CRecordingElement
-{
-public:
-    using CRecordingElement::CRecordingElement;
-    bool OnEvent(const SEvent& event) override
-    {
-        if (event.EventType == EET_GUI_EVENT && (event.GUIEvent.EventType == EGUIE_FILE_SELECTED ||
-                                                 event.GUIEvent.EventType == EGUIE_FILE_DIALOG_CANCELLED))
-        {
-            ends.push_back(event.GUIEvent.EventType);
-            IGUIElement* caller = event.GUIEvent.Caller;
-            names.push_back(caller->getType() == EGUIET_FILE_OPEN_DIALOG
-                                ? static_cast<IGUIFileOpenDialog*>(caller)->getFileName()
-                                : L"");
-            if (closeOnEnd)
-            {
-                caller->remove();
-            }
-        }
-        return CRecordingElement::OnEvent(event);
-    }
-    std::vector<std::int32_t> ends;
-    std::vector<std::wstring> names;
-    // Removes the dialog itself while it handles the end.
-    bool closeOnEnd = false;
-};
 
 class GuiFileOpenDialog : public GuiTest
 {
