@@ -87,14 +87,12 @@ std::uint32_t channelByte(float share)
 
 CGUIColorSelectDialog::CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment,
                                              IGUIElement* parent, std::int32_t id)
-    : IGUIColorSelectDialog(environment, parent, id, CGUIDialogFrame::centredIn(parent, Width, Height))
+    : CGUIDialog(title, environment, parent, id, Width, Height)
 {
-    setText(title);
     if (m_environment == nullptr)
     {
         return;
     }
-    m_frame.addButtons(m_environment, this);
 
     if (video::IVideoDriver* driver = m_environment->getVideoDriver())
     {
@@ -122,7 +120,8 @@ CGUIColorSelectDialog::CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironme
         }
         if (row.after != nullptr)
         {
-            m_environment->addStaticText(row.after, {x + 52, y, x + 67, y + 20}, false, false, this, -1, false)
+            m_environment
+                ->addStaticText(row.after, {x + 52, y, x + 67, y + 20}, false, false, this, -1, false)
                 ->setSubElement(true);
         }
         SBatteryItem& item = m_battery[i];
@@ -203,9 +202,11 @@ boost::intrusive_ptr<video::CImage> CGUIColorSelectDialog::makeColorRing(std::in
             {
                 alpha = static_cast<std::uint32_t>(static_cast<std::int32_t>(255.0f - (t - 0.95f) * 5100.0f));
             }
-            const video::SColor colour(channelByte(hueChannel(hue + TwoThirdsPi)), channelByte(hueChannel(hue)),
+            const video::SColor colour(channelByte(hueChannel(hue + TwoThirdsPi)),
+                                       channelByte(hueChannel(hue)),
                                        channelByte(hueChannel(hue - TwoThirdsPi)), alpha);
-            image->setPixel(static_cast<unsigned>(x + radius + 4), static_cast<unsigned>(y + radius + 4), colour);
+            image->setPixel(static_cast<unsigned>(x + radius + 4), static_cast<unsigned>(y + radius + 4),
+                            colour);
         }
     }
     if (supersampling > 1)
@@ -225,17 +226,15 @@ void CGUIColorSelectDialog::buildColorRing(std::int32_t size, std::int32_t super
     {
         return;
     }
-    // The ring is drawn at its own size: no mipmaps.
+    // The ring is shown at its own size: no mipmaps.
     video::SScopedDriverOption noMipmaps(driver, video::EVDO_GENERATE_MIPMAPS, false);
     m_ringTexture = driver->getTextureManager()->addTexture(RingTextureName, image, true, video::ETL_LINEAR);
-}
-
-bool CGUIColorSelectDialog::finish(EGUI_EVENT_TYPE type)
-{
-    CElementHold hold(this);
-    postToParent(type);
-    remove();
-    return true;
+    if (m_ringTexture != nullptr)
+    {
+        // Texel for pixel: the soft edges are in the picture already.
+        m_ringTexture->setMinFilter(video::ETFT_NEAREST);
+        m_ringTexture->setMagFilter(video::ETFT_NEAREST);
+    }
 }
 
 bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
@@ -246,9 +245,7 @@ bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
     }
     if (event.EventType == EET_MOUSE_INPUT_EVENT)
     {
-        bool handled = false;
-        const bool answer = m_frame.onMouse(this, event, true, handled);
-        return handled ? answer : sendToParent(event);
+        return onMouse(event, true);
     }
     if (event.EventType != EET_GUI_EVENT)
     {
@@ -287,16 +284,6 @@ bool CGUIColorSelectDialog::OnEvent(const SEvent& event)
         break;
     }
     return sendToParent(event);
-}
-
-void CGUIColorSelectDialog::draw()
-{
-    if (!isVisible())
-    {
-        return;
-    }
-    CGUIDialogFrame::draw(this);
-    IGUIElement::draw();
 }
 
 } // namespace travik::gui

@@ -24,7 +24,7 @@ class IGUIScrollBar;
 // The colour-select dialog: the colour ring and seven rows of an edit box
 // with a scroll bar that writes its value into it. The ring is one texture,
 // "#colorring", made by the first dialog and found by the later ones.
-class CGUIColorSelectDialog : public IGUIColorSelectDialog
+class CGUIColorSelectDialog : public CGUIDialog<IGUIColorSelectDialog>
 {
 public:
     static constexpr std::int32_t Width = 350;
@@ -32,11 +32,11 @@ public:
     static constexpr std::size_t RowCount = 7;
     static constexpr const char* RingTextureName = "#colorring";
 
-    CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id);
+    CGUIColorSelectDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
+                          std::int32_t id);
     ~CGUIColorSelectDialog() override;
 
     bool OnEvent(const SEvent& event) override;
-    void draw() override;
 
     // The ring's picture, `size` square (A8R8G8B8): the hues of full
     // saturation at half lightness between half the radius and the full
@@ -46,9 +46,6 @@ public:
     // size or factor below 1, or a drawn size (their product) above 4096.
     static boost::intrusive_ptr<video::CImage> makeColorRing(std::int32_t size, std::int32_t supersampling);
 
-    IGUIButton* getCloseButton() const { return m_frame.getCloseButton(); }
-    IGUIButton* getOkButton() const { return m_frame.getOkButton(); }
-    IGUIButton* getCancelButton() const { return m_frame.getCancelButton(); }
     // Rows 0 to 6: A, R, G, B, H, S, L.
     IGUIEditBox* getEditBox(std::size_t row) const { return row < RowCount ? m_battery[row].edit : nullptr; }
     IGUIScrollBar* getScrollBar(std::size_t row) const
@@ -66,9 +63,7 @@ private:
 
     // Registers the ring's texture with the driver and keeps it.
     void buildColorRing(std::int32_t size, std::int32_t supersampling);
-    bool finish(EGUI_EVENT_TYPE type);
 
-    CGUIDialogFrame m_frame;
     std::array<SBatteryItem, RowCount> m_battery{};
     IGUIImage* m_colorRing = nullptr;
     boost::intrusive_ptr<video::ITexture> m_ringTexture;

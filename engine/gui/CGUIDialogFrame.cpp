@@ -22,7 +22,8 @@ CGUIDialogFrame::~CGUIDialogFrame()
 core::rect<std::int32_t> CGUIDialogFrame::centredIn(const IGUIElement* parent, std::int32_t width,
                                                     std::int32_t height)
 {
-    const core::rect<std::int32_t> area = parent != nullptr ? parent->getAbsolutePosition() : core::rect<std::int32_t>();
+    const core::rect<std::int32_t> area =
+        parent != nullptr ? parent->getAbsolutePosition() : core::rect<std::int32_t>();
     const std::int32_t x = (area.getWidth() - width) / 2;
     const std::int32_t y = (area.getHeight() - height) / 2;
     return {x, y, x + width, y + height};
@@ -34,9 +35,8 @@ void CGUIDialogFrame::addButtons(IGUIEnvironment* environment, IGUIElement* dial
     IGUISkin* skin = environment->getSkin();
     const std::int32_t bw = skin != nullptr ? skin->getSize(EGDS_WINDOW_BUTTON_WIDTH) : 15;
     const std::int32_t w = dialog->getRelativePosition().getWidth();
-    const auto text = [skin](EGUI_DEFAULT_TEXT which, const wchar_t* fallback) {
-        return skin != nullptr ? skin->getDefaultText(which) : fallback;
-    };
+    const auto text = [skin](EGUI_DEFAULT_TEXT which, const wchar_t* fallback)
+    { return skin != nullptr ? skin->getDefaultText(which) : fallback; };
 
     m_closeButton = environment->addButton({w - 4 - bw, 3, w - 4, 3 + bw}, dialog, -1, L"",
                                            text(EGDT_WINDOW_CLOSE, L"Close"));
@@ -121,8 +121,8 @@ void CGUIDialogFrame::draw(IGUIElement* dialog)
         return;
     }
     const core::rect<std::int32_t>& clip = dialog->getAbsoluteClippingRect();
-    core::rect<std::int32_t> bar = skin->draw3DWindowBackground(dialog, true, skin->getColor(EGDC_ACTIVE_BORDER),
-                                                                dialog->getAbsolutePosition(), &clip);
+    core::rect<std::int32_t> bar = skin->draw3DWindowBackground(
+        dialog, true, skin->getColor(EGDC_ACTIVE_BORDER), dialog->getAbsolutePosition(), &clip);
     const wchar_t* title = dialog->getText();
     if (title[0] == L'\0')
     {

@@ -35,16 +35,14 @@ core::stringc startFolder(io::IFileSystem& fileSystem)
 
 } // namespace
 
-CGUIFileOpenDialog::CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
-                                       std::int32_t id)
-    : IGUIFileOpenDialog(environment, parent, id, CGUIDialogFrame::centredIn(parent, Width, Height))
+CGUIFileOpenDialog::CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment,
+                                       IGUIElement* parent, std::int32_t id)
+    : CGUIDialog(title, environment, parent, id, Width, Height)
 {
-    setText(title);
     if (m_environment == nullptr)
     {
         return;
     }
-    m_frame.addButtons(m_environment, this);
     const std::int32_t w = m_relativeRect.getWidth();
     m_fileBox = m_environment->addListBox({10, 55, w - 90, 230}, this, -1, true);
     m_fileBox->setSubElement(true);
@@ -110,16 +108,6 @@ void CGUIFileOpenDialog::enterFolder(std::uint32_t entry)
     m_fileName.clear();
 }
 
-bool CGUIFileOpenDialog::finish(EGUI_EVENT_TYPE type)
-{
-    // The parent reads the choice while the dialog is still whole; the
-    // dialog may be gone once it has left the tree.
-    CElementHold hold(this);
-    postToParent(type);
-    remove();
-    return true;
-}
-
 bool CGUIFileOpenDialog::OnEvent(const SEvent& event)
 {
     if (!isEnabled())
@@ -132,9 +120,7 @@ bool CGUIFileOpenDialog::OnEvent(const SEvent& event)
         {
             return m_fileBox->OnEvent(event);
         }
-        bool handled = false;
-        const bool answer = m_frame.onMouse(this, event, false, handled);
-        return handled ? answer : sendToParent(event);
+        return onMouse(event, false);
     }
     if (event.EventType != EET_GUI_EVENT)
     {
@@ -183,16 +169,6 @@ bool CGUIFileOpenDialog::OnEvent(const SEvent& event)
         break;
     }
     return sendToParent(event);
-}
-
-void CGUIFileOpenDialog::draw()
-{
-    if (!isVisible())
-    {
-        return;
-    }
-    CGUIDialogFrame::draw(this);
-    IGUIElement::draw();
 }
 
 } // namespace travik::gui

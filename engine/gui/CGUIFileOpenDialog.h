@@ -21,24 +21,21 @@ class IGUIStaticText;
 // The file-open dialog. It lists a folder of its own, starting at the file
 // system's working directory; entering a folder changes only that folder,
 // never the process's working directory or the file system's.
-class CGUIFileOpenDialog : public IGUIFileOpenDialog
+class CGUIFileOpenDialog : public CGUIDialog<IGUIFileOpenDialog>
 {
 public:
     static constexpr std::int32_t Width = 350;
     static constexpr std::int32_t Height = 250;
 
-    CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent, std::int32_t id);
+    CGUIFileOpenDialog(const wchar_t* title, IGUIEnvironment* environment, IGUIElement* parent,
+                       std::int32_t id);
     ~CGUIFileOpenDialog() override;
 
     const wchar_t* getFileName() const override { return m_fileName.c_str(); }
     bool OnEvent(const SEvent& event) override;
-    void draw() override;
 
     // The folder listed, as an absolute path ("" when none could be found).
     const core::stringc& getFolder() const { return m_folder; }
-    IGUIButton* getCloseButton() const { return m_frame.getCloseButton(); }
-    IGUIButton* getOkButton() const { return m_frame.getOkButton(); }
-    IGUIButton* getCancelButton() const { return m_frame.getCancelButton(); }
     IGUIListBox* getFileListBox() const { return m_fileBox; }
     IGUIStaticText* getPathText() const { return m_pathText; }
 
@@ -47,10 +44,7 @@ private:
     void fillListBox();
     // Enters the folder of the entry when it can be listed; lists again.
     void enterFolder(std::uint32_t entry);
-    // Tells the parent, then leaves the tree.
-    bool finish(EGUI_EVENT_TYPE type);
 
-    CGUIDialogFrame m_frame;
     core::stringw m_fileName;
     core::stringc m_folder;
     IGUIListBox* m_fileBox = nullptr;

@@ -3,7 +3,8 @@
 // on Mesa and looked at pixel by pixel, saved (the saved file checked by
 // xmllint and, against the given file, by the same script), and loaded back
 // into the same tree.
-#include "engine/device/tests/GuiOnMesa.h"
+#include "engine/core/Timer.h"
+#include "engine/device/tests/gui_device_test.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIElementFactory.h"
 #include "engine/gui/IGUISkin.h"
@@ -33,17 +34,31 @@ constexpr std::uint32_t Black = 0x000000FF, Highlight = 0xF0F0F0FF, Shadow = 0x8
                         Dark = 0x202020FF, Face = 0x4080C0FF, Caption = 0x60C060FF, Text = 0xFFFF00FF,
                         Track = 0x903060FF, Window = 0x203040FF, Selected = 0x30A0A0FF, FreeTab = 0x60C0A0FF;
 
-class DeviceGuiFiles : public test::CGuiOnMesa
+// The colour of a value read back as 0xRRGGBBAA.
+video::SColor rgba(std::uint32_t value)
+{
+    return video::SColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+class DeviceGuiFiles : public test::GuiDeviceTest
 {
 protected:
     static constexpr int Width = 1120;
     static constexpr int Height = 360;
 
-    DeviceGuiFiles() : CGuiOnMesa(Width, Height) {}
+    DeviceGuiFiles() : GuiDeviceTest(Width, Height) {}
+
+    void TearDown() override
+    {
+        os::Timer::startTimer();
+        GuiDeviceTest::TearDown();
+    }
 
     void SetUp() override
     {
-        CGuiOnMesa::SetUp();
+        GuiDeviceTest::SetUp();
+        os::Timer::stopTimer();
+        os::Timer::setTime(0);
         if (environment == nullptr)
         {
             return;
@@ -179,7 +194,7 @@ TEST_F(DeviceGuiFiles, OneElementOfEachKindDrawsSavesAndLoadsBackEqual)
     // so many pixels of the colour inside the rectangle (exactly so many
     // where the whole fill is known). The thresholds leave room for the
     // glyphs and bevels only.
-    draw("one_of_each");
+    drawFrame("one_of_each");
     const struct
     {
         recti area;
@@ -230,12 +245,12 @@ TEST_F(DeviceGuiFiles, OneElementOfEachKindDrawsSavesAndLoadsBackEqual)
     int ring = 0;
     for (const std::uint32_t colour : {Black, Highlight, Shadow, Light, Dark, Face, Caption, Text, Track, Window})
     {
-        ring += count({784, 24, 914, 154}, colour);
+        ring += countColour({784, 24, 914, 154}, colour);
     }
     EXPECT_GT(130 * 130 - ring, 8000) << "colour-select dialog: the ring";
     for (const auto& e : expected)
     {
-        const int n = count(e.area, e.colour);
+        const int n = countColour(e.area, e.colour);
         if (e.exact)
         {
             EXPECT_EQ(n, e.least) << e.what;

@@ -2,7 +2,7 @@
 // viewer's own pixels (the GUI's 2D projection narrowed to the viewer's
 // inside), in one material's colour, read back pixel by pixel.
 #include "engine/core/Timer.h"
-#include "engine/device/tests/GuiOnMesa.h"
+#include "engine/device/tests/gui_device_test.h"
 #include "engine/gui/IGUIImage.h"
 #include "engine/gui/IGUIMeshViewer.h"
 #include "engine/gui/IGUISkin.h"
@@ -33,17 +33,33 @@ using recti = core::rect<std::int32_t>;
 constexpr std::uint32_t Black = 0x000000FF, Red = 0xFF0000FF, Highlight = 0xF0F0F0FF, Shadow = 0x808080FF,
                         Dark = 0x204060FF;
 
-class DeviceGuiMeshViewer : public test::CGuiOnMesa
+// The colour of a value read back as 0xRRGGBBAA.
+video::SColor rgba(std::uint32_t value)
+{
+    return video::SColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+class DeviceGuiMeshViewer : public test::GuiDeviceTest
 {
 protected:
     static constexpr int Width = 128;
     static constexpr int Height = 64;
 
-    DeviceGuiMeshViewer() : CGuiOnMesa(Width, Height) {}
+    DeviceGuiMeshViewer() : GuiDeviceTest(Width, Height) {}
+
+    void TearDown() override
+    {
+        os::Timer::startTimer();
+        GuiDeviceTest::TearDown();
+    }
+
+    video::IVideoDriver* driver() const { return m_device->getVideoDriver(); }
 
     void SetUp() override
     {
-        CGuiOnMesa::SetUp();
+        GuiDeviceTest::SetUp();
+        os::Timer::stopTimer();
+        os::Timer::setTime(0);
         if (environment != nullptr)
         {
             gui::IGUISkin* skin = environment->getSkin();
@@ -90,17 +106,17 @@ TEST_F(DeviceGuiMeshViewer, TheMeshFillsTheInsideOfTheFrame)
     viewer->setMaterial(material(Red));
     environment->addImage({40, 30, 48, 38}, viewer);
     environment->addImage({70, 8, 90, 28});
-    draw("mesh_viewer");
+    drawFrame("mesh_viewer");
 
-    EXPECT_EQ(count({9, 9, 57, 47}, Red), 48 * 38 - 8 * 8) << "the inside, less the child";
-    EXPECT_EQ(count({48, 38, 56, 46}, Dark), 8 * 8) << "the child over the mesh";
-    EXPECT_EQ(count({8, 8, 58, 9}, Shadow), 49) << "top edge (its last pixel the right edge's)";
-    EXPECT_EQ(count({8, 9, 9, 47}, Shadow), 38) << "left edge";
-    EXPECT_EQ(count({57, 8, 58, 48}, Highlight), 40) << "right edge";
-    EXPECT_EQ(count({8, 47, 58, 48}, Highlight), 50) << "bottom edge";
-    EXPECT_EQ(count({0, 0, Width, Height}, Red), 48 * 38 - 8 * 8) << "no red outside the viewer";
-    EXPECT_EQ(count({70, 8, 90, 28}, Dark), 20 * 20) << "the widget after the viewer";
-    EXPECT_EQ(count({0, 0, Width, Height}, Dark), 20 * 20 + 8 * 8);
+    EXPECT_EQ(countColour({9, 9, 57, 47}, Red), 48 * 38 - 8 * 8) << "the inside, less the child";
+    EXPECT_EQ(countColour({48, 38, 56, 46}, Dark), 8 * 8) << "the child over the mesh";
+    EXPECT_EQ(countColour({8, 8, 58, 9}, Shadow), 49) << "top edge (its last pixel the right edge's)";
+    EXPECT_EQ(countColour({8, 9, 9, 47}, Shadow), 38) << "left edge";
+    EXPECT_EQ(countColour({57, 8, 58, 48}, Highlight), 40) << "right edge";
+    EXPECT_EQ(countColour({8, 47, 58, 48}, Highlight), 50) << "bottom edge";
+    EXPECT_EQ(countColour({0, 0, Width, Height}, Red), 48 * 38 - 8 * 8) << "no red outside the viewer";
+    EXPECT_EQ(countColour({70, 8, 90, 28}, Dark), 20 * 20) << "the widget after the viewer";
+    EXPECT_EQ(countColour({0, 0, Width, Height}, Dark), 20 * 20 + 8 * 8);
 }
 
 // Two frames, each a box in one half of the viewer: the engine timer picks
@@ -119,9 +135,9 @@ TEST_F(DeviceGuiMeshViewer, TheTimerPlaysTheFrames)
     {
         SCOPED_TRACE(c.time);
         os::Timer::setTime(c.time);
-        draw("mesh_viewer_frames");
-        EXPECT_EQ(count({11, 11, 31, 31}, Red), c.second ? 0 : 400);
-        EXPECT_EQ(count({31, 11, 51, 31}, Red), c.second ? 400 : 0);
+        drawFrame("mesh_viewer_frames");
+        EXPECT_EQ(countColour({11, 11, 31, 31}, Red), c.second ? 0 : 400);
+        EXPECT_EQ(countColour({31, 11, 51, 31}, Red), c.second ? 400 : 0);
     }
 }
 
@@ -135,19 +151,19 @@ TEST_F(DeviceGuiMeshViewer, TheParentCutsTheMesh)
     gui::IGUIMeshViewer* viewer = environment->addMeshViewer({20, 20, 70, 70}, parent);
     viewer->setMesh(boxes({{-1000, -1000, 1000, 1000}}));
     viewer->setMaterial(material(Red));
-    draw("mesh_viewer_cut");
-    EXPECT_EQ(count({21, 21, 40, 40}, Red), 19 * 19);
-    EXPECT_EQ(count({0, 0, Width, Height}, Red), 19 * 19);
+    drawFrame("mesh_viewer_cut");
+    EXPECT_EQ(countColour({21, 21, 40, 40}, Red), 19 * 19);
+    EXPECT_EQ(countColour({0, 0, Width, Height}, Red), 19 * 19);
 
     viewer->setRelativePosition(recti{50, 10, 90, 30});
-    draw("mesh_viewer_outside");
-    EXPECT_EQ(count({0, 0, Width, Height}, Red), 0);
-    EXPECT_EQ(count({0, 0, Width, Height}, Black), Width * Height);
+    drawFrame("mesh_viewer_outside");
+    EXPECT_EQ(countColour({0, 0, Width, Height}, Red), 0);
+    EXPECT_EQ(countColour({0, 0, Width, Height}, Black), Width * Height);
 
     viewer->setMaterial(nullptr);
     viewer->setRelativePosition(recti{20, 20, 70, 70});
-    draw("mesh_viewer_no_material");
-    EXPECT_EQ(count({21, 21, 40, 40}, Black), 19 * 19) << "no material: the frame alone";
+    drawFrame("mesh_viewer_no_material");
+    EXPECT_EQ(countColour({21, 21, 40, 40}, Black), 19 * 19) << "no material: the frame alone";
 }
 
 } // namespace

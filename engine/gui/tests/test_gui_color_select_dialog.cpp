@@ -1,7 +1,7 @@
 // The colour-select dialog: the colour ring against python's colorsys, its
 // layout, the scroll bars writing their rows, the ring texture made once,
 // and the events it ends with.
-#include "engine/gui/tests/gui_test_support.h"
+#include "engine/gui/tests/gui_dialog_test_support.h"
 
 #include "engine/gui/CGUIColorSelectDialog.h"
 #include "engine/gui/CGUIImage.h"
@@ -41,35 +41,20 @@ for row in range(size):
         print(*[int(255 * c) for c in rgb], alpha)
 )";
 
-class CEndingParent : public CRecordingElement
-{
-public:
-    using CRecordingElement::CRecordingElement;
-    bool OnEvent(const SEvent& event) override
-    {
-        if (event.EventType == EET_GUI_EVENT && (event.GUIEvent.EventType == EGUIE_FILE_SELECTED ||
-                                                 event.GUIEvent.EventType == EGUIE_FILE_DIALOG_CANCELLED))
-        {
-            ends.push_back(event.GUIEvent.EventType);
-        }
-        return CRecordingElement::OnEvent(event);
-    }
-    std::vector<std::int32_t> ends;
-};
-
 class GuiColorSelectDialog : public GuiTest
 {
 protected:
     void SetUp() override
     {
         GuiTest::SetUp();
-        parent = new CEndingParent(environment, environment, 1, {0, 0, 640, 480});
+        parent = new CDialogParent(environment, environment, 1, {0, 0, 640, 480});
         parent->drop();
     }
 
     CGUIColorSelectDialog* open(const wchar_t* title = L"Colour")
     {
-        return static_cast<CGUIColorSelectDialog*>(environment->addColorSelectDialog(title, false, parent, 9));
+        return static_cast<CGUIColorSelectDialog*>(
+            environment->addColorSelectDialog(title, false, parent, 9));
     }
 
     void press(std::int32_t key)
@@ -78,7 +63,7 @@ protected:
         environment->postEventFromUser(keyEvent(key, false));
     }
 
-    CEndingParent* parent = nullptr;
+    CDialogParent* parent = nullptr;
 };
 
 // Every pixel of the 128-pixel ring within one step of the reference (it
@@ -106,8 +91,8 @@ TEST_F(GuiColorSelectDialog, RingMatchesColorsys)
                 worst = std::max(worst, difference);
                 if (difference > 1 && ++mismatches <= 5)
                 {
-                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << i << ": " << got[i] << " against "
-                                  << expected[i];
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << i << ": " << got[i]
+                                  << " against " << expected[i];
                 }
             }
         }
@@ -145,7 +130,8 @@ TEST_F(GuiColorSelectDialog, RingSizes)
     const std::int32_t refused[][2] = {{0, 1}, {1, 0}, {-5, 1}, {4097, 1}, {2048, 3}, {65536, 65536}};
     for (const auto& sizes : refused)
     {
-        EXPECT_EQ(CGUIColorSelectDialog::makeColorRing(sizes[0], sizes[1]), nullptr) << sizes[0] << " " << sizes[1];
+        EXPECT_EQ(CGUIColorSelectDialog::makeColorRing(sizes[0], sizes[1]), nullptr)
+            << sizes[0] << " " << sizes[1];
     }
 }
 
@@ -163,13 +149,14 @@ TEST_F(GuiColorSelectDialog, LaysOutTheRowsAndTheRing)
     const struct
     {
         std::int32_t x, y, max;
-    } rows[] = {{20, 165, 255}, {20, 205, 255}, {20, 230, 255}, {20, 255, 255},
+    } rows[] = {{20, 165, 255},  {20, 205, 255},  {20, 230, 255}, {20, 255, 255},
                 {180, 205, 360}, {180, 230, 100}, {180, 255, 100}};
     for (std::size_t i = 0; i < CGUIColorSelectDialog::RowCount; ++i)
     {
         SCOPED_TRACE(i);
         const auto& row = rows[i];
-        EXPECT_EQ(dialog->getEditBox(i)->getRelativePosition(), (recti{row.x + 15, row.y, row.x + 50, row.y + 20}));
+        EXPECT_EQ(dialog->getEditBox(i)->getRelativePosition(),
+                  (recti{row.x + 15, row.y, row.x + 50, row.y + 20}));
         EXPECT_STREQ(dialog->getEditBox(i)->getText(), L"0");
         EXPECT_EQ(dialog->getScrollBar(i)->getRelativePosition(),
                   (recti{row.x + 70, row.y + 4, row.x + 130, row.y + 16}));
@@ -186,8 +173,8 @@ TEST_F(GuiColorSelectDialog, LaysOutTheRowsAndTheRing)
             labels.push_back(child->getText());
         }
     }
-    EXPECT_EQ(labels, (std::vector<std::wstring>{L"A:", L"R:", L"G:", L"B:", L"H:", L"\u00B0", L"S:", L"%", L"L:",
-                                                 L"%"}));
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"A:", L"R:", L"G:", L"B:", L"H:", L"\u00B0", L"S:", L"%",
+                                                 L"L:", L"%"}));
     EXPECT_EQ(*std::prev(dialog->getChildren().end(), 2), dialog->getCancelButton());
     EXPECT_EQ(dialog->getChildren().back(), dialog->getOkButton());
 }
@@ -210,14 +197,16 @@ TEST_F(GuiColorSelectDialog, ScrollBarsWriteTheirRows)
         press(KEY_END);
         EXPECT_STREQ(dialog->getEditBox(row.row)->getText(), row.end);
         press(KEY_LEFT);
-        EXPECT_EQ(std::wstring(dialog->getEditBox(row.row)->getText()), std::to_wstring(std::stoi(row.end) - 1));
+        EXPECT_EQ(std::wstring(dialog->getEditBox(row.row)->getText()),
+                  std::to_wstring(std::stoi(row.end) - 1));
     }
     EXPECT_STREQ(dialog->getEditBox(1)->getText(), L"0") << "untouched row";
 
     dialog->getEditBox(2)->setText(L"77");
     EXPECT_TRUE(dialog->OnEvent(guiEvent(parent, EGUIE_SCROLL_BAR_CHANGED)));
     EXPECT_TRUE(dialog->OnEvent(guiEvent(dialog->getEditBox(2), EGUIE_SCROLL_BAR_CHANGED)));
-    EXPECT_STREQ(dialog->getEditBox(2)->getText(), L"77") << "typing does not move the bar, nor the bar the text";
+    EXPECT_STREQ(dialog->getEditBox(2)->getText(), L"77")
+        << "typing does not move the bar, nor the bar the text";
     EXPECT_EQ(std::count(parent->events.begin(), parent->events.end(), EGUIE_SCROLL_BAR_CHANGED), 0);
 }
 
@@ -232,6 +221,8 @@ TEST_F(GuiColorSelectDialog, RingTextureIsMadeOnce)
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(ring->getSize(), (core::dimension2d<int>{128, 128}));
     EXPECT_TRUE(driver->hasOption(video::EVDO_GENERATE_MIPMAPS));
+    EXPECT_EQ(ring->getMinFilter(), video::ETFT_NEAREST);
+    EXPECT_EQ(ring->getMagFilter(), video::ETFT_NEAREST);
     EXPECT_EQ(static_cast<CGUIImage*>(first->getColorRing())->getImage(), ring);
     const std::size_t count = textures->getTextureCount();
     CGUIColorSelectDialog* second = open();

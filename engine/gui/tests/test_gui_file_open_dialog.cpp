@@ -1,7 +1,7 @@
 // The file-open dialog: its layout, browsing a real folder by keys through
 // the environment without ever changing the process's working directory,
 // the events it ends with, and names, folders and entries that misbehave.
-#include "engine/gui/tests/gui_test_support.h"
+#include "engine/gui/tests/gui_dialog_test_support.h"
 
 #include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/IGUIButton.h"
@@ -18,29 +18,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// Notes how each dialog ended and the file name it gave while the parent
-// handled the end.
-class CDialogParent : public CRecordingElement
-{
-public:
-    using CRecordingElement::CRecordingElement;
-    bool OnEvent(const SEvent& event) override
-    {
-        if (event.EventType == EET_GUI_EVENT && (event.GUIEvent.EventType == EGUIE_FILE_SELECTED ||
-                                                 event.GUIEvent.EventType == EGUIE_FILE_DIALOG_CANCELLED))
-        {
-            ends.push_back(event.GUIEvent.EventType);
-            IGUIElement* caller = event.GUIEvent.Caller;
-            names.push_back(caller->getType() == EGUIET_FILE_OPEN_DIALOG
-                                ? static_cast<IGUIFileOpenDialog*>(caller)->getFileName()
-                                : L"");
-        }
-        return CRecordingElement::OnEvent(event);
-    }
-    std::vector<std::int32_t> ends;
-    std::vector<std::wstring> names;
-};
 
 class GuiFileOpenDialog : public GuiTest
 {
@@ -105,7 +82,10 @@ protected:
         press(KEY_RETURN);
     }
 
-    static std::string narrow(const std::wstring& text) { return core::stringw2stringc(text.c_str()).c_str(); }
+    static std::string narrow(const std::wstring& text)
+    {
+        return core::stringw2stringc(text.c_str()).c_str();
+    }
 
     void expectWorkingDirectoryUntouched()
     {
@@ -175,7 +155,8 @@ TEST_F(GuiFileOpenDialog, OkWithAChosenFilePostsItsFullName)
 
 // A folder chosen last, or nothing, leaves OK without effect; choosing a
 // file again only sets the name (nothing reaches the parent); close and
-// Cancel both cancel.
+// Cancel both cancel, also when the parent removes the dialog itself while
+// it hears of it.
 TEST_F(GuiFileOpenDialog, OkNeedsAFileAndCloseOrCancelCancel)
 {
     open();
@@ -194,6 +175,7 @@ TEST_F(GuiFileOpenDialog, OkNeedsAFileAndCloseOrCancelCancel)
     for (int closeButton = 0; closeButton < 2; ++closeButton)
     {
         open();
+        parent->closeOnEnd = closeButton != 0;
         IGUIButton* button = closeButton != 0 ? dialog->getCloseButton() : dialog->getCancelButton();
         EXPECT_TRUE(dialog->OnEvent(guiEvent(button, EGUIE_BUTTON_CLICKED)));
         EXPECT_EQ(parent->ends.back(), EGUIE_FILE_DIALOG_CANCELLED);
@@ -236,8 +218,8 @@ TEST_F(GuiFileOpenDialog, BrowsesWithoutChangingTheWorkingDirectory)
 // back, narrowed, opens that very file. Drawing them is safe too.
 TEST_F(GuiFileOpenDialog, OddNamesComeBackAsTheirOwnBytes)
 {
-    const std::string names[] = {"two words.txt", "line\nbreak", "100%s%n", "-rf", "caf\xC3\xA9",
-                                 "\xFF\xFE\x80", std::string(255, 'x')};
+    const std::string names[] = {"two words.txt", "line\nbreak",        "100%s%n", "-rf", "caf\xC3\xA9",
+                                 "\xFF\xFE\x80",  std::string(255, 'x')};
     for (const std::string& name : names)
     {
         writeFile(name, "content of " + name);
@@ -273,7 +255,8 @@ TEST_F(GuiFileOpenDialog, EntriesThatChangeAfterListing)
 
     chooseAgain(L"empty");
     EXPECT_EQ(dialog->getFolder(), start.c_str());
-    EXPECT_EQ(listed(), (std::vector<std::wstring>{L"..", L"a.txt", L"dangling", L"later_a_file", L"loop", L"sub"}));
+    EXPECT_EQ(listed(),
+              (std::vector<std::wstring>{L"..", L"a.txt", L"dangling", L"later_a_file", L"loop", L"sub"}));
     chooseAgain(L"later_a_file");
     EXPECT_EQ(dialog->getFolder(), start.c_str()) << "the stale listing called it a folder";
     chooseAgain(L"loop");
@@ -336,6 +319,23 @@ TEST_F(GuiFileOpenDialog, DragsInsideTheParentOnly)
     EXPECT_EQ(dialog->getRelativePosition().getUpperLeft(), (pos2{-54, 125}));
 }
 
+// Without a skin both dialogs still open with their buttons in plain words,
+// the file list stays empty, and drawing shows only the parts.
+TEST_F(GuiFileOpenDialog, WithoutASkin)
+{
+    environment->setSkin(nullptr);
+    open();
+    EXPECT_STREQ(dialog->getOkButton()->getText(), L"OK");
+    EXPECT_STREQ(dialog->getCancelButton()->getText(), L"Cancel");
+    EXPECT_EQ(dialog->getCloseButton()->getToolTipText(), L"Close");
+    EXPECT_EQ(dialog->getCloseButton()->getRelativePosition(), (recti{331, 3, 346, 18}));
+    EXPECT_EQ(dialog->getFileListBox()->getItemCount(), 0u);
+    IGUIElement* colours = environment->addColorSelectDialog(L"Colour", true, parent);
+    ASSERT_NE(colours, nullptr);
+    environment->drawAll();
+    EXPECT_TRUE(colours->OnEvent(guiEvent(colours->getChildren().back(), EGUIE_BUTTON_CLICKED)));
+}
+
 // The factory puts both dialogs inside a new modal screen on the parent;
 // the screen goes with the dialog.
 TEST_F(GuiFileOpenDialog, FactoryPutsTheDialogsInAModalScreen)
@@ -344,7 +344,8 @@ TEST_F(GuiFileOpenDialog, FactoryPutsTheDialogsInAModalScreen)
     {
         const char* name;
         EGUI_ELEMENT_TYPE type;
-    } kinds[] = {{"fileOpenDialog", EGUIET_FILE_OPEN_DIALOG}, {"colorSelectDialog", EGUIET_COLOR_SELECT_DIALOG}};
+    } kinds[] = {{"fileOpenDialog", EGUIET_FILE_OPEN_DIALOG},
+                 {"colorSelectDialog", EGUIET_COLOR_SELECT_DIALOG}};
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE(kind.name);
@@ -358,6 +359,39 @@ TEST_F(GuiFileOpenDialog, FactoryPutsTheDialogsInAModalScreen)
         made->OnEvent(guiEvent(made->getChildren().front(), EGUIE_BUTTON_CLICKED));
         EXPECT_TRUE(parent->getChildren().empty()) << "the screen went with its dialog";
     }
+}
+
+// A GUI file keeps the dialogs' common attributes and none of their parts;
+// read back, each comes with all its parts, inside a modal screen, where it
+// was saved.
+TEST_F(GuiFileOpenDialog, GuiFilesKeepTheDialogsWithoutTheirParts)
+{
+    environment->addFileOpenDialog(L"Pick a file", false, parent, 7)->move({-20, 0});
+    environment->addColorSelectDialog(L"Pick a colour", false, parent, 8);
+    ASSERT_TRUE(environment->saveGUI("dialogs.xml"));
+    const std::string saved = readFile(utf8Copy("dialogs.xml"));
+    EXPECT_EQ(run("xmllint --noout '" + utf8Copy("dialogs.xml") + "'"), 0);
+    EXPECT_NE(saved.find("type=\"fileOpenDialog\""), std::string::npos);
+    EXPECT_NE(saved.find("type=\"colorSelectDialog\""), std::string::npos);
+    for (const char* part : {"\"listBox\"", "\"button\"", "\"scrollBar\"", "\"editBox\"", "\"image\""})
+    {
+        EXPECT_EQ(saved.find(part), std::string::npos) << part;
+    }
+
+    environment->clear();
+    ASSERT_TRUE(environment->loadGUI("dialogs.xml"));
+    auto* files = static_cast<CGUIFileOpenDialog*>(environment->getElementById(7));
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(files->getType(), EGUIET_FILE_OPEN_DIALOG);
+    EXPECT_EQ(files->getParent()->getType(), EGUIET_MODAL_SCREEN);
+    EXPECT_STREQ(files->getText(), L"Pick a file");
+    EXPECT_EQ(files->getRelativePosition(), (recti{125, 115, 475, 365}));
+    EXPECT_EQ(files->getChildren().size(), 5u);
+    IGUIElement* colours = environment->getElementById(8);
+    ASSERT_NE(colours, nullptr);
+    ASSERT_EQ(colours->getType(), EGUIET_COLOR_SELECT_DIALOG);
+    EXPECT_STREQ(colours->getText(), L"Pick a colour");
+    EXPECT_EQ(colours->getChildren().size(), 3u + 1u + 10u + 14u);
 }
 
 } // namespace
