@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -181,6 +182,10 @@ void BM_CarStateWire(benchmark::State& state)
     game.cars = 2 + aiCars;
     const int sentCars = 1 + aiCars;
 
+    // The manager only asks that the race has a player car; the cars
+    // themselves are the link's.
+    alignas(std::max_align_t) static unsigned char playerCar[64];
+    auto* player = reinterpret_cast<RaceCar*>(playerCar);
     uint64_t frames = 0;
     for (auto _ : state)
     {
@@ -188,7 +193,8 @@ void BM_CarStateWire(benchmark::State& state)
         {
             game.timeMs += kFrameMs;
             clock->m_now += kFrameMs;
-            manager.UpdateNetworkPlayerCar(kFrameMs, nullptr);
+            clock->ReceivePackets();
+            manager.UpdateNetworkPlayerCar(kFrameMs, player);
             netlib::GetPacketManager()->SendPackets();
             ++frames;
         }

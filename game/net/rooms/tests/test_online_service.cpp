@@ -16,6 +16,7 @@
 #include "engine/testing/ChildProcess.h"
 #include "engine/testing/TestPaths.h"
 
+#include "ReferenceService.h"
 #include "RoomsSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,40 +40,7 @@ namespace
 namespace fs = std::filesystem;
 using rooms_test::ProcessPeer;
 using rooms_test::WaitFor;
-
-// The reference web service with its lobby (which checks every lobby login
-// against the web login's sessions), a child process. With a lobby port
-// given, the service hands out that port instead of its own lobby's.
-class Service
-{
-public:
-    explicit Service(const fs::path& data, int lobbyPort = -1)
-    {
-        std::vector<std::string> arguments{travik::test::sourceDir() + "/service/nitrolane_service.py", "--data",
-                                           data.string(), "--http-port", "0", "--lobby-port", "0"};
-        if (lobbyPort >= 0)
-        {
-            arguments.push_back("--lobby");
-            arguments.push_back("127.0.0.1:" + std::to_string(lobbyPort));
-        }
-        m_web = std::make_unique<travik::test::ChildProcess>(arguments);
-        std::sscanf(m_web->FirstLine().c_str(), "http=%d https=%*d lobby=%d", &m_http, &m_lobbyPort);
-    }
-    int Http() const { return m_http; }
-    int Lobby() const { return m_lobbyPort; }
-    // A game folder whose "oconf.bar" names this service.
-    void WriteGameFolder(const fs::path& folder) const
-    {
-        fs::create_directories(folder);
-        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_http
-                                            << "/ope/ServerConfig.php\n";
-    }
-
-private:
-    std::unique_ptr<travik::test::ChildProcess> m_web;
-    int m_lobbyPort = 0;
-    int m_http = 0;
-};
+using Service = rooms_test::ReferenceService;
 
 class OnlineService : public ::testing::Test
 {
@@ -268,46 +236,7 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
 namespace
 {
 
-// An account of the service used beside the game's own sign-in: its login
-// and the components a friend needs.
-struct Account
-{
-    KavrinLogin login;
-    KavrinUserFriend friends;
-    KavrinMessage messages;
-
-    template <typename C> bool Settle(C& component)
-    {
-        return WaitFor(
-            [&] {
-                component.Update();
-                return !component.IsRequestInProgress();
-            },
-            10);
-    }
-    bool Open(const char* name, const char* password)
-    {
-        login.sendRegister(name, password, "x@example.test", "GB", 0, nullptr, 0, nullptr, 1);
-        if (!Settle(login) || !login.SendLogin(name, password, nullptr, 0, nullptr, "en", 1) || !Settle(login) ||
-            !login.IsSignedIn())
-            return false;
-        for (KavrinWebComponent* c : {static_cast<KavrinWebComponent*>(&friends), static_cast<KavrinWebComponent*>(&messages)})
-        {
-            c->SetUID(login.GetUID());
-            c->SetSessionToken(login.GetSessionToken());
-        }
-        return true;
-    }
-    // The type-8 messages received, by sender.
-    std::vector<std::string> Invitations()
-    {
-        std::vector<std::string> senders;
-        if (messages.SendGetMessageHeader(8, 0, 0, 10) && Settle(messages))
-            for (int i = 0; i < messages.getMsgListCount(); ++i)
-                senders.push_back(messages.getMsgSender(i) ? messages.getMsgSender(i) : "?");
-        return senders;
-    }
-};
+using Account = rooms_test::ServiceAccount;
 
 } // namespace
 
