@@ -6,6 +6,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/tests/ReferenceService.h"
+#include "game/net/tests/MenuRecorder.h"
 
 #include "netlib/COnline.h"
 #include "online/KavrinServerConfig.h"
@@ -25,19 +26,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-class OnlineGame : public NetGameLink
+class OnlineGame : public net_test::MenuRecorder
 {
 public:
-    void MenuCallback(const char* method, const std::vector<NetFlashValue>& args) override
-    {
-        std::string call = method;
-        for (const NetFlashValue& a : args)
-            call += " " + (a.kind == NetFlashValue::TEXT   ? a.text
-                           : a.kind == NetFlashValue::BOOL ? std::string(a.boolean ? "true" : "false")
-                                                           : std::to_string(static_cast<long long>(a.number)));
-        calls.push_back(call);
-    }
-    std::string Text(int id) override { return "#" + std::to_string(id); }
     std::string GameVersion() override { return "1.0"; }
     LocalPlayer GetLocalPlayer() override
     {
@@ -48,14 +39,6 @@ public:
         return p;
     }
     std::string CarName(int carId) override { return "Car" + std::to_string(carId); }
-    int Count(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const std::string& c : calls)
-            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    std::vector<std::string> calls;
 };
 
 class NetworkOnline : public ::testing::Test
