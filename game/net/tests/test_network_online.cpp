@@ -5,10 +5,11 @@
 // and the host's name, its lobby slot, and the room list.
 #include "game/net/NetworkManager.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
-#include "game/net/rooms/tests/ReferenceService.h"
 #include "game/net/tests/MenuRecorder.h"
 
+#include "engine/testing/ReferenceService.h"
 #include "netlib/COnline.h"
+#include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ protected:
 
 TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
 {
-    rooms_test::ReferenceService service(m_root / "service");
+    travik::test::ReferenceService service(m_root / "service");
     ASSERT_GT(service.Http(), 0);
     const fs::path folder = m_root / "game";
     service.WriteGameFolder(folder);
@@ -110,8 +111,9 @@ TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
     EXPECT_EQ(online->GetPlayerParam(), "7 0 0 0 2 -1 0 0");
     ASSERT_TRUE(Frames([&] { return network.m_matchingReady; }));
 
-    rooms_test::ServiceAccount account;
-    ASSERT_TRUE(account.Register("ann", "ann-secret-pw"));
+    KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin();
+    ASSERT_TRUE(login->sendRegister("ann", "ann-secret-pw", "ann@example.test", "GB", 0, nullptr, 0, nullptr, 1));
+    ASSERT_TRUE(Frames([&] { return !login->IsRequestInProgress(); }));
     ASSERT_TRUE(network.SignInOnline("ann", "ann-secret-pw", false));
     ASSERT_TRUE(Frames([&] { return network.m_signedIn; })) << (game.calls.empty() ? "" : game.calls.back());
     EXPECT_EQ(game.Count("loggin_success ann "), 1);

@@ -14,9 +14,9 @@
 #include "online/KvApi.h"
 
 #include "engine/testing/ChildProcess.h"
+#include "engine/testing/ReferenceService.h"
 #include "engine/testing/TestPaths.h"
 
-#include "ReferenceService.h"
 #include "RoomsSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ namespace
 namespace fs = std::filesystem;
 using rooms_test::ProcessPeer;
 using rooms_test::WaitFor;
-using Service = rooms_test::ReferenceService;
+using Service = travik::test::ReferenceService;
 
 class OnlineService : public ::testing::Test
 {
@@ -236,7 +236,57 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
 namespace
 {
 
-using Account = rooms_test::ServiceAccount;
+// An account of the service used beside the game's own sign-in: its login
+// and the components a friend needs.
+struct Account
+{
+    KavrinLogin login;
+    KavrinUserFriend friends;
+    KavrinMessage messages;
+
+    // Polls the component until its request is answered (a bound on a
+    // broken case, not a time-out under test).
+    template <typename C> static bool Settle(C& component)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            component.Update();
+            if (!component.IsRequestInProgress())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // Makes the account (a name already taken is an earlier run's).
+    bool Register(const char* name, const char* password)
+    {
+        return login.sendRegister(name, password, "x@example.test", "GB", 0, nullptr, 0, nullptr, 1) &&
+               Settle(login);
+    }
+    // Makes the account and signs it in.
+    bool Open(const char* name, const char* password)
+    {
+        if (!Register(name, password) || !login.SendLogin(name, password, nullptr, 0, nullptr, "en", 1) || !Settle(login) ||
+            !login.IsSignedIn())
+            return false;
+        for (KavrinWebComponent* c : {static_cast<KavrinWebComponent*>(&friends), static_cast<KavrinWebComponent*>(&messages)})
+        {
+            c->SetUID(login.GetUID());
+            c->SetSessionToken(login.GetSessionToken());
+        }
+        return true;
+    }
+    // The type-8 messages received, by sender.
+    std::vector<std::string> Invitations()
+    {
+        std::vector<std::string> senders;
+        if (messages.SendGetMessageHeader(8, 0, 0, 10) && Settle(messages))
+            for (int i = 0; i < messages.getMsgListCount(); ++i)
+                senders.push_back(messages.getMsgSender(i) ? messages.getMsgSender(i) : "?");
+        return senders;
+    }
+};
 
 } // namespace
 
