@@ -629,7 +629,15 @@ void NetworkManager::RemoveCompletedCars()
 void NetworkManager::KickPlayer(int memberId)
 {
     CMatching* matching = Matching();
-    if (matching != nullptr && FindPlayer(memberId) != nullptr)
+    if (matching == nullptr)
+        return;
+    // Online, the lobby's member records name who is in the room.
+    if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
+    {
+        if (online->GetMemberByMemberId(memberId).memberId != -1)
+            online->KickMember(memberId);
+    }
+    else if (FindPlayer(memberId) != nullptr)
         matching->KickMember(memberId);
 }
 
