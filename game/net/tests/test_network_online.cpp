@@ -145,3 +145,43 @@ TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
     network.m_rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, 16);
     EXPECT_STREQ(reinterpret_cast<const char*>(host), "ann");
 }
+
+// Without a service: a guest that sees the host's start request in the
+// host's lobby parameter waits 30 s for the race, then leaves with text
+// 0x40072; the lobby's lost connection ends the connection outside a race.
+TEST_F(NetworkOnline, AGuestWaitsForTheHostsStartAndALostLobbyEndsTheConnection)
+{
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    ASSERT_NE(CMatching::Get(), nullptr);
+    netlib::GetOnline()->SetIsOnlineGame(true);
+    std::vector<tMemberInfo>& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+    members.assign(1, tMemberInfo{});
+    members[0].parameter = "7 0 0 0 2 -1 1 0"; // ready, no start yet
+    network.m_watchHostParameter = true;
+    network.Update(16);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+    members[0].parameter = "7 0 0 0 2 -1 1 1"; // the host asks for the start
+    network.Update(16);
+    // Seen in this frame, and the frame counts already.
+    EXPECT_EQ(network.m_autoStartCountdown, NetworkManager::START_TIMEOUT_MS - 16);
+    EXPECT_FALSE(network.m_watchHostParameter);
+    CMatchingQuenlo::s_IsGameStarting = true;
+    network.Update(29000);
+    EXPECT_EQ(game.Count("showErrorMessage"), 0);
+    network.Update(1000);
+    EXPECT_EQ(game.Count("showErrorMessage #40072 Multi_menu"), 1);
+    EXPECT_FALSE(CMatchingQuenlo::s_IsGameStarting);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+    // A host never waits for itself.
+    network.m_aiDriver = true;
+    network.m_watchHostParameter = true;
+    network.Update(16);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+
+    game.calls.clear();
+    CMatchingQuenlo::s_eventQueueQuenloInternal.AddEvent(CMatchingQuenlo::QUENLO_CONNECTION_LOST);
+    network.Update(16);
+    EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage #60107 menu_10"});
+    EXPECT_EQ(network.m_terminations, 1);
+    members.clear();
+}
