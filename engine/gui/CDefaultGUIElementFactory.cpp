@@ -2,8 +2,10 @@
 
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIColorSelectDialog.h"
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/gui/IGUIEditBox.h"
+#include "engine/gui/IGUIFileOpenDialog.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIContextMenu.h"
@@ -12,6 +14,7 @@
 #include "engine/gui/IGUIToolBar.h"
 #include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIListBox.h"
+#include "engine/gui/IGUIMeshViewer.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUISpinBox.h"
 #include "engine/gui/IGUIImage.h"
@@ -57,12 +60,18 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addComboBox(DefaultRect, parent, -1);
     case EGUIET_EDIT_BOX:
         return m_environment->addEditBox(nullptr, DefaultRect, true, parent, -1);
+    case EGUIET_FILE_OPEN_DIALOG:
+        return m_environment->addFileOpenDialog(nullptr, true, parent, -1);
+    case EGUIET_COLOR_SELECT_DIALOG:
+        return m_environment->addColorSelectDialog(nullptr, true, parent, -1);
     case EGUIET_IN_OUT_FADER:
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_LIST_BOX:
         return m_environment->addListBox(DefaultRect, parent, -1, false);
+    case EGUIET_MESH_VIEWER:
+        return m_environment->addMeshViewer(DefaultRect, parent, -1, nullptr);
     case EGUIET_MESSAGE_BOX:
         return m_environment->addMessageBox(nullptr, nullptr, false, 0, parent, -1);
     case EGUIET_MODAL_SCREEN:

@@ -5,11 +5,14 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
+#include "engine/gui/CGUIColorSelectDialog.h"
 #include "engine/gui/CGUIComboBox.h"
 #include "engine/gui/CGUIEditBox.h"
+#include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIMeshViewer.h"
 #include "engine/gui/CGUIContextMenu.h"
 #include "engine/gui/CGUITabControl.h"
 #include "engine/gui/CGUITable.h"
@@ -687,6 +690,18 @@ IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectang
     return box;
 }
 
+IGUIMeshViewer* CGUIEnvironment::addMeshViewer(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                               std::int32_t id, const wchar_t* text)
+{
+    auto* viewer = new CGUIMeshViewer(this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        viewer->setText(text);
+    }
+    viewer->drop();
+    return viewer;
+}
+
 IGUIToolBar* CGUIEnvironment::addToolBar(IGUIElement* parent, std::int32_t id)
 {
     auto* bar = new CGUIToolBar(this, parent != nullptr ? parent : this, id, {0, 0, 10, 10});
@@ -752,6 +767,24 @@ IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::
     label->setWordWrap(wordWrap);
     label->drop();
     return label;
+}
+
+IGUIFileOpenDialog* CGUIEnvironment::addFileOpenDialog(const wchar_t* title, bool modal, IGUIElement* parent,
+                                                       std::int32_t id)
+{
+    parent = parent != nullptr ? parent : this;
+    auto* dialog = new CGUIFileOpenDialog(title, this, modal ? addModalScreen(parent) : parent, id);
+    dialog->drop();
+    return dialog;
+}
+
+IGUIColorSelectDialog* CGUIEnvironment::addColorSelectDialog(const wchar_t* title, bool modal,
+                                                             IGUIElement* parent, std::int32_t id)
+{
+    parent = parent != nullptr ? parent : this;
+    auto* dialog = new CGUIColorSelectDialog(title, this, modal ? addModalScreen(parent) : parent, id);
+    dialog->drop();
+    return dialog;
 }
 
 IGUIElementFactory* CGUIEnvironment::getDefaultGUIElementFactory() const

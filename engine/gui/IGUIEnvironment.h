@@ -36,14 +36,17 @@ namespace travik::gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIColorSelectDialog;
 class IGUIComboBox;
 class IGUIElement;
 class IGUIEditBox;
 class IGUIElementFactory;
+class IGUIFileOpenDialog;
 class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
 class IGUIListBox;
+class IGUIMeshViewer;
 class IGUITable;
 class IGUIToolBar;
 class IGUIContextMenu;
@@ -145,6 +148,8 @@ public:
     // With the skin's sprite bank for icons (else the built-in font's).
     virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
+    virtual IGUIMeshViewer* addMeshViewer(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                          std::int32_t id = -1, const wchar_t* text = nullptr) = 0;
     // At the parent's top (the root when null), below its full-width bars.
     virtual IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     // Takes the focus and closes itself when the focus leaves it.
@@ -165,6 +170,12 @@ public:
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;
+    // Centred in the parent (the root when null); a modal dialog goes into
+    // a new modal screen on the parent.
+    virtual IGUIFileOpenDialog* addFileOpenDialog(const wchar_t* title = nullptr, bool modal = true,
+                                                  IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    virtual IGUIColorSelectDialog* addColorSelectDialog(const wchar_t* title = nullptr, bool modal = true,
+                                                        IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIElementFactory* getDefaultGUIElementFactory() const = 0;
     virtual void registerGUIElementFactory(IGUIElementFactory* factory) = 0;
     virtual std::uint32_t getRegisteredGUIElementFactoryCount() const = 0;
