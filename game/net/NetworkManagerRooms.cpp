@@ -6,6 +6,7 @@
 
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -17,14 +18,15 @@
 namespace
 {
 
-// Track ids of the twelve track indices a room carries.
-constexpr int s_trackIdMap[NetworkManager::TRACKS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+// The game's track id of each of the twelve track indices a room carries
+// (the menus' track order).
+constexpr int s_trackIdMap[NetworkManager::TRACKS] = {1, 3, 6, 4, 2, 8, 9, 5, 7, 12, 11, 10};
 constexpr const char* s_playerParamTemplate = "%d %d %d %d %d %d %d %d";
 
 
 bool trackIndexValid(int index)
 {
-    return index >= 0 && index < NetworkManager::TRACKS;
+    return NetworkManager::TrackIdOfIndex(index) >= 0;
 }
 
 void sendToAll(netlib::CMessage* message)
@@ -40,6 +42,17 @@ void sendToAll(netlib::CMessage* message)
 
 
 } // namespace
+
+int NetworkManager::TrackIdOfIndex(int index)
+{
+    return index >= 0 && index < TRACKS ? s_trackIdMap[index] : -1;
+}
+
+int NetworkManager::TrackIndexOfId(int trackId)
+{
+    const auto* at = std::find(std::begin(s_trackIdMap), std::end(s_trackIdMap), trackId);
+    return at != std::end(s_trackIdMap) ? static_cast<int>(at - std::begin(s_trackIdMap)) : -1;
+}
 
 std::string PlayerInfo::GetName() const
 {
@@ -112,7 +125,7 @@ bool NetworkManager::AddPlayer(int memberId, bool local)
         }
         return true;
     }
-    std::string name = Link().GetLocalPlayer().name;
+    std::string name = LocalPlayerName();
     if (name.size() >= PlayerInfo::NAME_SIZE)
         name = name.substr(0, 12) + "...";
     record.SetName(name);
@@ -226,7 +239,7 @@ void NetworkManager::SendPlayerParam()
     GetParams(car, colors, decal);
     if (auto* info = CreateGameMessage<MsgLobbyUserInfo>("MsgLobbyUserInfo"))
     {
-        const std::string name = Link().GetLocalPlayer().name;
+        const std::string name = LocalPlayerName();
         std::memcpy(info->Bytes_(), name.data(), std::min<std::size_t>(name.size(), PlayerInfo::NAME_SIZE));
         info->SetI32(16, car);
         for (int i = 0; i < 3; ++i)
@@ -256,15 +269,21 @@ void NetworkManager::UpdatePlayerParam()
 
 void NetworkManager::RefreshPlayerParam()
 {
-    // The online lobby carries the text itself; its provider sends it.
+    // The online lobby carries the text itself; its provider sends it while
+    // in a room.
     if (!IsOnlineProvider())
         SendPlayerParam();
+    else if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SetPlayerParam(GetPlayerParam().c_str(), online->IsInRoom());
 }
 
 void NetworkManager::ToggleReady()
 {
-    if (IsMultiplayer() && IsOnlineProvider())
-        m_playerReady = !m_playerReady;
+    if (!IsMultiplayer() || !IsOnlineProvider())
+        return;
+    m_playerReady = !m_playerReady;
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SendSetPlayerStatus(m_playerReady ? 3 : 2);
 }
 
 void NetworkManager::UpdateRoomList()
@@ -308,7 +327,8 @@ void NetworkManager::SearchRoom(const char* roomName)
 {
     if (!IsOnlineProvider())
         return;
-    // The online provider searches by name.
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SearchRoomInternal(roomName);
     m_state = STATE_SEARCHING;
     if (m_joinByNamePending)
         m_soughtRoomName = roomName != nullptr ? roomName : "";
@@ -318,6 +338,12 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
 {
     noteMenuCall("CreateRoom " + std::to_string(trackIndex) + " " + std::to_string(privateRoom) + " " +
                  std::to_string(ai));
+    // A track no table knows makes no room: every peer would look it up.
+    if (!trackIndexValid(trackIndex))
+    {
+        ShowError(STR_JOIN_FAILED, "Multi_menu");
+        return;
+    }
     m_startRequested = false;
     RefreshPlayerParam();
     m_watchHostParameter = false;
@@ -326,9 +352,7 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     ClearPlayerInfo();
     for (int s = 0; s < LOBBY_SLOTS; ++s)
         UpdateSlot(s);
-    if (!trackIndexValid(trackIndex))
-        trackIndex = 0;
-    m_roomTrackId = s_trackIdMap[trackIndex];
+    m_roomTrackId = TrackIdOfIndex(trackIndex);
     m_trackIndex = trackIndex;
     m_aiEnabled = ai;
     m_privateRoom = privateRoom;
@@ -336,7 +360,7 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, trackIndex);
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_2, privateRoom ? 1 : 0);
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_3, ai ? 1 : 0);
-    std::string host = Link().GetLocalPlayer().name;
+    std::string host = LocalPlayerName();
     std::uint8_t name[PlayerInfo::NAME_SIZE] = {};
     std::uint32_t size = PlayerInfo::NAME_SIZE;
     if (IsBluetoothProvider())
@@ -399,7 +423,7 @@ void NetworkManager::JoinRoom(int roomIndex)
     }
     matching->JoinRoom(room.roomId);
     m_trackIndex = track;
-    m_roomTrackId = s_trackIdMap[track];
+    m_roomTrackId = TrackIdOfIndex(track);
     m_aiEnabled = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_3) == 1;
     m_privateRoom = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_2) == 1;
     m_state = STATE_JOINING;
@@ -426,12 +450,53 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
-    if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
+    const auto shortName = [](const std::string& full) {
+        const std::string name = full.substr(0, 10);
+        return name.size() > 7 ? name.substr(0, 6) + "..." : name;
+    };
+    CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
+    if (online != nullptr)
+    {
+        // The host runs the AI cars, and its name names the room.
+        if (!m_aiDriver && online->IsHost())
+        {
+            m_aiDriver = true;
+            CRoomAttributes attributes = *online->GetRoomAttributes();
+            std::uint8_t host[PlayerInfo::NAME_SIZE] = {};
+            const std::string me = LocalPlayerName();
+            std::memcpy(host, me.data(), std::min<std::size_t>(me.size(), PlayerInfo::NAME_SIZE - 1));
+            attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, PlayerInfo::NAME_SIZE);
+            online->SendGameParameters(attributes);
+        }
+        const std::vector<tMemberInfo> members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+        if (slot >= 0 && static_cast<std::size_t>(slot) < members.size())
+        {
+            const tMemberInfo& member = members[static_cast<std::size_t>(slot)];
+            int v[8] = {-1, 0, 0, 0, -1, -1, 0, 0};
+            std::sscanf(member.parameter.c_str(), s_playerParamTemplate, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                        &v[6], &v[7]);
+            // A member whose car is not known yet keeps its slot as it was.
+            if (v[0] < 0)
+                return;
+            const std::string name(member.name, strnlen(member.name, sizeof member.name));
+            const bool local = slot == online->GetQuenloMemberId();
+            const bool ready =
+                slot == 0 || CMatchingQuenlo::s_IsGameStarting || (local ? (m_playerReady || m_aiDriver) : v[6] != 0);
+            const bool askable = !name.empty() && strcasecmp(name.c_str(), LocalPlayerName().c_str()) != 0 &&
+                                 !local && !InAddedFriends(name.c_str()) && !online->IsFriendWith(name.c_str(), false);
+            MenuCallback("Multiplayer_changeSlot",
+                         {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(shortName(name)),
+                          NetFlashValue::Text(link.CarName(v[0])), NetFlashValue::Bool(ready), number(m_trackIndex),
+                          number(v[5] >= 1 ? link.RankForXP(v[5]) : 0), NetFlashValue::Bool(askable),
+                          number(m_mainCharacterXP >= 1 ? link.RankForXP(m_mainCharacterXP) : 0),
+                          number(static_cast<double>(members.size())), NetFlashValue::Bool(m_playerReady)});
+            return;
+        }
+    }
+    else if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
     {
         const PlayerInfo& record = *m_players[static_cast<std::size_t>(slot)];
-        std::string name = record.GetName().substr(0, 10);
-        if (name.size() > 7)
-            name = name.substr(0, 6) + "...";
+        const std::string name = shortName(record.GetName());
         MenuCallback("Multiplayer_changeSlot",
                      {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(name),
                       NetFlashValue::Text(link.CarName(record.m_carId)), NetFlashValue::Bool(true), number(m_trackIndex),
@@ -569,7 +634,15 @@ void NetworkManager::RemoveCompletedCars()
 void NetworkManager::KickPlayer(int memberId)
 {
     CMatching* matching = Matching();
-    if (matching != nullptr && FindPlayer(memberId) != nullptr)
+    if (matching == nullptr)
+        return;
+    // Online, the lobby's member records name who is in the room.
+    if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
+    {
+        if (online->GetMemberByMemberId(memberId).memberId != -1)
+            online->KickMember(memberId);
+    }
+    else if (FindPlayer(memberId) != nullptr)
         matching->KickMember(memberId);
 }
 

@@ -5,6 +5,7 @@
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/tests/MenuRecorder.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/IRoomMatching.h"
@@ -23,24 +24,9 @@ namespace net_flow_test
 {
 
 // The game above the manager: records every callback and every car call.
-class RecordingGame : public NetGameLink
+class RecordingGame : public net_test::MenuRecorder
 {
 public:
-    void MenuCallback(const char* method, const std::vector<NetFlashValue>& args) override
-    {
-        std::string call = method;
-        for (const NetFlashValue& a : args)
-            call += " " + (a.kind == NetFlashValue::TEXT ? a.text
-                           : a.kind == NetFlashValue::BOOL ? std::string(a.boolean ? "true" : "false")
-                                                            : std::to_string(static_cast<long long>(a.number)));
-        calls.push_back(call);
-    }
-    std::string Text(int id) override
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "#%x", id);
-        return text;
-    }
     int CurrentMenu() override { return menu; }
     void LoadRaceMenu() override
     {
@@ -90,15 +76,6 @@ public:
         return out;
     }
 
-    int Count(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const std::string& c : calls)
-            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-    std::vector<std::string> calls;
     int menu = 8;
     int raceLoads = 0;
     int previewEnds = 0;
@@ -466,6 +443,32 @@ TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
     for (const tRoomInfo& r : network.m_rooms)
         ids.push_back(r.roomId);
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 5}));
+}
+
+// The room's track attribute is the menus' track index; the race loads the
+// game's track id of it. Values outside the table make no room.
+TEST_F(NetworkFlow, TheTrackAttributeMapsToTheGamesTrackIdBothWays)
+{
+    const int ids[NetworkManager::TRACKS] = {1, 3, 6, 4, 2, 8, 9, 5, 7, 12, 11, 10};
+    for (int index = 0; index < NetworkManager::TRACKS; ++index)
+    {
+        network.CreateRoom(index, false, false);
+        EXPECT_EQ(network.m_trackIndex, index);
+        EXPECT_EQ(network.m_roomTrackId, ids[index]) << index;
+        EXPECT_EQ(NetworkManager::TrackIndexOfId(ids[index]), index);
+    }
+    for (int id : {0, 13, -1})
+        EXPECT_EQ(NetworkManager::TrackIndexOfId(id), -1) << id;
+    game.calls.clear();
+    for (int index : {-1, 12, 1000})
+    {
+        network.m_state = NetworkManager::STATE_IDLE;
+        network.CreateRoom(index, false, false);
+        EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE) << index;
+        EXPECT_EQ(network.m_roomTrackId, 10) << index;
+        EXPECT_EQ(NetworkManager::TrackIdOfIndex(index), -1);
+    }
+    EXPECT_EQ(game.Count("showErrorMessage #40072"), 3);
 }
 
 // --- messages ------------------------------------------------------------------------
