@@ -442,11 +442,13 @@ TEST_F(LocalNetworkRace, TheHostFinishesWhenTheGuestsGameEndsInTheRace)
     for (const std::string& row : rows)
     {
         left += row.size() >= 4 && row.compare(row.size() - 4, 4, "Left") == 0;
-        if (row.find("Left") == std::string::npos)
-            EXPECT_EQ(row.find("--:--"), std::string::npos) << row;
         std::printf("%s\n", row.c_str());
     }
     EXPECT_EQ(left, 1) << "the guest shows as gone";
+    // The host's own finish is in.
+    const int own = markedRow(lines("host", "results"));
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(rows[static_cast<std::size_t>(own)].find("--:--"), std::string::npos) << rows[own];
     const std::vector<std::string> progress = lines("host", "progress");
     EXPECT_TRUE(std::any_of(progress.begin(), progress.end(),
                             [](const std::string& line) { return line.rfind("paused: ", 0) == 0; }))
