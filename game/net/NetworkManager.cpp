@@ -4,7 +4,10 @@
 #include "game/base/GameClock.h"
 #include "game/base/StringManager.h"
 #include "game/net/rooms/CMatching.h"
+#include "game/net/OnlineSession.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
+#include "online/KavrinLogin.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
 #include "netlib/IRoomMatching.h"
@@ -185,6 +188,10 @@ void NetworkManager::InitConnection(int provider)
                 game->Initialize();
             CMatching::Destroy();
             CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+            // The service's configuration is asked for with the game's
+            // version; without it the provider never starts.
+            if (CMatchingQuenlo::m_GameVersion.empty())
+                CMatchingQuenlo::m_GameVersion = OnlineSession::Get().GameVersion();
             // The online provider plugs in through the facade's Get.
             if (CMatching* matching = CMatching::Get())
             {
@@ -582,6 +589,12 @@ void NetworkManager::ProcessEvents()
         matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_FAILED, true);
     if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
     {
+        // The leaderboards and the weekly challenge go on the chain's web
+        // session: the service's id, name and token, never the password.
+        if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
+            OnlineSession::Get().Adopt(login->GetUID() ? login->GetUID() : "",
+                                       login->GetUn().empty() ? signIn->m_credentials.m_user : login->GetUn(),
+                                       login->GetSessionToken());
         MenuCallback("loggin_success", {NetFlashValue::Text(signIn->m_credentials.m_user), NetFlashValue::Text("")});
         m_signedIn = true;
         m_currentLeaderboard = 2;

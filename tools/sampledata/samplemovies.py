@@ -720,6 +720,7 @@ ONLINE_WORDS = [
     ("Signed in as", "Angemeldet als"), ("Best", "Bestzeit"), ("You", "Du"), ("Track", "Strecke"),
     ("Car", "Auto"), ("Week", "Woche"), ("Shift", "Umschalt"), ("Del", "Entf"), ("OK", "OK"),
     ("Times on the sample track", "Zeiten auf der Beispielstrecke"),
+    ("Remember me", "Angemeldet bleiben"),
 ]
 ONLINE_STRINGS = {ONLINE_FIRST + k: (word_name(english), english, german)
                   for k, (english, german) in enumerate(ONLINE_WORDS)}
@@ -799,6 +800,8 @@ def multiplayer():
                     ("Username_txt", m.text("", 580, 60, 44, key=""), (374, 108)),
                     ("Password_txt", m.text("", 580, 60, 44, key=""), (374, 198)),
                     ("error_txt", m.text("", 960, 50, 40, ACCENT, key=""), (30, 290)),
+                    m.button("btn_remember", "Remember me", 440, 64, 440, 350, BACKDROP, size=40, report=False),
+                    ("remember_mark", m.rect(52, 52, ACCENT), (370, 356)),
                     m.button("btn_comfirm_loggin", "Sign in", 300, 70, 694, 430, size=46),
                     m.button("btn_back_loggin", "Back", 240, 70, 30, 430, BACKDROP, size=46),
                     ("keyboard", keyboard, (0, KEYBOARD_TOP))])
@@ -812,6 +815,14 @@ def multiplayer():
         m.on_release("menu_10.keyboard.key%d" % k, call_native("pressKeyboardKey", k))
     for name, _, code, _ in specials:
         m.on_release("menu_10.keyboard." + name, call_native("pressKeyboardKey", code))
+    # "Remember me": the mark beside it shows the flag; a touch turns it over
+    # and tells the game, which fills it from the remembered login.
+    mark = 'menu_10.remember_mark'
+    toggle = log_call("btn_remember").push(mark).op('get_var').push('_visible')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member').op('not').op('set_member')
+    toggle.push(mark).op('get_var').push('_visible').op('get_member')
+    toggle.push(1, 'Multi_login_remember_isCheck').op('call_func').op('pop')
+    m.on_release("menu_10.btn_remember", toggle)
     m.on_release("menu_10.btn_comfirm_loggin", report_click("btn_comfirm_loggin"))
     m.on_release("menu_10.btn_back_loggin", report_click("btn_back_loggin"))
 
@@ -840,6 +851,7 @@ def multiplayer():
     m.place("menu_academy", academy, 0, 0)
     m.script.raw(show_panel(None).bytes())
     m.script.push('menu_10.keyboard').op('get_var').push('_visible', False).op('set_member')
+    m.script.push('menu_10.remember_mark').op('get_var').push('_visible', False).op('set_member')
 
     m.on_release("menu_online.btn_online_back", log_call("btn_online_back").raw(show_panel(None).bytes()))
     board_open = log_call("btn_leaderboard").raw(show_panel("menu_board").bytes())
@@ -889,8 +901,9 @@ def multiplayer():
                          ("update_Password_txt", "menu_10.Password_txt"),
                          ("update_KeyboardUserName_txt", "menu_10.keyboard.typed_txt")):
         m.method("_root", method, ["t"], set_text(path, arg('t').push(0).op('get_member')))
-    for name in ("select_KeyboardStyle", "login_set_remember_me"):
-        m.method("_root", name, [], log_call(name))
+    m.method("_root", "select_KeyboardStyle", [], log_call("select_KeyboardStyle"))
+    m.method("_root", "login_set_remember_me", ["on"], log_call("login_set_remember_me").push('menu_10.remember_mark')
+             .op('get_var').push('_visible').raw(arg('on').bytes()).op('set_member'))
     # A board row: "place. name  time".
     entry = log_call("addLeaderboardEntry")
     line = arg('p').push('. ').op('add_t').raw(arg('n').bytes()).op('add_t').push('   ').op('add_t')

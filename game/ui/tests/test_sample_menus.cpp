@@ -37,6 +37,8 @@
 #include "game/ui/GarageManager.h"
 #include "game/ui/GP_Vehicle.h"
 #include "game/ui/MenuSignIn.h"
+#include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatching.h"
 #include "game/ui/GP_CarCustom.h"
 #include "game/catalog/CarManager.h"
 #include "game/level/RayCastManager.h"
@@ -53,6 +55,7 @@
 #include "platform/bps.h"
 
 #include <GLES2/gl2.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1958,7 +1961,7 @@ protected:
         std::filesystem::remove_all(m_service);
         std::filesystem::create_directories(m_service);
         const std::string start = "python3 '" + travik::test::sourceDir() + "/service/nitrolane_service.py' --data '" +
-                                  m_service.string() + "' --http-port 0 > '" + (m_service / "ports").string() +
+                                  m_service.string() + "' --http-port 0 --lobby-port 0 > '" + (m_service / "ports").string() +
                                   "' 2> '" + (m_service / "errors").string() + "' & echo $! > '" + (m_service / "pid").string() + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
         int port = 0;
@@ -2060,6 +2063,20 @@ protected:
         mainMenuButton(3, "btnMultiplayer");
         frames(60);
         ASSERT_EQ(menu(), MENU_MULTIPLAYER);
+    }
+    // The game ends and starts again on the same folders: nothing of the
+    // online play stays in memory.
+    void restartGame()
+    {
+        NetworkManager::GetInstance()->TerminateConnection();
+        CMatching::Destroy();
+        Application::DestroyInstance();
+        MenuSignIn::Reset();
+        createGame(kW, kH);
+        ASSERT_NE(game, nullptr);
+        game->GetCurrentProfile()->SetCurrentLanguage(1);
+        StringManager::GetInstance()->m_language = 1;
+        StringManager::GetInstance()->RefreshPacks(1);
     }
 
     std::filesystem::path m_service;
@@ -2202,4 +2219,77 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
     EXPECT_EQ(mp("menu_academy.row0_txt"), "1. bob   01:01.234");
     EXPECT_EQ(mp("menu_academy.row1_txt"), "");
     picture("sample_online_challenge.png");
+}
+
+// "Remember me" on the sign-in page keeps the user name and the service's
+// remember key in "profile.sav" (owner-only, never the password); after a
+// restart the page shows them and signs in with them.
+TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
+{
+    const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile.sav";
+    std::filesystem::remove(profile);
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    ScreenBox desk = deskScreen("sample_online_remember.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_10"));
+    EXPECT_FALSE(shown("menu_10.remember_mark"));
+    touch(desk.x(660), desk.y(135));
+    frames(2);
+    type(desk, "anna");
+    touch(desk.x(660), desk.y(225));
+    frames(2);
+    type(desk, "racer");
+    // "Remember me" (440 x 64 at (440, 350)).
+    touch(desk.x(440 + 220), desk.y(350 + 32));
+    frames(2);
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+
+    // The file: header, flag 1, the name at 32, the key at 48; mode 0600.
+    struct stat info{};
+    ASSERT_EQ(::stat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto read = [&] {
+        std::ifstream in(profile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read();
+    ASSERT_EQ(bytes.size(), 64u);
+    EXPECT_EQ(bytes.substr(0, 30), "_Quenlo_Profile_Head_V_0.0.0.1");
+    EXPECT_EQ(bytes[31], '\1');
+    EXPECT_EQ(bytes.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_EQ(bytes.find("racer"), std::string::npos);
+    const std::string key = bytes.substr(48, bytes.find('\0', 48) - 48);
+    EXPECT_EQ(key.size(), 15u) << "the service's remember key, whole";
+
+    restartGame();
+    ASSERT_FALSE(HasFatalFailure());
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    desk = deskScreen("sample_online_remembered.png");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(524 + 235), desk.y(200 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_10")) << "nobody is signed in after the restart";
+    EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
+    EXPECT_EQ(mp("menu_10.Password_txt"), std::string(15, '*'));
+    EXPECT_TRUE(shown("menu_10.remember_mark"));
+    picture("sample_online_remembered_fields.png");
+    touch(desk.x(694 + 150), desk.y(430 + 35));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    EXPECT_EQ(mp("menu_online.user_txt"), "anna");
+    // Each sign-in replaces the key; the old one signs nobody in any more.
+    const std::string again = read();
+    EXPECT_EQ(again.substr(32, 5), std::string("anna\0", 5));
+    EXPECT_NE(again.substr(48), bytes.substr(48));
+    EXPECT_EQ(again.find("racer"), std::string::npos);
 }
