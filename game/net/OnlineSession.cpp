@@ -80,6 +80,9 @@ void OnlineSession::Configure(const std::string& dataFolder, const std::string& 
     m_dataFolder = dataFolder;
     m_saveFolder = saveFolder;
     m_gameVersion = gameVersion;
+    // The online matching's sign-in reads "oconf.bar" and keeps
+    // "profile.sav" in these folders too.
+    KavrinSereverConfig::SetFolders(m_dataFolder, m_saveFolder);
     KavrinSocket::Startup();
 }
 
