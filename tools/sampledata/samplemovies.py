@@ -855,6 +855,7 @@ def multiplayer():
                      ("user_txt", m.text("", 500, 56, 42, ACCENT, key=""), (480, 100)),
                      m.button("btn_leaderboard", "Leaderboard", 470, 78, 30, 200, size=46, report=False),
                      m.button("btn_academy", "Weekly challenge", 470, 78, 524, 200, size=46, report=False),
+                     m.button("btn_online_rooms", "Rooms", 470, 78, 30, 300, size=46, report=False),
                      m.button("btn_online_back", "Back", 240, 70, 30, 430, BACKDROP, size=46, report=False)])
     m.place("menu_online", online, 0, 0)
     rows = [("row%d_txt" % i, m.text("", 960, 34, 28, key=""), (30, 110 + 31 * i)) for i in range(BOARD_ROWS)]
@@ -898,8 +899,19 @@ def multiplayer():
         join.raw(report_click("btn_next_join").bytes())
         join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
         m.on_release("menu_2.room%d" % i, join)
-    m.on_release("menu_2.btn_back_main", log_call("btn_back_main").raw(show_panel(None).bytes()).raw(
-        report_click("btn_back_main").bytes()))
+    # Online, the same pages hold the lobby's rooms: "Rooms" of the signed-in
+    # page opens them under the title "Online", and their "Back" returns to
+    # the signed-in page without ending the connection.
+    online_rooms = log_call("btn_online_rooms").push('_root.online_rooms', True).op('set_var')
+    online_rooms.raw(show_panel("menu_2").bytes())
+    for i in range(ROOM_ROWS):
+        online_rooms.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
+    online_rooms.raw(set_text("menu_2.title_txt", say("Online")).bytes())
+    m.on_release("menu_online.btn_online_rooms", online_rooms)
+    back_main = log_call("btn_back_main").push('_root.online_rooms').op('get_var').op('not').branch_if_true('local')
+    back_main.raw(show_panel("menu_online").bytes()).jump('done').label('local')
+    back_main.raw(show_panel(None).bytes()).raw(report_click("btn_back_main").bytes()).label('done')
+    m.on_release("menu_2.btn_back_main", back_main)
 
     # The room: its six places (the game fills them with
     # "Multiplayer_changeSlot"), "Start" for the room's creator, "Leave".
@@ -951,7 +963,8 @@ def multiplayer():
     push.raw(show_panel("menu_10").bytes()).label('other')
     # "menu_2": the local network's rooms, none listed until a search.
     push.push('n').op('get_var').push('menu_2').op('eq_t').op('not').branch_if_true('not_local')
-    push.raw(show_panel("menu_2").bytes())
+    push.raw(show_panel("menu_2").bytes()).push('_root.online_rooms', False).op('set_var')
+    push.raw(set_text("menu_2.title_txt", say("Local network")).bytes())
     for i in range(ROOM_ROWS):
         push.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
     push.label('not_local')

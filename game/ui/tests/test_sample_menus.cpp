@@ -1558,6 +1558,7 @@ protected:
                 usleep(20000);
         }
         std::ifstream(m_service / "pid") >> m_pid;
+        m_port = port;
         ASSERT_GT(port, 0) << "the service started: " << std::ifstream(m_service / "errors").rdbuf();
         // The game's online settings point at it.
         std::ofstream(std::filesystem::path(m_gAppPath) / "oconf.bar")
@@ -1660,8 +1661,54 @@ protected:
         StringManager::GetInstance()->RefreshPacks(1);
     }
 
+    // Opens the sign-in from the multiplayer page and signs in with the name
+    // and password typed on its keyboard.
+    void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
+    {
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+        ASSERT_TRUE(shown("menu_10"));
+        touch(desk.x(660), desk.y(135));
+        frames(2);
+        type(desk, user);
+        touch(desk.x(660), desk.y(225));
+        frames(2);
+        type(desk, password);
+        touch(desk.x(694 + 150), desk.y(430 + 35));
+        ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    }
+    // Another game of the online test program (game/net/rooms), on a folder
+    // of its own whose "oconf.bar" names the service; it writes what it sees
+    // to its log, a line each.
+    pid_t startOnlinePeer(const std::string& user, const std::string& password, const std::string& mode)
+    {
+        const std::filesystem::path folder = m_service / user;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_port
+                                            << "/ope/ServerConfig.php\n";
+        const std::string command = "'" + travik::test::binaryDir() + "/game/net/rooms/game_rooms_online_peer' '" +
+                                    folder.string() + "' " + user + " " + password + " " + mode + " 60 > '" +
+                                    (folder / "log").string() + "' 2>&1 & echo $! > '" + (folder / "pid").string() +
+                                    "'";
+        pid_t pid = -1;
+        if (std::system(command.c_str()) == 0)
+            std::ifstream(folder / "pid") >> pid;
+        return pid;
+    }
+    // The last line of a peer's log that starts with the prefix, without it.
+    std::string peerLast(const std::string& user, const std::string& prefix) const
+    {
+        std::ifstream log(m_service / user / "log");
+        std::string line, last;
+        while (std::getline(log, line))
+            if (line.rfind(prefix, 0) == 0)
+                last = line.substr(prefix.size());
+        return last;
+    }
+
     std::filesystem::path m_service;
     pid_t m_pid = -1;
+    int m_port = 0;
 };
 
 // "mm:ss.mmm" of a time in ms.
@@ -1873,4 +1920,39 @@ TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
     EXPECT_EQ(again.substr(32, 5), std::string("anna\0", 5));
     EXPECT_NE(again.substr(48), bytes.substr(48));
     EXPECT_EQ(again.find("racer"), std::string::npos);
+}
+
+// The online rooms on the room pages: signed in through the menus, the
+// player opens "Rooms" of the signed-in page, finds the room another player
+// (a second game process) created through the lobby, and joins it; both
+// games then hold both players in the room.
+TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
+{
+    const pid_t host = startOnlinePeer("bob", "rider", "create");
+    ASSERT_GT(host, 0);
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenBox desk = deskScreen("sample_online_rooms.png");
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(framesUntil([&] { return peerLast("bob", "ROOM ") != ""; })) << "bob's room";
+    // "Rooms" (470 x 78 at (30, 300)): the room pages, titled "Online".
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    EXPECT_EQ(mp("menu_2.title_txt"), "Online");
+    // "Find rooms" (470 x 78 at (524, 90)): bob's room is listed.
+    touch(desk.x(524 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_2.room0"); })) << "a room listed";
+    EXPECT_EQ(mp("menu_2.room0.label"), "bob   (1/6)");
+    picture("sample_online_rooms_found.png");
+    // Its row joins it: the room's page, with both players.
+    touch(desk.x(30 + 480), desk.y(230 + 28));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    picture("sample_online_room.png");
+    kill(host, SIGTERM);
 }

@@ -20,6 +20,7 @@
 #include "online/KavrinLogin.h"
 #include "online/KavrinServerConfig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -141,6 +142,11 @@ int main(int argc, char** argv)
                     {
                         CRoomAttributes attributes;
                         attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, 3);
+                        // The host's name, in the attribute where the game's
+                        // rooms carry it.
+                        uint8_t host[16] = {};
+                        std::memcpy(host, user.data(), std::min<size_t>(user.size(), sizeof host - 1));
+                        attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, sizeof host);
                         matching->CreateJoinRoom(true, attributes);
                     }
                     else if (mode == "join")
