@@ -45,6 +45,19 @@ LogicCar::~LogicCar()
     ReleaseCrashAnims();
 }
 
+void LogicCar::ForgetCar(const LogicCar* other)
+{
+    if (other == nullptr)
+        return;
+    if (m_lastCollidedCar == other)
+        m_lastCollidedCar = nullptr;
+    std::erase(m_frameCarContacts, other);
+    std::erase_if(m_collidedCars, [other](const auto& entry) { return entry.first == other; });
+    for (SavedState& s : m_savedStates)
+        if (s.lastCollidedCar == other)
+            s.lastCollidedCar = nullptr;
+}
+
 void LogicCar::ResetCar()
 {
     m_snapRotation = 1;

@@ -47,6 +47,9 @@ public:
     LogicCar(CARTYPE kind, int catalogueIndex, CarRaceWorld* scene, int carIndex, eControlType control, int* tuning,
              int extra);
     ~LogicCar() override;
+    // Drops every reference this car keeps to another car that is about to
+    // be deleted (its contacts, its last collision, its saved states).
+    virtual void ForgetCar(const LogicCar* other);
     travik::scene::ISceneNode* GetCrashCarNode() const override { return m_rootNode; }
 
     // --- reset and control ---------------------------------------------------

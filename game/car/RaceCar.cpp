@@ -602,3 +602,13 @@ void RaceCar::SetToStartingPosition(int slot, bool centreLine, bool atEnd)
     }
     SetCurrentLap(0);
 }
+
+void RaceCar::ForgetCar(const LogicCar* other)
+{
+    LogicCar::ForgetCar(other);
+    if (m_CrashedCar == other)
+        m_CrashedCar = nullptr;
+    for (LogicCar*& paid : m_closeRewardPaid)
+        if (paid == other)
+            paid = nullptr;
+}

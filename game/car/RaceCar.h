@@ -105,6 +105,7 @@ public:
     // Builds the model (InitCar's last step).
     void LoadCarModel();
     void ResetCar() override;
+    void ForgetCar(const LogicCar* other) override;
     void InitLives();
     void SetLives(int lives);
     void ExtraLife();

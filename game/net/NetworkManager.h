@@ -137,6 +137,10 @@ public:
     static bool IsOnlineProvider() { return Provider() == CMatching::MATCHING_PROVIDER_ONLINE; }
     static bool IsBluetoothProvider() { return Provider() == CMatching::MATCHING_PROVIDER_BLUETOOTH; }
     static bool IsLocalProvider() { return Provider() == CMatching::MATCHING_PROVIDER_LOCAL; }
+    // A room's track attribute (the menus' track index 0 to 11) and the
+    // game's track id, both ways; -1 for a value outside the table.
+    static int TrackIdOfIndex(int index);
+    static int TrackIndexOfId(int trackId);
     // The current provider when one is made (never makes one).
     static CMatching* Matching() { return CMatching::Current(); }
     // This device's member id (0 without a room).

@@ -17,14 +17,15 @@
 namespace
 {
 
-// Track ids of the twelve track indices a room carries.
-constexpr int s_trackIdMap[NetworkManager::TRACKS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+// The game's track id of each of the twelve track indices a room carries
+// (the menus' track order).
+constexpr int s_trackIdMap[NetworkManager::TRACKS] = {1, 3, 6, 4, 2, 8, 9, 5, 7, 12, 11, 10};
 constexpr const char* s_playerParamTemplate = "%d %d %d %d %d %d %d %d";
 
 
 bool trackIndexValid(int index)
 {
-    return index >= 0 && index < NetworkManager::TRACKS;
+    return NetworkManager::TrackIdOfIndex(index) >= 0;
 }
 
 void sendToAll(netlib::CMessage* message)
@@ -40,6 +41,17 @@ void sendToAll(netlib::CMessage* message)
 
 
 } // namespace
+
+int NetworkManager::TrackIdOfIndex(int index)
+{
+    return index >= 0 && index < TRACKS ? s_trackIdMap[index] : -1;
+}
+
+int NetworkManager::TrackIndexOfId(int trackId)
+{
+    const auto* at = std::find(std::begin(s_trackIdMap), std::end(s_trackIdMap), trackId);
+    return at != std::end(s_trackIdMap) ? static_cast<int>(at - std::begin(s_trackIdMap)) : -1;
+}
 
 std::string PlayerInfo::GetName() const
 {
@@ -318,6 +330,12 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
 {
     noteMenuCall("CreateRoom " + std::to_string(trackIndex) + " " + std::to_string(privateRoom) + " " +
                  std::to_string(ai));
+    // A track no table knows makes no room: every peer would look it up.
+    if (!trackIndexValid(trackIndex))
+    {
+        ShowError(STR_JOIN_FAILED, "Multi_menu");
+        return;
+    }
     m_startRequested = false;
     RefreshPlayerParam();
     m_watchHostParameter = false;
@@ -326,9 +344,7 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     ClearPlayerInfo();
     for (int s = 0; s < LOBBY_SLOTS; ++s)
         UpdateSlot(s);
-    if (!trackIndexValid(trackIndex))
-        trackIndex = 0;
-    m_roomTrackId = s_trackIdMap[trackIndex];
+    m_roomTrackId = TrackIdOfIndex(trackIndex);
     m_trackIndex = trackIndex;
     m_aiEnabled = ai;
     m_privateRoom = privateRoom;
@@ -394,7 +410,7 @@ void NetworkManager::JoinRoom(int roomIndex)
     }
     matching->JoinRoom(room.roomId);
     m_trackIndex = track;
-    m_roomTrackId = s_trackIdMap[track];
+    m_roomTrackId = TrackIdOfIndex(track);
     m_aiEnabled = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_3) == 1;
     m_privateRoom = room.attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_2) == 1;
     m_state = STATE_JOINING;

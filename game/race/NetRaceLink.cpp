@@ -11,6 +11,7 @@
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
 #include "game/race/GS_Race.h"
+#include "game/track/TrackScene.h"
 #include "netlib/CMessaging.h"
 
 #include "flash/script/flint_value.h"
@@ -103,10 +104,12 @@ bool NetRaceLink::CarExists(int car)
 
 void NetRaceLink::RemoveCar(int car)
 {
-    // The car leaves the road; its slot (and the indices after it in the
-    // scene) stay, so the records keep pointing at their cars.
-    if (RaceCar* made = netCar(car))
-        made->SetActive(false);
+    // Out of the race and deleted; the cars after it move up one index, as
+    // the manager renumbers its records.
+    Game* game = Game::s_pInstance;
+    auto* scene = game != nullptr ? dynamic_cast<TrackScene*>(game->GetScene()) : nullptr;
+    if (RaceCar* made = netCar(car); made != nullptr && scene != nullptr)
+        scene->RemoveCar(made, true);
 }
 
 void NetRaceLink::SetCarControlType(int car, int type)

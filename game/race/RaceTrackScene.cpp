@@ -96,6 +96,13 @@ bool RaceTrackScene::LoadCars()
     return done;
 }
 
+void RaceTrackScene::RemoveCar(RaceCar* car, bool)
+{
+    // The car is deleted whatever the flag says, so no list may keep it.
+    m_race.RemoveCar(car);
+    m_cars = m_race.m_cars;
+}
+
 void RaceTrackScene::SceneCreateCamera()
 {
     delete m_camera;

@@ -22,6 +22,9 @@ public:
     // scene's car look is current.
     void InitLoadCars(int count);
     bool LoadCars();
+    // A car leaves the running race: the race deletes it, and this scene's
+    // list follows the race's.
+    void RemoveCar(RaceCar* car, bool fromRace) override;
     // What a race car's looks need of a track scene: its trails, rank
     // textures (loaded when not yet), sun, cars node, the record's stop-lamp
     // switch and its shadow and light hooks.

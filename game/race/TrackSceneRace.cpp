@@ -194,6 +194,31 @@ void TrackSceneRace::LoadCar(int slot)
         made->m_lod = -1;
 }
 
+void TrackSceneRace::RemoveCar(RaceCar* car)
+{
+    const auto at = std::find(m_cars.begin(), m_cars.end(), car);
+    if (car == nullptr || at == m_cars.end())
+        return;
+    car->m_showMeshes = false;
+    car->m_Shown = 0;
+    car->UpdateMeshes(0);
+    m_cars.erase(at);
+    const auto update = std::find(m_updateCars.begin(), m_updateCars.end(), car);
+    if (update != m_updateCars.end())
+    {
+        // One camera view per car of the frame, in the same order.
+        const auto view = update - m_updateCars.begin();
+        if (static_cast<std::size_t>(view) < m_cameraViews.size())
+            m_cameraViews.erase(m_cameraViews.begin() + view);
+        m_updateCars.erase(update);
+    }
+    std::erase(m_carsByRank, car);
+    std::erase(m_carsByCollectedItems, car);
+    for (LogicCar* other : m_updateCars)
+        other->ForgetCar(car);
+    delete car;
+}
+
 bool TrackSceneRace::CanUseCarInRace(int car, bool allowDuplicate) const
 {
     if (allowDuplicate)

@@ -91,6 +91,11 @@ public:
     void OnRaceStart();
     void ResetTrack();
     RaceCar* GetPlayerCar() const { return m_cars.empty() ? nullptr : m_cars[0]; }
+    // Takes a car out of the running race (a player who left) and deletes
+    // it: hidden, out of every list of the race and its camera views, and
+    // forgotten by every other car. The cars after it move up one index.
+    // Nothing for a car this race does not hold.
+    void RemoveCar(RaceCar* car);
     // Whether the pair is handed to the car-to-car contact.
     static bool IsCollisionPair(LogicCar* a, LogicCar* b);
     // The contact of a pair; the car's own by default (tests replace it).

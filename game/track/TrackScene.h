@@ -116,7 +116,7 @@ public:
     // Takes a car out of the race and deletes it; nothing for null. The car
     // leaves the race list even when fromRace is false, so that no list
     // keeps a deleted car.
-    void RemoveCar(RaceCar* car, bool fromRace);
+    virtual void RemoveCar(RaceCar* car, bool fromRace);
 
     void GetTexturesFilename();
     void LoadTexture(int index);

@@ -281,6 +281,7 @@ int32_t CMatchingQuenlo::Terminate()
         GetKavrinMPLobbyObserver()->Terminate();
     }
     GetKavrinLoginObserver()->Terminate();
+    m_pendingInvitations.clear();
     netlib::CConnectionManager::UnregisterPacketType(netlib::PACKET_MATCHING);
     CMatching::Terminate();
     m_initializeRequested = false;
@@ -330,6 +331,7 @@ int32_t CMatchingQuenlo::Update()
                 InitializeFriend();
             }
             m_message->Update();
+            SendQueuedInvitation();
             m_friends->Update();
             m_leaderboard->Update();
         }
@@ -912,7 +914,7 @@ void CMatchingQuenlo::SendQNFriendsGameInvite(const char* friendName)
     {
         return;
     }
-    m_message->SendOnlineMessage(friendName, 8, "title", kInvitationText, false);
+    QueueInvitation(friendName, "title", kInvitationText);
     for (QNFriendInfo& info : m_inGameFriends)
     {
         if (info.name == friendName)
@@ -991,10 +993,31 @@ int32_t CMatchingQuenlo::SendInvitation(const char* subject, const char* body, b
     }
     for (const tFriendInfo& info : GetFriendsList(false))
     {
-        m_message->SendOnlineMessage(info.name.c_str(), 8, subject, body, false);
+        QueueInvitation(info.name.c_str(), subject, body);
     }
     PostInternal(MATCHING_INTERNAL_INVITATION_SENT);
     return 0;
+}
+
+void CMatchingQuenlo::QueueInvitation(const char* recipient, const char* subject, const char* body)
+{
+    m_pendingInvitations.push_back({recipient, subject ? subject : "", body ? body : ""});
+    SendQueuedInvitation();
+}
+
+void CMatchingQuenlo::SendQueuedInvitation()
+{
+    // A refused request (a name the service cannot carry) is dropped and the
+    // next one goes.
+    while (m_message && !m_message->IsRequestInProgress() && !m_pendingInvitations.empty())
+    {
+        const PendingInvitation next = std::move(m_pendingInvitations.front());
+        m_pendingInvitations.pop_front();
+        if (m_message->SendOnlineMessage(next.recipient.c_str(), 8, next.subject.c_str(), next.body.c_str(), false))
+        {
+            break;
+        }
+    }
 }
 
 bool CMatchingQuenlo::RememberSignedInLogin()

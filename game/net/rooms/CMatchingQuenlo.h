@@ -21,6 +21,7 @@
 #include "netlib/NetStructMember.h"
 
 #include <array>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -207,6 +208,11 @@ private:
     int32_t ProcessQuenloEvents();
     void CreateComponents();
     const char* SignedInUser() const;
+    // The message component carries one request at a time (a new one
+    // replaces the one in flight), so game invitations wait here and go out
+    // one after the other as each is answered.
+    void QueueInvitation(const char* recipient, const char* subject, const char* body);
+    void SendQueuedInvitation();
 
     std::atomic<int32_t> m_ownMemberId{-1};
     std::atomic<int32_t> m_serverMemberId{1};
@@ -236,6 +242,11 @@ private:
     int32_t m_matchingState = STATE_IDLE;
     int32_t m_gcState = 0;
     std::list<QNFriendInfo> m_inGameFriends;
+    struct PendingInvitation
+    {
+        std::string recipient, subject, body;
+    };
+    std::deque<PendingInvitation> m_pendingInvitations;
     bool m_friendsListLoaded = false;
     CQuenloProfile m_profile;
 

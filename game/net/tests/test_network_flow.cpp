@@ -452,6 +452,32 @@ TEST_F(NetworkFlow, RoomsWithATrackOutsideTheTableOrFullOrPrivateAreNotListed)
     EXPECT_EQ(ids, (std::vector<int64_t>{1, 5}));
 }
 
+// The room's track attribute is the menus' track index; the race loads the
+// game's track id of it. Values outside the table make no room.
+TEST_F(NetworkFlow, TheTrackAttributeMapsToTheGamesTrackIdBothWays)
+{
+    const int ids[NetworkManager::TRACKS] = {1, 3, 6, 4, 2, 8, 9, 5, 7, 12, 11, 10};
+    for (int index = 0; index < NetworkManager::TRACKS; ++index)
+    {
+        network.CreateRoom(index, false, false);
+        EXPECT_EQ(network.m_trackIndex, index);
+        EXPECT_EQ(network.m_roomTrackId, ids[index]) << index;
+        EXPECT_EQ(NetworkManager::TrackIndexOfId(ids[index]), index);
+    }
+    for (int id : {0, 13, -1})
+        EXPECT_EQ(NetworkManager::TrackIndexOfId(id), -1) << id;
+    game.calls.clear();
+    for (int index : {-1, 12, 1000})
+    {
+        network.m_state = NetworkManager::STATE_IDLE;
+        network.CreateRoom(index, false, false);
+        EXPECT_EQ(network.m_state, NetworkManager::STATE_IDLE) << index;
+        EXPECT_EQ(network.m_roomTrackId, 10) << index;
+        EXPECT_EQ(NetworkManager::TrackIdOfIndex(index), -1);
+    }
+    EXPECT_EQ(game.Count("showErrorMessage #40072"), 3);
+}
+
 // --- messages ------------------------------------------------------------------------
 
 TEST_F(NetworkFlow, TheHostsRaceLoadLoopsBackAndLoadsEveryPeerAlike)

@@ -13,6 +13,7 @@
 #include "game/net/NetworkManager.h"
 #include "game/testing/TestRoom.h"
 #include "game/race/GS_Race.h"
+#include "game/race/NetRaceLink.h"
 #include "game/race/RaceTrackScene.h"
 #include "game/front/MenuData.h"
 #include "game/front/StateStack.h"
@@ -248,11 +249,11 @@ protected:
         stack = game->GetStateStack();
         track = new RaceTrackScene(0);
         game->SetScene(track);
-        track->InitLoadCars(2);
+        track->InitLoadCars(carCount);
         for (int i = 0; i < 20 && !track->LoadCars(); ++i)
         {
         }
-        ASSERT_EQ(track->GetCarCount(), 2);
+        ASSERT_EQ(track->GetCarCount(), carCount);
         race.m_scene = track;
         stack->m_pendingMenu = 0;
         stack->m_nextStateBhv = StateStack::NEXT_NONE;
@@ -271,6 +272,7 @@ protected:
         RaceTest::TearDown();
     }
 
+    int carCount = 2;
     Game* game = nullptr;
     StateStack* stack = nullptr;
     RaceTrackScene* track = nullptr;
@@ -303,6 +305,58 @@ TEST_F(RaceNetworkFinish, TheLocalFinishGoesToTheRoomAndTheResultsAndOnToTheWinP
     EXPECT_EQ(manager->m_results[1].m_racerId, 1);
     EXPECT_EQ(manager->m_results[1].m_time, -1);
     EXPECT_EQ(manager->m_completedRaces, 1);
+}
+
+class RaceNetworkLeave : public RaceNetworkFinish
+{
+protected:
+    RaceNetworkLeave() { carCount = 3; }
+};
+
+// A member who leaves mid-race takes its car out of the race: deleted (its
+// node with it), out of the lists the race updates and draws, forgotten by
+// the other cars; the
+// car after it moves up one index, as its record does.
+TEST_F(RaceNetworkLeave, AMemberWhoLeavesMidRaceTakesItsCarOutOfTheRace)
+{
+    network = std::make_unique<RaceNetworkState>();
+    TestRoom room(17);
+    NetworkManager* manager = NetworkManager::GetInstance();
+    NetRaceLink link;
+    manager->SetGameLink(&link);
+    const int members[3] = {17, 1, 33};
+    for (int i = 0; i < 3; ++i)
+        manager->AddPlayer(members[i])->m_carIndex = i;
+    RaceCar* player = track->GetCar(0);
+    RaceCar* leaver = track->GetCar(1);
+    RaceCar* stays = track->GetCar(2);
+    ASSERT_NE(stays, nullptr);
+    // The player and the third car have just touched the leaver.
+    player->AddCollidedCar(leaver);
+    player->AddFrameCarCollision(leaver);
+    player->m_CrashedCar = leaver;
+    stays->AddFrameCarCollision(leaver);
+    const int member = 1;
+    CMatching::m_eventQueue.AddEvent(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member);
+    manager->Update(16);
+
+    EXPECT_EQ(manager->FindPlayer(1), nullptr);
+    ASSERT_EQ(track->GetCarCount(), 2);
+    EXPECT_EQ(game->GetPlayerCount(), 2);
+    EXPECT_EQ(game->GetPlayer(1), stays);
+    EXPECT_EQ(manager->FindPlayer(33)->m_carIndex, 1);
+    const auto& race = track->m_race;
+    EXPECT_EQ(race.m_cars, (std::vector<RaceCar*>{player, stays}));
+    EXPECT_EQ(std::count(race.m_updateCars.begin(), race.m_updateCars.end(), leaver), 0);
+    EXPECT_EQ(race.m_cameraViews.size(), race.m_updateCars.size());
+    EXPECT_EQ(std::count(race.m_carsByRank.begin(), race.m_carsByRank.end(), leaver), 0);
+    EXPECT_EQ(player->m_CrashedCar, nullptr);
+    EXPECT_FALSE(player->IsFrameCarCollision(leaver));
+    EXPECT_FALSE(stays->IsFrameCarCollision(leaver));
+    // The race goes on with the two cars left (the sanitizers watch).
+    for (int frame = 0; frame < 10; ++frame)
+        track->SceneUpdate(16);
+    EXPECT_EQ(track->GetCarCount(), 2);
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignInQuenlo.h"
 
+#include "online/KavrinLogin.h"
+#include "online/KavrinMessage.h"
 #include "online/KavrinServerConfig.h"
+#include "online/KavrinUserFriend.h"
 #include "online/KvApi.h"
 
 #include "engine/testing/ChildProcess.h"
@@ -19,6 +22,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -256,5 +262,115 @@ TEST_F(OnlineService, SignInFailuresEndTheChainWithTheirEvent)
         CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_LOCAL);
     }
     KV_API_SetClock({});
+    KavrinSereverConfig::ResetProcessValues();
+}
+
+namespace
+{
+
+// An account of the service used beside the game's own sign-in: its login
+// and the components a friend needs.
+struct Account
+{
+    KavrinLogin login;
+    KavrinUserFriend friends;
+    KavrinMessage messages;
+
+    template <typename C> bool Settle(C& component)
+    {
+        return WaitFor(
+            [&] {
+                component.Update();
+                return !component.IsRequestInProgress();
+            },
+            10);
+    }
+    bool Open(const char* name, const char* password)
+    {
+        login.sendRegister(name, password, "x@example.test", "GB", 0, nullptr, 0, nullptr, 1);
+        if (!Settle(login) || !login.SendLogin(name, password, nullptr, 0, nullptr, "en", 1) || !Settle(login) ||
+            !login.IsSignedIn())
+            return false;
+        for (KavrinWebComponent* c : {static_cast<KavrinWebComponent*>(&friends), static_cast<KavrinWebComponent*>(&messages)})
+        {
+            c->SetUID(login.GetUID());
+            c->SetSessionToken(login.GetSessionToken());
+        }
+        return true;
+    }
+    // The type-8 messages received, by sender.
+    std::vector<std::string> Invitations()
+    {
+        std::vector<std::string> senders;
+        if (messages.SendGetMessageHeader(8, 0, 0, 10) && Settle(messages))
+            for (int i = 0; i < messages.getMsgListCount(); ++i)
+                senders.push_back(messages.getMsgSender(i) ? messages.getMsgSender(i) : "?");
+        return senders;
+    }
+};
+
+} // namespace
+
+// An invitation to several friends reaches every one of them, not only the
+// last: the message component carries one request at a time.
+TEST_F(OnlineService, AnInvitationReachesEveryFriend)
+{
+    Service service(m_root / "service");
+    ASSERT_GT(service.Http(), 0);
+    const fs::path game = m_root / "game";
+    service.WriteGameFolder(game);
+    KavrinSereverConfig::ResetProcessValues();
+    KavrinSereverConfig::SetFolders(game.string() + "/", game.string() + "/");
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    CMatchingQuenlo::m_GameVersion = "1.0";
+    auto* matching = dynamic_cast<CMatchingQuenlo*>(CMatching::Get());
+    ASSERT_NE(matching, nullptr);
+    matching->Initialize(6);
+    auto pump = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (done())
+                return true;
+            matching->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    ASSERT_TRUE(pump([] { return CMatching::m_eventQueue.HasEventOccured(CMatching::MATCHING_EVENT_INITIALIZED, true); }));
+
+    // ann asks bob and cy to be friends; both accept.
+    Account ann, bob, cy;
+    ASSERT_TRUE(ann.Open("ann", "ann-secret-pw"));
+    ASSERT_TRUE(bob.Open("bob", "bob-secret-pw"));
+    ASSERT_TRUE(cy.Open("cy", "cy-secret-pw"));
+    for (const char* name : {"bob", "cy"})
+    {
+        ASSERT_TRUE(ann.friends.sendAddUserFriend(name, nullptr, false));
+        ASSERT_TRUE(ann.Settle(ann.friends));
+    }
+    for (Account* friendOf : {&bob, &cy})
+    {
+        ASSERT_TRUE(friendOf->friends.sendConfirmUserFriend("ann", 1, false));
+        ASSERT_TRUE(friendOf->Settle(friendOf->friends));
+    }
+
+    // The game signs ann in; her friends list arrives by itself.
+    CSignIn* signIn = CSignIn::Get();
+    ASSERT_TRUE(signIn->SignIn(CSignInCredentials("ann", "ann-secret-pw", "")));
+    ASSERT_TRUE(pump([&] { return signIn->GetEventQueue().HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true); }));
+    ASSERT_TRUE(pump([&] { return matching->GetFriendsList(false).size() == 2; }));
+
+    ASSERT_EQ(matching->SendInvitation("Race night", "Join my room", false), 0);
+    int sent = 0;
+    EXPECT_TRUE(pump([&] {
+        sent += CMatching::m_eventQueue.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_SENT, true) ? 1 : 0;
+        return sent == 2;
+    }));
+    EXPECT_EQ(bob.Invitations(), std::vector<std::string>{"ann"});
+    EXPECT_EQ(cy.Invitations(), std::vector<std::string>{"ann"});
+
+    CMatching::Destroy();
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_LOCAL);
     KavrinSereverConfig::ResetProcessValues();
 }
