@@ -1568,6 +1568,8 @@ protected:
                           "st.register('bob', 'rider', 'bob@example.test', 'de')\n"),
                   "");
         MenuSignIn::Reset();
+        // No remembered login of an earlier test.
+        std::filesystem::remove(std::filesystem::path(m_gSavPath) / "profile.sav");
     }
     void TearDown() override
     {
@@ -1855,7 +1857,6 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
 TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
 {
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile.sav";
-    std::filesystem::remove(profile);
     toMainMenu();
     ASSERT_FALSE(HasFatalFailure());
     openMultiplayer();
@@ -1953,6 +1954,13 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
     touch(desk.x(30 + 480), desk.y(230 + 28));
     ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
     EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "MEMBERS ") == "bob,anna"; })) << peerLast("bob", "MEMBERS ");
+    // The room's places: the lobby's members in their order, each with its
+    // car.
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") != ""; }));
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "bob");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "anna");
+    EXPECT_EQ(mp("menu_lobby.slot2_txt"), "");
+    EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts it";
     picture("sample_online_room.png");
     kill(host, SIGTERM);
 }

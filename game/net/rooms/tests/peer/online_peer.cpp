@@ -75,6 +75,8 @@ int main(int argc, char** argv)
         password = matching->Profile().GetPassword();
     }
     matching->Profile().SetRemember(remember);
+    // A car (id 0) and ready, as the game's player parameter text gives them.
+    matching->SetPlayerParam("0 0 0 0 0 0 1 0", false);
     matching->Initialize(6);
     CSignIn* signIn = CSignIn::Get();
     enum class Step
