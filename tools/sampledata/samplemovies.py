@@ -892,6 +892,12 @@ def multiplayer():
     create.raw(report_click("btn_host_game").bytes())
     create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
     create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
+    # Online the page goes to the room at once; the lobby's members fill it
+    # as they come (below).
+    create.push('_root.online_rooms').op('get_var').op('not').branch_if_true('created')
+    create.raw(show_panel("menu_lobby").bytes())
+    create.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', True).op('set_member')
+    create.label('created')
     m.on_release("menu_2.btn_host_game", create)
     m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
     for i in range(ROOM_ROWS):
@@ -908,6 +914,20 @@ def multiplayer():
         online_rooms.push('menu_2.room%d' % i).op('get_var').push('_visible', False).op('set_member')
     online_rooms.raw(set_text("menu_2.title_txt", say("Online")).bytes())
     m.on_release("menu_online.btn_online_rooms", online_rooms)
+    # An online room's page asks the game for its places every 15 frames
+    # while it shows: the lobby tells members' comings and goings to the
+    # game, not to the page.
+    refresh = w.Asm().push('_root.online_rooms').op('get_var').op('not').branch_if_true('idle')
+    refresh.push('menu_lobby').op('get_var').push('_visible').op('get_member').op('not').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', '_root.refresh_wait').op('get_var').push(1).op('add_t').op('set_var')
+    refresh.push('_root.refresh_wait').op('get_var').push(15).op('lt').branch_if_true('idle')
+    refresh.push('_root.refresh_wait', 0).op('set_var')
+    refresh.push(0, 'Multi_Refresh_Room').op('call_func').op('pop')
+    refresh.label('idle')
+    m.script.push('_root.refresh_wait', 0).op('set_var')
+    m.script.push('_root').op('get_var').push('onEnterFrame')
+    m.script.function('', [], refresh)
+    m.script.op('set_member')
     back_main = log_call("btn_back_main").push('_root.online_rooms').op('get_var').op('not').branch_if_true('local')
     back_main.raw(show_panel("menu_online").bytes()).jump('done').label('local')
     back_main.raw(show_panel(None).bytes()).raw(report_click("btn_back_main").bytes()).label('done')

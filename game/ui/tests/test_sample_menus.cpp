@@ -1682,14 +1682,15 @@ protected:
     // Another game of the online test program (game/net/rooms), on a folder
     // of its own whose "oconf.bar" names the service; it writes what it sees
     // to its log, a line each.
-    pid_t startOnlinePeer(const std::string& user, const std::string& password, const std::string& mode)
+    pid_t startOnlinePeer(const std::string& user, const std::string& password, const std::string& mode,
+                          const std::string& extra = "")
     {
         const std::filesystem::path folder = m_service / user;
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "oconf.bar") << "KGI: 7\nConfigURL: http://127.0.0.1:" << m_port
                                             << "/ope/ServerConfig.php\n";
         const std::string command = "'" + travik::test::binaryDir() + "/game/net/rooms/game_rooms_online_peer' '" +
-                                    folder.string() + "' " + user + " " + password + " " + mode + " 60 > '" +
+                                    folder.string() + "' " + user + " " + password + " " + mode + " 60 " + extra + " > '" +
                                     (folder / "log").string() + "' 2>&1 & echo $! > '" + (folder / "pid").string() +
                                     "'";
         pid_t pid = -1;
@@ -1963,4 +1964,40 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
     EXPECT_FALSE(shown("menu_lobby.btn_readyStart")) << "only the room's creator starts it";
     picture("sample_online_room.png");
     kill(host, SIGTERM);
+}
+
+// The other way round: the player creates an online room from the menus
+// ("Rooms", "Create a room"); its page shows the player, and then the
+// player of a second game process, who found the room through the lobby
+// and joined it.
+TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
+{
+    toMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    openMultiplayer();
+    ASSERT_FALSE(HasFatalFailure());
+    const ScreenBox desk = deskScreen("sample_online_create.png");
+    ASSERT_FALSE(HasFatalFailure());
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
+    touch(desk.x(30 + 235), desk.y(300 + 39));
+    frames(3);
+    ASSERT_TRUE(shown("menu_2"));
+    // "Create a room" (470 x 78 at (30, 90)): the room's page, "Start" for
+    // its creator, the player in the first place.
+    touch(desk.x(30 + 235), desk.y(90 + 39));
+    ASSERT_TRUE(framesUntil([&] { return shown("menu_lobby"); })) << "the room's page";
+    EXPECT_TRUE(shown("menu_lobby.btn_readyStart"));
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot0_txt") == "anna"; })) << mp("menu_lobby.slot0_txt");
+    EXPECT_EQ(mp("menu_lobby.slot1_txt"), "");
+    // The sample track's room (track attribute 0), found and joined by bob.
+    const pid_t guest = startOnlinePeer("bob", "rider", "join", "track=0");
+    ASSERT_GT(guest, 0);
+    EXPECT_TRUE(framesUntil([&] { return peerLast("bob", "INROOM ") != ""; })) << peerLast("bob", "SIGNIN ");
+    EXPECT_EQ(peerLast("bob", "FOUND ").substr(peerLast("bob", "FOUND ").find(' ') + 1), "0");
+    EXPECT_TRUE(framesUntil([&] { return mp("menu_lobby.slot1_txt") == "bob"; })) << mp("menu_lobby.slot1_txt");
+    EXPECT_EQ(mp("menu_lobby.slot0_txt"), "anna");
+    EXPECT_EQ(peerLast("bob", "MEMBERS "), "anna,bob");
+    picture("sample_online_created_room.png");
+    kill(guest, SIGTERM);
 }
