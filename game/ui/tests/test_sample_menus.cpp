@@ -1648,6 +1648,20 @@ protected:
         frames(60);
         ASSERT_EQ(menu(), MENU_MULTIPLAYER);
     }
+    // The multiplayer page from the main menu, on the desk's screen (its
+    // picture saved under the name), and its "Online" (470 x 78 at (524,
+    // 200)): the sign-in, or the signed-in page.
+    void openOnline(const char* picture, ScreenBox& desk)
+    {
+        toMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        openMultiplayer();
+        ASSERT_FALSE(HasFatalFailure());
+        desk = deskScreen(picture);
+        ASSERT_FALSE(HasFatalFailure());
+        touch(desk.x(524 + 235), desk.y(200 + 39));
+        frames(3);
+    }
     // The game ends and starts again on the same folders: nothing of the
     // online play stays in memory.
     void restartGame()
@@ -1663,12 +1677,10 @@ protected:
         StringManager::GetInstance()->RefreshPacks(1);
     }
 
-    // Opens the sign-in from the multiplayer page and signs in with the name
-    // and password typed on its keyboard.
+    // On the sign-in page: the name and password typed on its keyboard, then
+    // "Sign in".
     void signIn(const ScreenBox& desk, const std::string& user, const std::string& password)
     {
-        touch(desk.x(524 + 235), desk.y(200 + 39));
-        frames(3);
         ASSERT_TRUE(shown("menu_10"));
         touch(desk.x(660), desk.y(135));
         frames(2);
@@ -1804,14 +1816,8 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
             "st.db.commit()\n");
 
     // The leaderboard, from the signed-in page.
-    toMainMenu();
+    openOnline("sample_online_again.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    desk = deskScreen("sample_online_again.png");
-    ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(524 + 235), desk.y(200 + 39));
-    frames(3);
     ASSERT_TRUE(shown("menu_online")) << "signed in still";
     touch(desk.x(30 + 235), desk.y(200 + 39));
     EXPECT_TRUE(framesUntil([&] { return mp("menu_board.row1_txt") != ""; }));
@@ -1858,28 +1864,17 @@ TEST_F(SampleOnline, ASignedInPlayersWonRaceShowsOnTheLeaderboardAndTheWeeklyCha
 TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
 {
     const std::filesystem::path profile = std::filesystem::path(m_gSavPath) / "profile.sav";
-    toMainMenu();
+    ScreenBox desk{};
+    openOnline("sample_online_remember.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    ScreenBox desk = deskScreen("sample_online_remember.png");
-    ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(524 + 235), desk.y(200 + 39));
-    frames(3);
     ASSERT_TRUE(shown("menu_10"));
     EXPECT_FALSE(shown("menu_10.remember_mark"));
-    touch(desk.x(660), desk.y(135));
-    frames(2);
-    type(desk, "anna");
-    touch(desk.x(660), desk.y(225));
-    frames(2);
-    type(desk, "racer");
     // "Remember me" (440 x 64 at (440, 350)).
     touch(desk.x(440 + 220), desk.y(350 + 32));
     frames(2);
     EXPECT_TRUE(shown("menu_10.remember_mark"));
-    touch(desk.x(694 + 150), desk.y(430 + 35));
-    ASSERT_TRUE(framesUntil([&] { return shown("menu_online"); })) << mp("menu_10.error_txt");
+    signIn(desk, "anna", "racer");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(mp("menu_online.user_txt"), "anna");
 
     // The file: header, flag 1, the name at 32, the key at 48; mode 0600.
@@ -1901,14 +1896,8 @@ TEST_F(SampleOnline, TheRememberedLoginSignsInAgainAfterARestart)
 
     restartGame();
     ASSERT_FALSE(HasFatalFailure());
-    toMainMenu();
+    openOnline("sample_online_remembered.png", desk);
     ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    desk = deskScreen("sample_online_remembered.png");
-    ASSERT_FALSE(HasFatalFailure());
-    touch(desk.x(524 + 235), desk.y(200 + 39));
-    frames(3);
     ASSERT_TRUE(shown("menu_10")) << "nobody is signed in after the restart";
     EXPECT_EQ(mp("menu_10.Username_txt"), "anna");
     EXPECT_EQ(mp("menu_10.Password_txt"), std::string(15, '*'));
@@ -1932,11 +1921,8 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
 {
     const pid_t host = startOnlinePeer("bob", "rider", "create");
     ASSERT_GT(host, 0);
-    toMainMenu();
-    ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    const ScreenBox desk = deskScreen("sample_online_rooms.png");
+    ScreenBox desk{};
+    openOnline("sample_online_rooms.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
@@ -1972,11 +1958,8 @@ TEST_F(SampleOnline, APlayerFindsAnOnlineRoomAnotherCreatedAndJoinsIt)
 // and joined it.
 TEST_F(SampleOnline, APlayerCreatesAnOnlineRoomAndAnotherJoinsIt)
 {
-    toMainMenu();
-    ASSERT_FALSE(HasFatalFailure());
-    openMultiplayer();
-    ASSERT_FALSE(HasFatalFailure());
-    const ScreenBox desk = deskScreen("sample_online_create.png");
+    ScreenBox desk{};
+    openOnline("sample_online_create.png", desk);
     ASSERT_FALSE(HasFatalFailure());
     signIn(desk, "anna", "racer");
     ASSERT_FALSE(HasFatalFailure());
