@@ -2,8 +2,10 @@
 
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
+#include "engine/gui/IGUIColorSelectDialog.h"
 #include "engine/gui/IGUIComboBox.h"
 #include "engine/gui/IGUIEditBox.h"
+#include "engine/gui/IGUIFileOpenDialog.h"
 #include "engine/gui/IGUIElement.h"
 #include "engine/gui/IGUIEnvironment.h"
 #include "engine/gui/IGUIContextMenu.h"
@@ -57,6 +59,10 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addComboBox(DefaultRect, parent, -1);
     case EGUIET_EDIT_BOX:
         return m_environment->addEditBox(nullptr, DefaultRect, true, parent, -1);
+    case EGUIET_FILE_OPEN_DIALOG:
+        return m_environment->addFileOpenDialog(nullptr, true, parent, -1);
+    case EGUIET_COLOR_SELECT_DIALOG:
+        return m_environment->addColorSelectDialog(nullptr, true, parent, -1);
     case EGUIET_IN_OUT_FADER:
         return m_environment->addInOutFader(nullptr, parent, -1);
     case EGUIET_IMAGE:

@@ -5,8 +5,10 @@
 #include "engine/gui/CDefaultGUIElementFactory.h"
 #include "engine/gui/CGUIButton.h"
 #include "engine/gui/CGUICheckBox.h"
+#include "engine/gui/CGUIColorSelectDialog.h"
 #include "engine/gui/CGUIComboBox.h"
 #include "engine/gui/CGUIEditBox.h"
+#include "engine/gui/CGUIFileOpenDialog.h"
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
@@ -752,6 +754,24 @@ IGUIStaticText* CGUIEnvironment::addStaticText(const wchar_t* text, const core::
     label->setWordWrap(wordWrap);
     label->drop();
     return label;
+}
+
+IGUIFileOpenDialog* CGUIEnvironment::addFileOpenDialog(const wchar_t* title, bool modal, IGUIElement* parent,
+                                                       std::int32_t id)
+{
+    parent = parent != nullptr ? parent : this;
+    auto* dialog = new CGUIFileOpenDialog(title, this, modal ? addModalScreen(parent) : parent, id);
+    dialog->drop();
+    return dialog;
+}
+
+IGUIColorSelectDialog* CGUIEnvironment::addColorSelectDialog(const wchar_t* title, bool modal,
+                                                             IGUIElement* parent, std::int32_t id)
+{
+    parent = parent != nullptr ? parent : this;
+    auto* dialog = new CGUIColorSelectDialog(title, this, modal ? addModalScreen(parent) : parent, id);
+    dialog->drop();
+    return dialog;
 }
 
 IGUIElementFactory* CGUIEnvironment::getDefaultGUIElementFactory() const

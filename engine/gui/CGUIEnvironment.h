@@ -108,6 +108,10 @@ public:
     IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle, bool border = false,
                                   bool wordWrap = true, IGUIElement* parent = nullptr, std::int32_t id = -1,
                                   bool fillBackground = false) override;
+    IGUIFileOpenDialog* addFileOpenDialog(const wchar_t* title = nullptr, bool modal = true,
+                                          IGUIElement* parent = nullptr, std::int32_t id = -1) override;
+    IGUIColorSelectDialog* addColorSelectDialog(const wchar_t* title = nullptr, bool modal = true,
+                                                IGUIElement* parent = nullptr, std::int32_t id = -1) override;
     IGUIElementFactory* getDefaultGUIElementFactory() const override;
     void registerGUIElementFactory(IGUIElementFactory* factory) override;
     std::uint32_t getRegisteredGUIElementFactoryCount() const override

@@ -36,10 +36,12 @@ namespace travik::gui
 
 class IGUIButton;
 class IGUICheckBox;
+class IGUIColorSelectDialog;
 class IGUIComboBox;
 class IGUIElement;
 class IGUIEditBox;
 class IGUIElementFactory;
+class IGUIFileOpenDialog;
 class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
@@ -165,6 +167,12 @@ public:
     virtual IGUIStaticText* addStaticText(const wchar_t* text, const core::rect<std::int32_t>& rectangle,
                                           bool border = false, bool wordWrap = true, IGUIElement* parent = nullptr,
                                           std::int32_t id = -1, bool fillBackground = false) = 0;
+    // Centred in the parent (the root when null); a modal dialog goes into
+    // a new modal screen on the parent.
+    virtual IGUIFileOpenDialog* addFileOpenDialog(const wchar_t* title = nullptr, bool modal = true,
+                                                  IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
+    virtual IGUIColorSelectDialog* addColorSelectDialog(const wchar_t* title = nullptr, bool modal = true,
+                                                        IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     virtual IGUIElementFactory* getDefaultGUIElementFactory() const = 0;
     virtual void registerGUIElementFactory(IGUIElementFactory* factory) = 0;
     virtual std::uint32_t getRegisteredGUIElementFactoryCount() const = 0;

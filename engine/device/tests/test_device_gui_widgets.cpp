@@ -4,6 +4,7 @@
 #include "engine/core/SEvent.h"
 #include "engine/core/Timer.h"
 #include "engine/device/IDevice.h"
+#include "engine/device/tests/gui_device_test.h"
 #include "engine/gui/CGUITTFont.h"
 #include "engine/gui/IGUIButton.h"
 #include "engine/gui/IGUICheckBox.h"
@@ -51,56 +52,18 @@ struct SPixel
     const char* what;
 };
 
-class DeviceGuiWidgets : public test::TempFolderTest
+class DeviceGuiWidgets : public test::GuiDeviceTest
 {
 protected:
     static constexpr int Width = 128;
     static constexpr int Height = 64;
 
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        m_gl = std::make_unique<test::COffscreenGL>(Width, Height);
-        ASSERT_TRUE(m_gl->valid()) << m_gl->failure();
-        std::filesystem::current_path(m_root);
-        const std::string make =
-            "python3 '" + travik::test::sourceDir() + "/tools/bdaegen/defaulteffects.py' .";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        m_device = createDevice(video::EDT_OGLES2, {Width, Height}, 32, false, true, false, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        environment = m_device->getGUIEnvironment();
-        ASSERT_NE(environment, nullptr);
-        ASSERT_TRUE(m_device->run());
-    }
+    DeviceGuiWidgets() : GuiDeviceTest(Width, Height) {}
 
-    void TearDown() override
-    {
-        if (m_device != nullptr)
-        {
-            m_device->drop();
-        }
-        m_gl.reset();
-        TempFolderTest::TearDown();
-    }
-
-    // Draws the GUI on black, keeps the frame as <name>.png in the temporary
-    // folder and beside the other pictures of the tests, and checks the pixels.
+    // Draws the GUI on black, keeps the frame, and checks the pixels.
     void drawAndCheck(const std::string& name, const std::vector<SPixel>& expected)
     {
-        video::IVideoDriver* driver = m_device->getVideoDriver();
-        driver->setClearColor(video::SColor(0, 0, 0, 255));
-        ASSERT_TRUE(driver->beginScene());
-        driver->clearBuffers(1 | 2);
-        driver->beginScene2D();
-        environment->drawAll();
-        driver->endScene2D();
-        const std::vector<std::uint8_t> pixels = m_gl->readPixels();
-        driver->endScene();
-        const std::filesystem::path frame = m_root / (name + ".png");
-        ASSERT_TRUE(test::writeRgbaPng(frame.c_str(), pixels, Width, Height));
-        std::filesystem::copy_file(frame,
-                                   std::filesystem::temp_directory_path() / ("travik_gui_" + name + ".png"),
-                                   std::filesystem::copy_options::overwrite_existing);
+        drawFrame(name);
         for (const SPixel& p : expected)
         {
             EXPECT_EQ(m_gl->pixel(p.x, p.y), p.rgba)
@@ -116,20 +79,6 @@ protected:
                                  " xc:'" + colour + "' PNG32:" + file;
         EXPECT_EQ(std::system(make.c_str()), 0) << make;
         return m_device->getVideoDriver()->getTexture(file, file);
-    }
-
-    // Counts the pixels of the colour inside the rectangle.
-    int countColour(const core::rect<std::int32_t>& area, std::uint32_t colour) const
-    {
-        int count = 0;
-        for (int y = area.y0; y < area.y1; ++y)
-        {
-            for (int x = area.x0; x < area.x1; ++x)
-            {
-                count += m_gl->pixel(x, y) == colour ? 1 : 0;
-            }
-        }
-        return count;
     }
 
     // Opaque, distinct colours for the skin's bevels and faces.
@@ -162,10 +111,6 @@ protected:
     static constexpr std::uint32_t Highlight = 0xF0F0F0FF, Shadow = 0x808080FF, Light = 0xC0C0C0FF,
                                    Dark = 0x202020FF, Face = 0x4080C0FF, Caption = 0x60C060FF,
                                    Text = 0xFFFF00FF;
-
-    std::unique_ptr<test::COffscreenGL> m_gl;
-    IDevice* m_device = nullptr;
-    gui::IGUIEnvironment* environment = nullptr;
 };
 
 // An empty image is a 3DDarkShadow rectangle; a texture is drawn at its own
