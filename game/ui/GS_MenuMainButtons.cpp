@@ -163,6 +163,8 @@ void GS_MenuMain::Login()
     // configuration. Once signed in, the manager hands the web session to
     // OnlineSession and the matching saves the remembered login when the
     // page's flag is set.
+    // Whoever was signed in before is forgotten until the chain succeeds.
+    OnlineSession::Get().SignOut();
     NetworkManager* network = NetworkManager::GetInstance();
     network->TerminateConnection();
     network->InitConnection(CMatching::MATCHING_PROVIDER_ONLINE);
