@@ -497,8 +497,10 @@ void NetworkManager::ProcessEvents()
         RestartBluetooth();
         m_state = STATE_SEARCHING;
     }
-    // 10.
-    matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true);
+    // 10. A member that took the room over hosts it.
+    if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_SERVER_CHANGED, true) && matching != nullptr &&
+        !IsOnlineProvider())
+        m_isHost = matching->IsServer();
     // 11.
     while (matchingEvents.GetEventData(CMatching::MATCHING_EVENT_MEMBER_LEFT, &member, sizeof member) ==
            static_cast<std::int32_t>(sizeof member))

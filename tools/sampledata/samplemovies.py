@@ -888,8 +888,7 @@ def multiplayer():
                     ("rooms_txt", m.text("Rooms", 300, 44, 34), (30, 180))] + rooms +
                    [m.button("btn_back_main", "Back", 240, 70, 784, 10, BACKDROP, size=46, report=False)])
     m.place("menu_2", local, 0, 0)
-    create = log_call("btn_host_game").push('_root.hosting', True).op('set_var')
-    create.raw(report_click("btn_host_game").bytes())
+    create = log_call("btn_host_game").raw(report_click("btn_host_game").bytes())
     create.push('multi_trackID', 0, 'multi_private', False, 'multi_addAI', True, 3).op('decl_obj')
     create.push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
     # Online the page goes to the room at once; the lobby's members fill it
@@ -901,8 +900,7 @@ def multiplayer():
     m.on_release("menu_2.btn_host_game", create)
     m.on_release("menu_2.btn_join_game", report_click("btn_join_game"))
     for i in range(ROOM_ROWS):
-        join = log_call("room%d" % i).push('_root.hosting', False).op('set_var')
-        join.raw(report_click("btn_next_join").bytes())
+        join = log_call("room%d" % i).raw(report_click("btn_next_join").bytes())
         join.push('multi_roomID', i, 1).op('decl_obj').push('Multiplayer', 2, 'setGameData').op('call_func').op('pop')
         m.on_release("menu_2.room%d" % i, join)
     # Online, the same pages hold the lobby's rooms: "Rooms" of the signed-in
@@ -1009,9 +1007,9 @@ def multiplayer():
         found.raw(set_text(row + '.label', line).bytes())
         found.label('no_room%d' % i)
     m.method("_root", "multi_initRoomSelection", ["local"], found)
-    # In a room: its page, "Start" only for the room's creator.
+    # In a room: its page, "Start" only for the room's host ("isHost").
     lobby_open = log_call("gotoLobby").raw(show_panel("menu_lobby").bytes())
-    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible').push('_root.hosting').op('get_var')
+    lobby_open.push('menu_lobby.btn_readyStart').op('get_var').push('_visible', 0, 'isHost').op('call_func')
     lobby_open.op('set_member')
     m.method("_root", "gotoLobby", [], lobby_open)
     # A place of the room: (slot, empty, name, car, ...).
@@ -1629,7 +1627,8 @@ def end_race_single():
 
 def end_race_multi():
     """The network race's results: a row a racer ("NativeEndRaceMultiInfos":
-    place, name, time, rank, can be a friend, is me) read again at each
+    place, name, time, rank, can be a friend, is me; the player's own row
+    marked "> ") read again at each
     "SetPlayersInfos" (finishes arrive after the player's own), the way back
     to the room (shown by "ShowLobbyButton" once every player is through)
     and to the main menu."""
@@ -1645,7 +1644,14 @@ def end_race_multi():
         rows.push(i).push('r').op('get_var').push('length').op('get_member').op('lt').op('not')
         rows.branch_if_true('no_row%d' % i)
         racer = w.Asm().push('r').op('get_var').push(i).op('get_member')
-        line = w.Asm().raw(racer.bytes()).push(0).op('get_member').push('. ').op('add_t')
+        # The player's own row starts with "> ".
+        rows.raw(racer.bytes()).push(5).op('get_member').op('not').branch_if_true('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('> ')).bytes()).jump('me_done%d' % i)
+        rows.label('not_me%d' % i)
+        rows.raw(set_text(path, w.Asm().push('')).bytes())
+        rows.label('me_done%d' % i)
+        line = w.Asm().push(path).op('get_var').push('text').op('get_member')
+        line.raw(racer.bytes()).push(0).op('get_member').op('add_t').push('. ').op('add_t')
         line.raw(racer.bytes()).push(1).op('get_member').op('add_t').push('   ').op('add_t')
         line.raw(racer.bytes()).push(2).op('get_member').op('add_t')
         rows.raw(set_text(path, line).bytes()).jump('row_done%d' % i)

@@ -570,7 +570,7 @@ protected:
     {
         netlib::CSocket::SetBindAddress(htonl(INADDR_LOOPBACK));
         netlib::CTransportManager::SetBroadcastAddress(htonl(0x7FFFFFFF));
-        netlib::CTransportManager::SetBroadcastPort(static_cast<std::uint16_t>(20000 + getpid() % 20000));
+        netlib::CTransportManager::SetBroadcastPort(broadcastPort());
         SampleFrontEnd::SetUp();
     }
     void TearDown() override
@@ -581,6 +581,7 @@ protected:
         netlib::CTransportManager::SetBroadcastAddress(0xFFFFFFFFu);
         netlib::CTransportManager::SetBroadcastPort(7651);
     }
+    virtual std::uint16_t broadcastPort() const { return static_cast<std::uint16_t>(20000 + getpid() % 20000); }
     bool shown(const char* path) const
     {
         FlashFXHandler* movie = T_SWFManager::GetInstance()->GetFxByByFlashFile(FLASH_FILE_MENU_MULTIPLAYER);
