@@ -24,10 +24,12 @@
 #include "netlib/COnline.h"
 #include "netlib/CPacketManager.h"
 #include "netlib/IRoomMatching.h"
+#include "netlib/NetBitStream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -148,6 +150,24 @@ public:
     unsigned char datagram[sizeof(PlainCarState)] = {};
 };
 
+// A peer's first packet, empty: it tells this device which slots the peer
+// reads (a racing peer registers slots 0, 1, 3 and 4), so that slot 3 goes
+// to it at all.
+void PeerAnnounces(int32_t peer, int32_t local)
+{
+    netlib::NetBitStream stream(netlib::CPacketManager::kStreamBytes);
+    netlib::CPacketManager::tPacketMgrHeader header;
+    header.sequence = 1;
+    header.sender = uint32_t(peer);
+    header.destination = uint32_t(local);
+    header.slotBitMap = 0x1B;
+    netlib::CPacketManager::WriteHeader(stream, header);
+    for (int slot = 0; slot < netlib::PACKET_SLOT_COUNT; ++slot)
+        stream.WriteBit(0);
+    netlib::GetPacketManager()->PacketReceiverCallback(peer, stream.GetData(), int32_t(stream.GetSizeBytes()));
+    netlib::GetPacketManager()->ReceivePackets();
+}
+
 void BM_CarStateWire(benchmark::State& state)
 {
     const int aiCars = static_cast<int>(state.range(0));
@@ -180,7 +200,12 @@ void BM_CarStateWire(benchmark::State& state)
         manager.AddAIPlayer(100 + i)->m_carIndex = 2 + i;
     game.cars = 2 + aiCars;
     const int sentCars = 1 + aiCars;
+    PeerAnnounces(link.destination, room.local);
 
+    // The manager only asks that the race has a player car; the cars
+    // themselves are the link's.
+    alignas(std::max_align_t) static unsigned char playerCar[64];
+    auto* player = reinterpret_cast<RaceCar*>(playerCar);
     uint64_t frames = 0;
     for (auto _ : state)
     {
@@ -188,7 +213,8 @@ void BM_CarStateWire(benchmark::State& state)
         {
             game.timeMs += kFrameMs;
             clock->m_now += kFrameMs;
-            manager.UpdateNetworkPlayerCar(kFrameMs, nullptr);
+            clock->ReceivePackets();
+            manager.UpdateNetworkPlayerCar(kFrameMs, player);
             netlib::GetPacketManager()->SendPackets();
             ++frames;
         }

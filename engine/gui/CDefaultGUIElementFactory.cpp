@@ -14,6 +14,7 @@
 #include "engine/gui/IGUIToolBar.h"
 #include "engine/gui/IGUIInOutFader.h"
 #include "engine/gui/IGUIListBox.h"
+#include "engine/gui/IGUIMeshViewer.h"
 #include "engine/gui/IGUIScrollBar.h"
 #include "engine/gui/IGUISpinBox.h"
 #include "engine/gui/IGUIImage.h"
@@ -69,6 +70,8 @@ IGUIElement* CDefaultGUIElementFactory::addGUIElement(EGUI_ELEMENT_TYPE type, IG
         return m_environment->addImage(nullptr, {0, 0}, true, parent, -1, nullptr);
     case EGUIET_LIST_BOX:
         return m_environment->addListBox(DefaultRect, parent, -1, false);
+    case EGUIET_MESH_VIEWER:
+        return m_environment->addMeshViewer(DefaultRect, parent, -1, nullptr);
     case EGUIET_MESSAGE_BOX:
         return m_environment->addMessageBox(nullptr, nullptr, false, 0, parent, -1);
     case EGUIET_MODAL_SCREEN:

@@ -12,6 +12,7 @@
 #include "engine/gui/CGUIImage.h"
 #include "engine/gui/CGUIInOutFader.h"
 #include "engine/gui/CGUIListBox.h"
+#include "engine/gui/CGUIMeshViewer.h"
 #include "engine/gui/CGUIContextMenu.h"
 #include "engine/gui/CGUITabControl.h"
 #include "engine/gui/CGUITable.h"
@@ -687,6 +688,18 @@ IGUIListBox* CGUIEnvironment::addListBox(const core::rect<std::int32_t>& rectang
     }
     box->drop();
     return box;
+}
+
+IGUIMeshViewer* CGUIEnvironment::addMeshViewer(const core::rect<std::int32_t>& rectangle, IGUIElement* parent,
+                                               std::int32_t id, const wchar_t* text)
+{
+    auto* viewer = new CGUIMeshViewer(this, parent != nullptr ? parent : this, id, rectangle);
+    if (text != nullptr)
+    {
+        viewer->setText(text);
+    }
+    viewer->drop();
+    return viewer;
 }
 
 IGUIToolBar* CGUIEnvironment::addToolBar(IGUIElement* parent, std::int32_t id)

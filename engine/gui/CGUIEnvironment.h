@@ -93,6 +93,8 @@ public:
                               std::int32_t id = -1) override;
     IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                             std::int32_t id = -1, bool drawBackground = false) override;
+    IGUIMeshViewer* addMeshViewer(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                  std::int32_t id = -1, const wchar_t* text = nullptr) override;
     IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) override;
     IGUIContextMenu* addContextMenu(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1) override;

@@ -46,6 +46,7 @@ class IGUIFont;
 class IGUIImage;
 class IGUIInOutFader;
 class IGUIListBox;
+class IGUIMeshViewer;
 class IGUITable;
 class IGUIToolBar;
 class IGUIContextMenu;
@@ -147,6 +148,8 @@ public:
     // With the skin's sprite bank for icons (else the built-in font's).
     virtual IGUIListBox* addListBox(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
                                     std::int32_t id = -1, bool drawBackground = false) = 0;
+    virtual IGUIMeshViewer* addMeshViewer(const core::rect<std::int32_t>& rectangle, IGUIElement* parent = nullptr,
+                                          std::int32_t id = -1, const wchar_t* text = nullptr) = 0;
     // At the parent's top (the root when null), below its full-width bars.
     virtual IGUIToolBar* addToolBar(IGUIElement* parent = nullptr, std::int32_t id = -1) = 0;
     // Takes the focus and closes itself when the focus leaves it.

@@ -105,4 +105,7 @@ public:
     virtual std::vector<int> CarsOfClasses(int /*low*/, int /*high*/) { return {}; }
     virtual std::string CarName(int /*carId*/) { return {}; }
     virtual int RankForXP(int /*xp*/) { return 0; }
+    // The game's version text (the online service's configuration is asked
+    // for with it).
+    virtual std::string GameVersion();
 };

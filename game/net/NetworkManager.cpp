@@ -3,10 +3,18 @@
 #include "game/base/Game.h"
 #include "game/base/GameClock.h"
 #include "game/base/StringManager.h"
+#include "game/base/AppHost.h"
 #include "game/net/rooms/CMatching.h"
+<<<<<<< HEAD
 #include "game/net/OnlineSession.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
 #include "game/net/rooms/CSignIn.h"
+=======
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/net/rooms/CSignIn.h"
+#include "game/net/rooms/CSignInQuenlo.h"
+#include "online/KavrinLeaderboard.h"
+>>>>>>> wt-mp-bench
 #include "online/KavrinLogin.h"
 #include "netlib/CNetPlayerManager.h"
 #include "netlib/COnline.h"
@@ -71,6 +79,15 @@ void NetGameLink::LoadRaceMenu()
 {
     if (Game::s_pInstance != nullptr)
         Game::s_pInstance->SetCurrentMenu(24, false);
+}
+
+std::string NetGameLink::GameVersion()
+{
+    const AppHost* app = AppHost::Current();
+    std::string version = app != nullptr ? app->m_version : "";
+    while (!version.empty() && version.back() == ' ')
+        version.pop_back();
+    return version;
 }
 
 void NetGameLink::EndTrackPreview()
@@ -188,14 +205,22 @@ void NetworkManager::InitConnection(int provider)
                 game->Initialize();
             CMatching::Destroy();
             CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+<<<<<<< HEAD
             // The service's configuration is asked for with the game's
             // version; without it the provider never starts.
             if (CMatchingQuenlo::m_GameVersion.empty())
                 CMatchingQuenlo::m_GameVersion = OnlineSession::Get().GameVersion();
             // The online provider plugs in through the facade's Get.
+=======
+>>>>>>> wt-mp-bench
             if (CMatching* matching = CMatching::Get())
             {
                 matching->Terminate();
+                // Without the version the service's configuration is never
+                // asked for, and the provider never starts.
+                CMatchingQuenlo::m_GameVersion = Link().GameVersion();
+                if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+                    online->SetPlayerParam(GetPlayerParam().c_str(), false);
                 matching->Initialize(6);
             }
             setOnlineGame(true);
@@ -211,6 +236,30 @@ void NetworkManager::InitConnection(int provider)
     m_mainCharacterXP = -1;
 }
 
+bool NetworkManager::SignInOnline(const char* user, const char* password, bool remember)
+{
+    CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
+    CSignIn* signIn = online != nullptr ? CSignIn::Get() : nullptr;
+    if (signIn == nullptr || user == nullptr || password == nullptr)
+        return false;
+    noteMenuCall(std::string("SignInOnline ") + user);
+    online->Profile().SetRemember(remember);
+    return signIn->SignIn(CSignInCredentials(user, password, ""));
+}
+
+std::string NetworkManager::LocalPlayerName()
+{
+    if (IsOnlineProvider())
+    {
+        const std::string& nick = CMatchingQuenlo::GetKavrinLogin()->GetN();
+        if (!nick.empty())
+            return nick;
+        if (CSignIn* signIn = CSignIn::Get(); signIn != nullptr && signIn->IsSignedIn())
+            return signIn->m_credentials.m_user;
+    }
+    return Link().GetLocalPlayer().name;
+}
+
 void NetworkManager::TerminateConnection()
 {
     GameTrace::Note("NetworkManager::TerminateConnection");
@@ -223,6 +272,8 @@ void NetworkManager::TerminateConnection()
         matching->Terminate();
         if (CSignIn* signIn = CSignIn::Get())
             signIn->Terminate();
+        if (IsOnlineProvider())
+            CMatchingQuenlo::s_eventQueueQuenloInternal.Clear();
         CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
     }
     m_lastPeerDataTime = 0;
@@ -280,15 +331,20 @@ void NetworkManager::Update(int frameMs)
         }
     }
     // 5. A guest that saw the host's start request waits for the race.
-    if (!m_aiDriver && m_autoStartCountdown > 0)
+    if (!m_aiDriver)
     {
-        m_autoStartCountdown -= frameMs;
-        if (m_autoStartCountdown < 0)
+        WatchHostStart();
+        if (m_autoStartCountdown > 0)
         {
-            if (CMatching* matching = Matching(); matching != nullptr && matching->IsInRoom())
-                LeaveRoom();
-            ShowError(STR_JOIN_FAILED, "Multi_menu");
-            m_autoStartCountdown = 0;
+            m_autoStartCountdown -= frameMs;
+            if (m_autoStartCountdown < 0)
+            {
+                if (CMatching* matching = Matching(); matching != nullptr && matching->IsInRoom())
+                    LeaveRoom();
+                CMatchingQuenlo::s_IsGameStarting = false;
+                ShowError(STR_JOIN_FAILED, "Multi_menu");
+                m_autoStartCountdown = 0;
+            }
         }
     }
     // 6.
@@ -305,6 +361,23 @@ void NetworkManager::Update(int frameMs)
     {
         link.PauseRace(PAUSE_LINK_LOST);
         TerminateConnection();
+    }
+}
+
+void NetworkManager::WatchHostStart()
+{
+    if (!m_watchHostParameter || !IsOnlineProvider())
+        return;
+    const std::vector<tMemberInfo> members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+    if (members.empty())
+        return;
+    int values[8] = {};
+    if (std::sscanf(members.front().parameter.c_str(), "%d %d %d %d %d %d %d %d", &values[0], &values[1],
+                    &values[2], &values[3], &values[4], &values[5], &values[6], &values[7]) == 8 &&
+        values[7] != 0)
+    {
+        m_autoStartCountdown = START_TIMEOUT_MS;
+        m_watchHostParameter = false;
     }
 }
 
@@ -530,13 +603,22 @@ void NetworkManager::ProcessEvents()
         m_lastMatchingError = code;
         m_state = STATE_FATAL;
     }
-    if (!IsOnlineProvider())
-        return;
+    if (IsOnlineProvider())
+        ProcessOnlineEvents();
+}
 
-    // The online provider's sign-in events.
+void NetworkManager::ProcessOnlineEvents()
+{
+    NetGameLink& link = Link();
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
     CSignIn* signIn = CSignIn::Get();
-    if (signIn == nullptr)
+    if (online == nullptr || signIn == nullptr)
         return;
+    netlib::CEventQueueBase& matchingEvents = CMatching::m_eventQueue;
+    // 16. The configuration still on its way: the provider polls once more.
+    if (!CMatchingQuenlo::GetKavrinLoginObserver()->m_configLoaded)
+        online->Update();
+    // 17. Sign-in failures, else the room's and the web requests' outcomes.
     netlib::CEventQueueBase& signInEvents = signIn->GetEventQueue();
     struct
     {
@@ -578,8 +660,7 @@ void NetworkManager::ProcessEvents()
     else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_REMOVED, true))
     {
         ShowError(STR_REMOVED, "menu_10");
-        if (matching != nullptr)
-            matching->LeaveRoom();
+        online->LeaveRoom();
     }
     else if (matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_LOST_PASSWORD_SENT, true))
         ShowError(0x40070, 0x40029);
@@ -589,8 +670,10 @@ void NetworkManager::ProcessEvents()
         ShowError(0x6010c, "menu_10");
     else
         matchingEvents.HasEventOccured(CMatching::MATCHING_EVENT_MESSAGE_FAILED, true);
-    if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
+    // 18. The lobby's connection broke.
+    if (CMatchingQuenlo::s_eventQueueQuenloInternal.HasEventOccured(CMatchingQuenlo::QUENLO_CONNECTION_LOST, true))
     {
+<<<<<<< HEAD
         // The leaderboards and the weekly challenge go on the chain's web
         // session: the service's id, name and token, never the password.
         if (const KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin())
@@ -600,9 +683,61 @@ void NetworkManager::ProcessEvents()
         MenuCallback("loggin_success", {NetFlashValue::Text(signIn->m_credentials.m_user), NetFlashValue::Text("")});
         m_signedIn = true;
         m_currentLeaderboard = 2;
+=======
+        if (link.InRace())
+            PauseOrDefer();
+        else
+        {
+            ShowError(STR_CONNECTION_LOST, "menu_10");
+            TerminateConnection();
+        }
+        return;
+>>>>>>> wt-mp-bench
     }
-    else if (matching != nullptr)
+    // 19, 20.
+    if (signInEvents.HasEventOccured(SIGNIN_EVENT_SIGNED_IN, true))
+        OnSignedIn();
+    else
+        online->Update();
+    // 21. The game's start, seen by the lobby; the race loads once every
+    // member's data is known.
+    CMatchingQuenlo::s_eventQueueQuenloInternal.HasEventOccured(CMatchingQuenlo::QUENLO_START_GAME, true);
+}
+
+void NetworkManager::OnSignedIn()
+{
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+    if (AppHost::m_autoStartGame)
     {
-        matching->Update();
+        if (AppHost::m_autoStartGameIsHost)
+        {
+            CreateRoom(1, false, false);
+            if (online != nullptr)
+                online->SendQNFriendsGameInvite(AppHost::m_autoStartRoomName);
+            MenuCallback("nextRaceLobby");
+        }
+        else
+        {
+            MenuCallback("nextRaceNotFound");
+            m_joinByNamePending = true;
+            m_playerReady = false;
+            m_startRequested = false;
+            UpdatePlayerParam();
+            SearchRoom(AppHost::m_autoStartRoomName);
+        }
+        AppHost::m_autoStartGame = false;
+        AppHost::m_autoStartGameStarted = false;
+    }
+    else
+    {
+        MenuCallback("loggin_success", {NetFlashValue::Text(LocalPlayerName()), NetFlashValue::Text("")});
+    }
+    m_signedIn = true;
+    m_currentLeaderboard = 2;
+    // The player's place on the overall board.
+    if (KavrinLeaderboard* board = online != nullptr ? online->GetLeaderboard() : nullptr)
+    {
+        board->m_scoreDataCount = 2;
+        board->sendRankGetAroundPlayer(0, 0, 1);
     }
 }

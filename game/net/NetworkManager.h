@@ -120,6 +120,11 @@ public:
     // Connection --------------------------------------------------------------
     // Starts provider 1 (local network), 2 (Bluetooth) or 3 (online).
     void InitConnection(int provider);
+    // Online: starts the sign-in chain (web login, lobby address, lobby
+    // login) with the player's name and password; remember keeps the
+    // service's key in "profile.sav" for the next start. False without the
+    // online provider. The outcome comes as "loggin_success" or an error.
+    bool SignInOnline(const char* user, const char* password, bool remember);
     void TerminateConnection();
     // Once per frame while a network game is active.
     void Update(int frameMs);
@@ -141,6 +146,8 @@ public:
     // game's track id, both ways; -1 for a value outside the table.
     static int TrackIdOfIndex(int index);
     static int TrackIndexOfId(int trackId);
+    // The signed-in player's name online, else the profile's player name.
+    std::string LocalPlayerName();
     // The current provider when one is made (never makes one).
     static CMatching* Matching() { return CMatching::Current(); }
     // This device's member id (0 without a room).
@@ -360,6 +367,12 @@ private:
     void SearchStep();
     // Pauses a race, or defers the pause while it loads.
     void PauseOrDefer();
+    // The online provider's part of ProcessEvents; false stops the frame's
+    // event handling.
+    void ProcessOnlineEvents();
+    void OnSignedIn();
+    // A guest watching the host's player parameter for its start request.
+    void WatchHostStart();
     void RestartBluetooth();
     std::string AIRacerName(int number);
     void ApplyCarStruct(PlayerInfo& record);

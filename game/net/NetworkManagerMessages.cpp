@@ -5,6 +5,7 @@
 
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/IRoomMatching.h"
@@ -62,6 +63,18 @@ void NetworkManager::HandleLoadRace(const MsgLoadRace& message)
     m_lastPeerDataTime = 0;
     AskStartGame(false);
     m_autoStartCountdown = 0;
+    if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
+    {
+        m_isHost = online->IsHost();
+        if (!m_isHost)
+        {
+            // The host's room, to find again for the next race.
+            char host[PlayerInfo::NAME_SIZE + 1] = {};
+            online->GetRoomAttributes()->GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, reinterpret_cast<std::uint8_t*>(host),
+                                                         PlayerInfo::NAME_SIZE);
+            m_lastHostName = host;
+        }
+    }
     if (IsLocalProvider())
     {
         m_isHost = net_detail::IsServer();

@@ -7,8 +7,11 @@
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/rooms/CMatchingQuenlo.h"
+<<<<<<< HEAD
 #include "game/net/rooms/CMatchingQuenloObservers.h"
 #include "game/net/rooms/CSignIn.h"
+=======
+>>>>>>> wt-mp-bench
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 
@@ -127,7 +130,7 @@ bool NetworkManager::AddPlayer(int memberId, bool local)
         }
         return true;
     }
-    std::string name = Link().GetLocalPlayer().name;
+    std::string name = LocalPlayerName();
     if (name.size() >= PlayerInfo::NAME_SIZE)
         name = name.substr(0, 12) + "...";
     record.SetName(name);
@@ -241,7 +244,7 @@ void NetworkManager::SendPlayerParam()
     GetParams(car, colors, decal);
     if (auto* info = CreateGameMessage<MsgLobbyUserInfo>("MsgLobbyUserInfo"))
     {
-        const std::string name = Link().GetLocalPlayer().name;
+        const std::string name = LocalPlayerName();
         std::memcpy(info->Bytes_(), name.data(), std::min<std::size_t>(name.size(), PlayerInfo::NAME_SIZE));
         info->SetI32(16, car);
         for (int i = 0; i < 3; ++i)
@@ -271,8 +274,13 @@ void NetworkManager::UpdatePlayerParam()
 
 void NetworkManager::RefreshPlayerParam()
 {
+<<<<<<< HEAD
     // The online lobby carries the text itself: the provider keeps it and
     // sends it with the next create or join (and at once while in a room).
+=======
+    // The online lobby carries the text itself; its provider sends it while
+    // in a room.
+>>>>>>> wt-mp-bench
     if (!IsOnlineProvider())
         SendPlayerParam();
     else if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
@@ -281,8 +289,11 @@ void NetworkManager::RefreshPlayerParam()
 
 void NetworkManager::ToggleReady()
 {
-    if (IsMultiplayer() && IsOnlineProvider())
-        m_playerReady = !m_playerReady;
+    if (!IsMultiplayer() || !IsOnlineProvider())
+        return;
+    m_playerReady = !m_playerReady;
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SendSetPlayerStatus(m_playerReady ? 3 : 2);
 }
 
 void NetworkManager::UpdateRoomList()
@@ -326,7 +337,8 @@ void NetworkManager::SearchRoom(const char* roomName)
 {
     if (!IsOnlineProvider())
         return;
-    // The online provider searches by name.
+    if (CMatchingQuenlo* online = CMatchingQuenlo::GetOnline())
+        online->SearchRoomInternal(roomName);
     m_state = STATE_SEARCHING;
     if (m_joinByNamePending)
         m_soughtRoomName = roomName != nullptr ? roomName : "";
@@ -358,7 +370,7 @@ void NetworkManager::CreateRoom(int trackIndex, bool privateRoom, bool ai)
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_1, trackIndex);
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_2, privateRoom ? 1 : 0);
     attributes.SetAttributeInt(ROOM_ATTRIBUTE_INT_3, ai ? 1 : 0);
-    std::string host = Link().GetLocalPlayer().name;
+    std::string host = LocalPlayerName();
     std::uint8_t name[PlayerInfo::NAME_SIZE] = {};
     std::uint32_t size = PlayerInfo::NAME_SIZE;
     if (IsBluetoothProvider())
@@ -448,17 +460,62 @@ void NetworkManager::UpdateSlot(int slot)
 {
     NetGameLink& link = Link();
     const auto number = [](double n) { return NetFlashValue::Number(n); };
+<<<<<<< HEAD
     if (IsOnlineProvider())
     {
         UpdateOnlineSlot(slot);
         return;
     }
     if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
+=======
+    const auto shortName = [](const std::string& full) {
+        const std::string name = full.substr(0, 10);
+        return name.size() > 7 ? name.substr(0, 6) + "..." : name;
+    };
+    CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr;
+    if (online != nullptr)
+    {
+        // The host runs the AI cars, and its name names the room.
+        if (!m_aiDriver && online->IsHost())
+        {
+            m_aiDriver = true;
+            CRoomAttributes attributes = *online->GetRoomAttributes();
+            std::uint8_t host[PlayerInfo::NAME_SIZE] = {};
+            const std::string me = LocalPlayerName();
+            std::memcpy(host, me.data(), std::min<std::size_t>(me.size(), PlayerInfo::NAME_SIZE - 1));
+            attributes.SetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, PlayerInfo::NAME_SIZE);
+            online->SendGameParameters(attributes);
+        }
+        const std::vector<tMemberInfo> members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+        if (slot >= 0 && static_cast<std::size_t>(slot) < members.size())
+        {
+            const tMemberInfo& member = members[static_cast<std::size_t>(slot)];
+            int v[8] = {-1, 0, 0, 0, -1, -1, 0, 0};
+            std::sscanf(member.parameter.c_str(), s_playerParamTemplate, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                        &v[6], &v[7]);
+            // A member whose car is not known yet keeps its slot as it was.
+            if (v[0] < 0)
+                return;
+            const std::string name(member.name, strnlen(member.name, sizeof member.name));
+            const bool local = slot == online->GetQuenloMemberId();
+            const bool ready =
+                slot == 0 || CMatchingQuenlo::s_IsGameStarting || (local ? (m_playerReady || m_aiDriver) : v[6] != 0);
+            const bool askable = !name.empty() && strcasecmp(name.c_str(), LocalPlayerName().c_str()) != 0 &&
+                                 !local && !InAddedFriends(name.c_str()) && !online->IsFriendWith(name.c_str(), false);
+            MenuCallback("Multiplayer_changeSlot",
+                         {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(shortName(name)),
+                          NetFlashValue::Text(link.CarName(v[0])), NetFlashValue::Bool(ready), number(m_trackIndex),
+                          number(v[5] >= 1 ? link.RankForXP(v[5]) : 0), NetFlashValue::Bool(askable),
+                          number(m_mainCharacterXP >= 1 ? link.RankForXP(m_mainCharacterXP) : 0),
+                          number(static_cast<double>(members.size())), NetFlashValue::Bool(m_playerReady)});
+            return;
+        }
+    }
+    else if (slot >= 0 && slot < GetPlayerCount() && m_players[static_cast<std::size_t>(slot)]->m_carId >= 0)
+>>>>>>> wt-mp-bench
     {
         const PlayerInfo& record = *m_players[static_cast<std::size_t>(slot)];
-        std::string name = record.GetName().substr(0, 10);
-        if (name.size() > 7)
-            name = name.substr(0, 6) + "...";
+        const std::string name = shortName(record.GetName());
         MenuCallback("Multiplayer_changeSlot",
                      {number(slot), NetFlashValue::Bool(false), NetFlashValue::Text(name),
                       NetFlashValue::Text(link.CarName(record.m_carId)), NetFlashValue::Bool(true), number(m_trackIndex),
@@ -647,7 +704,15 @@ void NetworkManager::RemoveCompletedCars()
 void NetworkManager::KickPlayer(int memberId)
 {
     CMatching* matching = Matching();
-    if (matching != nullptr && FindPlayer(memberId) != nullptr)
+    if (matching == nullptr)
+        return;
+    // Online, the lobby's member records name who is in the room.
+    if (CMatchingQuenlo* online = IsOnlineProvider() ? CMatchingQuenlo::GetOnline() : nullptr)
+    {
+        if (online->GetMemberByMemberId(memberId).memberId != -1)
+            online->KickMember(memberId);
+    }
+    else if (FindPlayer(memberId) != nullptr)
         matching->KickMember(memberId);
 }
 

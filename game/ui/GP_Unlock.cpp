@@ -369,7 +369,9 @@ void GP_Unlock::RenderUnlockedCar(flint::render_state& state, void* data)
         travik::core::quaternion rotation;
         rotation.set(page->m_carRotation);
         node->setRotation(rotation);
-        node->updateAbsolutePosition(false);
+        // The whole car follows: its meshes are children of the root, and
+        // nothing else moves them on this page, which animates no scene.
+        node->updateAbsolutePosition(true);
         scenes->registerSceneNodes(scenes->getRootSceneNode());
         scenes->drawAll(nullptr, false, false);
         node->setVisible(false);

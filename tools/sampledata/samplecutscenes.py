@@ -25,8 +25,9 @@ of it and +y is up. Units are the track's (92 a metre).
 and the unlocks page's scene, in which a newly unlocked car is shown:
 
     unlock.bdae          the still camera "unlock_cam", ahead of the car's
-                         right front and above it, looking at the car, which
-                         the page puts at the scene's origin
+                         front left and above it, looking at the car, which
+                         the page puts at (146, 41, 340) turned by its angles
+                         (0.07, 1.082, 0)
 
 A camera node carries a database camera aimed at a still target node; its
 up node is its child, straight above it. Every clip's keys are linear
@@ -154,9 +155,16 @@ def scene_bytes(name):
     return db.write()
 
 
-# The unlocks page's camera: where it stands and what it looks at.
-UNLOCK_CAMERA = (420.0, 220.0, 640.0)
-UNLOCK_TARGET = (0.0, 70.0, 0.0)
+# The unlocks page's camera: where it stands and what it looks at. The page
+# draws the scene over the whole screen and shows it through its 400 x 220
+# box at (312, 260) of 1024 x 600, so the camera (45 degrees across, the
+# screen's aspect) frames the car there rather than at the screen's middle:
+# 35 degrees off the car's heading (towards its front left), 16 degrees
+# above it, 1750 units from its middle, aimed 84 units above that middle.
+# The longest sample car (the 4.8 m sedan, with its shadow plane) then fits
+# the box with 20 pixels or more to spare on every side.
+UNLOCK_CAMERA = (-619.0, 592.0, 1833.0)
+UNLOCK_TARGET = (146.0, 194.0, 335.0)
 
 
 def unlock_scene_bytes():

@@ -1,6 +1,7 @@
 // The GUI example of docs/, run as its own program on Mesa with recorded
 // input: what it draws is read from its picture by ImageMagick, and each
-// widget's state is checked at the places the skin's fill rules give.
+// widget's state is checked at the places the skin's fill rules give. The
+// example shows one widget of every kind the GUI makes.
 #include "engine/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,10 @@ namespace
 // The example's palette, 0xRRGGBB.
 constexpr std::uint32_t Black = 0x000000, Highlight = 0xF0F0F0, Shadow = 0x808080, Light = 0xC0C0C0,
                         Dark = 0x202020, Face = 0x4080C0, Caption = 0x60C060, Text = 0xFFFF00, Track = 0x903060,
-                        Picture = 0xE02020, Window = 0x203040, Selected = 0x30A0A0;
-constexpr int Width = 256;
-constexpr int Height = 296;
+                        Picture = 0xE02020, Window = 0x203040, Selected = 0x30A0A0, Model = 0xF08020,
+                        Tool = 0x8040E0;
+constexpr int Width = 1240;
+constexpr int Height = 408;
 
 class DeviceGuiExample : public test::TempFolderTest
 {
@@ -89,7 +91,11 @@ protected:
 // x = 8 + (10 + 20 x (200 - 20) / 100) + 20 - 10 = 64 to 84; a word typed
 // into the edit box (136, 44, 248, 70) after a click on it; the button
 // (8, 8, 88, 38) is drawn sunken. The picture and the label keep their
-// places, the label's text in DejaVu Sans, anti-aliased.
+// places, the label's text in DejaVu Sans, anti-aliased. Clicks on the
+// list's second line, the Track tab, the message box's OK and the file-open
+// dialog's second entry leave the line chosen, the tab in front, the box
+// gone and the file chosen, and the engine's clock at 60 ms shows the
+// viewer's second frame.
 TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
 {
     const std::string events = "# the check box\n"
@@ -106,6 +112,14 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
                                "# the table: the second header, then the first row\n"
                                "down 80 196\nup 80 196\n"
                                "down 100 216\nup 100 216\n"
+                               "# the list's second car, the Track tab, the message box's OK\n"
+                               "down 300 124\nup 300 124\n"
+                               "down 447 117\nup 447 117\n"
+                               "down 375 369\nup 375 369\n"
+                               "# the file-open dialog's second entry, after \"..\"\n"
+                               "down 600 86\nup 600 86\n"
+                               "# 60 ms in all: the viewer's second frame\n"
+                               "wait 10\n"
                                "# the button, held down\n"
                                "move 40 20\n"
                                "down 40 20\n";
@@ -198,6 +212,23 @@ TEST_F(DeviceGuiExample, RecordedInputLeavesEachWidgetInItsState)
         }
     }
     EXPECT_GT(blended, 20) << "anti-aliased glyph edges";
+    // The list's second line (265, 116, 380, 132) selected, no other; the
+    // Track tab shows its picture over (4, 4, 108, 40) of the tab, whose
+    // inside starts at (389, 132); the first click elsewhere closed the
+    // context menu, and the OK removed the message box; the viewer (its
+    // inside from (19, 323)) shows its second frame, the box from (50, 4)
+    // to (94, 68).
+    EXPECT_GT(count(265, 116, 380, 132, Selected), 1500) << "the chosen car";
+    EXPECT_EQ(count(264, 100, 380, 176, Selected), count(265, 116, 380, 132, Selected)) << "one line chosen";
+    EXPECT_EQ(count(393, 136, 497, 172, Picture), 104 * 36) << "the Track tab's picture";
+    EXPECT_EQ(count(264, 184, 380, 240, Black), 116 * 56) << "the context menu, closed";
+    EXPECT_EQ(count(264, 296, 504, 400, Black), 240 * 104) << "the message box, answered";
+    EXPECT_EQ(count(69, 327, 113, 391, Model), 44 * 64) << "the viewer's second frame";
+    EXPECT_EQ(count(0, 0, Width, Height, Model), 44 * 64) << "nothing else in the model's colour";
+    // The file-open dialog's list (531, 64, 779, 237): its second line, the
+    // events file of the working folder, chosen.
+    EXPECT_GT(count(531, 79, 779, 95, Selected), 3000) << "the chosen file";
+    EXPECT_EQ(count(531, 64, 779, 237, Selected), count(531, 79, 779, 95, Selected)) << "one file chosen";
 }
 
 // Without any input every widget rests: the button raised, the check box
@@ -222,6 +253,39 @@ TEST_F(DeviceGuiExample, WidgetsAtRest)
     EXPECT_GT(count(200, 194, 240, 207, Face), 100) << "table: the header's pane after the columns";
     EXPECT_GT(count(10, 211, 100, 270, Text), 50) << "table: the cells' texts";
     EXPECT_EQ(count(10, 211, 248, 287, Selected), 0) << "table: no row selected";
+    // The garage window's mesh viewer (18, 322, 118, 394): a one-pixel
+    // sunken frame and, at time 0, the first frame's box from (4, 4) to
+    // (48, 68) of its inside, which starts at (19, 323).
+    EXPECT_EQ(pixel(18, 350), Shadow) << "viewer: left edge";
+    EXPECT_EQ(pixel(60, 322), Shadow) << "viewer: top edge";
+    EXPECT_EQ(pixel(117, 350), Highlight) << "viewer: right edge";
+    EXPECT_EQ(pixel(60, 393), Highlight) << "viewer: bottom edge";
+    EXPECT_EQ(count(23, 327, 67, 391, Model), 44 * 64) << "viewer: the first frame";
+    EXPECT_EQ(count(0, 0, Width, Height, Model), 44 * 64) << "viewer: nothing of the second frame";
+    // The right column: the tool bar's two 16 x 16 images; the list and the
+    // tab control without a choice or the Track picture; the context menu
+    // and the message box shown in their panels.
+    EXPECT_EQ(count(264, 8, 504, 64, Tool), 2 * 16 * 16) << "tool bar: two image buttons";
+    EXPECT_GT(count(264, 8, 504, 30, Text), 20) << "menu bar: its captions";
+    EXPECT_EQ(count(264, 100, 380, 176, Selected), 0) << "list: nothing chosen";
+    EXPECT_GT(count(266, 102, 378, 150, Text), 50) << "list: the cars' names";
+    EXPECT_EQ(count(388, 100, 504, 176, Picture), 0) << "tabs: the Car tab in front";
+    EXPECT_GT(count(265, 185, 362, 214, Face), 2000) << "context menu: its pane";
+    EXPECT_GT(count(265, 185, 362, 214, Text), 50) << "context menu: its items";
+    EXPECT_GT(count(275, 297, 492, 398, Face), 15000) << "message box: its pane";
+    EXPECT_GT(count(264, 72, 380, 92, Text), 20) << "combo box: the chosen car";
+    EXPECT_GT(count(388, 72, 490, 92, Text), 5) << "spin box: its value";
+    // The dialogs: the working folder's entries in the file-open dialog's
+    // list, none chosen; the colour-select dialog's ring, of colours the
+    // skin does not have.
+    EXPECT_GT(count(531, 64, 779, 237, Text), 100) << "file-open dialog: the folder's entries";
+    EXPECT_EQ(count(531, 64, 779, 237, Selected), 0) << "file-open dialog: nothing chosen";
+    int skinColoured = 0;
+    for (const std::uint32_t colour : {Black, Highlight, Shadow, Light, Dark, Face, Caption, Text, Track, Window})
+    {
+        skinColoured += count(902, 30, 1030, 158, colour);
+    }
+    EXPECT_GT(128 * 128 - skinColoured, 8000) << "colour-select dialog: the ring";
 }
 
 TEST_F(DeviceGuiExample, UnreadableEventsFail)

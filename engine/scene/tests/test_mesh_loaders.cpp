@@ -1,18 +1,17 @@
 // Meshes by file name through the scene manager: the mesh cache first, then
 // the mesh loaders from the last added to the first, on files written into a
 // temporary folder.
-#include "engine/io/CFileSystem.h"
 #include "engine/io/IReadFile.h"
 #include "engine/scene/CGeometryCreator.h"
 #include "engine/scene/CSceneManager.h"
 #include "engine/scene/IMeshCache.h"
 #include "engine/scene/SAnimatedMesh.h"
-#include "engine/scene/tests/SceneManagerTestSupport.h"
+#include "engine/scene/tests/SceneFolderTestSupport.h"
 #include "engine/testing/LogCatcher.h"
-#include "engine/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,41 +54,19 @@ private:
     std::vector<std::string>* m_journal;
 };
 
-class MeshLoaderTest : public travik::test::TempFolderTest
+class MeshLoaderTest : public SceneFolderTest<>
 {
 protected:
-    void SetUp() override
-    {
-        TempFolderTest::SetUp();
-        travik::init();
-        fileSystem = adopt(new io::CFileSystem);
-        ASSERT_TRUE(fileSystem->changeWorkingDirectoryTo(m_root.c_str()));
-        driver = std::make_unique<CJournalDriver>(&driverJournal);
-        driver->init(0, 2, 8);
-        manager = adopt(new CSceneManager(driver.get(), fileSystem.get(), nullptr, nullptr, nullptr));
-    }
-    void TearDown() override
-    {
-        manager = nullptr;
-        driver = nullptr;
-        fileSystem = nullptr;
-        travik::exit();
-        TempFolderTest::TearDown();
-    }
-
     // Adds a loader; the manager holds the only reference.
     void addLoader(const char* extension, char mark)
     {
-        auto* loader = new CMarkLoader(extension, mark, &journal);
+        auto* loader = new CMarkLoader(extension, mark, &loaderJournal);
         manager->addExternalMeshLoader(loader);
         loader->drop();
     }
 
-    Journal driverJournal;
-    std::vector<std::string> journal;
-    boost::intrusive_ptr<io::CFileSystem> fileSystem;
-    std::unique_ptr<CJournalDriver> driver;
-    boost::intrusive_ptr<CSceneManager> manager;
+    // What the loaders were offered and read.
+    std::vector<std::string> loaderJournal;
 };
 
 // The loader added last is asked first and reads the file from its start;
@@ -103,21 +80,21 @@ TEST_F(MeshLoaderTest, LastLoaderFirstWithTheLoweredNameAndTheCacheAfter)
     ::travik::test::CLogCatcher logs;
     const boost::intrusive_ptr<IAnimatedMesh> mesh = manager->getMesh("Track.MSH");
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(journal, (std::vector<std::string>{".msh? track.msh", ".msh read B"}));
+    EXPECT_EQ(loaderJournal, (std::vector<std::string>{".msh? track.msh", ".msh read B"}));
     EXPECT_TRUE(logs.contains("Loaded mesh"));
     EXPECT_STREQ(manager->getMeshCache()->getMeshFilename(mesh.get()), "track.msh");
 
-    journal.clear();
+    loaderJournal.clear();
     std::filesystem::remove(path("Track.MSH"));
     EXPECT_EQ(manager->getMesh("track.msh"), mesh);
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(loaderJournal.empty());
 
     // A loader whose mark is not in the file passes it on to the one before.
     writeFile("other.msh", "A");
-    journal.clear();
+    loaderJournal.clear();
     EXPECT_NE(manager->getMesh("other.msh"), nullptr);
-    EXPECT_EQ(journal, (std::vector<std::string>{".msh? other.msh", ".msh read A", ".msh? other.msh",
-                                                 ".msh read A"}));
+    EXPECT_EQ(loaderJournal,
+              (std::vector<std::string>{".msh? other.msh", ".msh read A", ".msh? other.msh", ".msh read A"}));
 }
 
 TEST_F(MeshLoaderTest, MissingAndUnsupportedFilesAreLoggedAndGiveNoMesh)
@@ -126,7 +103,7 @@ TEST_F(MeshLoaderTest, MissingAndUnsupportedFilesAreLoggedAndGiveNoMesh)
     ::travik::test::CLogCatcher logs;
     EXPECT_EQ(manager->getMesh("absent.msh"), nullptr);
     EXPECT_TRUE(logs.contains("Could not load mesh, because file could not be opened."));
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(loaderJournal.empty());
 
     writeFile("picture.png", "A");
     EXPECT_EQ(manager->getMesh("picture.png"), nullptr);
@@ -148,7 +125,7 @@ TEST_F(MeshLoaderTest, OpenFileFormLeavesTheFileOpen)
     file->seek(1);
     const boost::intrusive_ptr<IAnimatedMesh> mesh = manager->getMesh(file);
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(journal.back(), ".msh read A");
+    EXPECT_EQ(loaderJournal.back(), ".msh read A");
     EXPECT_EQ(file->getReferenceCount(), 1);
     EXPECT_EQ(manager->getMesh(file), mesh);
     file->drop();

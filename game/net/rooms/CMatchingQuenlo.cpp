@@ -451,6 +451,14 @@ int32_t CMatchingQuenlo::SearchRoomInternal(CRoomSearchFilter& filter, bool, uin
     return 0;
 }
 
+void CMatchingQuenlo::SearchRoomInternal(const char* name)
+{
+    Reset();
+    m_searchFilter = CRoomSearchFilter();
+    GetKavrinMPLobby()->mpSendGetLobbyForNameWithGameParam(name != nullptr ? name : "");
+    m_matchingState = STATE_SEARCHING;
+}
+
 int32_t CMatchingQuenlo::JoinRoomInternal(int64_t roomId)
 {
     if (GetMemberCount() > m_maxMembers)

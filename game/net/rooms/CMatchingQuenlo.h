@@ -143,6 +143,8 @@ public:
     bool IsHost() const;
     void StartGame();
     void SendSetPlayerStatus(char status);
+    // The rooms of that name (a host's name), with their game parameters.
+    void SearchRoomInternal(const char* name);
     void SendGameParameters(const CRoomAttributes& attributes);
     void SetPlayerParam(const char* text, bool send);
     const std::string& GetPlayerParam() const { return m_playerParam; }

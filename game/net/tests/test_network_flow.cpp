@@ -5,6 +5,7 @@
 #include "game/base/GameClock.h"
 #include "game/net/GameMessages.h"
 #include "game/net/NetworkManager.h"
+#include "game/net/tests/MenuRecorder.h"
 #include "netlib/CMessaging.h"
 #include "netlib/COnline.h"
 #include "netlib/IRoomMatching.h"
@@ -23,24 +24,9 @@ namespace net_flow_test
 {
 
 // The game above the manager: records every callback and every car call.
-class RecordingGame : public NetGameLink
+class RecordingGame : public net_test::MenuRecorder
 {
 public:
-    void MenuCallback(const char* method, const std::vector<NetFlashValue>& args) override
-    {
-        std::string call = method;
-        for (const NetFlashValue& a : args)
-            call += " " + (a.kind == NetFlashValue::TEXT ? a.text
-                           : a.kind == NetFlashValue::BOOL ? std::string(a.boolean ? "true" : "false")
-                                                            : std::to_string(static_cast<long long>(a.number)));
-        calls.push_back(call);
-    }
-    std::string Text(int id) override
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "#%x", id);
-        return text;
-    }
     int CurrentMenu() override { return menu; }
     void LoadRaceMenu() override
     {
@@ -90,15 +76,6 @@ public:
         return out;
     }
 
-    int Count(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const std::string& c : calls)
-            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-
-    std::vector<std::string> calls;
     int menu = 8;
     int raceLoads = 0;
     int previewEnds = 0;

@@ -89,11 +89,17 @@ protected:
         ASSERT_EQ(session->CurrentMenu(), MENU_RACE_NORMAL);
     }
 
-    // Draws one frame and returns it top row first, RGBA. The scene
-    // manager registers what it draws every other frame, so the frame
-    // before it is drawn too, as the game draws every frame.
+    // Draws one frame and returns it top row first, RGBA. The game draws
+    // every frame, and a frame's update culls the cars against the view
+    // that the drawing before it left: after frames run undrawn, this
+    // moment is drawn, one more frame runs, and that frame is drawn. The
+    // scene manager registers what it draws every other frame, so it is
+    // drawn twice.
     std::vector<std::uint8_t> picture(const char* name)
     {
+        travik::os::Timer::tick();
+        session->Render();
+        session->Frame(33);
         for (int i = 0; i < 2; ++i)
         {
             travik::os::Timer::tick();
@@ -115,10 +121,13 @@ protected:
     // seen from the chase camera there, the lens flare's glow whitens the
     // sky round the sun's place in the picture (the camera's view projected
     // by hand: its position, target, up vector and vertical field of view),
-    // and its violet disc (colour (186, 128, 237)), strung on the line from
-    // the sun through the picture's centre half as far again beyond it,
-    // tints the road there: more red and blue than green, which neither the
-    // grey road nor the blue sky has.
+    // and its violet disc (colour (186, 128, 237), added to the frame),
+    // strung on the line from the sun through the picture's centre half as
+    // far again beyond it, tints what lies there (the road or the player's
+    // car): blue 235 or more, which neither the grey road nor the car's
+    // paint reaches alone, with red at least as strong as green, which the
+    // blue sky does not have (over the car's light paint the disc's middle
+    // saturates to white).
     void sunShowsWithItsFlare(const std::vector<std::uint8_t>& rgba)
     {
         const Camera* camera = Game::s_pInstance->GetCamera();
@@ -157,7 +166,7 @@ protected:
             for (int x = discX - 2; x <= discX + 2; ++x)
             {
                 const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 1024 + x) * 4];
-                violet += p[0] > p[1] + 10 && p[2] > p[1] + 10 ? 1 : 0;
+                violet += p[2] >= 235 && p[0] >= p[1] ? 1 : 0;
             }
         EXPECT_GE(violet, 20) << "the flare's disc at " << discX << " " << discY << " " << m_lastPicture;
     }
@@ -425,6 +434,11 @@ TEST_F(SampleRace, TheChaseCameraSeesRoadSkyAndCars)
         EXPECT_GT(top.sky, 140 * 40 * 3 / 4) << m_lastPicture;
         const PixelCounts bottom = countPixels(rgba, 500, 550, 60, 330);
         EXPECT_GT(bottom.road, 270 * 50 / 2) << m_lastPicture;
+        // The player's car, looked at from behind with the sun ahead: its
+        // painted body shows in the lower middle of the picture, not only
+        // its shadow plane and glow.
+        const PixelCounts car = countPixels(rgba, 300, 600, 312, 712);
+        EXPECT_GT(car.carPaint, 5000) << m_lastPicture;
         sunShowsWithItsFlare(rgba);
     }
     // Mid-race, on the first straight of the second lap (out of the
@@ -576,8 +590,18 @@ StateRaceRecord runDevelopmentRace(const char* root, int laps, std::uint32_t see
 // every other frame; the track's batches draw once a tick, which the
 // device's run loop advances) and returns it top row first, RGBA, written
 // to a PNG in the temporary folder for a look.
-std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::string& written)
+std::vector<std::uint8_t> raceStateFrame(Game* game, const char* name, std::string& written, int dt = 0)
 {
+    // After frames run undrawn, the game's next frame (of dt) culls the
+    // cars against the view this moment's drawing leaves, as in play,
+    // where every frame is drawn.
+    if (dt > 0)
+    {
+        travik::os::Timer::tick();
+        game->GameRender();
+        game->GameUpdate(dt);
+        game->GetStateStack()->DoStateChange();
+    }
     for (int i = 0; i < 2; ++i)
     {
         travik::os::Timer::tick();
@@ -653,7 +677,12 @@ TEST_F(SampleRace, TheRaceStateShowsTheRoadFromTheStartPageToMidRace)
         else if (game->GetCurrentMenu() == MENU_RACE_NORMAL && player->m_position.z > 8000.0f)
         {
             midRaceSeen = true;
-            checkView(raceStateFrame(game, "nitrolane_state_midrace.png", png), png);
+            const std::vector<std::uint8_t> rgba = raceStateFrame(game, "nitrolane_state_midrace.png", png, 50);
+            checkView(rgba, png);
+            // The player's car in front of the chase camera: its painted
+            // body over the road (some 250 x 150 pixels of it).
+            const PixelCounts car = countPixels(rgba, 300, 600, 312, 712);
+            EXPECT_GT(car.carPaint, 5000) << png;
         }
     }
     EXPECT_TRUE(startSeen);

@@ -540,24 +540,38 @@ protected:
     }
     // The unlocks page draws the unlocked car of its scene "unlock.bdae"
     // inside its clip "RenderUnlockedCar" (400 x 220 at (312, 260), in the
-    // panel colour): the sample motorbike's yellow paint (0xF0C814) there.
-    void unlockSceneShowsTheCar(const std::vector<std::uint8_t>& page)
+    // panel colour), and nothing of the car outside it: the paint (the
+    // sample motorbike's yellow 0xF0C814 or the sedan's green 0x1E8C3C,
+    // given as a test of a pixel), the tyres and the shadow plane (black,
+    // darker than anything the movie draws: its backdrop is (12, 16, 28)).
+    // The buttons' white-on-red labels are left out: their blend reads as
+    // a yellow.
+    template <class Paint>
+    void unlockSceneShowsTheCar(const std::vector<std::uint8_t>& page, Paint paint, int minimumInside,
+                                const char* what)
     {
-        // Lit from the front, the yellow body reads (254, 231, 124) to
-        // (255, 255, 162); the page's accent colour (250, 200, 40) has far
-        // less blue.
-        int yellow = 0;
+        int inside = 0;
         int outside = 0;
-        for (int y = 0; y < 500; ++y)
+        for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
             {
                 const std::uint8_t* p = &page[(static_cast<std::size_t>(y) * kW + x) * 4];
-                if (p[0] > 200 && p[1] > 170 && p[2] > 90 && p[2] < 220 && p[0] - p[2] > 50)
-                    ++(x >= 312 && x < 712 && y >= 200 ? yellow : outside);
+                const bool inBox = x >= 312 && x < 712 && y >= 260 && y < 480;
+                const bool onButton = y >= 520 && y < 580 && ((x >= 60 && x < 320) || (x >= 700 && x < 960));
+                const bool black = p[0] < 10 && p[1] < 10 && p[2] < 20;
+                if (inBox)
+                    inside += paint(p[0], p[1], p[2]) ? 1 : 0;
+                else if (!onButton && (black || paint(p[0], p[1], p[2])))
+                    ++outside;
             }
-        EXPECT_GT(yellow, 5000) << "the unlocked motorbike shows over its box";
-        EXPECT_EQ(outside, 0) << "and nowhere else";
+        EXPECT_GT(inside, minimumInside) << what << " shows over its box";
+        EXPECT_EQ(outside, 0) << what << " stays inside its box";
     }
+    // Lit from the front, the yellow body reads (254, 231, 124) to
+    // (255, 255, 162); the page's accent colour (250, 200, 40) has far less
+    // blue.
+    static bool yellowPaint(int r, int g, int b) { return r > 200 && g > 170 && b > 90 && b < 220 && r - b > 50; }
+    static bool greenPaint(int r, int g, int b) { return g > r + 40 && g > b + 40; }
 };
 
 // The multiplayer page's rooms on the local network, on loopback: the

@@ -963,7 +963,9 @@ TEST_F(SampleFrontEnd, TheTrackPreviewPlaysTheTracksCameraPoints)
 
 // The unlocks page after a career race: a car's unlock notice ("New car:
 // Sample Car01", the name from the sample car pack of the car with id 2),
-// and "Continue" (260 x 60 at (700, 520)) goes on once no notice is left.
+// the car drawn inside the page's box, the next notice (the motorbike, id
+// 3) by "Continue" (260 x 60 at (700, 520)), which goes on once no notice
+// is left.
 TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
 {
     toMainMenu();
@@ -972,10 +974,21 @@ TEST_F(SampleFrontEnd, TheUnlocksPageShowsItsNoticeAndGoesOn)
     ASSERT_NE(unlocks, nullptr);
     unlocks->ClearAllUnlock();
     unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 2});
+    unlocks->AddUnlockedItem(UnlockInfos{UNLOCK_CAR, 3});
     game->SetCurrentMenu(MENU_UNLOCK, false);
     frames(30);
     ASSERT_EQ(menu(), 37);
     EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car01");
+    // The longest sample car (the 4.8 m sedan) and the motorbike, each
+    // framed by the scene's camera inside the box: the sedan's side alone
+    // is some 300 x 40 pixels there, the motorbike's some 80 x 40.
+    unlockSceneShowsTheCar(picture("sample_unlocked_sedan.png"), greenPaint, 8000, "the sedan");
+    touch(830, 550);
+    frames(10);
+    EXPECT_EQ(clicked(), "btn_next");
+    ASSERT_EQ(menu(), 37);
+    EXPECT_EQ(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"), "New car: Sample Car02");
+    unlockSceneShowsTheCar(picture("sample_unlocked_motorbike.png"), yellowPaint, 1500, "the motorbike");
     touch(830, 550);
     frames(10);
     EXPECT_EQ(clicked(), "btn_next");
@@ -1073,7 +1086,8 @@ TEST_F(SampleFrontEnd, TheSampleCupIsPlayedToItsRewardsWithTheAIDriving)
         {
             notices.push_back(movieText(FLASH_FILE_UNLOCKS_SCREEN, "unlock_txt"));
             if (notices.back() == "New car: Sample Car02")
-                unlockSceneShowsTheCar(picture("sample_career_unlocked_car.png"));
+                unlockSceneShowsTheCar(picture("sample_career_unlocked_car.png"), yellowPaint, 1500,
+                                       "the unlocked motorbike");
             touch(830, 550);
             frames(10);
         }

@@ -1,0 +1,187 @@
+// The multiplayer manager with the online provider, against the reference
+// service (web functions and lobby, started here on free loopback ports):
+// the connection started with the game's version, the sign-in chain to
+// "loggin_success", a room created through the lobby with the room's track
+// and the host's name, its lobby slot, and the room list.
+#include "game/net/NetworkManager.h"
+#include "game/net/rooms/CMatchingQuenlo.h"
+#include "game/net/tests/MenuRecorder.h"
+
+#include "engine/testing/ReferenceService.h"
+#include "netlib/COnline.h"
+#include "online/KavrinLogin.h"
+#include "online/KavrinServerConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class OnlineGame : public net_test::MenuRecorder
+{
+public:
+    std::string GameVersion() override { return "1.0"; }
+    LocalPlayer GetLocalPlayer() override
+    {
+        LocalPlayer p;
+        p.name = "Profile";
+        p.carId = 7;
+        p.decal = 2;
+        return p;
+    }
+    std::string CarName(int carId) override { return "Car" + std::to_string(carId); }
+};
+
+class NetworkOnline : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "nl-network-online-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        network = NetworkManager{};
+        network.SetGameLink(&game);
+        CMatching::Destroy();
+        CMatching::m_eventQueue.Clear();
+        netlib::GetOnline()->SetIsOnlineGame(false);
+        KavrinSereverConfig::ResetProcessValues();
+    }
+    void TearDown() override
+    {
+        network.TerminateConnection();
+        CMatching::Destroy();
+        CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_DEFAULT);
+        CMatching::m_eventQueue.Clear();
+        netlib::GetOnline()->SetIsOnlineGame(false);
+        KavrinSereverConfig::ResetProcessValues();
+        network = NetworkManager{};
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    // Frames of the game until done holds (a bound on a broken case, not a
+    // time-out under test).
+    bool Frames(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (done())
+                return true;
+            network.Update(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    NetworkManager& network = *NetworkManager::GetInstance();
+    OnlineGame game;
+    fs::path m_root;
+};
+
+} // namespace
+
+TEST_F(NetworkOnline, SignsInCreatesARoomAndListsItThroughTheManager)
+{
+    travik::test::ReferenceService service(m_root / "service");
+    ASSERT_GT(service.Http(), 0);
+    const fs::path folder = m_root / "game";
+    service.WriteGameFolder(folder);
+    KavrinSereverConfig::SetFolders(folder.string() + "/", folder.string() + "/");
+
+    // Without a sign-in the online provider refuses to.
+    EXPECT_FALSE(network.SignInOnline("ann", "ann-secret-pw", false));
+    network.InitConnection(3);
+    EXPECT_TRUE(NetworkManager::IsOnlineProvider());
+    EXPECT_TRUE(network.IsMultiplayer());
+    EXPECT_EQ(CMatchingQuenlo::m_GameVersion, "1.0");
+    CMatchingQuenlo* online = CMatchingQuenlo::GetOnline();
+    ASSERT_NE(online, nullptr);
+    // The player parameter waits in the provider: car 7, decal 2.
+    EXPECT_EQ(online->GetPlayerParam(), "7 0 0 0 2 -1 0 0");
+    ASSERT_TRUE(Frames([&] { return network.m_matchingReady; }));
+
+    KavrinLogin* login = CMatchingQuenlo::GetKavrinLogin();
+    ASSERT_TRUE(login->sendRegister("ann", "ann-secret-pw", "ann@example.test", "GB", 0, nullptr, 0, nullptr, 1));
+    ASSERT_TRUE(Frames([&] { return !login->IsRequestInProgress(); }));
+    ASSERT_TRUE(network.SignInOnline("ann", "ann-secret-pw", false));
+    ASSERT_TRUE(Frames([&] { return network.m_signedIn; })) << (game.calls.empty() ? "" : game.calls.back());
+    EXPECT_EQ(game.Count("loggin_success ann "), 1);
+    EXPECT_EQ(network.m_currentLeaderboard, 2);
+    EXPECT_EQ(network.LocalPlayerName(), "ann");
+
+    // A room on track index 4 (the game's track 2); the lobby confirms it
+    // and the manager shows the lobby with the host in slot 0.
+    game.calls.clear();
+    network.CreateRoom(4, false, false);
+    EXPECT_EQ(network.m_roomTrackId, 2);
+    ASSERT_TRUE(Frames([&] { return network.m_state == NetworkManager::STATE_IN_ROOM; }));
+    EXPECT_EQ(game.Count("gotoLobby"), 1);
+    EXPECT_TRUE(online->IsHost());
+    network.UpdateSlot(0);
+    EXPECT_TRUE(network.m_aiDriver);
+    EXPECT_EQ(game.calls.back(), "Multiplayer_changeSlot 0 false ann Car7 true 4 0 false 0 1 false");
+
+    // A search by the host's name lists it (an online room is created
+    // locked, so the lobby's plain list leaves it out), with its track and
+    // its host's name.
+    game.calls.clear();
+    network.SearchRoom("ann");
+    EXPECT_EQ(online->GetMatchingState(), CMatchingQuenlo::STATE_SEARCHING);
+    ASSERT_TRUE(Frames([&] { return game.Count("multi_initRoomSelection false") > 0; }));
+    ASSERT_EQ(network.m_rooms.size(), 1u);
+    EXPECT_EQ(network.m_rooms[0].attributes.GetAttributeInt(ROOM_ATTRIBUTE_INT_1), 4);
+    std::uint8_t host[17] = {};
+    network.m_rooms[0].attributes.GetAttributeBin(ROOM_ATTRIBUTE_BIN_3, host, 16);
+    EXPECT_STREQ(reinterpret_cast<const char*>(host), "ann");
+}
+
+// Without a service: a guest that sees the host's start request in the
+// host's lobby parameter waits 30 s for the race, then leaves with text
+// 0x40072; the lobby's lost connection ends the connection outside a race.
+TEST_F(NetworkOnline, AGuestWaitsForTheHostsStartAndALostLobbyEndsTheConnection)
+{
+    CMatching::SetMatchingProvider(CMatching::MATCHING_PROVIDER_ONLINE);
+    ASSERT_NE(CMatching::Get(), nullptr);
+    netlib::GetOnline()->SetIsOnlineGame(true);
+    std::vector<tMemberInfo>& members = CMatchingQuenlo::GetKavrinMPLobbyObserver()->Members();
+    members.assign(1, tMemberInfo{});
+    members[0].parameter = "7 0 0 0 2 -1 1 0"; // ready, no start yet
+    network.m_watchHostParameter = true;
+    network.Update(16);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+    members[0].parameter = "7 0 0 0 2 -1 1 1"; // the host asks for the start
+    network.Update(16);
+    // Seen in this frame, and the frame counts already.
+    EXPECT_EQ(network.m_autoStartCountdown, NetworkManager::START_TIMEOUT_MS - 16);
+    EXPECT_FALSE(network.m_watchHostParameter);
+    CMatchingQuenlo::s_IsGameStarting = true;
+    network.Update(29000);
+    EXPECT_EQ(game.Count("showErrorMessage"), 0);
+    network.Update(1000);
+    EXPECT_EQ(game.Count("showErrorMessage #40072 Multi_menu"), 1);
+    EXPECT_FALSE(CMatchingQuenlo::s_IsGameStarting);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+    // A host never waits for itself.
+    network.m_aiDriver = true;
+    network.m_watchHostParameter = true;
+    network.Update(16);
+    EXPECT_EQ(network.m_autoStartCountdown, 0);
+
+    game.calls.clear();
+    CMatchingQuenlo::s_eventQueueQuenloInternal.AddEvent(CMatchingQuenlo::QUENLO_CONNECTION_LOST);
+    network.Update(16);
+    EXPECT_EQ(game.calls, std::vector<std::string>{"showErrorMessage #60107 menu_10"});
+    EXPECT_EQ(network.m_terminations, 1);
+    members.clear();
+}
